@@ -1,0 +1,71 @@
+#pragma once
+
+// The kernel's only handle on the operating system's storage: one object wraps one
+// native handle on a disk, optical drive, mounted volume or ordinary file. Every
+// operation is virtual (CPlatformFileX derives from it) and holds the object's
+// recursive mutex for its whole run.
+
+#include "KernelEnums.h"
+
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+class CRoot;
+
+namespace Platform {
+class IFileBackend;
+class IFileHandle;
+}
+
+class CPlatformFile {
+public:
+    CPlatformFile(CRoot* root, const QString& path, PlatformFileKind kind);
+    virtual ~CPlatformFile();
+
+    virtual QString GetPath();
+    virtual bool IsWritable();
+    virtual bool IsOpen();
+    virtual bool IsLocked();
+    virtual bool Rename(const QString& path);
+    virtual bool SetWritable(bool writable);
+    virtual bool Create();
+    virtual bool Open(bool reportFailure);
+    virtual bool GetSize(quint64* size);
+    virtual bool SetSize(quint64 size);
+    virtual bool GetPosition(quint64* position);
+    virtual bool Read(quint64 offset, quint32 length, void* buffer);
+    virtual bool Write(quint64 offset, quint32 length, const void* buffer);
+    virtual bool Transfer(bool read, quint64 offset, quint32 length, void* buffer);
+    virtual bool Flush(int* error);
+    virtual bool LockVolume();
+    virtual bool DismountVolume(bool force);
+    virtual bool UnlockVolume();
+    virtual bool GetFreeSpace(quint64* bytes);
+    virtual bool UpdateProperties();
+    virtual bool GetPartitionOffsets(QVector<qint64>* offsets);
+    virtual bool Close(bool deleteFile);
+    virtual int GetLastError();
+    virtual bool HasFatalError();
+    virtual Platform::IFileHandle* GetHandle();
+    virtual bool DeviceIoControl(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                                 quint32* returned);
+
+    PlatformFileKind GetKind() const { return m_kind; }
+    CRoot* GetRoot() const { return m_root; }
+
+protected:
+    QRecursiveMutex m_mutex;
+    CRoot* m_root;
+    PlatformFileKind m_kind;
+    QString m_path;
+    Platform::IFileHandle* m_handle = nullptr;
+    int m_lastError = 0;
+    bool m_writable = true;
+    bool m_locked = false;
+    int m_fatalError = 0;
+};
+
+// Kernel path to the long-path form of the original file API (kept for callers
+// that compare or display such paths).
+QString ToWin32Path(const QString& path);

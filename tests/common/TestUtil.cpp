@@ -1,0 +1,33 @@
+#include "TestUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace TestUtil {
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString SharedTestDataDir()
+{
+#ifdef TEST_SHARED_DIR
+    QDir dir(QStringLiteral(TEST_SHARED_DIR "/testdata/public"));
+    if (dir.exists())
+        return dir.absolutePath();
+#endif
+    return QString();
+}
+
+}
