@@ -108,6 +108,9 @@ public:
     void InsertDeviceFromJob(CDevice* device) { AddDevice(device); }
     bool TakeDeviceOut(CDevice* device);
 
+    // The device of one device path; false when it does not open.
+    bool QueryDevice(const QString& path, PlatformDeviceInfo* info);
+
 private:
     void Reap();
     quint16 NextImageNumber(int storageKind);

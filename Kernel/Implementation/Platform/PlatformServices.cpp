@@ -1,0 +1,13 @@
+// Placeholder bodies; the platform services replace them.
+#include "PlatformServices.h"
+
+#include <QSysInfo>
+
+namespace Platform {
+
+QString GetWindowsVersionText()
+{
+    return QSysInfo::prettyProductName();
+}
+
+}
