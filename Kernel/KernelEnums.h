@@ -34,7 +34,7 @@ enum DeviceKind : int {
     DeviceKindVirtualManager = 5,
     DeviceKindVirtual = 6,
     DeviceKindRaid = 7,
-    DeviceKindRemoteStorage = 8
+    DeviceKindRemoteStorage = 8   // volume device whose file system supports remote storage; no text
 };
 
 enum FileSystemKind : int {
@@ -87,10 +87,115 @@ enum RaidKind : int {
     RaidRaid5RightSymmetric = 8
 };
 
-// Quality grade of a volume from its integrity checks: 0 invalid .. 8 excellent.
+// Quality grade of a volume from its integrity checks; higher is better.
 enum HealthRating : int {
     HealthInvalid = 0,
+    HealthVeryBad = 1,
+    HealthBad = 2,
+    HealthPoor = 3,
+    HealthNotBad = 4,
+    HealthAcceptable = 5,
+    HealthGood = 6,
+    HealthVeryGood = 7,
     HealthExcellent = 8
+};
+
+// Status codes of the partition-management engine, shown in the programs' messages.
+enum KernelError : int {
+    KernelErrorValid = 0,
+    KernelErrorInvalidParameter = 1,
+    KernelErrorFileRead = 2,
+    KernelErrorFileWrite = 3,
+    KernelErrorFileFormat = 4,
+    KernelErrorFileDeviceMismatch = 5,
+    KernelErrorDeviceRead = 6,
+    KernelErrorDeviceWrite = 7,
+    KernelErrorDeviceUpdate = 8,
+    KernelErrorDeviceLocked = 9,
+    KernelErrorVolumeManagerDevice = 10,
+    KernelErrorDeviceNotReady = 11,
+    KernelErrorDeviceNotInitialized = 12,
+    KernelErrorUnsupportedPartitioning = 13,
+    KernelErrorUnsupportedDeviceKind = 14,
+    KernelErrorNoBootSignature = 15,
+    KernelErrorPartitionTooLarge = 16,
+    KernelErrorUnknownFileSystem = 17,
+    KernelErrorPartitionAtZero = 18,
+    KernelErrorInvalidTableRecords = 19,
+    KernelErrorSecondExtended = 20,
+    KernelErrorBeyondMbrLimit = 21,
+    KernelErrorOutsideGptArea = 22,
+    KernelErrorGptDamaged = 23,
+    KernelErrorOverlap = 24,
+    KernelErrorPartitionExists = 25,
+    KernelErrorTableFull = 26,
+    KernelErrorPartitionNotFound = 27,
+    KernelErrorPartitionNotVisible = 28
+};
+
+// The operating-system call that failed, carried by platform events.
+enum PlatformOp : int {
+    PlatformOpGetVersionEx = 0,
+    PlatformOpGetDriveGeometry = 1,
+    PlatformOpGetDeviceNumber = 2,
+    PlatformOpGetPartitionInfo = 3,
+    PlatformOpGetVolumeDiskExtents = 4,
+    PlatformOpUpdateProperties = 5,
+    PlatformOpGetDriveLayout = 6,
+    PlatformOpFindFirstVolume = 7,
+    PlatformOpFindNextVolume = 8,
+    PlatformOpFindVolumeClose = 9,
+    PlatformOpGetVolumeInformation = 10,
+    PlatformOpLockVolume = 11,
+    PlatformOpDismountVolume = 12,
+    PlatformOpUnlockVolume = 13,
+    PlatformOpDeleteVolumeMountPoint = 14,
+    PlatformOpSetVolumeMountPoint = 15,
+    PlatformOpSetVolumeLabel = 16,
+    PlatformOpCreateFile = 17,
+    PlatformOpOpenFile = 18,
+    PlatformOpGetFileSize = 19,
+    PlatformOpSetFilePointer = 20,
+    PlatformOpReadFile = 21,
+    PlatformOpWriteFile = 22,
+    PlatformOpSetEndOfFile = 23,
+    PlatformOpCloseHandle = 24,
+    PlatformOpSetFileTime = 25,
+    PlatformOpSetFileAttributes = 26,
+    PlatformOpDeleteFile = 27,
+    PlatformOpMoveFile = 28,
+    PlatformOpCreateDirectory = 29
+};
+
+// The 32-bit attribute word of an entry: the operating system's file attribute
+// bits below, the kernel's own bits at the top.
+enum EntryAttributes : quint32 {
+    AttrReadOnly = 0x1,
+    AttrHidden = 0x2,
+    AttrSystem = 0x4,
+    AttrVolume = 0x8,
+    AttrDirectory = 0x10,
+    AttrArchive = 0x20,
+    AttrDevice = 0x40,
+    AttrNormal = 0x80,
+    AttrTemporary = 0x100,
+    AttrSparse = 0x200,
+    AttrReparse = 0x400,
+    AttrCompressed = 0x800,
+    AttrOffline = 0x1000,
+    AttrNotIndexed = 0x2000,
+    AttrEncrypted = 0x4000,
+    AttrLink = 0x8000,
+    AttrDeduplicated = 0x10000,
+    AttrVirtual = 0x800000,
+    AttrBySignature = 0x1000000,   // found by the signature scan
+    AttrUsnJournal = 0x2000000,
+    AttrLogFile = 0x4000000,
+    AttrNamedStream = 0x8000000,
+    AttrResident = 0x10000000,     // data held inside the file record
+    AttrNotClustered = 0x20000000,
+    AttrNotPublic = 0x40000000,
+    AttrDeleted = 0x80000000
 };
 
 enum PlatformFileKind : int {
