@@ -1,5 +1,6 @@
 #include "Implementation/CBlockStream.h"
 
+#include "IndependentBlockReader.h"
 #include "MemoryPlatformFile.h"
 
 #include <gtest/gtest.h>
@@ -15,50 +16,12 @@ namespace {
 const quint32 kMiB = 1048576;
 const QByteArray kHeader("TESTHDR!", 8);
 
-// Reads a stream file from the layout alone, with zlib directly: header, then
-// blocks of {compressed length, data length, adler32} and their payload.
-struct BlockInfo {
-    quint32 compressedLength;
-    quint32 dataLength;
-};
+using IndependentBlockReader::BlockInfo;
 
 bool ReadIndependently(const QByteArray& file, int headerLength, QByteArray* stream, QVector<BlockInfo>* blocks,
                        QString* error)
 {
-    auto le32 = [&](int at) {
-        const uchar* p = reinterpret_cast<const uchar*>(file.constData()) + at;
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    };
-    stream->clear();
-    int at = headerLength;
-    while (at < file.size()) {
-        if (file.size() - at < 12)
-            return *error = "short block header", false;
-        const quint32 packed = le32(at), length = le32(at + 4), sum = le32(at + 8);
-        at += 12;
-        if (length == 0 || length > kMiB || packed > kMiB)
-            return *error = "length out of range", false;
-        const quint32 payload = packed ? packed : length;
-        if (quint32(file.size() - at) < payload)
-            return *error = "short payload", false;
-        QByteArray data;
-        if (packed) {
-            data.resize(int(length));
-            uLongf outLength = length;
-            if (uncompress(reinterpret_cast<Bytef*>(data.data()), &outLength,
-                           reinterpret_cast<const Bytef*>(file.constData() + at), packed) != Z_OK ||
-                outLength != length)
-                return *error = "uncompress failed", false;
-        } else {
-            data = file.mid(at, int(length));
-        }
-        if (adler32(1, reinterpret_cast<const Bytef*>(data.constData()), length) != sum)
-            return *error = "adler32 mismatch", false;
-        stream->append(data);
-        blocks->append({packed, length});
-        at += int(payload);
-    }
-    return true;
+    return IndependentBlockReader::Read(file, headerLength, stream, blocks, error);
 }
 
 QByteArray RandomBytes(int size, unsigned seed)
