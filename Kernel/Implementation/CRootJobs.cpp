@@ -112,7 +112,7 @@ void CRoot::Reap()
             if (job && !job->isFinished())
                 continue;
             m_jobs.remove(i);
-            if (job) {
+            if (job && !m_retiredJobs.contains(job)) {
                 retired.append(job);
                 m_retiredJobs.append(job);
             }
@@ -144,6 +144,9 @@ void CRoot::RegisterProcessUsage(QThread* job, QVector<cStorage*> objects)
         return;
     Reap();
     QMutexLocker lock(&m_jobMutex);
+    // A job that has ended and awaits deletion uses nothing any more.
+    if (m_retiredJobs.contains(job))
+        return;
     ProcessUsage* usage = nullptr;
     for (ProcessUsage& record : m_jobs)
         if (record.job == job)

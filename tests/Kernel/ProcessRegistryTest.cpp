@@ -241,6 +241,9 @@ TEST_F(ProcessRegistryTest, ReapedJobLivesUntilItsQueuedEventsAreDelivered)
         EXPECT_FALSE(root->IsProcessRunning(nullptr));
         EXPECT_FALSE(deleted);
         EXPECT_EQ(delivered, 0);
+        // An ended job registered again is refused, so it is never listed or deleted twice.
+        root->RegisterProcessUsage(job, {part1});
+        EXPECT_TRUE(Users(part1).isEmpty());
 
         ASSERT_TRUE(TestUtil::WaitFor([&] { return deleted.load(); }));
         EXPECT_EQ(delivered, 6); // Starting, Running, positions 1 and 2, WorkFinished, Ended
