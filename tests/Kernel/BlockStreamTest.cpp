@@ -336,3 +336,75 @@ TEST(BlockStream, WriteFailuresAreReported)
 }
 
 }
+
+#include "Implementation/CRoot.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray ReadWholeFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Round trip through real files: our writer's file checked by the independent
+// reader, read back by the stream, and a cut copy refused.
+TEST(BlockStreamFile, RoundTripThroughARealFile)
+{
+    CRoot root;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("stream.bin");
+    {
+        CPlatformFile probe(&root, dir.filePath("probe"), PlatformFileFile);
+        if (!probe.Create())
+            GTEST_SKIP() << "the platform layer cannot create files yet";
+        probe.Close(true);
+    }
+
+    const QByteArray all = TextBytes(int(kMiB) + 5000) + RandomBytes(int(kMiB), 11) + TextBytes(777);
+    CPlatformFile out(&root, path, PlatformFileFile);
+    CBlockStream writer(&out);
+    ASSERT_TRUE(writer.Create(8, kHeader.constData()));
+    for (int at = 0; at < all.size(); at += 100000) {
+        const int take = qMin(100000, all.size() - at);
+        ASSERT_TRUE(writer.Write(quint32(take), all.constData() + at));
+    }
+    ASSERT_TRUE(writer.Close(false));
+
+    const QByteArray bytes = ReadWholeFile(path);
+    EXPECT_EQ(bytes.left(8), kHeader);
+    QByteArray decoded;
+    QVector<BlockInfo> blocks;
+    QString error;
+    ASSERT_TRUE(ReadIndependently(bytes, 8, &decoded, &blocks, &error)) << error.toStdString();
+    EXPECT_EQ(decoded, all);
+    EXPECT_EQ(blocks.size(), 3);
+
+    CPlatformFile in(&root, path, PlatformFileFile);
+    CBlockStream reader(&in);
+    QByteArray header(8, 0);
+    ASSERT_TRUE(reader.Open(8, header.data()));
+    QByteArray back(all.size(), 0);
+    ASSERT_TRUE(reader.Read(quint32(back.size()), back.data()));
+    EXPECT_EQ(back, all);
+    char byte;
+    EXPECT_FALSE(reader.Read(1, &byte));
+    EXPECT_EQ(in.GetLastError(), 38);
+    EXPECT_TRUE(reader.Close(false));
+
+    // The same file cut inside its second block.
+    QFile cut(path);
+    ASSERT_TRUE(cut.resize(bytes.size() - int(kMiB) / 2));
+    CPlatformFile shortFile(&root, path, PlatformFileFile);
+    CBlockStream shortReader(&shortFile);
+    ASSERT_TRUE(shortReader.Open(8, header.data()));
+    EXPECT_FALSE(shortReader.Read(quint32(back.size()), back.data()));
+    EXPECT_EQ(shortFile.GetLastError(), 38);
+    shortReader.Close(false);
+}
+
+}

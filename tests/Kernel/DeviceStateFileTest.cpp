@@ -340,3 +340,82 @@ TEST_F(DeviceStateFileTest, ForeignOrDamagedFilesAreRefused)
 }
 
 }
+
+#include "Implementation/CRoot.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+// The same device, writing real files through the platform layer.
+class FileDevice : public FakeDevice {
+public:
+    explicit FileDevice(CRoot* root) : m_root(root) {}
+    bool FileExists(const QString& path) override { return QFileInfo(path).isFile(); }
+    CPlatformFile* NewFile(const QString& path) override { return new CPlatformFile(m_root, path, PlatformFileFile); }
+
+private:
+    CRoot* m_root;
+};
+
+TEST(DeviceStateFileOnDisk, SaveLoadAndRefuseACutFile)
+{
+    CRoot root;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        CPlatformFile probe(&root, dir.filePath("probe"), PlatformFileFile);
+        if (!probe.Create())
+            GTEST_SKIP() << "the platform layer cannot create files yet";
+        probe.Close(true);
+    }
+
+    FileDevice device(&root);
+    // A state larger than one block, so the file holds several.
+    QByteArray big(3 * 1048576 / 2, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char((i * 31) ^ (i >> 9));
+    FakeVolume volume{63, FsExt4, big.left(4000)};
+    FakeVolume other{4096, FsXfs, "xfs"};
+    device.volumes = {&volume, &other};
+    CDeviceStateFile stateFile(&device);
+    const QString path = dir.filePath("disk.state");
+
+    int error = -1;
+    ASSERT_TRUE(stateFile.Save(path, false, "comment", nullptr, big, &error)) << error;
+    EXPECT_FALSE(stateFile.Save(path, false, "again", nullptr, big, &error));
+    EXPECT_EQ(error, 0);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QByteArray stream;
+    QString readerError;
+    ASSERT_TRUE(IndependentBlockReader::Read(bytes, 93, &stream, nullptr, &readerError)) << readerError.toStdString();
+    EXPECT_TRUE(stream.endsWith(QByteArray("CLNT") + Le32(quint32(big.size())) + big + "CMPT"));
+
+    FakeVolume loadVolume{63, FsExt4, ""}, loadOther{4096, FsXfs, ""};
+    device.volumes = {&loadVolume, &loadOther};
+    QByteArray client;
+    ASSERT_TRUE(stateFile.Load(path, nullptr, &client, &error)) << error;
+    EXPECT_EQ(client, big);
+    EXPECT_EQ(loadVolume.loaded, big.left(4000));
+    EXPECT_EQ(loadOther.loaded, QByteArray("xfs"));
+
+    ASSERT_TRUE(QFile::resize(path, bytes.size() - 100));
+    EXPECT_FALSE(stateFile.Load(path, nullptr, &client, &error));
+    EXPECT_NE(error, 0);
+
+    // A failed save removes what it wrote.
+    other.failSave = true;
+    device.volumes = {&volume, &other};
+    const QString broken = dir.filePath("broken.state");
+    EXPECT_FALSE(stateFile.Save(broken, false, "", nullptr, QByteArray(), &error));
+    EXPECT_NE(error, 0);
+    EXPECT_FALSE(QFileInfo::exists(broken));
+}
+
+}
