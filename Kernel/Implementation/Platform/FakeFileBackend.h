@@ -41,6 +41,7 @@ public:
 
     // The next `times` calls of op fail with error.
     void FailNext(Op op, int error, int times = 1);
+    void ClearFailures() { m_failures.clear(); }
     // Every call of this control code fails with error (0 clears it).
     void FailControl(quint32 code, int error) { m_controlErrors[code] = error; }
     // The next read or write moves only `bytes` bytes and succeeds.
