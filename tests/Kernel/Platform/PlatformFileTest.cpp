@@ -297,8 +297,9 @@ TEST_F(PlatformFileTest, FileCallFailuresAreReportedWithTheirOperation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
         auto file = Make(kFile, PlatformFileFile);
-        if (c.operation != 17)
+        if (c.operation != 17) {
             ASSERT_TRUE(file->Open(true));
+        }
         log.Clear();
         fake.FailNext(c.op, ErrorAccessDenied);
         EXPECT_FALSE(c.call(file.get()));
@@ -307,10 +308,12 @@ TEST_F(PlatformFileTest, FileCallFailuresAreReportedWithTheirOperation)
         EXPECT_EQ(log.platform[0].operation, c.operation);
         EXPECT_EQ(log.platform[0].position, c.position);
         EXPECT_EQ(log.platform[0].length, 0u + (c.operation == 20 && c.position == 64 ? 4u : 0u));
-        if (c.operation == 24)
+        if (c.operation == 24) {
             EXPECT_TRUE(file->IsOpen()) << "a handle whose close failed stays recorded";
-        if (c.operation == 27)
+        }
+        if (c.operation == 27) {
             EXPECT_FALSE(file->IsOpen());
+        }
         if (file->IsOpen())
             file->Close(false);
         log.Clear();
@@ -351,8 +354,9 @@ TEST_F(PlatformFileTest, MisuseIsReportedAndChangesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         auto file = Make(c.path, c.kind);
-        if (c.open)
+        if (c.open) {
             ASSERT_TRUE(file->Open(true));
+        }
         log.Clear();
         EXPECT_FALSE(c.call(file.get()));
         EXPECT_EQ(log.internal, QStringList{QString(c.text).arg(c.path)});
