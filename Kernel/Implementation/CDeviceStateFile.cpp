@@ -2,9 +2,9 @@
 
 #include "CBlockStream.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformServices.h"
 #include "cRoot.h"
 
-#include <QTextCodec>
 #include <QtEndian>
 
 #include <cstring>
@@ -21,17 +21,11 @@ const quint32 kChunk = 1048576;
 // 1032:1), so a length beyond it cannot be backed by the file.
 const quint64 kMaxInflation = 1032;
 
-// The kernel's files use one fixed single-byte code page on every system.
-QTextCodec* TextCodec()
-{
-    static QTextCodec* codec = QTextCodec::codecForName("windows-1252");
-    return codec;
-}
-
-// Exactly length bytes: the converted text cut to length, or padded with zeros.
+// Exactly length bytes of the text in the kernel's fixed 8-bit code page: cut
+// to length, or padded with zeros when the conversion is shorter.
 QByteArray TextField(const QString& text, quint32 length)
 {
-    QByteArray bytes = TextCodec() ? TextCodec()->fromUnicode(text) : text.toLatin1();
+    QByteArray bytes = Platform::EncodeLocal8Bit(text);
     bytes.truncate(int(length));
     bytes.append(QByteArray(int(length) - bytes.size(), '\0'));
     return bytes;

@@ -1,9 +1,9 @@
 #include "EraseMarker.h"
 
 #include "KernelHelpers.h"
+#include "Platform/PlatformServices.h"
 #include "cStorage.h"
 
-#include <QTextCodec>
 #include <QtEndian>
 
 #include <cstring>
@@ -21,13 +21,6 @@ const unsigned char kBootProgram[40] = {
 const quint32 kMessageOffset = 44;
 const quint32 kRecordSize = 39;
 const quint32 kLargestSector = 1u << 20;
-
-QString DecodeText(const char* bytes, int length)
-{
-    // One fixed single-byte code page, whatever the system's locale.
-    static QTextCodec* codec = QTextCodec::codecForName("windows-1252");
-    return codec ? codec->toUnicode(bytes, length) : QString::fromLatin1(bytes, length);
-}
 
 QDateTime FromUnixSeconds(quint32 seconds)
 {
@@ -60,7 +53,7 @@ bool DecodeInterruptedErase(const char* sector, quint32 size, InterruptedEraseIn
         !(startedTime < stoppedTime))
         return false;
 
-    const QString message = DecodeText(sector + kMessageOffset, int(messageLength));
+    const QString message = Platform::DecodeLocal8Bit(QByteArray(sector + kMessageOffset, int(messageLength)));
     const int mark = message.indexOf(QLatin1String("\r\nSanitation"));
     if (mark < 0)
         return false;

@@ -358,12 +358,6 @@ TEST(BlockStreamFile, RoundTripThroughARealFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("stream.bin");
-    {
-        CPlatformFile probe(&root, dir.filePath("probe"), PlatformFileFile);
-        if (!probe.Create())
-            GTEST_SKIP() << "the platform layer cannot create files yet";
-        probe.Close(true);
-    }
 
     const QByteArray all = TextBytes(int(kMiB) + 5000) + RandomBytes(int(kMiB), 11) + TextBytes(777);
     CPlatformFile out(&root, path, PlatformFileFile);

@@ -353,7 +353,7 @@ namespace {
 class FileDevice : public FakeDevice {
 public:
     explicit FileDevice(CRoot* root) : m_root(root) {}
-    bool FileExists(const QString& path) override { return QFileInfo(path).isFile(); }
+    bool FileExists(const QString& path) override { return m_root->FileExists(path); }
     CPlatformFile* NewFile(const QString& path) override { return new CPlatformFile(m_root, path, PlatformFileFile); }
 
 private:
@@ -365,12 +365,6 @@ TEST(DeviceStateFileOnDisk, SaveLoadAndRefuseACutFile)
     CRoot root;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    {
-        CPlatformFile probe(&root, dir.filePath("probe"), PlatformFileFile);
-        if (!probe.Create())
-            GTEST_SKIP() << "the platform layer cannot create files yet";
-        probe.Close(true);
-    }
 
     FileDevice device(&root);
     // A state larger than one block, so the file holds several.
