@@ -13,12 +13,6 @@ namespace {
 const quint64 kCurrentPosition = ~quint64(0);
 const int kErrorData = 23;
 
-// The stream leaves its own reasons (a data error) in the file's last-error
-// field, which the file class exposes to derived classes only.
-struct LastErrorField : CPlatformFile {
-    static int CPlatformFile::*Get() { return &LastErrorField::m_lastError; }
-};
-
 quint32 Adler32Of(const void* bytes, quint32 length)
 {
     return quint32(adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(bytes), length));
@@ -32,7 +26,7 @@ CBlockStream::~CBlockStream() = default;
 
 void CBlockStream::SetFileError(int error)
 {
-    m_file->*LastErrorField::Get() = error;
+    m_file->SetLastError(error);
 }
 
 bool CBlockStream::Create(quint32 headerLength, const void* header)
