@@ -185,6 +185,12 @@ bool IsBtrfsSuperblock(const void* b, quint32 length)
 
 // ---------------------------------------------------------------- XFS
 
+namespace {
+
+constexpr quint64 kXfsMinimumBytes = 16 * 1024 * 1024;
+
+}
+
 bool IsXfsSuperblock(const void* b, quint32 length)
 {
     if (!b || length < 512 || !Equals(b, 0, "XFSB", 4))
@@ -192,9 +198,10 @@ bool IsXfsSuperblock(const void* b, quint32 length)
     const quint32 blockSize = BE32(b, 4);
     if (!IsPowerOfTwoIn(blockSize, 9, 16) || !IsPowerOfTwoIn(BE16(b, 102), 9, 12))
         return false;
-    // At least 64 MiB of data blocks; a product that overflows is no volume.
+    // At least one allocation group of the smallest size XFS allows (16 MiB):
+    // older mkfs.xfs made volumes that small. A product that overflows is no volume.
     const quint64 blocks = BE64(b, 8);
-    if (blocks > quint64(0x7FFFFFFFFFFFFFFF) / blockSize || blocks * blockSize < 0x4000000)
+    if (blocks > quint64(0x7FFFFFFFFFFFFFFF) / blockSize || blocks * blockSize < kXfsMinimumBytes)
         return false;
     const quint32 inodeSize = BE16(b, 104);
     const quint32 inodesPerBlock = BE16(b, 106);
