@@ -16,6 +16,29 @@
 #include <QStandardPaths>
 #include <QString>
 
+// Writers for synthesized structures.
+namespace FsBytes {
+
+inline void PutLE(QByteArray& b, int at, quint64 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        b[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+inline void PutBE(QByteArray& b, int at, quint64 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        b[at + i] = char((value >> (8 * (size - 1 - i))) & 0xFF);
+}
+
+inline void PutText(QByteArray& b, int at, const char* text, int size)
+{
+    for (int i = 0; i < size; ++i)
+        b[at + i] = text[i];
+}
+
+} // namespace FsBytes
+
 namespace FsFixtures {
 
 // Runs a program to its end; its standard output, or a null array when it
