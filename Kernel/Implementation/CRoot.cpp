@@ -568,7 +568,8 @@ CEntry* CRoot::FindEntryByPath(const QString& rawPath)
     const QString guid = QDir::toNativeSeparators(volume->GetGuidName());
     const QString driveRoot = DriveRoot(volume);
     QString rest;
-    if (PrefixOf(guid, path) && (path.length() == guid.length() || path.at(guid.length()) == sep))
+    if (PrefixOf(guid, path)
+        && (path.length() == guid.length() || guid == QString(sep) || path.at(guid.length()) == sep))
         rest = path.mid(guid.length());
     else if (PrefixOf(driveRoot, path))
         rest = path.mid(driveRoot.length() - 1);
