@@ -48,6 +48,13 @@ CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList&
     Discover(&info, &fileList, &noExtents, holder);
 }
 
+CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, CImageHandle* image)
+    : CStorageBase(root), m_image(image)
+{
+    m_partMan = new CPartMan(this);
+    Discover(&info, nullptr, nullptr, nullptr);
+}
+
 CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid) : CStorageBase(root), m_raid(raid)
 {
     m_partMan = new CPartMan(this);

@@ -29,6 +29,8 @@ public:
     CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, const QVector<quint64>& extents);
     // An image lying inside another storage.
     CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder);
+    // An image device over an image handle that is already open (owned from now on).
+    CDevice(CRoot* root, const PlatformDeviceInfo& info, CImageHandle* image);
     // A RAID assembly or virtual device over a RAID handle (owned from now on).
     CDevice(CRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid);
     // A virtual volume-manager device ("Virtual " + kindText).

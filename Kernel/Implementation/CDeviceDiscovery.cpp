@@ -17,7 +17,7 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
     m_lvmCount = 0;
     m_wssCount = 0;
 
-    if (m_info.storageKind != StorageKindDevice && !OpenImageHandle(files, extents, holder))
+    if ((m_image || m_info.storageKind != StorageKindDevice) && !OpenImageHandle(files, extents, holder))
         return;
     if (m_raid)
         m_info.totalSectors = m_raid->GetTotalSectors();

@@ -87,6 +87,13 @@ CPartition::CPartition(CDevice* device, CPartition* parent, bool active, const P
     RecognizeVolume(mountedVolume, FsUnallocated);
 }
 
+CPartition::CPartition(CDevice* device, cStorage* parent, quint64 firstSector, quint64 sectorCount, int kind)
+    : CPartition(device,
+                 parent && parent->GetKind() == StorageLevelPartition ? static_cast<CPartition*>(parent) : nullptr,
+                 false, nullptr, 0, firstSector, sectorCount, FileSystemKind(kind), false, nullptr, QString())
+{
+}
+
 CPartition::CPartition(cStorage* owner, cStorage* space, const PlatformVolumeInfo* mountedVolume,
                        const QString& name)
     : CStorageBase(nullptr), m_ownStorage(space), m_name(name)

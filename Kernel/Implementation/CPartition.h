@@ -29,6 +29,9 @@ public:
     CPartition(CDevice* device, CPartition* parent, bool active, const PartitionEntryInfo* entry, quint64 segment,
                quint64 firstSector, quint64 sectorCount, FileSystemKind kind, bool recognize,
                const PlatformVolumeInfo* mountedVolume, const QString& name);
+    // A plain range of the device with no table entry and no recognition; parent
+    // names the container when it is a partition.
+    CPartition(CDevice* device, cStorage* parent, quint64 firstSector, quint64 sectorCount, int kind);
     // A partition of a virtual device over its own storage (ownership of space
     // passes here). owner is the virtual device, or the origin partition of a
     // snapshot. Appends itself to the device's partition list.
