@@ -104,8 +104,9 @@ CDevice::~CDevice()
         QVector<cStorage*> members;
         m_raid->GetLayout(&members);
         for (cStorage* member : members) {
-            if (member && member->GetKind() == StorageLevelDevice) {
-                auto* device = static_cast<CDevice*>(member);
+            auto* device = member && member->GetKind() == StorageLevelDevice ? dynamic_cast<CDevice*>(member)
+                                                                             : nullptr;
+            if (device) {
                 if (device->m_memberOf == m_raid)
                     device->m_memberOf = nullptr;
             }

@@ -99,14 +99,15 @@ CPartition::CPartition(cStorage* owner, cStorage* space, const PlatformVolumeInf
     : CStorageBase(nullptr), m_ownStorage(space), m_name(name)
 {
     if (owner)
-        m_device = static_cast<CDevice*>(owner->GetDevice());
+        m_device = dynamic_cast<CDevice*>(owner->GetDevice());
     if (m_device)
         m_root = m_device->GetRoot();
 
-    if (owner && owner->GetKind() == StorageLevelPartition && space && space->GetTotalSize() != 0)
+    auto* origin = owner && owner->GetKind() == StorageLevelPartition ? dynamic_cast<CPartition*>(owner) : nullptr;
+    if (origin && space && space->GetTotalSize() != 0)
         ReadSnapshotStore();
     if (m_exceptionCount) {
-        m_snapshotBase = static_cast<CPartition*>(owner);
+        m_snapshotBase = origin;
         m_snapshotBase->m_snapshots.append(this);
     }
 
