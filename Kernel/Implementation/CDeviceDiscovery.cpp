@@ -11,16 +11,20 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
 {
     if (info && info != &m_info)
         m_info = *info;
-    m_initialized = false;
+    m_initialized = m_info.partitioning == PartitioningVolume || m_info.partitioning == PartitioningVirtualManager;
     m_tableCode = 0;
     m_ldmDatabaseSector = 0;
     m_lvmCount = 0;
     m_wssCount = 0;
-
-    if ((m_image || m_info.storageKind != StorageKindDevice) && !OpenImageHandle(files, extents, holder))
+    // A volume-manager device gets its partitions from its builder.
+    if (m_info.partitioning == PartitioningVirtualManager)
         return;
-    if (m_raid)
+    if (m_raid) {
+        // Sectors come from the handle, also when the info was copied from an image device.
         m_info.totalSectors = m_raid->GetTotalSectors();
+    } else if ((m_image || m_info.storageKind != StorageKindDevice) && !OpenImageHandle(files, extents, holder)) {
+        return;
+    }
     ReadPartitioning();
 }
 
