@@ -102,7 +102,7 @@ cRoot* CreateRoot()
 CRoot::CRoot()
 {
     RegisterEventTypes();
-    m_platformName = Platform::GetWindowsVersionText();
+    m_platformName = Platform::GetWindowsVersionText(this);
 }
 
 CRoot::~CRoot()
