@@ -115,7 +115,7 @@ TEST_F(RootFixture, RaidMembersMustShareSectorSize)
     other.sectorsPerTrack = 32;
     auto* c = new CDevice(root, other);
     root->AddDevice(c);
-    CDevice* raid = root->AddRaidDevice(RaidSpanned, {a, c}, {0, 0}, {0, 0}, 0);
+    CDevice* raid = root->AddRaidDevice(RaidSpanned, {a, c}, {0, 0}, {}, 0);
     ASSERT_NE(raid, nullptr);
     EXPECT_EQ(raid->GetSectorsPerTrack(), 1u);
     EXPECT_EQ(raid->GetTracksPerCylinder(), 255u);
