@@ -745,13 +745,3 @@ QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
 void CRoot::WriteHardwareReport() {}
 void CRoot::GetBootIniRecords() {}
 void CRoot::UpdateBootIni() {}
-
-bool CRoot::GetImageFileInfo(const QString&, int* kind, quint64*, quint64*, QString*, int*, int*, quint32*, quint32*,
-                             QString*, QString*, QDateTime*, int*, int* error)
-{
-    if (kind)
-        *kind = 0;
-    if (error)
-        *error = 1;
-    return false;
-}
