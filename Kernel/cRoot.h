@@ -57,8 +57,8 @@ public:
     virtual CVolume* FindVolumeByPath(const QString& path) = 0;
     virtual CEntry* FindEntryByPath(const QString& path) = 0;
     virtual quint32 GetUsedDriveLetters() = 0;
-    virtual void GetBootIniRecords() = 0;
-    virtual void UpdateBootIni() = 0;
+    virtual QStringList GetBootIniRecords() = 0;
+    virtual QStringList UpdateBootIni(const QStringList& volumeNames) = 0;
     virtual bool SetEventMaskBit(bool on, int level) = 0;
     virtual void SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor) = 0;
     virtual bool IsReservedA() = 0;

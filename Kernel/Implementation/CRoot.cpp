@@ -743,5 +743,3 @@ QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
 }
 
 void CRoot::WriteHardwareReport() {}
-void CRoot::GetBootIniRecords() {}
-void CRoot::UpdateBootIni() {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cRoot.h"
+#include "BootIni.h"
 #include "PlatformRecords.h"
 
 #include <QMutex>
@@ -65,8 +66,8 @@ public:
     CVolume* FindVolumeByPath(const QString& path) override;
     CEntry* FindEntryByPath(const QString& path) override;
     quint32 GetUsedDriveLetters() override;
-    void GetBootIniRecords() override;
-    void UpdateBootIni() override;
+    QStringList GetBootIniRecords() override;
+    QStringList UpdateBootIni(const QStringList& volumeNames) override;
     bool SetEventMaskBit(bool on, int level) override;
     void SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor) override;
     bool IsReservedA() override { return false; }
@@ -133,6 +134,7 @@ private:
                        quint32 sectorSize, quint32 sectorsPerTrack, quint32 heads);
     void QueueForInit(CDevice* device, bool add);
     void StopInitJob();
+    QStringList CollectBootVolumeNames();
 
     QVector<ProcessUsage> m_jobs;
     quint8 m_eventMask = 1;
@@ -157,6 +159,9 @@ private:
     bool m_closing = false;
     // Jobs whose records were reaped; deleted once their queued events are delivered.
     QVector<QThread*> m_retiredJobs;
+    // The last boot.ini scan; its own lock, taken before any other.
+    QVector<BootIniRecord> m_bootIniRecords;
+    QMutex m_bootIniMutex;
 };
 
 // Sends a debug event with the sender's own source location.
