@@ -21,7 +21,8 @@ public:
     explicit cRoot(QObject* parent = nullptr) : QObject(parent) {}
 
     virtual QString GetPlatformName() = 0;
-    virtual void WriteHardwareReport() = 0;
+    virtual bool WriteHardwareReport(const QString& path, const QString& application, const QString& extraContent,
+                                     const QStringList& logLines, const QString& stylesheet, int* error) = 0;
     virtual quint8 SetRetryCount(quint8 count) = 0;
     virtual void SetSlowReadSkip(int thresholdMs, int skipSectors) = 0;
     virtual quint64 SetMinGapSectors(quint64 sectors) = 0;

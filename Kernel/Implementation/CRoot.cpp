@@ -742,4 +742,3 @@ QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
     return QStringList();
 }
 
-void CRoot::WriteHardwareReport() {}

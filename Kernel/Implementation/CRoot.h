@@ -31,7 +31,8 @@ public:
 
     // cRoot
     QString GetPlatformName() override;
-    void WriteHardwareReport() override;
+    bool WriteHardwareReport(const QString& path, const QString& application, const QString& extraContent,
+                             const QStringList& logLines, const QString& stylesheet, int* error) override;
     quint8 SetRetryCount(quint8 count) override;
     void SetSlowReadSkip(int thresholdMs, int skipSectors) override;
     quint64 SetMinGapSectors(quint64 sectors) override;
