@@ -26,12 +26,12 @@ public:
     // The one directory separator of entry paths.
     static const QChar PathSeparator;
     // State flag: the entry could not describe its data runs.
-    static const quint32 StateRunsInvalid = 0x40;
+    static constexpr quint32 StateRunsInvalid = 0x40;
     // Attributes that make an entry's data read-only.
-    static const quint32 NotWritableMask = 0xE1800059;
-    static const int StreamRecordSize = 48;
+    static constexpr quint32 NotWritableMask = 0xE1800059;
+    static constexpr int StreamRecordSize = 48;
     // Deepest nesting a saved tree may have; deeper streams are refused.
-    static const int MaxLoadDepth = 1024;
+    static constexpr int MaxLoadDepth = 1024;
 
     // name: zero-terminated UTF-16 text or null. With a parent the entry joins the
     // parent's child list (a folder after the last folder, anything else at the end).

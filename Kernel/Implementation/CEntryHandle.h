@@ -22,9 +22,9 @@ class cStorage;
 
 class CEntryHandle {
 public:
-    static const quint64 SparseStart = ~quint64(0);
+    static constexpr quint64 SparseStart = ~quint64(0);
     // Bytes of the fixed part of the stream form.
-    static const int StreamHeaderSize = 13;
+    static constexpr int StreamHeaderSize = 13;
 
     // Runs come lazily from the entry's cluster runs on the first transfer.
     explicit CEntryHandle(CEntry* entry);

@@ -24,14 +24,14 @@ class CStateStream;
 
 class CVolume : public CStorageBase {
 public:
-    static const quint64 None = ~quint64(0);
-    static const int StreamRecordSize = 89;
+    static constexpr quint64 None = ~quint64(0);
+    static constexpr int StreamRecordSize = 89;
     // Name and attributes of the folders of files found by signature.
     static const QString FoundFolderName;
-    static const quint32 FoundFolderAttributes = 0xA1800010;
-    static const quint32 FoundFolderStateFlags = 712;
-    static const quint32 FoundFileAttributes = 0x81000000;
-    static const quint32 FoundFileStateFlags = 587;
+    static constexpr quint32 FoundFolderAttributes = 0xA1800010;
+    static constexpr quint32 FoundFolderStateFlags = 712;
+    static constexpr quint32 FoundFileAttributes = 0x81000000;
+    static constexpr quint32 FoundFileStateFlags = 587;
 
     // A mounted volume; takes over info.handle.
     CVolume(CPartition* partition, const PlatformVolumeInfo& info);
