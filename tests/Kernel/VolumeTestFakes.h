@@ -203,6 +203,8 @@ class TableVolume;
 class TableEntry : public CEntry {
 public:
     TableEntry(TableVolume* volume, CEntry* parent, const QString& path, const Row* row);
+    // A free-standing entry with a name, attributes and id.
+    TableEntry(TableVolume* volume, CEntry* parent, const QString& name, quint32 attributes, quint64 id);
 
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
@@ -289,6 +291,11 @@ inline TableEntry::TableEntry(TableVolume* volume, CEntry* parent, const QString
         SetRawName(name.utf16(), unsigned(name.size()), false);
         SetId(quint64(qHash(path)));
     }
+}
+
+inline TableEntry::TableEntry(TableVolume* volume, CEntry* parent, const QString& name, quint32 attributes, quint64 id)
+    : CEntry(id, volume, parent, name.utf16(), 0, attributes, 0, false), m_table(volume)
+{
 }
 
 inline bool TableEntry::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
