@@ -223,8 +223,9 @@ class TableVolume : public CVolume {
 public:
     TableVolume(CPartition* partition, const PlatformVolumeInfo& info, const QVector<Row>& rows)
         : CVolume(partition, info), rows(rows) {}
-    TableVolume(CDevice* device, quint64 first, quint64 count, const QVector<Row>& rows)
-        : CVolume(device, first, count, FsNtfs, QString(), 0x1234, 9, 3, 7), rows(rows) {}
+    TableVolume(CDevice* device, quint64 first, quint64 count, const QVector<Row>& rows, quint64 passed = 3,
+                quint64 made = 7)
+        : CVolume(device, first, count, FsNtfs, QString(), 0x1234, 9, passed, made), rows(rows) {}
 
     const Row* FindRow(const QString& path) const
     {
