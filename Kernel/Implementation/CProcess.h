@@ -61,7 +61,9 @@ protected:
 
 private:
     template <typename F> void Deliver(F&& deliver);
+    template <typename F> void CallOnRootThread(F&& call);
     void EmitProgress();
+    void RunSteps();
 
     CRoot* m_root;
     ProgressEvent m_progress;

@@ -102,7 +102,7 @@ cRoot* CreateRoot()
 CRoot::CRoot()
 {
     RegisterEventTypes();
-    m_platformName = Platform::GetWindowsVersionText();
+    m_platformName = Platform::GetWindowsVersionText(this);
 }
 
 CRoot::~CRoot()
@@ -577,7 +577,8 @@ CEntry* CRoot::FindEntryByPath(const QString& rawPath)
     const QString guid = QDir::toNativeSeparators(volume->GetGuidName());
     const QString driveRoot = DriveRoot(volume);
     QString rest;
-    if (PrefixOf(guid, path) && (path.length() == guid.length() || path.at(guid.length()) == sep))
+    if (PrefixOf(guid, path)
+        && (path.length() == guid.length() || guid == QString(sep) || path.at(guid.length()) == sep))
         rest = path.mid(guid.length());
     else if (PrefixOf(driveRoot, path))
         rest = path.mid(driveRoot.length() - 1);
