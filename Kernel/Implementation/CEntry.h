@@ -106,7 +106,7 @@ public:
 
     // Child list
     void CreateChildList();
-    bool HasChildList() const { return m_children != nullptr; }
+    bool IsChildListRead() const { return m_children != nullptr; }
     void AddChild(CEntry* child);
     static void AttachChild(CEntry* parent, CEntry* child);
     void InsertChildFirst(CEntry* child);

@@ -138,6 +138,10 @@ public:
                       quint64 firstSector, quint64 firstSize, const quint64* pieces, const QString& fileName,
                       const QDateTime& created, quint8* foldersCreated);
 
+    // Mount builds the tree through these; the volume owns what it is given.
+    void SetRootEntry(CEntry* root) { m_rootEntry = root; }
+    void AddMetadataEntry(CEntry* entry) { m_metadata.append(entry); }
+
     // Whether this volume was made from a scan find (and owns its partition).
     bool IsFoundVolume() const { return m_ownsPartition; }
     CPartition* GetPartition() const { return m_partition; }
@@ -155,8 +159,6 @@ protected:
     bool ScanStepNone(quint64* advance, quint64* folders, quint64* files, quint64* errorSector, int* errorCount,
                       unsigned* errorCode);
     void DeleteMetadataEntries();
-    void SetRootEntry(CEntry* root) { m_rootEntry = root; }
-    void AddMetadataEntry(CEntry* entry) { m_metadata.append(entry); }
     bool FailLoad(const QString& reason);
     CDevice* OwningDevice() const;
     void OverlayBootRecord(bool read, quint64 sector, quint32 count, char* buffer);

@@ -89,7 +89,7 @@ TEST_F(EntryTest, ChildrenAreReadOnceOnFirstQuestion)
 {
     auto* docs = static_cast<TableEntry*>(Child(root, QStringLiteral("docs")));
     ASSERT_NE(docs, nullptr);
-    EXPECT_FALSE(docs->HasChildList());
+    EXPECT_FALSE(docs->IsChildListRead());
     EXPECT_EQ(docs->GetChildCount(), 2);
     EXPECT_EQ(docs->GetFolderCount(), 1u);
     EXPECT_EQ(Names(docs), QStringList({"old", "readme.txt"}));

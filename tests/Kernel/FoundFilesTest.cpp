@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 using namespace VolumeFakes;
 
 namespace {
@@ -64,7 +66,7 @@ QString Describe(CEntry* entry, int depth = 0)
             text += QStringLiteral("%1+%2;").arg(starts[i]).arg(lengths[i]);
     }
     text += QLatin1Char('\n');
-    if (entry->HasChildList())
+    if (entry->IsChildListRead())
         for (int i = 0; i < entry->GetChildCount(); ++i)
             text += Describe(static_cast<CEntry*>(entry->GetChild(i)), depth + 1);
     return text;
@@ -309,12 +311,28 @@ TEST_F(FoundFilesTest, LabelsRoundTripTrimmed)
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("Photos"));
 }
 
-TEST_F(FoundFilesTest, StateFilesNeedTheDevice)
+TEST_F(FoundFilesTest, StateFileOfOneVolumeRestoresItsTree)
 {
-    int error = 0;
-    QByteArray client("x");
-    EXPECT_FALSE(volume->SaveState(QStringLiteral("/tmp/none"), true, QString(), client, &error));
-    EXPECT_EQ(error, 1);
-    EXPECT_FALSE(volume->LoadState(QStringLiteral("/tmp/none"), &client, &error));
-    EXPECT_TRUE(client.isEmpty());
+    ASSERT_TRUE(Add(0, 8, 0x200, {20, 0x400}));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("volume.state"));
+    int error = -1;
+    ASSERT_TRUE(volume->SaveState(path, false, QStringLiteral("scan"), QByteArray("client"), &error)) << error;
+    EXPECT_FALSE(volume->SaveState(path, false, QString(), QByteArray(), &error));   // no overwrite
+
+    auto* other = new TableVolume(disk.device, 100, 1000, kRows);
+    QByteArray client;
+    ASSERT_TRUE(other->LoadState(path, &client, &error)) << error;
+    EXPECT_EQ(client, QByteArray("client"));
+    EXPECT_EQ(DescribeVolume(other), DescribeVolume(volume));
+
+    // A volume elsewhere on the device finds no record of its own in the file.
+    auto* elsewhere = new TableVolume(disk.device, 2000, 1000, kRows);
+    elsewhere->Mount();
+    const QString tree = DescribeVolume(elsewhere);
+    EXPECT_FALSE(elsewhere->LoadState(path, &client, &error));
+    EXPECT_EQ(DescribeVolume(elsewhere), tree);
+    delete elsewhere;
+    delete other;
 }

@@ -295,13 +295,22 @@ inline TableEntry::TableEntry(TableVolume* volume, CEntry* parent, const QString
 }
 
 inline TableEntry::TableEntry(TableVolume* volume, CEntry* parent, const QString& name, quint32 attributes, quint64 id)
-    : CEntry(id, volume, parent, name.utf16(), 0, attributes, 0, false), m_table(volume)
+    : CEntry(id, volume, parent, name.utf16(), 0, attributes, 0, false), path(QLatin1Char('?') + name),
+      m_table(volume)
 {
+}
+
+// A named entry below parent, the way tests build small trees by hand.
+inline CEntry* AddNamedChild(CEntry* parent, const QString& name)
+{
+    if (!parent->IsChildListRead())
+        parent->CreateChildList();
+    return new TableEntry(static_cast<TableVolume*>(parent->GetVolume()), parent, name, 0, 0);
 }
 
 inline bool TableEntry::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
 {
-    if (const Row* row = m_table->FindRow(path))
+    if (const Row* row = m_table ? m_table->FindRow(path) : nullptr)
         for (const auto& run : row->runs) {
             starts->append(run.first);
             counts->append(run.second);
@@ -313,6 +322,8 @@ inline bool TableEntry::ReadChildren()
 {
     ++childReads;
     CreateChildList();
+    if (!m_table)
+        return true;
     const QString prefix = path.isEmpty() ? QString() : path + QLatin1Char('/');
     for (const Row& row : m_table->rows) {
         if (!row.path.startsWith(prefix) || row.path.mid(prefix.size()).contains(QLatin1Char('/')))
