@@ -5,18 +5,75 @@
 // entries of its own first and only then replaces the live tree, so a bad
 // stream leaves the volume as it was.
 
+#include "CBlockStream.h"
+#include "CDevice.h"
+#include "CDeviceStateFile.h"
 #include "CEntry.h"
 #include "CRoot.h"
 #include "CStateStream.h"
 #include "CVolume.h"
+#include "Platform/CPlatformFile.h"
 
 namespace {
 
 const quint8 kLabelForm = 2;
 // A label longer than this is no label of any file system.
 const quint32 kMaxLabelUnits = 0x7FFF;
-// ERROR_INVALID_FUNCTION
-const int kNotSupported = 1;
+// ERROR_NOT_READY
+const int kNotReady = 21;
+
+class BlockStreamAdapter : public CStateStream {
+public:
+    explicit BlockStreamAdapter(CBlockStream* stream) : m_stream(stream) {}
+    bool Read(quint32 count, void* buffer) override { return m_stream->Read(count, buffer); }
+    bool Write(quint32 count, const void* buffer) override { return m_stream->Write(count, buffer); }
+
+private:
+    CBlockStream* m_stream;
+};
+
+// This volume as the state file sees it.
+class StateFileVolume : public IStateFileVolume {
+public:
+    explicit StateFileVolume(CVolume* volume) : m_volume(volume) {}
+    quint64 GetFirstSector() override { return m_volume->GetFirstSector(); }
+    FileSystemKind GetFileSystemType() override { return m_volume->GetFileSystemType(); }
+    bool SaveToStream(CBlockStream* stream) override
+    {
+        BlockStreamAdapter adapter(stream);
+        return m_volume->SaveToStream(&adapter);
+    }
+    bool LoadFromStream(CBlockStream* stream, int headerSize) override
+    {
+        BlockStreamAdapter adapter(stream);
+        return m_volume->LoadFromStream(&adapter, headerSize);
+    }
+
+private:
+    CVolume* m_volume;
+};
+
+// The volume's device with this one volume: a found volume is in no device
+// list, and a state file of one volume holds that volume only.
+class StateFileDevice : public IStateFileDevice {
+public:
+    StateFileDevice(CDevice* device, CRoot* root, IStateFileVolume* volume)
+        : m_device(device), m_root(root), m_volume(volume) {}
+    QString GetModelText() override { return m_device->GetInfo().model; }
+    QString GetFirmwareText() override { return m_device->GetInfo().firmwareRevision; }
+    QString GetSerialText() override { return m_device->GetInfo().serialNumbers[0]; }
+    quint32 GetSectorSize() override { return m_device->GetSectorSize(); }
+    quint64 GetTotalSectors() override { return m_device->GetTotalSectors(); }
+    int GetVolumeCount() override { return 1; }
+    IStateFileVolume* GetVolume(int index) override { return index == 0 ? m_volume : nullptr; }
+    bool FileExists(const QString& path) override { return m_root && m_root->FileExists(path); }
+    CPlatformFile* NewFile(const QString& path) override { return new CPlatformFile(m_root, path, PlatformFileFile); }
+
+private:
+    CDevice* m_device;
+    CRoot* m_root;
+    IStateFileVolume* m_volume;
+};
 
 } // namespace
 
@@ -131,17 +188,27 @@ bool CVolume::LoadFromStream(CStateStream* stream, int version)
     return true;
 }
 
-bool CVolume::SaveState(const QString&, bool, const QString&, const QByteArray&, int* error)
+bool CVolume::SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                        int* error)
 {
-    // The device writes state files; until it offers that, no state is saved.
-    *error = kNotSupported;
-    return false;
+    CDevice* device = OwningDevice();
+    if (!device) {
+        *error = kNotReady;
+        return false;
+    }
+    StateFileVolume volume(this);
+    StateFileDevice stateDevice(device, m_root, &volume);
+    return CDeviceStateFile(&stateDevice).Save(path, overwrite, comment, &volume, clientData, error);
 }
 
-bool CVolume::LoadState(const QString&, QByteArray* clientData, int* error)
+bool CVolume::LoadState(const QString& path, QByteArray* clientData, int* error)
 {
-    if (clientData)
-        clientData->clear();
-    *error = kNotSupported;
-    return false;
+    CDevice* device = OwningDevice();
+    if (!device) {
+        *error = kNotReady;
+        return false;
+    }
+    StateFileVolume volume(this);
+    StateFileDevice stateDevice(device, m_root, &volume);
+    return CDeviceStateFile(&stateDevice).Load(path, &volume, clientData, error);
 }
