@@ -138,6 +138,7 @@ int FakeAtaTransport::SendScsi(const QString&, ScsiRequest* request)
     TaskFile tf;
     bool checkCondition = false;
     if (cdb.size() == 12 && at(0) == 0xA1) {
+        log << QStringLiteral("12:%1").arg(at(9), 2, 16, QLatin1Char('0')).toUpper();
         const bool direct = at(2) == 0x0F;
         if ((direct && rejectDirectCdb) || (!direct && rejectBufferedCdb))
             return 1;
@@ -147,8 +148,8 @@ int FakeAtaTransport::SendScsi(const QString&, ScsiRequest* request)
         tf.device = at(8);
         tf.command = at(9);
         checkCondition = at(2) & 0x20;
-        log << QStringLiteral("12:%1").arg(tf.command, 2, 16, QLatin1Char('0')).toUpper();
     } else if (cdb.size() == 16 && at(0) == 0x85) {
+        log << QStringLiteral("16:%1").arg(at(14), 2, 16, QLatin1Char('0')).toUpper();
         if (rejectCdb16)
             return 1;
         tf.lba48 = at(1) & 1;
@@ -159,8 +160,9 @@ int FakeAtaTransport::SendScsi(const QString&, ScsiRequest* request)
             tf.lba |= (quint64(at(7)) << 24) | (quint64(at(9)) << 32) | (quint64(at(11)) << 40);
         tf.device = at(13);
         tf.command = at(14);
+        if (!tf.lba48)
+            tf.lba |= quint64(tf.device & 0x0F) << 24;
         checkCondition = at(2) & 0x20;
-        log << QStringLiteral("16:%1").arg(tf.command, 2, 16, QLatin1Char('0')).toUpper();
     } else {
         request->status = 2;
         return 0;
@@ -189,7 +191,9 @@ int FakeAtaTransport::DriveCommand(const QString&, quint8 command, quint8 sector
 {
     if (deviceError)
         return deviceError;
-    log << QStringLiteral("drv:%1/%2").arg(command, 2, 16, QLatin1Char('0')).arg(features, 2, 16, QLatin1Char('0')).toUpper();
+    log << QStringLiteral("drv:") + QStringLiteral("%1/%2").arg(command, 2, 16, QLatin1Char('0'))
+                                          .arg(features, 2, 16, QLatin1Char('0'))
+                                          .toUpper();
     if (rejectDriveCommand)
         return 1;
     TaskFile tf;
