@@ -126,6 +126,20 @@ public:
     void RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks);
     // ---- end of enumeration ----
 
+    // ---- File, folder, letter and label services (CRootServices.cpp) ----
+    // Failures set *error to the kernel's error code and send one platform event.
+    bool SetVolumeLabel(const QString& rootPath, const QString& label, int* error);
+    bool AssignDriveLetter(const QString& volumeName, quint8 letter, int* error);
+    bool DeleteDriveLetter(quint8 letter, int* error);
+    bool CreateFolder(const QString& path, int* error);
+    bool FileExists(const QString& path);
+    bool FolderExists(const QString& path);
+    bool RemoveFile(const QString& path, int* error);
+    bool RenameFile(const QString& source, const QString& target, int* error);
+    bool SetFileTimesAndAttributes(const QString& path, bool isFolder, quint32 creationTime, quint32 accessTime,
+                                   quint32 writeTime, quint32 attributes, int* error);
+    // ---- end of services ----
+
 private:
     void Reap();
     quint16 NextImageNumber(int storageKind);

@@ -1,36 +1,585 @@
-// Placeholder bodies; the platform layer replaces them.
 #include "CPlatformFile.h"
 
+#include "../CRoot.h"
+#include "PlatformBackend.h"
+
+using namespace Platform;
+
+namespace {
+
+// PlatformOp codes of the calls this class reports.
+enum : int {
+    OpDriveLayout = 6,
+    OpCreateFile = 17,
+    OpOpenFile = 18,
+    OpGetFileSize = 19,
+    OpSetFilePointer = 20,
+    OpReadFile = 21,
+    OpWriteFile = 22,
+    OpSetEndOfFile = 23,
+    OpCloseHandle = 24,
+    OpDeleteFile = 27
+};
+
+constexpr quint32 kMaxLayoutEntries = 128;
+
+} // namespace
+
 CPlatformFile::CPlatformFile(CRoot* root, const QString& path, PlatformFileKind kind)
-    : m_root(root), m_kind(kind), m_path(path) {}
-CPlatformFile::~CPlatformFile() {}
-QString CPlatformFile::GetPath() { return m_path; }
-bool CPlatformFile::IsWritable() { return m_writable; }
-bool CPlatformFile::IsOpen() { return m_handle != nullptr; }
-bool CPlatformFile::IsLocked() { return m_locked; }
-bool CPlatformFile::Rename(const QString& path) { m_path = path; return true; }
-bool CPlatformFile::SetWritable(bool writable) { m_writable = writable; return writable; }
-bool CPlatformFile::Create() { return false; }
-bool CPlatformFile::Open(bool) { return false; }
-bool CPlatformFile::GetSize(quint64*) { return false; }
-bool CPlatformFile::SetSize(quint64) { return false; }
-bool CPlatformFile::GetPosition(quint64*) { return false; }
-bool CPlatformFile::Read(quint64 offset, quint32 length, void* buffer) { return Transfer(true, offset, length, buffer); }
+    : m_root(root), m_kind(kind), m_path(path)
+{
+}
+
+CPlatformFile::~CPlatformFile()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_handle)
+        return;
+    Misuse("Not closed handle %1");
+    Close(false);
+    if (m_handle) {
+        // Still locked or the close failed: the native handle must not leak
+        // (on Linux it would keep the device claimed).
+        m_handle->Close();
+        delete m_handle;
+        m_handle = nullptr;
+    }
+}
+
+void CPlatformFile::Misuse(const char* text)
+{
+    if (m_root)
+        m_root->SendInternalEvent(QString::fromLatin1(text).arg(m_path));
+}
+
+void CPlatformFile::Report(int operation, quint64 position, quint64 length, int error)
+{
+    if (m_root)
+        m_root->SendPlatformEvent(operation, m_path, position, length, error);
+}
+
+bool CPlatformFile::OpenOnDemand()
+{
+    return m_handle || Open(true);
+}
+
+bool CPlatformFile::MoveTo(quint64 offset, quint32 length)
+{
+    const int error = m_handle->Seek(offset);
+    if (!error)
+        return true;
+    m_lastError = error;
+    Report(OpSetFilePointer, offset, length, error);
+    return false;
+}
+
+int CPlatformFile::GetAttempts() const
+{
+    if (m_kind == PlatformFileFile)
+        return 1;
+    const int count = m_root ? m_root->GetRetryCount() : 2;
+    return qMax(1, count);
+}
+
+QString CPlatformFile::GetPath()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_path;
+}
+
+bool CPlatformFile::IsWritable()
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_writable)
+        return false;
+    if (m_kind == PlatformFileDevice || m_kind == PlatformFileVolume) {
+        if (!DeviceIoControl(IoctlDiskIsWritable, nullptr, 0, nullptr, 0, nullptr) &&
+            m_lastError == ErrorWriteProtect)
+            return false;
+    }
+    // Opening on demand may have fallen back to read-only.
+    return m_writable;
+}
+
+bool CPlatformFile::IsOpen()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_handle != nullptr;
+}
+
+bool CPlatformFile::IsLocked()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_locked;
+}
+
+bool CPlatformFile::Rename(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_handle) {
+        Misuse("Attempt to rename non closed file %1");
+        return false;
+    }
+    m_path = path;
+    return true;
+}
+
+bool CPlatformFile::SetWritable(bool writable)
+{
+    QMutexLocker lock(&m_mutex);
+    m_writable = writable;
+    return writable;
+}
+
+bool CPlatformFile::Create()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileFile) {
+        Misuse("Attempt to create storage file %1");
+        return false;
+    }
+    if (m_handle) {
+        Misuse("Attempt to create non closed file %1");
+        return false;
+    }
+    m_lastError = 0;
+    m_writable = true;
+    int error = 0;
+    m_handle = OpenWin32Handle(m_path, false, true, &error, m_kind);
+    if (!m_handle) {
+        m_lastError = error;
+        Report(OpCreateFile, 0, 0, error);
+        return false;
+    }
+    if (m_root)
+        KERNEL_DEBUG(m_root, 2, QStringLiteral("Create: ") + m_path);
+    return true;
+}
+
+bool CPlatformFile::Open(bool reportFailure)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_handle) {
+        Misuse("Attempt to reopen non closed file %1");
+        return false;
+    }
+    m_lastError = 0;
+    int error = 0;
+    if (m_writable) {
+        m_handle = OpenWin32Handle(m_path, false, false, &error, m_kind);
+        if (m_handle && m_kind == PlatformFileVolume) {
+            DeviceIoControl(FsctlAllowExtendedDasdIo, nullptr, 0, nullptr, 0, nullptr);
+            m_lastError = 0;
+        }
+    }
+    if (!m_handle) {
+        m_handle = OpenWin32Handle(m_path, true, false, &error, m_kind);
+        m_lastError = error;
+        if (!m_handle) {
+            if (reportFailure)
+                Report(OpOpenFile, 0, 0, error);
+            return false;
+        }
+        m_writable = false;
+    }
+    if (m_root)
+        KERNEL_DEBUG(m_root, 2, QStringLiteral("Open: ") + m_path);
+    return true;
+}
+
+bool CPlatformFile::GetSize(quint64* size)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileFile) {
+        Misuse("Attempt to get size of storage file %1");
+        return false;
+    }
+    m_lastError = 0;
+    *size = 0;
+    if (!OpenOnDemand())
+        return false;
+    const int error = m_handle->GetSize(size);
+    if (error) {
+        m_lastError = error;
+        Report(OpGetFileSize, 0, 0, error);
+        return false;
+    }
+    return true;
+}
+
+bool CPlatformFile::SetSize(quint64 size)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileFile) {
+        Misuse("Attempt to resize storage file %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!OpenOnDemand())
+        return false;
+    int error = m_handle->Seek(size);
+    if (error) {
+        m_lastError = error;
+        Report(OpSetFilePointer, size, 0, error);
+        return false;
+    }
+    error = m_handle->SetEnd();
+    if (error) {
+        m_lastError = error;
+        Report(OpSetEndOfFile, size, 0, error);
+        return false;
+    }
+    return true;
+}
+
+bool CPlatformFile::GetPosition(quint64* position)
+{
+    QMutexLocker lock(&m_mutex);
+    *position = 0;
+    if (m_fatalError) {
+        m_lastError = m_fatalError;
+        return false;
+    }
+    const int error = m_handle ? m_handle->Tell(position) : int(ErrorInvalidHandle);
+    if (error) {
+        m_lastError = error;
+        Report(OpSetFilePointer, 0, 0, error);
+        return false;
+    }
+    return true;
+}
+
+bool CPlatformFile::Read(quint64 offset, quint32 length, void* buffer)
+{
+    return Transfer(true, offset, length, buffer);
+}
+
 bool CPlatformFile::Write(quint64 offset, quint32 length, const void* buffer)
 {
     return Transfer(false, offset, length, const_cast<void*>(buffer));
 }
-bool CPlatformFile::Transfer(bool, quint64, quint32, void*) { return false; }
-bool CPlatformFile::Flush(int* error) { if (error) *error = 0; return true; }
-bool CPlatformFile::LockVolume() { return false; }
-bool CPlatformFile::DismountVolume(bool) { return false; }
-bool CPlatformFile::UnlockVolume() { return false; }
-bool CPlatformFile::GetFreeSpace(quint64*) { return false; }
-bool CPlatformFile::UpdateProperties() { return false; }
-bool CPlatformFile::GetPartitionOffsets(QVector<qint64>*) { return false; }
-bool CPlatformFile::Close(bool) { return true; }
-int CPlatformFile::GetLastError() { return m_lastError; }
-bool CPlatformFile::HasFatalError() { return m_fatalError != 0; }
-Platform::IFileHandle* CPlatformFile::GetHandle() { return m_handle; }
-bool CPlatformFile::DeviceIoControl(quint32, const void*, quint32, void*, quint32, quint32*) { return false; }
-QString ToWin32Path(const QString& path) { return path; }
+
+bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* buffer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastError = 0;
+    if (!m_handle && !Open(true))
+        return false;
+    if (m_kind == PlatformFileFile && offset == ~quint64(0)) {
+        // -1: append on writes, continue at the file pointer on reads.
+        if (!(read ? GetPosition(&offset) : GetSize(&offset)))
+            return false;
+    }
+    if (m_fatalError) {
+        m_lastError = m_fatalError;
+        return false;
+    }
+    if (!MoveTo(offset, length))
+        return false;
+
+    const int operation = read ? OpReadFile : OpWriteFile;
+    const int attempts = GetAttempts();
+    bool reopened = false;
+    int error = 0;
+    for (int attempt = 0; attempt < attempts;) {
+        m_lastError = 0;
+        quint32 done = 0;
+        error = read ? m_handle->Read(buffer, length, &done) : m_handle->Write(buffer, length, &done);
+        if (!error) {
+            if (done == length)
+                return true;
+            // A short transfer is the end of the object: no retry.
+            m_lastError = ErrorHandleEof;
+            Report(operation, offset, length, ErrorHandleEof);
+            return false;
+        }
+        m_lastError = error;
+        if (m_kind == PlatformFileVolume && error == ErrorMediaChanged && !reopened) {
+            reopened = true;
+            if (Close(false) && Open(true)) {
+                if (!MoveTo(offset, length))
+                    return false;
+                continue;
+            }
+            m_lastError = error;
+            if (!m_handle)
+                break;
+        }
+        const bool gone = (m_kind == PlatformFileDevice && (error == ErrorFileNotFound || error == ErrorDevNotExist)) ||
+                          (m_kind == PlatformFileVolume && error == ErrorFileInvalid);
+        if (gone) {
+            m_fatalError = error;
+            return false;
+        }
+        ++attempt;
+    }
+    Report(operation, offset, length, error);
+    return false;
+}
+
+bool CPlatformFile::Flush(int* error)
+{
+    QMutexLocker lock(&m_mutex);
+    *error = 0;
+    if (m_kind == PlatformFileFile) {
+        Misuse("Attempt to flush for file %1");
+        return false;
+    }
+    // Nothing is cached in this layer; only a lost device can fail.
+    *error = m_fatalError;
+    return m_fatalError == 0;
+}
+
+bool CPlatformFile::LockVolume()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileVolume) {
+        Misuse("Attempt to lock non volume handle %1");
+        return false;
+    }
+    if (m_locked) {
+        Misuse("Attempt to lock locked volume handle %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!OpenOnDemand())
+        return false;
+    if (!DeviceIoControl(FsctlLockVolume, nullptr, 0, nullptr, 0, nullptr))
+        return false;
+    m_locked = true;
+    return true;
+}
+
+bool CPlatformFile::DismountVolume(bool force)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileVolume) {
+        Misuse("Attempt to dismount non volume handle %1");
+        return false;
+    }
+    if (!force && !m_locked) {
+        Misuse("Attempt to dismount non locked volume handle %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!m_handle) {
+        if (!force) {
+            m_lastError = ErrorInvalidHandle;
+            return false;
+        }
+        if (!Open(true))
+            return false;
+    }
+    if (!DeviceIoControl(FsctlDismountVolume, nullptr, 0, nullptr, 0, nullptr))
+        return false;
+    return force ? Close(false) : true;
+}
+
+bool CPlatformFile::UnlockVolume()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileVolume) {
+        Misuse("Attempt to unlock non volume handle %1");
+        return false;
+    }
+    if (!m_locked) {
+        Misuse("Attempt to unlock non locked volume handle %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!m_handle) {
+        m_lastError = ErrorInvalidHandle;
+        return false;
+    }
+    if (!DeviceIoControl(FsctlUnlockVolume, nullptr, 0, nullptr, 0, nullptr))
+        return false;
+    m_locked = false;
+    return Close(false);
+}
+
+bool CPlatformFile::GetFreeSpace(quint64* bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileVolume) {
+        Misuse("Attempt to get free space from non volume handle %1");
+        return false;
+    }
+    *bytes = 0;
+    m_lastError = 0;
+    const int error = GetFileBackend()->GetFreeSpace(m_path, bytes);
+    if (error) {
+        m_lastError = error;
+        Report(OpGetFileSize, 0, 0, error);
+        return false;
+    }
+    return true;
+}
+
+bool CPlatformFile::UpdateProperties()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileDevice) {
+        Misuse("Attempt to updating non device handle %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!OpenOnDemand())
+        return false;
+    if (!DeviceIoControl(IoctlDiskUpdateProperties, nullptr, 0, nullptr, 0, nullptr))
+        return false;
+    return Close(false);
+}
+
+bool CPlatformFile::GetPartitionOffsets(QVector<qint64>* offsets)
+{
+    QMutexLocker lock(&m_mutex);
+    offsets->clear();
+    if (m_kind != PlatformFileDevice) {
+        Misuse("Attempt to get layout info from non device handle %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (!OpenOnDemand())
+        return false;
+    if (m_fatalError) {
+        m_lastError = m_fatalError;
+        return false;
+    }
+    QVector<LayoutEntry> entries;
+    quint32 capacity = 0;
+    bool fetched = false;
+    for (capacity = 1; capacity <= kMaxLayoutEntries && !fetched; ++capacity) {
+        const int error = m_handle->GetLayout(capacity, &entries);
+        if (!error) {
+            fetched = true;
+            break;
+        }
+        if (error != ErrorInsufficientBuffer) {
+            m_lastError = error;
+            Report(OpDriveLayout, 0, 0, error);
+            return false;
+        }
+        m_lastError = 0;
+    }
+    lock.unlock();
+    // The answer must fill exactly the slots asked for.
+    if (!fetched || quint32(entries.size()) != capacity)
+        return false;
+
+    QVector<quint32> numbers;
+    for (const LayoutEntry& entry : entries) {
+        if (entry.number == 0)
+            continue;
+        const auto place = std::lower_bound(numbers.begin(), numbers.end(), entry.number);
+        if (place != numbers.end() && *place == entry.number) {
+            offsets->clear();
+            return false;
+        }
+        const int index = int(place - numbers.begin());
+        numbers.insert(index, entry.number);
+        offsets->insert(index, entry.offset);
+    }
+    return true;
+}
+
+bool CPlatformFile::Close(bool deleteFile)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_handle) {
+        Misuse("Attempt to close non opened file %1");
+        return false;
+    }
+    if (m_locked) {
+        Misuse("Attempt to close locked volume %1");
+        return false;
+    }
+    m_lastError = 0;
+    int error = m_handle->Close();
+    if (error) {
+        m_lastError = error;
+        Report(OpCloseHandle, 0, 0, error);
+        return false;
+    }
+    delete m_handle;
+    m_handle = nullptr;
+    m_writable = true;
+    if (m_root)
+        KERNEL_DEBUG(m_root, 3, QStringLiteral("Close: ") + m_path);
+    if (m_kind == PlatformFileFile && deleteFile) {
+        error = GetFileBackend()->DeleteFile(m_path);
+        if (error) {
+            m_lastError = error;
+            Report(OpDeleteFile, 0, 0, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+int CPlatformFile::GetLastError()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
+}
+
+bool CPlatformFile::HasFatalError()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_fatalError != 0;
+}
+
+Platform::IFileHandle* CPlatformFile::GetHandle()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_handle;
+}
+
+bool CPlatformFile::DeviceIoControl(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                                    quint32* returned)
+{
+    QMutexLocker lock(&m_mutex);
+    if (returned)
+        *returned = 0;
+    if (m_kind == PlatformFileFile) {
+        Misuse("Attempt to DIOC for file %1");
+        return false;
+    }
+    m_lastError = 0;
+    if (m_fatalError) {
+        m_lastError = m_fatalError;
+        return false;
+    }
+    if (!OpenOnDemand())
+        return false;
+    quint32 count = 0;
+    const int error = m_handle->Control(code, in, inSize, out, outSize, &count);
+    if (returned)
+        *returned = count;
+    if (error) {
+        m_lastError = error;
+        return false;
+    }
+    return true;
+}
+
+QString ToWin32Path(const QString& path)
+{
+    QString text = path;
+    text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (text.size() >= 2) {
+        const QChar letter = text[0].toUpper();
+        if (letter >= QLatin1Char('A') && letter <= QLatin1Char('Z') && text[1] == QLatin1Char(':'))
+            return QStringLiteral("\\\\?\\") + text;
+    }
+    if (text.size() >= 5 && text.startsWith(QLatin1String("\\\\")) && text[2] != QLatin1Char('?') &&
+        text[2] != QLatin1Char('.') && text.indexOf(QLatin1Char('\\'), 2) >= 3)
+        return QStringLiteral("\\\\?\\UNC") + text.mid(1);
+    return text;
+}
+
+Platform::IFileHandle* OpenWin32Handle(const QString& path, bool readOnly, bool create, int* error,
+                                       PlatformFileKind kind)
+{
+    *error = 0;
+    return GetFileBackend()->Open(path, kind, readOnly, create, error);
+}

@@ -64,8 +64,21 @@ protected:
     bool m_writable = true;
     bool m_locked = false;
     int m_fatalError = 0;
+
+private:
+    void Misuse(const char* text);
+    void Report(int operation, quint64 position, quint64 length, int error);
+    bool OpenOnDemand();
+    bool MoveTo(quint64 offset, quint32 length);
+    int GetAttempts() const;
 };
 
-// Kernel path to the long-path form of the original file API (kept for callers
-// that compare or display such paths).
+// Kernel path to the long-path form of the original file API. Kept for callers
+// that compare or display such paths; the Linux calls take paths unchanged.
 QString ToWin32Path(const QString& path);
+
+// Opens a native handle through the installed backend: read-write (read-only
+// when readOnly), on an existing object (created or truncated when create).
+// Null on failure with *error set.
+Platform::IFileHandle* OpenWin32Handle(const QString& path, bool readOnly, bool create, int* error,
+                                       PlatformFileKind kind = PlatformFileFile);

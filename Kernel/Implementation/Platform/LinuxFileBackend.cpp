@@ -1,0 +1,441 @@
+#include "LinuxFileBackend.h"
+
+#include "MountTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool IsLogicalName(const QString& path)
+{
+    return path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("\\\\?\\"));
+}
+
+QString CleanMountPath(const QString& path)
+{
+    QString clean = QDir::cleanPath(path);
+    return clean.isEmpty() ? path : clean;
+}
+
+class LinuxFileHandle : public IFileHandle {
+public:
+    LinuxFileHandle(int fd, const QString& node, PlatformFileKind kind, bool readOnly, bool claimed,
+                    const struct stat& info, const QString& sysRoot, const QString& mountInfoPath)
+        : m_fd(fd), m_node(node), m_kind(kind), m_readOnly(readOnly), m_claimed(claimed),
+          m_block(S_ISBLK(info.st_mode)), m_device(info.st_rdev), m_sysRoot(sysRoot),
+          m_mountInfoPath(mountInfoPath)
+    {
+    }
+
+    ~LinuxFileHandle() override { Close(); }
+
+    int Seek(quint64 offset) override
+    {
+        if (offset > quint64(LLONG_MAX))
+            return ErrorInvalidParameter;
+        m_position = offset;
+        return ErrorSuccess;
+    }
+
+    int Tell(quint64* position) override
+    {
+        *position = m_position;
+        return ErrorSuccess;
+    }
+
+    int Read(void* buffer, quint32 length, quint32* done) override
+    {
+        *done = 0;
+        // Whole disk and partition nodes keep separate page caches: drop ours
+        // so that a write made through the other node is seen.
+        if (m_block)
+            posix_fadvise(m_fd, off_t(m_position), off_t(length), POSIX_FADV_DONTNEED);
+        quint32 total = 0;
+        while (total < length) {
+            const ssize_t n = pread(m_fd, static_cast<char*>(buffer) + total, length - total,
+                                    off_t(m_position + total));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return MapError(errno);
+            }
+            if (n == 0)
+                break;
+            total += quint32(n);
+        }
+        *done = total;
+        m_position += total;
+        return ErrorSuccess;
+    }
+
+    int Write(const void* buffer, quint32 length, quint32* done) override
+    {
+        *done = 0;
+        if (m_readOnly)
+            return ErrorAccessDenied;
+        quint32 total = 0;
+        while (total < length) {
+            const ssize_t n = pwrite(m_fd, static_cast<const char*>(buffer) + total, length - total,
+                                     off_t(m_position + total));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return MapError(errno);
+            }
+            if (n == 0)
+                break;
+            total += quint32(n);
+        }
+        if (m_block && total > 0) {
+            // Raw device writes reach the disk before the call returns.
+            if (fdatasync(m_fd) != 0)
+                return MapError(errno);
+            posix_fadvise(m_fd, off_t(m_position), off_t(total), POSIX_FADV_DONTNEED);
+        }
+        *done = total;
+        m_position += total;
+        return ErrorSuccess;
+    }
+
+    int GetSize(quint64* size) override
+    {
+        *size = 0;
+        if (m_block) {
+            quint64 bytes = 0;
+            if (ioctl(m_fd, BLKGETSIZE64, &bytes) != 0)
+                return MapError(errno);
+            *size = bytes;
+            return ErrorSuccess;
+        }
+        struct stat info {};
+        if (fstat(m_fd, &info) != 0)
+            return MapError(errno);
+        *size = quint64(info.st_size);
+        return ErrorSuccess;
+    }
+
+    int SetEnd() override
+    {
+        if (m_readOnly)
+            return ErrorAccessDenied;
+        if (ftruncate(m_fd, off_t(m_position)) != 0)
+            return MapError(errno);
+        return ErrorSuccess;
+    }
+
+    int Control(quint32 code, const void*, quint32, void*, quint32, quint32* returned) override
+    {
+        if (returned)
+            *returned = 0;
+        switch (code) {
+        case IoctlDiskIsWritable:
+            return IsWritable();
+        case FsctlAllowExtendedDasdIo:
+            return ErrorSuccess;
+        case FsctlLockVolume:
+            return Claim();
+        case FsctlUnlockVolume:
+            ReleaseClaim();
+            return ErrorSuccess;
+        case FsctlDismountVolume:
+            return Dismount();
+        case IoctlDiskUpdateProperties:
+            if (!m_block)
+                return ErrorInvalidFunction;
+            if (ioctl(m_fd, BLKRRPART) != 0)
+                return MapError(errno);
+            return ErrorSuccess;
+        default:
+            return ErrorInvalidFunction;
+        }
+    }
+
+    int GetLayout(quint32 capacity, QVector<LayoutEntry>* entries) override
+    {
+        entries->clear();
+        if (!m_block)
+            return ErrorInvalidFunction;
+        return ReadSysfsLayout(m_sysRoot, major(m_device), minor(m_device), capacity, entries);
+    }
+
+    int Close() override
+    {
+        ReleaseClaim();
+        if (m_fd < 0)
+            return ErrorSuccess;
+        const int fd = m_fd;
+        // The descriptor is gone after close() even when it reports an error.
+        m_fd = -1;
+        if (close(fd) != 0 && errno != EINTR)
+            return MapError(errno);
+        return ErrorSuccess;
+    }
+
+private:
+    int MapError(int value) const
+    {
+        // A volume whose device vanished is invalid for good, as on the
+        // original platform.
+        if (m_kind == PlatformFileVolume && (value == ENODEV || value == ENXIO))
+            return ErrorFileInvalid;
+        return Win32ErrorFromErrno(value);
+    }
+
+    int IsWritable()
+    {
+        if (!m_block)
+            return ErrorSuccess;
+        int readOnly = 0;
+        if (ioctl(m_fd, BLKROGET, &readOnly) != 0)
+            return MapError(errno);
+        return readOnly ? ErrorWriteProtect : ErrorSuccess;
+    }
+
+    // Lock: an exclusive claim of the block device, refused while mounted.
+    int Claim()
+    {
+        if (!m_block || m_claimed || m_claimFd >= 0)
+            return ErrorSuccess;
+        const int fd = open(Native(m_node).constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd < 0)
+            return MapError(errno);
+        m_claimFd = fd;
+        return ErrorSuccess;
+    }
+
+    void ReleaseClaim()
+    {
+        if (m_claimFd >= 0) {
+            close(m_claimFd);
+            m_claimFd = -1;
+        }
+    }
+
+    // Unmounts every mount of this device, newest first; never forced or lazy.
+    int Dismount()
+    {
+        if (!m_block)
+            return ErrorSuccess;
+        QVector<MountEntry> mounts = ReadMountInfo(m_mountInfoPath);
+        for (int i = mounts.size() - 1; i >= 0; --i) {
+            const MountEntry& entry = mounts[i];
+            if (entry.major != major(m_device) || entry.minor != minor(m_device))
+                continue;
+            if (umount2(Native(entry.mountPoint).constData(), 0) != 0)
+                return MapError(errno);
+        }
+        return ErrorSuccess;
+    }
+
+    int m_fd;
+    QString m_node;
+    PlatformFileKind m_kind;
+    bool m_readOnly;
+    bool m_claimed;
+    bool m_block;
+    dev_t m_device;
+    QString m_sysRoot;
+    QString m_mountInfoPath;
+    quint64 m_position = 0;
+    int m_claimFd = -1;
+};
+
+std::atomic<IFileBackend*> g_backend{nullptr};
+
+} // namespace
+
+LinuxFileBackend::LinuxFileBackend(const QString& sysRoot, const QString& mountInfoPath)
+    : m_sysRoot(sysRoot), m_mountInfoPath(mountInfoPath)
+{
+}
+
+void LinuxFileBackend::MapDeviceName(const QString& name, const QString& target)
+{
+    QMutexLocker lock(&m_mutex);
+    if (target.isEmpty())
+        m_names.remove(name.toLower());
+    else
+        m_names.insert(name.toLower(), target);
+}
+
+int LinuxFileBackend::Resolve(const QString& path, PlatformFileKind kind, QString* target) const
+{
+    target->clear();
+    if (path.isEmpty())
+        return ErrorFileNotFound;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_names.constFind(path.toLower());
+        if (it != m_names.constEnd()) {
+            *target = it.value();
+            return ErrorSuccess;
+        }
+    }
+    if (IsLogicalName(path))
+        return ErrorFileNotFound;
+    if (kind == PlatformFileVolume && QFileInfo(path).isDir()) {
+        // A volume named by its mount point is served by the mounted device.
+        const QString mountPoint = CleanMountPath(path);
+        const QVector<MountEntry> mounts = ReadMountInfo(m_mountInfoPath);
+        for (int i = mounts.size() - 1; i >= 0; --i) {
+            if (mounts[i].mountPoint == mountPoint && mounts[i].source.startsWith(QLatin1String("/dev/"))) {
+                *target = mounts[i].source;
+                return ErrorSuccess;
+            }
+        }
+        return ErrorFileNotFound;
+    }
+    *target = path;
+    return ErrorSuccess;
+}
+
+IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create,
+                                    int* error)
+{
+    *error = ErrorSuccess;
+    QString node;
+    if (int resolved = Resolve(path, kind, &node)) {
+        *error = resolved;
+        return nullptr;
+    }
+    const QByteArray native = Native(node);
+    int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    if (create && !readOnly)
+        flags |= O_CREAT | O_TRUNC;
+    bool claimed = false;
+    struct stat before {};
+    if (!create && kind == PlatformFileVolume && !readOnly && stat(native.constData(), &before) == 0 &&
+        S_ISBLK(before.st_mode)) {
+        flags |= O_EXCL;
+        claimed = true;
+    }
+    int fd;
+    do {
+        fd = open(native.constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = Win32ErrorFromErrno(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        *error = S_ISDIR(info.st_mode) ? ErrorAccessDenied : Win32ErrorFromErrno(errno);
+        close(fd);
+        return nullptr;
+    }
+    return new LinuxFileHandle(fd, node, kind, readOnly, claimed, info, m_sysRoot, m_mountInfoPath);
+}
+
+int LinuxFileBackend::DeleteFile(const QString& path)
+{
+    if (unlink(Native(path).constData()) != 0)
+        return Win32ErrorFromErrno(errno);
+    return ErrorSuccess;
+}
+
+int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
+{
+    *bytes = 0;
+    QString node;
+    if (int resolved = Resolve(path, PlatformFileFile, &node))
+        return resolved;
+    const QByteArray native = Native(node);
+    struct stat info {};
+    if (stat(native.constData(), &info) != 0)
+        return Win32ErrorFromErrno(errno);
+    QString mountPoint = node;
+    if (S_ISBLK(info.st_mode)) {
+        mountPoint.clear();
+        for (const MountEntry& entry : ReadMountInfo(m_mountInfoPath)) {
+            if (entry.major == major(info.st_rdev) && entry.minor == minor(info.st_rdev)) {
+                mountPoint = entry.mountPoint;
+                break;
+            }
+        }
+        if (mountPoint.isEmpty())
+            return ErrorNotReady;
+    }
+    struct statvfs fs {};
+    if (statvfs(Native(mountPoint).constData(), &fs) != 0)
+        return Win32ErrorFromErrno(errno);
+    *bytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+    return ErrorSuccess;
+}
+
+int ReadSysfsLayout(const QString& sysRoot, quint32 major, quint32 minor, quint32 capacity,
+                    QVector<LayoutEntry>* entries)
+{
+    entries->clear();
+    const QDir disk(QStringLiteral("%1/dev/block/%2:%3").arg(sysRoot).arg(major).arg(minor));
+    if (!disk.exists())
+        return ErrorDevNotExist;
+    const QStringList names = disk.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        QFile numberFile(disk.filePath(name + QStringLiteral("/partition")));
+        QFile startFile(disk.filePath(name + QStringLiteral("/start")));
+        if (!numberFile.open(QIODevice::ReadOnly) || !startFile.open(QIODevice::ReadOnly))
+            continue;
+        bool numberOk = false;
+        bool startOk = false;
+        LayoutEntry entry;
+        entry.number = numberFile.readAll().trimmed().toUInt(&numberOk);
+        // sysfs gives starts in 512-byte units whatever the sector size.
+        const qint64 start = startFile.readAll().trimmed().toLongLong(&startOk);
+        if (!numberOk || !startOk || start < 0 || start > LLONG_MAX / 512)
+            continue;
+        entry.offset = start * 512;
+        entries->append(entry);
+    }
+    if (quint32(entries->size()) > capacity) {
+        entries->clear();
+        return ErrorInsufficientBuffer;
+    }
+    return ErrorSuccess;
+}
+
+namespace {
+
+IFileBackend* DefaultBackend()
+{
+    static LinuxFileBackend linuxBackend;
+    return &linuxBackend;
+}
+
+} // namespace
+
+IFileBackend* GetFileBackend()
+{
+    IFileBackend* backend = g_backend.load();
+    return backend ? backend : DefaultBackend();
+}
+
+IFileBackend* SetFileBackend(IFileBackend* backend)
+{
+    IFileBackend* previous = g_backend.exchange(backend == DefaultBackend() ? nullptr : backend);
+    return previous ? previous : DefaultBackend();
+}
+
+} // namespace Platform

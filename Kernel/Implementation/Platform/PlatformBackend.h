@@ -1,0 +1,105 @@
+#pragma once
+
+// The seam between the platform file and the operating system. CPlatformFile
+// talks only to these interfaces; LinuxFileBackend serves real files and block
+// devices, FakeFileBackend serves the tests from memory. Every call answers a
+// Win32 error code (0 on success) so that the kernel keeps one set of codes.
+
+#include "KernelEnums.h"
+
+#include <QString>
+#include <QVector>
+
+namespace Platform {
+
+// Win32 error codes the kernel relies on.
+enum Win32Error : int {
+    ErrorSuccess = 0,
+    ErrorInvalidFunction = 1,
+    ErrorFileNotFound = 2,
+    ErrorPathNotFound = 3,
+    ErrorAccessDenied = 5,
+    ErrorInvalidHandle = 6,
+    ErrorNotEnoughMemory = 8,
+    ErrorWriteProtect = 19,
+    ErrorNotReady = 21,
+    ErrorBadCommand = 22,
+    ErrorHandleEof = 38,
+    ErrorNotSupported = 50,
+    ErrorDevNotExist = 55,
+    ErrorInvalidParameter = 87,
+    ErrorDiskFull = 112,
+    ErrorInsufficientBuffer = 122,
+    ErrorBusy = 170,
+    ErrorAlreadyExists = 183,
+    ErrorFileInvalid = 1006,
+    ErrorMediaChanged = 1110,
+    ErrorIoDevice = 1117
+};
+
+// Control codes the platform file issues; the backends answer these and
+// refuse others with ErrorInvalidFunction.
+enum ControlCode : quint32 {
+    IoctlDiskIsWritable = 0x70024,
+    IoctlDiskGetDriveLayoutEx = 0x70050,
+    IoctlDiskUpdateProperties = 0x70140,
+    FsctlLockVolume = 0x90018,
+    FsctlUnlockVolume = 0x9001C,
+    FsctlDismountVolume = 0x90020,
+    FsctlAllowExtendedDasdIo = 0x90083
+};
+
+// One partition of a disk's layout: its number (0 for an unused slot) and its
+// start in bytes.
+struct LayoutEntry {
+    quint32 number = 0;
+    qint64 offset = 0;
+};
+
+// One open native handle. Reads and writes work at the handle's own file
+// pointer and move it by the bytes transferred; a failed call moves nothing.
+class IFileHandle {
+public:
+    virtual ~IFileHandle() = default;
+    virtual int Seek(quint64 offset) = 0;
+    virtual int Tell(quint64* position) = 0;
+    virtual int Read(void* buffer, quint32 length, quint32* done) = 0;
+    virtual int Write(const void* buffer, quint32 length, quint32* done) = 0;
+    virtual int GetSize(quint64* size) = 0;
+    // Ends the file at the file pointer.
+    virtual int SetEnd() = 0;
+    virtual int Control(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                        quint32* returned) = 0;
+    // The partitions of a whole disk; ErrorInsufficientBuffer when there are
+    // more than capacity of them.
+    virtual int GetLayout(quint32 capacity, QVector<LayoutEntry>* entries) = 0;
+    // Releases the native handle; the object is deleted by the caller only
+    // after a successful close.
+    virtual int Close() = 0;
+};
+
+class IFileBackend {
+public:
+    virtual ~IFileBackend() = default;
+    // Opens an existing object (or creates/truncates a file when create is set).
+    // Device names such as "\\.\PhysicalDrive0" are the kernel's logical names;
+    // the backend maps them to its own devices.
+    virtual IFileHandle* Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create,
+                              int* error) = 0;
+    virtual int DeleteFile(const QString& path) = 0;
+    // Free bytes available to the caller on the volume behind path.
+    virtual int GetFreeSpace(const QString& path, quint64* bytes) = 0;
+    // Maps a logical device name ("\\.\PhysicalDrive0", a volume root path)
+    // to the backend's own device; an empty target removes the mapping.
+    virtual void MapDeviceName(const QString& name, const QString& target) = 0;
+};
+
+// The backend every platform file uses; the Linux one unless a test installed another.
+IFileBackend* GetFileBackend();
+// Installs a backend (null: back to the Linux one) and returns the previous one.
+IFileBackend* SetFileBackend(IFileBackend* backend);
+
+// The kernel's error code for an errno value.
+int Win32ErrorFromErrno(int errnoValue);
+
+} // namespace Platform

@@ -1,0 +1,231 @@
+#include "EventLog.h"
+
+#include "Implementation/CRoot.h"
+#include "Implementation/Platform/CPlatformFile.h"
+#include "Implementation/Platform/LinuxFileBackend.h"
+#include "Implementation/Platform/MountTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+using namespace Platform;
+
+namespace {
+
+bool WriteText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+class LinuxFileBackendTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CRoot> root{new CRoot};
+    EventLog log{root.get()};
+};
+
+TEST_F(LinuxFileBackendTest, ImageFileRoundTrip)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString path = Path("image.bin");
+    CPlatformFile file(root.get(), path, PlatformFileFile);
+    ASSERT_TRUE(file.Create());
+    QByteArray block(4096, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i % 251);
+    ASSERT_TRUE(file.Write(0, 4096, block.constData()));
+    ASSERT_TRUE(file.Write(~quint64(0), 4, "tail"));
+    quint64 size = 0;
+    ASSERT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 4100u);
+
+    QByteArray back(512, '\0');
+    ASSERT_TRUE(file.Read(1000, 512, back.data()));
+    EXPECT_EQ(back, block.mid(1000, 512));
+    ASSERT_TRUE(file.Read(~quint64(0), 512, back.data())) << "continues behind the last read";
+    EXPECT_EQ(back, block.mid(1512, 512));
+
+    ASSERT_TRUE(file.SetSize(3000));
+    ASSERT_TRUE(file.GetSize(&size));
+    EXPECT_EQ(size, 3000u);
+    log.Clear();
+    EXPECT_FALSE(file.Read(2900, 512, back.data()));
+    EXPECT_EQ(file.GetLastError(), int(ErrorHandleEof));
+    ASSERT_EQ(log.platform.size(), 1);
+    EXPECT_EQ(log.platform[0].operation, 21);
+    EXPECT_EQ(log.platform[0].position, 2900u);
+
+    ASSERT_TRUE(file.Close(false));
+    EXPECT_EQ(QFileInfo(path).size(), 3000);
+    ASSERT_TRUE(file.Open(true));
+    EXPECT_TRUE(file.IsWritable());
+    ASSERT_TRUE(file.Close(true));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(log.debug.last(), "3 Close: " + path);
+
+    log.Clear();
+    EXPECT_FALSE(file.Open(true));
+    EXPECT_EQ(file.GetLastError(), int(ErrorFileNotFound));
+    ASSERT_EQ(log.platform.size(), 1);
+    EXPECT_EQ(log.platform[0].operation, 18);
+}
+
+TEST_F(LinuxFileBackendTest, ReadOnlyFileFallsBack)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    const QString path = Path("ro.bin");
+    ASSERT_TRUE(WriteText(path, QByteArray(1024, 'r')));
+    QFile::setPermissions(path, QFile::ReadOwner);
+    CPlatformFile file(root.get(), path, PlatformFileFile);
+    ASSERT_TRUE(file.Open(true));
+    EXPECT_FALSE(file.IsWritable());
+    EXPECT_FALSE(file.Write(0, 4, "abcd"));
+    EXPECT_EQ(file.GetLastError(), int(ErrorAccessDenied));
+    file.Close(false);
+}
+
+TEST_F(LinuxFileBackendTest, LogicalDeviceNamesAreMapped)
+{
+    const QString image = Path("disk.img");
+    ASSERT_TRUE(WriteText(image, QByteArray(8192, 'd')));
+    IFileBackend* backend = GetFileBackend();
+    const QString name = QStringLiteral("\\\\.\\PhysicalDrive77");
+    backend->MapDeviceName(name, image);
+
+    CPlatformFile disk(root.get(), name, PlatformFileDevice);
+    char sector[512];
+    ASSERT_TRUE(disk.Read(512, 512, sector));
+    EXPECT_EQ(sector[0], 'd');
+    ASSERT_TRUE(disk.Write(0, 3, "MBR"));
+    EXPECT_TRUE(disk.IsWritable());
+    // An image is no disk: it has no layout to re-read or to list.
+    EXPECT_FALSE(disk.UpdateProperties());
+    EXPECT_EQ(disk.GetLastError(), int(ErrorInvalidFunction));
+    QVector<qint64> offsets;
+    log.Clear();
+    EXPECT_FALSE(disk.GetPartitionOffsets(&offsets));
+    ASSERT_EQ(log.platform.size(), 1);
+    EXPECT_EQ(log.platform[0].operation, 6);
+    ASSERT_TRUE(disk.Close(false));
+
+    backend->MapDeviceName(name, QString());
+    EXPECT_FALSE(disk.Open(false));
+    EXPECT_EQ(disk.GetLastError(), int(ErrorFileNotFound));
+    CPlatformFile optical(root.get(), QStringLiteral("\\\\.\\CDRom42"), PlatformFileDevice);
+    EXPECT_FALSE(optical.Open(false));
+    EXPECT_EQ(optical.GetLastError(), int(ErrorFileNotFound));
+
+    QFile check(image);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.read(4), QByteArray("MBRd"));
+}
+
+TEST_F(LinuxFileBackendTest, VolumeOverImageLocksAndUnlocks)
+{
+    const QString image = Path("volume.img");
+    ASSERT_TRUE(WriteText(image, QByteArray(4096, 'v')));
+    CPlatformFile volume(root.get(), image, PlatformFileVolume);
+    ASSERT_TRUE(volume.LockVolume());
+    ASSERT_TRUE(volume.Write(0, 2, "ok"));
+    ASSERT_TRUE(volume.DismountVolume(false));
+    ASSERT_TRUE(volume.UnlockVolume());
+    EXPECT_FALSE(volume.IsOpen());
+
+    // A folder is no volume unless a mount serves it.
+    CPlatformFile folder(root.get(), dir.path(), PlatformFileVolume);
+    EXPECT_FALSE(folder.Open(false));
+    EXPECT_EQ(folder.GetLastError(), int(ErrorFileNotFound));
+    CPlatformFile file(root.get(), dir.path(), PlatformFileFile);
+    EXPECT_FALSE(file.Open(false));
+    EXPECT_EQ(file.GetLastError(), int(ErrorAccessDenied));
+}
+
+TEST_F(LinuxFileBackendTest, MountPointResolvesToItsDevice)
+{
+    const QString mountInfo = Path("mountinfo");
+    const QString mountPoint = Path("mnt point");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    QByteArray escaped = QFile::encodeName(mountPoint);
+    escaped.replace(" ", "\\040");
+    ASSERT_TRUE(WriteText(mountInfo, "22 1 0:21 / /proc rw shared:12 - proc proc rw\n"
+                                     "40 1 8:17 / " + escaped + " rw,relatime shared:1 - ext4 /dev/sdb1 rw\n"));
+    LinuxFileBackend backend(Path("sys"), mountInfo);
+    QString target;
+    EXPECT_EQ(backend.Resolve(mountPoint + "/", PlatformFileVolume, &target), 0);
+    EXPECT_EQ(target, QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(backend.Resolve(dir.path(), PlatformFileVolume, &target), int(ErrorFileNotFound));
+    EXPECT_EQ(backend.Resolve(mountPoint, PlatformFileFile, &target), 0);
+    EXPECT_EQ(target, mountPoint) << "only volumes are served by their device";
+    EXPECT_EQ(backend.Resolve(QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice, &target),
+              int(ErrorFileNotFound));
+    backend.MapDeviceName(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), QStringLiteral("/dev/sda"));
+    EXPECT_EQ(backend.Resolve(QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice, &target), 0);
+    EXPECT_EQ(target, QStringLiteral("/dev/sda"));
+}
+
+TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)
+{
+    const QVector<MountEntry> entries = ParseMountInfo(
+        "36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "garbage line\n"
+        "37 35 8:1 / /boot rw - vfat /dev/sda1 rw\n"
+        "38 35 x:1 / /bad rw - vfat /dev/sda2 rw\n");
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].major, 98u);
+    EXPECT_EQ(entries[0].minor, 0u);
+    EXPECT_EQ(entries[0].mountPoint, QStringLiteral("/mnt/a b"));
+    EXPECT_EQ(entries[0].source, QStringLiteral("/dev/root"));
+    EXPECT_EQ(entries[1].mountPoint, QStringLiteral("/boot"));
+    EXPECT_EQ(entries[1].source, QStringLiteral("/dev/sda1"));
+}
+
+TEST(SysfsLayoutTest, ReadsPartitionsOfADisk)
+{
+    QTemporaryDir sys;
+    const QString disk = sys.filePath("dev/block/8:0");
+    const struct {
+        const char* name;
+        const char* number;
+        const char* start;
+    } parts[] = {{"sda1", "1\n", "2048\n"}, {"sda2", "2\n", "1050624\n"}, {"queue", nullptr, nullptr}};
+    for (const auto& p : parts) {
+        ASSERT_TRUE(QDir().mkpath(disk + "/" + p.name));
+        if (p.number) {
+            ASSERT_TRUE(WriteText(disk + "/" + p.name + "/partition", p.number));
+            ASSERT_TRUE(WriteText(disk + "/" + p.name + "/start", p.start));
+        }
+    }
+    QVector<LayoutEntry> entries;
+    EXPECT_EQ(ReadSysfsLayout(sys.path(), 8, 0, 1, &entries), int(ErrorInsufficientBuffer));
+    ASSERT_EQ(ReadSysfsLayout(sys.path(), 8, 0, 2, &entries), 0);
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].number, 1u);
+    EXPECT_EQ(entries[0].offset, 2048 * 512);
+    EXPECT_EQ(entries[1].offset, qint64(1050624) * 512);
+    EXPECT_EQ(ReadSysfsLayout(sys.path(), 8, 16, 4, &entries), int(ErrorDevNotExist));
+}
+
+TEST(ErrnoTableTest, KeepsTheKernelsCodes)
+{
+    const struct {
+        int errnoValue;
+        int code;
+    } cases[] = {{0, 0},        {ENOENT, 2},   {ENOTDIR, 3},  {EACCES, 5},   {EPERM, 5},
+                 {EROFS, 19},   {ENOMEDIUM, 21}, {ENODEV, 55}, {ENXIO, 55},  {EINVAL, 87},
+                 {ENOSPC, 112}, {EEXIST, 183}, {EBUSY, 170},  {EIO, 1117},   {EOPNOTSUPP, 50}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Win32ErrorFromErrno(c.errnoValue), c.code) << c.errnoValue;
+}
+
+} // namespace
