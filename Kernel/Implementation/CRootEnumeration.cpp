@@ -7,6 +7,7 @@
 #include "KernelTexts.h"
 #include "Platform/AtaTransport.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 #include "Platform/StorageEnumerator.h"
 
 #include <QHash>
@@ -112,8 +113,10 @@ int ReadPartitioning(CPlatformFile* file, quint32 sectorSize)
 void CRoot::RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks)
 {
     for (const DiskRecord& disk : disks)
-        if (!disk.logicalName.isEmpty())
+        if (!disk.logicalName.isEmpty()) {
+            Platform::GetFileBackend()->MapDeviceName(disk.logicalName, disk.node);
             Platform::MapAtaDeviceName(disk.logicalName, disk.node);
+        }
 }
 
 void CRoot::EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes,
@@ -153,6 +156,9 @@ void CRoot::EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolum
         }
         info.sectorShift = quint8(shift);
 
+        // The root path of a mounted volume is a folder: tell the platform its device.
+        if (root != record.node)
+            Platform::GetFileBackend()->MapDeviceName(root, record.node);
         info.handle = new CPlatformFile(this, root, PlatformFileVolume);
         if (info.handle->Open(true)) {
             if (info.ready)

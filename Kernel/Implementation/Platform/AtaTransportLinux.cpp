@@ -1,5 +1,7 @@
 #include "AtaTransport.h"
 
+#include "PlatformBackend.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,22 +25,10 @@ IAtaTransport* g_transport = &g_linuxTransport;
 
 int ErrorFromErrno(int value)
 {
-    switch (value) {
-    case ENOENT: return 2;
-    case EACCES:
-    case EPERM: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EROFS: return 19;
-    case ENOMEDIUM: return 21;
-    case ENOTTY:
-    case EOPNOTSUPP: return 50;
-    case ENODEV:
-    case ENXIO: return 55;
-    case EINVAL: return 87;
-    case EBUSY: return 170;
-    default: return 1117;   // I/O device error
-    }
+    // The drive refuses or the driver knows no such request: not supported.
+    if (value == ENOTTY || value == EOPNOTSUPP)
+        return ErrorNotSupported;
+    return Win32ErrorFromErrno(value);
 }
 
 bool IsNvmeNode(const QString& node)
@@ -89,9 +79,9 @@ int LinuxAtaTransport::SendScsi(const QString& device, ScsiRequest* request)
 {
     const QString node = ResolveAtaDeviceName(device);
     if (IsNvmeNode(node))
-        return 50;
+        return ErrorNotSupported;
     if (request->cdb.size() < 6 || request->cdb.size() > 16 || (request->direction != 0 && !request->data))
-        return 87;
+        return ErrorInvalidParameter;
     int fd;
     if (const int error = OpenNode(node, &fd))
         return error;
@@ -115,7 +105,7 @@ int LinuxAtaTransport::SendScsi(const QString& device, ScsiRequest* request)
         return ErrorFromErrno(savedErrno);
     // A host or transport failure never reached the drive.
     if (io.host_status != 0 || (io.driver_status & 0x0F) > 0x08)
-        return 1117;
+        return ErrorIoDevice;
     request->status = io.status;
     request->sense = QByteArray(reinterpret_cast<const char*>(sense), io.sb_len_wr);
     const int resid = io.resid > 0 ? io.resid : 0;
@@ -128,9 +118,9 @@ int LinuxAtaTransport::DriveCommand(const QString& device, quint8 command, quint
 {
     const QString node = ResolveAtaDeviceName(device);
     if (IsNvmeNode(node))
-        return 50;
+        return ErrorNotSupported;
     if (sectorCount > 1 || (sectorCount && !data))
-        return 87;
+        return ErrorInvalidParameter;
     int fd;
     if (const int openError = OpenNode(node, &fd))
         return openError;

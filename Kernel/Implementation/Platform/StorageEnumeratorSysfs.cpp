@@ -147,9 +147,27 @@ IStorageEnumerator* SetStorageEnumerator(IStorageEnumerator* enumerator)
     return previous;
 }
 
+// The name's family: the letters before its first digit, or the fixed prefix of
+// names that count in letters ("sd" of "sdaa").
+static QString NameFamily(const QString& name)
+{
+    static const QRegularExpression lettered(QStringLiteral("^(sd|hd|vd|xvd)[a-z]+$"));
+    const QRegularExpressionMatch m = lettered.match(name);
+    if (m.hasMatch())
+        return m.captured(1);
+    int n = 0;
+    while (n < name.size() && !name[n].isDigit())
+        ++n;
+    return name.left(n);
+}
+
 bool KernelNameLess(const QString& a, const QString& b)
 {
-    int i = 0, j = 0;
+    const QString fa = NameFamily(a), fb = NameFamily(b);
+    if (fa != fb)
+        return fa < fb;
+    // The rest in runs: numbers by value, letters by length then text.
+    int i = fa.size(), j = fb.size();
     while (i < a.size() && j < b.size()) {
         const bool da = a[i].isDigit(), db = b[j].isDigit();
         int ei = i, ej = j;
