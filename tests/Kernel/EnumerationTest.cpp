@@ -345,3 +345,18 @@ TEST_F(EnumerationFixture, DevicesThatDoNotOpenAreSkipped)
     EXPECT_FALSE(root->QueryDevice("\\\\.\\PhysicalDrive2", &info));
     EXPECT_EQ(info.handle, nullptr);
 }
+
+TEST_F(EnumerationFixture, DiskNumbersStayWithTheirDisks)
+{
+    enumerator->ListDisks();
+    QDir(tree.sys() + "/block/sda").removeRecursively();
+    QVector<Platform::DiskRecord> disks = enumerator->ListDisks();
+    ASSERT_EQ(disks.size(), 4);
+    EXPECT_EQ(disks[2].name, "sdb");
+    EXPECT_EQ(disks[2].logicalName, "\\\\.\\PhysicalDrive2");
+    tree.AddDisk("sdc", 100, 8, 32);
+    disks = enumerator->ListDisks();
+    ASSERT_EQ(disks.size(), 5);
+    EXPECT_EQ(disks[2].name, "sdc");
+    EXPECT_EQ(disks[2].number, 1);
+}

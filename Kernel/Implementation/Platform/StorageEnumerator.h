@@ -7,6 +7,8 @@
 // that a test wrote.
 
 #include <QByteArray>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QVector>
 
@@ -82,6 +84,12 @@ private:
         QString mountPoint;
         QString fsType;
     };
+    // Disk numbers stay with their disks while they are present; a new disk gets
+    // the smallest free number.
+    void NumberDisks(QVector<DiskRecord>* disks);
+
+    QMutex m_numbersMutex;
+    QHash<QString, quint16> m_numbers;
     QString m_sys;
     QString m_proc;
     QString m_dev;

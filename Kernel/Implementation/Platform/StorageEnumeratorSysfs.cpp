@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <sys/statvfs.h>
@@ -237,13 +238,40 @@ QVector<DiskRecord> SysfsStorageEnumerator::ListDisks()
             disk.serial = ReadRaw(base + QStringLiteral("/serial")).trimmed();
         (disk.deviceClass == 0 ? floppies : disk.deviceClass == 2 ? opticals : disks).append(disk);
     }
-    for (int i = 0; i < disks.size(); ++i) {
-        disks[i].number = quint16(i);
-        disks[i].logicalName = QStringLiteral("\\\\.\\PhysicalDrive%1").arg(i);
-    }
+    NumberDisks(&disks);
     for (DiskRecord& disk : opticals)
         disk.logicalName = QStringLiteral("\\\\.\\CDRom%1").arg(disk.number);
     return floppies + disks + opticals;
+}
+
+void SysfsStorageEnumerator::NumberDisks(QVector<DiskRecord>* disks)
+{
+    QMutexLocker lock(&m_numbersMutex);
+    QHash<QString, quint16> numbers;
+    QSet<quint16> used;
+    for (const DiskRecord& disk : *disks) {
+        const auto it = m_numbers.constFind(disk.name);
+        if (it != m_numbers.constEnd()) {
+            numbers.insert(disk.name, it.value());
+            used.insert(it.value());
+        }
+    }
+    quint16 next = 0;
+    for (const DiskRecord& disk : *disks) {
+        if (numbers.contains(disk.name))
+            continue;
+        while (used.contains(next))
+            ++next;
+        numbers.insert(disk.name, next);
+        used.insert(next);
+    }
+    m_numbers = numbers;
+    for (DiskRecord& disk : *disks) {
+        disk.number = numbers.value(disk.name);
+        disk.logicalName = QStringLiteral("\\\\.\\PhysicalDrive%1").arg(disk.number);
+    }
+    std::sort(disks->begin(), disks->end(),
+              [](const DiskRecord& a, const DiskRecord& b) { return a.number < b.number; });
 }
 
 QVector<VolumeRecord> SysfsStorageEnumerator::ListVolumes()
