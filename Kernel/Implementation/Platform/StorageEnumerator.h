@@ -99,8 +99,7 @@ class FakeStorageEnumerator : public IStorageEnumerator {
 public:
     QVector<DiskRecord> disks;
     QVector<VolumeRecord> volumes;
-    int listCalls = 0;
-    QVector<DiskRecord> ListDisks() override { ++listCalls; return disks; }
+    QVector<DiskRecord> ListDisks() override { return disks; }
     QVector<VolumeRecord> ListVolumes() override { return volumes; }
 };
 
