@@ -260,12 +260,10 @@ TEST_F(EnumerationFixture, DevicesInOrderWithTheirVolumes)
         EXPECT_EQ(d.partitioning, e.partitioning) << i;
         EXPECT_EQ(d.totalSectors, e.totalSectors) << i;
         EXPECT_EQ(d.volumes.size(), e.volumes) << i;
-        if (e.deviceClass != PlatformClassLetterDevice && e.deviceClass != PlatformClassVolumeDevice)
+        if (e.deviceClass != PlatformClassLetterDevice && e.deviceClass != PlatformClassVolumeDevice) {
             EXPECT_EQ(d.model, e.model) << i;
-        if (e.deviceClass == PlatformClassVolumeDevice)
-            EXPECT_EQ(d.handle, nullptr);
-        else
-            EXPECT_NE(d.handle, nullptr) << i;
+        }
+        EXPECT_EQ(d.handle == nullptr, e.deviceClass == PlatformClassVolumeDevice) << i;
     }
     EXPECT_EQ(devices[0].sectorsPerTrack, 18u);
     EXPECT_EQ(devices[0].tracksPerCylinder, 2u);

@@ -116,12 +116,10 @@ TEST(IdentifyDecoding, MatchesHdparm)
         EXPECT_EQ(texts.model, view.model);
         EXPECT_EQ(texts.serialNumber, view.serial);
         EXPECT_EQ(texts.firmwareRevision, view.firmware);
-        if (view.rotation == QLatin1String("Solid State Device"))
-            EXPECT_EQ(texts.rotationRate, 0) << spec.model.constData();
-        else if (view.rotation.isEmpty())
-            EXPECT_EQ(texts.rotationRate, -1) << spec.model.constData();
-        else
-            EXPECT_EQ(QString::number(texts.rotationRate), view.rotation) << spec.model.constData();
+        const QString expectRate = view.rotation == QLatin1String("Solid State Device") ? QStringLiteral("0")
+                                   : view.rotation.isEmpty()                           ? QStringLiteral("-1")
+                                                                                       : view.rotation;
+        EXPECT_EQ(QString::number(texts.rotationRate), expectRate) << spec.model.constData();
     }
 }
 
