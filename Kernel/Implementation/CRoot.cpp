@@ -102,7 +102,7 @@ cRoot* CreateRoot()
 CRoot::CRoot()
 {
     RegisterEventTypes();
-    m_platformName = Platform::GetWindowsVersionText();
+    m_platformName = Platform::GetWindowsVersionText(this);
 }
 
 CRoot::~CRoot()
@@ -117,7 +117,7 @@ CRoot::~CRoot()
             if (i >= m_devices.size())
                 continue;
             device = m_devices[i];
-            if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr) > 0)
+            if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr))
                 continue;
             m_devices.remove(i);
         }
@@ -329,40 +329,28 @@ CDevice* CRoot::OpenImage(StorageKind kind, const QStringList& files, cStorage* 
 {
     PlatformDeviceInfo info = FreshInfo(NextImageNumber(kind), PlatformClassPhysicalDrive, kind, deviceKind,
                                         sectorsPerTrack, heads);
-    CImageHandle* handle = nullptr;
     switch (kind) {
-    case StorageKindRawImage:
-    case StorageKindBackup: {
-        if (kind == StorageKindRawImage) {
-            if (deviceKind == DeviceKindFloppy)
-                info.deviceClass = PlatformClassLetterDevice;
-            else if (deviceKind == DeviceKindFixed || deviceKind == DeviceKindRemovable)
-                info.deviceClass = PlatformClassPhysicalDrive;
-            else if (deviceKind == DeviceKindOptical)
-                info.deviceClass = PlatformClassOpticalDrive;
-            else
-                return nullptr;
-        }
+    case StorageKindRawImage: {
+        if (deviceKind == DeviceKindFloppy)
+            info.deviceClass = PlatformClassLetterDevice;
+        else if (deviceKind == DeviceKindFixed || deviceKind == DeviceKindRemovable)
+            info.deviceClass = PlatformClassPhysicalDrive;
+        else if (deviceKind == DeviceKindOptical)
+            info.deviceClass = PlatformClassOpticalDrive;
+        else
+            return nullptr;
         const int shift = Log2Exact(sectorSize);
         if (shift < 0)
             return nullptr;
         info.sectorShift = info.physicalSectorShift = quint8(shift);
-        if (kind == StorageKindRawImage)
-            handle = new CImageHandle_Raw(this, info.sectorShift, files, holder);
-        // The backup image handle is not available in this build.
         break;
     }
-    case StorageKindVirtualPC:
-    case StorageKindVMware:
-    case StorageKindOwnImage:
-        // These image formats are opened by their own handles, which this build lacks.
-        return nullptr;
     default:
+        // The other image formats are opened by their own handles, which this build lacks.
         return nullptr;
     }
-    if (!handle)
-        return nullptr;
-    auto* device = new CDevice(this, info, handle);
+    // The device opens its image handle itself.
+    auto* device = holder ? new CDevice(this, info, files, holder) : new CDevice(this, info, files, QVector<quint64>());
     if (device->GetTotalSectors() == 0) {
         delete device;
         return nullptr;
@@ -421,7 +409,9 @@ CDevice* CRoot::AddRaidDevice(RaidKind kind, const QVector<CDevice*>& members, c
         info.tracksPerCylinder = 255;
     }
     quint64 total = 0;
-    auto* handle = new CRaidHandle(this, nullptr, kind, members, starts, sizes, sectorSize, stripeSectors, &total);
+    const QVector<cStorage*> memberStorages(members.begin(), members.end());
+    auto* handle = new CRaidHandle(this, nullptr, kind, memberStorages, starts, sizes, int(sectorSize), stripeSectors,
+                                   &total);
     if (total == 0) {
         delete handle;
         return nullptr;
@@ -457,7 +447,8 @@ CDevice* CRoot::AddVirtualDevice(CDevice* source, quint64 firstSector, quint64 s
     info.totalSectors = 0;
     info.rotationRate = -1;
     quint64 total = 0;
-    auto* handle = new CRaidHandle(this, source, firstSector, sectorCount, sectorSize, byteOffset, &total);
+    auto* handle = byteOffset ? new CRaidHandle(this, source, byteOffset, firstSector, sectorCount, sectorSize, &total)
+                              : new CRaidHandle(this, source, firstSector, sectorCount, int(sectorSize), &total);
     if (total == 0) {
         delete handle;
         return nullptr;
@@ -508,7 +499,7 @@ bool CRoot::RemoveDevice(CDevice* device)
 {
     if (!device)
         return false;
-    if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr) > 0)
+    if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr))
         return false;
     {
         QMutexLocker lock(&m_deviceMutex);

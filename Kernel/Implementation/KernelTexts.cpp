@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-// The system's message for an operating-system error code (platform services).
-QString GetSystemErrorText(int code);
+#include "Platform/PlatformServices.h"
 
 namespace {
 
@@ -299,7 +298,7 @@ const char* FindCodeName(const CodeName (&table)[N], uint code)
 // The system's message on one line, as the texts embed it.
 QString OneLineSystemMessage(int detail)
 {
-    QString message = GetSystemErrorText(detail);
+    QString message = Platform::GetSystemErrorText(detail);
     message.remove(QLatin1Char('\r'));
     message.remove(QLatin1Char('\n'));
     return message;

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-QString GetSystemErrorText(int code);
+#include "Implementation/Platform/PlatformServices.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(KernelTexts, KernelErrorFixedTextsIgnoreTheDetail)
 TEST(KernelTexts, KernelErrorTextsCarryTheSystemMessageOnOneLine)
 {
     auto oneLine = [](int detail) {
-        return GetSystemErrorText(detail).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        return Platform::GetSystemErrorText(detail).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     };
     struct Case { int code; int detail; QString expected; };
     const Case cases[] = {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -113,7 +115,7 @@ TEST_F(RootFixture, RaidMembersMustShareSectorSize)
     other.sectorsPerTrack = 32;
     auto* c = new CDevice(root, other);
     root->AddDevice(c);
-    CDevice* raid = root->AddRaidDevice(RaidSpanned, {a, c}, {0, 0}, {0, 0}, 0);
+    CDevice* raid = root->AddRaidDevice(RaidSpanned, {a, c}, {0, 0}, {}, 0);
     ASSERT_NE(raid, nullptr);
     EXPECT_EQ(raid->GetSectorsPerTrack(), 1u);
     EXPECT_EQ(raid->GetTracksPerCylinder(), 255u);
@@ -207,4 +209,37 @@ TEST(RootHelpers, ReallocBuffer)
     EXPECT_EQ(CRoot::ReallocBuffer(&buffer, 0xFFFFFFFFu), a);
     EXPECT_EQ(CRoot::ReallocBuffer(&buffer, 0), nullptr);
     EXPECT_EQ(buffer, nullptr);
+}
+
+TEST_F(RootFixture, RawImagesOpenAsNumberedDevices)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 2; ++i) {
+        QFile f(dir.filePath(QStringLiteral("disk%1.img").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray data(64 * 512, char('a' + i));
+        f.write(data);
+        paths << f.fileName();
+    }
+    CDevice* a = root->OpenImageFiles(StorageKindRawImage, {paths[0]}, DeviceKindFixed, 512, 0, 0);
+    CDevice* b = root->OpenImageFiles(StorageKindRawImage, {paths[1]}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->GetInfo().number, 0);
+    EXPECT_EQ(b->GetInfo().number, 1);
+    EXPECT_EQ(b->GetTotalSectors(), 64u);
+    EXPECT_EQ(b->GetSectorsPerTrack(), 63u);
+
+    QByteArray buf(2 * 512, '\0');
+    int error = -1;
+    EXPECT_TRUE(b->ReadSectors(10, 2, buf.data(), &error));
+    EXPECT_EQ(buf, QByteArray(2 * 512, 'b'));
+    EXPECT_FALSE(b->ReadSectors(63, 2, buf.data(), &error));
+    EXPECT_EQ(error, 0);
+
+    EXPECT_EQ(root->OpenImageFiles(StorageKindRawImage, {}, DeviceKindFixed, 512, 0, 0), nullptr);
+    EXPECT_EQ(root->OpenImageFiles(StorageKindRawImage, {paths[0]}, DeviceKindFixed, 1000, 0, 0), nullptr);
+    EXPECT_EQ(root->OpenImageFiles(StorageKindRawImage, {dir.filePath("missing.img")}, DeviceKindFixed, 512, 0, 0),
+              nullptr);
+    EXPECT_EQ(root->GetDeviceCount(), 2);
 }

@@ -53,6 +53,13 @@ public:
 
     PlatformFileKind GetKind() const { return m_kind; }
     CRoot* GetRoot() const { return m_root; }
+    // For the block stream, which leaves its own reasons (a data error) and
+    // puts an earlier error back after closing.
+    void SetLastError(int error)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lastError = error;
+    }
 
 protected:
     QRecursiveMutex m_mutex;
