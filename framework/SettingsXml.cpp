@@ -427,7 +427,8 @@ bool SettingsXml::writeEmptyDocument()
     QXmlStreamWriter writer(&file);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
-    writer.writeEmptyElement(QStringLiteral("settings"));
+    writer.writeStartElement(QStringLiteral("settings"));
+    writer.writeEndElement();
     writer.writeEndDocument();
     return !writer.hasError() && file.commit();
 }
