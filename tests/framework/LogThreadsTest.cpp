@@ -53,34 +53,40 @@ TEST(LogThreads, ClearingWhileWorkersLogIsSafe)
     ApplicationLog* log = ApplicationLog::instance();
     log->clear();
     QAbstractItemModelTester tester(log, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    std::atomic<bool> stop{false};
     QList<QThread*> workers;
     for (int w = 0; w < 3; ++w) {
-        workers << QThread::create([&stop, w] {
+        workers << QThread::create([w] {
             Owner owner;
-            int n = 0;
-            while (!stop) {
+            for (int n = 0; n < 150; ++n) {
                 owner.setLogText(QStringLiteral("worker %1 step %2").arg(w).arg(n), 0x1);
                 owner.log(QStringLiteral("detail %1").arg(n), 0x40);
                 LogEntry* parent = ApplicationLog::log(QStringLiteral("task %1").arg(n), 0x1, 0x10);
                 ApplicationLog::log(QStringLiteral("child"), 0x1, 0x10, parent);
-                ++n;
-                QThread::usleep(50);
+                QThread::usleep(100);
             }
         });
         workers.last()->start();
     }
-    for (int round = 0; round < 40; ++round) {
+    auto running = [&] {
+        for (QThread* worker : workers) {
+            if (!worker->isFinished())
+                return true;
+        }
+        return false;
+    };
+    int clears = 0;
+    while (running()) {
         QCoreApplication::processEvents();
         log->clear();
-        QThread::msleep(2);
+        ++clears;
+        QThread::msleep(1);
     }
-    stop = true;
     for (QThread* worker : workers) {
         EXPECT_TRUE(worker->wait(5000));
         delete worker;
     }
     QCoreApplication::processEvents();
+    EXPECT_GT(clears, 1);
     log->clear();
     EXPECT_EQ(log->rowCount(), 0);
 }
