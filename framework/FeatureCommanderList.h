@@ -16,6 +16,8 @@ public:
     ~FeatureCommanderList() override;
 
     void append(IFeatureCommander* commander) { m_commanders.append(commander); }
+    // Takes a commander out of the list; the caller owns it again.
+    void remove(IFeatureCommander* commander) { m_commanders.removeAll(commander); }
     const QList<IFeatureCommander*>& commanders() const { return m_commanders; }
     // The first commander that has the id, or null.
     IFeatureCommander* find(const QString& id) const;

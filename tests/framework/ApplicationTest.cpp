@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -147,8 +149,10 @@ public:
 
 TEST(Application, UpdateNoticeAsksAndRunsTheUpdateCommand)
 {
-    auto* commander = new UpdateCommander;
+    UpdateCommander own;
+    auto* commander = &own;
     app()->commanders().append(commander);
+    auto restore = qScopeGuard([&] { app()->commanders().remove(commander); });
     auto& messages = app()->platform().messages;
     messages.shown.clear();
     messages.answer = QMessageBox::Yes;

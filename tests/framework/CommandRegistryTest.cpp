@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -112,6 +115,11 @@ TEST(CommandRegistry, FirstCommanderInTheListWins)
     hex->add(QStringLiteral("cmdHex_NodeOpen"));
     app->commanders().append(solution);
     app->commanders().append(hex);
+    std::unique_ptr<TestCommander> ownSolution(solution), ownHex(hex);
+    auto restore = qScopeGuard([&] {
+        app->commanders().remove(solution);
+        app->commanders().remove(hex);
+    });
 
     app->trigger(QStringLiteral("cmdRemove"));
     app->trigger(QStringLiteral("cmdHex_NodeOpen"));
