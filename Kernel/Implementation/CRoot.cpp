@@ -223,16 +223,27 @@ bool CRoot::IsVirtualDevicesEnabled()
     return m_virtualDevicesEnabled;
 }
 
-bool CRoot::StartInit(bool fullRefresh, bool, bool, bool, bool, bool, bool, bool)
+bool CRoot::StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical, bool volumeDevices,
+                      bool otherKinds, bool dropImages)
 {
     if (m_platformName.isEmpty())
         return false;
-    Reap();
+    // Also false while the init job itself runs.
+    if (IsProcessRunning(nullptr))
+        return false;
+    Thread_Init::Flags flags;
+    flags.fullRefresh = fullRefresh;
+    flags.floppies = floppies;
+    flags.fixed = fixed;
+    flags.removable = removable;
+    flags.optical = optical;
+    flags.volumeDevices = volumeDevices;
+    flags.otherKinds = otherKinds;
+    flags.dropImages = dropImages;
     QMutexLocker lock(&m_initMutex);
     if (!m_initJob)
         m_initJob = new Thread_Init(this);
-    m_initJob->SetRefresh(fullRefresh);
-    return true;
+    return m_initJob->StartRefresh(flags);
 }
 
 bool CRoot::IsInitFinished()
@@ -737,8 +748,8 @@ void CRoot::SendStorageEvent(cStorage* object, int kind, bool fullRefresh)
 
 // ---- Services that the enumeration, reports and boot.ini layers provide ----
 
-QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
+QStringList CRoot::GetPhysicalDrivePaths(bool floppies, bool fixed, bool removable, bool optical)
 {
-    return QStringList();
+    return CollectDrivePaths(floppies, fixed, removable, optical);
 }
 
