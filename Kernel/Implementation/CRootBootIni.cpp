@@ -190,7 +190,7 @@ QStringList CRoot::CollectBootVolumeNames()
             !device->GetPlatformFile())
             continue;
         for (int i = 0; i < device->GetVolumeCount(); ++i) {
-            const CVolume* volume = device->GetVolume(i);
+            CVolume* volume = device->GetVolume(i);
             if (volume && !volume->GetGuidName().isEmpty())
                 names.append(volume->GetGuidName());
         }

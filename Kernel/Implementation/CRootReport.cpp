@@ -118,12 +118,9 @@ std::set<quint64> PartitionDumpSectors(cStorage* partition, FileSystemKind kind)
 
 QString DriveElement(CVolume* volume)
 {
-    quint64 freeSpace = 0;
-    CPlatformFile* handle = volume->GetPlatformFile();
-    if (handle && handle->GetKind() == PlatformFileVolume && !handle->GetFreeSpace(&freeSpace))
-        freeSpace = 0;
+    const quint64 freeSpace = volume->GetFreeSpace();
     const quint64 total = volume->GetTotalSize();
-    const quint32 clusterSize = 0;
+    const quint32 clusterSize = volume->GetClusterSize();
     return QStringLiteral("<drive>\r\n") + Value("system_name", volume->GetDisplayName()) +
            Value("guid_name", volume->GetGuidName()) +
            Value("file_system", GetFileSystemName(volume->GetFileSystemType())) +

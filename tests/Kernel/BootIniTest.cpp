@@ -1,4 +1,5 @@
 #include "KernelTestDoubles.h"
+#include "VolumeTestFakes.h"
 
 #include "Implementation/BootIni.h"
 #include "Implementation/CPartition.h"
@@ -114,7 +115,7 @@ struct BootIniFixture : ::testing::Test {
         device->AttachPartition(partition);
         PlatformVolumeInfo info;
         info.rootPath = dir.filePath(name);
-        new CVolume(partition, info);
+        new VolumeFakes::TableVolume(partition, info, {});
         if (mounted)
             QDir().mkpath(info.rootPath);
         return info.rootPath;

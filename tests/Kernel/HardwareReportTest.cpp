@@ -1,4 +1,5 @@
 #include "KernelTestDoubles.h"
+#include "VolumeTestFakes.h"
 
 #include "Implementation/CPartition.h"
 #include "Implementation/CRoot.h"
@@ -160,7 +161,7 @@ TEST_F(ReportFixture, DevicesPartitionsAndVolumes)
     volumeInfo.label = QStringLiteral("A&B <C>\x01\tZ");
     volumeInfo.serialNumber = 0xDEADBEEF;
     volumeInfo.fileSystem = FsNtfs;
-    new CVolume(primary, volumeInfo);
+    new VolumeFakes::TableVolume(primary, volumeInfo, {});
 
     CPartition* extended = AddPartition(disk, nullptr, 0, 2048, 2000, FsExtended);
     AddPartition(disk, extended, 2048, 2111, 100, FsFat);
@@ -189,7 +190,10 @@ TEST_F(ReportFixture, DevicesPartitionsAndVolumes)
     EXPECT_TRUE(text.contains(QStringLiteral("<ata>\r\n<accessible_sectors>Not supported</accessible_sectors>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("<volume_label>A&amp;B &lt;C&gt;\uFFFD&#9;Z</volume_label>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("<guid_name>/mnt/a&amp;b</guid_name>\r\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("<serial_number>3735928559</serial_number>\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<serial_number>3735928559</serial_number>\r\n"
+                                             "<total_size>512000</total_size>\r\n<used_space>512000</used_space>\r\n"
+                                             "<free_space>0</free_space>\r\n<total_sectors>1000</total_sectors>\r\n"
+                                             "<sectors_per_cluster>1</sectors_per_cluster>\r\n</drive>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("<is_primary>1</is_primary>\r\n<is_active>1</is_active>\r\n")));
     // The logical partition nested in its container.
     EXPECT_TRUE(text.contains(QStringLiteral("<partitions>\r\n<partition>\r\n<display_name>")));
