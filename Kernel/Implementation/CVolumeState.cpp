@@ -11,6 +11,7 @@
 #include "CEntry.h"
 #include "CRoot.h"
 #include "CStateStream.h"
+#include "CVolumeStateFile.h"
 #include "CVolume.h"
 #include "Platform/CPlatformFile.h"
 
@@ -30,27 +31,6 @@ public:
 
 private:
     CBlockStream* m_stream;
-};
-
-// This volume as the state file sees it.
-class StateFileVolume : public IStateFileVolume {
-public:
-    explicit StateFileVolume(CVolume* volume) : m_volume(volume) {}
-    quint64 GetFirstSector() override { return m_volume->GetFirstSector(); }
-    FileSystemKind GetFileSystemType() override { return m_volume->GetFileSystemType(); }
-    bool SaveToStream(CBlockStream* stream) override
-    {
-        BlockStreamAdapter adapter(stream);
-        return m_volume->SaveToStream(&adapter);
-    }
-    bool LoadFromStream(CBlockStream* stream, int headerSize) override
-    {
-        BlockStreamAdapter adapter(stream);
-        return m_volume->LoadFromStream(&adapter, headerSize);
-    }
-
-private:
-    CVolume* m_volume;
 };
 
 // The volume's device with this one volume: a found volume is in no device
@@ -76,6 +56,28 @@ private:
 };
 
 } // namespace
+
+quint64 StateFileVolume::GetFirstSector()
+{
+    return m_volume->GetFirstSector();
+}
+
+FileSystemKind StateFileVolume::GetFileSystemType()
+{
+    return m_volume->GetFileSystemType();
+}
+
+bool StateFileVolume::SaveToStream(CBlockStream* stream)
+{
+    BlockStreamAdapter adapter(stream);
+    return m_volume->SaveToStream(&adapter);
+}
+
+bool StateFileVolume::LoadFromStream(CBlockStream* stream, int headerSize)
+{
+    BlockStreamAdapter adapter(stream);
+    return m_volume->LoadFromStream(&adapter, headerSize);
+}
 
 bool CVolume::SaveToStream(CStateStream* stream)
 {

@@ -58,6 +58,20 @@ bool FakeAtaTransport::Execute(TaskFile* tf, int direction, quint8* data)
         ok = direction == 0;
         lastSetMax = tf->lba;
         break;
+    case 0xB1:
+        if (dcoIdentify.isEmpty())
+            break;
+        if (tf->features == 0xC2) {
+            ok = direction < 0 && CopyAnswer(dcoIdentify, data);
+        } else if (tf->features == 0xC0) {
+            ok = direction == 0;
+            dcoRestores += ok ? 1 : 0;
+        } else if (tf->features == 0xC3) {
+            ok = direction > 0;
+            if (ok)
+                lastDcoSet = QByteArray(reinterpret_cast<const char*>(data), 512);
+        }
+        break;
     default:
         break;
     }

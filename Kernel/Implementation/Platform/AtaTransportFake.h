@@ -19,6 +19,9 @@ public:
     bool smartEnabled = true;     // RETURN STATUS succeeds
     quint64 nativeMax = 0;        // READ NATIVE MAX ADDRESS (EXT)
     quint64 lastSetMax = 0;       // last SET MAX ADDRESS (EXT)
+    QByteArray dcoIdentify;       // DEVICE CONFIGURATION IDENTIFY answer; empty: every DCO command is aborted
+    QByteArray lastDcoSet;        // block of the last DEVICE CONFIGURATION SET
+    int dcoRestores = 0;          // DEVICE CONFIGURATION RESTORE commands taken
 
     // Failure knobs per path.
     int deviceError = 0;          // every call answers this error (50 for an NVMe disk)
