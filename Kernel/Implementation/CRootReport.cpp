@@ -212,11 +212,12 @@ bool WriteDevice(ReportFile& report, CDevice* device)
         report.Add(Value("bytes_per_sector", device->GetSectorSize()));
         report.Add(Value("total_size", FormatSize(device->GetTotalSize())));
         report.Add(QStringLiteral("</geometry>\r\n"));
-        // The device offers no hidden-area query yet: every count reads as unsupported.
+        quint64 accessible = 0, hpa = 0, dco = 0;
+        device->GetHiddenAreas(&accessible, &hpa, &dco);
         report.Add(QStringLiteral("<ata>\r\n"));
-        report.Add(CountOrNotSupported("accessible_sectors", 0));
-        report.Add(CountOrNotSupported("native_sectors_hpa", 0));
-        report.Add(CountOrNotSupported("native_sectors_dco", 0));
+        report.Add(CountOrNotSupported("accessible_sectors", accessible));
+        report.Add(CountOrNotSupported("native_sectors_hpa", hpa));
+        report.Add(CountOrNotSupported("native_sectors_dco", dco));
         report.Add(QStringLiteral("</ata>\r\n"));
     }
     if (!report.Flush())
