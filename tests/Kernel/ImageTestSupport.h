@@ -14,7 +14,10 @@
 #include <QtEndian>
 
 #include <cstring>
+
+#include <unistd.h>
 #include <functional>
+#include <vector>
 
 namespace ImageTest {
 
@@ -108,23 +111,33 @@ inline void PutText(QByteArray& b, int at, const char* text)
 
 // Reads the whole image through the handle in large requests and compares it
 // with the raw reference file; the first differing sector, or -1 when equal.
+// Holes of the sparse reference are compared with zeros without reading them.
 inline qint64 FirstDifference(CImageHandle* handle, const QString& rawPath)
 {
     QFile raw(rawPath);
     if (!raw.open(QIODevice::ReadOnly) || quint64(raw.size()) != handle->GetTotalSectors() * 512)
         return -2;
+    const int fd = raw.handle();
     const quint32 chunk = 16384;
     QByteArray ours(int(chunk * 512), '\0');
-    QByteArray theirs;
+    std::vector<char> theirs(size_t(chunk) * 512);
+    const QByteArray zeros(int(chunk * 512), '\0');
     for (quint64 sector = 0; sector < handle->GetTotalSectors(); sector += chunk) {
         const quint32 count = quint32(qMin<quint64>(chunk, handle->GetTotalSectors() - sector));
+        const size_t bytes = size_t(count) * 512;
         int error = 0;
         if (!handle->ReadWrite(true, sector, count, ours.data(), &error))
             return qint64(sector);
-        theirs = raw.read(qint64(count) * 512);
-        if (std::memcmp(ours.constData(), theirs.constData(), size_t(count) * 512) != 0) {
+        const off_t data = ::lseek(fd, off_t(sector * 512), SEEK_DATA);
+        const char* expected = zeros.constData();
+        if (data >= 0 && quint64(data) < sector * 512 + bytes) {
+            if (::pread(fd, theirs.data(), bytes, off_t(sector * 512)) != ssize_t(bytes))
+                return -3;
+            expected = theirs.data();
+        }
+        if (std::memcmp(ours.constData(), expected, bytes) != 0) {
             for (quint32 i = 0; i < count; ++i)
-                if (std::memcmp(ours.constData() + i * 512, theirs.constData() + i * 512, 512) != 0)
+                if (std::memcmp(ours.constData() + i * 512, expected + i * 512, 512) != 0)
                     return qint64(sector + i);
         }
     }
