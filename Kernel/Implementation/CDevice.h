@@ -1,54 +1,104 @@
 #pragma once
 
-// A disk: physical, image-backed, RAID or virtual, with its partitions and the
-// volumes that lie on it. Reads and writes go to exactly one backing: the platform
+// One disk as the kernel sees it: a disk of the operating system, a disk image,
+// a RAID assembly or virtual device, or a virtual volume-manager device. It owns
+// its top-level partitions and exactly one backing for its sectors: the platform
 // file, an image handle or a RAID handle.
 
 #include "CStorageBase.h"
 #include "PlatformRecords.h"
 
+#include <QList>
 #include <QStringList>
 #include <QVector>
 
 class CImageHandle;
+class CPartMan;
 class CPartition;
 class CPlatformFile;
+class CProcess;
 class CRaidHandle;
 class CVolume;
 
 class CDevice : public CStorageBase {
 public:
-    // A device of the operating system; takes over info.handle.
+    // A disk of the operating system; the device takes over info.handle.
     CDevice(CRoot* root, const PlatformDeviceInfo& info);
-    // A device over an image handle (owned).
+    // An image over files; extents describe a fragmented raw image (the file
+    // sector counts followed by the total), empty otherwise.
+    CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, const QVector<quint64>& extents);
+    // An image lying inside another storage.
+    CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder);
+    // An image device over an image handle that is already open (owned from now on).
     CDevice(CRoot* root, const PlatformDeviceInfo& info, CImageHandle* image);
-    // A RAID assembly or virtual device over a RAID handle (owned).
+    // A RAID assembly or virtual device over a RAID handle (owned from now on).
     CDevice(CRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid);
+    // A virtual volume-manager device ("Virtual " + kindText).
+    CDevice(CRoot* root, quint16 number, const QString& kindText, const QString& name, const QString& identifier,
+            quint8 sectorShift);
     ~CDevice() override;
 
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // Device operations
+    QString GetPlatformName();
+    DeviceKind GetDeviceType() const { return DeviceKind(m_info.kind); }
+    int GetRotationRate() const { return m_info.rotationRate; }
+    QString GetBiosName() const { return m_info.model; }
+    QString GetBiosVersion() const { return m_info.firmwareRevision; }
+    QString GetSerialNumberFrom(quint8 source) const;
+    QString GetSerialNumber() const { return m_info.serialNumbers[0]; }
+    quint32 GetSectorsPerTrack() const;
+    quint32 GetTracksPerCylinder() const;
+    quint64 GetCylinders() const;
+    StorageKind GetImageFiles(int* deviceClass = nullptr, qint16* number = nullptr,
+                              QStringList* files = nullptr) const;
+    RaidKind GetRaidLayout(qint16* number = nullptr, QList<cStorage*>* memberDevices = nullptr,
+                           QVector<quint64>* memberStarts = nullptr, QVector<quint64>* memberSizes = nullptr,
+                           quint32* stripeSectors = nullptr) const;
+    bool GetAssemblies(QList<CDevice*>* owners);
+    bool GetMemberDevices(QVector<CDevice*>* members) const;
+    bool IsInitialized(int* code = nullptr) const;
+    PartitioningKind GetPartitionStyle() const { return PartitioningKind(m_info.partitioning); }
+    quint64 GetUnallocatedSpace(quint64* largest);
+    int GetUnallocatedCount() const;
+    CPartition* GetUnallocated(int index) const;
+    bool HasLdm() const { return m_ldmDatabaseSector != 0; }
+    bool HasLvm() const { return m_lvmCount != 0; }
+    bool HasWss() const { return m_wssCount != 0; }
+    int GetVolumeCount() const;
+    CVolume* GetVolume(int index) const;
+    bool Reload(int* error);
+    CPartMan* GetPartMan() const { return m_partMan; }
+
+    // Other public operations
+    bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
+    void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
+    bool ReloadPartitions(CProcess* owner, int* error);
+    void ReleasePartitions();
+    void CloseHandle();
+    void DetachMember(int index);
+    void ForgetRaidHandle(CRaidHandle* handle);
+
+    // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
-    int GetPartitionStyle() const { return m_info.partitioning; }
-    int GetMemberDevices(QVector<CDevice*>* members) const;
-    RaidKind GetRaidLayout(QVector<cStorage*>* members = nullptr, quint32* stripeSectors = nullptr) const;
-    StorageKind GetImageFiles(QStringList* files) const;
     CPlatformFile* GetPlatformFile() const { return m_info.handle; }
     CImageHandle* GetImageHandle() const { return m_image; }
     CRaidHandle* GetRaidHandle() const { return m_raid; }
-    quint32 GetSectorsPerTrack() const { return m_info.sectorsPerTrack; }
-    quint32 GetTracksPerCylinder() const { return m_info.tracksPerCylinder; }
-
-    int GetVolumeCount() const { return m_volumes.size(); }
-    CVolume* GetVolume(int index) const { return m_volumes.value(index); }
-    void AttachVolume(CVolume* volume);
-    void DetachVolume(CVolume* volume);
-    void AttachPartition(CPartition* partition) { m_partitions.append(partition); }
-
-    // Set once the device's added event went out; filters later storage events.
     bool IsAnnounced() const { return m_announced; }
     void SetAnnounced(bool announced) { m_announced = announced; }
     CRaidHandle* GetMemberOf() const { return m_memberOf; }
     void SetMemberOf(CRaidHandle* handle) { m_memberOf = handle; }
     void AddMember(CDevice* member) { m_members.append(member); }
+    void AttachPartition(CPartition* partition) { m_partitions.append(partition); }
+    // A partition of a virtual device over its own storage takes the next free
+    // sector of the device's address space; returns its first sector.
+    quint64 AppendVirtualPartition(CPartition* partition, quint64 sectorCount);
+    void RemoveVirtualPartition(CPartition* partition, quint64 sectorCount);
+    // Registry of the volume objects built over this device (the volume base keeps it).
+    void AttachVolume(CVolume* volume);
+    void DetachVolume(CVolume* volume);
 
     // cStorage
     bool IsReady() override { return m_info.ready; }
@@ -60,23 +110,40 @@ public:
     StorageLevel GetKind() override { return StorageLevelDevice; }
     cStorage* GetDevice() override { return this; }
     QString GetDisplayName() override;
-    quint64 GetTotalSize() override { return m_info.totalSectors << m_info.sectorShift; }
-    quint32 GetSectorSize() override { return 1u << m_info.sectorShift; }
-    quint32 GetPhysicalSectorSize() override { return 1u << m_info.physicalSectorShift; }
+    quint64 GetTotalSize() override { return m_info.totalSectors << (m_info.sectorShift % 32); }
+    quint32 GetSectorSize() override { return 1u << (m_info.sectorShift % 32); }
+    quint32 GetPhysicalSectorSize() override { return 1u << (m_info.physicalSectorShift % 32); }
     quint64 GetFirstSector() override { return 0; }
     quint64 GetTotalSectors() override { return m_info.totalSectors; }
     bool Flush(int* error) override;
     bool Close(bool withChildren) override;
     QByteArray QueryLayout(const QByteArray& request) override;
-    bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
 
 private:
+    void RefreshIdentity();
+    bool OpenImageHandle(QStringList* files, QVector<quint64>* extents, cStorage* holder);
+    // Partition tables, volume managers and whole-device volumes are read here.
+    void ReadPartitioning();
+    bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
+                        int* error);
+    bool VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool MountedWritesClaimed(quint64 sector, quint32 count);
+
+    bool m_announced = false;
     PlatformDeviceInfo m_info;
+    bool m_initialized = false;
+    int m_tableCode = 0;
+    QVector<CPartition*> m_partitions;
+    quint64 m_ldmDatabaseSector = 0;
+    quint32 m_lvmCount = 0;
+    quint32 m_wssCount = 0;
     CImageHandle* m_image = nullptr;
     CRaidHandle* m_raid = nullptr;
-    QVector<CPartition*> m_partitions;
-    QVector<CVolume*> m_volumes;
-    QVector<CDevice*> m_members;
     CRaidHandle* m_memberOf = nullptr;
-    bool m_announced = false;
+    CPartMan* m_partMan = nullptr;
+    QVector<CDevice*> m_members;
+    QVector<CVolume*> m_volumes;
 };

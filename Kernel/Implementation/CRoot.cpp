@@ -123,7 +123,7 @@ CRoot::~CRoot()
             if (i >= m_devices.size())
                 continue;
             device = m_devices[i];
-            if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr) > 0)
+            if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr))
                 continue;
             m_devices.remove(i);
         }
@@ -229,16 +229,27 @@ bool CRoot::IsVirtualDevicesEnabled()
     return m_virtualDevicesEnabled;
 }
 
-bool CRoot::StartInit(bool fullRefresh, bool, bool, bool, bool, bool, bool, bool)
+bool CRoot::StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical, bool volumeDevices,
+                      bool otherKinds, bool dropImages)
 {
     if (m_platformName.isEmpty())
         return false;
-    Reap();
+    // Also false while the init job itself runs.
+    if (IsProcessRunning(nullptr))
+        return false;
+    Thread_Init::Flags flags;
+    flags.fullRefresh = fullRefresh;
+    flags.floppies = floppies;
+    flags.fixed = fixed;
+    flags.removable = removable;
+    flags.optical = optical;
+    flags.volumeDevices = volumeDevices;
+    flags.otherKinds = otherKinds;
+    flags.dropImages = dropImages;
     QMutexLocker lock(&m_initMutex);
     if (!m_initJob)
         m_initJob = new Thread_Init(this);
-    m_initJob->SetRefresh(fullRefresh);
-    return true;
+    return m_initJob->StartRefresh(flags);
 }
 
 bool CRoot::IsInitFinished()
@@ -447,7 +458,9 @@ CDevice* CRoot::AddRaidDevice(RaidKind kind, const QVector<CDevice*>& members, c
         info.tracksPerCylinder = 255;
     }
     quint64 total = 0;
-    auto* handle = new CRaidHandle(this, nullptr, kind, members, starts, sizes, sectorSize, stripeSectors, &total);
+    const QVector<cStorage*> memberStorages(members.begin(), members.end());
+    auto* handle = new CRaidHandle(this, nullptr, kind, memberStorages, starts, sizes, int(sectorSize), stripeSectors,
+                                   &total);
     if (total == 0) {
         delete handle;
         return nullptr;
@@ -483,7 +496,8 @@ CDevice* CRoot::AddVirtualDevice(CDevice* source, quint64 firstSector, quint64 s
     info.totalSectors = 0;
     info.rotationRate = -1;
     quint64 total = 0;
-    auto* handle = new CRaidHandle(this, source, firstSector, sectorCount, sectorSize, byteOffset, &total);
+    auto* handle = byteOffset ? new CRaidHandle(this, source, byteOffset, firstSector, sectorCount, sectorSize, &total)
+                              : new CRaidHandle(this, source, firstSector, sectorCount, int(sectorSize), &total);
     if (total == 0) {
         delete handle;
         return nullptr;
@@ -534,7 +548,7 @@ bool CRoot::RemoveDevice(CDevice* device)
 {
     if (!device)
         return false;
-    if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr) > 0)
+    if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr))
         return false;
     {
         QMutexLocker lock(&m_deviceMutex);
@@ -783,9 +797,9 @@ void CRoot::SendStorageEvent(cStorage* object, int kind, bool fullRefresh)
 
 // ---- Services that the enumeration, reports and boot.ini layers provide ----
 
-QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
+QStringList CRoot::GetPhysicalDrivePaths(bool floppies, bool fixed, bool removable, bool optical)
 {
-    return QStringList();
+    return CollectDrivePaths(floppies, fixed, removable, optical);
 }
 
 void CRoot::WriteHardwareReport() {}

@@ -9,6 +9,9 @@
 
 class CProcess;
 class Thread_Init;
+namespace Platform {
+struct DiskRecord;
+}
 
 // One entry of the job registry: a running job and the disk areas and entries it uses.
 // The first four lists run in parallel, one element per area.
@@ -108,8 +111,20 @@ public:
     void InsertDeviceFromJob(CDevice* device) { AddDevice(device); }
     bool TakeDeviceOut(CDevice* device);
 
+    // ---- Enumeration of the machine's devices and volumes (CRootEnumeration.cpp) ----
+    bool EnumerateDevices(QVector<PlatformDeviceInfo>* devices);
     // The device of one device path; false when it does not open.
     bool QueryDevice(const QString& path, PlatformDeviceInfo* info);
+    bool QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, quint8 letterOrIndex,
+                         QVector<PlatformVolumeInfo>* volumes, PlatformDeviceInfo* info);
+    void EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes, const QString* rootPath,
+                          quint8 letter);
+    bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info);
+    QStringList CollectDrivePaths(bool floppies, bool fixed, bool removable, bool cdroms);
+    bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes);
+    // Tells the platform layer which device node each logical device name means.
+    void RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks);
+    // ---- end of enumeration ----
 
     // ---- File, folder, letter and label services (CRootServices.cpp) ----
     // Failures set *error to the kernel's error code and send one platform event.

@@ -170,7 +170,7 @@ TEST_F(PlainImageTest, RootAddsFragmentedDevices)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetTotalSectors(), 30u);
     QStringList files;
-    EXPECT_EQ(device->GetImageFiles(&files), StorageKindFragmented);
+    EXPECT_EQ(device->GetImageFiles(nullptr, nullptr, &files), StorageKindFragmented);
     EXPECT_EQ(root->AddImageDevice({a}, {5}, 30, 1000, 0, 0), nullptr);
     EXPECT_EQ(root->AddImageDevice({dir.filePath("missing")}, {0}, 30, 512, 0, 0), nullptr);
     EXPECT_EQ(root->OpenImageFiles(StorageKindBackup, {a}, DeviceKindFixed, 512, 0, 0), nullptr);

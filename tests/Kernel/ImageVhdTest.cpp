@@ -263,6 +263,6 @@ TEST_F(VhdTest, RootOpensVhdAsFixedDisk)
     EXPECT_EQ(device->GetTotalSectors(), 10514432u / 512);
     EXPECT_EQ(device->GetInfo().kind, int(DeviceKindFixed));
     QStringList files;
-    EXPECT_EQ(device->GetImageFiles(&files), StorageKindVirtualPC);
+    EXPECT_EQ(device->GetImageFiles(nullptr, nullptr, &files), StorageKindVirtualPC);
     EXPECT_EQ(files, QStringList{image});
 }
