@@ -1,9 +1,24 @@
 #include "CPlatformFileX.h"
 
+#include "CEntry.h"
 #include "cStorage.h"
 
+namespace {
+
+// An entry names itself by its path in its volume; another holder by its display name.
+QString HolderPath(cStorage* holder)
+{
+    if (!holder)
+        return QString();
+    if (auto* entry = dynamic_cast<CEntry*>(holder))
+        return entry->GetPath();
+    return holder->GetDisplayName();
+}
+
+} // namespace
+
 CPlatformFileX::CPlatformFileX(CRoot* root, cStorage* entry)
-    : CPlatformFile(root, entry ? entry->GetDisplayName() : QString(), PlatformFileFile), m_entry(entry)
+    : CPlatformFile(root, HolderPath(entry), PlatformFileFile), m_entry(entry)
 {
     m_writable = false;
 }
