@@ -75,7 +75,7 @@ private:
     QGroupBox* m_groupBox = nullptr;
 };
 
-// Child pages of the general page, specified with the task dialogs; empty here.
+// Child pages of the general page; they come with the task dialogs and are empty here.
 class EnvironmentSheet : public FeatureSheet {
     Q_OBJECT
 public:
