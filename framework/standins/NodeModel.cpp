@@ -15,3 +15,8 @@ void NodeRoot::setSystemSleepAllowed(bool allowed)
 {
     Platform::systemSleep().setSleepAllowed(allowed);
 }
+
+QMenu* contextMenu(const NodeCoreList& nodes, quint32 flags)
+{
+    return nodes.size() == 1 && nodes.first() ? nodes.first()->contextMenu(flags) : nullptr;
+}

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+class QMenu;
+
 class NodeCore {
 public:
     virtual ~NodeCore() = default;
@@ -15,6 +17,9 @@ public:
     NodeCore* parentNode() const { return m_parent; }
     // The node itself when it is a disk, else its nearest disk ancestor.
     virtual NodeCore* deviceNode();
+    // A new menu of the commands that apply to the node, owned by the caller;
+    // null when the node has none.
+    virtual QMenu* contextMenu(quint32 flags) { return nullptr; }
 
 private:
     quint32 m_attributes = 0;
@@ -24,6 +29,10 @@ private:
 class NodeStatic : public NodeCore {};
 
 using NodeCoreList = QList<NodeCore*>;
+
+// The menu of a selection: stands in for the list's own contextMenu. One node
+// answers for itself; an empty or larger selection has no menu yet.
+QMenu* contextMenu(const NodeCoreList& nodes, quint32 flags);
 
 // A view that has a node selection.
 class INodeSource {
