@@ -14,6 +14,15 @@ public:
     static void setInstance(Arguments* arguments);
 
     bool hasOption(const QString& name) const { return m_options.contains(name); }
+    // Whether the run has a command-line action: "test", "file", "disk" or "mountdi".
+    bool hasAction() const
+    {
+        for (const char* name : {"test", "file", "disk", "mountdi"}) {
+            if (m_options.contains(QLatin1String(name)))
+                return true;
+        }
+        return false;
+    }
     bool boolOption(const QString& name, bool defaultValue) const;
     int intOption(const QString& name, int defaultValue) const;
     qulonglong ullOption(const QString& name, qulonglong defaultValue) const;

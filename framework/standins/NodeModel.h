@@ -4,6 +4,7 @@
 // calls on nodes, node sources and the tree's root.
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 class QMenu;
@@ -15,6 +16,9 @@ public:
     void setAttributes(quint32 attributes) { m_attributes = attributes; }
     void setParentNode(NodeCore* parent) { m_parent = parent; }
     NodeCore* parentNode() const { return m_parent; }
+    // A text of the node by property id (2 is "Name").
+    virtual QString text(int propertyId) const { return propertyId == 2 ? m_name : QString(); }
+    void setName(const QString& name) { m_name = name; }
     // The node itself when it is a disk, else its nearest disk ancestor.
     virtual NodeCore* deviceNode();
     // A new menu of the commands that apply to the node, owned by the caller;
@@ -24,6 +28,7 @@ public:
 private:
     quint32 m_attributes = 0;
     NodeCore* m_parent = nullptr;
+    QString m_name;
 };
 
 class NodeStatic : public NodeCore {};
@@ -34,6 +39,9 @@ using NodeCoreList = QList<NodeCore*>;
 // answers for itself; an empty or larger selection has no menu yet.
 QMenu* contextMenu(const NodeCoreList& nodes, quint32 flags);
 
+// The selection's tool-tip text: stands in for the list's own toolTip.
+QString toolTip(const NodeCoreList& nodes);
+
 // A view that has a node selection.
 class INodeSource {
 public:
@@ -41,13 +49,50 @@ public:
     virtual NodeCoreList selectedNodes() const = 0;
 };
 
-// The tree's root: the frame only asks whether it exists and hands it the
-// requests that reach the system.
-class NodeRoot {
+class NodeDevice : public NodeStatic {};
+
+// A change of one storage reported by the kernel: the storage's level
+// (0 device, 1 partition, 2 volume) and display name, and the event kind.
+struct StorageEvent {
+    int level = -1;
+    int kind = 0;
+    QString displayName;
+};
+
+// Counts of a view's items; the frame reads the selected count.
+struct FileCounter {
+    quint64 selectedCount = 0;
+};
+
+// The tree's root: its refresh and device signals, and the requests that
+// reach the system. Tests emit the signals themselves.
+class NodeRoot : public QObject {
+    Q_OBJECT
 public:
+    // The process-wide root, made on first use.
+    static NodeRoot* instance();
     static bool exists() { return false; }
     static void updateSerialNumbers() {}
     static void setSystemSleepAllowed(bool allowed);
+
+    // The node that stands for the whole tree ("This Computer").
+    NodeStatic* rootNode() { return &m_rootNode; }
+    // Starts a refresh of the storages; the stand-in only counts the calls.
+    void refreshStorages(int mode) { ++refreshRequests; }
+    int refreshRequests = 0;
+
+signals:
+    void refreshStarted(bool isFullRefresh);
+    void refreshCompleted();
+    void kernelStorage(StorageEvent event);
+    void deviceAdded(NodeDevice* device);
+    void deviceRemoved(NodeDevice* device);
+    void deviceUpdateStart(NodeDevice* device);
+    void deviceUpdateComplete(NodeDevice* device);
+
+private:
+    NodeRoot();
+    NodeStatic m_rootNode;
 };
 
 class NodeComputer {
@@ -58,3 +103,5 @@ public:
 };
 
 constexpr quint32 NodeAttrDisk = 0x8;
+
+Q_DECLARE_METATYPE(StorageEvent)
