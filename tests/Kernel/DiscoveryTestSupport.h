@@ -158,6 +158,19 @@ public:
         data = bytes;
         m_totalSectors = quint64(bytes.size()) >> shift;
     }
+    int reads = 0;
+    // Sectors whose reads fail with error 23.
+    QVector<quint64> bad;
+    bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override
+    {
+        reads += read ? 1 : 0;
+        for (quint64 s : bad)
+            if (s >= sector && s < sector + count) {
+                *error = 23;
+                return false;
+            }
+        return DataImageHandle::ReadWrite(read, sector, count, buffer, error);
+    }
 };
 
 // A raw-image device over the bytes; the caller owns it.
@@ -168,6 +181,11 @@ inline std::unique_ptr<CDevice> MemoryDevice(CRoot* root, const QByteArray& byte
     info.kind = kind;
     info.sectorShift = info.physicalSectorShift = quint8(shift);
     return std::unique_ptr<CDevice>(new CDevice(root, info, new BytesImageHandle(bytes, shift)));
+}
+
+inline BytesImageHandle* HandleOf(CDevice* device)
+{
+    return static_cast<BytesImageHandle*>(device->GetImageHandle());
 }
 
 inline CDevice* OpenImage(CRoot* root, const QString& path, DeviceKind kind = DeviceKindFixed)
