@@ -132,7 +132,7 @@ QVector<Range> Discovered(CDevice* device)
     return ranges;
 }
 
-void CheckAgainstTools(CDevice* device, const QString& path)
+void CheckAgainstTools(CDevice* device, const QString& path, const QVector<Range>& beyondTools = {})
 {
     const int whole = BlkidKind(path, 0, device->GetTotalSize());
     if (whole != FsUnknown) {
@@ -140,8 +140,10 @@ void CheckAgainstTools(CDevice* device, const QString& path)
         EXPECT_EQ(Flatten(device), QVector<Part>({{0, device->GetTotalSectors(), whole, 0}}));
         return;
     }
-    const QVector<Range> expected = ToolPartitions(path);
+    QVector<Range> expected = ToolPartitions(path);
     ASSERT_FALSE(expected.isEmpty()) << "the tools list no partitions";
+    expected += beyondTools;
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Discovered(device), expected);
     for (int i = 0; i < device->GetVolumeCount(); ++i) {
         CVolume* volume = device->GetVolume(i);
@@ -164,7 +166,12 @@ TEST_P(ImageFixture, PartitionsAndFileSystemsAsTheToolsSay)
         GTEST_SKIP() << "sfdisk or blkid missing";
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
-    CheckAgainstTools(device, path);
+    // This image's extended table holds a second logical entry, which sfdisk
+    // ignores; the image's own answer sheet lists it at 209727.
+    QVector<Range> beyondTools;
+    if (QString::fromLatin1(GetParam()) == QLatin1String("dftt:1-extend-part"))
+        beyondTools.append({209727, 52353});
+    CheckAgainstTools(device, path, beyondTools);
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, ImageFixture,
