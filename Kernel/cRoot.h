@@ -21,7 +21,8 @@ public:
     explicit cRoot(QObject* parent = nullptr) : QObject(parent) {}
 
     virtual QString GetPlatformName() = 0;
-    virtual void WriteHardwareReport() = 0;
+    virtual bool WriteHardwareReport(const QString& path, const QString& application, const QString& extraContent,
+                                     const QStringList& logLines, const QString& stylesheet, int* error) = 0;
     virtual quint8 SetRetryCount(quint8 count) = 0;
     virtual void SetSlowReadSkip(int thresholdMs, int skipSectors) = 0;
     virtual quint64 SetMinGapSectors(quint64 sectors) = 0;
@@ -57,8 +58,8 @@ public:
     virtual CVolume* FindVolumeByPath(const QString& path) = 0;
     virtual CEntry* FindEntryByPath(const QString& path) = 0;
     virtual quint32 GetUsedDriveLetters() = 0;
-    virtual void GetBootIniRecords() = 0;
-    virtual void UpdateBootIni() = 0;
+    virtual QStringList GetBootIniRecords() = 0;
+    virtual QStringList UpdateBootIni(const QStringList& volumeNames) = 0;
     virtual bool SetEventMaskBit(bool on, int level) = 0;
     virtual void SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor) = 0;
     virtual bool IsReservedA() = 0;

@@ -122,6 +122,15 @@ CDevice::~CDevice()
 // of IDENTIFY, the storage query and the management query.
 void CDevice::RefreshIdentity()
 {
+    QString model, serial, firmware;
+    if (GetIdentity(&model, &serial, &firmware)) {
+        if (!model.isEmpty())
+            m_info.model = model;
+        if (!serial.isEmpty())
+            m_info.serialNumbers[2] = serial;
+        if (!firmware.isEmpty())
+            m_info.firmwareRevision = firmware;
+    }
     QString* serials = m_info.serialNumbers;
     serials[0] = serials[2];
     if (serials[0].isEmpty())

@@ -20,6 +20,7 @@ class CPlatformFile;
 class CProcess;
 class CRaidHandle;
 class CVolume;
+struct InterruptedEraseInfo;
 
 class CDevice : public CStorageBase {
 public:
@@ -110,6 +111,44 @@ public:
     // Registry of the volume objects built over this device (the volume base keeps it).
     void AttachVolume(CVolume* volume);
     void DetachVolume(CVolume* volume);
+
+    // ---- Identity, S.M.A.R.T., hidden areas, state file, erase marker ----
+    // ATA commands go through the platform handle; a device without one (image,
+    // RAID, virtual) fails them all. Every output pointer may be null.
+    bool GetIdentity(QString* model, QString* serial = nullptr, QString* firmware = nullptr,
+                     quint64* sizeBytes = nullptr, quint8* ataStandard = nullptr, quint16* ataMinor = nullptr,
+                     quint8* smartState = nullptr, quint8* offlineStatus = nullptr, quint8* selfTestStatus = nullptr,
+                     int* offlineSeconds = nullptr, quint8* offlineCapability = nullptr,
+                     int* smartCapability = nullptr, quint8* errorLogCapability = nullptr,
+                     quint8* shortTestMinutes = nullptr, quint8* extendedTestMinutes = nullptr,
+                     quint8* conveyanceTestMinutes = nullptr);
+    // One element per used attribute record; states: 0 good, 1 was below
+    // threshold once, 2 below threshold now.
+    bool GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents = nullptr,
+                            QVector<quint8>* worsts = nullptr, QVector<quint8>* thresholds = nullptr,
+                            QVector<quint8>* notPrefailure = nullptr, QVector<quint8>* notOnline = nullptr,
+                            QVector<quint8>* states = nullptr, QVector<quint64>* raws = nullptr);
+    // The 512-byte IDENTIFY (PACKET) DEVICE block; false when no path gave one.
+    bool ReadIdentifyData(quint8* block);
+    // Sector counts: what the host may address, behind the HPA and behind the
+    // DCO (0 when unknown or none). True only for a drive using 48-bit addressing.
+    bool GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco);
+    // Hides the last hiddenSectors sectors behind the HPA or the DCO; 0 removes
+    // the area (the DCO goes back to its factory setting).
+    bool SetHpa(quint64 hiddenSectors);
+    bool SetDco(quint64 hiddenSectors);
+    // The native number of sectors (READ NATIVE MAX ADDRESS + 1), 0 on failure.
+    quint64 GetNativeMaxAddress(bool* lba48);
+
+    bool SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                   int* error);
+    bool LoadState(const QString& path, QByteArray* clientData, int* error);
+    // With onlyVolume only that volume's section is written or loaded.
+    bool SaveStateFile(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
+                       const QByteArray& clientData, int* error);
+    bool LoadStateFile(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error);
+    bool GetInterruptedErase(InterruptedEraseInfo* info);
+    // ---- end of identity and state block ----
 
     // cStorage
     bool IsReady() override { return m_info.ready; }

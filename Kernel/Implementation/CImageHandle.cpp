@@ -1,17 +1,20 @@
 #include "CImageHandle.h"
 
+#include "CPlatformFileX.h"
+#include "CRoot.h"
 #include "Platform/CPlatformFile.h"
 
 CImageHandle::~CImageHandle()
 {
-    for (CPlatformFile* file : m_files) {
+    for (int i = m_files.size() - 1; i >= 0; --i) {
+        CPlatformFile* file = m_files[i];
         if (file->IsOpen())
             file->Close(false);
         delete file;
     }
 }
 
-QStringList CImageHandle::GetFilePaths() const
+QStringList CImageHandle::GetFileNames() const
 {
     QStringList paths;
     for (CPlatformFile* file : m_files)
@@ -19,54 +22,91 @@ QStringList CImageHandle::GetFilePaths() const
     return paths;
 }
 
-CImageHandle_Raw::CImageHandle_Raw(CRoot* root, quint8 sectorShift, const QStringList& files, cStorage* holder)
-    : CImageHandle(root)
+bool CImageHandle::OpenImageFileList(CRoot* root, const QStringList& paths, QVector<CPlatformFile*>* files)
 {
-    Q_UNUSED(holder);
-    m_sectorShift = sectorShift;
-    quint64 bytes = 0;
-    for (const QString& path : files) {
+    files->clear();
+    if (paths.isEmpty())
+        return false;
+    for (const QString& path : paths) {
         auto* file = new CPlatformFile(root, path, PlatformFileFile);
-        m_files.append(file);
-        quint64 size = 0;
-        if (!file->GetSize(&size)) {
-            m_totalSectors = 0;
-            return;
-        }
-        m_fileBytes.append(size);
-        bytes += size;
-    }
-    m_totalSectors = bytes >> m_sectorShift;
-}
-
-bool CImageHandle_Raw::IsWritable()
-{
-    for (CPlatformFile* file : m_files)
-        if (!file->IsWritable())
+        if (!file->Open(true)) {
+            delete file;
             return false;
-    return !m_files.isEmpty();
+        }
+        files->append(file);
+    }
+    return true;
 }
 
-bool CImageHandle_Raw::ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+QString CImageHandle::DisplayText(const QStringList& paths)
+{
+    QString name;
+    if (paths.size() == 1)
+        name = paths.first();
+    else if (paths.size() > 1)
+        name = paths.first() + QStringLiteral(",...,") + paths.last();
+    return QStringLiteral("Image (") + name + QLatin1Char(')');
+}
+
+bool CImageHandle::OpenFiles(const QStringList& paths, cStorage* holder)
+{
+    if (holder) {
+        m_files.append(new CPlatformFileX(m_root, holder));
+        return true;
+    }
+    return OpenImageFileList(m_root, paths, &m_files);
+}
+
+bool CImageHandle::TakeFileSizes()
+{
+    m_sizes.clear();
+    for (CPlatformFile* file : m_files) {
+        quint64 size = 0;
+        if (!file->GetSize(&size))
+            return false;
+        m_sizes.append(size);
+    }
+    return !m_sizes.isEmpty();
+}
+
+void CImageHandle::SendEvent(int operation, quint64 position, quint64 length, const QString& path) const
+{
+    if (m_root)
+        m_root->SendPlatformEvent(operation, path.isEmpty() ? DisplayText() : path, position, length, 1);
+}
+
+quint64 CImageHandle::StreamSize() const
+{
+    quint64 total = 0;
+    for (quint64 size : m_sizes)
+        total += size;
+    return total;
+}
+
+bool CImageHandle::ReadAt(quint64 offset, quint32 length, void* buffer, int* error)
+{
+    return TransferAt(true, offset, length, buffer, error);
+}
+
+bool CImageHandle::TransferAt(bool read, quint64 offset, quint32 length, void* buffer, int* error)
 {
     *error = 0;
-    quint64 offset = sector << m_sectorShift;
-    quint64 remaining = quint64(count) << m_sectorShift;
-    quint64 fileStart = 0;
-    for (int i = 0; i < m_files.size() && remaining > 0; ++i) {
-        const quint64 fileEnd = fileStart + m_fileBytes[i];
-        while (offset < fileEnd && remaining > 0) {
-            const quint64 inFile = offset - fileStart;
-            const quint32 chunk = quint32(qMin(qMin(remaining, fileEnd - offset), quint64(1) << 30));
-            if (!m_files[i]->Transfer(read, inFile, chunk, buffer)) {
-                *error = m_files[i]->GetLastError();
-                return false;
-            }
-            buffer += chunk;
-            offset += chunk;
-            remaining -= chunk;
+    quint64 at = offset;
+    for (int i = 0; i < m_sizes.size(); ++i) {
+        if (at >= m_sizes[i]) {
+            at -= m_sizes[i];
+            continue;
         }
-        fileStart = fileEnd;
+        if (length > m_sizes[i] - at)
+            break;
+        CPlatformFile* file = m_files[i];
+        if (!file->Transfer(read, at, length, buffer)) {
+            *error = file->GetLastError();
+            SendEvent(read ? ImageOpRead : ImageOpWrite, offset, length);
+            return false;
+        }
+        return true;
     }
-    return remaining == 0;
+    SendEvent(ImageOpSeek, offset, length);
+    return false;
 }

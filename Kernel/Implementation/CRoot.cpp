@@ -3,6 +3,12 @@
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CImageHandle.h"
+#include "CImageHandle_Backup.h"
+#include "CImageHandle_Fragmented.h"
+#include "CImageHandle_Raw.h"
+#include "CImageHandle_VMWare.h"
+#include "CImageHandle_Varnu.h"
+#include "CImageHandle_VirtualPC.h"
 #include "CProcess.h"
 #include "CRaidHandle.h"
 #include "CVolume.h"
@@ -223,16 +229,27 @@ bool CRoot::IsVirtualDevicesEnabled()
     return m_virtualDevicesEnabled;
 }
 
-bool CRoot::StartInit(bool fullRefresh, bool, bool, bool, bool, bool, bool, bool)
+bool CRoot::StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical, bool volumeDevices,
+                      bool otherKinds, bool dropImages)
 {
     if (m_platformName.isEmpty())
         return false;
-    Reap();
+    // Also false while the init job itself runs.
+    if (IsProcessRunning(nullptr))
+        return false;
+    Thread_Init::Flags flags;
+    flags.fullRefresh = fullRefresh;
+    flags.floppies = floppies;
+    flags.fixed = fixed;
+    flags.removable = removable;
+    flags.optical = optical;
+    flags.volumeDevices = volumeDevices;
+    flags.otherKinds = otherKinds;
+    flags.dropImages = dropImages;
     QMutexLocker lock(&m_initMutex);
     if (!m_initJob)
         m_initJob = new Thread_Init(this);
-    m_initJob->SetRefresh(fullRefresh);
-    return true;
+    return m_initJob->StartRefresh(flags);
 }
 
 bool CRoot::IsInitFinished()
@@ -318,28 +335,63 @@ CDevice* CRoot::OpenImage(StorageKind kind, const QStringList& files, cStorage* 
 {
     PlatformDeviceInfo info = FreshInfo(NextImageNumber(kind), PlatformClassPhysicalDrive, kind, deviceKind,
                                         sectorsPerTrack, heads);
+    CImageHandle* handle = nullptr;
     switch (kind) {
-    case StorageKindRawImage: {
-        if (deviceKind == DeviceKindFloppy)
-            info.deviceClass = PlatformClassLetterDevice;
-        else if (deviceKind == DeviceKindFixed || deviceKind == DeviceKindRemovable)
-            info.deviceClass = PlatformClassPhysicalDrive;
-        else if (deviceKind == DeviceKindOptical)
-            info.deviceClass = PlatformClassOpticalDrive;
-        else
-            return nullptr;
+    case StorageKindRawImage:
+    case StorageKindBackup: {
+        if (kind == StorageKindRawImage) {
+            if (deviceKind == DeviceKindFloppy)
+                info.deviceClass = PlatformClassLetterDevice;
+            else if (deviceKind == DeviceKindFixed || deviceKind == DeviceKindRemovable)
+                info.deviceClass = PlatformClassPhysicalDrive;
+            else if (deviceKind == DeviceKindOptical)
+                info.deviceClass = PlatformClassOpticalDrive;
+            else
+                return nullptr;
+        }
         const int shift = Log2Exact(sectorSize);
         if (shift < 0)
             return nullptr;
         info.sectorShift = info.physicalSectorShift = quint8(shift);
+        if (kind == StorageKindRawImage)
+            handle = new CImageHandle_Raw(this, info.sectorShift, files, holder);
+        else
+            handle = new CImageHandle_Backup(this, info.sectorShift);
+        break;
+    }
+    case StorageKindVirtualPC:
+        info.kind = DeviceKindFixed;
+        handle = new CImageHandle_VirtualPC(this, files, holder);
+        break;
+    case StorageKindVMware:
+        info.kind = DeviceKindFixed;
+        handle = new CImageHandle_VMWare(this, files, holder);
+        break;
+    case StorageKindOwnImage: {
+        int media = 0;
+        quint8 shift = 9;
+        QString description;
+        handle = new CImageHandle_Varnu(this, files, holder, &media, &shift, &description);
+        if (handle->GetTotalSectors() != 0) {
+            if (media >= DeviceKindFloppy && media <= DeviceKindOptical)
+                info.kind = media;
+            info.sectorShift = info.physicalSectorShift = shift;
+            info.model = description;
+        }
         break;
     }
     default:
-        // The other image formats are opened by their own handles, which this build lacks.
         return nullptr;
     }
-    // The device opens its image handle itself.
-    auto* device = holder ? new CDevice(this, info, files, holder) : new CDevice(this, info, files, QVector<quint64>());
+    if (handle->GetTotalSectors() == 0) {
+        // Say why a recognised but unsupported or damaged image was refused.
+        if (!handle->GetOpenError().isEmpty())
+            SendInternalEvent(CImageHandle::DisplayText(holder ? QStringList{holder->GetDisplayName()} : files) +
+                              QStringLiteral(": ") + handle->GetOpenError());
+        delete handle;
+        return nullptr;
+    }
+    auto* device = new CDevice(this, info, handle);
     if (device->GetTotalSectors() == 0) {
         delete device;
         return nullptr;
@@ -351,15 +403,23 @@ CDevice* CRoot::OpenImage(StorageKind kind, const QStringList& files, cStorage* 
 CDevice* CRoot::AddImageDevice(const QStringList& files, const QVector<quint64>& fileSectors, quint64 totalSectors,
                                quint32 sectorSize, quint32 sectorsPerTrack, quint32 heads)
 {
-    Q_UNUSED(files);
-    Q_UNUSED(fileSectors);
-    Q_UNUSED(totalSectors);
-    Q_UNUSED(sectorsPerTrack);
-    Q_UNUSED(heads);
-    if (Log2Exact(sectorSize) < 0)
+    const int shift = Log2Exact(sectorSize);
+    if (shift < 0)
         return nullptr;
-    // Fragmented raw images are opened by their own handle, which this build lacks.
-    return nullptr;
+    PlatformDeviceInfo info = FreshInfo(NextImageNumber(StorageKindFragmented), PlatformClassPhysicalDrive,
+                                        StorageKindFragmented, DeviceKindFixed, sectorsPerTrack, heads);
+    info.sectorShift = info.physicalSectorShift = quint8(shift);
+    QVector<qint64> starts;
+    for (quint64 start : fileSectors)
+        starts.append(qint64(start));
+    starts.append(qint64(totalSectors));
+    auto* device = new CDevice(this, info, new CImageHandle_Fragmented(this, info.sectorShift, files, starts));
+    if (device->GetTotalSectors() == 0) {
+        delete device;
+        return nullptr;
+    }
+    AddDevice(device);
+    return device;
 }
 
 CDevice* CRoot::AddRaidDevice(RaidKind kind, const QVector<CDevice*>& members, const QVector<quint64>& starts,
@@ -737,21 +797,8 @@ void CRoot::SendStorageEvent(cStorage* object, int kind, bool fullRefresh)
 
 // ---- Services that the enumeration, reports and boot.ini layers provide ----
 
-QStringList CRoot::GetPhysicalDrivePaths(bool, bool, bool, bool)
+QStringList CRoot::GetPhysicalDrivePaths(bool floppies, bool fixed, bool removable, bool optical)
 {
-    return QStringList();
+    return CollectDrivePaths(floppies, fixed, removable, optical);
 }
 
-void CRoot::WriteHardwareReport() {}
-void CRoot::GetBootIniRecords() {}
-void CRoot::UpdateBootIni() {}
-
-bool CRoot::GetImageFileInfo(const QString&, int* kind, quint64*, quint64*, QString*, int*, int*, quint32*, quint32*,
-                             QString*, QString*, QDateTime*, int*, int* error)
-{
-    if (kind)
-        *kind = 0;
-    if (error)
-        *error = 1;
-    return false;
-}

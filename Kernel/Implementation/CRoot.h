@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cRoot.h"
+#include "BootIni.h"
 #include "PlatformRecords.h"
 
 #include <QMutex>
@@ -9,6 +10,9 @@
 
 class CProcess;
 class Thread_Init;
+namespace Platform {
+struct DiskRecord;
+}
 
 // One entry of the job registry: a running job and the disk areas and entries it uses.
 // The first four lists run in parallel, one element per area.
@@ -30,7 +34,8 @@ public:
 
     // cRoot
     QString GetPlatformName() override;
-    void WriteHardwareReport() override;
+    bool WriteHardwareReport(const QString& path, const QString& application, const QString& extraContent,
+                             const QStringList& logLines, const QString& stylesheet, int* error) override;
     quint8 SetRetryCount(quint8 count) override;
     void SetSlowReadSkip(int thresholdMs, int skipSectors) override;
     quint64 SetMinGapSectors(quint64 sectors) override;
@@ -65,8 +70,8 @@ public:
     CVolume* FindVolumeByPath(const QString& path) override;
     CEntry* FindEntryByPath(const QString& path) override;
     quint32 GetUsedDriveLetters() override;
-    void GetBootIniRecords() override;
-    void UpdateBootIni() override;
+    QStringList GetBootIniRecords() override;
+    QStringList UpdateBootIni(const QStringList& volumeNames) override;
     bool SetEventMaskBit(bool on, int level) override;
     void SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor) override;
     bool IsReservedA() override { return false; }
@@ -108,8 +113,20 @@ public:
     void InsertDeviceFromJob(CDevice* device) { AddDevice(device); }
     bool TakeDeviceOut(CDevice* device);
 
+    // ---- Enumeration of the machine's devices and volumes (CRootEnumeration.cpp) ----
+    bool EnumerateDevices(QVector<PlatformDeviceInfo>* devices);
     // The device of one device path; false when it does not open.
     bool QueryDevice(const QString& path, PlatformDeviceInfo* info);
+    bool QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, quint8 letterOrIndex,
+                         QVector<PlatformVolumeInfo>* volumes, PlatformDeviceInfo* info);
+    void EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes, const QString* rootPath,
+                          quint8 letter);
+    bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info);
+    QStringList CollectDrivePaths(bool floppies, bool fixed, bool removable, bool cdroms);
+    bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes);
+    // Tells the platform layer which device node each logical device name means.
+    void RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks);
+    // ---- end of enumeration ----
 
     // ---- File, folder, letter and label services (CRootServices.cpp) ----
     // Failures set *error to the kernel's error code and send one platform event.
@@ -133,6 +150,7 @@ private:
                        quint32 sectorSize, quint32 sectorsPerTrack, quint32 heads);
     void QueueForInit(CDevice* device, bool add);
     void StopInitJob();
+    QStringList CollectBootVolumeNames();
 
     QVector<ProcessUsage> m_jobs;
     quint8 m_eventMask = 1;
@@ -157,6 +175,9 @@ private:
     bool m_closing = false;
     // Jobs whose records were reaped; deleted once their queued events are delivered.
     QVector<QThread*> m_retiredJobs;
+    // The last boot.ini scan; its own lock, taken before any other.
+    QVector<BootIniRecord> m_bootIniRecords;
+    QMutex m_bootIniMutex;
 };
 
 // Sends a debug event with the sender's own source location.

@@ -2,6 +2,25 @@
 
 #include "CDevice.h"
 #include "CRoot.h"
+#include "CVolume.h"
+#include "Platform/CPlatformFile.h"
+
+namespace {
+
+void DestroyRecordHandles(QVector<PlatformDeviceInfo>* records)
+{
+    for (PlatformDeviceInfo& info : *records) {
+        for (PlatformVolumeInfo& volume : info.volumes) {
+            delete volume.handle;
+            volume.handle = nullptr;
+        }
+        delete info.handle;
+        info.handle = nullptr;
+    }
+    records->clear();
+}
+
+} // namespace
 
 Thread_Init::Thread_Init(CRoot* root) : m_root(root) {}
 
@@ -11,6 +30,20 @@ Thread_Init::~Thread_Init()
     wait();
     // Devices queued for adding never reached the list: nobody else owns them.
     qDeleteAll(m_addQueue);
+}
+
+bool Thread_Init::StartRefresh(const Flags& flags)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_running || m_stop)
+        return false;
+    m_refresh = true;
+    m_flags = flags;
+    m_running = true;
+    // A thread that just cleared the flag is on its way out: let it end first.
+    wait();
+    start(QThread::InheritPriority);
+    return true;
 }
 
 void Thread_Init::QueueAdd(CDevice* device)
@@ -23,18 +56,6 @@ void Thread_Init::QueueRemove(CDevice* device)
     Enqueue(m_removeQueue, device);
 }
 
-void Thread_Init::SetRefresh(bool fullRefresh)
-{
-    QMutexLocker lock(&m_mutex);
-    m_refresh = true;
-    m_fullRefresh = fullRefresh;
-    if (!m_running) {
-        m_running = true;
-        wait();
-        start();
-    }
-}
-
 void Thread_Init::Enqueue(QVector<CDevice*>& queue, CDevice* device)
 {
     QMutexLocker lock(&m_mutex);
@@ -42,7 +63,7 @@ void Thread_Init::Enqueue(QVector<CDevice*>& queue, CDevice* device)
         queue.append(device);
     if (!m_running && !m_stop) {
         m_running = true;
-        // A thread that just cleared the flag is on its way out: let it end first.
+        m_refresh = false;
         wait();
         start(QThread::InheritPriority);
     }
@@ -54,50 +75,149 @@ bool Thread_Init::IsBusy()
     return m_running;
 }
 
-bool Thread_Init::TakeNext(CDevice** device, bool* add)
+void Thread_Init::run()
+{
+    bool refresh;
+    Flags flags;
+    {
+        QMutexLocker lock(&m_mutex);
+        // A job started for the queues does no enumeration.
+        refresh = m_refresh && m_addQueue.isEmpty() && m_removeQueue.isEmpty();
+        m_refresh = false;
+        flags = m_flags;
+    }
+    if (refresh && !m_stop)
+        Refresh(flags);
+
+    CDevice* device = nullptr;
+    bool add = false;
+    while (NextQueued(&device, &add)) {
+        if (add)
+            m_root->InsertDeviceFromJob(device);
+        else
+            ProcessRemoval(device);
+    }
+}
+
+void Thread_Init::Refresh(const Flags& flags)
+{
+    m_root->SendStorageEvent(nullptr, RefreshStarted, flags.fullRefresh);
+
+    for (int i = m_root->GetDeviceCount() - 1; i >= 0; --i) {
+        CDevice* device = m_root->GetDevice(i);
+        CPlatformFile* file = device ? device->GetPlatformFile() : nullptr;
+        if (file && file->IsOpen())
+            device->Close(false);
+    }
+    for (int i = m_root->GetVolumeCount() - 1; i >= 0; --i) {
+        CVolume* volume = m_root->GetVolume(i);
+        CPlatformFile* file = volume ? volume->GetPlatformFile() : nullptr;
+        if (file && file->IsOpen())
+            file->Close(false);
+    }
+
+    QVector<PlatformDeviceInfo> records;
+    m_root->EnumerateDevices(&records);
+
+    for (int i = m_root->GetDeviceCount() - 1; i >= 0 && !m_stop; --i) {
+        CDevice* device = m_root->GetDevice(i);
+        if (!device)
+            continue;
+        const PlatformDeviceInfo& info = device->GetInfo();
+        const bool image = device->GetImageFiles(nullptr) != StorageKindDevice;
+        if (IsWanted(device, flags)) {
+            if (image || info.kind == DeviceKindVirtual || info.kind == DeviceKindRaid)
+                continue;
+            bool found = false;
+            for (int r = 0; r < records.size() && !found; ++r) {
+                if (records[r].DeviceKey() != info.DeviceKey())
+                    continue;
+                found = true;
+                QVector<PlatformDeviceInfo> taken{records.takeAt(r)};
+                DestroyRecordHandles(&taken);
+            }
+            if (found)
+                continue;
+        }
+        RemoveListed(device);
+    }
+
+    for (int r = records.size() - 1; r >= 0; --r)
+        if (!IsRecordWanted(records[r], flags)) {
+            QVector<PlatformDeviceInfo> taken{records.takeAt(r)};
+            DestroyRecordHandles(&taken);
+        }
+
+    while (!records.isEmpty() && !m_stop)
+        m_root->InsertDeviceFromJob(new CDevice(m_root, records.takeFirst()));
+    DestroyRecordHandles(&records);
+    if (!m_stop)
+        m_root->SendStorageEvent(nullptr, RefreshFinished, flags.fullRefresh);
+}
+
+bool Thread_Init::IsWanted(CDevice* device, const Flags& flags) const
+{
+    if (device->GetImageFiles(nullptr) != StorageKindDevice)
+        return !flags.dropImages;
+    if (flags.fullRefresh)
+        return false;
+    return IsRecordWanted(device->GetInfo(), flags);
+}
+
+bool Thread_Init::IsRecordWanted(const PlatformDeviceInfo& info, const Flags& flags)
+{
+    if (info.deviceClass == PlatformClassVolumeDevice)
+        return flags.volumeDevices;
+    switch (info.kind) {
+    case DeviceKindUnknown: return flags.otherKinds;
+    case DeviceKindFloppy: return flags.floppies;
+    case DeviceKindFixed: return flags.fixed;
+    case DeviceKindRemovable: return flags.removable;
+    case DeviceKindOptical: return flags.optical;
+    default: return true;
+    }
+}
+
+// Takes a listed device out, announces it and deletes it. A virtual-manager
+// device over members stays: it goes with its members.
+void Thread_Init::RemoveListed(CDevice* device)
+{
+    if (device->GetPartitionStyle() == PartitioningVirtualManager && device->GetMemberDevices(nullptr) > 0)
+        return;
+    if (!m_root->TakeDeviceOut(device))
+        return;
+    m_root->SendStorageEvent(device, Removed, false);
+    delete device;
+}
+
+// Removal wins over adding: a device waiting for its users holds up the add queue.
+bool Thread_Init::NextQueued(CDevice** device, bool* add)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_stop && !m_addQueue.isEmpty()) {
-        *device = m_addQueue.takeFirst();
-        *add = true;
-        return true;
-    }
     if (!m_stop && !m_removeQueue.isEmpty()) {
         *device = m_removeQueue.takeFirst();
         *add = false;
+        return true;
+    }
+    if (!m_stop && !m_addQueue.isEmpty()) {
+        *device = m_addQueue.takeFirst();
+        *add = true;
         return true;
     }
     m_running = false;
     return false;
 }
 
-void Thread_Init::run()
+void Thread_Init::ProcessRemoval(CDevice* device)
 {
-    bool refresh;
-    bool full;
-    {
-        QMutexLocker lock(&m_mutex);
-        refresh = m_refresh;
-        full = m_fullRefresh;
-        m_refresh = false;
-    }
-    if (refresh && !m_stop) {
-        m_root->SendStorageEvent(nullptr, RefreshStarted, full);
-        m_root->SendStorageEvent(nullptr, RefreshFinished, full);
-    }
-    CDevice* device = nullptr;
-    bool add = false;
-    while (TakeNext(&device, &add)) {
-        if (add)
-            m_root->InsertDeviceFromJob(device);
-        else
-            Remove(device);
-    }
-}
-
-void Thread_Init::Remove(CDevice* device)
-{
+    // Listed at all? Only the list's devices are still alive to ask.
+    bool listed = false;
+    for (int i = 0, n = m_root->GetDeviceCount(); i < n && !listed; ++i)
+        listed = m_root->GetDevice(i) == device;
+    if (!listed)
+        return;
     // The jobs on the device were asked to stop; wait until they have let go.
+    // The device mutex is not held here: the registry takes the job mutex.
     while (!m_stop && device->IsInUse(nullptr))
         msleep(100);
     if (m_stop)

@@ -1,3 +1,4 @@
+#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
 #include "TestJob.h"
 
@@ -191,7 +192,7 @@ TEST_F(DeviceFixture, WritesAroundAMountedVolumeGoThroughItsClaimedHandle)
     auto* volumeHandle = new RecordingFile(QStringLiteral("volume"), 20 * kSector, &log);
     volumeInfo.handle = volumeHandle;
     volumeInfo.length = 20 * kSector;
-    new CVolume(partition, volumeInfo);
+    new VolumeFakes::TableVolume(partition, volumeInfo, {});
 
     const QByteArray data = RandomBytes(40 * kSector, 5);
     int error = 0;

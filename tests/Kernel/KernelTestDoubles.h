@@ -53,11 +53,12 @@ public:
                 *error = 23;
                 return false;
             }
-        char* at = data.data() + sector * sectorSize;
+        // Reads use constData: the array may be shared with the test's expected bytes,
+        // and data() would detach it on several threads at once.
         if (read)
-            memcpy(buffer, at, size_t(count) * sectorSize);
+            memcpy(buffer, data.constData() + sector * sectorSize, size_t(count) * sectorSize);
         else
-            memcpy(at, buffer, size_t(count) * sectorSize);
+            memcpy(data.data() + sector * sectorSize, buffer, size_t(count) * sectorSize);
         return true;
     }
 };

@@ -1,3 +1,4 @@
+#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
 
 #include "Implementation/CPartition.h"
@@ -43,7 +44,7 @@ struct PartitionFixture : ::testing::Test {
         info.rootPath = QStringLiteral("/mnt/x");
         info.handle = handle;
         info.length = partition->GetTotalSize();
-        return new CVolume(partition, info);
+        return new VolumeFakes::TableVolume(partition, info, {});
     }
 };
 

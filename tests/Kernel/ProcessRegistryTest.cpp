@@ -6,6 +6,7 @@
 #include "Implementation/CPartition.h"
 #include "Implementation/CRoot.h"
 #include "Implementation/CVolume.h"
+#include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,13 @@ protected:
         part1 = MakePartition(disk1, 100, 400);
         part2 = MakePartition(disk1, 600, 300);
         part3 = MakePartition(disk2, 100, 400);
-        volume1 = new CVolume(part1, PlatformVolumeInfo());
-        rootFolder = new CEntry(volume1, nullptr, QString());
+        volume1 = new VolumeFakes::TableVolume(part1, PlatformVolumeInfo(), {});
+        rootFolder = new VolumeFakes::TableEntry(static_cast<VolumeFakes::TableVolume*>(volume1), nullptr, QString(), 0, 0);
         volume1->SetRootEntry(rootFolder);
-        folderA = rootFolder->AddChild("A");
-        folderC = rootFolder->AddChild("C");
-        fileB = folderA->AddChild("B");
-        belowB = fileB->AddChild("E");
+        folderA = VolumeFakes::AddNamedChild(rootFolder, "A");
+        folderC = VolumeFakes::AddNamedChild(rootFolder, "C");
+        fileB = VolumeFakes::AddNamedChild(folderA, "B");
+        belowB = VolumeFakes::AddNamedChild(fileB, "E");
     }
 
     void TearDown() override
@@ -116,7 +117,7 @@ TEST_F(ProcessRegistryTest, FindsJobsByAreaAndByEntry)
 {
     CProcess* volumeJob = StartJob({volume1});
     CProcess* entryJob = StartJob({fileB});
-    CEntry loose(nullptr, nullptr, "loose");
+    VolumeFakes::TableEntry loose(nullptr, nullptr, "loose", 0, 0);
 
     QVector<CProcess*> both{volumeJob, entryJob};
     std::sort(both.begin(), both.end());

@@ -3,6 +3,7 @@
 
 #include "Implementation/CRoot.h"
 #include "Implementation/CVolume.h"
+#include "VolumeTestFakes.h"
 #include "Implementation/Platform/CPlatformFile.h"
 
 #include <gtest/gtest.h>
@@ -374,10 +375,10 @@ TEST_F(ProcessTest, VolumeLockingEventNeedsAVolumeAndAText)
     QObject::connect(root, &cRoot::kernelVolumeLocking, &context,
                      [&](const VolumeLockingEvent& event) { events.append(event); });
     PlatformVolumeInfo bare;
-    CVolume noFile(nullptr, bare);
+    VolumeFakes::TableVolume noFile(nullptr, bare, {});
     PlatformVolumeInfo withFile;
     withFile.handle = new CPlatformFile(root, "/dev/vol7", PlatformFileVolume);
-    CVolume hasFile(nullptr, withFile);
+    VolumeFakes::TableVolume hasFile(nullptr, withFile, {});
 
     TestJob job(root);
     job.SendVolumeLockingEvent(nullptr, Locked, "text");

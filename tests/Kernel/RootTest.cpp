@@ -5,6 +5,7 @@
 #include "Implementation/CPartition.h"
 #include "Implementation/CRoot.h"
 #include "Implementation/CVolume.h"
+#include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ struct RootFixture : ::testing::Test {
         PlatformVolumeInfo info;
         info.rootPath = rootPath;
         info.driveLetter = letter;
-        return new CVolume(partition, info);
+        return new VolumeFakes::TableVolume(partition, info, {});
     }
 };
 
@@ -157,13 +158,13 @@ TEST_F(RootFixture, PathLookups)
     CVolume* lettered = AddVolume(d, "/mnt/data", 2);
     CVolume* numbered = AddVolume(d, "/mnt/data/inner", 255);
     CVolume* system = AddVolume(d, "/", 255);
-    auto* top = new CEntry(lettered, nullptr, QString());
+    auto* top = new VolumeFakes::TableEntry(static_cast<VolumeFakes::TableVolume*>(lettered), nullptr, QString(), 0, 0);
     lettered->SetRootEntry(top);
-    CEntry* windows = top->AddChild("windows");
-    CEntry* system32 = windows->AddChild("System32");
-    auto* sysRoot = new CEntry(system, nullptr, QString());
+    CEntry* windows = VolumeFakes::AddNamedChild(top, "windows");
+    CEntry* system32 = VolumeFakes::AddNamedChild(windows, "System32");
+    auto* sysRoot = new VolumeFakes::TableEntry(static_cast<VolumeFakes::TableVolume*>(system), nullptr, QString(), 0, 0);
     system->SetRootEntry(sysRoot);
-    CEntry* home = sysRoot->AddChild("home");
+    CEntry* home = VolumeFakes::AddNamedChild(sysRoot, "home");
     const QString numberRoot = QString::number(numbered->GetVolumeNumber()) + ":/";
 
     struct Case { QString path; cStorage* volume; cStorage* entry; };

@@ -93,6 +93,18 @@ int FakeSystemServices::MoveFile(const QString& source, const QString& target)
     return ErrorSuccess;
 }
 
+int FakeSystemServices::ReplaceFile(const QString& source, const QString& target)
+{
+    if (int error = Take(CallReplace))
+        return error;
+    if (!nodes.contains(source))
+        return ErrorFileNotFound;
+    if (nodes.contains(target) && nodes.value(target).folder)
+        return ErrorAccessDenied;
+    nodes[target] = nodes.take(source);
+    return ErrorSuccess;
+}
+
 int FakeSystemServices::SetFileTimes(const QString& path, bool isFolder, qint64 creation, qint64 access,
                                      qint64 write, int* failedOp)
 {

@@ -13,7 +13,7 @@ namespace Platform {
 class FakeSystemServices : public ISystemServices {
 public:
     enum Call { CallLabel, CallSetMountPoint, CallDeleteMountPoint, CallCreateFolder, CallDelete, CallMove,
-                CallSetTimes, CallSetAttributes, CallCount };
+                CallSetTimes, CallSetAttributes, CallReplace, CallCount };
 
     struct Node {
         bool folder = false;
@@ -35,6 +35,7 @@ public:
     PathKind GetPathKind(const QString& path) override;
     int DeleteFile(const QString& path) override;
     int MoveFile(const QString& source, const QString& target) override;
+    int ReplaceFile(const QString& source, const QString& target) override;
     int SetFileTimes(const QString& path, bool isFolder, qint64 creation, qint64 access, qint64 write,
                      int* failedOp) override;
     int SetFileAttributes(const QString& path, quint32 attributes) override;

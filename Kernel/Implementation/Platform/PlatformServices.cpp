@@ -92,6 +92,11 @@ public:
         return rename(from.constData(), to.constData()) == 0 ? ErrorSuccess : LastError();
     }
 
+    int ReplaceFile(const QString& source, const QString& target) override
+    {
+        return rename(Native(source).constData(), Native(target).constData()) == 0 ? ErrorSuccess : LastError();
+    }
+
     int SetFileTimes(const QString& path, bool isFolder, qint64 creation, qint64 access, qint64 write,
                      int* failedOp) override
     {

@@ -33,6 +33,9 @@ public:
     virtual int DeleteFile(const QString& path) = 0;
     // Never replaces an existing target.
     virtual int MoveFile(const QString& source, const QString& target) = 0;
+    // Moves source over target in one step, replacing target when it exists:
+    // there is never a moment without a file at target.
+    virtual int ReplaceFile(const QString& source, const QString& target) = 0;
     // Times in seconds since 1970, 0 leaves a time as it is. On failure
     // *failedOp names the failing call as a PlatformOp (17 open, 25 set, 24 close).
     virtual int SetFileTimes(const QString& path, bool isFolder, qint64 creation, qint64 access, qint64 write,

@@ -1,0 +1,53 @@
+#include "FileTypes.h"
+
+namespace {
+
+struct TypeRow {
+    const char* description;
+    const char* extension;
+    int group;
+    int parser;
+};
+
+// Parser 0 means none.
+const TypeRow kRows[] = {
+    {"JPEG Image", "jpg", 1, 0},
+    {"PNG Image", "png", 1, 0},
+    {"PDF Document", "pdf", 2, 0},
+    {"ZIP Archive", "zip", 3, 0},
+    {"Binary Data", "bin", 4, 0},
+};
+
+const unsigned kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+
+} // namespace
+
+FileTypes::FileTypes() {}
+
+unsigned FileTypes::GetFileTypeCount() const { return kRowCount; }
+
+bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
+                                int* parserId) const
+{
+    if (index >= kRowCount)
+        return false;
+    const TypeRow& row = kRows[index];
+    if (description)
+        *description = QString::fromLatin1(row.description);
+    if (extension)
+        *extension = QString::fromLatin1(row.extension);
+    if (group)
+        *group = row.group;
+    if (parserId)
+        *parserId = row.parser;
+    return true;
+}
+
+void GetFileTypeProperties(quint64, FileTypesBase*, const QVector<int>&, QStringList* names, QVector<QVariant>* values)
+{
+    // No parser in the stand-in table reads properties.
+    if (names)
+        names->clear();
+    if (values)
+        values->clear();
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The process-wide application object of the frame: the toolkit application
+// with the program's identity, the "general" settings, the commanders, the
+// processing kernel, the result of the run and the services any part of the
+// program calls (command lookup by id, help, recent lists, restart, sleep,
+// boot-environment test).
+
+#include "CommandInfo.h"
+#include "FeatureCommanderList.h"
+#include "SettingsXml.h"
+#include "standins/HardwareInfo.h"
+#include "standins/Processing.h"
+#include "standins/Theme.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QHash>
+#include <QSemaphore>
+
+class HelpController;
+class INodeSource;
+
+namespace Framework {
+
+class Application : public QApplication, public IPersistenceXML {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    // The one application object, or null.
+    static Application* instance();
+
+    virtual QString applicationTitle() const;
+    virtual QString editionName() const;
+    virtual bool isExecuting() const;
+    virtual bool isKernelBusy() const;
+    virtual bool isOnline() const;
+    virtual void setFinalAction(int action);
+    virtual bool quitWhenQueuesEmpty() const;
+    virtual void addResult(quint8 result);
+    virtual quint16 mode() const;
+    virtual void setMode(quint16 mode, bool save);
+    virtual void notifySessionStateChanged();
+    virtual void reloadSettings();
+    virtual void notifyUpdateAvailable();
+    virtual bool executeCommand(const QString& verb, const QString& argument);
+
+    QAction* action(const QString& id, QWidget* parent = nullptr);
+    QAction* createAction(const QString& id, QWidget* parent = nullptr);
+    CommandInfo commandInfo(const QString& id) const;
+    void trigger(const QString& id, const QVariant& data = QVariant());
+
+    static QString applicationFolder();
+    static bool isBootEnvironment();
+    void showHelp(const QString& key);
+    void addRecentEntry(SettingsXmlElement element, const QString& path, const QString& title, int maximum);
+    void removeRecentEntry(SettingsXmlElement element, const QString& path);
+    void restart();
+    void setSystemSuspend(bool allowed);
+    void restoreCursors();
+
+    void save() override;
+    void saveXml(SettingsXmlElement element, bool saveDocument) override;
+    void load() override;
+    void loadXml(SettingsXmlElement element) override;
+
+    FeatureCommanderList& commanders() { return m_commanders; }
+    // Takes ownership; replaces an earlier kernel.
+    void setProcessingKernel(Core::Kernel* kernel);
+    Core::Kernel* processingKernel() const { return m_kernel; }
+    HelpController* helpController() const { return m_help; }
+    TagPatternExpander& tagExpander() { return m_tagExpander; }
+    const QHash<QString, QString>& tagValues() const { return m_tagValues; }
+    quint8 resultByte() const { return m_resultByte; }
+    int finalAction() const { return m_finalAction; }
+    QDateTime startTime() const { return m_startTime; }
+    QString updateVersion() const { return m_updateVersion; }
+    void setUpdateVersion(const QString& version) { m_updateVersion = version; }
+
+signals:
+    void settingsChanged();
+    void onlineStateChanged(bool isOnline);
+    void sessionStateChanged();
+    void applicationStateChanged();
+
+public slots:
+    virtual void onStart();
+    virtual void onInitialized();
+    virtual void onExit();
+    virtual void onSelectionSourceChanges(INodeSource* source);
+    virtual void onProcessCommandLine();
+
+private:
+    QDateTime m_startTime;
+    QSemaphore m_settingsGuard{1};
+    QString m_updateVersion;
+    quint8 m_resultByte = 0;
+    quint16 m_mode = 0;
+    ThemePalette& m_theme;
+    Core::Kernel* m_kernel = nullptr;
+    SystemInfo m_systemInfo;
+    HelpController* m_help = nullptr;
+    QHash<QString, QString> m_tagValues;
+    FeatureCommanderList m_commanders;
+    int m_finalAction = 0;
+    TagPatternExpander m_tagExpander;
+    bool m_sleepAllowed = true;
+};
+
+}

@@ -1,0 +1,115 @@
+#include "IFeatureCommander.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+IFeatureCommander::~IFeatureCommander() = default;
+
+QAction* IFeatureCommander::action(const QString& id, QWidget* parent)
+{
+    if (QAction* cached = actions.value(id))
+        return cached;
+    QAction* created = createAction(id, parent);
+    if (created)
+        actions.insert(id, created);
+    return created;
+}
+
+QAction* IFeatureCommander::newAction(const CommandInfo& info, QWidget* parent)
+{
+    auto* created = new QAction(info.text, parent);
+    QIcon icon;
+    if (!info.icon16.isEmpty())
+        icon.addFile(info.icon16, QSize(16, 16), QIcon::Normal, QIcon::Off);
+    if (!info.icon32.isEmpty())
+        icon.addFile(info.icon32, QSize(32, 32), QIcon::Normal, QIcon::Off);
+    if (!info.icon48.isEmpty())
+        icon.addFile(info.icon48, QSize(48, 48), QIcon::Normal, QIcon::Off);
+    created->setIcon(icon);
+    if (!info.shortcut.isEmpty()) {
+        created->setShortcut(QKeySequence(info.shortcut, QKeySequence::NativeText));
+        created->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    created->setObjectName(info.id);
+    created->setToolTip(info.tip);
+    created->setStatusTip(info.tip);
+    return created;
+}
+
+QAction* IFeatureCommander::createAction(const QString& id, QWidget* parent)
+{
+    const auto it = commands.constFind(id);
+    return it == commands.constEnd() ? nullptr : newAction(it.value(), parent);
+}
+
+void IFeatureCommander::trigger(const QString& id, const QVariant& data)
+{
+    QAction* cached = actions.value(id);
+    if (!cached)
+        return;
+    if (data.isValid())
+        cached->setData(data);
+    cached->trigger();
+}
+
+void IFeatureCommander::deleteAction(const QString& id)
+{
+    if (!actions.contains(id))
+        return;
+    delete actions.value(id);
+    actions.remove(id);
+}
+
+bool IFeatureCommander::hasCommand(const QString& id) const
+{
+    return commands.contains(id);
+}
+
+CommandInfo IFeatureCommander::commandInfo(const QString& id) const
+{
+    return commands.value(id);
+}
+
+void IFeatureCommander::updateActions()
+{
+    updateNodeActions(selectedNodes());
+}
+
+QAction* IFeatureCommander::registerCommand(const CommandInfo& info, QWidget* parent)
+{
+    deleteAction(info.id);
+    commands.insert(info.id, info);
+    return action(info.id, parent);
+}
+
+NodeCoreList IFeatureCommander::selectedNodes() const
+{
+    return selectionSource ? selectionSource->selectedNodes() : NodeCoreList();
+}
+
+NodeStatic* IFeatureCommander::selectedNode() const
+{
+    const NodeCoreList nodes = selectedNodes();
+    return nodes.isEmpty() ? nullptr : dynamic_cast<NodeStatic*>(nodes.first());
+}
+
+NodeCore* IFeatureCommander::selectedDeviceNode() const
+{
+    NodeStatic* node = selectedNode();
+    return node ? node->deviceNode() : nullptr;
+}
+
+void IFeatureCommander::releaseMenu(QAction* action)
+{
+    if (!action || !action->menu())
+        return;
+    action->menu()->deleteLater();
+    action->setMenu(nullptr);
+}
+
+void IFeatureCommander::releaseMenuById(const QString& id)
+{
+    if (QAction* cached = actions.value(id))
+        releaseMenu(cached);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// A source of commands: it registers CommandInfo records under their ids and
+// keeps one shared QAction per id. A commander class derives from QObject
+// first and from this interface second.
+
+#include "CommandInfo.h"
+#include "standins/NodeModel.h"
+
+#include <QHash>
+#include <QSemaphore>
+#include <QVariant>
+
+class QAction;
+class QWidget;
+
+class IFeatureCommander {
+public:
+    IFeatureCommander() = default;
+    IFeatureCommander(const IFeatureCommander&) = delete;
+    IFeatureCommander& operator=(const IFeatureCommander&) = delete;
+
+    virtual ~IFeatureCommander();
+    virtual QAction* action(const QString& id, QWidget* parent = nullptr);
+    virtual QAction* newAction(const CommandInfo& info, QWidget* parent);
+    virtual QAction* createAction(const QString& id, QWidget* parent = nullptr);
+    virtual void trigger(const QString& id, const QVariant& data = QVariant());
+    virtual void deleteAction(const QString& id);
+    virtual bool hasCommand(const QString& id) const;
+    virtual CommandInfo commandInfo(const QString& id) const;
+    virtual void updateNodeActions(const NodeCoreList& selection) {}
+    virtual void updateActions();
+    virtual QAction* registerCommand(const CommandInfo& info, QWidget* parent = nullptr);
+    virtual NodeCoreList selectedNodes() const;
+    virtual NodeStatic* selectedNode() const;
+    virtual NodeCore* selectedDeviceNode() const;
+    virtual void releaseMenu(QAction* action);
+    virtual void releaseMenuById(const QString& id);
+
+    INodeSource* selectionSource = nullptr;
+    // Taken with tryAcquire by a running command handler, so that a second
+    // command of this commander from a nested event loop does nothing.
+    QSemaphore handlerGuard{1};
+
+protected:
+    QHash<QString, CommandInfo> commands;
+    QHash<QString, QAction*> actions;
+};

@@ -1,0 +1,525 @@
+#include "SettingsXml.h"
+
+#include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QXmlStreamWriter>
+
+#include <atomic>
+#include <memory>
+
+// ---------------------------------------------------------------------------
+// SettingsXmlElement
+
+SettingsXmlElement::SettingsXmlElement(const QDomElement& element, SettingsXml* document)
+    : m_element(element), m_node(element), m_document(document)
+{
+}
+
+SettingsXmlElement SettingsXmlElement::child(const QString& tag) const
+{
+    if (m_element.isNull())
+        return SettingsXmlElement();
+    QDomElement found = m_element.firstChildElement(tag);
+    if (found.isNull()) {
+        found = m_element.ownerDocument().createElement(tag);
+        m_node.appendChild(found);
+    }
+    return SettingsXmlElement(found, m_document);
+}
+
+SettingsXmlElement SettingsXmlElement::appendChild(const QString& tag) const
+{
+    if (m_element.isNull())
+        return SettingsXmlElement();
+    QDomElement created = m_element.ownerDocument().createElement(tag);
+    m_node.appendChild(created);
+    return SettingsXmlElement(created, m_document);
+}
+
+SettingsXmlElement SettingsXmlElement::prependChild(const QString& tag) const
+{
+    if (m_element.isNull())
+        return SettingsXmlElement();
+    QDomElement created = m_element.ownerDocument().createElement(tag);
+    m_node.insertBefore(created, m_node.firstChild());
+    return SettingsXmlElement(created, m_document);
+}
+
+void SettingsXmlElement::prependElement(const QDomElement& element) const
+{
+    if (!m_element.isNull())
+        m_node.insertBefore(element, m_node.firstChild());
+}
+
+bool SettingsXmlElement::hasChild(const QString& tag) const
+{
+    return !m_element.isNull() && !m_element.firstChildElement(tag).isNull();
+}
+
+SettingsXmlElement SettingsXmlElement::childByPath(const QString& path) const
+{
+    SettingsXmlElement current = *this;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (current.tagName() != part)
+            current = current.child(part);
+    }
+    return current;
+}
+
+SettingsXmlElement SettingsXmlElement::childByAttribute(const QString& tag, const QString& attribute,
+                                                        const QString& value, bool create) const
+{
+    if (m_element.isNull())
+        return SettingsXmlElement();
+    if (tag.isEmpty()) {
+        for (QDomNode n = m_element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            if (n.isComment() || !n.isElement())
+                continue;
+            const QDomElement e = n.toElement();
+            if (e.hasAttribute(attribute) && e.attribute(attribute) == value)
+                return SettingsXmlElement(e, m_document);
+        }
+    } else {
+        const QDomNodeList list = m_element.elementsByTagName(tag);
+        for (int i = 0; i < list.size(); ++i) {
+            const QDomElement e = list.at(i).toElement();
+            if (e.hasAttribute(attribute) && e.attribute(attribute) == value)
+                return SettingsXmlElement(e, m_document);
+        }
+    }
+    if (!create)
+        return SettingsXmlElement();
+    SettingsXmlElement created = appendChild(tag);
+    created.writeAttribute(attribute, value);
+    return created;
+}
+
+SettingsXmlElement SettingsXmlElement::childById(const QString& tag, const QString& value, bool create) const
+{
+    return childByAttribute(tag, QStringLiteral("id"), value, create);
+}
+
+SettingsXmlElement SettingsXmlElement::findById(const QString& value) const
+{
+    return childByAttribute(QString(), QStringLiteral("id"), value, false);
+}
+
+QList<SettingsXmlElement> SettingsXmlElement::children() const
+{
+    QList<SettingsXmlElement> result;
+    for (QDomNode n = m_element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (!n.isComment())
+            result << SettingsXmlElement(n.toElement(), m_document);
+    }
+    return result;
+}
+
+QList<SettingsXmlElement> SettingsXmlElement::allChildren() const
+{
+    QList<SettingsXmlElement> result;
+    for (QDomNode n = m_element.firstChild(); !n.isNull(); n = n.nextSibling())
+        result << SettingsXmlElement(n.toElement(), m_document);
+    return result;
+}
+
+QStringList SettingsXmlElement::textsByTag(const QString& tag) const
+{
+    QStringList result;
+    if (m_element.isNull())
+        return result;
+    const QDomNodeList list = m_element.elementsByTagName(tag);
+    for (int i = 0; i < list.size(); ++i)
+        result << list.at(i).toElement().text();
+    return result;
+}
+
+QString SettingsXmlElement::text() const
+{
+    return m_element.text();
+}
+
+void SettingsXmlElement::setText(const QString& text) const
+{
+    if (m_element.isNull())
+        return;
+    while (!m_node.firstChild().isNull())
+        m_node.removeChild(m_node.firstChild());
+    m_node.appendChild(m_element.ownerDocument().createTextNode(text));
+}
+
+void SettingsXmlElement::setChildTexts(const QString& tag, const QStringList& texts) const
+{
+    if (m_element.isNull())
+        return;
+    while (!m_node.firstChild().isNull())
+        m_node.removeChild(m_node.firstChild());
+    for (const QString& text : texts)
+        appendChild(tag).setText(text);
+}
+
+void SettingsXmlElement::setHexText(const QByteArray& bytes) const
+{
+    setText(QString::fromLatin1(bytes.toHex()));
+}
+
+QByteArray SettingsXmlElement::hexTextToBytes() const
+{
+    return QByteArray::fromHex(text().toLatin1());
+}
+
+QByteArray SettingsXmlElement::readHex(const QString& tag) const
+{
+    const QDomElement found = m_element.firstChildElement(tag);
+    return found.isNull() ? QByteArray() : QByteArray::fromHex(found.text().toLatin1());
+}
+
+void SettingsXmlElement::writeIntList(const QString& tag, const QList<int>& numbers) const
+{
+    QString text;
+    for (int n : numbers)
+        text += QString::number(n) + QLatin1Char('|');
+    child(tag).setText(text);
+}
+
+QList<int> SettingsXmlElement::readIntList(const XmlAttribute<QList<int>>& key) const
+{
+    const QDomElement found = m_element.firstChildElement(key.name);
+    if (found.isNull())
+        return key.defaultValue;
+    QList<int> result;
+    for (const QString& part : found.text().split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        result << part.toInt();
+    return result;
+}
+
+QString SettingsXmlElement::readChildText(const XmlAttribute<QString>& key) const
+{
+    if (m_document) {
+        const QDomElement found = m_element.firstChildElement(key.name);
+        if (!found.isNull() && !found.text().isEmpty())
+            return found.text();
+    }
+    return key.defaultValue;
+}
+
+QString SettingsXmlElement::readPath(const XmlAttribute<QString>& key) const
+{
+    QString text = key.defaultValue;
+    if (m_document) {
+        const QDomElement found = m_element.firstChildElement(key.name);
+        if (!found.isNull())
+            text = found.text();
+    }
+    return expandPathMacros(text);
+}
+
+QString SettingsXmlElement::readString(const XmlAttribute<QString>& key) const
+{
+    return m_element.hasAttribute(key.name) ? m_element.attribute(key.name) : key.defaultValue;
+}
+
+quint8 SettingsXmlElement::readUInt8(const XmlAttribute<quint8>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return quint8(m_element.attribute(key.name).toUInt(nullptr, 10));
+}
+
+quint16 SettingsXmlElement::readUInt16(const XmlAttribute<quint16>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return quint16(m_element.attribute(key.name).toUInt(nullptr, 10));
+}
+
+qint32 SettingsXmlElement::readInt(const XmlAttribute<qint32>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return m_element.attribute(key.name).toInt(nullptr, 10);
+}
+
+quint32 SettingsXmlElement::readUInt(const XmlAttribute<quint32>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return m_element.attribute(key.name).toUInt(nullptr, 10);
+}
+
+quint64 SettingsXmlElement::readUInt64(const XmlAttribute<quint64>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return m_element.attribute(key.name).toULongLong(nullptr, 10);
+}
+
+bool SettingsXmlElement::readBool(const XmlAttribute<bool>& key) const
+{
+    if (!m_element.hasAttribute(key.name))
+        return key.defaultValue;
+    return m_element.attribute(key.name) == QLatin1String("true");
+}
+
+void SettingsXmlElement::writeAttribute(const QString& name, const QVariant& value) const
+{
+    if (m_element.isNull())
+        return;
+    QString text;
+    switch (int(value.type())) {
+    case QMetaType::QColor: {
+        const QColor color = value.value<QColor>();
+        if (!color.isValid())
+            text = QStringLiteral("None");
+        else
+            text = color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
+        break;
+    }
+    case QMetaType::QDate:
+        text = QString::number(value.toDate().startOfDay().toMSecsSinceEpoch());
+        break;
+    case QMetaType::QDateTime:
+        text = QString::number(value.toDateTime().toMSecsSinceEpoch());
+        break;
+    case QMetaType::Bool:
+        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    default:
+        text = value.toString();
+    }
+    m_element.setAttribute(name, text);
+}
+
+void SettingsXmlElement::removeAttribute(const QString& name) const
+{
+    if (!m_element.isNull())
+        m_element.removeAttribute(name);
+}
+
+void SettingsXmlElement::removeChild(const SettingsXmlElement& child) const
+{
+    if (!m_element.isNull() && !child.isNull())
+        m_node.removeChild(child.m_element);
+}
+
+void SettingsXmlElement::removeChildren(const QString& tag) const
+{
+    if (m_document)
+        m_document->removeChildElements(m_node, tag);
+    else if (!m_element.isNull()) {
+        QDomElement e = m_element.firstChildElement(tag);
+        while (!e.isNull()) {
+            QDomElement next = e.nextSiblingElement(tag);
+            m_node.removeChild(e);
+            e = next;
+        }
+    }
+}
+
+void SettingsXmlElement::removeLastChild() const
+{
+    if (!m_element.isNull() && m_node.lastChild().isElement())
+        m_node.removeChild(m_node.lastChild());
+}
+
+void SettingsXmlElement::clear(bool withAttributes) const
+{
+    if (m_element.isNull())
+        return;
+    while (!m_node.firstChild().isNull())
+        m_node.removeChild(m_node.firstChild());
+    if (withAttributes) {
+        const QDomNamedNodeMap attributes = m_element.attributes();
+        QStringList names;
+        for (int i = 0; i < attributes.count(); ++i)
+            names << attributes.item(i).nodeName();
+        for (const QString& name : names)
+            m_element.removeAttribute(name);
+    }
+}
+
+void SettingsXmlElement::save() const
+{
+    if (m_document)
+        m_document->save();
+}
+
+// ---------------------------------------------------------------------------
+// SettingsXml
+
+namespace {
+std::atomic<bool> g_settingsGone{false};
+
+struct SettingsHolder {
+    std::unique_ptr<SettingsXml> document;
+    SettingsHolder()
+    {
+        const QString path = QDir(moduleFolder()).absoluteFilePath(ApplicationIdentity::settingsFileName);
+        document.reset(new SettingsXml(normalizePath(path)));
+    }
+    ~SettingsHolder() { g_settingsGone = true; }
+};
+}
+
+SettingsXml* SettingsXml::instance()
+{
+    if (g_settingsGone)
+        return nullptr;
+    static SettingsHolder holder;
+    return holder.document.get();
+}
+
+SettingsXml::SettingsXml(const QString& path) : m_path(path)
+{
+    load();
+}
+
+SettingsXml::~SettingsXml() = default;
+
+void SettingsXml::load()
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QString error;
+        int line = 0;
+        int column = 0;
+        const bool parsed = m_document.setContent(&file, false, &error, &line, &column);
+        file.close();
+        if (parsed) {
+            ApplicationLog::log(tr("Application settings file accessed: '%1'").arg(m_path), 0, 0x240);
+            return;
+        }
+        ApplicationLog::log(tr("Error parsing settings file '%1' (Line: %2, column: %3)").arg(m_path).arg(line).arg(column),
+                            4, 0x210);
+        keepBackup();
+    } else if (file.exists()) {
+        // Present but unreadable: never overwrite what we cannot keep a copy of.
+        ApplicationLog::log(tr("Settings file '%1' cannot be read: %2").arg(m_path, file.errorString()), 4, 0x210);
+        m_document.clear();
+        return;
+    }
+    if (writeEmptyDocument())
+        ApplicationLog::log(tr("Application settings file created: '%1'").arg(m_path), 0, 0x240);
+    m_document.clear();
+    QFile again(m_path);
+    if (again.open(QIODevice::ReadOnly | QIODevice::Text))
+        m_document.setContent(&again, false);
+}
+
+void SettingsXml::keepBackup()
+{
+    const QString backup = m_path + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (QFile::copy(m_path, backup))
+        ApplicationLog::log(tr("The unreadable settings file has been kept as '%1'").arg(backup), 2, 0x240);
+}
+
+bool SettingsXml::writeEmptyDocument()
+{
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("settings"));
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return !writer.hasError() && file.commit();
+}
+
+bool SettingsXml::save()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_document.documentElement().isNull())
+        return false;
+    // Written beside the file and renamed over it, so a crash keeps the old one.
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    m_document.save(stream, 4, QDomNode::EncodingFromDocument);
+    stream.flush();
+    return stream.status() == QTextStream::Ok && file.commit();
+}
+
+SettingsXmlElement SettingsXml::root()
+{
+    return SettingsXmlElement(m_document.documentElement(), this);
+}
+
+SettingsXmlElement SettingsXml::rootChild(const QString& tag)
+{
+    QDomElement root = m_document.documentElement();
+    if (root.isNull()) {
+        // No document to hang it in: a detached element whose changes are lost.
+        return SettingsXmlElement(m_document.createElement(tag), this);
+    }
+    return childElement(root, tag);
+}
+
+SettingsXmlElement SettingsXml::childElement(QDomNode node, const QString& tag)
+{
+    QDomElement found = node.firstChildElement(tag);
+    if (found.isNull()) {
+        found = m_document.createElement(tag);
+        node.appendChild(found);
+    }
+    return SettingsXmlElement(found, this);
+}
+
+void SettingsXml::removeChildElements(QDomNode node, const QString& tag)
+{
+    if (node.isNull())
+        return;
+    QDomElement e = node.firstChildElement(tag);
+    while (!e.isNull()) {
+        QDomElement next = e.nextSiblingElement(tag);
+        node.removeChild(e);
+        e = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// IPersistenceXML
+
+void IPersistenceXML::save()
+{
+    if (SettingsXml* settings = SettingsXml::instance())
+        saveXml(settings->root(), true);
+}
+
+void IPersistenceXML::load()
+{
+    if (SettingsXml* settings = SettingsXml::instance())
+        loadXml(settings->root());
+}
+
+QDomDocument loadXmlResource(const QString& path)
+{
+    QDomDocument document;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (document.setContent(&file, false, &error, &line, &column)) {
+        ApplicationLog::log(QObject::tr("XML resource file accessed: '%1'").arg(QDir::toNativeSeparators(path)), 0,
+                            0x8240);
+    } else {
+        ApplicationLog::log(QObject::tr("Error parsing XML resource file '%1' (Line: %2, column: %3)")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(line)
+                                .arg(column),
+                            4, 0x8210);
+        document.clear();
+    }
+    return document;
+}

@@ -1,0 +1,223 @@
+#include "AtaTestBlocks.h"
+
+#include "Implementation/DeviceIdentity.h"
+#include "Implementation/Platform/AtaTransportFake.h"
+#include "Implementation/Platform/CPlatformFile.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const quint8* Bytes(const QByteArray& block)
+{
+    return reinterpret_cast<const quint8*>(block.constData());
+}
+
+struct ProbeFixture : ::testing::Test {
+    Platform::FakeAtaTransport disk;
+    Platform::IAtaTransport* previous = nullptr;
+    CPlatformFile file{nullptr, QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice};
+    PlatformDeviceInfo info;
+
+    void SetUp() override
+    {
+        previous = Platform::SetAtaTransport(&disk);
+        info.rotationRate = -1;
+        info.model = "from descriptor";
+        info.firmwareRevision = "desc-fw";
+    }
+    void TearDown() override { Platform::SetAtaTransport(previous); }
+};
+
+// The fields that "hdparm --Istdin" prints for a block.
+struct HdparmView {
+    QString model, serial, firmware, rotation;
+};
+
+bool RunHdparm(const QByteArray& block, HdparmView* view)
+{
+    QProcess hdparm;
+    hdparm.start(QStringLiteral("hdparm"), {QStringLiteral("--Istdin")});
+    if (!hdparm.waitForStarted(5000))
+        return false;
+    hdparm.write(IdentifyHexText(block));
+    hdparm.closeWriteChannel();
+    if (!hdparm.waitForFinished(5000))
+        return false;
+    const QString out = QString::fromLatin1(hdparm.readAllStandardOutput());
+    const auto field = [&out](const char* name) {
+        const QRegularExpression re(QStringLiteral("%1:\\s*([^\\n]*)").arg(QLatin1String(name)));
+        return re.match(out).captured(1).trimmed();
+    };
+    view->model = field("Model Number");
+    view->serial = field("Serial Number");
+    view->firmware = field("Firmware Revision");
+    view->rotation = field("Nominal Media Rotation Rate");
+    return true;
+}
+
+} // namespace
+
+TEST(SerialText, NormalizeKeepsPlainNumbersAndDecodesDigitPairs)
+{
+    struct Case {
+        QByteArray in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"3132", "12"},
+        {"57443132", "WD12"},
+        {"2057442D20", "2057442D20"},   // a hex letter: not only digits
+        {"20574420", "WD"},             // decoded, then trimmed
+        {"20180101", "20180101"},       // a numeric serial is no hex text
+        {"2020", "2020"},               // decodes to blanks only
+        {"123", "123"},                 // odd length
+        {"  S3Z9NB0K  ", "S3Z9NB0K"},
+        {"WD-WCC4\x01XYZ", "WD-WCC4"},  // cut before the control character
+        {"AB_CD", "AB"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NormalizeSerialText(c.in.constData(), c.in.size()), c.out) << c.in.constData();
+    EXPECT_EQ(NormalizeSerialText(nullptr, 4), QString());
+    EXPECT_EQ(NormalizeSerialText("12\0 34", 6), "12");
+}
+
+TEST(IdentifyDecoding, MatchesHdparm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("hdparm")).isEmpty())
+        GTEST_SKIP() << "hdparm is not installed (Debian package hdparm); the oracle test is skipped";
+    IdentifySpec specs[5];
+    specs[1].model = "ST4000DM004-2CV104";
+    specs[1].serial = "ZFN0ABCD";
+    specs[1].firmware = "0001";
+    specs[1].rotation = 1;
+    specs[2].model = "Samsung SSD 860 EVO 500GB";
+    specs[2].serial = "S3Z9NB0K123456X";
+    specs[2].firmware = "RVT04B6Q";
+    specs[2].rotation = 0;
+    specs[3].model = "TOSHIBA MQ01ABD100";
+    specs[3].serial = "X4ABC123";
+    specs[3].rotation = 7200;
+    specs[4].model = "KINGSTON SA400S37240G";
+    specs[4].serial = "50026B7782A1B2C3";
+    specs[4].firmware = "SBFKB1D1";
+    specs[4].rotation = 1;
+    for (const IdentifySpec& spec : specs) {
+        const QByteArray block = MakeIdentify(spec);
+        HdparmView view;
+        ASSERT_TRUE(RunHdparm(block, &view));
+        const AtaIdentityTexts texts = DecodeIdentifyBlock(Bytes(block));
+        ASSERT_TRUE(texts.usable);
+        EXPECT_EQ(texts.model, view.model);
+        EXPECT_EQ(texts.serialNumber, view.serial);
+        EXPECT_EQ(texts.firmwareRevision, view.firmware);
+        const QString expectRate = view.rotation == QLatin1String("Solid State Device") ? QStringLiteral("0")
+                                   : view.rotation.isEmpty()                           ? QStringLiteral("-1")
+                                                                                       : view.rotation;
+        EXPECT_EQ(QString::number(texts.rotationRate), expectRate) << spec.model.constData();
+    }
+}
+
+TEST(IdentifyDecoding, TextsInReadingOrderStayAsTheyStand)
+{
+    IdentifySpec spec;
+    spec.ataOrder = false;
+    const AtaIdentityTexts asIs = DecodeIdentifyBlock(Bytes(MakeIdentify(spec)));
+    EXPECT_EQ(asIs.model, "WDC WD40EFRX-68N32N0");
+    EXPECT_EQ(asIs.serialNumber, "WD-WCC4E1234567");
+    EXPECT_EQ(asIs.firmwareRevision, "82.00A82");
+
+    // Without a maker's marker the texts are read in ATA order.
+    spec.model = "ACME DISK 1";
+    spec.ataOrder = true;
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).model, "ACME DISK 1");
+
+    spec.rotation = 1024;   // below the first valid speed
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).rotationRate, -1);
+    spec.rotation = 0xFFFF;
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).rotationRate, -1);
+}
+
+TEST_F(ProbeFixture, IdentityOverridesDescriptorAndSolidStateSkipsSeekPenalty)
+{
+    IdentifySpec spec;
+    spec.rotation = 1;
+    disk.identify = MakeIdentify(spec);
+    ApplyAtaIdentity(&file, 1, &info);
+    EXPECT_EQ(info.model, "WDC WD40EFRX-68N32N0");
+    EXPECT_EQ(info.firmwareRevision, "82.00A82");
+    EXPECT_EQ(info.serialNumbers[2], "WD-WCC4E1234567");
+    EXPECT_EQ(info.rotationRate, 0);
+}
+
+TEST_F(ProbeFixture, UnusableBlockLeavesDescriptorTextsAndUsesSeekPenalty)
+{
+    IdentifySpec spec;
+    spec.legacyCylinders = 0;
+    disk.identify = MakeIdentify(spec);
+    ApplyAtaIdentity(&file, 1, &info);
+    EXPECT_EQ(info.model, "from descriptor");
+    EXPECT_EQ(info.firmwareRevision, "desc-fw");
+    EXPECT_TRUE(info.serialNumbers[2].isEmpty());
+    EXPECT_EQ(info.rotationRate, 1);
+}
+
+TEST_F(ProbeFixture, PacketIdentifyIsTriedWhenIdentifyIsAborted)
+{
+    IdentifySpec spec;
+    spec.model = "HITACHI DVD-ROM";
+    spec.rotation = 0;
+    disk.identifyPacket = MakeIdentify(spec);
+    ApplyAtaIdentity(&file, -1, &info);
+    EXPECT_EQ(info.model, "HITACHI DVD-ROM");
+    EXPECT_EQ(info.rotationRate, -1);
+    EXPECT_EQ(disk.log.mid(0, 2), (QStringList{"16:EC", "16:A1"}));
+}
+
+TEST_F(ProbeFixture, NvmeDiskKeepsItsSystemTexts)
+{
+    disk.deviceError = 50;
+    StorageDescriptor descriptor;
+    descriptor.product = "Samsung SSD 970 EVO Plus 1TB";
+    descriptor.revision = "2B2QEXM7";
+    descriptor.serial = "S4EWNX0R123456";
+    ApplyStorageDescriptor(descriptor, &info);
+    ApplyAtaIdentity(&file, 0, &info);
+    ApplyUnitSerial(&file, descriptor, &info);
+    CrossCheckSerials(&info);
+    EXPECT_EQ(info.model, "Samsung SSD 970 EVO Plus 1TB");
+    EXPECT_EQ(info.firmwareRevision, "2B2QEXM7");
+    EXPECT_EQ(info.serialNumbers[1], "S4EWNX0R123456");
+    EXPECT_TRUE(info.serialNumbers[2].isEmpty());
+    EXPECT_TRUE(info.serialNumbers[3].isEmpty());
+    EXPECT_EQ(info.rotationRate, 0);
+}
+
+TEST_F(ProbeFixture, SerialsInRawWordOrderAreCorrectedByTheAtaSerial)
+{
+    disk.identify = MakeIdentify();
+    StorageDescriptor descriptor;
+    descriptor.vendor = "ATA";
+    descriptor.product = "WDC WD40EFRX-68N";
+    descriptor.serial = "DWW-CCE4214365 7";   // the ATA serial with swapped pairs
+    disk.unitSerial = "575744";               // hex digits of "WWD" -> not the swapped form
+    ApplyStorageDescriptor(descriptor, &info);
+    EXPECT_EQ(info.model, "ATA WDC WD40EFRX-68N");
+    ApplyAtaIdentity(&file, -1, &info);
+    ApplyUnitSerial(&file, descriptor, &info);
+    EXPECT_EQ(info.serialNumbers[3], "WWD");
+    CrossCheckSerials(&info);
+    EXPECT_EQ(info.serialNumbers[1], "WD-WCC4E1234567");
+    EXPECT_EQ(info.serialNumbers[3], "WWD");
+
+    // A unit serial that starts with a blank is not taken.
+    info.serialNumbers[3].clear();
+    disk.unitSerial = " 12345";
+    ApplyUnitSerial(&file, descriptor, &info);
+    EXPECT_TRUE(info.serialNumbers[3].isEmpty());
+}

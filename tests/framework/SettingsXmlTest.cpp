@@ -1,0 +1,253 @@
+#include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "FrameworkTestApplication.h"
+#include "SettingsXml.h"
+#include "TestPrinters.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray golden(const char* name)
+{
+    return readFile(QStringLiteral(TEST_SOURCE_DIR "/framework/golden/") + QLatin1String(name));
+}
+
+// Texts of the top-level log entries made since a mark.
+QStringList logTextsSince(int mark)
+{
+    QStringList texts;
+    ApplicationLog* log = ApplicationLog::instance();
+    for (int i = log->topLevelCount() - mark - 1; i >= 0; --i)
+        texts << log->topLevelAt(i)->text();
+    return texts;
+}
+
+TEST(SettingsXml, FirstStartWritesTheEmptyDocument)
+{
+    auto* app = FrameworkTestApplication::instance();
+    const QString path = QDir(app->programFolder()).filePath(ApplicationIdentity::settingsFileName);
+    EXPECT_EQ(app->firstSettingsFile, golden("first-settings.xml"));
+    EXPECT_EQ(SettingsXml::instance()->path(), path);
+    const QStringList aboutTheFile = app->firstLogTexts.filter(ApplicationIdentity::settingsFileName);
+    EXPECT_EQ(aboutTheFile, QStringList{QStringLiteral("Application settings file created: '%1'").arg(path)});
+}
+
+TEST(SettingsXml, UnparsableFileIsKeptAsBackupAndReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.xml"));
+    const QByteArray broken = "<?xml version=\"1.0\"?>\n<settings>\n  <general mode=\"2\">\n</settings>\n";
+    writeFile(path, broken);
+    const int mark = ApplicationLog::instance()->topLevelCount();
+
+    SettingsXml settings(path);
+
+    const QStringList texts = logTextsSince(mark);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.first().startsWith(QStringLiteral("Error parsing settings file '%1' (Line: 4, column: ").arg(path)))
+        << texts.first().toStdString();
+    EXPECT_EQ(readFile(path + QStringLiteral(".bak")), broken);
+    EXPECT_EQ(readFile(path), golden("first-settings.xml"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Application settings file created: '%1'").arg(path)));
+    EXPECT_EQ(settings.root().tagName(), QStringLiteral("settings"));
+}
+
+TEST(SettingsXml, ExistingFileIsReadAndLogged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.xml"));
+    writeFile(path, "<?xml version=\"1.0\"?>\n<settings><general mode=\"2\"/></settings>\n");
+    const int mark = ApplicationLog::instance()->topLevelCount();
+    SettingsXml settings(path);
+    EXPECT_EQ(logTextsSince(mark), QStringList{QStringLiteral("Application settings file accessed: '%1'").arg(path)});
+    EXPECT_EQ(settings.rootChild(QStringLiteral("general")).readUInt16({QStringLiteral("mode"), 0}), 2);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
+}
+
+TEST(SettingsXml, TypedReadsFollowTheTextForms)
+{
+    QTemporaryDir dir;
+    SettingsXml settings(dir.filePath(QStringLiteral("s.xml")));
+    SettingsXmlElement e = settings.rootChild(QStringLiteral("general"));
+    e.writeAttribute(QStringLiteral("big"), 300);
+    e.writeAttribute(QStringLiteral("word"), 70000);
+    e.writeAttribute(QStringLiteral("bad"), QStringLiteral("12abc"));
+    e.writeAttribute(QStringLiteral("yes"), true);
+    e.writeAttribute(QStringLiteral("Yes"), QStringLiteral("True"));
+    e.writeAttribute(QStringLiteral("one"), QStringLiteral("1"));
+    e.writeAttribute(QStringLiteral("huge"), quint64(18000000000000000000ull));
+    e.writeAttribute(QStringLiteral("neg"), -5);
+
+    EXPECT_EQ(e.readUInt8({QStringLiteral("big"), 7}), 44);
+    EXPECT_EQ(e.readUInt16({QStringLiteral("word"), 7}), 70000 & 0xFFFF);
+    EXPECT_EQ(e.readInt({QStringLiteral("bad"), 7}), 0);
+    EXPECT_EQ(e.readUInt({QStringLiteral("bad"), 7}), 0u);
+    EXPECT_EQ(e.readInt({QStringLiteral("missing"), 7}), 7);
+    EXPECT_EQ(e.readInt({QStringLiteral("neg"), 7}), -5);
+    EXPECT_EQ(e.readUInt64({QStringLiteral("huge"), 1}), 18000000000000000000ull);
+    EXPECT_TRUE(e.readBool({QStringLiteral("yes"), false}));
+    EXPECT_FALSE(e.readBool({QStringLiteral("Yes"), true}));
+    EXPECT_FALSE(e.readBool({QStringLiteral("one"), true}));
+    EXPECT_TRUE(e.readBool({QStringLiteral("missing"), true}));
+    EXPECT_EQ(e.readString({QStringLiteral("missing"), QStringLiteral("d")}), QStringLiteral("d"));
+
+    // A handle on nothing reads defaults and drops writes.
+    SettingsXmlElement none;
+    none.writeAttribute(QStringLiteral("x"), 1);
+    EXPECT_EQ(none.readInt({QStringLiteral("x"), 9}), 9);
+    EXPECT_TRUE(none.child(QStringLiteral("y")).isNull());
+}
+
+TEST(SettingsXml, SpecialValueForms)
+{
+    QTemporaryDir dir;
+    SettingsXml settings(dir.filePath(QStringLiteral("s.xml")));
+    SettingsXmlElement e = settings.rootChild(QStringLiteral("view"));
+    e.writeAttribute(QStringLiteral("c1"), QColor());
+    e.writeAttribute(QStringLiteral("c2"), QColor(0x12, 0x34, 0x56));
+    e.writeAttribute(QStringLiteral("c3"), QColor(0x12, 0x34, 0x56, 0x80));
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    e.writeAttribute(QStringLiteral("t"), when);
+    EXPECT_EQ(e.readString({QStringLiteral("c1"), {}}), QStringLiteral("None"));
+    EXPECT_EQ(e.readString({QStringLiteral("c2"), {}}), QStringLiteral("#123456"));
+    EXPECT_EQ(e.readString({QStringLiteral("c3"), {}}), QStringLiteral("#80123456"));
+    EXPECT_EQ(e.readString({QStringLiteral("t"), {}}), QStringLiteral("1700000000123"));
+
+    e.writeIntList(QStringLiteral("widths"), {1, 2, 3});
+    EXPECT_EQ(e.child(QStringLiteral("widths")).text(), QStringLiteral("1|2|3|"));
+    e.child(QStringLiteral("gaps")).setText(QStringLiteral("1||2|"));
+    EXPECT_EQ(e.readIntList({QStringLiteral("gaps"), {9}}), (QList<int>{1, 2}));
+    EXPECT_EQ(e.readIntList({QStringLiteral("absent"), {9}}), (QList<int>{9}));
+
+    e.child(QStringLiteral("geometry")).setHexText(QByteArray("\x01\xAB", 2));
+    EXPECT_EQ(e.child(QStringLiteral("geometry")).text(), QStringLiteral("01ab"));
+    EXPECT_EQ(e.readHex(QStringLiteral("geometry")), QByteArray("\x01\xAB", 2));
+    EXPECT_TRUE(e.readHex(QStringLiteral("absent")).isEmpty());
+
+    e.setChildTexts(QStringLiteral("item"), {QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(e.textsByTag(QStringLiteral("item")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(e.readString({QStringLiteral("c2"), {}}), QStringLiteral("#123456")) << "attributes stay";
+}
+
+TEST(SettingsXml, ChildLookups)
+{
+    QTemporaryDir dir;
+    SettingsXml settings(dir.filePath(QStringLiteral("s.xml")));
+    SettingsXmlElement views = settings.rootChild(QStringLiteral("views"));
+    SettingsXmlElement main = views.childByPath(QStringLiteral("views//view-main"));
+    EXPECT_EQ(main.tagName(), QStringLiteral("view-main"));
+    EXPECT_EQ(views.children().size(), 1);
+    EXPECT_EQ(main.element().parentNode(), views.element());
+
+    SettingsXmlElement list = settings.rootChild(QStringLiteral("recent"));
+    list.appendChild(QStringLiteral("file")).writeAttribute(QStringLiteral("id"), QStringLiteral("a"));
+    list.appendChild(QStringLiteral("file")).writeAttribute(QStringLiteral("id"), QStringLiteral("b"));
+    EXPECT_EQ(list.findById(QStringLiteral("b")).element(), list.element().lastChildElement());
+    EXPECT_TRUE(list.findById(QStringLiteral("c")).isNull());
+    EXPECT_TRUE(list.childById(QStringLiteral("file"), QStringLiteral("B"), false).isNull());
+    SettingsXmlElement created = list.childById(QStringLiteral("file"), QStringLiteral("c"), true);
+    EXPECT_EQ(created.readString({QStringLiteral("id"), {}}), QStringLiteral("c"));
+    EXPECT_EQ(list.children().size(), 3);
+    list.removeChildren(QStringLiteral("file"));
+    EXPECT_FALSE(list.hasChild(QStringLiteral("file")));
+}
+
+TEST(SettingsXml, SavesWholeDocumentInUtf8WithIndentationOfFour)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    SettingsXml settings(path);
+    settings.rootChild(QStringLiteral("general")).child(QStringLiteral("environment"))
+        .writeAttribute(QStringLiteral("style"), QStringLiteral("Dark theme"));
+    settings.rootChild(QStringLiteral("views")).child(QStringLiteral("view-main")).setHexText(QByteArray("\x01\xAB", 2));
+    settings.rootChild(QStringLiteral("log")).child(QStringLiteral("path")).setText(QStringLiteral("/tmp/Überlauf"));
+    ASSERT_TRUE(settings.save());
+    const QByteArray first = readFile(path);
+    EXPECT_EQ(first, golden("saved-settings.xml"));
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(readFile(path), first);
+    // Nothing but the document is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("s.xml")});
+    // Read back as written.
+    SettingsXml again(path);
+    EXPECT_EQ(again.rootChild(QStringLiteral("log")).readChildText({QStringLiteral("path"), {}}),
+              QStringLiteral("/tmp/Überlauf"));
+}
+
+TEST(SettingsXml, DocumentThatCannotBeCreatedKeepsDefaultsAndWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing/s.xml"));
+    SettingsXml settings(path);
+    SettingsXmlElement e = settings.rootChild(QStringLiteral("general"));
+    e.writeAttribute(QStringLiteral("mode"), 2);
+    EXPECT_FALSE(settings.save());
+    EXPECT_FALSE(QFile::exists(path));
+    SettingsXml again(path);
+    EXPECT_EQ(again.rootChild(QStringLiteral("general")).readUInt16({QStringLiteral("mode"), 5}), 5);
+}
+
+TEST(SettingsXml, UnreadableFileIsNeverOverwritten)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not hold for root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    writeFile(path, "<settings><general mode=\"1\"/></settings>");
+    QFile::setPermissions(path, QFileDevice::Permissions());
+    {
+        SettingsXml settings(path);
+        settings.rootChild(QStringLiteral("general")).writeAttribute(QStringLiteral("mode"), 2);
+        EXPECT_FALSE(settings.save());
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readFile(path), QByteArray("<settings><general mode=\"1\"/></settings>"));
+}
+
+TEST(SettingsXml, PathsAndChildTextsUseDefaults)
+{
+    QTemporaryDir dir;
+    SettingsXml settings(dir.filePath(QStringLiteral("s.xml")));
+    SettingsXmlElement log = settings.rootChild(QStringLiteral("log"));
+    const QString app = FrameworkTestApplication::instance()->programFolder();
+    EXPECT_EQ(log.readPath({QStringLiteral("path"), QStringLiteral("%APP%")}), app + QLatin1Char('/'));
+    log.child(QStringLiteral("path"));
+    EXPECT_EQ(log.readPath({QStringLiteral("path"), QStringLiteral("%APP%")}), QString()) << "present but empty";
+    log.child(QStringLiteral("file"));
+    EXPECT_EQ(log.readChildText({QStringLiteral("file"), QStringLiteral("ondrel.log")}), QStringLiteral("ondrel.log"));
+}
+
+TEST(SettingsXml, ResourceFilesAreReadOnly)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("themes.xml"));
+    const QString bad = dir.filePath(QStringLiteral("bad.xml"));
+    writeFile(good, "<application><theme name=\"x\"/></application>");
+    writeFile(bad, "<application>");
+    EXPECT_EQ(loadXmlResource(good).documentElement().tagName(), QStringLiteral("application"));
+    EXPECT_TRUE(loadXmlResource(bad).documentElement().isNull());
+    EXPECT_TRUE(loadXmlResource(dir.filePath(QStringLiteral("none.xml"))).isNull());
+    EXPECT_EQ(readFile(bad), QByteArray("<application>"));
+}
+
+}
