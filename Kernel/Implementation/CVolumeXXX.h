@@ -20,24 +20,24 @@ public:
     void SetDisplayName(const QString& name) { m_displayName = name; }
     QString GetDisplayName() override;
 
-    virtual quint64 GetMaxFileSize();
-    virtual bool IsClusterFree(quint64 cluster);
-    virtual bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error);
-    virtual bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset, quint64* backupOffset);
-    virtual bool WriteBootRecord(const char* record, unsigned length);
-    virtual bool SelectCopy(unsigned copy, unsigned copies, quint8* current);
-    virtual bool IsSameVolume(CVolume* other);
-    virtual CEntry* CreateEntry(CEntry* parent);
-    virtual quint64 ScanBegin(bool full, int* stage, const QByteArray& options);
-    virtual bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
-                          int* errorCount, unsigned* errorCode);
-    virtual void ScanEnd(quint64 position, quint64* count, quint64 value);
-    virtual void CountEntry(CEntry* entry, quint64 firstSector);
-    virtual void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate);
-    virtual bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance);
-    virtual void ClearWipeParameters();
-    virtual bool Mount();
-    virtual HealthRating ComputeQualityGrade();
+    quint64 GetMaxFileSize() override;
+    bool IsClusterFree(quint64 cluster) override;
+    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
+    bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset, quint64* backupOffset) override;
+    bool WriteBootRecord(const char* record, unsigned length) override;
+    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool IsSameVolume(CVolume* other) override;
+    CEntry* CreateEntry(CEntry* parent) override;
+    quint64 ScanBegin(bool full, int* stage, const QByteArray& options) override;
+    bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                  int* errorCount, unsigned* errorCode) override;
+    void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    void CountEntry(CEntry* entry, quint64 firstSector) override;
+    void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
+    bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
+    void ClearWipeParameters() override;
+    bool Mount() override;
+    HealthRating ComputeQualityGrade() override;
 
 protected:
     // The record with the kind a family volume stands for.

@@ -91,8 +91,9 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         EXPECT_EQ(partition->GetOwnVolume(), volume);
         // A record that names a file system is believed: only FAT and Ext look at their own
         // sector, and UFS at its disklabel; 24 names none, so detection runs.
-        if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExt3 && c.kind != FsUfs && c.kind != FsUnknown)
+        if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExt3 && c.kind != FsUfs && c.kind != FsUnknown) {
             EXPECT_EQ(HandleOf(device.get())->reads, readsBefore);
+        }
     }
 }
 
