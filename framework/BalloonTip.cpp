@@ -130,6 +130,10 @@ void ToolTipCtrl::fadeIn()
 
 void ToolTipCtrl::fadeOut()
 {
+    // A fade-in still running ends first, so that its shadow does not replace
+    // the fade-out's effect afterwards.
+    for (auto* running : findChildren<QPropertyAnimation*>(QStringLiteral("fade_in"), Qt::FindDirectChildrenOnly))
+        running->stop();
     auto* effect = new QGraphicsOpacityEffect(this);
     effect->setOpacity(1.0);
     setGraphicsEffect(effect);

@@ -6,6 +6,8 @@
 
 #include "Application.h"
 #include "platform/FakeFrameworkPlatform.h"
+#include "platform/DriveLetters.h"
+#include "platform/SoundOutput.h"
 #include "Message.h"
 
 #include <QCheckBox>
@@ -67,6 +69,8 @@ struct FrameworkTestPlatform {
     Platform::FakeSystemSleep sleep;
     Platform::FakeSystemErrorTexts errorTexts;
     FakeMessagePresenter messages;
+    Platform::FakeSoundOutput sounds;
+    Platform::FakeDriveLetters driveLetters;
 };
 
 class FrameworkTestApplication : private FrameworkTestPlatform, public Framework::Application {
