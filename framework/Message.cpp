@@ -102,6 +102,9 @@ Message::Message(const QString& title, const QString& text, QMessageBox::Icon ic
                 done(0);
         });
     }
+    // The box's own buttons finish it without passing through our done(), so
+    // the remembered state is stored whenever the dialog finishes.
+    connect(this, &QDialog::finished, this, &Message::storeRemembered);
     closeSplashScreen();
 }
 
@@ -139,18 +142,21 @@ void Message::tick()
 
 void Message::done(int result)
 {
-    if (m_alwaysShow) {
-        const SettingsXmlElement element = messageElement(m_key);
-        element.writeAttribute(m_showAttribute, m_alwaysShow->isChecked());
-        if (buttons().size() > 2) {
-            // The clicked button is known here even before our own click handler ran.
-            const int clicked = clickedButton() ? int(standardButton(clickedButton())) : m_result;
-            element.writeAttribute(QStringLiteral("response"), clicked);
-        }
-        element.save();
-    }
     m_timer.stop();
     QMessageBox::done(result);
+}
+
+void Message::storeRemembered()
+{
+    if (!m_alwaysShow)
+        return;
+    const SettingsXmlElement element = messageElement(m_key);
+    element.writeAttribute(m_showAttribute, m_alwaysShow->isChecked());
+    if (buttons().size() > 2) {
+        const int clicked = clickedButton() ? int(standardButton(clickedButton())) : m_result;
+        element.writeAttribute(QStringLiteral("response"), clicked);
+    }
+    element.save();
 }
 
 SettingsXmlElement Message::messageElement(const QString& key)

@@ -69,6 +69,7 @@ protected:
 
 private:
     static void run(Message& box);
+    void storeRemembered();
 
     QCheckBox* m_alwaysShow = nullptr;
     QString m_pattern;
