@@ -29,11 +29,11 @@ ToolTipCtrl::ToolTipCtrl(QWidget* parent) : QWidget(parent), m_label(new QLabel(
 
 void ToolTipCtrl::showTips(const QList<DialogTip>& tips, int first, int delay)
 {
+    // A new tour replaces one that is pending or running.
+    killTimers();
     m_index = first - 1;
     m_tips = tips;
     if (delay > 0) {
-        if (m_startTimer)
-            killTimer(m_startTimer);
         m_startTimer = startTimer(delay, Qt::CoarseTimer);
     } else if (m_index < m_tips.size()) {
         showNext();

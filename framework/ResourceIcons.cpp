@@ -65,13 +65,16 @@ ResourceIcons::ResourceIcons()
     registerIconResources();
     m_icons.insert(0, QIcon());
     for (const IconRow& row : kIcons) {
-        QIcon icon(QLatin1String(row.base));
+        // Pixmaps, not files: a file icon of an SVG resource would hide its
+        // sizes and modes behind the SVG engine.
+        QIcon icon;
+        icon.addPixmap(QPixmap(QLatin1String(row.base)), QIcon::Normal, QIcon::Off);
         for (const char* larger : row.larger) {
             if (larger)
-                icon.addFile(QLatin1String(larger), QSize(), QIcon::Normal, QIcon::Off);
+                icon.addPixmap(QPixmap(QLatin1String(larger)), QIcon::Normal, QIcon::Off);
         }
         if (row.selected)
-            icon.addFile(QLatin1String(row.selected), QSize(), QIcon::Selected, QIcon::Off);
+            icon.addPixmap(QPixmap(QLatin1String(row.selected)), QIcon::Selected, QIcon::Off);
         m_icons.insert(row.kind, icon);
     }
 }
