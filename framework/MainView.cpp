@@ -228,6 +228,10 @@ void MainView::onRefreshCompleted()
     showStatusMessage(tr("Ready!"), 5, 5000);
     if (m_statusBar)
         m_statusBar->setStatus(5, tr("Ready!"), false);
+    // Shown before the splash finishes on it: finishing waits until the
+    // window is exposed, which a hidden window never is.
+    if (m_initializing)
+        show();
     if (SplashScreen* splash = g_splash) {
         g_splash = nullptr;
         splash->finish(this);
@@ -235,7 +239,6 @@ void MainView::onRefreshCompleted()
     }
     QWidget* welcome = nullptr;
     if (m_initializing) {
-        show();
         const CLI::Arguments* arguments = CLI::Arguments::instance();
         if (!arguments || !arguments->hasAction()) {
             welcome = showWelcomeView(0x100, this);

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationLog.h"
+#include "Sounds.h"
 #include "standins/Views.h"
 
 #include <QAction>
@@ -217,6 +218,8 @@ void WindowManager::onCurrentViewChanged(int index)
         emit viewActivated(view);
     m_lastIndex = index;
     m_lastView = view;
+    if (SoundPlayer* player = SoundPlayer::instance())
+        player->playEffect(SoundEffectSlide);
 }
 
 void WindowManager::onTabCloseRequested(int i)
