@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 
 namespace Framework {
 
@@ -418,8 +420,16 @@ void MainView::onToggleDock(bool checked)
     // The shared toggle may be reached while disabled (a key, a stale menu):
     // a dock that the current view does not use stays hidden.
     if (checked && !isDockAllowed(dock)) {
-        dock->hide();
         releaseStateGate();
+        // The dock shows itself after this signal; hide it again once it has,
+        // under the gate so that the hiding is not recorded as the user's choice.
+        QPointer<QDockWidget> refused(dock);
+        QTimer::singleShot(0, this, [this, refused] {
+            if (!refused || !tryTakeStateGate())
+                return;
+            refused->hide();
+            releaseStateGate();
+        });
         return;
     }
     if (checked) {
