@@ -8,7 +8,8 @@
 #include "Threads/Generic.h"
 #include "platform/FrameworkPlatform.h"
 #include "standins/Help.h"
-#include "standins/Message.h"
+#include "Message.h"
+#include "Sounds.h"
 #include "standins/NodeModel.h"
 
 #include <QAction>
@@ -37,6 +38,10 @@ Application::Application(int& argc, char** argv)
     if (SettingsXml* settings = SettingsXml::instance())
         loadXml(settings->rootChild(QStringLiteral("general")));
     m_help = new HelpController;
+    registerIconResources();
+    if (ComponentInfo::instance().hasFeatures(quint64(Features::CompiledSounds)))
+        registerSoundResources();
+    connect(this, &Application::settingsChanged, SoundPlayer::instance(), &SoundPlayer::onSettingsChanged);
     qRegisterMetaType<ResultCode>("ResultCode");
     qRegisterMetaType<ResultCode>("ResCode");
     qRegisterMetaType<GenericError>("GenericError");
@@ -153,8 +158,12 @@ void Application::notifyUpdateAvailable()
         return;
     }
     ApplicationLog::log(tr("The new update <b>%1</b> is now available for download!").arg(m_updateVersion), 16, 528);
-    if (Message::ask(tr("Updated software <b>%1</b> is now available for download! Do you want to install it now?")
-                         .arg(m_updateVersion)))
+    if (Message::showMessage(QString(),
+                             tr("Updated software <b>%1</b> is now available for download! Do you want to install "
+                                "it now?")
+                                 .arg(m_updateVersion),
+                             QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes)
         trigger(QStringLiteral("cmdCheckUpdates"), QVariant());
     m_updateVersion.clear();
 }
@@ -321,9 +330,15 @@ void Application::onStart()
     emit settingsChanged();
 }
 
-void Application::onInitialized() {}
+void Application::onInitialized()
+{
+    SoundPlayer::instance()->play(SoundWelcome);
+}
 
-void Application::onExit() {}
+void Application::onExit()
+{
+    SoundPlayer::instance()->play(SoundExit);
+}
 
 void Application::onSelectionSourceChanges(INodeSource* source)
 {

@@ -11,7 +11,7 @@
 #include "SettingsXml.h"
 #include "standins/HardwareInfo.h"
 #include "standins/Processing.h"
-#include "standins/Theme.h"
+#include "Themes.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "TextFunctions.h"
 #include "standins/CommandLine.h"
 #include "standins/Processing.h"
-#include "standins/Theme.h"
+#include "Themes.h"
 
 #include <QCoreApplication>
 #include <QDir>

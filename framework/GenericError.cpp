@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "ApplicationLog.h"
 #include "platform/FrameworkPlatform.h"
-#include "standins/Message.h"
+#include "Message.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -37,7 +37,7 @@ void GenericError::reportUnder(LogEntry* owner, bool quiet, bool log, QWidget* p
         title = QCoreApplication::translate("GenericError", "Warning");
     else
         return;
-    Message::showMessage(title, m_text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, parent);
+    Message::showMessage(title, m_text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, 0, parent);
 }
 
 void GenericError::report(bool quiet, QWidget* parent) const

@@ -6,6 +6,7 @@
 // file, an image handle or a RAID handle.
 
 #include "CStorageBase.h"
+#include "GptTable.h"
 #include "PlatformRecords.h"
 
 #include <QList>
@@ -72,6 +73,16 @@ public:
     CVolume* GetVolume(int index) const;
     bool Reload(int* error);
     CPartMan* GetPartMan() const { return m_partMan; }
+    // The partition (partitions true: top level, then one level down) or the
+    // volume (partitions false) that starts at firstSector; null when none.
+    cStorage* FindPartition(quint64 firstSector, bool partitions);
+    // The usable GPT header and its sorted entry array (empty when the array
+    // was not read or its CRC failed); see GptHeaderStatus.
+    GptHeaderStatus ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
+                                  quint64* copyEntryLba, int* error);
+    // Saves the sectors that describe the disk's layout into a file, and writes them back.
+    bool BackupTableSectors(const QString& path, int* error);
+    bool RestoreTableSectors(const QString& path, int* error);
 
     // Other public operations
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
@@ -163,6 +174,22 @@ private:
     bool OpenImageHandle(QStringList* files, QVector<quint64>* extents, cStorage* holder);
     // Partition tables, volume managers and whole-device volumes are read here.
     void ReadPartitioning();
+    void ReadOpticalOrSingleVolume(bool optical);
+    void WalkPartitionTables(bool osDevice);
+    void FillGaps(quint64 firstUsable, quint64 lastSector, CPartition* extended);
+    void AppendPartition(CPartition* partition, CPartition* owner);
+    // Takes the first unclaimed mounted volume with one extent of exactly this
+    // range (in the volume's sectors) off the list.
+    bool ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record);
+    void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
+                           quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
+    quint8 CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* error);
+    // Readers that join later: each answers false while it is absent.
+    bool ReadLdm(CPartition* metadata, CPartition* data);
+    bool ReadLvmPhysicalVolume();
+    bool ProbeZfsMember();
+    QVector<quint64> CollectTableSectors();
+    QByteArray BackupIdentity() const;
     bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
                         int* error);

@@ -68,6 +68,8 @@ public:
     CPartition* GetContainer() const { return m_parent; }
     const QVector<CPartition*>& GetChildren() const { return m_children; }
     void AppendChild(CPartition* child) { m_children.append(child); }
+    // Discovery reorders the sub-partitions and inserts gaps between them.
+    void SetChildren(const QVector<CPartition*>& children) { m_children = children; }
     cStorage* GetOwnStorage() const { return m_ownStorage; }
     CPartition* GetSnapshotBase() const { return m_snapshotBase; }
     // The device moves later partitions of a virtual device down when one goes.

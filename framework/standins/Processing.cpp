@@ -97,3 +97,17 @@ QString TagPatternExpander::expand(const QString& pattern, quint16& counter, con
     result += pattern.mid(last);
     return clean ? sanitizeFileName(result) : result;
 }
+
+QPixmap ActionState::resultPixmap(quint8 result, int size)
+{
+    QString sign;
+    if (result == 0x01) sign = QStringLiteral("ok");
+    else if (result & 0xA0) sign = QStringLiteral("yield");
+    else if (result & 0x14) sign = QStringLiteral("error");
+    else if (result & 0x02) sign = QStringLiteral("warning");
+    else if (result & 0x48) sign = QStringLiteral("stop");
+    if (sign.isEmpty())
+        return QPixmap();
+    const QString folder = size == 16 ? QString() : QStringLiteral("%1/").arg(size);
+    return QPixmap(QStringLiteral(":/sign/%1%2").arg(folder, sign));
+}

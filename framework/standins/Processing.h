@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 
 // One task on one disk, and the options of one task group.
@@ -43,6 +44,8 @@ public:
     static quint8 errorResult(int errorType);
     // Log type word of a result byte.
     static quint32 resultSeverity(quint8 result);
+    // The sign of a result at a pixel size (16, 32, 48); null for 0.
+    static QPixmap resultPixmap(quint8 result, int size);
 };
 
 // Replaces the tags of a name pattern: sequence counters, dates and times,

@@ -185,6 +185,7 @@ TEST_F(DeviceFixture, WritesAroundAMountedVolumeGoThroughItsClaimedHandle)
     auto* disk = new RecordingFile(QStringLiteral("disk"), 200 * kSector, &log);
     info.handle = disk;
     CDevice device(root, info);
+    log.clear();   // discovery's reads
     auto* partition = new CPartition(&device, nullptr, false, nullptr, 0, 100, 20, FsExt4, false, nullptr, QString());
     device.AttachPartition(partition);
     PlatformVolumeInfo volumeInfo;
@@ -249,10 +250,12 @@ TEST_F(DeviceFixture, ReloadWaitsForJobsAndRebuildsPartitions)
     int error = 7;
     EXPECT_FALSE(device->Reload(&error));
     EXPECT_EQ(error, 7);
-    EXPECT_EQ(device->GetChildCount(), 1);
+    // Discovery covers the image, which holds no table, with one unallocated partition.
+    EXPECT_EQ(device->GetChildCount(), 2);
     EXPECT_FALSE(device->ReloadPartitions(nullptr, &error));
     EXPECT_TRUE(device->ReloadPartitions(job, &error));
-    EXPECT_EQ(device->GetChildCount(), 0);   // discovery finds no table on this image
+    EXPECT_EQ(device->GetChildCount(), 1);
+    EXPECT_EQ(device->GetUnallocatedCount(), 1);
     EXPECT_TRUE(device->IsAnnounced());
     release = true;
     job->wait();

@@ -80,6 +80,8 @@ struct ReportFixture : ::testing::Test {
         info.model = QStringLiteral("Disk <\x07\"model\"> & co");
         info.serialNumbers[2] = QStringLiteral("SMART-1");
         auto* device = new CDevice(root, info, *handle);
+        // The tests lay out partitions by hand: drop what discovery made of the zeroed image.
+        device->ReleasePartitions();
         root->AddDevice(device);
         return device;
     }
@@ -225,7 +227,9 @@ TEST_F(ReportFixture, NotReadyDeviceKeepsItsIdentityOnly)
     auto* handle = new BytesImageHandle(100, 9);
     PlatformDeviceInfo info = MakeInfo(3, PlatformClassPhysicalDrive, 100, StorageKindRawImage);
     info.ready = false;
-    root->AddDevice(new CDevice(root, info, handle));
+    auto* device = new CDevice(root, info, handle);
+    device->ReleasePartitions();
+    root->AddDevice(device);
     const QString text = ReadText(Write());
     EXPECT_TRUE(text.contains(QStringLiteral("<is_ready>0</is_ready>\r\n<partitions>\r\n</partitions>\r\n</device>")));
     EXPECT_FALSE(text.contains(QStringLiteral("<geometry>")));

@@ -19,6 +19,9 @@ struct PartitionFixture : ::testing::Test {
     DataImageHandle* image = new DataImageHandle(1000);
     CDevice* device = new CDevice(root, MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage), image);
 
+    // The tests lay out partitions by hand: drop what discovery made of the image.
+    PartitionFixture() { device->ReleasePartitions(); }
+
     void TearDown() override
     {
         delete device;

@@ -17,10 +17,14 @@ FrameworkTestPlatform::FrameworkTestPlatform() : paths(QString())
     Platform::setSystemSleep(&sleep);
     Platform::setSystemErrorTexts(&errorTexts);
     Message::setPresenter(&messages);
+    Platform::setSoundOutput(&sounds);
+    Platform::setDriveLetters(&driveLetters);
 }
 
 FrameworkTestPlatform::~FrameworkTestPlatform()
 {
+    Platform::setDriveLetters(nullptr);
+    Platform::setSoundOutput(nullptr);
     Message::setPresenter(nullptr);
     Platform::setSystemErrorTexts(nullptr);
     Platform::setSystemSleep(nullptr);

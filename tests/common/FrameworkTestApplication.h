@@ -6,13 +6,19 @@
 
 #include "Application.h"
 #include "platform/FakeFrameworkPlatform.h"
-#include "standins/Message.h"
+#include "platform/DriveLetters.h"
+#include "platform/SoundOutput.h"
+#include "Message.h"
 
+#include <QCheckBox>
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// Records message boxes instead of showing them.
+// Answers message boxes instead of showing them: records each box, then
+// unticks its check boxes when asked and clicks the chosen button (a standard
+// button, or a custom one by text); with neither it closes the box unanswered.
 class FakeMessagePresenter : public Message::Presenter {
 public:
     struct Shown {
@@ -21,16 +27,35 @@ public:
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
+        bool alwaysShow;
+        int buttonCount;
     };
-    QMessageBox::StandardButton show(const QString& title, const QString& text, QMessageBox::Icon icon,
-                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                                     QWidget*) override
+    void run(Message& box) override
     {
-        shown.append({title, text, icon, buttons, defaultButton});
-        return answer;
+        QPushButton* preferred = box.defaultButton();
+        shown.append({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                      preferred ? box.standardButton(preferred) : QMessageBox::NoButton, box.alwaysShowBox() != nullptr,
+                      box.buttons().size()});
+        if (uncheck) {
+            for (QAbstractButton* button : box.buttons()) {
+                if (auto* check = qobject_cast<QCheckBox*>(button))
+                    check->setChecked(false);
+            }
+        }
+        QAbstractButton* chosen = box.button(answer);
+        for (QAbstractButton* button : box.buttons()) {
+            if (!clickText.isEmpty() && button->text() == clickText)
+                chosen = button;
+        }
+        if (chosen)
+            chosen->click();
+        else
+            box.done(0);
     }
     QList<Shown> shown;
     QMessageBox::StandardButton answer = QMessageBox::Ok;
+    QString clickText;
+    bool uncheck = false;
 };
 
 struct FrameworkTestPlatform {
@@ -44,6 +69,8 @@ struct FrameworkTestPlatform {
     Platform::FakeSystemSleep sleep;
     Platform::FakeSystemErrorTexts errorTexts;
     FakeMessagePresenter messages;
+    Platform::FakeSoundOutput sounds;
+    Platform::FakeDriveLetters driveLetters;
 };
 
 class FrameworkTestApplication : private FrameworkTestPlatform, public Framework::Application {

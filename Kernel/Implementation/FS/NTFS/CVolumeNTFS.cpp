@@ -1,0 +1,6 @@
+#include "CVolumeNTFS.h"
+
+CVolumeNTFS::CVolumeNTFS(CPartition* partition, const PlatformVolumeInfo& info)
+    : CVolumeXXX(partition, WithFileSystem(info, FsNtfs))
+{
+}

@@ -1,0 +1,6 @@
+#include "CVolumeUDF.h"
+
+CVolumeUDF::CVolumeUDF(CPartition* partition, const PlatformVolumeInfo& info)
+    : CVolumeXXX(partition, WithFileSystem(info, FsUdf))
+{
+}

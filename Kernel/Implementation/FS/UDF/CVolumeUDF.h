@@ -1,0 +1,11 @@
+#pragma once
+
+// The UDF volume until the family's reader joins the kernel: the family's kind
+// over the partition's sectors, and nothing read from the file system yet.
+
+#include "../../CVolumeXXX.h"
+
+class CVolumeUDF : public CVolumeXXX {
+public:
+    CVolumeUDF(CPartition* partition, const PlatformVolumeInfo& info);
+};

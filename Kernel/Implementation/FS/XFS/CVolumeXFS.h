@@ -1,0 +1,11 @@
+#pragma once
+
+// The XFS volume until the family's reader joins the kernel: the family's kind
+// over the partition's sectors, and nothing read from the file system yet.
+
+#include "../../CVolumeXXX.h"
+
+class CVolumeXFS : public CVolumeXXX {
+public:
+    CVolumeXFS(CPartition* partition, const PlatformVolumeInfo& info);
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// The ZFS volume until the family's reader joins the kernel: the family's kind
+// over the partition's sectors, and nothing read from the file system yet.
+
+#include "../../CVolumeXXX.h"
+
+class CVolumeZFS : public CVolumeXXX {
+public:
+    CVolumeZFS(CPartition* partition, const PlatformVolumeInfo& info);
+};
