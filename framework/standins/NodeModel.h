@@ -3,6 +3,8 @@
 // Stands in for the node tree until it exists: the few operations the frame
 // calls on nodes, node sources and the tree's root.
 
+#include "Kernel/KernelEvents.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -51,14 +53,6 @@ public:
 
 class NodeDevice : public NodeStatic {};
 
-// A change of one storage reported by the kernel: the storage's level
-// (0 device, 1 partition, 2 volume) and display name, and the event kind.
-struct StorageEvent {
-    int level = -1;
-    int kind = 0;
-    QString displayName;
-};
-
 // Counts of a view's items; the frame reads the selected count.
 struct FileCounter {
     quint64 selectedCount = 0;
@@ -104,4 +98,33 @@ public:
 
 constexpr quint32 NodeAttrDisk = 0x8;
 
-Q_DECLARE_METATYPE(StorageEvent)
+// Bits of a node's attributes that the node menus read.
+constexpr quint32 NodeAttrPartition = 0x10;
+constexpr quint32 NodeAttrVirtual = 0x2000;
+constexpr quint32 NodeAttrReadOnly = 0x4000;
+constexpr quint32 NodeAttrReady = 0x100000;
+constexpr quint32 NodeAttrQueued = 0x200000;
+constexpr quint32 NodeAttrBusy = 0x400000;
+
+// The device node's state word; a partition's storage state uses the same
+// bits for its volume (Virtual, Dynamic).
+namespace DeviceNodeState {
+constexpr quint32 Floppy = 0x1;
+constexpr quint32 Optical = 0x2;
+constexpr quint32 Virtual = 0x8;
+constexpr quint32 Dynamic = 0x40;
+constexpr quint32 DiskImage = 0x200;
+constexpr quint32 RaidAssembly = 0x800;
+constexpr quint32 VirtualManager = 0x1000;
+constexpr quint32 SmartPresent = 0x8000;
+constexpr quint32 NotReady = 0x20000;
+constexpr quint32 NotInitialized = 0x40000;
+}
+
+// The partition node's kind word.
+namespace PartitionNodeKind {
+constexpr quint32 Extended = 0x1;
+constexpr quint32 Unallocated = 0x20;
+constexpr quint32 HasVolume = 0x1000;
+constexpr quint32 VolumeGuidPath = 0x2000;
+}
