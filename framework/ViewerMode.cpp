@@ -1,10 +1,10 @@
 #include "ViewerMode.h"
 
 #include "ComponentInfo.h"
+#include "NodeContextMenu.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QSet>
 
 namespace Framework {
 
@@ -25,16 +25,10 @@ bool isViewerMode()
 
 bool isDiskManagementCommand(const QString& id)
 {
-    static const QSet<QString> ids{
-        QStringLiteral("cmdDisk_Init"),    QStringLiteral("cmdDisk_Virtual"), QStringLiteral("cmdDisk_Rollback"),
-        QStringLiteral("cmdPart_Create"),  QStringLiteral("cmdPart_Format"),  QStringLiteral("cmdPart_Resize"),
-        QStringLiteral("cmdPart_Virtual"), QStringLiteral("cmdPart_Clone"),   QStringLiteral("cmdPart_Remove"),
-        QStringLiteral("cmdPart_Rename"),  QStringLiteral("cmdPart_Delete"),  QStringLiteral("cmdPart_Active"),
-        QStringLiteral("cmdPart_Convert"), QStringLiteral("cmdPart_ConvGPT"), QStringLiteral("cmdPart_ConvMBR"),
-        QStringLiteral("cmdPart_FT"),      QStringLiteral("cmdPart_Table"),   QStringLiteral("cmdPart_Boot"),
-        QStringLiteral("cmdRollback"),
-    };
-    return ids.contains(id);
+    // The node menus' list, and the partition commands that change a disk
+    // without being offered there.
+    return NodeContextMenu::diskManagementIds().contains(id) || id == QLatin1String("cmdPart_Remove")
+           || id == QLatin1String("cmdPart_Clone");
 }
 
 void removeDiskManagementEntries(QMenu* menu)
