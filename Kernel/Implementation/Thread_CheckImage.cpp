@@ -339,10 +339,16 @@ bool Thread_CheckImage::PrepareVhdDynamic()
         if (m_table[int(i)] != Vhd::kUnallocated)
             smallest = qMin<quint64>(smallest, m_table[int(i)]);
     }
-    // Up to the first block, or to the footer when no block is allocated yet.
+    // Padding up to the first block. An image without blocks pads up to its
+    // footer by less than a block record; a larger gap holds a lost block, so
+    // only the table's last sector is padding then and the rest stays unclaimed.
     const quint64 afterTable = tableAt + table.size();
-    const quint64 dataStart = smallest == kAllOnes ? size - Vhd::kFooterSize : smallest * 512;
-    return dataStart >= afterTable && Claim(afterTable, dataStart - afterTable);
+    quint64 dataStart = smallest == kAllOnes ? size - Vhd::kFooterSize : smallest * 512;
+    if (dataStart < afterTable)
+        return false;
+    if (smallest == kAllOnes && dataStart - afterTable >= Vhd::kRecordBytes)
+        dataStart = (afterTable + 511) / 512 * 512;
+    return Claim(afterTable, dataStart - afterTable);
 }
 
 quint64 Thread_CheckImage::PrepareVmdk()
