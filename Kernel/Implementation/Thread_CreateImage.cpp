@@ -231,7 +231,12 @@ quint64 Thread_CreateImage::Prepare(int* unit)
     const int threads = ImageBlockPool::DefaultThreads();
     const quint64 slotBytes = quint64(m_blockBytes) * (IsCompressed() ? 3 : 1);
     const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, quint64(2 * threads + 2)));
-    m_pool.reset(new ImageBlockPool(m_level, m_blockBytes, slotCount, threads));
+    cStorage* source = m_source;
+    const quint64 first = m_firstSector;
+    m_pool.reset(new ImageBlockPool(m_level, m_sectorSize, m_sectorsPerBlock, m_count, slotCount, threads,
+                                    [source, first](quint64 position, quint32 sectors, char* buffer, int* error) {
+                                        return source->ReadSectors(first + position, sectors, buffer, error);
+                                    }));
     if (!m_pool->IsValid() || (IsCompressed() && !m_recordBuffer)) {
         m_failed = true;
         return 0;
@@ -308,35 +313,37 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
 {
     const quint32 sectors = quint32(qMin<quint64>(m_count - position, m_sectorsPerBlock));
     *advance = sectors;
-    if (m_pool->IsFull() && !WriteOldestBlock()) {
-        m_failed = true;
-        return false;
+    while (m_pool->IsRingFull())
+        if (!WriteOldestBlock(true))
+            return Fail();
+    ImageBlockPool::Block* block = m_pool->WaitRead();
+    if (!block || block->position != position || block->sectors != sectors)
+        return Fail();
+    if (!block->readOk) {
+        // The reader waits meanwhile: the source is ours to read again.
+        const bool handled = HandleReadError(position, sectors, block->readError, block->input);
+        m_pool->ResumeReading();
+        if (!handled)
+            return Fail();
     }
-    ImageBlockPool::Block* block = m_pool->NextFree();
-    if (!ReadBlock(position, sectors, block->input)) {
-        m_failed = true;
-        return false;
-    }
-    block->inputBytes = sectors * m_sectorSize;
-    block->position = position;
-    block->sectors = sectors;
     m_pool->Submit();
-    if (position + sectors >= m_count) {
-        while (!m_pool->IsEmpty())
-            if (!WriteOldestBlock()) {
-                m_failed = true;
-                return false;
-            }
-    }
+    // Write what is ready; at the end, everything.
+    const bool last = position + sectors >= m_count;
+    while (!m_pool->IsEmpty() && (last || m_pool->OldestIfDone()))
+        if (!WriteOldestBlock(last))
+            return Fail();
     return true;
 }
 
-bool Thread_CreateImage::ReadBlock(quint64 position, quint32 sectors, char* buffer)
+bool Thread_CreateImage::Fail()
+{
+    m_failed = true;
+    return false;
+}
+
+bool Thread_CreateImage::HandleReadError(quint64 position, quint32 sectors, int error, char* buffer)
 {
     for (;;) {
-        int error = 0;
-        if (m_source->ReadSectors(m_firstSector + position, sectors, buffer, &error))
-            return true;
         const bool fatal = m_source->GetKind() == StorageLevelVolume ? m_source->HasFatalError()
                                                                      : m_device->HasFatalError();
         const int allowed = fatal ? int(Abort) : Abort | Retry | Ignore | IgnoreAll;
@@ -344,8 +351,11 @@ bool Thread_CreateImage::ReadBlock(quint64 position, quint32 sectors, char* buff
                                            m_source->GetDisplayName(), error, m_quietRead, allowed);
         if (answer == Abort)
             return false;
-        if (answer == Retry)
+        if (answer == Retry) {
+            if (m_source->ReadSectors(m_firstSector + position, sectors, buffer, &error))
+                return true;
             continue;
+        }
         if (answer == IgnoreAll)
             m_quietRead = true;
         ZeroUnreadable(position, sectors, buffer);
@@ -372,9 +382,11 @@ void Thread_CreateImage::ZeroUnreadable(quint64 position, quint32 sectors, char*
     }
 }
 
-bool Thread_CreateImage::WriteOldestBlock()
+bool Thread_CreateImage::WriteOldestBlock(bool wait)
 {
-    ImageBlockPool::Block* block = m_pool->WaitOldest();
+    ImageBlockPool::Block* block = wait ? m_pool->WaitOldest() : m_pool->OldestIfDone();
+    if (!block)
+        return true;
     m_checksum = quint32(adler32_combine(m_checksum, block->adler, block->inputBytes));
     const quint64 sourceBytes = (block->position + block->sectors) * m_sectorSize;
     bool ok;

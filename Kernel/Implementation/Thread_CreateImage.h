@@ -5,8 +5,8 @@
 // as the raw sectors (level 0) or in the kernel's own compressed format
 // (levels 1 to 9), with an optional descriptor text beside them.
 //
-// Blocks are read and written in order on the job's thread while worker
-// threads checksum and compress them. Sectors that cannot be read and are
+// A reader thread reads the source ahead, worker threads checksum and
+// compress the blocks, and the job writes them in order and asks the user. Sectors that cannot be read and are
 // ignored go into the image as zeros; their ranges are logged, listed in the
 // descriptor and counted in the final event.
 
@@ -54,9 +54,10 @@ private:
     bool CreateFolders();
     bool LockSourceVolumes();
     void UnlockVolumes();
-    bool ReadBlock(quint64 position, quint32 sectors, char* buffer);
+    bool Fail();
+    bool HandleReadError(quint64 position, quint32 sectors, int error, char* buffer);
     void ZeroUnreadable(quint64 position, quint32 sectors, char* buffer);
-    bool WriteOldestBlock();
+    bool WriteOldestBlock(bool wait);
     bool WritePiece(const char* data, quint32 length, quint64 sourceBytes, bool dataBlock);
     bool ClosePiece();
     bool OpenPiece();
