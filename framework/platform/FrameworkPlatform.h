@@ -14,6 +14,7 @@ class IProgramPaths {
 public:
     virtual ~IProgramPaths() = default;
     // Folder of the running executable without a trailing separator; empty when unknown.
+    // The environment variable TOOLKIT_PROGRAM_FOLDER, when set, names another folder.
     virtual QString programFolder() const = 0;
 };
 

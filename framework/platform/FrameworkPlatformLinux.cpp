@@ -13,6 +13,10 @@ namespace Platform {
 
 QString LinuxProgramPaths::programFolder() const
 {
+    // Tests and portable set-ups run the program against another folder.
+    const QString override = qEnvironmentVariable("TOOLKIT_PROGRAM_FOLDER");
+    if (!override.isEmpty())
+        return QDir::cleanPath(QDir(override).absolutePath());
     // The module's own file, as the kernel sees it; no application object needed.
     const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (exe.isEmpty())
