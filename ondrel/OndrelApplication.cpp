@@ -1,0 +1,229 @@
+#include "OndrelApplication.h"
+
+#include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "CommandLineAction.h"
+#include "ComponentInfo.h"
+#include "EditorCommands.h"
+#include "GenericError.h"
+#include "Message.h"
+#include "Paths.h"
+#include "Sounds.h"
+#include "Kernel/Implementation/Platform/PlatformServices.h"
+#include "preferences/GeneralSheet.h"
+#include "standins/HardwareInfo.h"
+#include "standins/HexEditor.h"
+#include "standins/NodeModel.h"
+#include "standins/NodeTreeStart.h"
+#include "standins/UpdateCheck.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace {
+
+bool runPowerAction(int action)
+{
+    switch (action) {
+    case 1:
+        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System restart request"), 1, 0x210);
+        return Platform::RebootSystem();
+    case 2:
+        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System hibernation request"), 1, 0x210);
+        return Platform::SuspendSystem();
+    case 3:
+        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System shutdown request"), 1, 0x210);
+        return Platform::ShutdownSystem();
+    default:
+        return false;
+    }
+}
+
+Application::PowerRunner& powerRunner()
+{
+    static Application::PowerRunner runner = runPowerAction;
+    return runner;
+}
+
+}
+
+Application::Application(int& argc, char** argv) : Framework::Application(argc, argv) {}
+
+Application::~Application()
+{
+    delete m_action;
+    m_action = nullptr;
+    // The kernel root goes before the commanders that may still look at it.
+    delete m_nodeTree;
+    m_nodeTree = nullptr;
+}
+
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(Framework::Application::instance());
+}
+
+void Application::setPowerRunner(PowerRunner runner)
+{
+    powerRunner() = runner ? runner : PowerRunner(runPowerAction);
+}
+
+void Application::setupKernel()
+{
+    NodeRoot* root = NodeRoot::instance();
+    ApplicationIdentity::components.clear();
+    auto* kernel = new Core::Kernel;
+    setProcessingKernel(kernel);
+    m_nodeTree = new NodeTreeStart(kernel);
+
+    m_editorCommander = new Solution::Commander;
+    commanders().append(m_editorCommander);
+    m_hexCommander = new HexEditor::Commander;
+    commanders().append(m_hexCommander);
+    ApplicationIdentity::components.append(&HexEditor::ComponentInfo::instance());
+    GeneralSheet::initKey().defaultValue = 0x1038;
+
+    connect(root, &NodeRoot::refreshStarted, &commanders(), &FeatureCommanderList::onRefreshStarted);
+    connect(root, &NodeRoot::refreshCompleted, &commanders(), &FeatureCommanderList::onRefreshCompleted);
+
+    m_action = new CLI::ProcessingAction;
+    m_action->setTitle(QCoreApplication::translate("ActionState", "Execute %1 with command line arguments")
+                           .arg(ApplicationIdentity::shortName));
+}
+
+int Application::exitCodeOf(quint8 resultByte)
+{
+    if (resultByte & (0x04 | 0x08 | 0x10))
+        return 1;
+    if (resultByte & (0x02 | 0x40))
+        return 2;
+    return 0;
+}
+
+int Application::exec()
+{
+    QApplication::exec();
+    const int code = exitCodeOf(resultByte());
+    if (code != 0)
+        ApplicationLog::log(tr("Exiting with error code: %1").arg(code), 1, 528);
+    return code;
+}
+
+void Application::onStart()
+{
+    ApplicationLog::log(tr("Default working location set to '%1'").arg(moduleFolder()), 0, 576);
+    if (LogEntry* version = ApplicationLog::log(tr("Version: %1").arg(ApplicationIdentity::fullVersion), 0, 528)) {
+        ApplicationLog* log = ApplicationLog::instance();
+        log->addChild(version, tr("Edition: %1%2").arg(ApplicationIdentity::version, ApplicationIdentity::platformSuffix), 0, 0);
+        log->addChild(version, tr("File Version: %1").arg(ApplicationIdentity::fullVersion), 0, 0);
+        const QString kernelVersion = m_nodeTree ? m_nodeTree->kernelVersion() : tr("pending...");
+        log->addChild(version, tr("Internal Kernel Version: %1").arg(kernelVersion), 0, 0);
+        log->addChild(version, tr("Qt Library: %1").arg(QString::fromLatin1(qVersion())), 0, 0);
+    }
+    SystemInfo().logSystemInfo();
+    commanders().updateActions();
+    Framework::Application::onStart();
+    emit onlineStateChanged(isOnline());
+    emit sessionStateChanged();
+    emit applicationStateChanged();
+}
+
+void Application::onInitialized()
+{
+    mapNetworkDrives();
+    remountImages();
+    checkForUpdates();
+    SoundPlayer::instance()->play(SoundWelcome);
+    ApplicationLog::log(tr("Application initialization completed"), 16, 528);
+    QTimer::singleShot(1000, this, &Application::onProcessCommandLine);
+}
+
+void Application::onProcessCommandLine()
+{
+    if (m_action && CLI::Arguments::instance() && CLI::Arguments::instance()->hasAction())
+        m_action->run();
+}
+
+void Application::onExit()
+{
+    SoundPlayer::instance()->play(SoundExit);
+    ApplicationLog::log(tr("Application closed at (%1)")
+                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))),
+                        1, 576);
+    runFinalAction();
+}
+
+void Application::runFinalAction()
+{
+    const int action = finalAction();
+    if (action < 1 || action > 3)
+        return;
+    static const char* const names[] = {"", "restart", "hibernate", "shut down"};
+    // The last word is the user's: the box presses Cancel by itself after a
+    // minute, so an unattended run never loses power unasked.
+    const QString text = tr("The computer will %1 now. Press OK to go ahead, or Cancel to stay (%2 seconds left).")
+                             .arg(tr(names[action]), QStringLiteral("%1"));
+    if (Message::showMessage(QString(), text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
+                             QMessageBox::Cancel, 60)
+        != QMessageBox::Ok) {
+        ApplicationLog::log(tr("Final action canceled by the user"), 2, 528);
+        return;
+    }
+    if (!powerRunner()(action))
+        ApplicationLog::log(tr("The final action could not be run"), 4, 528);
+}
+
+void Application::mapNetworkDrives()
+{
+    SettingsXml* settings = SettingsXml::instance();
+    if (!settings)
+        return;
+    for (const SettingsXmlElement& share : settings->rootChild(QStringLiteral("network")).children()) {
+        if (share.isNull() || share.readString({QStringLiteral("automap"), QStringLiteral("false")}) != QLatin1String("true"))
+            continue;
+        // Passwords never stay in the settings file: one found there is
+        // dropped, and the mapping asks for it.
+        if (share.element().hasAttribute(QStringLiteral("password"))) {
+            share.removeAttribute(QStringLiteral("password"));
+            share.save();
+            ApplicationLog::log(tr("A stored network password was removed from the settings file"), 2, 0x240);
+        }
+        const QString netPath = share.readString({QStringLiteral("net-path"), QString()});
+        ApplicationLog::log(tr("Network share '%1' is not mapped: network shares are not supported yet").arg(netPath), 2,
+                            0x210);
+    }
+}
+
+void Application::remountImages()
+{
+    // Mounting images needs the disk-image tasks, which do not exist yet:
+    // the recorded images and -mountdi are only named in the log.
+    SettingsXml* settings = SettingsXml::instance();
+    if (settings) {
+        const SettingsXmlElement mounted =
+            settings->rootChild(QStringLiteral("storages")).child(QStringLiteral("mounted-images"));
+        for (const SettingsXmlElement& image : mounted.children()) {
+            if (!image.isNull() && !image.text().isEmpty())
+                ApplicationLog::log(tr("Disk image '%1' is not remounted: disk images cannot be mounted yet").arg(image.text()),
+                                    2, 0x210);
+        }
+    }
+    const QString given = CLI::Arguments::stringOption(QStringLiteral("mountdi"));
+    if (!given.isEmpty())
+        ApplicationLog::log(tr("Disk image '%1' is not mounted: disk images cannot be mounted yet").arg(given), 2, 0x210);
+}
+
+void Application::checkForUpdates()
+{
+    SettingsXml* settings = SettingsXml::instance();
+    if (!settings || isBootEnvironment())
+        return;
+    const SettingsXmlElement triggers = settings->rootChild(QStringLiteral("general")).child(QStringLiteral("triggers"));
+    if (triggers.readString({QStringLiteral("updates"), QStringLiteral("false")}) != QLatin1String("true"))
+        return;
+    checkLatestVersion([this](bool found, int version) {
+        if (found)
+            setUpdateVersion(QStringLiteral("%1.%2.%3").arg(version / 1000).arg((version % 1000) / 100).arg(version % 100));
+        QTimer::singleShot(2000, this, &Application::notifyUpdateAvailable);
+    });
+}

@@ -1,0 +1,134 @@
+#include "SolutionMainView.h"
+
+#include "Application.h"
+#include "ApplicationIdentity.h"
+#include "ComponentInfo.h"
+#include "DockView.h"
+#include "SettingsXml.h"
+#include "SolutionWindowManager.h"
+#include "Unattended.h"
+#include "WelcomeView.h"
+#include "standins/HexEditorView.h"
+#include "standins/NodeModel.h"
+
+#include <QIcon>
+#include <QMenu>
+
+namespace Solution {
+
+MainView::MainView(Qt::WindowFlags flags, QWidget* parent) : Framework::MainView(flags, parent)
+{
+    if (!ApplicationIdentity::iconFile.isEmpty()) {
+        setWindowIcon(QIcon(ApplicationIdentity::iconFile));
+        return;
+    }
+    QIcon icon;
+    for (const QString& file : ApplicationIdentity::iconSet) {
+        if (!file.isEmpty())
+            icon.addFile(file, QSize(), QIcon::Normal, QIcon::Off);
+    }
+    setWindowIcon(icon);
+}
+
+void MainView::initialize()
+{
+    Framework::MainView::initialize();
+    if (!tryTakeStateGate())
+        return;
+    if (Framework::Application* app = Framework::Application::instance())
+        setWindowTitle(app->applicationTitle());
+    createMenus();
+    setWindowManager(new Solution::WindowManager(this));
+    windowManager()->openView(QStringLiteral("explorer"), true);
+    releaseStateGate();
+    createDocks();
+
+    auto* started = new Framework::WelcomeGroup;
+    started->title = tr("Getting Started");
+    started->description =
+        tr("Here are some commonly used actions when working with <b>%1</b> on a regular basis.")
+            .arg(ApplicationIdentity::productName);
+    started->commandIds = QStringList{QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdHex_File"),
+                                      QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdDI_Mount")};
+    auto* support = new Framework::WelcomeGroup;
+    // The support texts are the same in every language.
+    support->title = QStringLiteral("Support");
+    support->description = QStringLiteral(
+        "This section provides you with ways of getting help with the software from accessing the help file, on "
+        "line help, or report an issue on-line. You can also set application preferences and create a diagnostics "
+        "file to forward to support.");
+    support->commandIds = QStringList{QStringLiteral("cmdHelp"), QStringLiteral("cmdWebHelp"),
+                                      QStringLiteral("cmdWebRequest"), QStringLiteral("cmdHddInfo"),
+                                      QStringLiteral("cmdSettings")};
+    Framework::setWelcomeGroups({started, support});
+
+    load();
+    NodeRoot::instance()->refreshStorages(2);
+}
+
+void MainView::createDocks()
+{
+    Framework::DockView* templates = HexEditor::applicationDock(QStringLiteral("view-hex-templates"), this);
+    Framework::DockView* bookmarks = HexEditor::applicationDock(QStringLiteral("view-hex-bookmarks"), this);
+    Framework::DockView* inspector = HexEditor::applicationDock(QStringLiteral("view-hex-inspector"), this);
+    Framework::DockView* found = HexEditor::applicationDock(QStringLiteral("view-hex-find-results"), this);
+    Framework::DockView* chains = HexEditor::applicationDock(QStringLiteral("view-hex-cluster-chains"), this);
+    addDock(Qt::LeftDockWidgetArea, templates);
+    splitDock(templates, bookmarks, Qt::Vertical);
+    tabifyDock(bookmarks, inspector);
+    tabifyDock(inspector, found);
+    addDock(Qt::LeftDockWidgetArea, chains);
+    Framework::MainView::createDocks();
+}
+
+void MainView::populateToolsMenu()
+{
+    if (!toolsMenu())
+        return;
+    Framework::MainView::populateToolsMenu();
+    // Both the edit feature and the rollback feature; the viewer has neither.
+    if (!HexEditor::ComponentInfo::instance().hasFeatures(0x2001))
+        return;
+    if (Framework::Application* app = Framework::Application::instance()) {
+        if (QAction* rollback = app->action(QStringLiteral("cmdRollback"), this))
+            toolsMenu()->addAction(rollback);
+    }
+}
+
+QStringList MainView::recentDiskImages()
+{
+    QStringList paths;
+    SettingsXml* settings = SettingsXml::instance();
+    if (!settings)
+        return paths;
+    const SettingsXmlElement recent = settings->rootChild(QStringLiteral("processing"))
+                                          .child(QStringLiteral("disk-image"))
+                                          .child(QStringLiteral("recent-files"));
+    for (const SettingsXmlElement& child : recent.children()) {
+        if (!child.isNull() && child.tagName() == QLatin1String("file"))
+            paths << child.text();
+    }
+    return paths;
+}
+
+void MainView::loadRecentItems(QWidget* welcomeView)
+{
+    auto* view = qobject_cast<Framework::WelcomeView*>(welcomeView);
+    if (!view)
+        return;
+    Framework::InfoLabelFiles* label =
+        view->addRecentFiles(tr("Disk Images"), QStringLiteral("di"), QString(), recentDiskImages());
+    if (!label)
+        return;
+    if (Framework::Application* app = Framework::Application::instance())
+        label->setExtraLink(app->commandInfo(QStringLiteral("cmdDI_Mount")));
+    label->refresh();
+}
+
+void MainView::showEvent(QShowEvent* event)
+{
+    Framework::MainView::showEvent(event);
+    Unattended::windowShown(this);
+}
+
+}

@@ -1,0 +1,142 @@
+#include "SolutionWindowManager.h"
+
+#include "Application.h"
+#include "ApplicationLog.h"
+#include "CommandLine.h"
+#include "EditorCommands.h"
+#include "standins/HexEditor.h"
+#include "standins/Views.h"
+
+#include <limits>
+
+namespace Solution {
+
+WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mainWindow)
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!app)
+        return;
+    for (IFeatureCommander* commander : app->commanders().commanders()) {
+        if (auto* hex = dynamic_cast<HexEditor::Commander*>(commander)) {
+            connect(hex, qOverload<NodeCore*>(&HexEditor::Commander::openInHexEditor), this,
+                    qOverload<NodeCore*>(&WindowManager::onOpenInHexEditor));
+            connect(hex,
+                    qOverload<NodeCore*, qulonglong, bool, Templates::Type, qulonglong>(
+                        &HexEditor::Commander::openInHexEditor),
+                    this,
+                    qOverload<NodeCore*, qulonglong, bool, Templates::Type, qulonglong>(
+                        &WindowManager::onOpenInHexEditor));
+        } else if (auto* solution = dynamic_cast<Solution::Commander*>(commander)) {
+            connect(solution, &Solution::Commander::openInExplorer, this, &WindowManager::onOpenInExplorer);
+        }
+    }
+}
+
+Framework::GenericView* WindowManager::openView(const QString& name, bool activate)
+{
+    if (Framework::GenericView* view = Framework::WindowManager::openView(name, activate))
+        return view;
+    if (name != QLatin1String("explorer"))
+        return nullptr;
+    auto* explorer = new DiskExplorerView(this);
+    addView(explorer, activate);
+    return explorer;
+}
+
+void WindowManager::removeView(Framework::GenericView* view)
+{
+    // Also called while the view is being destroyed: match the pointer, never cast it.
+    for (auto it = m_hexEditorViews.begin(); it != m_hexEditorViews.end();) {
+        if (static_cast<Framework::GenericView*>(it.value()) == view)
+            it = m_hexEditorViews.erase(it);
+        else
+            ++it;
+    }
+    Framework::WindowManager::removeView(view);
+}
+
+HexEditor::View* WindowManager::hexEditorView(NodeCore* node)
+{
+    if (HexEditor::View* view = m_hexEditorViews.value(node)) {
+        addView(view, true);
+        return view;
+    }
+    if (!node)
+        return nullptr;
+    auto* view = new HexEditor::View(node, QString(), this);
+    connect(view, &HexEditor::View::selectionChanged, this, &WindowManager::selectionChanged);
+    m_hexEditorViews.insert(node, view);
+    routeRequests(view);
+    addView(view, true);
+    return view;
+}
+
+void WindowManager::routeRequests(HexEditor::View* view)
+{
+    connect(view, &HexEditor::View::openInHexEditor, this, qOverload<NodeCore*>(&WindowManager::onOpenInHexEditor),
+            Qt::UniqueConnection);
+}
+
+void WindowManager::onOpenInHexEditor(NodeCore* node)
+{
+    if (!node)
+        return;
+    ApplicationLog::log(tr("Opening in Ondrel: %1").arg(node->text(2)), 16, 0x210);
+    hexEditorView(node);
+}
+
+void WindowManager::onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type tmpl,
+                                      qulonglong offsetTmpl)
+{
+    if (!node)
+        return;
+    if (LogEntry* entry = ApplicationLog::log(tr("Opening in Ondrel: %1").arg(node->text(2)), 16, 0x210)) {
+        QString templateName = tr("Auto");
+        if (tmpl != Templates::Auto) {
+            const QMap<int, QString>& names = CLI::templateNames();
+            templateName = names.contains(int(tmpl)) ? names.value(int(tmpl)) : tr("Unknown");
+        }
+        ApplicationLog::instance()->addChild(entry, tr("With offset: %1").arg(offset), 1, 0);
+        ApplicationLog::instance()->addChild(entry, tr("Using template: %1").arg(templateName), 1, 0);
+        ApplicationLog::instance()->addChild(entry, tr("Template offset: %1").arg(offsetTmpl), 1, 0);
+    }
+    HexEditor::View* view = hexEditorView(node);
+    if (!view)
+        return;
+    // What a command line opens stays read-only; an open view is never made writable here.
+    if (readOnly)
+        view->setReadOnly(true);
+    view->applyTemplate(tmpl, offsetTmpl);
+    if (HexEditor::EditorCtrl* editor = view->editor()) {
+        editor->setTopPosition(topPositionFor(*editor, offset));
+        editor->update();
+    }
+}
+
+quint64 WindowManager::topPositionFor(const HexEditor::EditorCtrl& editor, quint64 offset)
+{
+    constexpr quint64 noEnd = std::numeric_limits<quint64>::max();
+    const quint64 start = editor.rangeStart;
+    const quint64 count = editor.rangeCount;
+    quint64 last;
+    if (count == 0)
+        last = start;
+    else if (count == noEnd || start > noEnd - (count - 1))
+        last = noEnd;
+    else
+        last = start + count - 1;
+    if (offset >= start && offset <= last)
+        return offset;
+    const quint64 visible = quint64(qMax(0, editor.visibleRowCount()));
+    if (editor.totalRows > visible)
+        return (editor.totalRows - visible) * quint64(qMax(0, editor.bytesPerRow));
+    return 0;
+}
+
+void WindowManager::onOpenInExplorer(int mode)
+{
+    if (auto* explorer = qobject_cast<DiskExplorerView*>(openView(QStringLiteral("explorer"), true)))
+        explorer->setViewMode(DiskExplorerView::ViewMode(mode));
+}
+
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The window manager of Ondrel's main window: the frame's manager plus the
+// disk explorer, created on demand, and one hex editor view per node, opened
+// at an offset and with a structure template when asked.
+
+#include "WindowManager.h"
+#include "standins/HexEditorView.h"
+#include "standins/StructureTemplates.h"
+
+#include <QHash>
+
+namespace Solution {
+
+class WindowManager : public Framework::WindowManager {
+    Q_OBJECT
+public:
+    explicit WindowManager(QWidget* mainWindow);
+
+    Framework::GenericView* openView(const QString& name, bool activate) override;
+    void removeView(Framework::GenericView* view) override;
+
+    // The node's view, made current; created on first request. Null for a null node.
+    HexEditor::View* hexEditorView(NodeCore* node);
+    const QHash<NodeCore*, HexEditor::View*>& hexEditorViews() const { return m_hexEditorViews; }
+
+    // The top position that shows the offset: the offset itself inside the
+    // editor's range, else the start of the last page.
+    static quint64 topPositionFor(const HexEditor::EditorCtrl& editor, quint64 offset);
+
+public slots:
+    void onOpenInHexEditor(NodeCore* node);
+    void onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type tmpl,
+                           qulonglong offsetTmpl);
+
+private:
+    void onOpenInExplorer(int mode);
+    void routeRequests(HexEditor::View* view);
+
+    QHash<NodeCore*, HexEditor::View*> m_hexEditorViews;
+};
+
+}

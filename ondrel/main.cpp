@@ -1,0 +1,127 @@
+// Ondrel's whole life: command line, application, single instance, the
+// command-line error box and the help and version pages, the main window and
+// the kernels, the event loop and the exit code.
+
+#include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "CommandLine.h"
+#include "GenericError.h"
+#include "Message.h"
+#include "OndrelApplication.h"
+#include "SingleInstance.h"
+#include "SolutionMainView.h"
+#include "Unattended.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("main", text);
+}
+
+// Answers the command-line error box; false when the program ends.
+bool answerCommandLineError(CLI::Arguments& arguments)
+{
+    const QMessageBox::StandardButton answer = Message::showMessage(
+        tr("Command line processing error"),
+        QStringLiteral("<p>%1<p>Command line:<br>'%2'").arg(arguments.errorText().toHtmlEscaped(),
+                                                           arguments.rawText().toHtmlEscaped()),
+        QMessageBox::Critical, QMessageBox::Abort | QMessageBox::Ignore | QMessageBox::Help, QMessageBox::Abort);
+    if (answer == QMessageBox::Ignore) {
+        arguments.clearError();
+        return true;
+    }
+    if (answer == QMessageBox::Help)
+        arguments.showHelp();
+    return false;
+}
+
+void report(const GenericError& error)
+{
+    try {
+        error.report();
+    } catch (...) {
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int exitCode = 1;
+    CLI::Arguments* arguments = nullptr;
+    Application* application = nullptr;
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        arguments = new CLI::Arguments(argc, argv);
+        ApplicationLog::log(tr("Initializing..."), 0, 528);
+        if (arguments->rawArguments().size() >= 2)
+            ApplicationLog::log(tr("Command line attributes: %1").arg(arguments->rawText()), 0, 528);
+
+        // No per-monitor query on Linux: the option alone decides, and Qt's
+        // own scaling factors apply.
+        const bool highDpi = !CLI::Arguments::boolOption(QStringLiteral("nohidpi"), false);
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, highDpi);
+        QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !highDpi);
+
+        application = new Application(argc, argv);
+        Unattended::installMessageAnswers();
+
+        instance.reset(new SingleInstance);
+        if (instance->acquire() == SingleInstance::Result::AlreadyRunning)
+            throw GenericError(tr("%1 is already running").arg(ApplicationIdentity::productName), 2);
+
+        if (!arguments->errorText().isEmpty()) {
+            if (!answerCommandLineError(*arguments))
+                throw GenericError(QStringLiteral("Done!"), 5);
+        } else if (CLI::Arguments::boolOption(QStringLiteral("help"), false)) {
+            arguments->showHelp();
+            throw GenericError(QStringLiteral("Done!"), 5);
+        } else if (CLI::Arguments::boolOption(QStringLiteral("version"), false)) {
+            arguments->showVersion();
+            throw GenericError(QStringLiteral("Done!"), 5);
+        }
+        // Also after an ignored error: an action never runs with the editor's
+        // editing and disk-management features.
+        if (arguments->hasAction())
+            CLI::enterViewerMode();
+        if (arguments->errorText().isEmpty() && CLI::Arguments::boolOption(QStringLiteral("preserve"), false))
+            arguments->save();
+
+        {
+            Solution::MainView mainView;
+            application->setupKernel();
+            mainView.initialize();
+            Unattended::closeOnTermination(&mainView);
+            application->onStart();
+            exitCode = application->exec();
+            application->onExit();
+        }
+        instance->release();
+    } catch (const GenericError& error) {
+        report(error);
+        exitCode = 1;
+    } catch (const std::exception& error) {
+        report(GenericError(QString::fromLocal8Bit(error.what()), 0));
+        exitCode = 1;
+    }
+    instance.reset();
+    try {
+        delete application;
+        application = nullptr;
+        delete arguments;
+        arguments = nullptr;
+    } catch (const GenericError& error) {
+        report(error);
+        exitCode = 1;
+    } catch (const std::exception& error) {
+        report(GenericError(QString::fromLocal8Bit(error.what()), 0));
+        exitCode = 1;
+    }
+    return exitCode;
+}

@@ -1,0 +1,52 @@
+#include "standins/NodeTreeStart.h"
+
+#include "Kernel/Implementation/CRoot.h"
+#include "Kernel/Implementation/Platform/StorageEnumerator.h"
+#include "Kernel/cRoot.h"
+#include "standins/NodeModel.h"
+#include "standins/Processing.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+// Bounded: a hung enumeration still lets the window show after this long.
+constexpr int kPollMs = 10;
+constexpr int kMaxPollTicks = 60000 / kPollMs;
+}
+
+NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(parent), m_kernel(kernel)
+{
+    if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
+        static Platform::FakeStorageEnumerator empty;
+        Platform::SetStorageEnumerator(&empty);
+    }
+    m_root = CreateRoot();
+    m_started = m_root && m_root->StartInit(true, true, true, true, true, true, true, false);
+    QTimer::singleShot(0, this, [this] {
+        emit NodeRoot::instance()->refreshStarted(true);
+        poll();
+    });
+}
+
+NodeTreeStart::~NodeTreeStart()
+{
+    // The root waits for its enumeration job in its destructor.
+    delete static_cast<CRoot*>(m_root);
+}
+
+QString NodeTreeStart::kernelVersion() const
+{
+    return m_root ? GetKernelVersion() : QCoreApplication::translate("NodeRoot", "Undefined");
+}
+
+void NodeTreeStart::poll()
+{
+    if (m_started && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
+        QTimer::singleShot(kPollMs, this, &NodeTreeStart::poll);
+        return;
+    }
+    emit NodeRoot::instance()->refreshCompleted();
+    if (m_kernel)
+        emit m_kernel->initialized();
+}
