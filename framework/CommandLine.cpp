@@ -15,7 +15,7 @@
 #include <QXmlStreamWriter>
 
 // Resource registration lives outside any namespace: Q_INIT_RESOURCE needs it.
-static void registerDocumentResources()
+void registerDocumentResources()
 {
     Q_INIT_RESOURCE(docs);
 }

@@ -13,6 +13,9 @@
 #include <QHash>
 #include <QStringList>
 
+// The compiled-in documents: the command-line help and the release notes.
+void registerDocumentResources();
+
 namespace Framework {
 namespace CLI {
 
