@@ -223,6 +223,8 @@ struct CreateImageEvent {
     quint16 fileNumber = 0;
     QString path;
     int checksum = 0;
+    // With kind 2: sectors that could not be read and went into the image as zeros.
+    quint64 unreadSectors = 0;
 };
 
 struct CheckImageEvent {

@@ -40,6 +40,8 @@ public:
     virtual QString viewTitle() const;
     virtual QObject* contextObject() const;
     virtual bool usesSideView() const;
+    // Whether the named dock view serves this view while it is current.
+    virtual bool usesSideView(const QString& sideView) const { return usesSideView(); }
     virtual void clear();
     // Set the answer to 3 to keep the view open.
     virtual void viewClosing(int& answer);

@@ -1,5 +1,7 @@
 #include "IFeatureCommander.h"
 
+#include "ShortcutOwners.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -27,10 +29,7 @@ QAction* IFeatureCommander::newAction(const CommandInfo& info, QWidget* parent)
     if (!info.icon48.isEmpty())
         icon.addFile(info.icon48, QSize(48, 48), QIcon::Normal, QIcon::Off);
     created->setIcon(icon);
-    if (!info.shortcut.isEmpty()) {
-        created->setShortcut(QKeySequence(info.shortcut, QKeySequence::NativeText));
-        created->setShortcutContext(Qt::ApplicationShortcut);
-    }
+    Framework::applyCommandShortcut(created, info.id, info.shortcut);
     created->setObjectName(info.id);
     created->setToolTip(info.tip);
     created->setStatusTip(info.tip);

@@ -88,6 +88,7 @@ public:
                                    quint64* backupOffset) = 0;
     virtual bool WriteBootRecord(const char* record, unsigned length) = 0;
     virtual bool IsChanged() { return m_changed; }
+    void SetChanged(bool changed) { m_changed = changed; }
     virtual bool IsScanned() { return m_scanned; }
     virtual bool Remount();
     virtual bool SelectCopy(unsigned copy, unsigned copies, quint8* current) = 0;

@@ -1,0 +1,236 @@
+#pragma once
+
+// The application's main window: the window manager's tabs in the centre,
+// menus, dock views, the status bar and a splash screen while the program
+// starts. It stays hidden until the first refresh of the storages is over,
+// keeps its geometry and dock layout in the settings document and negotiates
+// closing with the task queue and the open views.
+
+#include "SettingsXml.h"
+#include "standins/NodeModel.h"
+#include "standins/Processing.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSplashScreen>
+#include <QVector>
+
+class QDockWidget;
+class QMenu;
+class TaskbarProgress;
+
+namespace Framework {
+
+class GenericView;
+class StatusBarCtrl;
+class WindowManager;
+
+// The splash screen: a click on it does not hide it.
+class SplashScreen : public QSplashScreen {
+    Q_OBJECT
+public:
+    SplashScreen(QWidget* parent, const QPixmap& pixmap, Qt::WindowFlags flags);
+    // The one shown now, or null.
+    static SplashScreen* current();
+    static void setCurrent(SplashScreen* splash);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Kept while a refresh of the storages runs. A flag, not a mutex: it is taken
+// and released in different slots of the one GUI thread, and device work only
+// asks whether it is free.
+class RefreshLock {
+public:
+    bool tryLock()
+    {
+        if (m_held)
+            return false;
+        m_held = true;
+        return true;
+    }
+    void unlock() { m_held = false; }
+    bool isLocked() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
+class MainView : public QMainWindow, public IPersistenceXML {
+    Q_OBJECT
+public:
+    explicit MainView(Qt::WindowFlags flags = Qt::WindowFlags(), QWidget* parent = nullptr);
+    ~MainView() override;
+
+    virtual void initialize();
+    virtual void updateTotalProgress();
+    virtual void updateRecentImagesMenu(QMenu* menu, SettingsXmlElement element, QObject* receiver,
+                                        const char* slot);
+    virtual void setWorkspaceVisible(bool visible);
+    virtual void updateDockViews(bool allowVisible);
+    virtual void loadRecentItems(QWidget* welcomeView) {}
+    virtual void setWindowManager(WindowManager* manager);
+    virtual void showStatusMessage(const QString& text, int type, int timeout);
+    virtual void showStatusText(const QString& text, int timeout);
+    virtual void createDocks();
+    virtual void tabifyDock(QDockWidget* first, QDockWidget* second);
+    virtual void splitDock(QDockWidget* first, QDockWidget* second, Qt::Orientation orientation);
+    virtual void addDock(Qt::DockWidgetArea area, QDockWidget* dock);
+    virtual void createMenus();
+    virtual void updateActionsMenu(GenericView* view);
+    virtual void updateEditMenu(GenericView* view);
+    virtual void updateViewMenu(GenericView* view);
+    virtual void fileMenuHook() {}
+    virtual void populateToolsMenu();
+    virtual void helpMenuHook() {}
+    virtual void queryClose(int& answer);
+    virtual SettingsXmlElement settingsElement();
+    virtual void restoreGeometryXml();
+    virtual void restoreStateXml();
+
+    bool registerDock(QDockWidget* dock);
+
+    void save() override;
+    void saveXml(SettingsXmlElement element, bool saveDocument) override;
+    void load() override;
+    void loadXml(SettingsXmlElement element) override;
+
+    WindowManager* windowManager() const { return m_windowManager; }
+    StatusBarCtrl* statusBarCtrl() const { return m_statusBar; }
+    const QList<QDockWidget*>& docks() const { return m_docks; }
+    QWidget* welcomeView() const { return m_welcomeView; }
+    bool isInitializing() const { return m_initializing; }
+    bool isRefreshing() const { return m_refreshing; }
+    bool isRefreshLocked() const { return m_refreshLock.isLocked(); }
+    // Free when it can be taken now; held for good after an accepted close.
+    bool isStateGateFree() const { return !m_closed && m_stateGate.available() > 0; }
+    int layoutTimerId() const { return m_layoutTimer; }
+
+    QMenu* fileMenu() const { return m_menuFile; }
+    QMenu* recentImagesMenu() const { return m_menuRecentImages; }
+    QMenu* actionsMenu() const { return m_menuActions; }
+    QMenu* editMenu() const { return m_menuEdit; }
+    QMenu* viewMenu() const { return m_menuView; }
+    QMenu* windowsMenu() const { return m_menuWindows; }
+    QMenu* organizeMenu() const { return m_menuOrganize; }
+    QMenu* toolsMenu() const { return m_menuTools; }
+    QMenu* helpMenu() const { return m_menuHelp; }
+    // The context menu of the menu bar and docks, built as a right click builds it.
+    QMenu* createBarContextMenu();
+
+signals:
+    void counterUpdate(const FileCounter* counter);
+
+public slots:
+    virtual void onAbout();
+    virtual void onExit();
+    virtual void onToggleDock(bool checked);
+    virtual void onWelcomeViewClosed(bool isOnAction);
+    virtual void onOpenView(const QString& name);
+    virtual void onWindowSelected(QAction* action);
+    virtual void onLayoutUpdated();
+    virtual void onViewActivated(Framework::GenericView* view);
+    virtual void onViewDeactivated(Framework::GenericView* view);
+    virtual void onViewClosed(Framework::GenericView* view);
+    virtual void onViewUpdated(Framework::GenericView* view);
+    virtual void onCounterUpdate(const FileCounter* counter);
+    virtual void onSelectionChanged(INodeSource* source, NodeCoreList nodes);
+    virtual void onSelectionActivated(INodeSource* source, NodeCoreList nodes);
+    virtual void onSessionStateChanged();
+    virtual void onApplicationStateChanged();
+    virtual void onSettingsChanged();
+    virtual void onUpdateActions();
+    // Device changes (MainViewDeviceChanges.cpp).
+    virtual void onDeviceAdded(NodeDevice* device);
+    virtual void onDeviceRemoved(NodeDevice* device);
+    virtual void onDeviceUpdateStart(NodeDevice* device);
+    virtual void onDeviceUpdateComplete(NodeDevice* device);
+    virtual void onDeviceUpdateCompleteWin(NodeDevice* device);
+    // The refresh of the storages (MainView.cpp).
+    virtual void onRefreshStarted(bool isFullRefresh);
+    virtual void onRefreshCompleted();
+    // Storage events and task progress (MainViewDeviceChanges.cpp).
+    virtual void onKernelStorage(StorageEvent event);
+    virtual void onExecutionProgress(ProcessTag* tag);
+    virtual void onExecutionComplete(ProcessTag* tag);
+    virtual void onExecutionOptionsStart(ProcessingOptions* options);
+    virtual void onExecutionOptionsComplete(ProcessingOptions* options);
+    void onDeviceAddedLinux(const QString& device);
+    void onDeviceRemovedLinux(const QString& device);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    // Takes the state gate without waiting; false while it is held or after
+    // the window accepted its close.
+    bool tryTakeStateGate();
+    void releaseStateGate();
+    // The primary screen's available area; tests give other screens.
+    virtual QRect availableScreenGeometry() const;
+    // Whether the dock may be shown for the current view now.
+    bool isDockAllowed(QDockWidget* dock) const;
+
+    // ---- Device changes and task progress (MainViewDeviceChanges.cpp) ----
+    // The device-change side of the window owns that file and these members
+    // and fills the hooks; the frame only calls them. Device work asks
+    // m_refreshLock (tryLock/unlock) and never runs during a refresh.
+    // The postponed-update timer fired: true when the event was that timer's.
+    bool devicesTimerEvent(QTimerEvent* event);
+    // First show: the taskbar interface is made here.
+    void createTaskbarProgress();
+    void releaseTaskbarProgress();
+
+    RefreshLock m_refreshLock;
+    int m_postponedTimer = -1;
+    QString m_postponedMessage;
+    QVector<NodeDevice*> m_pendingDevices;
+    QList<NodeDevice*> m_updatingDevices;
+    // Registration key of the watcher (the disk's platform name) to its disk.
+    QHash<QString, NodeDevice*> m_deviceNotifications;
+    bool m_taskbarReady = false;
+    TaskbarProgress* m_taskbarList = nullptr;
+    // ---- end of the device-change members ----
+
+private:
+    void createSplashScreen();
+    void restartLayoutTimer();
+    void saveLayoutNow();
+    // In viewer mode, the disk-management entries leave the menu.
+    void finishMenu(QMenu* menu);
+    void showMenuInBar(QMenu* menu);
+    void setDockVisibleSetting(QDockWidget* dock, bool visible);
+    QAction* addCommand(QMenu* menu, const QString& id);
+    void connectCommanders(const char* signal, QObject* receiver, const char* slot);
+    QObject* commanderWithSlot(const char* slot) const;
+
+    QSemaphore m_stateGate{1};
+    bool m_closed = false;
+    bool m_initializing = true;
+    bool m_refreshing = false;
+    bool m_shown = false;
+    int m_layoutTimer = 0;
+    WindowManager* m_windowManager = nullptr;
+    StatusBarCtrl* m_statusBar = nullptr;
+    QMenu* m_menuFile = nullptr;
+    QMenu* m_menuRecentImages = nullptr;
+    QMenu* m_menuActions = nullptr;
+    QMenu* m_menuEdit = nullptr;
+    QMenu* m_menuView = nullptr;
+    QMenu* m_menuWindows = nullptr;
+    QMenu* m_menuOrganize = nullptr;
+    QMenu* m_menuTools = nullptr;
+    QMenu* m_menuHelp = nullptr;
+    QList<QDockWidget*> m_docks;
+    QPointer<QWidget> m_welcomeView;
+};
+
+}

@@ -1,0 +1,206 @@
+#include "platform/DeviceWatcherLinux.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace Platform {
+
+namespace {
+
+constexpr quint32 ErrorFileNotFound = 2;
+
+// mountinfo escapes blanks, tabs, new lines and backslashes as \ooo.
+QString unescapeMountField(const QByteArray& field)
+{
+    QByteArray out;
+    out.reserve(field.size());
+    for (int i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int value = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && value < 256) {
+                out.append(char(value));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+QByteArray readSmallFile(const QString& path, bool* ok = nullptr)
+{
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (ok)
+        *ok = opened;
+    // Kernel files report no size; read up to a bound all the same.
+    return opened ? file.read(4 << 20) : QByteArray();
+}
+
+}
+
+LinuxDeviceWatcher::LinuxDeviceWatcher(const QString& mountInfoPath, const QString& blockRoot, QObject* parent)
+    : QObject(parent), m_mountInfoPath(mountInfoPath), m_blockRoot(blockRoot)
+{
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &LinuxDeviceWatcher::poll);
+}
+
+int LinuxDeviceWatcher::watchDevice(const QString& platformName, quint32* error)
+{
+    const QString target = QFileInfo(platformName).canonicalFilePath();
+    const QString name = QFileInfo(target).fileName();
+    if (target.isEmpty() || !QFileInfo(QDir(m_blockRoot).filePath(name)).isDir()) {
+        if (error)
+            *error = ErrorFileNotFound;
+        return 0;
+    }
+    Disk disk;
+    disk.name = name;
+    readDisk(disk);
+    m_disks.insert(++m_lastHandle, disk);
+    return m_lastHandle;
+}
+
+void LinuxDeviceWatcher::unwatchDevice(int handle)
+{
+    m_disks.remove(handle);
+}
+
+void LinuxDeviceWatcher::start(int intervalMs)
+{
+    readBlockNames(m_blockNames);
+    readMounts(m_mounts);
+    for (Disk& disk : m_disks)
+        readDisk(disk);
+    m_timer.start(intervalMs);
+}
+
+void LinuxDeviceWatcher::readDisk(Disk& disk) const
+{
+    const QDir folder(QDir(m_blockRoot).filePath(disk.name));
+    disk.present = folder.exists();
+    disk.partitions.clear();
+    const QStringList entries = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (entry.startsWith(disk.name) && QFileInfo::exists(folder.filePath(entry + QStringLiteral("/partition"))))
+            disk.partitions.insert(entry);
+    }
+    const QByteArray size = readSmallFile(folder.filePath(QStringLiteral("size"))).trimmed();
+    disk.hasMedia = size.toULongLong() != 0;
+}
+
+bool LinuxDeviceWatcher::readBlockNames(QSet<QString>& names) const
+{
+    const QDir root(m_blockRoot);
+    if (!root.exists())
+        return false;
+    const QStringList entries = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    names = QSet<QString>(entries.begin(), entries.end());
+    return true;
+}
+
+bool LinuxDeviceWatcher::readMounts(QHash<QString, QString>& mounts) const
+{
+    bool ok = false;
+    const QByteArray text = readSmallFile(m_mountInfoPath, &ok);
+    if (!ok)
+        return false;
+    mounts = parseMountInfo(text);
+    return true;
+}
+
+QHash<QString, QString> LinuxDeviceWatcher::parseMountInfo(const QByteArray& text)
+{
+    QHash<QString, QString> mounts;
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const int separator = fields.indexOf("-");
+        // id parent major:minor root mount-point options [optional...] - type source options
+        if (separator < 6 || separator + 2 >= fields.size())
+            continue;
+        const QString source = unescapeMountField(fields[separator + 2]);
+        if (!source.startsWith(QLatin1String("/dev/")))
+            continue;
+        mounts.insert(unescapeMountField(fields[4]), source);
+    }
+    return mounts;
+}
+
+void LinuxDeviceWatcher::report(const DeviceChangeEvent& event)
+{
+    if (m_handler)
+        m_handler(event);
+}
+
+void LinuxDeviceWatcher::poll()
+{
+    QList<DeviceChangeEvent> events;
+    QSet<QString> names;
+    if (readBlockNames(names) && names != m_blockNames) {
+        m_blockNames = names;
+        events.append(DeviceChangeEvent());
+    }
+
+    for (auto it = m_disks.begin(); it != m_disks.end(); ++it) {
+        Disk now;
+        now.name = it->name;
+        readDisk(now);
+        const Disk before = *it;
+        *it = now;
+        if (!now.present || !before.present)
+            continue;
+        DeviceChangeEvent event;
+        event.kind = DeviceChangeEvent::Kind::DeviceEvent;
+        event.handle = it.key();
+        if (now.hasMedia != before.hasMedia) {
+            event.deviceEvent = now.hasMedia ? DeviceChangeEvent::DeviceEventKind::MediaArrival
+                                             : DeviceChangeEvent::DeviceEventKind::MediaRemoval;
+            events.append(event);
+        }
+        if (now.partitions != before.partitions) {
+            event.deviceEvent = DeviceChangeEvent::DeviceEventKind::LayoutChange;
+            events.append(event);
+        }
+    }
+
+    QHash<QString, QString> mounts;
+    if (readMounts(mounts)) {
+        QStringList gone;
+        QStringList added;
+        for (auto it = m_mounts.constBegin(); it != m_mounts.constEnd(); ++it) {
+            if (mounts.value(it.key()) != it.value())
+                gone << it.key();
+        }
+        for (auto it = mounts.constBegin(); it != mounts.constEnd(); ++it) {
+            if (m_mounts.value(it.key()) != it.value())
+                added << it.key();
+        }
+        gone.sort();
+        added.sort();
+        for (const QString& path : gone) {
+            DeviceChangeEvent event;
+            event.kind = DeviceChangeEvent::Kind::VolumeRemoved;
+            event.volume = path;
+            event.source = m_mounts.value(path);
+            events.append(event);
+        }
+        for (const QString& path : added) {
+            DeviceChangeEvent event;
+            event.kind = DeviceChangeEvent::Kind::VolumeArrived;
+            event.volume = path;
+            event.source = mounts.value(path);
+            events.append(event);
+        }
+        m_mounts = mounts;
+    }
+
+    for (const DeviceChangeEvent& event : events)
+        report(event);
+}
+
+}
