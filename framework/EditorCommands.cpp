@@ -29,11 +29,11 @@ Commander::Commander()
     QAction* explorer = registerCommand(command("cmdOpen_Explorer", QStringLiteral(":/disk/device"), "Ctrl+E",
                                                tr("Open Disk"),
                                                tr("Open physical disk, Partition or Volume in %1.").arg(name)));
-    connect(explorer, &QAction::triggered, this, [this] { emit openInExplorer(0); });
+    connect(explorer, &QAction::triggered, this, [this] { emit openInExplorer(DiskExplorerView::DeviceList); });
     QAction* browser = registerCommand(
         command("cmdOpen_Browser", QStringLiteral(":/disk/view"), "", tr("File Browser"),
                 tr("Browse Local Computer and open Files or File Records in %1.").arg(name)));
-    connect(browser, &QAction::triggered, this, [this] { emit openInExplorer(1); });
+    connect(browser, &QAction::triggered, this, [this] { emit openInExplorer(DiskExplorerView::FileNavigator); });
     QAction* file = registerCommand(command("cmdHex_File", QStringLiteral(":/explorer/folder/document"), "",
                                            tr("Open File..."), tr("Open File in %1.").arg(name)));
     connect(file, &QAction::triggered, this, [] {

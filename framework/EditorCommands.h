@@ -6,6 +6,7 @@
 // in the application's list, so a lookup by id finds these first.
 
 #include "standins/CoreCommander.h"
+#include "standins/Views.h"
 
 namespace HexEditor {
 class Commander;
@@ -23,8 +24,8 @@ public:
     static HexEditor::Commander* hexEditorCommander();
 
 signals:
-    // mode: 0 the explorer's device list, 1 its file navigator.
-    void openInExplorer(int mode);
+    // The explorer's device list or its file navigator.
+    void openInExplorer(DiskExplorerView::ViewMode mode);
 };
 
 }

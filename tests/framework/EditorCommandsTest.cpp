@@ -55,12 +55,12 @@ TEST_F(EditorCommands, RecordsReplaceTheGeneralOnes)
 
 TEST_F(EditorCommands, HandlersRun)
 {
-    QSignalSpy explorer(solution, &Solution::Commander::openInExplorer);
+    QList<DiskExplorerView::ViewMode> modes;
+    QObject::connect(solution, &Solution::Commander::openInExplorer,
+                     [&modes](DiskExplorerView::ViewMode mode) { modes << mode; });
     app()->trigger(QStringLiteral("cmdOpen_Explorer"));
     app()->trigger(QStringLiteral("cmdOpen_Browser"));
-    ASSERT_EQ(explorer.size(), 2);
-    EXPECT_EQ(explorer.at(0).at(0).toInt(), 0);
-    EXPECT_EQ(explorer.at(1).at(0).toInt(), 1);
+    EXPECT_EQ(modes, QList<DiskExplorerView::ViewMode>({DiskExplorerView::DeviceList, DiskExplorerView::FileNavigator}));
 
     app()->trigger(QStringLiteral("cmdHex_File"));
     EXPECT_EQ(editor->openFileRequests, 1);
@@ -83,8 +83,9 @@ TEST_F(EditorCommands, CtrlEOpensTheExplorerAnywhere)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    QSignalSpy explorer(solution, &Solution::Commander::openInExplorer);
+    QList<DiskExplorerView::ViewMode> modes;
+    QObject::connect(solution, &Solution::Commander::openInExplorer,
+                     [&modes](DiskExplorerView::ViewMode mode) { modes << mode; });
     QTest::keyClick(&other, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(explorer.size(), 1);
-    EXPECT_EQ(explorer.first().first().toInt(), 0);
+    EXPECT_EQ(modes, QList<DiskExplorerView::ViewMode>{DiskExplorerView::DeviceList});
 }

@@ -115,13 +115,14 @@ TEST_F(WelcomeViewTest, TileRunsItsCommandEvenWhenDisabledAndReportsIt)
     Framework::WelcomeView view(0, nullptr);
     view.show();
     QSignalSpy closed(&view, &Framework::WelcomeView::welcomeViewClosed);
-    QSignalSpy explorer(solution, &Solution::Commander::openInExplorer);
+    int explorer = 0;
+    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
     app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(false);
     view.pages()->widget(1)->findChildren<QCommandLinkButton*>().first()->click();
     app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(true);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_TRUE(closed.first().first().toBool());
-    EXPECT_EQ(explorer.size(), 1);
+    EXPECT_EQ(explorer, 1);
     EXPECT_FALSE(view.isVisible());
 
     Framework::WelcomeView other(0, nullptr);
@@ -184,9 +185,10 @@ TEST_F(WelcomeViewTest, LinksRunOnlyWhatTheViewOffers)
     view.onLinkActivated(QStringLiteral("di:/etc/passwd"));
     EXPECT_TRUE(closed.isEmpty()) << "no file list with this verb";
 
-    QSignalSpy explorer(solution, &Solution::Commander::openInExplorer);
+    int explorer = 0;
+    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
     view.onLinkActivated(QStringLiteral("exec:cmdOpen_Explorer"));
-    EXPECT_EQ(explorer.size(), 1);
+    EXPECT_EQ(explorer, 1);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_FALSE(closed.first().first().toBool()) << "a link is no tile";
 }
