@@ -3,11 +3,12 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "GenericView.h"
 #include "StatusBarCtrl.h"
+#include "WelcomeView.h"
 #include "WindowManager.h"
-#include "standins/CommandLine.h"
 #include "standins/Views.h"
 
 #include <QCloseEvent>
