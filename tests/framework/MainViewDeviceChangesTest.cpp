@@ -1,4 +1,5 @@
 #include "ApplicationLog.h"
+#include "CommandLine.h"
 #include "DeviceChangeMonitor.h"
 #include "Kernel/cStorage.h"
 #include "MainView.h"
@@ -7,7 +8,6 @@
 #include "TaskProgressPresenter.h"
 #include "platform/DeviceWatcherFake.h"
 #include "platform/TaskbarProgressFake.h"
-#include "standins/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,7 @@ protected:
         resetSettings();
         root().child(QStringLiteral("welcome")).writeAttribute(QStringLiteral("show"), false);
         root().child(QStringLiteral("splash")).writeAttribute(QStringLiteral("visible"), false);
-        previousArguments = CLI::Arguments::instance();
-        CLI::Arguments::setInstance(&arguments);
+        arguments = std::make_unique<::CLI::Arguments>(QStringList{QStringLiteral("ondrel")});
         if (!app()->processingKernel())
             app()->setProcessingKernel(new Core::Kernel);
         tree()->volumeDevices = {{QStringLiteral("/media/a"), &sda},
@@ -137,14 +136,13 @@ protected:
     {
         window.reset();
         tree()->volumeDevices.clear();
-        CLI::Arguments::setInstance(previousArguments);
+        arguments.reset();
     }
     static NodeRoot* tree() { return NodeRoot::instance(); }
     int handle(const Disk& disk) const { return watcher.handleOf(disk.text(51)); }
 
     CommanderScope commands;
-    CLI::Arguments arguments;
-    CLI::Arguments* previousArguments = nullptr;
+    std::unique_ptr<::CLI::Arguments> arguments;
     Disk sda{QStringLiteral("sda")};
     Disk sdb{QStringLiteral("sdb")};
     Platform::FakeDeviceWatcher watcher;
