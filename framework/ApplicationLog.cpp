@@ -4,7 +4,7 @@
 #include "ApplicationIdentity.h"
 #include "Paths.h"
 #include "TextFunctions.h"
-#include "standins/CommandLine.h"
+#include "CommandLine.h"
 #include "standins/Processing.h"
 #include "Themes.h"
 
@@ -484,7 +484,7 @@ void ApplicationLog::loadXml(SettingsXmlElement root)
 {
     const SettingsXmlElement element = root.child(QStringLiteral("log"));
     quint16 word = quint16(element.readUInt16({QStringLiteral("attr"), 1}) & ~0x4);
-    if (const CLI::Arguments* args = CLI::Arguments::instance()) {
+    if (const Framework::CLI::Arguments* args = Framework::CLI::Arguments::instance()) {
         const bool clearFile = args->boolOption(QStringLiteral("clearlog"), word & 0x20);
         word = clearFile ? quint16(word | 0x20) : quint16(word & ~0x20);
     }
@@ -493,7 +493,7 @@ void ApplicationLog::loadXml(SettingsXmlElement root)
         expandLogName(element.readChildText({QStringLiteral("file"), ApplicationIdentity::logFileName}), element);
     const QString folder = element.readPath({QStringLiteral("path"), QStringLiteral("%APP%")});
     QString path = normalizePath(QDir(QDir::fromNativeSeparators(folder)).absoluteFilePath(name));
-    const CLI::Arguments* args = CLI::Arguments::instance();
+    const Framework::CLI::Arguments* args = Framework::CLI::Arguments::instance();
     if (args && args->hasOption(QStringLiteral("logpath"))) {
         const QString given = args->stringOption(QStringLiteral("logpath"));
         const QChar separator = QDir::separator();
@@ -511,7 +511,7 @@ void ApplicationLog::loadXml(SettingsXmlElement root)
 void ApplicationLog::saveXml(SettingsXmlElement root, bool saveDocument)
 {
     const SettingsXmlElement element = root.child(QStringLiteral("log"));
-    const CLI::Arguments* args = CLI::Arguments::instance();
+    const Framework::CLI::Arguments* args = Framework::CLI::Arguments::instance();
     if (!args || !args->hasOption(QStringLiteral("clearlog")))
         element.writeAttribute(QStringLiteral("attr"), quint16(value() & ~0x4));
     if (!args || !args->hasOption(QStringLiteral("logpath"))) {

@@ -3,11 +3,12 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "GenericView.h"
 #include "StatusBarCtrl.h"
+#include "WelcomeView.h"
 #include "WindowManager.h"
-#include "standins/CommandLine.h"
 #include "standins/Views.h"
 
 #include <QCloseEvent>
@@ -85,7 +86,8 @@ bool SplashScreen::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------
 // Construction
 
-MainView::MainView(Qt::WindowFlags flags, QWidget* parent) : QMainWindow(parent, flags)
+MainView::MainView(Qt::WindowFlags flags, QWidget* parent, const MainViewServices& services)
+    : QMainWindow(parent, flags)
 {
     setObjectName(QStringLiteral("view-main"));
     setProperty("cssClass", QStringLiteral("view-main"));
@@ -98,6 +100,7 @@ MainView::MainView(Qt::WindowFlags flags, QWidget* parent) : QMainWindow(parent,
     m_statusBar = new StatusBarCtrl(this);
     connect(m_statusBar, &StatusBarCtrl::controlChanged, this, &MainView::onLayoutUpdated);
     setStatusBar(m_statusBar);
+    setUpDeviceChanges(services);
 
     if (ComponentInfo::instance().hasFeatures(quint64(Features::SplashScreen))
         && settingsRoot().child(QStringLiteral("splash")).readBool({QStringLiteral("visible"), true}))
@@ -114,7 +117,6 @@ MainView::~MainView()
 {
     delete m_windowManager;
     m_windowManager = nullptr;
-    releaseTaskbarProgress();
     if (g_splash) {
         delete g_splash;
         g_splash = nullptr;
@@ -504,8 +506,6 @@ void MainView::timerEvent(QTimerEvent* event)
         saveLayoutNow();
         return;
     }
-    if (devicesTimerEvent(event))
-        return;
     QMainWindow::timerEvent(event);
 }
 
@@ -521,15 +521,6 @@ void MainView::resizeEvent(QResizeEvent* event)
         placeWelcomeView(m_welcomeView, rect());
     QMainWindow::resizeEvent(event);
     restartLayoutTimer();
-}
-
-void MainView::showEvent(QShowEvent* event)
-{
-    if (!m_shown) {
-        m_shown = true;
-        createTaskbarProgress();
-    }
-    QMainWindow::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------

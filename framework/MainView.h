@@ -6,21 +6,22 @@
 // keeps its geometry and dock layout in the settings document and negotiates
 // closing with the task queue and the open views.
 
+#include "DeviceChangeMonitor.h"
 #include "SettingsXml.h"
+#include "TaskProgressPresenter.h"
 #include "standins/NodeModel.h"
 #include "standins/Processing.h"
 
-#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSplashScreen>
-#include <QVector>
+
+#include <memory>
 
 class QDockWidget;
 class QMenu;
-class TaskbarProgress;
 
 namespace Framework {
 
@@ -60,10 +61,22 @@ private:
     bool m_held = false;
 };
 
-class MainView : public QMainWindow, public IPersistenceXML {
+// What the window watches devices and shows task progress with. The program
+// leaves all of it empty: the Linux device watcher, coarse QTimers, the
+// application's tasks and the platform's taskbar. Tests hand in fakes; they
+// must outlive the window.
+struct MainViewServices {
+    Platform::IDeviceWatcher* deviceWatcher = nullptr;
+    IMonitorTimers* timers = nullptr;
+    ITaskProgressSource* progressSource = nullptr;
+    TaskProgressPresenter::TaskbarFactory taskbar;
+};
+
+class MainView : public QMainWindow, public IPersistenceXML, private IDeviceChangeHost {
     Q_OBJECT
 public:
-    explicit MainView(Qt::WindowFlags flags = Qt::WindowFlags(), QWidget* parent = nullptr);
+    explicit MainView(Qt::WindowFlags flags = Qt::WindowFlags(), QWidget* parent = nullptr,
+                      const MainViewServices& services = MainViewServices());
     ~MainView() override;
 
     virtual void initialize();
@@ -109,6 +122,8 @@ public:
     // Free when it can be taken now; held for good after an accepted close.
     bool isStateGateFree() const { return !m_closed && m_stateGate.available() > 0; }
     int layoutTimerId() const { return m_layoutTimer; }
+    DeviceChangeMonitor* deviceMonitor() const { return m_devices.get(); }
+    TaskProgressPresenter* taskProgress() const { return m_progress.get(); }
 
     QMenu* fileMenu() const { return m_menuFile; }
     QMenu* recentImagesMenu() const { return m_menuRecentImages; }
@@ -149,7 +164,6 @@ public slots:
     virtual void onDeviceRemoved(NodeDevice* device);
     virtual void onDeviceUpdateStart(NodeDevice* device);
     virtual void onDeviceUpdateComplete(NodeDevice* device);
-    virtual void onDeviceUpdateCompleteWin(NodeDevice* device);
     // The refresh of the storages (MainView.cpp).
     virtual void onRefreshStarted(bool isFullRefresh);
     virtual void onRefreshCompleted();
@@ -168,7 +182,6 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
     // Takes the state gate without waiting; false while it is held or after
     // the window accepted its close.
@@ -180,24 +193,23 @@ protected:
     bool isDockAllowed(QDockWidget* dock) const;
 
     // ---- Device changes and task progress (MainViewDeviceChanges.cpp) ----
-    // The device-change side of the window owns that file and these members
-    // and fills the hooks; the frame only calls them. Device work asks
-    // m_refreshLock (tryLock/unlock) and never runs during a refresh.
-    // The postponed-update timer fired: true when the event was that timer's.
-    bool devicesTimerEvent(QTimerEvent* event);
-    // First show: the taskbar interface is made here.
-    void createTaskbarProgress();
-    void releaseTaskbarProgress();
+    // The monitor and the presenter do the work; the window hands them the
+    // tree's and the kernel's signals and answers the monitor as its host.
+    // Device work asks m_refreshLock and never runs during a refresh.
+    void setUpDeviceChanges(const MainViewServices& services);
+    bool tryLockRefresh() override;
+    void unlockRefresh() override;
+    bool rescanDevices() override;
+    NodeCore* findDeviceOfVolume(const QString& mountPoint, const QString& source) override;
+    QString deviceName(NodeCore* device) const override;
+    QString platformName(NodeCore* device) const override;
+    void updateDevice(NodeCore* device) override;
 
     RefreshLock m_refreshLock;
-    int m_postponedTimer = -1;
-    QString m_postponedMessage;
-    QVector<NodeDevice*> m_pendingDevices;
-    QList<NodeDevice*> m_updatingDevices;
-    // Registration key of the watcher (the disk's platform name) to its disk.
-    QHash<QString, NodeDevice*> m_deviceNotifications;
-    bool m_taskbarReady = false;
-    TaskbarProgress* m_taskbarList = nullptr;
+    // Declared in this order so that the monitor goes before its watcher.
+    std::unique_ptr<Platform::IDeviceWatcher> m_ownWatcher;
+    std::unique_ptr<DeviceChangeMonitor> m_devices;
+    std::unique_ptr<TaskProgressPresenter> m_progress;
     // ---- end of the device-change members ----
 
 private:
@@ -216,7 +228,6 @@ private:
     bool m_closed = false;
     bool m_initializing = true;
     bool m_refreshing = false;
-    bool m_shown = false;
     int m_layoutTimer = 0;
     WindowManager* m_windowManager = nullptr;
     StatusBarCtrl* m_statusBar = nullptr;

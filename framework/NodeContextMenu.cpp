@@ -612,7 +612,8 @@ const QStringList& NodeContextMenu::diskManagementIds()
         QStringLiteral("cmdPart_Convert"), QStringLiteral("cmdPart_ConvGPT"),  QStringLiteral("cmdPart_ConvMBR"),
         QStringLiteral("cmdPart_Table"),   QStringLiteral("cmdPart_Boot"),     QStringLiteral("cmdPart_FT"),
         QStringLiteral("cmdPart_Active"),  QStringLiteral("cmdPart_Rename"),   QStringLiteral("cmdPart_Resize"),
-        QStringLiteral("cmdPart_Format"),  QStringLiteral("cmdPart_Delete"),
+        QStringLiteral("cmdPart_Format"),  QStringLiteral("cmdPart_Delete"),   QStringLiteral("cmdPart_Remove"),
+        QStringLiteral("cmdPart_Clone"),
     };
     return ids;
 }

@@ -25,10 +25,7 @@ bool isViewerMode()
 
 bool isDiskManagementCommand(const QString& id)
 {
-    // The node menus' list, and the partition commands that change a disk
-    // without being offered there.
-    return NodeContextMenu::diskManagementIds().contains(id) || id == QLatin1String("cmdPart_Remove")
-           || id == QLatin1String("cmdPart_Clone");
+    return NodeContextMenu::diskManagementIds().contains(id);
 }
 
 void removeDiskManagementEntries(QMenu* menu)

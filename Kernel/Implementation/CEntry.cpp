@@ -177,39 +177,33 @@ bool CEntry::WriteBytes(quint64 offset, quint32 length, const char* buffer, int*
 
 bool CEntry::ReadSectors(quint64 sector, quint32 count, char* buffer, int* error)
 {
-    *error = 0;
-    if (sector >= GetTotalSectors()) {
-        if (CRoot* root = GetRoot())
-            root->SendInternalEvent(QStringLiteral("%1: Attempt to read invalid sector number %2").arg(GetPath()).arg(sector));
-        return false;
-    }
-    const quint64 sectorSize = GetSectorSize();
-    const quint64 start = sector * sectorSize;
-    quint64 length = qMin<quint64>(quint64(count) * sectorSize, m_size - start);
-    bool ok = true;
-    for (quint64 done = 0; done < length && ok;) {
-        const quint32 piece = quint32(qMin<quint64>(kPiece, length - done));
-        ok = ReadBytes(start + done, piece, buffer + done, error);
-        done += piece;
-    }
-    return ok;
+    return TransferSectorsByBytes(true, sector, count, buffer, error);
 }
 
 bool CEntry::WriteSectors(quint64 sector, quint32 count, const char* buffer, int* error)
 {
+    return TransferSectorsByBytes(false, sector, count, const_cast<char*>(buffer), error);
+}
+
+// Sector transfers of an entry are byte transfers of its data, in pieces.
+bool CEntry::TransferSectorsByBytes(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
     *error = 0;
     if (sector >= GetTotalSectors()) {
         if (CRoot* root = GetRoot())
-            root->SendInternalEvent(QStringLiteral("%1: Attempt to write invalid sector number %2").arg(GetPath()).arg(sector));
+            root->SendInternalEvent(QStringLiteral("%1: Attempt to %2 invalid sector number %3")
+                                        .arg(GetPath(), read ? QStringLiteral("read") : QStringLiteral("write"))
+                                        .arg(sector));
         return false;
     }
     const quint64 sectorSize = GetSectorSize();
     const quint64 start = sector * sectorSize;
-    quint64 length = qMin<quint64>(quint64(count) * sectorSize, m_size - start);
+    const quint64 length = qMin<quint64>(quint64(count) * sectorSize, m_size - start);
     bool ok = true;
     for (quint64 done = 0; done < length && ok;) {
         const quint32 piece = quint32(qMin<quint64>(kPiece, length - done));
-        ok = WriteBytes(start + done, piece, buffer + done, error);
+        ok = read ? ReadBytes(start + done, piece, buffer + done, error)
+                  : WriteBytes(start + done, piece, buffer + done, error);
         done += piece;
     }
     return ok;

@@ -153,6 +153,7 @@ protected:
     int Depth();
 
 private:
+    bool TransferSectorsByBytes(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     void DeleteChildren(bool announce);
 
     void* m_userBuffer = nullptr;

@@ -5,6 +5,7 @@
 
 #include "Kernel/KernelEvents.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,9 +19,13 @@ public:
     void setAttributes(quint32 attributes) { m_attributes = attributes; }
     void setParentNode(NodeCore* parent) { m_parent = parent; }
     NodeCore* parentNode() const { return m_parent; }
-    // A text of the node by property id (2 is "Name").
-    virtual QString text(int propertyId) const { return propertyId == 2 ? m_name : QString(); }
+    // A text of the node by property id (2 is "Name", 51 "Platform Name").
+    virtual QString text(int propertyId) const
+    {
+        return propertyId == 2 ? m_name : propertyId == 51 ? m_platformName : QString();
+    }
     void setName(const QString& name) { m_name = name; }
+    void setPlatformName(const QString& name) { m_platformName = name; }
     // The node itself when it is a disk, else its nearest disk ancestor.
     virtual NodeCore* deviceNode();
     // A new menu of the commands that apply to the node, owned by the caller;
@@ -31,6 +36,7 @@ private:
     quint32 m_attributes = 0;
     NodeCore* m_parent = nullptr;
     QString m_name;
+    QString m_platformName;
 };
 
 class NodeStatic : public NodeCore {};
@@ -51,7 +57,11 @@ public:
     virtual NodeCoreList selectedNodes() const = 0;
 };
 
-class NodeDevice : public NodeStatic {};
+class NodeDevice : public NodeStatic {
+public:
+    // Re-reads the disk; a failure throws GenericError.
+    virtual void update() {}
+};
 
 // Counts of a view's items; the frame reads the selected count.
 struct FileCounter {
@@ -74,6 +84,23 @@ public:
     // Starts a refresh of the storages; the stand-in only counts the calls.
     void refreshStorages(int mode) { ++refreshRequests; }
     int refreshRequests = 0;
+    // Re-scans the system's disks; true when that changed the tree. The
+    // stand-in counts the calls and answers rescanChanges.
+    bool rescanDevices()
+    {
+        ++rescanRequests;
+        return rescanChanges;
+    }
+    int rescanRequests = 0;
+    bool rescanChanges = false;
+    // The disk that holds a mounted volume, by mount point or else by the
+    // device it was mounted from; null when the tree has none.
+    NodeDevice* findDeviceOfVolume(const QString& mountPoint, const QString& source) const
+    {
+        NodeDevice* device = volumeDevices.value(mountPoint);
+        return device ? device : volumeDevices.value(source);
+    }
+    QHash<QString, NodeDevice*> volumeDevices;
 
 signals:
     void refreshStarted(bool isFullRefresh);

@@ -1,7 +1,6 @@
 #include "standins/Views.h"
 
 #include "SettingsXml.h"
-#include "standins/CommandLine.h"
 
 #include <QCloseEvent>
 
@@ -53,40 +52,3 @@ AboutDlg::AboutDlg(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("about"));
 }
 
-WelcomeView::WelcomeView(quint32, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("welcome"));
-}
-
-void WelcomeView::closeEvent(QCloseEvent* event)
-{
-    emit welcomeViewClosed(false);
-    event->accept();
-}
-
-WelcomeView* showWelcomeView(quint32 attributes, QWidget* mainWindow)
-{
-    const CLI::Arguments* arguments = CLI::Arguments::instance();
-    if (arguments && arguments->boolOption(QStringLiteral("nowelcome"), false))
-        return nullptr;
-    SettingsXml* settings = SettingsXml::instance();
-    if (settings && !settings->root().child(QStringLiteral("welcome")).readBool({QStringLiteral("show"), true}))
-        return nullptr;
-    auto* view = new WelcomeView(attributes, mainWindow);
-    if (mainWindow)
-        QObject::connect(view, SIGNAL(welcomeViewClosed(bool)), mainWindow, SLOT(onWelcomeViewClosed(bool)));
-    placeWelcomeView(view, mainWindow ? mainWindow->rect() : QRect());
-    view->show();
-    return view;
-}
-
-void placeWelcomeView(QWidget* view, const QRect& area)
-{
-    if (!view)
-        return;
-    const int width = qBound(640, int(0.75 * area.width()), 1080);
-    const int height = qBound(480, int(0.75 * area.height()), 1080);
-    QRect placed(0, 0, width, height);
-    placed.moveCenter(area.center());
-    view->setGeometry(placed);
-}

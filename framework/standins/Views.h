@@ -112,23 +112,3 @@ public:
     explicit AboutDlg(QWidget* parent = nullptr);
 };
 
-// ---------------------------------------------------------------------------
-// Welcome view
-
-class WelcomeView : public QWidget {
-    Q_OBJECT
-public:
-    WelcomeView(quint32 attributes, QWidget* parent);
-
-signals:
-    void welcomeViewClosed(bool isAnyAction);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-};
-
-// The welcome view over the main window, or null when it is switched off
-// ("nowelcome", or "welcome"/"show" false).
-WelcomeView* showWelcomeView(quint32 attributes, QWidget* mainWindow);
-// Centres the view over the rectangle at three quarters of its size.
-void placeWelcomeView(QWidget* view, const QRect& area);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct IdentifySpec {
+struct IdentifyFields {
     QByteArray model = "WDC WD40EFRX-68N32N0";
     QByteArray serial = "WD-WCC4E1234567";
     QByteArray firmware = "82.00A82";
@@ -33,23 +33,23 @@ inline void PutText(QByteArray* block, int firstWord, int words, QByteArray text
         (*block)[firstWord * 2 + i] = text[ataOrder ? (i ^ 1) : i];
 }
 
-inline QByteArray MakeIdentify(const IdentifySpec& spec = IdentifySpec())
+inline QByteArray MakeIdentify(const IdentifyFields& fields = IdentifyFields())
 {
     QByteArray block(512, '\0');
     PutWord(&block, 0, 0x0040);
-    PutWord(&block, 1, spec.legacyCylinders);
+    PutWord(&block, 1, fields.legacyCylinders);
     PutWord(&block, 3, 16);
     PutWord(&block, 6, 63);
-    PutText(&block, 10, 10, spec.serial, spec.ataOrder);
-    PutText(&block, 23, 4, spec.firmware, spec.ataOrder);
-    PutText(&block, 27, 20, spec.model, spec.ataOrder);
+    PutText(&block, 10, 10, fields.serial, fields.ataOrder);
+    PutText(&block, 23, 4, fields.firmware, fields.ataOrder);
+    PutText(&block, 27, 20, fields.model, fields.ataOrder);
     PutWord(&block, 60, 0xFFFF);
     PutWord(&block, 61, 0x0FFF);
     PutWord(&block, 80, 0x01F0);
     PutWord(&block, 83, 0x4400);
     PutWord(&block, 86, 0x0400);
     PutWord(&block, 100, 0x1000);
-    PutWord(&block, 217, spec.rotation);
+    PutWord(&block, 217, fields.rotation);
     return block;
 }
 

@@ -48,10 +48,10 @@ TEST_F(IdentityTest, ModelMarksDecideTheStringOrder)
     };
     CDevice* device = Open();
     for (const Case& c : cases) {
-        IdentifySpec spec;
-        spec.model = c.model;
-        spec.ataOrder = c.ataOrder;
-        drive.identify = MakeIdentify(spec);
+        IdentifyFields fields;
+        fields.model = c.model;
+        fields.ataOrder = c.ataOrder;
+        drive.identify = MakeIdentify(fields);
         QString model, serial, firmware;
         ASSERT_TRUE(device->GetIdentity(&model, &serial, &firmware)) << c.model.constData();
         EXPECT_EQ(model, c.expected) << c.model.constData();
@@ -64,10 +64,10 @@ TEST_F(IdentityTest, ModelMarksDecideTheStringOrder)
 
 TEST_F(IdentityTest, StringsStopAtTheirFirstZeroByte)
 {
-    IdentifySpec spec;
-    spec.ataOrder = false;
-    spec.serial = QByteArray("AB12\0XYZ", 8);
-    drive.identify = MakeIdentify(spec);
+    IdentifyFields fields;
+    fields.ataOrder = false;
+    fields.serial = QByteArray("AB12\0XYZ", 8);
+    drive.identify = MakeIdentify(fields);
     QString serial;
     ASSERT_TRUE(Open()->GetIdentity(nullptr, &serial));
     EXPECT_EQ(serial, QStringLiteral("AB12"));
@@ -231,7 +231,7 @@ TEST_F(IdentityTest, MissingOrUnusableIdentifyLeavesTheOutputsAlone)
 TEST_F(IdentityTest, ReadIdentifyDataFallsBackToThePacketCommand)
 {
     CDevice* device = Open();
-    IdentifySpec cdrom;
+    IdentifyFields cdrom;
     cdrom.model = "HL-DT-ST DVDRAM GH24NSD1";
     const QByteArray packet = MakeIdentify(cdrom);
     drive.identifyPacket = packet;
@@ -322,11 +322,11 @@ TEST_F(IdentityTest, DecodingMatchesHdparm)
     };
     CDevice* device = Open();
     for (const Case& c : cases) {
-        IdentifySpec spec;
-        spec.model = c.model;
-        spec.serial = c.serial;
-        spec.firmware = c.firmware;
-        QByteArray block = MakeIdentify(spec);
+        IdentifyFields fields;
+        fields.model = c.model;
+        fields.serial = c.serial;
+        fields.firmware = c.firmware;
+        QByteArray block = MakeIdentify(fields);
         PutWord(&block, 49, 0x0200);
         PutWord(&block, 81, c.minor);
         PutWord(&block, 83, c.lba48 ? 0x4400 : 0x4000);

@@ -91,24 +91,24 @@ TEST(IdentifyDecoding, MatchesHdparm)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("hdparm")).isEmpty())
         GTEST_SKIP() << "hdparm is not installed (Debian package hdparm); the oracle test is skipped";
-    IdentifySpec specs[5];
-    specs[1].model = "ST4000DM004-2CV104";
-    specs[1].serial = "ZFN0ABCD";
-    specs[1].firmware = "0001";
-    specs[1].rotation = 1;
-    specs[2].model = "Samsung SSD 860 EVO 500GB";
-    specs[2].serial = "S3Z9NB0K123456X";
-    specs[2].firmware = "RVT04B6Q";
-    specs[2].rotation = 0;
-    specs[3].model = "TOSHIBA MQ01ABD100";
-    specs[3].serial = "X4ABC123";
-    specs[3].rotation = 7200;
-    specs[4].model = "KINGSTON SA400S37240G";
-    specs[4].serial = "50026B7782A1B2C3";
-    specs[4].firmware = "SBFKB1D1";
-    specs[4].rotation = 1;
-    for (const IdentifySpec& spec : specs) {
-        const QByteArray block = MakeIdentify(spec);
+    IdentifyFields fieldSets[5];
+    fieldSets[1].model = "ST4000DM004-2CV104";
+    fieldSets[1].serial = "ZFN0ABCD";
+    fieldSets[1].firmware = "0001";
+    fieldSets[1].rotation = 1;
+    fieldSets[2].model = "Samsung SSD 860 EVO 500GB";
+    fieldSets[2].serial = "S3Z9NB0K123456X";
+    fieldSets[2].firmware = "RVT04B6Q";
+    fieldSets[2].rotation = 0;
+    fieldSets[3].model = "TOSHIBA MQ01ABD100";
+    fieldSets[3].serial = "X4ABC123";
+    fieldSets[3].rotation = 7200;
+    fieldSets[4].model = "KINGSTON SA400S37240G";
+    fieldSets[4].serial = "50026B7782A1B2C3";
+    fieldSets[4].firmware = "SBFKB1D1";
+    fieldSets[4].rotation = 1;
+    for (const IdentifyFields& fields : fieldSets) {
+        const QByteArray block = MakeIdentify(fields);
         HdparmView view;
         ASSERT_TRUE(RunHdparm(block, &view));
         const AtaIdentityTexts texts = DecodeIdentifyBlock(Bytes(block));
@@ -119,35 +119,35 @@ TEST(IdentifyDecoding, MatchesHdparm)
         const QString expectRate = view.rotation == QLatin1String("Solid State Device") ? QStringLiteral("0")
                                    : view.rotation.isEmpty()                           ? QStringLiteral("-1")
                                                                                        : view.rotation;
-        EXPECT_EQ(QString::number(texts.rotationRate), expectRate) << spec.model.constData();
+        EXPECT_EQ(QString::number(texts.rotationRate), expectRate) << fields.model.constData();
     }
 }
 
 TEST(IdentifyDecoding, TextsInReadingOrderStayAsTheyStand)
 {
-    IdentifySpec spec;
-    spec.ataOrder = false;
-    const AtaIdentityTexts asIs = DecodeIdentifyBlock(Bytes(MakeIdentify(spec)));
+    IdentifyFields fields;
+    fields.ataOrder = false;
+    const AtaIdentityTexts asIs = DecodeIdentifyBlock(Bytes(MakeIdentify(fields)));
     EXPECT_EQ(asIs.model, "WDC WD40EFRX-68N32N0");
     EXPECT_EQ(asIs.serialNumber, "WD-WCC4E1234567");
     EXPECT_EQ(asIs.firmwareRevision, "82.00A82");
 
     // Without a maker's marker the texts are read in ATA order.
-    spec.model = "ACME DISK 1";
-    spec.ataOrder = true;
-    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).model, "ACME DISK 1");
+    fields.model = "ACME DISK 1";
+    fields.ataOrder = true;
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(fields))).model, "ACME DISK 1");
 
-    spec.rotation = 1024;   // below the first valid speed
-    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).rotationRate, -1);
-    spec.rotation = 0xFFFF;
-    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(spec))).rotationRate, -1);
+    fields.rotation = 1024;   // below the first valid speed
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(fields))).rotationRate, -1);
+    fields.rotation = 0xFFFF;
+    EXPECT_EQ(DecodeIdentifyBlock(Bytes(MakeIdentify(fields))).rotationRate, -1);
 }
 
 TEST_F(ProbeFixture, IdentityOverridesDescriptorAndSolidStateSkipsSeekPenalty)
 {
-    IdentifySpec spec;
-    spec.rotation = 1;
-    disk.identify = MakeIdentify(spec);
+    IdentifyFields fields;
+    fields.rotation = 1;
+    disk.identify = MakeIdentify(fields);
     ApplyAtaIdentity(&file, 1, &info);
     EXPECT_EQ(info.model, "WDC WD40EFRX-68N32N0");
     EXPECT_EQ(info.firmwareRevision, "82.00A82");
@@ -157,9 +157,9 @@ TEST_F(ProbeFixture, IdentityOverridesDescriptorAndSolidStateSkipsSeekPenalty)
 
 TEST_F(ProbeFixture, UnusableBlockLeavesDescriptorTextsAndUsesSeekPenalty)
 {
-    IdentifySpec spec;
-    spec.legacyCylinders = 0;
-    disk.identify = MakeIdentify(spec);
+    IdentifyFields fields;
+    fields.legacyCylinders = 0;
+    disk.identify = MakeIdentify(fields);
     ApplyAtaIdentity(&file, 1, &info);
     EXPECT_EQ(info.model, "from descriptor");
     EXPECT_EQ(info.firmwareRevision, "desc-fw");
@@ -169,10 +169,10 @@ TEST_F(ProbeFixture, UnusableBlockLeavesDescriptorTextsAndUsesSeekPenalty)
 
 TEST_F(ProbeFixture, PacketIdentifyIsTriedWhenIdentifyIsAborted)
 {
-    IdentifySpec spec;
-    spec.model = "HITACHI DVD-ROM";
-    spec.rotation = 0;
-    disk.identifyPacket = MakeIdentify(spec);
+    IdentifyFields fields;
+    fields.model = "HITACHI DVD-ROM";
+    fields.rotation = 0;
+    disk.identifyPacket = MakeIdentify(fields);
     ApplyAtaIdentity(&file, -1, &info);
     EXPECT_EQ(info.model, "HITACHI DVD-ROM");
     EXPECT_EQ(info.rotationRate, -1);

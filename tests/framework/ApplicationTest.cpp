@@ -2,10 +2,11 @@
 #include "ApplicationLog.h"
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
-#include "standins/CommandLine.h"
+#include "CommandLine.h"
 #include "standins/Help.h"
 
 #include <QAction>
+#include <memory>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -187,10 +188,9 @@ TEST(Application, StartLoadsTheLogSettingsAndWritesTheirDefaults)
 TEST(Application, LogPathOptionOverridesTheSettings)
 {
     QTemporaryDir dir;
-    CLI::Arguments args;
-    args.setOption(QStringLiteral("logpath"), dir.filePath(QStringLiteral("runs/run.log")));
-    args.setOption(QStringLiteral("clearlog"));
-    CLI::Arguments::setInstance(&args);
+    auto args = std::make_unique<CLI::Arguments>(QStringList{
+        QStringLiteral("ondrel"), QStringLiteral("-logpath=") + dir.filePath(QStringLiteral("runs/run.log")),
+        QStringLiteral("-clearlog")});
     SettingsXmlElement log = SettingsXml::instance()->rootChild(QStringLiteral("log"));
     log.writeAttribute(QStringLiteral("attr"), 1);
     log.child(QStringLiteral("path")).setText(QStringLiteral("/kept/"));
@@ -200,7 +200,7 @@ TEST(Application, LogPathOptionOverridesTheSettings)
     app()->save();
     EXPECT_EQ(log.readUInt16({QStringLiteral("attr"), 0}), 1) << "clearlog leaves the stored word alone";
     EXPECT_EQ(log.readChildText({QStringLiteral("path"), {}}), QStringLiteral("/kept/")) << "logpath is not stored";
-    CLI::Arguments::setInstance(nullptr);
+    args.reset();
     log.child(QStringLiteral("path")).setText(app()->programFolder());
     ApplicationLog::instance()->setFlag(0x20, false);
     app()->onStart();

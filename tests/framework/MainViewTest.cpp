@@ -4,7 +4,7 @@
 #include "MainViewTestSupport.h"
 #include "StatusBarCtrl.h"
 #include "WindowManager.h"
-#include "standins/CommandLine.h"
+#include "CommandLine.h"
 #include "standins/Views.h"
 
 #include <QDockWidget>
@@ -79,12 +79,11 @@ protected:
     {
         resetSettings();
         root().child(QStringLiteral("welcome")).writeAttribute(QStringLiteral("show"), false);
-        previousArguments = CLI::Arguments::instance();
-        CLI::Arguments::setInstance(&arguments);
+        arguments = std::make_unique<CLI::Arguments>(QStringList{QStringLiteral("ondrel")});
     }
     void TearDown() override
     {
-        CLI::Arguments::setInstance(previousArguments);
+        arguments.reset();
         if (Core::Kernel* kernel = app()->processingKernel())
             kernel->setExecuting(false);
     }
@@ -98,8 +97,7 @@ protected:
     }
 
     CommanderScope commands;
-    CLI::Arguments arguments;
-    CLI::Arguments* previousArguments = nullptr;
+    std::unique_ptr<CLI::Arguments> arguments;
 };
 
 // ---------------------------------------------------------------------------
@@ -190,7 +188,7 @@ TEST_F(MainViewTest, WelcomeViewHidesTheWorkspaceUntilItCloses)
 TEST_F(MainViewTest, CommandLineActionSkipsTheWelcomeView)
 {
     root().child(QStringLiteral("welcome")).writeAttribute(QStringLiteral("show"), true);
-    arguments.setOption(QStringLiteral("disk"), QStringLiteral("0"));
+    arguments = std::make_unique<CLI::Arguments>(QStringList{QStringLiteral("ondrel"), QStringLiteral("-disk=0")});
     auto window = started();
     EXPECT_EQ(window->welcomeView(), nullptr);
     EXPECT_TRUE(window->menuBar()->isVisible());

@@ -1,0 +1,62 @@
+#include "EditorCommands.h"
+
+#include "Application.h"
+#include "ApplicationIdentity.h"
+#include "standins/HexEditor.h"
+
+#include <QAction>
+
+namespace Solution {
+
+namespace {
+
+// The 32- and 48-pixel icons sit beside the 16-pixel one: ":/disk/32/device".
+CommandInfo command(const char* id, const QString& icon, const char* shortcut, const QString& text,
+                    const QString& tip)
+{
+    auto sized = [&icon](const char* size) {
+        const int slash = icon.lastIndexOf(QLatin1Char('/'));
+        return icon.left(slash + 1) + QLatin1String(size) + QLatin1Char('/') + icon.mid(slash + 1);
+    };
+    return {QLatin1String(id), icon, sized("32"), sized("48"), QLatin1String(shortcut), text, tip};
+}
+
+}
+
+Commander::Commander()
+{
+    const QString name = ApplicationIdentity::shortName;
+    QAction* explorer = registerCommand(command("cmdOpen_Explorer", QStringLiteral(":/disk/device"), "Ctrl+E",
+                                               tr("Open Disk"),
+                                               tr("Open physical disk, Partition or Volume in %1.").arg(name)));
+    connect(explorer, &QAction::triggered, this, [this] { emit openInExplorer(DiskExplorerView::DeviceList); });
+    QAction* browser = registerCommand(
+        command("cmdOpen_Browser", QStringLiteral(":/disk/view"), "", tr("File Browser"),
+                tr("Browse Local Computer and open Files or File Records in %1.").arg(name)));
+    connect(browser, &QAction::triggered, this, [this] { emit openInExplorer(DiskExplorerView::FileNavigator); });
+    QAction* file = registerCommand(command("cmdHex_File", QStringLiteral(":/explorer/folder/document"), "",
+                                           tr("Open File..."), tr("Open File in %1.").arg(name)));
+    connect(file, &QAction::triggered, this, [] {
+        if (HexEditor::Commander* editor = hexEditorCommander())
+            editor->triggerOpenFile();
+    });
+    QAction* mount = registerCommand(command("cmdDI_Mount", QStringLiteral(":/data/add"), "",
+                                            tr("Open Disk Image..."), tr("Open Disk Image file as virtual disk.")));
+    connect(mount, &QAction::triggered, this, &Commander::triggerDiskImageMount);
+}
+
+Commander::~Commander() = default;
+
+HexEditor::Commander* Commander::hexEditorCommander()
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!app)
+        return nullptr;
+    for (IFeatureCommander* commander : app->commanders().commanders()) {
+        if (auto* editor = dynamic_cast<HexEditor::Commander*>(commander))
+            return editor;
+    }
+    return nullptr;
+}
+
+}

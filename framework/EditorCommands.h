@@ -1,0 +1,31 @@
+#pragma once
+
+// The editor's commander: the general command table extended by the commands
+// that open things in the editor (the disk explorer, the file browser, a file
+// in the hex editor and a disk image). It precedes the hex editor's commander
+// in the application's list, so a lookup by id finds these first.
+
+#include "standins/CoreCommander.h"
+#include "standins/Views.h"
+
+namespace HexEditor {
+class Commander;
+}
+
+namespace Solution {
+
+class Commander : public Core::Commander {
+    Q_OBJECT
+public:
+    Commander();
+    ~Commander() override;
+
+    // The hex editor's commander among the application's commanders, or null.
+    static HexEditor::Commander* hexEditorCommander();
+
+signals:
+    // The explorer's device list or its file navigator.
+    void openInExplorer(DiskExplorerView::ViewMode mode);
+};
+
+}

@@ -1,0 +1,13 @@
+#include "standins/HexEditor.h"
+
+#include <QAction>
+
+namespace HexEditor {
+
+Commander::~Commander()
+{
+    qDeleteAll(actions);
+    actions.clear();
+}
+
+}

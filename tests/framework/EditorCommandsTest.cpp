@@ -1,0 +1,91 @@
+#include "EditorCommands.h"
+
+#include "FrameworkTestApplication.h"
+#include "TestPrinters.h"
+#include "standins/HexEditor.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The editor's commanders in the application's list for one test, in the
+// program's order: the editor's commands before the hex editor's.
+class EditorCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        solution = new Solution::Commander;
+        editor = new HexEditor::Commander;
+        app()->commanders().append(solution);
+        app()->commanders().append(editor);
+    }
+    void TearDown() override
+    {
+        app()->commanders().remove(solution);
+        app()->commanders().remove(editor);
+        delete solution;
+        delete editor;
+    }
+    static FrameworkTestApplication* app() { return FrameworkTestApplication::instance(); }
+
+    Solution::Commander* solution = nullptr;
+    HexEditor::Commander* editor = nullptr;
+};
+
+}
+
+TEST_F(EditorCommands, RecordsReplaceTheGeneralOnes)
+{
+    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdOpen_Browser")).text, QStringLiteral("File Browser"));
+    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdDI_Mount")).text, QStringLiteral("Open Disk Image..."));
+    EXPECT_EQ(app()->action(QStringLiteral("cmdDI_Mount"))->text(), QStringLiteral("Open Disk Image..."));
+    const CommandInfo explorer = app()->commandInfo(QStringLiteral("cmdOpen_Explorer"));
+    EXPECT_EQ(explorer.icon16, QStringLiteral(":/disk/device"));
+    EXPECT_EQ(explorer.icon32, QStringLiteral(":/disk/32/device"));
+    EXPECT_EQ(explorer.icon48, QStringLiteral(":/disk/48/device"));
+    EXPECT_EQ(explorer.tip, QStringLiteral("Open physical disk, Partition or Volume in Ondrel."));
+    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdHex_File")).icon32,
+              QStringLiteral(":/explorer/folder/32/document"));
+}
+
+TEST_F(EditorCommands, HandlersRun)
+{
+    QList<DiskExplorerView::ViewMode> modes;
+    QObject::connect(solution, &Solution::Commander::openInExplorer,
+                     [&modes](DiskExplorerView::ViewMode mode) { modes << mode; });
+    app()->trigger(QStringLiteral("cmdOpen_Explorer"));
+    app()->trigger(QStringLiteral("cmdOpen_Browser"));
+    EXPECT_EQ(modes, QList<DiskExplorerView::ViewMode>({DiskExplorerView::DeviceList, DiskExplorerView::FileNavigator}));
+
+    app()->trigger(QStringLiteral("cmdHex_File"));
+    EXPECT_EQ(editor->openFileRequests, 1);
+
+    app()->trigger(QStringLiteral("cmdDI_Mount"), QStringLiteral("/img/a.vhd"));
+    EXPECT_EQ(solution->diskImageMounts, 1);
+    EXPECT_FALSE(app()->action(QStringLiteral("cmdDI_Mount"))->data().isValid()) << "the path is taken once";
+}
+
+TEST_F(EditorCommands, CtrlEOpensTheExplorerAnywhere)
+{
+    QAction* open = app()->action(QStringLiteral("cmdOpen_Explorer"));
+    EXPECT_EQ(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_EQ(open->shortcutContext(), Qt::ApplicationShortcut);
+    // The main window holds the action; another window has the focus.
+    QWidget window;
+    window.addAction(open);
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QList<DiskExplorerView::ViewMode> modes;
+    QObject::connect(solution, &Solution::Commander::openInExplorer,
+                     [&modes](DiskExplorerView::ViewMode mode) { modes << mode; });
+    QTest::keyClick(&other, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(modes, QList<DiskExplorerView::ViewMode>{DiskExplorerView::DeviceList});
+}

@@ -1,0 +1,241 @@
+#include "WelcomeView.h"
+
+#include "CommandLine.h"
+#include "EditorCommands.h"
+#include "FrameworkTestApplication.h"
+#include "TestPrinters.h"
+#include "standins/HexEditor.h"
+#include "standins/UpdateCheck.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCommandLinkButton>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QStringList anchors(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (!href.isEmpty() && (found.isEmpty() || found.last() != href))
+                found << href;
+        }
+    }
+    return found;
+}
+
+class WelcomeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        solution = new Solution::Commander;
+        editor = new HexEditor::Commander;
+        app()->commanders().append(solution);
+        app()->commanders().append(editor);
+        Framework::setWelcomeGroups({
+            new Framework::WelcomeGroup{QStringLiteral("Open"), QString(),
+                                        {QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdNoSuch"),
+                                         QStringLiteral("cmdDI_Mount")}},
+            new Framework::WelcomeGroup{QStringLiteral("Later"), QStringLiteral("Nothing known here."),
+                                        {QStringLiteral("cmdNoSuch")}},
+        });
+        welcome().writeAttribute(QStringLiteral("page"), 0);
+        welcome().writeAttribute(QStringLiteral("show"), true);
+        setLatestVersionResponder([](const LatestVersionHandler&) {});
+    }
+    void TearDown() override
+    {
+        setLatestVersionResponder({});
+        Framework::setAvailableVersion(QString());
+        Framework::setWelcomeGroups({});
+        app()->commanders().remove(solution);
+        app()->commanders().remove(editor);
+        delete solution;
+        delete editor;
+    }
+    static FrameworkTestApplication* app() { return FrameworkTestApplication::instance(); }
+    static SettingsXmlElement welcome() { return SettingsXml::instance()->rootChild(QStringLiteral("welcome")); }
+
+    Solution::Commander* solution = nullptr;
+    HexEditor::Commander* editor = nullptr;
+};
+
+}
+
+TEST_F(WelcomeViewTest, GroupsTilesAndTheStoredPage)
+{
+    welcome().writeAttribute(QStringLiteral("page"), 9);
+    Framework::WelcomeView view(0x100, nullptr);
+    QListWidget* list = view.groupList();
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("Version Info"));
+    EXPECT_EQ(view.pages()->count(), 4) << "the empty first page and one per group";
+    EXPECT_EQ(list->currentRow(), 0) << "a stored page beyond the list selects the first";
+    EXPECT_EQ(view.pages()->currentIndex(), 1);
+
+    const QList<QCommandLinkButton*> tiles = view.pages()->widget(1)->findChildren<QCommandLinkButton*>();
+    ASSERT_EQ(tiles.size(), 2) << "an unknown command has no tile";
+    EXPECT_EQ(tiles.first()->text(), QStringLiteral("Open Disk"));
+    EXPECT_EQ(tiles.last()->text(), QStringLiteral("Open Disk Image..."));
+    EXPECT_TRUE(view.pages()->widget(2)->findChildren<QCommandLinkButton*>().isEmpty());
+    bool described = false;
+    for (QLabel* label : view.pages()->widget(2)->findChildren<QLabel*>())
+        described = described || label->text() == QStringLiteral("Nothing known here.");
+    EXPECT_TRUE(described) << "a group without known commands keeps its page and description";
+
+    list->setCurrentRow(1);
+    EXPECT_EQ(SettingsXml(SettingsXml::instance()->path())
+                  .rootChild(QStringLiteral("welcome"))
+                  .readInt({QStringLiteral("page"), -1}),
+              1)
+        << "the page is written to the file";
+    EXPECT_TRUE(view.showNextTime()->isChecked());
+    EXPECT_FALSE(view.recentBox()->isVisibleTo(&view));
+}
+
+TEST_F(WelcomeViewTest, TileRunsItsCommandEvenWhenDisabledAndReportsIt)
+{
+    Framework::WelcomeView view(0, nullptr);
+    view.show();
+    QSignalSpy closed(&view, &Framework::WelcomeView::welcomeViewClosed);
+    int explorer = 0;
+    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
+    app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(false);
+    view.pages()->widget(1)->findChildren<QCommandLinkButton*>().first()->click();
+    app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(true);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_TRUE(closed.first().first().toBool());
+    EXPECT_EQ(explorer, 1);
+    EXPECT_FALSE(view.isVisible());
+
+    Framework::WelcomeView other(0, nullptr);
+    other.show();
+    QSignalSpy closedByButton(&other, &Framework::WelcomeView::welcomeViewClosed);
+    other.onClose();
+    ASSERT_EQ(closedByButton.size(), 1);
+    EXPECT_FALSE(closedByButton.first().first().toBool());
+}
+
+TEST_F(WelcomeViewTest, RecentFilesAreEscapedUniqueAndAtMostSeven)
+{
+    QTemporaryDir dir;
+    // A file name that tries to close the link and add one of its own.
+    const QString hostile = dir.filePath(QStringLiteral("a\"><a href=\"exec:cmdHex_File\">x<b> & 'q'.img"));
+    QStringList paths = {hostile, hostile, dir.path(), dir.filePath(QStringLiteral("missing.img"))};
+    for (int i = 0; i < 8; ++i)
+        paths << dir.filePath(QStringLiteral("disk%1.img").arg(i));
+    for (const QString& path : paths) {
+        if (path.endsWith(QLatin1String(".img")) && !path.endsWith(QLatin1String("missing.img"))) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+
+    Framework::WelcomeView view(0, nullptr);
+    Framework::InfoLabelFiles* label =
+        view.addRecentFiles(QStringLiteral("Recent Disk Images"), QStringLiteral("di"), QString(), paths);
+    EXPECT_EQ(label->shownCount(), 7);
+    EXPECT_TRUE(view.recentBox()->isVisibleTo(&view));
+    const QStringList links = anchors(label->text());
+    ASSERT_EQ(links.size(), 7) << label->text().toStdString();
+    EXPECT_EQ(links.first(), QStringLiteral("di:") + hostile) << "the whole path comes back unchanged";
+    for (int i = 1; i < 7; ++i)
+        EXPECT_EQ(links.at(i), QStringLiteral("di:") + dir.filePath(QStringLiteral("disk%1.img").arg(i - 1)));
+
+    label->setExtraLink({QStringLiteral("cmdDI_Mount"), QStringLiteral(":/data/add"), {}, {}, {},
+                         QStringLiteral("Open Disk Image..."), QStringLiteral("tip")});
+    label->refresh();
+    EXPECT_EQ(anchors(label->text()).last(), QStringLiteral("di:"));
+
+    Framework::WelcomeView empty(0, nullptr);
+    Framework::InfoLabelFiles* none = empty.addRecentFiles(QString(), QStringLiteral("di"), QString(),
+                                                           {dir.path(), dir.filePath(QStringLiteral("missing.img"))});
+    EXPECT_EQ(none->shownCount(), 0);
+    EXPECT_FALSE(none->isVisibleTo(&empty));
+    EXPECT_FALSE(empty.recentBox()->isVisibleTo(&empty));
+}
+
+TEST_F(WelcomeViewTest, LinksRunOnlyWhatTheViewOffers)
+{
+    EXPECT_EQ(Framework::WelcomeView::splitLink(QStringLiteral("di:C:\\a.img")),
+              qMakePair(QStringLiteral("di"), QStringLiteral("C:\\a.img")));
+
+    Framework::WelcomeView view(0, nullptr);
+    view.show();
+    QSignalSpy closed(&view, &Framework::WelcomeView::welcomeViewClosed);
+    view.onLinkActivated(QStringLiteral("exec:cmdHex_File"));
+    EXPECT_EQ(editor->openFileRequests, 0) << "not a command of this view";
+    view.onLinkActivated(QStringLiteral("di:/etc/passwd"));
+    EXPECT_TRUE(closed.isEmpty()) << "no file list with this verb";
+
+    int explorer = 0;
+    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
+    view.onLinkActivated(QStringLiteral("exec:cmdOpen_Explorer"));
+    EXPECT_EQ(explorer, 1);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_FALSE(closed.first().first().toBool()) << "a link is no tile";
+}
+
+TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
+{
+    static LatestVersionHandler pending;
+    setLatestVersionResponder([](const LatestVersionHandler& handler) { pending = handler; });
+    auto view = std::make_unique<Framework::WelcomeView>(0x100, nullptr);
+    ASSERT_TRUE(pending);
+    Framework::LabelVersionInfo* label = view->versionLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QLatin1String("Edition Version: <b>25.0 x64</b>")));
+    EXPECT_TRUE(label->text().contains(QLatin1String("Internal Kernel Version: <b>Undefined</b>")));
+    EXPECT_FALSE(label->text().contains(QLatin1String("New version available")));
+
+    pending(true, 25103);
+    EXPECT_EQ(Framework::availableVersion(), QStringLiteral("25.1.3"));
+    EXPECT_TRUE(label->text().contains(QLatin1String("New version available: 25.1.3!")));
+    EXPECT_EQ(anchors(label->text()), QStringList{QStringLiteral("exec:cmdCheckUpdates")});
+
+    pending(false, 0);
+    EXPECT_EQ(Framework::availableVersion(), QStringLiteral("25.1.3")) << "no news keeps the found version";
+    view.reset();
+    pending(true, 26000);
+    EXPECT_EQ(Framework::availableVersion(), QStringLiteral("26.0.0")) << "the answer outlives the view";
+    pending = nullptr;
+}
+
+TEST_F(WelcomeViewTest, PlacementAndSwitches)
+{
+    QWidget view;
+    Framework::placeWelcomeView(&view, QRect(0, 0, 800, 600));
+    EXPECT_EQ(view.geometry(), QRect(80, 60, 640, 480));
+    Framework::placeWelcomeView(&view, QRect(0, 0, 2000, 1600));
+    EXPECT_EQ(view.size(), QSize(1080, 1080));
+
+    QWidget main;
+    main.resize(1000, 800);
+    std::unique_ptr<Framework::WelcomeView> shown(Framework::showWelcomeView(0x100, &main));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), QSize(750, 600));
+    shown.reset();
+
+    welcome().writeAttribute(QStringLiteral("show"), false);
+    EXPECT_EQ(Framework::showWelcomeView(0x100, &main), nullptr);
+    welcome().writeAttribute(QStringLiteral("show"), true);
+    const CLI::Arguments args(QStringList{QStringLiteral("ondrel"), QStringLiteral("nowelcome")});
+    EXPECT_EQ(Framework::showWelcomeView(0x100, &main), nullptr);
+}
