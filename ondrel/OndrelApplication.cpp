@@ -2,11 +2,13 @@
 
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "CommandLine.h"
 #include "CommandLineAction.h"
 #include "ComponentInfo.h"
 #include "EditorCommands.h"
 #include "GenericError.h"
 #include "Message.h"
+#include "NetworkMappings.h"
 #include "Paths.h"
 #include "Sounds.h"
 #include "Kernel/Implementation/Platform/PlatformServices.h"
@@ -81,7 +83,7 @@ void Application::setupKernel()
     m_hexCommander = new HexEditor::Commander;
     commanders().append(m_hexCommander);
     ApplicationIdentity::components.append(&HexEditor::ComponentInfo::instance());
-    GeneralSheet::initKey().defaultValue = 0x1038;
+    Framework::GeneralSheet::initKey().defaultValue = 0x1038;
 
     connect(root, &NodeRoot::refreshStarted, &commanders(), &FeatureCommanderList::onRefreshStarted);
     connect(root, &NodeRoot::refreshCompleted, &commanders(), &FeatureCommanderList::onRefreshCompleted);
@@ -175,23 +177,7 @@ void Application::runFinalAction()
 
 void Application::mapNetworkDrives()
 {
-    SettingsXml* settings = SettingsXml::instance();
-    if (!settings)
-        return;
-    for (const SettingsXmlElement& share : settings->rootChild(QStringLiteral("network")).children()) {
-        if (share.isNull() || share.readString({QStringLiteral("automap"), QStringLiteral("false")}) != QLatin1String("true"))
-            continue;
-        // Passwords never stay in the settings file: one found there is
-        // dropped, and the mapping asks for it.
-        if (share.element().hasAttribute(QStringLiteral("password"))) {
-            share.removeAttribute(QStringLiteral("password"));
-            share.save();
-            ApplicationLog::log(tr("A stored network password was removed from the settings file"), 2, 0x240);
-        }
-        const QString netPath = share.readString({QStringLiteral("net-path"), QString()});
-        ApplicationLog::log(tr("Network share '%1' is not mapped: network shares are not supported yet").arg(netPath), 2,
-                            0x210);
-    }
+    Framework::mapAutomaticNetworkDrives();
 }
 
 void Application::remountImages()

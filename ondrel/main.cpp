@@ -59,6 +59,9 @@ int main(int argc, char** argv)
     std::unique_ptr<SingleInstance> instance;
     try {
         arguments = new CLI::Arguments(argc, argv);
+        // The log opens its file now, so that even an early end is recorded.
+        if (ApplicationLog* log = ApplicationLog::instance())
+            log->load();
         ApplicationLog::log(tr("Initializing..."), 0, 528);
         if (arguments->rawArguments().size() >= 2)
             ApplicationLog::log(tr("Command line attributes: %1").arg(arguments->rawText()), 0, 528);
