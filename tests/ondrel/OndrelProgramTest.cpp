@@ -1,0 +1,168 @@
+// The real ondrel binary, run headless against a temporary program folder
+// with an empty device list; message boxes answer themselves and print
+// their texts to standard error.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <csignal>
+
+namespace {
+
+class OndrelProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_key = QStringLiteral("ondrel-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+
+    QProcessEnvironment environment(const QString& answer) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TOOLKIT_PROGRAM_FOLDER"), m_folder.path());
+        env.insert(QStringLiteral("ONDREL_INSTANCE_KEY"), m_key);
+        env.insert(QStringLiteral("ONDREL_NO_DEVICES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ONDREL_MESSAGE_ANSWER"), answer);
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QString& answer = QStringLiteral("default"))
+    {
+        process.setProcessEnvironment(environment(answer));
+        process.start(QStringLiteral(ONDREL_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    static int finish(QProcess& process)
+    {
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished(2000);
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // Runs to its end; the exit code, or -1 when it crashed or did not end in time.
+    int run(QProcess& process, const QStringList& arguments, const QString& answer = QStringLiteral("default"))
+    {
+        start(process, arguments, answer);
+        return finish(process);
+    }
+
+    // Closes the main window the way a session end does.
+    static int terminate(QProcess& process)
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        return finish(process);
+    }
+
+    QString logText() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("ondrel.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Waits for one more line with the text than the log held before.
+    bool waitForLog(const QString& text, int before) const
+    {
+        for (int waited = 0; waited < 15000; waited += 50) {
+            if (logText().count(text) > before)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void startPlain(QProcess& process, const QStringList& arguments = {},
+                    const QString& answer = QStringLiteral("default"))
+    {
+        const QString completed = QStringLiteral("Application initialization completed");
+        const int before = logText().count(completed);
+        start(process, arguments, answer);
+        ASSERT_TRUE(waitForLog(completed, before)) << logText().toStdString();
+    }
+
+    QTemporaryDir m_folder;
+    QString m_key;
+};
+
+TEST_F(OndrelProgramTest, VersionShowsThePageAndEndsWithOne)
+{
+    QProcess process;
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    const QString shown = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Version: "))) << shown.toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Initializing...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Command line attributes: ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Application initialization completed")));
+}
+
+TEST_F(OndrelProgramTest, WrongRetryCountIsACommandLineErrorThatAbortEnds)
+{
+    QProcess process;
+    EXPECT_EQ(run(process, {QStringLiteral("-ra=101")}, QStringLiteral("Abort")), 1);
+    const QString shown = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(shown.contains(QStringLiteral("[Command line processing error]"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Wrong number of retry attempts: 101"))) << shown.toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("Application initialization completed")));
+}
+
+TEST_F(OndrelProgramTest, IgnoredCommandLineErrorStartsTheProgram)
+{
+    QProcess process;
+    startPlain(process, {QStringLiteral("-ra=101")}, QStringLiteral("Ignore"));
+    EXPECT_EQ(terminate(process), 0);
+}
+
+TEST_F(OndrelProgramTest, PlainRunLogsItsLifeAndEndsWithZeroWhenClosed)
+{
+    QProcess process;
+    startPlain(process);
+    EXPECT_EQ(terminate(process), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Version: "))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Qt Library: ")));
+    const QRegularExpression closed(
+        QStringLiteral("Application closed at \\(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\)"));
+    const QRegularExpressionMatch match = closed.match(log);
+    ASSERT_TRUE(match.hasMatch()) << log.toStdString();
+    EXPECT_GT(match.capturedStart(), log.indexOf(QStringLiteral("Application initialization completed")));
+}
+
+TEST_F(OndrelProgramTest, SecondStartReportsAlreadyRunningAndLeavesTheFirstAlone)
+{
+    QProcess first;
+    startPlain(first);
+    QProcess second;
+    EXPECT_EQ(run(second, {}), 1);
+    const QString shown = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Corvid Ondrel is already running"))) << shown.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(terminate(first), 0);
+}
+
+TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
+{
+    QProcess crashed;
+    startPlain(crashed);
+    crashed.kill();
+    ASSERT_TRUE(crashed.waitForFinished(5000));
+    QProcess next;
+    startPlain(next);
+    EXPECT_EQ(terminate(next), 0);
+    const QString shown = QString::fromUtf8(next.readAllStandardError());
+    EXPECT_FALSE(shown.contains(QStringLiteral("is already running"))) << shown.toStdString();
+}
+
+}
