@@ -1,0 +1,118 @@
+// Start-up of Ondrel against a bare Qt Widgets program, in the same run: time
+// from process start to the main window shown, with an empty device list and
+// a fresh program folder, and Ondrel's peak memory.
+//   BENCH startup ratio_to_bare_qt=<ondrel / bare> rss_mb=<peak> ondrel_ms=<> bare_ms=<>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+struct Sample {
+    double ms = -1;
+    double rssMb = 0;
+};
+
+// Starts the program, reads its "<NAME> shown <ns>" line, ends it with SIGTERM
+// when it does not end by itself, and takes its peak memory.
+Sample runOnce(const char* program, const std::string& folder, int round)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const long long started = monotonicNs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int devnull = open("/dev/null", 1);
+        if (devnull >= 0)
+            dup2(devnull, 2);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ONDREL_REPORT_SHOWN", "1", 1);
+        setenv("ONDREL_NO_DEVICES", "1", 1);
+        setenv("ONDREL_MESSAGE_ANSWER", "default", 1);
+        setenv("TOOLKIT_PROGRAM_FOLDER", (folder + "/run" + std::to_string(round)).c_str(), 1);
+        setenv("ONDREL_INSTANCE_KEY", ("ondrel-bench-" + std::to_string(getpid())).c_str(), 1);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    Sample sample;
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while (text.find('\n') == std::string::npos && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(got));
+    const size_t at = text.find(" shown ");
+    if (at != std::string::npos)
+        sample.ms = double(std::atoll(text.c_str() + at + 7) - started) / 1e6;
+    kill(pid, SIGTERM);
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    sample.rssMb = double(usage.ru_maxrss) / 1024.0;
+    return sample;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}
+
+int main()
+{
+    char folderTemplate[] = "/tmp/bench-startup-XXXXXX";
+    const char* folder = mkdtemp(folderTemplate);
+    if (!folder) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::vector<double> ours, bare;
+    double peak = 0;
+    const int rounds = 7;
+    // One warm-up each, then alternate so that both see the same caches.
+    runOnce(ONDREL_BINARY, folder, 0);
+    runOnce(BARE_BINARY, folder, 0);
+    for (int round = 1; round <= rounds; ++round) {
+        const Sample o = runOnce(ONDREL_BINARY, folder, round);
+        const Sample b = runOnce(BARE_BINARY, folder, round);
+        if (o.ms < 0 || b.ms < 0) {
+            std::fprintf(stderr, "bench_startup: a program did not report its window\n");
+            return 1;
+        }
+        ours.push_back(o.ms);
+        bare.push_back(b.ms);
+        peak = std::max(peak, o.rssMb);
+    }
+    const std::string cleanup = std::string("rm -rf '") + folder + "'";
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "bench_startup: could not remove %s\n", folder);
+    const double o = median(ours), b = median(bare);
+    std::printf("BENCH startup ratio_to_bare_qt=%.2f rss_mb=%.1f ondrel_ms=%.1f bare_ms=%.1f\n", o / b, peak, o, b);
+    return 0;
+}
