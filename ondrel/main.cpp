@@ -13,6 +13,8 @@
 #include "Unattended.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSoundEffect>
 
 #include <exception>
 #include <memory>
@@ -39,6 +41,27 @@ bool answerCommandLineError(CLI::Arguments& arguments)
     if (answer == QMessageBox::Help)
         arguments.showHelp();
     return false;
+}
+
+// A tune whose sample still loads when the application is deleted blocks the
+// destructor for good: the sample loader waits on this thread. Let the loads
+// end first, for at most two seconds.
+void settleSounds()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    auto loading = [app] {
+        for (const QSoundEffect* effect : app->findChildren<QSoundEffect*>()) {
+            if (effect->status() == QSoundEffect::Loading)
+                return true;
+        }
+        return false;
+    };
+    while (loading() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void report(const GenericError& error)
@@ -114,6 +137,7 @@ int main(int argc, char** argv)
         exitCode = 1;
     }
     instance.reset();
+    settleSounds();
     try {
         delete application;
         application = nullptr;
