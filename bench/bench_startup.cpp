@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <ctime>
 #include <string>
 #include <sys/resource.h>
@@ -61,7 +62,10 @@ Sample runOnce(const char* program, const std::string& folder, int round)
     std::string text;
     char buffer[256];
     ssize_t got;
-    while (text.find('\n') == std::string::npos && (got = read(out[0], buffer, sizeof buffer)) > 0)
+    pollfd wait{out[0], POLLIN, 0};
+    // A program that never shows its window fails the round after 30 s.
+    while (text.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0
+           && (got = read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(got));
     const size_t at = text.find(" shown ");
     if (at != std::string::npos)
@@ -70,7 +74,14 @@ Sample runOnce(const char* program, const std::string& folder, int round)
     close(out[0]);
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    // A program that does not end within 10 s of SIGTERM fails the round.
+    pid_t ended = 0;
+    for (int waited = 0; waited < 1000 && (ended = wait4(pid, &status, WNOHANG, &usage)) == 0; ++waited)
+        usleep(10000);
+    if (ended != pid) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        sample.ms = -1;
     }
     sample.rssMb = double(usage.ru_maxrss) / 1024.0;
     return sample;
