@@ -184,7 +184,7 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
 
     const QPixmap lead(ApplicationIdentity::leadImage);
     if (lead.height() > 0) {
-        m_banner->setStyleSheet(QStringLiteral("background-image: url(%1);").arg(ApplicationIdentity::leadImage));
+        m_banner->setStyleSheet(QStringLiteral("background-image: url(%1); background-repeat: no-repeat;").arg(ApplicationIdentity::leadImage));
         m_banner->setFixedHeight(lead.height());
     } else {
         m_banner->hide();
