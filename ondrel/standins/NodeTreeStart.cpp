@@ -22,8 +22,16 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
         Platform::SetStorageEnumerator(&empty);
     }
     m_root = CreateRoot();
+    // The end of the enumeration is announced; polling only guards against an
+    // announcement that never comes.
+    if (m_root)
+        connect(m_root, &cRoot::kernelStorage, this, [this](const StorageEvent& event) {
+            if (event.kind == RefreshFinished && event.object == nullptr && m_announced)
+                finish();
+        }, Qt::QueuedConnection);
     m_started = m_root && m_root->StartInit(true, true, true, true, true, true, true, false);
     QTimer::singleShot(0, this, [this] {
+        m_announced = true;
         emit NodeRoot::instance()->refreshStarted(true);
         poll();
     });
@@ -42,10 +50,20 @@ QString NodeTreeStart::kernelVersion() const
 
 void NodeTreeStart::poll()
 {
+    if (m_finished)
+        return;
     if (m_started && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
         QTimer::singleShot(kPollMs, this, &NodeTreeStart::poll);
         return;
     }
+    finish();
+}
+
+void NodeTreeStart::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
     emit NodeRoot::instance()->refreshCompleted();
     if (m_kernel)
         emit m_kernel->initialized();

@@ -27,9 +27,12 @@ public:
 
 private:
     void poll();
+    void finish();
 
     cRoot* m_root = nullptr;
     Core::Kernel* m_kernel;
     int m_ticks = 0;
     bool m_started = false;
+    bool m_announced = false;
+    bool m_finished = false;
 };
