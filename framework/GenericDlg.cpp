@@ -2,10 +2,11 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
+#include "FileIcon.h"
 #include "Paths.h"
 #include "Sounds.h"
-#include "Themes.h"
 #include "standins/Help.h"
+#include "Themes.h"
 
 #include <QAction>
 #include <QGraphicsDropShadowEffect>
@@ -353,7 +354,7 @@ PopupDlg::PopupDlg()
     m_copyright->setWordWrap(true);
     inner->addWidget(m_copyright);
 
-    QIcon icon(QStringLiteral(":/tools/about"));
+    QIcon icon = fileIcon(QStringLiteral(":/tools/about"));
     icon.addFile(QStringLiteral(":/tools/32/about"));
     setWindowIcon(icon);
     auto* app = Framework::Application::instance();

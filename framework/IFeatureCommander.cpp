@@ -1,5 +1,6 @@
 #include "IFeatureCommander.h"
 
+#include "FileIcon.h"
 #include "ShortcutOwners.h"
 
 #include <QAction>
@@ -22,12 +23,9 @@ QAction* IFeatureCommander::newAction(const CommandInfo& info, QWidget* parent)
 {
     auto* created = new QAction(info.text, parent);
     QIcon icon;
-    if (!info.icon16.isEmpty())
-        icon.addFile(info.icon16, QSize(16, 16), QIcon::Normal, QIcon::Off);
-    if (!info.icon32.isEmpty())
-        icon.addFile(info.icon32, QSize(32, 32), QIcon::Normal, QIcon::Off);
-    if (!info.icon48.isEmpty())
-        icon.addFile(info.icon48, QSize(48, 48), QIcon::Normal, QIcon::Off);
+    addIconFile(icon, info.icon16, QSize(16, 16));
+    addIconFile(icon, info.icon32, QSize(32, 32));
+    addIconFile(icon, info.icon48, QSize(48, 48));
     created->setIcon(icon);
     Framework::applyCommandShortcut(created, info.id, info.shortcut);
     created->setObjectName(info.id);

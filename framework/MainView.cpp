@@ -5,6 +5,7 @@
 #include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "ComponentInfo.h"
+#include "FileIcon.h"
 #include "GenericView.h"
 #include "StatusBarCtrl.h"
 #include "WelcomeView.h"
@@ -129,7 +130,7 @@ MainView::~MainView()
 void MainView::createSplashScreen()
 {
     delete g_splash;
-    auto* splash = new SplashScreen(this, QPixmap(ApplicationIdentity::splashImage), Qt::WindowStaysOnTopHint);
+    auto* splash = new SplashScreen(this, filePixmap(ApplicationIdentity::splashImage), Qt::WindowStaysOnTopHint);
     SplashScreen::setCurrent(splash);
     splash->show();
     splash->showMessage(tr("Version: %1").arg(ApplicationIdentity::version), Qt::AlignBottom | Qt::AlignRight,

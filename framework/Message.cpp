@@ -2,8 +2,9 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
-#include "Themes.h"
+#include "FileIcon.h"
 #include "standins/Processing.h"
+#include "Themes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,13 +72,11 @@ Message::Message(const QString& title, const QString& text, QMessageBox::Icon ic
     registerIconResources();
     setWindowTitle(title.isEmpty() ? applicationTitle() : title);
     if (!ApplicationIdentity::iconFile.isEmpty()) {
-        setWindowIcon(QIcon(ApplicationIdentity::iconFile));
+        setWindowIcon(fileIcon(ApplicationIdentity::iconFile));
     } else {
         QIcon windowIcon;
-        for (const QString& file : ApplicationIdentity::iconSet) {
-            if (!file.isEmpty())
-                windowIcon.addFile(file);
-        }
+        for (const QString& file : ApplicationIdentity::iconSet)
+            addIconFile(windowIcon, file);
         setWindowIcon(windowIcon);
     }
     setMinimumWidth(300);
@@ -229,7 +228,7 @@ bool Message::promptUpdate(const QString& text, QWidget* parent)
 {
     Message box(tr("Software Update"), text, QMessageBox::NoIcon, QMessageBox::NoButton, QMessageBox::NoButton, 0,
                 parent);
-    box.setIconPixmap(QIcon(QStringLiteral(":/tools/48/check_updates")).pixmap(48, 48));
+    box.setIconPixmap(fileIcon(QStringLiteral(":/tools/48/check_updates")).pixmap(48, 48));
     auto* check = new QCheckBox(tr("Automatically check for software updates"), &box);
     check->setChecked(true);
     box.addButton(check, QMessageBox::ResetRole);

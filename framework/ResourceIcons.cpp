@@ -1,5 +1,6 @@
 #include "ResourceIcons.h"
 
+#include "FileIcon.h"
 #include "Themes.h"
 
 namespace {
@@ -65,16 +66,14 @@ ResourceIcons::ResourceIcons()
     registerIconResources();
     m_icons.insert(0, QIcon());
     for (const IconRow& row : kIcons) {
-        // Pixmaps, not files: a file icon of an SVG resource would hide its
-        // sizes and modes behind the SVG engine.
-        QIcon icon;
-        icon.addPixmap(QPixmap(QLatin1String(row.base)), QIcon::Normal, QIcon::Off);
+        // Each image keeps its own size and mode; none is read before it is drawn.
+        QIcon icon = fileIcon(QLatin1String(row.base));
         for (const char* larger : row.larger) {
             if (larger)
-                icon.addPixmap(QPixmap(QLatin1String(larger)), QIcon::Normal, QIcon::Off);
+                icon.addFile(QLatin1String(larger), QSize(), QIcon::Normal, QIcon::Off);
         }
         if (row.selected)
-            icon.addPixmap(QPixmap(QLatin1String(row.selected)), QIcon::Selected, QIcon::Off);
+            icon.addFile(QLatin1String(row.selected), QSize(), QIcon::Selected, QIcon::Off);
         m_icons.insert(row.kind, icon);
     }
 }

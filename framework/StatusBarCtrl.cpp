@@ -1,6 +1,7 @@
 #include "StatusBarCtrl.h"
 
 #include "Application.h"
+#include "FileIcon.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -52,7 +53,7 @@ StatusBarCtrl::StatusBarCtrl(QWidget* parent) : QStatusBar(parent)
     m_networkLabel->setScaledContents(true);
     m_networkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     addPermanentWidget(m_networkLabel);
-    m_networkLabel->setPixmap(QPixmap(OfflineServer));
+    m_networkLabel->setPixmap(filePixmap(OfflineServer));
     m_networkLabel->setToolTip(tr("Unknown network state"));
 
     m_clockLabel = new QLabel(currentTimeText(), this);
@@ -80,7 +81,7 @@ StatusBarCtrl::StatusBarCtrl(QWidget* parent) : QStatusBar(parent)
 
 void StatusBarCtrl::onOnlineStateChanged(bool isOnline)
 {
-    m_networkLabel->setPixmap(QPixmap(isOnline ? OnlineServer : OfflineServer));
+    m_networkLabel->setPixmap(filePixmap(isOnline ? OnlineServer : OfflineServer));
     m_networkLabel->setToolTip(isOnline ? tr("Network is on-line") : tr("Network is off-line"));
 }
 
@@ -142,7 +143,7 @@ void StatusBarCtrl::stopBlinking()
 void StatusBarCtrl::showBall(const QString& resource)
 {
     m_ball = resource;
-    m_ballLabel->setPixmap(QPixmap(resource));
+    m_ballLabel->setPixmap(filePixmap(resource));
 }
 
 void StatusBarCtrl::updateBall()

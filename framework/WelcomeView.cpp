@@ -4,12 +4,13 @@
 #include "ApplicationIdentity.h"
 #include "CommandLine.h"
 #include "ComponentInfo.h"
+#include "FileIcon.h"
 #include "SettingsXml.h"
-#include "Themes.h"
 #include "standins/FlowLayout.h"
 #include "standins/HardwareInfo.h"
 #include "standins/NodeModel.h"
 #include "standins/UpdateCheck.h"
+#include "Themes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -178,7 +179,7 @@ void LabelVersionInfo::refresh()
 WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), Attributes<WelcomeViewAttr>(attributes)
 {
     buildForm();
-    setWindowIcon(QIcon(QStringLiteral(":/windows/info")));
+    setWindowIcon(fileIcon(QStringLiteral(":/windows/info")));
     Application* app = Application::instance();
     setWindowTitle(tr("Welcome to %1").arg(app ? app->applicationTitle() : ApplicationIdentity::productName));
 

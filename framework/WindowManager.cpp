@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "Sounds.h"
 #include "standins/Views.h"
 
@@ -195,7 +196,7 @@ void WindowManager::onOpenInFileBrowser(NodeStatic* node)
 QMenu* WindowManager::createViewsMenu()
 {
     auto* menu = new QMenu;
-    menu->setIcon(QIcon(QStringLiteral(":/windows/48/windows")));
+    menu->setIcon(fileIcon(QStringLiteral(":/windows/48/windows")));
     const GenericView* current = currentView();
     Application* app = Application::instance();
     if (current && current->viewName() != QLatin1String("view-log") && app) {

@@ -4,6 +4,7 @@
 #include "ApplicationIdentity.h"
 #include "ComponentInfo.h"
 #include "DockView.h"
+#include "FileIcon.h"
 #include "SettingsXml.h"
 #include "SolutionWindowManager.h"
 #include "Unattended.h"
@@ -19,14 +20,12 @@ namespace Solution {
 MainView::MainView(Qt::WindowFlags flags, QWidget* parent) : Framework::MainView(flags, parent)
 {
     if (!ApplicationIdentity::iconFile.isEmpty()) {
-        setWindowIcon(QIcon(ApplicationIdentity::iconFile));
+        setWindowIcon(fileIcon(ApplicationIdentity::iconFile));
         return;
     }
     QIcon icon;
-    for (const QString& file : ApplicationIdentity::iconSet) {
-        if (!file.isEmpty())
-            icon.addFile(file, QSize(), QIcon::Normal, QIcon::Off);
-    }
+    for (const QString& file : ApplicationIdentity::iconSet)
+        addIconFile(icon, file);
     setWindowIcon(icon);
 }
 

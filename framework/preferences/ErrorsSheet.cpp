@@ -1,6 +1,7 @@
 #include "preferences/ErrorsSheet.h"
 
 #include "ComponentInfo.h"
+#include "FileIcon.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -84,7 +85,7 @@ QString ErrorsSheet::description() const
 
 QIcon ErrorsSheet::icon() const
 {
-    return QIcon(QStringLiteral(":/sign/32/error_pref"));
+    return fileIcon(QStringLiteral(":/sign/32/error_pref"));
 }
 
 QString ErrorsSheet::helpKey() const

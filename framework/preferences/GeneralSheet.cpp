@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "Paths.h"
 #include "standins/NodeModel.h"
 #include "standins/PathEditCtrl.h"
@@ -162,7 +163,7 @@ QString GeneralSheet::description() const
 
 QIcon GeneralSheet::icon() const
 {
-    return QIcon(QStringLiteral(":/app/32/pref"));
+    return fileIcon(QStringLiteral(":/app/32/pref"));
 }
 
 QString GeneralSheet::helpKey() const

@@ -458,31 +458,31 @@ QLineEdit, QPlainTextEdit, QTextEdit, QTextBrowser, QAbstractSpinBox, QComboBox 
 QLineEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus {{ border-color: {c['accent']}; }}
 QLineEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled {{ color: {c['disabled']}; }}
 QComboBox::drop-down {{ border: none; width: 18px; }}
-QComboBox::down-arrow {{ image: url(:/theme/ui/caret_down); width: 10px; height: 10px; }}
+QComboBox::down-arrow {{ image: url(:/theme/ui/caret_down.svg); width: 10px; height: 10px; }}
 QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {{ border: none; width: 14px; }}
-QAbstractSpinBox::up-arrow {{ image: url(:/theme/ui/spin_up); width: 8px; height: 8px; }}
-QAbstractSpinBox::down-arrow {{ image: url(:/theme/ui/spin_down); width: 8px; height: 8px; }}
+QAbstractSpinBox::up-arrow {{ image: url(:/theme/ui/spin_up.svg); width: 8px; height: 8px; }}
+QAbstractSpinBox::down-arrow {{ image: url(:/theme/ui/spin_down.svg); width: 8px; height: 8px; }}
 QPushButton {{ background-color: {c['button']}; border: 1px solid {c['border']}; border-radius: 3px; padding: 4px 12px; min-width: 64px; }}
 QPushButton:hover {{ border-color: {c['accent']}; }}
 QPushButton:pressed {{ background-color: {c['select']}; }}
 QPushButton:default {{ border-color: {c['accent']}; }}
 QPushButton:disabled {{ color: {c['disabled']}; }}
 QCheckBox::indicator, QRadioButton::indicator {{ width: 14px; height: 14px; }}
-QCheckBox::indicator:unchecked {{ image: url(:/theme/ui/check_off); }}
-QCheckBox::indicator:checked {{ image: url(:/theme/ui/check_on); }}
-QRadioButton::indicator:unchecked {{ image: url(:/theme/ui/radio_off); }}
-QRadioButton::indicator:checked {{ image: url(:/theme/ui/radio_on); }}
+QCheckBox::indicator:unchecked {{ image: url(:/theme/ui/check_off.svg); }}
+QCheckBox::indicator:checked {{ image: url(:/theme/ui/check_on.svg); }}
+QRadioButton::indicator:unchecked {{ image: url(:/theme/ui/radio_off.svg); }}
+QRadioButton::indicator:checked {{ image: url(:/theme/ui/radio_on.svg); }}
 QGroupBox {{ border: 1px solid {c['border']}; border-radius: 4px; margin-top: 10px; padding-top: 6px; }}
 QGroupBox::title {{ subcontrol-origin: margin; left: 8px; padding: 0 3px; color: {c['accent']}; }}
 QTabWidget::pane {{ border: 1px solid {c['border']}; }}
 QTabBar::tab {{ background-color: {c['button']}; border: 1px solid {c['border']}; padding: 4px 10px; }}
 QTabBar::tab:selected {{ background-color: {c['base']}; border-bottom-color: {c['accent']}; }}
-QTabBar::close-button {{ image: url(:/theme/ui/close); }}
+QTabBar::close-button {{ image: url(:/theme/ui/close.svg); }}
 QHeaderView::section {{ background-color: {c['button']}; border: none; border-right: 1px solid {c['border']}; padding: 3px; }}
 QTreeView, QListView, QTableView {{ background-color: {c['base']}; alternate-background-color: {c['alternate']}; border: 1px solid {c['border']}; }}
 QMenuBar, QMenu {{ background-color: {c['window']}; }}
 QMenu::item:selected, QMenuBar::item:selected {{ background-color: {c['select']}; color: {c['selectText']}; }}
-QMenu::right-arrow {{ image: url(:/theme/ui/chevron_right); }}
+QMenu::right-arrow {{ image: url(:/theme/ui/chevron_right.svg); }}
 QToolBar {{ border: none; spacing: 2px; }}
 QToolButton {{ border: 1px solid transparent; border-radius: 3px; padding: 2px; }}
 QToolButton:hover {{ border-color: {c['border']}; background-color: {c['button']}; }}
@@ -665,7 +665,7 @@ def write_themes():
     for name in ("check_off", "check_on", "radio_off", "radio_on", "caret_down", "chevron_right",
                  "spin_up", "spin_down", "close", "tick"):
         write(f"theme/ui/{name}.svg", ui_image(name))
-        entries.append((f"theme/ui/{name}", f"theme/ui/{name}.svg"))
+        entries.append((f"theme/ui/{name}.svg", f"theme/ui/{name}.svg"))
     return entries
 
 

@@ -1,5 +1,7 @@
 #include "standins/Processing.h"
 
+#include "FileIcon.h"
+
 #include "TextFunctions.h"
 
 #include <QRegularExpression>
@@ -109,5 +111,5 @@ QPixmap ActionState::resultPixmap(quint8 result, int size)
     if (sign.isEmpty())
         return QPixmap();
     const QString folder = size == 16 ? QString() : QStringLiteral("%1/").arg(size);
-    return QPixmap(QStringLiteral(":/sign/%1%2").arg(folder, sign));
+    return filePixmap(QStringLiteral(":/sign/%1%2").arg(folder, sign));
 }

@@ -1,0 +1,273 @@
+#include "FileIcon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QSvgRenderer>
+#include <QVector>
+
+#include <memory>
+
+namespace {
+
+class FileIconEngine : public QIconEngine {
+public:
+    FileIconEngine() = default;
+    FileIconEngine(const FileIconEngine& other) = default;
+
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (fileName.isEmpty())
+            return;
+        Source source;
+        source.path = fileName;
+        source.size = size;
+        source.mode = mode;
+        source.state = state;
+        m_sources.append(source);
+        m_cache.clear();
+    }
+
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (pixmap.isNull())
+            return;
+        Source source;
+        source.image = pixmap.toImage();
+        source.size = pixmap.size();
+        source.mode = mode;
+        source.state = state;
+        source.read = true;
+        m_sources.append(source);
+        m_cache.clear();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (size.isEmpty())
+            return QPixmap();
+        const QString key = QStringLiteral("%1x%2-%3-%4").arg(size.width()).arg(size.height()).arg(mode).arg(state);
+        const auto cached = m_cache.constFind(key);
+        if (cached != m_cache.constEnd())
+            return cached.value();
+        QPixmap result;
+        if (Source* source = pick(size, mode, state)) {
+            result = render(*source, size);
+        } else if (Source* normal = pick(size, QIcon::Normal, state)) {
+            // Disabled, active and selected looks come from the style, as for
+            // any other icon.
+            result = render(*normal, size);
+            if (!result.isNull() && mode != QIcon::Normal) {
+                if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                    QStyleOption option;
+                    option.palette = QApplication::palette();
+                    const QPixmap styled = app->style()->generatedIconPixmap(mode, result, &option);
+                    if (!styled.isNull())
+                        result = styled;
+                }
+            }
+        }
+        m_cache.insert(key, result);
+        return result;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        if (ratio <= 0)
+            ratio = 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        if (drawn.isNull())
+            return;
+        drawn.setDevicePixelRatio(ratio);
+        const QSize shown = drawn.size() / ratio;
+        const QPoint at(rect.x() + (rect.width() - shown.width()) / 2, rect.y() + (rect.height() - shown.height()) / 2);
+        painter->drawPixmap(at, drawn);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) const override
+    {
+        QList<QSize> sizes;
+        for (const Source& source : m_sources) {
+            if (source.mode != mode || source.state != state)
+                continue;
+            const QSize size = const_cast<FileIconEngine*>(this)->naturalSize(const_cast<Source&>(source));
+            if (size.isValid() && !sizes.contains(size))
+                sizes.append(size);
+        }
+        return sizes;
+    }
+
+    QString key() const override { return QStringLiteral("FileIconEngine"); }
+    QIconEngine* clone() const override { return new FileIconEngine(*this); }
+
+    void virtual_hook(int id, void* data) override
+    {
+        switch (id) {
+        case QIconEngine::AvailableSizesHook: {
+            auto* argument = static_cast<QIconEngine::AvailableSizesArgument*>(data);
+            argument->sizes = availableSizes(argument->mode, argument->state);
+            break;
+        }
+        case QIconEngine::IsNullHook:
+            *static_cast<bool*>(data) = m_sources.isEmpty();
+            break;
+        case QIconEngine::ScaledPixmapHook: {
+            auto* argument = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
+            const qreal scale = argument->scale > 0 ? argument->scale : 1.0;
+            argument->pixmap = pixmap(argument->size * scale, argument->mode, argument->state);
+            if (!argument->pixmap.isNull())
+                argument->pixmap.setDevicePixelRatio(scale);
+            break;
+        }
+        default:
+            QIconEngine::virtual_hook(id, data);
+        }
+    }
+
+private:
+    struct Source {
+        QString path;
+        QSize size;           // as declared by the caller; may be invalid
+        QSize natural;        // the file's own size, once known
+        QIcon::Mode mode = QIcon::Normal;
+        QIcon::State state = QIcon::Off;
+        QImage image;         // raster sources, once read
+        std::shared_ptr<QSvgRenderer> svg;
+        bool read = false;
+        bool failed = false;
+    };
+
+    // Reads what the file is; SVG documents stay parsed so that every size is
+    // drawn sharp from them.
+    void inspect(Source& source)
+    {
+        if (source.read || source.failed)
+            return;
+        source.read = true;
+        QFile file(source.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            source.failed = true;
+            return;
+        }
+        const QByteArray head = file.peek(1024);
+        file.close();
+        if (head.contains("<svg") || source.path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+            || source.path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
+            auto renderer = std::make_shared<QSvgRenderer>(source.path);
+            if (!renderer->isValid()) {
+                source.failed = true;
+                return;
+            }
+            source.natural = renderer->defaultSize();
+            source.svg = std::move(renderer);
+            return;
+        }
+        QImageReader reader(source.path);
+        source.image = reader.read();
+        if (source.image.isNull()) {
+            source.failed = true;
+            return;
+        }
+        source.natural = source.image.size();
+    }
+
+    QSize naturalSize(Source& source)
+    {
+        if (source.size.isValid())
+            return source.size;
+        inspect(source);
+        return source.failed ? QSize() : source.natural;
+    }
+
+    // The smallest source at least as large as asked for, else the largest.
+    Source* pick(const QSize& size, QIcon::Mode mode, QIcon::State state)
+    {
+        Source* best = nullptr;
+        QSize bestSize;
+        for (Source& source : m_sources) {
+            if (source.mode != mode || source.state != state)
+                continue;
+            const QSize natural = naturalSize(source);
+            if (!natural.isValid())
+                continue;
+            const bool fits = natural.width() >= size.width() && natural.height() >= size.height();
+            const bool bestFits = best && bestSize.width() >= size.width() && bestSize.height() >= size.height();
+            const qint64 area = qint64(natural.width()) * natural.height();
+            const qint64 bestArea = best ? qint64(bestSize.width()) * bestSize.height() : 0;
+            if (!best || (fits && (!bestFits || area < bestArea)) || (!fits && !bestFits && area > bestArea)) {
+                best = &source;
+                bestSize = natural;
+            }
+        }
+        return best;
+    }
+
+    QPixmap render(Source& source, const QSize& size)
+    {
+        inspect(source);
+        if (source.failed)
+            return QPixmap();
+        if (source.svg) {
+            QSize target = source.natural.isEmpty() ? size : source.natural;
+            target.scale(size, Qt::KeepAspectRatio);
+            if (target.isEmpty())
+                return QPixmap();
+            QImage image(target, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            source.svg->render(&painter);
+            painter.end();
+            return QPixmap::fromImage(image);
+        }
+        // Raster images are never blown up, as with Qt's own icons.
+        QImage image = source.image;
+        if (image.width() > size.width() || image.height() > size.height())
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return QPixmap::fromImage(image);
+    }
+
+    QVector<Source> m_sources;
+    QHash<QString, QPixmap> m_cache;
+};
+
+}
+
+QIcon fileIcon(const QString& path, const QSize& size, QIcon::Mode mode, QIcon::State state)
+{
+    // A QIcon drops an engine that is still empty before adding a file to
+    // it, and would guess again: the engine starts with its first file.
+    if (path.isEmpty())
+        return QIcon();
+    auto* engine = new FileIconEngine;
+    engine->addFile(path, size, mode, state);
+    return QIcon(engine);
+}
+
+void addIconFile(QIcon& icon, const QString& path, const QSize& size, QIcon::Mode mode, QIcon::State state)
+{
+    if (path.isEmpty())
+        return;
+    if (icon.isNull())
+        icon = fileIcon(path, size, mode, state);
+    else
+        icon.addFile(path, size, mode, state);
+}
+
+QPixmap filePixmap(const QString& path)
+{
+    const QIcon icon = fileIcon(path);
+    const QList<QSize> sizes = icon.availableSizes();
+    return sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first());
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Icons made of image files (usually the compiled-in SVG resources, whose
+// names carry no suffix). Qt would guess each file's type from the MIME
+// database and render it at once; these icons only remember their files and
+// read one when a size of it is first drawn, so building hundreds of actions
+// costs next to nothing.
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// An icon of one file; QIcon::addFile on it adds further files without any guess.
+QIcon fileIcon(const QString& path, const QSize& size = QSize(), QIcon::Mode mode = QIcon::Normal,
+               QIcon::State state = QIcon::Off);
+// Adds a file to an icon, making it a file icon when it is still null.
+void addIconFile(QIcon& icon, const QString& path, const QSize& size = QSize(), QIcon::Mode mode = QIcon::Normal,
+                 QIcon::State state = QIcon::Off);
+// The file's image at its own size (SVG documents at their stated size).
+QPixmap filePixmap(const QString& path);
