@@ -64,7 +64,9 @@ HexEditor::View* WindowManager::hexEditorView(NodeCore* node)
     if (!node)
         return nullptr;
     auto* view = new HexEditor::View(node, QString(), this);
-    connect(view, &HexEditor::View::selectionChanged, this, &WindowManager::selectionChanged);
+    // The same form as the frame's own relay in addView, so that it sees this one and adds no second.
+    connect(view, SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), this,
+            SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), Qt::UniqueConnection);
     m_hexEditorViews.insert(node, view);
     routeRequests(view);
     addView(view, true);
