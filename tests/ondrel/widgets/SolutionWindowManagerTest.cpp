@@ -125,6 +125,17 @@ INSTANTIATE_TEST_SUITE_P(Endings, HexViewEndingTest,
                          ::testing::Values(ViewEnding{"closed", [](HexEditor::View* view) { view->close(); }},
                                            ViewEnding{"deleted", [](HexEditor::View* view) { delete view; }}));
 
+TEST_F(SolutionWindowManagerTest, ManagerEndsWhileAClosedViewAwaitsDeletion)
+{
+    manager->openView(QStringLiteral("explorer"), true);
+    QPointer<HexEditor::View> closed = manager->hexEditorView(&disk);
+    closed->close();
+    ASSERT_FALSE(closed.isNull()) << "deleted later";
+    manager.reset();
+    EXPECT_TRUE(closed.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(SolutionWindowManagerTest, CommanderRequestsOpenOneViewAndAreLoggedEachTime)
 {
     const int before = logCount();
@@ -291,3 +302,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 }
+
