@@ -32,6 +32,15 @@ WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mai
     }
 }
 
+WindowManager::~WindowManager()
+{
+    // A closed view whose deletion is still pending is no longer registered,
+    // so the frame's destructor leaves it connected; deleted with the tabs, it
+    // would call removeView on a manager that is half gone.
+    for (Framework::GenericView* view : findChildren<Framework::GenericView*>())
+        disconnect(view, nullptr, this, nullptr);
+}
+
 Framework::GenericView* WindowManager::openView(const QString& name, bool activate)
 {
     if (Framework::GenericView* view = Framework::WindowManager::openView(name, activate))
@@ -64,7 +73,9 @@ HexEditor::View* WindowManager::hexEditorView(NodeCore* node)
     if (!node)
         return nullptr;
     auto* view = new HexEditor::View(node, QString(), this);
-    connect(view, &HexEditor::View::selectionChanged, this, &WindowManager::selectionChanged);
+    // The same form as the frame's own relay in addView, so that it sees this one and adds no second.
+    connect(view, SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), this,
+            SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), Qt::UniqueConnection);
     m_hexEditorViews.insert(node, view);
     routeRequests(view);
     addView(view, true);

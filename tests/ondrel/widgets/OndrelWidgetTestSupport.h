@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers of the tests of Ondrel's window classes: the editor's commanders in
+// the application's list for the scope of a test, and a clean settings
+// document.
+
+#include "Application.h"
+#include "EditorCommands.h"
+#include "FrameworkTestApplication.h"
+#include "IFeatureCommander.h"
+#include "SettingsXml.h"
+#include "standins/HexEditor.h"
+
+#include <QObject>
+#include <QString>
+
+namespace OndrelWidgetTest {
+
+inline FrameworkTestApplication* app()
+{
+    return FrameworkTestApplication::instance();
+}
+
+inline SettingsXmlElement root()
+{
+    return SettingsXml::instance()->root();
+}
+
+// Forgets what earlier tests left in the elements these tests use.
+inline void resetSettings()
+{
+    for (const char* tag : {"views", "splash", "welcome", "processing"})
+        root().removeChildren(QLatin1String(tag));
+    SettingsXml::instance()->save();
+}
+
+// The commands that no stand-in registers yet.
+class ExtraCommander : public QObject, public IFeatureCommander {
+    Q_OBJECT
+public:
+    ExtraCommander()
+    {
+        registerCommand({QStringLiteral("cmdRollback"), QString(), QString(), QString(), QString(),
+                         QStringLiteral("Rollback"), QString()});
+    }
+    ~ExtraCommander() override { qDeleteAll(actions); }
+};
+
+// The editor's commanders in the order the program registers them, then the
+// extra commands; removed again at the end of the scope.
+class EditorCommandersScope {
+public:
+    EditorCommandersScope()
+    {
+        for (IFeatureCommander* commander : {static_cast<IFeatureCommander*>(solution),
+                                             static_cast<IFeatureCommander*>(hex),
+                                             static_cast<IFeatureCommander*>(extra)})
+            app()->commanders().append(commander);
+    }
+    ~EditorCommandersScope()
+    {
+        app()->commanders().remove(extra);
+        app()->commanders().remove(hex);
+        app()->commanders().remove(solution);
+        delete extra;
+        delete hex;
+        delete solution;
+    }
+    EditorCommandersScope(const EditorCommandersScope&) = delete;
+    EditorCommandersScope& operator=(const EditorCommandersScope&) = delete;
+
+    Solution::Commander* solution = new Solution::Commander;
+    HexEditor::Commander* hex = new HexEditor::Commander;
+    ExtraCommander* extra = new ExtraCommander;
+};
+
+}

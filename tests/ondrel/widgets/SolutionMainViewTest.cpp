@@ -1,0 +1,260 @@
+#include "SolutionMainView.h"
+
+#include "ApplicationIdentity.h"
+#include "ComponentInfo.h"
+#include "OndrelWidgetTestSupport.h"
+#include "SolutionWindowManager.h"
+#include "WelcomeView.h"
+#include "standins/NodeModel.h"
+#include "standins/Views.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace OndrelWidgetTest;
+
+namespace {
+
+class Window : public Solution::MainView {
+public:
+    using Solution::MainView::releaseStateGate;
+    using Solution::MainView::tryTakeStateGate;
+    QDockWidget* dock(const QString& viewName) const
+    {
+        return findChild<QDockWidget*>(viewName + QStringLiteral("-dock"));
+    }
+};
+
+// A view that every dock serves.
+class SideViewUser : public Framework::GenericView {
+public:
+    explicit SideViewUser(QWidget* parent) : GenericView(QStringLiteral("side-user"), parent) {}
+    bool usesSideView(const QString&) const override { return true; }
+};
+
+QStringList anchors(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList found;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QString href = it.fragment().charFormat().anchorHref();
+            if (!href.isEmpty() && (found.isEmpty() || found.last() != href))
+                found << href;
+        }
+    }
+    return found;
+}
+
+SettingsXmlElement recentFiles()
+{
+    return root().child(QStringLiteral("processing")).child(QStringLiteral("disk-image")).child(QStringLiteral("recent-files"));
+}
+
+void addRecent(const QString& tag, const QString& text)
+{
+    recentFiles().appendChild(tag).setText(text);
+}
+
+class SolutionMainViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettings();
+        root().child(QStringLiteral("splash")).writeAttribute(QStringLiteral("visible"), false);
+    }
+    void TearDown() override { Framework::setWelcomeGroups({}); }
+
+    EditorCommandersScope commanders;
+};
+
+TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
+{
+    const int refreshes = NodeRoot::instance()->refreshRequests;
+    Window window;
+    window.initialize();
+
+    EXPECT_EQ(window.windowTitle(), app()->applicationTitle());
+    EXPECT_NE(window.toolsMenu(), nullptr);
+    EXPECT_NE(window.fileMenu(), nullptr);
+    auto* manager = qobject_cast<Solution::WindowManager*>(window.windowManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(window.centralWidget(), manager);
+    EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
+    EXPECT_TRUE(window.isStateGateFree());
+    EXPECT_EQ(NodeRoot::instance()->refreshRequests, refreshes + 1);
+
+    // The editor's docks: templates, below it bookmarks tabbed with the
+    // inspector and the find results, and the cluster chains; all on the left.
+    QDockWidget* templates = window.dock(QStringLiteral("view-hex-templates"));
+    QDockWidget* bookmarks = window.dock(QStringLiteral("view-hex-bookmarks"));
+    QDockWidget* inspector = window.dock(QStringLiteral("view-hex-inspector"));
+    QDockWidget* found = window.dock(QStringLiteral("view-hex-find-results"));
+    QDockWidget* chains = window.dock(QStringLiteral("view-hex-cluster-chains"));
+    for (QDockWidget* dock : {templates, bookmarks, inspector, found, chains}) {
+        ASSERT_NE(dock, nullptr);
+        EXPECT_EQ(window.dockWidgetArea(dock), Qt::LeftDockWidgetArea) << dock->objectName().toStdString();
+        EXPECT_TRUE(window.docks().contains(dock)) << dock->objectName().toStdString();
+    }
+    // Tabs exist only among shown docks: make a view current that uses them all.
+    manager->registerViewFactory(QStringLiteral("side-user"), [](Framework::WindowManager* owner) {
+        return new SideViewUser(owner);
+    });
+    manager->openView(QStringLiteral("side-user"), true);
+    window.updateDockViews(true);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.tabifiedDockWidgets(templates).isEmpty());
+    // The tab group sits below the templates; its hidden tabs are moved off the window.
+    QDockWidget* shownTab = nullptr;
+    for (QDockWidget* dock : {bookmarks, inspector, found}) {
+        if (dock->x() >= 0 && dock->y() >= 0)
+            shownTab = dock;
+    }
+    ASSERT_NE(shownTab, nullptr);
+    EXPECT_EQ(templates->x(), shownTab->x());
+    EXPECT_LT(templates->y(), shownTab->y());
+    EXPECT_TRUE(window.tabifiedDockWidgets(chains).isEmpty());
+    const QList<QDockWidget*> tabbed = window.tabifiedDockWidgets(bookmarks);
+    EXPECT_EQ(tabbed.size(), 2);
+    EXPECT_TRUE(tabbed.contains(inspector));
+    EXPECT_TRUE(tabbed.contains(found));
+    // The frame's docks follow the editor's.
+    QDockWidget* properties = window.dock(QStringLiteral("properties"));
+    ASSERT_NE(properties, nullptr);
+    EXPECT_GT(window.docks().indexOf(properties), window.docks().indexOf(chains));
+
+    const QList<Framework::WelcomeGroup*>& groups = Framework::welcomeGroups();
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups.at(0)->title, QStringLiteral("Getting Started"));
+    EXPECT_EQ(groups.at(0)->description,
+              QStringLiteral("Here are some commonly used actions when working with <b>%1</b> on a regular basis.")
+                  .arg(ApplicationIdentity::productName));
+    EXPECT_EQ(groups.at(0)->commandIds,
+              (QStringList{"cmdOpen_Explorer", "cmdHex_File", "cmdOpen_Browser", "cmdDI_Mount"}));
+    EXPECT_EQ(groups.at(1)->title, QStringLiteral("Support"));
+    EXPECT_EQ(groups.at(1)->description,
+              QStringLiteral("This section provides you with ways of getting help with the software from accessing "
+                             "the help file, on line help, or report an issue on-line. You can also set application "
+                             "preferences and create a diagnostics file to forward to support."));
+    EXPECT_EQ(groups.at(1)->commandIds,
+              (QStringList{"cmdHelp", "cmdWebHelp", "cmdWebRequest", "cmdHddInfo", "cmdSettings"}));
+}
+
+TEST_F(SolutionMainViewTest, HeldStateGateLeavesTheWindowUnbuilt)
+{
+    Framework::setWelcomeGroups({new Framework::WelcomeGroup{QStringLiteral("Earlier"), QString(), {}}});
+    const int refreshes = NodeRoot::instance()->refreshRequests;
+    Window window;
+    window.populateToolsMenu();
+    ASSERT_TRUE(window.tryTakeStateGate());
+    window.initialize();
+    window.releaseStateGate();
+
+    EXPECT_TRUE(window.windowTitle().isEmpty());
+    EXPECT_EQ(window.toolsMenu(), nullptr);
+    EXPECT_EQ(window.windowManager(), nullptr);
+    EXPECT_TRUE(window.docks().isEmpty());
+    ASSERT_EQ(Framework::welcomeGroups().size(), 1);
+    EXPECT_EQ(Framework::welcomeGroups().first()->title, QStringLiteral("Earlier"));
+    EXPECT_EQ(NodeRoot::instance()->refreshRequests, refreshes);
+}
+
+// The hex editor's feature word and whether the Tools menu offers "Rollback".
+struct RollbackCase {
+    const char* name;
+    quint64 features;
+    bool offered;
+};
+
+class RollbackToolTest : public SolutionMainViewTest, public ::testing::WithParamInterface<RollbackCase> {};
+
+TEST_P(RollbackToolTest, RollbackNeedsTheEditAndRollbackFeatures)
+{
+    auto& hex = HexEditor::ComponentInfo::instance();
+    const quint64 saved = hex.features();
+    auto restore = qScopeGuard([&] {
+        hex.setFeatures(0xFFFF, false);
+        hex.setFeatures(saved, true);
+    });
+    hex.setFeatures(0xFFFF, false);
+    hex.setFeatures(GetParam().features, true);
+
+    Window window;
+    window.initialize();
+    ASSERT_NE(window.toolsMenu(), nullptr);
+    int rollbacks = 0;
+    for (const QAction* entry : window.toolsMenu()->actions())
+        rollbacks += entry->objectName() == QLatin1String("cmdRollback") ? 1 : 0;
+    EXPECT_EQ(rollbacks, GetParam().offered ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, RollbackToolTest,
+                         ::testing::Values(RollbackCase{"editor", 0x70FF, true},
+                                           RollbackCase{"editAndRollbackOnly", 0x2001, true},
+                                           RollbackCase{"viewer", 0x00FE, false},
+                                           RollbackCase{"editWithoutRollback", 0x00FF, false},
+                                           RollbackCase{"rollbackWithoutEdit", 0x70FE, false}),
+                         [](const ::testing::TestParamInfo<RollbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SolutionMainViewTest, RecentDiskImagesAreTheFileEntriesInOrder)
+{
+    EXPECT_TRUE(Solution::MainView::recentDiskImages().isEmpty());
+    addRecent(QStringLiteral("file"), QStringLiteral("/images/newest.img"));
+    addRecent(QStringLiteral("folder"), QStringLiteral("/images"));
+    addRecent(QStringLiteral("file"), QStringLiteral("/images/older.vhd"));
+    addRecent(QStringLiteral("file"), QStringLiteral("/images/oldest.vmdk"));
+    EXPECT_EQ(Solution::MainView::recentDiskImages(),
+              (QStringList{"/images/newest.img", "/images/older.vhd", "/images/oldest.vmdk"}));
+}
+
+TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
+{
+    QTemporaryDir dir;
+    QStringList existing;
+    for (const char* name : {"first.img", "second.vhd", "third.vmdk"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        existing << path;
+    }
+    addRecent(QStringLiteral("file"), existing.at(0));
+    addRecent(QStringLiteral("file"), dir.filePath(QStringLiteral("gone.img")));
+    addRecent(QStringLiteral("file"), existing.at(1));
+    addRecent(QStringLiteral("file"), existing.at(2));
+
+    Window window;
+    Framework::WelcomeView welcome(0, nullptr);
+    window.loadRecentItems(&welcome);
+    const QList<Framework::InfoLabelFiles*> labels = welcome.findChildren<Framework::InfoLabelFiles*>();
+    ASSERT_EQ(labels.size(), 1);
+    Framework::InfoLabelFiles* label = labels.first();
+    EXPECT_EQ(label->title(), QStringLiteral("Disk Images"));
+    EXPECT_EQ(label->verb(), QStringLiteral("di"));
+    EXPECT_EQ(label->shownCount(), 3);
+    EXPECT_EQ(anchors(label->text()), (QStringList{QStringLiteral("di:") + existing.at(0),
+                                                   QStringLiteral("di:") + existing.at(1),
+                                                   QStringLiteral("di:") + existing.at(2), QStringLiteral("di:")}));
+    EXPECT_TRUE(label->text().contains(app()->commandInfo(QStringLiteral("cmdDI_Mount")).text.toHtmlEscaped()));
+    EXPECT_EQ(label->toolTip(), app()->commandInfo(QStringLiteral("cmdDI_Mount")).tip);
+
+    // Anything but a welcome view gets nothing.
+    QWidget plain;
+    window.loadRecentItems(&plain);
+    window.loadRecentItems(nullptr);
+    EXPECT_TRUE(plain.findChildren<Framework::InfoLabelFiles*>().isEmpty());
+}
+
+}

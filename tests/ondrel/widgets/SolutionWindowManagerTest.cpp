@@ -1,0 +1,305 @@
+#include "SolutionWindowManager.h"
+
+#include "ApplicationLog.h"
+#include "OndrelWidgetTestSupport.h"
+#include "standins/Views.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+using namespace OndrelWidgetTest;
+
+namespace {
+
+class SolutionWindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettings();
+        disk.setName(QStringLiteral("Disk 1"));
+        other.setName(QStringLiteral("Disk 2"));
+        // Built after the commanders are registered: it connects to them once, at construction.
+        manager = std::make_unique<Solution::WindowManager>(nullptr);
+    }
+
+    // The newest top-level entry of the application log.
+    static LogEntry* lastLogEntry()
+    {
+        ApplicationLog* log = ApplicationLog::instance();
+        return log && log->topLevelCount() > 0 ? log->topLevelAt(0) : nullptr;
+    }
+    static int logCount() { return ApplicationLog::instance()->topLevelCount(); }
+
+    EditorCommandersScope commanders;
+    NodeStatic disk;
+    NodeStatic other;
+    std::unique_ptr<Solution::WindowManager> manager;
+};
+
+TEST_F(SolutionWindowManagerTest, ExplorerIsMadeOnceAndOtherUnknownNamesGiveNothing)
+{
+    Framework::GenericView* explorer = manager->openView(QStringLiteral("explorer"), true);
+    ASSERT_NE(qobject_cast<DiskExplorerView*>(explorer), nullptr);
+    EXPECT_EQ(manager->currentView(), explorer);
+    EXPECT_EQ(manager->registeredView(QStringLiteral("explorer")), explorer);
+
+    EXPECT_EQ(manager->openView(QStringLiteral("explorer"), true), explorer);
+    EXPECT_EQ(manager->count(), 1);
+    EXPECT_EQ(manager->findChildren<DiskExplorerView*>().size(), 1);
+
+    EXPECT_EQ(manager->openView(QStringLiteral("no-such-view"), true), nullptr);
+    EXPECT_EQ(manager->count(), 1);
+}
+
+TEST_F(SolutionWindowManagerTest, OneHexViewPerNodeMadeCurrentWhenAskedAgain)
+{
+    HexEditor::View* first = manager->hexEditorView(&disk);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->node(), &disk);
+    HexEditor::View* second = manager->hexEditorView(&other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(manager->currentView(), second);
+
+    EXPECT_EQ(manager->hexEditorView(&disk), first);
+    EXPECT_EQ(manager->currentView(), first);
+    EXPECT_EQ(manager->count(), 2);
+    EXPECT_EQ(manager->hexEditorViews().size(), 2);
+
+    EXPECT_EQ(manager->hexEditorView(nullptr), nullptr);
+    EXPECT_EQ(manager->count(), 2);
+    EXPECT_EQ(manager->hexEditorViews().size(), 2);
+}
+
+TEST_F(SolutionWindowManagerTest, SelectionOfAHexViewIsRelayedOnce)
+{
+    HexEditor::View* view = manager->hexEditorView(&disk);
+    ASSERT_NE(view, nullptr);
+    // Asking again must not add a second relay either.
+    manager->hexEditorView(&disk);
+    QList<INodeSource*> sources;
+    QObject::connect(manager.get(), &Framework::WindowManager::selectionChanged, manager.get(),
+                     [&](INodeSource* source, NodeCoreList) { sources << source; });
+    emit view->selectionChanged(view, NodeCoreList{&disk});
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources.at(0), static_cast<INodeSource*>(view));
+}
+
+// How a hex view ends; each way must leave no stale entry behind.
+struct ViewEnding {
+    const char* name;
+    void (*end)(HexEditor::View* view);
+};
+
+void PrintTo(const ViewEnding& ending, std::ostream* os)
+{
+    *os << ending.name;
+}
+
+class HexViewEndingTest : public SolutionWindowManagerTest, public ::testing::WithParamInterface<ViewEnding> {};
+
+TEST_P(HexViewEndingTest, NodeGetsANewViewAfterItsViewEnded)
+{
+    manager->openView(QStringLiteral("explorer"), true);
+    QPointer<HexEditor::View> ended = manager->hexEditorView(&disk);
+    ASSERT_FALSE(ended.isNull());
+    GetParam().end(ended);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(ended.isNull());
+    EXPECT_FALSE(manager->hexEditorViews().contains(&disk));
+    EXPECT_EQ(manager->registeredView(QStringLiteral("explorer")), manager->currentView());
+
+    HexEditor::View* again = manager->hexEditorView(&disk);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->node(), &disk);
+    EXPECT_EQ(manager->currentView(), again);
+    EXPECT_EQ(manager->indexOf(again), 1);
+    EXPECT_EQ(manager->hexEditorViews().value(&disk), again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, HexViewEndingTest,
+                         ::testing::Values(ViewEnding{"closed", [](HexEditor::View* view) { view->close(); }},
+                                           ViewEnding{"deleted", [](HexEditor::View* view) { delete view; }}));
+
+TEST_F(SolutionWindowManagerTest, ManagerEndsWhileAClosedViewAwaitsDeletion)
+{
+    manager->openView(QStringLiteral("explorer"), true);
+    QPointer<HexEditor::View> closed = manager->hexEditorView(&disk);
+    closed->close();
+    ASSERT_FALSE(closed.isNull()) << "deleted later";
+    manager.reset();
+    EXPECT_TRUE(closed.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(SolutionWindowManagerTest, CommanderRequestsOpenOneViewAndAreLoggedEachTime)
+{
+    const int before = logCount();
+    emit commanders.hex->openInHexEditor(&disk);
+    emit commanders.hex->openInHexEditor(&disk);
+    EXPECT_EQ(manager->count(), 1);
+    ASSERT_NE(manager->hexEditorViews().value(&disk), nullptr);
+    EXPECT_EQ(manager->currentView(), manager->hexEditorViews().value(&disk));
+    EXPECT_EQ(logCount(), before + 2);
+    ASSERT_NE(lastLogEntry(), nullptr);
+    EXPECT_EQ(lastLogEntry()->text(), QStringLiteral("Opening in Ondrel: Disk 1"));
+
+    emit commanders.hex->openInHexEditor(nullptr);
+    emit commanders.hex->openInHexEditor(nullptr, 0, true, Templates::Auto, 0);
+    EXPECT_EQ(manager->count(), 1);
+    EXPECT_EQ(logCount(), before + 2);
+}
+
+TEST_F(SolutionWindowManagerTest, AViewOpensFurtherNodesInTheirOwnViews)
+{
+    emit commanders.hex->openInHexEditor(&disk);
+    HexEditor::View* first = manager->hexEditorViews().value(&disk);
+    ASSERT_NE(first, nullptr);
+    emit first->openInHexEditor(&other);
+    HexEditor::View* second = manager->hexEditorViews().value(&other);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(manager->currentView(), second);
+
+    // A view asked for again still routes once: one more request, one more entry.
+    manager->hexEditorView(&disk);
+    const int before = logCount();
+    emit first->openInHexEditor(&other);
+    EXPECT_EQ(logCount(), before + 1);
+    EXPECT_EQ(manager->count(), 2);
+}
+
+TEST_F(SolutionWindowManagerTest, ExplorerCommandsShowTheExplorerInTheirMode)
+{
+    app()->trigger(QStringLiteral("cmdOpen_Browser"));
+    auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(explorer->viewMode(), DiskExplorerView::FileNavigator);
+
+    manager->hexEditorView(&disk);
+    app()->trigger(QStringLiteral("cmdOpen_Explorer"));
+    EXPECT_EQ(manager->currentView(), explorer);
+    EXPECT_EQ(explorer->viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_EQ(manager->findChildren<DiskExplorerView*>().size(), 1);
+}
+
+TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDetails)
+{
+    emit commanders.hex->openInHexEditor(&disk, 0x200, true, Templates::Auto, 0);
+    HexEditor::View* view = manager->hexEditorViews().value(&disk);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(manager->currentView(), view);
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_EQ(view->appliedTemplate, int(Templates::Auto));
+    EXPECT_EQ(view->appliedTemplateOffset, 0u);
+
+    LogEntry* entry = lastLogEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("Opening in Ondrel: Disk 1"));
+    ASSERT_EQ(entry->childCount(), 3);
+    EXPECT_EQ(entry->childAt(0)->text(), QStringLiteral("With offset: 512"));
+    EXPECT_EQ(entry->childAt(1)->text(), QStringLiteral("Using template: Auto"));
+    EXPECT_EQ(entry->childAt(2)->text(), QStringLiteral("Template offset: 0"));
+
+    // A later request never makes the open view writable.
+    emit commanders.hex->openInHexEditor(&disk, 0, false, Templates::MasterBootRecord, 0x1BE);
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_EQ(view->appliedTemplate, int(Templates::MasterBootRecord));
+    EXPECT_EQ(view->appliedTemplateOffset, 0x1BEu);
+    EXPECT_EQ(manager->count(), 1);
+
+    emit commanders.hex->openInHexEditor(&other, 0, false, Templates::None, 0);
+    EXPECT_FALSE(manager->hexEditorViews().value(&other)->isReadOnly());
+}
+
+struct TemplateCase {
+    int id;
+    QString logged;
+};
+
+void PrintTo(const TemplateCase& row, std::ostream* os)
+{
+    *os << "template " << row.id;
+}
+
+class TemplateNameTest : public SolutionWindowManagerTest, public ::testing::WithParamInterface<TemplateCase> {};
+
+TEST_P(TemplateNameTest, TemplateIsNamedInTheLogAndPassedOn)
+{
+    const TemplateCase& row = GetParam();
+    emit commanders.hex->openInHexEditor(&disk, 0, false, Templates::Type(row.id), 7);
+    LogEntry* entry = lastLogEntry();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->childCount(), 3);
+    EXPECT_EQ(entry->childAt(1)->text(), QStringLiteral("Using template: ") + row.logged);
+    HexEditor::View* view = manager->hexEditorViews().value(&disk);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->appliedTemplate, row.id);
+    EXPECT_EQ(view->appliedTemplateOffset, 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,
+                         ::testing::Values(TemplateCase{int(Templates::Auto), QStringLiteral("Auto")},
+                                           TemplateCase{int(Templates::MasterBootRecord),
+                                                        QStringLiteral("Master Boot Record")},
+                                           TemplateCase{int(Templates::XfsAgInode), QStringLiteral("XFS AG Inode")},
+                                           TemplateCase{77, QStringLiteral("Unknown")}));
+
+// The editor's display state and the offset asked for; the top row it should show.
+struct PositionCase {
+    const char* name;
+    quint64 start;
+    quint64 count;
+    quint64 totalRows;
+    int visibleRows;
+    int bytesPerRow;
+    quint64 offset;
+    quint64 top;
+};
+
+void PrintTo(const PositionCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class OffsetPositionTest : public SolutionWindowManagerTest, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(OffsetPositionTest, RequestShowsTheOffsetOrTheLastPage)
+{
+    const PositionCase& row = GetParam();
+    HexEditor::View* view = manager->hexEditorView(&disk);
+    ASSERT_NE(view, nullptr);
+    HexEditor::EditorCtrl* editor = view->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->rangeStart = row.start;
+    editor->rangeCount = row.count;
+    editor->totalRows = row.totalRows;
+    editor->visibleRows = row.visibleRows;
+    editor->bytesPerRow = row.bytesPerRow;
+    editor->topPosition = 0x5A5A;
+
+    emit commanders.hex->openInHexEditor(&disk, row.offset, false, Templates::Auto, 0);
+    EXPECT_EQ(editor->topPosition, row.top);
+}
+
+constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffsetPositionTest,
+    ::testing::Values(PositionCase{"inside", 0, 0x10000, 4096, 32, 16, 0x200, 0x200},
+                      PositionCase{"lastByte", 0, 0x10000, 4096, 32, 16, 0xFFFF, 0xFFFF},
+                      PositionCase{"pastTheEnd", 0, 0x10000, 4096, 32, 16, 0x10000, (4096 - 32) * 16},
+                      PositionCase{"beforeTheStart", 0x1000, 0x1000, 256, 32, 16, 0x10, (256 - 32) * 16},
+                      PositionCase{"pastTheEndAllFits", 0, 0x100, 16, 32, 16, 0x100, 0},
+                      PositionCase{"emptyRangeAtItsStart", 0x400, 0, 100, 32, 16, 0x400, 0x400},
+                      PositionCase{"emptyRangeBehindItsStart", 0x400, 0, 100, 32, 16, 0x401, (100 - 32) * 16},
+                      PositionCase{"noEnd", 0x10, kMax, 100, 32, 16, kMax, kMax},
+                      PositionCase{"endBeyondTheLargestOffset", kMax - 5, 100, 100, 32, 16, kMax, kMax},
+                      PositionCase{"noRowsVisible", 0, 0x100, 16, 0, 16, 0x100, 16 * 16}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+
+}
+
