@@ -56,6 +56,9 @@ WindowManager::~WindowManager()
     const QList<GenericView*> registered = m_views.values();
     for (GenericView* view : registered)
         disconnect(view, nullptr, this, nullptr);
+    // Closed views that still wait for their deletion die with the tabs.
+    for (GenericView* view : findChildren<GenericView*>())
+        disconnect(view, nullptr, this, nullptr);
     while (count() > 0)
         removeTab(0);
     m_views.clear();

@@ -32,15 +32,6 @@ WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mai
     }
 }
 
-WindowManager::~WindowManager()
-{
-    // A closed view whose deletion is still pending is no longer registered,
-    // so the frame's destructor leaves it connected; deleted with the tabs, it
-    // would call removeView on a manager that is half gone.
-    for (Framework::GenericView* view : findChildren<Framework::GenericView*>())
-        disconnect(view, nullptr, this, nullptr);
-}
-
 Framework::GenericView* WindowManager::openView(const QString& name, bool activate)
 {
     if (Framework::GenericView* view = Framework::WindowManager::openView(name, activate))

@@ -16,7 +16,6 @@ class WindowManager : public Framework::WindowManager {
     Q_OBJECT
 public:
     explicit WindowManager(QWidget* mainWindow);
-    ~WindowManager() override;
 
     Framework::GenericView* openView(const QString& name, bool activate) override;
     void removeView(Framework::GenericView* view) override;
