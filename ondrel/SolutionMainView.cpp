@@ -17,7 +17,8 @@
 
 namespace Solution {
 
-MainView::MainView(Qt::WindowFlags flags, QWidget* parent) : Framework::MainView(flags, parent)
+MainView::MainView(Qt::WindowFlags flags, QWidget* parent, const Framework::MainViewServices& services)
+    : Framework::MainView(flags, parent, services)
 {
     if (!ApplicationIdentity::iconFile.isEmpty()) {
         setWindowIcon(fileIcon(ApplicationIdentity::iconFile));

@@ -13,7 +13,8 @@ namespace Solution {
 class MainView : public Framework::MainView {
     Q_OBJECT
 public:
-    explicit MainView(Qt::WindowFlags flags = Qt::WindowFlags(), QWidget* parent = nullptr);
+    explicit MainView(Qt::WindowFlags flags = Qt::WindowFlags(), QWidget* parent = nullptr,
+                      const Framework::MainViewServices& services = Framework::MainViewServices());
 
     void initialize() override;
     void loadRecentItems(QWidget* welcomeView) override;

@@ -2,9 +2,11 @@
 
 #include "ApplicationIdentity.h"
 #include "ComponentInfo.h"
+#include "DeviceChangeMonitor.h"
 #include "OndrelWidgetTestSupport.h"
 #include "SolutionWindowManager.h"
 #include "WelcomeView.h"
+#include "platform/DeviceWatcherFake.h"
 #include "standins/NodeModel.h"
 #include "standins/Views.h"
 
@@ -24,8 +26,20 @@ using namespace OndrelWidgetTest;
 
 namespace {
 
+// Device changes come from a fake watcher: the tests never list the machine's disks.
+Framework::MainViewServices fakeServices()
+{
+    static Platform::FakeDeviceWatcher watcher;
+    static Framework::ManualMonitorTimers timers;
+    Framework::MainViewServices services;
+    services.deviceWatcher = &watcher;
+    services.timers = &timers;
+    return services;
+}
+
 class Window : public Solution::MainView {
 public:
+    Window() : Solution::MainView(Qt::WindowFlags(), nullptr, fakeServices()) {}
     using Solution::MainView::releaseStateGate;
     using Solution::MainView::tryTakeStateGate;
     QDockWidget* dock(const QString& viewName) const
