@@ -161,6 +161,9 @@ void SoundPlayer::load()
 {
     if (SettingsXml* settings = SettingsXml::instance())
         loadXml(settings->rootChild(QStringLiteral("general")));
+    // The output readies itself while the program starts, not at the first sound.
+    if (m_tunesEnabled || m_effectsEnabled)
+        Platform::soundOutput().prepare();
 }
 
 void SoundPlayer::save()

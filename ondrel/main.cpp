@@ -11,10 +11,9 @@
 #include "SingleInstance.h"
 #include "SolutionMainView.h"
 #include "Unattended.h"
+#include "platform/SoundOutput.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSoundEffect>
 
 #include <exception>
 #include <memory>
@@ -44,24 +43,11 @@ bool answerCommandLineError(CLI::Arguments& arguments)
 }
 
 // A tune whose sample still loads when the application is deleted blocks the
-// destructor for good: the sample loader waits on this thread. Let the loads
-// end first, for at most two seconds.
+// destructor for good. Let the loads end first, for at most two seconds.
 void settleSounds()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QElapsedTimer timer;
-    timer.start();
-    auto loading = [app] {
-        for (const QSoundEffect* effect : app->findChildren<QSoundEffect*>()) {
-            if (effect->status() == QSoundEffect::Loading)
-                return true;
-        }
-        return false;
-    };
-    while (loading() && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (QCoreApplication::instance())
+        Platform::soundOutput().finish(2000);
 }
 
 void report(const GenericError& error)
