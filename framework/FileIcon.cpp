@@ -16,6 +16,34 @@
 
 namespace {
 
+bool looksLikeSvg(const QString& path, const QByteArray& head)
+{
+    return head.contains("<svg") || path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
+}
+
+QByteArray headOf(const QString& path, bool* opened)
+{
+    QFile file(path);
+    *opened = file.open(QIODevice::ReadOnly);
+    return *opened ? file.peek(1024) : QByteArray();
+}
+
+// The document drawn to fit the size, keeping its proportions.
+QImage renderSvg(QSvgRenderer& renderer, const QSize& size)
+{
+    QSize target = renderer.defaultSize().isEmpty() ? size : renderer.defaultSize();
+    target.scale(size, Qt::KeepAspectRatio);
+    if (target.isEmpty())
+        return QImage();
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
 class FileIconEngine : public QIconEngine {
 public:
     FileIconEngine() = default;
@@ -156,15 +184,13 @@ private:
         if (source.read || source.failed)
             return;
         source.read = true;
-        QFile file(source.path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        bool opened = false;
+        const QByteArray head = headOf(source.path, &opened);
+        if (!opened) {
             source.failed = true;
             return;
         }
-        const QByteArray head = file.peek(1024);
-        file.close();
-        if (head.contains("<svg") || source.path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
-            || source.path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
+        if (looksLikeSvg(source.path, head)) {
             auto renderer = std::make_shared<QSvgRenderer>(source.path);
             if (!renderer->isValid()) {
                 source.failed = true;
@@ -219,18 +245,8 @@ private:
         inspect(source);
         if (source.failed)
             return QPixmap();
-        if (source.svg) {
-            QSize target = source.natural.isEmpty() ? size : source.natural;
-            target.scale(size, Qt::KeepAspectRatio);
-            if (target.isEmpty())
-                return QPixmap();
-            QImage image(target, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            source.svg->render(&painter);
-            painter.end();
-            return QPixmap::fromImage(image);
-        }
+        if (source.svg)
+            return QPixmap::fromImage(renderSvg(*source.svg, size));
         // Raster images are never blown up, as with Qt's own icons.
         QImage image = source.image;
         if (image.width() > size.width() || image.height() > size.height())
@@ -265,9 +281,22 @@ void addIconFile(QIcon& icon, const QString& path, const QSize& size, QIcon::Mod
         icon.addFile(path, size, mode, state);
 }
 
+QImage fileImage(const QString& path)
+{
+    bool opened = false;
+    const QByteArray head = headOf(path, &opened);
+    if (!opened)
+        return QImage();
+    if (looksLikeSvg(path, head)) {
+        QSvgRenderer renderer(path);
+        if (!renderer.isValid() || renderer.defaultSize().isEmpty())
+            return QImage();
+        return renderSvg(renderer, renderer.defaultSize());
+    }
+    return QImageReader(path).read();
+}
+
 QPixmap filePixmap(const QString& path)
 {
-    const QIcon icon = fileIcon(path);
-    const QList<QSize> sizes = icon.availableSizes();
-    return sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first());
+    return QPixmap::fromImage(fileImage(path));
 }

@@ -7,6 +7,7 @@
 // costs next to nothing.
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -18,3 +19,5 @@ void addIconFile(QIcon& icon, const QString& path, const QSize& size = QSize(), 
                  QIcon::State state = QIcon::Off);
 // The file's image at its own size (SVG documents at their stated size).
 QPixmap filePixmap(const QString& path);
+// The same as an image; safe on any thread once the resources are registered.
+QImage fileImage(const QString& path);

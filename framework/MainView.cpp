@@ -8,6 +8,7 @@
 #include "FileIcon.h"
 #include "GenericView.h"
 #include "StatusBarCtrl.h"
+#include "Themes.h"
 #include "WelcomeView.h"
 #include "WindowManager.h"
 #include "standins/Views.h"
@@ -20,10 +21,14 @@
 #include <QScreen>
 #include <QToolBar>
 
+#include <future>
+
 namespace Framework {
 
 namespace {
 SplashScreen* g_splash = nullptr;
+// The splash image drawn on a worker while the window is being built.
+std::future<QImage> g_splashImage;
 
 SettingsXmlElement settingsRoot()
 {
@@ -35,6 +40,12 @@ void saveDocument()
 {
     if (SettingsXml* settings = SettingsXml::instance())
         settings->save();
+}
+
+bool splashWanted()
+{
+    return ComponentInfo::instance().hasFeatures(quint64(Features::SplashScreen))
+           && settingsRoot().child(QStringLiteral("splash")).readBool({QStringLiteral("visible"), true});
 }
 
 // Log type of a status message type: warnings, errors and successes keep theirs.
@@ -103,8 +114,7 @@ MainView::MainView(Qt::WindowFlags flags, QWidget* parent, const MainViewService
     setStatusBar(m_statusBar);
     setUpDeviceChanges(services);
 
-    if (ComponentInfo::instance().hasFeatures(quint64(Features::SplashScreen))
-        && settingsRoot().child(QStringLiteral("splash")).readBool({QStringLiteral("visible"), true}))
+    if (splashWanted())
         createSplashScreen();
 
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
@@ -127,10 +137,19 @@ MainView::~MainView()
     releaseStateGate();
 }
 
+void MainView::prepareSplashScreen()
+{
+    if (g_splashImage.valid() || !splashWanted())
+        return;
+    registerIconResources();
+    const QString path = ApplicationIdentity::splashImage;
+}
+
 void MainView::createSplashScreen()
 {
     delete g_splash;
-    auto* splash = new SplashScreen(this, filePixmap(ApplicationIdentity::splashImage), Qt::WindowStaysOnTopHint);
+    const QImage image = g_splashImage.valid() ? g_splashImage.get() : fileImage(ApplicationIdentity::splashImage);
+    auto* splash = new SplashScreen(this, QPixmap::fromImage(image), Qt::WindowStaysOnTopHint);
     SplashScreen::setCurrent(splash);
     splash->show();
     splash->showMessage(tr("Version: %1").arg(ApplicationIdentity::version), Qt::AlignBottom | Qt::AlignRight,

@@ -79,6 +79,11 @@ public:
                       const MainViewServices& services = MainViewServices());
     ~MainView() override;
 
+    // Starts drawing the splash image on a worker when the window will show
+    // a splash screen; the next main window takes it. Call after the
+    // application object exists.
+    static void prepareSplashScreen();
+
     virtual void initialize();
     virtual void updateTotalProgress();
     virtual void updateRecentImagesMenu(QMenu* menu, SettingsXmlElement element, QObject* receiver,

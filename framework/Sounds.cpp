@@ -161,9 +161,9 @@ void SoundPlayer::load()
 {
     if (SettingsXml* settings = SettingsXml::instance())
         loadXml(settings->rootChild(QStringLiteral("general")));
-    // The output readies itself while the program starts, not at the first sound.
-    if (m_tunesEnabled || m_effectsEnabled)
-        Platform::soundOutput().prepare();
+    // The audio libraries load at the first sound, not here: loading them
+    // while the window is built holds the dynamic loader's lock, which the
+    // window's own thread and plug-in loads then wait for.
 }
 
 void SoundPlayer::save()

@@ -13,6 +13,7 @@
 #include "standins/NodeModel.h"
 
 #include <QIcon>
+#include <QLayout>
 #include <QMenu>
 
 namespace Solution {
@@ -37,11 +38,19 @@ void MainView::initialize()
         return;
     if (Framework::Application* app = Framework::Application::instance())
         setWindowTitle(app->applicationTitle());
+    // Every view and dock added would lay the hidden window out again: one
+    // pass when it shows is enough.
+    QLayout* frame = layout();
+    const bool laidOut = frame && frame->isEnabled();
+    if (frame)
+        frame->setEnabled(false);
     createMenus();
     setWindowManager(new Solution::WindowManager(this));
     windowManager()->openView(QStringLiteral("explorer"), true);
     releaseStateGate();
     createDocks();
+    if (frame)
+        frame->setEnabled(laidOut);
 
     auto* started = new Framework::WelcomeGroup;
     started->title = tr("Getting Started");

@@ -106,6 +106,7 @@ int main(int argc, char** argv)
             arguments->save();
 
         {
+            Solution::MainView::prepareSplashScreen();
             Solution::MainView mainView;
             application->setupKernel();
             mainView.initialize();
