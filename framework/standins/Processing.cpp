@@ -72,16 +72,29 @@ QString qtFormat(QString format)
 
 QString TagPatternExpander::expand(const QString& pattern, quint16& counter, const QDateTime& when, bool clean) const
 {
-    static const QRegularExpression tagExpression(QStringLiteral("\\{([^{}]*)\\}"));
+    // Tags are "{...}" with no brace inside; scanned by hand because this
+    // runs while the program starts and a regular expression costs more.
     QString result;
     int last = 0;
-    auto it = tagExpression.globalMatch(pattern);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        result += pattern.mid(last, match.capturedStart() - last);
-        last = match.capturedEnd();
-        const QString tag = match.captured(0);
-        const QString inner = match.captured(1);
+    int from = 0;
+    while (true) {
+        int open = pattern.indexOf(QLatin1Char('{'), from);
+        if (open < 0)
+            break;
+        int close = open + 1;
+        while (close < pattern.size() && pattern.at(close) != QLatin1Char('{') && pattern.at(close) != QLatin1Char('}'))
+            ++close;
+        if (close >= pattern.size())
+            break;
+        if (pattern.at(close) == QLatin1Char('{')) {
+            from = close;
+            continue;
+        }
+        from = close + 1;
+        result += pattern.mid(last, open - last);
+        last = close + 1;
+        const QString tag = pattern.mid(open, close + 1 - open);
+        const QString inner = pattern.mid(open + 1, close - open - 1);
         if (inner.startsWith(QLatin1String("Sequence ")) && inner.endsWith(QLatin1Char('#'))) {
             const int width = inner.count(QLatin1Char('0')) + 1;
             result += QStringLiteral("%1").arg(counter, width, 10, QLatin1Char('0'));
