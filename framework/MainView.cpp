@@ -143,6 +143,7 @@ void MainView::prepareSplashScreen()
         return;
     registerIconResources();
     const QString path = ApplicationIdentity::splashImage;
+    g_splashImage = std::async(std::launch::async, [path] { return fileImage(path); });
 }
 
 void MainView::createSplashScreen()
