@@ -32,35 +32,32 @@ bool sampleLoaderRunning()
     return false;
 }
 
-bool anyLoading()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return false;
-    for (const QSoundEffect* effect : app->findChildren<QSoundEffect*>()) {
-        if (effect->status() == QSoundEffect::Loading)
-            return true;
-    }
-    return false;
-}
-
 class QtSoundModule : public Platform::ISoundModule {
 public:
     // QSound takes resource paths (":/...") as they are; each sound is a
     // child of the application.
     void play(const QString& path) override { QSound::play(path); }
 
-    // A sample still loading when the application is deleted blocks its
-    // destructor for good: the loader needs this thread. Once the samples are
-    // in, an effect that stays loading only waits for an audio server that may
-    // never come, which is no reason to hold the exit.
+    // Deleting an effect waits for Qt's sample loader thread to end, and the
+    // loader may need this thread to get there: an effect deleted with the
+    // application while the loader runs blocks the exit for good, and the
+    // loader can start again after any check. Samples still loading get some
+    // time to finish; then the sounds are left to the end of the process
+    // instead of being deleted with the application.
     void finish(int timeoutMs) override
     {
         const QDeadlineTimer deadline(qMax(0, timeoutMs));
-        while (anyLoading() && sampleLoaderRunning() && !deadline.hasExpired()) {
+        while (sampleLoaderRunning() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(2);
         }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        for (QSound* sound : app->findChildren<QSound*>())
+            sound->setParent(nullptr);
+        for (QSoundEffect* effect : app->findChildren<QSoundEffect*>())
+            effect->setParent(nullptr);
     }
 };
 
