@@ -48,15 +48,6 @@ void SoundModuleOutput::play(const QString& path)
     }
 }
 
-void SoundModuleOutput::prepare()
-{
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
-        return;
-    }
-    start();
-}
-
 void SoundModuleOutput::finish(int timeoutMs)
 {
     if (QThread::currentThread() != thread())

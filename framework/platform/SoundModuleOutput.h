@@ -30,7 +30,6 @@ public:
     ~SoundModuleOutput() override;
 
     void play(const QString& path) override;
-    void prepare() override;
     void finish(int timeoutMs) override;
 
     // Sounds asked for before the module is there wait, up to this many.

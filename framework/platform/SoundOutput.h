@@ -1,7 +1,7 @@
 #pragma once
 
 // Where sounds go: the desktop's audio output by default; tests install a
-// recorder instead. Called on the user-interface thread only, but for prepare().
+// recorder instead. Called on the user-interface thread only.
 
 #include <QString>
 #include <QStringList>
@@ -14,8 +14,6 @@ public:
     // Starts playing a WAV file or resource and returns at once; a sound does
     // not wait for the one before.
     virtual void play(const QString& path) = 0;
-    // Gets ready to play, so that the first sound does not wait; any thread.
-    virtual void prepare() {}
     // Before the application object is deleted: lets sounds still loading get
     // past that, waiting at most timeoutMs; later sounds are dropped.
     virtual void finish(int timeoutMs) {}

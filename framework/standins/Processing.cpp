@@ -4,7 +4,6 @@
 
 #include "TextFunctions.h"
 
-#include <QRegularExpression>
 
 void IProcessResult::setResult(quint8 code)
 {

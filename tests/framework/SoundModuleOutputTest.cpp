@@ -110,7 +110,6 @@ TEST(SoundModuleOutput, WithoutAModuleSoundsAreDroppedAndNothingWaits)
         *error = QStringLiteral("no module here");
         return nullptr;
     });
-    output.prepare();
     output.play(QStringLiteral(":/tunes/welcome"));
     ASSERT_TRUE(TestUtil::WaitFor([&] { return calls == 1; }));
     QCoreApplication::processEvents();
