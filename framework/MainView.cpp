@@ -152,9 +152,11 @@ void MainView::createSplashScreen()
     const QImage image = g_splashImage.valid() ? g_splashImage.get() : fileImage(ApplicationIdentity::splashImage);
     auto* splash = new SplashScreen(this, QPixmap::fromImage(image), Qt::WindowStaysOnTopHint);
     SplashScreen::setCurrent(splash);
-    splash->show();
+    // The message first: showing paints the splash at once, and a message
+    // set afterwards would paint it a second time.
     splash->showMessage(tr("Version: %1").arg(ApplicationIdentity::version), Qt::AlignBottom | Qt::AlignRight,
                         Qt::white);
+    splash->show();
 }
 
 void MainView::initialize()

@@ -11,6 +11,7 @@
 #include "SingleInstance.h"
 #include "SolutionMainView.h"
 #include "Unattended.h"
+#include "platform/FontWarmUp.h"
 #include "platform/SoundOutput.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,8 @@ void report(const GenericError& error)
 
 int main(int argc, char** argv)
 {
+    // Runs beside the command line, the log and the application object.
+    Platform::FontWarmUp fonts;
     int exitCode = 1;
     CLI::Arguments* arguments = nullptr;
     Application* application = nullptr;
@@ -85,7 +88,10 @@ int main(int argc, char** argv)
         Unattended::installMessageAnswers();
 
         instance.reset(new SingleInstance);
-        if (instance->acquire() == SingleInstance::Result::AlreadyRunning)
+        const bool alreadyRunning = instance->acquire() == SingleInstance::Result::AlreadyRunning;
+        // Every way on from here may draw text.
+        fonts.wait();
+        if (alreadyRunning)
             throw GenericError(tr("%1 is already running").arg(ApplicationIdentity::productName), 2);
 
         if (!arguments->errorText().isEmpty()) {
