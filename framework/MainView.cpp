@@ -272,6 +272,12 @@ void MainView::onRefreshCompleted()
                 loadRecentItems(welcome);
         }
     }
+    if (m_docksPending) {
+        if (welcome)
+            welcome->installEventFilter(this);
+        else
+            ensureDocks();
+    }
     m_initializing = false;
     m_refreshing = false;
     setWorkspaceVisible(!welcome);
@@ -280,6 +286,8 @@ void MainView::onRefreshCompleted()
 
 void MainView::setWorkspaceVisible(bool visible)
 {
+    if (visible)
+        ensureDocks();
     const bool enabled = !m_refreshing;
     menuBar()->setVisible(visible);
     menuBar()->setEnabled(enabled);
@@ -517,7 +525,9 @@ void MainView::saveLayoutNow()
 {
     const SettingsXmlElement element = settingsElement();
     element.child(QStringLiteral("geometry")).setHexText(saveGeometry());
-    element.child(QStringLiteral("state")).setHexText(saveState(0));
+    // Unbuilt docks would drop the saved dock layout.
+    if (!m_docksPending)
+        element.child(QStringLiteral("state")).setHexText(saveState(0));
     saveDocument();
 }
 

@@ -111,6 +111,10 @@ public:
     virtual void restoreStateXml();
 
     bool registerDock(QDockWidget* dock);
+    // Builds docks still left for after the welcome view's first paint;
+    // nothing when they are built.
+    void ensureDocks();
+    bool areDocksPending() const { return m_docksPending; }
 
     void save() override;
     void saveXml(SettingsXmlElement element, bool saveDocument) override;
@@ -196,6 +200,10 @@ protected:
     virtual QRect availableScreenGeometry() const;
     // Whether the dock may be shown for the current view now.
     bool isDockAllowed(QDockWidget* dock) const;
+    // Builds the docks (createDocks) now or, while the window starts towards
+    // its welcome view, which keeps every dock hidden, right after that view
+    // is first painted: the window then shows without waiting for them.
+    void placeDocks();
 
     // ---- Device changes and task progress (MainViewDeviceChanges.cpp) ----
     // The monitor and the presenter do the work; the window hands them the
@@ -232,6 +240,7 @@ private:
     QSemaphore m_stateGate{1};
     bool m_closed = false;
     bool m_initializing = true;
+    bool m_docksPending = false;
     bool m_refreshing = false;
     int m_layoutTimer = 0;
     WindowManager* m_windowManager = nullptr;

@@ -2,6 +2,7 @@
 // list each dock for the current view.
 
 #include "Application.h"
+#include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "DockView.h"
 #include "GenericView.h"
@@ -377,6 +378,34 @@ void MainView::createDocks()
     updateDockViews(!m_initializing);
 }
 
+void MainView::placeDocks()
+{
+    const CLI::Arguments* arguments = CLI::Arguments::instance();
+    if (m_initializing && !(arguments && arguments->hasAction()))
+        m_docksPending = true;
+    else
+        createDocks();
+}
+
+void MainView::ensureDocks()
+{
+    if (!m_docksPending)
+        return;
+    m_docksPending = false;
+    if (m_welcomeView)
+        m_welcomeView->removeEventFilter(this);
+    createDocks();
+    if (!isStateGateFree()) {
+        // The dock rules cannot run now: nothing shows before they do.
+        for (QDockWidget* dock : qAsConst(m_docks))
+            dock->hide();
+        return;
+    }
+    // Activating the current view found no docks to lay out then.
+    restoreStateXml();
+    updateDockViews(!m_initializing);
+}
+
 bool MainView::isDockAllowed(QDockWidget* dock) const
 {
     if (!dock || !dock->widget() || m_refreshing)
@@ -448,6 +477,10 @@ void MainView::onToggleDock(bool checked)
 
 bool MainView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_docksPending && watched == m_welcomeView && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, &MainView::ensureDocks, Qt::QueuedConnection);
+    }
     const bool isDock = m_docks.contains(qobject_cast<QDockWidget*>(watched));
     if (isDock || watched == menuBar()) {
         if (event->type() == QEvent::ContextMenu) {

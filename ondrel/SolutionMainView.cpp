@@ -48,7 +48,7 @@ void MainView::initialize()
     setWindowManager(new Solution::WindowManager(this));
     windowManager()->openView(QStringLiteral("explorer"), true);
     releaseStateGate();
-    createDocks();
+    placeDocks();
     if (frame)
         frame->setEnabled(laidOut);
 

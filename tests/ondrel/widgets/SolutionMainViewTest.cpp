@@ -13,12 +13,14 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimerEvent>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,12 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
     EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
     EXPECT_TRUE(window.isStateGateFree());
     EXPECT_EQ(NodeRoot::instance()->refreshRequests, refreshes + 1);
+    // Starting towards the welcome view, which hides every dock, the docks
+    // wait for that view's first paint.
+    EXPECT_TRUE(window.areDocksPending());
+    EXPECT_TRUE(window.docks().isEmpty());
+    window.ensureDocks();
+    EXPECT_FALSE(window.areDocksPending());
 
     // The editor's docks: templates, below it bookmarks tabbed with the
     // inspector and the find results, and the cluster chains; all on the left.
@@ -163,6 +171,55 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
                              "preferences and create a diagnostics file to forward to support."));
     EXPECT_EQ(groups.at(1)->commandIds,
               (QStringList{"cmdHelp", "cmdWebHelp", "cmdWebRequest", "cmdHddInfo", "cmdSettings"}));
+}
+
+// The first refresh ends on the welcome view: the window shows at once, the
+// docks are built right after the welcome view first paints, hidden behind
+// it, and the dock layout saved before that is kept.
+TEST_F(SolutionMainViewTest, DocksFollowTheWelcomeViewsFirstPaint)
+{
+    const QByteArray savedLayout = QByteArrayLiteral("saved dock layout");
+    Window window;
+    window.settingsElement().child(QStringLiteral("state")).setHexText(savedLayout);
+    window.initialize();
+    ASSERT_TRUE(window.areDocksPending());
+
+    emit NodeRoot::instance()->refreshCompleted();
+    ASSERT_NE(window.welcomeView(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.areDocksPending());
+    // A layout save in between keeps the saved docks.
+    window.resize(window.width() + 10, window.height());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(window.layoutTimerId(), 0);
+    QTimerEvent layoutSave(window.layoutTimerId());
+    QCoreApplication::sendEvent(&window, &layoutSave);
+    EXPECT_EQ(window.settingsElement().readHex(QStringLiteral("state")), savedLayout);
+
+    // The window system exposes the window when it likes.
+    QElapsedTimer waited;
+    waited.start();
+    while (window.areDocksPending() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(window.areDocksPending());
+    ASSERT_FALSE(window.docks().isEmpty());
+    for (QDockWidget* dock : window.docks())
+        EXPECT_FALSE(dock->isVisible()) << dock->objectName().toStdString();
+    EXPECT_NE(window.dock(QStringLiteral("view-hex-templates")), nullptr);
+    EXPECT_NE(window.dock(QStringLiteral("properties")), nullptr);
+}
+
+// Closing the welcome view before it ever painted builds the docks too.
+TEST_F(SolutionMainViewTest, ShownWorkspaceBuildsPendingDocks)
+{
+    Window window;
+    window.initialize();
+    emit NodeRoot::instance()->refreshCompleted();
+    ASSERT_NE(window.welcomeView(), nullptr);
+    ASSERT_TRUE(window.areDocksPending());
+    window.onWelcomeViewClosed(false);
+    EXPECT_FALSE(window.areDocksPending());
+    EXPECT_NE(window.dock(QStringLiteral("view-hex-templates")), nullptr);
 }
 
 TEST_F(SolutionMainViewTest, HeldStateGateLeavesTheWindowUnbuilt)
