@@ -105,7 +105,7 @@ int main()
     }
     std::vector<double> ours, bare;
     double peak = 0;
-    const int rounds = 7;
+    const int rounds = 15;
     // One warm-up each, then alternate so that both see the same caches.
     runOnce(ONDREL_BINARY, folder, 0);
     runOnce(BARE_BINARY, folder, 0);
