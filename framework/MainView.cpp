@@ -19,7 +19,9 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <future>
 
@@ -87,8 +89,39 @@ void SplashScreen::setCurrent(SplashScreen* splash)
     g_splash = splash;
 }
 
+void SplashScreen::finishOn(QWidget* window)
+{
+    QWindow* handle = window && window->isVisible() ? window->windowHandle() : nullptr;
+    if (!handle || handle->isExposed()) {
+        end();
+        return;
+    }
+    m_target = handle;
+    handle->installEventFilter(this);
+    QTimer::singleShot(1000, this, &SplashScreen::end);
+}
+
+void SplashScreen::end()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_target)
+        m_target->removeEventFilter(this);
+    close();
+    deleteLater();
+}
+
 bool SplashScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_target && watched == m_target) {
+        // Ends after the window has drawn itself; a window going away ends it too.
+        if (event->type() == QEvent::Expose && m_target->isExposed())
+            QMetaObject::invokeMethod(this, &SplashScreen::end, Qt::QueuedConnection);
+        else if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+            end();
+        return false;
+    }
     if (watched == this
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         return true;
@@ -132,6 +165,7 @@ MainView::~MainView()
         delete g_splash;
         g_splash = nullptr;
     }
+    delete m_finishingSplash;
     for (QDockWidget* dock : qAsConst(m_docks))
         disconnect(dock->toggleViewAction(), nullptr, this, nullptr);
     releaseStateGate();
@@ -253,14 +287,14 @@ void MainView::onRefreshCompleted()
     showStatusMessage(tr("Ready!"), 5, 5000);
     if (m_statusBar)
         m_statusBar->setStatus(5, tr("Ready!"), false);
-    // Shown before the splash finishes on it: finishing waits until the
-    // window is exposed, which a hidden window never is.
+    // Shown before the splash finishes on it: the splash stays until the
+    // window is on screen, which a hidden window never is.
     if (m_initializing)
         show();
     if (SplashScreen* splash = g_splash) {
         g_splash = nullptr;
-        splash->finish(this);
-        delete splash;
+        m_finishingSplash = splash;
+        splash->finishOn(this);
     }
     QWidget* welcome = nullptr;
     if (m_initializing) {

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QSplashScreen>
+#include <QWindow>
 
 #include <memory>
 
@@ -38,8 +39,20 @@ public:
     static SplashScreen* current();
     static void setCurrent(SplashScreen* splash);
 
+    // Closes and deletes itself once the window has been drawn on screen,
+    // after a second at the most. QSplashScreen::finish waits for that in an
+    // event loop of its own: a window closed meanwhile kept its caller there
+    // for the whole second.
+    void finishOn(QWidget* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void end();
+
+    QPointer<QWindow> m_target;
+    bool m_ending = false;
 };
 
 // Kept while a refresh of the storages runs. A flag, not a mutex: it is taken
@@ -256,6 +269,8 @@ private:
     QMenu* m_menuHelp = nullptr;
     QList<QDockWidget*> m_docks;
     QPointer<QWidget> m_welcomeView;
+    // A splash finishing on the window; deleted with it at the latest.
+    QPointer<SplashScreen> m_finishingSplash;
 };
 
 }

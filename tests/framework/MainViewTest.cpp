@@ -8,6 +8,7 @@
 #include "standins/Views.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPointer>
@@ -126,6 +127,31 @@ TEST_F(MainViewTest, HiddenUntilTheFirstRefreshCompletes)
     EXPECT_EQ(Framework::SplashScreen::current(), nullptr);
     EXPECT_TRUE(window.menuBar()->isVisible());
     EXPECT_TRUE(window.windowManager()->isVisible());
+}
+
+// The splash stays until the window is on screen, without holding up the
+// refresh's end, and goes with a window closed before that.
+TEST_F(MainViewTest, SplashEndsWhenTheWindowIsDrawnOrGone)
+{
+    for (const bool closeFirst : {false, true}) {
+        TestWindow window;
+        window.build();
+        QPointer<Framework::SplashScreen> splash = Framework::SplashScreen::current();
+        ASSERT_NE(splash, nullptr);
+        // Waiting for the window in a loop of its own would run this at once.
+        if (closeFirst)
+            QMetaObject::invokeMethod(&window, "hide", Qt::QueuedConnection);
+        emit NodeRoot::instance()->refreshCompleted();
+        EXPECT_EQ(Framework::SplashScreen::current(), nullptr);
+        EXPECT_TRUE(window.isVisible());
+        QElapsedTimer waited;
+        waited.start();
+        while (splash && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(splash, nullptr) << (closeFirst ? "closed window" : "drawn window");
+    }
 }
 
 TEST_F(MainViewTest, SplashSettingOffStartsWithoutSplash)
