@@ -66,14 +66,6 @@ public:
     QRect screen{0, 0, 1920, 1080};
 };
 
-QStringList names(const QList<QAction*>& actions)
-{
-    QStringList list;
-    for (const QAction* action : actions)
-        list << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
-    return list;
-}
-
 class MainViewTest : public ::testing::Test {
 protected:
     void SetUp() override
