@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace TestUtil {
@@ -28,6 +29,18 @@ QString SharedTestDataDir()
         return dir.absolutePath();
 #endif
     return QString();
+}
+
+bool ToolAvailable(const QString& program)
+{
+    if (!QStandardPaths::findExecutable(program).isEmpty())
+        return true;
+    return !QStandardPaths::findExecutable(program, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")}).isEmpty();
+}
+
+bool RunningUnderCi()
+{
+    return qgetenv("CI") == "true";
 }
 
 }

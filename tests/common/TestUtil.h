@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 namespace TestUtil {
 
 // Runs the event loop until cond() holds or timeoutMs passes; true when it held.
@@ -12,4 +14,35 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 // Folder of the public test images beside the checkout, or empty when absent.
 QString SharedTestDataDir();
 
+// True when the program is found on PATH (or in /usr/sbin, /sbin).
+bool ToolAvailable(const QString& program);
+
+// True under CI (environment variable CI is "true"), where every fixture tool
+// has been installed and a missing one is a failure, not a skip.
+bool RunningUnderCi();
+
 }
+
+// Skips the test when a fixture tool is missing, saying which package brings
+// it; under CI the same condition fails the test, so that a missing oracle
+// never passes silently.
+#define TOOLKIT_REQUIRE_TOOL(program, package)                                              \
+    do {                                                                                    \
+        if (!TestUtil::ToolAvailable(QStringLiteral(program))) {                            \
+            if (TestUtil::RunningUnderCi())                                                 \
+                FAIL() << program " is missing under CI (Debian package " package ")";      \
+            else                                                                            \
+                GTEST_SKIP() << program " is not installed (Debian package " package ")";   \
+        }                                                                                   \
+    } while (0)
+
+// The same for any other precondition that CI must meet (fixture folder built ...).
+#define TOOLKIT_REQUIRE(condition, why)                                                     \
+    do {                                                                                    \
+        if (!(condition)) {                                                                 \
+            if (TestUtil::RunningUnderCi())                                                 \
+                FAIL() << "under CI: " << why;                                              \
+            else                                                                            \
+                GTEST_SKIP() << why;                                                        \
+        }                                                                                   \
+    } while (0)
