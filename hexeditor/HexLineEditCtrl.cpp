@@ -3,7 +3,7 @@
 #include "HexValidator.h"
 #include "UInt64Validator.h"
 
-#include "Implementation/Platform/PlatformServices.h"
+#include "CodePage.h"
 #include "Themes.h"
 
 #include <QKeyEvent>
@@ -120,7 +120,7 @@ QString HexLineEditCtrl::plainText() const
         if (static_cast<unsigned char>(b) < 0x20)
             b = '?';
     }
-    return Platform::DecodeLocal8Bit(bytes);
+    return HexEditor::decodeSystem8Bit(bytes);
 }
 
 void HexLineEditCtrl::setByteCount(int n)
@@ -220,7 +220,7 @@ void HexLineEditCtrl::onTextEdited(const QString& text)
             m_count = std::min(text.size(), kCapacity);
         // The same code page the text is shown in, so that an untouched
         // character keeps its byte.
-        const QByteArray encoded = Platform::EncodeLocal8Bit(text);
+        const QByteArray encoded = HexEditor::encodeSystem8Bit(text);
         for (int i = 0; i < m_count; ++i)
             m_bytes[i] = i < encoded.size() ? static_cast<unsigned char>(encoded.at(i)) : 0;
     }

@@ -1,9 +1,10 @@
 #include "FieldRenderer.h"
 
-#include "FieldTimes.h"
 #include "TemplateTypes.h"
 
-#include "Implementation/Platform/PlatformServices.h"
+#include "ByteFields.h"
+#include "CodePage.h"
+#include "TimeConversions.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +13,8 @@ namespace HexEditor {
 namespace Templates {
 
 namespace {
+
+using namespace TimeConversion;
 
 bool honoursByteOrder(int type)
 {
@@ -35,6 +38,44 @@ QString editDate(const QDate& date)
         .arg(date.year(), 4)
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QDateTime dosDateTime(quint32 value)
+{
+    // A DOS stamp carries no zone: shown as it stands.
+    return QDateTime(dosDateToDate(quint16(value >> 16)), dosTimeToTime(quint16(value)), Qt::UTC);
+}
+
+// Seconds since 1904 in 64-bit arithmetic, so that 0 is 1904, not 2040.
+QDateTime hfsTime(quint32 value)
+{
+    return hfsSecondsToDateTime(value).toLocalTime();
+}
+
+// Four bytes of seconds hold a signed count: the high half is before 1970.
+QDateTime unixTime(quint32 value)
+{
+    return unixSecondsToDateTime(qint32(value)).toLocalTime();
+}
+
+QDateTime unixTimeNs(quint64 value)
+{
+    const qint64 ns = qint64(value);
+    // Floor, so that a moment before 1970 shows the second it lies in.
+    qint64 seconds = ns / 1000000000;
+    if (ns % 1000000000 < 0)
+        --seconds;
+    return unixSecondsToDateTime(seconds).toLocalTime();
+}
+
+// Ticks from 1601 on the local clock: the calendar fields are taken as they are.
+QDateTime fileTimeTicks(quint64 value)
+{
+    CalendarTime time;
+    if (!fileTimeToCalendar(value, &time))
+        return QDateTime();
+    return QDateTime(QDate(time.year, time.month, time.day),
+                     QTime(time.hour, time.minute, time.second, time.millisecond), Qt::LocalTime);
 }
 
 QString editDateTime(const QDateTime& value)
@@ -92,15 +133,8 @@ bool FieldRenderer::readable(int type, int offset, int size, int parentSize) con
 
 quint64 FieldRenderer::readNumber(int offset, int width, bool honourByteOrder) const
 {
-    const auto* bytes = reinterpret_cast<const uchar*>(m_record.constData()) + offset;
     quint64 value = 0;
-    if (honourByteOrder && m_bigEndian) {
-        for (int i = 0; i < width; ++i)
-            value = (value << 8) | bytes[i];
-    } else {
-        for (int i = width - 1; i >= 0; --i)
-            value = (value << 8) | bytes[i];
-    }
+    ByteFields::read(m_record, quint64(offset), width, honourByteOrder && m_bigEndian, &value);
     return value;
 }
 
@@ -116,8 +150,7 @@ QString FieldRenderer::ansiText(int offset, int size) const
     const int end = bytes.indexOf('\0');
     if (end >= 0)
         bytes.truncate(end);
-    // Text fields are Windows-1252 whatever the locale: one byte, one character.
-    QString text = Platform::DecodeLocal8Bit(bytes);
+    QString text = decodeSystem8Bit(bytes);
     for (QChar& c : text) {
         if (c.unicode() < 0x20)
             c = QLatin1Char('.');
@@ -184,7 +217,7 @@ QVariant FieldRenderer::display(int type, int offset, int size, int parentSize) 
     case HexBytes:
         return size == 1 ? hexNumber(uchar(m_record.at(offset))) : hexBytes(offset, size, true);
     case DosDate: {
-        const QDate date = dosDate(quint16(number));
+        const QDate date = dosDateToDate(quint16(number));
         return date.isValid() ? m_locale.toString(date, QLocale::ShortFormat) : QString();
     }
     case DosDateTime:
@@ -200,13 +233,13 @@ QVariant FieldRenderer::display(int type, int offset, int size, int parentSize) 
     case FileTime:
         return dateTimeText(fileTimeToDateTime(number));
     case HfsTime:
-        return dateTimeText(hfsTimeToDateTime(quint32(number)));
+        return dateTimeText(hfsTime(quint32(number)));
     case UnixTime:
-        return dateTimeText(unixTimeToDateTime(quint32(number)));
+        return dateTimeText(unixTime(quint32(number)));
     case UnixTimeNs:
-        return dateTimeText(unixTimeNsToDateTime(number));
+        return dateTimeText(unixTimeNs(number));
     case FileTimeTicks:
-        return number == 0 ? QString() : dateTimeText(fileTimeTicksToDateTime(number));
+        return number == 0 ? QString() : dateTimeText(fileTimeTicks(number));
     default:
         return QVariant();
     }
@@ -226,7 +259,7 @@ QVariant FieldRenderer::edit(int type, int offset, int size, int parentSize) con
     case HexBytes:
         return hexBytes(offset, size, false);
     case DosDate: {
-        const QDate date = dosDate(quint16(number));
+        const QDate date = dosDateToDate(quint16(number));
         return date.isValid() ? editDate(date) : QString();
     }
     case DosDateTime:
@@ -234,9 +267,9 @@ QVariant FieldRenderer::edit(int type, int offset, int size, int parentSize) con
     case FileTime:
         return editDateTime(fileTimeToDateTime(number));
     case HfsTime:
-        return editDateTime(hfsTimeToDateTime(quint32(number)));
+        return editDateTime(hfsTime(quint32(number)));
     case UnixTime:
-        return editDateTime(unixTimeToDateTime(quint32(number)));
+        return editDateTime(unixTime(quint32(number)));
     case UInt48: case AnsiText: case AnsiTextSpaced: case UnicodeText: case ExFatName: case DosName:
     case LongNamePart: case Utf8Text: case BitFlag: case Hex8: case Hex16: case Hex32:
         return display(type, offset, size, parentSize);

@@ -1,5 +1,7 @@
 #include "TemplateTypes.h"
 
+#include "Node.h"
+
 #include <QCoreApplication>
 
 namespace HexEditor {
@@ -51,6 +53,18 @@ QString typeTitle(int type)
     if (type < None || type >= Automatic)
         return QString();
     return QCoreApplication::translate("HexEditor::Templates", kTitles[type]);
+}
+
+void registerTemplateMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<Type>("Templates::Type");
+        qRegisterMetaType<Type>("HexEditor::Templates::Type");
+        qRegisterMetaType<Node*>("Templates::Node*");
+        qRegisterMetaType<Node*>("HexEditor::Templates::Node*");
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 } // namespace Templates

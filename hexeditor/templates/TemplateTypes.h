@@ -85,6 +85,10 @@ enum FieldType : int {
 // numbers outside the table.
 QString typeTitle(int type);
 
+// Makes the template types known to queued signals and signal spies; the
+// models and the selector call it, and calling it again does nothing.
+void registerTemplateMetaTypes();
+
 } // namespace Templates
 } // namespace HexEditor
 
