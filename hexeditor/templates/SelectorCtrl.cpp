@@ -141,8 +141,9 @@ void SelectorCtrl::showPopup()
     m_tree->setMinimumSize(width(), 400);
     m_tree->setMaximumSize(width() + 100, 400);
     m_tree->move(corner);
+    // No style sheet of its own: a popup without a background would show
+    // the theme's light text on whatever lies below it.
     m_tree->show();
-    m_tree->setStyleSheet(QStringLiteral("{background: none;}"));
 }
 
 } // namespace Templates

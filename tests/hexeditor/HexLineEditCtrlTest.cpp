@@ -134,6 +134,22 @@ TEST(HexLineEditCtrlTest, OverlongDataIsCutAndReadOnly)
     edit.setCursorPosition(0);
     type(edit, "FF\b");
     EXPECT_EQ(edit.data(), forty.left(32));
+
+    HexLineEditCtrl fixed;
+    fixed.setBytes(forty.constData(), 40, false);
+    EXPECT_EQ(fixed.count(), 32);
+    EXPECT_TRUE(fixed.isReadOnly());
+}
+
+TEST(HexLineEditCtrlTest, ShortcutLettersAreNotTyping)
+{
+    HexLineEditCtrl edit;
+    edit.setData({});
+    QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(&edit, Qt::Key_F1);
+    EXPECT_EQ(edit.count(), 0);
+    EXPECT_EQ(edit.text(), "");
 }
 
 TEST(HexLineEditCtrlTest, WordAndValueShowMostSignificantFirst)

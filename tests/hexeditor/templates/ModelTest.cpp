@@ -94,6 +94,33 @@ TEST_F(TemplateModelTest, ItemModelTesterFindsNothingWrong)
     EXPECT_GT(model.rowCount(), 0);
 }
 
+TEST_F(TemplateModelTest, TreeFollowsTheRowTableAndShowsBothRecords)
+{
+    Fixture f;
+    f.put(0x7E00, sampleRecord());
+    QByteArray copy = sampleRecord();
+    copy[4] = 0x35;
+    f.put(0x400, copy);
+    TestModel model(&f.storage, nullptr, Mbr, true);
+    model.setOffset(0x7E00, true);
+    model.setOffset(0x400, false);
+    TemplateTests::expectRowsOf(model, TestTemplates::kRows);
+    EXPECT_EQ(TemplateTests::treeText(model),
+              "Signature | 000 | 54 4D 50 4C | 54 4D 50 4C\n"
+              "Header | 004 |  | \n"
+              "  Version | 004 | 4,660 | 4,661\n"
+              "  Flags | 006 | 0x208 | 0x208\n"
+              "    Read only | :9 | 1 | 1\n"
+              "    Dirty | :3 | 1 | 1\n"
+              "  Count | 008 | 7 | 7\n"
+              "  Created | 00C | 1/1/70 12:00 AM | 1/1/70 12:00 AM\n"
+              "Name | 010 | Hello | Hello\n"
+              "Notes |  |  | \n"
+              "Kind | 00B | 42 | 42\n"
+              "Kind name | 00B | kind 42 | kind 42\n"
+              "Next | 01C | 16 | 16\n");
+}
+
 TEST_F(TemplateModelTest, RecordMustLieWhollyInTheStorage)
 {
     Fixture f(2); // 1024 bytes
