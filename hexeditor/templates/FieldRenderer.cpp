@@ -71,11 +71,10 @@ QDateTime unixTimeNs(quint64 value)
 // Ticks from 1601 on the local clock: the calendar fields are taken as they are.
 QDateTime fileTimeTicks(quint64 value)
 {
-    CalendarTime time;
-    if (!fileTimeToCalendar(value, &time))
-        return QDateTime();
-    return QDateTime(QDate(time.year, time.month, time.day),
-                     QTime(time.hour, time.minute, time.second, time.millisecond), Qt::LocalTime);
+    QDateTime time = fileTimeToDateTime(value);
+    if (time.isValid())
+        time.setTimeSpec(Qt::LocalTime);
+    return time;
 }
 
 QString editDateTime(const QDateTime& value)
