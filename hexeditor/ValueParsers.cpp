@@ -220,16 +220,12 @@ bool textToDateTime(const QString& text, QDateTime& dateTime)
 {
     if (text.size() != kDateTimeLength)
         return false;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (!dateFields(text, INT_MIN, INT_MAX, &year, &month, &day) || !timeFields(text, 59, &hour, &minute, &second))
+    TimeConversion::CalendarTime time;
+    if (!dateFields(text, INT_MIN, INT_MAX, &time.year, &time.month, &time.day)
+        || !timeFields(text, 59, &time.hour, &time.minute, &time.second))
         return false;
-    dateTime.setDate(QDate(year, month, day));
-    dateTime.setTime(QTime(hour, minute, second, 0));
+    dateTime.setDate(QDate(time.year, time.month, time.day));
+    dateTime.setTime(QTime(time.hour, time.minute, time.second, 0));
     return true;
 }
 
