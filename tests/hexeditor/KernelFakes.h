@@ -47,6 +47,7 @@ public:
         : TableVolume(device, first, count, rows)
     {
         m_fileSystem = kind;
+        m_sectorShift = quint8(qCountTrailingZeroBits(device->GetSectorSize()));
         GetPartition()->SetType(kind);
         m_clusterShift = clusterShift;
         m_clusterAreaStart = 0;

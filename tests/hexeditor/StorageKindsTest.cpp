@@ -50,11 +50,16 @@ struct VolumeDisk {
     VolumeFakes::Disk disk;
     std::unique_ptr<FakeVolume> volume;
 
-    explicit VolumeDisk(FileSystemKind kind, const QVector<Row>& rows = {}, quint8 clusterShift = 3)
-        : volume(std::make_unique<FakeVolume>(disk.device, kFirst, 2048, kind, clusterShift, rows))
+    explicit VolumeDisk(FileSystemKind kind, const QVector<Row>& rows = {}, quint8 clusterShift = 3,
+                        quint8 sectorShift = 9)
+        : disk(4096, sectorShift),
+          volume(std::make_unique<FakeVolume>(disk.device, kFirst, 2048, kind, clusterShift, rows))
     {
     }
-    void putByte(quint64 volumeByte, char value) { disk.image->data[int(kFirst * 512 + volumeByte)] = value; }
+    void putByte(quint64 volumeByte, char value)
+    {
+        disk.image->data[int((kFirst << disk.device->GetInfo().sectorShift) + volumeByte)] = value;
+    }
 };
 
 TEST(StorageKinds, NtfsVolume)
@@ -130,8 +135,8 @@ struct FileDisk {
     Row row;
     std::unique_ptr<FakeEntry> entry;
 
-    FileDisk(FileSystemKind kind, const Row& file, const QByteArray& description)
-        : volumeDisk(kind, {file}, 0), row(file),
+    FileDisk(FileSystemKind kind, const Row& file, const QByteArray& description, quint8 sectorShift = 9)
+        : volumeDisk(kind, {file}, 0, sectorShift), row(file),
           entry(std::make_unique<FakeEntry>(volumeDisk.volume.get(), &volumeDisk.volume->rows[0], description))
     {
     }
@@ -243,6 +248,16 @@ TEST(StorageKinds, ResidentNtfsFileLivesInItsRecord)
 
     storage.setViewMode(HexEditor::FileViewDisk);
     EXPECT_EQ(storage.rootRegion().children.last().offset, VolumeDisk::kFirst * 512 + record);
+
+    // With 4096-byte sectors the 1024-byte record lies inside one sector, which
+    // is the file's.
+    FileDisk large(FsNtfs, Row{QStringLiteral("small.txt"), kResident, 100, {}}, entryDescription(record, 4), 12);
+    large.volumeDisk.putByte(0x40, char(0xF6));
+    StorageFile onLargeSectors(large.entry.get());
+    onLargeSectors.setViewMode(HexEditor::FileViewPartition);
+    EXPECT_EQ(onLargeSectors.mftRecordSector(), 3);
+    EXPECT_TRUE(onLargeSectors.containsSector(3));
+    EXPECT_FALSE(onLargeSectors.containsSector(2) || onLargeSectors.containsSector(4));
 
     FileDisk none(FsNtfs, Row{QStringLiteral("journal"), 0, 100, {{500, 1}}}, entryDescription(kNone, 4));
     StorageFile withoutRecord(none.entry.get());
