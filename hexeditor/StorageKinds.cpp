@@ -180,6 +180,7 @@ void StorageFile::findMftRecord()
 
 void StorageFile::setViewMode(FileViewMode mode)
 {
+    Access access(this);
     discard();
     if (mode == FileViewDisk)
         setTarget(m_device);
@@ -193,6 +194,7 @@ void StorageFile::setViewMode(FileViewMode mode)
 
 quint64 StorageFile::fileOffset()
 {
+    Access access(this);
     switch (m_viewMode) {
     case FileViewDisk:
         return m_partitionFirstSector * sectorSize() + m_fileStart;
@@ -205,6 +207,7 @@ quint64 StorageFile::fileOffset()
 
 bool StorageFile::containsSector(quint64 sector)
 {
+    Access access(this);
     const quint64 shift = m_viewMode == FileViewDisk ? m_partitionFirstSector : 0;
     if (sector < shift)
         return false;

@@ -32,14 +32,13 @@ NumberText cleanNumber(QString text)
     return result;
 }
 
-// Every character is a digit of the base (after an optional leading '-'), so
-// that no sign, prefix or blank slips through the converter.
-bool onlyDigits(const QString& text, int base, bool signAllowed)
+// Every character is a digit of the base, so that no sign, prefix or blank
+// slips through the converter.
+bool onlyDigits(const QString& text, int base)
 {
-    const int from = signAllowed && text.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (text.size() <= from)
+    if (text.isEmpty())
         return false;
-    for (int i = from; i < text.size(); ++i) {
+    for (int i = 0; i < text.size(); ++i) {
         const QChar ch = text[i];
         if (base == 16 ? !isHexDigit(ch) : !(ch >= QLatin1Char('0') && ch <= QLatin1Char('9')))
             return false;
@@ -53,7 +52,7 @@ bool parseUnsigned(const QString& text, T& value, Convert convert)
     if (text.startsWith(QLatin1Char('-')))
         return false;
     const NumberText number = cleanNumber(text);
-    bool ok = onlyDigits(number.digits, number.base, false);
+    bool ok = onlyDigits(number.digits, number.base);
     value = ok ? convert(number.digits, &ok, number.base) : T(0);
     if (!ok)
         value = T(0);
@@ -155,8 +154,8 @@ bool textToInt64(const QString& text, qint64& value)
     if (negative)
         rest.remove(0, 1);
     const NumberText number = cleanNumber(rest);
+    bool ok = onlyDigits(number.digits, number.base);
     const QString digits = negative ? QLatin1Char('-') + number.digits : number.digits;
-    bool ok = onlyDigits(digits, number.base, true);
     value = ok ? digits.toLongLong(&ok, number.base) : 0;
     if (!ok)
         value = 0;
@@ -221,16 +220,12 @@ bool textToDateTime(const QString& text, QDateTime& dateTime)
 {
     if (text.size() != kDateTimeLength)
         return false;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (!dateFields(text, INT_MIN, INT_MAX, &year, &month, &day) || !timeFields(text, 59, &hour, &minute, &second))
+    TimeConversion::CalendarTime time;
+    if (!dateFields(text, INT_MIN, INT_MAX, &time.year, &time.month, &time.day)
+        || !timeFields(text, 59, &time.hour, &time.minute, &time.second))
         return false;
-    dateTime.setDate(QDate(year, month, day));
-    dateTime.setTime(QTime(hour, minute, second, 0));
+    dateTime.setDate(QDate(time.year, time.month, time.day));
+    dateTime.setTime(QTime(time.hour, time.minute, time.second, 0));
     return true;
 }
 

@@ -44,7 +44,7 @@ TEST(Storage, GeometryOfTheTarget)
     EXPECT_EQ(storage.sectorSize(), 4096u);
     EXPECT_EQ(storage.sectorCount(), 16u);
     EXPECT_EQ(storage.size(), 16u * 4096);
-    EXPECT_EQ(storage.displayName(), QStringLiteral("memory"));
+    EXPECT_EQ(storage.displayName(), QStringLiteral("mem"));
     EXPECT_EQ(storage.fileSystemType(), FsUnknown);
     EXPECT_EQ(storage.mftRecordSize(), 1024u);
     EXPECT_EQ(storage.inodeSize(), 128u);
@@ -139,7 +139,7 @@ TEST(Storage, UnreadableSectorIsReportedOncePerLoad)
     EXPECT_EQ(buffer->bytes, QByteArray(512, '\0'));
     storage.read(DiskArea(3 * 512, 512), true);
     ASSERT_EQ(failures.count(), 1);
-    EXPECT_EQ(failures.at(0).at(0).toString(), QStringLiteral("Failed to read sector 3 from memory. Error code 23."));
+    EXPECT_EQ(failures.at(0).at(0).toString(), QStringLiteral("Failed to read sector 3 from mem. Error code 23."));
 
     storage.read(DiskArea(3 * 512, 10), false);
     EXPECT_EQ(failures.count(), 1) << "a read for one call reports nothing";
@@ -186,7 +186,7 @@ TEST(Storage, UnreadableSectorIsNeverWritten)
     EXPECT_EQ(modifiedBits(storage, 2), 0);
     ASSERT_EQ(writeFailures.count(), 1);
     EXPECT_EQ(writeFailures.at(0).at(0).toString(),
-              QStringLiteral("Sector 2 of memory could not be read, so it cannot be changed."));
+              QStringLiteral("Sector 2 of mem could not be read, so it cannot be changed."));
 
     target.badReads.clear();
     const QByteArray sector2 = target.sectorBytes(2);
@@ -221,7 +221,7 @@ TEST(Storage, FailedImmediateWriteKeepsPendingEdits)
     EXPECT_NE(storage.read(DiskArea(600, 3), false), QByteArray("now"));
     ASSERT_EQ(writeFailures.count(), 1);
     EXPECT_EQ(writeFailures.at(0).at(0).toString(),
-              QStringLiteral("Failed to write sector 1 to memory. Error code 5: system text 5"));
+              QStringLiteral("Failed to write sector 1 to mem. Error code 5: system text 5"));
 
     target.badWrites.clear();
     EXPECT_TRUE(storage.commit());
@@ -244,7 +244,7 @@ TEST(Storage, CommitKeepsWhatFailedToWrite)
     EXPECT_EQ(modifiedBits(storage, 4), 1);
     ASSERT_EQ(writeFailures.count(), 1) << "one report per commit";
     EXPECT_EQ(writeFailures.at(0).at(0).toString(),
-              QStringLiteral("Failed to write sector 2 to memory. Error code 5: system text 5\n"
+              QStringLiteral("Failed to write sector 2 to mem. Error code 5: system text 5\n"
                              "1 further sectors could not be written either."));
 
     target.badWrites.clear();
@@ -262,7 +262,7 @@ TEST(Storage, WritesPastTheEndAreClippedAndReported)
     EXPECT_EQ(storage.cachedSector(8), nullptr);
     ASSERT_EQ(writeFailures.count(), 2);
     EXPECT_EQ(writeFailures.at(0).at(0).toString(),
-              QStringLiteral("4 bytes lie past the end of memory and were not written."));
+              QStringLiteral("4 bytes lie past the end of mem and were not written."));
     EXPECT_TRUE(storage.commit()) << "no edit was kept that could never be committed";
     EXPECT_EQ(target.data.mid(4090), QByteArray("012345"));
 }
