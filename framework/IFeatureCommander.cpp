@@ -7,7 +7,15 @@
 #include <QIcon>
 #include <QMenu>
 
-IFeatureCommander::~IFeatureCommander() = default;
+// Deleted here, where QAction is a complete type: a delete of the cached
+// actions compiled where it is only declared skips their destructors, and the
+// connections they leave behind crash the commander's own end.
+IFeatureCommander::~IFeatureCommander()
+{
+    const QList<QAction*> cached = actions.values();
+    actions.clear();
+    qDeleteAll(cached);
+}
 
 QAction* IFeatureCommander::action(const QString& id, QWidget* parent)
 {

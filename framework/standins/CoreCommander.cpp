@@ -18,11 +18,7 @@ Commander::Commander()
                      tr("Check for Updates"), tr("Check for a newer version.")});
 }
 
-Commander::~Commander()
-{
-    qDeleteAll(actions);
-    actions.clear();
-}
+Commander::~Commander() = default;
 
 bool Commander::saveHardwareInfo(int flags, const QString& fileName)
 {

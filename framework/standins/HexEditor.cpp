@@ -4,10 +4,6 @@
 
 namespace HexEditor {
 
-Commander::~Commander()
-{
-    qDeleteAll(actions);
-    actions.clear();
-}
+Commander::~Commander() = default;
 
 }
