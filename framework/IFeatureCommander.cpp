@@ -1,6 +1,7 @@
 #include "IFeatureCommander.h"
 
 #include "FileIcon.h"
+#include "INodeTree.h"
 #include "ShortcutOwners.h"
 
 #include <QAction>
@@ -96,13 +97,15 @@ NodeCoreList IFeatureCommander::selectedNodes() const
 NodeStatic* IFeatureCommander::selectedNode() const
 {
     const NodeCoreList nodes = selectedNodes();
-    return nodes.isEmpty() ? nullptr : dynamic_cast<NodeStatic*>(nodes.first());
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    return nodes.isEmpty() || !tree ? nullptr : tree->staticNode(nodes.first());
 }
 
 NodeCore* IFeatureCommander::selectedDeviceNode() const
 {
     NodeStatic* node = selectedNode();
-    return node ? node->deviceNode() : nullptr;
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    return node ? tree->deviceNode(tree->node(node)) : nullptr;
 }
 
 void IFeatureCommander::releaseMenu(QAction* action)

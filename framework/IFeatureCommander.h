@@ -6,7 +6,7 @@
 // interface second.
 
 #include "CommandInfo.h"
-#include "standins/NodeModel.h"
+#include "NodeSelection.h"
 
 #include <QHash>
 #include <QSemaphore>

@@ -1,4 +1,5 @@
 #include "FeatureCommanderList.h"
+#include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
 
