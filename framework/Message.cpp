@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "FileIcon.h"
-#include "standins/Processing.h"
+#include "ActionState.h"
 #include "Themes.h"
 
 #include <QApplication>

@@ -17,15 +17,16 @@ void HtmlItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     initStyleOption(&item, index);
     QTextDocument document;
     document.setHtml(item.text);
-    item.text.clear();
-
     QWidget* widget = qobject_cast<QWidget*>(parent());
     QStyle* style = widget ? widget->style() : QApplication::style();
+    // Measured while the option still has its text: some styles (style
+    // sheets among them) size the text area by it.
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    item.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, ThemePalette::current().color(QStringLiteral("text/normal")));
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
     painter->save();
     painter->translate(textRect.topLeft());
     painter->setClipRect(textRect.translated(-textRect.topLeft()));

@@ -1,5 +1,6 @@
 #include "standins/NodeTreeStart.h"
 
+#include "ApplicationLog.h"
 #include "Kernel/Implementation/CRoot.h"
 #include "Kernel/Implementation/Platform/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
@@ -7,6 +8,8 @@
 #include "standins/Processing.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -22,6 +25,7 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
         Platform::SetStorageEnumerator(&empty);
     }
     m_root = CreateRoot();
+    NodeRoot::instance()->setKernelRoot(m_root != nullptr);
     // The end of the enumeration is announced; polling only guards against an
     // announcement that never comes.
     if (m_root)
@@ -39,8 +43,27 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
 
 NodeTreeStart::~NodeTreeStart()
 {
-    // The root waits for its enumeration job in its destructor.
-    delete static_cast<CRoot*>(m_root);
+    endKernelRoot();
+}
+
+void NodeTreeStart::endKernelRoot(int timeoutMs)
+{
+    if (!m_root)
+        return;
+    auto* root = static_cast<CRoot*>(m_root);
+    m_root = nullptr;
+    NodeRoot::instance()->setKernelRoot(false);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!root->DeleteIfIdle()) {
+        if (deadline.hasExpired()) {
+            ApplicationLog::log(QCoreApplication::translate("NodeRoot", "The storage kernel is still busy and is "
+                                                                        "left running"),
+                                2, 0x210);
+            return;
+        }
+        QCoreApplication::sendPostedEvents(root, QEvent::MetaCall);
+        QThread::msleep(kPollMs);
+    }
 }
 
 QString NodeTreeStart::kernelVersion() const
@@ -52,7 +75,7 @@ void NodeTreeStart::poll()
 {
     if (m_finished)
         return;
-    if (m_started && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
+    if (m_started && m_root && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
         QTimer::singleShot(kPollMs, this, &NodeTreeStart::poll);
         return;
     }

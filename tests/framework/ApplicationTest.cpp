@@ -3,7 +3,7 @@
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
 #include "CommandLine.h"
-#include "standins/Help.h"
+#include "FrameworkFakes.h"
 
 #include <QAction>
 #include <memory>
@@ -210,7 +210,7 @@ TEST(Application, LogPathOptionOverridesTheSettings)
 TEST(Application, ShowHelpReachesTheHelpController)
 {
     app()->showHelp(QStringLiteral("disk-images|mount"));
-    EXPECT_EQ(app()->helpController()->lastKey(), QStringLiteral("disk-images|mount"));
+    EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("disk-images|mount"));
 }
 
 }

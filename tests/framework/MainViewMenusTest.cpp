@@ -1,12 +1,12 @@
 #include "ComponentInfo.h"
 #include "DockView.h"
+#include "FrameworkFakes.h"
 #include "MainView.h"
 #include "MainViewTestSupport.h"
 #include "ShortcutOwners.h"
 #include "StatusBarCtrl.h"
 #include "ViewerMode.h"
 #include "WindowManager.h"
-#include "standins/Views.h"
 
 #include <QApplication>
 #include <QDir>

@@ -85,6 +85,7 @@ TEST_F(FieldRendererTest, EveryFieldTypeInBothByteOrders)
         {FileTimeTicks, QByteArray(8, 0), 8, 0, "", ""},
         {FileTimeTicks, raw("\x00\xD8\x35\x75\x2B\x64\xD2\x01", 8), 8, 0, "1/1/17 12:34 PM", "1/1/17 12:34 PM"},
         {Heading, QByteArray(), 0, 0, kNone, kNone},
+        {DecodedBits, QByteArray(4, 1), 4, 0, kNone, kNone},
         {29, QByteArray(4, 1), 4, 0, kNone, kNone},
     };
     const QLocale locale;
