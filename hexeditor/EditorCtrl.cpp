@@ -210,25 +210,34 @@ void EditorCtrl::prepareFonts()
     charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
     ascent = metrics.ascent();
     descent = metrics.descent() + 1;
-    // Letter spacing rounds every advance to the whole cell, so that a run of
-    // characters lands on the cells one at a time would.
-    m_drawFont = editorFont;
-    m_drawFont.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - QFontMetricsF(editorFont).horizontalAdvance(QLatin1Char('0')));
     QFont bold = editorFont;
     bold.setBold(true);
-    m_boldFont = bold;
-    m_boldFont.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - QFontMetricsF(bold).horizontalAdvance(QLatin1Char('0')));
-    const QFontMetricsF drawn(m_drawFont);
-    const QFontMetricsF drawnBold(m_boldFont);
-    m_glyphs.reset();
-    m_runsAligned = true;
-    for (int code = 0x20; code < 0x100; ++code) {
+    // Letter spacing rounds every advance to the whole cell, so that a text
+    // lands on the cells one character at a time would.
+    auto spaced = [this](const QFont& font) {
+        QFont cells = font;
+        cells.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+        return cells;
+    };
+    m_drawFont = spaced(editorFont);
+    m_boldFont = spaced(bold);
+
+    m_glyphSets[0].font = QRawFont::fromFont(editorFont);
+    m_glyphSets[1].font = QRawFont::fromFont(bold);
+    m_shownChars.resize(256);
+    for (int code = 0; code < 256; ++code) {
         const QChar ch(code);
-        m_glyphs[size_t(code)] = metrics.inFont(ch);
-        if (!m_glyphs[size_t(code)])
-            continue;
-        if (qAbs(drawn.horizontalAdvance(ch) - charWidth) > 0.01 || qAbs(drawnBold.horizontalAdvance(ch) - charWidth) > 0.01)
-            m_runsAligned = false;
+        m_shownChars[code] = code < 0x20 || !m_glyphSets[0].font.supportsCharacter(ch) ? QLatin1Char('.') : ch;
+    }
+    const QString digits = QStringLiteral("0123456789ABCDEF");
+    for (GlyphSet& set : m_glyphSets) {
+        const QVector<quint32> digitGlyphs = set.font.glyphIndexesForString(digits);
+        const QVector<quint32> charGlyphs = set.font.glyphIndexesForString(m_shownChars);
+        const quint32 dot = set.font.glyphIndexesForString(QStringLiteral(".")).value(0);
+        for (int i = 0; i < 16; ++i)
+            set.digits[i] = digitGlyphs.value(i);
+        for (int i = 0; i < 256; ++i)
+            set.chars[i] = charGlyphs.value(i) != 0 ? charGlyphs.value(i) : dot;
     }
 }
 

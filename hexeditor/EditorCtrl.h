@@ -21,11 +21,11 @@
 #include "templates/TemplateTypes.h"
 
 #include <QFont>
+#include <QRawFont>
 #include <QSemaphore>
 #include <QStaticText>
 #include <QWidget>
 
-#include <bitset>
 
 class QHelpEvent;
 class QScrollBar;
@@ -39,6 +39,9 @@ namespace Templates {
 class Model;
 class Node;
 }
+
+// The grey a colour turns into for bytes outside the opened file.
+QColor ghostedColor(const QColor& color);
 
 class EditorCtrl : public QWidget, public IWidgetActions, public IPersistenceXML, public Metrics {
     Q_OBJECT
@@ -97,6 +100,7 @@ public:
 
     NavigationHistory& history() { return m_history; }
     FieldOverlay& overlay() { return m_overlay; }
+    const FieldOverlay& overlay() const { return m_overlay; }
     const QFont& readErrorFont() const { return m_readErrorFont; }
     QString readErrorText() const { return m_readErrorText; }
     // Tool tips of the byte under a widget point; empty when there is none.
@@ -186,11 +190,20 @@ private:
     bool m_reported = false;
     // The column the caret returns to after an unreadable sector.
     int m_activeArea = HexColumn;
-    // Fonts as drawn: every character advances exactly charWidth.
+    // Fonts of the header, the caret and the Unicode column: every character
+    // advances exactly charWidth.
     QFont m_drawFont;
     QFont m_boldFont;
-    bool m_runsAligned = true;
-    std::bitset<256> m_glyphs;
+    // The byte columns are drawn glyph by glyph at their cells, plain and bold.
+    struct GlyphSet {
+        QRawFont font;
+        quint32 digits[16] = {};
+        // The glyph each byte shows as in the text column.
+        quint32 chars[256] = {};
+    };
+    GlyphSet m_glyphSets[2];
+    // The character each byte shows as: '.' below 0x20 and where the font has none.
+    QString m_shownChars;
 };
 
 }

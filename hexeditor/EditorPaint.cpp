@@ -11,6 +11,7 @@
 
 #include "Themes.h"
 
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -25,8 +26,9 @@ const char kHexDigits[] = "0123456789ABCDEF";
 
 enum ByteStyle : quint8 { Plain = 0, Modified = 1, Ghosted = 2 };
 
-// The grey a colour turns into for bytes outside the opened file.
-QColor greyOf(const QColor& color)
+}
+
+QColor ghostedColor(const QColor& color)
 {
     if (!color.isValid())
         return QColor(0xFF, 0xFF, 0xFF);
@@ -36,8 +38,6 @@ QColor greyOf(const QColor& color)
         return QColor(0xA0, 0xA0, 0xA0);
     const int grey = (11 * color.red() + 16 * color.green() + 5 * color.blue()) / 32;
     return QColor(grey, grey, grey);
-}
-
 }
 
 struct EditorCtrl::PaintColors {
@@ -90,20 +90,20 @@ private:
     void drawSelection();
     void drawSearchHits();
     void drawRows();
-    bool gatherRow(quint64 offset, RowBytes& row);
-    void drawOffset(int line, quint64 offset);
+    void gatherRow(quint64 offset, RowBytes& row);
+    void addGlyph(int batch, quint32 glyph, int x, int y);
+    void addOffset(int line, quint64 offset);
+    void addBytes(int line, const RowBytes& row);
+    void flushGlyphs();
     void drawBookmarks(int line, const RowBytes& row);
     void drawInactiveCaret(int line);
-    void drawHexRuns(int line, const RowBytes& row);
-    void drawTextRuns(int line, const RowBytes& row);
     void drawUnicode(int line, const RowBytes& row);
     void drawReadError(quint64 sector);
     void drawCaret();
     // Rectangles over bytes first..last of one shown line, one per data column.
     QVector<QRect> spanRects(int line, int first, int last) const;
     void drawSpan(quint64 first, quint64 last, bool framed);
-    QColor baseColor(quint8 style) const;
-    void useStyle(quint8 style);
+    QColor textColor(quint8 style) const;
     QString charOf(quint8 byte) const;
     QString unicodeOf(const char* bytes, int available) const;
     int baseline(int line) const { return 3 + c.lineHeight() * (line + 1) + c.ascent; }
@@ -122,6 +122,13 @@ private:
     bool readable = false;
     bool ghosted = false;
     QVector<quint64> marked;
+    // Glyphs of all rows by look, drawn in one go at the end.
+    enum { OffsetBatch, PlainBatch, GhostedBatch, ModifiedBatch, BatchCount };
+    struct GlyphBatch {
+        QVector<quint32> glyphs;
+        QVector<QPointF> positions;
+    };
+    GlyphBatch batches[BatchCount];
 };
 
 void EditorCtrl::paintEvent(QPaintEvent* event)
@@ -145,7 +152,11 @@ void EditorCtrl::Painter::run(const QRect& exposed)
     size = c.m_storage->size();
     sectorSize = c.bytesPerSector();
     bpl = c.bytesPerLine;
-    lines = c.visibleRowCount() + 1;
+    // Every row that shows at least in part.
+    const int dataHeight = c.height() - c.headerHeight() - c.bottomReserve;
+    lines = c.lineHeight() > 0 ? qMax((dataHeight + c.lineHeight() - 1) / c.lineHeight(), 0) : 0;
+    if (lines == 0)
+        return;
     p.save();
     p.setClipRect(QRect(0, c.headerHeight(), c.width(), c.height() - c.headerHeight() - c.bottomReserve));
     drawFieldOutlines(true);
@@ -303,14 +314,12 @@ void EditorCtrl::Painter::drawRows()
             break;
         gatherRow(offset, row);
         if (c.visibleColumn(OffsetColumn))
-            drawOffset(line, offset);
+            addOffset(line, offset);
         if (c.m_showBookmarks && c.m_bookmarks)
             drawBookmarks(line, row);
         if (c.caret.row == topRow + quint64(line))
             drawInactiveCaret(line);
-        drawHexRuns(line, row);
-        if (c.visibleColumn(TextColumn))
-            drawTextRuns(line, row);
+        addBytes(line, row);
         if (c.visibleColumn(UnicodeColumn))
             drawUnicode(line, row);
         if (boundaries && offset % sectorSize == 0) {
@@ -319,9 +328,11 @@ void EditorCtrl::Painter::drawRows()
             p.drawLine(0, y, c.width(), y);
         }
     }
+    // The text of every row goes last, over the marks under it.
+    flushGlyphs();
 }
 
-bool EditorCtrl::Painter::gatherRow(quint64 offset, RowBytes& row)
+void EditorCtrl::Painter::gatherRow(quint64 offset, RowBytes& row)
 {
     row.offset = offset;
     row.count = int(qMin<quint64>(quint64(bpl), size - offset));
@@ -347,17 +358,65 @@ bool EditorCtrl::Painter::gatherRow(quint64 offset, RowBytes& row)
             style |= Modified;
         row.style[i] = style;
     }
-    return true;
 }
 
-void EditorCtrl::Painter::drawOffset(int line, quint64 offset)
+void EditorCtrl::Painter::addGlyph(int batch, quint32 glyph, int x, int y)
 {
-    const Column* column = c.visibleColumn(OffsetColumn);
-    const QString text = c.hexOffsets ? QStringLiteral("%1").arg(offset, c.offsetDigits, 16, QLatin1Char('0')).toUpper()
-                                      : QStringLiteral("%1").arg(offset, c.offsetDigits, 10, QLatin1Char('0'));
-    p.setPen(colors.header);
-    p.setFont(c.m_drawFont);
-    p.drawText(c.contentX(*column), baseline(line), text);
+    batches[batch].glyphs.append(glyph);
+    batches[batch].positions.append(QPointF(x, y));
+}
+
+void EditorCtrl::Painter::addOffset(int line, quint64 offset)
+{
+    const int x = c.contentX(*c.visibleColumn(OffsetColumn));
+    const int y = baseline(line);
+    const quint32* digits = c.m_glyphSets[0].digits;
+    const quint64 radix = c.hexOffsets ? 16 : 10;
+    quint64 rest = offset;
+    // Zero-filled to the column's digits, written from the right.
+    for (int i = c.offsetDigits - 1; i >= 0; --i) {
+        addGlyph(OffsetBatch, digits[rest % radix], x + i * c.charWidth, y);
+        rest /= radix;
+    }
+}
+
+void EditorCtrl::Painter::addBytes(int line, const RowBytes& row)
+{
+    const int hexX = c.contentX(*c.visibleColumn(HexColumn));
+    const Column* text = c.visibleColumn(TextColumn);
+    const int textX = text ? c.contentX(*text) : 0;
+    const int y = baseline(line);
+    const int w = c.charWidth;
+    for (int i = 0; i < row.count; ++i) {
+        const quint8 style = row.style[i];
+        const int batch = style & Modified ? ModifiedBatch : style & Ghosted ? GhostedBatch : PlainBatch;
+        const GlyphSet& set = c.m_glyphSets[batch == ModifiedBatch ? 1 : 0];
+        const quint8 byte = quint8(row.bytes[i]);
+        const int x = hexX + w * c.hexCells(i);
+        addGlyph(batch, set.digits[byte >> 4], x, y);
+        addGlyph(batch, set.digits[byte & 0xF], x + w, y);
+        if (text)
+            addGlyph(batch, set.chars[byte], textX + w * i, y);
+    }
+}
+
+void EditorCtrl::Painter::flushGlyphs()
+{
+    const QColor base = c.m_editable ? colors.text : colors.disabled;
+    const QColor batchColors[BatchCount] = {colors.header, base, ghostedColor(base), colors.modified};
+    for (int batch = 0; batch < BatchCount; ++batch) {
+        GlyphBatch& glyphs = batches[batch];
+        if (glyphs.glyphs.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(c.m_glyphSets[batch == ModifiedBatch ? 1 : 0].font);
+        run.setGlyphIndexes(glyphs.glyphs);
+        run.setPositions(glyphs.positions);
+        p.setPen(batchColors[batch]);
+        p.drawGlyphRun(QPointF(), run);
+        glyphs.glyphs.clear();
+        glyphs.positions.clear();
+    }
 }
 
 void EditorCtrl::Painter::drawBookmarks(int line, const RowBytes& row)
@@ -400,69 +459,17 @@ void EditorCtrl::Painter::drawInactiveCaret(int)
     }
 }
 
-QColor EditorCtrl::Painter::baseColor(quint8 style) const
+QColor EditorCtrl::Painter::textColor(quint8 style) const
 {
+    if (style & Modified)
+        return colors.modified;
     const QColor base = c.m_editable ? colors.text : colors.disabled;
-    return style & Ghosted ? greyOf(base) : base;
-}
-
-void EditorCtrl::Painter::useStyle(quint8 style)
-{
-    if (style & Modified) {
-        p.setFont(c.m_boldFont);
-        p.setPen(colors.modified);
-    } else {
-        p.setFont(c.m_drawFont);
-        p.setPen(baseColor(style));
-    }
-}
-
-void EditorCtrl::Painter::drawHexRuns(int line, const RowBytes& row)
-{
-    const int x0 = c.contentX(*c.visibleColumn(HexColumn));
-    const int y = baseline(line);
-    const int group = c.columns.groupSize;
-    for (int start = 0; start < row.count;) {
-        int end = start;
-        QString run;
-        // Bytes of one look become one text; blanks and gaps keep the cells.
-        while (end < row.count && row.style[end] == row.style[start] && (c.m_runsAligned || end == start)) {
-            const quint8 byte = quint8(row.bytes[end]);
-            if (end != start) {
-                run += QLatin1Char(' ');
-                if (group != 0 && end % group == 0)
-                    run += QLatin1String("  ");
-            }
-            run += QLatin1Char(kHexDigits[byte >> 4]);
-            run += QLatin1Char(kHexDigits[byte & 0xF]);
-            ++end;
-        }
-        useStyle(row.style[start]);
-        p.drawText(x0 + c.charWidth * c.hexCells(start), y, run);
-        start = end;
-    }
+    return style & Ghosted ? ghostedColor(base) : base;
 }
 
 QString EditorCtrl::Painter::charOf(quint8 byte) const
 {
-    return byte < 0x20 || !c.m_glyphs[byte] ? QStringLiteral(".") : QString(QChar(byte));
-}
-
-void EditorCtrl::Painter::drawTextRuns(int line, const RowBytes& row)
-{
-    const int x0 = c.contentX(*c.visibleColumn(TextColumn));
-    const int y = baseline(line);
-    for (int start = 0; start < row.count;) {
-        int end = start;
-        QString run;
-        while (end < row.count && row.style[end] == row.style[start] && (c.m_runsAligned || end == start)) {
-            run += charOf(quint8(row.bytes[end]));
-            ++end;
-        }
-        useStyle(row.style[start]);
-        p.drawText(x0 + c.charWidth * start, y, run);
-        start = end;
-    }
+    return QString(c.m_shownChars.at(byte));
 }
 
 QString EditorCtrl::Painter::unicodeOf(const char* bytes, int available) const
@@ -480,7 +487,8 @@ void EditorCtrl::Painter::drawUnicode(int line, const RowBytes& row)
     // One character at a time: characters of other fonts may be wider.
     for (int i = 0; i < row.count; i += 2) {
         const quint8 style = row.style[i] | (i + 1 < row.count ? row.style[i + 1] : 0);
-        useStyle(style);
+        p.setFont(style & Modified ? c.m_boldFont : c.m_drawFont);
+        p.setPen(textColor(style));
         p.drawText(x0 + c.charWidth * i, y, unicodeOf(row.bytes + i, row.count - i));
     }
 }

@@ -391,4 +391,20 @@ TEST(EditorLayout, SettingsRoundTripAndOldZeroValuesDivideByNothing)
     other.render(&image);
 }
 
+TEST(EditorLayout, EachControlReportsItsOwnCaret)
+{
+    Editor first;
+    EditorCtrl second(&first.storage, false);
+    second.resize(first.editor.size());
+    QSignalSpy moved(&second, &EditorCtrl::cursorMoved);
+    first.editor.setCaretOffset(5);
+    second.setCaretOffset(5);
+    ASSERT_EQ(moved.count(), 1) << "the other control's caret does not count";
+    EXPECT_EQ(moved.first().at(0).value<Metrics::Caret>().offset(), 5u);
+    second.setCaretOffset(5);
+    EXPECT_EQ(moved.count(), 1);
+    second.refreshView(true);
+    EXPECT_EQ(moved.count(), 2);
+}
+
 }

@@ -47,6 +47,8 @@ struct Editor {
         : target(bytes, sectorSize), storage(&target), editor(&storage, readOnly)
     {
         editor.resize(1000, heightForRows(editor, rows));
+        // A hidden widget gets its resize event only when shown.
+        editor.updateLayout();
     }
     QImage grab()
     {
