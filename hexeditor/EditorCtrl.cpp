@@ -216,7 +216,8 @@ void EditorCtrl::prepareFonts()
     // lands on the cells one character at a time would.
     auto spaced = [this](const QFont& font) {
         QFont cells = font;
-        cells.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+        cells.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - advance);
         return cells;
     };
     m_drawFont = spaced(editorFont);

@@ -60,7 +60,8 @@ TEST(EditorLayout, ColumnTextsFollowSizeGroupAndNumberFormat)
                                            QStringLiteral("       ASCII       "));
         // Columns sit side by side, each as wide as its text.
         const Metrics::Column* text = editor.visibleColumn(HexEditor::TextColumn);
-        EXPECT_EQ(text->left, (QString(QLatin1String(c.offsetTitle)).size() + hexHeader(editor).size()) * editor.charWidth);
+        const int cells = QString(QLatin1String(c.offsetTitle)).size() + hexHeader(editor).size();
+        EXPECT_EQ(text->left, cells * editor.charWidth);
     }
 }
 

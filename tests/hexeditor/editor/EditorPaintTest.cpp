@@ -108,7 +108,8 @@ TEST(EditorPaint, SelectionIsFilledFromItsFirstShownByte)
     editor.viewport.setTopRow(5);
     image = fixture.grab();
     EXPECT_GT(countColor(image, cells(editor, 0, 0, 3, HexEditor::HexColumn), selected, 2), 20);
-    EXPECT_EQ(countColor(image, cells(editor, 12, 0, 3, HexEditor::HexColumn), selected, 2), 0) << "row 17 is not selected";
+    EXPECT_EQ(countColor(image, cells(editor, 12, 0, 3, HexEditor::HexColumn), selected, 2), 0)
+        << "row 17 is not selected";
 
     editor.setSelection(DiskArea(0x7F00, 0x1000));
     EXPECT_EQ(fixture.storage.selection(), DiskArea(0x7F00, 0x100)) << "cut to the data";

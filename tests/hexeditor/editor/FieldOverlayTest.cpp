@@ -157,10 +157,13 @@ TEST(FieldOverlay, OutlinesArePaintedInTheThemeColours)
     EditorCtrl& editor = fixture.editor;
     const QList<ThemePalette::ColorPair> palette = ThemePalette::current().templatePalette();
     const QColor cursor = themeColor("cursor/background");
-    const QRect signature = editor.cellRect(2, 0, HexEditor::HexColumn).united(editor.cellRect(2, 3, HexEditor::HexColumn))
-                                .adjusted(-3, -2, 3, 2);
-    const QRect header = editor.cellRect(2, 4, HexEditor::HexColumn).united(editor.cellRect(2, 15, HexEditor::HexColumn))
-                             .adjusted(-3, -2, 3, 2);
+    auto around = [&](int first, int last) {
+        return editor.cellRect(2, first, HexEditor::HexColumn)
+            .united(editor.cellRect(2, last, HexEditor::HexColumn))
+            .adjusted(-3, -2, 3, 2);
+    };
+    const QRect signature = around(0, 3);
+    const QRect header = around(4, 15);
 
     QImage image = fixture.grab();
     EXPECT_GT(countColor(image, signature, palette.at(0).first, 2), 20);
