@@ -37,6 +37,8 @@ TEST(Application, IdentityAndTitle)
     EXPECT_EQ(app()->applicationFolder(), app()->programFolder());
     EXPECT_EQ(app()->tagValues().value(QStringLiteral("{AppVersion}")), QStringLiteral("25.0"));
     EXPECT_TRUE(app()->tagValues().value(QStringLiteral("{KernelVersion}")).endsWith(QStringLiteral("(linux)")));
+    EXPECT_EQ(app()->tagValues().value(QStringLiteral("{OS}")), QStringLiteral("Test OS 1.0"))
+        << "the system information arrives after the application was made";
     EXPECT_EQ(QMetaType::type("ResCode"), QMetaType::type("ResultCode"));
 }
 
