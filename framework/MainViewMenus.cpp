@@ -323,7 +323,7 @@ void MainView::connectCommanders(const char* signal, QObject* receiver, const ch
     const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
     for (QObject* commander : commanderObjects()) {
         if (commander->metaObject()->indexOfSignal(signature.constData()) >= 0)
-            connect(commander, signal, receiver, slot, Qt::UniqueConnection);
+            connectToView(commander, signal, receiver, slot);
     }
 }
 
