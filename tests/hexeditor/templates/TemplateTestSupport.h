@@ -86,4 +86,50 @@ inline QString treeText(const QAbstractItemModel& model, const QModelIndex& pare
     return text;
 }
 
+// The nth row called name under parent; invalid when there is none.
+inline QModelIndex rowNamed(const QAbstractItemModel& model, const QString& name, const QModelIndex& parent = {},
+                            int nth = 0)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data().toString() == name && nth-- == 0)
+            return index;
+    }
+    return QModelIndex();
+}
+
+// The row reached by following names down from the top; invalid when a step
+// is missing.
+inline QModelIndex rowAt(const QAbstractItemModel& model, const QStringList& path)
+{
+    QModelIndex index;
+    for (const QString& name : path) {
+        index = rowNamed(model, name, index);
+        if (!index.isValid())
+            break;
+    }
+    return index;
+}
+
+// The Value cell's text of a row.
+inline QString valueOf(const QModelIndex& row, int column = 2)
+{
+    return row.sibling(row.row(), column).data().toString();
+}
+
+// The Value cell's editor text of a row (times as "yyyy-MM-dd hh:mm:ss").
+inline QString editValueOf(const QModelIndex& row)
+{
+    return row.sibling(row.row(), 2).data(Qt::EditRole).toString();
+}
+
+// The names of the rows under parent.
+inline QStringList rowNames(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        names << model.index(row, 0, parent).data().toString();
+    return names;
+}
+
 } // namespace TemplateTests
