@@ -44,20 +44,18 @@ quint64 btrfsSuperblockOffset(quint64 copy)
     return copy == 0 ? 65536 : quint64(16384) << (12 * copy);
 }
 
-// Template of a partition's entry in a device's or extended partition's list.
+// Template of a partition's entry in a device's or extended partition's list:
+// only boot records that lie in the partition's first sector.
 int partitionTemplate(FileSystemKind kind, bool extendedHasTemplate)
 {
     switch (kind) {
     case FsExtended:
         return extendedHasTemplate ? Templates::Mbr : Templates::None;
     case FsFat:
-        return Templates::FatBoot;
     case FsFat32:
-        return Templates::Fat32Boot;
     case FsExFat:
-        return Templates::ExFatBoot;
     case FsNtfs:
-        return Templates::NtfsBoot;
+        return bootTemplateOf(kind);
     default:
         return Templates::None;
     }

@@ -208,31 +208,10 @@ QStringList outputsOf(const QList<QStringList>& commands)
     return outputs;
 }
 
-// A shown number: decimal with grouping, "0x" hexadecimal, or the first
-// number of a peer's "48 (0x30)".
-quint64 number(const QString& shown)
-{
-    QString text = shown.section(QLatin1Char(' '), 0, 0);
-    text.remove(QLatin1Char(','));
-    return text.startsWith(QLatin1String("0x")) ? text.mid(2).toULongLong(nullptr, 16) : text.toULongLong();
-}
-
-// Hex bytes shown little-endian, as one number (one byte shows as "0x01").
-quint64 bytesNumber(const QString& hexBytes)
-{
-    if (hexBytes.startsWith(QLatin1String("0x")))
-        return number(hexBytes);
-    const QByteArray bytes = QByteArray::fromHex(hexBytes.toLatin1());
-    quint64 value = 0;
-    for (int i = bytes.size() - 1; i >= 0; --i)
-        value = (value << 8) | quint8(bytes[i]);
-    return value;
-}
-
 // The value in parentheses of "ARCHIVE (0x00000020)".
 quint64 parenthesised(const QString& text)
 {
-    return number(QRegularExpression(QStringLiteral("\\((0x[0-9a-fA-F]+)\\)")).match(text).captured(1));
+    return shownNumber(QRegularExpression(QStringLiteral("\\((0x[0-9a-fA-F]+)\\)")).match(text).captured(1));
 }
 
 // ntfsinfo's "Mon Dec 14 21:04:12 2026 UTC" as the template's editor shows times.
@@ -273,14 +252,14 @@ PeerRecord ntfsinfoRecord(const QString& text)
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("Dumping attribute"))) {
             PeerAttribute attribute;
-            attribute.type = quint32(number(QRegularExpression(QStringLiteral("\\((0x[0-9a-f]+)\\)")).match(line).captured(1)));
+            attribute.type = quint32(shownNumber(QRegularExpression(QStringLiteral("\\((0x[0-9a-f]+)\\)")).match(line).captured(1)));
             result.attributes << attribute;
             inRuns = false;
         } else if (line.startsWith(QLatin1String("\t\t\t")) && inRuns) {
             const QStringList columns = line.simplified().split(QLatin1Char(' '));
             if (columns.size() == 3)
-                result.attributes.last().runs << qMakePair(columns[1] == QLatin1String("<HOLE>") ? -1 : qint64(number(columns[1])),
-                                                           number(columns[2]));
+                result.attributes.last().runs << qMakePair(columns[1] == QLatin1String("<HOLE>") ? -1 : qint64(shownNumber(columns[1])),
+                                                           shownNumber(columns[2]));
         } else if (line.startsWith(QLatin1Char('\t')) && !line.startsWith(QLatin1String("\t\t"))
                    && !result.attributes.isEmpty()) {
             const auto field = keyValue(line);
@@ -364,16 +343,16 @@ int compareRows(const Model& model, const QModelIndex& parent, const QMap<QStrin
         const QString shown = valueOf(index);
         switch (row.kind) {
         case Row::Number:
-            EXPECT_EQ(number(shown), number(value)) << where << ": " << row.ours;
+            EXPECT_EQ(shownNumber(shown), shownNumber(value)) << where << ": " << row.ours;
             break;
         case Row::Bytes:
-            EXPECT_EQ(bytesNumber(shown), number(value)) << where << ": " << row.ours;
+            EXPECT_EQ(shownBytesNumber(shown), shownNumber(value)) << where << ": " << row.ours;
             break;
         case Row::Time:
             EXPECT_EQ(editValueOf(index), peerTime(value)) << where << ": " << row.ours;
             break;
         case Row::Attributes:
-            EXPECT_EQ(bytesNumber(shown), parenthesised(value)) << where << ": " << row.ours;
+            EXPECT_EQ(shownBytesNumber(shown), parenthesised(value)) << where << ": " << row.ours;
             break;
         case Row::Quoted:
             EXPECT_EQ(QStringLiteral("'%1'").arg(shown), value) << where << ": " << row.ours;
@@ -420,7 +399,7 @@ int compareWithNtfsinfo(const Model& model, const PeerRecord& peer, const std::s
         const QModelIndex group = groups[i];
         const PeerAttribute& theirs = peer.attributes[i];
         const std::string at = where + " attribute " + std::to_string(i);
-        EXPECT_EQ(number(valueOf(rowNamed(model, "Attribute type", group))), theirs.type) << at;
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Attribute type", group))), theirs.type) << at;
         compared += compareRows(model, group, theirs.fields,
             {{"Length (including header)", "Attribute length", Row::Number},
              {"Name length", "Name length", Row::Number},
@@ -452,8 +431,8 @@ int compareWithNtfsinfo(const Model& model, const PeerRecord& peer, const std::s
                 for (int r = 0; r < qMin(model.rowCount(body), theirs.runs.size()); ++r) {
                     const QModelIndex run = model.index(r, 0, body);
                     const QModelIndex first = rowNamed(model, "First cluster", run);
-                    EXPECT_EQ(first.isValid() ? qint64(number(valueOf(first))) : -1, theirs.runs[r].first) << at;
-                    EXPECT_EQ(number(valueOf(rowNamed(model, "Cluster count", run))), theirs.runs[r].second) << at;
+                    EXPECT_EQ(first.isValid() ? qint64(shownNumber(valueOf(first))) : -1, theirs.runs[r].first) << at;
+                    EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Cluster count", run))), theirs.runs[r].second) << at;
                     ++compared;
                 }
             }
@@ -523,9 +502,9 @@ void compareWithIstat(const Model& model, const IstatRecord& peer, int record, c
     ASSERT_FALSE(peer.text.isEmpty()) << where;
     EXPECT_TRUE(peer.text.contains(QStringLiteral("Entry: %1 ").arg(record))) << where;
     EXPECT_EQ(HexFakes::numberAfter(peer.text, QStringLiteral("Sequence: ")),
-              qint64(number(valueOf(rowNamed(model, "Sequence number"))))) << where;
+              qint64(shownNumber(valueOf(rowNamed(model, "Sequence number"))))) << where;
     EXPECT_EQ(HexFakes::numberAfter(peer.text, QStringLiteral("\nLinks: ")),
-              qint64(number(valueOf(rowNamed(model, "Hard link count"))))) << where;
+              qint64(shownNumber(valueOf(rowNamed(model, "Hard link count"))))) << where;
     EXPECT_EQ(peer.text.contains(QLatin1String("\nAllocated ")), valueOf(rowAt(model, {"Flags", "In use"})) == "1")
         << where;
     // istat misreads a time of 0 (mkntfs leaves some so); ntfsinfo checks those.
@@ -546,30 +525,30 @@ void compareWithIstat(const Model& model, const IstatRecord& peer, int record, c
     for (const IstatAttribute& theirs : peer.attributes) {
         const std::string at = where + " type " + std::to_string(theirs.type) + "-" + std::to_string(theirs.id);
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const QModelIndex& g) {
-            return number(valueOf(rowNamed(model, "Attribute type", g))) == theirs.type
-                   && int(number(valueOf(rowNamed(model, "Attribute ID", g)))) == theirs.id;
+            return shownNumber(valueOf(rowNamed(model, "Attribute type", g))) == theirs.type
+                   && int(shownNumber(valueOf(rowNamed(model, "Attribute ID", g)))) == theirs.id;
         });
         ASSERT_NE(group, groups.end()) << at;
         EXPECT_EQ(valueOf(rowNamed(model, "Non-resident flag", *group)), theirs.resident ? "0" : "1") << at;
-        const int nameLength = int(number(valueOf(rowNamed(model, "Name length", *group))));
+        const int nameLength = int(shownNumber(valueOf(rowNamed(model, "Name length", *group))));
         EXPECT_EQ(nameLength, theirs.name == QLatin1String("N/A") ? 0 : theirs.name.size()) << at;
         if (theirs.resident) {
-            EXPECT_EQ(number(valueOf(rowNamed(model, "Length of the attribute", *group))), theirs.size) << at;
+            EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Length of the attribute", *group))), theirs.size) << at;
             if (nameLength) {
                 EXPECT_EQ(valueOf(rowNamed(model, "Attribute name", *group)), theirs.name) << at;
             }
             continue;
         }
-        EXPECT_EQ(number(valueOf(rowNamed(model, "Real size", *group))), theirs.size) << at;
-        EXPECT_EQ(qint64(number(valueOf(rowNamed(model, "Initialized size", *group)))), theirs.initialized) << at;
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Real size", *group))), theirs.size) << at;
+        EXPECT_EQ(qint64(shownNumber(valueOf(rowNamed(model, "Initialized size", *group)))), theirs.initialized) << at;
         // istat lists the runs that hold data, up to the data's size.
         const QModelIndex body = rowNamed(model, attributeTypeName(theirs.type), *group);
         QList<QPair<quint64, quint64>> runs;
         for (int r = 0; r < model.rowCount(body); ++r) {
             const QModelIndex first = rowNamed(model, "First cluster", model.index(r, 0, body));
             if (first.isValid())
-                runs << qMakePair(number(valueOf(first)),
-                                  number(valueOf(rowNamed(model, "Cluster count", model.index(r, 0, body)))));
+                runs << qMakePair(shownNumber(valueOf(first)),
+                                  shownNumber(valueOf(rowNamed(model, "Cluster count", model.index(r, 0, body)))));
         }
         ASSERT_LE(theirs.runs.size(), runs.size()) << at;
         for (int r = 0; r < theirs.runs.size(); ++r) {
@@ -636,7 +615,7 @@ TEST_P(NtfsPeerTest, BootSectorAgreesWithNtfsinfoAndFsstat)
         model.setOffset(backup, false);
         const QModelIndex bpb = rowNamed(model, "BIOS Parameter Block");
         ASSERT_TRUE(bpb.isValid()) << where;
-        auto field = [&](const char* name) { return number(valueOf(rowNamed(model, name, bpb))); };
+        auto field = [&](const char* name) { return shownNumber(valueOf(rowNamed(model, name, bpb))); };
         const quint64 spc = NtfsBootModel::sectorsPerCluster(quint8(field("Sectors per cluster")));
         EXPECT_EQ(field("Bytes per sector"), quint64(HexFakes::numberAfter(volume.ntfsinfo, QStringLiteral("Sector Size:"))))
             << where;
@@ -660,7 +639,7 @@ TEST_P(NtfsPeerTest, BootSectorAgreesWithNtfsinfoAndFsstat)
                   quint64(HexFakes::numberAfter(volume.ntfsinfo, QStringLiteral("Index Block Size:")))) << where;
         EXPECT_EQ(valueOf(rowNamed(model, "OEM ID")).trimmed(),
                   fsstat.section(QStringLiteral("OEM Name: "), 1).section(QLatin1Char('\n'), 0, 0).trimmed()) << where;
-        EXPECT_EQ(QStringLiteral("%1").arg(bytesNumber(valueOf(rowNamed(model, "Volume serial number", bpb))), 16, 16,
+        EXPECT_EQ(QStringLiteral("%1").arg(shownBytesNumber(valueOf(rowNamed(model, "Volume serial number", bpb))), 16, 16,
                                            QLatin1Char('0')).toUpper(),
                   fsstat.section(QStringLiteral("Volume Serial Number: "), 1).section(QLatin1Char('\n'), 0, 0)) << where;
         EXPECT_EQ(valueOf(rowNamed(model, "Signature (55 AA)")), "55 AA") << where;

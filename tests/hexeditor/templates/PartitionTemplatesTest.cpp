@@ -45,23 +45,6 @@ QString guidText(const QString& hexBytes)
     return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
 }
 
-// Hex bytes shown little-endian, as one number.
-quint64 hexBytesValue(const QString& hexBytes)
-{
-    const QByteArray bytes = QByteArray::fromHex(hexBytes.toLatin1());
-    quint64 value = 0;
-    for (int i = bytes.size() - 1; i >= 0; --i)
-        value = (value << 8) | quint8(bytes[i]);
-    return value;
-}
-
-quint64 number(const QString& shown)
-{
-    QString text = shown;
-    text.remove(QLatin1Char(','));
-    return text.startsWith(QLatin1String("0x")) ? text.mid(2).toULongLong(nullptr, 16) : text.toULongLong();
-}
-
 const Node* nodeAt(const Model& model, const QModelIndex& index)
 {
     return index.isValid() ? model.nodeOf(index) : nullptr;
@@ -340,9 +323,9 @@ TEST_F(PartitionTemplatesTest, MbrChainAgreesWithSfdiskAndMmls)
         model.setOffset(tables[table] * 512, true);
         for (int k = 1; k <= 4; ++k) {
             const QModelIndex entry = model.index(k + 2, 0);
-            const quint64 type = number(valueOf(rowNamed(model, "File system ID", entry)));
-            const quint64 first = number(valueOf(rowNamed(model, "First sector", entry)));
-            const quint64 count = number(valueOf(rowNamed(model, "Total sectors", entry)));
+            const quint64 type = shownNumber(valueOf(rowNamed(model, "File system ID", entry)));
+            const quint64 first = shownNumber(valueOf(rowNamed(model, "First sector", entry)));
+            const quint64 count = shownNumber(valueOf(rowNamed(model, "Total sectors", entry)));
             if (type == 0) {
                 EXPECT_EQ(entry.data().toString(), QStringLiteral("Partition %1 (Unused)").arg(k));
                 continue;
@@ -397,17 +380,17 @@ TEST_F(PartitionTemplatesTest, GptAgreesWithSfdiskSgdiskAndMmls)
     auto headerValue = [&](const char* name) { return valueOf(rowNamed(model, name, head)); };
     EXPECT_EQ(guidText(headerValue("Disk GUID")), sfdiskHeader(dump, "label-id"));
     EXPECT_EQ(guidText(headerValue("Disk GUID")), sgdiskField(printed, "Disk identifier (GUID)"));
-    EXPECT_EQ(number(headerValue("First usable LBA")), sfdiskHeader(dump, "first-lba").toULongLong());
-    EXPECT_EQ(number(headerValue("Last usable LBA")), sfdiskHeader(dump, "last-lba").toULongLong());
+    EXPECT_EQ(shownNumber(headerValue("First usable LBA")), sfdiskHeader(dump, "first-lba").toULongLong());
+    EXPECT_EQ(shownNumber(headerValue("Last usable LBA")), sfdiskHeader(dump, "last-lba").toULongLong());
     EXPECT_TRUE(printed.contains(QStringLiteral("holds up to %1 entries").arg(headerValue("Number of entries"))));
     EXPECT_TRUE(printed.contains(QStringLiteral("begins at sector %1 ").arg(headerValue("Starting LBA of entries"))));
     EXPECT_EQ(headerValue("Signature (EFI PART)"), "45 46 49 20 50 41 52 54");
-    EXPECT_EQ(number(headerValue("Current LBA")), 1u);
+    EXPECT_EQ(shownNumber(headerValue("Current LBA")), 1u);
     const auto meta = std::find_if(mmls.begin(), mmls.end(), [](const MmlsRow& row) {
         return row.description == QLatin1String("Partition Table");
     });
     ASSERT_NE(meta, mmls.end());
-    EXPECT_EQ(meta->start, number(headerValue("Starting LBA of entries")));
+    EXPECT_EQ(meta->start, shownNumber(headerValue("Starting LBA of entries")));
 
     const QList<QMap<QString, QString>> partitions = sfdiskPartitions(dump);
     ASSERT_EQ(partitions.size(), 3);
@@ -426,13 +409,13 @@ TEST_F(PartitionTemplatesTest, GptAgreesWithSfdiskSgdiskAndMmls)
         EXPECT_EQ(valueOf(typeRow), name.isEmpty() ? QString::fromLatin1(typeBytes.toHex(' ').toUpper()) : name);
         EXPECT_EQ(guidText(field("Unique partition GUID")), fields.value("uuid"));
         EXPECT_EQ(guidText(field("Unique partition GUID")), sgdiskField(info, "Partition unique GUID"));
-        const quint64 first = number(field("First LBA"));
-        const quint64 last = number(field("Last LBA"));
+        const quint64 first = shownNumber(field("First LBA"));
+        const quint64 last = shownNumber(field("Last LBA"));
         EXPECT_EQ(first, fields.value("start").toULongLong());
         EXPECT_EQ(last - first + 1, fields.value("size").toULongLong());
         EXPECT_TRUE(sgdiskField(info, "First sector").startsWith(QStringLiteral("%1 ").arg(first)));
         EXPECT_TRUE(sgdiskField(info, "Last sector").startsWith(QStringLiteral("%1 ").arg(last)));
-        EXPECT_EQ(QStringLiteral("%1").arg(hexBytesValue(field("Attribute flags")), 16, 16, QLatin1Char('0')).toUpper(),
+        EXPECT_EQ(QStringLiteral("%1").arg(shownBytesNumber(field("Attribute flags")), 16, 16, QLatin1Char('0')).toUpper(),
                   sgdiskField(info, "Attribute flags"));
         EXPECT_EQ(field("Partition name"), fields.value("name"));
         EXPECT_EQ(QStringLiteral("'%1'").arg(field("Partition name")), sgdiskField(info, "Partition name"));
@@ -501,8 +484,8 @@ TEST_F(PartitionTemplatesTest, GptOn4096ByteSectorsAgreesWithMmls)
             continue;
         const QModelIndex entry = model.index(row.slot.toInt() + 1, 0);
         EXPECT_EQ(entry.data(Model::OffsetRole).toInt(), int(kSector) + 128 * row.slot.toInt());
-        EXPECT_EQ(number(valueOf(rowNamed(model, "First LBA", entry))), row.start);
-        EXPECT_EQ(number(valueOf(rowNamed(model, "Last LBA", entry))) + 1 - row.start, row.length);
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "First LBA", entry))), row.start);
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Last LBA", entry))) + 1 - row.start, row.length);
         EXPECT_EQ(valueOf(rowNamed(model, "Partition name", entry)), row.description);
         EXPECT_EQ(nodeAt(model, rowNamed(model, "First LBA", entry))->linkOffset, row.start * kSector);
         EXPECT_EQ(entry.data().toString(),
@@ -514,6 +497,6 @@ TEST_F(PartitionTemplatesTest, GptOn4096ByteSectorsAgreesWithMmls)
         return row.description == QLatin1String("Partition Table");
     });
     ASSERT_NE(table, mmls.end());
-    EXPECT_EQ(number(valueOf(rowNamed(model, "Starting LBA of entries", model.index(0, 0)))), table->start);
+    EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Starting LBA of entries", model.index(0, 0)))), table->start);
     EXPECT_EQ(table->length, 4u) << "128 entries fill four 4096-byte sectors";
 }

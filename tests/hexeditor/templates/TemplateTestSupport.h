@@ -123,6 +123,28 @@ inline QString editValueOf(const QModelIndex& row)
     return row.sibling(row.row(), 2).data(Qt::EditRole).toString();
 }
 
+// A shown number as a value: decimal with grouping, or hexadecimal after
+// "0x"; a peer's "48 (0x30)" gives its first number.
+inline quint64 shownNumber(const QString& shown)
+{
+    QString text = shown.section(QLatin1Char(' '), 0, 0);
+    text.remove(QLatin1Char(','));
+    return text.startsWith(QLatin1String("0x")) ? text.mid(2).toULongLong(nullptr, 16) : text.toULongLong();
+}
+
+// Hex bytes shown little-endian ("04 00 00 10"), as one number; a single
+// byte shows as "0x04".
+inline quint64 shownBytesNumber(const QString& hexBytes)
+{
+    if (hexBytes.startsWith(QLatin1String("0x")))
+        return shownNumber(hexBytes);
+    const QByteArray bytes = QByteArray::fromHex(hexBytes.toLatin1());
+    quint64 value = 0;
+    for (int i = bytes.size() - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[i]);
+    return value;
+}
+
 // The names of the rows under parent.
 inline QStringList rowNames(const QAbstractItemModel& model, const QModelIndex& parent = {})
 {
