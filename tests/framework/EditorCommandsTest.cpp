@@ -5,6 +5,7 @@
 #include "standins/HexEditor.h"
 
 #include <QAction>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -49,8 +50,14 @@ TEST_F(EditorCommands, RecordsReplaceTheGeneralOnes)
     EXPECT_EQ(explorer.icon32, QStringLiteral(":/disk/32/device"));
     EXPECT_EQ(explorer.icon48, QStringLiteral(":/disk/48/device"));
     EXPECT_EQ(explorer.tip, QStringLiteral("Open physical disk, Partition or Volume in Ondrel."));
-    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdHex_File")).icon32,
-              QStringLiteral(":/explorer/folder/32/document"));
+    // The size goes after the icon's group, however deep the name.
+    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdHex_File")).icon48,
+              QStringLiteral(":/explorer/48/folder/document"));
+    for (const char* id : {"cmdOpen_Explorer", "cmdOpen_Browser", "cmdHex_File", "cmdDI_Mount"}) {
+        const CommandInfo info = app()->commandInfo(QLatin1String(id));
+        for (const QString& icon : {info.icon16, info.icon32, info.icon48})
+            EXPECT_TRUE(QFile::exists(icon)) << id << " " << icon.toStdString();
+    }
 }
 
 TEST_F(EditorCommands, HandlersRun)
