@@ -3,6 +3,7 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "Paths.h"
+#include "platform/FrameworkPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -359,7 +360,10 @@ struct SettingsHolder {
     std::unique_ptr<SettingsXml> document;
     SettingsHolder()
     {
-        const QString path = QDir(moduleFolder()).absoluteFilePath(ApplicationIdentity::settingsFileName);
+        const QString path = QDir(Platform::programPaths().settingsFolder())
+                                 .absoluteFilePath(ApplicationIdentity::settingsFileName);
+        // The user's configuration folder may not exist yet.
+        makeParentPath(path);
         document.reset(new SettingsXml(normalizePath(path)));
     }
     ~SettingsHolder() { g_settingsGone = true; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +30,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOOLKIT_PROGRAM_FOLDER"), m_folder.path());
+        // The user's folders, where settings and log go unless the program's folder holds the settings.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("ONDREL_INSTANCE_KEY"), m_key);
         env.insert(QStringLiteral("ONDREL_NO_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("ONDREL_MESSAGE_ANSWER"), answer);
@@ -66,9 +70,9 @@ protected:
         return finish(process);
     }
 
-    QString logText() const
+    QString logText(const QString& folder = QStringLiteral("data/ondrel")) const
     {
-        QFile file(m_folder.filePath(QStringLiteral("ondrel.log")));
+        QFile file(QDir(m_folder.filePath(folder)).filePath(QStringLiteral("ondrel.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -163,6 +167,26 @@ TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
     EXPECT_EQ(terminate(next), 0);
     const QString shown = QString::fromUtf8(next.readAllStandardError());
     EXPECT_FALSE(shown.contains(QStringLiteral("is already running"))) << shown.toStdString();
+}
+
+TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgram)
+{
+    QProcess process;
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
+    EXPECT_TRUE(logText(QStringLiteral("data/ondrel")).contains(QStringLiteral("Initializing...")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("ondrel.log"))));
+
+    // A settings file beside the program makes the install portable.
+    QFile::remove(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml")));
+    QFile beside(m_folder.filePath(QStringLiteral("settings-ondrel.xml")));
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write("<settings/>\n");
+    beside.close();
+    QProcess portable;
+    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 1);
+    EXPECT_TRUE(logText(QStringLiteral(".")).contains(QStringLiteral("Initializing...")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
 }
 
 }
