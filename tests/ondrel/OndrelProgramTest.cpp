@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -133,7 +134,13 @@ TEST_F(OndrelProgramTest, PlainRunLogsItsLifeAndEndsWithZeroWhenClosed)
 {
     QProcess process;
     startPlain(process);
+    QElapsedTimer closing;
+    closing.start();
     EXPECT_EQ(terminate(process), 0);
+    // Nothing keeps the process once its window has closed (sounds, splash).
+    EXPECT_LT(closing.elapsed(), 1500);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("MainView::"))) << errors.toStdString();
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("Version: "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Qt Library: ")));
