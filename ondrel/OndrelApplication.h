@@ -46,6 +46,9 @@ public:
     // user's last chance to cancel; tests replace the runner.
     using PowerRunner = std::function<bool(int action)>;
     static void setPowerRunner(PowerRunner runner);
+    // The final action of a run: a minute's count-down that goes ahead unless
+    // the user cancels, then the power action.
+    static void runFinalAction(int action);
 
 public slots:
     void onStart() override;
@@ -57,7 +60,6 @@ private:
     void mapNetworkDrives();
     void remountImages();
     void checkForUpdates();
-    void runFinalAction();
 
     NodeTreeStart* m_nodeTree = nullptr;
     Solution::Commander* m_editorCommander = nullptr;
