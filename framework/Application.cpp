@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QProcess>
 #include <QSysInfo>
 
 namespace Framework {
@@ -260,8 +259,10 @@ void Application::restart()
     QStringList args = arguments();
     if (args.isEmpty())
         return;
+    if (m_releaseInstance)
+        m_releaseInstance();
     const QString program = args.takeFirst();
-    QProcess::startDetached(program, args);
+    Platform::externalOpener().startDetached(program, args);
 }
 
 void Application::setSystemSuspend(bool allowed)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QScopeGuard>
 
@@ -136,6 +137,21 @@ TEST(Application, BootEnvironmentAndKernelState)
     app()->addResult(0x02);
     app()->addResult(0x40);
     EXPECT_EQ(app()->resultByte() & 0x42, 0x42);
+}
+
+TEST(Application, RestartReleasesTheInstanceBlockBeforeStartingTheProgram)
+{
+    auto& opener = app()->platform().opener;
+    opener.started.clear();
+    int startedWhenReleased = -1;
+    app()->setSingleInstanceRelease([&] { startedWhenReleased = opener.started.size(); });
+    const auto restore = qScopeGuard([] { app()->setSingleInstanceRelease(nullptr); });
+    // restart() quits the event loop it runs in.
+    QTimer::singleShot(0, app(), [] { app()->restart(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(startedWhenReleased, 0);
+    ASSERT_EQ(opener.started.size(), 1);
+    EXPECT_EQ(opener.started.first(), QCoreApplication::arguments());
 }
 
 class UpdateCommander : public QObject, public IFeatureCommander {
