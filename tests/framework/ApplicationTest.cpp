@@ -161,6 +161,7 @@ public:
         QAction* a = registerCommand({QStringLiteral("cmdCheckUpdates"), {}, {}, {}, {}, QStringLiteral("Check"), {}});
         connect(a, &QAction::triggered, this, [this] { ++checks; });
     }
+    ~UpdateCommander() override { qDeleteAll(actions); }
     int checks = 0;
 };
 
