@@ -291,6 +291,30 @@ TEST_F(SolutionMainViewTest, RecentDiskImagesAreTheFileEntriesInOrder)
               (QStringList{"/images/newest.img", "/images/older.vhd", "/images/oldest.vmdk"}));
 }
 
+TEST_F(SolutionMainViewTest, FileMenuListsEachRecentImageOnce)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("only.img"));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    addRecent(QStringLiteral("file"), image);
+
+    Window window;
+    window.initialize();
+    emit app()->sessionStateChanged();
+    emit app()->sessionStateChanged();
+    QStringList texts;
+    for (QAction* entry : window.fileMenu()->actions()) {
+        if (entry->menu()) {
+            for (QAction* inner : entry->menu()->actions())
+                texts << QStringLiteral("  ") + inner->text();
+        } else if (!entry->isSeparator()) {
+            texts << entry->text();
+        }
+    }
+    EXPECT_EQ(texts.filter(image).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
 {
     QTemporaryDir dir;
