@@ -2,6 +2,8 @@
 // with an empty device list; message boxes answer themselves and print
 // their texts to standard error.
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -194,6 +196,30 @@ TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgra
     EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 1);
     EXPECT_TRUE(logText(QStringLiteral(".")).contains(QStringLiteral("Initializing...")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
+}
+
+TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
+{
+    // The page goes to standard output only when that is a terminal: script(1) gives it one.
+    TOOLKIT_REQUIRE_TOOL("script", "bsdutils");
+    const struct {
+        const char* option;
+        const char* text;
+    } cases[] = {{"-v", "Version: "}}; // the help page waits in its own window
+    for (const auto& c : cases) {
+        QProcess plain;
+        EXPECT_EQ(run(plain, {QLatin1String(c.option)}), 1);
+        EXPECT_FALSE(QString::fromUtf8(plain.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+
+        QProcess terminal;
+        terminal.setProcessEnvironment(environment(QStringLiteral("default")));
+        terminal.start(QStringLiteral("script"),
+                       {QStringLiteral("-qec"), QStringLiteral(ONDREL_BINARY " ") + QLatin1String(c.option) + QStringLiteral(" 2>/dev/null"),
+                        QStringLiteral("/dev/null")});
+        ASSERT_TRUE(terminal.waitForStarted(5000));
+        EXPECT_EQ(finish(terminal), 1) << c.option;
+        EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+    }
 }
 
 }
