@@ -197,6 +197,12 @@ CommandInfo Application::commandInfo(const QString& id) const
     return commander ? commander->commandInfo(id) : CommandInfo();
 }
 
+bool Application::isCommandUnavailable(const QString& id) const
+{
+    IFeatureCommander* commander = m_commanders.find(id);
+    return commander && commander->isUnavailable(id);
+}
+
 void Application::trigger(const QString& id, const QVariant& data)
 {
     if (IFeatureCommander* commander = m_commanders.find(id))

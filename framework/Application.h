@@ -52,6 +52,8 @@ public:
     QAction* action(const QString& id, QWidget* parent = nullptr);
     QAction* createAction(const QString& id, QWidget* parent = nullptr);
     CommandInfo commandInfo(const QString& id) const;
+    // True for a command that is registered but not built in this version.
+    bool isCommandUnavailable(const QString& id) const;
     void trigger(const QString& id, const QVariant& data = QVariant());
 
     static QString applicationFolder();

@@ -111,6 +111,21 @@ int Application::exec()
     return code;
 }
 
+bool Application::executeCommand(const QString& verb, const QString& argument)
+{
+    return Framework::Application::executeCommand(verb, argument) || executeDiskImageVerb(*this, verb, argument);
+}
+
+bool Application::executeDiskImageVerb(Framework::Application& application, const QString& verb,
+                                       const QString& argument)
+{
+    if (verb != QLatin1String("di"))
+        return false;
+    // The mount command takes the image path as its action's data.
+    application.trigger(QStringLiteral("cmdDI_Mount"), argument);
+    return true;
+}
+
 void Application::onStart()
 {
     ApplicationLog::log(tr("Default working location set to '%1'").arg(moduleFolder()), 0, 576);

@@ -50,6 +50,12 @@ public:
     // the user cancels, then the power action.
     static void runFinalAction(int action);
 
+    // The frame's verbs, then "di": the disk image named by the argument is
+    // mounted.
+    bool executeCommand(const QString& verb, const QString& argument) override;
+    static bool executeDiskImageVerb(Framework::Application& application, const QString& verb,
+                                     const QString& argument);
+
 public slots:
     void onStart() override;
     void onInitialized() override;

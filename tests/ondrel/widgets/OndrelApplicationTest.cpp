@@ -4,6 +4,7 @@
 #include "OndrelApplication.h"
 
 #include "FrameworkTestApplication.h"
+#include "OndrelWidgetTestSupport.h"
 
 #include <QScopeGuard>
 
@@ -50,5 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Answers, FinalActionTest,
                          ::testing::Values(FinalActionCase{QMessageBox::NoButton, {3}},
                                            FinalActionCase{QMessageBox::Ok, {3}},
                                            FinalActionCase{QMessageBox::Cancel, {}}));
+
+TEST(OndrelApplication, DiVerbMountsTheImageGiven)
+{
+    OndrelWidgetTest::EditorCommandersScope commanders;
+    const int before = commanders.solution->diskImageMounts;
+    EXPECT_TRUE(Application::executeDiskImageVerb(*FrameworkTestApplication::instance(), QStringLiteral("di"),
+                                                  QStringLiteral("C:/images/a.vhd")));
+    EXPECT_EQ(commanders.solution->diskImageMounts, before + 1);
+    EXPECT_FALSE(Application::executeDiskImageVerb(*FrameworkTestApplication::instance(), QStringLiteral("dx"),
+                                                   QStringLiteral("/images/a.vhd")));
+    EXPECT_EQ(commanders.solution->diskImageMounts, before + 1);
+}
 
 }

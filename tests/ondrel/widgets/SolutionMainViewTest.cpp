@@ -313,6 +313,10 @@ TEST_F(SolutionMainViewTest, FileMenuListsEachRecentImageOnce)
         }
     }
     EXPECT_EQ(texts.filter(image).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    const QList<QAction*> entries = window.recentImagesMenu()->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_FALSE(entries.first()->isEnabled()) << "disk images cannot be mounted in this version";
+    EXPECT_EQ(entries.first()->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
 }
 
 TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
@@ -343,7 +347,9 @@ TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
                                                    QStringLiteral("di:") + existing.at(1),
                                                    QStringLiteral("di:") + existing.at(2), QStringLiteral("di:")}));
     EXPECT_TRUE(label->text().contains(app()->commandInfo(QStringLiteral("cmdDI_Mount")).text.toHtmlEscaped()));
-    EXPECT_EQ(label->toolTip(), app()->commandInfo(QStringLiteral("cmdDI_Mount")).tip);
+    // Disk images cannot be mounted in this version: the links are shown, not clickable.
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_EQ(label->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
 
     // Anything but a welcome view gets nothing.
     QWidget plain;
