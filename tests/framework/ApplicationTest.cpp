@@ -163,7 +163,6 @@ public:
         QAction* a = registerCommand({QStringLiteral("cmdCheckUpdates"), {}, {}, {}, {}, QStringLiteral("Check"), {}});
         connect(a, &QAction::triggered, this, [this] { ++checks; });
     }
-    ~UpdateCommander() override { qDeleteAll(actions); }
     int checks = 0;
 };
 
