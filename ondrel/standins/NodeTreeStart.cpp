@@ -1,7 +1,7 @@
 #include "standins/NodeTreeStart.h"
 
-#include "Kernel/Implementation/CRoot.h"
-#include "Kernel/Implementation/Platform/StorageEnumerator.h"
+#include "Kernel/Implementation/Root/CRoot.h"
+#include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/NodeModel.h"
 #include "standins/Processing.h"

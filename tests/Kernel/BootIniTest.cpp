@@ -1,13 +1,13 @@
 #include "KernelTestDoubles.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/BootIni.h"
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/FakeFileBackend.h"
-#include "Implementation/Platform/LinuxFileBackend.h"
+#include "Root/BootIni.h"
+#include "CPartition.h"
+#include "Root/CRoot.h"
+#include "CVolume.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
+#include "Platform/LinuxFileBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "FileSystemFixtures.h"
 #include "KernelTestDoubles.h"
 
-#include "Implementation/BsdDiskLabel.h"
+#include "Schemes/BsdDiskLabel.h"
 #include "KernelEnums.h"
 
 #include <gtest/gtest.h>

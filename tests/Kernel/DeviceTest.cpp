@@ -2,12 +2,12 @@
 #include "DeviceTestDoubles.h"
 #include "TestJob.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRaidHandle.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/Platform/FakeFileBackend.h"
-#include "Implementation/Platform/PlatformBackend.h"
+#include "CPartition.h"
+#include "Devices/CRaidHandle.h"
+#include "Root/CRoot.h"
+#include "CVolume.h"
+#include "Platform/FakeFileBackend.h"
+#include "Platform/PlatformBackend.h"
 
 #include <QFile>
 #include <QTemporaryDir>

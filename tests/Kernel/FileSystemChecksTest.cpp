@@ -3,7 +3,7 @@
 
 #include "FileSystemFixtures.h"
 
-#include "Implementation/FileSystemChecks.h"
+#include "Structures/FileSystemChecks.h"
 #include "KernelEnums.h"
 
 #include <gtest/gtest.h>

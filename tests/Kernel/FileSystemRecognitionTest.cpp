@@ -3,9 +3,9 @@
 
 #include "FileSystemFixtures.h"
 
-#include "Implementation/FS/APFS/ApfsCheck.h"
-#include "Implementation/FS/ReFS/ReFSCheck.h"
-#include "Implementation/FileSystemRecognition.h"
+#include "Structures/ApfsCheck.h"
+#include "Structures/ReFSCheck.h"
+#include "FileSystemRecognition.h"
 #include "KernelEnums.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "KernelTestDoubles.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/HardwareReport.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "CPartition.h"
+#include "Root/CRoot.h"
+#include "CVolume.h"
+#include "Root/HardwareReport.h"
+#include "Platform/FakeFileBackend.h"
 
 #include <gtest/gtest.h>
 

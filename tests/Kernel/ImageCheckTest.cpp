@@ -2,7 +2,7 @@
 #include "ImageTestSupport.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/CImageHandle_Varnu.h"
+#include "Images/CImageHandle_Varnu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Implementation/CIniDocument.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "CIniDocument.h"
+#include "Platform/FakeFileBackend.h"
 
 #include <gtest/gtest.h>
 

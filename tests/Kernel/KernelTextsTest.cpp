@@ -1,10 +1,10 @@
-#include "Implementation/KernelTexts.h"
+#include "KernelTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "Implementation/Platform/PlatformServices.h"
+#include "Platform/PlatformServices.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // A job whose prepare, step and finish are given by the test.
 
-#include "Implementation/CProcess.h"
+#include "CProcess.h"
 
 #include <QStringList>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "CPlatformFile.h"
 
-#include "../CRoot.h"
+#include "Root/CRoot.h"
 #include "PlatformBackend.h"
 
 using namespace Platform;

@@ -1,6 +1,6 @@
 #include "PlatformServices.h"
 
-#include "../CRoot.h"
+#include "Root/CRoot.h"
 #include "PlatformBackend.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "EventLog.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/LinuxFileBackend.h"
-#include "Implementation/Platform/MountTable.h"
+#include "Root/CRoot.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/LinuxFileBackend.h"
+#include "MountTable.h"
 
 #include <gtest/gtest.h>
 
