@@ -25,18 +25,18 @@ struct InterruptedEraseInfo;
 class CDevice : public CStorageBase {
 public:
     // A disk of the operating system; the device takes over info.handle.
-    CDevice(CRoot* root, const PlatformDeviceInfo& info);
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info);
     // An image over files; extents describe a fragmented raw image (the file
     // sector counts followed by the total), empty otherwise.
-    CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, const QVector<quint64>& extents);
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, const QVector<quint64>& extents);
     // An image lying inside another storage.
-    CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder);
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder);
     // An image device over an image handle that is already open (owned from now on).
-    CDevice(CRoot* root, const PlatformDeviceInfo& info, CImageHandle* image);
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CImageHandle* image);
     // A RAID assembly or virtual device over a RAID handle (owned from now on).
-    CDevice(CRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid);
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid);
     // A virtual volume-manager device ("Virtual " + kindText).
-    CDevice(CRoot* root, quint16 number, const QString& kindText, const QString& name, const QString& identifier,
+    CDevice(cKernelRoot* root, quint16 number, const QString& kindText, const QString& name, const QString& identifier,
             quint8 sectorShift);
     ~CDevice() override;
 

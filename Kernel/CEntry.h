@@ -17,7 +17,7 @@
 #include <QVector>
 
 class CEntryHandle;
-class CRoot;
+class cKernelRoot;
 class CStateStream;
 class CVolume;
 
@@ -145,7 +145,7 @@ public:
     void ReleaseCachedHandle();
 
 protected:
-    CRoot* GetRoot();
+    cKernelRoot* GetRoot();
     QDateTime TimeAt(int index) const;
     quint16 NameUnit(int index) const;
     void SetNameUnits(const QVector<quint16>& units);

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QVector>
 
-class CRoot;
+class cKernelRoot;
 
 class CIniDocument {
 public:
@@ -24,10 +24,10 @@ public:
     // other than tab and line feed are rejected.
     bool Parse(const QString& text);
     // Empties the document and parses a file of 1 to 65535 bytes (kernel code page).
-    bool Load(CRoot* root, const QString& path);
+    bool Load(cKernelRoot* root, const QString& path);
     // Writes the lines, each ended by "\r\n", to a new or truncated file. A
     // failed save deletes what it wrote.
-    bool Save(CRoot* root, const QString& path) const;
+    bool Save(cKernelRoot* root, const QString& path) const;
 
     // The key's value or the empty text; sets the lookup state.
     QString Find(const QString& section, const QString& key);

@@ -12,14 +12,14 @@
 #include <atomic>
 #include <functional>
 
-class CRoot;
+class cKernelRoot;
 class CVolume;
 class cScanner;
 class cStorage;
 
 class CProcess : public QThread {
 public:
-    CProcess(CRoot* root, int processKind, cStorage* target);
+    CProcess(cKernelRoot* root, int processKind, cStorage* target);
     ~CProcess() override;
 
     virtual void SetTarget(cStorage* target);
@@ -36,7 +36,7 @@ public:
     void SetPaused(bool paused) { m_paused = paused; }
     bool IsPaused() const { return m_paused; }
 
-    CRoot* GetRoot() const { return m_root; }
+    cKernelRoot* GetRoot() const { return m_root; }
     const ProgressEvent& GetProgress() const { return m_progress; }
 
     // Job event senders.
@@ -65,7 +65,7 @@ private:
     void EmitProgress();
     void RunSteps();
 
-    CRoot* m_root;
+    cKernelRoot* m_root;
     ProgressEvent m_progress;
     qint64 m_timeBase = 0;
     qint64 m_loopStart = 0;

@@ -3,17 +3,17 @@
 #include "cStorage.h"
 #include "CSectorCache.h"
 
-class CRoot;
+class cKernelRoot;
 
 // What devices, partitions and volumes share: the scratch buffer, the user data
 // pointer, the one-sector byte cache and the sector transfer contract over the
 // object's own backing (TransferSectors).
 class CStorageBase : public cStorage {
 public:
-    explicit CStorageBase(CRoot* root);
+    explicit CStorageBase(cKernelRoot* root);
     ~CStorageBase() override;
 
-    CRoot* GetRoot() const { return m_root; }
+    cKernelRoot* GetRoot() const { return m_root; }
 
     cStorage* GetStorage() override { return this; }
     void* UserBuffer(quint32 size) override;
@@ -31,7 +31,7 @@ public:
 protected:
     CSectorCache* Cache() { return &m_cache; }
 
-    CRoot* m_root;
+    cKernelRoot* m_root;
     void* m_userBuffer = nullptr;
     void* m_userData = nullptr;
     CSectorCache m_cache{this};

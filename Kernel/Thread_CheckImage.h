@@ -32,7 +32,7 @@ public:
 
     // Raw images: a is the sector size (a power of two), b the expected adler32.
     // Null for another type or when a file does not open.
-    static QThread* Start(CRoot* root, int type, const QStringList& paths, int a, int b);
+    static QThread* Start(cKernelRoot* root, int type, const QStringList& paths, int a, int b);
     ~Thread_CheckImage() override;
 
     quint64 Prepare(int* unit) override;
@@ -53,7 +53,7 @@ private:
         quint64 redundantAt = 0;
     };
 
-    Thread_CheckImage(CRoot* root, int type);
+    Thread_CheckImage(cKernelRoot* root, int type);
 
     bool ClaimingRead(quint64 offset, quint64 length, char* buffer);
     bool Claim(quint64 offset, quint64 length);

@@ -46,7 +46,7 @@ public:
     static QString FolderOf(const QString& path);
 
 private:
-    Thread_CreateImage(CRoot* root, cStorage* source, CDevice* device);
+    Thread_CreateImage(cKernelRoot* root, cStorage* source, CDevice* device);
 
     bool IsCompressed() const { return m_level != 0; }
     void BuildHeader();

@@ -1,6 +1,5 @@
 #include "standins/NodeTreeStart.h"
 
-#include "Kernel/Implementation/Root/CRoot.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/NodeModel.h"
@@ -40,7 +39,7 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
 NodeTreeStart::~NodeTreeStart()
 {
     // The root waits for its enumeration job in its destructor.
-    delete static_cast<CRoot*>(m_root);
+    delete m_root;
 }
 
 QString NodeTreeStart::kernelVersion() const

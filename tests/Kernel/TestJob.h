@@ -3,6 +3,7 @@
 // A job whose prepare, step and finish are given by the test.
 
 #include "CProcess.h"
+#include "Root/CRoot.h"
 
 #include <QStringList>
 #include <atomic>

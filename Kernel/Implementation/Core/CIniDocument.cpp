@@ -1,6 +1,6 @@
 #include "CIniDocument.h"
 
-#include "Root/CRoot.h"
+#include "cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
 
@@ -74,7 +74,7 @@ bool CIniDocument::Parse(const QString& source)
     return true;
 }
 
-bool CIniDocument::Load(CRoot* root, const QString& path)
+bool CIniDocument::Load(cKernelRoot* root, const QString& path)
 {
     Clear();
     CPlatformFile file(root, path, PlatformFileFile);
@@ -97,7 +97,7 @@ bool CIniDocument::Load(CRoot* root, const QString& path)
     return Parse(Platform::DecodeLocal8Bit(bytes));
 }
 
-bool CIniDocument::Save(CRoot* root, const QString& path) const
+bool CIniDocument::Save(cKernelRoot* root, const QString& path) const
 {
     if (m_lines.isEmpty())
         return false;

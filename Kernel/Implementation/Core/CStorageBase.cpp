@@ -1,19 +1,19 @@
 #include "CStorageBase.h"
 
-#include "Root/CRoot.h"
+#include "cKernelRoot.h"
 
 #include <cstring>
 
-CStorageBase::CStorageBase(CRoot* root) : m_root(root) {}
+CStorageBase::CStorageBase(cKernelRoot* root) : m_root(root) {}
 
 CStorageBase::~CStorageBase()
 {
-    CRoot::ReallocBuffer(&m_userBuffer, 0);
+    cKernelRoot::ReallocBuffer(&m_userBuffer, 0);
 }
 
 void* CStorageBase::UserBuffer(quint32 size)
 {
-    return CRoot::ReallocBuffer(&m_userBuffer, size);
+    return cKernelRoot::ReallocBuffer(&m_userBuffer, size);
 }
 
 void* CStorageBase::UserData(void* data)

@@ -4,7 +4,7 @@
 #include "CPartMan.h"
 #include "CPartition.h"
 #include "CRaidHandle.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
@@ -22,14 +22,14 @@ constexpr int kErrorAccessDenied = 5;
 
 } // namespace
 
-CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info) : CStorageBase(root)
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info) : CStorageBase(root)
 {
     m_partMan = new CPartMan(this);
     Discover(&info, nullptr, nullptr, nullptr);
     RefreshIdentity();
 }
 
-CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files,
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files,
                  const QVector<quint64>& extents)
     : CStorageBase(root)
 {
@@ -39,7 +39,7 @@ CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList&
     Discover(&info, &fileList, &extentList, nullptr);
 }
 
-CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder)
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder)
     : CStorageBase(root)
 {
     m_partMan = new CPartMan(this);
@@ -48,20 +48,20 @@ CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, const QStringList&
     Discover(&info, &fileList, &noExtents, holder);
 }
 
-CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, CImageHandle* image)
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CImageHandle* image)
     : CStorageBase(root), m_image(image)
 {
     m_partMan = new CPartMan(this);
     Discover(&info, nullptr, nullptr, nullptr);
 }
 
-CDevice::CDevice(CRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid) : CStorageBase(root), m_raid(raid)
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid) : CStorageBase(root), m_raid(raid)
 {
     m_partMan = new CPartMan(this);
     Discover(&info, nullptr, nullptr, nullptr);
 }
 
-CDevice::CDevice(CRoot* root, quint16 number, const QString& kindText, const QString& name,
+CDevice::CDevice(cKernelRoot* root, quint16 number, const QString& kindText, const QString& name,
                  const QString& identifier, quint8 sectorShift)
     : CStorageBase(root)
 {

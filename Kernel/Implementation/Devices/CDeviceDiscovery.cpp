@@ -7,7 +7,7 @@
 #include "Images/CImageHandle.h"
 #include "CPartition.h"
 #include "CRaidHandle.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "KernelEvents.h"
 #include "Volumes/VolumeRecognition.h"

@@ -5,7 +5,7 @@
 
 #include "CPartMan.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
 

@@ -4,7 +4,7 @@
 #include "CDevice.h"
 
 #include "Core/CDeviceStateFile.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "Volumes/CVolumeStateFile.h"
 #include "EraseMarker.h"
@@ -19,7 +19,7 @@ namespace {
 // file can tell the one volume asked for by its address.
 class DeviceStateAdapter : public IStateFileDevice {
 public:
-    DeviceStateAdapter(CDevice* device, CRoot* root) : m_device(device), m_root(root)
+    DeviceStateAdapter(CDevice* device, cKernelRoot* root) : m_device(device), m_root(root)
     {
         const int count = device->GetVolumeCount();
         for (int i = 0; i < count; ++i)
@@ -56,7 +56,7 @@ public:
 
 private:
     CDevice* m_device;
-    CRoot* m_root;
+    cKernelRoot* m_root;
     std::vector<std::unique_ptr<StateFileVolume>> m_volumes;
     std::unique_ptr<StateFileVolume> m_extra;
 };

@@ -4,7 +4,7 @@
 #include "CDevice.h"
 
 #include "CPartition.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "Structures/FileSystemFields.h"
 #include "Platform/CPlatformFile.h"

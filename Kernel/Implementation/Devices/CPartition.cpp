@@ -1,7 +1,7 @@
 #include "CPartition.h"
 
 #include "CDevice.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"

@@ -5,7 +5,7 @@
 
 #include "Schemes/BsdDiskLabel.h"
 #include "CDevice.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "Volumes/CVolumeXXX.h"
 #include "KernelEvents.h"

@@ -42,7 +42,7 @@ void KeepFirst(int* first, bool ok, int error)
 
 } // namespace
 
-CRaidHandle::CRaidHandle(CRoot* root, CDevice* owner, RaidKind kind, const QVector<cStorage*>& members,
+CRaidHandle::CRaidHandle(cKernelRoot* root, CDevice* owner, RaidKind kind, const QVector<cStorage*>& members,
                          const QVector<quint64>& starts, const QVector<quint64>& sizes, int sectorSize,
                          unsigned stripeSectors, quint64* size)
     : CStorageBase(root), m_owner(owner), m_members(members), m_kind(kind)
@@ -60,7 +60,7 @@ CRaidHandle::CRaidHandle(CRoot* root, CDevice* owner, RaidKind kind, const QVect
         *size = m_totalSectors;
 }
 
-CRaidHandle::CRaidHandle(CRoot* root, cStorage* source, unsigned byteOffset, quint64 firstSector,
+CRaidHandle::CRaidHandle(cKernelRoot* root, cStorage* source, unsigned byteOffset, quint64 firstSector,
                          quint64 sectorCount, quint64 sectorSize, quint64* size)
     : CStorageBase(root)
 {
@@ -70,7 +70,7 @@ CRaidHandle::CRaidHandle(CRoot* root, cStorage* source, unsigned byteOffset, qui
         *size = m_totalSectors;
 }
 
-CRaidHandle::CRaidHandle(CRoot* root, cStorage* source, quint64 firstSector, quint64 sectorCount, int sectorSize,
+CRaidHandle::CRaidHandle(cKernelRoot* root, cStorage* source, quint64 firstSector, quint64 sectorCount, int sectorSize,
                          quint64* size)
     : CStorageBase(root)
 {

@@ -22,14 +22,14 @@ public:
     // Members may be null (missing). Starts and sizes may be shorter than the
     // member list: a missing start is 0, a missing size reaches the member's end.
     // *size receives the handle's total sectors; 0 means the set is invalid.
-    CRaidHandle(CRoot* root, CDevice* owner, RaidKind kind, const QVector<cStorage*>& members,
+    CRaidHandle(cKernelRoot* root, CDevice* owner, RaidKind kind, const QVector<cStorage*>& members,
                 const QVector<quint64>& starts, const QVector<quint64>& sizes, int sectorSize,
                 unsigned stripeSectors, quint64* size);
     // A region of source, byteOffset bytes into its first sector (first sector
     // and count in the source's sectors).
-    CRaidHandle(CRoot* root, cStorage* source, unsigned byteOffset, quint64 firstSector, quint64 sectorCount,
+    CRaidHandle(cKernelRoot* root, cStorage* source, unsigned byteOffset, quint64 firstSector, quint64 sectorCount,
                 quint64 sectorSize, quint64* size);
-    CRaidHandle(CRoot* root, cStorage* source, quint64 firstSector, quint64 sectorCount, int sectorSize,
+    CRaidHandle(cKernelRoot* root, cStorage* source, quint64 firstSector, quint64 sectorCount, int sectorSize,
                 quint64* size);
     ~CRaidHandle() override;
 

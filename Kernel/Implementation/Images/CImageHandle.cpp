@@ -1,7 +1,7 @@
 #include "CImageHandle.h"
 
 #include "CPlatformFileX.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 CImageHandle::~CImageHandle()
@@ -22,7 +22,7 @@ QStringList CImageHandle::GetFileNames() const
     return paths;
 }
 
-bool CImageHandle::OpenImageFileList(CRoot* root, const QStringList& paths, QVector<CPlatformFile*>* files)
+bool CImageHandle::OpenImageFileList(cKernelRoot* root, const QStringList& paths, QVector<CPlatformFile*>* files)
 {
     files->clear();
     if (paths.isEmpty())

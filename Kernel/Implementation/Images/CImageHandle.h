@@ -11,13 +11,13 @@
 #include <QStringList>
 #include <QVector>
 
-class CRoot;
+class cKernelRoot;
 class CPlatformFile;
 class cStorage;
 
 class CImageHandle {
 public:
-    explicit CImageHandle(CRoot* root) : m_root(root) {}
+    explicit CImageHandle(cKernelRoot* root) : m_root(root) {}
     virtual ~CImageHandle();
 
     virtual QByteArray QueryLayout(const QByteArray& request)
@@ -41,7 +41,7 @@ public:
     // Empties files (without deleting) and opens every path as an ordinary file.
     // False for an empty list or at the first file that does not open; the files
     // opened so far stay in the vector for the caller to delete.
-    static bool OpenImageFileList(CRoot* root, const QStringList& paths, QVector<CPlatformFile*>* files);
+    static bool OpenImageFileList(cKernelRoot* root, const QStringList& paths, QVector<CPlatformFile*>* files);
 
     // "Image (" + the only path, or first ",...," last, + ")".
     static QString DisplayText(const QStringList& paths);
@@ -62,7 +62,7 @@ protected:
     bool TransferAt(bool read, quint64 offset, quint32 length, void* buffer, int* error);
     quint64 StreamSize() const;
 
-    CRoot* m_root;
+    cKernelRoot* m_root;
     quint8 m_sectorShift = 9;
     QVector<CPlatformFile*> m_files;
     QVector<quint64> m_sizes;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-CImageHandle_Backup::CImageHandle_Backup(CRoot* root, quint8 sectorShift) : CImageHandle(root)
+CImageHandle_Backup::CImageHandle_Backup(cKernelRoot* root, quint8 sectorShift) : CImageHandle(root)
 {
     m_sectorShift = sectorShift;
     m_writable = false;

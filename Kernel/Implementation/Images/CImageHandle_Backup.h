@@ -6,7 +6,7 @@
 // read as zeros. Nothing fills it yet, so the handle opens empty (total 0).
 class CImageHandle_Backup : public CImageHandle {
 public:
-    CImageHandle_Backup(CRoot* root, quint8 sectorShift);
+    CImageHandle_Backup(cKernelRoot* root, quint8 sectorShift);
 
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindBackup; }

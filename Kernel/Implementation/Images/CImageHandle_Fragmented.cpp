@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-CImageHandle_Fragmented::CImageHandle_Fragmented(CRoot* root, quint8 sectorShift, const QStringList& files,
+CImageHandle_Fragmented::CImageHandle_Fragmented(cKernelRoot* root, quint8 sectorShift, const QStringList& files,
                                                  const QVector<qint64>& starts)
     : CImageHandle(root)
 {

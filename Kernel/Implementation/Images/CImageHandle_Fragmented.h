@@ -8,7 +8,7 @@
 class CImageHandle_Fragmented : public CImageHandle {
 public:
     // starts: one start sector per file, then the total sector count.
-    CImageHandle_Fragmented(CRoot* root, quint8 sectorShift, const QStringList& files, const QVector<qint64>& starts);
+    CImageHandle_Fragmented(cKernelRoot* root, quint8 sectorShift, const QStringList& files, const QVector<qint64>& starts);
 
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindFragmented; }

@@ -7,7 +7,7 @@ namespace {
 constexpr quint64 kMaxChunk = quint64(1) << 30;
 }
 
-CImageHandle_Raw::CImageHandle_Raw(CRoot* root, quint8 sectorShift, const QStringList& files, cStorage* holder)
+CImageHandle_Raw::CImageHandle_Raw(cKernelRoot* root, quint8 sectorShift, const QStringList& files, cStorage* holder)
     : CImageHandle(root)
 {
     m_sectorShift = sectorShift;

@@ -7,7 +7,7 @@
 // sector is not part of the image.
 class CImageHandle_Raw : public CImageHandle {
 public:
-    CImageHandle_Raw(CRoot* root, quint8 sectorShift, const QStringList& files, cStorage* holder);
+    CImageHandle_Raw(cKernelRoot* root, quint8 sectorShift, const QStringList& files, cStorage* holder);
 
     bool IsWritable() override;
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;

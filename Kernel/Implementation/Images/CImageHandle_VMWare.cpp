@@ -37,7 +37,7 @@ constexpr quint64 kMaxTotalSectors = quint64(1) << 54;
 
 } // namespace
 
-CImageHandle_VMWare::CImageHandle_VMWare(CRoot* root, const QStringList& files, cStorage* holder)
+CImageHandle_VMWare::CImageHandle_VMWare(cKernelRoot* root, const QStringList& files, cStorage* holder)
     : CImageHandle(root)
 {
     if (!Open(files, holder)) {

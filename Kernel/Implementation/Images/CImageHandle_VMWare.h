@@ -47,7 +47,7 @@ struct VmdkExtent {
 
 class CImageHandle_VMWare : public CImageHandle {
 public:
-    CImageHandle_VMWare(CRoot* root, const QStringList& files, cStorage* holder);
+    CImageHandle_VMWare(cKernelRoot* root, const QStringList& files, cStorage* holder);
     ~CImageHandle_VMWare() override;
 
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;

@@ -38,7 +38,7 @@ int Varnu::MediaCodeFromText(const char* code3)
     return 0;
 }
 
-CImageHandle_Varnu::CImageHandle_Varnu(CRoot* root, const QStringList& files, cStorage* holder, int* mediaCode,
+CImageHandle_Varnu::CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode,
                                        quint8* sectorShift, QString* description)
     : CImageHandle(root)
 {

@@ -23,7 +23,7 @@ int MediaCodeFromText(const char* code3);
 
 class CImageHandle_Varnu : public CImageHandle {
 public:
-    CImageHandle_Varnu(CRoot* root, const QStringList& files, cStorage* holder, int* mediaCode = nullptr,
+    CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode = nullptr,
                        quint8* sectorShift = nullptr, QString* description = nullptr);
 
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;

@@ -1,5 +1,6 @@
 #include "CImageHandle_VirtualPC.h"
 
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 #include <QtEndian>
@@ -36,7 +37,7 @@ quint32 Vhd::Checksum(const char* bytes, int length, int checksumAt)
     return ~sum;
 }
 
-CImageHandle_VirtualPC::CImageHandle_VirtualPC(CRoot* root, const QStringList& files, cStorage* holder)
+CImageHandle_VirtualPC::CImageHandle_VirtualPC(cKernelRoot* root, const QStringList& files, cStorage* holder)
     : CImageHandle(root)
 {
     if (!OpenFiles(files, holder) || !TakeFileSizes() || !Open())

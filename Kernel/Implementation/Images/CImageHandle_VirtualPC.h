@@ -22,7 +22,7 @@ quint32 Checksum(const char* bytes, int length, int checksumAt);
 
 class CImageHandle_VirtualPC : public CImageHandle {
 public:
-    CImageHandle_VirtualPC(CRoot* root, const QStringList& files, cStorage* holder);
+    CImageHandle_VirtualPC(cKernelRoot* root, const QStringList& files, cStorage* holder);
 
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindVirtualPC; }

@@ -17,8 +17,8 @@ QString HolderPath(cStorage* holder)
 
 } // namespace
 
-CPlatformFileX::CPlatformFileX(CRoot* root, cStorage* entry)
-    : CPlatformFile(root, HolderPath(entry), PlatformFileFile), m_entry(entry)
+CPlatformFileX::CPlatformFileX(cPlatformEventSink* events, cStorage* entry)
+    : CPlatformFile(events, HolderPath(entry), PlatformFileFile), m_entry(entry)
 {
     m_writable = false;
 }

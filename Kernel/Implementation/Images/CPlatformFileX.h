@@ -10,7 +10,7 @@ class cStorage;
 
 class CPlatformFileX : public CPlatformFile {
 public:
-    CPlatformFileX(CRoot* root, cStorage* entry);
+    CPlatformFileX(cPlatformEventSink* events, cStorage* entry);
     ~CPlatformFileX() override;
 
     bool IsOpen() override { return true; }

@@ -1,6 +1,6 @@
 #include "CProcess.h"
 
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "Platform/CPlatformFile.h"
 
@@ -23,7 +23,7 @@ int LowestBit(int bits)
 
 } // namespace
 
-CProcess::CProcess(CRoot* root, int processKind, cStorage* target) : m_root(root)
+CProcess::CProcess(cKernelRoot* root, int processKind, cStorage* target) : m_root(root)
 {
     m_progress.process = this;
     m_progress.processKind = processKind;

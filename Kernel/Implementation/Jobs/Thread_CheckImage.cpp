@@ -2,7 +2,7 @@
 
 #include "Core/CBlockStream.h"
 #include "Images/CImageHandle.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ bool CookieIs(const QByteArray& b, const char* cookie)
 
 // ---- Start ----
 
-QThread* Thread_CheckImage::Start(CRoot* root, int type, const QStringList& paths, int a, int b)
+QThread* Thread_CheckImage::Start(cKernelRoot* root, int type, const QStringList& paths, int a, int b)
 {
     if (!root || type < TypeRaw || type > TypeVmdk)
         return nullptr;
@@ -86,7 +86,7 @@ QThread* Thread_CheckImage::Start(CRoot* root, int type, const QStringList& path
     return job;
 }
 
-Thread_CheckImage::Thread_CheckImage(CRoot* root, int type) : CProcess(root, ProcessCheckImage, nullptr), m_type(type)
+Thread_CheckImage::Thread_CheckImage(cKernelRoot* root, int type) : CProcess(root, ProcessCheckImage, nullptr), m_type(type)
 {
 }
 

@@ -4,7 +4,7 @@
 #include "CDevice.h"
 #include "Images/CImageHandle_Varnu.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "FileSystemRecognition.h"
 #include "Images/ImageBlockPool.h"
@@ -94,7 +94,7 @@ QThread* Thread_CreateImage::Start(cStorage* source, const QString& imagePath, c
     if (!source || sectorCount == 0 || firstSector >= source->GetTotalSectors())
         return nullptr;
     CDevice* device = SourceDevice(source);
-    CRoot* root = device ? device->GetRoot() : nullptr;
+    cKernelRoot* root = device ? device->GetRoot() : nullptr;
     if (!root || source->IsInUse(nullptr))
         return nullptr;
     const QString path = QDir::toNativeSeparators(imagePath);
@@ -146,7 +146,7 @@ QThread* Thread_CreateImage::Start(cStorage* source, const QString& imagePath, c
     return job;
 }
 
-Thread_CreateImage::Thread_CreateImage(CRoot* root, cStorage* source, CDevice* device)
+Thread_CreateImage::Thread_CreateImage(cKernelRoot* root, cStorage* source, CDevice* device)
     : CProcess(root, ProcessCreateImage, source), m_source(source), m_device(device)
 {
     m_event.source = source;
@@ -246,7 +246,7 @@ quint64 Thread_CreateImage::Prepare(int* unit)
 
 bool Thread_CreateImage::CreateFolders()
 {
-    CRoot* root = GetRoot();
+    cKernelRoot* root = GetRoot();
     const QChar separator = QDir::separator();
     const QString folder = FolderOf(m_imagePath);
     for (int at = folder.indexOf(separator, 1); at > 0; at = folder.indexOf(separator, at + 1)) {
@@ -491,7 +491,7 @@ bool Thread_CreateImage::ClosePiece()
 
 bool Thread_CreateImage::OpenPiece()
 {
-    CRoot* root = GetRoot();
+    cKernelRoot* root = GetRoot();
     ++m_event.fileNumber;
     for (;;) {
         const QString name =

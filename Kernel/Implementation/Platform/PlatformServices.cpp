@@ -1,7 +1,7 @@
 #include "PlatformServices.h"
 
-#include "Root/CRoot.h"
 #include "PlatformBackend.h"
+#include "PlatformEventSink.h"
 
 #include <QFile>
 #include <QHash>
@@ -199,13 +199,13 @@ bool SuspendSystem()
     return GetSystemServices()->Power(PowerAction::Suspend);
 }
 
-QString GetWindowsVersionText(CRoot* root)
+QString GetWindowsVersionText(cPlatformEventSink* events)
 {
     ISystemServices* services = GetSystemServices();
     if (services->GetProductVersion() == QLatin1String("unknown")) {
         const QString text = QStringLiteral("Unknown Windows version");
-        if (root)
-            root->SendInternalEvent(text);
+        if (events)
+            events->SendInternalEvent(text);
         return text;
     }
     static const QHash<QString, QString> builds = {

@@ -9,7 +9,7 @@
 #include <QChar>
 #include <QString>
 
-class CRoot;
+class cPlatformEventSink;
 
 namespace Platform {
 
@@ -57,9 +57,9 @@ bool RebootSystem();
 bool ShutdownSystem();
 bool SuspendSystem();
 
-// Name of the running operating system. With a root, an unknown product
+// Name of the running operating system. With a sink, an unknown product
 // version is also reported as an internal event.
-QString GetWindowsVersionText(CRoot* root = nullptr);
+QString GetWindowsVersionText(cPlatformEventSink* events = nullptr);
 
 // One-line text of a kernel (Win32) error code.
 QString GetSystemErrorText(int code);

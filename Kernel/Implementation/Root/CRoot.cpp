@@ -713,18 +713,6 @@ int CRoot::AllocVolumeNumber(int number)
     return 0;
 }
 
-void* CRoot::ReallocBuffer(void** buffer, quint32 size)
-{
-    if (size == 0xFFFFFFFFu)
-        return *buffer;
-    free(*buffer);
-    *buffer = nullptr;
-    if (size == 0)
-        return nullptr;
-    *buffer = calloc(1, size);
-    return *buffer;
-}
-
 // ---- Event senders ----
 
 void CRoot::SendDebugEvent(const char* sourceFile, int line, int level, const QString& text)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cRoot.h"
 #include "BootIni.h"
+#include "Core/cKernelRoot.h"
 #include "PlatformRecords.h"
 
 #include <QMutex>
@@ -26,7 +26,7 @@ struct ProcessUsage {
 };
 Q_DECLARE_METATYPE(ProcessUsage)
 
-class CRoot : public cRoot {
+class CRoot : public cKernelRoot {
     Q_OBJECT
 public:
     CRoot();
@@ -80,34 +80,33 @@ public:
     // Life
     bool DeleteIfIdle();
     void AddDevice(CDevice* device);
-    int AllocVolumeNumber(int number);
-    static void* ReallocBuffer(void** buffer, quint32 size);
+    int AllocVolumeNumber(int number) override;
 
     // Event senders
-    void SendDebugEvent(const char* sourceFile, int line, int level, const QString& text);
-    void SendInternalEvent(const QString& text);
-    void SendPlatformEvent(int operation, const QString& path, quint64 position, quint64 length, int error);
-    void SendStorageEvent(cStorage* object, int kind, bool fullRefresh);
+    void SendDebugEvent(const char* sourceFile, int line, int level, const QString& text) override;
+    void SendInternalEvent(const QString& text) override;
+    void SendPlatformEvent(int operation, const QString& path, quint64 position, quint64 length, int error) override;
+    void SendStorageEvent(cStorage* object, int kind, bool fullRefresh) override;
 
     // Job registry
-    void RegisterProcessUsage(QThread* job, QVector<cStorage*> objects);
-    void UnregisterProcessUsage(QThread* job);
-    bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users);
-    bool IsProcessRunning(QThread* job);
-    void StopProcess(QThread* job, int reason);
+    void RegisterProcessUsage(QThread* job, QVector<cStorage*> objects) override;
+    void UnregisterProcessUsage(QThread* job) override;
+    bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users) override;
+    bool IsProcessRunning(QThread* job) override;
+    void StopProcess(QThread* job, int reason) override;
 
     // Settings as the rest of the kernel reads them (plain fields, no lock).
-    quint8 GetRetryCount() const { return m_retryCount; }
-    int GetSlowReadThreshold() const { return m_slowReadThreshold; }
-    int GetSlowReadSkip() const { return m_slowReadSkip; }
-    quint64 GetMinGapSectors() const { return m_minGap; }
-    char GetCharOption() const { return m_charOption; }
-    bool GetBoolOption() const { return m_boolOption; }
-    quint8 GetEventMask() const { return m_eventMask; }
-    qint16 GetProgressSteps() const { return m_progressSteps; }
-    qint16 GetProgressMinSeconds() const { return m_progressMinSeconds; }
-    qint16 GetProgressEstimateDivisor() const { return m_progressDivisor; }
-    bool IsClosing() const { return m_closing; }
+    quint8 GetRetryCount() const override { return m_retryCount; }
+    int GetSlowReadThreshold() const override { return m_slowReadThreshold; }
+    int GetSlowReadSkip() const override { return m_slowReadSkip; }
+    quint64 GetMinGapSectors() const override { return m_minGap; }
+    char GetCharOption() const override { return m_charOption; }
+    bool GetBoolOption() const override { return m_boolOption; }
+    quint8 GetEventMask() const override { return m_eventMask; }
+    qint16 GetProgressSteps() const override { return m_progressSteps; }
+    qint16 GetProgressMinSeconds() const override { return m_progressMinSeconds; }
+    qint16 GetProgressEstimateDivisor() const override { return m_progressDivisor; }
+    bool IsClosing() const override { return m_closing; }
 
     // The enumeration job hands devices here; used by Thread_Init.
     void InsertDeviceFromJob(CDevice* device) { AddDevice(device); }
@@ -116,7 +115,7 @@ public:
     // ---- Enumeration of the machine's devices and volumes (CRootEnumeration.cpp) ----
     bool EnumerateDevices(QVector<PlatformDeviceInfo>* devices);
     // The device of one device path; false when it does not open.
-    bool QueryDevice(const QString& path, PlatformDeviceInfo* info);
+    bool QueryDevice(const QString& path, PlatformDeviceInfo* info) override;
     bool QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, quint8 letterOrIndex,
                          QVector<PlatformVolumeInfo>* volumes, PlatformDeviceInfo* info);
     void EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes, const QString* rootPath,
@@ -133,13 +132,13 @@ public:
     bool SetVolumeLabel(const QString& rootPath, const QString& label, int* error);
     bool AssignDriveLetter(const QString& volumeName, quint8 letter, int* error);
     bool DeleteDriveLetter(quint8 letter, int* error);
-    bool CreateFolder(const QString& path, int* error);
-    bool FileExists(const QString& path);
-    bool FolderExists(const QString& path);
-    bool RemoveFile(const QString& path, int* error);
-    bool RenameFile(const QString& source, const QString& target, int* error);
+    bool CreateFolder(const QString& path, int* error) override;
+    bool FileExists(const QString& path) override;
+    bool FolderExists(const QString& path) override;
+    bool RemoveFile(const QString& path, int* error) override;
+    bool RenameFile(const QString& source, const QString& target, int* error) override;
     bool SetFileTimesAndAttributes(const QString& path, bool isFolder, quint32 creationTime, quint32 accessTime,
-                                   quint32 writeTime, quint32 attributes, int* error);
+                                   quint32 writeTime, quint32 attributes, int* error) override;
     // ---- end of services ----
 
 private:
@@ -179,6 +178,3 @@ private:
     QVector<BootIniRecord> m_bootIniRecords;
     QMutex m_bootIniMutex;
 };
-
-// Sends a debug event with the sender's own source location.
-#define KERNEL_DEBUG(root, level, text) (root)->SendDebugEvent(__FILE__, __LINE__, (level), (text))

@@ -1,7 +1,7 @@
 #include "CEntry.h"
 
 #include "CEntryHandle.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Core/CStateStream.h"
 #include "CVolume.h"
 #include "Core/FileTypes.h"
@@ -71,10 +71,10 @@ CEntry::~CEntry()
 {
     DeleteChildren(true);
     delete m_handle;
-    CRoot::ReallocBuffer(&m_userBuffer, 0);
+    cKernelRoot::ReallocBuffer(&m_userBuffer, 0);
 }
 
-CRoot* CEntry::GetRoot()
+cKernelRoot* CEntry::GetRoot()
 {
     CVolume* volume = GetVolume();
     return volume ? volume->GetRoot() : nullptr;
@@ -84,7 +84,7 @@ void CEntry::DeleteChildren(bool announce)
 {
     if (!m_children)
         return;
-    CRoot* root = announce ? GetRoot() : nullptr;
+    cKernelRoot* root = announce ? GetRoot() : nullptr;
     while (!m_children->isEmpty()) {
         CEntry* child = m_children->takeLast();
         if (root)
@@ -114,7 +114,7 @@ cStorage* CEntry::GetChild(int index)
     return m_children->at(index);
 }
 
-void* CEntry::UserBuffer(quint32 size) { return CRoot::ReallocBuffer(&m_userBuffer, size); }
+void* CEntry::UserBuffer(quint32 size) { return cKernelRoot::ReallocBuffer(&m_userBuffer, size); }
 
 void* CEntry::UserData(void* data)
 {
@@ -190,7 +190,7 @@ bool CEntry::TransferSectorsByBytes(bool read, quint64 sector, quint32 count, ch
 {
     *error = 0;
     if (sector >= GetTotalSectors()) {
-        if (CRoot* root = GetRoot())
+        if (cKernelRoot* root = GetRoot())
             root->SendInternalEvent(QStringLiteral("%1: Attempt to %2 invalid sector number %3")
                                         .arg(GetPath(), read ? QStringLiteral("read") : QStringLiteral("write"))
                                         .arg(sector));
@@ -217,7 +217,7 @@ bool CEntry::Flush(int* error)
 
 bool CEntry::IsInUse(QVector<CProcess*>* users)
 {
-    CRoot* root = GetRoot();
+    cKernelRoot* root = GetRoot();
     if (!root) {
         if (users)
             users->clear();

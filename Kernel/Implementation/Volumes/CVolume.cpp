@@ -3,7 +3,7 @@
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 #include <cstring>
@@ -29,7 +29,7 @@ quint8 ShiftOf(quint32 size)
 
 // Labels and drive letters are Windows notions: on this platform the system
 // offers neither, so the operations fail as the platform would report them.
-bool PlatformVolumeOperation(CRoot* root, int operation, const QString& name, int* error)
+bool PlatformVolumeOperation(cKernelRoot* root, int operation, const QString& name, int* error)
 {
     *error = kNotSupported;
     if (root)

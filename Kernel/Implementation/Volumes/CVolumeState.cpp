@@ -9,7 +9,7 @@
 #include "CDevice.h"
 #include "Core/CDeviceStateFile.h"
 #include "CEntry.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Core/CStateStream.h"
 #include "CVolumeStateFile.h"
 #include "CVolume.h"
@@ -37,7 +37,7 @@ private:
 // list, and a state file of one volume holds that volume only.
 class StateFileDevice : public IStateFileDevice {
 public:
-    StateFileDevice(CDevice* device, CRoot* root, IStateFileVolume* volume)
+    StateFileDevice(CDevice* device, cKernelRoot* root, IStateFileVolume* volume)
         : m_device(device), m_root(root), m_volume(volume) {}
     QString GetModelText() override { return m_device->GetInfo().model; }
     QString GetFirmwareText() override { return m_device->GetInfo().firmwareRevision; }
@@ -51,7 +51,7 @@ public:
 
 private:
     CDevice* m_device;
-    CRoot* m_root;
+    cKernelRoot* m_root;
     IStateFileVolume* m_volume;
 };
 
