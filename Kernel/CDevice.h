@@ -6,7 +6,6 @@
 // file, an image handle or a RAID handle.
 
 #include "CStorageBase.h"
-#include "Structures/GptTable.h"
 #include "PlatformRecords.h"
 
 #include <QList>
@@ -20,6 +19,8 @@ class CPlatformFile;
 class CProcess;
 class CRaidHandle;
 class CVolume;
+struct GptEntry;
+struct GptHeader;
 struct InterruptedEraseInfo;
 
 class CDevice : public CStorageBase {
@@ -77,9 +78,9 @@ public:
     // volume (partitions false) that starts at firstSector; null when none.
     cStorage* FindPartition(quint64 firstSector, bool partitions);
     // The usable GPT header and its sorted entry array (empty when the array
-    // was not read or its CRC failed); see GptHeaderStatus.
-    GptHeaderStatus ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
-                                  quint64* copyEntryLba, int* error);
+    // was not read or its CRC failed); the answer is a GptHeaderStatus.
+    quint8 ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
+                         quint64* copyEntryLba, int* error);
     // Saves the sectors that describe the disk's layout into a file, and writes them back.
     bool BackupTableSectors(const QString& path, int* error);
     bool RestoreTableSectors(const QString& path, int* error);

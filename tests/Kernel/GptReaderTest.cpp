@@ -1,4 +1,5 @@
 #include "DiscoveryTestSupport.h"
+#include "Structures/GptTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "DeviceChangeMonitor.h"
 
 #include "GenericError.h"
-#include "KernelEnums.h"
-#include "KernelEvents.h"
+#include "Kernel/KernelEnums.h"
+#include "Kernel/KernelEvents.h"
 #include "TestPrinters.h"
 #include "platform/DeviceWatcherFake.h"
 #include "standins/NodeModel.h"

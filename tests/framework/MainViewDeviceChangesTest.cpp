@@ -1,7 +1,7 @@
 #include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "DeviceChangeMonitor.h"
-#include "cStorage.h"
+#include "Kernel/cStorage.h"
 #include "MainView.h"
 #include "MainViewTestSupport.h"
 #include "StatusBarCtrl.h"

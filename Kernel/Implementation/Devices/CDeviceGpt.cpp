@@ -8,6 +8,7 @@
 #include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
+#include "Structures/GptTable.h"
 
 #include <cstring>
 

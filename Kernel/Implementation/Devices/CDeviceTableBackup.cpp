@@ -7,6 +7,7 @@
 #include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "Structures/FileSystemFields.h"
+#include "Structures/GptTable.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
 

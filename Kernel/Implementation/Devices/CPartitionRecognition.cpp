@@ -6,6 +6,7 @@
 #include "Schemes/BsdDiskLabel.h"
 #include "CDevice.h"
 #include "Core/cKernelRoot.h"
+#include "FS/FamilyVolumes.h"
 #include "CVolume.h"
 #include "Volumes/CVolumeXXX.h"
 #include "KernelEvents.h"

@@ -5,6 +5,8 @@
 // and the kernel's 8-bit code pages. Each call goes through ISystemServices;
 // the Linux implementation serves the programs, tests install a fake.
 
+#include "KernelPlatform.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QString>
@@ -52,10 +54,6 @@ public:
 ISystemServices* GetSystemServices();
 // Installs services (null: back to the Linux ones) and returns the previous ones.
 ISystemServices* SetSystemServices(ISystemServices* services);
-
-bool RebootSystem();
-bool ShutdownSystem();
-bool SuspendSystem();
 
 // Name of the running operating system. With a sink, an unknown product
 // version is also reported as an internal event.

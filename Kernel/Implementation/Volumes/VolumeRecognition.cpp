@@ -2,21 +2,6 @@
 
 #include "CDevice.h"
 #include "CPartition.h"
-#include "CVolumeXXX.h"
-#include "FS/APFS/CVolumeApFS.h"
-#include "FS/Btrfs/CVolumeBtrFS.h"
-#include "FS/CDFS/CVolumeCDFS.h"
-#include "FS/Ext/CVolumeExt234.h"
-#include "FS/FAT/CVolumeEXFAT.h"
-#include "FS/FAT/CVolumeFAT.h"
-#include "FS/HFS/CVolumeHFS.h"
-#include "FS/JFS/CVolumeJFS.h"
-#include "FS/NTFS/CVolumeNTFS.h"
-#include "FS/ReFS/CVolumeReFS.h"
-#include "FS/UDF/CVolumeUDF.h"
-#include "FS/UFS/CVolumeUFS.h"
-#include "FS/XFS/CVolumeXFS.h"
-#include "FS/ZFS/CVolumeZFS.h"
 #include "Structures/FileSystemFields.h"
 #include "FileSystemRecognition.h"
 #include "KernelHelpers.h"
@@ -162,52 +147,6 @@ bool HasUdfRecognitionSequence(cStorage* storage)
         }
     }
     return state == 0;
-}
-
-CVolume* CreateFamilyVolume(CPartition* partition, const PlatformVolumeInfo& record)
-{
-    CVolumeXXX* volume = nullptr;
-    switch (record.fileSystem) {
-    case FsFat:
-    case FsFat32:
-        return new CVolumeFAT(partition, record);
-    case FsExFat:
-        return new CVolumeEXFAT(partition, record);
-    case FsNtfs:
-        return new CVolumeNTFS(partition, record);
-    case FsUdf:
-        volume = new CVolumeUDF(partition, record);
-        volume->Mount();
-        return volume;
-    case FsCdfs:
-        return new CVolumeCDFS(partition, record);
-    case FsHfsPlus:
-        return new CVolumeHFS(partition, record);
-    case FsExt2:
-    case FsExt3:
-    case FsExt4:
-        return new CVolumeExt234(partition, record);
-    case FsUfs:
-        return new CVolumeUFS(partition, record);
-    case FsReFS:
-        volume = new CVolumeReFS(partition, record);
-        volume->Mount();
-        return volume;
-    case FsZfs:
-        return new CVolumeZFS(partition, record);
-    case FsBtrfs:
-        return new CVolumeBtrFS(partition, record);
-    case FsXfs:
-        return new CVolumeXFS(partition, record);
-    case FsJfs:
-        return new CVolumeJFS(partition, record);
-    case FsApfs:
-        volume = new CVolumeApFS(partition, record);
-        volume->Mount();
-        return volume;
-    default:
-        return new CVolumeXXX(partition, record);
-    }
 }
 
 int RefineFileSystem(cStorage* storage, quint64 offset, std::initializer_list<int> allowed, int given, int fallback)

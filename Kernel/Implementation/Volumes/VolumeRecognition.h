@@ -1,15 +1,13 @@
 #pragma once
 
-// Which file system a byte range of a storage holds, and the volume object of
-// each family.
+// Which file system a byte range of a storage holds. The volume object of each
+// family is made in FS/FamilyVolumes.h, above the families.
 
-#include "PlatformRecords.h"
+#include <QtGlobal>
 
 #include <initializer_list>
 
 class cStorage;
-class CPartition;
-class CVolume;
 
 // FileSystemKind found in the range, 24 when none. *foundAtEnd (optional) tells
 // that the kind came from a backup boot sector in the range's last sector. With
@@ -21,10 +19,6 @@ int DetectStorageFileSystem(cStorage* storage, quint64 offset, quint64 length, b
 // True when the 2048-byte blocks from byte 32768 hold the UDF volume
 // recognition sequence BEA01, NSR02/NSR03, TEA01 in that order.
 bool HasUdfRecognitionSequence(cStorage* storage);
-
-// The volume of the family that record.fileSystem names, built and mounted over
-// the partition; an unknown kind gets a CVolumeXXX. Never null.
-CVolume* CreateFamilyVolume(CPartition* partition, const PlatformVolumeInfo& record);
 
 // The kind that the structure at the offset shows when it is one of `allowed`;
 // else the given kind when it is one of them; else the fallback.
