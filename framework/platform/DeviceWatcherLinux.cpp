@@ -1,5 +1,7 @@
 #include "platform/DeviceWatcherLinux.h"
 
+#include "Kernel/KernelErrors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +9,6 @@
 namespace Platform {
 
 namespace {
-
-constexpr quint32 ErrorFileNotFound = 2;
 
 // mountinfo escapes blanks, tabs, new lines and backslashes as \ooo.
 QString unescapeMountField(const QByteArray& field)

@@ -271,7 +271,7 @@ TEST_F(BootIniFixture, FailuresLeaveTheOldFileInPlace)
 
     // The disk's layout cannot be read at update time.
     ASSERT_EQ(root->GetBootIniRecords(), QStringList{volume});
-    backend.FailNext(FakeFileBackend::OpLayout, Platform::ErrorIoDevice);
+    backend.FailNext(FakeFileBackend::OpLayout, ErrorIoDevice);
     EXPECT_TRUE(root->UpdateBootIni({volume}).isEmpty());
     EXPECT_EQ(ReadAll(path), kBootIni);
 

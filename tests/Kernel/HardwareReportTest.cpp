@@ -244,9 +244,9 @@ TEST_F(ReportFixture, FailedWritesLeaveNoFile)
     EXPECT_NE(error, 0);
 
     Platform::FakeFileBackend fake;
-    fake.FailNext(Platform::FakeFileBackend::OpWrite, Platform::ErrorDiskFull);
+    fake.FailNext(Platform::FakeFileBackend::OpWrite, ErrorDiskFull);
     EXPECT_FALSE(root->WriteHardwareReport(QStringLiteral("report.xml"), QString(), QString(), QStringList(),
                                            QString(), &error));
-    EXPECT_EQ(error, Platform::ErrorDiskFull);
+    EXPECT_EQ(error, ErrorDiskFull);
     EXPECT_EQ(fake.Find(QStringLiteral("report.xml")), nullptr);
 }

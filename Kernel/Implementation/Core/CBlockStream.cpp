@@ -1,5 +1,6 @@
 #include "CBlockStream.h"
 
+#include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 
 #include <QtEndian>
@@ -11,7 +12,6 @@ namespace {
 
 // Offset all ones: reads continue at the file position, writes append.
 const quint64 kCurrentPosition = ~quint64(0);
-const int kErrorData = 23;
 
 quint32 Adler32Of(const void* bytes, quint32 length)
 {
@@ -119,7 +119,7 @@ bool CBlockStream::LoadBlock()
         return false;
     BlockHeader header;
     if (!ParseBlockHeader(headerBytes, &header)) {
-        SetFileError(kErrorData);
+        SetFileError(ErrorCrc);
         return false;
     }
 
@@ -139,7 +139,7 @@ bool CBlockStream::LoadBlock()
     if (!ok) {
         // A short read keeps the file's own error; a bad payload is a data error.
         if (m_file->GetLastError() == 0)
-            SetFileError(kErrorData);
+            SetFileError(ErrorCrc);
         return false;
     }
     m_blockSize = header.dataLength;

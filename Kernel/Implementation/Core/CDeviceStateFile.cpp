@@ -1,6 +1,7 @@
 #include "CDeviceStateFile.h"
 
 #include "CBlockStream.h"
+#include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
 #include "cRoot.h"
@@ -15,7 +16,6 @@ namespace {
 const char kMagic[4] = {'F', 'w', 'S', 'I'};
 const char kClientTag[4] = {'C', 'L', 'N', 'T'};
 const char kEndTag[4] = {'C', 'M', 'P', 'T'};
-const int kErrorData = 23;
 const quint32 kChunk = 1048576;
 // No zlib stream inflates by more than this factor (deflate's limit is about
 // 1032:1), so a length beyond it cannot be backed by the file.
@@ -170,7 +170,7 @@ bool CDeviceStateFile::Save(const QString& path, bool overwrite, const QString& 
     header.serialLength = quint32(m_device->GetSerialText().length());
     const quint64 total = header.ExpectedTotalSize();
     if (total > 0xFFFFFFFFu) {
-        *error = 1;
+        *error = ErrorInvalidFunction;
         return false;
     }
     header.totalSize = quint32(total);
@@ -182,7 +182,7 @@ bool CDeviceStateFile::Save(const QString& path, bool overwrite, const QString& 
 
     std::unique_ptr<CPlatformFile> file(m_device->NewFile(path));
     if (!file) {
-        *error = 1;
+        *error = ErrorInvalidFunction;
         return false;
     }
     CBlockStream stream(file.get());
@@ -243,7 +243,7 @@ bool CDeviceStateFile::Load(const QString& path, IStateFileVolume* onlyVolume, Q
     *error = 0;
     std::unique_ptr<CPlatformFile> file(m_device->NewFile(path));
     if (!file) {
-        *error = 1;
+        *error = ErrorInvalidFunction;
         return false;
     }
     CBlockStream stream(file.get());
@@ -292,7 +292,7 @@ bool CDeviceStateFile::ReadContent(CBlockStream* stream, const DeviceStateHeader
 
     const quint64 textBytes = header.totalSize - headerSize;
     if (textBytes > maxStreamBytes) {
-        *reason = kErrorData;
+        *reason = ErrorCrc;
         return false;
     }
     if (!SkipBytes(stream, textBytes))
@@ -316,7 +316,7 @@ bool CDeviceStateFile::ReadContent(CBlockStream* stream, const DeviceStateHeader
             const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
             if (length > maxStreamBytes) {
                 target->clear();
-                *reason = kErrorData;
+                *reason = ErrorCrc;
                 return false;
             }
             if (!ReadChunked(stream, length, target)) {

@@ -1,9 +1,9 @@
 #include "KernelTexts.h"
 
+#include "KernelErrors.h"
+
 #include <algorithm>
 #include <iterator>
-
-#include "Platform/PlatformServices.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ const char* FindCodeName(const CodeName (&table)[N], uint code)
 // The system's message on one line, as the texts embed it.
 QString OneLineSystemMessage(int detail)
 {
-    QString message = Platform::GetSystemErrorText(detail);
+    QString message = GetSystemErrorText(detail);
     message.remove(QLatin1Char('\r'));
     message.remove(QLatin1Char('\n'));
     return message;

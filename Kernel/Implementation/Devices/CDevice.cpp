@@ -6,6 +6,7 @@
 #include "CRaidHandle.h"
 #include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
@@ -18,7 +19,6 @@ namespace {
 // Largest single platform call, so that byte counts stay inside 32 bits.
 constexpr quint64 kMaxCallBytes = quint64(1) << 30;
 // Error for writes into a mounted volume whose handle holds no exclusive claim.
-constexpr int kErrorAccessDenied = 5;
 
 } // namespace
 
@@ -598,7 +598,7 @@ bool CDevice::PlatformTransfer(bool read, quint64 sector, quint32 count, char* b
                               buffer, error);
     // Refuse the whole write before any part of it reaches the disk.
     if (!MountedWritesClaimed(sector, count)) {
-        *error = kErrorAccessDenied;
+        *error = ErrorAccessDenied;
         return false;
     }
     return WriteAroundVolumes(sector, count, buffer, error);
@@ -672,7 +672,7 @@ bool CDevice::VolumeTransfer(bool read, quint64 sector, quint32 count, char* buf
     if (!handle)
         return false;
     if (!read && !handle->IsLocked()) {
-        *error = kErrorAccessDenied;
+        *error = ErrorAccessDenied;
         return false;
     }
     return HandleTransfer(handle, read, sector * GetSectorSize(), quint64(count) * GetSectorSize(), buffer, error);

@@ -6,6 +6,7 @@
 #include "CPartition.h"
 #include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "KernelErrors.h"
 #include "Structures/FileSystemFields.h"
 #include "Structures/GptTable.h"
 #include "Platform/CPlatformFile.h"
@@ -22,13 +23,6 @@ constexpr quint32 kBackupMagic = 0x24081957;
 constexpr int kHeaderSize = 164;
 constexpr int kIdentityOffset = 4;
 constexpr int kIdentityBytes = 128;
-
-constexpr int kErrorInvalidData = 13;
-constexpr int kErrorNotReady = 21;
-constexpr int kErrorBadCommand = 22;
-constexpr int kErrorBadLength = 11;
-constexpr int kErrorWrongGeometry = 17;
-constexpr int kErrorBusy = 170;
 
 void PutLE(char* at, quint64 value, int size)
 {
@@ -179,11 +173,11 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
 {
     *error = 0;
     if (!IsReady()) {
-        *error = kErrorNotReady;
+        *error = ErrorNotReady;
         return false;
     }
     if (!IsDisk(GetDeviceType())) {
-        *error = kErrorBadCommand;
+        *error = ErrorBadCommand;
         return false;
     }
 
@@ -220,7 +214,7 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
         PutLE(record.data(), sectors[i], 8);
         if (!ReadSectors(sectors[i], 1, record.data() + 8, error)) {
             if (*error == 0)
-                *error = kErrorInvalidData;
+                *error = ErrorInvalidData;
             ok = false;
         } else if (!file.Write(offset, quint32(record.size()), record.constData())) {
             *error = file.GetLastError();
@@ -266,11 +260,11 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
 {
     *error = 0;
     if (!IsReady()) {
-        *error = kErrorNotReady;
+        *error = ErrorNotReady;
         return false;
     }
     if (!IsDisk(GetDeviceType())) {
-        *error = kErrorBadCommand;
+        *error = ErrorBadCommand;
         return false;
     }
     CPlatformFile file(m_root, path, PlatformFileFile);
@@ -288,7 +282,7 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
         return false;
     }
     if (size >= (quint64(1) << 32) || size < quint64(kHeaderSize) || (size - kHeaderSize) % recordSize != 0) {
-        *error = kErrorBadLength;
+        *error = ErrorBadFormat;
         file.Close(false);
         return false;
     }
@@ -311,14 +305,14 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
     const QByteArray storedIdentity(bytes + kIdentityOffset, int(qstrnlen(bytes + kIdentityOffset, kIdentityBytes)));
     if (GetLE(bytes, 4) != kBackupMagic || GetLE(bytes + 148, 4) != sectorSize || fileTrack != deviceTrack
         || GetLE(bytes + 156, 8) != GetTotalSectors() || storedIdentity != BackupIdentity()) {
-        *error = kErrorWrongGeometry;
+        *error = ErrorNotSameDevice;
         return false;
     }
     // Nothing is written unless every record lies on this disk.
     const quint64 records = (size - kHeaderSize) / recordSize;
     for (quint64 i = 0; i < records; ++i) {
         if (GetLE(bytes + kHeaderSize + i * recordSize, 8) >= GetTotalSectors()) {
-            *error = kErrorInvalidData;
+            *error = ErrorInvalidData;
             return false;
         }
     }
@@ -333,7 +327,7 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
     }
     if (!Reload(error)) {
         if (*error == 0)
-            *error = kErrorBusy;
+            *error = ErrorBusy;
         return false;
     }
     return *error == 0;

@@ -3,6 +3,7 @@
 #include "CDevice.h"
 #include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
@@ -17,7 +18,6 @@ constexpr quint64 kSnapshotMapLimit = 0x1000000;
 // The store counts its chunk size in 512-byte units whatever the disk's sector size.
 constexpr quint64 kSnapshotUnit = 512;
 // Error for writes into a mounted volume whose handle holds no exclusive claim.
-constexpr int kErrorAccessDenied = 5;
 
 quint32 ReadLE32(const char* p)
 {
@@ -382,7 +382,7 @@ bool CPartition::TransferSectors(bool read, quint64 sector, quint32 count, char*
     }
     // A mounted file system is written only through a handle that holds it exclusively.
     if (!read && volumeBytes && !volumeHandle->IsLocked()) {
-        *error = kErrorAccessDenied;
+        *error = ErrorAccessDenied;
         return false;
     }
 

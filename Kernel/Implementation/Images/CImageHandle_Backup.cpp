@@ -1,5 +1,7 @@
 #include "CImageHandle_Backup.h"
 
+#include "KernelErrors.h"
+
 #include <cstring>
 
 CImageHandle_Backup::CImageHandle_Backup(cKernelRoot* root, quint8 sectorShift) : CImageHandle(root)
@@ -23,7 +25,7 @@ bool CImageHandle_Backup::ReadWrite(bool read, quint64 sector, quint32 count, ch
 {
     *error = 0;
     if (!read) {
-        *error = 1;
+        *error = ErrorInvalidFunction;
         return false;
     }
     if (count == 0)
@@ -43,7 +45,7 @@ bool CImageHandle_Backup::ReadWrite(bool read, quint64 sector, quint32 count, ch
             inSegment -= segments[index++];
         if (index >= segments.size()) {
             if (*error == 0)
-                *error = 38;
+                *error = ErrorHandleEof;
             return false;
         }
         const quint64 part = qMin(left, segments[index] - inSegment);
@@ -56,7 +58,7 @@ bool CImageHandle_Backup::ReadWrite(bool read, quint64 sector, quint32 count, ch
         } else {
             std::memset(buffer, 0, bytes);
             touchedGap = true;
-            *error = 38;
+            *error = ErrorHandleEof;
         }
         buffer += bytes;
         left -= part;

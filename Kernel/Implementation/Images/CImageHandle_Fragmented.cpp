@@ -1,5 +1,6 @@
 #include "CImageHandle_Fragmented.h"
 
+#include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 
 #include <cstring>
@@ -65,7 +66,7 @@ bool CImageHandle_Fragmented::ReadWrite(bool read, quint64 sector, quint32 count
     const quint64 bytes = quint64(count) << m_sectorShift;
     const bool beyond = end > m_totalSectors || end < sector;
     if (!read && (beyond || !CoversWholly(sector, end))) {
-        *error = 1;
+        *error = ErrorInvalidFunction;
         SendEvent(beyond ? ImageOpSeek : ImageOpWrite, sector << m_sectorShift, bytes);
         return false;
     }

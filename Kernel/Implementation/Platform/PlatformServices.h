@@ -59,9 +59,6 @@ ISystemServices* SetSystemServices(ISystemServices* services);
 // version is also reported as an internal event.
 QString GetWindowsVersionText(cPlatformEventSink* events = nullptr);
 
-// One-line text of a kernel (Win32) error code.
-QString GetSystemErrorText(int code);
-
 // One character of the OEM code page (IBM437); 0 when it has no counterpart.
 QChar OemToWideChar(char c);
 // '?' for characters the code page lacks, as the original conversion

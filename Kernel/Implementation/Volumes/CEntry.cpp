@@ -5,6 +5,7 @@
 #include "Core/CStateStream.h"
 #include "CVolume.h"
 #include "Core/FileTypes.h"
+#include "KernelErrors.h"
 
 #include <algorithm>
 
@@ -211,7 +212,7 @@ bool CEntry::TransferSectorsByBytes(bool read, quint64 sector, quint32 count, ch
 
 bool CEntry::Flush(int* error)
 {
-    *error = 1;
+    *error = ErrorInvalidFunction;
     return false;
 }
 

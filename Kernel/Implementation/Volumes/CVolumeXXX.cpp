@@ -1,5 +1,7 @@
 #include "CVolumeXXX.h"
 
+#include "KernelErrors.h"
+
 CVolumeXXX::CVolumeXXX(CPartition* partition, const PlatformVolumeInfo& info) : CVolume(partition, info) {}
 
 CVolumeXXX::~CVolumeXXX() = default;
@@ -25,7 +27,7 @@ bool CVolumeXXX::ReadBootRecord(unsigned, char*, quint64* byteOffset, int* error
     if (byteOffset)
         *byteOffset = 0;
     if (error)
-        *error = 1;
+        *error = ErrorInvalidFunction;
     return false;
 }
 
