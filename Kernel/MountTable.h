@@ -1,7 +1,8 @@
 #pragma once
 
 // The mounted file systems as /proc/self/mountinfo lists them: which mount
-// points belong to a block device, and which device serves a mount point.
+// points belong to a block device, and which device serves a mount point. The
+// one reader of that table, for the kernel and the frame alike.
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,7 @@ struct MountEntry {
     quint32 major = 0;
     quint32 minor = 0;
     QString mountPoint;
+    QString fsType;
     QString source;
 };
 
