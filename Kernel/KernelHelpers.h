@@ -19,6 +19,9 @@ int GetBitLength(quint32 value);
 // go up) or 2^defaultShift. Shifts are limited to 0..31.
 bool CheckPowerOfTwo(quint32* value, qint8 minShift, qint8 maxShift, qint8 defaultShift, bool nearest);
 
+// True when value is a power of two from 2^minShift to 2^maxShift; nothing changes.
+bool IsPowerOfTwoIn(quint64 value, int minShift, int maxShift);
+
 // True when each of the count bytes equals value; true for a count of 0.
 bool IsFilledWith(const void* buffer, quint8 value, size_t count);
 

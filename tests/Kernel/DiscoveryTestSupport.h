@@ -10,7 +10,7 @@
 #include "CPartition.h"
 #include "Root/CRoot.h"
 #include "CVolume.h"
-#include "Structures/FileSystemFields.h"
+#include "Structures/ByteReader.h"
 #include "KernelHelpers.h"
 
 #include <QObject>

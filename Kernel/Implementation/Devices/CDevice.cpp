@@ -18,7 +18,6 @@ namespace {
 
 // Largest single platform call, so that byte counts stay inside 32 bits.
 constexpr quint64 kMaxCallBytes = quint64(1) << 30;
-// Error for writes into a mounted volume whose handle holds no exclusive claim.
 
 } // namespace
 

@@ -7,7 +7,7 @@
 #include "Core/cKernelRoot.h"
 #include "CVolume.h"
 #include "KernelErrors.h"
-#include "Structures/FileSystemFields.h"
+#include "Structures/ByteReader.h"
 #include "Structures/GptTable.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
@@ -23,20 +23,6 @@ constexpr quint32 kBackupMagic = 0x24081957;
 constexpr int kHeaderSize = 164;
 constexpr int kIdentityOffset = 4;
 constexpr int kIdentityBytes = 128;
-
-void PutLE(char* at, quint64 value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        at[i] = char((value >> (8 * i)) & 0xFF);
-}
-
-quint64 GetLE(const char* at, int size)
-{
-    quint64 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | quint8(at[i]);
-    return value;
-}
 
 bool IsDisk(DeviceKind kind)
 {
@@ -74,25 +60,27 @@ QVector<quint64> CDevice::CollectTableSectors()
             continue;
         if (GetPartitionStyle() == PartitioningLvm && kind == FsMetadataArea) {
             sectors.append(first + 1);
-            char label[512];
+            char labelBytes[512];
             int error = 0;
-            if (!partition->ReadBytes(sectorSize, sizeof(label), label, &error)
-                || !FsField::Equals(label, 0, "LABELONE", 8) || !FsField::Equals(label, 24, "LVM2 001", 8))
+            const ByteReader label(labelBytes, sizeof(labelBytes));
+            if (!partition->ReadBytes(sectorSize, sizeof(labelBytes), labelBytes, &error)
+                || !label.Equals(0, "LABELONE", 8) || !label.Equals(24, "LVM2 001", 8))
                 continue;
-            const quint64 areaOffset = FsField::LE64(label, 104);
-            const quint64 areaSize = FsField::LE64(label, 112);
+            const quint64 areaOffset = label.LE64(104);
+            const quint64 areaSize = label.LE64(112);
             const quint64 partitionBytes = partition->GetTotalSize();
             if (areaOffset % sectorSize != 0 || areaOffset < sectorSize + 512 || areaOffset + areaSize < areaOffset
                 || partitionBytes < areaOffset + areaSize)
                 continue;
             sectors.append(first + areaOffset / sectorSize);
-            char area[512];
-            if (!partition->ReadBytes(areaOffset, sizeof(area), area, &error)
-                || !FsField::Equals(area, 4, " LVM2 x[5A%r0N*>", 16))
+            char areaBytes[512];
+            const ByteReader area(areaBytes, sizeof(areaBytes));
+            if (!partition->ReadBytes(areaOffset, sizeof(areaBytes), areaBytes, &error)
+                || !area.Equals(4, " LVM2 x[5A%r0N*>", 16))
                 continue;
-            const quint64 start = FsField::LE64(area, 24);
-            const quint64 rawOffset = FsField::LE64(area, 40);
-            const quint64 rawSize = FsField::LE64(area, 48);
+            const quint64 start = area.LE64(24);
+            const quint64 rawOffset = area.LE64(40);
+            const quint64 rawSize = area.LE64(48);
             if (rawOffset < 512 || rawSize == 0 || rawOffset + rawSize < rawOffset
                 || partitionBytes < rawOffset + rawSize || start > partitionBytes)
                 continue;
@@ -155,8 +143,8 @@ QVector<quint64> CDevice::CollectTableSectors()
         QByteArray header(int(sectorSize), '\0');
         int error = 0;
         if (sectorSize >= 315 && ReadSectors(6, 1, header.data(), &error)) {
-            const quint64 start = FsField::BE64(header.constData(), 299);
-            const quint64 size = FsField::BE64(header.constData(), 307);
+            const quint64 start = BE64(header, 299);
+            const quint64 size = BE64(header, 307);
             // The database must lie on the disk; the header comes from it.
             if (start < total && size <= total - start)
                 for (quint64 s = start; s < start + size; ++s)
@@ -181,21 +169,22 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
         return false;
     }
 
-    QByteArray header(kHeaderSize, '\0');
-    PutLE(header.data(), kBackupMagic, 4);
+    char header[kHeaderSize] = {};
+    ByteWriter put(header, sizeof(header));
+    put.PutLE32(0, kBackupMagic);
     const QByteArray identity = BackupIdentity();
-    memcpy(header.data() + kIdentityOffset, identity.constData(), size_t(identity.size()));
+    memcpy(header + kIdentityOffset, identity.constData(), size_t(identity.size()));
     const QDateTime now = QDateTime::currentDateTime();
-    PutLE(header.data() + 132, quint64(now.date().year()), 2);
-    header[134] = char(now.date().month());
-    header[135] = char(now.date().day());
-    header[136] = char(now.time().hour());
-    header[137] = char(now.time().minute());
-    header[138] = char(now.time().second());
+    put.PutLE16(132, quint16(now.date().year()));
+    put.PutU8(134, quint8(now.date().month()));
+    put.PutU8(135, quint8(now.date().day()));
+    put.PutU8(136, quint8(now.time().hour()));
+    put.PutU8(137, quint8(now.time().minute()));
+    put.PutU8(138, quint8(now.time().second()));
     const quint32 sectorSize = GetSectorSize();
-    PutLE(header.data() + 148, sectorSize, 4);
-    PutLE(header.data() + 152, qMin<quint32>(GetSectorsPerTrack(), 63), 4);
-    PutLE(header.data() + 156, GetTotalSectors(), 8);
+    put.PutLE32(148, sectorSize);
+    put.PutLE32(152, qMin<quint32>(GetSectorsPerTrack(), 63));
+    put.PutLE64(156, GetTotalSectors());
     const QVector<quint64> sectors = CollectTableSectors();
 
     // The previous backup stays until the new one is complete.
@@ -205,13 +194,13 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
         *error = file.GetLastError();
         return false;
     }
-    bool ok = file.Write(0, kHeaderSize, header.constData());
+    bool ok = file.Write(0, kHeaderSize, header);
     if (!ok)
         *error = file.GetLastError();
     quint64 offset = kHeaderSize;
     QByteArray record(int(8 + sectorSize), '\0');
     for (int i = 0; ok && i < sectors.size(); ++i) {
-        PutLE(record.data(), sectors[i], 8);
+        ByteWriter(&record).PutLE64(0, sectors[i]);
         if (!ReadSectors(sectors[i], 1, record.data() + 8, error)) {
             if (*error == 0)
                 *error = ErrorInvalidData;
@@ -298,20 +287,21 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
     }
 
     const char* bytes = data.constData();
-    quint32 fileTrack = quint32(GetLE(bytes + 152, 4));
+    const ByteReader saved(data);
+    quint32 fileTrack = saved.LE32(152);
     const quint32 deviceTrack = GetSectorsPerTrack();
     if (deviceTrack > 63 && fileTrack == 63)
         fileTrack = deviceTrack;
     const QByteArray storedIdentity(bytes + kIdentityOffset, int(qstrnlen(bytes + kIdentityOffset, kIdentityBytes)));
-    if (GetLE(bytes, 4) != kBackupMagic || GetLE(bytes + 148, 4) != sectorSize || fileTrack != deviceTrack
-        || GetLE(bytes + 156, 8) != GetTotalSectors() || storedIdentity != BackupIdentity()) {
+    if (saved.LE32(0) != kBackupMagic || saved.LE32(148) != sectorSize || fileTrack != deviceTrack
+        || saved.LE64(156) != GetTotalSectors() || storedIdentity != BackupIdentity()) {
         *error = ErrorNotSameDevice;
         return false;
     }
     // Nothing is written unless every record lies on this disk.
     const quint64 records = (size - kHeaderSize) / recordSize;
     for (quint64 i = 0; i < records; ++i) {
-        if (GetLE(bytes + kHeaderSize + i * recordSize, 8) >= GetTotalSectors()) {
+        if (saved.LE64(kHeaderSize + i * recordSize) >= GetTotalSectors()) {
             *error = ErrorInvalidData;
             return false;
         }
@@ -319,7 +309,7 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
 
     for (quint64 i = 0; i < records; ++i) {
         const char* record = bytes + kHeaderSize + i * recordSize;
-        if (!WriteSectors(GetLE(record, 8), 1, record + 8, error)) {
+        if (!WriteSectors(saved.LE64(kHeaderSize + i * recordSize), 1, record + 8, error)) {
             int reloadError = 0;
             Reload(&reloadError);
             return false;

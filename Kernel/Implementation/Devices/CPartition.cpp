@@ -7,6 +7,7 @@
 #include "KernelEvents.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
 
 #include <cstring>
 
@@ -17,18 +18,6 @@ constexpr quint32 kSnapshotMagic = 0x70416E53;   // "SnAp"
 constexpr quint64 kSnapshotMapLimit = 0x1000000;
 // The store counts its chunk size in 512-byte units whatever the disk's sector size.
 constexpr quint64 kSnapshotUnit = 512;
-// Error for writes into a mounted volume whose handle holds no exclusive claim.
-
-quint32 ReadLE32(const char* p)
-{
-    const auto* b = reinterpret_cast<const quint8*>(p);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-quint64 ReadLE64(const char* p)
-{
-    return quint64(ReadLE32(p)) | (quint64(ReadLE32(p + 4)) << 32);
-}
 
 bool IsSnapshotChunkBytes(quint64 bytes)
 {
@@ -151,9 +140,9 @@ void CPartition::ReadSnapshotStore()
     int error = 0;
     if (!m_ownStorage->ReadSectors(0, 1, header.data(), &error) || sectorSize < 16)
         return;
-    if (ReadLE32(header.constData()) != kSnapshotMagic || ReadLE32(header.constData() + 8) != 1)
+    if (LE32(header, 0) != kSnapshotMagic || LE32(header, 8) != 1)
         return;
-    const quint64 chunkBytes = quint64(ReadLE32(header.constData() + 12)) * kSnapshotUnit;
+    const quint64 chunkBytes = quint64(LE32(header, 12)) * kSnapshotUnit;
     if (!IsSnapshotChunkBytes(chunkBytes) || chunkBytes % sectorSize)
         return;
     const quint64 chunkSectors = chunkBytes / sectorSize;
@@ -176,13 +165,13 @@ void CPartition::ReadSnapshotStore()
             memset(place, 0, chunkBytes);
     }
     quint64 count = mapBytes / 16;
-    while (count > 0 && ReadLE64(m_exceptions.constData() + (count - 1) * 16) == 0
-           && ReadLE64(m_exceptions.constData() + (count - 1) * 16 + 8) == 0)
+    const ByteReader map(m_exceptions);
+    while (count > 0 && map.LE64((count - 1) * 16) == 0 && map.LE64((count - 1) * 16 + 8) == 0)
         --count;
     m_exceptionCount = count;
     for (quint64 i = 0; i < count; ++i) {
-        const quint64 origin = ReadLE64(m_exceptions.constData() + i * 16);
-        const quint64 stored = ReadLE64(m_exceptions.constData() + i * 16 + 8);
+        const quint64 origin = map.LE64(i * 16);
+        const quint64 stored = map.LE64(i * 16 + 8);
         // Chunk 0 of the store is its header and never holds data (a zeroed,
         // unreadable area would otherwise map origin chunk 0 onto it).
         if (stored != 0 && !m_exceptionMap.contains(origin))

@@ -1,6 +1,7 @@
 #include "CImageHandle_VMWare.h"
 
 #include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
 
 #include <QRegularExpression>
 #include <QtEndian>
@@ -8,16 +9,6 @@
 #include <cstring>
 
 namespace {
-
-quint32 LE32(const QByteArray& b, int at)
-{
-    return qFromLittleEndian<quint32>(b.constData() + at);
-}
-
-quint64 LE64(const QByteArray& b, int at)
-{
-    return qFromLittleEndian<quint64>(b.constData() + at);
-}
 
 bool StartsWithWord(const QString& line, const char* word)
 {
@@ -132,7 +123,7 @@ QString CImageHandle_VMWare::CheckHeader(const QByteArray& h)
     if (h.size() < Vmdk::kHeaderSize || h.left(4).toUpper() != "KDMV")
         return QStringLiteral("The file is not a sparse VMDK extent");
     const quint32 flags = LE32(h, 8);
-    const quint16 compression = qFromLittleEndian<quint16>(h.constData() + 77);
+    const quint16 compression = LE16(h, 77);
     if (compression != 0 || (flags & 0x30000))
         return QStringLiteral("Compressed (stream-optimized) VMDK images are not supported");
     if (LE32(h, 4) != 1)

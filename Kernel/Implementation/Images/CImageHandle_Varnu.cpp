@@ -1,22 +1,13 @@
 #include "CImageHandle_Varnu.h"
 
 #include "Core/CBlockStream.h"
+#include "Structures/ByteReader.h"
 
 #include <QtEndian>
 
 #include <cstring>
 
 namespace {
-
-quint32 LE32(const QByteArray& b, int at)
-{
-    return qFromLittleEndian<quint32>(b.constData() + at);
-}
-
-quint64 LE64(const QByteArray& b, int at)
-{
-    return qFromLittleEndian<quint64>(b.constData() + at);
-}
 
 // Deflate cannot shrink data by much more than 1032:1, so no block can be
 // larger than this many times the whole stream.
@@ -86,7 +77,7 @@ bool CImageHandle_Varnu::Open(int* mediaCode)
     const quint64 stringBytes = 2 * (lengths + 4);
     if (LE64(m_header, 0) != Varnu::kMagic || count == 0 || shift < 4 || shift > 15 || perBlock == 0 ||
         LE32(m_header, 68) != 1 || LE32(m_header, 72) != stringBytes ||
-        qFromLittleEndian<quint16>(m_header.constData() + 126) != Varnu::kSignature) {
+        LE16(m_header, 126) != Varnu::kSignature) {
         m_openError = QStringLiteral("The image header is not valid");
         return false;
     }

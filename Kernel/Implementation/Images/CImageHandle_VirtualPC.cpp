@@ -2,22 +2,13 @@
 
 #include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
 
 #include <QtEndian>
 
 #include <cstring>
 
 namespace {
-
-quint32 BE32(const QByteArray& b, int at)
-{
-    return qFromBigEndian<quint32>(b.constData() + at);
-}
-
-quint64 BE64(const QByteArray& b, int at)
-{
-    return qFromBigEndian<quint64>(b.constData() + at);
-}
 
 bool CookieIs(const QByteArray& b, const char* cookie)
 {

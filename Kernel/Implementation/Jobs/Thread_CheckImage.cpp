@@ -4,6 +4,7 @@
 #include "Images/CImageHandle.h"
 #include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -16,26 +17,6 @@ constexpr quint64 kAllOnes = ~quint64(0);
 constexpr quint64 kRawStepBytes = 0x100000;
 // Deflate cannot shrink data by much more than 1032:1.
 constexpr quint64 kMaxInflation = 1100;
-
-quint32 LE32(const char* p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-
-quint64 LE64(const char* p)
-{
-    return qFromLittleEndian<quint64>(p);
-}
-
-quint32 BE32(const QByteArray& b, int at)
-{
-    return qFromBigEndian<quint32>(b.constData() + at);
-}
-
-quint64 BE64(const QByteArray& b, int at)
-{
-    return qFromBigEndian<quint64>(b.constData() + at);
-}
 
 bool CookieIs(const QByteArray& b, const char* cookie)
 {
@@ -217,14 +198,14 @@ quint64 Thread_CheckImage::PrepareOwn()
     m_header.resize(Varnu::kHeaderSize);
     if (size < Varnu::kHeaderSize + 16 || !ClaimingRead(0, Varnu::kHeaderSize, m_header.data()))
         return 0;
-    const char* h = m_header.constData();
-    const quint64 count = LE64(h + 16);
-    const quint8 shift = quint8(h[28]);
-    const quint32 perBlock = LE32(h + 64);
-    const quint64 lengths = quint64(LE32(h + 24)) + LE32(h + 40) + LE32(h + 44) + LE32(h + 48);
+    const ByteReader h(m_header);
+    const quint64 count = h.LE64(16);
+    const quint8 shift = h.U8(28);
+    const quint32 perBlock = h.LE32(64);
+    const quint64 lengths = quint64(h.LE32(24)) + h.LE32(40) + h.LE32(44) + h.LE32(48);
     const quint64 stringBytes = 2 * (lengths + 4);
-    if (LE64(h) != Varnu::kMagic || count == 0 || shift < 4 || shift > 15 || perBlock == 0 || LE32(h + 68) != 1 ||
-        LE32(h + 72) != stringBytes || qFromLittleEndian<quint16>(h + 126) != Varnu::kSignature)
+    if (h.LE64(0) != Varnu::kMagic || count == 0 || shift < 4 || shift > 15 || perBlock == 0 || h.LE32(68) != 1 ||
+        h.LE32(72) != stringBytes || h.LE16(126) != Varnu::kSignature)
         return 0;
     // Sizes that drive allocations must fit the stream before anything is allocated.
     const quint64 blockBytes = quint64(perBlock) << shift;
@@ -240,11 +221,12 @@ quint64 Thread_CheckImage::PrepareOwn()
     char trailer[16];
     if (!ClaimingRead(end - 8, 8, trailer + 8) || !ClaimingRead(end - 16, 8, trailer))
         return 0;
-    if (LE64(trailer + 8) != Varnu::kEndMagic)
+    const ByteReader tail(trailer, sizeof(trailer));
+    if (tail.LE64(8) != Varnu::kEndMagic)
         return 0;
-    const quint64 check = LE64(trailer);
+    const quint64 check = tail.LE64(0);
     QByteArray header = m_header;
-    qToLittleEndian<quint32>(quint32(check >> 32), header.data() + 68);
+    ByteWriter(&header).PutLE32(68, quint32(check >> 32));
     quint32 adler = Adler32Start();
     if (Adler32Update(header.constData(), Varnu::kHeaderSize, &adler) != quint32(check))
         return 0;
@@ -252,7 +234,7 @@ quint64 Thread_CheckImage::PrepareOwn()
     if (!ClaimingRead(end - 16 - 8 * records, 8 * records, table.data()))
         return 0;
     for (quint64 r = 0; r < records; ++r)
-        m_topTable.append(LE64(table.constData() + 8 * r));
+        m_topTable.append(LE64(table, 8 * r));
 
     m_dataChecksum = quint32(check >> 32);
     m_shift = shift;
@@ -418,11 +400,11 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
         return false;
     if (!CImageHandle_VMWare::CheckHeader(header).isEmpty())
         return false;
-    const char* h = header.constData();
-    const quint64 capacity = LE64(h + 12);
-    const quint64 grain = LE64(h + 20);
-    const quint64 descriptorAt = LE64(h + 28);
-    const quint64 descriptorSize = LE64(h + 36);
+    const ByteReader h(header);
+    const quint64 capacity = h.LE64(12);
+    const quint64 grain = h.LE64(20);
+    const quint64 descriptorAt = h.LE64(28);
+    const quint64 descriptorSize = h.LE64(36);
     if (capacity < grain)
         return false;
     if (lineSize) {
@@ -442,8 +424,8 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
     extent.grainShift = quint8(qCountTrailingZeroBits(grain));
     const quint64 grains = ((capacity - 1) >> extent.grainShift) + 1;
     const quint64 tables = ((grains - 1) >> 9) + 1;
-    extent.directoryAt = LE64(h + 56);
-    extent.redundantAt = LE64(h + 48);
+    extent.directoryAt = h.LE64(56);
+    extent.redundantAt = h.LE64(48);
     // Both directories must lie in the file, which bounds what they allocate.
     if (tables * 4 > fileSize || extent.directoryAt > (fileSize >> 9) || extent.redundantAt > (fileSize >> 9) ||
         capacity > (quint64(1) << 54) - m_total)
@@ -521,14 +503,15 @@ bool Thread_CheckImage::LoadIndexRecord(quint64 record)
     char head[8];
     if (!ClaimingRead(at, 8, head))
         return false;
-    const quint32 length = LE32(head);
+    const ByteReader fields(head, sizeof(head));
+    const quint32 length = fields.LE32(0);
     if (length == 0 || quint64(length) > 2 * quint64(m_blockBytes) || !ClaimingRead(at + 8, length, m_compressed.get()))
         return false;
     quint32 adler = Adler32Start();
     const quint32 produced = UncompressBlock(m_compressed.get(), length, m_index.get(), m_blockBytes, &adler);
     // The record lists exactly the blocks of its group.
     const quint64 expected = qMin(m_perRecord, m_blockCount - record * m_perRecord);
-    if (produced == 0 || adler != LE32(head + 4) || produced != expected * 8)
+    if (produced == 0 || adler != fields.LE32(4) || produced != expected * 8)
         return false;
     for (quint64 i = 0; i < expected; ++i)
         m_index[i] = qFromLittleEndian<quint64>(&m_index[i]);
@@ -566,8 +549,8 @@ bool Thread_CheckImage::EnterExtent(int index)
     m_directory.resize(int(tables));
     m_redundant.resize(int(tables));
     for (quint64 t = 0; t < tables; ++t) {
-        m_directory[int(t)] = LE32(primary.constData() + 4 * t);
-        m_redundant[int(t)] = LE32(redundant.constData() + 4 * t);
+        m_directory[int(t)] = LE32(primary, 4 * t);
+        m_redundant[int(t)] = LE32(redundant, 4 * t);
     }
     m_grainTable.clear();
     m_grainTableNumber = -1;
@@ -596,7 +579,7 @@ bool Thread_CheckImage::LoadGrainTable(quint64 table)
     if (primary != redundant)
         return false;
     for (quint32 i = 0; i < Vmdk::kTableEntries; ++i)
-        m_grainTable[int(i)] = LE32(primary.constData() + 4 * i);
+        m_grainTable[int(i)] = LE32(primary, 4 * i);
     return true;
 }
 

@@ -5,8 +5,7 @@
 
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
-
-#include <QtEndian>
+#include "Structures/ByteReader.h"
 
 namespace {
 
@@ -17,10 +16,6 @@ constexpr quint32 kOwnHeaderSize = 128;
 constexpr quint64 kMaxOwnTextBytes = 1u << 20;
 constexpr quint32 kSparseHeaderSize = 79;
 constexpr quint32 kTextScanBytes = 0xFE00;
-
-quint16 Le16(const uchar* p) { return qFromLittleEndian<quint16>(p); }
-quint32 Le32(const uchar* p) { return qFromLittleEndian<quint32>(p); }
-quint64 Le64(const uchar* p) { return qFromLittleEndian<quint64>(p); }
 
 struct OwnImageInfo {
     quint64 firstSector = 0;
@@ -52,26 +47,27 @@ int MediaKindFromCode(const uchar* code)
 
 // The 128-byte header of the kernel's own image format; false when any
 // field rules it out.
-bool DecodeOwnHeader(const uchar* p, OwnImageInfo* info)
+bool DecodeOwnHeader(const uchar* header, OwnImageInfo* info)
 {
-    if (Le64(p) != kOwnMagic || Le16(p + 126) != 0xAA55)
+    const ByteReader p(header, kOwnHeaderSize);
+    if (p.LE64(0) != kOwnMagic || p.LE16(126) != 0xAA55)
         return false;
-    info->firstSector = Le64(p + 8);
-    info->sectorCount = Le64(p + 16);
-    info->textLengths[0] = Le32(p + 24);
-    info->sectorShift = p[28];
-    info->mediaKind = MediaKindFromCode(p + 29);
-    info->sectorsPerTrack = Le32(p + 32);
-    info->heads = Le32(p + 36);
-    info->textLengths[1] = Le32(p + 40);
-    info->textLengths[2] = Le32(p + 44);
-    info->textLengths[3] = Le32(p + 48);
-    const char* version = reinterpret_cast<const char*>(p + 52);
+    info->firstSector = p.LE64(8);
+    info->sectorCount = p.LE64(16);
+    info->textLengths[0] = p.LE32(24);
+    info->sectorShift = p.U8(28);
+    info->mediaKind = MediaKindFromCode(header + 29);
+    info->sectorsPerTrack = p.LE32(32);
+    info->heads = p.LE32(36);
+    info->textLengths[1] = p.LE32(40);
+    info->textLengths[2] = p.LE32(44);
+    info->textLengths[3] = p.LE32(48);
+    const char* version = reinterpret_cast<const char*>(header + 52);
     info->writerVersion = QString::fromLatin1(version, int(qstrnlen(version, 8)));
-    info->created = Le32(p + 60);
-    info->blockSectors = Le32(p + 64);
-    const quint32 checksum = Le32(p + 68);
-    info->textBytes = Le32(p + 72);
+    info->created = p.LE32(60);
+    info->blockSectors = p.LE32(64);
+    const quint32 checksum = p.LE32(68);
+    info->textBytes = p.LE32(72);
 
     quint64 expectedText = 4;
     for (quint32 length : info->textLengths)
@@ -85,13 +81,13 @@ bool DecodeOwnHeader(const uchar* p, OwnImageInfo* info)
 // Splits the text block into its four zero-terminated UTF-16 texts.
 void DecodeOwnTexts(const QByteArray& block, OwnImageInfo* info)
 {
-    const uchar* p = reinterpret_cast<const uchar*>(block.constData());
+    const ByteReader p(block);
     int at = 0;
     for (int t = 0; t < 4; ++t) {
         QString text;
         text.reserve(int(info->textLengths[t]));
         for (quint32 i = 0; i < info->textLengths[t]; ++i, at += 2)
-            text.append(QChar(Le16(p + at)));
+            text.append(QChar(p.LE16(at)));
         at += 2; // terminating zero character
         info->texts[t] = text;
     }
@@ -113,20 +109,21 @@ bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
 // file has no such header or the header names no usable descriptor.
 QByteArray SparseDescriptor(CPlatformFile& file)
 {
-    uchar p[kSparseHeaderSize];
-    if (!file.Read(0, kSparseHeaderSize, p))
+    uchar bytes[kSparseHeaderSize];
+    if (!file.Read(0, kSparseHeaderSize, bytes))
         return QByteArray();
-    const bool magic = QChar::toUpper(uint(p[0])) == 'K' && QChar::toUpper(uint(p[1])) == 'D' &&
-                       QChar::toUpper(uint(p[2])) == 'M' && QChar::toUpper(uint(p[3])) == 'V';
-    const quint32 version = Le32(p + 4);
-    const quint32 flags = Le32(p + 8);
-    const quint64 capacity = Le64(p + 12);
-    const quint64 descriptorOffset = Le64(p + 28);
-    const quint64 descriptorSize = Le64(p + 36);
-    const quint64 rgdOffset = Le64(p + 48);
-    const quint64 gdOffset = Le64(p + 56);
-    const quint8 uncleanShutdown = p[72];
-    const quint16 compressAlgorithm = Le16(p + 77);
+    const ByteReader p(bytes, sizeof(bytes));
+    const bool magic = QChar::toUpper(uint(p.U8(0))) == 'K' && QChar::toUpper(uint(p.U8(1))) == 'D' &&
+                       QChar::toUpper(uint(p.U8(2))) == 'M' && QChar::toUpper(uint(p.U8(3))) == 'V';
+    const quint32 version = p.LE32(4);
+    const quint32 flags = p.LE32(8);
+    const quint64 capacity = p.LE64(12);
+    const quint64 descriptorOffset = p.LE64(28);
+    const quint64 descriptorSize = p.LE64(36);
+    const quint64 rgdOffset = p.LE64(48);
+    const quint64 gdOffset = p.LE64(56);
+    const quint8 uncleanShutdown = p.U8(72);
+    const quint16 compressAlgorithm = p.LE16(77);
     if (!magic || version != 1 || flags != 3 || capacity == 0 || descriptorSize >= 128 || rgdOffset == 0 ||
         gdOffset == 0 || uncleanShutdown != 0 || compressAlgorithm != 0)
         return QByteArray();

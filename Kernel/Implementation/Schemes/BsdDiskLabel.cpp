@@ -1,12 +1,10 @@
 #include "BsdDiskLabel.h"
 
-#include "Structures/FileSystemFields.h"
 #include "KernelEnums.h"
+#include "Structures/ByteReader.h"
 #include "cStorage.h"
 
 #include <algorithm>
-
-using namespace FsField;
 
 namespace {
 
@@ -18,26 +16,27 @@ constexpr quint8 kFsTypeFastFileSystem = 7;
 
 } // namespace
 
-QVector<BsdSlice> DecodeBsdDiskLabel(const void* b, quint32 length, quint32 sectorSize,
+QVector<BsdSlice> DecodeBsdDiskLabel(const void* label, quint32 length, quint32 sectorSize,
     quint64 partitionFirstSector, quint64 partitionSectors)
 {
+    const ByteReader b(label, length);
     QVector<BsdSlice> slices;
-    if (!b || length < kBsdLabelLength)
+    if (!label || length < kBsdLabelLength)
         return slices;
-    if (LE32(b, 0) != kMagic || LE32(b, 132) != kMagic || LE32(b, 40) != sectorSize)
+    if (b.LE32(0) != kMagic || b.LE32(132) != kMagic || b.LE32(40) != sectorSize)
         return slices;
     // The geometry describes the disk the label was written for: labelling
     // tools round it to whole cylinders of their own choice, so it is not held
     // against the partition's end. The slices must lie inside the partition.
-    if (LE32(b, 44) == 0 || LE32(b, 48) == 0 || LE32(b, 52) == 0)
+    if (b.LE32(44) == 0 || b.LE32(48) == 0 || b.LE32(52) == 0)
         return slices;
 
     const quint64 partitionEnd = partitionFirstSector + partitionSectors;
     for (int i = 0; i < kSlotCount; ++i) {
         const quint32 at = kSlotOffset + quint32(i) * kSlotSize;
-        const quint64 size = LE32(b, at);
-        const quint64 offset = LE32(b, at + 4);
-        const quint8 fsType = U8(b, at + 12);
+        const quint64 size = b.LE32(at);
+        const quint64 offset = b.LE32(at + 4);
+        const quint8 fsType = b.U8(at + 12);
         // Offset 0 is the conventional slot for the whole disk.
         if (size == 0 || offset == 0 || fsType == 0)
             continue;

@@ -1,10 +1,8 @@
 #include "FileSystemChecks.h"
 
-#include "FileSystemFields.h"
+#include "ByteReader.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
-
-using namespace FsField;
 
 // ---------------------------------------------------------------- NTFS
 
@@ -33,39 +31,40 @@ quint32 NtfsSectorsPerCluster(quint8 raw)
 
 } // namespace
 
-bool IsNtfsBootSector(const void* b, quint32 length)
+bool IsNtfsBootSector(const void* buffer, quint32 length)
 {
-    if (!b || length < 512)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 512)
         return false;
-    if (LE16(b, 510) != 0xAA55 || !Equals(b, 3, "NTFS    ", 8))
+    if (b.LE16(510) != 0xAA55 || !b.Equals(3, "NTFS    ", 8))
         return false;
 
-    const quint32 bytesPerSector = LE16(b, 11);
+    const quint32 bytesPerSector = b.LE16(11);
     if (!IsPowerOfTwoIn(bytesPerSector, 9, 12))
         return false;
-    const quint32 sectorsPerCluster = NtfsSectorsPerCluster(U8(b, 13));
+    const quint32 sectorsPerCluster = NtfsSectorsPerCluster(b.U8(13));
     if (sectorsPerCluster > (2u << 20) / bytesPerSector || !IsPowerOfTwoIn(sectorsPerCluster, 0, 12))
         return false;
 
-    if (LE16(b, 14) != 0 || U8(b, 16) != 0 || LE16(b, 17) != 0 || LE16(b, 19) != 0 || LE16(b, 22) != 0
-        || LE32(b, 32) != 0)
+    if (b.LE16(14) != 0 || b.U8(16) != 0 || b.LE16(17) != 0 || b.LE16(19) != 0 || b.LE16(22) != 0
+        || b.LE32(32) != 0)
         return false;
 
-    const quint64 totalSectors = LE64(b, 40);
+    const quint64 totalSectors = b.LE64(40);
     if (totalSectors < 4096)
         return false;
 
     const quint32 clusterSize = sectorsPerCluster * bytesPerSector;
-    const quint32 fileRecord = DecodeNtfsRecordSize(LE32(b, 64), clusterSize);
-    const quint32 indexRecord = DecodeNtfsRecordSize(LE32(b, 68), clusterSize);
+    const quint32 fileRecord = DecodeNtfsRecordSize(b.LE32(64), clusterSize);
+    const quint32 indexRecord = DecodeNtfsRecordSize(b.LE32(68), clusterSize);
     if (!IsPowerOfTwoIn(fileRecord, 10, 12) || !IsPowerOfTwoIn(indexRecord, 10, 16))
         return false;
 
     // The first 16 records of the MFT must fit before the end of the volume.
     const quint64 clusters = totalSectors / sectorsPerCluster;
     const quint64 mftClusters = (quint64(fileRecord) * 16 - 1) / clusterSize + 1;
-    const quint64 mft = LE64(b, 48);
-    const quint64 mirror = LE64(b, 56);
+    const quint64 mft = b.LE64(48);
+    const quint64 mirror = b.LE64(56);
     if (mft == 0 || clusters <= mftClusters || mft >= clusters - mftClusters)
         return false;
     return mirror != 0 && mirror < clusters && mirror != mft;
@@ -73,27 +72,28 @@ bool IsNtfsBootSector(const void* b, quint32 length)
 
 // ---------------------------------------------------------------- HFS+
 
-bool IsHfsPlusVolumeHeader(const void* b, quint32 length)
+bool IsHfsPlusVolumeHeader(const void* buffer, quint32 length)
 {
-    if (!b || length < 512)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 512)
         return false;
-    if (Equals(b, 0, "H+", 2)) {
-        if (U8(b, 2) != 0x00 || U8(b, 3) != 0x04)
+    if (b.Equals(0, "H+", 2)) {
+        if (b.U8(2) != 0x00 || b.U8(3) != 0x04)
             return false;
-    } else if (Equals(b, 0, "HX", 2)) {
-        if (LE16(b, 2) < 0x0500)
+    } else if (b.Equals(0, "HX", 2)) {
+        if (b.LE16(2) < 0x0500)
             return false;
     } else {
         return false;
     }
-    if (BE32(b, 44) < 1024)
+    if (b.BE32(44) < 1024)
         return false;
-    const quint32 blockSize = BE32(b, 40);
+    const quint32 blockSize = b.BE32(40);
     if (!IsPowerOfTwoIn(blockSize, 9, 31))
         return false;
     // Clump sizes of the allocation, extents and catalog files.
     for (quint32 at : {120u, 200u, 280u}) {
-        if (BE32(b, at) % blockSize != 0)
+        if (b.BE32(at) % blockSize != 0)
             return false;
     }
     return true;
@@ -129,58 +129,61 @@ int GetExtVersion(quint32 compat, quint32 incompat, quint32 roCompat)
     return 4;
 }
 
-int GetExtSuperblockVersion(const void* b, quint32 length)
+int GetExtSuperblockVersion(const void* buffer, quint32 length)
 {
-    if (!b || length < 512)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 512)
         return 0;
-    if (LE16(b, 56) != 0xEF53 || LE32(b, 24) > 6)
+    if (b.LE16(56) != 0xEF53 || b.LE32(24) > 6)
         return 0;
-    if (LE32(b, 4) == 0 || LE32(b, 0) == 0 || LE32(b, 32) == 0 || LE32(b, 40) == 0)
+    if (b.LE32(4) == 0 || b.LE32(0) == 0 || b.LE32(32) == 0 || b.LE32(40) == 0)
         return 0;
-    return GetExtVersion(LE32(b, 92), LE32(b, 96), LE32(b, 100));
+    return GetExtVersion(b.LE32(92), b.LE32(96), b.LE32(100));
 }
 
 // ---------------------------------------------------------------- UFS
 
-bool IsUfsSuperblock(const void* b, quint32 length)
+bool IsUfsSuperblock(const void* buffer, quint32 length)
 {
-    if (!b || length < 1376)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 1376)
         return false;
-    const quint32 magic = LE32(b, 1372);
+    const quint32 magic = b.LE32(1372);
     if (magic != 0x19540119 && magic != 0x00011954)
         return false;
-    const quint32 blockSize = LE32(b, 48);
+    const quint32 blockSize = b.LE32(48);
     if (!IsPowerOfTwoIn(blockSize, 12, 16))
         return false;
     // Small volumes have fewer cylinder groups; one is enough.
-    if (LE32(b, 44) < 1 || qint32(LE32(b, 156)) <= 0)
+    if (b.LE32(44) < 1 || qint32(b.LE32(156)) <= 0)
         return false;
-    const quint32 fragmentSize = LE32(b, 52);
+    const quint32 fragmentSize = b.LE32(52);
     if (fragmentSize == 0 || fragmentSize > blockSize)
         return false;
-    return LE32(b, 184) != 0 && qint32(LE32(b, 188)) > 0 && qint64(LE64(b, 1080)) > 0;
+    return b.LE32(184) != 0 && qint32(b.LE32(188)) > 0 && qint64(b.LE64(1080)) > 0;
 }
 
 // ---------------------------------------------------------------- Btrfs
 
-bool IsBtrfsSuperblock(const void* b, quint32 length)
+bool IsBtrfsSuperblock(const void* buffer, quint32 length)
 {
-    if (!b || length < 555)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 555)
         return false;
     // A copy records its own place, so only the primary superblock passes.
-    if (!Equals(b, 64, "_BHRfS_M", 8) || LE64(b, 48) != 0x10000 || qint64(LE64(b, 72)) < 1)
+    if (!b.Equals(64, "_BHRfS_M", 8) || b.LE64(48) != 0x10000 || qint64(b.LE64(72)) < 1)
         return false;
-    const quint32 sectorSize = LE32(b, 144);
+    const quint32 sectorSize = b.LE32(144);
     if (!IsPowerOfTwoIn(sectorSize, 12, 16))
         return false;
     for (quint32 at : {148u, 152u, 156u}) {
-        if (qint64(qint32(LE32(b, at))) < qint64(sectorSize))
+        if (qint64(qint32(b.LE32(at))) < qint64(sectorSize))
             return false;
     }
-    const quint64 totalBytes = LE64(b, 112);
-    if (totalBytes < 0x100000 || qint64(totalBytes) < qint64(LE64(b, 120)))
+    const quint64 totalBytes = b.LE64(112);
+    if (totalBytes < 0x100000 || qint64(totalBytes) < qint64(b.LE64(120)))
         return false;
-    return qint64(LE64(b, 136)) >= 1;
+    return qint64(b.LE64(136)) >= 1;
 }
 
 // ---------------------------------------------------------------- XFS
@@ -191,43 +194,45 @@ constexpr quint64 kXfsMinimumBytes = 16 * 1024 * 1024;
 
 }
 
-bool IsXfsSuperblock(const void* b, quint32 length)
+bool IsXfsSuperblock(const void* buffer, quint32 length)
 {
-    if (!b || length < 512 || !Equals(b, 0, "XFSB", 4))
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 512 || !b.Equals(0, "XFSB", 4))
         return false;
-    const quint32 blockSize = BE32(b, 4);
-    if (!IsPowerOfTwoIn(blockSize, 9, 16) || !IsPowerOfTwoIn(BE16(b, 102), 9, 12))
+    const quint32 blockSize = b.BE32(4);
+    if (!IsPowerOfTwoIn(blockSize, 9, 16) || !IsPowerOfTwoIn(b.BE16(102), 9, 12))
         return false;
     // At least one allocation group of the smallest size XFS allows (16 MiB):
     // older mkfs.xfs made volumes that small. A product that overflows is no volume.
-    const quint64 blocks = BE64(b, 8);
+    const quint64 blocks = b.BE64(8);
     if (blocks > quint64(0x7FFFFFFFFFFFFFFF) / blockSize || blocks * blockSize < kXfsMinimumBytes)
         return false;
-    const quint32 inodeSize = BE16(b, 104);
-    const quint32 inodesPerBlock = BE16(b, 106);
+    const quint32 inodeSize = b.BE16(104);
+    const quint32 inodesPerBlock = b.BE16(106);
     return inodeSize != 0 && inodesPerBlock != 0 && inodeSize * inodesPerBlock <= blockSize;
 }
 
 // ---------------------------------------------------------------- JFS
 
-bool IsJfsSuperblock(const void* b, quint32 length)
+bool IsJfsSuperblock(const void* buffer, quint32 length)
 {
-    if (!b || length < 184 || !Equals(b, 0, "JFS1", 4))
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 184 || !b.Equals(0, "JFS1", 4))
         return false;
-    const quint32 version = LE32(b, 4);
+    const quint32 version = b.LE32(4);
     if (version != 1 && version != 2)
         return false;
-    const quint32 blockSize = LE32(b, 16);
-    const quint32 physicalSize = LE32(b, 24);
+    const quint32 blockSize = b.LE32(16);
+    const quint32 physicalSize = b.LE32(24);
     if (blockSize < physicalSize)
         return false;
-    if (!IsPowerOfTwoIn(blockSize, 9, 12) || GetLog2(blockSize) != LE16(b, 20))
+    if (!IsPowerOfTwoIn(blockSize, 9, 12) || GetLog2(blockSize) != b.LE16(20))
         return false;
-    if (!IsPowerOfTwoIn(physicalSize, 9, 12) || GetLog2(physicalSize) != LE16(b, 28))
+    if (!IsPowerOfTwoIn(physicalSize, 9, 12) || GetLog2(physicalSize) != b.LE16(28))
         return false;
-    if (GetLog2(blockSize / physicalSize) != LE16(b, 22))
+    if (GetLog2(blockSize / physicalSize) != b.LE16(22))
         return false;
-    return LE32(b, 32) != 0 && LE64(b, 8) != 0;
+    return b.LE32(32) != 0 && b.LE64(8) != 0;
 }
 
 // ---------------------------------------------------------------- Check items

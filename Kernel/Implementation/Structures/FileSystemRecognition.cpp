@@ -3,11 +3,9 @@
 #include "ApfsCheck.h"
 #include "ReFSCheck.h"
 #include "FileSystemChecks.h"
-#include "FileSystemFields.h"
+#include "ByteReader.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
-
-using namespace FsField;
 
 namespace {
 
@@ -17,51 +15,51 @@ bool IsFatSectorSize(quint32 bytes)
 }
 
 // The fields FAT12/16 and FAT32 boot sectors share.
-bool HasFatCommonFields(const void* b)
+bool HasFatCommonFields(const ByteReader& b)
 {
-    return IsFatSectorSize(LE16(b, 11)) && IsPowerOfTwoIn(U8(b, 13), 0, 7) && LE16(b, 14) != 0
-        && U8(b, 16) >= 1 && U8(b, 16) <= 16;
+    return IsFatSectorSize(b.LE16(11)) && IsPowerOfTwoIn(b.U8(13), 0, 7) && b.LE16(14) != 0
+        && b.U8(16) >= 1 && b.U8(16) <= 16;
 }
 
-bool IsFat16BootSector(const void* b)
+bool IsFat16BootSector(const ByteReader& b)
 {
     if (!HasFatCommonFields(b))
         return false;
-    const quint32 bytesPerSector = LE16(b, 11);
-    const quint32 rootEntries = LE16(b, 17);
-    const quint32 sectorsPerFat = LE16(b, 22);
+    const quint32 bytesPerSector = b.LE16(11);
+    const quint32 rootEntries = b.LE16(17);
+    const quint32 sectorsPerFat = b.LE16(22);
     if (rootEntries == 0 || (rootEntries * 32) % bytesPerSector != 0 || sectorsPerFat == 0)
         return false;
-    const quint32 total16 = LE16(b, 19);
-    const quint32 total32 = LE32(b, 32);
+    const quint32 total16 = b.LE16(19);
+    const quint32 total32 = b.LE32(32);
     if ((total16 == 0 && total32 == 0) || (total16 != 0 && total32 != 0 && total16 != total32))
         return false;
     const quint64 total = total32 ? total32 : total16;
     const quint64 rootSectors = (quint64(rootEntries) * 32 + bytesPerSector - 1) / bytesPerSector;
-    return total > LE16(b, 14) + quint64(sectorsPerFat) * U8(b, 16) + rootSectors;
+    return total > b.LE16(14) + quint64(sectorsPerFat) * b.U8(16) + rootSectors;
 }
 
-bool IsFat32BootSector(const void* b)
+bool IsFat32BootSector(const ByteReader& b)
 {
     if (!HasFatCommonFields(b))
         return false;
-    if (LE16(b, 17) != 0 || LE16(b, 19) != 0 || LE16(b, 22) != 0)
+    if (b.LE16(17) != 0 || b.LE16(19) != 0 || b.LE16(22) != 0)
         return false;
-    const quint32 total = LE32(b, 32);
-    const quint32 sectorsPerFat = LE32(b, 36);
+    const quint32 total = b.LE32(32);
+    const quint32 sectorsPerFat = b.LE32(36);
     if (total == 0 || sectorsPerFat == 0)
         return false;
-    const quint32 fats = U8(b, 16);
-    const quint16 flags = LE16(b, 40);
+    const quint32 fats = b.U8(16);
+    const quint16 flags = b.LE16(40);
     if ((flags & 0x80) && (flags & 0xF) >= fats)
         return false;
-    const quint32 rootCluster = LE32(b, 44);
+    const quint32 rootCluster = b.LE32(44);
     if (rootCluster < 2)
         return false;
 
-    const quint32 reserved = LE16(b, 14);
-    const quint32 fsInfo = LE16(b, 48);
-    const quint32 backup = LE16(b, 50);
+    const quint32 reserved = b.LE16(14);
+    const quint32 fsInfo = b.LE16(48);
+    const quint32 backup = b.LE16(50);
     if (backup != 0 ? fsInfo >= backup : fsInfo >= reserved)
         return false;
     if (backup != 0 && (backup <= fsInfo || backup >= reserved))
@@ -71,26 +69,26 @@ bool IsFat32BootSector(const void* b)
     const quint64 metadata = reserved + quint64(fats) * sectorsPerFat;
     if (total <= metadata)
         return false;
-    return rootCluster <= (total - metadata) / U8(b, 13) + 1;
+    return rootCluster <= (total - metadata) / b.U8(13) + 1;
 }
 
-bool IsExFatBootSector(const void* b)
+bool IsExFatBootSector(const ByteReader& b)
 {
     static const char kName[] = "exfat   ";
     for (quint32 i = 0; i < 8; ++i) {
-        if ((U8(b, 3 + i) | 0x20) != quint8(kName[i]))
+        if ((b.U8(3 + i) | 0x20) != quint8(kName[i]))
             return false;
     }
-    if (!IsFilledWith(Bytes(b) + 11, 0, 53))
+    if (!b.Filled(11, 53, 0))
         return false;
-    const quint64 volumeLength = LE64(b, 72);
-    const quint64 fatOffset = LE32(b, 80);
-    const quint64 fatLength = LE32(b, 84);
-    const quint64 heapOffset = LE32(b, 88);
-    const quint64 clusterCount = LE32(b, 92);
-    const quint32 rootCluster = LE32(b, 96);
-    const quint32 sectorShift = U8(b, 108);
-    const quint32 clusterShift = U8(b, 109);
+    const quint64 volumeLength = b.LE64(72);
+    const quint64 fatOffset = b.LE32(80);
+    const quint64 fatLength = b.LE32(84);
+    const quint64 heapOffset = b.LE32(88);
+    const quint64 clusterCount = b.LE32(92);
+    const quint32 rootCluster = b.LE32(96);
+    const quint32 sectorShift = b.U8(108);
+    const quint32 clusterShift = b.U8(109);
     if (volumeLength == 0 || fatOffset < 24 || fatOffset + fatLength > heapOffset || heapOffset >= volumeLength)
         return false;
     if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25)
@@ -101,24 +99,24 @@ bool IsExFatBootSector(const void* b)
         return false;
     if (rootCluster < 2 || clusterCount == 0 || rootCluster > clusterCount - 1)
         return false;
-    return U8(b, 110) != 0;
+    return b.U8(110) != 0;
 }
 
-bool IsIso9660Descriptor(const void* b)
+bool IsIso9660Descriptor(const ByteReader& b)
 {
-    const quint8 type = U8(b, 0);
-    if ((type != 1 && type != 2) || !Equals(b, 1, "CD001", 5) || U8(b, 6) != 1)
+    const quint8 type = b.U8(0);
+    if ((type != 1 && type != 2) || !b.Equals(1, "CD001", 5) || b.U8(6) != 1)
         return false;
-    const quint32 spaceSize = LE32(b, 80);
-    if (spaceSize <= 22 || spaceSize != BE32(b, 84))
+    const quint32 spaceSize = b.LE32(80);
+    if (spaceSize <= 22 || spaceSize != b.BE32(84))
         return false;
-    if (LE16(b, 128) != 2048 || U8(b, 130) != 0x08 || U8(b, 131) != 0x00)
+    if (b.LE16(128) != 2048 || b.U8(130) != 0x08 || b.U8(131) != 0x00)
         return false;
-    if (LE32(b, 132) != BE32(b, 136))
+    if (b.LE32(132) != b.BE32(136))
         return false;
-    if (U8(b, 156) != 34 || U8(b, 157) != 0)
+    if (b.U8(156) != 34 || b.U8(157) != 0)
         return false;
-    return U8(b, 881) == 1 && U8(b, 882) == 0;
+    return b.U8(881) == 1 && b.U8(882) == 0;
 }
 
 } // namespace
@@ -127,15 +125,16 @@ int DetectFileSystem(const void* buffer, quint32 length)
 {
     if (!buffer)
         return FsUnknown;
-    if (length >= 512 && LE16(buffer, 510) == 0xAA55) {
-        if (IsFat16BootSector(buffer))
+    const ByteReader b(buffer, length);
+    if (length >= 512 && b.LE16(510) == 0xAA55) {
+        if (IsFat16BootSector(b))
             return FsFat;
-        if (IsFat32BootSector(buffer))
+        if (IsFat32BootSector(b))
             return FsFat32;
-        if (IsExFatBootSector(buffer))
+        if (IsExFatBootSector(b))
             return FsExFat;
     }
-    if (length >= 2048 && IsIso9660Descriptor(buffer))
+    if (length >= 2048 && IsIso9660Descriptor(b))
         return FsCdfs;
     if (length >= 512 && ReFS_CheckBootSector(buffer, length))
         return FsReFS;

@@ -50,6 +50,14 @@ bool CheckPowerOfTwo(quint32* value, qint8 minShift, qint8 maxShift, qint8 defau
     return false;
 }
 
+bool IsPowerOfTwoIn(quint64 value, int minShift, int maxShift)
+{
+    if (value > 0xFFFFFFFFu)
+        return false;
+    quint32 copy = quint32(value);
+    return CheckPowerOfTwo(&copy, qint8(minShift), qint8(maxShift), qint8(minShift), false);
+}
+
 bool IsFilledWith(const void* buffer, quint8 value, size_t count)
 {
     const quint8* bytes = static_cast<const quint8*>(buffer);

@@ -1,8 +1,7 @@
 #include "ReFSCheck.h"
 
-#include "FileSystemFields.h"
-
-using namespace FsField;
+#include "ByteReader.h"
+#include "KernelHelpers.h"
 
 namespace {
 
@@ -13,35 +12,36 @@ constexpr quint32 kChecksumOffset = 22;
 
 quint16 ReFS_BootSectorChecksum(const void* buffer, quint32 structureLength)
 {
-    const quint8* p = Bytes(buffer);
+    const ByteReader b(buffer, structureLength);
     quint16 sum = 0;
     for (quint32 i = 3; i < structureLength; ++i) {
         if (i == kChecksumOffset || i == kChecksumOffset + 1)
             continue;
-        sum = quint16(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + p[i]);
+        sum = quint16(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b.U8(i));
     }
     return sum;
 }
 
-bool ReFS_CheckBootSector(const void* b, quint32 length)
+bool ReFS_CheckBootSector(const void* buffer, quint32 length)
 {
-    if (!b || length < 512)
+    const ByteReader b(buffer, length);
+    if (!buffer || length < 512)
         return false;
-    if (!Equals(b, 3, "ReFS\0\0\0\0", 8) || !Equals(b, 16, "FSRS", 4))
+    if (!b.Equals(3, "ReFS\0\0\0\0", 8) || !b.Equals(16, "FSRS", 4))
         return false;
-    if (LE16(b, 20) != kRecognitionLength || LE16(b, kChecksumOffset) != ReFS_BootSectorChecksum(b, kRecognitionLength))
+    if (b.LE16(20) != kRecognitionLength || b.LE16(kChecksumOffset) != ReFS_BootSectorChecksum(buffer, kRecognitionLength))
         return false;
 
-    const quint64 sectors = LE64(b, 24);
-    const quint32 bytesPerSector = LE32(b, 32);
-    const quint32 sectorsPerCluster = LE32(b, 36);
+    const quint64 sectors = b.LE64(24);
+    const quint32 bytesPerSector = b.LE32(32);
+    const quint32 sectorsPerCluster = b.LE32(36);
     if (sectors == 0 || !IsPowerOfTwoIn(bytesPerSector, 9, 12) || !IsPowerOfTwoIn(sectorsPerCluster, 0, 7))
         return false;
     if (sectors % sectorsPerCluster != 0)
         return false;
 
     const quint32 clusterSize = bytesPerSector * sectorsPerCluster;
-    switch (U8(b, 40)) {
+    switch (b.U8(40)) {
     case 1: return clusterSize == 0x10000;
     case 3: return clusterSize == 0x1000 || clusterSize == 0x10000;
     default: return false;

@@ -2,9 +2,9 @@
 
 #include "CDevice.h"
 #include "CPartition.h"
-#include "Structures/FileSystemFields.h"
 #include "FileSystemRecognition.h"
 #include "KernelHelpers.h"
+#include "Structures/ByteReader.h"
 #include "cStorage.h"
 
 #include <QByteArray>
@@ -97,7 +97,7 @@ int DetectStorageFileSystem(cStorage* storage, quint64 offset, quint64 length, b
         }
     }
     QByteArray label;
-    if (DetectAt(storage, offset, 262144, &label) >= 0 && FsField::LE64(label.constData(), 0x1FFD8) == kZfsLabelMagic
+    if (DetectAt(storage, offset, 262144, &label) >= 0 && LE64(label, 0x1FFD8) == kZfsLabelMagic
         && IsZfsLabel(label))
         return FsZfs;
     if (DetectAt(storage, offset + 12 * sectorSize, 512) == FsExFat)
