@@ -17,6 +17,7 @@
 #include <memory>
 
 class CPlatformFile;
+class cRoot;
 
 class Thread_CheckImage : public CProcess {
 public:
@@ -31,8 +32,8 @@ public:
     };
 
     // Raw images: a is the sector size (a power of two), b the expected adler32.
-    // Null for another type or when a file does not open.
-    static QThread* Start(cKernelRoot* root, int type, const QStringList& paths, int a, int b);
+    // Null for another type, a root that is not the kernel's, or when a file does not open.
+    static QThread* Start(cRoot* root, int type, const QStringList& paths, int a, int b);
     ~Thread_CheckImage() override;
 
     quint64 Prepare(int* unit) override;

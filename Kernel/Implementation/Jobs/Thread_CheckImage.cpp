@@ -27,8 +27,9 @@ bool CookieIs(const QByteArray& b, const char* cookie)
 
 // ---- Start ----
 
-QThread* Thread_CheckImage::Start(cKernelRoot* root, int type, const QStringList& paths, int a, int b)
+QThread* Thread_CheckImage::Start(cRoot* storageRoot, int type, const QStringList& paths, int a, int b)
 {
+    auto* root = dynamic_cast<cKernelRoot*>(storageRoot);
     if (!root || type < TypeRaw || type > TypeVmdk)
         return nullptr;
     quint8 shift = 9;
