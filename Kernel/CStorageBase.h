@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cStorage.h"
 #include "CSectorCache.h"
+#include "cStorage.h"
 
 class cKernelRoot;
 

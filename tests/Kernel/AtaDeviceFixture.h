@@ -8,10 +8,10 @@
 #include "DeviceTestDoubles.h"
 
 #include "CDevice.h"
-#include "Root/CRoot.h"
 #include "Platform/AtaTransportFake.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

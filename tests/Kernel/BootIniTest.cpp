@@ -1,13 +1,13 @@
 #include "KernelTestDoubles.h"
 #include "VolumeTestFakes.h"
 
-#include "Root/BootIni.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/FakeFileBackend.h"
 #include "Platform/LinuxFileBackend.h"
+#include "Root/BootIni.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "FileSystemFixtures.h"
 #include "KernelTestDoubles.h"
 
-#include "Schemes/BsdDiskLabel.h"
 #include "KernelEnums.h"
+#include "Schemes/BsdDiskLabel.h"
 
 #include <gtest/gtest.h>
 

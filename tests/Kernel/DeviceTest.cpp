@@ -1,13 +1,13 @@
-#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
 #include "TestJob.h"
+#include "VolumeTestFakes.h"
 
 #include "CPartition.h"
-#include "Devices/CRaidHandle.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
+#include "Devices/CRaidHandle.h"
 #include "Platform/FakeFileBackend.h"
 #include "Platform/PlatformBackend.h"
+#include "Root/CRoot.h"
 
 #include <QFile>
 #include <QTemporaryDir>

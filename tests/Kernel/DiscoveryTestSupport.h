@@ -8,10 +8,10 @@
 #include "FileSystemFixtures.h"
 
 #include "CPartition.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
-#include "Structures/ByteReader.h"
 #include "KernelHelpers.h"
+#include "Root/CRoot.h"
+#include "Structures/ByteReader.h"
 
 #include <QObject>
 #include <QStringList>

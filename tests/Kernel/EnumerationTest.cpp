@@ -1,9 +1,9 @@
 #include "AtaTestBlocks.h"
 #include "EnumerationFakeTree.h"
 
-#include "Root/CRoot.h"
 #include "Platform/AtaTransportFake.h"
 #include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 #include "StorageEnumerator.h"
 
 #include <gtest/gtest.h>

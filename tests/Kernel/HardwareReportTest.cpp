@@ -2,10 +2,10 @@
 #include "VolumeTestFakes.h"
 
 #include "CPartition.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
-#include "Root/HardwareReport.h"
 #include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
+#include "Root/HardwareReport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "CDevice.h"
 #include "Images/CImageHandle_Varnu.h"
-#include "Root/CRoot.h"
-#include "Platform/CPlatformFile.h"
 #include "Images/VarnuImageWriter.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

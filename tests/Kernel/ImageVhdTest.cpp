@@ -1,8 +1,8 @@
 #include "ImageTestSupport.h"
 #include "Platform/EventLog.h"
 
-#include "Images/CImageHandle_VirtualPC.h"
 #include "CDevice.h"
+#include "Images/CImageHandle_VirtualPC.h"
 #include "Root/CRoot.h"
 
 #include <gtest/gtest.h>

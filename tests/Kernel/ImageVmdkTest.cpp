@@ -3,8 +3,8 @@
 
 #include "CDevice.h"
 #include "Images/CImageHandle_VMWare.h"
-#include "Root/CRoot.h"
 #include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

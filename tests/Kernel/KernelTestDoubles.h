@@ -3,8 +3,8 @@
 // Small in-memory storages and devices for kernel tests.
 
 #include "CDevice.h"
-#include "Images/CImageHandle.h"
 #include "CStorageBase.h"
+#include "Images/CImageHandle.h"
 
 #include <QByteArray>
 #include <QSet>

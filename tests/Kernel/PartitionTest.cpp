@@ -1,10 +1,10 @@
-#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
+#include "VolumeTestFakes.h"
 
 #include "CPartition.h"
+#include "CVolume.h"
 #include "Devices/CRaidHandle.h"
 #include "Root/CRoot.h"
-#include "CVolume.h"
 
 #include <gtest/gtest.h>
 

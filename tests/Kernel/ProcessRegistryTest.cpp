@@ -4,8 +4,8 @@
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
+#include "Root/CRoot.h"
 #include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "TestJob.h"
 #include "TestUtil.h"
 
-#include "Root/CRoot.h"
 #include "CVolume.h"
-#include "VolumeTestFakes.h"
 #include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
+#include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "CEntry.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
 #include "CVolume.h"
+#include "Root/CRoot.h"
 #include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>

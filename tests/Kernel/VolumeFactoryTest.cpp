@@ -1,6 +1,5 @@
 #include "DiscoveryTestSupport.h"
 
-#include "Volumes/CVolumeXXX.h"
 #include "FS/APFS/CVolumeApFS.h"
 #include "FS/Btrfs/CVolumeBtrFS.h"
 #include "FS/CDFS/CVolumeCDFS.h"
@@ -15,6 +14,7 @@
 #include "FS/UFS/CVolumeUFS.h"
 #include "FS/XFS/CVolumeXFS.h"
 #include "FS/ZFS/CVolumeZFS.h"
+#include "Volumes/CVolumeXXX.h"
 #include "Volumes/VolumeRecognition.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "CDevice.h"
 #include "CEntry.h"
-#include "Volumes/CEntryHandle.h"
-#include "Images/CImageHandle.h"
 #include "CPartition.h"
-#include "Root/CRoot.h"
-#include "Core/CStateStream.h"
 #include "CVolume.h"
+#include "Core/CStateStream.h"
+#include "Images/CImageHandle.h"
 #include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
+#include "Volumes/CEntryHandle.h"
 
 #include <QSet>
 #include <QStringList>

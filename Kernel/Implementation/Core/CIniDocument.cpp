@@ -1,8 +1,8 @@
 #include "CIniDocument.h"
 
-#include "cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
+#include "cKernelRoot.h"
 
 #include <QByteArray>
 

@@ -1,11 +1,11 @@
 #include "CDevice.h"
 
-#include "Images/CImageHandle.h"
 #include "CPartMan.h"
 #include "CPartition.h"
 #include "CRaidHandle.h"
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/cKernelRoot.h"
+#include "Images/CImageHandle.h"
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"

@@ -4,11 +4,11 @@
 
 #include "CDevice.h"
 
-#include "Images/CImageHandle.h"
 #include "CPartition.h"
 #include "CRaidHandle.h"
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/cKernelRoot.h"
+#include "Images/CImageHandle.h"
 #include "KernelEvents.h"
 #include "Volumes/VolumeRecognition.h"
 

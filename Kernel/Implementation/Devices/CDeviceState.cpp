@@ -3,12 +3,12 @@
 
 #include "CDevice.h"
 
+#include "CVolume.h"
 #include "Core/CDeviceStateFile.h"
 #include "Core/cKernelRoot.h"
-#include "CVolume.h"
-#include "Volumes/CVolumeStateFile.h"
 #include "EraseMarker.h"
 #include "Platform/CPlatformFile.h"
+#include "Volumes/CVolumeStateFile.h"
 
 #include <memory>
 #include <vector>

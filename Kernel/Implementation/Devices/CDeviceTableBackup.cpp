@@ -4,13 +4,13 @@
 #include "CDevice.h"
 
 #include "CPartition.h"
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/cKernelRoot.h"
 #include "KernelErrors.h"
-#include "Structures/ByteReader.h"
-#include "Structures/GptTable.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
+#include "Structures/ByteReader.h"
+#include "Structures/GptTable.h"
 
 #include <QDateTime>
 #include <QQueue>

@@ -1,8 +1,8 @@
 #include "CPartition.h"
 
 #include "CDevice.h"
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/cKernelRoot.h"
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"

@@ -3,13 +3,13 @@
 
 #include "CPartition.h"
 
-#include "Schemes/BsdDiskLabel.h"
 #include "CDevice.h"
+#include "CVolume.h"
 #include "Core/cKernelRoot.h"
 #include "FS/FamilyVolumes.h"
-#include "CVolume.h"
-#include "Volumes/CVolumeXXX.h"
 #include "KernelEvents.h"
+#include "Schemes/BsdDiskLabel.h"
+#include "Volumes/CVolumeXXX.h"
 #include "Volumes/VolumeRecognition.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "VarnuImageWriter.h"
 
-#include "Core/CBlockStream.h"
 #include "CImageHandle_Varnu.h"
+#include "Core/CBlockStream.h"
 #include "Platform/CPlatformFile.h"
 
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "CProcess.h"
 
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 #include <QMetaObject>

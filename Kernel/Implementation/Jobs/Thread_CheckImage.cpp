@@ -1,8 +1,8 @@
 #include "Thread_CheckImage.h"
 
 #include "Core/CBlockStream.h"
-#include "Images/CImageHandle.h"
 #include "Core/cKernelRoot.h"
+#include "Images/CImageHandle.h"
 #include "Platform/CPlatformFile.h"
 #include "Structures/ByteReader.h"
 

@@ -1,17 +1,17 @@
 #include "Thread_CreateImage.h"
 
-#include "Core/CBlockStream.h"
 #include "CDevice.h"
-#include "Images/CImageHandle_Varnu.h"
 #include "CPartition.h"
-#include "Core/cKernelRoot.h"
 #include "CVolume.h"
+#include "Core/CBlockStream.h"
+#include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
+#include "Images/CImageHandle_Varnu.h"
 #include "Images/ImageBlockPool.h"
+#include "Images/VarnuImageWriter.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/FileSystemSpace.h"
-#include "Images/VarnuImageWriter.h"
 #include "cRoot.h"
 
 #include <QDateTime>

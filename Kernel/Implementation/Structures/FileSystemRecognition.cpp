@@ -1,11 +1,11 @@
 #include "FileSystemRecognition.h"
 
 #include "ApfsCheck.h"
-#include "ReFSCheck.h"
-#include "FileSystemChecks.h"
 #include "ByteReader.h"
+#include "FileSystemChecks.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
+#include "ReFSCheck.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "CEntry.h"
 
 #include "CEntryHandle.h"
-#include "Core/cKernelRoot.h"
-#include "Core/CStateStream.h"
 #include "CVolume.h"
+#include "Core/CStateStream.h"
 #include "Core/FileTypes.h"
+#include "Core/cKernelRoot.h"
 #include "KernelErrors.h"
 
 #include <algorithm>

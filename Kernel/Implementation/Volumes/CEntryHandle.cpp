@@ -1,8 +1,8 @@
 #include "CEntryHandle.h"
 
 #include "CEntry.h"
-#include "Core/CStateStream.h"
 #include "CVolume.h"
+#include "Core/CStateStream.h"
 
 #include <cstring>
 

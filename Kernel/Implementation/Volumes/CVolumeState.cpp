@@ -5,14 +5,14 @@
 // entries of its own first and only then replaces the live tree, so a bad
 // stream leaves the volume as it was.
 
-#include "Core/CBlockStream.h"
 #include "CDevice.h"
-#include "Core/CDeviceStateFile.h"
 #include "CEntry.h"
-#include "Core/cKernelRoot.h"
-#include "Core/CStateStream.h"
-#include "CVolumeStateFile.h"
 #include "CVolume.h"
+#include "CVolumeStateFile.h"
+#include "Core/CBlockStream.h"
+#include "Core/CDeviceStateFile.h"
+#include "Core/CStateStream.h"
+#include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
 
 namespace {

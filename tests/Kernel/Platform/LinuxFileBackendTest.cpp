@@ -1,9 +1,9 @@
 #include "EventLog.h"
 
-#include "Root/CRoot.h"
+#include "MountTable.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/LinuxFileBackend.h"
-#include "MountTable.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

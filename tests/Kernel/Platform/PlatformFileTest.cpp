@@ -1,8 +1,8 @@
 #include "EventLog.h"
 
-#include "Root/CRoot.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "EventLog.h"
 
-#include "Root/CRoot.h"
 #include "Platform/FakeSystemServices.h"
 #include "Platform/PlatformBackend.h"
 #include "Platform/PlatformServices.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 
