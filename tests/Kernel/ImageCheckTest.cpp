@@ -3,6 +3,7 @@
 #include "VolumeTestFakes.h"
 
 #include "Images/CImageHandle_Varnu.h"
+#include "Images/CImageHandle_VirtualPC.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "CRaidHandle.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
-#include "Images/CImageHandle.h"
+#include "Images/ImageKinds.h"
 #include "KernelEvents.h"
 #include "Volumes/VolumeRecognition.h"
 

@@ -2,7 +2,9 @@
 
 #include "Core/CBlockStream.h"
 #include "Core/cKernelRoot.h"
-#include "Images/CImageHandle.h"
+#include "Images/CImageHandle_VMWare.h"
+#include "Images/CImageHandle_Varnu.h"
+#include "Images/CImageHandle_VirtualPC.h"
 #include "Platform/CPlatformFile.h"
 #include "Structures/ByteReader.h"
 
