@@ -23,6 +23,9 @@ LIBRARY_RANKS = {
     "Kernel": 0,
     "framework": 1,
     "update": 1,
+    # Small controls for now, which the editor uses; views that need the
+    # node tree would have to sit above it, apart from these.
+    "tools": 1,
     "nodes": 2,
     "hexeditor": 3,
     "processing": 3,
@@ -30,7 +33,6 @@ LIBRARY_RANKS = {
     "diskmanager": 4,
     "diskimages": 4,
     "hardware": 4,
-    "tools": 4,
     "ondrel": 5,
     "quillet": 5,
 }
@@ -124,14 +126,15 @@ class Checker:
         if other is None or target == path:
             return
         what = "includes %s (%s)" % (os.path.relpath(target, self.root), other.describe())
+        if other.test and not unit.test:
+            self.report(path, line, "%s: sources never include tests" % what)
+            return
         if other.library != unit.library:
             if LIBRARY_RANKS[other.library] >= LIBRARY_RANKS[unit.library]:
                 self.report(path, line, "%s: a library above or beside %s" % (what, unit.library))
-            elif other.library == "Kernel" and other.room != "Public":
+            elif other.library == "Kernel" and other.room != "Public" and not other.test:
+                # The kernel's test fakes may serve the tests above it.
                 self.report(path, line, "%s: outside the kernel only the headers in Kernel/ are offered" % what)
-            return
-        if other.test and not unit.test:
-            self.report(path, line, "%s: sources never include tests" % what)
             return
         if unit.library != "Kernel" or unit.test or other.room == unit.room:
             return
