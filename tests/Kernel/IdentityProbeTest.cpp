@@ -1,12 +1,14 @@
 #include "AtaTestBlocks.h"
 
-#include "Implementation/DeviceIdentity.h"
-#include "Implementation/Platform/AtaTransportFake.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "Devices/DeviceIdentity.h"
+#include "Platform/AtaTransportFake.h"
+#include "Platform/CPlatformFile.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +91,7 @@ TEST(SerialText, NormalizeKeepsPlainNumbersAndDecodesDigitPairs)
 
 TEST(IdentifyDecoding, MatchesHdparm)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("hdparm")).isEmpty())
-        GTEST_SKIP() << "hdparm is not installed (Debian package hdparm); the oracle test is skipped";
+    TOOLKIT_REQUIRE_TOOL("hdparm", "hdparm");
     IdentifyFields fieldSets[5];
     fieldSets[1].model = "ST4000DM004-2CV104";
     fieldSets[1].serial = "ZFN0ABCD";

@@ -1,6 +1,8 @@
 #include "DiscoveryTestSupport.h"
 
 #include <QTemporaryDir>
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,7 +46,7 @@ QVector<quint64> RecordSectors(const QByteArray& backup, int sectorSize = 512)
 {
     QVector<quint64> sectors;
     for (int at = 164; at + 8 <= backup.size(); at += 8 + sectorSize)
-        sectors.append(FsField::LE64(backup.constData(), quint32(at)));
+        sectors.append(LE64(backup, size_t(at)));
     return sectors;
 }
 
@@ -53,8 +55,7 @@ QVector<quint64> RecordSectors(const QByteArray& backup, int sectorSize = 512)
 TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
 {
     const QString path = Copy(QStringLiteral("disk-mbr"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "disk-mbr fixture not built";
+    TOOLKIT_REQUIRE(!path.isEmpty(), "disk-mbr fixture not built");
     const QString original = FsFixtures::Image(QStringLiteral("disk-mbr"));
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
@@ -63,9 +64,9 @@ TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
     ASSERT_TRUE(device->BackupTableSectors(backup, &error));
     EXPECT_EQ(error, 0);
     const QByteArray saved = ReadAll(backup);
-    EXPECT_EQ(FsField::LE32(saved.constData(), 0), 0x24081957u);
-    EXPECT_EQ(FsField::LE32(saved.constData(), 148), 512u);
-    EXPECT_EQ(FsField::LE64(saved.constData(), 156), device->GetTotalSectors());
+    EXPECT_EQ(LE32(saved, 0), 0x24081957u);
+    EXPECT_EQ(LE32(saved, 148), 512u);
+    EXPECT_EQ(LE64(saved, 156), device->GetTotalSectors());
     // Sector 0; FAT16 and Ext2 primaries; the extended partition; each logical
     // partition's EBR and first sector, exFAT's backup boot region (+12) and
     // NTFS's backup boot sector (last sector).
@@ -95,8 +96,7 @@ TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
 TEST_F(BackupFixture, GptDiskSavesBothHeadersAndBothArrays)
 {
     const QString path = Copy(QStringLiteral("disk-gpt"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "disk-gpt fixture not built";
+    TOOLKIT_REQUIRE(!path.isEmpty(), "disk-gpt fixture not built");
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
     const quint64 total = device->GetTotalSectors();

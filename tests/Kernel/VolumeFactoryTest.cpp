@@ -1,21 +1,23 @@
 #include "DiscoveryTestSupport.h"
 
-#include "Implementation/CVolumeXXX.h"
-#include "Implementation/FS/APFS/CVolumeApFS.h"
-#include "Implementation/FS/Btrfs/CVolumeBtrFS.h"
-#include "Implementation/FS/CDFS/CVolumeCDFS.h"
-#include "Implementation/FS/Ext/CVolumeExt234.h"
-#include "Implementation/FS/FAT/CVolumeEXFAT.h"
-#include "Implementation/FS/FAT/CVolumeFAT.h"
-#include "Implementation/FS/HFS/CVolumeHFS.h"
-#include "Implementation/FS/JFS/CVolumeJFS.h"
-#include "Implementation/FS/NTFS/CVolumeNTFS.h"
-#include "Implementation/FS/ReFS/CVolumeReFS.h"
-#include "Implementation/FS/UDF/CVolumeUDF.h"
-#include "Implementation/FS/UFS/CVolumeUFS.h"
-#include "Implementation/FS/XFS/CVolumeXFS.h"
-#include "Implementation/FS/ZFS/CVolumeZFS.h"
-#include "Implementation/VolumeRecognition.h"
+#include "FS/APFS/CVolumeApFS.h"
+#include "FS/Btrfs/CVolumeBtrFS.h"
+#include "FS/CDFS/CVolumeCDFS.h"
+#include "FS/Ext/CVolumeExt234.h"
+#include "FS/FAT/CVolumeEXFAT.h"
+#include "FS/FAT/CVolumeFAT.h"
+#include "FS/HFS/CVolumeHFS.h"
+#include "FS/JFS/CVolumeJFS.h"
+#include "FS/NTFS/CVolumeNTFS.h"
+#include "FS/ReFS/CVolumeReFS.h"
+#include "FS/UDF/CVolumeUDF.h"
+#include "FS/UFS/CVolumeUFS.h"
+#include "FS/XFS/CVolumeXFS.h"
+#include "FS/ZFS/CVolumeZFS.h"
+#include "Volumes/CVolumeXXX.h"
+#include "Volumes/VolumeRecognition.h"
+
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +103,7 @@ TEST_F(FactoryFixture, FamiliesRefineTheirKindFromTheirOwnSectors)
 {
     const QByteArray fat16 = FixtureBytes(QStringLiteral("fat16"));
     const QByteArray ext4 = FixtureBytes(QStringLiteral("ext4"));
-    if (fat16.isEmpty() || ext4.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!(fat16.isEmpty() || ext4.isEmpty()), "fixture images were not built");
     QByteArray disk(int(100 * 512), '\0');
     disk += fat16 + ext4;
     auto device = MemoryDevice(root, disk);
@@ -192,8 +193,7 @@ TEST_F(FactoryFixture, UdfRecognitionSequence)
 TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
 {
     QByteArray ntfs = FixtureBytes(QStringLiteral("ntfs"));
-    if (ntfs.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!ntfs.isEmpty(), "fixture images were not built");
     ntfs.replace(0, 512, QByteArray(512, '\0'));
     auto device = MemoryDevice(root, ntfs);
     bool atEnd = false;
@@ -214,8 +214,7 @@ TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
 TEST_F(FactoryFixture, UfsPartitionWithADisklabelSplitsIntoSlices)
 {
     const QByteArray ufs = FixtureBytes(QStringLiteral("ufs2"));
-    if (ufs.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!ufs.isEmpty(), "fixture images were not built");
     const quint32 ufsSectors = quint32(ufs.size() / 512);
     const quint32 count = ufsSectors + 8192;
     QByteArray disk(int((2048 + count + 4096) * 512), '\0');

@@ -1,22 +1,25 @@
+#include "Kernel/KernelErrors.h"
 #include "TestPrinters.h"
 #include "platform/FrameworkPlatformLinux.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(LinuxPlatform, KernelCodesGetTheSystemTexts)
+TEST(LinuxPlatform, KernelCodesGetTheKernelsTexts)
 {
+    // 17, 145 and 206 had no text while the frame mapped codes back to errno.
     Platform::LinuxSystemErrorTexts texts;
-    EXPECT_EQ(Platform::errnoFromKernelCode(5), EACCES);
-    EXPECT_EQ(Platform::errnoFromKernelCode(1110), ENOMEDIUM);
-    EXPECT_EQ(texts.errorText(5), QString::fromLocal8Bit(strerror(EACCES)));
-    EXPECT_EQ(texts.errorText(2), QString::fromLocal8Bit(strerror(ENOENT)));
-    EXPECT_EQ(texts.errorText(99999), QStringLiteral("Unknown error 99999"));
+    for (quint32 code : {2u, 5u, 17u, 145u, 206u, 1110u})
+        EXPECT_EQ(texts.errorText(code), GetSystemErrorText(int(code))) << code;
+    EXPECT_EQ(texts.errorText(17), QStringLiteral("The file cannot be moved to another device."));
+    EXPECT_EQ(texts.errorText(99999), QStringLiteral("System error 99999."));
 }
 
 TEST(LinuxPlatform, BootEnvironmentOnlyWithItsFlag)
@@ -39,6 +42,42 @@ TEST(LinuxPlatform, ProgramFolderIsTheExecutablesFolder)
 {
     Platform::LinuxProgramPaths paths;
     EXPECT_EQ(paths.programFolder(), QCoreApplication::applicationDirPath());
+}
+
+TEST(LinuxPlatform, SettingsAndLogGoToTheUsersFoldersUnlessTheInstallIsPortable)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const char* const names[] = {"TOOLKIT_PROGRAM_FOLDER", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QList<QByteArray> saved;
+    for (const char* name : names)
+        saved << qgetenv(name);
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (saved.at(i).isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved.at(i));
+        }
+    });
+    qputenv("TOOLKIT_PROGRAM_FOLDER", program.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(program));
+
+    Platform::LinuxProgramPaths paths;
+    EXPECT_FALSE(paths.isPortable());
+    EXPECT_EQ(paths.settingsFolder(), config + QStringLiteral("/ondrel"));
+    EXPECT_EQ(paths.dataFolder(), data + QStringLiteral("/ondrel"));
+
+    QFile settings(QDir(program).filePath(QStringLiteral("settings-ondrel.xml")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+    EXPECT_TRUE(paths.isPortable());
+    EXPECT_EQ(paths.settingsFolder(), program);
+    EXPECT_EQ(paths.dataFolder(), program);
 }
 
 }
