@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -23,6 +24,8 @@
 #include <QTimerEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace OndrelWidgetTest;
 
@@ -358,4 +361,40 @@ TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
     EXPECT_TRUE(plain.findChildren<Framework::InfoLabelFiles*>().isEmpty());
 }
 
+}
+
+// Every command a menu shows either works or is disabled with a tip that says
+// it is not available in this version; none is left out for lack of a handler.
+TEST_F(SolutionMainViewTest, MenuCommandsWorkOrSayTheyAreNotAvailable)
+{
+    Window window;
+    window.initialize();
+    QStringList shown;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* entry : menu->actions()) {
+            if (entry->menu())
+                walk(entry->menu());
+            else if (entry->objectName().startsWith(QLatin1String("cmd")))
+                shown << entry->objectName();
+            if (entry->isSeparator() || entry->menu() || entry->isEnabled())
+                continue;
+            SCOPED_TRACE(entry->objectName().toStdString());
+            EXPECT_EQ(entry->toolTip(), QString(entry->text()).remove(QLatin1Char('&')) +
+                                            QStringLiteral(": not available in this version"));
+        }
+    };
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        walk(menu);
+    for (QMenu* menu : window.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        walk(menu);
+    for (const char* id : {"cmdHddInfo", "cmdLogSave", "cmdExitApp", "cmdSettings", "cmdHelp", "cmdAbout"})
+        EXPECT_TRUE(shown.contains(QLatin1String(id))) << id << " missing from " << shown.join(' ').toStdString();
+
+    QAction* exit = app()->action(QStringLiteral("cmdExitApp"));
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->isEnabled());
+    EXPECT_EQ(exit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    window.show();
+    exit->trigger();
+    EXPECT_FALSE(window.isVisible());
 }
