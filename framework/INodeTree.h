@@ -44,6 +44,8 @@ public:
     virtual NodeStatic* rootNode() = 0;
     // Whether the storage kernel's root exists.
     virtual bool hasKernelRoot() const = 0;
+    // The storage kernel's version text while its root exists; empty without one.
+    virtual QString kernelVersion() const { return QString(); }
     virtual void updateSerialNumbers() = 0;
     // Lists the system's disks again; true when the tree changed.
     virtual bool rescanDevices() = 0;

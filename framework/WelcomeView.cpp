@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCommandLinkButton>
+#include <QImage>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
 #include <QDir>
@@ -143,10 +144,10 @@ void LabelVersionInfo::refresh()
     QString text = QStringLiteral("<html><head><style> a { color: #3B7FC3; } </style></head>"
                                   "<div style = 'margin: 6px 0;'>");
     text += tr("Edition Version: <b>%1%2</b>;<br />").arg(ApplicationIdentity::version, ApplicationIdentity::platformSuffix);
-    // The kernel's version text comes with the node tree; until then it is unknown.
     const INodeTree* tree = nodeTree();
+    const QString kernel = tree && tree->hasKernelRoot() ? tree->kernelVersion() : QString();
     text += tr("Internal Kernel Version: <b>%1</b>; ")
-                .arg(tree && tree->hasKernelRoot() ? tr("Unknown") : tr("Undefined"));
+                .arg(kernel.isEmpty() ? tr("Undefined") : kernel.toHtmlEscaped());
     for (const IComponentInfo* component : ApplicationIdentity::components) {
         if (component)
             text += tr("%1 Module Version: <b>%2</b>; <br />")
@@ -189,7 +190,14 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
 
     const QPixmap lead(ApplicationIdentity::leadImage);
     if (lead.height() > 0) {
-        m_banner->setStyleSheet(QStringLiteral("background-image: url(%1); background-repeat: no-repeat;").arg(ApplicationIdentity::leadImage));
+        // Past the image's right edge the banner goes on in the colours of that
+        // edge, so a wide window shows no seam where the image ends.
+        const QImage image = lead.toImage();
+        const QColor top = image.pixelColor(image.width() - 1, 0);
+        const QColor bottom = image.pixelColor(image.width() - 1, image.height() - 1);
+        m_banner->setStyleSheet(QStringLiteral("background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, "
+                                               "stop:1 %3); background-image: url(%1); background-repeat: no-repeat;")
+                                    .arg(ApplicationIdentity::leadImage, top.name(), bottom.name()));
         m_banner->setFixedHeight(lead.height());
     } else {
         m_banner->hide();
@@ -355,6 +363,13 @@ void WelcomeView::addGroupPage(const WelcomeGroup& group)
         });
         flow->addWidget(tile);
     }
+    // One height for every tile of a group, whatever the length of its description.
+    int tallest = 0;
+    const QList<QCommandLinkButton*> made = tiles->findChildren<QCommandLinkButton*>();
+    for (QCommandLinkButton* tile : made)
+        tallest = qMax(tallest, static_cast<QWidget*>(tile)->sizeHint().height());
+    for (QCommandLinkButton* tile : made)
+        tile->setMinimumHeight(tallest);
     scroll->setWidget(tiles);
     layout->addWidget(scroll);
     layout->addItem(new QSpacerItem(1, 1, QSizePolicy::Minimum, QSizePolicy::Expanding));
@@ -373,8 +388,9 @@ void WelcomeView::addVersionPage()
     row->setContentsMargins(14, 5, 14, 0);
     m_versionLabel = new LabelVersionInfo(frame);
     m_versionLabel->setWordWrap(true);
-    row->addWidget(m_versionLabel);
-    row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // A word-wrapped label is squeezed to its narrowest unless it may grow: let it have the row.
+    m_versionLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    row->addWidget(m_versionLabel, 1);
     layout->addWidget(frame);
     auto* notes = new QTextBrowser(page);
     notes->setMinimumHeight(280);

@@ -2,6 +2,7 @@
 
 #include "ApplicationLog.h"
 #include "Kernel/KernelPlatform.h"
+#include "Kernel/cRoot.h"
 
 #include <QCoreApplication>
 
@@ -41,6 +42,11 @@ NodeRoot* NodeRoot::instance()
 {
     static NodeRoot* root = new NodeRoot;
     return root;
+}
+
+QString NodeRoot::kernelVersion() const
+{
+    return m_kernelRoot ? GetKernelVersion() : QString();
 }
 
 QString NodeRoot::text(const NodeCore* node, int propertyId) const

@@ -72,6 +72,7 @@ public:
 
     // Whether the storage kernel's root exists; the program's start sets it.
     bool hasKernelRoot() const override { return m_kernelRoot; }
+    QString kernelVersion() const override;
     void setKernelRoot(bool exists) { m_kernelRoot = exists; }
 
     // Starts a refresh of the storages; the stand-in only counts the calls.

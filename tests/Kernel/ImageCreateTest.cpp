@@ -170,8 +170,9 @@ TEST_F(ImageCreateTest, IgnoredReadErrorsGoIntoTheImageAsZerosAndAreReported)
                 .arg(disk.device->GetDisplayName())));
         const QString descriptor = QString::fromLatin1(ReadAll(base + ".txt"));
         EXPECT_TRUE(descriptor.contains("[GAPS]\r\nNUMBER_OF_RANGES=2\r\nRANGE1=1030-1031\r\nRANGE2=3000-3000\r\n"));
-        if (level)
+        if (level) {
             EXPECT_EQ(CheckResult(&disk.root, Thread_CheckImage::TypeOwn, pieces), 0);
+        }
     }
 }
 

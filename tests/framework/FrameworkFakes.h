@@ -82,6 +82,7 @@ public:
     quint64 selectedCount(const FileCounter* counter) const override { return counter->selectedCount; }
     NodeStatic* rootNode() override { return &m_rootNode; }
     bool hasKernelRoot() const override { return kernelRoot; }
+    QString kernelVersion() const override { return kernelRoot ? kernelVersionText : QString(); }
     void updateSerialNumbers() override {}
     bool rescanDevices() override
     {
@@ -101,6 +102,7 @@ public:
     }
 
     bool kernelRoot = false;
+    QString kernelVersionText;
     int rescanRequests = 0;
     bool rescanChanges = false;
     QHash<QString, NodeDevice*> volumeDevices;

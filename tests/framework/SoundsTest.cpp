@@ -76,8 +76,9 @@ TEST_F(SoundsTest, WithoutSettingsEffectsAreOffTunesOnAndTunesAreTheDefaults)
         ASSERT_EQ(tune.choices.size(), row.choices) << row.id;
         // Every tune that can be chosen is compiled in.
         for (const auto& choice : tune.choices) {
-            if (choice.second.startsWith(QLatin1String(":/")))
+            if (choice.second.startsWith(QLatin1String(":/"))) {
                 EXPECT_TRUE(QFile::exists(choice.second)) << choice.second.toStdString();
+            }
         }
         EXPECT_TRUE(QFile::exists(tune.file));
     }

@@ -125,7 +125,7 @@ TEST(Themes, StyleSheetsSelectTheClassesTheViewsSet)
                             "sheet", "sheet-header", "subtitle", "title", "version", "view-log", "view-main"})
         EXPECT_TRUE(sheet.contains(QStringLiteral("[cssClass=\"%1\"]").arg(QLatin1String(cls)))) << cls;
     // Every image a sheet names is compiled in.
-    for (const QString& folder : {"default", "silver", "olive", "blue", "dark"}) {
+    for (const char* folder : {"default", "silver", "olive", "blue", "dark"}) {
         const QString text = sheetsOf(folder);
         int at = 0;
         while ((at = text.indexOf(QStringLiteral("url("), at)) >= 0) {

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
+#include <QPixmap>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -211,6 +213,19 @@ TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
     EXPECT_TRUE(label->text().contains(QLatin1String("Internal Kernel Version: <b>Undefined</b>")));
     EXPECT_FALSE(label->text().contains(QLatin1String("New version available")));
 
+    FrameworkFakes::tree().kernelRoot = true;
+    FrameworkFakes::tree().kernelVersionText = QStringLiteral("15.01.17");
+    label->refresh();
+    FrameworkFakes::tree().kernelRoot = false;
+    EXPECT_TRUE(label->text().contains(QLatin1String("Internal Kernel Version: <b>15.01.17</b>")))
+        << "the kernel's own version once its root exists";
+
+    view->groupList()->setCurrentRow(view->groupList()->count() - 1);
+    view->resize(1200, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(label->width(), 600) << "the text has the page's width, not the narrowest a wrapped label takes";
+
     pending(true, 25103);
     EXPECT_EQ(Framework::availableVersion(), QStringLiteral("25.1.3"));
     EXPECT_TRUE(label->text().contains(QLatin1String("New version available: 25.1.3!")));
@@ -244,4 +259,43 @@ TEST_F(WelcomeViewTest, PlacementAndSwitches)
     welcome().writeAttribute(QStringLiteral("show"), true);
     const CLI::Arguments args(QStringList{QStringLiteral("ondrel"), QStringLiteral("nowelcome")});
     EXPECT_EQ(Framework::showWelcomeView(0x100, &main), nullptr);
+}
+
+// The tiles of a group share one height, and a wide banner shows no seam
+// where its image ends.
+TEST_F(WelcomeViewTest, TilesShareOneHeightAndTheBannerHasNoSeam)
+{
+    commands.registerCommand({QStringLiteral("cmdLongTip"), {}, {}, {}, {}, QStringLiteral("Long"),
+                              QStringLiteral("A description long enough to wrap over several lines of its tile, "
+                                             "unlike the short one beside it.")});
+    commands.registerCommand({QStringLiteral("cmdShortTip"), {}, {}, {}, {}, QStringLiteral("Short"),
+                              QStringLiteral("Brief.")});
+    Framework::setWelcomeGroups({new Framework::WelcomeGroup{
+        QStringLiteral("Tiles"), QString(), {QStringLiteral("cmdLongTip"), QStringLiteral("cmdShortTip")}}});
+    Framework::WelcomeView view(0, nullptr);
+    view.resize(1200, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    const QList<QCommandLinkButton*> tiles = view.pages()->widget(1)->findChildren<QCommandLinkButton*>();
+    ASSERT_EQ(tiles.size(), 2);
+    QCommandLinkButton shortOne(QStringLiteral("Short"), QStringLiteral("Brief."));
+    EXPECT_GT(static_cast<QWidget*>(tiles.first())->sizeHint().height(),
+              static_cast<QWidget*>(&shortOne)->sizeHint().height())
+        << "the long tip needs more lines";
+    EXPECT_EQ(tiles.first()->height(), tiles.last()->height());
+
+    QFrame* banner = view.findChild<QFrame*>(QStringLiteral("frame"));
+    ASSERT_NE(banner, nullptr);
+    const QImage lead = QPixmap(QStringLiteral(":/lead")).toImage();
+    ASSERT_FALSE(lead.isNull());
+    ASSERT_GT(banner->width(), lead.width() + 100);
+    const QImage shown = banner->grab().toImage();
+    for (int y : {2, shown.height() / 2, shown.height() - 3}) {
+        SCOPED_TRACE(y);
+        const QColor atEdge = shown.pixelColor(lead.width() - 2, y);
+        const QColor beyond = shown.pixelColor(shown.width() - 40, y);
+        EXPECT_LE(qAbs(atEdge.red() - beyond.red()) + qAbs(atEdge.green() - beyond.green()) +
+                      qAbs(atEdge.blue() - beyond.blue()),
+                  12);
+    }
 }
