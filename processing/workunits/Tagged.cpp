@@ -27,6 +27,7 @@ void installExitHooks()
     static std::once_flag once;
     std::call_once(once, [] {
         qRegisterMetaType<Threads::Tag>("Threads::Tag");
+        qRegisterMetaType<Threads::Tag>("ThreadsTag");
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, app, joinAllAtExit);
         // Also when the application object goes without an event loop's end.

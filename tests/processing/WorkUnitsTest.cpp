@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTime>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,20 @@ TEST_F(WorkUnitsTest, EveryPopulationIsJoinedOnRequest)
     NodeTagged::runAndWait(&node, false, true);
     EXPECT_EQ(node.read.load(), 50);
     EXPECT_EQ(node.marks.load(), 0u);
+}
+
+TEST_F(WorkUnitsTest, QuittingTheApplicationJoinsThePopulations)
+{
+    FakeNode endless(INT_MAX);
+    QPointer<NodeTagged> thread = NodeTagged::createAutoDeleting(&endless, false, false);
+    Announcements seen(thread);
+    thread->start();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return endless.read.load() > 100; }));
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_TRUE(!thread || thread->isFinished()) << "joined while the application quit";
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return seen.completions == 1; }));
+    EXPECT_EQ(seen.completed->result(), 0x40);
 }
 
 TEST_F(WorkUnitsTest, TagsCopyCompleteAndFail)
