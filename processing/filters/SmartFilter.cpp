@@ -1,6 +1,6 @@
 #include "filters/SmartFilter.h"
 
-#include "Kernel/Implementation/KernelTexts.h"
+#include "Kernel/KernelTexts.h"
 #include "XmlWriter.h"
 
 namespace {
