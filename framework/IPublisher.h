@@ -5,12 +5,17 @@
 // the rest writes nothing.
 
 class DrawCaret;
+class QPrinter;
+class QString;
 class QTextStream;
 class XmlWriter;
 
 class IPublisher {
 public:
     virtual ~IPublisher() = default;
+    // A high-resolution colour printer for Letter pages, portrait, within the
+    // margins; a null name keeps the system's default printer. The caller owns it.
+    virtual QPrinter* createPrinter(const QString& printerName) const;
     virtual void publishPainter(DrawCaret& caret) const {}
     // Starts the object's element ("node" unless overridden).
     virtual void publishXmlBegin(XmlWriter& writer) const;

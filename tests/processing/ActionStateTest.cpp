@@ -4,6 +4,7 @@
 #include "XmlWriter.h"
 
 #include <QBuffer>
+#include <QPrinter>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,14 @@ TEST_F(ActionStateTest, DefaultPublishingAndProperties)
     EXPECT_EQ(root->title, QStringLiteral("Properties"));
     EXPECT_TRUE(root->isEmpty());
     EXPECT_TRUE(object.toolTip(0x1000).isEmpty());
+
+    std::unique_ptr<QPrinter> printer(object.createPrinter(QString()));
+    EXPECT_EQ(printer->printerName(), QPrinter().printerName()) << "a null name keeps the default printer";
+    EXPECT_EQ(printer->resolution(), QPrinter(QPrinter::HighResolution).resolution());
+    EXPECT_EQ(printer->colorMode(), QPrinter::Color);
+    EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(printer->pageLayout().pageSize().id(), QPageSize::Letter);
+    EXPECT_FALSE(printer->fullPage());
 }
 
 }
