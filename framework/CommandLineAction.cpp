@@ -123,11 +123,11 @@ quint8 ProcessingAction::runEditor()
     if (!node)
         throw GenericError(actionText("No context object found!"), 3);
     const qulonglong offset = Args::ullOption(QStringLiteral("offset"), 0);
-    const int templateId = Args::intOption(QStringLiteral("template"), Templates::Auto);
-    if (templateId < Templates::None || templateId > Templates::Auto)
+    const int templateId = Args::intOption(QStringLiteral("template"), CLI::TemplateAuto);
+    if (templateId < CLI::TemplateNone || templateId > CLI::TemplateAuto)
         throw GenericError(actionText("Wrong template ID: %1").arg(templateId), 3);
     const qulonglong templateOffset = Args::ullOption(QStringLiteral("templateoffset"), offset);
-    context().openInHexEditor(node, offset, true, Templates::Type(templateId), templateOffset);
+    context().openInHexEditor(node, offset, true, templateId, templateOffset);
     complete(0x01, QString());
     return result();
 }
@@ -138,7 +138,7 @@ NodeCore* ProcessingAction::fileNode(bool* waiting)
     NodeCore* drive = context().findDriveByPath(path);
     if (!drive)
         throw GenericError(actionText("No drive found!"), 3);
-    if (!(drive->attributes() & 0x2000000)) {
+    if (!context().isPopulated(drive)) {
         // One population per run: a drive that is still unread after it
         // would make the action wait forever.
         QObject* population = m_populations == 0 ? context().triggerPopulate(drive) : nullptr;

@@ -6,8 +6,8 @@
 // Kept in the "error-handling" child of the tasks' "processing" element.
 
 #include "IPublisher.h"
+#include "Property.h"
 #include "SettingsXml.h"
-#include "standins/Property.h"
 
 #include <QCoreApplication>
 

@@ -6,8 +6,8 @@
 // child "error-rw-filter" of the "error-handling" element.
 
 #include "IPublisher.h"
+#include "Property.h"
 #include "SettingsXml.h"
-#include "standins/Property.h"
 
 #include <QCoreApplication>
 

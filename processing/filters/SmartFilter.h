@@ -7,8 +7,8 @@
 // which the S.M.A.R.T. page shares.
 
 #include "IPublisher.h"
+#include "Property.h"
 #include "SettingsXml.h"
-#include "standins/Property.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

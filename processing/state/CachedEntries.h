@@ -4,7 +4,7 @@
 // ordered by key, that its reports, property trees and tool tips show.
 
 #include "IPublisher.h"
-#include "standins/Property.h"
+#include "Property.h"
 
 #include <QColor>
 #include <QMap>

@@ -1,6 +1,7 @@
 #include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "DeviceChangeMonitor.h"
+#include "FrameworkFakes.h"
 #include "MainView.h"
 #include "MainViewTestSupport.h"
 #include "NamedStorage.h"
@@ -216,7 +217,7 @@ TEST_F(MainViewDeviceChangesTest, TaskProgressShowsInTheTitleAndOnTheTaskbar)
 {
     ASSERT_TRUE(window->isVisible());
     ASSERT_NE(taskbar, nullptr) << "made on the first show";
-    Core::Kernel* kernel = app()->processingKernel();
+    auto* kernel = static_cast<Core::Kernel*>(app()->processingKernel());
     ProcessingOptions options;
     ProcessTag tag;
 
