@@ -1,14 +1,13 @@
 #include "ProcessingTestSupport.h"
 
 #include "CommandLine.h"
+#include "WrittenXml.h"
 #include "filters/ErrorFilter.h"
 #include "filters/PerformanceFilter.h"
 #include "filters/SmartFilter.h"
 #include "XmlWriter.h"
 
 #include <QBuffer>
-#include <QDomDocument>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,13 +24,7 @@ struct Settings {
     // An element of the file as written: its attributes sorted, then its text.
     QStringList written(const QString& path)
     {
-        QFile in(document.path());
-        QDomDocument parsed;
-        if (in.open(QIODevice::ReadOnly))
-            parsed.setContent(&in);
-        QDomElement element = parsed.documentElement();
-        for (const QString& part : path.split(QLatin1Char('/')))
-            element = element.firstChildElement(part);
+        const QDomElement element = TestUtil::writtenElement(document.path(), path);
         QStringList items;
         const QDomNamedNodeMap attributes = element.attributes();
         for (int i = 0; i < attributes.count(); ++i)

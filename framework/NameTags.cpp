@@ -1,4 +1,4 @@
-#include "texts/NameTags.h"
+#include "NameTags.h"
 
 #include "ApplicationIdentity.h"
 #include "SettingsXml.h"

@@ -3,7 +3,8 @@
 // Name-tag patterns: texts in which tags in braces stand for values filled in
 // when the text is used, such as "AppLog-{Date(YYYY-MM-DD)}_{Time(HHmmss)}.log".
 // Holds the catalogue of known tags with a sample each, the user's own tags
-// (settings element "nametags"), and the expansions. User-interface thread only.
+// (settings element "nametags"), and the expansions. The log names its file
+// from such a pattern, so they live in the frame. User-interface thread only.
 
 #include <QDateTime>
 #include <QHash>
