@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QMenu>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -208,4 +210,48 @@ TEST_F(ThemeFileTest, UnreadableThemesFileListsNoThemes)
     EXPECT_EQ(palette.shadowColor(), QColor(QStringLiteral("#AAAAAA")));
 }
 
+}
+
+// In every theme a menu has a border, and a disabled entry's text is drawn
+// unlike an enabled one's.
+TEST(Themes, MenusHaveABorderAndDisabledEntriesLookDisabled)
+{
+    ThemePalette& palette = ThemePalette::current();
+    const QString before = palette.themeName();
+    const auto restore = qScopeGuard([&] { palette.applyTheme(before); });
+    const QStringList names = palette.themeNames();
+    ASSERT_FALSE(names.isEmpty());
+    // The darkest or lightest pixel of a row, whichever stands out from the background.
+    const auto inkOf = [](const QImage& image, const QRect& row, QRgb background) {
+        QRgb ink = background;
+        int best = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                const int distance = qAbs(qGray(pixel) - qGray(background));
+                if (distance > best) {
+                    best = distance;
+                    ink = pixel;
+                }
+            }
+        }
+        return ink;
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        palette.applyTheme(name);
+        QMenu menu;
+        menu.addAction(QStringLiteral("Enabled entry"));
+        menu.addAction(QStringLiteral("Disabled entry"))->setEnabled(false);
+        menu.ensurePolished();
+        menu.adjustSize();
+        const QImage image = menu.grab().toImage();
+        const QRect first = menu.actionGeometry(menu.actions().at(0)).adjusted(4, 0, -4, 0);
+        const QRect second = menu.actionGeometry(menu.actions().at(1)).adjusted(4, 0, -4, 0);
+        const QRgb background = image.pixel(first.right() - 2, first.center().y());
+        EXPECT_NE(image.pixel(0, image.height() / 2), background) << "a border on the left";
+        const QRgb enabled = inkOf(image, first, background);
+        const QRgb disabled = inkOf(image, second, background);
+        EXPECT_GT(qAbs(qGray(enabled) - qGray(background)), qAbs(qGray(disabled) - qGray(background)) + 20);
+    }
 }
