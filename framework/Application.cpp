@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace Framework {
 
@@ -39,6 +40,12 @@ Application::Application(int& argc, char** argv)
     if (SettingsXml* settings = SettingsXml::instance())
         loadXml(settings->rootChild(QStringLiteral("general")));
     registerIconResources();
+    // The system sends no notice of a link going up or down that Qt passes on: look now and then.
+    m_online = Platform::networkState().isOnline();
+    m_networkPoll = new QTimer(this);
+    m_networkPoll->setInterval(5000);
+    connect(m_networkPoll, &QTimer::timeout, this, &Application::checkOnlineState);
+    m_networkPoll->start();
     if (ComponentInfo::instance().hasFeatures(quint64(Features::CompiledSounds)))
         registerSoundResources();
     connect(this, &Application::settingsChanged, SoundPlayer::instance(), &SoundPlayer::onSettingsChanged);
@@ -87,8 +94,17 @@ bool Application::isKernelBusy() const
 
 bool Application::isOnline() const
 {
-    // No network state is watched yet.
-    return true;
+    return m_online;
+}
+
+void Application::checkOnlineState()
+{
+    const bool online = Platform::networkState().isOnline();
+    if (online == m_online)
+        return;
+    m_online = online;
+    ApplicationLog::log(online ? tr("Network is on-line") : tr("Network is off-line"), 0x800, 528);
+    emit onlineStateChanged(online);
 }
 
 void Application::setFinalAction(int action)

@@ -19,6 +19,8 @@
 #include <QHash>
 #include <QSemaphore>
 
+class QTimer;
+
 #include <functional>
 #include <memory>
 
@@ -44,6 +46,8 @@ public:
     virtual bool isExecuting() const;
     virtual bool isKernelBusy() const;
     virtual bool isOnline() const;
+    // Asks the system again; a change is logged and announced with onlineStateChanged.
+    void checkOnlineState();
     virtual void setFinalAction(int action);
     virtual bool quitWhenQueuesEmpty() const;
     virtual void addResult(quint8 result);
@@ -124,6 +128,8 @@ private:
     int m_finalAction = 0;
     TagPatternExpander m_tagExpander;
     bool m_sleepAllowed = true;
+    bool m_online = true;
+    QTimer* m_networkPoll = nullptr;
     std::function<void()> m_releaseInstance;
 };
 

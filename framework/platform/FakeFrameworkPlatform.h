@@ -55,6 +55,12 @@ public:
     QList<bool> calls;
 };
 
+class FakeNetworkState : public INetworkState {
+public:
+    bool isOnline() const override { return online; }
+    bool online = true;
+};
+
 class FakeSystemErrorTexts : public ISystemErrorTexts {
 public:
     QString errorText(quint32 code) const override { return QStringLiteral("system text %1").arg(code); }

@@ -57,11 +57,19 @@ public:
     virtual QString errorText(quint32 code) const = 0;
 };
 
+// Whether the machine has a network connection up, as the system reports it.
+class INetworkState {
+public:
+    virtual ~INetworkState() = default;
+    virtual bool isOnline() const = 0;
+};
+
 IProgramPaths& programPaths();
 IExternalOpener& externalOpener();
 IBootEnvironment& bootEnvironment();
 ISystemSleep& systemSleep();
 ISystemErrorTexts& systemErrorTexts();
+INetworkState& networkState();
 
 // Replace a service; null restores the Linux one. The caller keeps ownership
 // and must restore before the replacement dies.
@@ -70,5 +78,6 @@ void setExternalOpener(IExternalOpener* opener);
 void setBootEnvironment(IBootEnvironment* boot);
 void setSystemSleep(ISystemSleep* sleep);
 void setSystemErrorTexts(ISystemErrorTexts* texts);
+void setNetworkState(INetworkState* state);
 
 }

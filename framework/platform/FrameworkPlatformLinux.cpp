@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -80,6 +81,22 @@ QString LinuxSystemErrorTexts::errorText(quint32 code) const
     return ::GetSystemErrorText(int(code));
 }
 
+LinuxNetworkState::LinuxNetworkState(const QString& interfaces) : m_interfaces(interfaces) {}
+
+bool LinuxNetworkState::isOnline() const
+{
+    // Any interface but the loopback whose link the kernel reports as up.
+    const QDir folder(m_interfaces);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        if (name == QLatin1String("lo"))
+            continue;
+        QFile state(folder.filePath(name + QStringLiteral("/operstate")));
+        if (state.open(QIODevice::ReadOnly) && state.readAll().trimmed() == "up")
+            return true;
+    }
+    return false;
+}
+
 namespace {
 template <class T, class Linux>
 struct Slot {
@@ -91,6 +108,7 @@ Slot<IProgramPaths, LinuxProgramPaths>& pathsSlot() { static Slot<IProgramPaths,
 Slot<IExternalOpener, LinuxExternalOpener>& openerSlot() { static Slot<IExternalOpener, LinuxExternalOpener> s; return s; }
 Slot<IBootEnvironment, LinuxBootEnvironment>& bootSlot() { static Slot<IBootEnvironment, LinuxBootEnvironment> s; return s; }
 Slot<ISystemSleep, LinuxSystemSleep>& sleepSlot() { static Slot<ISystemSleep, LinuxSystemSleep> s; return s; }
+Slot<INetworkState, LinuxNetworkState>& networkSlot() { static Slot<INetworkState, LinuxNetworkState> s; return s; }
 Slot<ISystemErrorTexts, LinuxSystemErrorTexts>& errorSlot() { static Slot<ISystemErrorTexts, LinuxSystemErrorTexts> s; return s; }
 }
 
@@ -99,11 +117,13 @@ IExternalOpener& externalOpener() { return openerSlot().get(); }
 IBootEnvironment& bootEnvironment() { return bootSlot().get(); }
 ISystemSleep& systemSleep() { return sleepSlot().get(); }
 ISystemErrorTexts& systemErrorTexts() { return errorSlot().get(); }
+INetworkState& networkState() { return networkSlot().get(); }
 
 void setProgramPaths(IProgramPaths* paths) { pathsSlot().current = paths; }
 void setExternalOpener(IExternalOpener* opener) { openerSlot().current = opener; }
 void setBootEnvironment(IBootEnvironment* boot) { bootSlot().current = boot; }
 void setSystemSleep(ISystemSleep* sleep) { sleepSlot().current = sleep; }
 void setSystemErrorTexts(ISystemErrorTexts* texts) { errorSlot().current = texts; }
+void setNetworkState(INetworkState* state) { networkSlot().current = state; }
 
 }

@@ -46,4 +46,14 @@ public:
     QString errorText(quint32 code) const override;
 };
 
+// Reads the links' states under /sys/class/net.
+class LinuxNetworkState : public INetworkState {
+public:
+    explicit LinuxNetworkState(const QString& interfaces = QStringLiteral("/sys/class/net"));
+    bool isOnline() const override;
+
+private:
+    QString m_interfaces;
+};
+
 }

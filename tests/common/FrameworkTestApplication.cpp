@@ -16,6 +16,7 @@ FrameworkTestPlatform::FrameworkTestPlatform() : paths(QString())
     Platform::setBootEnvironment(&boot);
     Platform::setSystemSleep(&sleep);
     Platform::setSystemErrorTexts(&errorTexts);
+    Platform::setNetworkState(&network);
     Message::setPresenter(&messages);
     Platform::setSoundOutput(&sounds);
     Platform::setDriveLetters(&driveLetters);
@@ -26,6 +27,7 @@ FrameworkTestPlatform::~FrameworkTestPlatform()
     Platform::setDriveLetters(nullptr);
     Platform::setSoundOutput(nullptr);
     Message::setPresenter(nullptr);
+    Platform::setNetworkState(nullptr);
     Platform::setSystemErrorTexts(nullptr);
     Platform::setSystemSleep(nullptr);
     Platform::setBootEnvironment(nullptr);

@@ -68,6 +68,7 @@ struct FrameworkTestPlatform {
     Platform::FakeBootEnvironment boot;
     Platform::FakeSystemSleep sleep;
     Platform::FakeSystemErrorTexts errorTexts;
+    Platform::FakeNetworkState network;
     FakeMessagePresenter messages;
     Platform::FakeSoundOutput sounds;
     Platform::FakeDriveLetters driveLetters;

@@ -120,6 +120,35 @@ TEST(Application, SystemSuspendLogsOnlyChanges)
     EXPECT_EQ(sleep.calls, (QList<bool>{true, false, true}));
 }
 
+TEST(Application, OnlineStateChangesAreLoggedAndAnnounced)
+{
+    auto& network = app()->platform().network;
+    const auto restore = qScopeGuard([&] {
+        network.online = true;
+        app()->checkOnlineState();
+    });
+    ASSERT_TRUE(app()->isOnline());
+    QSignalSpy announced(app(), &Framework::Application::onlineStateChanged);
+    ApplicationLog::instance()->clear();
+    app()->checkOnlineState();
+    EXPECT_EQ(announced.count(), 0) << "no change, no notice";
+    EXPECT_EQ(ApplicationLog::instance()->rowCount(), 0);
+
+    network.online = false;
+    app()->checkOnlineState();
+    EXPECT_FALSE(app()->isOnline());
+    ASSERT_EQ(announced.count(), 1);
+    EXPECT_EQ(announced.at(0).at(0).toBool(), false);
+    EXPECT_EQ(lastLogText(), QStringLiteral("Network is off-line"));
+    EXPECT_EQ(ApplicationLog::instance()->topLevelAt(0)->type(), 0x800u);
+
+    network.online = true;
+    app()->checkOnlineState();
+    EXPECT_TRUE(app()->isOnline());
+    EXPECT_EQ(announced.count(), 2);
+    EXPECT_EQ(lastLogText(), QStringLiteral("Network is on-line"));
+}
+
 TEST(Application, BootEnvironmentAndKernelState)
 {
     auto& boot = app()->platform().boot;

@@ -22,6 +22,34 @@ TEST(LinuxPlatform, KernelCodesGetTheKernelsTexts)
     EXPECT_EQ(texts.errorText(99999), QStringLiteral("System error 99999."));
 }
 
+TEST(LinuxPlatform, OnlineWhenALinkOtherThanTheLoopbackIsUp)
+{
+    const struct {
+        const char* name;
+        QList<QPair<const char*, const char*>> links;
+        bool online;
+    } cases[] = {
+        {"no links", {}, false},
+        {"only the loopback, up", {{"lo", "up"}}, false},
+        {"a wired link down", {{"lo", "unknown"}, {"eth0", "down"}}, false},
+        {"a wireless link up", {{"lo", "unknown"}, {"eth0", "down"}, {"wlan0", "up\n"}}, true},
+        {"a link without a state file", {{"eth0", nullptr}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const auto& link : c.links) {
+            ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(link.first)));
+            if (!link.second)
+                continue;
+            QFile state(dir.filePath(QLatin1String(link.first) + QStringLiteral("/operstate")));
+            ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+            state.write(link.second);
+        }
+        EXPECT_EQ(Platform::LinuxNetworkState(dir.path()).isOnline(), c.online);
+    }
+}
+
 TEST(LinuxPlatform, BootEnvironmentOnlyWithItsFlag)
 {
     Platform::LinuxBootEnvironment boot;
