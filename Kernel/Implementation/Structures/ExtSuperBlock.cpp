@@ -167,9 +167,13 @@ quint64 Ext234_ParseSuperBlock(const void* image, quint32 length, quint64 storag
 
     if (blocks && storageSize && blocks <= storageSize / testBlockSize)
         word |= ExtCheck::VolumeSize;
-    if (g.inodeCount && g.inodeCount <= blocks)
-        word |= ExtCheck::InodeCount;
     const quint32 blocksPerGroup = b.LE32(0x20);
+    const quint64 groups = GroupsFor(blocks, blocksPerGroup);
+    // A group's inodes have one bitmap block; volumes made with many small
+    // files legitimately hold more inodes than blocks.
+    const quint64 inodesPerBitmap = quint64(testBlockSize) * 8;
+    if (g.inodeCount && g.inodeCount <= groups * inodesPerBitmap)
+        word |= ExtCheck::InodeCount;
     if (g.firstDataBlock < blocksPerGroup)
         word |= ExtCheck::FirstDataBlock;
     if (freeBlocks && freeBlocks < blocks) {
@@ -183,10 +187,9 @@ quint64 Ext234_ParseSuperBlock(const void* image, quint32 length, quint64 storag
     word |= ReadClustersPerGroup(b, g);
 
     const quint32 inodesPerGroup = b.LE32(0x28);
-    const quint64 groups = GroupsFor(blocks, blocksPerGroup);
     const bool enoughInodes = groups ? quint64(inodesPerGroup) >= g.inodeCount / groups + (g.inodeCount % groups ? 1 : 0)
                                      : g.inodeCount == 0;
-    if (inodesPerGroup <= blocksPerGroup && enoughInodes) {
+    if (inodesPerGroup <= inodesPerBitmap && enoughInodes) {
         g.inodesPerGroup = inodesPerGroup;
         word |= ExtCheck::InodesPerGroup;
     }

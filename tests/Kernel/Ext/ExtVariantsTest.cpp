@@ -22,6 +22,8 @@ const Variant kVariants[] = {
     {"ext2-1k", FsExt2},          {"ext3-4k", FsExt3},        {"ext4", FsExt4},
     {"ext4-no64bit", FsExt4},     {"ext4-meta_bg", FsExt4},   {"ext4-no_flex_bg", FsExt4},
     {"ext4-inline_data", FsExt4}, {"ext4-bigalloc", FsExt4},  {"ext4-inode128", FsExt4},
+    // More inodes than blocks, and more per group than blocks per group.
+    {"ext4-many-inodes", FsExt4},
 };
 
 class ExtVariant : public ::testing::TestWithParam<Variant> {
