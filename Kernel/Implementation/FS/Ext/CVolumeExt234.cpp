@@ -108,6 +108,10 @@ bool CVolumeExt234::Mount()
         m_volumeHandle->AddRun(m_startOffset, total - m_startOffset);
     ReadChosenSuperBlock();
     FindSuperBlockCopies();
+    // The volume handle serves single metadata blocks (indirect blocks, extent
+    // nodes) from all over the volume: cache one block, not a megabyte.
+    if (m_geometry.blockSize)
+        m_volumeHandle->SetBlockShift(ShiftOf(m_geometry.blockSize));
 
     if (m_geometry.unsupportedIncompat) {
         m_suspect = true;
