@@ -184,3 +184,51 @@ TEST(ExtHashedFolder, TenThousandNamesListFully)
     EXPECT_EQ(listed.size(), 10000);
     EXPECT_EQ(listed, expected);
 }
+
+// The slots a search uses to hang the entries it found into their folders.
+TEST(ExtUnixEntries, LinkedFlagAndReplacingAnEntryInItsFolder)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    const QString path = Image(QStringLiteral("ext4"));
+    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4.img could not be made (see make_ext_fixtures.sh)");
+    Opened opened(path);
+    ASSERT_NE(opened.volume, nullptr);
+    CEntry* root = opened.volume->GetRootEntry();
+    CEntry* docs = Find(opened.volume, QStringLiteral("/docs"));
+    auto* small = static_cast<CEntryExt234*>(Find(opened.volume, QStringLiteral("/small.txt")));
+    ASSERT_NE(docs, nullptr);
+    ASSERT_NE(small, nullptr);
+    const int rootChildren = root->GetChildCount();
+
+    // Found by a search: unlinked until it stands in its folder.
+    const QString name = QStringLiteral("found");
+    auto* found = new CEntryExt234(small->GetId(), opened.volume, docs, name.utf16(), 6, 0, 0,
+                                   CEntryUnix::StateUnlinked | CEntryExt234::StateNoStartBlock);
+    EXPECT_FALSE(found->IsLinked());
+    EXPECT_EQ(found->MarkLinked(), CEntryExt234::StateNoStartBlock);
+    EXPECT_TRUE(found->IsLinked());
+    EXPECT_EQ(found->GetStateFlags(), CEntryExt234::StateNoStartBlock);
+
+    // It leaves its own folder and takes the other's place, which is kept.
+    EXPECT_TRUE(found->ReplaceEntry(small));
+    EXPECT_EQ(found->GetParentEntry(), root);
+    EXPECT_LT(docs->IndexOfChild(found), 0);
+    EXPECT_LT(root->IndexOfChild(small), 0);
+    EXPECT_EQ(small->GetParentEntry(), nullptr);
+    EXPECT_EQ(root->GetChildCount(), rootChildren);
+
+    // Already in the other's folder: only the other leaves.
+    CEntry* mid = Find(opened.volume, QStringLiteral("/mid.bin"));
+    ASSERT_NE(mid, nullptr);
+    EXPECT_TRUE(found->ReplaceEntry(mid));
+    EXPECT_EQ(root->GetChildCount(), rootChildren - 1);
+    EXPECT_EQ(found->GetParentEntry(), root);
+    EXPECT_EQ(mid->GetParentEntry(), nullptr);
+
+    // The root stands under the volume, not under an entry: nothing happens.
+    EXPECT_TRUE(small->ReplaceEntry(root));
+    EXPECT_EQ(small->GetParentEntry(), nullptr);
+    EXPECT_EQ(root->GetChildCount(), rootChildren - 1);
+    delete small;
+    delete mid;
+}
