@@ -198,3 +198,42 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ExtVariant, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& info) {
                              return QString::fromLatin1(info.param.image).replace(QLatin1Char('-'), QLatin1Char('_')).toStdString();
                          });
+
+TEST_P(ExtVariant, FreeBlocksAgreeWithTestb)
+{
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    Opened opened(path);
+    ASSERT_NE(opened.volume, nullptr);
+    const ExtGeometry& g = opened.volume->GetGeometry();
+    // Groups whose block bitmap was never written count as in use: their
+    // backup superblocks and tables must not look free.
+    const QString dumpe2fs = FsFixtures::FindTool(QStringLiteral("dumpe2fs"));
+    QVector<QPair<quint64, quint64>> uninitialised;
+    const QRegularExpression group(QStringLiteral("^Group \\d+: \\(Blocks (\\d+)-(\\d+)\\).*BLOCK_UNINIT"));
+    for (const QString& line : QString::fromUtf8(FsFixtures::RunTool(dumpe2fs, {path})).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = group.match(line);
+        if (m.hasMatch())
+            uninitialised.append({m.captured(1).toULongLong(), m.captured(2).toULongLong()});
+    }
+    // debugfs takes no block 0; it holds the boot area and superblock anyway.
+    EXPECT_FALSE(opened.volume->IsClusterFree(0));
+    const quint64 first = qMax<quint64>(1, g.firstDataBlock);
+    const QString testb = DebugfsOne(path, QStringLiteral("testb %1 %2").arg(first).arg(g.blockCount - first));
+    const QRegularExpression line(QStringLiteral("^Block (\\d+) (marked in use|not in use)"), QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = line.globalMatch(testb);
+    quint64 compared = 0, mismatches = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const quint64 block = m.captured(1).toULongLong();
+        bool inUninitialised = false;
+        for (const auto& range : uninitialised)
+            inUninitialised = inUninitialised || (block >= range.first && block <= range.second);
+        const bool free = !inUninitialised && m.captured(2) == QLatin1String("not in use");
+        if (opened.volume->IsClusterFree(block) != free && ++mismatches < 5)
+            ADD_FAILURE() << "block " << block;
+        ++compared;
+    }
+    EXPECT_EQ(compared, g.blockCount - first);
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_FALSE(opened.volume->IsClusterFree(g.blockCount));
+}
