@@ -186,3 +186,67 @@ TEST(ExtDamage, FolderBlockMapsAreReadStrictly)
         EXPECT_LE(many->GetChildCount(), c.maximum);
     }
 }
+
+TEST(ExtDamage, RootThatIsNoFolderGradesAcceptable)
+{
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    const QString path = Image(QStringLiteral("ext2-1k"));
+    TOOLKIT_REQUIRE(!path.isEmpty(), "ext2-1k.img could not be made (see make_ext_fixtures.sh)");
+    QByteArray bytes = ReadFile(path);
+    const qint64 root = ImapPosition(path, QStringLiteral("<2>"), 1024);
+    ASSERT_GT(root, 0);
+    PutLE(bytes, int(root), 0x81ED, 2);
+    Damaged d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(d.volume->GetQualityGrade(&passed, &made), HealthAcceptable) << std::hex << passed;
+    EXPECT_EQ(d.volume->GetRootEntry()->GetChildCount(), 0);
+    EXPECT_TRUE(d.Said("Root folder is not valid for the volume"));
+}
+
+TEST(ExtDamage, HighSizeHalfCountsForFilesOnly)
+{
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    const QString path = Image(QStringLiteral("ext3-4k"));
+    TOOLKIT_REQUIRE(!path.isEmpty(), "ext3-4k.img could not be made (see make_ext_fixtures.sh)");
+    QByteArray bytes = ReadFile(path);
+    const qint64 file = ImapPosition(path, QStringLiteral("/big.bin"), 4096);
+    const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), 4096);
+    ASSERT_GT(file, 0);
+    ASSERT_GT(folder, 0);
+    PutLE(bytes, int(file + 0x6C), 1, 4);
+    PutLE(bytes, int(folder + 0x6C), 1, 4);
+    Damaged d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    // 4 GiB more than a 32 MiB volume holds: not listed rather than read short.
+    EXPECT_EQ(Find(d.volume, QStringLiteral("/big.bin")), nullptr);
+    EXPECT_NE(Find(d.volume, QStringLiteral("/mid.bin")), nullptr);
+    CEntry* many = Find(d.volume, QStringLiteral("/docs/many"));
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->GetChildCount(), 150);
+}
+
+TEST(ExtDamage, InodesOfUninitialisedGroupsReadAsZeros)
+{
+    TOOLKIT_REQUIRE_TOOL("dumpe2fs", "e2fsprogs");
+    const QString path = Image(QStringLiteral("ext4"));
+    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4.img could not be made (see make_ext_fixtures.sh)");
+    const QString dumpe2fs = FsFixtures::FindTool(QStringLiteral("dumpe2fs"));
+    const QString groups = QString::fromUtf8(FsFixtures::RunTool(dumpe2fs, {path}));
+    QVector<quint32> uninitialised;
+    const QRegularExpression group(QStringLiteral("^Group (\\d+):.*INODE_UNINIT"), QRegularExpression::MultilineOption);
+    for (QRegularExpressionMatchIterator it = group.globalMatch(groups); it.hasNext();)
+        uninitialised.append(it.next().captured(1).toUInt());
+    ASSERT_FALSE(uninitialised.isEmpty());
+    Opened opened(path);
+    ASSERT_NE(opened.volume, nullptr);
+    const quint32 perGroup = opened.volume->GetGeometry().inodesPerGroup;
+    for (quint32 g : uninitialised) {
+        const quint64 inode = quint64(g) * perGroup + 1;
+        QByteArray record;
+        EXPECT_TRUE(opened.volume->ReadInode(inode, &record)) << "group " << g;
+        EXPECT_EQ(record, QByteArray(record.size(), '\0'));
+        EXPECT_EQ(opened.volume->InodePosition(inode), -1);
+        EXPECT_TRUE(opened.volume->IsInodeFree(inode));
+    }
+}
