@@ -1,7 +1,9 @@
 #include "CVolumeExt234.h"
 
+#include "CDevice.h"
 #include "CEntryExt234.h"
 #include "CPartition.h"
+#include "ExtScanRecord.h"
 #include "Core/cKernelRoot.h"
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
@@ -60,6 +62,52 @@ CVolumeExt234::CVolumeExt234(CPartition* partition, const PlatformVolumeInfo& in
     m_checksMade = ExtCheck::All;
     CreateRoot();
     Mount();
+}
+
+namespace {
+
+FileSystemKind KindOfVersion(int version)
+{
+    return version == 4 ? FsExt4 : version == 3 ? FsExt3 : FsExt2;
+}
+
+} // namespace
+
+CVolumeExt234::CVolumeExt234(CDevice* device, const ExtScanRecord& found)
+    : CVolumeXXX(device, found.firstSector, found.sectorCount, KindOfVersion(found.geometry.version),
+                 QString::fromLatin1(found.label), quint8(GetLog2(device ? device->GetSectorSize() : 512)),
+                 found.checks, ExtCheck::All),
+      m_mode(2), m_suspect(true), m_startOffset(found.startOffset), m_geometry(found.geometry),
+      m_found(new ExtScanRecord(found))
+{
+    m_checks = found.checks;
+    TakeFoundCopies(found);
+    if (!found.label.isEmpty() && found.label[0]) {
+        SetNameCodec(found.label.constData(), quint16(found.label.size()));
+        m_label = DecodeName(found.label.constData(), int(qstrnlen(found.label.constData(), uint(found.label.size()))));
+    }
+    CreateRoot();
+    Mount();
+}
+
+// Copy slots from the device positions of the record: the main superblock,
+// when known, is the copy in use; the found one, when it is another, a backup.
+void CVolumeExt234::TakeFoundCopies(const ExtScanRecord& found)
+{
+    const qint64 firstByte = qint64(found.byteOffset) + found.startOffset;
+    if (found.mainPosition > 0) {
+        m_currentCopy = 0;
+        m_copyPositions[0] = found.mainPosition - firstByte;
+        m_copyWords[0] = found.checks;
+        if (found.foundPosition > 0 && found.foundPosition != found.mainPosition) {
+            m_copyPositions[1] = found.foundPosition - firstByte;
+            m_copyWords[1] = found.checks;
+        }
+    } else if (found.foundPosition > 0) {
+        m_currentCopy = 1;
+        m_copyPositions[1] = found.foundPosition - firstByte;
+        m_copyWords[1] = found.checks;
+    }
 }
 
 CVolumeExt234::~CVolumeExt234() { DropHandles(); }
@@ -136,7 +184,9 @@ bool CVolumeExt234::Mount()
 void CVolumeExt234::SettleCopySlot()
 {
     if (!(m_checks & ExtCheck::CopySelected)) {
-        m_currentCopy = -1;
+        // A found volume keeps the copy it was found by.
+        if (m_mode != 2 || !m_found)
+            m_currentCopy = -1;
         m_checks = 0;
         return;
     }
@@ -202,16 +252,25 @@ void CVolumeExt234::FindSuperBlockCopies()
     const quint32 groups = GetGroupCount();
     if (groups == 1)
         m_checks |= ExtCheck::BackupMatches;
-    for (int slot = 1; slot < CopySlots; ++slot) {
-        m_copyPositions[slot] = -1;
-        m_copyWords[slot] = 0;
+    const quint64 groupBytes = quint64(g.blocksPerGroup) * g.blockSize;
+    // A found volume keeps the backup it was found by when it lies inside.
+    int slot = 1;
+    qint64 keptGroup = -1;
+    if (m_mode == 2 && m_copyPositions[1] >= 0 && quint64(m_copyPositions[1]) <= (groups - 1) * groupBytes
+        && (m_copyWords[1] & ExtCheck::Usable) == ExtCheck::Usable) {
+        m_checks |= ExtCheck::BackupMatches;
+        keptGroup = qint64(quint64(m_copyPositions[1]) / groupBytes);
+        slot = 2;
+    }
+    for (int i = slot; i < CopySlots; ++i) {
+        m_copyPositions[i] = -1;
+        m_copyWords[i] = 0;
     }
     const quint8 savedShift = m_volumeHandle->GetBlockShift();
     m_volumeHandle->SetBlockShift(kCopySearchShift);
-    int slot = 1;
     const quint32 first = (g.sparseSuper2 && g.backupGroups[0]) ? g.backupGroups[0] : 1;
     for (quint32 group = first; group < groups && slot < CopySlots; ++group) {
-        if (!Ext234_HasSuperBlockBackup(g, group))
+        if (!Ext234_HasSuperBlockBackup(g, group) || qint64(group) == keptGroup)
             continue;
         // A copy starts its group's first block, whatever the block size.
         const quint64 position = (g.firstDataBlock + quint64(group) * g.blocksPerGroup) * g.blockSize;

@@ -19,7 +19,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class CEntryHandle;
+struct ExtScanRecord;
 class QTextCodec;
 struct ExtInode;
 
@@ -34,6 +37,9 @@ public:
     enum DescriptorStatus { DescriptorNotRead = -1, DescriptorValid = 0, DescriptorZero = 1, DescriptorInvalid = 2 };
 
     CVolumeExt234(CPartition* partition, const PlatformVolumeInfo& info);
+    // A volume over a superblock that the raw scan found on the device; its
+    // root is filled by the search, not listed on demand.
+    CVolumeExt234(CDevice* device, const ExtScanRecord& found);
     ~CVolumeExt234() override;
 
     QByteArray QueryLayout(const QByteArray& request) override;
@@ -94,6 +100,7 @@ public:
 
 private:
     void CreateRoot();
+    void TakeFoundCopies(const ExtScanRecord& found);
     void DropHandles();
     void SettleCopySlot();
     void ReadChosenSuperBlock();
@@ -122,4 +129,5 @@ private:
     CEntryHandle* m_inodeTableHandle = nullptr;
     CEntryHandle* m_inodeBitmapHandle = nullptr;
     CEntryHandle* m_blockBitmapHandle = nullptr;
+    std::unique_ptr<ExtScanRecord> m_found;
 };
