@@ -15,27 +15,6 @@ using FsBytes::PutLE;
 
 namespace {
 
-// The volume of a changed copy, with the messages its mount and reads sent.
-struct Damaged {
-    CRoot* root = new CRoot;
-    QStringList messages;
-    std::unique_ptr<CDevice> device;
-    CVolumeExt234* volume = nullptr;
-    explicit Damaged(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
-        device = Disk::MemoryDevice(root, bytes);
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeExt234*>(device->GetVolume(0));
-    }
-    ~Damaged()
-    {
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    bool Said(const char* text) const { return !messages.filter(QLatin1String(text)).isEmpty(); }
-};
-
 void OrLE32(QByteArray& b, qint64 at, quint32 bits)
 {
     PutLE(b, int(at), ByteReader(b).LE32(quint64(at)) | bits, 4);
@@ -45,9 +24,7 @@ void OrLE32(QByteArray& b, qint64 at, quint32 bits)
 
 TEST(ExtDamage, OnlyFeaturesThatChangeTheLayoutStopTheReading)
 {
-    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext4"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext4");
     const QByteArray pristine = ReadFile(path);
     struct Case {
         const char* what;
@@ -65,7 +42,7 @@ TEST(ExtDamage, OnlyFeaturesThatChangeTheLayoutStopTheReading)
         SCOPED_TRACE(c.what);
         QByteArray bytes = pristine;
         OrLE32(bytes, c.field, c.bits);
-        Damaged d(bytes);
+        InMemory d(bytes);
         ASSERT_NE(d.volume, nullptr);
         EXPECT_EQ(int(d.volume->GetFileSystemType()), int(FsExt4));
         EXPECT_EQ(d.volume->GetUnsupportedFeatures(), c.unsupported);
@@ -87,9 +64,7 @@ TEST(ExtDamage, OnlyFeaturesThatChangeTheLayoutStopTheReading)
 
 TEST(ExtDamage, ExtentTreesThatLoopOrGoTooDeepEndInAnError)
 {
-    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext4-changed"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4-changed.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext4-changed");
     const QByteArray pristine = ReadFile(path);
     const quint32 blockSize = 4096;
     const qint64 file = ImapPosition(path, QStringLiteral("/fragmented.bin"), blockSize);
@@ -130,7 +105,7 @@ TEST(ExtDamage, ExtentTreesThatLoopOrGoTooDeepEndInAnError)
         c.change(bytes);
         // The folder's own root, too deep as well.
         PutLE(bytes, int(folder + 0x28 + 6), 6, 2);
-        Damaged d(bytes);
+        InMemory d(bytes);
         ASSERT_NE(d.volume, nullptr);
         CEntry* entry = Find(d.volume, QStringLiteral("/fragmented.bin"));
         ASSERT_NE(entry, nullptr);
@@ -149,9 +124,7 @@ TEST(ExtDamage, ExtentTreesThatLoopOrGoTooDeepEndInAnError)
 
 TEST(ExtDamage, FolderBlockMapsAreReadStrictly)
 {
-    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext2-1k"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext2-1k.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
     const QByteArray pristine = ReadFile(path);
     const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), 1024);
     ASSERT_GT(folder, 0);
@@ -178,7 +151,7 @@ TEST(ExtDamage, FolderBlockMapsAreReadStrictly)
         SCOPED_TRACE(c.what);
         QByteArray bytes = pristine;
         PutLE(bytes, int(folder + 0x28 + 3 * 4), c.fourthBlock, 4);
-        Damaged d(bytes);
+        InMemory d(bytes);
         ASSERT_NE(d.volume, nullptr);
         CEntry* many = Find(d.volume, QStringLiteral("/docs/many"));
         ASSERT_NE(many, nullptr);
@@ -189,14 +162,12 @@ TEST(ExtDamage, FolderBlockMapsAreReadStrictly)
 
 TEST(ExtDamage, RootThatIsNoFolderGradesAcceptable)
 {
-    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext2-1k"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext2-1k.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
     QByteArray bytes = ReadFile(path);
     const qint64 root = ImapPosition(path, QStringLiteral("<2>"), 1024);
     ASSERT_GT(root, 0);
     PutLE(bytes, int(root), 0x81ED, 2);
-    Damaged d(bytes);
+    InMemory d(bytes);
     ASSERT_NE(d.volume, nullptr);
     quint64 passed = 0, made = 0;
     EXPECT_EQ(d.volume->GetQualityGrade(&passed, &made), HealthAcceptable) << std::hex << passed;
@@ -206,9 +177,7 @@ TEST(ExtDamage, RootThatIsNoFolderGradesAcceptable)
 
 TEST(ExtDamage, HighSizeHalfCountsForFilesOnly)
 {
-    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext3-4k"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext3-4k.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext3-4k");
     QByteArray bytes = ReadFile(path);
     const qint64 file = ImapPosition(path, QStringLiteral("/big.bin"), 4096);
     const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), 4096);
@@ -216,7 +185,7 @@ TEST(ExtDamage, HighSizeHalfCountsForFilesOnly)
     ASSERT_GT(folder, 0);
     PutLE(bytes, int(file + 0x6C), 1, 4);
     PutLE(bytes, int(folder + 0x6C), 1, 4);
-    Damaged d(bytes);
+    InMemory d(bytes);
     ASSERT_NE(d.volume, nullptr);
     // 4 GiB more than a 32 MiB volume holds: not listed rather than read short.
     EXPECT_EQ(Find(d.volume, QStringLiteral("/big.bin")), nullptr);
@@ -228,9 +197,7 @@ TEST(ExtDamage, HighSizeHalfCountsForFilesOnly)
 
 TEST(ExtDamage, InodesOfUninitialisedGroupsReadAsZeros)
 {
-    TOOLKIT_REQUIRE_TOOL("dumpe2fs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext4"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext4");
     const QString dumpe2fs = FsFixtures::FindTool(QStringLiteral("dumpe2fs"));
     const QString groups = QString::fromUtf8(FsFixtures::RunTool(dumpe2fs, {path}));
     QVector<quint32> uninitialised;

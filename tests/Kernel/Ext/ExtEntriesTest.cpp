@@ -163,9 +163,7 @@ TEST_F(ChangedImage, ListingsAndTimesAgreeWithDebugfs)
 
 TEST(ExtHashedFolder, TenThousandNamesListFully)
 {
-    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    const QString path = Image(QStringLiteral("hashed"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "hashed.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "hashed");
     ASSERT_TRUE(DebugfsOne(path, QStringLiteral("htree /names")).contains(QLatin1String("Indirect levels: 1")))
         << "the folder should be indexed with a level of index nodes";
     Opened opened(path);
@@ -188,9 +186,7 @@ TEST(ExtHashedFolder, TenThousandNamesListFully)
 // The slots a search uses to hang the entries it found into their folders.
 TEST(ExtUnixEntries, LinkedFlagAndReplacingAnEntryInItsFolder)
 {
-    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext4"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext4.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext4");
     Opened opened(path);
     ASSERT_NE(opened.volume, nullptr);
     CEntry* root = opened.volume->GetRootEntry();

@@ -33,6 +33,12 @@ inline QString Image(const QString& name)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+// Skips the test when e2fsprogs is missing (fails under CI) or the image could not be made.
+#define EXT_REQUIRE_IMAGE(path, name)                                                                           \
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");                                                            \
+    const QString path = ExtFixtures::Image(QStringLiteral(name));                                             \
+    TOOLKIT_REQUIRE(!path.isEmpty(), name ".img could not be made (see make_ext_fixtures.sh)")
+
 // The tree the images were made from.
 inline QString Tree() { return Dir() + QStringLiteral("/tree"); }
 
@@ -124,13 +130,16 @@ struct Opened {
     Opened& operator=(const Opened&) = delete;
 };
 
-// The same over a copy in memory, for images a test changes first.
+// The same over a copy in memory, for images a test changes first, with the
+// messages its mount and reads sent.
 struct InMemory {
     CRoot* root = new CRoot;
+    QStringList messages;
     std::unique_ptr<CDevice> device;
     CVolumeExt234* volume = nullptr;
     explicit InMemory(const QByteArray& bytes)
     {
+        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
         device = Disk::MemoryDevice(root, bytes);
         if (device->GetVolumeCount() == 1)
             volume = dynamic_cast<CVolumeExt234*>(device->GetVolume(0));
@@ -140,6 +149,9 @@ struct InMemory {
         device.reset();
         root->DeleteIfIdle();
     }
+    InMemory(const InMemory&) = delete;
+    InMemory& operator=(const InMemory&) = delete;
+    bool Said(const char* text) const { return !messages.filter(QLatin1String(text)).isEmpty(); }
 };
 
 inline CEntry* Child(CEntry* folder, const QString& name)

@@ -12,9 +12,7 @@ using FsBytes::PutLE;
 
 TEST(ExtFoundVolume, MountsFromTheBackupItWasFoundBy)
 {
-    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
-    const QString path = Image(QStringLiteral("ext2-1k"));
-    TOOLKIT_REQUIRE(!path.isEmpty(), "ext2-1k.img could not be made (see make_ext_fixtures.sh)");
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
     QByteArray bytes = ReadFile(path);
     PutLE(bytes, 1024 + 0x38, 0, 2);
     InMemory image(bytes);
