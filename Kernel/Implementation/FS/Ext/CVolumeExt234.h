@@ -130,4 +130,5 @@ private:
     CEntryHandle* m_inodeBitmapHandle = nullptr;
     CEntryHandle* m_blockBitmapHandle = nullptr;
     std::unique_ptr<ExtScanRecord> m_found;
+    QByteArray m_inodeScratch;
 };

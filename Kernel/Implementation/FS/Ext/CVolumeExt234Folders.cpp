@@ -38,7 +38,8 @@ quint8 ShiftOf(quint32 size)
 
 bool CVolumeExt234::FillEntryFromInode(CEntryExt234* entry)
 {
-    QByteArray record;
+    // Called once per listed name: the record buffer is kept between calls.
+    QByteArray& record = m_inodeScratch;
     ExtInode decoded;
     const quint64 id = entry->GetId();
     if (!ReadInode(id, &record) || !Ext234_DecodeInode(record.constData(), quint32(record.size()), &decoded))
@@ -118,6 +119,8 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
     const quint64 blocks = handle.GetSize() / g.blockSize;
     if (blocks == 0 || firstBlock == CEntryExt234::NoStartBlock)
         return false;
+    // Room for the names the blocks can hold at about 16 bytes a record.
+    index.reserve(int(qMin<quint64>(blocks * g.blockSize / 16, 1u << 20)));
     QByteArray block(int(g.blockSize), '\0');
     for (quint64 i = 0; i < blocks; ++i) {
         int readError = 0;
