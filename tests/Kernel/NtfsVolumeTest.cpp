@@ -5,6 +5,7 @@
 // can, report what they met and never hang or crash.
 
 #include "DiscoveryTestSupport.h"
+#include "VolumeTestFakes.h"
 
 #include "FS/NTFS/CEntryHandleNTFS.h"
 #include "FS/NTFS/CEntryNTFS.h"
@@ -515,4 +516,112 @@ TEST_F(NtfsVolumeDamage, DamagedRecordsGiveErrorsAndTheVolumeKeepsWorking)
     // The rest of the volume reads as before.
     EXPECT_EQ(Lines(Children(volume->GetRootEntry())), Lines(Children(twin->GetRootEntry())));
     EXPECT_EQ(volume->GetFreeSpace(), twin->GetFreeSpace());
+}
+
+TEST_F(NtfsVolumeDamage, FirstRecordsFromTheMirrorOnlyWhenChosen)
+{
+    const QString image = NtfsImage(QStringLiteral("c4k"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the NTFS fixture images were not built");
+    const QByteArray sound = ReadImage(image);
+    CVolumeNTFS* twin = Mount(sound, 9, 0);
+    QByteArray damaged = sound;
+    damaged.replace(int(twin->GetBootInfo().mftCluster * twin->GetClusterSize()), 4, "XXXX");
+
+    Messages messages(root);
+    CVolumeNTFS* volume = Mount(damaged, 9, 0);
+    EXPECT_TRUE(volume->IsDamaged());
+    EXPECT_TRUE(Reported(messages, QStringLiteral("Main $MFT is not valid")));
+    EXPECT_TRUE(Reported(messages, QStringLiteral("$MFT mirror is not valid")));
+    EXPECT_EQ(volume->GetMftData(), nullptr);
+
+    quint8 current = 9;
+    EXPECT_FALSE(volume->SelectCopy(2, 0, &current));
+    EXPECT_EQ(current, 0);
+    ASSERT_TRUE(volume->SelectCopy(1, 0, &current));
+    EXPECT_TRUE(volume->GetMountFlags() & NtfsMountFromMirror);
+    EXPECT_TRUE(volume->IsDamaged()) << "damage stays for the life of the volume";
+    ASSERT_NE(volume->GetMftData(), nullptr);
+    EXPECT_EQ(HandleClusters(volume->GetMftData()), HandleClusters(twin->GetMftData()));
+    EXPECT_EQ(Lines(Children(volume->GetRootEntry())), Lines(Children(twin->GetRootEntry())));
+    // The same copy again does not remount: the root stays the same object.
+    CEntry* rootEntry = volume->GetRootEntry();
+    ASSERT_TRUE(volume->SelectCopy(1, 0, &current));
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(volume->GetRootEntry(), rootEntry);
+}
+
+TEST_F(NtfsVolumeDamage, LayoutBootRecordResizeAndSavedState)
+{
+    const QString image = NtfsImage(QStringLiteral("disk"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the NTFS fixture images were not built");
+    TOOLKIT_REQUIRE_TOOL("ntfsresize", "ntfs-3g");
+    const QByteArray disk = ReadImage(image);
+    CVolumeNTFS* volume = Mount(disk, 9, 2048, 32768);
+    ASSERT_FALSE(volume->IsDamaged());
+
+    const QByteArray layout = volume->QueryLayout(QByteArray());
+    ASSERT_EQ(layout.size(), 48);
+    const ByteReader l(layout);
+    EXPECT_EQ(l.LE32(0), 1u);
+    EXPECT_EQ(l.LE64(4), volume->GetBootInfo().mftCluster);
+    EXPECT_EQ(qint64(l.LE32(12)), volume->GetMftRecordCount());
+    EXPECT_EQ(l.LE64(24), volume->GetBootInfo().mirrorCluster);
+    EXPECT_EQ(l.LE32(40), volume->GetFileRecordSize());
+    QByteArray last(4, '\0');
+    EXPECT_EQ(volume->QueryLayout(last).toHex(),
+              QByteArray("05000000") + QByteArray::number(volume->GetMftRecordCount() - 1, 16).rightJustified(2, '0')
+                  + QByteArray("00000000000000"));
+    PutLE(last, 0, 7, 4);
+    EXPECT_TRUE(volume->QueryLayout(last).isEmpty());
+
+    // A fresh boot record equals mkntfs's in every header field.
+    QByteArray built;
+    int size = 0;
+    quint64 primary = 1, backup = 0;
+    ASSERT_TRUE(volume->GetBootRecordInfo(&built, &size, &primary, &backup));
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(primary, 0u);
+    EXPECT_EQ(backup, quint64(32767) * 512);
+    const QByteArray original = disk.mid(2048 * 512, 512);
+    EXPECT_EQ(built.mid(0x0B, 0x0D).toHex(), original.mid(0x0B, 0x0D).toHex()) << "sector and cluster fields";
+    EXPECT_EQ(built.mid(0x1C, 0x50 - 0x1C).toHex(), original.mid(0x1C, 0x50 - 0x1C).toHex());
+    char copy[512];
+    quint64 offset = 0;
+    ASSERT_TRUE(volume->ReadBootRecord(1, copy, &offset, nullptr));
+    EXPECT_EQ(offset, quint64(32767) * 512);
+    EXPECT_EQ(QByteArray(copy, 512), original);
+
+    // Shrinking never goes below what a resizer that moves data needs; the
+    // rest of the disk is room to grow.
+    quint64 smallest = 0, largest = 0, growth = 0;
+    EXPECT_TRUE(volume->GetResizeLimits(&smallest, &largest, &growth));
+    const QString resize = RunText(QStringLiteral("ntfsresize"), {QStringLiteral("-i"), QStringLiteral("-f"),
+                                                                  NtfsImage(QStringLiteral("part"))});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("resize at (\\d+) bytes")).match(resize);
+    ASSERT_TRUE(m.hasMatch()) << resize.toStdString();
+    EXPECT_GE(smallest * 512, m.captured(1).toULongLong());
+    EXPECT_LT(smallest, volume->GetTotalSectors());
+    EXPECT_EQ(largest, quint64(disk.size() / 512 - 2048 - 1));
+    EXPECT_EQ(growth, quint64(volume->GetVolumeBitmap()->GetClusterCount() + 1) << 3);
+
+    // Saved and loaded into another volume of the same disk.
+    volume->GetRootEntry()->GetChildCount();
+    VolumeFakes::MemoryStream stream;
+    ASSERT_TRUE(volume->SaveToStream(&stream));
+    CVolumeNTFS* loaded = Mount(disk, 9, 2048, 32768);
+    ASSERT_TRUE(loaded->LoadFromStream(&stream, 93));
+    EXPECT_EQ(stream.position, stream.bytes.size());
+    EXPECT_EQ(loaded->GetMountFlags(), volume->GetMountFlags());
+    EXPECT_EQ(loaded->GetBootInfo().Pack(), volume->GetBootInfo().Pack());
+    EXPECT_EQ(HandleClusters(loaded->GetMftData()), HandleClusters(volume->GetMftData()));
+    EXPECT_EQ(HandleClusters(loaded->GetVolumeBitmap()), HandleClusters(volume->GetVolumeBitmap()));
+    EXPECT_EQ(loaded->GetLogFileData(), nullptr);
+    EXPECT_EQ(Lines(Children(loaded->GetRootEntry())), Lines(Children(volume->GetRootEntry())));
+    EXPECT_EQ(loaded->GetFreeSpace(), volume->GetFreeSpace());
+    // A cut stream fails and leaves the volume as it was.
+    VolumeFakes::MemoryStream cut(stream.bytes.left(stream.bytes.size() - 20));
+    EXPECT_FALSE(loaded->LoadFromStream(&cut, 93));
+
+    EXPECT_TRUE(volume->IsSameVolume(loaded));
+    EXPECT_FALSE(volume->IsSameVolume(volume));
 }
