@@ -30,27 +30,19 @@ size_t FirstAttribute(const ByteReader& r) { return r.LE16(NtfsRecordHeader::Fir
 
 } // namespace
 
-bool NTFS_ReadAttributeHeader(const void* record, size_t limit, size_t offset, NtfsAttributeHeader* out)
+NtfsAttributeHeader NTFS_PeekAttributeHeader(const ByteReader& r, size_t offset)
 {
-    const ByteReader r(record, limit);
-    if (!record || !out || !r.Has(offset, 24))
-        return false;
-    NtfsAttributeHeader& a = *out;
-    a = NtfsAttributeHeader();
+    NtfsAttributeHeader a;
     a.type = r.LE32(offset);
     a.length = r.LE32(offset + 4);
-    a.nonResident = r.U8(offset + 8) != 0;
+    a.residency = r.U8(offset + 8);
+    a.nonResident = a.residency != 0;
     a.nameLength = r.U8(offset + 9);
     a.nameOffset = r.LE16(offset + 10);
     a.flags = r.LE16(offset + 12);
     a.id = r.LE16(offset + 14);
-    if (!a.nonResident) {
-        a.valueLength = r.LE32(offset + 16);
-        a.valueOffset = r.LE16(offset + 20);
-        return true;
-    }
-    if (!r.Has(offset, 64))
-        return false;
+    a.valueLength = r.LE32(offset + 16);
+    a.valueOffset = r.LE16(offset + 20);
     a.lowestVcn = qint64(r.LE64(offset + 16));
     a.highestVcn = qint64(r.LE64(offset + 24));
     a.pairsOffset = r.LE16(offset + 32);
@@ -58,6 +50,28 @@ bool NTFS_ReadAttributeHeader(const void* record, size_t limit, size_t offset, N
     a.allocatedSize = qint64(r.LE64(offset + 40));
     a.dataSize = qint64(r.LE64(offset + 48));
     a.initializedSize = qint64(r.LE64(offset + 56));
+    return a;
+}
+
+bool NTFS_ReadAttributeHeader(const void* record, size_t limit, size_t offset, NtfsAttributeHeader* out)
+{
+    const ByteReader r(record, limit);
+    if (!record || !out || !r.Has(offset, 24))
+        return false;
+    const NtfsAttributeHeader a = NTFS_PeekAttributeHeader(r, offset);
+    if (a.nonResident && !r.Has(offset, 64))
+        return false;
+    *out = a;
+    // Only the fields of the attribute's own residency.
+    if (a.nonResident) {
+        out->valueLength = 0;
+        out->valueOffset = 0;
+    } else {
+        out->lowestVcn = out->highestVcn = 0;
+        out->pairsOffset = 0;
+        out->compressionUnit = 0;
+        out->allocatedSize = out->dataSize = out->initializedSize = 0;
+    }
     return true;
 }
 

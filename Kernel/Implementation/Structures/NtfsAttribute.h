@@ -7,6 +7,8 @@
 // attribute can start there). A limit is the number of bytes of the record
 // that the caller allows the walk to see.
 
+#include "ByteReader.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -39,6 +41,8 @@ struct NtfsAttributeHeader {
     quint32 type = 0;
     quint32 length = 0;
     bool nonResident = false;
+    // The stored residency byte (a damaged record may hold more than 0 or 1).
+    quint8 residency = 0;
     quint8 nameLength = 0;
     quint16 nameOffset = 0;
     quint16 flags = 0;
@@ -59,6 +63,11 @@ struct NtfsAttributeHeader {
 // The header at offset; false when its first 24 bytes (64 for a non-resident
 // one) do not lie inside the limit.
 bool NTFS_ReadAttributeHeader(const void* record, size_t limit, size_t offset, NtfsAttributeHeader* out);
+
+// Every header field as stored, those of both residencies, whatever the
+// attribute says; bytes past the limit read as 0. For the record checks, which
+// judge the fields themselves.
+NtfsAttributeHeader NTFS_PeekAttributeHeader(const ByteReader& record, size_t offset);
 
 // True when the attribute at offset is a sound resident attribute: a type above
 // 15, a length above 23, below the limit and a multiple of 8, its name inside

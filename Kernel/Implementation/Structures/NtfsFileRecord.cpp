@@ -1,6 +1,7 @@
 #include "NtfsFileRecord.h"
 
 #include "ByteReader.h"
+#include "NtfsAttribute.h"
 
 namespace H = NtfsRecordHeader;
 
@@ -36,46 +37,10 @@ bool FixUp(void* record, size_t recordSize, size_t offset, size_t count)
     return intact;
 }
 
-struct Attribute {
-    quint32 type = 0;
-    quint32 length = 0;
-    quint8 nonResident = 0;
-    quint8 nameLength = 0;
-    quint16 nameOffset = 0;
-    quint16 flags = 0;
-    // Resident
-    quint32 valueLength = 0;
-    quint16 valueOffset = 0;
-    // Non-resident
-    qint64 lowestVcn = 0;
-    qint64 highestVcn = 0;
-    quint16 pairsOffset = 0;
-    quint8 compressionUnit = 0;
-    qint64 allocated = 0;
-    qint64 dataSize = 0;
-};
+using Attribute = NtfsAttributeHeader;
 
-Attribute ReadAttribute(const ByteReader& r, size_t at)
-{
-    Attribute a;
-    a.type = r.LE32(at);
-    a.length = r.LE32(at + 4);
-    a.nonResident = r.U8(at + 8);
-    a.nameLength = r.U8(at + 9);
-    a.nameOffset = r.LE16(at + 10);
-    a.flags = r.LE16(at + 12);
-    a.valueLength = r.LE32(at + 16);
-    a.valueOffset = r.LE16(at + 20);
-    a.lowestVcn = qint64(r.LE64(at + 16));
-    a.highestVcn = qint64(r.LE64(at + 24));
-    a.pairsOffset = r.LE16(at + 32);
-    a.compressionUnit = r.U8(at + 34);
-    a.allocated = qint64(r.LE64(at + 40));
-    a.dataSize = qint64(r.LE64(at + 48));
-    return a;
-}
+Attribute ReadAttribute(const ByteReader& r, size_t at) { return NTFS_PeekAttributeHeader(r, at); }
 
-// Header bytes of an attribute as the checks see it.
 quint32 HeaderSize(const Attribute& a, bool unitUpToFour)
 {
     if (!a.nonResident)
@@ -86,7 +51,7 @@ quint32 HeaderSize(const Attribute& a, bool unitUpToFour)
 
 bool NonResidentValuesSound(const Attribute& a, quint32 lowestPairsOffset)
 {
-    return a.allocated >= 0 && a.dataSize >= 0 && a.dataSize <= a.allocated && a.lowestVcn >= 0
+    return a.allocatedSize >= 0 && a.dataSize >= 0 && a.dataSize <= a.allocatedSize && a.lowestVcn >= 0
            && a.highestVcn >= -1 && !(a.highestVcn > 0 && a.lowestVcn > a.highestVcn)
            && a.pairsOffset <= a.length && a.pairsOffset >= lowestPairsOffset;
 }
@@ -136,16 +101,16 @@ quint32 GuessLength(const ByteReader& r, size_t at, quint32 type, size_t left)
 
 void RepairResidency(const ByteReader& r, ByteWriter& w, size_t at, Attribute& a, quint16* flags)
 {
-    quint8 wanted = a.nonResident;
-    if (a.nonResident == 1 && (a.type == 0x10 || a.type == 0x30 || a.type == 0x90))
+    quint8 wanted = a.residency;
+    if (a.residency == 1 && (a.type == 0x10 || a.type == 0x30 || a.type == 0x90))
         wanted = 0;
-    else if (a.type == 0xA0 && a.nonResident != 1)
+    else if (a.type == 0xA0 && a.residency != 1)
         wanted = 1;
-    else if (a.nonResident > 1)
+    else if (a.residency > 1)
         wanted = a.nameOffset == 24 ? 0 : 1;
     if (wanted == 1 && a.length < 64)
         wanted = 0;
-    if (wanted != a.nonResident) {
+    if (wanted != a.residency) {
         w.PutU8(at + 8, wanted);
         *flags |= NtfsCheckAttribute;
         a = ReadAttribute(r, at);
@@ -197,24 +162,24 @@ void RepairValues(ByteWriter& w, size_t at, Attribute& a, quint16* flags)
             a.highestVcn = 0;
         if (a.highestVcn >= 0 && a.lowestVcn > a.highestVcn)
             a.lowestVcn = 0;
-        if (a.allocated < 0) {
-            a.allocated = 0;
+        if (a.allocatedSize < 0) {
+            a.allocatedSize = 0;
             *flags |= NtfsCheckSizes;
         }
         if (a.dataSize < 0) {
-            a.dataSize = a.allocated;
+            a.dataSize = a.allocatedSize;
             *flags |= NtfsCheckSizes;
         }
-        if (a.dataSize > a.allocated) {
-            if (a.allocated > 0)
-                a.dataSize = a.allocated;
+        if (a.dataSize > a.allocatedSize) {
+            if (a.allocatedSize > 0)
+                a.dataSize = a.allocatedSize;
             else
-                a.allocated = a.dataSize;
+                a.allocatedSize = a.dataSize;
         }
         w.PutLE16(at + 32, a.pairsOffset);
         w.PutLE64(at + 16, quint64(a.lowestVcn));
         w.PutLE64(at + 24, quint64(a.highestVcn));
-        w.PutLE64(at + 40, quint64(a.allocated));
+        w.PutLE64(at + 40, quint64(a.allocatedSize));
         w.PutLE64(at + 48, quint64(a.dataSize));
         return;
     }

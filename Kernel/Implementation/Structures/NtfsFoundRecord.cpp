@@ -176,8 +176,8 @@ void WalkAttributes(Walk* walk, NtfsFoundRecord* s)
 
 QByteArray NtfsFoundRecord::Pack() const
 {
-    QByteArray b(PackedSize, '\0');
-    ByteWriter w(&b);
+    char b[PackedSize] = {};
+    ByteWriter w(b, sizeof(b));
     w.PutLE64(0, sector);
     w.PutLE32(8, quint32(recordNumber));
     w.PutLE16(12, sequenceNumber);
@@ -189,7 +189,7 @@ QByteArray NtfsFoundRecord::Pack() const
     w.PutU8(37, clusterShift);
     w.PutLE64(38, dataSize);
     w.PutLE16(46, attributeTypes);
-    return b;
+    return QByteArray(b, PackedSize);
 }
 
 bool NtfsFoundRecord::Unpack(const void* bytes, size_t length, NtfsFoundRecord* out)
