@@ -272,6 +272,14 @@ TEST_P(NtfsVolume, MountsAndAgreesWithOtherReaders)
     volume->GetClusterGeometry(nullptr, &lastCluster, nullptr);
     EXPECT_FALSE(volume->IsClusterFree(lastCluster));
     EXPECT_TRUE(volume->IsClusterFree(lastCluster - 1)) << "mkntfs leaves the end of the volume free";
+    if (TestUtil::ToolAvailable(QStringLiteral("ntfscluster"))) {
+        const NtfsBootInfo& boot = volume->GetBootInfo();
+        for (quint64 c : {boot.mftCluster, boot.mirrorCluster, lastCluster / 2 + 1, lastCluster - 1}) {
+            const QString owner = RunText(QStringLiteral("ntfscluster"), {QStringLiteral("-c"), QString::number(c),
+                                                                         partImage});
+            EXPECT_EQ(volume->IsClusterFree(c), owner.contains(QStringLiteral("no inode found"))) << c;
+        }
+    }
 
     // $MFT's runs, and where each record lies, as istat decodes them.
     const QVector<quint64> mft = IstatClusters(image, 0, QStringLiteral("$DATA (128-"), offset);
