@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <functional>
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace Disk;
@@ -427,10 +430,11 @@ namespace {
 void ChangeRecord(QByteArray& image, qint64 at, int size, const std::function<void(QByteArray&)>& change)
 {
     QByteArray record = image.mid(int(at), size);
-    const ByteReader r(record);
-    NTFS_ApplyFixups(record.data(), size_t(size), quint16(r.LE16(4)), quint16(r.LE16(6)));
+    const quint16 usaOffset = quint16(ByteReader(record).LE16(4)), usaCount = quint16(ByteReader(record).LE16(6));
+    NTFS_ApplyFixups(record.data(), size_t(size), usaOffset, usaCount);
     change(record);
-    ASSERT_TRUE(NTFS_ProtectRecord(record.data(), size_t(size), quint16(r.LE16(4)), quint16(r.LE16(6))));
+    // Protected as the sound record was, whatever the change did to the header.
+    ASSERT_TRUE(NTFS_ProtectRecord(record.data(), size_t(size), usaOffset, usaCount));
     image.replace(int(at), size, record);
 }
 
@@ -632,4 +636,59 @@ TEST_F(NtfsVolumeDamage, LayoutBootRecordResizeAndSavedState)
 
     EXPECT_TRUE(volume->IsSameVolume(loaded));
     EXPECT_FALSE(volume->IsSameVolume(volume));
+}
+
+// Random damage behind sound update sequences, in the root's record, a folder's
+// record and INDX record and a fragmented file's records: every read answers
+// (the sanitizer build checks the bounds), none hangs.
+TEST_F(NtfsVolumeDamage, RandomlyDamagedRecordsNeverCrashTheVolume)
+{
+    const QString image = NtfsImage(QStringLiteral("tool"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the helper image was not built (ntfs-3g-dev and a C compiler needed)");
+    const QByteArray sound = ReadImage(image);
+    CVolumeNTFS* twin = Mount(sound, 9, 0);
+    CEntry* dTwin = ChildNamed(twin->GetRootEntry(), QStringLiteral("d"));
+    ASSERT_NE(dTwin, nullptr);
+    const qint64 huge = Inode(image, QStringLiteral("d/huge"));
+    const qint64 hub = Inode(image, QStringLiteral("hub"));
+    const int recordSize = int(twin->GetFileRecordSize());
+    CEntryHandleNTFS allocation(twin, twin->GetClusterByteShift());
+    ASSERT_TRUE(twin->LoadAttribute(qint64(dTwin->GetId()), NtfsIndexAllocation, kNtfsIndexName, 4, &allocation, true));
+    struct Target {
+        qint64 at;
+        int size;
+    };
+    QVector<Target> targets;
+    for (qint64 record : {qint64(5), qint64(dTwin->GetId()), huge, huge + 2, hub, hub + 1})
+        targets.append({LayoutSector(twin, record) * 512, recordSize});
+    targets.append({allocation.TranslatePosition(0) * 512, 4096});
+
+    std::mt19937 random(9);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray damaged = sound;
+        for (const Target& t : targets) {
+            ChangeRecord(damaged, t.at, t.size, [&](QByteArray& b) {
+                // Headers and the first attributes or entries, where the offsets and lengths are.
+                for (int i = 0, n = 1 + int(random() % 4); i < n; ++i)
+                    b[int(random() % 400)] = char(random());
+            });
+        }
+        CVolumeNTFS* volume = Mount(damaged, 9, 0);
+        if (CEntry* rootEntry = volume->GetRootEntry()) {
+            for (int i = 0; i < rootEntry->GetChildCount(); ++i) {
+                auto* child = static_cast<CEntry*>(rootEntry->GetChild(i));
+                child->GetChildCount();
+                char head[64];
+                int error = 0;
+                child->ReadData(0, sizeof(head), head, &error);
+            }
+        }
+        CEntryHandleNTFS data(volume, volume->GetClusterByteShift());
+        volume->LoadAttribute(huge, NtfsData, nullptr, 0, &data, false);
+        auto* entry = new CEntryNTFS(volume, nullptr, hub, nullptr, 0, 0, 0);
+        volume->FillEntryFromRecord(entry, false);
+        delete entry;
+        devices.clear();
+    }
 }
