@@ -5,6 +5,7 @@
 
 #include "KernelEnums.h"
 #include "Structures/FileSystemChecks.h"
+#include "Structures/NtfsBootSector.h"
 
 #include <gtest/gtest.h>
 

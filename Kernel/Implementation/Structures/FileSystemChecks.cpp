@@ -4,71 +4,23 @@
 #include "ExtSuperBlock.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
+#include "NtfsBootSector.h"
 
 // ---------------------------------------------------------------- NTFS
 
-quint32 DecodeNtfsRecordSize(quint32 value, quint32 clusterSize)
-{
-    if (value >= 255)
-        return 0;
-    if (value & 0x80) {
-        const quint32 shift = 256 - value;
-        return shift <= 16 ? quint32(1) << shift : 0;
-    }
-    const quint64 size = quint64(value) * clusterSize;
-    return IsPowerOfTwoIn(size, 10, 16) ? quint32(size) : 0;
-}
-
-namespace {
-
-// Sectors per cluster from the boot-sector byte; values above 128 are shifts.
-quint32 NtfsSectorsPerCluster(quint8 raw)
-{
-    if (raw <= 128)
-        return raw;
-    const quint32 shift = 256 - raw;
-    return shift <= 21 ? quint32(1) << shift : 0;
-}
-
-} // namespace
-
 bool IsNtfsBootSector(const void* buffer, quint32 length)
 {
-    const ByteReader b(buffer, length);
+    NtfsBootInfo info;
     if (!buffer || length < 512)
         return false;
-    if (b.LE16(510) != 0xAA55 || !b.Equals(3, "NTFS    ", 8))
+    if ((NTFS_ParseBootSector(buffer, length, &info) & NtfsBootAllChecks) != NtfsBootAllChecks)
         return false;
-
-    const quint32 bytesPerSector = b.LE16(11);
-    if (!IsPowerOfTwoIn(bytesPerSector, 9, 12))
-        return false;
-    const quint32 sectorsPerCluster = NtfsSectorsPerCluster(b.U8(13));
-    if (sectorsPerCluster > (2u << 20) / bytesPerSector || !IsPowerOfTwoIn(sectorsPerCluster, 0, 12))
-        return false;
-
+    // Beyond the mount's checks: the FAT fields are zero and a cluster is at most 2 MiB.
+    const ByteReader b(buffer, length);
     if (b.LE16(14) != 0 || b.U8(16) != 0 || b.LE16(17) != 0 || b.LE16(19) != 0 || b.LE16(22) != 0
         || b.LE32(32) != 0)
         return false;
-
-    const quint64 totalSectors = b.LE64(40);
-    if (totalSectors < 4096)
-        return false;
-
-    const quint32 clusterSize = sectorsPerCluster * bytesPerSector;
-    const quint32 fileRecord = DecodeNtfsRecordSize(b.LE32(64), clusterSize);
-    const quint32 indexRecord = DecodeNtfsRecordSize(b.LE32(68), clusterSize);
-    if (!IsPowerOfTwoIn(fileRecord, 10, 12) || !IsPowerOfTwoIn(indexRecord, 10, 16))
-        return false;
-
-    // The first 16 records of the MFT must fit before the end of the volume.
-    const quint64 clusters = totalSectors / sectorsPerCluster;
-    const quint64 mftClusters = (quint64(fileRecord) * 16 - 1) / clusterSize + 1;
-    const quint64 mft = b.LE64(48);
-    const quint64 mirror = b.LE64(56);
-    if (mft == 0 || clusters <= mftClusters || mft >= clusters - mftClusters)
-        return false;
-    return mirror != 0 && mirror < clusters && mirror != mft;
+    return info.bytesPerCluster <= (2u << 20);
 }
 
 // ---------------------------------------------------------------- HFS+

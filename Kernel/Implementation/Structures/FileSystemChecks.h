@@ -10,10 +10,6 @@
 
 bool IsNtfsBootSector(const void* buffer, quint32 length);
 
-// Size in bytes of an NTFS file or index record from the raw 32-bit boot-sector
-// field; 0 when the field is invalid.
-quint32 DecodeNtfsRecordSize(quint32 value, quint32 clusterSize);
-
 // The buffer starts at the volume header, 1024 bytes into the volume.
 bool IsHfsPlusVolumeHeader(const void* buffer, quint32 length);
 

@@ -1,11 +1,187 @@
 #pragma once
 
-// The NTFS volume until the family's reader joins the kernel: the family's kind
-// over the partition's sectors, and nothing read from the file system yet.
+// The NTFS volume: the mount from the main or spare boot sector, the checks of
+// the first MFT records and of their mirror, the handles of $MFT, its bitmap,
+// $Bitmap and $LogFile, $Volume, free space, the layout replies and the saved
+// state; and the access to MFT records, attributes (across attribute lists)
+// and folder indexes that everything else reads the volume through.
+//
+// A mount never fails outright: it goes as far as it can, reports what it met
+// through the root's internal events and marks the volume damaged.
 
-#include "Volumes/CVolumeXXX.h"
+#include "CVolume.h"
+#include "Structures/NtfsBootSector.h"
+#include "Structures/NtfsFoundRecord.h"
 
-class CVolumeNTFS : public CVolumeXXX {
+#include <QByteArray>
+#include <QVector>
+
+class CEntryHandleNTFS;
+class CEntryNTFS;
+
+// Bits of the mount flags beside the boot-sector check bits (0x2 to 0x1000000).
+enum NtfsMountFlag : quint64 {
+    NtfsMountBootsIdentical = 0x2000000,
+    NtfsMountHeadersEqual = 0x4000000,
+    NtfsMountGeometryEqual = 0x8000000,
+    NtfsMountFromMft = 0x10000000,
+    NtfsMountFromMirror = 0x20000000,
+    NtfsMountCopyChosen = 0x40000000,
+    NtfsMountExtended = 0x80000000,
+    NtfsMountRootRead = 0x20000000000,
+    NtfsMountSpareInUse = 0x1000000000000000,
+    NtfsMountMainInUse = 0x2000000000000000,
+    NtfsMountSparePassed = 0x4000000000000000,
+    NtfsMountMainPassed = 0x8000000000000000,
+};
+
+class CVolumeNTFS : public CVolume {
 public:
+    static constexpr quint64 RootReference = 0x0005000000000005ull;
+    // Deepest folder index walked; deeper nodes are damage (a loop).
+    static constexpr int MaxIndexDepth = 32;
+    static const char* const DebugSource;
+
     CVolumeNTFS(CPartition* partition, const PlatformVolumeInfo& info);
+    // A volume the raw scan found; not mounted (the derived class mounts).
+    CVolumeNTFS(CDevice* device, const NtfsVolumeCandidate& candidate);
+    ~CVolumeNTFS() override;
+
+    QByteArray QueryLayout(const QByteArray& request) override;
+    quint64 SectorToCluster(quint64 sector) override;
+    quint64 ClusterToSector(quint64 cluster) override;
+    quint64 GetFreeSpace() override;
+    quint64 GetMaxFileSize() override;
+    bool IsClusterFree(quint64 cluster) override;
+    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
+    bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                           quint64* backupOffset) override;
+    bool WriteBootRecord(const char* record, unsigned length) override;
+    bool Remount() override;
+    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool IsGoodQuality() override;
+    bool IsSameVolume(CVolume* other) override;
+    CEntry* CreateEntry(CEntry* parent) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    quint64 ScanBegin(bool full, int* stage, const QByteArray& options) override;
+    bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                  int* errorCount, unsigned* errorCode) override;
+    void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    void CountEntry(CEntry* entry, quint64 firstSector) override;
+    void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
+    bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
+    void ClearWipeParameters() override;
+    bool GetResizeLimits(quint64* minimumSectors, quint64* maximumSectors, quint64* growthSectors) override;
+    bool Mount() override;
+    HealthRating ComputeQualityGrade() override;
+
+    // ---- MFT records and attributes ----
+    // The raw record (no fixups) of file-record-size bytes.
+    virtual bool ReadMftRecord(qint64 record, char* buffer, unsigned* error);
+    // The record, checked strictly (fixups) or leniently (repaired).
+    bool ReadCheckedRecord(qint64 record, char* buffer, bool strict, quint16* bitmap, quint16* flags);
+    // Clears the handle and loads one attribute of a record into it.
+    bool LoadAttribute(qint64 record, quint32 type, const ushort* name, quint8 nameLength, CEntryHandleNTFS* handle,
+                       bool strict);
+    // The same from a record already read, following its attribute list.
+    bool LoadAttributeFromRecord(const char* record, qint64 number, quint16 bitmap, quint32 type, const ushort* name,
+                                 quint8 nameLength, CEntryHandleNTFS* handle, bool strict);
+    // A $DATA stream named like the entry (case kept).
+    bool LoadStreamFromRecord(const char* record, qint64 number, quint16 bitmap, quint32 type, CEntry* entry,
+                              CEntryHandleNTFS* handle, bool strict);
+    // The runs or the value of the attribute at offset of a record.
+    bool LoadAttributeValue(const char* record, size_t offset, CEntryHandleNTFS* handle);
+    // Byte ranges of the volume that hold a record, in the record's order.
+    bool GetRecordByteRuns(qint64 record, char* buffer, quint16* bitmap, quint16* flags, QVector<quint64>* starts,
+                           QVector<quint64>* lengths);
+
+    // ---- Entries ----
+    bool FillEntryFromRecord(CEntryNTFS* entry, bool strict);
+    bool ApplyRecordAttributes(const char* record, CEntryNTFS* entry);
+    bool ApplyStandardInformation(const char* value, quint32 length, CEntryNTFS* entry);
+    bool ApplyFileName(const char* value, quint32 length, CEntryNTFS* entry);
+    bool AddChildFromIndexEntry(const char* key, quint16 keyLength, quint64 reference, CEntryNTFS* parent);
+    // mode 0 raw, 1 checked, 2 checked with the VCN.
+    bool ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, quint32 indexRecordSize, quint64 vcn, int mode);
+    // Walks the node at vcn and its subnodes; every child added counts.
+    bool ReadIndexNode(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize, CEntryNTFS* parent,
+                       int* count);
+    // The entries of one node (an INDX record or the $INDEX_ROOT value) from
+    // first up to limit, subnodes first; false on damage or without a last entry.
+    bool WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren, CEntryHandleNTFS* allocation,
+                          quint32 indexRecordSize, CEntryNTFS* parent, int* count, int depth,
+                          QVector<quint64>* visited);
+    void RegisterEntry(CEntry* entry);
+
+    // ---- State for the family ----
+    bool IsDamaged() const { return m_damaged; }
+    quint64 GetMountFlags() const { return m_mountFlags; }
+    const NtfsBootInfo& GetBootInfo() const { return m_boot; }
+    quint32 GetFileRecordSize() const { return m_boot.fileRecordSize; }
+    qint64 GetMftRecordCount() const { return m_mftRecordCount; }
+    quint8 GetMajorVersion() const { return m_majorVersion; }
+    quint8 GetMinorVersion() const { return m_minorVersion; }
+    quint16 GetVolumeFlags() const { return m_volumeFlags; }
+    CEntryHandleNTFS* GetMftData() const { return m_mftData; }
+    CEntryHandleNTFS* GetMftBitmap() const { return m_mftBitmap; }
+    CEntryHandleNTFS* GetVolumeBitmap() const { return m_volumeBitmap; }
+    CEntryHandleNTFS* GetLogFileData() const { return m_logFileData; }
+    quint32 GetLogPageSize() const { return m_logPageSize; }
+    // Bytes per cluster as a shift (cluster shift + sector shift).
+    quint8 GetClusterByteShift() const { return quint8(m_clusterShift + m_sectorShift); }
+    // Size in bytes of the $Bitmap data copied into target (byte runs); -1 when refused.
+    qint64 CopyBitmapRuns(CEntryHandleNTFS* target);
+    bool LoadVolumeBitmap();
+
+    static quint32 ParseBootSector(const char* sector, NtfsBootInfo* info);
+
+protected:
+    // The first MFT records of $MFT and $MFTMirr as the check found them.
+    quint64 CheckMetadataRecords(const NtfsBootInfo& boot);
+    bool LoadMftHandles();
+    bool ReadVolumeRecord();
+    quint64 CountFreeClusters();
+    void SendMessage(const QString& text);
+    void SendDebug(int level, const QString& text);
+
+    bool m_damaged = false;
+    quint64 m_mountFlags = 0;
+    quint64 m_volumeInfoHeader = 0;
+    quint8 m_majorVersion = 0;
+    quint8 m_minorVersion = 0;
+    quint16 m_volumeFlags = 0;
+    NtfsBootInfo m_boot;
+    qint64 m_mftRecordCount = 0;
+    quint64 m_bitmapBytes = 0;
+    quint8 m_mirrorRecordCount = 0;
+    CEntryHandleNTFS* m_mftData = nullptr;
+    CEntryHandleNTFS* m_mftBitmap = nullptr;
+    CEntryHandleNTFS* m_volumeBitmap = nullptr;
+    CEntryHandleNTFS* m_logFileData = nullptr;
+    quint32 m_logPageSize = 0;
+    // Scan state kept in the saved form; the scan itself comes later.
+    qint64 m_recordsPerStep = 1;
+    quint64 m_virtualFolders = 0;
+    bool m_fullScan = false;
+    CEntry* m_lostAndFound = nullptr;
+    QVector<QPair<quint64, CEntry*>> m_entryIndex;
+    quint32 m_entrySerial = 0;
+
+private:
+    struct BootCopy;
+    bool ReadBootCopies(BootCopy* main, BootCopy* spare);
+    void ChooseBootCopy(const BootCopy& main, const BootCopy& spare);
+    void ApplyGeometry(const NtfsBootInfo& boot);
+    void LoadMetadata(quint64 checks);
+    void CreateRoot(quint64 checks);
+    void ResetMountState();
+    void DeleteHandles();
+    CEntryHandleNTFS* NewHandle();
+    bool LoadFromAttributeList(const char* record, qint64 number, quint32 type, const ushort* name,
+                               quint8 nameLength, bool exactName, CEntryHandleNTFS* handle, bool strict);
+    bool CollectExtensionRecords(const char* record, qint64 number, QVector<qint64>* extensions);
+    bool ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize, CEntryNTFS* parent,
+                         int* count, int depth, QVector<quint64>* visited);
+    quint64 ReadVolumeBytes(quint64 offset, quint32 length, char* buffer);
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+// A file, folder or named stream of an NTFS volume. Its id is its MFT record
+// number (negative for virtual folders); the volume fills it from its record.
+// A folder reads its children from its $I30 index on first use.
+
+#include "CEntry.h"
+
+class CVolumeNTFS;
+
+class CEntryNTFS : public CEntry {
+public:
+    // name: UTF-16 units (not terminated) or null.
+    CEntryNTFS(CVolumeNTFS* volume, CEntry* parent, qint64 record, const ushort* name, int nameLength, quint64 size,
+               quint32 attributes);
+    ~CEntryNTFS() override;
+
+    // A new entry of this class below parent (the raw-scan entry answers with its own).
+    virtual CEntryNTFS* CreateChildEntry(CVolumeNTFS* volume, CEntry* parent, qint64 record, const ushort* name,
+                                         int nameLength, quint64 size, quint32 attributes);
+
+    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    CEntryHandle* CreateHandle() override;
+    // The handle of the entry's data, loaded from its record on first use.
+    CEntryHandle* GetHandle() override;
+    bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
+    bool ReadChildren() override;
+
+    qint64 GetRecordNumber() { return qint64(GetId()); }
+    quint64 GetParentReference() const { return m_parentReference; }
+    void SetParentReference(quint64 reference) { m_parentReference = reference; }
+    qint64 GetFirstCluster() const { return m_firstCluster; }
+    void SetFirstCluster(qint64 cluster) { m_firstCluster = cluster; }
+    qint64 GetRecordPosition() const { return m_recordPosition; }
+    void SetRecordPosition(qint64 position) { m_recordPosition = position; }
+
+private:
+    CVolumeNTFS* NtfsVolume();
+    bool ReadRootNode(const QByteArray& root, quint32 indexRecordSize, class CEntryHandleNTFS* allocation);
+
+    quint64 m_parentReference = 0;
+    qint64 m_firstCluster = -1;
+    qint64 m_recordPosition = -1;
+};

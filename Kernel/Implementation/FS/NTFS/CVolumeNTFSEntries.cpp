@@ -1,0 +1,342 @@
+// Entries from MFT records: names, times, sizes and first clusters from the
+// attributes of a record and its extension records, and the children of a
+// folder from the nodes of its $I30 index.
+
+#include "CVolumeNTFS.h"
+
+#include "CEntryHandleNTFS.h"
+#include "CEntryNTFS.h"
+#include "Core/cKernelRoot.h"
+#include "KernelEvents.h"
+#include "Structures/ByteReader.h"
+#include "Structures/NtfsAttribute.h"
+#include "Structures/NtfsBootSector.h"
+#include "Structures/NtfsFileName.h"
+#include "Structures/NtfsFileRecord.h"
+#include "Structures/NtfsIndexRecord.h"
+#include "Structures/NtfsRunList.h"
+
+#include <vector>
+
+namespace H = NtfsRecordHeader;
+namespace F = NtfsFileNameField;
+namespace I = NtfsIndexField;
+
+namespace {
+
+const quint32 kStateShortName = 0x1;
+const quint32 kStateClusterOutside = 0x8;
+const quint32 kListEntryMin = 26;
+const quint32 kListEntryMax = 546;
+const quint32 kResidentListEntryMax = 281;
+
+size_t RecordLimit(const char* record, quint32 size)
+{
+    return qMin<size_t>(ByteReader(record, size).LE32(H::Allocated), size);
+}
+
+QVector<ushort> Units(const ByteReader& r, size_t at, int count)
+{
+    QVector<ushort> units(count);
+    for (int i = 0; i < count; ++i)
+        units[i] = r.LE16(at + 2 * size_t(i));
+    return units;
+}
+
+bool StartsWithDollar(CEntry* entry) { return entry->GetDisplayName().startsWith(QLatin1Char('$')); }
+
+// The start of the first pair (of the first non-sparse one unless firstOnly); -1 for none.
+qint64 FirstDataCluster(const char* record, size_t limit, size_t at, const NtfsAttributeHeader& a, bool firstOnly)
+{
+    const size_t length = qMin<size_t>(a.length, limit - at);
+    if (a.pairsOffset >= length)
+        return -1;
+    const NtfsDecodedRuns runs =
+        NTFS_DecodeRunList(reinterpret_cast<const quint8*>(record) + at + a.pairsOffset, length - a.pairsOffset);
+    for (int i = 0; i < runs.starts.size() && (i == 0 || !firstOnly); ++i)
+        if (runs.starts[i] != CEntryHandle::SparseStart)
+            return qint64(runs.starts[i]);
+    return -1;
+}
+
+} // namespace
+
+// ---- Filling an entry ----
+
+bool CVolumeNTFS::CollectExtensionRecords(const char* record, qint64 number, QVector<qint64>* extensions)
+{
+    const quint32 size = m_boot.fileRecordSize;
+    const size_t listAt = NTFS_FindAttributeByType(record, RecordLimit(record, size), NtfsAttributeList, 0);
+    CEntryHandleNTFS list(this, GetClusterByteShift());
+    if (!listAt || !LoadAttributeValue(record, listAt, &list))
+        return false;
+    const bool resident = list.IsResident();
+    const quint32 longest = resident ? kResidentListEntryMax : kListEntryMax;
+    const qint64 listLength = list.GetAttributeDataSize();
+    qint64 nameRecord = -1;
+    int names = 0;
+    for (qint64 at = 0; at + kListEntryMin <= listLength;) {
+        char head[32] = {};
+        int error = 0;
+        if (!list.ReadStream(quint64(at), sizeof(head), head, &error) || error) {
+            if (m_root)
+                m_root->SendInternalEvent(QStringLiteral("MFT rec #%1 attr.list reading err %2.").arg(number).arg(error));
+            return false;
+        }
+        const ByteReader r(head, sizeof(head));
+        const quint32 type = r.LE32(0);
+        const quint32 length = r.LE16(4);
+        if (length < kListEntryMin || length > longest || length % 8 || at + length > listLength) {
+            SendDebug(DebugNtfsStructure2, QStringLiteral("MFT rec #%1 attr.list err.").arg(number));
+            return false;
+        }
+        if (type > NtfsIndexAllocation)
+            break;
+        const qint64 holder = qint64(r.LE64(16) & 0xFFFFFFFFFFFFull);
+        const bool unnamed = r.U8(6) == 0;
+        if (type == NtfsFileNameAttribute && unnamed && names < 2 && holder != nameRecord) {
+            extensions->append(holder);
+            nameRecord = holder;
+            ++names;
+        } else if ((type == NtfsData && unnamed) || type == NtfsIndexAllocation) {
+            extensions->append(holder);
+            break;
+        }
+        at += length;
+    }
+    return true;
+}
+
+bool CVolumeNTFS::FillEntryFromRecord(CEntryNTFS* entry, bool strict)
+{
+    if (!entry || entry->GetRecordNumber() < 0)
+        return false;
+    const qint64 number = entry->GetRecordNumber();
+    QByteArray record(int(m_boot.fileRecordSize), '\0');
+    quint16 bitmap = 0, flags = 0;
+    if (!ReadCheckedRecord(number, record.data(), strict, &bitmap, &flags)) {
+        if (!(flags & NtfsCheckUnreadable))
+            SendMessage(QStringLiteral("MFT record #%1 is damaged (check flags 0x%2)").arg(number).arg(flags, 4, 16,
+                                                                                                  QLatin1Char('0')));
+        return false;
+    }
+    const bool notInUse = flags & NtfsCheckNotInUse;
+    QVector<qint64> extensions;
+    if (bitmap & NtfsTypeBit(NtfsAttributeList))
+        CollectExtensionRecords(record.constData(), number, &extensions);
+    if (!ApplyRecordAttributes(record.constData(), entry))
+        return false;
+    if (ByteReader(record).LE16(H::Flags) & H::Directory)
+        entry->SetAttributes(entry->GetAttributes() | AttrDirectory);
+    bool result = true;
+    QByteArray extension(record.size(), '\0');
+    for (qint64 other : extensions) {
+        if (other == number)
+            continue;
+        quint16 otherBitmap = 0, otherFlags = 0;
+        result = ReadCheckedRecord(other, extension.data(), strict, &otherBitmap, &otherFlags)
+                 && ApplyRecordAttributes(extension.constData(), entry);
+    }
+    if (notInUse)
+        entry->SetAttributes(entry->GetAttributes() | AttrDeleted);
+    return result;
+}
+
+bool CVolumeNTFS::ApplyRecordAttributes(const char* record, CEntryNTFS* entry)
+{
+    const quint32 size = m_boot.fileRecordSize;
+    if (!record || !entry)
+        return false;
+    const size_t limit = RecordLimit(record, size);
+    auto valueOf = [&](size_t at, NtfsAttributeHeader* a) {
+        NTFS_ReadAttributeHeader(record, limit, at, a);
+        return record + at + a->valueOffset;
+    };
+    NtfsAttributeHeader a;
+    const size_t standard = NTFS_FindAttributeByType(record, limit, NtfsStandardInformation, 0);
+    if (standard && NTFS_IsSoundResident(record, limit, standard))
+        ApplyStandardInformation(valueOf(standard, &a), a.valueLength, entry);
+    for (size_t at = NTFS_FindAttributeByType(record, limit, NtfsFileNameAttribute, 0); at;) {
+        const char* value = valueOf(at, &a);
+        if (a.length < 24)
+            break;
+        if (a.nameLength == 0 && NTFS_IsSoundResident(record, limit, at))
+            ApplyFileName(value, a.valueLength, entry);
+        at = NTFS_FindAttributeByType(record, limit, NtfsFileNameAttribute, at + a.length);
+    }
+
+    const bool folder = entry->GetAttributes() & AttrDirectory;
+    const quint32 type = folder ? NtfsIndexAllocation : NtfsData;
+    const size_t at = folder ? NTFS_FindAttribute(record, limit, type, kNtfsIndexName, 4, 0xFFFF)
+                             : NTFS_FindAttribute(record, limit, type, nullptr, 0, 0xFFFF);
+    if (!at || !NTFS_ReadAttributeHeader(record, limit, at, &a))
+        return true;
+    if (!folder && !a.nonResident) {
+        entry->SetSize(a.valueLength);
+        entry->SetAttributes((entry->GetAttributes() | AttrResident) & ~quint32(AttrCompressed));
+        entry->SetFirstCluster(-1);
+        return true;
+    }
+    if (!a.nonResident || a.lowestVcn != 0)
+        return true;
+    if (!folder) {
+        entry->SetSize(quint64(a.dataSize));
+        const quint32 attributes = entry->GetAttributes() & ~quint32(AttrCompressed);
+        entry->SetAttributes(a.compressionUnit ? attributes | AttrCompressed : attributes);
+    }
+    const qint64 first = FirstDataCluster(record, limit, at, a, !folder);
+    if (!folder && first >= 0 && quint64(first) > m_lastCluster) {
+        entry->SetStateFlags(entry->GetStateFlags() | kStateClusterOutside);
+        entry->SetFirstCluster(-1);
+    } else {
+        entry->SetFirstCluster(first);
+    }
+    return true;
+}
+
+bool CVolumeNTFS::ApplyStandardInformation(const char* value, quint32 length, CEntryNTFS* entry)
+{
+    if (!value || !entry)
+        return false;
+    // A short value reads as zeros where it ends.
+    const ByteReader r(value, length);
+    entry->SetTimes(NTFS_TimeToUnix(r.LE64(0)), NTFS_TimeToUnix(r.LE64(8)), NTFS_TimeToUnix(r.LE64(24)));
+    entry->SetAttributes(r.LE16(32) | (entry->GetAttributes() & 0xFFEF));
+    return true;
+}
+
+bool CVolumeNTFS::ApplyFileName(const char* value, quint32 length, CEntryNTFS* entry)
+{
+    if (!value || !entry || length <= F::FixedSize)
+        return false;
+    const ByteReader r(value, length);
+    const int units = qMin<int>(r.U8(F::NameLength), int(length - F::FixedSize) / 2);
+    if (units == 0)
+        return false;
+    const quint8 nameSpace = r.U8(F::Namespace);
+    if (nameSpace == NtfsDos) {
+        if (entry->HasName())
+            return false;
+        entry->SetStateFlags(entry->GetStateFlags() | kStateShortName);
+    } else if (nameSpace == NtfsPosix || nameSpace == NtfsWin32 || nameSpace == NtfsWin32AndDos) {
+        entry->SetStateFlags(entry->GetStateFlags() & ~kStateShortName);
+        quint32 attributes = entry->GetAttributes() | r.LE16(F::Attributes);
+        if (r.LE32(F::Attributes) & F::DirectoryAttribute)
+            attributes |= AttrDirectory;
+        entry->SetAttributes(attributes);
+        entry->SetSize((attributes & AttrDirectory) ? 0 : r.LE64(F::DataSize));
+    } else {
+        return false;
+    }
+    const QVector<ushort> name = Units(r, F::Name, units);
+    entry->SetRawName(name.constData(), unsigned(name.size()), false);
+    auto keep = [&](int index, size_t field) {
+        const quint32 own = entry->GetRawTime(index);
+        return own ? own : NTFS_TimeToUnix(r.LE64(field));
+    };
+    entry->SetTimes(keep(1, F::Created), keep(2, F::Modified), keep(3, F::Accessed));
+    entry->SetParentReference(r.LE64(F::Parent));
+    return true;
+}
+
+// ---- Folder indexes ----
+
+bool CVolumeNTFS::AddChildFromIndexEntry(const char* key, quint16 keyLength, quint64 reference, CEntryNTFS* parent)
+{
+    if (!key || !parent || keyLength <= F::FixedSize)
+        return false;
+    if (quint8(key[F::Namespace]) == NtfsDos)
+        return false;
+    const qint64 record = qint64(reference & 0xFFFFFFFFFFFFull);
+    CEntryNTFS* child = parent->CreateChildEntry(this, nullptr, record, nullptr, 0, 0, 0);
+    if (!ApplyFileName(key, keyLength, child)) {
+        delete child;
+        return false;
+    }
+    CEntry::AttachChild(parent, child);
+    quint32 attributes = child->GetAttributes();
+    if (record < 12 || (record >= 24 && record <= 26))
+        attributes |= AttrHidden | AttrSystem;
+    if (record == 5 || (record <= 15 && StartsWithDollar(child)))
+        attributes |= AttrNotPublic;
+    child->SetAttributes(attributes);
+    return true;
+}
+
+bool CVolumeNTFS::ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, quint32 indexRecordSize, quint64 vcn,
+                                  int mode)
+{
+    if (!allocation || !buffer || indexRecordSize == 0)
+        return false;
+    // Below a cluster an index VCN counts 512-byte blocks, else clusters.
+    const int unitShift = indexRecordSize < GetClusterSize() ? 9 : GetClusterByteShift();
+    if (vcn >> (63 - unitShift))
+        return false;
+    const quint64 offset = vcn << unitShift;
+    int error = 0;
+    if (!allocation->ReadStream(offset, indexRecordSize, buffer, &error) || error) {
+        SendDebug(DebugNtfsStructure3,
+                  QStringLiteral("MFT INDX(sVCN=%1) reading error(%2).").arg(offset >> m_sectorShift).arg(error));
+        return false;
+    }
+    if (mode == 0)
+        return true;
+    const ByteReader r(buffer, indexRecordSize);
+    if (r.LE32(I::NodeHeader + I::Allocated) + quint64(I::NodeHeader) != indexRecordSize
+        || !NTFS_VerifyRecordFixups(buffer, indexRecordSize, kNtfsIndexSignature))
+        return false;
+    NTFS_ApplyFixups(buffer, indexRecordSize, r.LE16(H::UsaOffset), r.LE16(H::UsaCount));
+    return mode == 1 || NTFS_CheckIndexRecord(buffer, indexRecordSize, vcn);
+}
+
+bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren,
+                                   CEntryHandleNTFS* allocation, quint32 indexRecordSize, CEntryNTFS* parent,
+                                   int* count, int depth, QVector<quint64>* visited)
+{
+    for (size_t at = first; at < limit;) {
+        NtfsIndexEntry entry;
+        if (!NTFS_ReadIndexEntry(node, limit, at, &entry))
+            return false;
+        if (hasChildren && (entry.flags & NtfsEntryHasChild)) {
+            if (!allocation || indexRecordSize == 0
+                || !ReadIndexNodeAt(allocation, entry.childVcn, indexRecordSize, parent, count, depth + 1, visited))
+                return false;
+        }
+        if (entry.flags & NtfsEntryLast)
+            return true;
+        if (entry.RecordNumber() != 5
+            && AddChildFromIndexEntry(node + entry.keyOffset, entry.keyLength, entry.reference, parent) && count)
+            ++*count;
+        at += entry.length;
+    }
+    return false;
+}
+
+bool CVolumeNTFS::ReadIndexNode(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
+                                CEntryNTFS* parent, int* count)
+{
+    QVector<quint64> visited;
+    return ReadIndexNodeAt(allocation, vcn, indexRecordSize, parent, count, 0, &visited);
+}
+
+bool CVolumeNTFS::ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
+                                  CEntryNTFS* parent, int* count, int depth, QVector<quint64>* visited)
+{
+    if (!allocation || !parent || indexRecordSize < 32 || allocation->GetAttributeDataSize() < qint64(indexRecordSize))
+        return false;
+    // A node met twice, or a tree deeper than any real one, is a loop in a damaged index.
+    if (depth > MaxIndexDepth || visited->contains(vcn)) {
+        SendMessage(QStringLiteral("MFT INDX(VCN=%1): the index of folder #%2 loops").arg(vcn).arg(parent->GetId()));
+        return false;
+    }
+    visited->append(vcn);
+    std::vector<char> buffer(indexRecordSize);
+    if (!ReadIndexRecord(allocation, buffer.data(), indexRecordSize, vcn, 1))
+        return false;
+    const ByteReader r(buffer.data(), buffer.size());
+    const size_t limit = qMin<size_t>(I::NodeHeader + quint64(r.LE32(I::NodeHeader + I::BytesInUse)), indexRecordSize);
+    const size_t first = I::NodeHeader + r.LE32(I::NodeHeader + I::EntriesOffset);
+    const bool hasChildren = r.U8(I::NodeHeader + I::NodeFlags) & I::HasChildren;
+    return WalkIndexEntries(buffer.data(), limit, first, hasChildren, allocation, indexRecordSize, parent, count, depth,
+                            visited);
+}
