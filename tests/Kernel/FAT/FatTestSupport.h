@@ -247,13 +247,19 @@ struct Mounted {
         device.reset();
         root->DeleteIfIdle();
     }
-    // The messages that start with the volume's name, without it.
+    // This volume's messages without its name. The name may change while it
+    // mounts (the label joins it); its drive part, "(2:)", stays. The device
+    // may hold a volume of its own over the same bytes, whose messages go.
     QStringList Texts() const
     {
+        const QString name = volume->GetDisplayName();
+        const QString drive = name.mid(name.lastIndexOf(QLatin1Char('('))) + QStringLiteral(": ");
         QStringList texts;
-        const QString prefix = volume->GetDisplayName() + QStringLiteral(": ");
-        for (const QString& text : messages.texts)
-            texts << (text.startsWith(prefix) ? text.mid(prefix.size()) : text);
+        for (const QString& text : messages.texts) {
+            const int at = text.indexOf(drive);
+            if (at >= 0)
+                texts << text.mid(at + drive.size());
+        }
         return texts;
     }
 };
