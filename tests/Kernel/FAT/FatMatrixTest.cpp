@@ -253,3 +253,57 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatMatrix,
                          });
 
 } // namespace
+
+namespace {
+
+// Every entry below the root as "path size", sorted.
+QStringList Listing(CVolume* volume)
+{
+    QStringList lines;
+    Walk(volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& path) {
+        lines << path + QLatin1Char(' ') + QString::number(entry->GetTotalSize());
+    });
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// The FAT16 and FAT32 volumes inside an MBR disk mount as they do bare.
+TEST(FatMatrixDisk, VolumesInsideAPartitionedDisk)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    const QString disk = MatrixFile(QStringLiteral("disk-fat.img"));
+    TOOLKIT_REQUIRE(!disk.isEmpty(), "disk-fat.img was not built (see make_fat_fixtures.sh)");
+    CRoot* root = new CRoot;
+    CDevice* device = Disk::OpenImage(root, disk);
+    ASSERT_NE(device, nullptr);
+    QVector<CVolumeFAT*> volumes;
+    for (int i = 0; i < device->GetVolumeCount(); ++i)
+        if (auto* volume = FatVolumeOf(device, i))
+            volumes << volume;
+    ASSERT_EQ(volumes.size(), 2);
+    const struct {
+        const char* bare;
+        int kind;
+        quint64 firstSector;
+    } expected[] = {{"fat16-spc4.img", FsFat, 2048}, {"fat32-spc1.img", FsFat32, 2048 + 32768}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].bare);
+        CVolumeFAT* inDisk = volumes[i];
+        EXPECT_EQ(inDisk->GetFileSystemType(), expected[i].kind);
+        EXPECT_EQ(inDisk->GetFirstSector(), expected[i].firstSector);
+        CDevice* bareDevice = Disk::OpenImage(root, MatrixFile(QString::fromLatin1(expected[i].bare)));
+        CVolumeFAT* bare = FatVolumeOf(bareDevice);
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(inDisk->GetLabel(), bare->GetLabel());
+        EXPECT_EQ(inDisk->GetFreeSpace(), bare->GetFreeSpace());
+        EXPECT_EQ(inDisk->GetQualityGrade(nullptr, nullptr), bare->GetQualityGrade(nullptr, nullptr));
+        EXPECT_EQ(Listing(inDisk).join(QLatin1Char('\n')).toStdString(), Listing(bare).join(QLatin1Char('\n')).toStdString());
+        CEntry* file = FindPath(inDisk, QStringLiteral("A file with a long name.bin"));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(Md5(ReadAll(file)), Md5(ReadAll(FindPath(bare, QStringLiteral("A file with a long name.bin")))));
+    }
+    root->DeleteIfIdle();
+}
