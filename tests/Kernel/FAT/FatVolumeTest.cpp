@@ -4,6 +4,8 @@
 
 #include "FatTestSupport.h"
 
+#include "../VolumeTestFakes.h"
+
 #include <gtest/gtest.h>
 
 using namespace FatTest;
@@ -250,4 +252,39 @@ TEST(FatVolume, WriteBootRecord)
     EXPECT_EQ(volume->GetBootSector().left(512), zeros);
     EXPECT_TRUE(mounted.Texts().contains(QStringLiteral("Invalid field BytesPerSector in boot sector")));
     EXPECT_EQ(volume->GetQualityGrade(nullptr, nullptr), HealthInvalid);
+}
+
+// The saved state brings back the chosen FAT copy and the metadata entries it
+// names; a cut or damaged state is refused.
+TEST(FatVolume, StateStreamRoundTrip)
+{
+    Image image;
+    image.Record(image.RootOffset(), "FILE    BIN", 0x20, 10, 3 * 512);
+    image.Chain({10, 11, 12});
+    Mounted saved(image.bytes), loaded(image.bytes);
+    ASSERT_TRUE(saved.volume->SelectCopy(1, 0, nullptr));
+    VolumeFakes::MemoryStream stream;
+    ASSERT_TRUE(saved.volume->SaveToStream(&stream));
+
+    VolumeFakes::MemoryStream in(stream.bytes);
+    ASSERT_TRUE(loaded.volume->LoadFromStream(&in, 93)) << qPrintable(loaded.volume->GetStreamError());
+    EXPECT_EQ(in.position, stream.bytes.size());
+    EXPECT_EQ(loaded.volume->GetActiveFatCopy(), 1);
+    EXPECT_EQ(loaded.volume->GetFatCopyCount(), 2);
+    EXPECT_EQ(loaded.volume->GetFatEntry(11), 12u);
+    char sector[512];
+    int error = 0;
+    EXPECT_TRUE(loaded.volume->ReadBootRecord(0, sector, nullptr, &error));
+    EXPECT_EQ(QByteArray(sector, 512), image.bytes.left(512));
+    VolumeFakes::MemoryStream again;
+    ASSERT_TRUE(loaded.volume->SaveToStream(&again));
+    EXPECT_EQ(again.bytes, stream.bytes);
+
+    QByteArray badIndex = stream.bytes;
+    FsBytes::PutLE(badIndex, 514, 99, 4);   // "$Boot" at a metadata index that does not exist
+    for (const QByteArray& bytes : {stream.bytes.left(300), badIndex}) {
+        Mounted target(image.bytes);
+        VolumeFakes::MemoryStream bad(bytes);
+        EXPECT_FALSE(target.volume->LoadFromStream(&bad, 93));
+    }
 }
