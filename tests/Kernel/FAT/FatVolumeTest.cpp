@@ -288,3 +288,38 @@ TEST(FatVolume, StateStreamRoundTrip)
         EXPECT_FALSE(target.volume->LoadFromStream(&bad, 93));
     }
 }
+
+// The record the boot-record editor gets: the template's code and message
+// around this volume's parameters, the total cut to whole clusters; the layout
+// reply and the same-volume test read the same parameters.
+TEST(FatVolume, RebuiltBootRecordAndLayout)
+{
+    Image image;
+    image.bytes[13] = 2;
+    FsBytes::PutLE(image.bytes, 19, 8191, 2);   // the data area ends with half a cluster
+    FsBytes::PutText(image.bytes, 0x80, "stale boot code", 15);
+    Mounted mounted(image.bytes);
+    CVolumeFAT* volume = mounted.volume;
+    QByteArray record;
+    int size = 0;
+    quint64 primary = 0, backup = 0;
+    ASSERT_TRUE(volume->GetBootRecordInfo(&record, &size, &primary, &backup));
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(primary, 0u);
+    EXPECT_EQ(backup, ~quint64(0));
+    QByteArray expected = FAT_BootSectorTemplate();
+    expected.replace(3, 59, image.bytes.mid(3, 59));
+    FsBytes::PutLE(expected, 19, 8190, 2);
+    EXPECT_EQ(record.toHex().toStdString(), expected.toHex().toStdString());
+
+    const QByteArray layout = volume->QueryLayout(QByteArray());
+    QByteArray expectedLayout(11, '\0');
+    FsBytes::PutLE(expectedLayout, 4, 2, 1);
+    FsBytes::PutLE(expectedLayout, 5, image.boot.fatSize16, 4);
+    FsBytes::PutLE(expectedLayout, 9, image.boot.reservedSectors, 2);
+    EXPECT_EQ(layout.toHex(), expectedLayout.toHex());
+
+    Mounted twin(image.bytes), other(Image().bytes);
+    EXPECT_TRUE(volume->IsSameVolume(twin.volume));
+    EXPECT_FALSE(volume->IsSameVolume(other.volume));
+}
