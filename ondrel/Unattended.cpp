@@ -1,19 +1,15 @@
 #include "Unattended.h"
 
 #include "Message.h"
+#include "platform/TerminationSignals.h"
 
 #include <QAbstractButton>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Unattended {
 
@@ -56,15 +52,6 @@ private:
     QString m_answer;
 };
 
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
 }
 
 void installMessageAnswers()
@@ -81,33 +68,20 @@ void windowShown(QWidget* mainWindow)
     if (reported || !qEnvironmentVariableIsSet("ONDREL_REPORT_SHOWN"))
         return;
     reported = true;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("ONDREL shown %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    // The monotonic clock, as the start-up benchmark reads it.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("ONDREL shown %lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     std::fflush(stdout);
 }
 
 void closeOnTermination(QWidget* mainWindow)
 {
-    if (g_signalPipe[0] >= 0)
-        return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainWindow);
     QPointer<QWidget> window(mainWindow);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [window] {
-        char byte;
-        [[maybe_unused]] ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+    Platform::watchTerminationRequests(mainWindow, [window] {
         if (window)
             window->close();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
 }
 
 }
