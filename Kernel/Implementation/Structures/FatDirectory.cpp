@@ -10,12 +10,12 @@ const QString kShortRecordError = QStringLiteral("shorter than a 32-byte folder 
 // Byte offsets of the 13 characters of a long-name piece.
 const size_t kPieceUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-bool IsForbiddenNameChar(ushort c)
+// Characters no file name may hold, long or short.
+bool IsReservedNameChar(ushort c)
 {
     switch (c) {
     case '"':
     case '*':
-    case '.':
     case '/':
     case ':':
     case '<':
@@ -25,8 +25,14 @@ bool IsForbiddenNameChar(ushort c)
     case '|':
         return true;
     default:
-        return c < 0x20;
+        return false;
     }
+}
+
+// A short name holds no dot of its own and no control character either.
+bool IsForbiddenNameChar(ushort c)
+{
+    return IsReservedNameChar(c) || c == '.' || c < 0x20;
 }
 
 int UnitLength(const ushort* name)
@@ -172,6 +178,18 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date)
         return 0;
     const qint64 seconds = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
     return seconds > 0 && seconds <= qint64(0xFFFFFFFFu) ? quint32(seconds) : 0;
+}
+
+bool FAT_IsInvalidName(const ushort* name)
+{
+    bool blank = true;
+    for (const ushort* c = name; *c; ++c) {
+        if (IsReservedNameChar(*c))
+            return true;
+        if (*c != ' ')
+            blank = false;
+    }
+    return blank;
 }
 
 bool FAT_GetEntryName(const quint8* record, ushort* name)

@@ -65,6 +65,10 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date);
 // character no name may hold.
 bool FAT_GetEntryName(const quint8* record, ushort* name);
 
+// True for a display name (long or short) that is empty, all blanks, or holds
+// a character no file name may hold.
+bool FAT_IsInvalidName(const ushort* name);
+
 // True when count records look like a root folder; an empty label and an
 // invalid creation time are taken from the first label record.
 bool FAT_CheckRootDirectory(const quint8* records, unsigned count, QString* label, QDateTime* creationTime);

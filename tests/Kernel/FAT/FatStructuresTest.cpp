@@ -12,16 +12,7 @@
 
 namespace {
 
-QByteArray ShortRecord(const char* name11, quint8 attributes, quint32 cluster = 0, quint32 size = 0)
-{
-    QByteArray r(32, '\0');
-    FsBytes::PutText(r, 0, name11, 11);
-    r[11] = char(attributes);
-    FsBytes::PutLE(r, 20, cluster >> 16, 2);
-    FsBytes::PutLE(r, 26, cluster & 0xFFFF, 2);
-    FsBytes::PutLE(r, 28, size, 4);
-    return r;
-}
+using FatTest::ShortRecord;
 
 QString NameOf(const QByteArray& record, bool* valid)
 {

@@ -143,6 +143,18 @@ inline QString ClusterRuns(CEntry* entry, bool* complete = nullptr)
     return RunsText(starts, counts);
 }
 
+// A 32-byte short record without times.
+inline QByteArray ShortRecord(const char* name11, quint8 attributes, quint32 cluster = 0, quint32 size = 0)
+{
+    QByteArray r(32, '\0');
+    FsBytes::PutText(r, 0, name11, 11);
+    r[11] = char(attributes);
+    FsBytes::PutLE(r, 20, cluster >> 16, 2);
+    FsBytes::PutLE(r, 26, cluster & 0xFFFF, 2);
+    FsBytes::PutLE(r, 28, size, 4);
+    return r;
+}
+
 // A FAT16 volume in memory: 512-byte sectors, one sector per cluster, two
 // FATs and 512 root records, laid out by FAT_BuildBootSector. Clusters start
 // as free and zero-filled; tests write FAT entries and records where they want them.
@@ -180,12 +192,7 @@ public:
     // A short record at a byte offset of the image.
     void Record(quint64 at, const char* name11, quint8 attributes, quint32 cluster, quint32 size)
     {
-        QByteArray r(32, '\0');
-        FsBytes::PutText(r, 0, name11, 11);
-        r[11] = char(attributes);
-        FsBytes::PutLE(r, 20, cluster >> 16, 2);
-        FsBytes::PutLE(r, 26, cluster & 0xFFFF, 2);
-        FsBytes::PutLE(r, 28, size, 4);
+        QByteArray r = ShortRecord(name11, attributes, cluster, size);
         FsBytes::PutLE(r, 22, 0x6000, 2);   // 12:00:00
         FsBytes::PutLE(r, 24, 0x5821, 2);   // 2024-01-01
         bytes.replace(int(at), 32, r);

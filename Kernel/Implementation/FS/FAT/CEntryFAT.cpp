@@ -25,32 +25,6 @@ bool IsEndOfChain(quint32 value)
     return value >= CVolumeFAT::FirstEndOfChain && value <= CVolumeFAT::LastEndOfChain;
 }
 
-// A name is unusable when it is empty, all blanks, or holds a character no
-// file name may hold.
-bool IsInvalidName(const ushort* name)
-{
-    bool blank = true;
-    for (const ushort* c = name; *c; ++c) {
-        switch (*c) {
-        case '"':
-        case '*':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '\\':
-        case '|':
-            return true;
-        default:
-            break;
-        }
-        if (*c != ' ')
-            blank = false;
-    }
-    return blank;
-}
-
 // The clusters a chain has visited, as runs in walk order plus a lookup by
 // start, so that a loop is found in log time however fragmented the chain is.
 class ChainRuns {
@@ -614,7 +588,7 @@ void FatFolderReader::AddEntry(const FatDirRecord& r, const ushort* name, quint3
         stateFlags |= CEntryFAT::StateClusterOutOfRange;
     if (isFolder && r.size != 0)
         stateFlags |= CEntryFAT::StateInvalidSize;
-    if (IsInvalidName(name))
+    if (FAT_IsInvalidName(name))
         stateFlags |= CEntryFAT::StateInvalidName;
     quint32 attributes = r.attributes;
     const bool deleted = r.IsDeleted() || m_folderDeleted;
