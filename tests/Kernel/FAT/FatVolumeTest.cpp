@@ -323,3 +323,26 @@ TEST(FatVolume, RebuiltBootRecordAndLayout)
     EXPECT_TRUE(volume->IsSameVolume(twin.volume));
     EXPECT_FALSE(volume->IsSameVolume(other.volume));
 }
+
+// A volume a raw scan found mounts from the boot sector it was given, at its
+// place on the device.
+TEST(FatVolume, FoundVolumeMountsFromTheGivenBootSector)
+{
+    Image image;
+    image.Record(image.RootOffset(), "FILE    BIN", 0x20, 10, 512);
+    image.SetFat(10, 0xFFFF);
+    image.Fill(10, 'f');
+    CRoot* root = new CRoot;
+    auto device = Disk::MemoryDevice(root, QByteArray(100 * 512, '\0') + image.bytes);
+    auto* volume = new CVolumeFAT(device.get(), 100, 8192, FsFat, QString(), 0, 9, 0, 0, image.bytes.left(512),
+                                  QDateTime());
+    EXPECT_EQ(volume->GetFileSystemType(), FsFat);
+    EXPECT_EQ(volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+    EXPECT_EQ(volume->GetLabel(), QStringLiteral("TEST"));
+    CEntry* file = FindChild(volume->GetRootEntry(), QStringLiteral("FILE.BIN"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAll(file), QByteArray(512, 'f'));
+    delete volume;
+    device.reset();
+    root->DeleteIfIdle();
+}
