@@ -2,75 +2,13 @@
 
 #include "ApfsCheck.h"
 #include "ByteReader.h"
+#include "FatBootSector.h"
 #include "FileSystemChecks.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
 #include "ReFSCheck.h"
 
 namespace {
-
-bool IsFatSectorSize(quint32 bytes)
-{
-    return bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
-}
-
-// The fields FAT12/16 and FAT32 boot sectors share.
-bool HasFatCommonFields(const ByteReader& b)
-{
-    return IsFatSectorSize(b.LE16(11)) && IsPowerOfTwoIn(b.U8(13), 0, 7) && b.LE16(14) != 0
-        && b.U8(16) >= 1 && b.U8(16) <= 16;
-}
-
-bool IsFat16BootSector(const ByteReader& b)
-{
-    if (!HasFatCommonFields(b))
-        return false;
-    const quint32 bytesPerSector = b.LE16(11);
-    const quint32 rootEntries = b.LE16(17);
-    const quint32 sectorsPerFat = b.LE16(22);
-    if (rootEntries == 0 || (rootEntries * 32) % bytesPerSector != 0 || sectorsPerFat == 0)
-        return false;
-    const quint32 total16 = b.LE16(19);
-    const quint32 total32 = b.LE32(32);
-    if ((total16 == 0 && total32 == 0) || (total16 != 0 && total32 != 0 && total16 != total32))
-        return false;
-    const quint64 total = total32 ? total32 : total16;
-    const quint64 rootSectors = (quint64(rootEntries) * 32 + bytesPerSector - 1) / bytesPerSector;
-    return total > b.LE16(14) + quint64(sectorsPerFat) * b.U8(16) + rootSectors;
-}
-
-bool IsFat32BootSector(const ByteReader& b)
-{
-    if (!HasFatCommonFields(b))
-        return false;
-    if (b.LE16(17) != 0 || b.LE16(19) != 0 || b.LE16(22) != 0)
-        return false;
-    const quint32 total = b.LE32(32);
-    const quint32 sectorsPerFat = b.LE32(36);
-    if (total == 0 || sectorsPerFat == 0)
-        return false;
-    const quint32 fats = b.U8(16);
-    const quint16 flags = b.LE16(40);
-    if ((flags & 0x80) && (flags & 0xF) >= fats)
-        return false;
-    const quint32 rootCluster = b.LE32(44);
-    if (rootCluster < 2)
-        return false;
-
-    const quint32 reserved = b.LE16(14);
-    const quint32 fsInfo = b.LE16(48);
-    const quint32 backup = b.LE16(50);
-    if (backup != 0 ? fsInfo >= backup : fsInfo >= reserved)
-        return false;
-    if (backup != 0 && (backup <= fsInfo || backup >= reserved))
-        return false;
-
-    // 64-bit sums: a huge FAT size must not wrap into a plausible one.
-    const quint64 metadata = reserved + quint64(fats) * sectorsPerFat;
-    if (total <= metadata)
-        return false;
-    return rootCluster <= (total - metadata) / b.U8(13) + 1;
-}
 
 bool IsExFatBootSector(const ByteReader& b)
 {
@@ -127,10 +65,9 @@ int DetectFileSystem(const void* buffer, quint32 length)
         return FsUnknown;
     const ByteReader b(buffer, length);
     if (length >= 512 && b.LE16(510) == 0xAA55) {
-        if (IsFat16BootSector(b))
-            return FsFat;
-        if (IsFat32BootSector(b))
-            return FsFat32;
+        const FatBootSector fat = FAT_DecodeBootSector(buffer, length);
+        if (fat.IsValid())
+            return fat.kind;
         if (IsExFatBootSector(b))
             return FsExFat;
     }
@@ -277,7 +214,7 @@ quint32 NtfsClusterBits(quint32 logical, quint32 physical, quint64 c)
 
 quint32 GetValidClusterSizesEx(int code, quint32 logicalSectorSize, quint32 physicalSectorSize, quint64 totalSectors)
 {
-    if (!IsFatSectorSize(logicalSectorSize) || !IsFatSectorSize(physicalSectorSize)
+    if (!FAT_IsSectorSize(logicalSectorSize) || !FAT_IsSectorSize(physicalSectorSize)
         || physicalSectorSize < logicalSectorSize)
         return 0;
     const quint64 a = logicalSectorSize;

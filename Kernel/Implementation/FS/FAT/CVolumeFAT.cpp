@@ -1,9 +1,655 @@
 #include "CVolumeFAT.h"
 
-#include "CPartition.h"
-#include "Volumes/VolumeRecognition.h"
+#include "CEntryFAT.h"
+#include "Core/CStateStream.h"
+#include "Core/cKernelRoot.h"
+#include "FileSystemRecognition.h"
+#include "KernelEnums.h"
+#include "KernelEvents.h"
+#include "Structures/ByteReader.h"
+#include "Structures/FatBootSector.h"
+#include "Structures/FatDirectory.h"
+#include "Volumes/CEntryHandle.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr quint64 kAllChecks = ~quint64(0);
+constexpr quint32 kMetadataAttributes = AttrNotClustered | AttrNotPublic;
+constexpr int kBootBufferSize = 2048;
+// The backup boot sector a FAT32 volume falls back on, whatever its field says.
+constexpr quint64 kFat32BackupSector = 6;
+// A folder holds at most 65536 records; the root check reads no more.
+constexpr quint64 kMaxFolderRecords = 65536;
+// FAT entries counted per read while the free clusters are counted.
+constexpr quint32 kFreeCountEntries = 1u << 18;
+// Stream forms older than this have no active-copy byte.
+constexpr int kStreamVersionWithActiveCopy = 92;
+
+int ShiftOf(quint64 value, int maxShift)
+{
+    for (int i = 0; i <= maxShift; ++i)
+        if (value == (quint64(1) << i))
+            return i;
+    return -1;
+}
+
+// The fields a FAT32 backup boot sector must share with the primary for a
+// partial match: geometry, layout and the signature, not the boot code.
+bool FieldsMatch(const QByteArray& a, const QByteArray& b)
+{
+    static const int ranges[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {28, 4}, {32, 4}, {36, 4},
+                                    {40, 2}, {44, 4}, {48, 2}, {50, 2}, {510, 2}};
+    for (const auto& range : ranges)
+        if (memcmp(a.constData() + range[0], b.constData() + range[0], size_t(range[1])) != 0)
+            return false;
+    return true;
+}
+
+QString Numbered(const char* prefix, int number)
+{
+    return QString::fromLatin1(prefix) + QString::number(number);
+}
+
+} // namespace
 
 CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info)
-    : CVolumeXXX(partition, WithFileSystem(info, RefineFileSystem(partition, 0, {FsFat, FsFat32}, info.fileSystem, FsFat)))
+    : CVolume(partition, info), m_bootSector(kBootBufferSize, '\0')
 {
+    ChooseBootSector();
 }
+
+CVolumeFAT::CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind,
+                       const QString& label, quint32 serialNumber, quint8 sectorShift, quint64 checksPassed,
+                       quint64 checksDone, const QByteArray& bootSector, const QDateTime& creationTime)
+    : CVolume(device, firstSector, sectorCount, kind, label, serialNumber, sectorShift, checksPassed, checksDone),
+      m_bootSector(kBootBufferSize, '\0')
+{
+    memcpy(m_bootSector.data(), bootSector.constData(), size_t(qMin(bootSector.size(), kFatBootSectorSize)));
+    m_creationTime = creationTime;
+    Mount();
+}
+
+CVolumeFAT::~CVolumeFAT() = default;
+
+void CVolumeFAT::Report(const QString& text)
+{
+    if (m_root)
+        m_root->SendInternalEvent(text);
+}
+
+void CVolumeFAT::Announce(CEntry* entry)
+{
+    if (m_root)
+        m_root->SendStorageEvent(entry, Added, false);
+}
+
+// ---- Boot sector choice and mount ----
+
+void CVolumeFAT::ChooseBootSector()
+{
+    int error = 0;
+    if (Cache()->Read(0, kFatBootSectorSize, m_bootSector.data(), &error)) {
+        const int found = DetectFileSystem(m_bootSector.constData(), kFatBootSectorSize);
+        // A FAT32-typed partition that holds a FAT12/16 boot sector is FAT.
+        if (found == FsFat && m_fileSystem == FsFat32)
+            m_fileSystem = FsFat;
+        if (found == m_fileSystem) {
+            m_creationTime = QDateTime();
+            Mount();
+            return;
+        }
+        Report(QStringLiteral("%1: Invalid boot sector 0").arg(GetDisplayName()));
+    }
+    if (m_fileSystem == FsFat32) {
+        m_bootSector.fill('\0');
+        if (!Cache()->Read(kFat32BackupSector * GetSectorSize(), kFatBootSectorSize, m_bootSector.data(), &error)) {
+            m_fileSystem = FsUnknown;
+        } else if (DetectFileSystem(m_bootSector.constData(), kFatBootSectorSize) == FsFat32) {
+            m_creationTime = QDateTime();
+            Mount();
+            return;
+        } else {
+            Report(QStringLiteral("%1: Invalid boot sector 6").arg(GetDisplayName()));
+            m_fileSystem = FsUnknown;
+        }
+    }
+    m_fileSystem = FsUnknown;
+    Mount();
+}
+
+bool CVolumeFAT::Mount()
+{
+    m_checksPassed = m_checksMade = kAllChecks;
+    m_fatBits = 0;
+    m_bootEntry = m_bootMirrorEntry = nullptr;
+    m_fatCopies.clear();
+    if (m_fileSystem != FsFat && m_fileSystem != FsFat32)
+        return false;
+    quint64 rootSector = 0;
+    quint32 fatSectors = 0;
+    if (!MountGeometry(&rootSector, &fatSectors))
+        return false;
+    m_checksPassed = 0;
+    m_checksMade = CheckPrimaryBoot | CheckPrimaryFat | CheckRootFolder;
+    if (!IsFat32() && !ChooseFatBits(fatSectors))
+        return false;
+    MountBootEntries();
+    MountFatCopies(fatSectors);
+    MountRoot(rootSector);
+    m_freeClusters = CountFreeClusters();
+    return true;
+}
+
+bool CVolumeFAT::MountGeometry(quint64* rootSector, quint32* fatSectors)
+{
+    const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
+    m_fatBits = 32;
+    const quint32 fatSize = boot.FatSize(IsFat32());
+    const quint64 bytesPerSector = boot.bytesPerSector;
+    const quint64 sectorsPerCluster = boot.sectorsPerCluster;
+    *fatSectors = fatSize;
+    *rootSector = boot.reservedSectors + quint64(boot.fatCount) * fatSize;
+    // The data area starts after the root's whole sectors; a partial last one is cut.
+    const quint64 dataStart = *rootSector + quint64(boot.rootEntries) * 32 / (bytesPerSector ? bytesPerSector : 512);
+    if (m_serialNumber == 0)
+        m_serialNumber = boot.Extended(IsFat32()).serialNumber;
+
+    const int sectorShift = ShiftOf(bytesPerSector, 12);
+    if (sectorShift < 0) {
+        Report(QStringLiteral("%1: Invalid field BytesPerSector in boot sector").arg(GetDisplayName()));
+        return false;
+    }
+    const int clusterShift = ShiftOf(sectorsPerCluster, 7);
+    if (clusterShift < 0) {
+        Report(QStringLiteral("%1: Invalid field SectorsPerCluster in boot sector").arg(GetDisplayName()));
+        return false;
+    }
+    // The partition's size in the boot sector's own sectors.
+    const quint64 partitionBytes = m_totalSectors << m_sectorShift;
+    if (sectorShift != m_sectorShift) {
+        m_sectorShift = quint8(sectorShift);
+        Cache()->Invalidate(0, ~quint64(0));
+    }
+    const quint64 declared = quint64(boot.totalSectors32) + boot.totalSectors16;
+    const quint64 wholeClustersEnd =
+        declared > dataStart ? dataStart + sectorsPerCluster * ((declared - dataStart) / sectorsPerCluster) : dataStart;
+    m_totalSectors = qMin(partitionBytes >> sectorShift, wholeClustersEnd);
+    m_clusterShift = quint8(clusterShift);
+    const quint64 clusters = m_totalSectors > dataStart ? (m_totalSectors - dataStart) >> clusterShift : 0;
+    m_firstCluster = 2;
+    m_lastCluster = clusters + 1;
+    // May lie below sector 0 with large clusters; only sums of it are used.
+    m_clusterAreaStart = dataStart - 2 * sectorsPerCluster;
+    return true;
+}
+
+bool CVolumeFAT::ChooseFatBits(quint32 fatSectors)
+{
+    const quint64 fatBitsAvailable = quint64(fatSectors) * GetSectorSize() * 8;
+    const quint64 clusters = m_lastCluster - 1;
+    // The cluster count decides the width, as every FAT driver does; a FAT
+    // with slack does not make a FAT12 volume FAT16.
+    const quint8 width = clusters < 4085 ? 12 : 16;
+    if ((clusters + 2) * width > fatBitsAvailable) {
+        Report(QStringLiteral("%1: Cannot calculate FAT12 or FAT16 table").arg(GetDisplayName()));
+        return false;
+    }
+    m_fatBits = width;
+    return true;
+}
+
+CEntryFAT* CVolumeFAT::AddFixedEntry(const char* name, quint64 sector, quint64 sectors, quint64 size,
+                                     quint32 attributes)
+{
+    const QString text = QString::fromLatin1(name);
+    auto* entry = new CEntryFAT(None, this, nullptr, text.utf16(), quint32(sector), quint32(size), attributes, 0,
+                                false);
+    entry->GetHandle()->AddRun(sector, sectors);
+    AddMetadataEntry(entry);
+    Announce(entry);
+    return entry;
+}
+
+quint64 CVolumeFAT::EntrySector(CEntryFAT* entry) const
+{
+    return entry ? entry->GetFirstCluster() : None;
+}
+
+void CVolumeFAT::MountBootEntries()
+{
+    const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
+    const quint64 bootSectors = IsFat32() ? 3 : 1;
+    m_bootEntry = AddFixedEntry("$Boot", 0, bootSectors, bootSectors * GetSectorSize(), kMetadataAttributes);
+    QByteArray primary(kFatBootSectorSize, '\0');
+    int error = 0;
+    if (!m_bootEntry->ReadData(0, kFatBootSectorSize, primary.data(), &error))
+        primary.fill('\0');
+    else if (DetectFileSystem(primary.constData(), kFatBootSectorSize) == m_fileSystem)
+        m_checksPassed |= CheckPrimaryBoot;
+    if (!IsFat32() || boot.backupBootSector == 0)
+        return;
+
+    m_bootMirrorEntry =
+        AddFixedEntry("$BootMirr", boot.backupBootSector, 3, 3 * quint64(GetSectorSize()), kMetadataAttributes);
+    m_checksMade |= CheckBootCopy | CheckBootMatches | CheckBootPartlyMatches;
+    QByteArray copy(kFatBootSectorSize, '\0');
+    if (!m_bootMirrorEntry->ReadData(0, kFatBootSectorSize, copy.data(), &error)
+        || DetectFileSystem(copy.constData(), kFatBootSectorSize) != FsFat32)
+        return;
+    m_checksPassed |= CheckBootCopy;
+    if (copy == primary)
+        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
+    else if (FieldsMatch(copy, primary))
+        m_checksPassed |= CheckBootPartlyMatches;
+}
+
+void CVolumeFAT::MountFatCopies(quint32 fatSectors)
+{
+    const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
+    if (m_activeFatCopy >= boot.fatCount)
+        m_activeFatCopy = 0;
+    if (boot.fatCount > 1)
+        m_checksMade |= CheckFatCopy;
+    const quint64 fatBytes = ((m_lastCluster + 1) * m_fatBits + 7) / 8;
+    for (int k = 0; k < boot.fatCount; ++k) {
+        const QByteArray name = Numbered("$FAT", k + 1).toLatin1();
+        CEntryFAT* copy = AddFixedEntry(name.constData(), boot.reservedSectors + quint64(k) * fatSectors, fatSectors,
+                                        fatBytes, kMetadataAttributes);
+        m_fatCopies.append(copy);
+        if (IsGoodFatHead(copy))
+            m_checksPassed |= k == 0 ? CheckPrimaryFat : CheckFatCopy;
+    }
+}
+
+// Entry 0 holds the media byte with every other bit set, entry 1 all ones;
+// the bits some systems clear in entry 1 (clean shutdown, no error) and the
+// reserved top bits of FAT32 entries are not compared.
+bool CVolumeFAT::IsGoodFatHead(CEntryFAT* copy)
+{
+    char bytes[8];
+    memset(bytes, 0xFF, sizeof(bytes));
+    int error = 0;
+    if (!copy->ReadData(0, m_fatBits / 4, bytes, &error))
+        return false;
+    quint64 head = ByteReader(bytes, sizeof(bytes)).LE64(0);
+    if (m_fatBits == 12)
+        head |= quint64(1) << 23;
+    else if (m_fatBits == 16)
+        head |= quint64(1) << 31;
+    else
+        head |= 0xF8000000F0000000ull;
+    const quint8 media = quint8(m_bootSector.at(21));
+    return head == 0xFFFFFFFFFFFFFF00ull + media;
+}
+
+void CVolumeFAT::MountRoot(quint64 rootSector)
+{
+    const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
+    const QString name = QStringLiteral("$Root");
+    CEntryFAT* root = nullptr;
+    if (IsFat32()) {
+        root = new CEntryFAT(None, this, nullptr, name.utf16(), boot.rootCluster, 0, AttrNotPublic | AttrDirectory, 0,
+                             true);
+        AddMetadataEntry(root);
+    } else {
+        const quint64 sectorSize = GetSectorSize();
+        const quint64 sectors = (quint64(boot.rootEntries) * 32 + sectorSize - 1) / sectorSize;
+        root = new CEntryFAT(None, this, nullptr, name.utf16(), quint32(rootSector), quint32(sectors * sectorSize),
+                             kMetadataAttributes | AttrDirectory, 0, false);
+        root->GetHandle()->AddRun(rootSector, sectors);
+        AddMetadataEntry(root);
+    }
+
+    const quint64 records = qMin<quint64>(root->GetTotalSize() / kFatRecordSize, kMaxFolderRecords);
+    QByteArray bytes(int(records * kFatRecordSize), '\0');
+    int error = 0;
+    if (records && root->ReadData(0, quint32(bytes.size()), bytes.data(), &error)
+        && FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(bytes.constData()), unsigned(records), &m_label,
+                                  &m_creationTime))
+        m_checksPassed |= CheckRootFolder;
+    if (m_label.isEmpty()) {
+        quint8 record[kFatRecordSize] = {};
+        memcpy(record, boot.Extended(IsFat32()).label.constData(), 11);
+        record[11] = AttrVolume;
+        ushort text[kFatNameUnits] = {};
+        FAT_GetEntryName(record, text);
+        m_label = QString::fromUtf16(text);
+    }
+    root->GetHandle()->DropCache();
+    SetRootEntry(root);
+    Announce(root);
+}
+
+// ---- FAT entries ----
+
+quint32 CVolumeFAT::DecodeFatValue(quint32 cluster, quint32 raw) const
+{
+    quint32 value = 0;
+    switch (m_fatBits) {
+    case 12:
+        value = (cluster & 1) ? (raw & 0xFFFF) >> 4 : raw & 0xFFF;
+        return value >= 0xFF0 ? value | 0x7FFFF000 : value;
+    case 16:
+        value = raw & 0xFFFF;
+        return value >= 0xFFF0 ? value | 0x7FFF0000 : value;
+    default:
+        // The top four bits are reserved: they never change what an entry means.
+        value = raw & 0x0FFFFFFF;
+        return value >= 0x0FFFFFF0 ? value | 0x70000000 : value;
+    }
+}
+
+quint32 CVolumeFAT::GetFatEntry(quint32 cluster)
+{
+    if (m_activeFatCopy >= m_fatCopies.size() || m_fatBits == 0)
+        return ReadFailure;
+    CEntryFAT* copy = m_fatCopies.at(m_activeFatCopy);
+    const quint64 offset = quint64(cluster) * m_fatBits / 8;
+    char bytes[4] = {0, 0, 0, 0};
+    int error = 0;
+    if (!copy->ReadData(offset, m_fatBits == 32 ? 4 : 2, bytes, &error))
+        return ReadFailure;
+    return DecodeFatValue(cluster, ByteReader(bytes, sizeof(bytes)).LE32(0));
+}
+
+// Reads the FAT in large blocks; a block that cannot be read whole is counted
+// entry by entry, so that the answer equals GetFatEntry's for every cluster.
+quint64 CVolumeFAT::CountFreeClusters()
+{
+    if (m_activeFatCopy >= m_fatCopies.size() || m_lastCluster < m_firstCluster)
+        return 0;
+    CEntryFAT* copy = m_fatCopies.at(m_activeFatCopy);
+    const quint32 last = quint32(qMin<quint64>(m_lastCluster, 0xFFFFFFFFu));
+    QByteArray block;
+    quint64 free = 0;
+    // Blocks start at even clusters, so FAT12 pairs never straddle two blocks.
+    for (quint64 first = m_firstCluster & ~quint64(1); first <= last; first += kFreeCountEntries) {
+        const quint64 end = qMin<quint64>(first + kFreeCountEntries, quint64(last) + 1);
+        const quint64 from = first * m_fatBits / 8;
+        const quint64 to = (end * m_fatBits + 7) / 8;
+        block.resize(int(to - from + 4));
+        block.fill('\0');
+        int error = 0;
+        const bool whole = copy->ReadData(from, quint32(to - from), block.data(), &error);
+        for (quint64 c = qMax<quint64>(first, m_firstCluster); c < end; ++c) {
+            if (!whole) {
+                free += GetFatEntry(quint32(c)) == 0 ? 1 : 0;
+                continue;
+            }
+            const quint64 at = c * m_fatBits / 8 - from;
+            const uchar* p = reinterpret_cast<const uchar*>(block.constData()) + at;
+            quint32 raw = 0;
+            if (m_fatBits == 32)
+                raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+            else
+                raw = quint32(p[0]) | quint32(p[1]) << 8;
+            free += DecodeFatValue(quint32(c), raw) == 0 ? 1 : 0;
+        }
+    }
+    copy->GetHandle()->DropCache();
+    return free;
+}
+
+bool CVolumeFAT::IsClusterFree(quint64 cluster)
+{
+    if (cluster < m_firstCluster || cluster > m_lastCluster)
+        return false;
+    return GetFatEntry(quint32(cluster)) == 0;
+}
+
+quint64 CVolumeFAT::SectorToCluster(quint64 sector)
+{
+    const quint64 dataStart = m_clusterAreaStart + (quint64(2) << m_clusterShift);
+    if (sector < dataStart)
+        return None;
+    const quint64 cluster = ((sector - dataStart) >> m_clusterShift) + 2;
+    return (cluster >= m_firstCluster && cluster <= m_lastCluster) ? cluster : None;
+}
+
+// ---- Small answers ----
+
+QByteArray CVolumeFAT::QueryLayout(const QByteArray&)
+{
+    const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
+    QByteArray reply(11, '\0');
+    ByteWriter w(&reply);
+    w.PutLE32(0, 0);
+    w.PutU8(4, boot.fatCount);
+    w.PutLE32(5, m_fileSystem == FsFat ? boot.fatSize16 : boot.fatSize32);
+    w.PutLE16(9, boot.reservedSectors);
+    return reply;
+}
+
+quint64 CVolumeFAT::GetMaxFileSize() { return 0xFFFFFFFF; }
+
+bool CVolumeFAT::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
+
+HealthRating CVolumeFAT::ComputeQualityGrade()
+{
+    const quint64 p = m_checksPassed;
+    if (!(p & (CheckPrimaryBoot | CheckBootCopy)) || !(p & (CheckPrimaryFat | CheckFatCopy)) || !(p & CheckRootFolder))
+        return HealthVeryBad;
+    if (!(p & CheckPrimaryBoot) || !(p & CheckPrimaryFat))
+        return HealthBad;
+    if ((IsFat32() && !(p & CheckBootCopy)) || (m_fatCopies.size() > 1 && !(p & CheckFatCopy))
+        || !(p & CheckBootPartlyMatches))
+        return HealthPoor;
+    return (p & CheckBootMatches) ? HealthExcellent : HealthGood;
+}
+
+bool CVolumeFAT::IsSameVolume(CVolume* other)
+{
+    auto* fat = dynamic_cast<CVolumeFAT*>(other);
+    if (!fat || fat->m_fileSystem != m_fileSystem || fat->GetFirstSector() != GetFirstSector())
+        return false;
+    static const int common[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}};
+    static const int fat32[][2] = {{36, 4}, {44, 4}, {48, 2}, {50, 2}};
+    for (const auto& range : common)
+        if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0], size_t(range[1])))
+            return false;
+    if (IsFat32())
+        for (const auto& range : fat32)
+            if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0],
+                       size_t(range[1])))
+                return false;
+    return true;
+}
+
+CEntry* CVolumeFAT::CreateEntry(CEntry* parent)
+{
+    return new CEntryFAT(None, this, parent, nullptr, 0, 0, 0, 0, false);
+}
+
+// ---- Boot records ----
+
+bool CVolumeFAT::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+{
+    if (error)
+        *error = 0;
+    CEntryFAT* entry = copy == 0 ? m_bootEntry : (copy == 1 ? m_bootMirrorEntry : nullptr);
+    if (!entry)
+        return false;
+    if (byteOffset)
+        *byteOffset = EntrySector(entry) * GetSectorSize();
+    if (!buffer)
+        return true;
+    int scratch = 0;
+    return entry->ReadData(0, kFatBootSectorSize, buffer, error ? error : &scratch);
+}
+
+namespace {
+
+// Trims the total so that the data area holds whole clusters; stops without a
+// change where a subtraction would not leave a positive remainder.
+void TrimTotals(QByteArray* record, bool fat32)
+{
+    ByteReader r(*record);
+    ByteWriter w(record);
+    const quint64 total32 = r.LE32(32);
+    const quint64 total16 = r.LE16(19);
+    const quint64 reserved = r.LE16(14);
+    const quint64 fats = r.U8(16);
+    const quint64 sectorsPerCluster = r.U8(13);
+    const quint64 bytesPerSector = r.LE16(11) ? r.LE16(11) : 512;
+    if (sectorsPerCluster == 0)
+        return;
+    const quint64 total = fat32 ? total32 : (total32 ? total32 : total16);
+    if (total <= reserved)
+        return;
+    quint64 area = total - reserved;
+    const quint64 fatSectors = (fat32 ? r.LE32(36) : r.LE16(22)) * fats;
+    if (area <= fatSectors)
+        return;
+    area -= fatSectors;
+    if (!fat32) {
+        const quint64 rootSectors = quint64(r.LE16(17)) * 32 / bytesPerSector;
+        if (area <= rootSectors)
+            return;
+        area -= rootSectors;
+    }
+    const quint64 rest = area % sectorsPerCluster;
+    if (fat32 || total32)
+        w.PutLE32(32, quint32(total32 - rest));
+    else
+        w.PutLE16(19, quint16(total16 - rest));
+}
+
+} // namespace
+
+bool CVolumeFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                                   quint64* backupOffset)
+{
+    if (recordSize)
+        *recordSize = kFatBootSectorSize;
+    if (primaryOffset)
+        *primaryOffset = m_bootEntry ? EntrySector(m_bootEntry) * GetSectorSize() : None;
+    if (backupOffset)
+        *backupOffset = m_bootMirrorEntry ? EntrySector(m_bootMirrorEntry) * GetSectorSize() : None;
+    if (!layout)
+        return true;
+    *layout = FAT_BootSectorTemplate();
+    const int last = m_fatBits == 32 ? 89 : ((m_fatBits == 12 || m_fatBits == 16) ? 61 : 0);
+    if (last) {
+        memcpy(layout->data() + 3, m_bootSector.constData() + 3, size_t(last - 3 + 1));
+        TrimTotals(layout, m_fatBits == 32);
+    }
+    return true;
+}
+
+bool CVolumeFAT::WriteBootRecord(const char* record, unsigned length)
+{
+    SetBootRecordImage(record, length, EntrySector(m_bootEntry), EntrySector(m_bootMirrorEntry));
+    const unsigned used = qMin<unsigned>(length, kFatBootSectorSize);
+    if (record && used)
+        memcpy(m_bootSector.data(), record, used);
+    m_activeFatCopy = 255;
+    Remount();
+    return record && DetectFileSystem(record, used) == m_fileSystem;
+}
+
+bool CVolumeFAT::SelectCopy(unsigned copy, unsigned, quint8* current)
+{
+    if (current)
+        *current = m_activeFatCopy;
+    const quint8 asked = quint8(copy);
+    if (asked >= m_fatCopies.size())
+        return false;
+    m_activeFatCopy = asked;
+    Remount();
+    return true;
+}
+
+// ---- State stream ----
+
+bool CVolumeFAT::SaveToStream(CStateStream* stream)
+{
+    char head[kFatBootSectorSize + 14];
+    memcpy(head, m_bootSector.constData(), kFatBootSectorSize);
+    head[512] = char(m_fatBits);
+    head[513] = char(m_activeFatCopy);
+    StateBytes::Put(head + 514, quint32(m_metadata.indexOf(m_bootEntry)), 4);
+    StateBytes::Put(head + 518, quint32(m_metadata.indexOf(m_bootMirrorEntry)), 4);
+    StateBytes::Put(head + 522, quint32(m_fatCopies.size()), 4);
+    if (!stream->Write(sizeof(head), head))
+        return false;
+    for (CEntryFAT* copy : m_fatCopies) {
+        char index[4];
+        StateBytes::Put(index, quint32(m_metadata.indexOf(copy)), 4);
+        if (!stream->Write(4, index))
+            return false;
+    }
+    return CVolume::SaveToStream(stream);
+}
+
+bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
+{
+    QByteArray boot(kBootBufferSize, '\0');
+    char fields[12];
+    quint8 fatBits = 0;
+    quint8 activeCopy = 0;
+    if (!stream->Read(kFatBootSectorSize, boot.data()) || !stream->Read(1, &fatBits))
+        return FailLoad(QStringLiteral("FAT volume state is truncated"));
+    if (version >= kStreamVersionWithActiveCopy && !stream->Read(1, &activeCopy))
+        return FailLoad(QStringLiteral("FAT volume state is truncated"));
+    if (!stream->Read(sizeof(fields), fields))
+        return FailLoad(QStringLiteral("FAT volume state is truncated"));
+    if (fatBits != 0 && fatBits != 12 && fatBits != 16 && fatBits != 32)
+        return FailLoad(QStringLiteral("FAT volume state is damaged"));
+    const qint32 bootIndex = qint32(StateBytes::Get(fields, 4));
+    const qint32 mirrorIndex = qint32(StateBytes::Get(fields + 4, 4));
+    const quint32 copies = quint32(StateBytes::Get(fields + 8, 4));
+    // The count only bounds the loop; each index must really be in the stream.
+    QVector<qint32> copyIndexes;
+    for (quint32 i = 0; i < copies; ++i) {
+        char index[4];
+        if (!stream->Read(4, index))
+            return FailLoad(QStringLiteral("FAT volume state is truncated"));
+        copyIndexes.append(qint32(StateBytes::Get(index, 4)));
+    }
+    if (!CVolume::LoadFromStream(stream, version))
+        return false;
+
+    m_bootSector = boot;
+    m_fatBits = fatBits;
+    m_activeFatCopy = activeCopy;
+    m_bootEntry = m_bootMirrorEntry = nullptr;
+    m_fatCopies.clear();
+    auto entryAt = [this](qint32 index, bool* ok) -> CEntryFAT* {
+        if (index == -1)
+            return nullptr;
+        if (index < 0 || index >= m_metadata.size()) {
+            *ok = false;
+            return nullptr;
+        }
+        return static_cast<CEntryFAT*>(m_metadata.at(index));
+    };
+    bool ok = true;
+    m_bootEntry = entryAt(bootIndex, &ok);
+    m_bootMirrorEntry = entryAt(mirrorIndex, &ok);
+    for (qint32 index : copyIndexes) {
+        CEntryFAT* copy = entryAt(index, &ok);
+        if (copy)
+            m_fatCopies.append(copy);
+    }
+    if (!ok)
+        return FailLoad(QStringLiteral("FAT volume state names a metadata entry it does not hold"));
+    return true;
+}
+
+// ---- Scan and wipe: not offered yet ----
+
+quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&) { return ScanBeginRemountOnly(stage); }
+
+bool CVolumeFAT::ScanStep(quint64, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                          int* errorCount, unsigned* errorCode)
+{
+    return ScanStepNone(advance, folders, files, errorSector, errorCount, errorCode);
+}
+
+void CVolumeFAT::ScanEnd(quint64, quint64*, quint64) {}
+void CVolumeFAT::CountEntry(CEntry*, quint64) {}
+void CVolumeFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
+bool CVolumeFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
+void CVolumeFAT::ClearWipeParameters() {}

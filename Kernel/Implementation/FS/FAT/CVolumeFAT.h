@@ -1,12 +1,115 @@
 #pragma once
 
-// The FAT12/16/32 volume until the family's reader joins the kernel: the family's kind
-// over the partition's sectors, and nothing read from the file system yet.
+// A FAT12, FAT16 or FAT32 volume: mounts from an in-memory copy of its boot
+// sector, keeps its boot copies, FAT copies and root folder as metadata entries,
+// checks each structure it can, counts the free clusters and reads single FAT
+// entries for the cluster chains of its entries.
+//
+// The entry width follows the cluster count (below 4085 is FAT12, below 65525
+// FAT16), never the size of the FAT alone: a floppy's FAT with slack stays FAT12.
+// FAT32 entries are masked to their 28 bits.
 
-#include "Volumes/CVolumeXXX.h"
+#include "CVolume.h"
 
-class CVolumeFAT : public CVolumeXXX {
+#include <QByteArray>
+#include <QDateTime>
+#include <QVector>
+
+class CEntryFAT;
+
+class CVolumeFAT : public CVolume {
 public:
-    // FAT or FAT32 as the boot sector shows, whatever the record says.
+    // GetFatEntry maps every reserved, bad and end-of-chain value into
+    // 0x7FFFFFF0..0x7FFFFFFF on all widths.
+    static constexpr quint32 BadCluster = 0x7FFFFFF7;
+    static constexpr quint32 FirstEndOfChain = 0x7FFFFFF8;
+    static constexpr quint32 LastEndOfChain = 0x7FFFFFFF;
+    // A FAT entry that could not be read: neither free nor a cluster.
+    static constexpr quint32 ReadFailure = 0xFFFFFFFF;
+
+    // Check bits of checksPassed / checksDone.
+    enum Check : quint64 {
+        CheckPrimaryBoot = 0x01,
+        CheckBootCopy = 0x02,
+        CheckBootMatches = 0x04,
+        CheckPrimaryFat = 0x08,
+        CheckFatCopy = 0x10,
+        CheckRootFolder = 0x20,
+        CheckBootPartlyMatches = 0x40
+    };
+
+    // The partition factory's volume: boot sector 0, or sector 6 on FAT32.
     CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info);
+    // A volume a raw scan found, mounted from the given 512-byte boot sector.
+    CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind, const QString& label,
+               quint32 serialNumber, quint8 sectorShift, quint64 checksPassed, quint64 checksDone,
+               const QByteArray& bootSector, const QDateTime& creationTime);
+    ~CVolumeFAT() override;
+
+    QByteArray QueryLayout(const QByteArray& request) override;
+    quint64 GetMaxFileSize() override;
+    bool IsClusterFree(quint64 cluster) override;
+    quint64 SectorToCluster(quint64 sector) override;
+    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
+    bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                           quint64* backupOffset) override;
+    bool WriteBootRecord(const char* record, unsigned length) override;
+    // The number of copies cannot be given back through this signature;
+    // GetFatCopyCount tells it.
+    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool IsGoodQuality() override;
+    bool IsSameVolume(CVolume* other) override;
+    CEntry* CreateEntry(CEntry* parent) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    quint64 ScanBegin(bool full, int* stage, const QByteArray& options) override;
+    bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                  int* errorCount, unsigned* errorCode) override;
+    void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    void CountEntry(CEntry* entry, quint64 firstSector) override;
+    void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
+    bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
+    void ClearWipeParameters() override;
+    bool Mount() override;
+    HealthRating ComputeQualityGrade() override;
+
+    // The value of one FAT entry of the active copy (see the constants above);
+    // 0 means free.
+    quint32 GetFatEntry(quint32 cluster);
+    quint8 GetFatBits() const { return m_fatBits; }
+    int GetFatCopyCount() const { return m_fatCopies.size(); }
+    quint8 GetActiveFatCopy() const { return m_activeFatCopy; }
+    const QByteArray& GetBootSector() const { return m_bootSector; }
+    // The first live label record of the root names the volume.
+    void SetLabelFromRoot(const QString& label, const QDateTime& created)
+    {
+        m_label = label;
+        m_creationTime = created;
+    }
+
+private:
+    void ChooseBootSector();
+    bool MountGeometry(quint64* rootSector, quint32* fatSectors);
+    bool ChooseFatBits(quint32 fatSectors);
+    void MountBootEntries();
+    void MountFatCopies(quint32 fatSectors);
+    void MountRoot(quint64 rootSector);
+    bool IsGoodFatHead(CEntryFAT* copy);
+    CEntryFAT* AddFixedEntry(const char* name, quint64 sector, quint64 sectors, quint64 size, quint32 attributes);
+    void Announce(CEntry* entry);
+    void Report(const QString& text);
+    quint64 CountFreeClusters();
+    quint32 DecodeFatValue(quint32 cluster, quint32 raw) const;
+    bool IsFat32() const { return m_fileSystem == FsFat32; }
+    quint64 EntrySector(CEntryFAT* entry) const;
+
+    // 512 bytes used of a buffer of 2048.
+    QByteArray m_bootSector;
+    quint8 m_fatBits = 0;
+    CEntryFAT* m_bootEntry = nullptr;
+    CEntryFAT* m_bootMirrorEntry = nullptr;
+    QVector<CEntryFAT*> m_fatCopies;
+    quint8 m_activeFatCopy = 255;
+    // First sector of the data area (cluster 2).
+    quint64 m_dataStart = 0;
 };

@@ -1,0 +1,646 @@
+#include "CEntryFAT.h"
+
+#include "CVolumeFAT.h"
+#include "Core/CStateStream.h"
+#include "Core/cKernelRoot.h"
+#include "KernelEnums.h"
+#include "KernelEvents.h"
+#include "Structures/ByteReader.h"
+#include "Structures/FatDirectory.h"
+#include "Volumes/CEntryHandle.h"
+
+#include <map>
+
+namespace {
+
+constexpr quint64 kNone = ~quint64(0);
+constexpr quint32 kLabelAttributes = AttrResident | AttrNotClustered | AttrNotPublic;
+constexpr int kLabelBytes = 11;
+// Long names have 1 to 20 pieces; the first stored piece carries 0x40.
+constexpr quint8 kFirstPieceMin = 0x41;
+constexpr quint8 kFirstPieceMax = 0x54;
+
+bool IsEndOfChain(quint32 value)
+{
+    return value >= CVolumeFAT::FirstEndOfChain && value <= CVolumeFAT::LastEndOfChain;
+}
+
+// The clusters a chain has visited, as runs in walk order plus a lookup by
+// start, so that a loop is found in log time however fragmented the chain is.
+class ChainRuns {
+public:
+    bool Contains(quint64 cluster) const
+    {
+        auto it = m_byStart.upper_bound(cluster);
+        if (it == m_byStart.begin())
+            return false;
+        --it;
+        return cluster < it->first + m_counts.at(it->second);
+    }
+    void Add(quint64 cluster)
+    {
+        if (!m_starts.isEmpty() && m_starts.last() + m_counts.last() == cluster) {
+            ++m_counts.last();
+            return;
+        }
+        m_byStart[cluster] = m_starts.size();
+        m_starts.append(cluster);
+        m_counts.append(1);
+    }
+    void AddUnknown(quint64 clusters)
+    {
+        m_starts.append(kNone);
+        m_counts.append(clusters);
+    }
+    void MoveTo(QVector<quint64>* starts, QVector<quint64>* counts)
+    {
+        *starts = m_starts;
+        *counts = m_counts;
+    }
+
+private:
+    QVector<quint64> m_starts;
+    QVector<quint64> m_counts;
+    std::map<quint64, int> m_byStart;
+};
+
+} // namespace
+
+CEntryFAT::CEntryFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstCluster,
+                     quint32 size, quint32 attributes, quint32 stateFlags, bool buildRunsNow)
+    : CEntry(id, volume, parent, name, size, attributes, stateFlags, false), m_firstCluster(firstCluster)
+{
+    if (buildRunsNow && !(stateFlags & (StateClusterOutOfRange | StateClusterLoop))) {
+        int error = 0;
+        GetHandle()->Read(0, 0, nullptr, &error);
+    }
+}
+
+CEntryFAT::~CEntryFAT() = default;
+
+CVolumeFAT* CEntryFAT::FatVolume()
+{
+    return dynamic_cast<CVolumeFAT*>(GetVolume());
+}
+
+void CEntryFAT::RaiseChainMessage(const QString& text)
+{
+    if (cKernelRoot* root = GetRoot())
+        root->SendInternalEvent(text);
+}
+
+// ---- Runs ----
+
+bool CEntryFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    starts->clear();
+    counts->clear();
+    const quint32 attributes = GetAttributes();
+    if (attributes & AttrResident)
+        return false;
+    if (!(attributes & AttrDirectory) && GetTotalSize() == 0)
+        return true;
+    if (attributes & AttrBySignature)
+        return ByteRunsAsClusters(starts, counts);
+    if (attributes & AttrNotClustered) {
+        const quint64 size = GetTotalSize();
+        if (size == 0)
+            return true;
+        starts->append(m_firstCluster);
+        counts->append((size - 1) / GetSectorSize() + 1);
+        return true;
+    }
+    return WalkChain(starts, counts);
+}
+
+bool CEntryFAT::ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    CVolume* volume = GetVolume();
+    CEntryHandle* handle = GetCachedHandle();
+    if (!volume || !handle)
+        return false;
+    QVector<quint64> byteStarts, byteLengths;
+    handle->GetByteRuns(&byteStarts, &byteLengths);
+    if (byteStarts.size() != byteLengths.size())
+        return false;
+    const bool clustered = !(GetAttributes() & AttrNotClustered);
+    const quint64 unit = clustered ? volume->GetClusterSize() : volume->GetSectorSize();
+    for (int i = 0; i < byteStarts.size(); ++i) {
+        if (byteLengths[i] == 0 || unit == 0)
+            return false;
+        quint64 start = byteStarts[i];
+        if (start != kNone) {
+            start /= volume->GetSectorSize();
+            if (clustered)
+                start = volume->SectorToCluster(start);
+        }
+        starts->append(start);
+        counts->append((byteLengths[i] - 1) / unit + 1);
+    }
+    return true;
+}
+
+// Follows the FAT chain. A live folder ends at its end-of-chain value and takes
+// its size from the clusters; a live file stops after the clusters its size
+// needs. A deleted entry never follows the FAT: a deleted folder keeps its
+// first cluster, a deleted file takes the free clusters that follow its first
+// one, and both stop at a cluster that is in use.
+bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    CVolumeFAT* volume = FatVolume();
+    if (!volume)
+        return false;
+    const bool folder = GetAttributes() & AttrDirectory;
+    const bool deleted = GetAttributes() & AttrDeleted;
+    const quint64 clusterSize = volume->GetClusterSize();
+    quint64 first = 0, last = 0;
+    volume->GetClusterGeometry(&first, &last, nullptr);
+    quint64 remaining = folder ? 0 : (GetTotalSize() - 1) / clusterSize + 1;
+    if (folder)
+        SetSize(0);
+
+    ChainRuns runs;
+    quint64 cur = m_firstCluster;
+    quint64 prev = 0;
+    bool result = false;
+    for (;;) {
+        if (folder && !deleted && IsEndOfChain(quint32(cur))) {
+            result = true;
+            break;
+        }
+        if (cur < first || cur > last) {
+            if (deleted && !folder)
+                runs.AddUnknown(remaining);
+            else if (!deleted)
+                RaiseChainMessage(QStringLiteral("%1: Invalid next cluster %2 after %3")
+                                      .arg(GetDisplayName()).arg(cur).arg(prev));
+            break;
+        }
+        if (runs.Contains(cur)) {
+            if (!deleted)
+                RaiseChainMessage(QStringLiteral("%1: Next cluster %2 duplicated").arg(GetDisplayName()).arg(cur));
+            break;
+        }
+        if (deleted && !volume->IsClusterFree(cur)) {
+            // Another entry owns it now: its data are not this file's.
+            if (!folder)
+                runs.AddUnknown(remaining);
+            break;
+        }
+        runs.Add(cur);
+        if (folder)
+            SetSize(GetTotalSize() + clusterSize);
+        else
+            --remaining;
+        if (deleted && folder)
+            break;
+        prev = cur;
+        if (deleted) {
+            cur = prev + 1;
+        } else {
+            const quint32 next = volume->GetFatEntry(quint32(prev));
+            if (next == CVolumeFAT::ReadFailure)
+                break;
+            cur = next;
+        }
+        if (!folder && remaining == 0) {
+            result = true;
+            break;
+        }
+    }
+    runs.MoveTo(starts, counts);
+    return result;
+}
+
+bool CEntryFAT::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    starts->clear();
+    counts->clear();
+    const quint32 attributes = GetAttributes();
+    const quint64 size = GetTotalSize();
+    if (attributes & AttrResident) {
+        starts->append(m_firstCluster);
+        counts->append(size);
+        return true;
+    }
+    if (!(attributes & AttrDirectory) && size == 0)
+        return true;
+    CVolume* volume = GetVolume();
+    if (!volume)
+        return false;
+    if (attributes & AttrBySignature) {
+        if (CEntryHandle* handle = GetCachedHandle())
+            handle->GetByteRuns(starts, counts);
+        return true;
+    }
+    if (attributes & AttrNotClustered) {
+        if (size) {
+            starts->append(quint64(m_firstCluster) * volume->GetSectorSize());
+            counts->append(size);
+        }
+        return true;
+    }
+    QVector<quint64> clusters, lengths;
+    const bool result = GetClusterRuns(&clusters, &lengths);
+    const quint64 clusterSize = volume->GetClusterSize();
+    const quint64 sectorSize = volume->GetSectorSize();
+    quint64 covered = 0;
+    for (int i = 0; i < clusters.size() && covered < size; ++i) {
+        const quint64 sector = volume->ClusterToSector(clusters[i]);
+        const quint64 bytes = qMin(lengths[i] * clusterSize, size - covered);
+        starts->append(sector == kNone ? kNone : sector * sectorSize);
+        counts->append(bytes);
+        covered += bytes;
+    }
+    return result;
+}
+
+// ---- Owner of a deleted entry's cluster ----
+
+CEntry* CEntryFAT::FindClusterOwner()
+{
+    const quint32 attributes = GetAttributes();
+    if ((attributes & (AttrNotClustered | AttrNotPublic)) || !(GetStateFlags() & StateClusterInUse))
+        return nullptr;
+    if (m_clusterOwner)
+        return m_clusterOwner;
+    CVolume* volume = GetVolume();
+    CEntry* root = volume ? volume->GetRootEntry() : nullptr;
+    QVector<CEntry*> stack;
+    if (root)
+        stack.append(root);
+    while (!stack.isEmpty()) {
+        CEntry* folder = stack.takeLast();
+        const int count = folder->GetChildCount();
+        for (int i = 0; i < count; ++i) {
+            auto* child = dynamic_cast<CEntryFAT*>(static_cast<CEntry*>(folder->GetChild(i)));
+            if (!child || child == this)
+                continue;
+            const quint32 childAttributes = child->GetAttributes();
+            if (childAttributes & (AttrDeleted | AttrNotClustered | AttrNotPublic))
+                continue;
+            if (child->m_firstCluster == m_firstCluster) {
+                m_clusterOwner = child;
+                return child;
+            }
+            if (childAttributes & AttrDirectory)
+                stack.append(child);
+        }
+    }
+    return nullptr;
+}
+
+// ---- Where the entry's own records lie ----
+
+// The offset just past the first record at or after `from` that is not a
+// long-name piece; -1 when the folder cannot tell.
+qint64 CEntryFAT::RecordsEnd(quint64 from)
+{
+    CEntry* parent = GetParentEntry();
+    const quint64 size = parent->GetTotalSize();
+    for (quint64 at = from; at < size; at += kFatRecordSize) {
+        char record[kFatRecordSize];
+        int error = 0;
+        if (!parent->ReadBytes(at, kFatRecordSize, record, &error) || record[11] == 0)
+            return -1;
+        if (quint8(record[11]) != kFatLongNameAttributes)
+            return qint64(at + kFatRecordSize);
+    }
+    return -1;
+}
+
+QByteArray CEntryFAT::QueryLayout(const QByteArray& request)
+{
+    CEntry* parent = GetParentEntry();
+    if (!parent || parent->GetTotalSize() == 0 || parent->GetTotalSize() > 0xFFFFFFFFu || GetId() > 0xFFFFFFFFu)
+        return QByteArray();
+    const quint64 a = GetId();
+    quint64 c = kNone;
+    const int children = parent->GetChildCount();
+    for (int i = 0; i < children; ++i) {
+        const quint64 id = static_cast<CEntry*>(parent->GetChild(i))->GetId();
+        if (id > 0xFFFFFFFFu)
+            return QByteArray();
+        if (id > a && id < c)
+            c = id;
+    }
+    if (c == kNone) {
+        const qint64 end = RecordsEnd(a);
+        if (end < 0)
+            return QByteArray();
+        c = quint64(end);
+    }
+    QVector<quint64> starts, lengths;
+    if (!parent->GetSectorRuns(&starts, &lengths) || starts.isEmpty())
+        return QByteArray();
+    // The runs cut to [a, c).
+    QVector<quint64> cutStarts, cutLengths;
+    quint64 pos = 0;
+    for (int i = 0; i < starts.size() && pos < c; ++i) {
+        const quint64 runEnd = pos + lengths[i];
+        if (runEnd > a) {
+            const quint64 from = qMax(pos, a);
+            const quint64 to = qMin(runEnd, c);
+            cutStarts.append(starts[i] == kNone ? kNone : starts[i] + (from - pos));
+            cutLengths.append(to - from);
+        }
+        pos = runEnd;
+    }
+    const quint32 asked = request.size() >= 4 ? ByteReader(request).LE32(0) : 0;
+    QByteArray reply(32, '\0');
+    ByteWriter w(&reply);
+    w.PutLE32(0, 3);
+    w.PutLE32(4, quint32(cutStarts.size()));
+    w.PutLE32(8, asked);
+    if (asked < quint32(cutStarts.size())) {
+        w.PutLE64(12, cutStarts[int(asked)]);
+        w.PutLE64(20, cutLengths[int(asked)]);
+        w.PutLE32(28, 1);
+    } else {
+        w.PutLE64(12, kNone);
+        w.PutLE64(20, 0xFFFFFFFFu);
+        w.PutLE32(28, quint32(-1));
+    }
+    return reply;
+}
+
+// ---- State stream ----
+
+bool CEntryFAT::SaveToStream(CStateStream* stream)
+{
+    char field[4];
+    StateBytes::Put(field, m_firstCluster, 4);
+    return stream->Write(4, field) && CEntry::SaveToStream(stream);
+}
+
+bool CEntryFAT::LoadFromStream(CStateStream* stream, int version)
+{
+    m_clusterOwner = nullptr;
+    char field[4];
+    if (!stream->Read(4, field))
+        return false;
+    m_firstCluster = quint32(StateBytes::Get(field, 4));
+    return CEntry::LoadFromStream(stream, version);
+}
+
+// ---- Folder reading ----
+
+bool CEntryFAT::IsAncestorCluster(quint32 cluster)
+{
+    for (CEntry* at = this; at && !(at->GetAttributes() & AttrNotClustered); at = at->GetParentEntry()) {
+        auto* fat = dynamic_cast<CEntryFAT*>(at);
+        if (fat && fat->m_firstCluster == cluster)
+            return true;
+    }
+    return false;
+}
+
+// Reads one folder's records into child entries; see ReadChildren.
+class FatFolderReader {
+public:
+    explicit FatFolderReader(CEntryFAT* folder)
+        : m_folder(folder), m_volume(folder->FatVolume()), m_root(folder->GetRoot()),
+          m_isRoot(folder->GetParentEntry() == nullptr), m_folderDeleted(folder->GetAttributes() & AttrDeleted)
+    {
+        m_longName[0] = 0;
+        m_deletedName[0] = 0;
+    }
+
+    bool Run();
+
+private:
+    enum Step { Next, Stop, Fail };
+
+    bool ReadAt(quint64 offset, quint32 length, quint8* buffer);
+    Step FolderHeader(const quint8* record);
+    Step LongName(const quint8* record);
+    void ShortRecord(const quint8* record, quint64 recordOffset);
+    void AddLabel(const ushort* name, const FatDirRecord& r, quint32 stateFlags, quint64 recordOffset);
+    void AddEntry(const FatDirRecord& r, const ushort* name, quint32 stateFlags);
+    void Raise(const QString& text);
+    QString Where();
+
+    CEntryFAT* m_folder;
+    CVolumeFAT* m_volume;
+    cKernelRoot* m_root;
+    bool m_isRoot;
+    bool m_folderDeleted;
+    quint64 m_pos = 0;
+    quint64 m_start = 0;
+    ushort m_longName[kFatNameUnits];
+    ushort m_deletedName[kFatNameUnits];
+    bool m_labelTaken = false;
+    bool m_failed = false;
+};
+
+void FatFolderReader::Raise(const QString& text)
+{
+    if (m_root)
+        m_root->SendInternalEvent(text);
+}
+
+QString FatFolderReader::Where()
+{
+    return m_volume ? m_volume->GetDisplayName() : QString();
+}
+
+// Bytes past the folder's end read as zeros: they end the folder or break a
+// record set, which the checks then report. Only a failed disk read fails.
+bool FatFolderReader::ReadAt(quint64 offset, quint32 length, quint8* buffer)
+{
+    int error = 0;
+    if (!m_folder->ReadData(offset, length, reinterpret_cast<char*>(buffer), &error) && error != 0) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+FatFolderReader::Step FatFolderReader::FolderHeader(const quint8* record)
+{
+    const quint64 offset = m_pos - kFatRecordSize;
+    ushort name[kFatNameUnits] = {};
+    // The dot records are invalid as names: only their text counts.
+    FAT_GetEntryName(record, name);
+    const QString text = QString::fromUtf16(name);
+    if (text == QLatin1String(".") || (offset == kFatRecordSize && text == QLatin1String(".."))) {
+        m_start = m_pos;
+        return Next;
+    }
+    m_folder->SetStateFlags(m_folder->GetStateFlags() | CEntryFAT::StateBadFolderHeader);
+    if (!m_folderDeleted)
+        Raise(QStringLiteral("%1: Invalid folder header in %2").arg(Where(), m_folder->GetPath()));
+    return Fail;
+}
+
+FatFolderReader::Step FatFolderReader::LongName(const quint8* record)
+{
+    const quint64 firstOffset = m_pos - kFatRecordSize;
+    if (record[0] == kFatDeletedMark) {
+        FAT_GetEntryName(record, m_deletedName);
+        return Next;
+    }
+    if (record[0] < kFirstPieceMin || record[0] > kFirstPieceMax) {
+        Raise(QStringLiteral("%1: Invalid LFN flag in %2 offset %3").arg(Where(), m_folder->GetPath()).arg(firstOffset));
+        return Next;
+    }
+    const int pieces = record[0] - kFatLongNameLastMark;
+    QByteArray rest(pieces * kFatRecordSize, '\0');
+    quint8* following = reinterpret_cast<quint8*>(rest.data());
+    if (!ReadAt(m_pos, quint32(rest.size()), following))
+        return Fail;
+    const quint8* shortRecord = following + (pieces - 1) * kFatRecordSize;
+    const quint8 checksum = FAT_ShortNameChecksum(shortRecord);
+    for (int i = 0; i < pieces; ++i) {
+        const quint8* piece = i == 0 ? record : following + (i - 1) * kFatRecordSize;
+        const quint8 ordinal = quint8(i == 0 ? kFatLongNameLastMark + pieces : pieces - i);
+        QString problem;
+        if (piece[13] != checksum)
+            problem = QStringLiteral("%1: Invalid LFN checksum in %2 offset %3");
+        else if (piece[0] != ordinal)
+            problem = QStringLiteral("%1: Invalid LFN flag in %2 offset %3");
+        if (!problem.isEmpty()) {
+            // The rest is met again record by record, and the short record
+            // then stands under its own name.
+            Raise(problem.arg(Where(), m_folder->GetPath()).arg(firstOffset));
+            m_start = m_pos;
+            return Next;
+        }
+    }
+    if (shortRecord[0] == 0) {
+        m_start = m_pos;
+        return Next;
+    }
+    m_longName[0] = 0;
+    for (int i = 0; i < pieces; ++i)
+        FAT_GetEntryName(i == 0 ? record : following + (i - 1) * kFatRecordSize, m_longName);
+    m_pos += quint64(pieces) * kFatRecordSize;
+    ShortRecord(shortRecord, m_pos - kFatRecordSize);
+    return Next;
+}
+
+void FatFolderReader::ShortRecord(const quint8* record, quint64 recordOffset)
+{
+    const FatDirRecord r = FAT_DecodeDirRecord(record, kFatRecordSize);
+    ushort name[kFatNameUnits] = {};
+    if (m_longName[0])
+        memcpy(name, m_longName, sizeof(name));
+    else if (r.IsDeleted())
+        memcpy(name, m_deletedName, sizeof(name));
+    m_deletedName[0] = 0;
+    m_longName[0] = 0;
+    if (name[0] == 0) {
+        if (!FAT_GetEntryName(record, name)) {
+            Raise(QStringLiteral("%1: Invalid record name in %2, pos %3")
+                      .arg(Where(), m_folder->GetPath())
+                      .arg(recordOffset));
+            return;
+        }
+        if (r.IsDeleted())
+            name[0] = '_';
+    }
+    quint32 stateFlags = 0;
+    if (r.attributes > 0x3F) {
+        Raise(QStringLiteral("%1: Invalid attribute in %2, pos %3").arg(Where(), m_folder->GetPath()).arg(recordOffset));
+        stateFlags |= CEntryFAT::StateInvalidAttributes;
+    }
+    if ((r.attributes & AttrVolume) && r.size == 0 && r.clusterHigh == 0 && r.clusterLow == 0 && m_isRoot)
+        AddLabel(name, r, stateFlags, recordOffset);
+    else
+        AddEntry(r, name, stateFlags);
+    m_start = m_pos;
+}
+
+void FatFolderReader::AddLabel(const ushort* name, const FatDirRecord& r, quint32 stateFlags,
+                               quint64 recordOffset)
+{
+    const quint64 position = m_folder->GetHandle()->TranslateOffset(recordOffset);
+    quint32 attributes = r.attributes + kLabelAttributes;
+    if (r.IsDeleted() || m_folderDeleted)
+        attributes |= AttrDeleted;
+    const QString entryName = QStringLiteral("$Volume");
+    auto* label = new CEntryFAT(m_start, m_volume, m_folder, entryName.utf16(), quint32(position), kLabelBytes,
+                                attributes, stateFlags, false);
+    CEntryHandle* handle = label->GetHandle();
+    handle->SetUnitShift(0);
+    handle->AddRun(position, kLabelBytes);
+    const quint32 modified = FAT_DosTimeToSeconds(r.modificationTime, r.modificationDate);
+    label->SetTimes(0, modified, 0);
+    if (!(attributes & AttrDeleted) && !m_labelTaken && m_volume) {
+        m_labelTaken = true;
+        m_volume->SetLabelFromRoot(QString::fromUtf16(name), label->GetModificationTime());
+    }
+    if (m_root)
+        m_root->SendStorageEvent(label, Added, false);
+}
+
+void FatFolderReader::AddEntry(const FatDirRecord& r, const ushort* name, quint32 stateFlags)
+{
+    quint64 first = 0, last = 0;
+    if (m_volume)
+        m_volume->GetClusterGeometry(&first, &last, nullptr);
+    const quint32 cluster = r.firstCluster;
+    const bool isFolder = r.attributes & AttrDirectory;
+    const bool inRange = cluster >= first && cluster <= last;
+    if (m_folder->IsAncestorCluster(cluster))
+        stateFlags |= CEntryFAT::StateClusterLoop;
+    if ((isFolder || r.size != 0) && !inRange)
+        stateFlags |= CEntryFAT::StateClusterOutOfRange;
+    if (isFolder && r.size != 0)
+        stateFlags |= CEntryFAT::StateInvalidSize;
+    if (FAT_IsInvalidName(name))
+        stateFlags |= CEntryFAT::StateInvalidName;
+    quint32 attributes = r.attributes;
+    const bool deleted = r.IsDeleted() || m_folderDeleted;
+    if (deleted)
+        attributes |= AttrDeleted;
+    auto* entry = new CEntryFAT(m_start, m_volume, m_folder, name, cluster, r.size, attributes, stateFlags, true);
+    if (deleted && !(stateFlags & CEntryFAT::StateClusterOutOfRange) && inRange && m_volume
+        && !m_volume->IsClusterFree(cluster))
+        entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateClusterInUse);
+    entry->SetTimes(FAT_DosTimeToSeconds(r.creationTime, r.creationDate),
+                    FAT_DosTimeToSeconds(r.modificationTime, r.modificationDate),
+                    FAT_DosTimeToSeconds(0, r.accessDate));
+    if (m_root)
+        m_root->SendStorageEvent(entry, Added, false);
+}
+
+bool FatFolderReader::Run()
+{
+    const quint64 size = m_folder->GetTotalSize();
+    quint8 record[kFatRecordSize];
+    while (m_pos + kFatRecordSize <= size) {
+        if (!ReadAt(m_pos, kFatRecordSize, record))
+            break;
+        m_pos += kFatRecordSize;
+        if (record[0] == 0)
+            break;
+        const quint64 offset = m_pos - kFatRecordSize;
+        if (!m_isRoot && offset < 2 * kFatRecordSize) {
+            if (FolderHeader(record) == Fail)
+                return false;
+            continue;
+        }
+        if (record[11] == kFatLongNameAttributes) {
+            if (LongName(record) == Fail)
+                break;
+            continue;
+        }
+        ShortRecord(record, offset);
+    }
+    return !m_failed;
+}
+
+bool CEntryFAT::ReadChildren()
+{
+    if (IsChildListRead() || !(GetAttributes() & AttrDirectory))
+        return true;
+    if (GetStateFlags() & (StateClusterOutOfRange | StateClusterLoop))
+        return false;
+    CreateChildList();
+    FatFolderReader reader(this);
+    const bool ok = reader.Run();
+    if (CEntryHandle* handle = GetCachedHandle())
+        handle->DropCache();
+    return ok;
+}

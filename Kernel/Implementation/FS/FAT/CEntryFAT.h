@@ -1,0 +1,58 @@
+#pragma once
+
+// A file, folder or metadata object of a FAT volume. A folder reads its records
+// once, on first demand; an entry follows its FAT chain once for its runs.
+//
+// A deleted entry's clusters are taken from free clusters only: a deleted file
+// runs on through contiguous free clusters from its first one and stops at an
+// allocated cluster, whose place (and the rest) then reads as zeros. Another
+// file's data is never returned as a deleted file's contents.
+
+#include "CEntry.h"
+
+#include <QByteArray>
+
+class CVolumeFAT;
+
+class CEntryFAT : public CEntry {
+public:
+    // State flags (word 0 of the times record).
+    enum State : quint32 {
+        StateInvalidName = 0x01,
+        StateInvalidAttributes = 0x02,
+        StateInvalidSize = 0x04,
+        StateClusterOutOfRange = 0x08,
+        StateClusterLoop = 0x10,
+        StateClusterInUse = 0x20,
+        StateBadFolderHeader = 0x80
+    };
+
+    // firstCluster: the first cluster; the first sector for a Not Clustered
+    // entry; the byte position of the record for the label entry "$Volume".
+    CEntryFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstCluster, quint32 size,
+              quint32 attributes, quint32 stateFlags, bool buildRunsNow);
+    ~CEntryFAT() override;
+
+    QByteArray QueryLayout(const QByteArray& request) override;
+    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    CEntry* FindClusterOwner() override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    bool ReadChildren() override;
+
+    quint32 GetFirstCluster() const { return m_firstCluster; }
+
+private:
+    friend class FatFolderReader;
+
+    CVolumeFAT* FatVolume();
+    bool IsAncestorCluster(quint32 cluster);
+    bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
+    bool ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts);
+    void RaiseChainMessage(const QString& text);
+    qint64 RecordsEnd(quint64 from);
+
+    quint32 m_firstCluster;
+    CEntry* m_clusterOwner = nullptr;
+};

@@ -1,0 +1,254 @@
+#include "FatDirectory.h"
+
+#include "ByteReader.h"
+#include "OemCodePage.h"
+
+namespace {
+
+const QString kShortRecordError = QStringLiteral("shorter than a 32-byte folder record");
+
+// Byte offsets of the 13 characters of a long-name piece.
+const size_t kPieceUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+
+// Characters no file name may hold, long or short.
+bool IsReservedNameChar(ushort c)
+{
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A short name holds no dot of its own and no control character either.
+bool IsForbiddenNameChar(ushort c)
+{
+    return IsReservedNameChar(c) || c == '.' || c < 0x20;
+}
+
+int UnitLength(const ushort* name)
+{
+    int length = 0;
+    while (length < kFatNameUnits - 1 && name[length])
+        ++length;
+    return length;
+}
+
+void PrependPiece(const quint8* record, ushort* name)
+{
+    const FatLongNamePiece piece = FAT_DecodeLongNamePiece(record, kFatRecordSize);
+    ushort joined[kFatNameUnits * 2];
+    int length = 0;
+    for (quint16 unit : piece.units) {
+        if (unit == 0)
+            break;
+        joined[length++] = unit;
+    }
+    const int old = UnitLength(name);
+    for (int i = 0; i < old; ++i)
+        joined[length++] = name[i];
+    length = qMin(length, kFatNameUnits - 1);
+    for (int i = 0; i < length; ++i)
+        name[i] = joined[i];
+    name[length] = 0;
+}
+
+// The short name as shown: 8.3 with the dot placed after the base name's last
+// non-blank character, a label as its 11 characters. False when invalid.
+bool ShortName(const quint8* record, ushort* name)
+{
+    ushort chars[12];
+    bool valid = true;
+    for (int i = 0; i < 11; ++i) {
+        const ushort c = Oem437ToUnicode(record[i]).unicode();
+        chars[i < 8 ? i : i + 1] = c;
+        if (IsForbiddenNameChar(c))
+            valid = false;
+    }
+    int length = 12;
+    if (record[11] & 0x08) {
+        for (int i = 8; i < 11; ++i)
+            chars[i] = chars[i + 1];
+        length = 11;
+    } else if (chars[9] == ' ' && chars[10] == ' ' && chars[11] == ' ') {
+        length = 8;
+    } else {
+        int base = 8;
+        while (base > 0 && chars[base - 1] == ' ')
+            --base;
+        chars[base] = '.';
+        for (int i = 0; i < 3; ++i)
+            chars[base + 1 + i] = chars[9 + i];
+        for (int i = base + 4; i < 12; ++i)
+            chars[i] = ' ';
+    }
+    while (length > 0 && chars[length - 1] == ' ')
+        --length;
+    for (int i = 0; i < length; ++i)
+        name[i] = chars[i];
+    name[length] = 0;
+    return length > 0 && valid;
+}
+
+bool IsGoodShortRecord(const FatDirRecord& r)
+{
+    if (r.name[0] == ' ' && !(r.attributes & 0x08))
+        return false;
+    for (quint8 byte : r.name)
+        if (byte < 0x20)
+            return false;
+    if (r.attributes > 0x3F)
+        return false;
+    return !(r.firstCluster < 2 && r.size != 0);
+}
+
+QString LabelText(const quint8* name11)
+{
+    QString text;
+    for (int i = 0; i < 11; ++i)
+        text.append(Oem437ToUnicode(name11[i]));
+    return text.trimmed();
+}
+
+} // namespace
+
+FatDirRecord FAT_DecodeDirRecord(const void* data, size_t size)
+{
+    const ByteReader b(data, size);
+    FatDirRecord r;
+    if (!b.Has(0, kFatRecordSize)) {
+        r.error = kShortRecordError;
+        return r;
+    }
+    for (size_t i = 0; i < 11; ++i)
+        r.name[i] = b.U8(i);
+    r.attributes = b.U8(11);
+    r.reserved = b.U8(12);
+    r.creationTime = b.LE16(14);
+    r.creationDate = b.LE16(16);
+    r.accessDate = b.LE16(18);
+    r.clusterHigh = b.LE16(20);
+    r.modificationTime = b.LE16(22);
+    r.modificationDate = b.LE16(24);
+    r.clusterLow = b.LE16(26);
+    r.firstCluster = quint32(r.clusterHigh) << 16 | r.clusterLow;
+    r.size = b.LE32(28);
+    return r;
+}
+
+FatLongNamePiece FAT_DecodeLongNamePiece(const void* data, size_t size)
+{
+    const ByteReader b(data, size);
+    FatLongNamePiece piece;
+    if (!b.Has(0, kFatRecordSize)) {
+        piece.error = kShortRecordError;
+        return piece;
+    }
+    piece.ordinal = b.U8(0);
+    piece.type = b.U8(12);
+    piece.checksum = b.U8(13);
+    piece.clusterWord = b.LE16(26);
+    for (int i = 0; i < 13; ++i)
+        piece.units[i] = b.LE16(kPieceUnitOffsets[i]);
+    return piece;
+}
+
+quint8 FAT_ShortNameChecksum(const quint8* name11)
+{
+    quint8 sum = 0;
+    for (int i = 0; i < 11; ++i)
+        sum = quint8(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+    return sum;
+}
+
+quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date)
+{
+    const QDate day(1980 + (date >> 9), (date >> 5) & 0xF, date & 0x1F);
+    const QTime clock(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    if (!day.isValid() || !clock.isValid())
+        return 0;
+    const qint64 seconds = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
+    return seconds > 0 && seconds <= qint64(0xFFFFFFFFu) ? quint32(seconds) : 0;
+}
+
+bool FAT_IsInvalidName(const ushort* name)
+{
+    bool blank = true;
+    for (const ushort* c = name; *c; ++c) {
+        if (IsReservedNameChar(*c))
+            return true;
+        if (*c != ' ')
+            blank = false;
+    }
+    return blank;
+}
+
+bool FAT_GetEntryName(const quint8* record, ushort* name)
+{
+    if (!record || !name)
+        return false;
+    if (record[11] == kFatLongNameAttributes) {
+        PrependPiece(record, name);
+        return true;
+    }
+    return ShortName(record, name);
+}
+
+bool FAT_CheckRootDirectory(const quint8* records, unsigned count, QString* label, QDateTime* creationTime)
+{
+    if (!records)
+        return false;
+    const quint64 bytes = quint64(count) * kFatRecordSize;
+    if (count == 0 || records[0] == 0) {
+        for (quint64 i = 0; i < bytes; ++i)
+            if (records[i])
+                return false;
+        return true;
+    }
+    bool ok = true;
+    bool ended = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const quint8* at = records + quint64(i) * kFatRecordSize;
+        const FatDirRecord r = FAT_DecodeDirRecord(at, kFatRecordSize);
+        if (ended) {
+            for (int k = 0; k < kFatRecordSize; ++k)
+                if (at[k])
+                    return false;
+            continue;
+        }
+        if (r.IsEnd()) {
+            ended = true;
+            continue;
+        }
+        if (r.IsDeleted())
+            continue;
+        if (r.IsLongName()) {
+            if (r.reserved != 0 || r.clusterLow != 0)
+                ok = false;
+            continue;
+        }
+        if (!IsGoodShortRecord(r) || ((r.attributes & 0x10) && r.size != 0)) {
+            ok = false;
+            continue;
+        }
+        if ((r.attributes & 0x08) && r.size == 0 && r.clusterHigh == 0 && r.clusterLow == 0) {
+            if (label && label->isEmpty())
+                *label = LabelText(r.name);
+            if (creationTime && !creationTime->isValid()) {
+                const quint32 seconds = FAT_DosTimeToSeconds(r.modificationTime, r.modificationDate);
+                if (seconds)
+                    *creationTime = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+            }
+        }
+    }
+    return ok;
+}

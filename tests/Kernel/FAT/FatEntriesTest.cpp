@@ -1,0 +1,221 @@
+// Folders and chains of a FAT16 volume written record by record in memory:
+// folder headers, long names that break their rules, deleted names, label
+// records, the chain walk of live and deleted files, and the layout reply.
+
+#include "FatTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace FatTest;
+
+namespace {
+
+constexpr quint64 kUnknown = ~quint64(0);
+
+quint64 RootRecord(const Image& image, int index) { return image.RootOffset() + quint64(index) * 32; }
+
+std::string Joined(const QStringList& texts) { return texts.join(QLatin1Char('|')).toStdString(); }
+
+std::string NamesOf(CEntry* folder)
+{
+    QStringList names;
+    for (int i = 0; i < folder->GetChildCount(); ++i)
+        names << Child(folder, i)->GetDisplayName();
+    names.sort();
+    return Joined(names);
+}
+
+} // namespace
+
+TEST(FatFolders, HeadersOfLiveAndDeletedFolders)
+{
+    Image image;
+    image.Record(RootRecord(image, 0), "SUB        ", 0x10, 3, 0);
+    image.DotRecords(3, 0);
+    image.Record(image.ClusterOffset(3) + 64, "F       TXT", 0x20, 0, 0);
+    image.SetFat(3, 0xFFFF);
+    // Folders whose first record is a file.
+    image.Record(RootRecord(image, 1), "BAD        ", 0x10, 4, 0);
+    image.Record(image.ClusterOffset(4), "X       TXT", 0x20, 0, 0);
+    image.SetFat(4, 0xFFFF);
+    image.Record(RootRecord(image, 2), "\xE5" "ONE       ", 0x10, 5, 0);
+    image.Record(image.ClusterOffset(5), "Y       TXT", 0x20, 0, 0);
+
+    Mounted mounted(image.bytes);
+    CEntry* root = mounted.volume->GetRootEntry();
+    EXPECT_EQ(NamesOf(root), "BAD|SUB|_ONE");
+    CEntry* sub = FindChild(root, QStringLiteral("SUB"));
+    EXPECT_EQ(NamesOf(sub), "F.TXT");
+    EXPECT_EQ(sub->GetStateFlags(), 0u);
+    CEntry* bad = FindChild(root, QStringLiteral("BAD"));
+    EXPECT_EQ(bad->GetChildCount(), 0);
+    EXPECT_TRUE(bad->GetStateFlags() & CEntryFAT::StateBadFolderHeader);
+    CEntry* gone = FindChild(root, QStringLiteral("_ONE"));
+    EXPECT_EQ(gone->GetChildCount(), 0);
+    EXPECT_TRUE(gone->GetStateFlags() & CEntryFAT::StateBadFolderHeader);
+    // Only the live folder is reported.
+    EXPECT_EQ(mounted.Texts().filter(QStringLiteral("Invalid folder header in")).size(), 1)
+        << mounted.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(FatFolders, LongNamesThatBreakTheirRulesAndDeletedNames)
+{
+    Image image;
+    // A long name whose checksum belongs to another short name.
+    image.LongName(RootRecord(image, 0), QStringLiteral("Quarterly report.txt"), "QUARTE~1TXT");
+    image.Record(RootRecord(image, 2), "OTHER   TXT", 0x20, 0, 0);
+    // A deleted file with its deleted pieces, and one without pieces.
+    image.LongName(RootRecord(image, 3), QStringLiteral("Deleted long name.bin"), "\xE5" "ELETE~1BIN");
+    image.bytes[int(RootRecord(image, 3))] = char(0xE5);
+    image.bytes[int(RootRecord(image, 4))] = char(0xE5);
+    image.Record(RootRecord(image, 5), "\xE5" "ELETE~1BIN", 0x20, 0, 0);
+    image.Record(RootRecord(image, 6), "\xE5" "ONE    BIN", 0x20, 0, 0);
+    // A good long name still works after them.
+    image.LongName(RootRecord(image, 7), QStringLiteral("Fine.name"), "FINE    NAM");
+    image.Record(RootRecord(image, 8), "FINE    NAM", 0x20, 0, 0);
+
+    Mounted mounted(image.bytes);
+    CEntry* root = mounted.volume->GetRootEntry();
+    EXPECT_EQ(NamesOf(root), "Deleted long name.bin|Fine.name|OTHER.TXT|_ONE.BIN");
+    const QString path = root->GetPath();
+    EXPECT_EQ(Joined(mounted.Texts().filter(QStringLiteral("LFN"))),
+              Joined({QStringLiteral("Invalid LFN checksum in %1 offset 0").arg(path),
+                      QStringLiteral("Invalid LFN flag in %1 offset 32").arg(path)}));
+    CEntry* deleted = FindChild(root, QStringLiteral("Deleted long name.bin"));
+    EXPECT_TRUE(deleted->GetAttributes() & AttrDeleted);
+    EXPECT_EQ(deleted->GetId(), 3u * 32);
+    EXPECT_EQ(FindChild(root, QStringLiteral("Fine.name"))->GetId(), 7u * 32);
+    EXPECT_TRUE(FindChild(root, QStringLiteral("_ONE.BIN"))->GetAttributes() & AttrDeleted);
+    EXPECT_FALSE(FindChild(root, QStringLiteral("OTHER.TXT"))->GetAttributes() & AttrDeleted);
+}
+
+TEST(FatFolders, OnlyTheFirstLiveLabelNamesTheVolume)
+{
+    Image image;
+    image.Record(RootRecord(image, 0), "\xE5" "LD LABEL  ", 0x08, 0, 0);
+    image.Record(RootRecord(image, 1), "FIRST      ", 0x08, 0, 0);
+    image.Record(RootRecord(image, 2), "SECOND     ", 0x08, 0, 0);
+    Mounted mounted(image.bytes);
+    EXPECT_EQ(mounted.volume->GetLabel(), QStringLiteral("FIRST"));
+    CEntry* root = mounted.volume->GetRootEntry();
+    QStringList labels;
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        CEntry* entry = Child(root, i);
+        EXPECT_EQ(entry->GetDisplayName(), QStringLiteral("$Volume"));
+        labels << QString::fromLatin1(ReadAll(entry)) + ((entry->GetAttributes() & AttrDeleted) ? "(deleted)" : "");
+    }
+    EXPECT_EQ(Joined(labels), "\u00E5LD LABEL  (deleted)|FIRST      |SECOND     ");
+    EXPECT_EQ(mounted.volume->GetLabel(), QStringLiteral("FIRST"));
+}
+
+// The chain walk: a live file takes what its size needs and reports a broken
+// or looping chain; a deleted file takes free clusters only, from its first one
+// on, and stops at one in use; the rest of it reads as zeros.
+TEST(FatChains, LiveAndDeletedFiles)
+{
+    struct Case {
+        const char* what;
+        const char* name11;
+        quint32 clusters;               // the file's size in clusters
+        QVector<QVector<quint32>> fat;  // chains written to the FAT
+        QVector<quint64> starts, counts;
+        bool complete;
+        const char* message;
+    };
+    const QVector<Case> cases = {
+        {"live, chain longer than the size", "LIVE    BIN", 3, {{10, 11, 12, 13, 14}}, {10}, {3}, true, ""},
+        {"live, fragmented", "LIVE    BIN", 4, {{10, 11, 20, 21}}, {10, 20}, {2, 2}, true, ""},
+        {"live, chain shorter than the size", "LIVE    BIN", 3, {{10, 11}}, {10}, {2}, false,
+         "LIVE.BIN: Invalid next cluster 2147483647 after 11"},
+        {"deleted, FAT entries free", "\xE5" "IVE    BIN", 3, {}, {10}, {3}, true, ""},
+        {"deleted, a later cluster taken", "\xE5" "IVE    BIN", 3, {{12, 30}}, {10, kUnknown}, {2, 1}, false, ""},
+        {"deleted, first cluster taken", "\xE5" "IVE    BIN", 3, {{10}}, {kUnknown}, {3}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image;
+        image.Record(RootRecord(image, 0), c.name11, 0x20, 10, c.clusters * 512);
+        for (const QVector<quint32>& chain : c.fat)
+            image.Chain(chain);
+        for (quint32 cluster = 10; cluster < 31; ++cluster)
+            image.Fill(cluster, char('a' + cluster - 10));
+        Mounted mounted(image.bytes);
+        CEntry* file = Child(mounted.volume->GetRootEntry(), 0);
+        QVector<quint64> starts, counts;
+        EXPECT_EQ(file->GetClusterRuns(&starts, &counts), c.complete);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(counts, c.counts);
+        QStringList messages = mounted.messages.texts.filter(QStringLiteral("cluster"));
+        messages.removeDuplicates();
+        EXPECT_EQ(Joined(messages), c.message);
+        // Clusters of the file read as their fill, unknown ones as zeros.
+        QByteArray expected;
+        for (int i = 0; i < starts.size(); ++i)
+            for (quint64 k = 0; k < counts[i]; ++k)
+                expected += starts[i] == kUnknown ? QByteArray(512, '\0')
+                                                  : QByteArray(512, char('a' + starts[i] + k - 10));
+        expected = expected.left(int(c.clusters) * 512);
+        if (expected.size() == int(c.clusters) * 512) {
+            EXPECT_EQ(ReadAll(file), expected);
+        }
+    }
+}
+
+TEST(FatChains, LoopingChainOfALiveFile)
+{
+    Image image;
+    image.Record(RootRecord(image, 0), "LOOP    BIN", 0x20, 10, 5 * 512);
+    image.SetFat(10, 11);
+    image.SetFat(11, 10);
+    Mounted mounted(image.bytes);
+    CEntry* file = Child(mounted.volume->GetRootEntry(), 0);
+    EXPECT_EQ(ClusterRuns(file), QStringLiteral("<10-11>"));
+    EXPECT_TRUE(mounted.messages.Has(QStringLiteral("LOOP.BIN: Next cluster 10 duplicated")));
+    EXPECT_TRUE(file->GetStateFlags() & CEntry::StateRunsInvalid);
+}
+
+// A deleted file whose first cluster is in use names its owner; a folder that
+// points at its own ancestor is neither followed nor read.
+TEST(FatChains, OwnersAndLoopsOfFolders)
+{
+    Image image;
+    image.Record(RootRecord(image, 0), "SUB        ", 0x10, 3, 0);
+    image.SetFat(3, 0xFFFF);
+    image.DotRecords(3, 0);
+    image.Record(image.ClusterOffset(3) + 64, "OWNER   BIN", 0x20, 10, 512);
+    image.Record(image.ClusterOffset(3) + 96, "SELF       ", 0x10, 3, 0);
+    image.SetFat(10, 0xFFFF);
+    image.Record(RootRecord(image, 1), "\xE5" "LD     BIN", 0x20, 10, 512);
+    Mounted mounted(image.bytes);
+    CEntry* root = mounted.volume->GetRootEntry();
+    CEntry* old = FindChild(root, QStringLiteral("_LD.BIN"));
+    EXPECT_TRUE(old->GetStateFlags() & CEntryFAT::StateClusterInUse);
+    EXPECT_EQ(old->FindClusterOwner(), FindPath(mounted.volume, QStringLiteral("SUB/OWNER.BIN")));
+    EXPECT_EQ(ReadAll(old), QByteArray(512, '\0'));
+    CEntry* self = FindPath(mounted.volume, QStringLiteral("SUB/SELF"));
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(self->GetStateFlags() & CEntryFAT::StateClusterLoop);
+    EXPECT_EQ(self->GetChildCount(), 0);
+}
+
+TEST(FatLayout, WhereAnEntrysRecordsLie)
+{
+    Image image;
+    image.LongName(RootRecord(image, 0), QStringLiteral("A long name.txt"), "ALONGN~1TXT");
+    image.Record(RootRecord(image, 2), "ALONGN~1TXT", 0x20, 0, 0);
+    image.Record(RootRecord(image, 3), "ZERO    TXT", 0x00, 0, 0);
+    Mounted mounted(image.bytes);
+    CEntry* root = mounted.volume->GetRootEntry();
+    const QByteArray reply = FindChild(root, QStringLiteral("A long name.txt"))->QueryLayout(QByteArray());
+    ASSERT_EQ(reply.size(), 32);
+    QByteArray expected(32, '\0');
+    FsBytes::PutLE(expected, 0, 3, 4);
+    FsBytes::PutLE(expected, 4, 1, 4);
+    FsBytes::PutLE(expected, 12, image.RootOffset(), 8);
+    FsBytes::PutLE(expected, 20, 3 * 32, 8);
+    FsBytes::PutLE(expected, 28, 1, 4);
+    EXPECT_EQ(reply.toHex(), expected.toHex());
+    // The last record of its folder, with attribute byte 0, cannot tell where it ends.
+    EXPECT_TRUE(FindChild(root, QStringLiteral("ZERO.TXT"))->QueryLayout(QByteArray()).isEmpty());
+    EXPECT_TRUE(root->QueryLayout(QByteArray()).isEmpty());
+}

@@ -1,0 +1,303 @@
+// The FAT boot sector and folder records on their own: names, long names, the
+// root check, DOS times, the decoder's verdicts and the builder, whose volumes
+// fsck.fat must accept.
+
+#include "FatTestSupport.h"
+
+#include "FileSystemRecognition.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using FatTest::ShortRecord;
+
+QString NameOf(const QByteArray& record, bool* valid)
+{
+    ushort name[kFatNameUnits] = {};
+    *valid = FAT_GetEntryName(reinterpret_cast<const quint8*>(record.constData()), name);
+    return QString::fromUtf16(name);
+}
+
+} // namespace
+
+TEST(FatNames, ShortRecordsShowAsStored)
+{
+    struct Case {
+        const char* name11;
+        quint8 attributes;
+        const char* shown;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"README  TXT", 0x20, "README.TXT", true},
+        {"A          ", 0x20, "A", true},
+        {"MY DISK    ", 0x08, "MY DISK", true},
+        {"WHAT?   TXT", 0x20, "WHAT?.TXT", false},
+        {"NOEXT      ", 0x10, "NOEXT", true},
+        {"        TXT", 0x20, ".TXT", true},
+        {".          ", 0x10, ".", false},
+        {"..         ", 0x10, "..", false},
+        {"ab    c  de", 0x20, "ab    c. de", true},
+        // IBM437: 0x8E is A with diaeresis, 0x99 O with diaeresis, 0xE1 sharp s.
+        {"\x8EPFEL   TXT", 0x20, "\u00C4PFEL.TXT", true},
+        {"GR\x99\xE1" "E   TXT", 0x20, "GR\u00D6\u00DFE.TXT", true},
+        // A deleted record keeps its mark as a character; callers replace it.
+        {"\xE5" "ONE    BIN", 0x20, "\u03C3ONE.BIN", true},
+        {"\x05" "BC     TXT", 0x20, "\x05" "BC.TXT", false},
+        {"           ", 0x20, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        bool valid = false;
+        EXPECT_EQ(NameOf(ShortRecord(c.name11, c.attributes), &valid), QString::fromUtf8(c.shown));
+        EXPECT_EQ(valid, c.valid);
+    }
+}
+
+TEST(FatNames, LongNamePiecesInStoredOrderBuildTheName)
+{
+    FatTest::Image image;
+    const QString name = QStringLiteral("Eighteen chars.txt");
+    const int pieces = image.LongName(0, name, "EIGHTE~1TXT");
+    ASSERT_EQ(pieces, 2);
+    ushort text[kFatNameUnits] = {};
+    for (int i = 0; i < pieces; ++i)
+        EXPECT_TRUE(FAT_GetEntryName(reinterpret_cast<const quint8*>(image.bytes.constData()) + 32 * i, text));
+    EXPECT_EQ(QString::fromUtf16(text), name);
+    const FatLongNamePiece first = FAT_DecodeLongNamePiece(image.bytes.constData(), 32);
+    EXPECT_EQ(first.ordinal, 0x42);
+    EXPECT_EQ(first.checksum, FAT_ShortNameChecksum(reinterpret_cast<const quint8*>("EIGHTE~1TXT")));
+    EXPECT_FALSE(FAT_DecodeLongNamePiece(image.bytes.constData(), 31).error.isEmpty());
+    EXPECT_FALSE(FAT_DecodeDirRecord(image.bytes.constData(), 12).error.isEmpty());
+}
+
+TEST(FatNames, LongNameBufferStaysTerminatedAt259Units)
+{
+    FatTest::Image image;
+    const QString name(20 * 13, QLatin1Char('x'));
+    image.LongName(0, name, "XXXXXX~1   ");
+    ushort text[kFatNameUnits];
+    text[0] = 0;
+    for (int i = 0; i < 20; ++i)
+        FAT_GetEntryName(reinterpret_cast<const quint8*>(image.bytes.constData()) + 32 * i, text);
+    EXPECT_EQ(QString::fromUtf16(text).size(), kFatNameUnits - 1);
+}
+
+TEST(FatRootCheck, RecordsBeforeAndAfterTheEnd)
+{
+    const QByteArray label = ShortRecord("MY DISK    ", 0x08);
+    QByteArray labelWithTime = label;
+    FsBytes::PutLE(labelWithTime, 22, 0x6000, 2);   // 12:00:00
+    FsBytes::PutLE(labelWithTime, 24, 0x5821, 2);   // 2024-01-01
+    const QByteArray deleted = ShortRecord("\xE5OLD    TXT", 0x20, 9, 100);
+    const QByteArray file = ShortRecord("FILE    TXT", 0x20, 3, 10);
+    const QByteArray folder = ShortRecord("DIR        ", 0x10, 4, 0);
+    const QByteArray zero(32, '\0');
+    QByteArray clusteredLabel = ShortRecord("NOT LABEL  ", 0x08, 7, 0);
+    struct Case {
+        const char* what;
+        QByteArray records;
+        bool passes;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"all zero", zero + zero + zero, true, ""},
+        {"zero first, a stray byte later", zero + ShortRecord("X          ", 0) + zero, false, ""},
+        {"deleted, label, two entries", deleted + labelWithTime + file + folder + zero, true, "MY DISK"},
+        {"a label with a cluster is no label", clusteredLabel + file + zero, true, ""},
+        {"non-zero after the end", file + zero + file, false, ""},
+        {"folder with a size", ShortRecord("DIR        ", 0x10, 4, 512), false, ""},
+        {"attribute above 0x3F", ShortRecord("ODD        ", 0x40, 4, 0), false, ""},
+        {"blank first character", ShortRecord(" ODD       ", 0x20, 4, 0), false, ""},
+        {"size without a cluster", ShortRecord("ODD        ", 0x20, 0, 5), false, ""},
+    };
+    FatTest::UtcZone utc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString found;
+        QDateTime created;
+        EXPECT_EQ(FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(c.records.constData()),
+                                         unsigned(c.records.size() / 32), &found, &created),
+                  c.passes);
+        EXPECT_EQ(found, QString::fromLatin1(c.label));
+        if (QByteArray(c.label) == "MY DISK") {
+            EXPECT_EQ(created, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC));
+        }
+    }
+    // The first label wins; a label already known is kept.
+    QString kept = QStringLiteral("KNOWN");
+    QDateTime created;
+    const QByteArray two = label + ShortRecord("SECOND     ", 0x08) + zero;
+    EXPECT_TRUE(FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(two.constData()), 3, &kept, &created));
+    EXPECT_EQ(kept, QStringLiteral("KNOWN"));
+}
+
+TEST(FatTimes, DosTimesAreLocalTime)
+{
+    FatTest::UtcZone utc;
+    struct Case {
+        quint16 time, date;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {0x6000, 0x5821, QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC)},
+        {0xBF7D, 0x0021, QDateTime(QDate(1980, 1, 1), QTime(23, 59, 58), Qt::UTC)},
+        {0x0000, 0xFF9F, QDateTime(QDate(2107, 12, 31), QTime(0, 0), Qt::UTC)},   // past 32 bits
+        {0x0000, 0x0000, QDateTime()},                                          // month 0
+        {0xC000, 0x5821, QDateTime()},                                          // hour 24
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        const quint32 seconds = FAT_DosTimeToSeconds(c.time, c.date);
+        const qint64 expected = c.expected.isValid() ? c.expected.toSecsSinceEpoch() : 0;
+        EXPECT_EQ(qint64(seconds), expected > 0xFFFFFFFFLL ? 0 : expected);
+    }
+}
+
+TEST(FatBootSectorDecoder, VerdictsAndReasons)
+{
+    FatTest::Image image;
+    const QByteArray good = image.bytes.left(512);
+    const FatBootSector ok = FAT_DecodeBootSector(good.constData(), 512);
+    EXPECT_EQ(ok.kind, FsFat);
+    EXPECT_TRUE(ok.IsValid());
+    EXPECT_EQ(ok.bytesPerSector, 512);
+    EXPECT_EQ(ok.fat16Record.label, QByteArray("TEST       "));
+    EXPECT_EQ(ok.fat16Record.serialNumber, 0x12345678u);
+    struct Case {
+        int at;
+        quint64 value;
+        int size;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {510, 0, 2, "no 0x55 0xAA signature at byte 510"},
+        {11, 520, 2, "bytes per sector 520 is not 512, 1024, 2048 or 4096"},
+        {13, 3, 1, "sectors per cluster 3 is not a power of two up to 128"},
+        {14, 0, 2, "no reserved sectors"},
+        {16, 17, 1, "number of FATs 17 is not 1 to 16"},
+        {17, 1, 2, "root entries 1 do not fill whole sectors"},
+        {32, 99, 4, "the two total sector counts disagree"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QByteArray bytes = good;
+        FsBytes::PutLE(bytes, c.at, c.value, c.size);
+        const FatBootSector s = FAT_DecodeBootSector(bytes.constData(), 512);
+        EXPECT_EQ(s.kind, FsUnknown);
+        EXPECT_EQ(s.error, QString::fromLatin1(c.reason));
+        // Recognition answers from the same decoder.
+        EXPECT_EQ(DetectFileSystem(bytes.constData(), 512), FsUnknown);
+    }
+    EXPECT_EQ(FAT_DecodeBootSector(good.constData(), 511).error, QStringLiteral("shorter than 512 bytes"));
+    EXPECT_EQ(FAT_DecodeBootSector(nullptr, 512).kind, FsUnknown);
+}
+
+TEST(FatBootSectorBuilder, FieldsAndChoices)
+{
+    QByteArray sector(512, '\0');
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000);
+    EXPECT_FALSE(FAT_BuildBootSector(sector.data(), FsFat, 0, 100000, 255, 63, 520, DeviceKindFixed, 255, time, {}));
+    // 300 million 512-byte sectors allow FAT32 clusters of 2^1 to 2^7 sectors:
+    // the choice is 2^((7 + 2 * 1) / 3).
+    const quint32 total = 300000000;
+    ASSERT_EQ(GetValidClusterSizes(FsFat32, 512, total) & 0xFF, 0xFEu);
+    ASSERT_TRUE(FAT_BuildBootSector(sector.data(), FsFat32, 2048, total, 255, 63, 512, DeviceKindFixed, 255, time,
+                                    QStringLiteral("a very long label")));
+    FatBootSector s = FAT_DecodeBootSector(sector.constData(), 512);
+    EXPECT_EQ(s.kind, FsFat32) << s.error.toStdString();
+    EXPECT_EQ(s.sectorsPerCluster, 8);
+    EXPECT_EQ(s.media, 0xF8);
+    EXPECT_EQ(s.fat32Record.driveNumber, 0x80);
+    EXPECT_EQ(s.fat32Record.label, QByteArray("a very long"));
+    EXPECT_EQ(s.fat32Record.serialNumber, 1700000000u);
+    EXPECT_EQ(s.hiddenSectors, 2048u);
+    EXPECT_EQ(s.rootCluster, 2u);
+    EXPECT_EQ(s.backupBootSector, 6);
+
+    ASSERT_TRUE(FAT_BuildBootSector(sector.data(), FsFat, 0, 2880, 2, 18, 512, DeviceKindFloppy, 255, time,
+                                    QStringLiteral("floppy")));
+    s = FAT_DecodeBootSector(sector.constData(), 512);
+    EXPECT_EQ(s.kind, FsFat) << s.error.toStdString();
+    EXPECT_EQ(s.media, 0xF0);
+    EXPECT_EQ(s.fat16Record.driveNumber, 0);
+    EXPECT_EQ(s.fat16Record.typeText, QByteArray("FAT12   "));
+    EXPECT_EQ(s.fat16Record.label, QByteArray("floppy     "));
+    EXPECT_EQ(s.totalSectors16, 2880);
+    // A given cluster size the volume cannot use is refused.
+    EXPECT_FALSE(FAT_BuildBootSector(sector.data(), FsFat32, 0, total, 255, 63, 512, DeviceKindFixed, 0, time, {}));
+}
+
+namespace {
+
+// A whole volume around a built boot sector: FSInfo and backup on FAT32, the
+// FAT heads, and the root cluster ended.
+QByteArray BuildVolume(int kind, quint32 totalSectors)
+{
+    QByteArray disk(int(totalSectors) * 512, '\0');
+    if (!FAT_BuildBootSector(disk.data(), kind, 0, totalSectors, 255, 63, 512, DeviceKindFixed, 255,
+                             QDateTime::fromSecsSinceEpoch(1700000000), QStringLiteral("BUILT")))
+        return QByteArray();
+    const FatBootSector s = FAT_DecodeBootSector(disk.constData(), 512);
+    const bool fat32 = kind == FsFat32;
+    const quint32 fatSize = s.FatSize(fat32);
+    for (int copy = 0; copy < s.fatCount; ++copy) {
+        const int at = int((s.reservedSectors + quint64(copy) * fatSize) * 512);
+        const int bits = fat32 ? 32 : (QByteArray(s.fat16Record.typeText) == "FAT12   " ? 12 : 16);
+        const quint64 head = bits == 12 ? 0xFFFF00 : (bits == 16 ? 0xFFFFFF00 : 0x0FFFFFFF0FFFFF00ull);
+        FsBytes::PutLE(disk, at, head | s.media, bits == 12 ? 3 : (bits == 16 ? 4 : 8));
+        if (fat32)
+            FsBytes::PutLE(disk, at + 8, 0x0FFFFFFF, 4);
+    }
+    const quint64 rootSector = s.reservedSectors + quint64(s.fatCount) * fatSize;
+    const QByteArray label("BUILT      ");
+    FsBytes::PutText(disk, int(rootSector * 512), label.constData(), 11);
+    disk[int(rootSector * 512) + 11] = 0x08;
+    if (fat32) {
+        const quint64 clusters = (totalSectors - rootSector) / s.sectorsPerCluster;
+        FsBytes::PutLE(disk, 512, 0x41615252, 4);
+        FsBytes::PutLE(disk, 512 + 484, 0x61417272, 4);
+        FsBytes::PutLE(disk, 512 + 488, clusters - 1, 4);
+        FsBytes::PutLE(disk, 512 + 492, 3, 4);
+        FsBytes::PutLE(disk, 512 + 508, 0xAA550000, 4);
+        disk.replace(6 * 512, 1024, disk.mid(0, 1024));
+    }
+    return disk;
+}
+
+} // namespace
+
+TEST(FatBootSectorBuilder, BuiltVolumesPassFsck)
+{
+    TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+    QTemporaryDir dir;
+    struct Case {
+        int kind;
+        quint32 sectors;
+        const char* type;
+    };
+    const Case cases[] = {{FsFat, 2880, "12"}, {FsFat, 65536, "16"}, {FsFat32, 140000, "32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QByteArray disk = BuildVolume(c.kind, c.sectors);
+        ASSERT_FALSE(disk.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("built.img"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(disk);
+        file.close();
+        const QByteArray report =
+            FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("fsck.fat")), {QStringLiteral("-n"), path});
+        EXPECT_FALSE(report.isNull()) << "fsck.fat found faults";
+        // The label record is the one entry; on FAT32 the root takes a cluster.
+        EXPECT_TRUE(report.contains(c.kind == FsFat32 ? "1 files, 1/" : "1 files, 0/")) << report.toStdString();
+        EXPECT_FALSE(report.contains("label")) << report.toStdString();
+        FatTest::Mounted mounted(disk, c.kind);
+        ASSERT_NE(mounted.volume, nullptr);
+        EXPECT_EQ(mounted.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+        EXPECT_EQ(QString::number(mounted.volume->GetFatBits()), QString::fromLatin1(c.type));
+    }
+}
