@@ -2,9 +2,12 @@
 
 #include "CDevice.h"
 #include "KernelTexts.h"
+#include "TaskTeam.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -13,6 +16,9 @@ constexpr quint32 kRegionBufferMinimum = 1048576;
 // Largest single member or source call, so that byte counts stay inside 32 bits.
 constexpr quint64 kMaxCallBytes = quint64(1) << 30;
 constexpr quint32 kParityPieceBytes = 1048576;
+// Rows of a stripe or RAID 5 set read in one round of planned reads: up to
+// this many bytes over all members.
+constexpr quint64 kPlanBytes = quint64(4) << 20;
 
 bool IsParityKind(int kind)
 {
@@ -298,6 +304,8 @@ bool CRaidHandle::TransferSectors(bool read, quint64 sector, quint32 count, char
     case RaidSpanned:
         return TransferConcat(read, sector, count, buffer, error);
     case RaidStripe:
+        if (read && sector % m_stripeSectors + count > m_stripeSectors)
+            return ReadPlanned(sector, count, buffer, error);
         return TransferStripe(read, sector, count, buffer, error);
     case RaidMirror:
         return TransferMirror(read, sector, count, buffer, error);
@@ -306,6 +314,8 @@ bool CRaidHandle::TransferSectors(bool read, quint64 sector, quint32 count, char
             *error = 1;
             return false;
         }
+        if (sector % m_stripeSectors + count > m_stripeSectors)
+            return ReadPlanned(sector, count, buffer, error);
         return ReadParity(sector, count, buffer, error);
     }
 }
@@ -426,20 +436,37 @@ bool CRaidHandle::ReadParity(quint64 sector, quint32 count, char* buffer, int* e
     return ok;
 }
 
+int CRaidHandle::ParityMember(quint64 row) const
+{
+    const quint64 n = quint64(m_members.size());
+    const bool leftParity = m_kind == RaidRaid5LeftAsymmetric || m_kind == RaidRaid5LeftSymmetric;
+    return int(leftParity ? n - 1 - row % n : row % n);
+}
+
+int CRaidHandle::DataMember(quint64 unit, quint64* row) const
+{
+    const quint64 n = quint64(m_members.size());
+    if (m_kind == RaidStripe) {
+        *row = unit / n;
+        return int(unit % n);
+    }
+    *row = unit / (n - 1);
+    const bool symmetric = m_kind == RaidRaid5LeftSymmetric || m_kind == RaidRaid5RightSymmetric;
+    const quint64 parity = quint64(ParityMember(*row));
+    const quint64 k = unit % (n - 1);
+    return int(symmetric ? (k + parity + 1) % n : (k >= parity ? k + 1 : k));
+}
+
 // One piece inside a data unit: from its member, or rebuilt from parity and the
 // other members of the row when that member is missing or fails.
 bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, int* error)
 {
     const quint64 n = quint64(m_members.size());
     const quint64 unitSectors = m_stripeSectors;
-    const quint64 unit = sector / unitSectors;
-    const quint64 row = unit / (n - 1);
+    quint64 row = 0;
+    const quint64 data = quint64(DataMember(sector / unitSectors, &row));
     const quint64 memberSector = row * unitSectors + sector % unitSectors;
-    const bool leftParity = m_kind == RaidRaid5LeftAsymmetric || m_kind == RaidRaid5LeftSymmetric;
-    const bool symmetric = m_kind == RaidRaid5LeftSymmetric || m_kind == RaidRaid5RightSymmetric;
-    const quint64 parity = leftParity ? n - 1 - row % n : row % n;
-    const quint64 k = unit % (n - 1);
-    const quint64 data = symmetric ? (k + parity + 1) % n : (k >= parity ? k + 1 : k);
+    const quint64 parity = quint64(ParityMember(row));
 
     if (m_members[int(data)]) {
         if (MemberTransfer(true, int(data), m_memberStarts[int(data)] + memberSector, count, buffer, error))
@@ -457,6 +484,136 @@ bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, i
         XorInto(buffer, scratch.constData(), bytes);
     }
     *error = 0;
+    return true;
+}
+
+// Reads of stripes and RAID 5 sets. The units a request takes from one member
+// lie side by side on that member, so each member is read once per round (the
+// members side by side when they are separate devices) and its units are dealt
+// out from there. A member that is missing or fails sends the round back to
+// the piecewise read, which rebuilds RAID 5 data from parity.
+bool CRaidHandle::ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error)
+{
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    const quint64 n = quint64(m_members.size());
+    const quint64 perRow = m_kind == RaidStripe ? n : n - 1;
+    const quint64 unitBytes = quint64(m_stripeSectors) * m_sectorSize;
+    const quint64 roundSectors = qMax<quint64>(1, kPlanBytes / (n * unitBytes)) * perRow * m_stripeSectors;
+    bool ok = true;
+    int first = 0;
+    while (count > 0) {
+        const quint32 piece = quint32(qMin<quint64>(count, (sector / roundSectors + 1) * roundSectors - sector));
+        int e = 0;
+        bool part = ReadRows(sector, piece, buffer);
+        if (!part)
+            part = m_kind == RaidStripe ? TransferStripe(true, sector, piece, buffer, &e)
+                                        : ReadParity(sector, piece, buffer, &e);
+        KeepFirst(&first, part, e);
+        ok = ok && part;
+        buffer += quint64(piece) * m_sectorSize;
+        sector += piece;
+        count -= piece;
+    }
+    *error = first;
+    return ok;
+}
+
+// One round: false, with nothing reported, when a member is missing or fails.
+bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
+{
+    const int n = m_members.size();
+    m_plans.resize(size_t(n));
+    for (MemberPlan& plan : m_plans) {
+        plan.pieces.clear();
+        plan.scratch = nullptr;
+        plan.ok = false;
+    }
+    const quint64 end = sector + count;
+    for (quint64 at = sector; at < end;) {
+        const quint64 within = at % m_stripeSectors;
+        const quint32 sectors = quint32(qMin<quint64>(m_stripeSectors - within, end - at));
+        quint64 row = 0;
+        const int member = DataMember(at / m_stripeSectors, &row);
+        if (!m_members[member])
+            return false;
+        m_plans[size_t(member)].pieces.push_back({row * m_stripeSectors + within, (at - sector) * m_sectorSize, sectors});
+        at += sectors;
+    }
+
+    // A member that gives one piece reads straight into the caller's buffer;
+    // one that gives several reads its whole span into the scratch buffer.
+    QVarLengthArray<int, 16> busy;
+    quint64 scratchBytes = 0;
+    for (int m = 0; m < n; ++m) {
+        const std::vector<Piece>& pieces = m_plans[size_t(m)].pieces;
+        if (pieces.empty())
+            continue;
+        busy.append(m);
+        if (pieces.size() > 1)
+            scratchBytes += (pieces.back().memberSector + pieces.back().sectors - pieces.front().memberSector) *
+                            m_sectorSize;
+    }
+    if (scratchBytes > m_scratchBytes) {
+        m_scratch.reset(new (std::nothrow) char[scratchBytes]);
+        m_scratchBytes = m_scratch ? scratchBytes : 0;
+        if (!m_scratch)
+            return false;
+    }
+    char* scratch = m_scratch.get();
+    for (int m : busy) {
+        MemberPlan& plan = m_plans[size_t(m)];
+        if (plan.pieces.size() < 2)
+            continue;
+        plan.scratch = scratch;
+        scratch += (plan.pieces.back().memberSector + plan.pieces.back().sectors - plan.pieces.front().memberSector) *
+                   m_sectorSize;
+    }
+
+    const std::function<void(int)> readOne = [this, &busy, buffer](int i) {
+        m_plans[size_t(busy[i])].ok = ReadMemberSpan(busy[i], buffer);
+    };
+    if (busy.size() > 1 && MembersAreSeparate()) {
+        if (!m_team)
+            m_team.reset(new TaskTeam(n - 1));
+        m_team->Run(busy.size(), readOne);
+    } else {
+        for (int i = 0; i < busy.size(); ++i)
+            readOne(i);
+    }
+    for (int m : busy)
+        if (!m_plans[size_t(m)].ok)
+            return false;
+    return true;
+}
+
+bool CRaidHandle::ReadMemberSpan(int member, char* buffer)
+{
+    const MemberPlan& plan = m_plans[size_t(member)];
+    const quint64 start = m_memberStarts[member];
+    int error = 0;
+    if (!plan.scratch) {
+        const Piece& piece = plan.pieces.front();
+        return MemberTransfer(true, member, start + piece.memberSector, piece.sectors, buffer + piece.bufferOffset,
+                              &error);
+    }
+    const quint64 first = plan.pieces.front().memberSector;
+    const quint64 span = plan.pieces.back().memberSector + plan.pieces.back().sectors - first;
+    if (!MemberTransfer(true, member, start + first, quint32(span), plan.scratch, &error))
+        return false;
+    for (const Piece& piece : plan.pieces)
+        memcpy(buffer + piece.bufferOffset, plan.scratch + (piece.memberSector - first) * m_sectorSize,
+               size_t(piece.sectors) * m_sectorSize);
+    return true;
+}
+
+// Members on one device are read one after another: side by side they would
+// only make the disk seek between them.
+bool CRaidHandle::MembersAreSeparate() const
+{
+    for (int i = 0; i < m_members.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (m_members[i] && m_members[j] && m_members[i]->GetDevice() == m_members[j]->GetDevice())
+                return false;
     return true;
 }
 

@@ -5,8 +5,9 @@
 // size and a byte offset). RAID 5 sets and regions are read-only.
 //
 // Transfers may run on several threads at once: the mirror's read turn is atomic,
-// the region's block cache has its own mutex, and parity reconstruction uses a
-// buffer of the calling transfer, so no state is shared unguarded.
+// the region's block cache has its own mutex, parity reconstruction uses a
+// buffer of the calling transfer, and the planned reads of stripes and RAID 5
+// sets hold a mutex of their own, so no state is shared unguarded.
 
 #include "CStorageBase.h"
 
@@ -14,6 +15,11 @@
 #include <QMutex>
 #include <QVector>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TaskTeam;
 
 class CDevice;
 
@@ -75,6 +81,13 @@ private:
     bool TransferStripe(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool TransferMirror(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadParity(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadRows(quint64 sector, quint32 count, char* buffer);
+    bool ReadMemberSpan(int member, char* buffer);
+    bool MembersAreSeparate() const;
+    // The member and row that hold a data unit; the member with a row's parity.
+    int DataMember(quint64 unit, quint64* row) const;
+    int ParityMember(quint64 row) const;
     bool ReadParityPiece(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRegionBlocks(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRegionBytes(quint64 sector, quint32 count, char* buffer, int* error);
@@ -90,6 +103,24 @@ private:
     std::atomic<int> m_currentMember{0};
     bool m_region = false;
     quint32 m_byteOffset = 0;
+
+    // Planned reads: what each member gives to the request in hand, the
+    // buffer the members' spans are read into, and the threads that read them.
+    struct Piece {
+        quint64 memberSector;   // relative to the member's start
+        quint64 bufferOffset;   // bytes into the caller's buffer
+        quint32 sectors;
+    };
+    struct MemberPlan {
+        std::vector<Piece> pieces;
+        char* scratch = nullptr;
+        bool ok = false;
+    };
+    std::mutex m_planMutex;
+    std::vector<MemberPlan> m_plans;
+    std::unique_ptr<char[]> m_scratch;
+    quint64 m_scratchBytes = 0;
+    std::unique_ptr<TaskTeam> m_team;
 
     // Region read buffer: one block of the source and its index (-1 for none).
     QMutex m_regionMutex;

@@ -1,6 +1,7 @@
 #include "ImageBlockPool.h"
 
-#include <QThread>
+#include "Adler32.h"
+#include "Platform/PlatformServices.h"
 
 #include <new>
 #include <zlib.h>
@@ -27,7 +28,7 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     }
     if (!IsValid())
         return;
-    const int workers = qBound(1, threads, int(m_slots.size()));
+    const int workers = level > 0 ? qBound(1, threads, int(m_slots.size())) : 0;
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
     m_reader = std::thread([this] { Read(); });
@@ -40,7 +41,7 @@ ImageBlockPool::~ImageBlockPool()
 
 int ImageBlockPool::DefaultThreads()
 {
-    return qMax(1, QThread::idealThreadCount());
+    return Platform::UsableProcessorCount();
 }
 
 void ImageBlockPool::StopThreads()
@@ -49,7 +50,8 @@ void ImageBlockPool::StopThreads()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
     }
-    m_wake.notify_all();
+    m_readerWake.notify_all();
+    m_workerWake.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
@@ -63,7 +65,11 @@ ImageBlockPool::Block* ImageBlockPool::WaitRead()
     const quint64 blocks = m_sectorCount ? (m_sectorCount - 1) / m_sectorsPerBlock + 1 : 0;
     if (m_closing || m_taken >= blocks || IsRingFull())
         return nullptr;
-    m_changed.wait(lock, [this] { return m_filled > m_taken; });
+    if (m_filled <= m_taken) {
+        m_jobWait = JobWait::Read;
+        m_jobWake.wait(lock, [this] { return m_filled > m_taken; });
+        m_jobWait = JobWait::Nothing;
+    }
     Slot& slot = m_slots[size_t(m_taken % m_slots.size())];
     ++m_taken;
     return &slot.block;
@@ -71,32 +77,50 @@ ImageBlockPool::Block* ImageBlockPool::WaitRead()
 
 void ImageBlockPool::ResumeReading()
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readerWaiting = false;
+        wake = m_readerSleeping;
     }
-    m_wake.notify_all();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void ImageBlockPool::Submit()
 {
     const int index = int((m_taken - 1) % m_slots.size());
+    Slot& slot = m_slots[size_t(index)];
+    Block& block = slot.block;
+    if (!block.readOk)
+        block.adler = UpdateAdler32(1, block.input, block.inputBytes);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_slots[size_t(index)].done = false;
-        m_queue.push_back(index);
         ++m_submitted;
+        if (m_workers.empty()) {
+            slot.done = true;
+        } else {
+            slot.done = false;
+            m_queue.push_back(index);
+            wake = m_idleWorkers > 0;
+        }
     }
-    m_wake.notify_all();
+    if (wake)
+        m_workerWake.notify_one();
 }
 
 ImageBlockPool::Block* ImageBlockPool::WaitOldest()
 {
     if (IsEmpty())
         return nullptr;
-    Slot& slot = m_slots[size_t(m_written % m_slots.size())];
+    Slot& slot = OldestSlot();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&slot] { return slot.done; });
+    if (!slot.done) {
+        m_jobWait = JobWait::Oldest;
+        m_jobWake.wait(lock, [&slot] { return slot.done; });
+        m_jobWait = JobWait::Nothing;
+    }
     return &slot.block;
 }
 
@@ -104,7 +128,7 @@ ImageBlockPool::Block* ImageBlockPool::OldestIfDone()
 {
     if (IsEmpty())
         return nullptr;
-    Slot& slot = m_slots[size_t(m_written % m_slots.size())];
+    Slot& slot = OldestSlot();
     std::lock_guard<std::mutex> lock(m_mutex);
     return slot.done ? &slot.block : nullptr;
 }
@@ -113,11 +137,14 @@ void ImageBlockPool::ReleaseOldest()
 {
     if (IsEmpty())
         return;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_written;
+        wake = m_readerSleeping && ReaderMayRead();
     }
-    m_wake.notify_all();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void ImageBlockPool::DiscardAll()
@@ -127,7 +154,7 @@ void ImageBlockPool::DiscardAll()
         m_closing = true;
         m_readerWaiting = false;
     }
-    m_wake.notify_all();
+    m_readerWake.notify_all();
     if (m_reader.joinable())
         m_reader.join();
     // Blocks already with the workers are finished before their slots go; a
@@ -137,16 +164,22 @@ void ImageBlockPool::DiscardAll()
     m_taken = m_written;
 }
 
+bool ImageBlockPool::ReaderMayRead() const
+{
+    return !m_readerWaiting && m_readPosition < m_sectorCount && m_filled - m_written < m_slots.size();
+}
+
 void ImageBlockPool::Read()
 {
     for (;;) {
         Block* block = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] {
-                return m_closing || (!m_readerWaiting && m_readPosition < m_sectorCount &&
-                                     m_filled - m_written < m_slots.size());
-            });
+            if (!m_closing && !ReaderMayRead()) {
+                m_readerSleeping = true;
+                m_readerWake.wait(lock, [this] { return m_closing || ReaderMayRead(); });
+                m_readerSleeping = false;
+            }
             if (m_closing)
                 return;
             block = &m_slots[size_t(m_filled % m_slots.size())].block;
@@ -159,13 +192,18 @@ void ImageBlockPool::Read()
         block->adler = 1;
         block->readError = 0;
         block->readOk = m_readFunction(block->position, sectors, block->input, &block->readError);
+        if (block->readOk)
+            block->adler = UpdateAdler32(1, block->input, block->inputBytes);
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_readPosition += sectors;
             m_readerWaiting = !block->readOk;
             ++m_filled;
+            wake = m_jobWait == JobWait::Read;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_jobWake.notify_one();
     }
 }
 
@@ -173,20 +211,23 @@ void ImageBlockPool::Work()
 {
     // One deflate state per worker, reset per block: the same stream as compress2 makes.
     z_stream stream {};
-    const bool deflating = m_level > 0 && deflateInit(&stream, m_level) == Z_OK;
+    const bool deflating = deflateInit(&stream, m_level) == Z_OK;
     for (;;) {
         int index = -1;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty() && !m_closing) {
+                ++m_idleWorkers;
+                m_workerWake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                --m_idleWorkers;
+            }
             if (m_queue.empty())
                 break;
             index = m_queue.front();
             m_queue.pop_front();
         }
-        Block& block = m_slots[size_t(index)].block;
-        block.adler = quint32(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.input),
-                                      block.inputBytes));
+        Slot& slot = m_slots[size_t(index)];
+        Block& block = slot.block;
         block.outputBytes = 0;
         if (deflating && deflateReset(&stream) == Z_OK) {
             stream.next_in = reinterpret_cast<Bytef*>(block.input);
@@ -196,11 +237,14 @@ void ImageBlockPool::Work()
             if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
                 block.outputBytes = quint32(stream.total_out);
         }
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_slots[size_t(index)].done = true;
+            slot.done = true;
+            wake = m_jobWait == JobWait::Oldest && &OldestSlot() == &slot;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_jobWake.notify_one();
     }
     if (deflating)
         deflateEnd(&stream);

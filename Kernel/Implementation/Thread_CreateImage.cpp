@@ -27,6 +27,8 @@ constexpr quint64 kUnlimited = ~quint64(0);
 constexpr quint32 kMaxBlockBytes = 0x1FFFFFFF;
 // Memory for blocks on their way through the workers; at least one slot is made.
 constexpr quint64 kPipelineBytes = quint64(256) << 20;
+// Slots beyond two per worker, so that reading runs ahead of a writer held up for a moment.
+constexpr quint64 kSpareSlots = 6;
 
 const QString kParams = QStringLiteral("PARAMS");
 const QString kFiles = QStringLiteral("FILES");
@@ -228,9 +230,10 @@ quint64 Thread_CreateImage::Prepare(int* unit)
         }
         m_recordBuffer.reset(new (std::nothrow) char[8 + 2 * quint64(m_blockBytes)]);
     }
-    const int threads = ImageBlockPool::DefaultThreads();
+    // The raw form needs no workers: the reader checksums, the job writes.
+    const int threads = IsCompressed() ? ImageBlockPool::DefaultThreads() : 0;
     const quint64 slotBytes = quint64(m_blockBytes) * (IsCompressed() ? 3 : 1);
-    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, quint64(2 * threads + 2)));
+    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, quint64(2 * threads + kSpareSlots)));
     cStorage* source = m_source;
     const quint64 first = m_firstSector;
     m_pool.reset(new ImageBlockPool(m_level, m_sectorSize, m_sectorsPerBlock, m_count, slotCount, threads,

@@ -200,6 +200,32 @@ TEST(RaidHandle, Raid5UnitsLieWhereTheLayoutPutsThem)
     }
 }
 
+// The units a request takes from one member lie side by side there: one read
+// per member, however many units, also when the request starts and ends
+// inside units.
+TEST(RaidHandle, StripedReadsTakeOneReadPerMember)
+{
+    const int unit = 16 * kSector;
+    const QByteArray logical = RandomBytes(unit * 4 * 12, 41);
+    struct Case {
+        RaidKind kind;
+        Members members;
+    } cases[] = {{RaidStripe, LayStripe(logical, 4, unit)},
+                 {RaidRaid5LeftSymmetric, LayRaid5(logical, 5, unit, true, true)}};
+    for (Case& c : cases) {
+        CRaidHandle raid(nullptr, nullptr, c.kind, Pointers(c.members), {}, {}, kSector, 16, nullptr);
+        const quint64 first = 16 * 3 + 5;
+        const quint32 count = 16 * 8 + 3;
+        QByteArray buffer(int(count * kSector), '\0');
+        int error = -1;
+        ASSERT_TRUE(raid.ReadSectors(first, count, buffer.data(), &error)) << "kind " << c.kind;
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(buffer, logical.mid(int(first * kSector), buffer.size())) << "kind " << c.kind;
+        for (const auto& member : c.members)
+            EXPECT_EQ(member->reads.load(), 1) << "kind " << c.kind;
+    }
+}
+
 TEST(RaidHandle, Raid5RebuildsAFailingMemberRead)
 {
     const int unit = 8 * kSector;
@@ -377,10 +403,17 @@ TEST(RaidHandle, ConcurrentReadsReturnCorrectData)
     mirrored.push_back(Disk(logical));
     CRaidHandle mirror(nullptr, nullptr, RaidMirror, Pointers(mirrored), {}, {}, kSector, 0, nullptr);
 
+    // Complete sets read each member once per request, on helper threads.
+    Members whole = LayRaid5(logical, 4, unit, true, false);
+    CRaidHandle fullRaid5(nullptr, nullptr, RaidRaid5LeftAsymmetric, Pointers(whole), {}, {}, kSector, 8, nullptr);
+    Members striped = LayStripe(logical, 3, unit);
+    CRaidHandle stripe(nullptr, nullptr, RaidStripe, Pointers(striped), {}, {}, kSector, 8, nullptr);
+
     struct Target {
         CRaidHandle* handle;
         const QByteArray* expected;
-    } targets[] = {{&raid5, &logical}, {&region, &source.data}, {&mirror, &logical}};
+    } targets[] = {{&raid5, &logical}, {&region, &source.data}, {&mirror, &logical},
+                   {&fullRaid5, &logical}, {&stripe, &logical}};
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -389,7 +422,7 @@ TEST(RaidHandle, ConcurrentReadsReturnCorrectData)
             QRandomGenerator gen(quint32(t + 100));
             QByteArray buffer(64 * kSector, '\0');
             for (int i = 0; i < 400; ++i) {
-                const Target& target = targets[(t + i) % 3];
+                const Target& target = targets[(t + i) % 5];
                 const quint64 total = target.handle->GetTotalSectors();
                 const quint32 count = 1 + gen.bounded(64);
                 const quint64 sector = gen.bounded(quint32(total - count));

@@ -40,14 +40,23 @@ QString CleanMountPath(const QString& path)
     return clean.isEmpty() ? path : clean;
 }
 
+// Block-device writes this process has made. The whole disk and each of its
+// partitions keep page caches of their own, so a write through one node leaves
+// the others with old copies: a node that last read before some write drops
+// its cached pages once, at its next read. Reads keep the read-ahead otherwise.
+std::atomic<quint64> g_blockWrites{0};
+
 class LinuxFileHandle : public IFileHandle {
 public:
     LinuxFileHandle(int fd, const QString& node, PlatformFileKind kind, bool readOnly, bool claimed,
                     const struct stat& info, const QString& sysRoot, const QString& mountInfoPath)
         : m_fd(fd), m_node(node), m_kind(kind), m_readOnly(readOnly), m_claimed(claimed),
           m_block(S_ISBLK(info.st_mode)), m_device(info.st_rdev), m_sysRoot(sysRoot),
-          m_mountInfoPath(mountInfoPath)
+          m_mountInfoPath(mountInfoPath), m_seenWrites(g_blockWrites.load())
     {
+        // Pages read before this program (or another) wrote through another node.
+        if (m_block && !m_readOnly)
+            posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     }
 
     ~LinuxFileHandle() override { Close(); }
@@ -69,10 +78,13 @@ public:
     int Read(void* buffer, quint32 length, quint32* done) override
     {
         *done = 0;
-        // Whole disk and partition nodes keep separate page caches: drop ours
-        // so that a write made through the other node is seen.
-        if (m_block)
-            posix_fadvise(m_fd, off_t(m_position), off_t(length), POSIX_FADV_DONTNEED);
+        if (m_block) {
+            const quint64 writes = g_blockWrites.load();
+            if (writes != m_seenWrites) {
+                posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+                m_seenWrites = writes;
+            }
+        }
         quint32 total = 0;
         while (total < length) {
             const ssize_t n = pread(m_fd, static_cast<char*>(buffer) + total, length - total,
@@ -111,9 +123,14 @@ public:
         }
         if (m_block && total > 0) {
             // Raw device writes reach the disk before the call returns.
-            if (fdatasync(m_fd) != 0)
-                return MapError(errno);
+            const int synced = fdatasync(m_fd) == 0 ? 0 : errno;
             posix_fadvise(m_fd, off_t(m_position), off_t(total), POSIX_FADV_DONTNEED);
+            // Our own pages stay valid when nobody else wrote since our last look.
+            const quint64 before = g_blockWrites.fetch_add(1);
+            if (before == m_seenWrites)
+                m_seenWrites = before + 1;
+            if (synced)
+                return MapError(synced);
         }
         *done = total;
         m_position += total;
@@ -261,6 +278,7 @@ private:
     QString m_mountInfoPath;
     quint64 m_position = 0;
     int m_claimFd = -1;
+    quint64 m_seenWrites;
 };
 
 std::atomic<IFileBackend*> g_backend{nullptr};

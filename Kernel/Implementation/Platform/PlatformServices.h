@@ -61,6 +61,9 @@ bool SuspendSystem();
 // version is also reported as an internal event.
 QString GetWindowsVersionText(CRoot* root = nullptr);
 
+// Processors this process may run on (its affinity mask), at least 1.
+int UsableProcessorCount();
+
 // One-line text of a kernel (Win32) error code.
 QString GetSystemErrorText(int code);
 
