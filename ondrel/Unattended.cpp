@@ -3,14 +3,17 @@
 #include "Message.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +61,42 @@ private:
 
 int g_signalPipe[2] = {-1, -1};
 
+long long clockNs(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Work still queued after the window shows (deferred building, worker results)
+// wakes the loop again; a sleep this long means there is none left.
+constexpr long long kQuietNs = 200000000;
+std::atomic<long long> g_asleepSince{0};   // 0 while the loop is awake
+std::atomic<long long> g_cpuAtSleep{0};
+
+void reportIdle()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] {
+        g_cpuAtSleep = clockNs(CLOCK_PROCESS_CPUTIME_ID);
+        g_asleepSince = clockNs(CLOCK_MONOTONIC);
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { g_asleepSince = 0; });
+    std::thread([] {
+        for (;;) {
+            ::usleep(10000);
+            const long long since = g_asleepSince.load();
+            if (since != 0 && clockNs(CLOCK_MONOTONIC) - since >= kQuietNs) {
+                std::printf("ONDREL idle %lld cpu %lld\n", since, g_cpuAtSleep.load());
+                std::fflush(stdout);
+                return;
+            }
+        }
+    }).detach();
+}
+
 void onSignal(int)
 {
     const char byte = 1;
@@ -85,6 +124,7 @@ void windowShown(QWidget* mainWindow)
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("ONDREL shown %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     std::fflush(stdout);
+    reportIdle();
 }
 
 void closeOnTermination(QWidget* mainWindow)
