@@ -46,6 +46,29 @@ void KeepFirst(int* first, bool ok, int error)
         *first = error;
 }
 
+// A transfer piece by piece: pieceAt gives the length of the piece that starts
+// at a sector (at most what is left), move transfers it. Every piece is tried;
+// the first error code stands.
+template <typename PieceAt, typename Move>
+bool EachPiece(quint64 sector, quint32 count, char* buffer, quint32 sectorSize, int* error, PieceAt pieceAt,
+               Move move)
+{
+    bool ok = true;
+    int first = 0;
+    while (count > 0) {
+        const quint32 piece = pieceAt(sector, count);
+        int e = 0;
+        const bool part = move(sector, piece, buffer, &e);
+        KeepFirst(&first, part, e);
+        ok = ok && part;
+        buffer += quint64(piece) * sectorSize;
+        sector += piece;
+        count -= piece;
+    }
+    *error = first;
+    return ok;
+}
+
 } // namespace
 
 CRaidHandle::CRaidHandle(CRoot* root, CDevice* owner, RaidKind kind, const QVector<cStorage*>& members,
@@ -362,24 +385,15 @@ bool CRaidHandle::TransferStripe(bool read, quint64 sector, quint32 count, char*
 {
     const quint64 n = quint64(m_members.size());
     const quint64 unitSectors = m_stripeSectors;
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        const quint64 unit = sector / unitSectors;
-        const quint64 within = sector % unitSectors;
-        const quint32 piece = quint32(qMin<quint64>(count, unitSectors - within));
-        const int member = int(unit % n);
-        const quint64 at = m_memberStarts[member] + (unit / n) * unitSectors + within;
-        int e = 0;
-        const bool part = MemberTransfer(read, member, at, piece, buffer, &e);
-        KeepFirst(&first, part, e);
-        ok = ok && part;
-        buffer += quint64(piece) * m_sectorSize;
-        sector += piece;
-        count -= piece;
-    }
-    *error = first;
-    return ok;
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [unitSectors](quint64 at, quint32 left) { return quint32(qMin<quint64>(left, unitSectors - at % unitSectors)); },
+        [&](quint64 at, quint32 piece, char* into, int* e) {
+            const quint64 unit = at / unitSectors;
+            const int member = int(unit % n);
+            return MemberTransfer(read, member, m_memberStarts[member] + (unit / n) * unitSectors + at % unitSectors,
+                                  piece, into, e);
+        });
 }
 
 bool CRaidHandle::TransferMirror(bool read, quint64 sector, quint32 count, char* buffer, int* error)
@@ -417,23 +431,14 @@ bool CRaidHandle::TransferMirror(bool read, quint64 sector, quint32 count, char*
 
 bool CRaidHandle::ReadParity(quint64 sector, quint32 count, char* buffer, int* error)
 {
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        // Pieces stay inside one unit and small enough for one scratch buffer.
-        const quint32 within = quint32(sector % m_stripeSectors);
-        const quint32 limit = qMax<quint32>(1, kParityPieceBytes / m_sectorSize);
-        const quint32 piece = qMin(qMin<quint32>(count, m_stripeSectors - within), limit);
-        int e = 0;
-        const bool part = ReadParityPiece(sector, piece, buffer, &e);
-        KeepFirst(&first, part, e);
-        ok = ok && part;
-        buffer += quint64(piece) * m_sectorSize;
-        sector += piece;
-        count -= piece;
-    }
-    *error = first;
-    return ok;
+    // Pieces stay inside one unit and small enough for one scratch buffer.
+    const quint32 limit = qMax<quint32>(1, kParityPieceBytes / m_sectorSize);
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [this, limit](quint64 at, quint32 left) {
+            return qMin(qMin<quint32>(left, m_stripeSectors - quint32(at % m_stripeSectors)), limit);
+        },
+        [this](quint64 at, quint32 piece, char* into, int* e) { return ReadParityPiece(at, piece, into, e); });
 }
 
 int CRaidHandle::ParityMember(quint64 row) const
@@ -499,23 +504,16 @@ bool CRaidHandle::ReadPlanned(quint64 sector, quint32 count, char* buffer, int* 
     const quint64 perRow = m_kind == RaidStripe ? n : n - 1;
     const quint64 unitBytes = quint64(m_stripeSectors) * m_sectorSize;
     const quint64 roundSectors = qMax<quint64>(1, kPlanBytes / (n * unitBytes)) * perRow * m_stripeSectors;
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        const quint32 piece = quint32(qMin<quint64>(count, (sector / roundSectors + 1) * roundSectors - sector));
-        int e = 0;
-        bool part = ReadRows(sector, piece, buffer);
-        if (!part)
-            part = m_kind == RaidStripe ? TransferStripe(true, sector, piece, buffer, &e)
-                                        : ReadParity(sector, piece, buffer, &e);
-        KeepFirst(&first, part, e);
-        ok = ok && part;
-        buffer += quint64(piece) * m_sectorSize;
-        sector += piece;
-        count -= piece;
-    }
-    *error = first;
-    return ok;
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [roundSectors](quint64 at, quint32 left) {
+            return quint32(qMin<quint64>(left, (at / roundSectors + 1) * roundSectors - at));
+        },
+        [this](quint64 at, quint32 piece, char* into, int* e) {
+            if (ReadRows(at, piece, into))
+                return true;
+            return m_kind == RaidStripe ? TransferStripe(true, at, piece, into, e) : ReadParity(at, piece, into, e);
+        });
 }
 
 // One round: false, with nothing reported, when a member is missing or fails.
