@@ -66,6 +66,8 @@ private:
     bool WriteTrailer();
     void SaveDescriptor();
     quint64 FreeSpace();
+    quint64 KnownFreeSpace(quint32 length);
+    void SpaceUsed(quint32 length);
     quint64 DestinationFileLimit();
     void LogUnreadRanges();
     void SendEvent(int kind);
@@ -103,6 +105,10 @@ private:
     quint64 m_pieceLimit = 0;
     quint64 m_lastSourceBytes = 0;
     CVolume* m_destination = nullptr;
+    bool m_spaceKnown = false;
+    QString m_spaceFolder;
+    quint64 m_spaceLeft = 0;
+    quint64 m_spaceSinceQuery = 0;
     QVector<CVolume*> m_locked;
     QStringList m_pieces;
     CreateImageEvent m_event;
