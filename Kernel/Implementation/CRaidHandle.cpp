@@ -6,8 +6,8 @@
 
 #include <QStringList>
 #include <QVarLengthArray>
+#include <chrono>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -523,9 +523,10 @@ bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
     m_plans.resize(size_t(n));
     for (MemberPlan& plan : m_plans) {
         plan.pieces.clear();
-        plan.scratch = nullptr;
         plan.ok = false;
     }
+    // The units in request order; each member's come in its own order, and a
+    // gap between two of them (a RAID 5 parity unit) is passed over.
     const quint64 end = sector + count;
     for (quint64 at = sector; at < end;) {
         const quint64 within = at % m_stripeSectors;
@@ -534,43 +535,28 @@ bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
         const int member = DataMember(at / m_stripeSectors, &row);
         if (!m_members[member])
             return false;
-        m_plans[size_t(member)].pieces.push_back({row * m_stripeSectors + within, (at - sector) * m_sectorSize, sectors});
+        MemberPlan& plan = m_plans[size_t(member)];
+        const quint64 memberSector = row * m_stripeSectors + within;
+        if (plan.pieces.empty())
+            plan.first = memberSector;
+        else if (memberSector > plan.next)
+            plan.pieces.push_back({nullptr, quint32(memberSector - plan.next)});
+        plan.pieces.push_back({buffer + (at - sector) * m_sectorSize, sectors});
+        plan.next = memberSector + sectors;
         at += sectors;
     }
 
-    // A member that gives one piece reads straight into the caller's buffer;
-    // one that gives several reads its whole span into the scratch buffer.
     QVarLengthArray<int, 16> busy;
-    quint64 scratchBytes = 0;
-    for (int m = 0; m < n; ++m) {
-        const std::vector<Piece>& pieces = m_plans[size_t(m)].pieces;
-        if (pieces.empty())
-            continue;
-        busy.append(m);
-        if (pieces.size() > 1)
-            scratchBytes += (pieces.back().memberSector + pieces.back().sectors - pieces.front().memberSector) *
-                            m_sectorSize;
-    }
-    if (scratchBytes > m_scratchBytes) {
-        m_scratch.reset(new (std::nothrow) char[scratchBytes]);
-        m_scratchBytes = m_scratch ? scratchBytes : 0;
-        if (!m_scratch)
-            return false;
-    }
-    char* scratch = m_scratch.get();
-    for (int m : busy) {
-        MemberPlan& plan = m_plans[size_t(m)];
-        if (plan.pieces.size() < 2)
-            continue;
-        plan.scratch = scratch;
-        scratch += (plan.pieces.back().memberSector + plan.pieces.back().sectors - plan.pieces.front().memberSector) *
-                   m_sectorSize;
-    }
-
-    const std::function<void(int)> readOne = [this, &busy, buffer](int i) {
-        m_plans[size_t(busy[i])].ok = ReadMemberSpan(busy[i], buffer);
+    for (int m = 0; m < n; ++m)
+        if (!m_plans[size_t(m)].pieces.empty())
+            busy.append(m);
+    const std::function<void(int)> readOne = [this, &busy](int i) {
+        m_plans[size_t(busy[i])].ok = ReadMemberSpan(busy[i]);
     };
-    if (busy.size() > 1 && MembersAreSeparate()) {
+    const bool separate = busy.size() > 1 && MembersAreSeparate();
+    const bool sideBySide = separate && m_pace.ChooseSideBySide();
+    const auto started = std::chrono::steady_clock::now();
+    if (sideBySide) {
         if (!m_team)
             m_team.reset(new TaskTeam(n - 1));
         m_team->Run(busy.size(), readOne);
@@ -578,30 +564,50 @@ bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
         for (int i = 0; i < busy.size(); ++i)
             readOne(i);
     }
+    if (separate)
+        m_pace.Record(sideBySide, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                                      double(count));
     for (int m : busy)
         if (!m_plans[size_t(m)].ok)
             return false;
     return true;
 }
 
-bool CRaidHandle::ReadMemberSpan(int member, char* buffer)
+// One read of the member's span straight into the caller's buffer.
+bool CRaidHandle::ReadMemberSpan(int member)
 {
     const MemberPlan& plan = m_plans[size_t(member)];
-    const quint64 start = m_memberStarts[member];
+    cStorage* storage = m_members[member];
+    const quint64 at = m_memberStarts[member] + plan.first;
     int error = 0;
-    if (!plan.scratch) {
-        const Piece& piece = plan.pieces.front();
-        return MemberTransfer(true, member, start + piece.memberSector, piece.sectors, buffer + piece.bufferOffset,
-                              &error);
+    if (auto* base = dynamic_cast<CStorageBase*>(storage))
+        return base->ReadSectorPieces(at, plan.pieces.data(), int(plan.pieces.size()), &error);
+    bool ok = true;
+    quint64 sector = at;
+    for (const SectorPiece& piece : plan.pieces) {
+        if (piece.buffer)
+            ok = storage->ReadSectors(sector, piece.sectors, piece.buffer, &error) && ok;
+        sector += piece.sectors;
     }
-    const quint64 first = plan.pieces.front().memberSector;
-    const quint64 span = plan.pieces.back().memberSector + plan.pieces.back().sectors - first;
-    if (!MemberTransfer(true, member, start + first, quint32(span), plan.scratch, &error))
-        return false;
-    for (const Piece& piece : plan.pieces)
-        memcpy(buffer + piece.bufferOffset, plan.scratch + (piece.memberSector - first) * m_sectorSize,
-               size_t(piece.sectors) * m_sectorSize);
-    return true;
+    return ok;
+}
+
+bool CRaidHandle::ReadPace::ChooseSideBySide()
+{
+    ++rounds;
+    if (seconds[0] == 0 || seconds[1] == 0)
+        return seconds[0] != 0;
+    const bool better = seconds[1] < seconds[0];
+    // A way far slower than the other is tried again more rarely.
+    const double ratio = better ? seconds[0] / seconds[1] : seconds[1] / seconds[0];
+    const unsigned every = ratio > 2 ? kTryOtherEvery * 8 : kTryOtherEvery;
+    return rounds % every == 0 ? !better : better;
+}
+
+void CRaidHandle::ReadPace::Record(bool sideBySide, double secondsPerSector)
+{
+    double& average = seconds[sideBySide ? 1 : 0];
+    average = average == 0 ? secondsPerSector : (3 * average + secondsPerSector) / 4;
 }
 
 // Members on one device are read one after another: side by side they would

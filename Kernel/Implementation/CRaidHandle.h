@@ -83,7 +83,7 @@ private:
     bool ReadParity(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRows(quint64 sector, quint32 count, char* buffer);
-    bool ReadMemberSpan(int member, char* buffer);
+    bool ReadMemberSpan(int member);
     bool MembersAreSeparate() const;
     // The member and row that hold a data unit; the member with a row's parity.
     int DataMember(quint64 unit, quint64* row) const;
@@ -104,23 +104,29 @@ private:
     bool m_region = false;
     quint32 m_byteOffset = 0;
 
-    // Planned reads: what each member gives to the request in hand, the
-    // buffer the members' spans are read into, and the threads that read them.
-    struct Piece {
-        quint64 memberSector;   // relative to the member's start
-        quint64 bufferOffset;   // bytes into the caller's buffer
-        quint32 sectors;
-    };
+    // Planned reads: the pieces of the request each member gives, from its
+    // first sector on, and the threads that read the members side by side.
     struct MemberPlan {
-        std::vector<Piece> pieces;
-        char* scratch = nullptr;
+        std::vector<SectorPiece> pieces;
+        quint64 first = 0;   // relative to the member's start
+        quint64 next = 0;    // the sector after the last piece
         bool ok = false;
+    };
+    // Separate members are read side by side when that is faster: a member
+    // that answers from memory takes less time than waking a thread for it,
+    // one that waits for its disk far more. Both ways are timed (per sector,
+    // averaged); the faster one is taken, the other tried now and then.
+    struct ReadPace {
+        static constexpr unsigned kTryOtherEvery = 64;
+        double seconds[2] = {0, 0};   // one after another, side by side
+        unsigned rounds = 0;
+        bool ChooseSideBySide();
+        void Record(bool sideBySide, double secondsPerSector);
     };
     std::mutex m_planMutex;
     std::vector<MemberPlan> m_plans;
-    std::unique_ptr<char[]> m_scratch;
-    quint64 m_scratchBytes = 0;
     std::unique_ptr<TaskTeam> m_team;
+    ReadPace m_pace;
 
     // Region read buffer: one block of the source and its index (-1 for none).
     QMutex m_regionMutex;

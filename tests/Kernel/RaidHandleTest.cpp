@@ -1,8 +1,13 @@
 #include "DeviceTestDoubles.h"
 
+#include "Implementation/CDevice.h"
 #include "Implementation/CRaidHandle.h"
+#include "Implementation/CRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -200,19 +205,32 @@ TEST(RaidHandle, Raid5UnitsLieWhereTheLayoutPutsThem)
     }
 }
 
+namespace {
+
+struct LaidOut {
+    RaidKind kind;
+    Members members;
+};
+
+// A 4-member stripe and a 5-member RAID 5 set holding the same data in 16-sector units.
+std::vector<LaidOut> StripeAndRaid5(const QByteArray& logical)
+{
+    const int unit = 16 * kSector;
+    std::vector<LaidOut> sets;
+    sets.push_back({RaidStripe, LayStripe(logical, 4, unit)});
+    sets.push_back({RaidRaid5LeftSymmetric, LayRaid5(logical, 5, unit, true, true)});
+    return sets;
+}
+
+} // namespace
+
 // The units a request takes from one member lie side by side there: one read
 // per member, however many units, also when the request starts and ends
 // inside units.
 TEST(RaidHandle, StripedReadsTakeOneReadPerMember)
 {
-    const int unit = 16 * kSector;
-    const QByteArray logical = RandomBytes(unit * 4 * 12, 41);
-    struct Case {
-        RaidKind kind;
-        Members members;
-    } cases[] = {{RaidStripe, LayStripe(logical, 4, unit)},
-                 {RaidRaid5LeftSymmetric, LayRaid5(logical, 5, unit, true, true)}};
-    for (Case& c : cases) {
+    const QByteArray logical = RandomBytes(16 * kSector * 4 * 12, 41);
+    for (LaidOut& c : StripeAndRaid5(logical)) {
         CRaidHandle raid(nullptr, nullptr, c.kind, Pointers(c.members), {}, {}, kSector, 16, nullptr);
         const quint64 first = 16 * 3 + 5;
         const quint32 count = 16 * 8 + 3;
@@ -221,9 +239,40 @@ TEST(RaidHandle, StripedReadsTakeOneReadPerMember)
         ASSERT_TRUE(raid.ReadSectors(first, count, buffer.data(), &error)) << "kind " << c.kind;
         EXPECT_EQ(error, 0);
         EXPECT_EQ(buffer, logical.mid(int(first * kSector), buffer.size())) << "kind " << c.kind;
-        for (const auto& member : c.members)
-            EXPECT_EQ(member->reads.load(), 1) << "kind " << c.kind;
+        for (const auto& member : c.members) {
+            EXPECT_EQ(member->pieceReads.load(), 1) << "kind " << c.kind;
+            EXPECT_EQ(member->reads.load(), 0) << "kind " << c.kind;
+        }
     }
+}
+
+// The same over devices of raw image files: the members' pieces go down to
+// the files in one read each, the RAID 5 parity units passed over.
+TEST(RaidHandle, MembersOnImageFilesReadAsLaidOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto* root = new CRoot;
+    const QByteArray logical = RandomBytes(16 * kSector * 4 * 10, 43);
+    int file = 0;
+    for (LaidOut& c : StripeAndRaid5(logical)) {
+        QVector<cStorage*> devices;
+        for (const auto& member : c.members) {
+            const QString path = dir.filePath(QStringLiteral("m%1.img").arg(file++));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(member->data) == member->data.size());
+            out.close();
+            devices.append(root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, kSector, 0, 0));
+            ASSERT_TRUE(devices.last());
+        }
+        CRaidHandle raid(nullptr, nullptr, c.kind, devices, {}, {}, kSector, 16, nullptr);
+        EXPECT_EQ(ReadAllVaried(&raid, 6), logical) << "kind " << c.kind;
+        QByteArray whole(logical.size(), '\0');
+        int error = -1;
+        ASSERT_TRUE(raid.ReadSectors(0, quint32(whole.size() / kSector), whole.data(), &error));
+        EXPECT_EQ(whole, logical) << "kind " << c.kind;
+    }
+    EXPECT_TRUE(root->DeleteIfIdle());
 }
 
 TEST(RaidHandle, Raid5RebuildsAFailingMemberRead)

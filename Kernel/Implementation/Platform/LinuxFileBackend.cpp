@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -17,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -77,18 +81,37 @@ public:
 
     int Read(void* buffer, quint32 length, quint32* done) override
     {
+        const ReadPiece piece{buffer, length};
+        return ReadPieces(&piece, 1, done);
+    }
+
+    // One preadv for all pieces; the bytes of pieces without a buffer land in
+    // a scratch buffer of this call.
+    int ReadPieces(const ReadPiece* pieces, int count, quint32* done) override
+    {
+        if (count > IOV_MAX)
+            return IFileHandle::ReadPieces(pieces, count, done);
         *done = 0;
-        if (m_block) {
-            const quint64 writes = g_blockWrites.load();
-            if (writes != m_seenWrites) {
-                posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-                m_seenWrites = writes;
-            }
+        DropStaleCache();
+        quint32 skipped = 0;
+        for (int i = 0; i < count; ++i)
+            if (!pieces[i].buffer)
+                skipped = std::max(skipped, pieces[i].length);
+        std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
+        if (skipped && !scratch)
+            return ErrorNotEnoughMemory;
+        QVarLengthArray<iovec, 64> vectors(count);
+        quint64 length = 0;
+        for (int i = 0; i < count; ++i) {
+            vectors[i].iov_base = pieces[i].buffer ? pieces[i].buffer : scratch.get();
+            vectors[i].iov_len = pieces[i].length;
+            length += pieces[i].length;
         }
-        quint32 total = 0;
+        quint64 total = 0;
+        iovec* next = vectors.data();
+        int left = count;
         while (total < length) {
-            const ssize_t n = pread(m_fd, static_cast<char*>(buffer) + total, length - total,
-                                    off_t(m_position + total));
+            const ssize_t n = preadv(m_fd, next, left, off_t(m_position + total));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -96,9 +119,20 @@ public:
             }
             if (n == 0)
                 break;
-            total += quint32(n);
+            total += quint64(n);
+            // Step over the pieces filled; the one filled in part goes on from its rest.
+            size_t rest = size_t(n);
+            while (left > 0 && rest >= next->iov_len) {
+                rest -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + rest;
+                next->iov_len -= rest;
+            }
         }
-        *done = total;
+        *done = quint32(total);
         m_position += total;
         return ErrorSuccess;
     }
@@ -212,6 +246,17 @@ public:
     }
 
 private:
+    void DropStaleCache()
+    {
+        if (!m_block)
+            return;
+        const quint64 writes = g_blockWrites.load();
+        if (writes != m_seenWrites) {
+            posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+            m_seenWrites = writes;
+        }
+    }
+
     int MapError(int value) const
     {
         // A volume whose device vanished is invalid for good, as on the
