@@ -50,6 +50,19 @@ public:
     RaidKind GetLayout(QVector<cStorage*>* members = nullptr, QVector<quint64>* starts = nullptr,
                        QVector<quint64>* sizes = nullptr, quint32* stripe = nullptr);
     void DetachMember(cStorage* member);
+
+    // Separate members are read side by side when that is faster: a member
+    // that answers from memory takes less time than waking a thread for it,
+    // one that waits for its disk far more. Both ways are timed (per sector,
+    // averaged); the faster one is taken, the other tried now and then.
+    struct ReadPace {
+        static constexpr unsigned kTryOtherEvery = 64;
+        double seconds[2] = {0, 0};   // one after another, side by side
+        unsigned rounds = 0;
+        bool ChooseSideBySide();
+        void Record(bool sideBySide, double secondsPerSector);
+    };
+
     bool IsRegion() const { return m_region; }
 
     // cStorage
@@ -111,17 +124,6 @@ private:
         quint64 first = 0;   // relative to the member's start
         quint64 next = 0;    // the sector after the last piece
         bool ok = false;
-    };
-    // Separate members are read side by side when that is faster: a member
-    // that answers from memory takes less time than waking a thread for it,
-    // one that waits for its disk far more. Both ways are timed (per sector,
-    // averaged); the faster one is taken, the other tried now and then.
-    struct ReadPace {
-        static constexpr unsigned kTryOtherEvery = 64;
-        double seconds[2] = {0, 0};   // one after another, side by side
-        unsigned rounds = 0;
-        bool ChooseSideBySide();
-        void Record(bool sideBySide, double secondsPerSector);
     };
     std::mutex m_planMutex;
     std::vector<MemberPlan> m_plans;

@@ -275,6 +275,29 @@ TEST(RaidHandle, MembersOnImageFilesReadAsLaidOut)
     EXPECT_TRUE(root->DeleteIfIdle());
 }
 
+// Both ways are tried first; then the faster one is taken and the other
+// tried again now and then, more rarely when it is far slower.
+TEST(RaidHandle, SeparateMembersGoSideBySideOnlyWhileThatIsFaster)
+{
+    CRaidHandle::ReadPace pace;
+    EXPECT_FALSE(pace.ChooseSideBySide());
+    pace.Record(false, 1.0);
+    EXPECT_TRUE(pace.ChooseSideBySide());
+    pace.Record(true, 0.5);
+    auto sideBySideShare = [&pace](int rounds) {
+        int sideBySide = 0;
+        for (int i = 0; i < rounds; ++i)
+            sideBySide += pace.ChooseSideBySide() ? 1 : 0;
+        return sideBySide;
+    };
+    EXPECT_EQ(sideBySideShare(640), 630) << "one in 64 rounds tries one after another";
+    pace.Record(true, 4.0);   // the average turns: 0.5 x 3/4 + 4 x 1/4 = 1.375
+    EXPECT_FALSE(pace.ChooseSideBySide());
+    pace.Record(true, 20.0);
+    pace.Record(true, 20.0);
+    EXPECT_EQ(sideBySideShare(64 * 8 * 2), 2) << "far slower: one in 512";
+}
+
 TEST(RaidHandle, Raid5RebuildsAFailingMemberRead)
 {
     const int unit = 8 * kSector;
