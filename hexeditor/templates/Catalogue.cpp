@@ -1,0 +1,48 @@
+#include "Catalogue.h"
+
+#include <QCoreApplication>
+
+namespace HexEditor {
+namespace Templates {
+
+QString catalogueGroupTitle(const char* title)
+{
+    return QCoreApplication::translate("HexEditor::Templates::SelectorCtrl", title);
+}
+
+const QVector<CatalogueGroup>& catalogue()
+{
+    // Each model class puts its factory (createModel<Class>) in place of nullptr.
+    static const QVector<CatalogueGroup> groups = {
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Partition Records"),
+         {{Mbr, nullptr}, {Gpt, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "NTFS templates"),
+         {{NtfsBoot, nullptr}, {MftRecord, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "FAT/FAT32 Templates"),
+         {{FatBoot, nullptr}, {Fat32Boot, nullptr}, {FatDirEntry, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (exFAT) templates"),
+         {{ExFatBoot, nullptr}, {ExFatEntry, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (ReFS) templates"),
+         {{RefsBoot, nullptr}, {RefsEntry, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (HFS+) templates"),
+         {{HfsBoot, nullptr}, {HfsCatalogFile, nullptr}, {HfsFileRecord, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (ApFS) templates"),
+         {{ApfsBoot, nullptr}, {ApfsFSys, nullptr}, {ApfsINode, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (Ext) templates"),
+         {{ExtBoot, nullptr}, {ExtInode, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (BtrFS) templates"),
+         {{BtrSuperBlock, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux/Unix (JFS) templates"),
+         {{JfsBoot, nullptr}, {JfsINode, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux/Unix (XFS) templates"),
+         {{XfsBoot, nullptr}, {XfsAgf, nullptr}, {XfsAgi, nullptr}, {XfsDin, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Unix (UFS) templates"),
+         {{UfsBoot, nullptr}, {UfsInode, nullptr}}},
+        {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Logical Disk Manager (LDM) templates"),
+         {{LdmPrivHead, nullptr}, {LdmToc, nullptr}, {LdmVmdb, nullptr}, {LdmKlog, nullptr}, {LdmVblk, nullptr}}},
+    };
+    return groups;
+}
+
+} // namespace Templates
+} // namespace HexEditor

@@ -1,0 +1,365 @@
+#include "Model.h"
+
+#include "FieldRenderer.h"
+
+#include "Storage.h"
+#include "Themes.h"
+
+#include <QCursor>
+#include <QFont>
+
+namespace HexEditor {
+namespace Templates {
+
+namespace {
+
+bool isValueColumn(int column)
+{
+    return column == Model::ValueColumn || column == Model::CopyValueColumn;
+}
+
+bool isDescribed(int type)
+{
+    return type == Decoded || type == DecodedBits;
+}
+
+int parentSizeOf(const Node* node)
+{
+    return node->type == BitFlag && node->parent ? node->parent->size : 0;
+}
+
+} // namespace
+
+Model::Model(Storage* storage, QObject* parent)
+    : QAbstractItemModel(parent), m_storage(storage),
+      m_columnTitles{tr("Name"), tr("Offset"), tr("Value")}
+{
+    registerTemplateMetaTypes();
+}
+
+Model::~Model()
+{
+    delete m_root;
+}
+
+void Model::addCopyColumn(bool readsCopy)
+{
+    m_columnTitles.append(tr("Copy Value"));
+    m_readsCopy = readsCopy;
+}
+
+bool Model::isTemplate() const
+{
+    return false;
+}
+
+int Model::recordSize() const
+{
+    return m_recordSize;
+}
+
+QByteArray Model::recordBytes(int offset, int size, bool copy) const
+{
+    const QByteArray& record = copy ? m_copyRecord : m_primaryRecord;
+    if (offset < 0 || offset > record.size() || size < 0)
+        return QByteArray();
+    return record.mid(offset, size);
+}
+
+QVariant Model::formatValue(int type, int offset, int size, int parentSize, bool copy) const
+{
+    return FieldRenderer(copy ? m_copyRecord : m_primaryRecord, m_bigEndian, m_locale)
+        .display(type, offset, size, parentSize);
+}
+
+void Model::rebuild()
+{
+}
+
+QVariantList Model::dependentChanges(int, int)
+{
+    return QVariantList();
+}
+
+int Model::boundedCount(quint64 count, int offset, int itemSize, int recordSize)
+{
+    if (itemSize <= 0 || offset < 0 || offset >= recordSize)
+        return 0;
+    return int(qMin<quint64>(count, quint64((recordSize - offset) / itemSize)));
+}
+
+// ---- reading the records
+
+QByteArray Model::readRecord(quint64 offset) const
+{
+    const QByteArray bytes = m_storage->read(DiskArea(offset, quint64(m_recordSize)), false);
+    return bytes.size() == m_recordSize ? bytes : QByteArray();
+}
+
+bool Model::readRecords()
+{
+    m_expandedRows.clear();
+    delete m_root;
+    m_root = nullptr;
+    m_primaryRecord.clear();
+    if (!m_storage || m_recordSize <= 0)
+        return false;
+    const quint64 size = m_storage->size();
+    const quint64 recordSize = quint64(m_recordSize);
+    if (size < recordSize || m_primaryOffset > size - recordSize)
+        return false;
+    m_primaryRecord = readRecord(m_primaryOffset);
+    if (!m_readsCopy)
+        return true;
+    m_copyRecord.clear();
+    if (m_copyOffset > size - recordSize)
+        return false;
+    m_copyRecord = readRecord(m_copyOffset);
+    return true;
+}
+
+void Model::setRoot(Node* root)
+{
+    if (root != m_root)
+        delete m_root;
+    m_root = root;
+}
+
+bool Model::overlapsRecord(const DiskArea& area, quint64 offset, int size) const
+{
+    if (area.start < offset)
+        return area.last() >= offset;
+    return area.start - offset < quint64(size);
+}
+
+// ---- positions and changes
+
+void Model::setOffset(quint64 offset, bool isPrimary)
+{
+    beginResetModel();
+    (isPrimary ? m_primaryOffset : m_copyOffset) = offset;
+    rebuild();
+    endResetModel();
+}
+
+void Model::setRootNode(Node* node)
+{
+    beginResetModel();
+    setRoot(node);
+    endResetModel();
+}
+
+void Model::onDataChanged(const DiskArea& area)
+{
+    const bool hit = !m_primaryRecord.isEmpty() ? overlapsRecord(area, m_primaryOffset, m_primaryRecord.size())
+                     : !m_copyRecord.isEmpty()  ? overlapsRecord(area, m_copyOffset, m_copyRecord.size())
+                                                : false;
+    if (!hit)
+        return;
+    beginResetModel();
+    rebuild();
+    endResetModel();
+}
+
+void Model::setHexOffsets(bool hex)
+{
+    m_hexOffsets = hex;
+    if (m_root && !m_root->children.isEmpty())
+        emitOffsetColumnChanged();
+}
+
+void Model::emitOffsetColumnChanged()
+{
+    const Node* first = m_root->children.first();
+    if (first->type == Group) {
+        if (!first->children.isEmpty())
+            emit dataChanged(indexOfNode(first->children.first(), OffsetColumn),
+                             indexOfNode(first->children.last(), OffsetColumn));
+        return;
+    }
+    emit dataChanged(index(0, OffsetColumn), index(m_root->children.size() - 1, OffsetColumn));
+}
+
+// ---- the item model
+
+Node* Model::nodeOf(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return m_root;
+    return static_cast<Node*>(index.internalPointer());
+}
+
+QModelIndex Model::indexOfNode(Node* node, int column) const
+{
+    if (!node || !node->parent)
+        return QModelIndex();
+    return createIndex(node->parent->children.indexOf(node), column, node);
+}
+
+QModelIndex Model::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!m_root || row < 0 || column < 0 || column >= columnCount() || parent.column() > 0)
+        return QModelIndex();
+    Node* parentNode = nodeOf(parent);
+    if (!parentNode || row >= parentNode->children.size())
+        return QModelIndex();
+    return createIndex(row, column, parentNode->children.at(row));
+}
+
+QModelIndex Model::parent(const QModelIndex& index) const
+{
+    const Node* node = index.isValid() ? nodeOf(index) : nullptr;
+    if (!node || !node->parent || node->parent == m_root)
+        return QModelIndex();
+    return indexOfNode(node->parent, NameColumn);
+}
+
+int Model::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0 || !m_root)
+        return 0;
+    const Node* node = nodeOf(parent);
+    return node ? node->children.size() : 0;
+}
+
+int Model::columnCount(const QModelIndex&) const
+{
+    return m_columnTitles.size();
+}
+
+QVariant Model::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columnTitles.size())
+        return QVariant();
+    return m_columnTitles.at(section);
+}
+
+Qt::ItemFlags Model::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags result = QAbstractItemModel::flags(index);
+    const Node* node = index.isValid() ? nodeOf(index) : nullptr;
+    if (node && m_editable && isValueColumn(index.column()) && !isDescribed(node->type)
+        && !(index.column() == CopyValueColumn ? m_copyRecord : m_primaryRecord).isEmpty())
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant Model::offsetText(const Node* node) const
+{
+    if (node->type == Heading)
+        return QVariant();
+    if (node->type == BitFlag)
+        return QStringLiteral(":%1").arg(node->size);
+    if (m_hexOffsets)
+        return QString::number(node->offset, 16).toUpper().rightJustified(m_hexDigits, QLatin1Char('0'));
+    return QString::number(node->offset).rightJustified(m_decimalDigits, QLatin1Char('0'));
+}
+
+QVariant Model::displayData(const Node* node, int column) const
+{
+    switch (column) {
+    case NameColumn:
+        return node->name;
+    case OffsetColumn:
+        return offsetText(node);
+    default:
+        break;
+    }
+    const bool copy = column == CopyValueColumn;
+    if ((copy ? m_copyRecord : m_primaryRecord).isEmpty())
+        return QVariant();
+    if (isDescribed(node->type))
+        return node->description;
+    return formatValue(node->type, node->offset, node->size, parentSizeOf(node), copy);
+}
+
+QVariant Model::data(const QModelIndex& index, int role) const
+{
+    const Node* node = index.isValid() ? nodeOf(index) : nullptr;
+    if (!node)
+        return QVariant();
+    const int column = index.column();
+    const bool copy = column == CopyValueColumn;
+    const bool linkCell = node->isLink && isValueColumn(column);
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayData(node, column);
+    case Qt::EditRole: {
+        const QByteArray& record = copy ? m_copyRecord : m_primaryRecord;
+        if (!isValueColumn(column) || record.isEmpty())
+            return QVariant();
+        return FieldRenderer(record, m_bigEndian, m_locale).edit(node->type, node->offset, node->size,
+                                                                   parentSizeOf(node));
+    }
+    case Qt::ToolTipRole:
+        return linkCell ? tr("Use CTRL + Click to follow the link") : QVariant();
+    case Qt::FontRole: {
+        const bool bold = node->type == Group || node->type == Heading;
+        if (!bold && !linkCell)
+            return QVariant();
+        QFont font;
+        font.setBold(bold);
+        font.setUnderline(linkCell);
+        return font;
+    }
+    case Qt::TextAlignmentRole:
+        return column == OffsetColumn ? QVariant(int(Qt::AlignCenter)) : QVariant();
+    case Qt::ForegroundRole:
+        return linkCell ? QVariant(ThemePalette::current().color(QStringLiteral("hex-view/text/link"))) : QVariant();
+    case TypeRole:
+        return node->type;
+    case OffsetRole:
+        return node->offset;
+    case SizeRole:
+        return node->size;
+    case BytesRole:
+        return isValueColumn(column) ? QVariant(recordBytes(node->offset, node->size, copy)) : QVariant();
+    case ParentIdRole:
+        return node->parent ? node->parent->id : -1;
+    case CursorRole:
+        return linkCell ? QVariant(QCursor(Qt::PointingHandCursor)) : QVariant();
+    case IdRole:
+        return node->id;
+    default:
+        return QVariant();
+    }
+}
+
+bool Model::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    Node* node = index.isValid() ? nodeOf(index) : nullptr;
+    if (role != Qt::EditRole || !node)
+        return false;
+    const bool copy = index.column() == CopyValueColumn;
+    QByteArray& record = copy ? m_copyRecord : m_primaryRecord;
+    const quint64 base = copy ? m_copyOffset : m_primaryOffset;
+    const QByteArray bytes = value.toByteArray();
+    // A field that does not lie wholly in its record is never written.
+    if (bytes.size() != node->size || node->offset < 0 || node->size > record.size() - node->offset
+        || record.mid(node->offset, node->size) == bytes)
+        return false;
+    record.replace(node->offset, node->size, bytes);
+    QVariantList changes{QVariant::fromValue<quint64>(base + quint64(node->offset)), bytes};
+    changes += dependentChanges(node->offset, bytes.size());
+    emit dataChanged(index, index);
+    emit templateModified(changes);
+    return true;
+}
+
+QModelIndex Model::findIndex(int id, int parentId, const QModelIndex& from) const
+{
+    const Node* start = nodeOf(from);
+    if (!start)
+        return QModelIndex();
+    for (Node* child : start->children) {
+        if (child->id == id && child->parent && child->parent->id == parentId)
+            return indexOfNode(child, NameColumn);
+        const QModelIndex found = findIndex(id, parentId, indexOfNode(child, NameColumn));
+        if (found.isValid())
+            return found;
+    }
+    return QModelIndex();
+}
+
+} // namespace Templates
+} // namespace HexEditor
