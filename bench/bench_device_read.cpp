@@ -32,7 +32,7 @@ constexpr quint64 kImageBytes = 256 * kRequest;
 constexpr int kMembers = 4;
 constexpr quint64 kMemberBytes = kImageBytes / kMembers;
 constexpr quint32 kStripeSectors = 128;   // 64 KiB units
-constexpr quint64 kLoopBytes = quint64(1) << 30;
+constexpr quint64 kLoopBytes = quint64(2) << 30;
 constexpr int kRounds = 9;
 
 bool WriteFile(const QString& path, quint64 bytes, quint32 seed)

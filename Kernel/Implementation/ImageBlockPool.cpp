@@ -3,7 +3,7 @@
 #include "Adler32.h"
 #include "Platform/PlatformServices.h"
 
-#include <new>
+#include <cstdlib>
 #include <zlib.h>
 
 ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount,
@@ -17,9 +17,9 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     m_slots.reserve(size_t(qMax(1, slotCount)));
     for (int i = 0; i < qMax(1, slotCount); ++i) {
         Slot slot;
-        slot.input.reset(new (std::nothrow) char[blockBytes]);
+        slot.input = AllocateBuffer(blockBytes);
         if (level > 0)
-            slot.output.reset(new (std::nothrow) char[m_outputCapacity]);
+            slot.output = AllocateBuffer(m_outputCapacity);
         if (!slot.input || (level > 0 && !slot.output))
             break;
         slot.block.input = slot.input.get();
@@ -28,10 +28,26 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     }
     if (!IsValid())
         return;
-    const int workers = level > 0 ? qBound(1, threads, int(m_slots.size())) : 0;
+    if (level == 0)
+        return;
+    const int workers = qBound(1, threads, int(m_slots.size()));
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
     m_reader = std::thread([this] { Read(); });
+}
+
+void ImageBlockPool::FreeAligned::operator()(char* p) const
+{
+    std::free(p);
+}
+
+ImageBlockPool::Buffer ImageBlockPool::AllocateBuffer(quint64 bytes)
+{
+    constexpr quint64 kPage = 4096;
+    void* p = nullptr;
+    if (bytes == 0 || posix_memalign(&p, kPage, size_t((bytes + kPage - 1) / kPage * kPage)) != 0)
+        return Buffer();
+    return Buffer(static_cast<char*>(p));
 }
 
 ImageBlockPool::~ImageBlockPool()
@@ -65,7 +81,18 @@ ImageBlockPool::Block* ImageBlockPool::WaitRead()
     const quint64 blocks = m_sectorCount ? (m_sectorCount - 1) / m_sectorsPerBlock + 1 : 0;
     if (m_closing || m_taken >= blocks || IsRingFull())
         return nullptr;
+    if (!m_reader.joinable() && m_filled <= m_taken) {
+        // The raw form reads on the job's own thread.
+        Block* block = &m_slots[size_t(m_filled % m_slots.size())].block;
+        lock.unlock();
+        ReadNext(block);
+        lock.lock();
+        ++m_filled;
+    }
     if (m_filled <= m_taken) {
+        // The reader may be waiting for more room than there is: the job waits for it now.
+        if (m_readerSleeping && ReaderMayRead())
+            m_readerWake.notify_one();
         m_jobWait = JobWait::Read;
         m_jobWake.wait(lock, [this] { return m_filled > m_taken; });
         m_jobWait = JobWait::Nothing;
@@ -141,7 +168,9 @@ void ImageBlockPool::ReleaseOldest()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_written;
-        wake = m_readerSleeping && ReaderMayRead();
+        // A sleeping reader is woken once half the ring is free, to read a run
+        // of blocks, rather than for every slot.
+        wake = m_readerSleeping && ReaderMayRead() && 2 * (m_filled - m_written) <= m_slots.size();
     }
     if (wake)
         m_readerWake.notify_one();
@@ -184,27 +213,35 @@ void ImageBlockPool::Read()
                 return;
             block = &m_slots[size_t(m_filled % m_slots.size())].block;
         }
-        const quint32 sectors = quint32(qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition));
-        block->position = m_readPosition;
-        block->sectors = sectors;
-        block->inputBytes = sectors * m_sectorSize;
-        block->outputBytes = 0;
-        block->adler = 1;
-        block->readError = 0;
-        block->readOk = m_readFunction(block->position, sectors, block->input, &block->readError);
-        if (block->readOk)
-            block->adler = UpdateAdler32(1, block->input, block->inputBytes);
+        ReadNext(block);
         bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_readPosition += sectors;
-            m_readerWaiting = !block->readOk;
             ++m_filled;
             wake = m_jobWait == JobWait::Read;
         }
         if (wake)
             m_jobWake.notify_one();
     }
+}
+
+// Only the thread that reads moves the read position; the lock guards the
+// waiting flag that the job clears.
+void ImageBlockPool::ReadNext(Block* block)
+{
+    const quint32 sectors = quint32(qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition));
+    block->position = m_readPosition;
+    block->sectors = sectors;
+    block->inputBytes = sectors * m_sectorSize;
+    block->outputBytes = 0;
+    block->adler = 1;
+    block->readError = 0;
+    block->readOk = m_readFunction(block->position, sectors, block->input, &block->readError);
+    if (block->readOk)
+        block->adler = UpdateAdler32(1, block->input, block->inputBytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readPosition += sectors;
+    m_readerWaiting = !block->readOk;
 }
 
 void ImageBlockPool::Work()

@@ -1,16 +1,18 @@
 #pragma once
 
 // Blocks of an image on their way from the source to the pieces, in a ring of
-// slots. A reader thread reads the source ahead into free slots and takes each
-// block's adler32 at once; the job takes the blocks in order, and at levels 1
-// to 9 hands them to worker threads that compress each into one zlib stream,
-// then writes the results oldest first. So reading, compressing and writing
-// overlap. The raw form has no workers: the reader and the job alone pass the
-// slots round the ring.
+// slots. At levels 1 to 9 a reader thread reads the source ahead into free
+// slots and takes each block's adler32 at once; the job takes the blocks in
+// order and hands them to worker threads that compress each into one zlib
+// stream, then writes the results oldest first. So reading, compressing and
+// writing overlap. The raw form has no other threads: the job reads, sums and
+// writes each block itself, as handing every block to another processor cost
+// more than the reading it would overlap (the source's read-ahead overlaps it
+// with the writing anyway).
 //
 // Each thread sleeps on a condition of its own and is woken only by the event
-// it waits for: the reader when a slot comes free, a worker when a block is
-// handed over, the job when the block it wants is read or compressed.
+// it waits for: the reader when half the ring is free, a worker when a block
+// is handed over, the job when the block it wants is read or compressed.
 //
 // The reader stops at a failed read until the job has dealt with it: while it
 // waits, the job may use the source itself.
@@ -43,8 +45,8 @@ public:
     // with *error set when the read failed. Runs on the reader thread.
     using ReadFunction = std::function<bool(quint64 position, quint32 sectors, char* buffer, int* error)>;
 
-    // level 0 only checksums and has no workers. Fewer slots are made when
-    // memory runs short; IsValid tells whether at least one could be.
+    // level 0 only checksums and has neither workers nor reader. Fewer slots
+    // are made when memory runs short; IsValid tells whether at least one could be.
     ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount, int slotCount,
                    int threads, ReadFunction read);
     ~ImageBlockPool();
@@ -77,16 +79,25 @@ public:
     static int DefaultThreads();
 
 private:
+    struct FreeAligned {
+        void operator()(char* p) const;
+    };
+    using Buffer = std::unique_ptr<char, FreeAligned>;
+    // Page-aligned: the system copies a write out of a buffer that starts
+    // inside a page many times slower on some processors.
+    static Buffer AllocateBuffer(quint64 bytes);
+
     struct Slot {
         Block block;
-        std::unique_ptr<char[]> input;
-        std::unique_ptr<char[]> output;
+        Buffer input;
+        Buffer output;
         bool done = false;
     };
     enum class JobWait { Nothing, Read, Oldest };
 
     void Work();
     void Read();
+    void ReadNext(Block* block);
     void StopThreads();
     Slot& OldestSlot() { return m_slots[size_t(m_written % m_slots.size())]; }
     bool ReaderMayRead() const;

@@ -32,6 +32,8 @@ constexpr quint64 kSpaceRecheckBytes = quint64(64) << 20;
 constexpr quint64 kSpaceLowBytes = quint64(256) << 20;
 // Slots beyond two per worker, so that reading runs ahead of a writer held up for a moment.
 constexpr quint64 kSpareSlots = 6;
+// The raw form reads and writes on the job's thread: one block at a time.
+constexpr quint64 kRawSlots = 1;
 
 const QString kParams = QStringLiteral("PARAMS");
 const QString kFiles = QStringLiteral("FILES");
@@ -233,10 +235,11 @@ quint64 Thread_CreateImage::Prepare(int* unit)
         }
         m_recordBuffer.reset(new (std::nothrow) char[8 + 2 * quint64(m_blockBytes)]);
     }
-    // The raw form needs no workers: the reader checksums, the job writes.
+    // The raw form needs no workers: the job reads, checksums and writes.
     const int threads = IsCompressed() ? ImageBlockPool::DefaultThreads() : 0;
     const quint64 slotBytes = quint64(m_blockBytes) * (IsCompressed() ? 3 : 1);
-    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, quint64(2 * threads + kSpareSlots)));
+    const quint64 wanted = IsCompressed() ? quint64(2 * threads + kSpareSlots) : kRawSlots;
+    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, wanted));
     cStorage* source = m_source;
     const quint64 first = m_firstSector;
     m_pool.reset(new ImageBlockPool(m_level, m_sectorSize, m_sectorsPerBlock, m_count, slotCount, threads,

@@ -5,9 +5,10 @@
 // as the raw sectors (level 0) or in the kernel's own compressed format
 // (levels 1 to 9), with an optional descriptor text beside them.
 //
-// A reader thread reads the source ahead and checksums it, worker threads
-// compress the blocks (one per processor the process may use), and the job
-// writes them in order and asks the user. Sectors that cannot be read and are
+// In the own format a reader thread reads the source ahead and checksums it,
+// worker threads compress the blocks (one per processor the process may use),
+// and the job writes them in order and asks the user; the raw form reads,
+// checksums and writes on the job's thread. Sectors that cannot be read and are
 // ignored go into the image as zeros; their ranges are logged, listed in the
 // descriptor and counted in the final event.
 
