@@ -92,6 +92,9 @@ Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* 
             figures.ok = false;
             break;
         }
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::fprintf(stderr, "round %d: %s %.3f s, %s %.3f s\n", round, qPrintable(ours.program), a.seconds,
+                         qPrintable(theirs.program), b.seconds);
         figures.ours.push_back(a.seconds);
         figures.theirs.push_back(b.seconds);
         figures.ratios.push_back(b.seconds / a.seconds);
