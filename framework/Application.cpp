@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QProcess>
 #include <QSysInfo>
 
 namespace Framework {
@@ -198,6 +197,12 @@ CommandInfo Application::commandInfo(const QString& id) const
     return commander ? commander->commandInfo(id) : CommandInfo();
 }
 
+bool Application::isCommandUnavailable(const QString& id) const
+{
+    IFeatureCommander* commander = m_commanders.find(id);
+    return commander && commander->isUnavailable(id);
+}
+
 void Application::trigger(const QString& id, const QVariant& data)
 {
     if (IFeatureCommander* commander = m_commanders.find(id))
@@ -260,8 +265,10 @@ void Application::restart()
     QStringList args = arguments();
     if (args.isEmpty())
         return;
+    if (m_releaseInstance)
+        m_releaseInstance();
     const QString program = args.takeFirst();
-    QProcess::startDetached(program, args);
+    Platform::externalOpener().startDetached(program, args);
 }
 
 void Application::setSystemSuspend(bool allowed)

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -28,6 +29,8 @@
 namespace Framework {
 
 namespace {
+Q_LOGGING_CATEGORY(frameTrace, "toolkit.frame", QtInfoMsg)
+
 SplashScreen* g_splash = nullptr;
 // The splash image drawn on a worker while the window is being built.
 std::future<QImage> g_splashImage;
@@ -431,7 +434,9 @@ void MainView::onSelectionActivated(INodeSource* source, NodeCoreList nodes) {}
 
 void MainView::onApplicationStateChanged()
 {
-    qDebug() << "MainView::onApplicationStateChanged";
+    // A trace for developers (QT_LOGGING_RULES="toolkit.frame.debug=true"), not
+    // a line on every user's terminal.
+    qCDebug(frameTrace) << "MainView::onApplicationStateChanged";
 }
 
 void MainView::onSettingsChanged()

@@ -44,6 +44,8 @@ QMenu* createMenu(const QString& title, const QString& name, QWidget* parent)
 {
     auto* menu = new QMenu(title, parent);
     menu->setObjectName(name);
+    // A disabled entry tells why.
+    menu->setToolTipsVisible(true);
     return menu;
 }
 
@@ -271,6 +273,16 @@ void MainView::onSessionStateChanged()
     updateRecentImagesMenu(m_menuRecentImages,
                            settingsRoot().childByPath(QStringLiteral("processing/disk-image/recent-files")),
                            commanderWithSlot("triggerDiskImageMount()"), SLOT(triggerDiskImageMount()));
+    const Application* app = Application::instance();
+    if (!m_menuRecentImages || !app || !app->isCommandUnavailable(QStringLiteral("cmdDI_Mount")))
+        return;
+    // The entries would mount their image: listed, disabled, with the reason.
+    m_menuRecentImages->setToolTipsVisible(true);
+    const QString reason = IFeatureCommander::unavailableTip(app->commandInfo(QStringLiteral("cmdDI_Mount")).text);
+    for (QAction* entry : m_menuRecentImages->actions()) {
+        entry->setEnabled(false);
+        entry->setToolTip(reason);
+    }
 }
 
 // ---------------------------------------------------------------------------

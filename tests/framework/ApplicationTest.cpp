@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QScopeGuard>
 
@@ -138,6 +139,21 @@ TEST(Application, BootEnvironmentAndKernelState)
     EXPECT_EQ(app()->resultByte() & 0x42, 0x42);
 }
 
+TEST(Application, RestartReleasesTheInstanceBlockBeforeStartingTheProgram)
+{
+    auto& opener = app()->platform().opener;
+    opener.started.clear();
+    int startedWhenReleased = -1;
+    app()->setSingleInstanceRelease([&] { startedWhenReleased = opener.started.size(); });
+    const auto restore = qScopeGuard([] { app()->setSingleInstanceRelease(nullptr); });
+    // restart() quits the event loop it runs in.
+    QTimer::singleShot(0, app(), [] { app()->restart(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(startedWhenReleased, 0);
+    ASSERT_EQ(opener.started.size(), 1);
+    EXPECT_EQ(opener.started.first(), QCoreApplication::arguments());
+}
+
 class UpdateCommander : public QObject, public IFeatureCommander {
 public:
     UpdateCommander()
@@ -145,6 +161,7 @@ public:
         QAction* a = registerCommand({QStringLiteral("cmdCheckUpdates"), {}, {}, {}, {}, QStringLiteral("Check"), {}});
         connect(a, &QAction::triggered, this, [this] { ++checks; });
     }
+    ~UpdateCommander() override { qDeleteAll(actions); }
     int checks = 0;
 };
 
