@@ -493,10 +493,11 @@ bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, i
 }
 
 // Reads of stripes and RAID 5 sets. The units a request takes from one member
-// lie side by side on that member, so each member is read once per round (the
-// members side by side when they are separate devices) and its units are dealt
-// out from there. A member that is missing or fails sends the round back to
-// the piecewise read, which rebuilds RAID 5 data from parity.
+// lie side by side on that member, so each member is read once per round,
+// straight into the places of its units in the caller's buffer (side by side
+// with the other members where that pays, see ReadPace). A member that is
+// missing or fails sends the round back to the piecewise read, which rebuilds
+// RAID 5 data from parity. Concurrent requests take turns.
 bool CRaidHandle::ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error)
 {
     std::lock_guard<std::mutex> lock(m_planMutex);

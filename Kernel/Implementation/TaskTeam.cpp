@@ -1,31 +1,6 @@
 #include "TaskTeam.h"
 
 #include <algorithm>
-#include <chrono>
-
-namespace {
-
-// How long a thread looks for the next call or the last part before it
-// sleeps: far below a sleep's wake-up time, far above the gap between the
-// requests of a sequential reader.
-constexpr auto kSpin = std::chrono::microseconds(50);
-
-template <typename Done> bool SpinFor(Done done)
-{
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    do {
-        for (int i = 0; i < 64; ++i) {
-            if (done())
-                return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-    } while (std::chrono::steady_clock::now() < until);
-    return done();
-}
-
-} // namespace
 
 TaskTeam::~TaskTeam()
 {
@@ -52,24 +27,17 @@ void TaskTeam::Run(int parts, const std::function<void(int part)>& task)
     m_task = &task;
     m_parts = parts;
     m_next = 0;
-    m_unfinished.store(parts);
-    m_call.fetch_add(1);
-    const int wake = std::min(parts - 1, m_sleepingHelpers);
+    m_unfinished = parts;
+    ++m_call;
     lock.unlock();
-    for (int i = 0; i < wake; ++i)
+    for (int i = std::min(parts - 1, m_helperCount); i > 0; --i)
         m_helperWake.notify_one();
     lock.lock();
     RunParts(lock);
-    if (m_unfinished.load() > 0) {
-        lock.unlock();
-        if (!SpinFor([this] { return m_unfinished.load() == 0; })) {
-            lock.lock();
-            m_callerWaiting = true;
-            m_callerWake.wait(lock, [this] { return m_unfinished.load() == 0; });
-            m_callerWaiting = false;
-            lock.unlock();
-        }
-        lock.lock();
+    if (m_unfinished > 0) {
+        m_callerWaiting = true;
+        m_callerWake.wait(lock, [this] { return m_unfinished == 0; });
+        m_callerWaiting = false;
     }
     m_task = nullptr;
     m_parts = 0;
@@ -84,25 +52,20 @@ void TaskTeam::RunParts(std::unique_lock<std::mutex>& lock)
         lock.unlock();
         (*task)(part);
         lock.lock();
-        if (m_unfinished.fetch_sub(1) == 1 && m_callerWaiting)
+        if (--m_unfinished == 0 && m_callerWaiting)
             m_callerWake.notify_one();
     }
 }
 
 void TaskTeam::Help()
 {
-    unsigned seen = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    unsigned seen = m_call;
     for (;;) {
-        SpinFor([this, seen] { return m_call.load() != seen || m_closing.load(); });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_call.load() == seen && !m_closing) {
-            ++m_sleepingHelpers;
-            m_helperWake.wait(lock, [this, seen] { return m_closing || m_call.load() != seen; });
-            --m_sleepingHelpers;
-        }
+        m_helperWake.wait(lock, [this, seen] { return m_closing || m_call != seen; });
         if (m_closing)
             return;
-        seen = m_call.load();
+        seen = m_call;
         RunParts(lock);
     }
 }

@@ -2,12 +2,10 @@
 
 // A few helper threads that run the parts of one call side by side: the
 // caller runs parts itself too and returns once every part is done. The
-// helpers start at the first call that has more than one part. Between calls
-// they wait a few microseconds for the next one (a reader going through a disk
-// calls again at once) before they sleep; a call wakes only as many sleeping
-// helpers as it has parts for. One call at a time: the owner serialises them.
+// helpers start at the first call that has more than one part and sleep
+// between calls; a call wakes only as many of them as it has parts for. One
+// call at a time: the owner serialises them.
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,9 +34,8 @@ private:
     const std::function<void(int)>* m_task = nullptr;
     int m_parts = 0;
     int m_next = 0;
-    std::atomic<int> m_unfinished{0};
-    std::atomic<unsigned> m_call{0};      // counts calls: a helper that sees it change has work
-    int m_sleepingHelpers = 0;
+    int m_unfinished = 0;
+    unsigned m_call = 0;   // counts calls: a helper that sees it change has work
     bool m_callerWaiting = false;
-    std::atomic<bool> m_closing{false};
+    bool m_closing = false;
 };
