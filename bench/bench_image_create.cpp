@@ -1,9 +1,10 @@
-// Image creation from a 1 GiB source of mixed data (text, zeros and random
-// bytes in turn), our job against the tools that do the same work, each side
-// a whole process writing into the same folder, in paired rounds (the order
+// Image creation from a source of mixed data (text, zeros and random bytes in
+// turn), our job against the tools that do the same work, each side a whole
+// process writing into the same folder, in paired rounds (the order
 // alternates) with the source in the page cache for both:
-//   raw form          against "cp" of the source and "dd bs=1M";
-//   own format, 5     against "pigz -5" with as many threads as we use, with
+//   raw form          from 2 GiB (so that starting a process weighs little
+//                     beside the copy) against "cp" of the source and "dd bs=1M";
+//   own format, 5     from 1 GiB against "pigz -5" with as many threads as we use, with
 //                     every processor and with both sides held to two;
 //   own format size   against "gzip -5".
 // Prints
@@ -29,8 +30,10 @@ namespace {
 
 constexpr quint64 kSourceBytes = quint64(1) << 30;
 constexpr double kSourceMiB = double(kSourceBytes) / (1 << 20);
+constexpr quint64 kRawSourceBytes = quint64(2) << 30;
+constexpr double kRawSourceMiB = double(kRawSourceBytes) / (1 << 20);
 
-bool MakeSource(const QString& path)
+bool MakeSource(const QString& path, quint64 bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -39,7 +42,7 @@ bool MakeSource(const QString& path)
     const QByteArray text = QByteArrayLiteral(
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore. ");
     QByteArray chunk(1 << 20, '\0');
-    for (quint64 at = 0; at < kSourceBytes; at += quint64(chunk.size())) {
+    for (quint64 at = 0; at < bytes; at += quint64(chunk.size())) {
         // 64 KiB runs: text, zeros, random, text ...
         for (int run = 0; run < chunk.size(); run += 65536) {
             const int kind = int(((at + quint64(run)) / 65536) % 3);
@@ -110,24 +113,27 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.raw"));
-    if (!dir.isValid() || !MakeSource(source)) {
+    const QString rawSource = dir.filePath(QStringLiteral("source2g.raw"));
+    if (!dir.isValid() || !MakeSource(source, kSourceBytes) || !MakeSource(rawSource, kRawSourceBytes)) {
         std::printf("BENCH image-create-raw ratio=0 (no source)\nBENCH image-create-own ratio=0 (no source)\n");
         return 1;
     }
-    // The source is read from the page cache by every run of both sides.
+    // The sources are read from the page cache by every run of both sides.
     Bench::WarmCache(source);
+    Bench::WarmCache(rawSource);
     const QString driver = QStringLiteral(IO_DRIVER);
     const QString base = dir.filePath(QStringLiteral("image"));
     const QString piece = base + QStringLiteral(".001");
     const QString copy = dir.filePath(QStringLiteral("copy.raw"));
     const int cpus = Bench::ProcessorCount();
-    std::printf("BENCH image-create machine processors=%d source_mib=%.0f cache=source-in-page-cache\n", cpus,
-                kSourceMiB);
+    std::printf("BENCH image-create machine processors=%d raw_source_mib=%.0f source_mib=%.0f "
+                "cache=source-in-page-cache\n",
+                cpus, kRawSourceMiB, kSourceMiB);
     std::fflush(stdout);
 
-    const Side raw{driver, {"create", "raw", source, "0", base}, QString(), {piece}};
-    const Figures cp = Pair(raw, {"cp", {source, copy}, QString(), {copy}}, 7);
-    const Figures dd = Pair(raw, {"dd", {"if=" + source, "of=" + copy, "bs=1M"}, QString(), {copy}}, 7);
+    const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
+    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 7);
+    const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 7);
     if (!cp.ok || !dd.ok) {
         std::printf("BENCH image-create-raw ratio=0 (a run failed)\n");
     } else {
@@ -135,11 +141,12 @@ int main(int argc, char** argv)
         ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
         std::printf("BENCH image-create-raw ratio=%.2f ratio_to_dd=%.2f ours_MiBps=%.0f cp_MiBps=%.0f "
                     "dd_MiBps=%.0f ours_cpu_s=%.2f\n",
-                    Bench::Median(cp.ratios), Bench::Median(dd.ratios), kSourceMiB / Bench::Median(ours),
-                    kSourceMiB / Bench::Median(cp.theirs), kSourceMiB / Bench::Median(dd.theirs),
+                    Bench::Median(cp.ratios), Bench::Median(dd.ratios), kRawSourceMiB / Bench::Median(ours),
+                    kRawSourceMiB / Bench::Median(cp.theirs), kRawSourceMiB / Bench::Median(dd.theirs),
                     Bench::Median(cp.ourCpu));
     }
     std::fflush(stdout);
+    QFile::remove(rawSource);
 
     const QString gz = dir.filePath(QStringLiteral("out.gz"));
     if (QStandardPaths::findExecutable(QStringLiteral("pigz")).isEmpty()) {
