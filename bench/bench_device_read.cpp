@@ -14,8 +14,8 @@
 
 #include "BenchSupport.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CRoot.h"
+#include "CDevice.h"
+#include "Root/CRoot.h"
 
 #include <QCoreApplication>
 #include <QFile>

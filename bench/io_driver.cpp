@@ -8,10 +8,10 @@
 //       the device from start to end in 1 MiB requests.
 // Exit code 0 when the work was done in full.
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Thread_CreateImage.h"
+#include "CDevice.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
+#include "Thread_CreateImage.h"
 
 #include <QCoreApplication>
 #include <QFile>

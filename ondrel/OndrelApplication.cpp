@@ -11,7 +11,7 @@
 #include "NetworkMappings.h"
 #include "Paths.h"
 #include "Sounds.h"
-#include "Kernel/Implementation/Platform/PlatformServices.h"
+#include "Kernel/KernelPlatform.h"
 #include "preferences/GeneralSheet.h"
 #include "standins/HardwareInfo.h"
 #include "standins/HexEditor.h"

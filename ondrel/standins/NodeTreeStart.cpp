@@ -1,7 +1,6 @@
 #include "standins/NodeTreeStart.h"
 
-#include "Kernel/Implementation/CRoot.h"
-#include "Kernel/Implementation/Platform/StorageEnumerator.h"
+#include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/NodeModel.h"
 #include "standins/Processing.h"
@@ -40,7 +39,7 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
 NodeTreeStart::~NodeTreeStart()
 {
     // The root waits for its enumeration job in its destructor.
-    delete static_cast<CRoot*>(m_root);
+    delete m_root;
 }
 
 QString NodeTreeStart::kernelVersion() const

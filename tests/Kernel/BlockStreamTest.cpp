@@ -1,5 +1,5 @@
-#include "Implementation/Adler32.h"
-#include "Implementation/CBlockStream.h"
+#include "Core/Adler32.h"
+#include "Core/CBlockStream.h"
 
 #include "IndependentBlockReader.h"
 #include "MemoryPlatformFile.h"
@@ -355,7 +355,7 @@ TEST(BlockStream, WriteFailuresAreReported)
 
 }
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QFile>
 #include <QTemporaryDir>

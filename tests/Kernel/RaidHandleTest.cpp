@@ -1,8 +1,8 @@
 #include "DeviceTestDoubles.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CRaidHandle.h"
-#include "Implementation/CRoot.h"
+#include "CDevice.h"
+#include "Devices/CRaidHandle.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 
