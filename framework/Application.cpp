@@ -4,13 +4,15 @@
 #include "ApplicationLog.h"
 #include "ComponentInfo.h"
 #include "GenericError.h"
+#include "IHelpController.h"
+#include "INodeTree.h"
+#include "IProcessingKernel.h"
+#include "ISystemInfo.h"
 #include "Paths.h"
 #include "Threads/Generic.h"
 #include "platform/FrameworkPlatform.h"
-#include "standins/Help.h"
 #include "Message.h"
 #include "Sounds.h"
-#include "standins/NodeModel.h"
 
 #include <QAction>
 #include <QCursor>
@@ -36,7 +38,6 @@ Application::Application(int& argc, char** argv)
     }
     if (SettingsXml* settings = SettingsXml::instance())
         loadXml(settings->rootChild(QStringLiteral("general")));
-    m_help = new HelpController;
     registerIconResources();
     if (ComponentInfo::instance().hasFeatures(quint64(Features::CompiledSounds)))
         registerSoundResources();
@@ -275,7 +276,7 @@ void Application::setSystemSuspend(bool allowed)
 {
     if (allowed != m_sleepAllowed)
         ApplicationLog::log(tr("System suspend mode is set %1").arg(allowed ? tr("ON") : tr("OFF")), 1, 576);
-    NodeRoot::setSystemSleepAllowed(allowed);
+    Platform::systemSleep().setSleepAllowed(allowed);
     m_sleepAllowed = allowed;
 }
 
@@ -303,18 +304,19 @@ void Application::loadXml(SettingsXmlElement element)
     setMode(element.readUInt16({QStringLiteral("mode"), 0}), false);
     m_theme.applyTheme(element.child(QStringLiteral("environment"))
                            .readString({QStringLiteral("style"), QStringLiteral("Dark theme")}));
-    if (NodeRoot::exists())
-        NodeRoot::updateSerialNumbers();
+    INodeTree* tree = nodeTree();
+    if (tree && tree->hasKernelRoot())
+        tree->updateSerialNumbers();
     m_tagValues.insert(QStringLiteral("{AppName}"), ApplicationIdentity::productName);
     m_tagValues.insert(QStringLiteral("{AppVersion}"), ApplicationIdentity::version);
     m_tagValues.insert(QStringLiteral("{ComputerID}"),
-                       NodeComputer::computerId(element.readUInt16({QStringLiteral("local-id"), 0})));
-    m_tagValues.insert(QStringLiteral("{OS}"), m_systemInfo.osProductName());
+                       tree ? tree->computerId(element.readUInt16({QStringLiteral("local-id"), 0})) : QString());
+    m_tagValues.insert(QStringLiteral("{OS}"), m_systemInfo ? m_systemInfo->osProductName() : QString());
     m_tagValues.insert(QStringLiteral("{KernelVersion}"),
                        QStringLiteral("%1 (%2)").arg(QSysInfo::kernelVersion(), QSysInfo::kernelType()));
 }
 
-void Application::setProcessingKernel(Core::Kernel* kernel)
+void Application::setProcessingKernel(IProcessingKernel* kernel)
 {
     if (m_kernel == kernel)
         return;
@@ -322,13 +324,29 @@ void Application::setProcessingKernel(Core::Kernel* kernel)
     m_kernel = kernel;
     if (!m_kernel)
         return;
-    connect(m_kernel, &Core::Kernel::executionStart, &m_commanders, &FeatureCommanderList::onExecutionStart);
-    connect(m_kernel, &Core::Kernel::executionComplete, &m_commanders, &FeatureCommanderList::onExecutionComplete);
-    connect(m_kernel, &Core::Kernel::executionOptionsStart, &m_commanders,
+    connect(m_kernel, &IProcessingKernel::executionStart, &m_commanders, &FeatureCommanderList::onExecutionStart);
+    connect(m_kernel, &IProcessingKernel::executionComplete, &m_commanders,
+            &FeatureCommanderList::onExecutionComplete);
+    connect(m_kernel, &IProcessingKernel::executionOptionsStart, &m_commanders,
             &FeatureCommanderList::onExecutionOptionsStart);
-    connect(m_kernel, &Core::Kernel::executionOptionsComplete, &m_commanders,
+    connect(m_kernel, &IProcessingKernel::executionOptionsComplete, &m_commanders,
             &FeatureCommanderList::onExecutionOptionsComplete);
-    connect(m_kernel, &Core::Kernel::initialized, this, &Application::onInitialized);
+    connect(m_kernel, &IProcessingKernel::initialized, this, &Application::onInitialized);
+}
+
+void Application::setHelpController(IHelpController* help)
+{
+    if (m_help == help)
+        return;
+    delete m_help;
+    m_help = help;
+}
+
+void Application::setSystemInfo(ISystemInfo* info)
+{
+    m_systemInfo.reset(info);
+    // The tag of the system's name was read before the program could set it.
+    m_tagValues.insert(QStringLiteral("{OS}"), info ? info->osProductName() : QString());
 }
 
 void Application::onStart()

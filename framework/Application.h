@@ -4,13 +4,14 @@
 // with the program's identity, the "general" settings, the commanders, the
 // processing kernel, the result of the run and the services any part of the
 // program calls (command lookup by id, help, recent lists, restart, sleep,
-// boot-environment test).
+// boot-environment test). The processing kernel, the help controller and the
+// system information come from libraries above the frame: the program hands
+// them over through their interfaces.
 
 #include "CommandInfo.h"
 #include "FeatureCommanderList.h"
 #include "SettingsXml.h"
-#include "standins/HardwareInfo.h"
-#include "standins/Processing.h"
+#include "TagPatternExpander.h"
 #include "Themes.h"
 
 #include <QApplication>
@@ -19,11 +20,15 @@
 #include <QSemaphore>
 
 #include <functional>
+#include <memory>
 
-class HelpController;
 class INodeSource;
 
 namespace Framework {
+
+class IHelpController;
+class IProcessingKernel;
+class ISystemInfo;
 
 class Application : public QApplication, public IPersistenceXML {
     Q_OBJECT
@@ -75,9 +80,13 @@ public:
 
     FeatureCommanderList& commanders() { return m_commanders; }
     // Takes ownership; replaces an earlier kernel.
-    void setProcessingKernel(Core::Kernel* kernel);
-    Core::Kernel* processingKernel() const { return m_kernel; }
-    HelpController* helpController() const { return m_help; }
+    void setProcessingKernel(IProcessingKernel* kernel);
+    IProcessingKernel* processingKernel() const { return m_kernel; }
+    // Each takes ownership and replaces an earlier one; null until set.
+    void setHelpController(IHelpController* help);
+    IHelpController* helpController() const { return m_help; }
+    void setSystemInfo(ISystemInfo* info);
+    ISystemInfo* systemInfo() const { return m_systemInfo.get(); }
     TagPatternExpander& tagExpander() { return m_tagExpander; }
     const QHash<QString, QString>& tagValues() const { return m_tagValues; }
     quint8 resultByte() const { return m_resultByte; }
@@ -106,9 +115,9 @@ private:
     quint8 m_resultByte = 0;
     quint16 m_mode = 0;
     ThemePalette& m_theme;
-    Core::Kernel* m_kernel = nullptr;
-    SystemInfo m_systemInfo;
-    HelpController* m_help = nullptr;
+    IProcessingKernel* m_kernel = nullptr;
+    std::unique_ptr<ISystemInfo> m_systemInfo;
+    IHelpController* m_help = nullptr;
     QHash<QString, QString> m_tagValues;
     FeatureCommanderList m_commanders;
     int m_finalAction = 0;

@@ -5,7 +5,7 @@
 #include "Paths.h"
 #include "TextFunctions.h"
 #include "CommandLine.h"
-#include "standins/Processing.h"
+#include "TagPatternExpander.h"
 #include "Themes.h"
 
 #include <QCoreApplication>

@@ -112,6 +112,10 @@ private:
 
 // Structure template names by id (0 to 33).
 const QMap<int, QString>& templateNames();
+// The template ids of the command line: 0 to 33 name a structure template,
+// TemplateAuto lets the hex editor choose one from the data.
+constexpr int TemplateNone = 0;
+constexpr int TemplateAuto = 34;
 
 // The hex editor runs as the viewer for this run: editing and disk
 // management are switched off. Every road that runs a command-line action

@@ -37,10 +37,10 @@ void ProcessingAction::complete(quint8 result, const QString& message)
         return;
     m_result = result;
     m_message = message;
-    QString text = QStringLiteral("%1 %2").arg(m_title, ActionState::resultPhrase(result));
+    QString text = QStringLiteral("%1 %2").arg(m_title, IProcessResult::resultPhrase(result));
     if (!message.isEmpty())
         text += QStringLiteral(": ") + message;
-    ApplicationLog::log(text, ActionState::resultSeverity(result), 0x210);
+    ApplicationLog::log(text, IProcessResult::resultSeverity(result), 0x210);
     // Recorded even while a kernel job runs: the application runs it at exit,
     // and a later completion by the kernel is ignored.
     int finalAction = 0;
@@ -123,11 +123,11 @@ quint8 ProcessingAction::runEditor()
     if (!node)
         throw GenericError(actionText("No context object found!"), 3);
     const qulonglong offset = Args::ullOption(QStringLiteral("offset"), 0);
-    const int templateId = Args::intOption(QStringLiteral("template"), Templates::Auto);
-    if (templateId < Templates::None || templateId > Templates::Auto)
+    const int templateId = Args::intOption(QStringLiteral("template"), CLI::TemplateAuto);
+    if (templateId < CLI::TemplateNone || templateId > CLI::TemplateAuto)
         throw GenericError(actionText("Wrong template ID: %1").arg(templateId), 3);
     const qulonglong templateOffset = Args::ullOption(QStringLiteral("templateoffset"), offset);
-    context().openInHexEditor(node, offset, true, Templates::Type(templateId), templateOffset);
+    context().openInHexEditor(node, offset, true, templateId, templateOffset);
     complete(0x01, QString());
     return result();
 }
@@ -138,7 +138,7 @@ NodeCore* ProcessingAction::fileNode(bool* waiting)
     NodeCore* drive = context().findDriveByPath(path);
     if (!drive)
         throw GenericError(actionText("No drive found!"), 3);
-    if (!(drive->attributes() & 0x2000000)) {
+    if (!context().isPopulated(drive)) {
         // One population per run: a drive that is still unread after it
         // would make the action wait forever.
         QObject* population = m_populations == 0 ? context().triggerPopulate(drive) : nullptr;

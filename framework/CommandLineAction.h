@@ -6,9 +6,8 @@
 // program with a title, a result byte and a result message. It completes
 // once; later completions change nothing.
 
-#include "standins/NodeModel.h"
-#include "standins/Processing.h"
-#include "standins/StructureTemplates.h"
+#include "IProcessResult.h"
+#include "NodeSelection.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +19,7 @@ namespace Framework {
 namespace CLI {
 
 // What the action asks of the node tree, the kernels, the hex editor and the
-// application; tests give it fakes.
+// application. The program implements it over its libraries; tests give fakes.
 class ActionContext {
 public:
     struct Device {
@@ -31,6 +30,8 @@ public:
 
     virtual ~ActionContext() = default;
     virtual NodeCore* findDriveByPath(const QString& path) = 0;
+    // Whether the drive's children have been read.
+    virtual bool isPopulated(NodeCore* drive) = 0;
     // Starts reading the drive's children; the returned object signals
     // finished() when they are read. Null when nothing was started.
     virtual QObject* triggerPopulate(NodeCore* drive) = 0;
@@ -43,14 +44,12 @@ public:
     virtual QList<Device> devices() = 0;
     // The device's partition that starts at the sector.
     virtual NodeCore* partitionNode(NodeCore* device, qint64 firstSector) = 0;
-    virtual void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type type,
+    // templateId: a command-line template id (TemplateAuto: the editor chooses).
+    virtual void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, int templateId,
                                  qulonglong templateOffset) = 0;
     virtual bool saveHardwareInfo(const QString& fileName) = 0;
     virtual void quitApplication() = 0;
 };
-
-// The context over the program's node tree and editor; lives for the process.
-ActionContext& programActionContext();
 
 class ProcessingAction : public QObject, public IProcessResult {
     Q_OBJECT
@@ -86,8 +85,7 @@ namespace CLI {
 class ProcessingAction : public Framework::CLI::ProcessingAction {
     Q_OBJECT
 public:
-    explicit ProcessingAction(Framework::CLI::ActionContext& context = Framework::CLI::programActionContext(),
-                              QObject* parent = nullptr);
+    explicit ProcessingAction(Framework::CLI::ActionContext& context, QObject* parent = nullptr);
 
     quint8 run() override;
 

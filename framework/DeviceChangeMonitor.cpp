@@ -4,7 +4,6 @@
 #include "GenericError.h"
 #include "Kernel/KernelEnums.h"
 #include "Kernel/KernelEvents.h"
-#include "standins/NodeModel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -14,8 +13,6 @@
 namespace Framework {
 
 namespace {
-
-constexpr quint32 NodeBusyOrQueued = 0x600000;
 
 // Holds the refresh lock for one piece of device work.
 class RefreshLock {
@@ -228,7 +225,7 @@ void DeviceChangeMonitor::onDeviceEvent(const Platform::DeviceChangeEvent& event
     NodeCore* device = m_registrations.value(event.handle);
     if (!device)
         return; // "Unknown device change signaled": nothing to update
-    if (m_updating.contains(device) || (device->attributes() & NodeBusyOrQueued))
+    if (m_updating.contains(device) || m_host.isBusy(device))
         return;
     QString what;
     switch (event.deviceEvent) {

@@ -83,6 +83,8 @@ public:
     virtual QString platformName(NodeCore* device) const = 0;
     // Re-reads one disk; may throw GenericError.
     virtual void updateDevice(NodeCore* device) = 0;
+    // A task holds the disk or waits for it (busy or queued).
+    virtual bool isBusy(NodeCore* device) const = 0;
     // Defaults: the application log, and the usual error report.
     virtual void log(const QString& text, quint32 flags);
     virtual void reportError(const GenericError& error);

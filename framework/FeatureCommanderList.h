@@ -4,7 +4,7 @@
 // id answers from the first commander that has the id. Owns the commanders.
 
 #include "IFeatureCommander.h"
-#include "standins/Processing.h"
+#include "IProcessingKernel.h"
 
 #include <QList>
 #include <QObject>

@@ -5,7 +5,7 @@
 #include "FileIcon.h"
 #include "Paths.h"
 #include "Sounds.h"
-#include "standins/Help.h"
+#include "IHelpController.h"
 #include "Themes.h"
 
 #include <QAction>

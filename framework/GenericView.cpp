@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "ComponentInfo.h"
 #include "ToolBarCtrl.h"
-#include "standins/Help.h"
+#include "IHelpController.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

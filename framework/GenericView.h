@@ -7,7 +7,7 @@
 #include "Attributes.h"
 #include "IWidgetActions.h"
 #include "SettingsXml.h"
-#include "standins/Property.h"
+#include "Property.h"
 
 #include <QMainWindow>
 #include <QSemaphore>

@@ -1,6 +1,7 @@
 #include "IFeatureCommander.h"
 
 #include "FileIcon.h"
+#include "INodeTree.h"
 #include "ShortcutOwners.h"
 
 #include <QAction>
@@ -8,7 +9,15 @@
 #include <QIcon>
 #include <QMenu>
 
-IFeatureCommander::~IFeatureCommander() = default;
+// Deleted here, where QAction is a complete type: a delete of the cached
+// actions compiled where it is only declared skips their destructors, and the
+// connections they leave behind crash the commander's own end.
+IFeatureCommander::~IFeatureCommander()
+{
+    const QList<QAction*> cached = actions.values();
+    actions.clear();
+    qDeleteAll(cached);
+}
 
 QAction* IFeatureCommander::action(const QString& id, QWidget* parent)
 {
@@ -111,13 +120,15 @@ NodeCoreList IFeatureCommander::selectedNodes() const
 NodeStatic* IFeatureCommander::selectedNode() const
 {
     const NodeCoreList nodes = selectedNodes();
-    return nodes.isEmpty() ? nullptr : dynamic_cast<NodeStatic*>(nodes.first());
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    return nodes.isEmpty() || !tree ? nullptr : tree->staticNode(nodes.first());
 }
 
 NodeCore* IFeatureCommander::selectedDeviceNode() const
 {
     NodeStatic* node = selectedNode();
-    return node ? node->deviceNode() : nullptr;
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    return node ? tree->deviceNode(tree->node(node)) : nullptr;
 }
 
 void IFeatureCommander::releaseMenu(QAction* action)

@@ -1,11 +1,12 @@
 #pragma once
 
 // A source of commands: it registers CommandInfo records under their ids and
-// keeps one shared QAction per id. A commander class derives from QObject
-// first and from this interface second.
+// keeps one shared QAction per id, which it owns: the actions die with the
+// commander. A commander class derives from QObject first and from this
+// interface second.
 
 #include "CommandInfo.h"
-#include "standins/NodeModel.h"
+#include "NodeSelection.h"
 
 #include <QHash>
 #include <QSemaphore>

@@ -7,11 +7,12 @@
 #include "ComponentInfo.h"
 #include "FileIcon.h"
 #include "GenericView.h"
+#include "INodeTree.h"
+#include "IViewFactory.h"
 #include "StatusBarCtrl.h"
 #include "Themes.h"
 #include "WelcomeView.h"
 #include "WindowManager.h"
-#include "standins/Views.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -198,24 +199,27 @@ void MainView::createSplashScreen()
 
 void MainView::initialize()
 {
-    NodeRoot* root = NodeRoot::instance();
-    connect(root, &NodeRoot::refreshStarted, this, &MainView::onRefreshStarted, Qt::UniqueConnection);
-    connect(root, &NodeRoot::refreshCompleted, this, &MainView::onRefreshCompleted, Qt::UniqueConnection);
-    connect(root, &NodeRoot::kernelStorage, this, &MainView::onKernelStorage, Qt::UniqueConnection);
-    const auto direct = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
-    connect(root, &NodeRoot::deviceAdded, this, &MainView::onDeviceAdded, direct);
-    connect(root, &NodeRoot::deviceRemoved, this, &MainView::onDeviceRemoved, direct);
-    connect(root, &NodeRoot::deviceUpdateStart, this, &MainView::onDeviceUpdateStart, direct);
-    connect(root, &NodeRoot::deviceUpdateComplete, this, &MainView::onDeviceUpdateComplete, direct);
+    if (INodeTree* root = nodeTree()) {
+        connect(root, &INodeTree::refreshStarted, this, &MainView::onRefreshStarted, Qt::UniqueConnection);
+        connect(root, &INodeTree::refreshCompleted, this, &MainView::onRefreshCompleted, Qt::UniqueConnection);
+        connect(root, &INodeTree::kernelStorage, this, &MainView::onKernelStorage, Qt::UniqueConnection);
+        const auto direct = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
+        connect(root, &INodeTree::deviceAdded, this, &MainView::onDeviceAdded, direct);
+        connect(root, &INodeTree::deviceRemoved, this, &MainView::onDeviceRemoved, direct);
+        connect(root, &INodeTree::deviceUpdateStart, this, &MainView::onDeviceUpdateStart, direct);
+        connect(root, &INodeTree::deviceUpdateComplete, this, &MainView::onDeviceUpdateComplete, direct);
+    }
     Application* app = Application::instance();
     if (!app)
         return;
-    if (Core::Kernel* kernel = app->processingKernel()) {
-        connect(kernel, &Core::Kernel::executionProgress, this, &MainView::onExecutionProgress, Qt::UniqueConnection);
-        connect(kernel, &Core::Kernel::executionComplete, this, &MainView::onExecutionComplete, Qt::UniqueConnection);
-        connect(kernel, &Core::Kernel::executionOptionsStart, this, &MainView::onExecutionOptionsStart,
+    if (IProcessingKernel* kernel = app->processingKernel()) {
+        connect(kernel, &IProcessingKernel::executionProgress, this, &MainView::onExecutionProgress,
                 Qt::UniqueConnection);
-        connect(kernel, &Core::Kernel::executionOptionsComplete, this, &MainView::onExecutionOptionsComplete,
+        connect(kernel, &IProcessingKernel::executionComplete, this, &MainView::onExecutionComplete,
+                Qt::UniqueConnection);
+        connect(kernel, &IProcessingKernel::executionOptionsStart, this, &MainView::onExecutionOptionsStart,
+                Qt::UniqueConnection);
+        connect(kernel, &IProcessingKernel::executionOptionsComplete, this, &MainView::onExecutionOptionsComplete,
                 Qt::UniqueConnection);
     }
     connect(app, &Application::sessionStateChanged, this, &MainView::onSessionStateChanged, Qt::UniqueConnection);
@@ -406,15 +410,17 @@ void MainView::onViewUpdated(GenericView* view)
 
 void MainView::onCounterUpdate(const FileCounter* counter)
 {
-    if (counter && m_statusBar && counter->selectedCount > 1)
-        m_statusBar->showMessage(tr("Selected %1 item(s)").arg(counter->selectedCount), 5000);
+    const INodeTree* tree = nodeTree();
+    const quint64 selected = counter && tree ? tree->selectedCount(counter) : 0;
+    if (m_statusBar && selected > 1)
+        m_statusBar->showMessage(tr("Selected %1 item(s)").arg(selected), 5000);
     emit counterUpdate(counter);
 }
 
 void MainView::onSelectionChanged(INodeSource* source, NodeCoreList nodes)
 {
     if (m_statusBar)
-        m_statusBar->showMessage(::toolTip(nodes), 5000);
+        m_statusBar->showMessage(nodes.toolTip(0), 5000);
     GenericView* current = m_windowManager ? m_windowManager->currentView() : nullptr;
     if (!current)
         return;
@@ -455,8 +461,8 @@ void MainView::onDeviceRemovedLinux(const QString& device) {}
 
 void MainView::onAbout()
 {
-    AboutDlg dialog(this);
-    dialog.exec();
+    if (IViewFactory* views = viewFactory())
+        views->runAboutDialog(this);
 }
 
 void MainView::onExit()

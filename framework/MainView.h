@@ -9,8 +9,9 @@
 #include "DeviceChangeMonitor.h"
 #include "SettingsXml.h"
 #include "TaskProgressPresenter.h"
-#include "standins/NodeModel.h"
-#include "standins/Processing.h"
+#include "IProcessingKernel.h"
+#include "Kernel/KernelEvents.h"
+#include "NodeSelection.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -230,6 +231,7 @@ protected:
     QString deviceName(NodeCore* device) const override;
     QString platformName(NodeCore* device) const override;
     void updateDevice(NodeCore* device) override;
+    bool isBusy(NodeCore* device) const override;
 
     RefreshLock m_refreshLock;
     // Declared in this order so that the monitor goes before its watcher.

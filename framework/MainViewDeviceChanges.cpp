@@ -5,6 +5,7 @@
 
 #include "MainView.h"
 
+#include "INodeTree.h"
 #include "Kernel/cStorage.h"
 #include "platform/DeviceWatcherLinux.h"
 
@@ -14,6 +15,13 @@ namespace {
 constexpr int PropertyName = 2;
 constexpr int PropertyPlatformName = 51;
 constexpr int StatusTextMs = 5000;
+
+// The tree's signals bring disk nodes; the monitor keeps them as nodes.
+NodeCore* asNode(NodeDevice* device)
+{
+    const INodeTree* tree = nodeTree();
+    return tree && device ? tree->node(device) : nullptr;
+}
 }
 
 void MainView::setUpDeviceChanges(const MainViewServices& services)
@@ -39,22 +47,22 @@ void MainView::setUpDeviceChanges(const MainViewServices& services)
 
 void MainView::onDeviceAdded(NodeDevice* device)
 {
-    m_devices->onDeviceAdded(device);
+    m_devices->onDeviceAdded(asNode(device));
 }
 
 void MainView::onDeviceRemoved(NodeDevice* device)
 {
-    m_devices->onDeviceRemoved(device);
+    m_devices->onDeviceRemoved(asNode(device));
 }
 
 void MainView::onDeviceUpdateStart(NodeDevice* device)
 {
-    m_devices->onDeviceUpdateStart(device);
+    m_devices->onDeviceUpdateStart(asNode(device));
 }
 
 void MainView::onDeviceUpdateComplete(NodeDevice* device)
 {
-    m_devices->onDeviceUpdateComplete(device);
+    m_devices->onDeviceUpdateComplete(asNode(device));
 }
 
 // ---------------------------------------------------------------------------
@@ -74,28 +82,38 @@ void MainView::unlockRefresh()
 
 bool MainView::rescanDevices()
 {
-    return NodeRoot::instance()->rescanDevices();
+    INodeTree* tree = nodeTree();
+    return tree && tree->rescanDevices();
 }
 
 NodeCore* MainView::findDeviceOfVolume(const QString& mountPoint, const QString& source)
 {
-    return NodeRoot::instance()->findDeviceOfVolume(mountPoint, source);
+    const INodeTree* tree = nodeTree();
+    return tree ? tree->findDeviceOfVolume(mountPoint, source) : nullptr;
 }
 
 QString MainView::deviceName(NodeCore* device) const
 {
-    return device ? device->text(PropertyName) : QString();
+    const INodeTree* tree = nodeTree();
+    return tree && device ? tree->text(device, PropertyName) : QString();
 }
 
 QString MainView::platformName(NodeCore* device) const
 {
-    return device ? device->text(PropertyPlatformName) : QString();
+    const INodeTree* tree = nodeTree();
+    return tree && device ? tree->text(device, PropertyPlatformName) : QString();
 }
 
 void MainView::updateDevice(NodeCore* device)
 {
-    if (auto* disk = dynamic_cast<NodeDevice*>(device))
-        disk->update();
+    if (INodeTree* tree = nodeTree())
+        tree->updateDevice(device);
+}
+
+bool MainView::isBusy(NodeCore* device) const
+{
+    const INodeTree* tree = nodeTree();
+    return tree && device && (tree->attributes(device) & (NodeAttrBusy | NodeAttrQueued));
 }
 
 // ---------------------------------------------------------------------------

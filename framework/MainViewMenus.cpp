@@ -6,12 +6,13 @@
 #include "ComponentInfo.h"
 #include "DockView.h"
 #include "GenericView.h"
+#include "IHelpController.h"
+#include "INodeTree.h"
+#include "IViewFactory.h"
 #include "MainView.h"
 #include "StatusBarCtrl.h"
 #include "ViewerMode.h"
 #include "WindowManager.h"
-#include "standins/Help.h"
-#include "standins/Views.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -66,6 +67,16 @@ quint16 applicationMode()
 {
     const Application* app = Application::instance();
     return app ? app->mode() : 0;
+}
+
+// The tool views come from the program's factory: the frame knows their
+// slots by signature only, and a view without one is simply not connected.
+void connectToView(const QObject* sender, const char* signal, QObject* view, const char* slot)
+{
+    // SIGNAL() and SLOT() texts carry a leading code digit.
+    const QByteArray signature = QMetaObject::normalizedSignature(slot + 1);
+    if (sender && view && view->metaObject()->indexOfSlot(signature.constData()) >= 0)
+        QObject::connect(sender, signal, view, slot, Qt::UniqueConnection);
 }
 
 bool viewVisibleSetting(const GenericView* view)
@@ -324,33 +335,38 @@ void MainView::connectCommanders(const char* signal, QObject* receiver, const ch
     const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
     for (QObject* commander : commanderObjects()) {
         if (commander->metaObject()->indexOfSignal(signature.constData()) >= 0)
-            connect(commander, signal, receiver, slot, Qt::UniqueConnection);
+            connectToView(commander, signal, receiver, slot);
     }
 }
 
 void MainView::createDocks()
 {
+    IViewFactory* views = viewFactory();
+    if (!views) {
+        updateDockViews(!m_initializing);
+        return;
+    }
     const auto features = QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                           | QDockWidget::DockWidgetFloatable;
+    const char* selectionChanged = SIGNAL(selectionChanged(INodeSource*, NodeCoreList));
+    const char* onSelectionChanged = SLOT(onSelectionChanged(INodeSource*, NodeCoreList));
     DockView* previewDock = nullptr;
     if (hasFeature(quint64(Features::FilePreview))) {
-        auto* preview = new PreviewFileView(this);
+        GenericView* preview = views->createPreviewView(this);
         previewDock = new DockView(preview, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
-        if (m_windowManager)
-            connect(m_windowManager, &WindowManager::selectionChanged, preview, &PreviewFileView::onSelectionChanged);
-        connect(previewDock, &QDockWidget::visibilityChanged, preview, &PreviewFileView::onVisibilityChanged);
+        connectToView(m_windowManager, selectionChanged, preview, onSelectionChanged);
+        connectToView(previewDock, SIGNAL(visibilityChanged(bool)), preview, SLOT(onVisibilityChanged(bool)));
         addDock(Qt::RightDockWidgetArea, previewDock);
         resizeDocks({previewDock}, {200}, Qt::Vertical);
     }
 
-    auto* properties = new PropertyView(QStringLiteral("properties"), this);
+    GenericView* properties = views->createPropertyView(QStringLiteral("properties"), this);
     auto* propertiesDock = new DockView(properties, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
-    if (m_windowManager)
-        connect(m_windowManager, &WindowManager::selectionChanged, properties, &PropertyView::onSelectionChanged);
+    connectToView(m_windowManager, selectionChanged, properties, onSelectionChanged);
     connectCommanders(SIGNAL(propertyNode(NodeCore*)), properties, SLOT(onNodeProperty(NodeCore*)));
     connectCommanders(SIGNAL(propertyItem(PropertyItem*)), properties, SLOT(onItemProperty(PropertyItem*)));
-    connect(NodeRoot::instance(), &NodeRoot::refreshStarted, properties, &PropertyView::onRefreshStarted);
-    connect(NodeRoot::instance(), &NodeRoot::refreshCompleted, properties, &PropertyView::onRefreshCompleted);
+    connectToView(nodeTree(), SIGNAL(refreshStarted(bool)), properties, SLOT(onRefreshStarted(bool)));
+    connectToView(nodeTree(), SIGNAL(refreshCompleted()), properties, SLOT(onRefreshCompleted()));
     properties->clear();
     if (previewDock)
         splitDock(previewDock, propertiesDock, Qt::Vertical);
@@ -359,10 +375,9 @@ void MainView::createDocks()
     resizeDocks({propertiesDock}, {height()}, Qt::Vertical);
 
     if (hasFeature(quint64(Features::SmartDock))) {
-        auto* smart = new SmartView(QStringLiteral("smart"), this);
+        GenericView* smart = views->createSmartView(QStringLiteral("smart"), this);
         auto* smartDock = new DockView(smart, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
-        if (m_windowManager)
-            connect(m_windowManager, &WindowManager::selectionChanged, smart, &SmartView::onSelectionChanged);
+        connectToView(m_windowManager, selectionChanged, smart, onSelectionChanged);
         connectCommanders(SIGNAL(propertySmart(NodeCore*, bool)), smart, SLOT(onUpdateContent(NodeCore*, bool)));
         tabifyDock(propertiesDock, smartDock);
         propertiesDock->raise();
@@ -370,7 +385,7 @@ void MainView::createDocks()
     resizeDocks({propertiesDock}, {int(width() / 4)}, Qt::Horizontal);
 
     if (hasFeature(quint64(Features::LogView) | quint64(Features::LogConsole))) {
-        auto* console = new LogView(QStringLiteral("view-console"), 1, 0x130, 0x8020, this);
+        GenericView* console = views->createLogView(QStringLiteral("view-console"), 1, 0x130, 0x8020, this);
         auto* consoleDock = new DockView(
             console, this, Qt::RightDockWidgetArea | Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea, features);
         consoleDock->toggleViewAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -381,10 +396,10 @@ void MainView::createDocks()
     }
 
     Application* app = Application::instance();
-    HelpController* help = app ? app->helpController() : nullptr;
+    IHelpController* help = app ? app->helpController() : nullptr;
     if (help && (help->attributes() & 0x08)) {
-        auto* helpView = new HelpView(QStringLiteral("help"), this);
-        connect(help, &HelpController::qtHelpRequest, helpView, &HelpView::onQtHelpRequest);
+        GenericView* helpView = views->createHelpView(QStringLiteral("help"), this);
+        connectToView(help, SIGNAL(qtHelpRequest(QString)), helpView, SLOT(onQtHelpRequest(QString)));
     }
 
     updateDockViews(!m_initializing);

@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "FileIcon.h"
-#include "standins/Processing.h"
+#include "IProcessResult.h"
 #include "Themes.h"
 
 #include <QApplication>
@@ -222,7 +222,7 @@ void Message::showRemembered(const QString& text, quint8 result, const XmlAttrib
     if (!prepareAlwaysShow(&box, show, key, alwaysShowText()))
         return;
     registerIconResources();
-    box.setIconPixmap(ActionState::resultPixmap(result, 32));
+    box.setIconPixmap(IProcessResult::resultPixmap(result, 32));
     run(box);
 }
 

@@ -3,7 +3,6 @@
 #include "ApplicationLog.h"
 #include "GenericError.h"
 #include "SettingsXml.h"
-#include "standins/NetworkShares.h"
 
 #include <QApplication>
 #include <QHash>
@@ -68,7 +67,7 @@ bool askNetworkPassword(const QString& netPath, const QString& user, QString* pa
     return ok;
 }
 
-int mapAutomaticNetworkDrives(const PasswordPrompt& prompt, const ShareMapper& mapper)
+int mapAutomaticNetworkDrives(const ShareMapper& mapper, const PasswordPrompt& prompt)
 {
     SettingsXml* settings = SettingsXml::instance();
     if (!settings)
@@ -86,7 +85,7 @@ int mapAutomaticNetworkDrives(const PasswordPrompt& prompt, const ShareMapper& m
             entry.removeAttribute(QStringLiteral("password"));
             scrubbed = true;
         }
-        if (entry.readString({QStringLiteral("automap"), QStringLiteral("false")}) != QLatin1String("true"))
+        if (!mapper || entry.readString({QStringLiteral("automap"), QStringLiteral("false")}) != QLatin1String("true"))
             continue;
         const QString localPath = entry.readString({QStringLiteral("local-path"), QString()});
         QString password;
@@ -97,10 +96,7 @@ int mapAutomaticNetworkDrives(const PasswordPrompt& prompt, const ShareMapper& m
             continue;
         }
         try {
-            if (mapper)
-                mapper(user, password, netPath, localPath);
-            else
-                mapNetworkShare(user, password, netPath, localPath);
+            mapper(user, password, netPath, localPath);
             ++mapped;
         } catch (const GenericError& error) {
             error.report();

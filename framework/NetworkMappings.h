@@ -26,9 +26,9 @@ using ShareMapper = std::function<void(const QString& user, const QString& passw
 
 bool askNetworkPassword(const QString& netPath, const QString& user, QString* password);
 
-// Maps every child of "network" whose "automap" is exactly "true"; a failing
-// entry is reported and the next one taken. Returns the number mapped.
-int mapAutomaticNetworkDrives(const PasswordPrompt& prompt = askNetworkPassword,
-                              const ShareMapper& mapper = ShareMapper());
+// Maps every child of "network" whose "automap" is exactly "true" through the
+// mapper (the explorer's share mapping: it throws GenericError on failure); a
+// failing entry is reported and the next one taken. Returns the number mapped.
+int mapAutomaticNetworkDrives(const ShareMapper& mapper, const PasswordPrompt& prompt = askNetworkPassword);
 
 }

@@ -8,7 +8,7 @@
 // because a shared action keeps whatever state the last menu gave it.
 
 #include "Kernel/KernelEnums.h"
-#include "standins/NodeModel.h"
+#include "NodeSelection.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "TaskProgressPresenter.h"
 
 #include "Application.h"
+#include "IProcessingKernel.h"
 #include "StatusBarCtrl.h"
 #include "platform/TaskbarProgressLinux.h"
 
@@ -30,13 +31,14 @@ bool ApplicationTaskProgressSource::isKernelExecuting() const
 
 int ApplicationTaskProgressSource::totalProgress() const
 {
-    // The kernel does not report group progress yet.
-    return 0;
+    Application* app = Application::instance();
+    return app && app->processingKernel() ? app->processingKernel()->totalProgress() : 0;
 }
 
 quint8 ApplicationTaskProgressSource::runningResults() const
 {
-    return 0;
+    Application* app = Application::instance();
+    return app && app->processingKernel() ? app->processingKernel()->combinedResult() : 0;
 }
 
 QString ApplicationTaskProgressSource::applicationTitle() const

@@ -142,7 +142,7 @@ void ToolBarCtrl::setNodeActions(const NodeCoreList& nodes, quint32 menuFlags)
         if (action->isSeparator() && action->parent() == this)
             delete action;
     }
-    if (QMenu* menu = contextMenu(nodes, menuFlags | 0x02)) {
+    if (QMenu* menu = nodes.contextMenu(menuFlags | 0x02)) {
         for (QAction* action : menu->actions()) {
             if (action->isSeparator())
                 addSeparator();

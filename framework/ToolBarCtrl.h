@@ -6,7 +6,7 @@
 
 #include "Attributes.h"
 #include "SettingsXml.h"
-#include "standins/NodeModel.h"
+#include "NodeSelection.h"
 
 #include <QMutex>
 #include <QToolBar>

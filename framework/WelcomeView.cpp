@@ -5,11 +5,11 @@
 #include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "FileIcon.h"
+#include "FlowLayout.h"
+#include "INodeTree.h"
+#include "ISystemInfo.h"
+#include "IUpdateCheck.h"
 #include "SettingsXml.h"
-#include "standins/FlowLayout.h"
-#include "standins/HardwareInfo.h"
-#include "standins/NodeModel.h"
-#include "standins/UpdateCheck.h"
 #include "Themes.h"
 
 #include <QAction>
@@ -144,20 +144,24 @@ void LabelVersionInfo::refresh()
                                   "<div style = 'margin: 6px 0;'>");
     text += tr("Edition Version: <b>%1%2</b>;<br />").arg(ApplicationIdentity::version, ApplicationIdentity::platformSuffix);
     // The kernel's version text comes with the node tree; until then it is unknown.
-    text += tr("Internal Kernel Version: <b>%1</b>; ").arg(NodeRoot::exists() ? tr("Unknown") : tr("Undefined"));
+    const INodeTree* tree = nodeTree();
+    text += tr("Internal Kernel Version: <b>%1</b>; ")
+                .arg(tree && tree->hasKernelRoot() ? tr("Unknown") : tr("Undefined"));
     for (const IComponentInfo* component : ApplicationIdentity::components) {
         if (component)
             text += tr("%1 Module Version: <b>%2</b>; <br />")
                         .arg(component->name().toHtmlEscaped(), component->version().toHtmlEscaped());
     }
     text += tr("Qt Library Version: <b>%1</b>; ").arg(QString::fromLatin1(qVersion()));
-    const SystemInfo system;
-    const bool administrator = system.isAdministrator();
+    const Application* application = Application::instance();
+    const ISystemInfo* system = application ? application->systemInfo() : nullptr;
+    const bool administrator = system && system->isAdministrator();
     text += tr("Administrator Rights: %1 <b>%2</b>; <br />")
                 .arg(administrator ? QStringLiteral("<img src=\":/sign/check\">")
                                    : QStringLiteral("<img src=\":/sign/forbidden\">"),
                      administrator ? tr("Granted") : tr("Denied"));
-    text += tr("Operating System: <b>%2</b>;<br />").arg(system.osProductName().toHtmlEscaped());
+    text += tr("Operating System: <b>%2</b>;<br />")
+                .arg(system ? system->osProductName().toHtmlEscaped() : QString());
     const QString version = availableVersion();
     if (!version.isEmpty()) {
         text += QStringLiteral("<p style='color:#0B0; font-size:10pt;'>New version available: %1!&nbsp;&nbsp;&nbsp;")
@@ -381,12 +385,15 @@ void WelcomeView::addVersionPage()
     connect(m_versionLabel, &QLabel::linkActivated, this, &WelcomeView::onLinkActivated);
     m_commandIds.insert(QStringLiteral("cmdCheckUpdates"));
     g_versionLabel = m_versionLabel;
-    checkLatestVersion([](bool found, int number) {
-        if (found)
-            setAvailableVersion(QStringLiteral("%1.%2.%3").arg(number / 1000).arg((number % 1000) / 100).arg(number % 100));
-        if (g_versionLabel)
-            g_versionLabel->refresh();
-    });
+    if (IUpdateCheck* check = updateCheck()) {
+        check->checkLatestVersion([](bool found, int number) {
+            if (found)
+                setAvailableVersion(
+                    QStringLiteral("%1.%2.%3").arg(number / 1000).arg((number % 1000) / 100).arg(number % 100));
+            if (g_versionLabel)
+                g_versionLabel->refresh();
+        });
+    }
     m_versionLabel->refresh();
 }
 

@@ -3,8 +3,9 @@
 #include "Application.h"
 #include "ApplicationLog.h"
 #include "FileIcon.h"
+#include "INodeTree.h"
+#include "IViewFactory.h"
 #include "Sounds.h"
-#include "standins/Views.h"
 
 #include <QAction>
 #include <QMenu>
@@ -82,8 +83,8 @@ GenericView* WindowManager::openView(const QString& name, bool activate)
         const auto factory = m_viewFactories.constFind(name);
         if (factory != m_viewFactories.constEnd())
             view = factory.value()(this);
-        else if (name == QLatin1String("view-log"))
-            view = new LogView(name, 0, 0x8D70, 0x8040, this);
+        else if (name == QLatin1String("view-log") && viewFactory())
+            view = viewFactory()->createLogView(name, 0, 0x8D70, 0x8040, this);
         else if (name == QLatin1String("browser"))
             view = openInFileBrowser(nullptr);
     }
@@ -145,7 +146,7 @@ void WindowManager::removeView(GenericView* view)
         }
     }
     for (auto it = m_fileBrowsers.begin(); it != m_fileBrowsers.end();) {
-        if (static_cast<GenericView*>(it.value()) == view)
+        if (it.value() == view)
             it = m_fileBrowsers.erase(it);
         else
             ++it;
@@ -175,15 +176,20 @@ void WindowManager::activateCurrent()
         emit viewActivated(current);
 }
 
-DiskBrowserView* WindowManager::openInFileBrowser(NodeStatic* folder)
+GenericView* WindowManager::openInFileBrowser(NodeStatic* folder)
 {
-    NodeStatic* node = folder ? folder : NodeRoot::instance()->rootNode();
-    ApplicationLog::log(tr("Opening in File Browser: %1").arg(node->text(2)), 16, 0x240);
-    if (DiskBrowserView* known = m_fileBrowsers.value(node)) {
+    INodeTree* tree = nodeTree();
+    IViewFactory* views = viewFactory();
+    NodeStatic* node = folder ? folder : tree ? tree->rootNode() : nullptr;
+    if (!node || !views)
+        return nullptr;
+    ApplicationLog::log(tr("Opening in File Browser: %1").arg(tree ? tree->text(tree->node(node), 2) : QString()), 16,
+                        0x240);
+    if (GenericView* known = m_fileBrowsers.value(node)) {
         addView(known, true);
         return known;
     }
-    auto* view = new DiskBrowserView(node, 0, this);
+    GenericView* view = views->createFileBrowser(node, 0, this);
     connect(view, SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), this,
             SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), Qt::UniqueConnection);
     m_fileBrowsers.insert(node, view);

@@ -6,7 +6,7 @@
 
 #include "GenericView.h"
 #include "SettingsXml.h"
-#include "standins/NodeModel.h"
+#include "NodeSelection.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,7 +17,6 @@
 
 #include <functional>
 
-class DiskBrowserView;
 class QMenu;
 
 namespace Framework {
@@ -38,7 +37,9 @@ public:
     explicit WindowManager(QWidget* parent = nullptr);
     ~WindowManager() override;
 
-    virtual DiskBrowserView* openInFileBrowser(NodeStatic* folder);
+    // The file browser of a folder node (the tree's root for null), made once
+    // per node by the program's view factory; null without a factory or tree.
+    virtual GenericView* openInFileBrowser(NodeStatic* folder);
     // The view of that name, created when needed and given a tab; null for an unknown name.
     virtual GenericView* openView(const QString& name, bool activate);
     // A new menu, owned by the caller.
@@ -98,7 +99,7 @@ private:
     QMap<QString, ViewFactory> m_viewFactories;
     QHash<QString, GenericView*> m_views;
     QStringList m_viewOrder;
-    QHash<NodeStatic*, DiskBrowserView*> m_fileBrowsers;
+    QHash<NodeStatic*, GenericView*> m_fileBrowsers;
     QAction* m_closeAction = nullptr;
 };
 

@@ -7,38 +7,31 @@
 #include "ComponentInfo.h"
 #include "EditorCommands.h"
 #include "GenericError.h"
+#include "ISystemInfo.h"
+#include "IUpdateCheck.h"
 #include "Message.h"
 #include "NetworkMappings.h"
 #include "Paths.h"
+#include "ProgramServices.h"
 #include "Sounds.h"
-#include "Kernel/KernelPlatform.h"
 #include "preferences/GeneralSheet.h"
-#include "standins/HardwareInfo.h"
+#include "standins/ActionContext.h"
 #include "standins/HexEditor.h"
+#include "standins/NetworkShares.h"
 #include "standins/NodeModel.h"
 #include "standins/NodeTreeStart.h"
-#include "standins/UpdateCheck.h"
+#include "standins/Processing.h"
 
 #include <QDateTime>
 #include <QTimer>
 
 namespace {
 
+// The computer node of the node tree runs it.
 bool runPowerAction(int action)
 {
-    switch (action) {
-    case 1:
-        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System restart request"), 1, 0x210);
-        return Platform::RebootSystem();
-    case 2:
-        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System hibernation request"), 1, 0x210);
-        return Platform::SuspendSystem();
-    case 3:
-        ApplicationLog::log(QCoreApplication::translate("NodeComputer", "System shutdown request"), 1, 0x210);
-        return Platform::ShutdownSystem();
-    default:
-        return false;
-    }
+    Framework::INodeTree* tree = Framework::nodeTree();
+    return tree && tree->executePowerAction(action);
 }
 
 Application::PowerRunner& powerRunner()
@@ -49,7 +42,10 @@ Application::PowerRunner& powerRunner()
 
 }
 
-Application::Application(int& argc, char** argv) : Framework::Application(argc, argv) {}
+Application::Application(int& argc, char** argv) : Framework::Application(argc, argv)
+{
+    Ondrel::wireServices(*this);
+}
 
 Application::~Application()
 {
@@ -73,6 +69,7 @@ void Application::setPowerRunner(PowerRunner runner)
 void Application::setupKernel()
 {
     NodeRoot* root = NodeRoot::instance();
+    Ondrel::wireNodeTree();
     ApplicationIdentity::components.clear();
     auto* kernel = new Core::Kernel;
     setProcessingKernel(kernel);
@@ -88,7 +85,7 @@ void Application::setupKernel()
     connect(root, &NodeRoot::refreshStarted, &commanders(), &FeatureCommanderList::onRefreshStarted);
     connect(root, &NodeRoot::refreshCompleted, &commanders(), &FeatureCommanderList::onRefreshCompleted);
 
-    m_action = new CLI::ProcessingAction;
+    m_action = new CLI::ProcessingAction(programActionContext());
     m_action->setTitle(QCoreApplication::translate("ActionState", "Execute %1 with command line arguments")
                            .arg(ApplicationIdentity::shortName));
 }
@@ -137,7 +134,8 @@ void Application::onStart()
         log->addChild(version, tr("Internal Kernel Version: %1").arg(kernelVersion), 0, 0);
         log->addChild(version, tr("Qt Library: %1").arg(QString::fromLatin1(qVersion())), 0, 0);
     }
-    SystemInfo().logSystemInfo();
+    if (const Framework::ISystemInfo* system = systemInfo())
+        system->logSystemInfo();
     commanders().updateActions();
     Framework::Application::onStart();
     emit onlineStateChanged(isOnline());
@@ -191,7 +189,7 @@ void Application::runFinalAction(int action)
 
 void Application::mapNetworkDrives()
 {
-    Framework::mapAutomaticNetworkDrives();
+    Framework::mapAutomaticNetworkDrives(mapNetworkShare);
 }
 
 void Application::remountImages()
@@ -221,7 +219,10 @@ void Application::checkForUpdates()
     const SettingsXmlElement triggers = settings->rootChild(QStringLiteral("general")).child(QStringLiteral("triggers"));
     if (triggers.readString({QStringLiteral("updates"), QStringLiteral("false")}) != QLatin1String("true"))
         return;
-    checkLatestVersion([this](bool found, int version) {
+    Framework::IUpdateCheck* check = Framework::updateCheck();
+    if (!check)
+        return;
+    check->checkLatestVersion([this](bool found, int version) {
         if (found)
             setUpdateVersion(QStringLiteral("%1.%2.%3").arg(version / 1000).arg((version % 1000) / 100).arg(version % 100));
         QTimer::singleShot(2000, this, &Application::notifyUpdateAvailable);

@@ -1,13 +1,10 @@
 #include "SingleInstance.h"
 
-#include <QFile>
+#include "platform/ProcessInfo.h"
+
 #include <QSystemSemaphore>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,29 +18,6 @@ struct OwnerRecord {
     quint64 startTicks;
 };
 constexpr quint32 kOwnerMagic = 0x4f4e4452;
-
-// Field 22 of /proc/<pid>/stat; 0 when the process does not exist.
-quint64 processStartTicks(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    // The command name may hold blanks and parentheses: count fields after the last ')'.
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // Fields after the name start with field 3 (state); start time is field 22.
-    return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
-}
-
-bool processExists(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
 
 }
 
@@ -127,15 +101,18 @@ bool SingleInstance::ownerIsAlive()
     // left by one that crashed before writing; only a live record counts.
     if (owner.magic != kOwnerMagic)
         return false;
-    if (!processExists(owner.pid))
+    const Platform::IProcessInfo& processes = Platform::processInfo();
+    if (!processes.processExists(owner.pid))
         return false;
-    const quint64 ticks = processStartTicks(owner.pid);
+    const quint64 ticks = processes.processStartTicks(owner.pid);
     return ticks == 0 || owner.startTicks == 0 || ticks == owner.startTicks;
 }
 
 void SingleInstance::writeOwner()
 {
-    OwnerRecord owner{kOwnerMagic, qint32(::getpid()), processStartTicks(::getpid())};
+    const Platform::IProcessInfo& processes = Platform::processInfo();
+    const qint64 self = processes.currentProcessId();
+    OwnerRecord owner{kOwnerMagic, qint32(self), processes.processStartTicks(self)};
     if (m_memory.lock()) {
         std::memset(m_memory.data(), 0, blockSize);
         std::memcpy(m_memory.data(), &owner, sizeof owner);

@@ -1,22 +1,19 @@
 #include "Unattended.h"
 
 #include "Message.h"
+#include "platform/TerminationSignals.h"
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
 #include <atomic>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Unattended {
 
@@ -59,13 +56,16 @@ private:
     QString m_answer;
 };
 
-int g_signalPipe[2] = {-1, -1};
-
-long long clockNs(clockid_t clock)
+long long monotonicNs()
 {
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+long long processCpuNs()
+{
+    return static_cast<long long>(std::clock() * (1e9 / CLOCKS_PER_SEC));
 }
 
 // Work still queued after the window shows (deferred building, worker results)
@@ -80,28 +80,21 @@ void reportIdle()
     if (!dispatcher)
         return;
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] {
-        g_cpuAtSleep = clockNs(CLOCK_PROCESS_CPUTIME_ID);
-        g_asleepSince = clockNs(CLOCK_MONOTONIC);
+        g_cpuAtSleep = processCpuNs();
+        g_asleepSince = monotonicNs();
     });
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { g_asleepSince = 0; });
     std::thread([] {
         for (;;) {
-            ::usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             const long long since = g_asleepSince.load();
-            if (since != 0 && clockNs(CLOCK_MONOTONIC) - since >= kQuietNs) {
+            if (since != 0 && monotonicNs() - since >= kQuietNs) {
                 std::printf("ONDREL idle %lld cpu %lld\n", since, g_cpuAtSleep.load());
                 std::fflush(stdout);
                 return;
             }
         }
     }).detach();
-}
-
-void onSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
 }
@@ -120,34 +113,19 @@ void windowShown(QWidget* mainWindow)
     if (reported || !qEnvironmentVariableIsSet("ONDREL_REPORT_SHOWN"))
         return;
     reported = true;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("ONDREL shown %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    // The monotonic clock, as the start-up benchmark reads it.
+    std::printf("ONDREL shown %lld\n", monotonicNs());
     std::fflush(stdout);
     reportIdle();
 }
 
 void closeOnTermination(QWidget* mainWindow)
 {
-    if (g_signalPipe[0] >= 0)
-        return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainWindow);
     QPointer<QWidget> window(mainWindow);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [window] {
-        char byte;
-        [[maybe_unused]] ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+    Platform::watchTerminationRequests(mainWindow, [window] {
         if (window)
             window->close();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
 }
 
 }

@@ -2,12 +2,11 @@
 // run time (platform/SoundModuleOutput.h), so that the multimedia libraries
 // stay out of their start.
 
+#include "platform/ProcessInfo.h"
 #include "platform/SoundModule.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QSound>
 #include <QSoundEffect>
 #include <QThread>
@@ -16,21 +15,6 @@ namespace {
 
 // Qt decodes samples on a thread of this name, as the kernel cuts it.
 const QByteArray kSampleLoaderName = QByteArrayLiteral("QSampleCache::L");
-
-// True while Qt's sample loader may be at work; unknown counts as at work.
-bool sampleLoaderRunning()
-{
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    if (ids.isEmpty())
-        return true;
-    for (const QString& id : ids) {
-        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(kSampleLoaderName))
-            return true;
-    }
-    return false;
-}
 
 class QtSoundModule : public Platform::ISoundModule {
 public:
@@ -44,10 +28,10 @@ public:
     // loader can start again after any check. Samples still loading get some
     // time to finish; then the sounds are left to the end of the process
     // instead of being deleted with the application.
-    void finish(int timeoutMs) override
+    void finish(int timeoutMs, const Platform::IProcessInfo& process) override
     {
         const QDeadlineTimer deadline(qMax(0, timeoutMs));
-        while (sampleLoaderRunning() && !deadline.hasExpired()) {
+        while (process.hasThreadNamed(kSampleLoaderName) && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(2);
         }

@@ -8,18 +8,21 @@
 
 namespace Platform {
 
+class IProcessInfo;
+
 class ISoundModule {
 public:
     virtual ~ISoundModule() = default;
     // On the user-interface thread only; returns at once.
     virtual void play(const QString& path) = 0;
     // Before the application object is deleted: lets sounds whose samples
-    // still load get past that, waiting at most timeoutMs.
-    virtual void finish(int timeoutMs) = 0;
+    // still load get past that, waiting at most timeoutMs. The host's process
+    // information tells whether the loader still runs.
+    virtual void finish(int timeoutMs, const IProcessInfo& process) = 0;
 };
 
 // Raised whenever ISoundModule changes, so that a stale module is refused.
-constexpr int kSoundModuleVersion = 1;
+constexpr int kSoundModuleVersion = 2;
 
 // The module's entry: a new module object for the given version, or null when
 // it does not speak that version.

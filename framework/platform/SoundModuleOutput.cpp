@@ -1,5 +1,7 @@
 #include "platform/SoundModuleOutput.h"
 
+#include "platform/ProcessInfo.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -61,7 +63,7 @@ void SoundModuleOutput::finish(int timeoutMs)
         return;
     takeModule();
     if (m_module)
-        m_module->finish(int(qMax<qint64>(0, deadline.remainingTime())));
+        m_module->finish(int(qMax<qint64>(0, deadline.remainingTime())), processInfo());
 }
 
 void SoundModuleOutput::start()

@@ -5,7 +5,7 @@
 // edits "processing"/"error-handling" as a preference page and the task's own
 // "error-handling" element as a page of a task dialog.
 
-#include "standins/FeatureSheet.h"
+#include "FeatureSheet.h"
 
 class QCheckBox;
 class QGroupBox;

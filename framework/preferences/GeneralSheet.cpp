@@ -5,10 +5,10 @@
 #include "ApplicationLog.h"
 #include "FileIcon.h"
 #include "Paths.h"
-#include "standins/NodeModel.h"
-#include "standins/PathEditCtrl.h"
-#include "standins/SolutionNoteCtrl.h"
-#include "standins/TagPatternEditorCtrl.h"
+#include "INodeTree.h"
+#include "PathEditCtrl.h"
+#include "SolutionNoteCtrl.h"
+#include "TagPatternEditorCtrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -405,7 +405,8 @@ void GeneralSheet::updateControls(FeatureSheet*)
 {
     widgetPatternEditor->setEnabled(rbLogNameCustom->isChecked());
 
-    const QString id = NodeComputer::computerId(quint16(cboSerialIDSource->currentData().toUInt()));
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    const QString id = tree ? tree->computerId(quint16(cboSerialIDSource->currentData().toUInt())) : QString();
     lblSNPreview->setText(id.isEmpty() ? tr("N/A") : id);
 
     const SettingsXmlElement log = settingsRoot().child(QStringLiteral("log"));

@@ -4,7 +4,7 @@
 // at start, how device serial numbers are read, which machine serial is the
 // Computer ID, and where and how the application log file is written.
 
-#include "standins/FeatureSheet.h"
+#include "FeatureSheet.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,11 +1,14 @@
 #include "standins/NodeTreeStart.h"
 
+#include "ApplicationLog.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/NodeModel.h"
 #include "standins/Processing.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -21,6 +24,7 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
         Platform::SetStorageEnumerator(&empty);
     }
     m_root = CreateRoot();
+    NodeRoot::instance()->setKernelRoot(m_root != nullptr);
     // The end of the enumeration is announced; polling only guards against an
     // announcement that never comes.
     if (m_root)
@@ -38,8 +42,27 @@ NodeTreeStart::NodeTreeStart(Core::Kernel* kernel, QObject* parent) : QObject(pa
 
 NodeTreeStart::~NodeTreeStart()
 {
-    // The root waits for its enumeration job in its destructor.
-    delete m_root;
+    endKernelRoot();
+}
+
+void NodeTreeStart::endKernelRoot(int timeoutMs)
+{
+    if (!m_root)
+        return;
+    cRoot* root = m_root;
+    m_root = nullptr;
+    NodeRoot::instance()->setKernelRoot(false);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!DeleteRootIfIdle(root)) {
+        if (deadline.hasExpired()) {
+            ApplicationLog::log(QCoreApplication::translate("NodeRoot", "The storage kernel is still busy and is "
+                                                                        "left running"),
+                                2, 0x210);
+            return;
+        }
+        QCoreApplication::sendPostedEvents(root, QEvent::MetaCall);
+        QThread::msleep(kPollMs);
+    }
 }
 
 QString NodeTreeStart::kernelVersion() const
@@ -51,7 +74,7 @@ void NodeTreeStart::poll()
 {
     if (m_finished)
         return;
-    if (m_started && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
+    if (m_started && m_root && !m_root->IsInitFinished() && ++m_ticks < kMaxPollTicks) {
         QTimer::singleShot(kPollMs, this, &NodeTreeStart::poll);
         return;
     }

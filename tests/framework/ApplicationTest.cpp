@@ -3,7 +3,7 @@
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
 #include "CommandLine.h"
-#include "standins/Help.h"
+#include "FrameworkFakes.h"
 
 #include <QAction>
 #include <memory>
@@ -38,6 +38,8 @@ TEST(Application, IdentityAndTitle)
     EXPECT_EQ(app()->applicationFolder(), app()->programFolder());
     EXPECT_EQ(app()->tagValues().value(QStringLiteral("{AppVersion}")), QStringLiteral("25.0"));
     EXPECT_TRUE(app()->tagValues().value(QStringLiteral("{KernelVersion}")).endsWith(QStringLiteral("(linux)")));
+    EXPECT_EQ(app()->tagValues().value(QStringLiteral("{OS}")), QStringLiteral("Test OS 1.0"))
+        << "the system information arrives after the application was made";
     EXPECT_EQ(QMetaType::type("ResCode"), QMetaType::type("ResultCode"));
 }
 
@@ -161,7 +163,6 @@ public:
         QAction* a = registerCommand({QStringLiteral("cmdCheckUpdates"), {}, {}, {}, {}, QStringLiteral("Check"), {}});
         connect(a, &QAction::triggered, this, [this] { ++checks; });
     }
-    ~UpdateCommander() override { qDeleteAll(actions); }
     int checks = 0;
 };
 
@@ -227,7 +228,7 @@ TEST(Application, LogPathOptionOverridesTheSettings)
 TEST(Application, ShowHelpReachesTheHelpController)
 {
     app()->showHelp(QStringLiteral("disk-images|mount"));
-    EXPECT_EQ(app()->helpController()->lastKey(), QStringLiteral("disk-images|mount"));
+    EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("disk-images|mount"));
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "ComponentInfo.h"
+#include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
 #include "GenericDlg.h"
 #include "TestPrinters.h"
@@ -27,7 +28,7 @@ public:
         NodeCore* node;
         qulonglong offset;
         bool readOnly;
-        Templates::Type type;
+        int templateId;
         qulonglong templateOffset;
     };
 
@@ -35,6 +36,7 @@ public:
     {
         return path.startsWith(QLatin1String("/data/")) ? &drive : nullptr;
     }
+    bool isPopulated(NodeCore* node) override { return node->attributes() & NodeAttrPopulated; }
     QObject* triggerPopulate(NodeCore* node) override
     {
         ++populations;
@@ -60,10 +62,10 @@ public:
     {
         return device == &disk0 && firstSector == 2048 ? &part2048 : nullptr;
     }
-    void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type type,
+    void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, int templateId,
                          qulonglong templateOffset) override
     {
-        opened.append({node, offset, readOnly, type, templateOffset});
+        opened.append({node, offset, readOnly, templateId, templateOffset});
     }
     bool saveHardwareInfo(const QString& fileName) override
     {
@@ -125,7 +127,7 @@ TEST_F(CommandLineAction, DiskAndOffsetReachTheEditorWithTheAutomaticTemplate)
     EXPECT_EQ(opened.node, &context.cd0) << "the first device that is the first of its class";
     EXPECT_EQ(opened.offset, 512u);
     EXPECT_TRUE(opened.readOnly);
-    EXPECT_EQ(opened.type, Templates::Auto);
+    EXPECT_EQ(opened.templateId, CLI::TemplateAuto);
     EXPECT_EQ(opened.templateOffset, 512u) << "the template lies at the offset";
     EXPECT_EQ(HexEditor::ComponentInfo::instance().features(), 0x00FEu) << "the editor runs as the viewer";
     EXPECT_EQ(context.quits, 0);
@@ -133,7 +135,7 @@ TEST_F(CommandLineAction, DiskAndOffsetReachTheEditorWithTheAutomaticTemplate)
     run({QStringLiteral("-d=1"), QStringLiteral("-t=18"), QStringLiteral("-to=100"), QStringLiteral("-o=7")});
     ASSERT_EQ(context.opened.size(), 2);
     EXPECT_EQ(context.opened.last().node, &context.disk1);
-    EXPECT_EQ(context.opened.last().type, Templates::GuidPartitionTable);
+    EXPECT_EQ(context.opened.last().templateId, 18) << "the GUID partition table";
     EXPECT_EQ(context.opened.last().templateOffset, 100u);
 }
 
@@ -229,7 +231,7 @@ TEST_F(CommandLineAction, FileOpensOnceItsDriveIsPopulated)
     EXPECT_EQ(run({QStringLiteral("-file=/data/x.bin"), QStringLiteral("-o=64")}), 0);
     EXPECT_EQ(context.populations, 1);
     EXPECT_TRUE(context.opened.isEmpty());
-    context.drive.setAttributes(0x2000000);
+    context.drive.setAttributes(NodeAttrPopulated);
     emit context.population.finished();
     QCoreApplication::processEvents();
     ASSERT_EQ(context.opened.size(), 1);

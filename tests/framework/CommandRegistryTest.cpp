@@ -1,4 +1,5 @@
 #include "FeatureCommanderList.h"
+#include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
 
@@ -19,7 +20,6 @@ namespace {
 class TestCommander : public QObject, public IFeatureCommander {
 public:
     explicit TestCommander(const QString& tag) : tag(tag) {}
-    ~TestCommander() override { qDeleteAll(actions); }
 
     QAction* add(const QString& id, const QString& shortcut = QString(), const QString& icon16 = QString())
     {
@@ -103,6 +103,23 @@ TEST(CommandRegistry, RegisteringAgainReplacesRecordAndAction)
     commander.registerCommand({QStringLiteral("cmdOpen_Browser"), {}, {}, {}, {}, QStringLiteral("Browse"), {}});
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(commander.action(QStringLiteral("cmdOpen_Browser"))->text(), QStringLiteral("Browse"));
+}
+
+// The cached actions belong to the commander: they end with it, and with
+// them every connection to it, so that its own end meets no dead sender.
+TEST(CommandRegistry, CachedActionsEndWithTheirCommander)
+{
+    auto* commander = new TestCommander(QStringLiteral("a"));
+    QPointer<QAction> refresh = commander->add(QStringLiteral("cmdRefresh"));
+    QPointer<QAction> replaced = commander->add(QStringLiteral("cmdAbout"));
+    QPointer<QAction> about = commander->add(QStringLiteral("cmdAbout"));
+    EXPECT_TRUE(replaced.isNull()) << "registering again deletes the older action";
+    QAction* created = commander->createAction(QStringLiteral("cmdRefresh"));
+    delete commander;
+    EXPECT_TRUE(refresh.isNull());
+    EXPECT_TRUE(about.isNull());
+    EXPECT_EQ(created->objectName(), QStringLiteral("cmdRefresh")) << "an uncached action is the caller's";
+    delete created;
 }
 
 TEST(CommandRegistry, FirstCommanderInTheListWins)

@@ -5,7 +5,7 @@
 #include "Kernel/KernelEvents.h"
 #include "TestPrinters.h"
 #include "platform/DeviceWatcherFake.h"
-#include "standins/NodeModel.h"
+#include "FrameworkFakes.h"
 
 #include <QGuiApplication>
 #include <QPair>
@@ -32,6 +32,7 @@ public:
     NodeCore* findDeviceOfVolume(const QString& mountPoint, const QString&) override { return volumes.value(mountPoint); }
     QString deviceName(NodeCore* device) const override { return names.value(device); }
     QString platformName(NodeCore* device) const override { return QStringLiteral("/dev/") + names.value(device); }
+    bool isBusy(NodeCore* device) const override { return device->attributes() & (NodeAttrBusy | NodeAttrQueued); }
     void updateDevice(NodeCore* device) override
     {
         updated << device;

@@ -4,9 +4,9 @@
 #include "Paths.h"
 #include "TestPrinters.h"
 #include "preferences/GeneralSheet.h"
-#include "standins/PathEditCtrl.h"
-#include "standins/SolutionNoteCtrl.h"
-#include "standins/TagPatternEditorCtrl.h"
+#include "PathEditCtrl.h"
+#include "SolutionNoteCtrl.h"
+#include "TagPatternEditorCtrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

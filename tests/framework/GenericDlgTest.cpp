@@ -2,7 +2,7 @@
 #include "GenericDlg.h"
 #include "Sounds.h"
 #include "TestUtil.h"
-#include "standins/Help.h"
+#include "FrameworkFakes.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -150,7 +150,7 @@ TEST_F(GenericDlgTest, ButtonRolesReachTheirHooks)
     dlg.box->button(QDialogButtonBox::Help)->click();
     EXPECT_EQ(dlg.reloaded, 1);
     EXPECT_EQ(dlg.pages, QList<bool>({true, false}));
-    EXPECT_EQ(FrameworkTestApplication::instance()->helpController()->lastKey(), QStringLiteral("test|anchor"));
+    EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("test|anchor"));
 }
 
 TEST_F(GenericDlgTest, ButtonOperationsWithoutTheButtonOrTheBoxDoNothing)

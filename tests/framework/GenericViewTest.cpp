@@ -4,7 +4,7 @@
 #include "GenericView.h"
 #include "TestPrinters.h"
 #include "ToolBarCtrl.h"
-#include "standins/Help.h"
+#include "FrameworkFakes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,7 +164,7 @@ TEST(GenericView, ActivationBlocksSignalsAndSetsTheHelpContext)
 
     view.onViewActivated();
     EXPECT_EQ(activated.count(), 1);
-    EXPECT_EQ(app()->helpController()->lastKey(), QStringLiteral("test-topic"));
+    EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("test-topic"));
     emit view.viewUpdated();
     EXPECT_EQ(updated.count(), 1);
 }

@@ -1,6 +1,7 @@
 #include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "DeviceChangeMonitor.h"
+#include "FrameworkFakes.h"
 #include "Kernel/cStorage.h"
 #include "MainView.h"
 #include "MainViewTestSupport.h"
@@ -249,7 +250,7 @@ TEST_F(MainViewDeviceChangesTest, TaskProgressShowsInTheTitleAndOnTheTaskbar)
 {
     ASSERT_TRUE(window->isVisible());
     ASSERT_NE(taskbar, nullptr) << "made on the first show";
-    Core::Kernel* kernel = app()->processingKernel();
+    auto* kernel = static_cast<Core::Kernel*>(app()->processingKernel());
     ProcessingOptions options;
     ProcessTag tag;
 

@@ -5,7 +5,7 @@
 #include "StatusBarCtrl.h"
 #include "WindowManager.h"
 #include "CommandLine.h"
-#include "standins/Views.h"
+#include "FrameworkFakes.h"
 
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         arguments.reset();
-        if (Core::Kernel* kernel = app()->processingKernel())
+        if (auto* kernel = static_cast<Core::Kernel*>(app()->processingKernel()))
             kernel->setExecuting(false);
     }
     std::unique_ptr<TestWindow> started()
@@ -262,7 +262,7 @@ TEST_F(MainViewTest, ClosingIsRefusedWhileTasksRun)
 {
     app()->setProcessingKernel(new Core::Kernel);
     auto window = started();
-    app()->processingKernel()->setExecuting(true);
+    static_cast<Core::Kernel*>(app()->processingKernel())->setExecuting(true);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     EXPECT_NE(window->windowManager(), nullptr);

@@ -61,7 +61,6 @@ public:
         for (QAction* action : qAsConst(actions))
             connect(action, &QAction::triggered, this, [this, action] { triggered << action->objectName(); });
     }
-    ~Commander() override { qDeleteAll(actions); }
 
     QStringList triggered;
     QStringList mounted;

@@ -68,7 +68,7 @@ TEST(NetworkMappings, PasswordsStayOutOfTheSettingsFile)
             throw GenericError(QStringLiteral("Cannot connect to: //srv/c. refused"), 1);
     };
 
-    EXPECT_EQ(Framework::mapAutomaticNetworkDrives(prompt, mapper), 2);
+    EXPECT_EQ(Framework::mapAutomaticNetworkDrives(mapper, prompt), 2);
     const QList<Mapped> expected = {
         {QStringLiteral("u"), QStringLiteral("secret"), QStringLiteral("//srv/a"), QStringLiteral("x:")},
         {QStringLiteral("v"), QStringLiteral("typed"), QStringLiteral("//srv/b"), QStringLiteral("y:")},
@@ -86,20 +86,11 @@ TEST(NetworkMappings, PasswordsStayOutOfTheSettingsFile)
 
     mapped.clear();
     asked.clear();
-    Framework::mapAutomaticNetworkDrives(prompt, mapper);
+    Framework::mapAutomaticNetworkDrives(mapper, prompt);
     EXPECT_EQ(mapped.first().password, QStringLiteral("secret")) << "kept in memory for the run";
     EXPECT_EQ(asked, QStringList{QStringLiteral("//srv/d")}) << "a typed password is not asked for again";
 
     Framework::NetworkCredentials::forgetAll();
     settings->root().removeChild(network);
     settings->save();
-}
-
-TEST(NetworkMappings, StandInChecksTheLetter)
-{
-    SettingsXml* settings = SettingsXml::instance();
-    SettingsXmlElement network = settings->rootChild(QStringLiteral("network"));
-    addShare(network, QStringLiteral("true"), QString(), QString(), QStringLiteral("//srv/a"), QStringLiteral("1:"));
-    EXPECT_EQ(Framework::mapAutomaticNetworkDrives(), 0) << "a failure is reported, never counted as mapped";
-    settings->root().removeChild(network);
 }

@@ -39,7 +39,6 @@ public:
             QObject::connect(a, &QAction::triggered, this, [this, a] { triggered << qMakePair(a->objectName(), a->data()); });
         }
     }
-    ~Commander() override { qDeleteAll(actions); }
     QList<QPair<QString, QVariant>> triggered;
 };
 

@@ -1,4 +1,5 @@
 #include "TestUtil.h"
+#include "platform/ProcessInfoFake.h"
 #include "platform/SoundModuleOutput.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ public:
         m_record->played << path;
         m_record->threads << QThread::currentThread();
     }
-    void finish(int timeoutMs) override { m_record->finishedWithin = timeoutMs; }
+    void finish(int timeoutMs, const Platform::IProcessInfo&) override { m_record->finishedWithin = timeoutMs; }
 
 private:
     ModuleRecord* m_record;
@@ -156,8 +157,18 @@ TEST(SoundModule, TheBuiltModuleIsFoundAndAWrongOneRefused)
     std::unique_ptr<Platform::ISoundModule> module(
         Platform::loadSoundModule({empty.path(), built.path()}, built.fileName(), &error));
     ASSERT_TRUE(module) << error.toStdString();
-    // Nothing played, so nothing to wait for.
-    module->finish(2000);
+    // The module asks the host whether Qt's sample loader still runs: it
+    // waits for it up to the limit, and not at all for an idle process.
+    Platform::FakeProcessInfo process;
+    process.threadNames << QByteArrayLiteral("QSampleCache::Loader");
+    QElapsedTimer waited;
+    waited.start();
+    module->finish(40, process);
+    EXPECT_GE(waited.elapsed(), 40);
+    process.threadNames.clear();
+    waited.restart();
+    module->finish(2000, process);
+    EXPECT_LT(waited.elapsed(), 1000);
 
     // A library without the entry, and no file at all.
     const QString other = QFileInfo(QStringLiteral(TOOLKIT_OTHER_LIBRARY_PATH)).fileName();

@@ -1,4 +1,4 @@
-#include "standins/Processing.h"
+#include "TagPatternExpander.h"
 
 #include <QDateTime>
 

@@ -3,7 +3,7 @@
 #include "StatusBarCtrl.h"
 #include "TestPrinters.h"
 #include "platform/TaskbarProgressFake.h"
-#include "standins/Processing.h"
+#include "FrameworkFakes.h"
 
 #include <QWidget>
 

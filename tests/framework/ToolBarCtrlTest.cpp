@@ -1,3 +1,4 @@
+#include "FrameworkFakes.h"
 #include "SettingsXml.h"
 #include "TestPrinters.h"
 #include "ToolBarCtrl.h"

@@ -1,11 +1,10 @@
 #include "WelcomeView.h"
 
 #include "CommandLine.h"
-#include "EditorCommands.h"
+#include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
+#include "IFeatureCommander.h"
 #include "TestPrinters.h"
-#include "standins/HexEditor.h"
-#include "standins/UpdateCheck.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,14 +40,29 @@ QStringList anchors(const QString& html)
     return found;
 }
 
+// The editor's commands that the tiles and links name; it records what ran.
+class EditorCommands : public QObject, public IFeatureCommander {
+public:
+    EditorCommands()
+    {
+        const QList<QPair<QString, QString>> table{{QStringLiteral("cmdOpen_Explorer"), QStringLiteral("Open Disk")},
+                                                   {QStringLiteral("cmdHex_File"), QStringLiteral("Open File...")},
+                                                   {QStringLiteral("cmdDI_Mount"), QStringLiteral("Open Disk Image...")},
+                                                   {QStringLiteral("cmdCheckUpdates"), QStringLiteral("Check")}};
+        for (const auto& row : table) {
+            QAction* action = registerCommand({row.first, {}, {}, {}, {}, row.second, {}});
+            const QString id = row.first;
+            connect(action, &QAction::triggered, this, [this, id] { triggered << id; });
+        }
+    }
+    QStringList triggered;
+};
+
 class WelcomeViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        solution = new Solution::Commander;
-        editor = new HexEditor::Commander;
-        app()->commanders().append(solution);
-        app()->commanders().append(editor);
+        app()->commanders().append(&commands);
         Framework::setWelcomeGroups({
             new Framework::WelcomeGroup{QStringLiteral("Open"), QString(),
                                         {QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdNoSuch"),
@@ -58,23 +72,19 @@ protected:
         });
         welcome().writeAttribute(QStringLiteral("page"), 0);
         welcome().writeAttribute(QStringLiteral("show"), true);
-        setLatestVersionResponder([](const LatestVersionHandler&) {});
+        FrameworkFakes::updates().responder = [](const Framework::LatestVersionHandler&) {};
     }
     void TearDown() override
     {
-        setLatestVersionResponder({});
+        FrameworkFakes::updates().responder = nullptr;
         Framework::setAvailableVersion(QString());
         Framework::setWelcomeGroups({});
-        app()->commanders().remove(solution);
-        app()->commanders().remove(editor);
-        delete solution;
-        delete editor;
+        app()->commanders().remove(&commands);
     }
     static FrameworkTestApplication* app() { return FrameworkTestApplication::instance(); }
     static SettingsXmlElement welcome() { return SettingsXml::instance()->rootChild(QStringLiteral("welcome")); }
 
-    Solution::Commander* solution = nullptr;
-    HexEditor::Commander* editor = nullptr;
+    EditorCommands commands;
 };
 
 }
@@ -115,14 +125,12 @@ TEST_F(WelcomeViewTest, TileRunsItsCommandEvenWhenDisabledAndReportsIt)
     Framework::WelcomeView view(0, nullptr);
     view.show();
     QSignalSpy closed(&view, &Framework::WelcomeView::welcomeViewClosed);
-    int explorer = 0;
-    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
     app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(false);
     view.pages()->widget(1)->findChildren<QCommandLinkButton*>().first()->click();
     app()->action(QStringLiteral("cmdOpen_Explorer"))->setEnabled(true);
     ASSERT_EQ(closed.size(), 1);
     EXPECT_TRUE(closed.first().first().toBool());
-    EXPECT_EQ(explorer, 1);
+    EXPECT_EQ(commands.triggered, QStringList{QStringLiteral("cmdOpen_Explorer")});
     EXPECT_FALSE(view.isVisible());
 
     Framework::WelcomeView other(0, nullptr);
@@ -181,22 +189,20 @@ TEST_F(WelcomeViewTest, LinksRunOnlyWhatTheViewOffers)
     view.show();
     QSignalSpy closed(&view, &Framework::WelcomeView::welcomeViewClosed);
     view.onLinkActivated(QStringLiteral("exec:cmdHex_File"));
-    EXPECT_EQ(editor->openFileRequests, 0) << "not a command of this view";
+    EXPECT_TRUE(commands.triggered.isEmpty()) << "not a command of this view";
     view.onLinkActivated(QStringLiteral("di:/etc/passwd"));
     EXPECT_TRUE(closed.isEmpty()) << "no file list with this verb";
 
-    int explorer = 0;
-    QObject::connect(solution, &Solution::Commander::openInExplorer, [&explorer] { ++explorer; });
     view.onLinkActivated(QStringLiteral("exec:cmdOpen_Explorer"));
-    EXPECT_EQ(explorer, 1);
+    EXPECT_EQ(commands.triggered, QStringList{QStringLiteral("cmdOpen_Explorer")});
     ASSERT_EQ(closed.size(), 1);
     EXPECT_FALSE(closed.first().first().toBool()) << "a link is no tile";
 }
 
 TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
 {
-    static LatestVersionHandler pending;
-    setLatestVersionResponder([](const LatestVersionHandler& handler) { pending = handler; });
+    static Framework::LatestVersionHandler pending;
+    FrameworkFakes::updates().responder = [](const Framework::LatestVersionHandler& handler) { pending = handler; };
     auto view = std::make_unique<Framework::WelcomeView>(0x100, nullptr);
     ASSERT_TRUE(pending);
     Framework::LabelVersionInfo* label = view->versionLabel();

@@ -1,6 +1,6 @@
 #include "MainViewTestSupport.h"
 #include "WindowManager.h"
-#include "standins/Views.h"
+#include "FrameworkFakes.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -115,7 +115,7 @@ TEST_F(WindowManagerTest, UnknownNamesGiveNothingAndBrowserIsOnePerFolder)
 
     NodeStatic folder;
     folder.setName(QStringLiteral("Documents"));
-    DiskBrowserView* other = manager.openInFileBrowser(&folder);
+    GenericView* other = manager.openInFileBrowser(&folder);
     EXPECT_NE(other, browser);
     EXPECT_EQ(manager.openInFileBrowser(&folder), other);
     EXPECT_EQ(manager.count(), 2);
@@ -148,8 +148,8 @@ TEST_F(WindowManagerTest, SavedViewsReopenAndTheDefaultBecomesCurrent)
     auto* log = qobject_cast<LogView*>(manager.currentView());
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->objectName(), QStringLiteral("view-log"));
-    EXPECT_EQ(log->mask(), 0x8D70u);
-    EXPECT_EQ(log->filter(), 0x8040u);
+    EXPECT_EQ(log->mask, 0x8D70u);
+    EXPECT_EQ(log->filter, 0x8040u);
 
     WindowManager other;
     views.child(QStringLiteral("view-log")).writeAttribute(QStringLiteral("visible"), false);

@@ -53,6 +53,11 @@ ROOM_RANKS = {
     "Root": 10,
 }
 
+# Stand-ins of libraries not built yet live in the programs, which sit above
+# every library; the libraries reach them only through interfaces of their own.
+STAND_INS = "standins"
+PROGRAMS = ("ondrel", "quillet")
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -145,6 +150,10 @@ class Checker:
         unit = self.unit_of(path)
         if unit is None:
             return
+        rel = os.path.relpath(path, self.root).split(os.sep)
+        if STAND_INS in rel[:-1] and not unit.test and unit.library not in PROGRAMS:
+            self.report(path, 1, "a stand-in outside the programs: %s would soon reach up for what it "
+                        "stands for" % unit.library)
         if unit.room is not None and unit.room not in ROOM_RANKS and unit.room != "Tests":
             self.report(path, 1, "not in a room of the kernel; known rooms: %s" % ", ".join(ROOM_RANKS))
             return
@@ -202,6 +211,9 @@ def self_test():
                                       "processing/B.h": ""}, 1),
         ("source includes a test", {"framework/Uses.cpp": '#include "tests/framework/Fake.h"\n',
                                     "tests/framework/Fake.h": ""}, 1),
+        ("frame holds a stand-in", {"framework/standins/Node.h": ""}, 1),
+        ("frame includes the program's stand-in", {"framework/Tree.cpp": '#include "standins/Node.h"\n',
+                                                   "ondrel/standins/Node.h": ""}, 1),
     ]
     failed = 0
     for title, extra, expected in cases:

@@ -105,6 +105,12 @@ cRoot* CreateRoot()
     return new CRoot();
 }
 
+bool DeleteRootIfIdle(cRoot* root)
+{
+    auto* own = dynamic_cast<CRoot*>(root);
+    return own && own->DeleteIfIdle();
+}
+
 CRoot::CRoot()
 {
     RegisterEventTypes();

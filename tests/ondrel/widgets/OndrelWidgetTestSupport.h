@@ -43,7 +43,6 @@ public:
         registerCommand({QStringLiteral("cmdRollback"), QString(), QString(), QString(), QString(),
                          QStringLiteral("Rollback"), QString()});
     }
-    ~ExtraCommander() override { qDeleteAll(actions); }
 };
 
 // The editor's commanders in the order the program registers them, then the

@@ -1,0 +1,45 @@
+// The services the program sets for the frame, process-wide.
+
+#include "INodeTree.h"
+#include "IUpdateCheck.h"
+#include "IViewFactory.h"
+
+namespace Framework {
+
+namespace {
+INodeTree* g_tree = nullptr;
+IUpdateCheck* g_updateCheck = nullptr;
+IViewFactory* g_viewFactory = nullptr;
+}
+
+INodeTree* nodeTree()
+{
+    return g_tree;
+}
+
+void setNodeTree(INodeTree* tree)
+{
+    g_tree = tree;
+}
+
+IUpdateCheck* updateCheck()
+{
+    return g_updateCheck;
+}
+
+void setUpdateCheck(IUpdateCheck* check)
+{
+    g_updateCheck = check;
+}
+
+IViewFactory* viewFactory()
+{
+    return g_viewFactory;
+}
+
+void setViewFactory(IViewFactory* factory)
+{
+    g_viewFactory = factory;
+}
+
+}

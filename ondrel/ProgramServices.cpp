@@ -1,0 +1,64 @@
+#include "ProgramServices.h"
+
+#include "Application.h"
+#include "standins/HardwareInfo.h"
+#include "standins/Help.h"
+#include "standins/NodeModel.h"
+#include "standins/UpdateCheck.h"
+#include "standins/Views.h"
+
+namespace Ondrel {
+
+Framework::GenericView* ProgramViews::createLogView(const QString& name, int mode, quint32 mask, quint32 filter,
+                                                    QWidget* parent)
+{
+    return new LogView(name, mode, mask, filter, parent);
+}
+
+Framework::GenericView* ProgramViews::createPreviewView(QWidget* parent)
+{
+    return new PreviewFileView(parent);
+}
+
+Framework::GenericView* ProgramViews::createPropertyView(const QString& name, QWidget* parent)
+{
+    return new PropertyView(name, parent);
+}
+
+Framework::GenericView* ProgramViews::createSmartView(const QString& name, QWidget* parent)
+{
+    return new SmartView(name, parent);
+}
+
+Framework::GenericView* ProgramViews::createHelpView(const QString& name, QWidget* parent)
+{
+    return new HelpView(name, parent);
+}
+
+Framework::GenericView* ProgramViews::createFileBrowser(NodeStatic* folder, quint32 attributes, QWidget* parent)
+{
+    return new DiskBrowserView(folder, attributes, parent);
+}
+
+void ProgramViews::runAboutDialog(QWidget* parent)
+{
+    AboutDlg dialog(parent);
+    dialog.exec();
+}
+
+void wireServices(Framework::Application& application)
+{
+    static ProgramViews views;
+    static LatestVersionCheck updates;
+    Framework::setViewFactory(&views);
+    Framework::setUpdateCheck(&updates);
+    application.setHelpController(new HelpController);
+    application.setSystemInfo(new SystemInfo);
+}
+
+void wireNodeTree()
+{
+    Framework::setNodeTree(NodeRoot::instance());
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the frame's interfaces are wired to in Ondrel. Each implementation is
+// named where it is made, so that a library that replaces a stand-in changes
+// this one place.
+
+#include "IViewFactory.h"
+
+namespace Framework {
+class Application;
+}
+
+namespace Ondrel {
+
+// The views and dialogs the frame opens: the explorer's file browser, the
+// tool views, the log view and the about dialog.
+class ProgramViews : public Framework::IViewFactory {
+public:
+    Framework::GenericView* createLogView(const QString& name, int mode, quint32 mask, quint32 filter,
+                                          QWidget* parent) override;
+    Framework::GenericView* createPreviewView(QWidget* parent) override;
+    Framework::GenericView* createPropertyView(const QString& name, QWidget* parent) override;
+    Framework::GenericView* createSmartView(const QString& name, QWidget* parent) override;
+    Framework::GenericView* createHelpView(const QString& name, QWidget* parent) override;
+    Framework::GenericView* createFileBrowser(NodeStatic* folder, quint32 attributes, QWidget* parent) override;
+    void runAboutDialog(QWidget* parent) override;
+};
+
+// The views, the update check, the help controller and the system
+// information; the application takes the last two.
+void wireServices(Framework::Application& application);
+// The node tree's root as the frame's node tree.
+void wireNodeTree();
+
+}

@@ -1,0 +1,9 @@
+#include "standins/HexEditor.h"
+
+#include <QAction>
+
+namespace HexEditor {
+
+Commander::~Commander() = default;
+
+}
