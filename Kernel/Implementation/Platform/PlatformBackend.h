@@ -32,8 +32,6 @@ struct LayoutEntry {
     qint64 offset = 0;
 };
 
-// One open native handle. Reads and writes work at the handle's own file
-// pointer and move it by the bytes transferred; a failed call moves nothing.
 // One buffer of a read into several: the pieces take the bytes one after
 // another. A piece without a buffer passes its bytes over.
 struct ReadPiece {
@@ -41,6 +39,8 @@ struct ReadPiece {
     quint32 length;
 };
 
+// One open native handle. Reads and writes work at the handle's own file
+// pointer and move it by the bytes transferred; a failed call moves nothing.
 class IFileHandle {
 public:
     virtual ~IFileHandle() = default;
