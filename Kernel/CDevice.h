@@ -87,6 +87,7 @@ public:
 
     // Other public operations
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
+    bool ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error) override;
     void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
     bool ReloadPartitions(CProcess* owner, int* error);
     void ReleasePartitions();

@@ -28,6 +28,17 @@ public:
     // The object's backing transfer of an already clipped range.
     virtual bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) = 0;
 
+    // Sectors read into several buffers: the pieces take them one after
+    // another; a piece without a buffer passes its sectors over.
+    struct SectorPiece {
+        char* buffer;
+        quint32 sectors;
+    };
+    // The sectors from sector on into the pieces, every piece tried and the
+    // first error kept. Backings that take several buffers in one call read
+    // them so; this one reads each piece on its own.
+    virtual bool ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error);
+
 protected:
     CSectorCache* Cache() { return &m_cache; }
 

@@ -5,8 +5,10 @@
 // as the raw sectors (level 0) or in the kernel's own compressed format
 // (levels 1 to 9), with an optional descriptor text beside them.
 //
-// A reader thread reads the source ahead, worker threads checksum and
-// compress the blocks, and the job writes them in order and asks the user. Sectors that cannot be read and are
+// In the own format a reader thread reads the source ahead and checksums it,
+// worker threads compress the blocks (one per processor the process may use),
+// and the job writes them in order and asks the user; the raw form reads,
+// checksums and writes on the job's thread. Sectors that cannot be read and are
 // ignored go into the image as zeros; their ranges are logged, listed in the
 // descriptor and counted in the final event.
 
@@ -65,6 +67,8 @@ private:
     bool WriteTrailer();
     void SaveDescriptor();
     quint64 FreeSpace();
+    quint64 KnownFreeSpace(quint32 length);
+    void SpaceUsed(quint32 length);
     quint64 DestinationFileLimit();
     void LogUnreadRanges();
     void SendEvent(int kind);
@@ -102,6 +106,10 @@ private:
     quint64 m_pieceLimit = 0;
     quint64 m_lastSourceBytes = 0;
     CVolume* m_destination = nullptr;
+    bool m_spaceKnown = false;
+    QString m_spaceFolder;
+    quint64 m_spaceLeft = 0;
+    quint64 m_spaceSinceQuery = 0;
     QVector<CVolume*> m_locked;
     QStringList m_pieces;
     CreateImageEvent m_event;

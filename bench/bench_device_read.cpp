@@ -1,20 +1,29 @@
-// Sequential 1 MiB reads through a device over an image file against plain
-// pread of the same file, and through a 4-member stripe over image files against
-// pread of the member files. Files are read once first so that both sides run
-// from the page cache; each figure is the best of several alternating runs.
+// Sequential 1 MiB reads through the kernel's devices against reading the same
+// files or devices directly, in paired rounds (each ratio is the median of the
+// rounds' ratios):
+//   device-read   a device over an image file against pread of the file;
+//   stripe-read   a 4-member stripe (64 KiB units) over image files against
+//                 pread of the member files one after another;
+//   raid5-read    a 4-member RAID 5 set the same way (the set's time against
+//                 the time to read all four members, parity included);
+//   blockdev-read a loop device over a file, read as the kernel reads a disk
+//                 (a whole process) against "dd bs=1M" of the same device,
+//                 with the device's page cache dropped before each run and
+//                 its backing file in the page cache for both sides.
+// The image files are in the page cache for both sides of the in-process figures.
+
+#include "BenchSupport.h"
 
 #include "CDevice.h"
 #include "Root/CRoot.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
+#include <functional>
 
 namespace {
 
@@ -23,7 +32,8 @@ constexpr quint64 kImageBytes = 256 * kRequest;
 constexpr int kMembers = 4;
 constexpr quint64 kMemberBytes = kImageBytes / kMembers;
 constexpr quint32 kStripeSectors = 128;   // 64 KiB units
-constexpr int kRuns = 5;
+constexpr quint64 kLoopBytes = quint64(2) << 30;
+constexpr int kRounds = 9;
 
 bool WriteFile(const QString& path, quint64 bytes, quint32 seed)
 {
@@ -50,35 +60,168 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// MiB/s of reading the files one after another with pread in 1 MiB requests.
-double PreadSpeed(const std::vector<QString>& paths, quint64 bytesEach, char* buffer)
+// Seconds to read the files one after another with pread in 1 MiB requests.
+double PreadTime(const std::vector<QString>& paths, quint64 bytesEach, char* buffer)
 {
     std::vector<int> fds;
     for (const QString& path : paths)
         fds.push_back(open(QFile::encodeName(path).constData(), O_RDONLY));
     const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
     for (int fd : fds)
-        for (quint64 offset = 0; offset < bytesEach; offset += kRequest)
-            if (pread(fd, buffer, kRequest, off_t(offset)) != ssize_t(kRequest))
-                return 0;
+        for (quint64 offset = 0; offset < bytesEach && ok; offset += kRequest)
+            ok = pread(fd, buffer, kRequest, off_t(offset)) == ssize_t(kRequest);
     const double seconds = Seconds(start);
     for (int fd : fds)
         close(fd);
-    return double(bytesEach * paths.size()) / kRequest / seconds;
+    return ok ? seconds : -1;
 }
 
-// MiB/s of reading the whole storage in 1 MiB sector requests.
-double StorageSpeed(cStorage* storage, char* buffer)
+// Seconds to read the whole storage in 1 MiB requests.
+double StorageTime(cStorage* storage, char* buffer)
 {
     const quint32 sectors = quint32(kRequest / storage->GetSectorSize());
     const quint64 total = storage->GetTotalSectors();
     const auto start = std::chrono::steady_clock::now();
-    for (quint64 sector = 0; sector + sectors <= total; sector += sectors) {
+    for (quint64 sector = 0; sector < total; sector += sectors) {
         int error = 0;
-        if (!storage->ReadSectors(sector, sectors, buffer, &error))
-            return 0;
+        if (!storage->ReadSectors(sector, quint32(qMin<quint64>(sectors, total - sector)), buffer, &error))
+            return -1;
     }
-    return double(total * storage->GetSectorSize()) / kRequest / Seconds(start);
+    return Seconds(start);
+}
+
+struct Paired {
+    std::vector<double> ratios, ours, theirs;
+    bool ok = true;
+};
+
+// Rounds of ours against theirs (seconds each), the order alternating.
+Paired Pair(const std::function<double()>& ours, const std::function<double()>& theirs)
+{
+    Paired paired;
+    for (int round = 0; round < kRounds; ++round) {
+        double a, b;
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (a <= 0 || b <= 0) {
+            paired.ok = false;
+            return paired;
+        }
+        paired.ratios.push_back(b / a);
+        paired.ours.push_back(a);
+        paired.theirs.push_back(b);
+    }
+    return paired;
+}
+
+double MiBps(quint64 bytes, const std::vector<double>& seconds)
+{
+    return double(bytes) / kRequest / Bench::Median(seconds);
+}
+
+void StorageFigures(CRoot* root, const QString& dir)
+{
+    const QString image = dir + QStringLiteral("/disk.img");
+    std::vector<QString> members;
+    if (!WriteFile(image, kImageBytes, 1)) {
+        std::printf("BENCH device-read ratio=0 (no image)\n");
+        return;
+    }
+    for (int i = 0; i < kMembers; ++i) {
+        members.push_back(dir + QStringLiteral("/member%1.img").arg(i));
+        if (!WriteFile(members.back(), kMemberBytes, quint32(i + 2)))
+            return;
+    }
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    QVector<CDevice*> memberDevices;
+    for (const QString& path : members)
+        memberDevices.append(root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0));
+    if (!device || memberDevices.contains(nullptr))
+        return;
+    CDevice* stripe = root->AddRaidDevice(RaidStripe, memberDevices, {}, {}, kStripeSectors);
+    CDevice* raid5 = root->AddRaidDevice(RaidRaid5LeftAsymmetric, memberDevices, {}, {}, kStripeSectors);
+    if (!stripe || !raid5)
+        return;
+
+    std::vector<char> buffer(kRequest);
+    char* b = buffer.data();
+    for (const QString& path : members)
+        Bench::WarmCache(path);
+    Bench::WarmCache(image);
+
+    const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
+    if (plain.ok)
+        std::printf("BENCH device-read ratio=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n", Bench::Median(plain.ratios),
+                    MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
+    const Paired striped = Pair([&] { return StorageTime(stripe, b); },
+                                [&] { return PreadTime(members, kMemberBytes, b); });
+    if (striped.ok)
+        std::printf("BENCH stripe-read ratio=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
+                    Bench::Median(striped.ratios), MiBps(kImageBytes, striped.ours),
+                    MiBps(kImageBytes, striped.theirs), kStripeSectors / 2);
+    const Paired parity = Pair([&] { return StorageTime(raid5, b); },
+                               [&] { return PreadTime(members, kMemberBytes, b); });
+    if (parity.ok)
+        std::printf("BENCH raid5-read ratio=%.3f raid5_data_mib_s=%.0f direct_members_mib_s=%.0f unit_kib=%u\n",
+                    Bench::Median(parity.ratios), MiBps(raid5->GetTotalSectors() * 512, parity.ours),
+                    MiBps(kImageBytes, parity.theirs), kStripeSectors / 2);
+    if (!plain.ok || !striped.ok || !parity.ok)
+        std::printf("BENCH stripe-read ratio=0 (a read failed)\n");
+    std::fflush(stdout);
+}
+
+// Sectors read from the loop device so far (read-ahead included).
+quint64 SectorsRead(const QString& node)
+{
+    QFile stat(QStringLiteral("/sys/block/%1/stat").arg(node.section(QLatin1Char('/'), -1)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() > 2 ? fields[2].toULongLong() : 0;
+}
+
+void BlockDeviceFigure(const QString& dir)
+{
+    const QString backing = dir + QStringLiteral("/loop.img");
+    if (!WriteFile(backing, kLoopBytes, 9))
+        return;
+    QProcess losetup;
+    losetup.start(QStringLiteral("losetup"), {"--find", "--show", "--read-only", backing});
+    const bool made = losetup.waitForFinished(10000) && losetup.exitStatus() == QProcess::NormalExit &&
+                      losetup.exitCode() == 0;
+    const QString node = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+    if (!made || !node.startsWith(QLatin1String("/dev/"))) {
+        const QString why = QString::fromLocal8Bit(losetup.readAllStandardError()).simplified();
+        std::printf("BENCH blockdev-read skipped=1 (no loop device could be made here: %s)\n",
+                    qPrintable(why.isEmpty() ? QStringLiteral("losetup failed") : why));
+        return;
+    }
+    Bench::WarmCache(backing);
+    quint64 ourSectors = 0, ddSectors = 0;
+    auto run = [&](bool ours, quint64* sectors) {
+        Bench::DropCache(node);
+        const quint64 before = SectorsRead(node);
+        const Bench::Run r = ours ? Bench::RunProcess(QStringLiteral(IO_DRIVER), {"read", node})
+                                  : Bench::RunProcess("dd", {"if=" + node, "of=/dev/null", "bs=1M"});
+        *sectors = SectorsRead(node) - before;
+        return r.ok ? r.seconds : -1;
+    };
+    const Paired paired = Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); });
+    QProcess::execute(QStringLiteral("losetup"), {"-d", node});
+    if (!paired.ok) {
+        std::printf("BENCH blockdev-read ratio_to_dd=0 (a read failed on %s)\n", qPrintable(node));
+        return;
+    }
+    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_MiBps=%.0f dd_MiBps=%.0f ours_device_mib=%.0f "
+                "dd_device_mib=%.0f delivered_mib=%.0f cache=device-dropped,backing-file-cached\n",
+                Bench::Median(paired.ratios), MiBps(kLoopBytes, paired.ours), MiBps(kLoopBytes, paired.theirs),
+                double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(kLoopBytes) / kRequest);
 }
 
 } // namespace
@@ -89,44 +232,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    const QString image = dir.filePath(QStringLiteral("disk.img"));
-    std::vector<QString> members;
-    if (!WriteFile(image, kImageBytes, 1))
-        return 1;
-    for (int i = 0; i < kMembers; ++i) {
-        members.push_back(dir.filePath(QStringLiteral("member%1.img").arg(i)));
-        if (!WriteFile(members.back(), kMemberBytes, quint32(i + 2)))
-            return 1;
-    }
-
+    std::printf("BENCH device-read machine processors=%d\n", Bench::ProcessorCount());
     auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    QVector<CDevice*> memberDevices;
-    for (const QString& path : members)
-        memberDevices.append(root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0));
-    if (!device || memberDevices.contains(nullptr))
-        return 1;
-    CDevice* stripe = root->AddRaidDevice(RaidStripe, memberDevices, {}, {}, kStripeSectors);
-    if (!stripe)
-        return 1;
-
-    std::vector<char> buffer(kRequest);
-    // Warm the page cache.
-    PreadSpeed({image}, kImageBytes, buffer.data());
-    PreadSpeed(members, kMemberBytes, buffer.data());
-
-    double bestPread = 0, bestDevice = 0, bestDirect = 0, bestStripe = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        bestPread = std::max(bestPread, PreadSpeed({image}, kImageBytes, buffer.data()));
-        bestDevice = std::max(bestDevice, StorageSpeed(device, buffer.data()));
-        bestDirect = std::max(bestDirect, PreadSpeed(members, kMemberBytes, buffer.data()));
-        bestStripe = std::max(bestStripe, StorageSpeed(stripe, buffer.data()));
-    }
-
-    printf("BENCH device-read ratio=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n", bestDevice / bestPread, bestDevice,
-           bestPread);
-    printf("BENCH stripe-read ratio=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n", bestStripe / bestDirect,
-           bestStripe, bestDirect, kStripeSectors / 2);
+    StorageFigures(root, dir.path());
     root->DeleteIfIdle();
+    BlockDeviceFigure(dir.path());
     return 0;
 }

@@ -1,36 +1,39 @@
-// Creates images of a 1 GiB source of mixed data (text, zeros and random
-// bytes in turn) through the image creation job, and compares:
-//   own format at level 5 against "pigz -5" with as many threads as the job's
-//   workers, and its size against "gzip -5";
-//   the raw form against "cp".
-// Prints BENCH image-create-own ratio=<our speed / pigz speed> size_vs_gzip=<our size / gzip size>
-// and BENCH image-create-raw ratio=<our speed / cp speed>.
+// Image creation from a source of mixed data (text, zeros and random bytes in
+// turn), our job against the tools that do the same work, each side a whole
+// process writing into the same folder, in paired rounds (the order
+// alternates) with the source in the page cache for both:
+//   raw form          from 2 GiB (so that starting a process weighs little
+//                     beside the copy) against "cp" of the source and "dd bs=1M";
+//   own format, 5     from 1 GiB against "pigz -5" with as many threads as we use, with
+//                     every processor and with both sides held to two;
+//   own format size   against "gzip -5".
+// Prints
+//   BENCH image-create-raw ratio=<cp time / ours> ratio_to_dd=<dd time / ours> ...
+//   BENCH image-create-own ratio=<pigz time / ours> size_vs_gzip=<our size / gzip's> ...
+//   BENCH image-create-own-2cpu ratio=<pigz -p 2 time / ours, both on 2 processors> ...
+// Each ratio is the median of the rounds' ratios; times are medians too.
 
-#include "CDevice.h"
-#include "Images/CImageHandle_Raw.h"
-#include "Root/CRoot.h"
-#include "Images/ImageBlockPool.h"
-#include "Thread_CreateImage.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
 constexpr quint64 kSourceBytes = quint64(1) << 30;
-constexpr quint32 kBlockBytes = 1 << 20;
+constexpr double kSourceMiB = double(kSourceBytes) / (1 << 20);
+constexpr quint64 kRawSourceBytes = quint64(2) << 30;
+constexpr double kRawSourceMiB = double(kRawSourceBytes) / (1 << 20);
 
-bool MakeSource(const QString& path)
+bool MakeSource(const QString& path, quint64 bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -39,7 +42,7 @@ bool MakeSource(const QString& path)
     const QByteArray text = QByteArrayLiteral(
         "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore. ");
     QByteArray chunk(1 << 20, '\0');
-    for (quint64 at = 0; at < kSourceBytes; at += quint64(chunk.size())) {
+    for (quint64 at = 0; at < bytes; at += quint64(chunk.size())) {
         // 64 KiB runs: text, zeros, random, text ...
         for (int run = 0; run < chunk.size(); run += 65536) {
             const int kind = int(((at + quint64(run)) / 65536) % 3);
@@ -59,41 +62,48 @@ bool MakeSource(const QString& path)
     return true;
 }
 
-// Seconds a command takes with its output sent to a file; negative on failure.
-double RunTool(const QString& program, const QStringList& args, const QString& output = QString())
-{
-    QProcess process;
-    if (!output.isEmpty())
-        process.setStandardOutputFile(output);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-struct Created {
-    double seconds = -1;
-    quint64 bytes = 0;
+// One side of a round: the process to run and the files it leaves behind.
+struct Side {
+    QString program;
+    QStringList args;
+    QString output;        // standard output into this file, when not empty
+    QStringList leaves;    // removed after each run
 };
 
-Created CreateImage(CDevice* source, const QString& base, quint8 level)
+struct Figures {
+    bool ok = true;
+    std::vector<double> ours, theirs, ratios, ourCpu;
+};
+
+// Rounds of ours against theirs, alternating which goes first; nothing is left
+// dirty from one run for the next.
+Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* cpus = nullptr)
 {
-    Created result;
-    QElapsedTimer timer;
-    timer.start();
-    QThread* job = Thread_CreateImage::Start(source, base, QString(), 0, source->GetTotalSectors(), QString(), level,
-                                             kBlockBytes, quint64(1) << 40, false, false, false, false);
-    if (!job)
-        return result;
-    job->wait();
-    result.seconds = double(timer.nsecsElapsed()) / 1e9;
-    const QString piece = base + QStringLiteral(".001");
-    result.bytes = quint64(QFileInfo(piece).size());
-    QFile::remove(piece);
-    QCoreApplication::processEvents();
-    return result;
+    Figures figures;
+    auto runOne = [cpus](const Side& side, Bench::Run* run) {
+        sync();
+        *run = Bench::RunProcess(side.program, side.args, side.output, cpus);
+        for (const QString& path : side.leaves)
+            QFile::remove(path);
+        return run->ok;
+    };
+    for (int round = 0; round < rounds && figures.ok; ++round) {
+        Bench::Run a, b;
+        const bool done = round % 2 == 0 ? runOne(ours, &a) && runOne(theirs, &b)
+                                         : runOne(theirs, &b) && runOne(ours, &a);
+        if (!done) {
+            figures.ok = false;
+            break;
+        }
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::fprintf(stderr, "round %d: %s %.3f s, %s %.3f s\n", round, qPrintable(ours.program), a.seconds,
+                         qPrintable(theirs.program), b.seconds);
+        figures.ours.push_back(a.seconds);
+        figures.theirs.push_back(b.seconds);
+        figures.ratios.push_back(b.seconds / a.seconds);
+        figures.ourCpu.push_back(a.cpuSeconds);
+    }
+    return figures;
 }
 
 } // namespace
@@ -103,75 +113,78 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.raw"));
-    if (!dir.isValid() || !MakeSource(source)) {
-        std::printf("BENCH image-create-own ratio=0 (no source)\nBENCH image-create-raw ratio=0 (no source)\n");
+    const QString rawSource = dir.filePath(QStringLiteral("source2g.raw"));
+    if (!dir.isValid() || !MakeSource(source, kSourceBytes) || !MakeSource(rawSource, kRawSourceBytes)) {
+        std::printf("BENCH image-create-raw ratio=0 (no source)\nBENCH image-create-own ratio=0 (no source)\n");
         return 1;
     }
-
-    CRoot root;
-    PlatformDeviceInfo info;
-    info.kind = DeviceKindFixed;
-    info.ready = true;
-    info.sectorShift = 9;
-    info.physicalSectorShift = 9;
-    auto* handle = new CImageHandle_Raw(&root, 9, QStringList{source}, nullptr);
-    CDevice device(&root, info, handle);
-    if (device.GetTotalSectors() * 512 != kSourceBytes) {
-        std::printf("BENCH image-create-own ratio=0 (source does not open)\nBENCH image-create-raw ratio=0\n");
-        return 1;
-    }
-    const int threads = ImageBlockPool::DefaultThreads();
+    // The sources are read from the page cache by every run of both sides.
+    Bench::WarmCache(source);
+    Bench::WarmCache(rawSource);
+    const QString driver = QStringLiteral(IO_DRIVER);
     const QString base = dir.filePath(QStringLiteral("image"));
-    const QString gz = dir.filePath(QStringLiteral("out.gz"));
-    const double mib = double(kSourceBytes) / (1 << 20);
+    const QString piece = base + QStringLiteral(".001");
+    const QString copy = dir.filePath(QStringLiteral("copy.raw"));
+    const int cpus = Bench::ProcessorCount();
+    std::printf("BENCH image-create machine processors=%d raw_source_mib=%.0f source_mib=%.0f "
+                "cache=source-in-page-cache\n",
+                cpus, kRawSourceMiB, kSourceMiB);
+    std::fflush(stdout);
 
-    // Own format against pigz, alternating so that both meet the same machine load.
-    const bool havePigz = !QStandardPaths::findExecutable(QStringLiteral("pigz")).isEmpty();
-    const bool haveGzip = !QStandardPaths::findExecutable(QStringLiteral("gzip")).isEmpty();
-    quint64 ownBytes = 0;
-    double ours = -1;
-    double pigz = -1;
-    CreateImage(&device, base, 5);   // warms the page cache
-    for (int i = 0; i < 3; ++i) {
-        const Created created = CreateImage(&device, base, 5);
-        ownBytes = created.bytes;
-        ours = ours < 0 ? created.seconds : qMin(ours, created.seconds);
-        if (havePigz) {
-            const double t = RunTool(QStringLiteral("pigz"),
-                                     {QStringLiteral("-5"), QStringLiteral("-p"), QString::number(threads),
-                                      QStringLiteral("-c"), source},
-                                     gz);
-            pigz = pigz < 0 ? t : qMin(pigz, t);
-        }
+    const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
+    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 7);
+    const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 7);
+    if (!cp.ok || !dd.ok) {
+        std::printf("BENCH image-create-raw ratio=0 (a run failed)\n");
+    } else {
+        std::vector<double> ours = cp.ours;
+        ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
+        std::printf("BENCH image-create-raw ratio=%.2f ratio_to_dd=%.2f ours_MiBps=%.0f cp_MiBps=%.0f "
+                    "dd_MiBps=%.0f ours_cpu_s=%.2f\n",
+                    Bench::Median(cp.ratios), Bench::Median(dd.ratios), kRawSourceMiB / Bench::Median(ours),
+                    kRawSourceMiB / Bench::Median(cp.theirs), kRawSourceMiB / Bench::Median(dd.theirs),
+                    Bench::Median(cp.ourCpu));
     }
-    QString sizeFigure = QStringLiteral("size_vs_gzip=skipped (gzip not found)");
-    if (haveGzip && RunTool(QStringLiteral("gzip"), {QStringLiteral("-5"), QStringLiteral("-c"), source}, gz) > 0)
-        sizeFigure = QStringLiteral("size_vs_gzip=%1").arg(double(ownBytes) / double(QFileInfo(gz).size()), 0, 'f', 4);
+    std::fflush(stdout);
+    QFile::remove(rawSource);
+
+    const QString gz = dir.filePath(QStringLiteral("out.gz"));
+    if (QStandardPaths::findExecutable(QStringLiteral("pigz")).isEmpty()) {
+        std::printf("BENCH image-create-own ratio=skipped (pigz not found)\n");
+        return 0;
+    }
+    const Side own{driver, {"create", "raw", source, "5", base}, QString(), {piece}};
+    auto pigz = [&](int threads) {
+        return Side{"pigz", {"-5", "-p", QString::number(threads), "-c", source}, gz, {gz}};
+    };
+    const Figures all = Pair(own, pigz(cpus), 3);
+
+    QString size = QStringLiteral("size_vs_gzip=skipped");
+    if (Bench::RunProcess(driver, {"create", "raw", source, "5", base}).ok &&
+        Bench::RunProcess("gzip", {"-5", "-c", source}, gz).ok)
+        size = QStringLiteral("size_vs_gzip=%1").arg(double(QFileInfo(piece).size()) / double(QFileInfo(gz).size()),
+                                                     0, 'f', 4);
+    QFile::remove(piece);
     QFile::remove(gz);
-    if (!havePigz)
-        std::printf("BENCH image-create-own ratio=skipped (pigz not found) %s ours_MiBps=%.0f\n",
-                    qPrintable(sizeFigure), mib / ours);
-    else if (ours <= 0 || pigz <= 0)
+    if (!all.ok)
         std::printf("BENCH image-create-own ratio=0 (a run failed)\n");
     else
-        std::printf("BENCH image-create-own ratio=%.2f %s ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n", pigz / ours,
-                    qPrintable(sizeFigure), mib / ours, mib / pigz, threads);
-
-    // Raw form against cp.
-    const QString copy = dir.filePath(QStringLiteral("copy.raw"));
-    double raw = -1;
-    double cp = -1;
-    for (int i = 0; i < 3; ++i) {
-        const Created created = CreateImage(&device, base, 0);
-        raw = raw < 0 ? created.seconds : qMin(raw, created.seconds);
-        const double t = RunTool(QStringLiteral("cp"), {source, copy});
-        QFile::remove(copy);
-        cp = cp < 0 ? t : qMin(cp, t);
-    }
-    if (raw <= 0 || cp <= 0)
-        std::printf("BENCH image-create-raw ratio=0 (a run failed)\n");
-    else
-        std::printf("BENCH image-create-raw ratio=%.2f ours_MiBps=%.0f cp_MiBps=%.0f\n", cp / raw, mib / raw, mib / cp);
+        std::printf("BENCH image-create-own ratio=%.2f %s ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
+                    Bench::Median(all.ratios), qPrintable(size), kSourceMiB / Bench::Median(all.ours),
+                    kSourceMiB / Bench::Median(all.theirs), cpus);
     std::fflush(stdout);
+
+    if (cpus < 2) {
+        std::printf("BENCH image-create-own-2cpu ratio=skipped (fewer than 2 processors)\n");
+        return 0;
+    }
+    const cpu_set_t two = Bench::FirstProcessors(2);
+    const Figures held = Pair(own, pigz(2), 3, &two);
+    if (!held.ok)
+        std::printf("BENCH image-create-own-2cpu ratio=0 (a run failed)\n");
+    else
+        std::printf("BENCH image-create-own-2cpu ratio=%.2f ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",
+                    Bench::Median(held.ratios), kSourceMiB / Bench::Median(held.ours),
+                    kSourceMiB / Bench::Median(held.theirs));
     return 0;
 }

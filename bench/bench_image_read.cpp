@@ -1,37 +1,29 @@
-// Reads a 1 GiB dynamic VHD and a 1 GiB monolithic sparse VMDK (every other
-// 2 MiB region holds data) from start to end through our handles, and
-// converts the same images with "qemu-img convert" into qemu's discarding
-// null target (a device file such as /dev/null cannot take a raw conversion).
-// Prints BENCH vhd-read ratio=<our speed / qemu-img speed> and the same for vmdk.
+// Reading VHD and VMDK images into a raw file: our image creation job on the
+// image opened as a device (through CDevice and the image handle) against
+// "qemu-img convert -O raw -S 0" (-S 0: every byte written, as ours writes
+// them), both whole processes writing into the same folder, the images in the
+// page cache for both, in paired rounds whose order alternates. Each format
+// as a fully allocated 1 GiB image and a half-sparse one (every other 2 MiB
+// region holds data).
+// Prints BENCH vhd-read ratio=<qemu time / ours, fully allocated> ratio_half=<the same, half-sparse> ...
+// and the same for vmdk; each ratio is the median of the rounds' ratios.
 
-#include "Images/CImageHandle_VMWare.h"
-#include "Images/CImageHandle_VirtualPC.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace {
 
 constexpr quint64 kImageBytes = quint64(1) << 30;
-constexpr quint32 kRequestSectors = 2048;
+constexpr double kImageMiB = double(kImageBytes) / (1 << 20);
+constexpr int kRounds = 5;
 
-bool Run(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral("qemu-img"), args);
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-bool MakeSource(const QString& path)
+bool MakeSource(const QString& path, bool half)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(kImageBytes)))
@@ -39,66 +31,50 @@ bool MakeSource(const QString& path)
     QByteArray region(2 << 20, '\0');
     for (int i = 0; i < region.size(); ++i)
         region[i] = char(i * 13 + i / 4096 + 1);
-    for (quint64 at = 0; at < kImageBytes; at += 4 << 20) {
+    for (quint64 at = 0; at < kImageBytes; at += half ? 4 << 20 : 2 << 20) {
+        region[0] = char(at >> 21);
         if (!file.seek(qint64(at)) || file.write(region) != region.size())
             return false;
     }
     return true;
 }
 
-// Seconds for one whole read through the handle; negative on a failed read.
-double ReadThrough(CImageHandle* handle)
-{
-    std::vector<char> buffer(size_t(kRequestSectors) * 512);
-    QElapsedTimer timer;
-    timer.start();
-    quint64 sum = 0;
-    for (quint64 sector = 0; sector < handle->GetTotalSectors(); sector += kRequestSectors) {
-        const quint32 count = quint32(qMin<quint64>(kRequestSectors, handle->GetTotalSectors() - sector));
-        int error = 0;
-        if (!handle->ReadWrite(true, sector, count, buffer.data(), &error))
-            return -1;
-        sum += quint8(buffer[0]) + quint8(buffer[buffer.size() - 1]);
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return sum == ~quint64(0) ? -1 : seconds;
-}
+struct Result {
+    bool ok = true;
+    std::vector<double> ratios, ours, qemu;
+};
 
-double QemuConvert(const QString& format, const QString& image)
+Result Compare(const QString& kind, const QString& format, const QString& image, const QString& dir)
 {
-    QElapsedTimer timer;
-    timer.start();
-    if (!Run({"convert", "-n", "-f", format, image, "--target-image-opts",
-              QStringLiteral("driver=null-co,size=%1").arg(kImageBytes)}))
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Best of three, after one run that warms the page cache.
-template <typename F> double Best(F measure)
-{
-    double best = measure();
-    if (best < 0)
-        return best;
-    best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const double t = measure();
-        if (t < 0)
-            return t;
-        best = qMin(best, t);
+    const QString base = dir + QStringLiteral("/ours");
+    const QString piece = base + QStringLiteral(".001");
+    const QString raw = dir + QStringLiteral("/qemu.raw");
+    Bench::WarmCache(image);
+    Result result;
+    auto ours = [&](Bench::Run* run) {
+        sync();
+        *run = Bench::RunProcess(QStringLiteral(IO_DRIVER), {"create", kind, image, "0", base});
+        QFile::remove(piece);
+        return run->ok;
+    };
+    auto qemu = [&](Bench::Run* run) {
+        sync();
+        *run = Bench::RunProcess("qemu-img", {"convert", "-f", format, "-O", "raw", "-S", "0", image, raw});
+        QFile::remove(raw);
+        return run->ok;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        Bench::Run a, b;
+        const bool done = round % 2 == 0 ? ours(&a) && qemu(&b) : qemu(&b) && ours(&a);
+        if (!done) {
+            result.ok = false;
+            return result;
+        }
+        result.ratios.push_back(b.seconds / a.seconds);
+        result.ours.push_back(a.seconds);
+        result.qemu.push_back(b.seconds);
     }
-    return best;
-}
-
-void Report(const char* name, double ours, double theirs)
-{
-    if (ours <= 0 || theirs <= 0) {
-        std::printf("BENCH %s ratio=0 (a read or the conversion failed)\n", name);
-        return;
-    }
-    const double mib = double(kImageBytes) / (1 << 20);
-    std::printf("BENCH %s ratio=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f\n", name, theirs / ours, mib / ours,
-                mib / theirs);
+    return result;
 }
 
 } // namespace
@@ -111,26 +87,43 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("source.raw"));
-    const QString vhd = dir.filePath(QStringLiteral("bench.vhd"));
-    const QString vmdk = dir.filePath(QStringLiteral("bench.vmdk"));
-    if (!MakeSource(source) ||
-        !Run({"convert", "-f", "raw", "-O", "vpc", "-o", "subformat=dynamic,force_size=on", source, vhd}) ||
-        !Run({"convert", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicSparse", source, vmdk})) {
-        std::printf("BENCH vhd-read ratio=0 (images could not be made)\nBENCH vmdk-read ratio=0\n");
-        return 1;
+    struct Image {
+        const char* name;
+        const char* kind;
+        const char* format;
+        const char* options;
+    } formats[] = {{"vhd-read", "vhd", "vpc", "subformat=dynamic,force_size=on"},
+                   {"vmdk-read", "vmdk", "vmdk", "subformat=monolithicSparse"}};
+    std::printf("BENCH image-read machine processors=%d image_mib=%.0f cache=image-in-page-cache\n",
+                Bench::ProcessorCount(), kImageMiB);
+    std::fflush(stdout);
+    for (const Image& format : formats) {
+        Result full, half;
+        for (bool sparse : {false, true}) {
+            const QString source = dir.filePath(QStringLiteral("source.raw"));
+            const QString image = dir.filePath(QStringLiteral("bench.") + QLatin1String(format.kind));
+            if (!MakeSource(source, sparse) ||
+                !Bench::RunProcess("qemu-img", {"convert", "-f", "raw", "-O", format.format, "-o",
+                                                format.options, source, image})
+                     .ok) {
+                std::printf("BENCH %s ratio=0 (the image could not be made)\n", format.name);
+                return 1;
+            }
+            QFile::remove(source);
+            (sparse ? half : full) = Compare(QLatin1String(format.kind), QLatin1String(format.format), image,
+                                             dir.path());
+            QFile::remove(image);
+        }
+        if (!full.ok || !half.ok) {
+            std::printf("BENCH %s ratio=0 (a read or the conversion failed)\n", format.name);
+            continue;
+        }
+        std::printf("BENCH %s ratio=%.2f ratio_half=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f ours_half_MiBps=%.0f "
+                    "qemu_half_MiBps=%.0f\n",
+                    format.name, Bench::Median(full.ratios), Bench::Median(half.ratios),
+                    kImageMiB / Bench::Median(full.ours), kImageMiB / Bench::Median(full.qemu),
+                    kImageMiB / Bench::Median(half.ours), kImageMiB / Bench::Median(half.qemu));
+        std::fflush(stdout);
     }
-    QFile::remove(source);
-
-    auto vhdHandle = std::make_unique<CImageHandle_VirtualPC>(nullptr, QStringList{vhd}, nullptr);
-    auto vmdkHandle = std::make_unique<CImageHandle_VMWare>(nullptr, QStringList{vmdk}, nullptr);
-    if (vhdHandle->GetTotalSectors() * 512 != kImageBytes || vmdkHandle->GetTotalSectors() * 512 != kImageBytes) {
-        std::printf("BENCH vhd-read ratio=0 (our handles did not open)\nBENCH vmdk-read ratio=0\n");
-        return 1;
-    }
-    Report("vhd-read", Best([&] { return ReadThrough(vhdHandle.get()); }),
-           Best([&] { return QemuConvert(QStringLiteral("vpc"), vhd); }));
-    Report("vmdk-read", Best([&] { return ReadThrough(vmdkHandle.get()); }),
-           Best([&] { return QemuConvert(QStringLiteral("vmdk"), vmdk); }));
     return 0;
 }

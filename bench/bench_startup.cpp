@@ -1,7 +1,10 @@
-// Start-up of Ondrel against a bare Qt Widgets program, in the same run: time
-// from process start to the main window shown, with an empty device list and
-// a fresh program folder, and Ondrel's peak memory.
-//   BENCH startup ratio_to_bare_qt=<ondrel / bare> rss_mb=<peak> ondrel_ms=<> bare_ms=<>
+// Start-up of Ondrel against a bare Qt Widgets program, in the same run, with
+// an empty device list and a fresh program folder: time from process start to
+// the main window shown, time to the moment the event loop went idle after
+// that (the last sleep before 200 ms without waking) and the processor time
+// used until then, and Ondrel's peak memory. Medians of the rounds.
+//   BENCH startup ratio_to_bare_qt=<ondrel / bare, shown> idle_ratio=<the same, idle>
+//         cpu_ratio=<the same, processor time to idle> rss_mb=<peak> ondrel_ms=<> bare_ms=<> ...
 
 #include <algorithm>
 #include <cerrno>
@@ -29,11 +32,14 @@ long long monotonicNs()
 
 struct Sample {
     double ms = -1;
+    double idleMs = -1;
+    double cpuMs = -1;
     double rssMb = 0;
 };
 
-// Starts the program, reads its "<NAME> shown <ns>" line, ends it with SIGTERM
-// when it does not end by itself, and takes its peak memory.
+// Starts the program, reads its "<NAME> shown <ns>" and "<NAME> idle <ns> cpu
+// <ns>" lines, ends it with SIGTERM when it does not end by itself, and takes
+// its peak memory.
 Sample runOnce(const char* program, const std::string& folder, int round)
 {
     int out[2];
@@ -63,13 +69,18 @@ Sample runOnce(const char* program, const std::string& folder, int round)
     char buffer[256];
     ssize_t got;
     pollfd wait{out[0], POLLIN, 0};
-    // A program that never shows its window fails the round after 30 s.
-    while (text.find('\n') == std::string::npos && poll(&wait, 1, 30000) > 0
+    // A program that never shows its window or never goes idle fails the round after 30 s.
+    while (text.find(" cpu ") == std::string::npos && poll(&wait, 1, 30000) > 0
            && (got = read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(got));
     const size_t at = text.find(" shown ");
-    if (at != std::string::npos)
+    const size_t idle = text.find(" idle ");
+    const size_t cpu = text.find(" cpu ");
+    if (at != std::string::npos && idle != std::string::npos && cpu != std::string::npos) {
         sample.ms = double(std::atoll(text.c_str() + at + 7) - started) / 1e6;
+        sample.idleMs = double(std::atoll(text.c_str() + idle + 6) - started) / 1e6;
+        sample.cpuMs = double(std::atoll(text.c_str() + cpu + 5)) / 1e6;
+    }
     kill(pid, SIGTERM);
     close(out[0]);
     int status = 0;
@@ -103,7 +114,7 @@ int main()
         std::perror("mkdtemp");
         return 1;
     }
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, oursIdle, bareIdle, oursCpu, bareCpu;
     double peak = 0;
     const int rounds = 15;
     // One warm-up each, then alternate so that both see the same caches.
@@ -113,17 +124,24 @@ int main()
         const Sample o = runOnce(ONDREL_BINARY, folder, round);
         const Sample b = runOnce(BARE_BINARY, folder, round);
         if (o.ms < 0 || b.ms < 0) {
-            std::fprintf(stderr, "bench_startup: a program did not report its window\n");
+            std::fprintf(stderr, "bench_startup: a program did not report its window shown and idle\n");
             return 1;
         }
         ours.push_back(o.ms);
         bare.push_back(b.ms);
+        oursIdle.push_back(o.idleMs);
+        bareIdle.push_back(b.idleMs);
+        oursCpu.push_back(o.cpuMs);
+        bareCpu.push_back(b.cpuMs);
         peak = std::max(peak, o.rssMb);
     }
     const std::string cleanup = std::string("rm -rf '") + folder + "'";
     if (std::system(cleanup.c_str()) != 0)
         std::fprintf(stderr, "bench_startup: could not remove %s\n", folder);
     const double o = median(ours), b = median(bare);
-    std::printf("BENCH startup ratio_to_bare_qt=%.2f rss_mb=%.1f ondrel_ms=%.1f bare_ms=%.1f\n", o / b, peak, o, b);
+    const double oi = median(oursIdle), bi = median(bareIdle), oc = median(oursCpu), bc = median(bareCpu);
+    std::printf("BENCH startup ratio_to_bare_qt=%.2f idle_ratio=%.2f cpu_ratio=%.2f rss_mb=%.1f ondrel_ms=%.1f "
+                "bare_ms=%.1f ondrel_idle_ms=%.1f bare_idle_ms=%.1f ondrel_cpu_ms=%.1f bare_cpu_ms=%.1f\n",
+                o / b, oi / bi, oc / bc, peak, o, b, oi, bi, oc, bc);
     return 0;
 }

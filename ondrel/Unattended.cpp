@@ -4,12 +4,16 @@
 #include "platform/TerminationSignals.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QTextDocumentFragment>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 
 namespace Unattended {
 
@@ -52,6 +56,47 @@ private:
     QString m_answer;
 };
 
+long long monotonicNs()
+{
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+long long processCpuNs()
+{
+    return static_cast<long long>(std::clock() * (1e9 / CLOCKS_PER_SEC));
+}
+
+// Work still queued after the window shows (deferred building, worker results)
+// wakes the loop again; a sleep this long means there is none left.
+constexpr long long kQuietNs = 200000000;
+std::atomic<long long> g_asleepSince{0};   // 0 while the loop is awake
+std::atomic<long long> g_cpuAtSleep{0};
+
+void reportIdle()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] {
+        g_cpuAtSleep = processCpuNs();
+        g_asleepSince = monotonicNs();
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { g_asleepSince = 0; });
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const long long since = g_asleepSince.load();
+            if (since != 0 && monotonicNs() - since >= kQuietNs) {
+                std::printf("ONDREL idle %lld cpu %lld\n", since, g_cpuAtSleep.load());
+                std::fflush(stdout);
+                return;
+            }
+        }
+    }).detach();
+}
+
 }
 
 void installMessageAnswers()
@@ -69,10 +114,9 @@ void windowShown(QWidget* mainWindow)
         return;
     reported = true;
     // The monotonic clock, as the start-up benchmark reads it.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::printf("ONDREL shown %lld\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::printf("ONDREL shown %lld\n", monotonicNs());
     std::fflush(stdout);
+    reportIdle();
 }
 
 void closeOnTermination(QWidget* mainWindow)

@@ -8,7 +8,11 @@
 //                          pressed; "default" or an absent button keeps the
 //                          box's default answer.
 //   ONDREL_REPORT_SHOWN    when the main window is first shown, standard
-//                          output gets "ONDREL shown <monotonic ns>".
+//                          output gets "ONDREL shown <monotonic ns>"; once
+//                          the event loop has then slept for 200 ms without
+//                          waking, "ONDREL idle <monotonic ns> cpu <ns>": the
+//                          moment it went to sleep and the process's processor
+//                          time (all threads) at that moment.
 // Always on: SIGTERM, SIGINT and SIGHUP close the main window the normal way,
 // so the run ends with its log lines and exit code.
 

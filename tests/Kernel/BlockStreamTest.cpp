@@ -1,3 +1,4 @@
+#include "Core/Adler32.h"
 #include "Core/CBlockStream.h"
 
 #include "IndependentBlockReader.h"
@@ -51,6 +52,23 @@ void WriteStream(MemoryPlatformFile* file, const QVector<QByteArray>& pieces)
     for (const QByteArray& piece : pieces)
         ASSERT_TRUE(stream.Write(quint32(piece.size()), piece.constData()));
     ASSERT_TRUE(stream.Close(false));
+}
+
+// The vector loop folds its sums modulo 65521 every 32 KiB: bytes of 0xFF give
+// the largest sums, lengths around the fold and the 32-byte chunks its edges.
+TEST(BlockStreamHelpers, FastAdlerEqualsZlibAdler)
+{
+    const QByteArray kinds[] = {RandomBytes(70000, 3), QByteArray(70000, char(0xFF)), QByteArray(70000, '\0')};
+    for (const QByteArray& data : kinds) {
+        for (int length : {0, 1, 31, 32, 33, 63, 64, 65, 5553, 32767, 32768, 32800, 65536, 70000}) {
+            for (quint32 start : {1u, 0xFFF0FFF0u, 0x12345678u}) {
+                const quint32 running = (start & 0xFFFF) % 65521 | ((start >> 16) % 65521) << 16;
+                const auto* bytes = reinterpret_cast<const Bytef*>(data.constData());
+                EXPECT_EQ(UpdateAdler32(running, bytes, size_t(length)), adler32(running, bytes, uInt(length)))
+                    << "length " << length << " start " << running << " byte " << int(quint8(data[0]));
+            }
+        }
+    }
 }
 
 TEST(BlockStreamHelpers, CompressAndUncompressKeepARunningAdler)

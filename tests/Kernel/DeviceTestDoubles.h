@@ -80,6 +80,10 @@ public:
             memcpy(data.data() + offset, buffer, length);
         return true;
     }
+    bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count) override
+    {
+        return ReadEachPiece(offset, pieces, count);
+    }
 };
 
 inline QByteArray RandomBytes(int size, quint32 seed)

@@ -128,6 +128,30 @@ TEST_F(VhdTest, WritesMatchARawCopyForQemu)
     }
 }
 
+// Large reads go past the record cache and keep the last block's bitmap: a
+// later write into that block must show in the next large read of it.
+TEST_F(VhdTest, LargeReadsSeeWritesMadeThroughTheSameHandle)
+{
+    REQUIRE_FIXTURE(source, "vhd-forced.vhd");
+    const QString image = dir.filePath("reads.vhd");
+    const QString rawPath = image + ".raw";
+    ASSERT_TRUE(CopyFile(source, image) && CopyFile(source + ".raw", rawPath));
+    QFile raw(rawPath);
+    ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
+    auto handle = Open({image});
+    // Block 0 is new (only sector 10's bit set); the writes into block 2 move
+    // the record cache away from it.
+    EXPECT_TRUE(WriteBoth(handle.get(), &raw, 10, Pattern(1, 1)));
+    EXPECT_TRUE(WriteBoth(handle.get(), &raw, 2 * 4096 + 1, Pattern(1, 2)));
+    QByteArray block(4096 * 512, '\0');
+    int error = 0;
+    ASSERT_TRUE(handle->ReadWrite(true, 0, 4096, block.data(), &error));
+    EXPECT_TRUE(WriteBoth(handle.get(), &raw, 300, Pattern(3, 3)));
+    EXPECT_TRUE(WriteBoth(handle.get(), &raw, 2 * 4096 + 2, Pattern(1, 4)));
+    raw.flush();
+    EXPECT_EQ(FirstDifference(handle.get(), rawPath), -1);
+}
+
 TEST_F(VhdTest, NewBlockTakesTheFooterPlaceAndReadsUnwrittenSectorsAsZero)
 {
     REQUIRE_FIXTURE(source, "vhd-forced.vhd");

@@ -26,6 +26,7 @@ public:
     quint32 sectorSize;
     std::atomic<int> reads{0};
     std::atomic<int> writes{0};
+    std::atomic<int> pieceReads{0};   // reads into several buffers, each one call
     QSet<quint64> badSectors;
 
     bool IsReady() override { return true; }
@@ -59,6 +60,24 @@ public:
             memcpy(buffer, data.constData() + sector * sectorSize, size_t(count) * sectorSize);
         else
             memcpy(data.data() + sector * sectorSize, buffer, size_t(count) * sectorSize);
+        return true;
+    }
+
+    // A backing that takes several buffers in one call, as disks and image files do.
+    bool ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error) override
+    {
+        pieceReads++;
+        *error = 0;
+        for (int i = 0; i < count; ++i) {
+            for (quint64 s = sector; s < sector + pieces[i].sectors && pieces[i].buffer; ++s)
+                if (badSectors.contains(s)) {
+                    *error = 23;
+                    return false;
+                }
+            if (pieces[i].buffer)
+                memcpy(pieces[i].buffer, data.constData() + sector * sectorSize, size_t(pieces[i].sectors) * sectorSize);
+            sector += pieces[i].sectors;
+        }
         return true;
     }
 };

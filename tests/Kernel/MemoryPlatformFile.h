@@ -94,6 +94,10 @@ public:
         return true;
     }
     int GetLastError() override { return m_lastError; }
+    bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count) override
+    {
+        return ReadEachPiece(offset, pieces, count);
+    }
 
 private:
     bool Fail(int error)

@@ -1,8 +1,13 @@
 #include "DeviceTestDoubles.h"
 
+#include "CDevice.h"
 #include "Devices/CRaidHandle.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -200,6 +205,99 @@ TEST(RaidHandle, Raid5UnitsLieWhereTheLayoutPutsThem)
     }
 }
 
+namespace {
+
+struct LaidOut {
+    RaidKind kind;
+    Members members;
+};
+
+// A 4-member stripe and a 5-member RAID 5 set holding the same data in 16-sector units.
+std::vector<LaidOut> StripeAndRaid5(const QByteArray& logical)
+{
+    const int unit = 16 * kSector;
+    std::vector<LaidOut> sets;
+    sets.push_back({RaidStripe, LayStripe(logical, 4, unit)});
+    sets.push_back({RaidRaid5LeftSymmetric, LayRaid5(logical, 5, unit, true, true)});
+    return sets;
+}
+
+} // namespace
+
+// The units a request takes from one member lie side by side there: one read
+// per member, however many units, also when the request starts and ends
+// inside units.
+TEST(RaidHandle, StripedReadsTakeOneReadPerMember)
+{
+    const QByteArray logical = RandomBytes(16 * kSector * 4 * 12, 41);
+    for (LaidOut& c : StripeAndRaid5(logical)) {
+        CRaidHandle raid(nullptr, nullptr, c.kind, Pointers(c.members), {}, {}, kSector, 16, nullptr);
+        const quint64 first = 16 * 3 + 5;
+        const quint32 count = 16 * 8 + 3;
+        QByteArray buffer(int(count * kSector), '\0');
+        int error = -1;
+        ASSERT_TRUE(raid.ReadSectors(first, count, buffer.data(), &error)) << "kind " << c.kind;
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(buffer, logical.mid(int(first * kSector), buffer.size())) << "kind " << c.kind;
+        for (const auto& member : c.members) {
+            EXPECT_EQ(member->pieceReads.load(), 1) << "kind " << c.kind;
+            EXPECT_EQ(member->reads.load(), 0) << "kind " << c.kind;
+        }
+    }
+}
+
+// The same over devices of raw image files: the members' pieces go down to
+// the files in one read each, the RAID 5 parity units passed over.
+TEST(RaidHandle, MembersOnImageFilesReadAsLaidOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto* root = new CRoot;
+    const QByteArray logical = RandomBytes(16 * kSector * 4 * 10, 43);
+    int file = 0;
+    for (LaidOut& c : StripeAndRaid5(logical)) {
+        QVector<cStorage*> devices;
+        for (const auto& member : c.members) {
+            const QString path = dir.filePath(QStringLiteral("m%1.img").arg(file++));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(member->data) == member->data.size());
+            out.close();
+            devices.append(root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, kSector, 0, 0));
+            ASSERT_TRUE(devices.last());
+        }
+        CRaidHandle raid(nullptr, nullptr, c.kind, devices, {}, {}, kSector, 16, nullptr);
+        EXPECT_EQ(ReadAllVaried(&raid, 6), logical) << "kind " << c.kind;
+        QByteArray whole(logical.size(), '\0');
+        int error = -1;
+        ASSERT_TRUE(raid.ReadSectors(0, quint32(whole.size() / kSector), whole.data(), &error));
+        EXPECT_EQ(whole, logical) << "kind " << c.kind;
+    }
+    EXPECT_TRUE(root->DeleteIfIdle());
+}
+
+// Both ways are tried first; then the faster one is taken and the other
+// tried again now and then, more rarely when it is far slower.
+TEST(RaidHandle, SeparateMembersGoSideBySideOnlyWhileThatIsFaster)
+{
+    CRaidHandle::ReadPace pace;
+    EXPECT_FALSE(pace.ChooseSideBySide());
+    pace.Record(false, 1.0);
+    EXPECT_TRUE(pace.ChooseSideBySide());
+    pace.Record(true, 0.5);
+    auto sideBySideShare = [&pace](int rounds) {
+        int sideBySide = 0;
+        for (int i = 0; i < rounds; ++i)
+            sideBySide += pace.ChooseSideBySide() ? 1 : 0;
+        return sideBySide;
+    };
+    EXPECT_EQ(sideBySideShare(640), 630) << "one in 64 rounds tries one after another";
+    pace.Record(true, 4.0);   // the average turns: 0.5 x 3/4 + 4 x 1/4 = 1.375
+    EXPECT_FALSE(pace.ChooseSideBySide());
+    pace.Record(true, 20.0);
+    pace.Record(true, 20.0);
+    EXPECT_EQ(sideBySideShare(64 * 8 * 2), 2) << "far slower: one in 512";
+}
+
 TEST(RaidHandle, Raid5RebuildsAFailingMemberRead)
 {
     const int unit = 8 * kSector;
@@ -377,10 +475,17 @@ TEST(RaidHandle, ConcurrentReadsReturnCorrectData)
     mirrored.push_back(Disk(logical));
     CRaidHandle mirror(nullptr, nullptr, RaidMirror, Pointers(mirrored), {}, {}, kSector, 0, nullptr);
 
+    // Complete sets read each member once per request, on helper threads.
+    Members whole = LayRaid5(logical, 4, unit, true, false);
+    CRaidHandle fullRaid5(nullptr, nullptr, RaidRaid5LeftAsymmetric, Pointers(whole), {}, {}, kSector, 8, nullptr);
+    Members striped = LayStripe(logical, 3, unit);
+    CRaidHandle stripe(nullptr, nullptr, RaidStripe, Pointers(striped), {}, {}, kSector, 8, nullptr);
+
     struct Target {
         CRaidHandle* handle;
         const QByteArray* expected;
-    } targets[] = {{&raid5, &logical}, {&region, &source.data}, {&mirror, &logical}};
+    } targets[] = {{&raid5, &logical}, {&region, &source.data}, {&mirror, &logical},
+                   {&fullRaid5, &logical}, {&stripe, &logical}};
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -389,7 +494,7 @@ TEST(RaidHandle, ConcurrentReadsReturnCorrectData)
             QRandomGenerator gen(quint32(t + 100));
             QByteArray buffer(64 * kSector, '\0');
             for (int i = 0; i < 400; ++i) {
-                const Target& target = targets[(t + i) % 3];
+                const Target& target = targets[(t + i) % 5];
                 const quint64 total = target.handle->GetTotalSectors();
                 const quint32 count = 1 + gen.bounded(64);
                 const quint64 sector = gen.bounded(quint32(total - count));

@@ -182,6 +182,10 @@ public:
         return true;
     }
     bool Close(bool) override { return true; }
+    bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count) override
+    {
+        return ReadEachPiece(offset, pieces, count);
+    }
 
     QByteArray data;
     bool lockSucceeds = true;

@@ -1,5 +1,6 @@
 #include "CBlockStream.h"
 
+#include "Core/Adler32.h"
 #include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 
@@ -15,7 +16,7 @@ const quint64 kCurrentPosition = ~quint64(0);
 
 quint32 Adler32Of(const void* bytes, quint32 length)
 {
-    return quint32(adler32(adler32(0, nullptr, 0), static_cast<const Bytef*>(bytes), length));
+    return UpdateAdler32(1, bytes, length);
 }
 
 }
@@ -224,7 +225,7 @@ quint32 Adler32Start()
 
 quint32 Adler32Update(const void* bytes, quint32 length, quint32* running)
 {
-    *running = quint32(adler32(*running, static_cast<const Bytef*>(bytes), length));
+    *running = UpdateAdler32(*running, bytes, length);
     return *running;
 }
 

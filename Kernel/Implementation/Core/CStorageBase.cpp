@@ -47,6 +47,22 @@ bool CStorageBase::ReadSectors(quint64 sector, quint32 count, char* buffer, int*
     return ok && clipped == count;
 }
 
+bool CStorageBase::ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error)
+{
+    *error = 0;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        int e = 0;
+        if (pieces[i].buffer && !ReadSectors(sector, pieces[i].sectors, pieces[i].buffer, &e)) {
+            ok = false;
+            if (*error == 0)
+                *error = e;
+        }
+        sector += pieces[i].sectors;
+    }
+    return ok;
+}
+
 bool CStorageBase::WriteSectors(quint64 sector, quint32 count, const char* buffer, int* error)
 {
     *error = 0;

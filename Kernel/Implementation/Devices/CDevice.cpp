@@ -10,8 +10,10 @@
 #include "KernelEvents.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 #include <QThread>
+#include <QVarLengthArray>
 #include <cstring>
 
 namespace {
@@ -538,6 +540,30 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
     if (!read)
         Cache()->Invalidate(sector, n);
     return ok && n == count;
+}
+
+// Disks and image files take all pieces in one read; volume-manager, RAID and
+// volume backings read them one by one.
+bool CDevice::ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error)
+{
+    const quint64 sectorSize = GetSectorSize();
+    quint64 sectors = 0;
+    for (int i = 0; i < count; ++i)
+        sectors += pieces[i].sectors;
+    const quint64 total = m_info.totalSectors;
+    const bool direct = m_info.partitioning != PartitioningVirtualManager && !m_raid && (m_image || m_info.handle);
+    if (!direct || sector >= total || sectors > total - sector || sectors * sectorSize > kMaxCallBytes)
+        return CStorageBase::ReadSectorPieces(sector, pieces, count, error);
+    QVarLengthArray<Platform::ReadPiece, 64> bytes;
+    for (int i = 0; i < count; ++i)
+        bytes.append({pieces[i].buffer, quint32(pieces[i].sectors * sectorSize)});
+    *error = 0;
+    if (m_image)
+        return m_image->ReadPieces(sector, bytes.constData(), count, error);
+    if (m_info.handle->ReadPieces(sector * sectorSize, bytes.constData(), count))
+        return true;
+    *error = m_info.handle->GetLastError();
+    return false;
 }
 
 // A virtual volume-manager device: its partitions lie end to end in its address space.

@@ -2,8 +2,11 @@
 
 #include "CDevice.h"
 #include "KernelTexts.h"
+#include "Core/TaskTeam.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -13,6 +16,9 @@ constexpr quint32 kRegionBufferMinimum = 1048576;
 // Largest single member or source call, so that byte counts stay inside 32 bits.
 constexpr quint64 kMaxCallBytes = quint64(1) << 30;
 constexpr quint32 kParityPieceBytes = 1048576;
+// Rows of a stripe or RAID 5 set read in one round of planned reads: up to
+// this many bytes over all members.
+constexpr quint64 kPlanBytes = quint64(4) << 20;
 
 bool IsParityKind(int kind)
 {
@@ -38,6 +44,29 @@ void KeepFirst(int* first, bool ok, int error)
 {
     if (!ok && *first == 0)
         *first = error;
+}
+
+// A transfer piece by piece: pieceAt gives the length of the piece that starts
+// at a sector (at most what is left), move transfers it. Every piece is tried;
+// the first error code stands.
+template <typename PieceAt, typename Move>
+bool EachPiece(quint64 sector, quint32 count, char* buffer, quint32 sectorSize, int* error, PieceAt pieceAt,
+               Move move)
+{
+    bool ok = true;
+    int first = 0;
+    while (count > 0) {
+        const quint32 piece = pieceAt(sector, count);
+        int e = 0;
+        const bool part = move(sector, piece, buffer, &e);
+        KeepFirst(&first, part, e);
+        ok = ok && part;
+        buffer += quint64(piece) * sectorSize;
+        sector += piece;
+        count -= piece;
+    }
+    *error = first;
+    return ok;
 }
 
 } // namespace
@@ -298,6 +327,8 @@ bool CRaidHandle::TransferSectors(bool read, quint64 sector, quint32 count, char
     case RaidSpanned:
         return TransferConcat(read, sector, count, buffer, error);
     case RaidStripe:
+        if (read && sector % m_stripeSectors + count > m_stripeSectors)
+            return ReadPlanned(sector, count, buffer, error);
         return TransferStripe(read, sector, count, buffer, error);
     case RaidMirror:
         return TransferMirror(read, sector, count, buffer, error);
@@ -306,6 +337,8 @@ bool CRaidHandle::TransferSectors(bool read, quint64 sector, quint32 count, char
             *error = 1;
             return false;
         }
+        if (sector % m_stripeSectors + count > m_stripeSectors)
+            return ReadPlanned(sector, count, buffer, error);
         return ReadParity(sector, count, buffer, error);
     }
 }
@@ -352,24 +385,15 @@ bool CRaidHandle::TransferStripe(bool read, quint64 sector, quint32 count, char*
 {
     const quint64 n = quint64(m_members.size());
     const quint64 unitSectors = m_stripeSectors;
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        const quint64 unit = sector / unitSectors;
-        const quint64 within = sector % unitSectors;
-        const quint32 piece = quint32(qMin<quint64>(count, unitSectors - within));
-        const int member = int(unit % n);
-        const quint64 at = m_memberStarts[member] + (unit / n) * unitSectors + within;
-        int e = 0;
-        const bool part = MemberTransfer(read, member, at, piece, buffer, &e);
-        KeepFirst(&first, part, e);
-        ok = ok && part;
-        buffer += quint64(piece) * m_sectorSize;
-        sector += piece;
-        count -= piece;
-    }
-    *error = first;
-    return ok;
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [unitSectors](quint64 at, quint32 left) { return quint32(qMin<quint64>(left, unitSectors - at % unitSectors)); },
+        [&](quint64 at, quint32 piece, char* into, int* e) {
+            const quint64 unit = at / unitSectors;
+            const int member = int(unit % n);
+            return MemberTransfer(read, member, m_memberStarts[member] + (unit / n) * unitSectors + at % unitSectors,
+                                  piece, into, e);
+        });
 }
 
 bool CRaidHandle::TransferMirror(bool read, quint64 sector, quint32 count, char* buffer, int* error)
@@ -407,23 +431,35 @@ bool CRaidHandle::TransferMirror(bool read, quint64 sector, quint32 count, char*
 
 bool CRaidHandle::ReadParity(quint64 sector, quint32 count, char* buffer, int* error)
 {
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        // Pieces stay inside one unit and small enough for one scratch buffer.
-        const quint32 within = quint32(sector % m_stripeSectors);
-        const quint32 limit = qMax<quint32>(1, kParityPieceBytes / m_sectorSize);
-        const quint32 piece = qMin(qMin<quint32>(count, m_stripeSectors - within), limit);
-        int e = 0;
-        const bool part = ReadParityPiece(sector, piece, buffer, &e);
-        KeepFirst(&first, part, e);
-        ok = ok && part;
-        buffer += quint64(piece) * m_sectorSize;
-        sector += piece;
-        count -= piece;
+    // Pieces stay inside one unit and small enough for one scratch buffer.
+    const quint32 limit = qMax<quint32>(1, kParityPieceBytes / m_sectorSize);
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [this, limit](quint64 at, quint32 left) {
+            return qMin(qMin<quint32>(left, m_stripeSectors - quint32(at % m_stripeSectors)), limit);
+        },
+        [this](quint64 at, quint32 piece, char* into, int* e) { return ReadParityPiece(at, piece, into, e); });
+}
+
+int CRaidHandle::ParityMember(quint64 row) const
+{
+    const quint64 n = quint64(m_members.size());
+    const bool leftParity = m_kind == RaidRaid5LeftAsymmetric || m_kind == RaidRaid5LeftSymmetric;
+    return int(leftParity ? n - 1 - row % n : row % n);
+}
+
+int CRaidHandle::DataMember(quint64 unit, quint64* row) const
+{
+    const quint64 n = quint64(m_members.size());
+    if (m_kind == RaidStripe) {
+        *row = unit / n;
+        return int(unit % n);
     }
-    *error = first;
-    return ok;
+    *row = unit / (n - 1);
+    const bool symmetric = m_kind == RaidRaid5LeftSymmetric || m_kind == RaidRaid5RightSymmetric;
+    const quint64 parity = quint64(ParityMember(*row));
+    const quint64 k = unit % (n - 1);
+    return int(symmetric ? (k + parity + 1) % n : (k >= parity ? k + 1 : k));
 }
 
 // One piece inside a data unit: from its member, or rebuilt from parity and the
@@ -432,14 +468,10 @@ bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, i
 {
     const quint64 n = quint64(m_members.size());
     const quint64 unitSectors = m_stripeSectors;
-    const quint64 unit = sector / unitSectors;
-    const quint64 row = unit / (n - 1);
+    quint64 row = 0;
+    const quint64 data = quint64(DataMember(sector / unitSectors, &row));
     const quint64 memberSector = row * unitSectors + sector % unitSectors;
-    const bool leftParity = m_kind == RaidRaid5LeftAsymmetric || m_kind == RaidRaid5LeftSymmetric;
-    const bool symmetric = m_kind == RaidRaid5LeftSymmetric || m_kind == RaidRaid5RightSymmetric;
-    const quint64 parity = leftParity ? n - 1 - row % n : row % n;
-    const quint64 k = unit % (n - 1);
-    const quint64 data = symmetric ? (k + parity + 1) % n : (k >= parity ? k + 1 : k);
+    const quint64 parity = quint64(ParityMember(row));
 
     if (m_members[int(data)]) {
         if (MemberTransfer(true, int(data), m_memberStarts[int(data)] + memberSector, count, buffer, error))
@@ -457,6 +489,136 @@ bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, i
         XorInto(buffer, scratch.constData(), bytes);
     }
     *error = 0;
+    return true;
+}
+
+// Reads of stripes and RAID 5 sets. The units a request takes from one member
+// lie side by side on that member, so each member is read once per round,
+// straight into the places of its units in the caller's buffer (side by side
+// with the other members where that pays, see ReadPace). A member that is
+// missing or fails sends the round back to the piecewise read, which rebuilds
+// RAID 5 data from parity. Concurrent requests take turns.
+bool CRaidHandle::ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error)
+{
+    std::lock_guard<std::mutex> lock(m_planMutex);
+    const quint64 n = quint64(m_members.size());
+    const quint64 perRow = m_kind == RaidStripe ? n : n - 1;
+    const quint64 unitBytes = quint64(m_stripeSectors) * m_sectorSize;
+    const quint64 roundSectors = qMax<quint64>(1, kPlanBytes / (n * unitBytes)) * perRow * m_stripeSectors;
+    return EachPiece(
+        sector, count, buffer, m_sectorSize, error,
+        [roundSectors](quint64 at, quint32 left) {
+            return quint32(qMin<quint64>(left, (at / roundSectors + 1) * roundSectors - at));
+        },
+        [this](quint64 at, quint32 piece, char* into, int* e) {
+            if (ReadRows(at, piece, into))
+                return true;
+            return m_kind == RaidStripe ? TransferStripe(true, at, piece, into, e) : ReadParity(at, piece, into, e);
+        });
+}
+
+// One round: false, with nothing reported, when a member is missing or fails.
+bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
+{
+    const int n = m_members.size();
+    m_plans.resize(size_t(n));
+    for (MemberPlan& plan : m_plans) {
+        plan.pieces.clear();
+        plan.ok = false;
+    }
+    // The units in request order; each member's come in its own order, and a
+    // gap between two of them (a RAID 5 parity unit) is passed over.
+    const quint64 end = sector + count;
+    for (quint64 at = sector; at < end;) {
+        const quint64 within = at % m_stripeSectors;
+        const quint32 sectors = quint32(qMin<quint64>(m_stripeSectors - within, end - at));
+        quint64 row = 0;
+        const int member = DataMember(at / m_stripeSectors, &row);
+        if (!m_members[member])
+            return false;
+        MemberPlan& plan = m_plans[size_t(member)];
+        const quint64 memberSector = row * m_stripeSectors + within;
+        if (plan.pieces.empty())
+            plan.first = memberSector;
+        else if (memberSector > plan.next)
+            plan.pieces.push_back({nullptr, quint32(memberSector - plan.next)});
+        plan.pieces.push_back({buffer + (at - sector) * m_sectorSize, sectors});
+        plan.next = memberSector + sectors;
+        at += sectors;
+    }
+
+    QVarLengthArray<int, 16> busy;
+    for (int m = 0; m < n; ++m)
+        if (!m_plans[size_t(m)].pieces.empty())
+            busy.append(m);
+    const std::function<void(int)> readOne = [this, &busy](int i) {
+        m_plans[size_t(busy[i])].ok = ReadMemberSpan(busy[i]);
+    };
+    const bool separate = busy.size() > 1 && MembersAreSeparate();
+    const bool sideBySide = separate && m_pace.ChooseSideBySide();
+    const auto started = std::chrono::steady_clock::now();
+    if (sideBySide) {
+        if (!m_team)
+            m_team.reset(new TaskTeam(n - 1));
+        m_team->Run(busy.size(), readOne);
+    } else {
+        for (int i = 0; i < busy.size(); ++i)
+            readOne(i);
+    }
+    if (separate)
+        m_pace.Record(sideBySide, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                                      double(count));
+    for (int m : busy)
+        if (!m_plans[size_t(m)].ok)
+            return false;
+    return true;
+}
+
+// One read of the member's span straight into the caller's buffer.
+bool CRaidHandle::ReadMemberSpan(int member)
+{
+    const MemberPlan& plan = m_plans[size_t(member)];
+    cStorage* storage = m_members[member];
+    const quint64 at = m_memberStarts[member] + plan.first;
+    int error = 0;
+    if (auto* base = dynamic_cast<CStorageBase*>(storage))
+        return base->ReadSectorPieces(at, plan.pieces.data(), int(plan.pieces.size()), &error);
+    bool ok = true;
+    quint64 sector = at;
+    for (const SectorPiece& piece : plan.pieces) {
+        if (piece.buffer)
+            ok = storage->ReadSectors(sector, piece.sectors, piece.buffer, &error) && ok;
+        sector += piece.sectors;
+    }
+    return ok;
+}
+
+bool CRaidHandle::ReadPace::ChooseSideBySide()
+{
+    ++rounds;
+    if (seconds[0] == 0 || seconds[1] == 0)
+        return seconds[0] != 0;
+    const bool better = seconds[1] < seconds[0];
+    // A way far slower than the other is tried again more rarely.
+    const double ratio = better ? seconds[0] / seconds[1] : seconds[1] / seconds[0];
+    const unsigned every = ratio > 2 ? kTryOtherEvery * 8 : kTryOtherEvery;
+    return rounds % every == 0 ? !better : better;
+}
+
+void CRaidHandle::ReadPace::Record(bool sideBySide, double secondsPerSector)
+{
+    double& average = seconds[sideBySide ? 1 : 0];
+    average = average == 0 ? secondsPerSector : (3 * average + secondsPerSector) / 4;
+}
+
+// Members on one device are read one after another: side by side they would
+// only make the disk seek between them.
+bool CRaidHandle::MembersAreSeparate() const
+{
+    for (int i = 0; i < m_members.size(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (m_members[i] && m_members[j] && m_members[i]->GetDevice() == m_members[j]->GetDevice())
+                return false;
     return true;
 }
 

@@ -5,8 +5,9 @@
 // size and a byte offset). RAID 5 sets and regions are read-only.
 //
 // Transfers may run on several threads at once: the mirror's read turn is atomic,
-// the region's block cache has its own mutex, and parity reconstruction uses a
-// buffer of the calling transfer, so no state is shared unguarded.
+// the region's block cache has its own mutex, parity reconstruction uses a
+// buffer of the calling transfer, and the planned reads of stripes and RAID 5
+// sets hold a mutex of their own, so no state is shared unguarded.
 
 #include "CStorageBase.h"
 
@@ -14,6 +15,11 @@
 #include <QMutex>
 #include <QVector>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TaskTeam;
 
 class CDevice;
 
@@ -44,6 +50,19 @@ public:
     RaidKind GetLayout(QVector<cStorage*>* members = nullptr, QVector<quint64>* starts = nullptr,
                        QVector<quint64>* sizes = nullptr, quint32* stripe = nullptr);
     void DetachMember(cStorage* member);
+
+    // Separate members are read side by side when that is faster: a member
+    // that answers from memory takes less time than waking a thread for it,
+    // one that waits for its disk far more. Both ways are timed (per sector,
+    // averaged); the faster one is taken, the other tried now and then.
+    struct ReadPace {
+        static constexpr unsigned kTryOtherEvery = 64;
+        double seconds[2] = {0, 0};   // one after another, side by side
+        unsigned rounds = 0;
+        bool ChooseSideBySide();
+        void Record(bool sideBySide, double secondsPerSector);
+    };
+
     bool IsRegion() const { return m_region; }
 
     // cStorage
@@ -75,6 +94,13 @@ private:
     bool TransferStripe(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool TransferMirror(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadParity(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadRows(quint64 sector, quint32 count, char* buffer);
+    bool ReadMemberSpan(int member);
+    bool MembersAreSeparate() const;
+    // The member and row that hold a data unit; the member with a row's parity.
+    int DataMember(quint64 unit, quint64* row) const;
+    int ParityMember(quint64 row) const;
     bool ReadParityPiece(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRegionBlocks(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRegionBytes(quint64 sector, quint32 count, char* buffer, int* error);
@@ -90,6 +116,19 @@ private:
     std::atomic<int> m_currentMember{0};
     bool m_region = false;
     quint32 m_byteOffset = 0;
+
+    // Planned reads: the pieces of the request each member gives, from its
+    // first sector on, and the threads that read the members side by side.
+    struct MemberPlan {
+        std::vector<SectorPiece> pieces;
+        quint64 first = 0;   // relative to the member's start
+        quint64 next = 0;    // the sector after the last piece
+        bool ok = false;
+    };
+    std::mutex m_planMutex;
+    std::vector<MemberPlan> m_plans;
+    std::unique_ptr<TaskTeam> m_team;
+    ReadPace m_pace;
 
     // Region read buffer: one block of the source and its index (-1 for none).
     QMutex m_regionMutex;

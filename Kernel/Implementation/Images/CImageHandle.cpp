@@ -3,6 +3,7 @@
 #include "CPlatformFileX.h"
 #include "Core/cKernelRoot.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 CImageHandle::~CImageHandle()
 {
@@ -12,6 +13,23 @@ CImageHandle::~CImageHandle()
             file->Close(false);
         delete file;
     }
+}
+
+bool CImageHandle::ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error)
+{
+    *error = 0;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        const quint32 sectors = pieces[i].length >> m_sectorShift;
+        int e = 0;
+        if (pieces[i].buffer && !ReadWrite(true, sector, sectors, static_cast<char*>(pieces[i].buffer), &e)) {
+            ok = false;
+            if (*error == 0)
+                *error = e;
+        }
+        sector += sectors;
+    }
+    return ok;
 }
 
 QStringList CImageHandle::GetFileNames() const

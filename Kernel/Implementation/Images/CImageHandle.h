@@ -14,6 +14,9 @@
 class cKernelRoot;
 class CPlatformFile;
 class cStorage;
+namespace Platform {
+struct ReadPiece;
+}
 
 class CImageHandle {
 public:
@@ -28,6 +31,10 @@ public:
     virtual bool IsWritable() { return m_writable; }
     // Sector transfer relative to the image start; the device clips the count.
     virtual bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) = 0;
+    // A read from sector on into the pieces in turn (whole sectors each; a
+    // piece without a buffer passes its sectors over). Images that can take
+    // several buffers in one file read do so; this one reads piece by piece.
+    virtual bool ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error);
     virtual StorageKind GetStorageKind() const = 0;
 
     quint64 GetTotalSectors() const { return m_totalSectors; }

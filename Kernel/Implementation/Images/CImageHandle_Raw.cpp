@@ -1,6 +1,7 @@
 #include "CImageHandle_Raw.h"
 
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 namespace {
 // One file transfer carries at most this much; lengths are 32-bit.
@@ -67,4 +68,24 @@ bool CImageHandle_Raw::ReadWrite(bool read, quint64 sector, quint32 count, char*
         inFile += part;
     }
     return true;
+}
+
+// Pieces that lie in one file go to it in one read.
+bool CImageHandle_Raw::ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error)
+{
+    quint64 sectors = 0;
+    for (int i = 0; i < count; ++i)
+        sectors += pieces[i].length >> m_sectorShift;
+    int index = 0;
+    quint64 inFile = sector;
+    while (index < m_files.size() && inFile >= m_fileSectors[index])
+        inFile -= m_fileSectors[index++];
+    if (index >= m_files.size() || sectors > m_fileSectors[index] - inFile ||
+        (sectors << m_sectorShift) > kMaxChunk)
+        return CImageHandle::ReadPieces(sector, pieces, count, error);
+    *error = 0;
+    if (m_files[index]->ReadPieces(inFile << m_sectorShift, pieces, count))
+        return true;
+    *error = m_files[index]->GetLastError();
+    return false;
 }

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Longest run of grains read in one call (bytes stay inside 32 bits).
+constexpr quint64 kMaxRunSectors = quint64(1) << 21;
+
 bool StartsWithWord(const QString& line, const char* word)
 {
     return line.startsWith(QLatin1String(word), Qt::CaseInsensitive);
@@ -371,15 +374,60 @@ bool CImageHandle_VMWare::TransferInExtent(int index, bool read, quint64 sector,
         const quint64 at = sector + done;
         const quint64 inGrain = (at - extent.start) & (grainSectors - 1);
         const quint32 part = quint32(qMin<quint64>(count - done, grainSectors - inGrain));
+        quint32 covered = part;
         int partError = 0;
-        if (!TransferInGrain(index, read, at, part, buffer + (done << 9), &partError)) {
+        const bool partOk = read ? ReadGrainRun(index, at, count - done, buffer + (done << 9), &covered, &partError)
+                                 : TransferInGrain(index, false, at, part, buffer + (done << 9), &partError);
+        if (!partOk) {
             ok = false;
             if (partError)
                 *error = partError;
         }
-        done += part;
+        done += covered;
     }
     return ok;
+}
+
+// A read from sector on, *sectors being its part in the first grain: grains
+// that follow one another in the file are read in one call and a run of grains
+// never written is zeros. The cached grain and a table that is not loaded go
+// through TransferInGrain. *sectors receives the sectors the call covered.
+bool CImageHandle_VMWare::ReadGrainRun(int index, quint64 sector, quint64 available, char* buffer, quint32* sectors,
+                                       int* error)
+{
+    VmdkExtent& extent = m_extents[index];
+    const quint64 grainSectors = quint64(1) << extent.grainShift;
+    const quint64 relative = sector - extent.start;
+    const quint64 grain = relative >> extent.grainShift;
+    auto entryOf = [&extent](quint64 g) -> const quint32* {
+        const VmdkGrainTable& table = extent.tables[int(g >> 9)];
+        return table.entries.isEmpty() ? nullptr : &table.entries[int(g & 511)];
+    };
+    auto cached = [this, index](quint64 g) { return m_cachedExtent == index && m_cachedGrain == qint64(g); };
+    const quint32* first = entryOf(grain);
+    if (!first || cached(grain))
+        return TransferInGrain(index, true, sector, *sectors, buffer, error);
+
+    const quint64 limit = qMin<quint64>(available, kMaxRunSectors);
+    quint64 covered = *sectors;
+    for (quint64 k = 1; covered < limit; ++k) {
+        const quint32* next = entryOf(grain + k);
+        const bool follows = next && !cached(grain + k) &&
+                             (*first == 0 ? *next == 0 : quint64(*next) == quint64(*first) + k * grainSectors);
+        if (!follows)
+            break;
+        covered += qMin(grainSectors, limit - covered);
+    }
+    *sectors = quint32(covered);
+    if (*first == 0) {
+        std::memset(buffer, 0, size_t(covered) << 9);
+        return true;
+    }
+    const quint64 offsetInGrain = relative - (grain << extent.grainShift);
+    if (extent.file->Read((quint64(*first) + offsetInGrain) << 9, quint32(covered << 9), buffer))
+        return true;
+    *error = extent.file->GetLastError();
+    return false;
 }
 
 bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer,

@@ -70,6 +70,7 @@ private:
     void LoadTables(VmdkExtent* extent, quint64 directoryAt, quint64 redundantAt, quint64 fileSize);
     bool TransferInExtent(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadGrainRun(int index, quint64 sector, quint64 available, char* buffer, quint32* sectors, int* error);
     bool WriteTable(VmdkExtent* extent, const VmdkGrainTable& table, int* error);
     QString ExtentText(const VmdkExtent& extent) const;
 

@@ -16,6 +16,14 @@ bool CookieIs(const QByteArray& b, const char* cookie)
 }
 
 constexpr quint64 kAllOnes = ~quint64(0);
+// Reads of at least this many sectors that the cached record does not hold go
+// straight from the file to the caller instead of through the record buffer.
+constexpr quint32 kDirectReadSectors = 128;
+
+bool BitIsSet(const char* bitmap, quint32 sector)
+{
+    return bitmap[sector >> 3] & char(0x80 >> (sector & 7));
+}
 
 } // namespace
 
@@ -202,6 +210,10 @@ bool CImageHandle_VirtualPC::TransferInBlock(bool read, quint64 sector, quint32 
             return false;
     }
     const quint64 recordAt = quint64(m_table[int(block)]) << 9;
+    if (read && m_cachedBlock != qint64(block) && count >= kDirectReadSectors)
+        return ReadInBlockDirect(block, first, count, buffer, error);
+    if (!read && m_bitmapBlock == qint64(block))
+        m_bitmapBlock = -1;
     if (m_cachedBlock != qint64(block)) {
         m_cachedBlock = -1;
         if (!TransferAt(true, recordAt, Vhd::kRecordBytes, m_record.get(), error))
@@ -235,9 +247,38 @@ bool CImageHandle_VirtualPC::TransferInBlock(bool read, quint64 sector, quint32 
     return true;
 }
 
+// Runs of sectors whose bitmap bits are set are read from the file into the
+// caller's buffer; the others are zeros.
+bool CImageHandle_VirtualPC::ReadInBlockDirect(quint32 block, quint32 first, quint32 count, char* buffer, int* error)
+{
+    const quint64 recordAt = quint64(m_table[int(block)]) << 9;
+    if (m_bitmapBlock != qint64(block)) {
+        m_bitmapBlock = -1;
+        if (!TransferAt(true, recordAt, sizeof m_bitmap, m_bitmap, error))
+            return false;
+        m_bitmapBlock = block;
+    }
+    const quint32 end = first + count;
+    for (quint32 i = first; i < end;) {
+        const bool set = BitIsSet(m_bitmap, i);
+        quint32 run = i + 1;
+        while (run < end && BitIsSet(m_bitmap, run) == set)
+            ++run;
+        char* at = buffer + (size_t(i - first) << 9);
+        const quint32 bytes = (run - i) << 9;
+        if (!set)
+            std::memset(at, 0, bytes);
+        else if (!TransferAt(true, recordAt + 512 + (quint64(i) << 9), bytes, at, error))
+            return false;
+        i = run;
+    }
+    return true;
+}
+
 bool CImageHandle_VirtualPC::AllocateBlock(quint32 block, int* error)
 {
     m_cachedBlock = -1;
+    m_bitmapBlock = -1;
     std::memset(m_record.get(), 0, Vhd::kRecordBytes);
     const bool grown = (m_sizes.last() + Vhd::kRecordBytes >= Vhd::kFileLimit) ? ContinueInNewFile(error)
                                                                                 : GrowLastFile(error);

@@ -33,6 +33,7 @@ private:
     bool Open();
     bool OpenDynamic(quint64 diskBytes);
     bool TransferInBlock(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool ReadInBlockDirect(quint32 block, quint32 first, quint32 count, char* buffer, int* error);
     bool AllocateBlock(quint32 block, int* error);
     bool ContinueInNewFile(int* error);
     bool GrowLastFile(int* error);
@@ -45,4 +46,7 @@ private:
     quint64 m_endOfData = 0;
     std::unique_ptr<char[]> m_record;
     qint64 m_cachedBlock = -1;
+    // The sector bitmap of the block that large reads went to last.
+    char m_bitmap[512];
+    qint64 m_bitmapBlock = -1;
 };

@@ -22,6 +22,10 @@ public:
     bool SetSize(quint64 size) override;
     bool GetPosition(quint64* position) override;
     bool Transfer(bool read, quint64 offset, quint32 length, void* buffer) override;
+    bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count) override
+    {
+        return ReadEachPiece(offset, pieces, count);
+    }
     bool Close(bool deleteFile) override;
     int GetLastError() override;
 

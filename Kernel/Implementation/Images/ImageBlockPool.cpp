@@ -1,8 +1,9 @@
 #include "ImageBlockPool.h"
 
-#include <QThread>
+#include "Core/Adler32.h"
+#include "Platform/PlatformServices.h"
 
-#include <new>
+#include <cstdlib>
 #include <zlib.h>
 
 ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount,
@@ -16,9 +17,9 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     m_slots.reserve(size_t(qMax(1, slotCount)));
     for (int i = 0; i < qMax(1, slotCount); ++i) {
         Slot slot;
-        slot.input.reset(new (std::nothrow) char[blockBytes]);
+        slot.input = AllocateBuffer(blockBytes);
         if (level > 0)
-            slot.output.reset(new (std::nothrow) char[m_outputCapacity]);
+            slot.output = AllocateBuffer(m_outputCapacity);
         if (!slot.input || (level > 0 && !slot.output))
             break;
         slot.block.input = slot.input.get();
@@ -27,10 +28,26 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     }
     if (!IsValid())
         return;
+    if (level == 0)
+        return;
     const int workers = qBound(1, threads, int(m_slots.size()));
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
     m_reader = std::thread([this] { Read(); });
+}
+
+void ImageBlockPool::FreeAligned::operator()(char* p) const
+{
+    std::free(p);
+}
+
+ImageBlockPool::Buffer ImageBlockPool::AllocateBuffer(quint64 bytes)
+{
+    constexpr quint64 kPage = 4096;
+    void* p = nullptr;
+    if (bytes == 0 || posix_memalign(&p, kPage, size_t((bytes + kPage - 1) / kPage * kPage)) != 0)
+        return Buffer();
+    return Buffer(static_cast<char*>(p));
 }
 
 ImageBlockPool::~ImageBlockPool()
@@ -40,7 +57,7 @@ ImageBlockPool::~ImageBlockPool()
 
 int ImageBlockPool::DefaultThreads()
 {
-    return qMax(1, QThread::idealThreadCount());
+    return Platform::UsableProcessorCount();
 }
 
 void ImageBlockPool::StopThreads()
@@ -49,7 +66,8 @@ void ImageBlockPool::StopThreads()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_closing = true;
     }
-    m_wake.notify_all();
+    m_readerWake.notify_all();
+    m_workerWake.notify_all();
     for (std::thread& worker : m_workers)
         worker.join();
     m_workers.clear();
@@ -63,7 +81,22 @@ ImageBlockPool::Block* ImageBlockPool::WaitRead()
     const quint64 blocks = m_sectorCount ? (m_sectorCount - 1) / m_sectorsPerBlock + 1 : 0;
     if (m_closing || m_taken >= blocks || IsRingFull())
         return nullptr;
-    m_changed.wait(lock, [this] { return m_filled > m_taken; });
+    if (!m_reader.joinable() && m_filled <= m_taken) {
+        // The raw form reads on the job's own thread.
+        Block* block = &m_slots[size_t(m_filled % m_slots.size())].block;
+        lock.unlock();
+        ReadNext(block);
+        lock.lock();
+        ++m_filled;
+    }
+    if (m_filled <= m_taken) {
+        // The reader may be waiting for more room than there is: the job waits for it now.
+        if (m_readerSleeping && ReaderMayRead())
+            m_readerWake.notify_one();
+        m_jobWait = JobWait::Read;
+        m_jobWake.wait(lock, [this] { return m_filled > m_taken; });
+        m_jobWait = JobWait::Nothing;
+    }
     Slot& slot = m_slots[size_t(m_taken % m_slots.size())];
     ++m_taken;
     return &slot.block;
@@ -71,32 +104,50 @@ ImageBlockPool::Block* ImageBlockPool::WaitRead()
 
 void ImageBlockPool::ResumeReading()
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_readerWaiting = false;
+        wake = m_readerSleeping;
     }
-    m_wake.notify_all();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void ImageBlockPool::Submit()
 {
     const int index = int((m_taken - 1) % m_slots.size());
+    Slot& slot = m_slots[size_t(index)];
+    Block& block = slot.block;
+    if (!block.readOk)
+        block.adler = UpdateAdler32(1, block.input, block.inputBytes);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_slots[size_t(index)].done = false;
-        m_queue.push_back(index);
         ++m_submitted;
+        if (m_workers.empty()) {
+            slot.done = true;
+        } else {
+            slot.done = false;
+            m_queue.push_back(index);
+            wake = m_idleWorkers > 0;
+        }
     }
-    m_wake.notify_all();
+    if (wake)
+        m_workerWake.notify_one();
 }
 
 ImageBlockPool::Block* ImageBlockPool::WaitOldest()
 {
     if (IsEmpty())
         return nullptr;
-    Slot& slot = m_slots[size_t(m_written % m_slots.size())];
+    Slot& slot = OldestSlot();
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&slot] { return slot.done; });
+    if (!slot.done) {
+        m_jobWait = JobWait::Oldest;
+        m_jobWake.wait(lock, [&slot] { return slot.done; });
+        m_jobWait = JobWait::Nothing;
+    }
     return &slot.block;
 }
 
@@ -104,7 +155,7 @@ ImageBlockPool::Block* ImageBlockPool::OldestIfDone()
 {
     if (IsEmpty())
         return nullptr;
-    Slot& slot = m_slots[size_t(m_written % m_slots.size())];
+    Slot& slot = OldestSlot();
     std::lock_guard<std::mutex> lock(m_mutex);
     return slot.done ? &slot.block : nullptr;
 }
@@ -113,11 +164,16 @@ void ImageBlockPool::ReleaseOldest()
 {
     if (IsEmpty())
         return;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_written;
+        // A sleeping reader is woken once half the ring is free, to read a run
+        // of blocks, rather than for every slot.
+        wake = m_readerSleeping && ReaderMayRead() && 2 * (m_filled - m_written) <= m_slots.size();
     }
-    m_wake.notify_all();
+    if (wake)
+        m_readerWake.notify_one();
 }
 
 void ImageBlockPool::DiscardAll()
@@ -127,7 +183,7 @@ void ImageBlockPool::DiscardAll()
         m_closing = true;
         m_readerWaiting = false;
     }
-    m_wake.notify_all();
+    m_readerWake.notify_all();
     if (m_reader.joinable())
         m_reader.join();
     // Blocks already with the workers are finished before their slots go; a
@@ -137,56 +193,78 @@ void ImageBlockPool::DiscardAll()
     m_taken = m_written;
 }
 
+bool ImageBlockPool::ReaderMayRead() const
+{
+    return !m_readerWaiting && m_readPosition < m_sectorCount && m_filled - m_written < m_slots.size();
+}
+
 void ImageBlockPool::Read()
 {
     for (;;) {
         Block* block = nullptr;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] {
-                return m_closing || (!m_readerWaiting && m_readPosition < m_sectorCount &&
-                                     m_filled - m_written < m_slots.size());
-            });
+            if (!m_closing && !ReaderMayRead()) {
+                m_readerSleeping = true;
+                m_readerWake.wait(lock, [this] { return m_closing || ReaderMayRead(); });
+                m_readerSleeping = false;
+            }
             if (m_closing)
                 return;
             block = &m_slots[size_t(m_filled % m_slots.size())].block;
         }
-        const quint32 sectors = quint32(qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition));
-        block->position = m_readPosition;
-        block->sectors = sectors;
-        block->inputBytes = sectors * m_sectorSize;
-        block->outputBytes = 0;
-        block->adler = 1;
-        block->readError = 0;
-        block->readOk = m_readFunction(block->position, sectors, block->input, &block->readError);
+        ReadNext(block);
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_readPosition += sectors;
-            m_readerWaiting = !block->readOk;
             ++m_filled;
+            wake = m_jobWait == JobWait::Read;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_jobWake.notify_one();
     }
+}
+
+// Only the thread that reads moves the read position; the lock guards the
+// waiting flag that the job clears.
+void ImageBlockPool::ReadNext(Block* block)
+{
+    const quint32 sectors = quint32(qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition));
+    block->position = m_readPosition;
+    block->sectors = sectors;
+    block->inputBytes = sectors * m_sectorSize;
+    block->outputBytes = 0;
+    block->adler = 1;
+    block->readError = 0;
+    block->readOk = m_readFunction(block->position, sectors, block->input, &block->readError);
+    if (block->readOk)
+        block->adler = UpdateAdler32(1, block->input, block->inputBytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readPosition += sectors;
+    m_readerWaiting = !block->readOk;
 }
 
 void ImageBlockPool::Work()
 {
     // One deflate state per worker, reset per block: the same stream as compress2 makes.
     z_stream stream {};
-    const bool deflating = m_level > 0 && deflateInit(&stream, m_level) == Z_OK;
+    const bool deflating = deflateInit(&stream, m_level) == Z_OK;
     for (;;) {
         int index = -1;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty() && !m_closing) {
+                ++m_idleWorkers;
+                m_workerWake.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+                --m_idleWorkers;
+            }
             if (m_queue.empty())
                 break;
             index = m_queue.front();
             m_queue.pop_front();
         }
-        Block& block = m_slots[size_t(index)].block;
-        block.adler = quint32(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.input),
-                                      block.inputBytes));
+        Slot& slot = m_slots[size_t(index)];
+        Block& block = slot.block;
         block.outputBytes = 0;
         if (deflating && deflateReset(&stream) == Z_OK) {
             stream.next_in = reinterpret_cast<Bytef*>(block.input);
@@ -196,11 +274,14 @@ void ImageBlockPool::Work()
             if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
                 block.outputBytes = quint32(stream.total_out);
         }
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_slots[size_t(index)].done = true;
+            slot.done = true;
+            wake = m_jobWait == JobWait::Oldest && &OldestSlot() == &slot;
         }
-        m_changed.notify_all();
+        if (wake)
+            m_jobWake.notify_one();
     }
     if (deflating)
         deflateEnd(&stream);

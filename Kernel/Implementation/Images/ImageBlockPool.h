@@ -1,10 +1,18 @@
 #pragma once
 
 // Blocks of an image on their way from the source to the pieces, in a ring of
-// slots. A reader thread reads the source ahead into free slots; the job takes
-// each block in order, hands it to worker threads that take its adler32 and,
-// at levels 1 to 9, compress it into one zlib stream, and writes the results
-// oldest first. So reading, compressing and writing overlap.
+// slots. At levels 1 to 9 a reader thread reads the source ahead into free
+// slots and takes each block's adler32 at once; the job takes the blocks in
+// order and hands them to worker threads that compress each into one zlib
+// stream, then writes the results oldest first. So reading, compressing and
+// writing overlap. The raw form has no other threads: the job reads, sums and
+// writes each block itself, as handing every block to another processor cost
+// more than the reading it would overlap (the source's read-ahead overlaps it
+// with the writing anyway).
+//
+// Each thread sleeps on a condition of its own and is woken only by the event
+// it waits for: the reader when half the ring is free, a worker when a block
+// is handed over, the job when the block it wants is read or compressed.
 //
 // The reader stops at a failed read until the job has dealt with it: while it
 // waits, the job may use the source itself.
@@ -37,8 +45,8 @@ public:
     // with *error set when the read failed. Runs on the reader thread.
     using ReadFunction = std::function<bool(quint64 position, quint32 sectors, char* buffer, int* error)>;
 
-    // level 0 only checksums. Fewer slots are made when memory runs short;
-    // IsValid tells whether at least one could be.
+    // level 0 only checksums and has neither workers nor reader. Fewer slots
+    // are made when memory runs short; IsValid tells whether at least one could be.
     ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount, int slotCount,
                    int threads, ReadFunction read);
     ~ImageBlockPool();
@@ -51,7 +59,9 @@ public:
     // were taken. After a failed read the reader waits for ResumeReading.
     Block* WaitRead();
     void ResumeReading();
-    // Hands the block WaitRead gave to the workers.
+    // Hands the block WaitRead gave on: to the workers, or straight to the
+    // writing end in the raw form. A block whose read failed gets its adler32
+    // here, from what the job left in it.
     void Submit();
     // Every slot holds a block the job took and has not released: the reader
     // has no room, so the job must write before it takes the next block.
@@ -65,19 +75,32 @@ public:
     // Stops the reader, waits for the workers and frees every slot.
     void DiscardAll();
 
-    // Worker threads a job uses: one per processor.
+    // Compressing workers for a job: one per processor this process may run on.
     static int DefaultThreads();
 
 private:
+    struct FreeAligned {
+        void operator()(char* p) const;
+    };
+    using Buffer = std::unique_ptr<char, FreeAligned>;
+    // Page-aligned: the system copies a write out of a buffer that starts
+    // inside a page many times slower on some processors.
+    static Buffer AllocateBuffer(quint64 bytes);
+
     struct Slot {
         Block block;
-        std::unique_ptr<char[]> input;
-        std::unique_ptr<char[]> output;
+        Buffer input;
+        Buffer output;
         bool done = false;
     };
+    enum class JobWait { Nothing, Read, Oldest };
+
     void Work();
     void Read();
+    void ReadNext(Block* block);
     void StopThreads();
+    Slot& OldestSlot() { return m_slots[size_t(m_written % m_slots.size())]; }
+    bool ReaderMayRead() const;
 
     int m_level;
     quint32 m_sectorSize;
@@ -88,8 +111,12 @@ private:
     std::vector<Slot> m_slots;
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;      // workers and reader: there is work, or the pool closes
-    std::condition_variable m_changed;   // job: a block was read or compressed
+    std::condition_variable m_readerWake;   // a slot came free, reading resumes, or the pool closes
+    std::condition_variable m_workerWake;   // a block to compress, or the pool closes
+    std::condition_variable m_jobWake;      // the block the job waits for was read or compressed
+    bool m_readerSleeping = false;
+    int m_idleWorkers = 0;
+    JobWait m_jobWait = JobWait::Nothing;
     // Ring positions, counted up from 0: written <= submitted <= taken <= filled <= written + slots.
     quint64 m_written = 0;
     quint64 m_taken = 0;                 // given out by WaitRead

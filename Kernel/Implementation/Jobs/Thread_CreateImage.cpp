@@ -27,6 +27,13 @@ constexpr quint64 kUnlimited = ~quint64(0);
 constexpr quint32 kMaxBlockBytes = 0x1FFFFFFF;
 // Memory for blocks on their way through the workers; at least one slot is made.
 constexpr quint64 kPipelineBytes = quint64(256) << 20;
+// Free space is asked again after this many bytes written, or once it is below the low mark.
+constexpr quint64 kSpaceRecheckBytes = quint64(64) << 20;
+constexpr quint64 kSpaceLowBytes = quint64(256) << 20;
+// Slots beyond two per worker, so that reading runs ahead of a writer held up for a moment.
+constexpr quint64 kSpareSlots = 6;
+// The raw form reads and writes on the job's thread: one block at a time.
+constexpr quint64 kRawSlots = 1;
 
 const QString kParams = QStringLiteral("PARAMS");
 const QString kFiles = QStringLiteral("FILES");
@@ -228,9 +235,11 @@ quint64 Thread_CreateImage::Prepare(int* unit)
         }
         m_recordBuffer.reset(new (std::nothrow) char[8 + 2 * quint64(m_blockBytes)]);
     }
-    const int threads = ImageBlockPool::DefaultThreads();
+    // The raw form needs no workers: the job reads, checksums and writes.
+    const int threads = IsCompressed() ? ImageBlockPool::DefaultThreads() : 0;
     const quint64 slotBytes = quint64(m_blockBytes) * (IsCompressed() ? 3 : 1);
-    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, quint64(2 * threads + 2)));
+    const quint64 wanted = IsCompressed() ? quint64(2 * threads + kSpareSlots) : kRawSlots;
+    const int slotCount = int(qBound<quint64>(1, kPipelineBytes / slotBytes, wanted));
     cStorage* source = m_source;
     const quint64 first = m_firstSector;
     m_pool.reset(new ImageBlockPool(m_level, m_sectorSize, m_sectorsPerBlock, m_count, slotCount, threads,
@@ -430,9 +439,32 @@ quint64 Thread_CreateImage::DestinationFileLimit()
     return space.maxFileSize;
 }
 
+// Asking the file system before every block can cost more than writing the
+// block: the answer is kept, lowered by what is written, and asked again when
+// the folder changes, after every few dozen MiB, and whenever it runs low.
+quint64 Thread_CreateImage::KnownFreeSpace(quint32 length)
+{
+    const QString folder = FolderOf(m_imagePath);
+    if (!m_spaceKnown || folder != m_spaceFolder || m_spaceSinceQuery >= kSpaceRecheckBytes ||
+        m_spaceLeft < kSpaceLowBytes + length) {
+        m_spaceLeft = FreeSpace();
+        m_spaceFolder = folder;
+        m_spaceSinceQuery = 0;
+        m_spaceKnown = true;
+    }
+    return m_spaceLeft;
+}
+
+void Thread_CreateImage::SpaceUsed(quint32 length)
+{
+    m_spaceSinceQuery += length;
+    if (m_spaceLeft != kUnlimited)
+        m_spaceLeft -= qMin<quint64>(m_spaceLeft, length);
+}
+
 bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 sourceBytes, bool dataBlock)
 {
-    const quint64 free = FreeSpace();
+    const quint64 free = KnownFreeSpace(length);
     if (m_pieceBytes + length > m_pieceLimit || free < length) {
         if (m_file && m_file->IsOpen()) {
             ClosePiece();
@@ -459,6 +491,7 @@ bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 so
         }
     }
     m_pieceBytes += length;
+    SpaceUsed(length);
     m_lastSourceBytes = qMax(m_lastSourceBytes, sourceBytes);
 
     if (IsCompressed()) {

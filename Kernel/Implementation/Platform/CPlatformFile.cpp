@@ -258,7 +258,7 @@ bool CPlatformFile::Write(quint64 offset, quint32 length, const void* buffer)
     return Transfer(false, offset, length, const_cast<void*>(buffer));
 }
 
-bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* buffer)
+template <typename Attempt> bool CPlatformFile::Move(bool read, quint64 offset, quint32 length, Attempt once)
 {
     QMutexLocker lock(&m_mutex);
     m_lastError = 0;
@@ -283,7 +283,7 @@ bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* bu
     for (int attempt = 0; attempt < attempts;) {
         m_lastError = 0;
         quint32 done = 0;
-        error = read ? m_handle->Read(buffer, length, &done) : m_handle->Write(buffer, length, &done);
+        error = once(&done);
         if (!error) {
             if (done == length)
                 return true;
@@ -314,6 +314,60 @@ bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* bu
     }
     Report(operation, offset, length, error);
     return false;
+}
+
+int Platform::IFileHandle::ReadPieces(const ReadPiece* pieces, int count, quint32* done)
+{
+    *done = 0;
+    for (int i = 0; i < count; ++i) {
+        quint32 got = 0;
+        if (pieces[i].buffer) {
+            if (const int error = Read(pieces[i].buffer, pieces[i].length, &got))
+                return error;
+        } else {
+            quint64 position = 0;
+            if (const int error = Tell(&position))
+                return error;
+            if (const int error = Seek(position + pieces[i].length))
+                return error;
+            got = pieces[i].length;
+        }
+        *done += got;
+        if (got < pieces[i].length)
+            break;
+    }
+    return ErrorSuccess;
+}
+
+bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* buffer)
+{
+    return Move(read, offset, length, [this, read, length, buffer](quint32* done) {
+        return read ? m_handle->Read(buffer, length, done) : m_handle->Write(buffer, length, done);
+    });
+}
+
+bool CPlatformFile::ReadPieces(quint64 offset, const ReadPiece* pieces, int count)
+{
+    quint64 length = 0;
+    for (int i = 0; i < count; ++i)
+        length += pieces[i].length;
+    if (length > 0xFFFFFFFFull) {
+        QMutexLocker lock(&m_mutex);
+        m_lastError = ErrorInvalidParameter;
+        return false;
+    }
+    return Move(true, offset, quint32(length),
+                [this, pieces, count](quint32* done) { return m_handle->ReadPieces(pieces, count, done); });
+}
+
+bool CPlatformFile::ReadEachPiece(quint64 offset, const ReadPiece* pieces, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].buffer && !Read(offset, pieces[i].length, pieces[i].buffer))
+            return false;
+        offset += pieces[i].length;
+    }
+    return true;
 }
 
 bool CPlatformFile::Flush(int* error)

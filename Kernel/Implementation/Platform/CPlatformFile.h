@@ -15,6 +15,7 @@
 namespace Platform {
 class IFileBackend;
 class IFileHandle;
+struct ReadPiece;
 }
 
 class CPlatformFile {
@@ -36,6 +37,10 @@ public:
     virtual bool Read(quint64 offset, quint32 length, void* buffer);
     virtual bool Write(quint64 offset, quint32 length, const void* buffer);
     virtual bool Transfer(bool read, quint64 offset, quint32 length, void* buffer);
+    // Reads the bytes from offset on into the pieces in turn (a piece without a
+    // buffer passes its bytes over) in one system call where it can; the
+    // pieces' lengths add up to at most 4 GiB - 1.
+    virtual bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count);
     virtual bool Flush(int* error);
     virtual bool LockVolume();
     virtual bool DismountVolume(bool force);
@@ -61,6 +66,9 @@ public:
     }
 
 protected:
+    // ReadPieces as one Read per piece, for views that read another way.
+    bool ReadEachPiece(quint64 offset, const Platform::ReadPiece* pieces, int count);
+
     QRecursiveMutex m_mutex;
     cPlatformEventSink* m_events;
     PlatformFileKind m_kind;
@@ -76,6 +84,8 @@ private:
     void Report(int operation, quint64 position, quint64 length, int error);
     bool OpenOnDemand();
     bool MoveTo(quint64 offset, quint32 length);
+    // A transfer of length bytes at offset, each attempt made by once(&done).
+    template <typename Attempt> bool Move(bool read, quint64 offset, quint32 length, Attempt once);
     int GetAttempts() const;
 };
 

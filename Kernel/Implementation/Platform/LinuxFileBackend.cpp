@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -17,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -40,14 +44,23 @@ QString CleanMountPath(const QString& path)
     return clean.isEmpty() ? path : clean;
 }
 
+// Block-device writes this process has made. The whole disk and each of its
+// partitions keep page caches of their own, so a write through one node leaves
+// the others with old copies: a node that last read before some write drops
+// its cached pages once, at its next read. Reads keep the read-ahead otherwise.
+std::atomic<quint64> g_blockWrites{0};
+
 class LinuxFileHandle : public IFileHandle {
 public:
     LinuxFileHandle(int fd, const QString& node, PlatformFileKind kind, bool readOnly, bool claimed,
                     const struct stat& info, const QString& sysRoot, const QString& mountInfoPath)
         : m_fd(fd), m_node(node), m_kind(kind), m_readOnly(readOnly), m_claimed(claimed),
           m_block(S_ISBLK(info.st_mode)), m_device(info.st_rdev), m_sysRoot(sysRoot),
-          m_mountInfoPath(mountInfoPath)
+          m_mountInfoPath(mountInfoPath), m_seenWrites(g_blockWrites.load())
     {
+        // Pages read before this program (or another) wrote through another node.
+        if (m_block && !m_readOnly)
+            posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     }
 
     ~LinuxFileHandle() override { Close(); }
@@ -68,15 +81,37 @@ public:
 
     int Read(void* buffer, quint32 length, quint32* done) override
     {
+        const ReadPiece piece{buffer, length};
+        return ReadPieces(&piece, 1, done);
+    }
+
+    // One preadv for all pieces; the bytes of pieces without a buffer land in
+    // a scratch buffer of this call.
+    int ReadPieces(const ReadPiece* pieces, int count, quint32* done) override
+    {
+        if (count > IOV_MAX)
+            return IFileHandle::ReadPieces(pieces, count, done);
         *done = 0;
-        // Whole disk and partition nodes keep separate page caches: drop ours
-        // so that a write made through the other node is seen.
-        if (m_block)
-            posix_fadvise(m_fd, off_t(m_position), off_t(length), POSIX_FADV_DONTNEED);
-        quint32 total = 0;
+        DropStaleCache();
+        quint32 skipped = 0;
+        for (int i = 0; i < count; ++i)
+            if (!pieces[i].buffer)
+                skipped = std::max(skipped, pieces[i].length);
+        std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
+        if (skipped && !scratch)
+            return ErrorNotEnoughMemory;
+        QVarLengthArray<iovec, 64> vectors(count);
+        quint64 length = 0;
+        for (int i = 0; i < count; ++i) {
+            vectors[i].iov_base = pieces[i].buffer ? pieces[i].buffer : scratch.get();
+            vectors[i].iov_len = pieces[i].length;
+            length += pieces[i].length;
+        }
+        quint64 total = 0;
+        iovec* next = vectors.data();
+        int left = count;
         while (total < length) {
-            const ssize_t n = pread(m_fd, static_cast<char*>(buffer) + total, length - total,
-                                    off_t(m_position + total));
+            const ssize_t n = preadv(m_fd, next, left, off_t(m_position + total));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -84,9 +119,20 @@ public:
             }
             if (n == 0)
                 break;
-            total += quint32(n);
+            total += quint64(n);
+            // Step over the pieces filled; the one filled in part goes on from its rest.
+            size_t rest = size_t(n);
+            while (left > 0 && rest >= next->iov_len) {
+                rest -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<char*>(next->iov_base) + rest;
+                next->iov_len -= rest;
+            }
         }
-        *done = total;
+        *done = quint32(total);
         m_position += total;
         return ErrorSuccess;
     }
@@ -111,9 +157,14 @@ public:
         }
         if (m_block && total > 0) {
             // Raw device writes reach the disk before the call returns.
-            if (fdatasync(m_fd) != 0)
-                return MapError(errno);
+            const int synced = fdatasync(m_fd) == 0 ? 0 : errno;
             posix_fadvise(m_fd, off_t(m_position), off_t(total), POSIX_FADV_DONTNEED);
+            // Our own pages stay valid when nobody else wrote since our last look.
+            const quint64 before = g_blockWrites.fetch_add(1);
+            if (before == m_seenWrites)
+                m_seenWrites = before + 1;
+            if (synced)
+                return MapError(synced);
         }
         *done = total;
         m_position += total;
@@ -195,6 +246,17 @@ public:
     }
 
 private:
+    void DropStaleCache()
+    {
+        if (!m_block)
+            return;
+        const quint64 writes = g_blockWrites.load();
+        if (writes != m_seenWrites) {
+            posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+            m_seenWrites = writes;
+        }
+    }
+
     int MapError(int value) const
     {
         // A volume whose device vanished is invalid for good, as on the
@@ -261,6 +323,7 @@ private:
     QString m_mountInfoPath;
     quint64 m_position = 0;
     int m_claimFd = -1;
+    quint64 m_seenWrites;
 };
 
 std::atomic<IFileBackend*> g_backend{nullptr};

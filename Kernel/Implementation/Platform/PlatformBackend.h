@@ -32,6 +32,13 @@ struct LayoutEntry {
     qint64 offset = 0;
 };
 
+// One buffer of a read into several: the pieces take the bytes one after
+// another. A piece without a buffer passes its bytes over.
+struct ReadPiece {
+    void* buffer;
+    quint32 length;
+};
+
 // One open native handle. Reads and writes work at the handle's own file
 // pointer and move it by the bytes transferred; a failed call moves nothing.
 class IFileHandle {
@@ -40,6 +47,9 @@ public:
     virtual int Seek(quint64 offset) = 0;
     virtual int Tell(quint64* position) = 0;
     virtual int Read(void* buffer, quint32 length, quint32* done) = 0;
+    // A read into the pieces in turn; *done counts the bytes read and passed
+    // over. Backends that take several buffers in one call override it.
+    virtual int ReadPieces(const ReadPiece* pieces, int count, quint32* done);
     virtual int Write(const void* buffer, quint32 length, quint32* done) = 0;
     virtual int GetSize(quint64* size) = 0;
     // Ends the file at the file pointer.

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,18 @@ QString GetWindowsVersionText(cPlatformEventSink* events)
             return it.value();
     }
     return services->GetPrettyProductName();
+}
+
+int UsableProcessorCount()
+{
+    // Qt's ideal thread count is every processor of the machine, also when
+    // the process has been limited to a few of them.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
 }
 
 } // namespace Platform

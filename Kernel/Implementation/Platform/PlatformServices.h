@@ -59,6 +59,9 @@ ISystemServices* SetSystemServices(ISystemServices* services);
 // version is also reported as an internal event.
 QString GetWindowsVersionText(cPlatformEventSink* events = nullptr);
 
+// Processors this process may run on (its affinity mask), at least 1.
+int UsableProcessorCount();
+
 // One character of the OEM code page (IBM437); 0 when it has no counterpart.
 QChar OemToWideChar(char c);
 // '?' for characters the code page lacks, as the original conversion

@@ -80,6 +80,31 @@ TEST_F(LinuxFileBackendTest, ImageFileRoundTrip)
     EXPECT_EQ(log.platform[0].operation, 18);
 }
 
+// One read into several buffers (preadv): each piece gets its bytes in turn,
+// a piece without a buffer passes its bytes over, and a read past the end is
+// a short transfer like any other.
+TEST_F(LinuxFileBackendTest, ReadPiecesFillEachPieceInTurn)
+{
+    ASSERT_TRUE(dir.isValid());
+    QByteArray block(8192, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i % 253);
+    ASSERT_TRUE(WriteText(Path("pieces.bin"), block));
+    CPlatformFile file(root.get(), Path("pieces.bin"), PlatformFileFile);
+    QByteArray a(300, 'x'), b(5000, 'x');
+    const ReadPiece pieces[] = {{a.data(), 300}, {nullptr, 200}, {b.data(), 5000}};
+    ASSERT_TRUE(file.ReadPieces(100, pieces, 3));
+    EXPECT_EQ(a, block.mid(100, 300));
+    EXPECT_EQ(b, block.mid(600, 5000));
+
+    log.Clear();
+    EXPECT_FALSE(file.ReadPieces(3000, pieces, 3)) << "5500 bytes from 3000 pass the end";
+    EXPECT_EQ(file.GetLastError(), int(ErrorHandleEof));
+    ASSERT_EQ(log.platform.size(), 1);
+    EXPECT_EQ(log.platform[0].length, 5500u);
+    file.Close(false);
+}
+
 TEST_F(LinuxFileBackendTest, ReadOnlyFileFallsBack)
 {
     if (geteuid() == 0)

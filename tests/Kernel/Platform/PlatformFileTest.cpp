@@ -169,6 +169,21 @@ TEST_F(PlatformFileTest, ShortTransferGives38OnceWithoutRetry)
     disk->Close(false);
 }
 
+// A backend without a read into several buffers reads them one by one and
+// moves over the pieces without a buffer.
+TEST_F(PlatformFileTest, ReadPiecesOnABackendThatReadsOneBufferAtATime)
+{
+    auto disk = Make(kDisk, PlatformFileDevice);
+    QByteArray a(100, 'x'), b(412, 'x');
+    const ReadPiece pieces[] = {{a.data(), 100}, {nullptr, 512}, {b.data(), 412}};
+    ASSERT_TRUE(disk->ReadPieces(1000, pieces, 3));
+    EXPECT_EQ(a, Pattern(4096).mid(1000, 100));
+    EXPECT_EQ(b, Pattern(4096).mid(1612, 412));
+    EXPECT_EQ(fake.Calls(Fake::OpRead), 2);
+    EXPECT_TRUE(log.platform.isEmpty());
+    disk->Close(false);
+}
+
 TEST_F(PlatformFileTest, DeviceGoneIsStickyAndSilent)
 {
     struct Case {
