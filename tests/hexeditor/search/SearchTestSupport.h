@@ -6,7 +6,10 @@
 
 #include "../MemoryTarget.h"
 
+#include "EditorCtrl.h"
+#include "FrameworkTestApplication.h"
 #include "Storage.h"
+#include "TestUtil.h"
 #include "search/SearchThread.h"
 
 #include <QMutex>
@@ -118,5 +121,43 @@ inline HexEditor::Search::Criteria bytesCriteria(const QByteArray& pattern, int 
     criteria.ignoreCase = false;
     return criteria;
 }
+
+// Message boxes are answered by the test application's presenter.
+inline FakeMessagePresenter& messages()
+{
+    return FrameworkTestApplication::instance()->platform().messages;
+}
+
+struct Control {
+    explicit Control(const QByteArray& bytes) : searched(bytes), editor(&searched.storage, false)
+    {
+        editor.resize(800, 400);
+        editor.updateLayout();
+        Message::setPresenter(&messages());
+        messages().shown.clear();
+        messages().answer = QMessageBox::Yes;
+    }
+    ~Control() { Message::setPresenter(nullptr); }
+    // Runs the search to its end; false when it was refused.
+    bool run(const HexEditor::Search::Criteria& criteria)
+    {
+        if (!editor.runSearch(criteria))
+            return false;
+        return TestUtil::WaitFor([this] { return !editor.isSearchRunning(); });
+    }
+    bool next(int direction)
+    {
+        if (direction == 0)
+            editor.onSearchNext();
+        else
+            editor.onSearchPrevious();
+        return TestUtil::WaitFor([this] { return !editor.isSearchRunning(); });
+    }
+    quint64 caret() const { return editor.caret.offset(); }
+    int searches() { return editor.resultsModel()->rowCount(); }
+
+    Searched searched;
+    HexEditor::EditorCtrl editor;
+};
 
 }
