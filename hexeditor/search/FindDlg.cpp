@@ -160,8 +160,8 @@ QWidget* FindDlg::buildPatternGroup()
     m_hex->setValidator(new HexPatternValidator(MaxPatternBytes, m_hex));
     m_unicode = new QLineEdit(group);
     m_unicode->setObjectName(QStringLiteral("txtUnicode"));
-    for (QWidget* field : {static_cast<QWidget*>(m_ansi), static_cast<QWidget*>(m_hex),
-                           static_cast<QWidget*>(m_unicode)})
+    for (QWidget* field : {static_cast<QWidget*>(m_ansi), static_cast<QWidget*>(m_ansi->lineEdit()),
+                           static_cast<QWidget*>(m_hex), static_cast<QWidget*>(m_unicode)})
         field->setFont(patternFont());
     form->addRow(tr("ANSI:"), m_ansi);
     form->addRow(tr("Hex:"), m_hex);
@@ -222,9 +222,11 @@ QWidget* FindDlg::buildPerBlockGroup()
     m_blockSize->setObjectName(QStringLiteral("cboBlockSize"));
     m_blockSize->setEditable(true);
     m_blockSize->setInsertPolicy(QComboBox::InsertAtTop);
-    m_blockSize->setMinimumWidth(140);
     m_blockSize->lineEdit()->setValidator(new QIntValidator(1, 65535, m_blockSize));
     m_blockSize->lineEdit()->setPlaceholderText(tr("Default block size"));
+    // Wide enough for the placeholder, which stands for the default size.
+    const int placeholder = m_blockSize->fontMetrics().horizontalAdvance(m_blockSize->lineEdit()->placeholderText());
+    m_blockSize->setMinimumWidth(qMax(140, placeholder + 48));
 
     grid->addWidget(m_blockNote, 0, 0, 1, 4);
     grid->addWidget(new QLabel(tr("Calculate first block from: "), m_perBlock), 1, 0);
