@@ -4,7 +4,9 @@
 // the worker is idle and starts it; a run reads the storage in chunks of at
 // most 1 MiB (or one block of a per-block search), reports every hit with
 // foundMatch and ends with finished. A hit is reported by the chunk in which
-// it begins, so a hit across a chunk boundary is reported once.
+// it begins, so a hit across a chunk boundary is reported once; to see it
+// whole, a chunk is read with the pattern's length of bytes after it (4 KiB
+// for an expression, whose matches have no length known beforehand).
 
 #include "Criteria.h"
 

@@ -284,8 +284,9 @@ TEST(HexPatternValidator, RegroupsDigitsAndJudgesTheLength)
         int position = text.size();
         EXPECT_EQ(validator.validate(text, position), c.state);
         EXPECT_EQ(text, QLatin1String(c.shown));
-        if (c.state != QValidator::Invalid)
+        if (c.state != QValidator::Invalid) {
             EXPECT_EQ(position, text.size()) << "a cursor at the end stays at the end";
+        }
     }
     // A cursor inside keeps its place among the digits.
     HexEditor::HexPatternValidator validator(0);
