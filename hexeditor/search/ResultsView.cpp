@@ -50,6 +50,9 @@ ResultsView::ResultsView(ResultsModel* model, QWidget* parent)
     m_tree->setIndentation(12);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Every row is one line; without this each new current hit lays out the
+    // HTML preview of every row again, and a Find All slows to a crawl.
+    m_tree->setUniformRowHeights(true);
     m_tree->setItemDelegateForColumn(1, new HtmlItemDelegate(m_tree));
     layout->addWidget(m_tree);
     setCentralWidget(central);
