@@ -1,5 +1,6 @@
 #include "ResultsView.h"
 
+#include "EditorCtrl.h"
 #include "HtmlItemDelegate.h"
 
 #include "ComponentInfo.h"
@@ -278,6 +279,15 @@ void ResultsView::removeAll()
     emit searchSelected(nullptr);
     m_model->clear();
     updateActions(currentIndex());
+}
+
+void connectToEditor(ResultsView* view, EditorCtrl* editor)
+{
+    QObject::connect(editor, &EditorCtrl::stateChanged, view, &ResultsView::onEditorStateChanged);
+    QObject::connect(view, &ResultsView::searchSelected, editor, &EditorCtrl::onSearchSelected);
+    QObject::connect(view, &ResultsView::resultSelected, editor, &EditorCtrl::onSearchResultSelected);
+    QObject::connect(view, &ResultsView::searchStop, editor, &EditorCtrl::onThreadStop);
+    QObject::connect(view, &ResultsView::search, editor, &EditorCtrl::onSearch);
 }
 
 }

@@ -16,6 +16,9 @@ class QMenu;
 class QTreeView;
 
 namespace HexEditor {
+
+class EditorCtrl;
+
 namespace Search {
 
 // Makes the panel's icons available; safe to call again.
@@ -80,6 +83,10 @@ private:
     QAction* m_removeAll = nullptr;
     bool m_toolBarFilled = false;
 };
+
+// The window's links between its editor control and the panel made on the
+// control's results model: display state in, selections, Find and Stop out.
+void connectToEditor(ResultsView* view, EditorCtrl* editor);
 
 }
 }

@@ -168,11 +168,7 @@ TEST(EditorSearch, TheResultsPanelTakesTheEditorToEachHit)
 {
     Control control(continuationBytes());
     HexEditor::Search::ResultsView view(control.editor.resultsModel());
-    // The window's wiring.
-    QObject::connect(&view, &HexEditor::Search::ResultsView::searchSelected, &control.editor,
-                     &EditorCtrl::onSearchSelected);
-    QObject::connect(&view, &HexEditor::Search::ResultsView::resultSelected, &control.editor,
-                     &EditorCtrl::onSearchResultSelected);
+    HexEditor::Search::connectToEditor(&view, &control.editor);
     ASSERT_TRUE(control.run(bytesCriteria("AAAA", 0, true)));
     // The last hit found is the current row; the one before it is 600.
     view.previousAction()->trigger();
@@ -185,6 +181,12 @@ TEST(EditorSearch, TheResultsPanelTakesTheEditorToEachHit)
                                                    QItemSelectionModel::ClearAndSelect);
     view.removeAction()->trigger();
     EXPECT_EQ(control.editor.selectedSearch(), nullptr);
+
+    // The panel's Find... opens the editor's dialog.
+    view.findAction()->trigger();
+    ASSERT_NE(control.editor.findDialog(), nullptr);
+    EXPECT_TRUE(control.editor.findDialog()->isVisible());
+    control.editor.findDialog()->hide();
     view.detachModel();
 }
 

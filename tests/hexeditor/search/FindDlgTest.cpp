@@ -61,6 +61,9 @@ struct Dialog {
     {
         button->click();
         TestUtil::WaitFor([this] { return !control.editor.isSearchRunning(); });
+        // The dialog's end report is posted after the editor's, once the
+        // worker goes on from the editor's; it is posted when the run is over.
+        control.editor.searchThread()->wait();
         QCoreApplication::processEvents();
     }
     Control control;
