@@ -10,7 +10,7 @@
 #include "StorageKinds.h"
 #include "search/SearchThread.h"
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
