@@ -14,18 +14,22 @@
 #include "FieldOverlay.h"
 #include "Metrics.h"
 #include "NavigationHistory.h"
+#include "search/ResultsModel.h"
 
+#include "GenericError.h"
 #include "IWidgetActions.h"
 #include "SettingsXml.h"
 #include "templates/Coloring.h"
 #include "templates/TemplateTypes.h"
 
 #include <QFont>
+#include <QMessageBox>
 #include <QRawFont>
 #include <QSemaphore>
 #include <QStaticText>
 #include <QWidget>
 
+#include <memory>
 
 class QHelpEvent;
 class QScrollBar;
@@ -38,6 +42,16 @@ class Storage;
 namespace Templates {
 class Model;
 class Node;
+}
+
+namespace Search {
+class FindDlg;
+class Thread;
+}
+
+namespace BulkTransfer {
+struct Job;
+class Thread;
 }
 
 // The grey a colour turns into for bytes outside the opened file.
@@ -111,6 +125,34 @@ public:
     // editing commands, so there is nothing to update yet.
     void updateActions();
 
+    // Search (EditorSearch.cpp). The worker, the results model and the Find
+    // dialog belong to the control; the dialog is made on first use.
+    Search::Thread* searchThread();
+    Search::ResultsModel* resultsModel();
+    Search::FindDlg* findDialog() const;
+    // The last criteria, where the search began and where its next run starts.
+    const Search::Params& searchParams() const;
+    // The search chosen in the results, whose hits are painted.
+    Search::Criteria* selectedSearch() const;
+    // From the start until the worker's end report.
+    bool isSearchRunning() const;
+    // Find Next and Find Previous have a search to go on with.
+    bool canSearchAgain() const;
+    // Starts the criteria as a new search or goes on with the last one;
+    // false when refused (no storage, or a search still running).
+    bool runSearch(const Search::Criteria& criteria);
+    // The workers' part of closing: a running search or transfer is stopped
+    // when the user agrees; result 3 keeps the view open.
+    void closeCheckWorkers(int& result);
+
+    // Bulk transfer: the worker comes from outside; the control owns it, names
+    // it for each job and answers its questions, errors and end.
+    void setBulkTransferThread(BulkTransfer::Thread* worker);
+    BulkTransfer::Thread* bulkTransferThread() const;
+    bool isBulkTransferRunning() const;
+    // False when there is no worker or it still runs.
+    bool startBulkTransfer(const BulkTransfer::Job& job);
+
 public slots:
     void onGoToOffset(qulonglong offset);
     void setTemplate(HexEditor::Templates::Model* model);
@@ -118,6 +160,18 @@ public slots:
     void onTemplateNodeSelected(HexEditor::Templates::Node* node, HexEditor::Templates::Context context);
     void onTemplateNodeActivated(qulonglong address);
     void onColoringChanged(HexEditor::Templates::Coloring coloring);
+
+    void openFind();
+    void onFoundMatch(HexEditor::Search::Params params);
+    void onSearchFinished();
+    void onSearchNext();
+    void onSearchPrevious();
+    void onSearchSelected(HexEditor::Search::Criteria* criteria);
+    void onSearch();
+    void onSearchResultSelected(HexEditor::Search::ResultsModel::Item item);
+    void onThreadStop();
+    void onSaveData();
+    void onInsertData();
 
 signals:
     void stateChanged(bool isHexOffset, bool isReadOnly, bool isBigEndian);
@@ -145,6 +199,10 @@ private slots:
     void onVerticalSliderMoved(int position);
     void onHorizontalValue(int value);
     void showStorageError(const QString& message);
+    void onBulkQuery(QString message, QMessageBox::StandardButton& answer, QMessageBox::Icon icon,
+                     QMessageBox::StandardButtons buttons);
+    void onBulkError(GenericError error);
+    void onBulkFinished(ResultCode code, QString note);
 
 private:
     struct PaintColors;
@@ -164,6 +222,13 @@ private:
     qint64 recordLineShift(bool primary) const;
     bool recordShown(bool primary) const;
     const FieldMark* outlineAt(const QPoint& point, bool primary) const;
+
+    struct SearchSide;
+    struct SearchSideDeleter {
+        void operator()(SearchSide* side) const;
+    };
+    SearchSide& searchSide() const;
+    void selectSearch(Search::Criteria* criteria);
 
     Storage* m_storage;
     QStaticText m_header;
@@ -204,6 +269,8 @@ private:
     GlyphSet m_glyphSets[2];
     // The character each byte shows as: '.' below 0x20 and where the font has none.
     QString m_shownChars;
+    // The search and transfer workers with their state; made on first use.
+    mutable std::unique_ptr<SearchSide, SearchSideDeleter> m_searchSide;
 };
 
 }
