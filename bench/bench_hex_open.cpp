@@ -1,0 +1,89 @@
+// Opens a 2 TB sparse raw image through the kernel as a disk, shows it in the
+// hex editor control offscreen and moves the caret to the last byte (the view
+// scrolls to the end), painting before and after. The time runs from opening
+// the image to the second paint; the font system is warmed first by a control
+// without a storage, as the program's window would have done. Memory is the
+// process's peak resident size.
+//   BENCH hex-open-2tb seconds=<> rss_mb=<>
+
+#include "EditorCtrl.h"
+#include "StorageKinds.h"
+
+#include "Implementation/CRoot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kImageBytes = qint64(2) << 40;
+
+double peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2tb.img"));
+    QFile sparse(path);
+    if (!dir.isValid() || !sparse.open(QIODevice::WriteOnly) || !sparse.resize(kImageBytes)) {
+        std::fprintf(stderr, "hex-open-2tb: cannot make a sparse file of 2 TB in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    sparse.close();
+    {
+        HexEditor::EditorCtrl warm(nullptr, true);
+        warm.resize(1000, 700);
+        QImage image(warm.size(), QImage::Format_ARGB32_Premultiplied);
+        warm.render(&image);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+    if (!device) {
+        std::fprintf(stderr, "hex-open-2tb: the image does not open\n");
+        return 1;
+    }
+    int result = 0;
+    {
+        HexEditor::StorageDevice storage(device);
+        HexEditor::EditorCtrl editor(&storage, true);
+        editor.resize(1000, 700);
+        editor.updateLayout();
+        QImage image(editor.size(), QImage::Format_ARGB32_Premultiplied);
+        editor.render(&image);
+        editor.setCaretOffset(storage.size() - 1);
+        editor.render(&image);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const bool atEnd = storage.size() == quint64(kImageBytes) && editor.caret.offset() == storage.size() - 1 &&
+                           editor.viewport.isRowVisible(editor.caret.row) &&
+                           editor.viewport.topRow() == editor.viewport.lastTopRow();
+        if (!atEnd) {
+            std::fprintf(stderr, "hex-open-2tb: the view did not reach the end\n");
+            result = 1;
+        }
+        std::printf("BENCH hex-open-2tb seconds=%.4f rss_mb=%.1f\n", seconds, peakResidentMb());
+    }
+    root->DeleteIfIdle();
+    return result;
+}

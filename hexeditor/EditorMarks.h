@@ -1,0 +1,58 @@
+#pragma once
+
+// What the editor control paints from the side panels: bookmarks and the hits
+// of the current search. The panels' models arrive later; the control reads
+// them through these small interfaces, so a model only has to answer them.
+
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include <map>
+
+namespace HexEditor {
+
+class BookmarkSource {
+public:
+    struct Bookmark {
+        QString name;
+        // -1 in the no-bookmark value.
+        qint64 offset = -1;
+        bool enabled = true;
+    };
+
+    virtual ~BookmarkSource() = default;
+    // Bookmarks whose offsets lie in [first, last], in offset order.
+    virtual QVector<Bookmark> bookmarksIn(quint64 first, quint64 last) const = 0;
+};
+
+// The hits of the search chosen in the find results, as the control paints them.
+struct SearchHighlight {
+    // Hit offsets in ascending order.
+    QVector<quint64> hits;
+    // Every hit covers the search pattern's length.
+    int length = 0;
+
+    bool isEmpty() const { return hits.isEmpty() || length <= 0; }
+};
+
+// A stand-in bookmark list until the bookmarks panel's model exists.
+class BookmarksStandIn : public BookmarkSource {
+public:
+    void add(const QString& name, quint64 offset, bool enabled = true)
+    {
+        m_marks[offset] = Bookmark{name, qint64(offset), enabled};
+    }
+    QVector<Bookmark> bookmarksIn(quint64 first, quint64 last) const override
+    {
+        QVector<Bookmark> found;
+        for (auto it = m_marks.lower_bound(first); it != m_marks.end() && it->first <= last; ++it)
+            found.append(it->second);
+        return found;
+    }
+
+private:
+    std::map<quint64, Bookmark> m_marks;
+};
+
+}
