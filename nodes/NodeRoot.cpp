@@ -91,6 +91,14 @@ NodeRoot* NodeRoot::existingInstance()
     return g_instance;
 }
 
+void NodeRoot::setInstance(NodeRoot* root)
+{
+    if (root == g_instance)
+        return;
+    delete g_instance;
+    g_instance = root;
+}
+
 void NodeRoot::destroyInstance()
 {
     delete g_instance;

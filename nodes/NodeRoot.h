@@ -27,6 +27,9 @@ public:
     // The process-wide root over a new kernel root, made on first call.
     static NodeRoot* instance();
     static NodeRoot* existingInstance();
+    // Installs a root built elsewhere (tests build one without a kernel); the
+    // previous one is destroyed.
+    static void setInstance(NodeRoot* root);
     static void destroyInstance();
 
     // NodeCore

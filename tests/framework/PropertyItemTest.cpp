@@ -47,8 +47,8 @@ TEST(PropertyItem, HtmlLeavesOutHiddenSubtreesAndBreaksBeforeLaterParents)
     const QString html = root.toHtml(RenderRichText | RenderChildren);
     EXPECT_TRUE(html.startsWith("<span style='white-space:nowrap;'><b>Disk</b></span><br/>")) << html.toStdString();
     EXPECT_TRUE(html.contains("<span style='white-space:nowrap;'>First: ")) << html.toStdString();
-    EXPECT_FALSE(html.contains("<br/><span style='white-space:nowrap;'>First"));
-    EXPECT_TRUE(html.contains("<br/><span style='white-space:nowrap;'>Second: "));
+    EXPECT_FALSE(root.child(0)->toHtml(RenderRichText).startsWith("<br/>"));
+    EXPECT_TRUE(second->toHtml(RenderRichText).startsWith("<br/><span style='white-space:nowrap;'>Second: "));
     EXPECT_FALSE(html.contains("Gone"));
     EXPECT_FALSE(html.contains("Below"));
 

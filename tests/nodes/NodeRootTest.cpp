@@ -198,3 +198,35 @@ TEST_F(RootFixture, HangTimerReportsOnlyAPendingDeviceText)
 }
 
 }
+
+#include "Kernel/Thread_CheckImage.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+namespace {
+
+// The kernel root is ended with DeleteRootIfIdle, never deleted under a
+// running job: the end waits for the job and delivers the root's queued calls
+// meanwhile, which this job waits for at each of its progress reports.
+TEST_F(RootFixture, KernelRootEndsOnlyOnceItsJobsHaveEnded)
+{
+    cRoot* kernel = root->kernelRoot();
+    ASSERT_NE(kernel, nullptr);
+    QPointer<cRoot> alive(kernel);
+    const QString image = sparseFile(dir, QStringLiteral("disk.img"), 64 * 1024);
+    QObject::connect(kernel, &cRoot::kernelProgress, kernel, [] {}, Qt::BlockingQueuedConnection);
+    QThread* job = Thread_CheckImage::Start(kernel, Thread_CheckImage::TypeRaw, {image}, 512, 0);
+    ASSERT_NE(job, nullptr);
+    std::atomic<bool> jobEnded{false};
+    QObject::connect(job, &QThread::finished, [&jobEnded] { jobEnded = true; });
+    bool jobEndedFirst = false;
+    QObject::connect(kernel, &QObject::destroyed, [&] { jobEndedFirst = jobEnded; });
+
+    root.reset();
+    EXPECT_TRUE(alive.isNull()) << "the root ends once its job has";
+    EXPECT_TRUE(jobEndedFirst) << "the root was deleted under its running job";
+}
+
+}
