@@ -1,11 +1,10 @@
 #include "DeviceFlags.h"
 
-namespace {
-struct FlagName {
-    quint32 bit;
-    const char* text;
-};
+#include "NodeProperties.h"
 
+#include <iterator>
+
+namespace {
 // The order in which the texts are written, not the bit order.
 const FlagName kFlagNames[] = {
     {0x1, "Floppy, "}, {0x2, "CD-DVD, "}, {0x4, "RAM, "}, {0x8, "Virtual, "}, {0x10, "Removable, "},
@@ -38,15 +37,7 @@ void collectAll(const QVector<PartitionRecord>& layout, QVector<const PartitionR
 
 QString deviceFlagsText(quint32 flags)
 {
-    QString text;
-    for (const FlagName& name : kFlagNames) {
-        if (flags & name.bit)
-            text += QLatin1String(name.text);
-    }
-    const int comma = text.lastIndexOf(QLatin1Char(','));
-    if (comma >= 0)
-        text.remove(comma, 2);
-    return text;
+    return flagNamesText(flags, kFlagNames, int(std::size(kFlagNames)));
 }
 
 quint16 partitionCreationFlags(int partitioning, quint32 flags, const QVector<PartitionRecord>& layout)

@@ -76,23 +76,12 @@ QIcon NodeComputer::icon() const
 
 const NodeColumnSet& NodeComputer::columns() const
 {
-    static const NodeColumnSet set = [] {
-        NodeColumnSet columns;
-        const struct {
-            int id, width;
-            quint32 alignment;
-            bool visible;
-        } rows[] = {{2, 180, AlignLeft, true},  {60, 80, AlignLeft, true},   {41, 120, AlignLeft, true},
-                    {32, 70, AlignLeft, true},  {28, 70, AlignLeft, false},  {58, 100, AlignLeft, true},
-                    {17, 70, AlignRight, true}, {54, 70, AlignRight, false}, {68, 85, AlignRight, true},
-                    {49, 80, AlignRight, true}, {4, 0, AlignLeft, true}};
-        for (const auto& row : rows) {
-            const QString title = row.id == 49 ? tr("Bytes/Sector") : propertyTitle(row.id);
-            columns.columns << NodeColumn{row.id, title, row.width, row.alignment, row.visible};
-        }
-        columns.sortId = NodePropertyId::BiosName;
-        return columns;
-    }();
+    static const NodeColumnSet set = makeColumnSet(
+        {{2, 180, AlignLeft, true}, {60, 80, AlignLeft, true}, {41, 120, AlignLeft, true}, {32, 70, AlignLeft, true},
+         {28, 70, AlignLeft, false}, {58, 100, AlignLeft, true}, {17, 70, AlignRight, true},
+         {54, 70, AlignRight, false}, {68, 85, AlignRight, true}, {49, 80, AlignRight, true, "Bytes/Sector"},
+         {4, 0, AlignLeft, true}},
+        NodePropertyId::BiosName);
     return set;
 }
 

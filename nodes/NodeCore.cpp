@@ -8,18 +8,15 @@
 
 #include <QCoreApplication>
 
+#include <iterator>
+
 namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("NodeCore", text);
 }
 
-struct AttrName {
-    quint32 bit;
-    const char* text;
-};
-
-const AttrName kAttrNames[] = {
+const FlagName kAttrNames[] = {
     {0x1, "Root, "}, {0x2, "My Computer, "}, {0x4, "Network, "}, {0x8, "Disk, "}, {0x10, "Partition, "},
     {0x20, "Drive, "}, {0x40, "Folder, "}, {0x80, "File, "}, {0x100, "Scanner, "}, {0x200, "Signatures, "},
     {0x400, "Disk Bay, "}, {0x1000, "System, "}, {0x2000, "Virtual, "}, {0x4000, "Read Only, "},
@@ -41,15 +38,7 @@ NodeCore::NodeCore(quint32 attributes, NodeCore* parent) : m_attributes(attribut
 
 QString NodeCore::nodeAttributesText(quint32 word)
 {
-    QString text;
-    for (const AttrName& name : kAttrNames) {
-        if (word & name.bit)
-            text += QLatin1String(name.text);
-    }
-    const int comma = text.lastIndexOf(QLatin1Char(','));
-    if (comma >= 0)
-        text.remove(comma, 2);
-    return text;
+    return flagNamesText(word, kAttrNames, int(std::size(kAttrNames)));
 }
 
 void NodeCore::changed(bool propagate)

@@ -397,21 +397,12 @@ void NodeDevice::fillEntries(CachedEntries& entries, QList<int> ids) const
 
 const NodeColumnSet& NodeDevice::columns() const
 {
-    static const NodeColumnSet set = [] {
-        NodeColumnSet columns;
-        const struct {
-            int id, width;
-            quint32 alignment;
-            bool visible;
-        } rows[] = {{2, 140, AlignLeft, true},   {28, 60, AlignLeft, true},   {32, 70, AlignLeft, true},
-                    {64, 50, AlignRight, false}, {36, 70, AlignLeft, true},   {69, 60, AlignRight, false},
-                    {65, 100, AlignRight, true}, {66, 100, AlignRight, true}, {68, 80, AlignRight, true},
-                    {49, 90, AlignRight, false}, {17, 70, AlignRight, true},  {4, 0, AlignLeft, true}};
-        for (const auto& row : rows)
-            columns.columns << NodeColumn{row.id, propertyTitle(row.id), row.width, row.alignment, row.visible};
-        columns.sortId = NodePropertyId::FirstSector;
-        return columns;
-    }();
+    static const NodeColumnSet set = makeColumnSet(
+        {{2, 140, AlignLeft, true}, {28, 60, AlignLeft, true}, {32, 70, AlignLeft, true}, {64, 50, AlignRight, false},
+         {36, 70, AlignLeft, true}, {69, 60, AlignRight, false}, {65, 100, AlignRight, true},
+         {66, 100, AlignRight, true}, {68, 80, AlignRight, true}, {49, 90, AlignRight, false},
+         {17, 70, AlignRight, true}, {4, 0, AlignLeft, true}},
+        NodePropertyId::FirstSector);
     return set;
 }
 

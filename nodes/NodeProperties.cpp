@@ -63,3 +63,27 @@ QString propertyKey(int id)
     const PropertyName* name = findName(id);
     return name && name->key ? QString::fromLatin1(name->key) : QString();
 }
+
+NodeColumnSet makeColumnSet(std::initializer_list<NodeColumnSpec> rows, int sortId)
+{
+    NodeColumnSet set;
+    for (const NodeColumnSpec& row : rows) {
+        const QString title = row.title ? QCoreApplication::translate("NodeCore", row.title) : propertyTitle(row.id);
+        set.columns << NodeColumn{row.id, title, row.width, row.alignment, row.visible};
+    }
+    set.sortId = sortId;
+    return set;
+}
+
+QString flagNamesText(quint32 word, const FlagName* names, int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        if (word & names[i].bit)
+            text += QLatin1String(names[i].text);
+    }
+    const int comma = text.lastIndexOf(QLatin1Char(','));
+    if (comma >= 0)
+        text.remove(comma, 2);
+    return text;
+}

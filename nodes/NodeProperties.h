@@ -4,6 +4,8 @@
 // names, and the column sets that describe how a node's children are shown.
 
 #include <QList>
+
+#include <initializer_list>
 #include <QString>
 
 namespace NodePropertyId {
@@ -34,6 +36,27 @@ struct NodeColumn {
     quint32 alignment = AlignLeft;
     bool visible = false;
 };
+
+// One column as a class's table gives it; the title is the id's unless given.
+struct NodeColumnSpec {
+    int id;
+    int width;
+    quint32 alignment;
+    bool visible;
+    const char* title = nullptr;
+};
+
+struct NodeColumnSet;
+// A set from its rows, titles translated in "NodeCore" where a row gives its own.
+NodeColumnSet makeColumnSet(std::initializer_list<NodeColumnSpec> rows, int sortId);
+
+// A bit and its name with the trailing ", " of a flag text.
+struct FlagName {
+    quint32 bit;
+    const char* text;
+};
+// The names of the set bits in table order, without the last separator.
+QString flagNamesText(quint32 word, const FlagName* names, int count);
 
 struct NodeColumnSet {
     QList<NodeColumn> columns;

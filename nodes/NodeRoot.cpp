@@ -137,13 +137,8 @@ NodeCoreList NodeRoot::children() const
 
 const NodeColumnSet& NodeRoot::columns() const
 {
-    static const NodeColumnSet set = [] {
-        NodeColumnSet columns;
-        columns.columns << NodeColumn{2, QCoreApplication::translate("NodeCore", "Group"), 180, AlignLeft, true}
-                        << NodeColumn{4, QCoreApplication::translate("NodeCore", "Description"), 0, AlignLeft, true};
-        columns.sortId = NodePropertyId::Title;
-        return columns;
-    }();
+    static const NodeColumnSet set =
+        makeColumnSet({{2, 180, AlignLeft, true, "Group"}, {4, 0, AlignLeft, true, "Description"}}, NodePropertyId::Title);
     return set;
 }
 
