@@ -101,12 +101,12 @@ QVariant NodeCore::data(int id, int role) const
     return QVariant();
 }
 
-NamedEntry NodeCore::property(int id) const
+NodeEntry NodeCore::property(int id) const
 {
     return {propertyTitle(id), text(id), 0};
 }
 
-void NodeCore::fillEntries(CachedEntries& entries, QList<int> ids) const
+void NodeCore::fillEntries(NodeEntries& entries, QList<int> ids) const
 {
     if (ids.isEmpty())
         ids = {NodePropertyId::Title, NodePropertyId::Size};

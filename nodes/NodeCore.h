@@ -30,12 +30,14 @@ namespace Threads {
 class NodeTag;
 }
 
-struct NamedEntry {
+// A titled text of a node by property key; the processing side keeps its own
+// titled entries for reports.
+struct NodeEntry {
     QString title;
     QString text;
     quint32 flags = 0;
 };
-using CachedEntries = QMap<QString, NamedEntry>;
+using NodeEntries = QMap<QString, NodeEntry>;
 
 // The node's items with a read position at the first one.
 struct NodeItems {
@@ -58,14 +60,14 @@ public:
     virtual QIcon icon() const { return QIcon(); }
     virtual QString text(int id) const;
     virtual QVariant data(int id, int role) const;
-    virtual NamedEntry property(int id) const;
+    virtual NodeEntry property(int id) const;
     virtual QMenu* contextMenu(quint32 flags) { return nullptr; }
     virtual QAction* defaultAction() { return nullptr; }
     QString key() const { return text(NodePropertyId::Key); }
     QString name() const { return text(NodePropertyId::Name); }
     QString title() const { return text(NodePropertyId::Title); }
     virtual bool isDescendantOf(const NodeCore* node) const { return false; }
-    virtual void fillEntries(CachedEntries& entries, QList<int> ids) const;
+    virtual void fillEntries(NodeEntries& entries, QList<int> ids) const;
     virtual bool lessThan(const NodeCore* other, int id) const;
     virtual const NodeColumnSet& columns() const = 0;
     NodeCore* parent() const { return m_parent; }

@@ -388,7 +388,7 @@ QIcon NodeDevice::icon() const
     return icon;
 }
 
-void NodeDevice::fillEntries(CachedEntries& entries, QList<int> ids) const
+void NodeDevice::fillEntries(NodeEntries& entries, QList<int> ids) const
 {
     if (ids.isEmpty())
         ids = {2, 60, 52, 41, 28, 17, 49};

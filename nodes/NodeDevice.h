@@ -23,7 +23,7 @@ public:
     QIcon icon() const override;
     QString text(int id) const override;
     QVariant data(int id, int role) const override;
-    void fillEntries(CachedEntries& entries, QList<int> ids) const override;
+    void fillEntries(NodeEntries& entries, QList<int> ids) const override;
     const NodeColumnSet& columns() const override;
     quint32 attributes() const override;
     void refreshTexts() override;

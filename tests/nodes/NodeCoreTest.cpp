@@ -79,7 +79,7 @@ TEST(NodeCore, PropertyKeysAndTitles)
 TEST(NodeCore, FillEntriesDefaultsToTitleAndSize)
 {
     CountedNode node(0, nullptr);
-    CachedEntries entries;
+    NodeEntries entries;
     node.fillEntries(entries, {});
     EXPECT_EQ(entries.keys(), QStringList({"size", "title"}));
 }
