@@ -123,6 +123,9 @@ struct MachineFixture : RootFixture {
     }
     void refresh()
     {
+        // The kernel takes a new refresh once its last one has ended, which
+        // may come a little after that one's announcement.
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return root->kernelRoot()->IsInitFinished(); }, 20000));
         QSignalSpy completed(root.get(), &NodeRoot::refreshCompleted);
         root->refreshStorages(2);
         ASSERT_TRUE(TestUtil::WaitFor([&] { return completed.count() == 1; }, 20000));
