@@ -5,46 +5,70 @@
 // a plain item model over it. The frame's views supply trees, so the type
 // lives here; nodes, tasks and hardware records fill it.
 
+#include <QColor>
 #include <QStandardItemModel>
 #include <QString>
 #include <QVector>
 
+class QDateTime;
+class LogEntry;
+class XmlWriter;
+
+// Render flags shared by toHtml and IProperty::toolTip.
+constexpr quint32 RenderRichText = 0x1000;
+constexpr quint32 RenderChildren = 0x400;
+
 class PropertyItem : public QVector<PropertyItem*> {
 public:
+    enum Style { Normal = 0, Critical = 1, Success = 2, Warning = 3, Disabled = 4 };
+
     explicit PropertyItem(const QString& title = QString(), const QString& value = QString(),
-                          const QString& description = QString())
-        : title(title), value(value), description(description)
+                          const QString& description = QString(), int style = Normal, bool hidden = false)
+        : title(title), value(value), description(description), style(style), hidden(hidden)
     {
     }
+    PropertyItem(const QString& title, int style) : title(title), style(style) {}
     ~PropertyItem() { qDeleteAll(*this); }
     PropertyItem(const PropertyItem&) = delete;
     PropertyItem& operator=(const PropertyItem&) = delete;
 
     // Takes ownership of the child.
-    PropertyItem* add(PropertyItem* child)
-    {
-        append(child);
-        return child;
-    }
-    // A new child row; style 0 normal, 1 critical, 2 success, 3 warning, 4 disabled.
-    PropertyItem* addItem(const QString& title, const QString& value, int style = 0)
-    {
-        PropertyItem* child = add(new PropertyItem(title, value));
-        child->style = style;
-        return child;
-    }
-    // "Yes" or "No"; success when the value is the expected one, warning when
-    // not, normal when nothing is expected (negative).
-    PropertyItem* addYesNo(const QString& title, bool value, int expected)
-    {
-        const int rowStyle = expected < 0 ? 0 : value == (expected > 0) ? 2 : 3;
-        return addItem(title, value ? QObject::tr("Yes") : QObject::tr("No"), rowStyle);
-    }
+    PropertyItem* add(PropertyItem* child) { return appendChild(child); }
+    PropertyItem* appendChild(PropertyItem* child);
+    PropertyItem* addItem(const QString& title, const QString& value, const QString& description, int style,
+                          bool hidden = false);
+    PropertyItem* addItem(const QString& title, const QString& value, int style, bool hidden = false);
+    PropertyItem* addItem(const QString& title, const QString& value, bool hidden = false);
+    PropertyItem* addGroup(const QString& title);
+    // Dates before 1980 are "not set" on the disks we read: adds nothing and returns this item.
+    PropertyItem* addDateTime(const QString& title, const QDateTime& dateTime, const QString& format);
+    // expected < 0: no judgement; otherwise success when value matches (expected > 0), else warning.
+    PropertyItem* addYesNo(const QString& title, bool value, qint8 expected, const QString& description = QString(),
+                           bool hidden = false);
+    // Copies without hidden flags.
+    void appendCopy(const PropertyItem* item);
+    PropertyItem* clone() const;
+
+    PropertyItem* child(int index) const { return index >= 0 && index < size() ? at(index) : nullptr; }
+    int childCount() const { return size(); }
+    int indexOf(const PropertyItem* item) const { return QVector<PropertyItem*>::indexOf(const_cast<PropertyItem*>(item)); }
+    PropertyItem* parent() const { return m_parent; }
+    bool isHidden() const;
+    static QColor styleColor(int style);
+
+    QString toHtml(quint32 flags) const;
+    void publishXml(XmlWriter& writer) const;
+    void publishToLog(LogEntry* parent) const;
 
     QString title;
     QString value;
     QString description;
-    int style = 0;
+    int style = Normal;
+    bool hidden = false;
+
+private:
+    QString toPlainText(quint32 flags, int indent) const;
+    PropertyItem* m_parent = nullptr;
 };
 
 // The columns "Name", "Value" and "Description" over a copy of the tree.

@@ -9,8 +9,11 @@
 #include "GenericError.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
+#include "Kernel/StorageEnumerator.h"
+#include "Kernel/cRoot.h"
 #include "Message.h"
 #include "NetworkMappings.h"
+#include "NodeRoot.h"
 #include "Paths.h"
 #include "ProgramServices.h"
 #include "Sounds.h"
@@ -18,8 +21,6 @@
 #include "standins/ActionContext.h"
 #include "standins/HexEditor.h"
 #include "standins/NetworkShares.h"
-#include "standins/NodeModel.h"
-#include "standins/NodeTreeStart.h"
 #include "standins/Processing.h"
 
 #include <QDateTime>
@@ -52,8 +53,11 @@ Application::~Application()
     delete m_action;
     m_action = nullptr;
     // The kernel root goes before the commanders that may still look at it.
-    delete m_nodeTree;
-    m_nodeTree = nullptr;
+    if (m_nodeTreeStarted) {
+        Framework::setNodeTree(nullptr);
+        NodeRoot::destroyInstance();
+    }
+    m_nodeTreeStarted = false;
 }
 
 Application* Application::instance()
@@ -68,12 +72,23 @@ void Application::setPowerRunner(PowerRunner runner)
 
 void Application::setupKernel()
 {
+    if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
+        static Platform::FakeStorageEnumerator empty;
+        Platform::SetStorageEnumerator(&empty);
+    }
     NodeRoot* root = NodeRoot::instance();
+    m_nodeTreeStarted = true;
     Ondrel::wireNodeTree();
     ApplicationIdentity::components.clear();
     auto* kernel = new Core::Kernel;
     setProcessingKernel(kernel);
-    m_nodeTree = new NodeTreeStart(kernel);
+    // The first enumeration is the kernel's start; later refreshes are not.
+    auto* first = new QMetaObject::Connection;
+    *first = connect(root, &NodeRoot::refreshCompleted, kernel, [kernel, first] {
+        QObject::disconnect(*first);
+        delete first;
+        emit kernel->initialized();
+    });
 
     m_editorCommander = new Solution::Commander;
     commanders().append(m_editorCommander);
@@ -130,7 +145,9 @@ void Application::onStart()
         ApplicationLog* log = ApplicationLog::instance();
         log->addChild(version, tr("Edition: %1%2").arg(ApplicationIdentity::version, ApplicationIdentity::platformSuffix), 0, 0);
         log->addChild(version, tr("File Version: %1").arg(ApplicationIdentity::fullVersion), 0, 0);
-        const QString kernelVersion = m_nodeTree ? m_nodeTree->kernelVersion() : tr("pending...");
+        const QString kernelVersion = m_nodeTreeStarted && NodeRoot::instance()->hasKernelRoot()
+                                          ? GetKernelVersion()
+                                          : tr("pending...");
         log->addChild(version, tr("Internal Kernel Version: %1").arg(kernelVersion), 0, 0);
         log->addChild(version, tr("Qt Library: %1").arg(QString::fromLatin1(qVersion())), 0, 0);
     }

@@ -8,7 +8,6 @@
 
 #include <functional>
 
-class NodeTreeStart;
 class QThread;
 
 namespace CLI {
@@ -67,7 +66,7 @@ private:
     void remountImages();
     void checkForUpdates();
 
-    NodeTreeStart* m_nodeTree = nullptr;
+    bool m_nodeTreeStarted = false;
     Solution::Commander* m_editorCommander = nullptr;
     HexEditor::Commander* m_hexCommander = nullptr;
     CLI::ProcessingAction* m_action = nullptr;

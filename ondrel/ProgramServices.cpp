@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "standins/HardwareInfo.h"
 #include "standins/Help.h"
-#include "standins/NodeModel.h"
+#include "NodeRoot.h"
 #include "standins/UpdateCheck.h"
 #include "standins/Views.h"
 

@@ -10,7 +10,7 @@
 #include "Unattended.h"
 #include "WelcomeView.h"
 #include "standins/HexEditorView.h"
-#include "standins/NodeModel.h"
+#include "NodeRoot.h"
 
 #include <QIcon>
 #include <QLayout>

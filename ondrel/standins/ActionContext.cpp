@@ -1,9 +1,10 @@
 #include "standins/ActionContext.h"
 
 #include "EditorCommands.h"
+#include "NodeDevice.h"
+#include "NodeRoot.h"
 #include "standins/CoreCommander.h"
 #include "standins/HexEditor.h"
-#include "standins/NodeModel.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -12,13 +13,26 @@ namespace {
 
 class ProgramActionContext : public Framework::CLI::ActionContext {
 public:
+    // Drives, files and partitions come with their nodes.
     NodeCore* findDriveByPath(const QString& path) override { return nullptr; }
     bool isPopulated(NodeCore* drive) override { return drive && (drive->attributes() & NodeAttrPopulated); }
     QObject* triggerPopulate(NodeCore* drive) override { return Core::Commander::triggerPopulate(drive, false, true); }
     NodeCore* findEntryNode(const QString& path) override { return nullptr; }
-    NodeCore* findImage(const QString& path) override { return nullptr; }
-    NodeCore* findDevice(const QString& text) override { return nullptr; }
-    QList<Device> devices() override { return {}; }
+    NodeCore* findImage(const QString& path) override { return NodeRoot::instance()->findImage(path); }
+    NodeCore* findDevice(const QString& text) override { return NodeRoot::instance()->findDevice(text); }
+    QList<Device> devices() override
+    {
+        QList<Device> list;
+        for (NodeDevice* node : NodeRoot::instance()->allDevices()) {
+            const quint32 flags = node->flags();
+            const int medium = (flags & DeviceFlags::Floppy)                               ? 0
+                               : (flags & DeviceFlags::Optical)                            ? 2
+                               : (flags & (DeviceFlags::Fixed | DeviceFlags::Removable)) ? 1
+                                                                                           : 255;
+            list << Device{node, medium};
+        }
+        return list;
+    }
     NodeCore* partitionNode(NodeCore* device, qint64 firstSector) override { return nullptr; }
     void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, int templateId,
                          qulonglong templateOffset) override

@@ -1,9 +1,9 @@
 #pragma once
 
-// Stands in for the command-line action's reach into the node tree until the
-// node tree exists: no drive, file, image, device or partition is found and
-// nothing is populated. Opening goes to the hex editor's commander, the
-// hardware-information file to the general commands.
+// The command-line action's reach into the node tree: devices and images are
+// found through the node root; drives, files and partitions are not found
+// until their nodes exist, and nothing is populated. Opening goes to the hex
+// editor's commander, the hardware-information file to the general commands.
 
 #include "CommandLineAction.h"
 

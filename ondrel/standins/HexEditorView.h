@@ -6,7 +6,7 @@
 // editor's window manager connects.
 
 #include "GenericView.h"
-#include "standins/NodeModel.h"
+#include "NodeRoot.h"
 #include "hexeditor/templates/TemplateTypes.h"
 
 #include <QWidget>

@@ -5,7 +5,7 @@
 // and the window manager connect. Each real view replaces its class here.
 
 #include "GenericView.h"
-#include "standins/NodeModel.h"
+#include "NodeRoot.h"
 
 #include <QDialog>
 

@@ -2,6 +2,7 @@
 // wires: its node tree, views, help, system information and update check.
 
 #include "Application.h"
+#include "NodeRoot.h"
 #include "ProgramServices.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ class ProgramWiring : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // A node tree without a storage kernel: no refresh reaches the machine's disks.
+        NodeRoot::setInstance(new NodeRoot(nullptr));
         Ondrel::wireServices(*Framework::Application::instance());
         Ondrel::wireNodeTree();
     }

@@ -3,11 +3,11 @@
 #include "ApplicationIdentity.h"
 #include "ComponentInfo.h"
 #include "DeviceChangeMonitor.h"
+#include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
 #include "SolutionWindowManager.h"
 #include "WelcomeView.h"
 #include "platform/DeviceWatcherFake.h"
-#include "standins/NodeModel.h"
 #include "standins/Views.h"
 
 #include <QAction>
@@ -99,7 +99,6 @@ protected:
 
 TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
 {
-    const int refreshes = NodeRoot::instance()->refreshRequests;
     Window window;
     window.initialize();
 
@@ -111,7 +110,6 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
     EXPECT_EQ(window.centralWidget(), manager);
     EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
     EXPECT_TRUE(window.isStateGateFree());
-    EXPECT_EQ(NodeRoot::instance()->refreshRequests, refreshes + 1);
     // Starting towards the welcome view, which hides every dock, the docks
     // wait for that view's first paint.
     EXPECT_TRUE(window.areDocksPending());
@@ -228,7 +226,6 @@ TEST_F(SolutionMainViewTest, ShownWorkspaceBuildsPendingDocks)
 TEST_F(SolutionMainViewTest, HeldStateGateLeavesTheWindowUnbuilt)
 {
     Framework::setWelcomeGroups({new Framework::WelcomeGroup{QStringLiteral("Earlier"), QString(), {}}});
-    const int refreshes = NodeRoot::instance()->refreshRequests;
     Window window;
     window.populateToolsMenu();
     ASSERT_TRUE(window.tryTakeStateGate());
@@ -241,7 +238,6 @@ TEST_F(SolutionMainViewTest, HeldStateGateLeavesTheWindowUnbuilt)
     EXPECT_TRUE(window.docks().isEmpty());
     ASSERT_EQ(Framework::welcomeGroups().size(), 1);
     EXPECT_EQ(Framework::welcomeGroups().first()->title, QStringLiteral("Earlier"));
-    EXPECT_EQ(NodeRoot::instance()->refreshRequests, refreshes);
 }
 
 // The hex editor's feature word and whether the Tools menu offers "Rollback".

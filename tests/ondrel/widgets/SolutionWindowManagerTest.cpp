@@ -15,13 +15,25 @@ using namespace OndrelWidgetTest;
 
 namespace {
 
+// A node with a name, as the windows see one.
+struct NamedNode : NodeStatic {
+    NamedNode() : NodeStatic(0, nullptr) {}
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet none;
+        return none;
+    }
+    QString text(int id) const override { return id == NodePropertyId::Title ? name : NodeStatic::text(id); }
+    QString name;
+};
+
 class SolutionWindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         resetSettings();
-        disk.setName(QStringLiteral("Disk 1"));
-        other.setName(QStringLiteral("Disk 2"));
+        disk.name = QStringLiteral("Disk 1");
+        other.name = QStringLiteral("Disk 2");
         // Built after the commanders are registered: it connects to them once, at construction.
         manager = std::make_unique<Solution::WindowManager>(nullptr);
     }
@@ -35,8 +47,8 @@ protected:
     static int logCount() { return ApplicationLog::instance()->topLevelCount(); }
 
     EditorCommandersScope commanders;
-    NodeStatic disk;
-    NodeStatic other;
+    NamedNode disk;
+    NamedNode other;
     std::unique_ptr<Solution::WindowManager> manager;
 };
 

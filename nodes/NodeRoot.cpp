@@ -1,0 +1,553 @@
+#include "NodeRoot.h"
+
+#include "ApplicationLog.h"
+#include "DiskImageDescriptor.h"
+#include "GenericError.h"
+#include "Kernel/CDevice.h"
+#include "Kernel/cRoot.h"
+#include "NodeComputer.h"
+#include "NodeDevice.h"
+#include "Population.h"
+#include "SettingsXml.h"
+#include "platform/DiskLocation.h"
+#include "platform/PowerControl.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+NodeRoot* g_instance = nullptr;
+
+constexpr int kHangMs = 30000;
+constexpr int kEndWaitMs = 60000;
+
+LogEntry* appLog(const QString& text, quint32 type, quint32 flags, LogEntry* parent = nullptr)
+{
+    return ApplicationLog::log(text, type, flags, parent);
+}
+
+QString nameOf(cStorage* object)
+{
+    return object ? object->GetDisplayName() : QStringLiteral("NULL");
+}
+
+SettingsXmlElement mountedImages()
+{
+    SettingsXml* settings = SettingsXml::instance();
+    return settings ? settings->rootChild(QStringLiteral("storages")).child(QStringLiteral("mounted-images"))
+                    : SettingsXmlElement();
+}
+}
+
+NodeRoot::NodeRoot(cRoot* kernelRoot)
+    : NodeStatic(NodeAttr::Root | NodeAttr::Invalidated, nullptr), m_kernelRoot(kernelRoot)
+{
+    if (m_kernelRoot) {
+        m_kernelRoot->SetEventMaskBit(true, 1);
+        m_kernelRoot->SetMinGapSectors(1);
+    }
+    m_computer = new NodeComputer(m_kernelRoot, this);
+    m_hangTimer.setParent(this);
+    connect(&m_hangTimer, &QTimer::timeout, this, &NodeRoot::onHangTimer);
+    if (m_kernelRoot) {
+        connect(m_kernelRoot, &cRoot::kernelStorage, this, &NodeRoot::onKernelStorage);
+        connect(m_kernelRoot, &cRoot::kernelPlatform, this, &NodeRoot::onKernelPlatform);
+        connect(m_kernelRoot, &cRoot::kernelDebug, this, &NodeRoot::onKernelDebug);
+    }
+}
+
+NodeRoot::~NodeRoot()
+{
+    reset(false);
+    delete m_computer;
+    m_computer = nullptr;
+    if (!m_kernelRoot)
+        return;
+    disconnect(m_kernelRoot, nullptr, this, nullptr);
+    const QDeadlineTimer deadline(kEndWaitMs);
+    while (!DeleteRootIfIdle(m_kernelRoot)) {
+        if (deadline.hasExpired()) {
+            appLog(tr("The storage kernel is still busy and is left running"), 2, 0x210);
+            break;
+        }
+        // Its jobs may wait for a queued call to this thread.
+        QCoreApplication::sendPostedEvents(m_kernelRoot, QEvent::MetaCall);
+        QThread::msleep(10);
+    }
+    m_kernelRoot = nullptr;
+}
+
+NodeRoot* NodeRoot::instance()
+{
+    if (!g_instance)
+        g_instance = new NodeRoot(CreateRoot());
+    return g_instance;
+}
+
+NodeRoot* NodeRoot::existingInstance()
+{
+    return g_instance;
+}
+
+void NodeRoot::setInstance(NodeRoot* root)
+{
+    if (root == g_instance)
+        return;
+    delete g_instance;
+    g_instance = root;
+}
+
+void NodeRoot::destroyInstance()
+{
+    delete g_instance;
+    g_instance = nullptr;
+}
+
+// ---- Node
+
+QString NodeRoot::text(int id) const
+{
+    if (hasCachedText(id))
+        return m_texts.value(id);
+    if (id == NodePropertyId::Title)
+        return tr("Local System Root");
+    if (id == NodePropertyId::Name || id == NodePropertyId::Key)
+        return QStringLiteral("root");
+    return NodeStatic::text(id);
+}
+
+QIcon NodeRoot::icon() const
+{
+    return m_computer ? m_computer->icon() : QIcon();
+}
+
+NodeCoreList NodeRoot::children() const
+{
+    NodeCoreList list;
+    if (m_computer)
+        list << m_computer;
+    for (NodeDevice* device : m_virtualDevices)
+        list << device;
+    for (NodeDevice* device : m_imageDevices)
+        list << device;
+    return list;
+}
+
+const NodeColumnSet& NodeRoot::columns() const
+{
+    static const NodeColumnSet set =
+        makeColumnSet({{2, 180, AlignLeft, true, "Group"}, {4, 0, AlignLeft, true, "Description"}}, NodePropertyId::Title);
+    return set;
+}
+
+void NodeRoot::reset(bool deep)
+{
+    if (m_computer)
+        m_computer->reset(deep);
+    qDeleteAll(m_imageDevices);
+    m_imageDevices.clear();
+    qDeleteAll(m_virtualDevices);
+    m_virtualDevices.clear();
+    NodeStatic::reset(deep);
+}
+
+void NodeRoot::changed(bool propagate)
+{
+    if (m_attributes & +NodeAttr::Invalidated)
+        return;
+    if (m_computer)
+        m_computer->changed(false);
+    NodeStatic::changed(propagate);
+}
+
+quint32 NodeRoot::attributes() const
+{
+    return modifiedState() ? (m_attributes | NodeAttr::Modified) : m_attributes;
+}
+
+quint32 NodeRoot::modifiedState() const
+{
+    return m_computer ? m_computer->modifiedState() : 0;
+}
+
+quint32 NodeRoot::devicesState() const
+{
+    quint32 state = 0;
+    for (NodeDevice* device : allDevices())
+        state |= device->flags();
+    return state;
+}
+
+// ---- Look-ups
+
+QList<NodeDevice*> NodeRoot::allDevices() const
+{
+    QList<NodeDevice*> list = m_computer ? m_computer->devices() : QList<NodeDevice*>();
+    return list + m_imageDevices + m_virtualDevices;
+}
+
+NodeDevice* NodeRoot::deviceNode(CDevice* device) const
+{
+    if (!device)
+        return nullptr;
+    for (NodeDevice* node : allDevices()) {
+        if (node->device() == device)
+            return node;
+    }
+    return nullptr;
+}
+
+NodeDevice* NodeRoot::findDevice(const QString& text) const
+{
+    if (text.isEmpty())
+        return nullptr;
+    for (NodeDevice* node : allDevices()) {
+        if (node->text(NodePropertyId::PlatformName).compare(text, Qt::CaseInsensitive) == 0 ||
+            node->title().compare(text, Qt::CaseInsensitive) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+NodeDevice* NodeRoot::findImage(const QString& path) const
+{
+    for (NodeDevice* node : m_imageDevices) {
+        const DiskImages::Descriptor descriptor = node->descriptor();
+        const QString imagePath = descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty()
+                                      ? descriptor.files.first()
+                                      : descriptor.imagePath;
+        if (!imagePath.isEmpty() && imagePath.compare(path, Qt::CaseInsensitive) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+NodeDevice* NodeRoot::findNode(cStorage* storage) const
+{
+    return storage ? deviceNode(dynamic_cast<CDevice*>(storage->GetDevice())) : nullptr;
+}
+
+// ---- Devices
+
+NodeDevice* NodeRoot::addDevice(CDevice* device)
+{
+    if (!device)
+        return nullptr;
+    QMutexLocker lock(&mutex());
+    if (NodeDevice* existing = deviceNode(device))
+        return existing;
+    const bool image = device->GetImageFiles() != StorageKindDevice;
+    const bool plain = !image && device->GetRaidLayout() == RaidNone && device->GetDeviceType() != DeviceKindVirtual &&
+                       device->GetDeviceType() != DeviceKindVirtualManager;
+    auto* node = new NodeDevice(device, plain ? static_cast<NodeCore*>(m_computer) : this);
+    Threads::NodeTagged::runAndWait(node, false, false);
+    if (plain) {
+        if (!m_computer->addDevice(node)) {
+            delete node;
+            return nullptr;
+        }
+    } else {
+        (image ? m_imageDevices : m_virtualDevices) << node;
+        changed(false);
+    }
+    emit deviceAdded(node);
+    return node;
+}
+
+void NodeRoot::dropDevice(CDevice* device)
+{
+    NodeDevice* node = deviceNode(device);
+    if (!node)
+        return;
+    if (m_imageDevices.removeOne(node)) {
+        const DiskImages::Descriptor descriptor = node->descriptor();
+        removeMountedImage(descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty() ? descriptor.files.first()
+                                                                                         : descriptor.imagePath);
+    }
+    m_virtualDevices.removeOne(node);
+    if (m_computer)
+        m_computer->removeDevice(node);
+    changed(true);
+    emit deviceRemoved(node);
+    delete node;
+}
+
+void NodeRoot::removeMountedImage(const QString& path)
+{
+    SettingsXmlElement list = mountedImages();
+    if (list.isNull() || path.isEmpty())
+        return;
+    for (const SettingsXmlElement& child : list.children()) {
+        if (child.text().compare(path, Qt::CaseInsensitive) == 0) {
+            list.removeChild(child);
+            list.save();
+            return;
+        }
+    }
+}
+
+NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log)
+{
+    if (!m_kernelRoot)
+        throw GenericError(tr("Unable to get access to kernel root - operation terminated"), 0);
+    const QString path = descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty() ? descriptor.files.first()
+                                                                                      : descriptor.imagePath;
+    const QString name = descriptor.normalizedName();
+    for (NodeDevice* node : m_imageDevices) {
+        if (node->key() == name)
+            throw GenericError(tr("Disk image from file '%1' is already opened").arg(path), 2);
+    }
+    if (!QFileInfo::exists(path)) {
+        removeMountedImage(path);
+        appLog(tr("Disk Image file '%1' removed from auto-mount list").arg(path), 2, 0x210, log);
+        throw GenericError(tr("Disk Image file '%1' is missing").arg(path), 0);
+    }
+    const QStringList files = descriptor.files.isEmpty() ? QStringList{path} : descriptor.files;
+    CDevice* device = m_kernelRoot->OpenImageFiles(descriptor.kind, files, descriptor.deviceValue,
+                                                   descriptor.sectorSize, descriptor.sectorsPerTrack, descriptor.heads);
+    if (!device)
+        throw GenericError(tr("Unable to identify Disk Image - '%1' image file is invalid").arg(path), 0);
+    // The kernel announces the device on this thread; a root whose events
+    // arrived queued has not seen it yet.
+    NodeDevice* node = deviceNode(device);
+    if (!node)
+        node = addDevice(device);
+    if (!node)
+        throw GenericError(tr("Unable to identify opened disk image."), 0);
+    DiskImages::Descriptor complete = descriptor;
+    complete.files = files;
+    if (complete.imagePath.isEmpty())
+        complete.imagePath = path;
+    node->setDescriptor(complete);
+    appLog(tr("Device '%1' is mounted").arg(node->title()), 0, 0x210, log);
+    m_attributes |= +NodeAttr::Invalidated;
+    return node;
+}
+
+void NodeRoot::removeDevice(CDevice* device)
+{
+    if (!device || !m_kernelRoot || !mutex().tryLock())
+        return;
+    if (deviceNode(device))
+        m_kernelRoot->RemoveDevice(device);
+    mutex().unlock();
+}
+
+bool NodeRoot::rescanDevices()
+{
+    if (!m_kernelRoot)
+        return false;
+    QMutexLocker lock(&mutex());
+    quint32 init = 0x38;
+    if (SettingsXml* settings = SettingsXml::instance())
+        init = settings->rootChild(QStringLiteral("storages")).readUInt({QStringLiteral("init"), 0x38});
+    const QStringList paths = m_kernelRoot->GetPhysicalDrivePaths(init & 0x1, init & 0x20, init & 0x10, init & 0x2);
+    bool changes = false;
+    QStringList known;
+    for (NodeDevice* node : allDevices()) {
+        const QString name = node->text(NodePropertyId::PlatformName);
+        const bool platformDisk = !(node->flags() & 0x1a08) && node->device() &&
+                                  !node->device()->GetPlatformName().isEmpty();
+        if (platformDisk && !paths.contains(name, Qt::CaseInsensitive)) {
+            m_kernelRoot->RemoveDevice(node->device());
+            changes = true;
+        } else {
+            known << name;
+        }
+    }
+    for (const QString& path : paths) {
+        if (known.contains(path, Qt::CaseInsensitive))
+            continue;
+        known << path;
+        m_kernelRoot->AddPhysicalDevice(path);
+        changes = true;
+    }
+    return changes;
+}
+
+void NodeRoot::refreshStorages(int mode)
+{
+    QMutexLocker lock(&mutex());
+    if (m_computer)
+        m_computer->refreshStorages(mode);
+}
+
+QString NodeRoot::kernelVersion() const
+{
+    return m_kernelRoot ? GetKernelVersion() : QString();
+}
+
+void NodeRoot::updateSerialNumbers()
+{
+    for (NodeDevice* node : allDevices())
+        node->updateSerialNumber();
+}
+
+void NodeRoot::setSystemSleepAllowed(bool allowed)
+{
+    NodesPlatform::powerControl().setSleepAllowed(allowed);
+}
+
+// ---- Kernel events
+
+void NodeRoot::onKernelStorage(const StorageEvent& event)
+{
+    emit kernelStorage(event);
+    if (!event.object) {
+        onRefresh(event);
+        return;
+    }
+    if (event.object->GetKind() != StorageLevelDevice)
+        return;
+    auto* device = dynamic_cast<CDevice*>(event.object);
+    m_lastDebugText.clear();
+    if (m_hangTimer.isActive())
+        m_hangTimer.start(kHangMs);
+    switch (event.kind) {
+    case Added:
+        appLog(tr("Data storage detected %1").arg(nameOf(event.object)), 0, 0x260);
+        addDevice(device);
+        break;
+    case Removed:
+        appLog(tr("Storage removed %1").arg(nameOf(event.object)), 0, 0x260);
+        dropDevice(device);
+        break;
+    case UpdateStarted:
+    case UpdateFinished:
+        onDeviceUpdate(device, event.kind);
+        break;
+    default:
+        break;
+    }
+}
+
+void NodeRoot::onDeviceUpdate(CDevice* device, int kind)
+{
+    NodeDevice* node = deviceNode(device);
+    if (kind == UpdateStarted) {
+        if (!node) {
+            appLog(tr("ChangeStart: Failed to identify Physical Disk by pointer [%1]").arg(nameOf(device)), 2, 0x8000);
+            return;
+        }
+        emit deviceUpdateStart(node);
+        node->beginUpdate();
+        return;
+    }
+    if (!node) {
+        appLog(tr("ChangeComplete: Failed to identify Physical Disk by pointer [%1]").arg(nameOf(device)), 2, 0x8000);
+        return;
+    }
+    node->endUpdate();
+    emit deviceUpdateComplete(node);
+}
+
+void NodeRoot::onRefresh(const StorageEvent& event)
+{
+    if (event.kind == RefreshStarted) {
+        emit refreshStarted(event.fullRefresh);
+        appLog(tr("Accessing local devices..."), 0, 0x20);
+        for (NodeStatic* node : {static_cast<NodeStatic*>(this), static_cast<NodeStatic*>(m_computer)}) {
+            node->setAttribute(+NodeAttr::Busy, true);
+            node->setAttribute(+NodeAttr::Populated, false);
+        }
+        for (NodeDevice* device : allDevices())
+            device->processingValues().clear();
+        m_lastDebugText.clear();
+        m_hangTimer.start(kHangMs);
+    } else if (event.kind == RefreshFinished) {
+        setAttribute(+NodeAttr::Busy, false);
+        m_computer->setAttribute(+NodeAttr::Busy, false);
+        m_lastDebugText.clear();
+        m_hangTimer.stop();
+        appLog(tr("Local devices enumeration completed"), 16, 0x20);
+        emit refreshCompleted();
+    }
+}
+
+void NodeRoot::onKernelDebug(const DebugEvent& event)
+{
+    if (event.level == DebugStatusText)
+        m_lastDebugText = event.text;
+}
+
+void NodeRoot::onHangTimer()
+{
+    if (!m_lastDebugText.isEmpty())
+        emit deviceHang(m_lastDebugText);
+}
+
+void NodeRoot::onKernelPlatform(const PlatformEvent& event)
+{
+    appLog(QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
+               .arg(event.operation)
+               .arg(event.path)
+               .arg(event.position)
+               .arg(event.length)
+               .arg(event.error)
+               .arg(GenericError::systemErrorText(quint32(event.error))),
+           0, 0x260);
+}
+
+// ---- Framework::INodeTree
+
+QString NodeRoot::text(const NodeCore* node, int propertyId) const
+{
+    return node ? node->text(propertyId) : QString();
+}
+
+quint32 NodeRoot::attributes(const NodeCore* node) const
+{
+    return node ? node->attributes() : 0;
+}
+
+QString NodeRoot::toolTip(const NodeCore* node, quint32 flags) const
+{
+    return node ? node->toolTip(flags) : QString();
+}
+
+QMenu* NodeRoot::contextMenu(NodeCore* node, quint32 flags) const
+{
+    return node ? node->contextMenu(flags) : nullptr;
+}
+
+NodeCore* NodeRoot::deviceNode(NodeCore* node) const
+{
+    return node ? node->deviceNode() : nullptr;
+}
+
+NodeStatic* NodeRoot::staticNode(NodeCore* node) const
+{
+    return dynamic_cast<NodeStatic*>(node);
+}
+
+NodeCore* NodeRoot::node(NodeDevice* device) const
+{
+    return device;
+}
+
+void NodeRoot::updateDevice(NodeCore* device)
+{
+    if (auto* disk = dynamic_cast<NodeDevice*>(device))
+        disk->update();
+}
+
+NodeCore* NodeRoot::findDeviceOfVolume(const QString& mountPoint, const QString& source) const
+{
+    const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();
+    QString disk = mountPoint.isEmpty() ? QString() : locator.diskOfPath(mountPoint);
+    if (disk.isEmpty() && !source.isEmpty())
+        disk = locator.diskOfPath(source);
+    return findDevice(disk);
+}
+
+QString NodeRoot::computerId(quint16 source) const
+{
+    return m_computer ? m_computer->computerId(source) : QString();
+}
+
+bool NodeRoot::executePowerAction(int action)
+{
+    return m_computer && m_computer->executePowerAction(action);
+}

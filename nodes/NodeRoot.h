@@ -1,0 +1,107 @@
+#pragma once
+
+// The root of the node tree and owner of the storage kernel's root: it
+// follows the kernel's storage, debug and platform events, keeps the device
+// nodes in step with the kernel's device list, mounts disk images and finds
+// nodes by kernel object, path or name. It is the program's node tree.
+
+#include "INodeTree.h"
+#include "NodeCore.h"
+
+#include <QTimer>
+
+class cRoot;
+class LogEntry;
+class NodeComputer;
+namespace DiskImages {
+struct Descriptor;
+}
+
+class NodeRoot : public Framework::INodeTree, public NodeStatic {
+    Q_OBJECT
+public:
+    // Takes the kernel root over; null works without devices.
+    explicit NodeRoot(cRoot* kernelRoot);
+    ~NodeRoot() override;
+
+    // The process-wide root over a new kernel root, made on first call.
+    static NodeRoot* instance();
+    static NodeRoot* existingInstance();
+    // Installs a root built elsewhere (tests build one without a kernel); the
+    // previous one is destroyed.
+    static void setInstance(NodeRoot* root);
+    static void destroyInstance();
+
+    // NodeCore
+    QString text(int id) const override;
+    QIcon icon() const override;
+    NodeCoreList children() const override;
+    const NodeColumnSet& columns() const override;
+    void reset(bool deep) override;
+    void changed(bool propagate) override;
+    quint32 attributes() const override;
+
+    virtual quint32 modifiedState() const;
+    virtual quint32 devicesState() const;
+
+    cRoot* kernelRoot() const { return m_kernelRoot; }
+    NodeComputer* computer() const { return m_computer; }
+    QList<NodeDevice*> allDevices() const;
+    QList<NodeDevice*> imageDevices() const { return m_imageDevices; }
+    NodeDevice* deviceNode(CDevice* device) const;
+    using NodeCore::deviceNode;
+    // By platform name or title, without regard to case.
+    NodeDevice* findDevice(const QString& text) const;
+    NodeDevice* findImage(const QString& path) const;
+    NodeDevice* findNode(cStorage* storage) const;
+
+    NodeDevice* addDevice(CDevice* device);
+    void dropDevice(CDevice* device);
+    // Opens an image as a disk; its node exists when this returns. Failures
+    // throw GenericError. log may be null.
+    NodeDevice* mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log = nullptr);
+    void removeDevice(CDevice* device);
+    void refreshStorages(int mode);
+    void setSystemSleepAllowed(bool allowed);
+
+    // Framework::INodeTree
+    QString text(const NodeCore* node, int propertyId) const override;
+    quint32 attributes(const NodeCore* node) const override;
+    QString toolTip(const NodeCore* node, quint32 flags) const override;
+    QMenu* contextMenu(NodeCore* node, quint32 flags) const override;
+    NodeCore* deviceNode(NodeCore* node) const override;
+    NodeStatic* staticNode(NodeCore* node) const override;
+    NodeCore* node(NodeStatic* node) const override { return node; }
+    NodeCore* node(NodeDevice* device) const override;
+    void updateDevice(NodeCore* device) override;
+    quint64 selectedCount(const FileCounter* counter) const override { return 0; }
+    NodeStatic* rootNode() override { return this; }
+    bool hasKernelRoot() const override { return m_kernelRoot; }
+    QString kernelVersion() const override;
+    void updateSerialNumbers() override;
+    bool rescanDevices() override;
+    NodeCore* findDeviceOfVolume(const QString& mountPoint, const QString& source) const override;
+    QString computerId(quint16 source) const override;
+    bool executePowerAction(int action) override;
+
+signals:
+    void deviceHang(const QString& devicePlatformName);
+
+public slots:
+    void onKernelStorage(const StorageEvent& event);
+    void onKernelDebug(const DebugEvent& event);
+    void onKernelPlatform(const PlatformEvent& event);
+    void onHangTimer();
+
+private:
+    void onDeviceUpdate(CDevice* device, int kind);
+    void onRefresh(const StorageEvent& event);
+    static void removeMountedImage(const QString& path);
+
+    NodeComputer* m_computer = nullptr;
+    QList<NodeDevice*> m_imageDevices;
+    QList<NodeDevice*> m_virtualDevices;
+    cRoot* m_kernelRoot = nullptr;
+    QString m_lastDebugText;
+    QTimer m_hangTimer;
+};

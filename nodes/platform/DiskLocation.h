@@ -1,0 +1,65 @@
+#pragma once
+
+// Where a disk sits: the disk that holds a mounted path or device node, and
+// its port location. Both read the system's tables under a root folder, so
+// tests hand them a folder of their own.
+
+#include <QHash>
+#include <QString>
+
+namespace NodesPlatform {
+
+class IVolumeLocator {
+public:
+    virtual ~IVolumeLocator() = default;
+    // The disk's device node ("/dev/sda") holding a mount path or device
+    // node; empty when none is known.
+    virtual QString diskOfPath(const QString& path) const = 0;
+};
+
+class IDiskPortLocator {
+public:
+    virtual ~IDiskPortLocator() = default;
+    // "host-channel-target-lun" of a disk ("/dev/sda" or "sda"); empty when it has none.
+    virtual QString portLocation(const QString& disk) const = 0;
+};
+
+// /proc/self/mountinfo and /sys/dev/block/MAJ:MIN.
+class LinuxVolumeLocator : public IVolumeLocator {
+public:
+    explicit LinuxVolumeLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
+    QString diskOfPath(const QString& path) const override;
+
+private:
+    QString majorMinorOf(const QString& path) const;
+    QString m_root;
+};
+
+// /sys/block/NAME/device, whose link ends in the SCSI address H:C:T:L.
+class LinuxDiskPortLocator : public IDiskPortLocator {
+public:
+    explicit LinuxDiskPortLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
+    QString portLocation(const QString& disk) const override;
+
+private:
+    QString m_root;
+};
+
+class FakeVolumeLocator : public IVolumeLocator {
+public:
+    QString diskOfPath(const QString& path) const override { return disks.value(path); }
+    QHash<QString, QString> disks;
+};
+
+class FakeDiskPortLocator : public IDiskPortLocator {
+public:
+    QString portLocation(const QString& disk) const override { return ports.value(disk); }
+    QHash<QString, QString> ports;
+};
+
+IVolumeLocator& volumeLocator();
+void setVolumeLocator(IVolumeLocator* locator);
+IDiskPortLocator& diskPortLocator();
+void setDiskPortLocator(IDiskPortLocator* locator);
+
+}

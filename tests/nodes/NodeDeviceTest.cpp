@@ -1,0 +1,184 @@
+#include "NodeTestSupport.h"
+
+#include "GenericError.h"
+#include "Kernel/CDevice.h"
+#include "NodeDevice.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+using NodeTest::RootFixture;
+using NodeTest::run;
+using NodeTest::sparseFile;
+
+// The free regions sfdisk -F reports, as first and last sector.
+QList<QPair<quint64, quint64>> sfdiskFreeRegions(const QString& path)
+{
+    QList<QPair<quint64, quint64>> regions;
+    static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+(\\d+)\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    auto it = row.globalMatch(run(QStringLiteral("sfdisk"), {QStringLiteral("-F"), path}));
+    while (it.hasNext()) {
+        const auto match = it.next();
+        regions << qMakePair(match.captured(1).toULongLong(), match.captured(2).toULongLong());
+    }
+    return regions;
+}
+
+bool coveredByFreeRecord(const QVector<PartitionRecord>& layout, quint64 first, quint64 last)
+{
+    for (const PartitionRecord& record : layout) {
+        for (const PartitionRecord& r : QVector<PartitionRecord>{record} + record.children) {
+            if ((r.kind & PartitionKind::Unallocated) && r.first <= first && last < r.first + r.count)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RootFixture, MbrImageWithExtendedChainAnswersLikeSfdisk)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    const QString path = mbrImage();
+    NodeDevice* node = mount(path);
+    ASSERT_NE(node, nullptr);
+    const QVector<PartitionRecord> layout = node->partitionLayout();
+
+    // Two primaries and the extended partition with its two logicals.
+    int primaries = 0, logicals = 0;
+    for (const PartitionRecord& record : layout) {
+        if (!(record.kind & PartitionKind::Unallocated))
+            ++primaries;
+        for (const PartitionRecord& child : record.children)
+            logicals += (child.kind & PartitionKind::Unallocated) ? 0 : 1;
+    }
+    EXPECT_EQ(primaries, 3);
+    EXPECT_EQ(logicals, 2);
+
+    const auto regions = sfdiskFreeRegions(path);
+    ASSERT_FALSE(regions.isEmpty());
+    for (const auto& region : regions)
+        EXPECT_TRUE(coveredByFreeRecord(layout, region.first, region.second)) << region.first << "-" << region.second;
+    EXPECT_TRUE(node->hasUnallocatedAreas());
+    EXPECT_GT(node->freeSpace(), 0u);
+
+    // Room for logicals inside the extended; no second extended.
+    const quint16 creation = node->partitionCreationFlags();
+    EXPECT_TRUE(creation & PartitionCreation::Logical);
+    EXPECT_FALSE(creation & PartitionCreation::Extended);
+    // A disk image is never converted; its layout alone would allow it.
+    EXPECT_FALSE(node->canConvertToGpt());
+    EXPECT_TRUE(canConvertToGpt(node->partitionStyle(), node->flags() & ~DeviceFlags::DiskImage, node->sectorCount(),
+                                layout));
+}
+
+TEST_F(RootFixture, GptImagesAndTheMbrLimit)
+{
+    TOOLKIT_REQUIRE_TOOL("sgdisk", "gdisk");
+    const QString small = sparseFile(dir, QStringLiteral("gpt.img"), 64 << 20);
+    run(QStringLiteral("sgdisk"), {"-n", "1:2048:+10M", "-n", "2:0:+10M", small});
+    const QString large = sparseFile(dir, QStringLiteral("large.img"), 3ll * 1000 * 1000 * 1000 * 1000);
+    ASSERT_FALSE(large.isEmpty());
+    run(QStringLiteral("sgdisk"), {"-o", large});
+
+    NodeDevice* gpt = mount(small);
+    ASSERT_NE(gpt, nullptr);
+    EXPECT_EQ(gpt->text(NodePropertyId::Partitioning), QStringLiteral("GPT (Basic)"));
+    EXPECT_EQ(gpt->partitionCreationFlags(), PartitionCreation::Primary);
+    const QString listing = run(QStringLiteral("sgdisk"), {"-p", small});
+    EXPECT_TRUE(listing.contains(QRegularExpression("\\n\\s+1\\s+2048\\s+22527\\s")));
+    const quint32 noImage = gpt->flags() & ~DeviceFlags::DiskImage;
+    EXPECT_TRUE(canConvertToMbr(gpt->partitionStyle(), noImage, gpt->partitionLayout()));
+    EXPECT_FALSE(gpt->canConvertToMbr());
+
+    NodeDevice* threeTB = mount(large);
+    ASSERT_NE(threeTB, nullptr);
+    EXPECT_FALSE(canConvertToMbr(threeTB->partitionStyle(), noImage, threeTB->partitionLayout()));
+}
+
+// Partition nodes stand in until the partition node exists: they only carry
+// a first sector and a kernel object.
+struct FakePartitionNode : NodeStorage {
+    FakePartitionNode(NodeCore* parent, quint64 first, int* deaths)
+        : NodeStorage(+NodeAttr::Partition, parent), first(first), deaths(deaths)
+    {
+    }
+    ~FakePartitionNode() override { ++*deaths; }
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+    quint64 startSector() const override { return first; }
+    cStorage* storage() const override { return bound; }
+    void setStorage(cStorage* storage) override { bound = storage; }
+    quint64 first;
+    int* deaths;
+    cStorage* bound = nullptr;
+};
+
+TEST_F(RootFixture, UpdateDropsAnEarlierChildOnTheSameFirstSectorAndRebindsTheRest)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    NodeDevice* node = mount(mbrImage());
+    ASSERT_NE(node, nullptr);
+    int deaths = 0;
+    auto* earlier = new FakePartitionNode(node, 2048, &deaths);
+    auto* later = new FakePartitionNode(node, 2048, &deaths);
+    auto* vanished = new FakePartitionNode(node, 99999, &deaths);
+    node->childList() << earlier << later << vanished;
+
+    node->beginUpdate();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(node->childList(), NodeCoreList({later, vanished}));
+    EXPECT_TRUE(node->testAny(+NodeAttr::Invalidated));
+    EXPECT_EQ(later->bound, nullptr);
+
+    node->endUpdate();
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(node->childList(), NodeCoreList({later}));
+    ASSERT_NE(later->bound, nullptr);
+    EXPECT_EQ(later->bound->GetFirstSector(), 2048u);
+    EXPECT_FALSE(node->testAny(+NodeAttr::Invalidated));
+}
+
+struct FailingReload : NodeDevice {
+    using NodeDevice::NodeDevice;
+    bool reloadDevice(int* error) override
+    {
+        *error = 5;
+        return false;
+    }
+};
+
+TEST_F(RootFixture, AFailedReloadIsReportedNotKeptQuiet)
+{
+    NodeDevice* mounted = mount(sparseFile(dir, QStringLiteral("raw.img"), 1 << 20));
+    ASSERT_NE(mounted, nullptr);
+    FailingReload node(mounted->device(), nullptr);
+    try {
+        node.update();
+        FAIL() << "no error";
+    } catch (const GenericError& error) {
+        EXPECT_NE(error.type(), 5);
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to update device ")));
+        EXPECT_TRUE(error.text().endsWith(QStringLiteral("[5]")));
+    }
+}
+
+TEST(NodeDevice, WithoutADeviceEveryTextIsInvalid)
+{
+    NodeDevice node(nullptr, nullptr);
+    EXPECT_EQ(node.title(), QStringLiteral("Invalid device"));
+    EXPECT_EQ(node.text(NodePropertyId::Status), QStringLiteral("Invalid device"));
+    EXPECT_EQ(node.partitionCreationFlags(), 0);
+    EXPECT_EQ(node.flags(), 0u);
+    try {
+        node.update();
+        FAIL() << "no error";
+    } catch (const GenericError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Invalid device to update - Invalid device"));
+    }
+}
+
+}

@@ -1,0 +1,235 @@
+#include "NodeTestSupport.h"
+
+#include "DeviceFlags.h"
+#include "GenericError.h"
+#include "Kernel/CDevice.h"
+#include "NodeComputer.h"
+#include "NodeDevice.h"
+#include "SettingsXml.h"
+
+#include "Themes.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+
+namespace {
+
+using NodeTest::RootFixture;
+using NodeTest::run;
+using NodeTest::sparseFile;
+
+TEST_F(RootFixture, MountedImageIsADeviceNodeWithItsTextsAndFlags)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    const QString path = mbrImage();
+    QSignalSpy added(root.get(), &NodeRoot::deviceAdded);
+    NodeDevice* node = mount(path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(root->imageDevices(), QList<NodeDevice*>{node});
+    EXPECT_EQ(node->parent(), static_cast<NodeCore*>(root.get()));
+
+    const quint32 flags = node->flags();
+    EXPECT_TRUE(flags & DeviceFlags::DiskImage);
+    EXPECT_TRUE(flags & DeviceFlags::Fixed);
+    EXPECT_FALSE(flags & DeviceFlags::NotInitialized);
+    EXPECT_FALSE(flags & DeviceFlags::SmartReady);
+    EXPECT_TRUE(node->testAny(+NodeAttr::Ready));
+    EXPECT_TRUE(node->testAny(+NodeAttr::Populated));
+
+    DiskImages::Descriptor descriptor;
+    descriptor.files = QStringList{path};
+    EXPECT_EQ(node->key(), descriptor.normalizedName());
+    EXPECT_TRUE(node->title().startsWith(QStringLiteral("Disk Image ")));
+    EXPECT_EQ(node->text(NodePropertyId::Info), QStringLiteral("Loaded from %1").arg(path));
+    EXPECT_EQ(node->text(NodePropertyId::Partitioning), QStringLiteral("MBR (Basic)"));
+    EXPECT_EQ(node->text(NodePropertyId::Status), QStringLiteral("Ready"));
+    EXPECT_TRUE(node->text(NodePropertyId::BiosName).isEmpty());
+    EXPECT_EQ(node->sectorCount(), quint64(64 << 20) / 512);
+    EXPECT_FALSE(node->icon().isNull());
+    EXPECT_EQ(node->data(NodePropertyId::Title, Qt::ForegroundRole).value<QColor>(),
+              ThemePalette::current().color(QStringLiteral("node/image")));
+    EXPECT_TRUE(node->toolTip(0).startsWith(node->title()));
+    EXPECT_EQ(root->findImage(path), node);
+    EXPECT_EQ(root->findDevice(node->title().toLower()), node);
+}
+
+TEST_F(RootFixture, MountingTwiceWarnsAndKeepsOneNode)
+{
+    const QString path = sparseFile(dir, QStringLiteral("raw.img"), 1 << 20);
+    ASSERT_NE(mount(path), nullptr);
+    try {
+        mount(path);
+        FAIL() << "mounted twice";
+    } catch (const GenericError& error) {
+        EXPECT_EQ(error.type(), 2);
+        EXPECT_EQ(error.text(), QStringLiteral("Disk image from file '%1' is already opened").arg(path));
+    }
+    EXPECT_EQ(root->imageDevices().size(), 1);
+}
+
+TEST_F(RootFixture, MissingImageIsDroppedFromTheAutoMountList)
+{
+    const QString missing = dir.filePath(QStringLiteral("gone.img"));
+    const QString kept = dir.filePath(QStringLiteral("kept.img"));
+    SettingsXmlElement list = SettingsXml::instance()->rootChild("storages").child("mounted-images");
+    list.clear(false);
+    list.appendChild("image").setText(missing);
+    list.appendChild("image").setText(kept);
+    try {
+        mount(missing);
+        FAIL() << "mounted a missing file";
+    } catch (const GenericError& error) {
+        EXPECT_EQ(error.type(), 0);
+        EXPECT_EQ(error.text(), QStringLiteral("Disk Image file '%1' is missing").arg(missing));
+    }
+    EXPECT_EQ(list.textsByTag("image"), QStringList{kept});
+    EXPECT_TRUE(root->imageDevices().isEmpty());
+}
+
+TEST_F(RootFixture, EventsForPartitionsAndRepeatedAdditionsChangeNothing)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    NodeDevice* node = mount(mbrImage());
+    ASSERT_NE(node, nullptr);
+    QSignalSpy added(root.get(), &NodeRoot::deviceAdded);
+    root->onKernelStorage(StorageEvent{node->device(), Added, false});
+    ASSERT_GT(node->device()->GetChildCount(), 0);
+    root->onKernelStorage(StorageEvent{node->device()->GetChild(0), Removed, false});
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_EQ(root->imageDevices(), QList<NodeDevice*>{node});
+
+    QSignalSpy removed(root.get(), &NodeRoot::deviceRemoved);
+    root->kernelRoot()->RemoveDevice(node->device());
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return removed.count() == 1; }));
+    EXPECT_TRUE(root->imageDevices().isEmpty());
+}
+
+// A real enumeration over disks whose nodes are files: the refresh events, one
+// node per disk under the computer, and a rescan that finds nothing new.
+struct MachineFixture : RootFixture {
+    void addDisk(const QString& name, quint16 number)
+    {
+        Platform::DiskRecord disk;
+        disk.name = name;
+        disk.node = sparseFile(dir, name, 1 << 20);
+        disk.number = number;
+        disk.sizeBytes = 1 << 20;
+        disk.model = QStringLiteral("Model %1").arg(name);
+        disk.serial = "SER" + name.toLatin1();
+        disk.logicalName = QStringLiteral("\\\\.\\PhysicalDrive%1").arg(number);
+        machine.disks << disk;
+    }
+    void refresh()
+    {
+        // The kernel takes a new refresh once its last one has ended, which
+        // may come a little after that one's announcement.
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return root->kernelRoot()->IsInitFinished(); }, 20000));
+        QSignalSpy completed(root.get(), &NodeRoot::refreshCompleted);
+        root->refreshStorages(2);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return completed.count() == 1; }, 20000));
+    }
+};
+
+TEST_F(MachineFixture, RefreshListsEachDiskOnceUnderTheComputer)
+{
+    addDisk("sda", 0);
+    addDisk("sdb", 1);
+    QSignalSpy started(root.get(), &NodeRoot::refreshStarted);
+    QSignalSpy added(root.get(), &NodeRoot::deviceAdded);
+    refresh();
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_TRUE(started.first().first().toBool());
+    EXPECT_EQ(added.count(), 2);
+    const QList<NodeDevice*> disks = root->computer()->devices();
+    ASSERT_EQ(disks.size(), 2);
+    EXPECT_FALSE(root->testAny(+NodeAttr::Busy));
+    EXPECT_EQ(disks.at(0)->text(NodePropertyId::BiosName), QStringLiteral("80h"));
+    EXPECT_EQ(disks.at(1)->text(NodePropertyId::BiosName), QStringLiteral("81h"));
+    EXPECT_TRUE(disks.at(0)->key().startsWith(QStringLiteral("disk-Model-sda")));
+
+    // The same devices announced again, and a second refresh: still one node each.
+    root->onKernelStorage(StorageEvent{disks.at(0)->device(), Added, false});
+    refresh();
+    EXPECT_EQ(root->computer()->devices().size(), 2);
+    EXPECT_FALSE(root->rescanDevices());
+    EXPECT_EQ(root->computer()->devices().size(), 2);
+}
+
+TEST_F(MachineFixture, ABusyDeviceListMeansNoNodeAndNoAnnouncement)
+{
+    addDisk("sda", 0);
+    // The kernel lists the disk before the tree follows its events.
+    cRoot* kernel = CreateRoot();
+    ASSERT_TRUE(kernel->StartInit(true, true, true, true, true, true, true, false));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return kernel->IsInitFinished(); }, 20000));
+    ASSERT_EQ(kernel->GetDeviceCount(), 1);
+    root.reset(new NodeRoot(kernel));
+    QSignalSpy added(root.get(), &NodeRoot::deviceAdded);
+
+    QMutex release;
+    release.lock();
+    QSemaphore held;
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        QMutexLocker lock(&root->computer()->mutex());
+        held.release();
+        QMutexLocker wait(&release);
+    }));
+    holder->start();
+    held.acquire();
+    EXPECT_EQ(root->addDevice(kernel->GetDevice(0)), nullptr);
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_TRUE(root->computer()->devices().isEmpty());
+    release.unlock();
+    holder->wait();
+
+    EXPECT_NE(root->addDevice(kernel->GetDevice(0)), nullptr);
+    EXPECT_EQ(added.count(), 1);
+}
+
+TEST_F(RootFixture, HangTimerReportsOnlyAPendingDeviceText)
+{
+    QSignalSpy hang(root.get(), &NodeRoot::deviceHang);
+    root->onHangTimer();
+    EXPECT_EQ(hang.count(), 0);
+    root->onKernelDebug(DebugEvent{nullptr, 0, DebugStatusText, QStringLiteral("/dev/sdz")});
+    root->onKernelDebug(DebugEvent{nullptr, 0, DebugOpen, QStringLiteral("other")});
+    root->onHangTimer();
+    ASSERT_EQ(hang.count(), 1);
+    EXPECT_EQ(hang.first().first().toString(), QStringLiteral("/dev/sdz"));
+}
+
+}
+
+#include "Kernel/Thread_CheckImage.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+namespace {
+
+// The kernel root is ended with DeleteRootIfIdle, never deleted under a
+// running job: the end waits for the job and delivers the root's queued calls
+// meanwhile, which this job waits for at each of its progress reports.
+TEST_F(RootFixture, KernelRootEndsOnlyOnceItsJobsHaveEnded)
+{
+    cRoot* kernel = root->kernelRoot();
+    ASSERT_NE(kernel, nullptr);
+    QPointer<cRoot> alive(kernel);
+    const QString image = sparseFile(dir, QStringLiteral("disk.img"), 64 * 1024);
+    QObject::connect(kernel, &cRoot::kernelProgress, kernel, [] {}, Qt::BlockingQueuedConnection);
+    QThread* job = Thread_CheckImage::Start(kernel, Thread_CheckImage::TypeRaw, {image}, 512, 0);
+    ASSERT_NE(job, nullptr);
+    std::atomic<bool> jobEnded{false};
+    QObject::connect(job, &QThread::finished, [&jobEnded] { jobEnded = true; });
+    bool jobEndedFirst = false;
+    QObject::connect(kernel, &QObject::destroyed, [&] { jobEndedFirst = jobEnded; });
+
+    root.reset();
+    EXPECT_TRUE(alive.isNull()) << "the root ends once its job has";
+    EXPECT_TRUE(jobEndedFirst) << "the root was deleted under its running job";
+}
+
+}
