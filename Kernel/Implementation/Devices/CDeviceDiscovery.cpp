@@ -337,7 +337,8 @@ void CDevice::WalkPartitionTables(bool osDevice)
                     if (gpt) {
                         ReadGptPartitions(activeStart, &m_ldmDatabaseSector, &firstUsable, &lastSector, &ldmMetadata,
                                           &ldmData);
-                        if (m_info.storageKind != StorageKindDevice || m_info.kind == DeviceKindVirtual)
+                        // Only the system's own devices take the style from the enumerator.
+                        if (!osDevice)
                             m_info.partitioning = PartitioningGpt;
                     } else {
                         m_ldmDatabaseSector = total ? total - 1 : 0;
