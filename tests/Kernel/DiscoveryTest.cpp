@@ -177,4 +177,11 @@ TEST_F(DiscoveryFixture, VolumesOverTheWholeDevice)
     CDevice* dvd = root->OpenImageFiles(StorageKindRawImage, {udf}, DeviceKindOptical, 2048, 0, 0);
     ASSERT_NE(dvd, nullptr);
     EXPECT_EQ(Flatten(dvd), QVector<Part>({{0, dvd->GetTotalSectors(), FsUdf, 0}}));
+
+    // The same UDF bytes on a USB stick, as blkid also reads them.
+    CDevice* stick = OpenImage(root, udf, DeviceKindRemovable);
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(Flatten(stick), QVector<Part>({{0, stick->GetTotalSectors(), FsUdf, 0}}));
+    EXPECT_FALSE(messages.Has(QStringLiteral("Invalid signature in sector 0 on a device %1").arg(stick->GetDisplayName())));
 }
+

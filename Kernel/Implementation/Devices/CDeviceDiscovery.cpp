@@ -269,6 +269,9 @@ void CDevice::WalkPartitionTables(bool osDevice)
             if (table == 0 && m_info.volumes.isEmpty()) {
                 bool atEnd = false;
                 int kind = DetectStorageFileSystem(this, 0, total * sectorSize, !osDevice, &atEnd);
+                // UDF on a whole disk has no boot sector: only its recognition sequence shows it.
+                if (kind == FsUnknown && HasUdfRecognitionSequence(this))
+                    kind = FsUdf;
                 if (!(m_info.partitioning == PartitioningRaw && atEnd)) {
                     if ((kind == FsNtfs || kind == FsReFS) && m_info.storageKind != StorageKindDevice)
                         kind = DetectStorageFileSystem(this, 0, sectorSize, !osDevice, nullptr);
