@@ -385,6 +385,7 @@ bool CImageHandle_VMWare::TransferInExtent(int index, bool read, quint64 sector,
 bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer,
                                           int* error)
 {
+    QMutexLocker lock(&m_grainLock);
     VmdkExtent& extent = m_extents[index];
     const quint64 relative = sector - extent.start;
     const quint64 grain = relative >> extent.grainShift;

@@ -6,6 +6,8 @@
 
 #include "CImageHandle.h"
 
+#include <QMutex>
+
 #include <memory>
 
 namespace Vhd {
@@ -45,4 +47,5 @@ private:
     quint64 m_endOfData = 0;
     std::unique_ptr<char[]> m_record;
     qint64 m_cachedBlock = -1;
+    QMutex m_cacheLock;   // transfers may come from several threads (RAID over images)
 };
