@@ -24,6 +24,10 @@ public:
 
     virtual void SendStorageEvent(cStorage* object, int kind, bool fullRefresh) = 0;
 
+    // The device list as it is now, taken under the list's lock: a walk over it
+    // stays whole while another thread adds or removes devices.
+    virtual QVector<CDevice*> GetDevicesSnapshot() = 0;
+
     // Settings as the rest of the kernel reads them.
     virtual int GetSlowReadThreshold() const = 0;
     virtual int GetSlowReadSkip() const = 0;
