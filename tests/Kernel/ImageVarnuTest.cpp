@@ -336,6 +336,7 @@ TEST_F(VarnuTest, RootTakesMediaShiftAndDescriptionFromTheImage)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetTotalSectors(), 40u);
     EXPECT_EQ(device->GetInfo().kind, int(DeviceKindOptical));
+    EXPECT_EQ(device->GetInfo().deviceClass, quint8(PlatformClassOpticalDrive));
     EXPECT_EQ(device->GetInfo().sectorShift, 11);
     EXPECT_EQ(device->GetInfo().model, info.description);
 }
