@@ -170,7 +170,7 @@ void ApplyUnitSerial(CPlatformFile* device, const StorageDescriptor& descriptor,
     request.data = page;
     request.length = sizeof page;
     request.timeoutSeconds = 3;
-    if (Platform::GetAtaTransport()->SendScsi(device->GetPath(), &request) != 0 || request.status != 0
+    if (device->SendScsi(&request) != 0 || request.status != 0
         || request.transferred < 4 || page[1] != 0x80)
         return;
     const int length = qMin<int>(page[3] | (page[2] << 8), int(request.transferred) - 4);
