@@ -345,6 +345,9 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
             ok = false;
     }
     Discover(&m_info, nullptr, nullptr, nullptr);
+    // The old partitions are gone: their jobs must not keep pointers to them.
+    if (m_root)
+        m_root->RetargetJobs(this);
     if (physical)
         RefreshIdentity();
 

@@ -94,6 +94,7 @@ public:
     bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users) override;
     bool IsProcessRunning(QThread* job) override;
     void StopProcess(QThread* job, int reason) override;
+    void RetargetJobs(CDevice* device) override;
 
     QVector<CDevice*> GetDevicesSnapshot() override;
 
