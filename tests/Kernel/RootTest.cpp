@@ -272,7 +272,7 @@ TEST(DeviceListWalk, AssembliesAreFoundWhileTheListChanges)
     root->AddDevice(first);
     auto* member = new CDevice(root, MakeInfo(1, PlatformClassPhysicalDrive, 1000));
     root->AddDevice(member);
-    CDevice* raid = root->AddRaidDevice(RaidSpanned, {member}, {0}, {0}, 0);
+    CDevice* raid = root->AddRaidDevice(RaidSpanned, {member}, {0}, {}, 0);
     ASSERT_NE(raid, nullptr);
     ASSERT_EQ(root->GetDevicesSnapshot(), QVector<CDevice*>({first, member, raid}));
     root->victim = first;
