@@ -132,6 +132,8 @@ public:
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     void SetBootRecordImage(const char* record, quint32 length, quint64 primarySector, quint64 backupSector);
     const QByteArray& GetBootRecordImage() const { return m_bootImage; }
+    // Merges the boot-record image into a transfer of volume bytes [byteOffset, +length).
+    void MergeBootRecord(bool read, quint64 byteOffset, quint64 length, char* buffer);
     void Clear();
 
     // Files the signature search found; see the found-files source for the rules.

@@ -165,3 +165,14 @@ TEST(AtaSense, MalformedSenseIsRejected)
     const char other[] = "\x72\x01\x00\x1d\x00\x00\x00\x04\x02\x02\x00\x00";
     EXPECT_FALSE(ParseAtaSense(other, 12, &tf));
 }
+
+// Commands go through the device's handle: its last error holds the transport's answer.
+TEST_F(AtaFixture, FailedCommandsLeaveTheirErrorOnTheHandle)
+{
+    disk.deviceError = 50;
+    EXPECT_FALSE(AtaPassThrough(&file, 0xF8, 0, 0, 0, false, nullptr, nullptr, 0));
+    EXPECT_EQ(file.GetLastError(), 50);
+    disk.deviceError = 0;
+    EXPECT_TRUE(AtaIdentify(&file, block));
+    EXPECT_EQ(file.GetLastError(), 0);
+}

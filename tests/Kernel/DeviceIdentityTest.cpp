@@ -1,5 +1,6 @@
 #include "TestUtil.h"
 #include "AtaDeviceFixture.h"
+#include "Devices/DeviceIdentity.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -60,6 +61,32 @@ TEST_F(IdentityTest, ModelMarksDecideTheStringOrder)
             EXPECT_EQ(serial, QStringLiteral("WD-WCC4E1234567"));
             EXPECT_EQ(firmware, QStringLiteral("82.00A82"));
         }
+    }
+}
+
+// The probe and the device's own identity read the text order by one rule:
+// "ST" anywhere with digits at positions 2 and 3 of the model.
+TEST_F(IdentityTest, ProbeAndDeviceAgreeOnTheTextOrder)
+{
+    struct Case {
+        QByteArray model;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"AB12 FAST", "AB12 FAST"},
+        {"XST1234", "SX1T32 4"},   // "ST" with digits, but not at 2 and 3: swapped
+    };
+    CDevice* device = Open();
+    for (const Case& c : cases) {
+        IdentifyFields fields;
+        fields.model = c.model;
+        fields.ataOrder = false;
+        drive.identify = MakeIdentify(fields);
+        QString model;
+        ASSERT_TRUE(device->GetIdentity(&model, nullptr, nullptr)) << c.model.constData();
+        EXPECT_EQ(model, c.expected) << c.model.constData();
+        const auto* block = reinterpret_cast<const quint8*>(drive.identify.constData());
+        EXPECT_EQ(DecodeIdentifyBlock(block).model, c.expected) << c.model.constData();
     }
 }
 

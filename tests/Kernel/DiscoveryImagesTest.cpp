@@ -210,3 +210,19 @@ TEST(DamagedImages, WipedPrimaryGptFallsBackToTheBackup)
     EXPECT_EQ(device->GetVolumeCount(), 4);
     ASSERT_TRUE(root->DeleteIfIdle());
 }
+
+// A RAID set over a GPT disk reports the style that the same bytes report as an image.
+TEST(RaidOverImages, GptSetReportsGptLikeTheImage)
+{
+    const QString source = FsFixtures::Image(QStringLiteral("disk-gpt"));
+    TOOLKIT_REQUIRE(!(source.isEmpty() || FsFixtures::FindTool(QStringLiteral("sgdisk")).isEmpty()), "disk-gpt fixture not built");
+    CRoot* root = new CRoot;
+    CDevice* image = OpenImage(root, source);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetPartitionStyle(), PartitioningGpt);
+    CDevice* raid = root->AddRaidDevice(RaidSimple, {image}, {}, {}, 0);
+    ASSERT_NE(raid, nullptr);
+    EXPECT_EQ(raid->GetPartitionStyle(), PartitioningGpt);
+    EXPECT_EQ(Discovered(raid), Discovered(image));
+    ASSERT_TRUE(root->DeleteIfIdle());
+}

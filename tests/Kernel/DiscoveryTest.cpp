@@ -1,5 +1,6 @@
 #include "DiscoveryTestSupport.h"
 
+#include "TestJob.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -177,4 +178,43 @@ TEST_F(DiscoveryFixture, VolumesOverTheWholeDevice)
     CDevice* dvd = root->OpenImageFiles(StorageKindRawImage, {udf}, DeviceKindOptical, 2048, 0, 0);
     ASSERT_NE(dvd, nullptr);
     EXPECT_EQ(Flatten(dvd), QVector<Part>({{0, dvd->GetTotalSectors(), FsUdf, 0}}));
+
+    // The same UDF bytes on a USB stick, as blkid also reads them.
+    CDevice* stick = OpenImage(root, udf, DeviceKindRemovable);
+    ASSERT_NE(stick, nullptr);
+    EXPECT_EQ(Flatten(stick), QVector<Part>({{0, stick->GetTotalSectors(), FsUdf, 0}}));
+    EXPECT_FALSE(messages.Has(QStringLiteral("Invalid signature in sector 0 on a device %1").arg(stick->GetDisplayName())));
+}
+
+// A reload deletes the partitions; a job on one of them follows its successor,
+// or holds none when no partition starts there any more.
+TEST_F(DiscoveryFixture, ReloadRetargetsJobsToTheNewPartitions)
+{
+    QByteArray disk = EmptyMbr(4000);
+    PutMbrEntry(disk, 0, 0, 0x83, 2048, 1000);
+    auto device = MemoryDevice(root, disk);
+    cStorage* before = device->FindPartition(2048, true);
+    ASSERT_NE(before, nullptr);
+    std::atomic<bool> release{false};
+    auto* job = new TestJob(root, 0, before);
+    job->prepare = [&] {
+        while (!release)
+            QThread::msleep(2);
+        return quint64(0);
+    };
+    root->RegisterProcessUsage(job, {before});
+    job->start();
+    int error = 0;
+    EXPECT_FALSE(device->ReloadPartitions(nullptr, &error));
+    EXPECT_TRUE(device->ReloadPartitions(job, &error));
+    cStorage* after = device->FindPartition(2048, true);
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(job->GetProgress().target, after);
+
+    // The table now places the partition elsewhere.
+    PutMbrEntry(HandleOf(device.get())->data, 0, 0, 0x83, 3000, 500);
+    EXPECT_TRUE(device->ReloadPartitions(job, &error));
+    EXPECT_EQ(job->GetProgress().target, nullptr);
+    release = true;
+    job->wait();
 }

@@ -12,12 +12,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QVector>
 #include <QtEndian>
 
 #include <cstring>
 
 #include <unistd.h>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace ImageTest {
@@ -151,6 +154,41 @@ inline bool WriteBoth(CImageHandle* handle, QFile* raw, quint64 sector, const QB
     if (!handle->ReadWrite(false, sector, quint32(data.size() / 512), const_cast<char*>(data.constData()), &error))
         return false;
     return raw->seek(qint64(sector * 512)) && raw->write(data) == data.size();
+}
+
+// Runs work(t) for t = 0..threads-1 at once, as RAID members over one image do;
+// true when every call answered true.
+inline bool OnThreads(int threads, const std::function<bool(int)>& work)
+{
+    std::atomic<bool> good{true};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            if (!work(t))
+                good = false;
+        });
+    for (std::thread& thread : running)
+        thread.join();
+    return good;
+}
+
+// Reads runs of sectors from the given first sectors, one thread per first
+// sector, rounds times each; true when every read gave the expected bytes.
+inline bool ConcurrentReadsMatch(CImageHandle* handle, const QByteArray& expected, const QVector<quint64>& firsts,
+                                 quint32 runSectors, int rounds)
+{
+    const int shift = handle->GetSectorShift();
+    return OnThreads(firsts.size(), [&](int t) {
+        QByteArray buffer(int(runSectors) << shift, '\0');
+        for (int round = 0; round < rounds; ++round) {
+            const quint64 first = firsts[t] + quint64(round % 8) * runSectors;
+            int error = 0;
+            if (!handle->ReadWrite(true, first, runSectors, buffer.data(), &error)
+                || buffer != expected.mid(int(first << shift), buffer.size()))
+                return false;
+        }
+        return true;
+    });
 }
 
 inline QByteArray Pattern(int sectors, int seed)

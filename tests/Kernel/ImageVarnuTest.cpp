@@ -336,6 +336,16 @@ TEST_F(VarnuTest, RootTakesMediaShiftAndDescriptionFromTheImage)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetTotalSectors(), 40u);
     EXPECT_EQ(device->GetInfo().kind, int(DeviceKindOptical));
+    EXPECT_EQ(device->GetInfo().deviceClass, quint8(PlatformClassOpticalDrive));
     EXPECT_EQ(device->GetInfo().sectorShift, 11);
     EXPECT_EQ(device->GetInfo().model, info.description);
+}
+
+// Four threads in four blocks share the handle's one-block cache.
+TEST_F(VarnuTest, ConcurrentReadsInDifferentBlocksGetTheirOwnBytes)
+{
+    const QByteArray data = Pattern(512, 7);
+    auto handle = Open({Write(QStringLiteral("c.img"), data, Info(512, 64))});
+    ASSERT_EQ(handle->GetTotalSectors(), 512u);
+    EXPECT_TRUE(ConcurrentReadsMatch(handle.get(), data, {0, 128, 256, 384}, 4, 2000));
 }

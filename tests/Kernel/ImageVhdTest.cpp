@@ -290,3 +290,12 @@ TEST_F(VhdTest, RootOpensVhdAsFixedDisk)
     EXPECT_EQ(device->GetImageFiles(nullptr, nullptr, &files), StorageKindVirtualPC);
     EXPECT_EQ(files, QStringList{image});
 }
+
+// Four threads in four blocks share the handle's one-block cache.
+TEST_F(VhdTest, ConcurrentReadsInDifferentBlocksGetTheirOwnBytes)
+{
+    REQUIRE_FIXTURE(image, "vhd-dynamic.vhd");
+    auto handle = Open({image});
+    ASSERT_TRUE(handle->IsDynamic());
+    EXPECT_TRUE(ConcurrentReadsMatch(handle.get(), ReadFile(image + ".raw"), {0, 4096, 12288, 20480}, 4, 100));
+}

@@ -250,3 +250,34 @@ TEST_F(VmdkTest, RootOpensVmdkAndReportsRefusals)
     ASSERT_EQ(log.internal.size(), 1);
     EXPECT_TRUE(log.internal[0].contains("stream-optimized"));
 }
+
+// Writes from four threads into grains of their own, most of them new.
+TEST_F(VmdkTest, ConcurrentWritesInDifferentGrainsKeepTheirBytes)
+{
+    REQUIRE_FIXTURE(source, "vmdk-mono.vmdk");
+    const QString image = dir.filePath(QStringLiteral("c.vmdk"));
+    ASSERT_TRUE(CopyFile(source, image));
+    QByteArray expected = ReadFile(source + ".raw");
+    const int sectors = 64;
+    {
+        auto handle = Open({image});
+        ASSERT_TRUE(handle->IsWritable());
+        EXPECT_TRUE(OnThreads(4, [&](int t) {
+            for (int i = 0; i < sectors; ++i) {
+                QByteArray data = Pattern(1, t * 1000 + i);
+                int error = 0;
+                if (!handle->ReadWrite(false, quint64(8192 + t * 1024 + i * 8), 1, data.data(), &error))
+                    return false;
+            }
+            return true;
+        }));
+    }
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < sectors; ++i)
+            expected.replace((8192 + t * 1024 + i * 8) * 512, 512, Pattern(1, t * 1000 + i));
+    auto reopened = Open({image});
+    QByteArray back(expected.size(), '\0');
+    int error = 0;
+    ASSERT_TRUE(reopened->ReadWrite(true, 0, quint32(expected.size() / 512), back.data(), &error));
+    EXPECT_TRUE(back == expected);
+}

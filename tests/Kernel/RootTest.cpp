@@ -244,3 +244,43 @@ TEST_F(RootFixture, RawImagesOpenAsNumberedDevices)
               nullptr);
     EXPECT_EQ(root->GetDeviceCount(), 2);
 }
+
+namespace {
+
+// A root whose list loses a device ahead of the walk just when the walk reaches
+// the given index, as when RemoveDevice runs on another thread meanwhile.
+class ShrinkingRoot : public CRoot {
+public:
+    CDevice* victim = nullptr;
+    int at = -1;
+    CDevice* GetDevice(int index) override
+    {
+        if (victim && index == at) {
+            TakeDeviceOut(victim);
+            victim = nullptr;
+        }
+        return CRoot::GetDevice(index);
+    }
+};
+
+} // namespace
+
+TEST(DeviceListWalk, AssembliesAreFoundWhileTheListChanges)
+{
+    auto* root = new ShrinkingRoot;
+    auto* first = new CDevice(root, MakeInfo(0, PlatformClassPhysicalDrive, 1000));
+    root->AddDevice(first);
+    auto* member = new CDevice(root, MakeInfo(1, PlatformClassPhysicalDrive, 1000));
+    root->AddDevice(member);
+    CDevice* raid = root->AddRaidDevice(RaidSpanned, {member}, {0}, {}, 0);
+    ASSERT_NE(raid, nullptr);
+    ASSERT_EQ(root->GetDevicesSnapshot(), QVector<CDevice*>({first, member, raid}));
+    root->victim = first;
+    root->at = 2;
+    QList<CDevice*> owners;
+    EXPECT_TRUE(member->GetAssemblies(&owners));
+    EXPECT_EQ(owners, QList<CDevice*>({raid}));
+    if (!root->victim)
+        delete first;   // out of the list: the root no longer owns it
+    ASSERT_TRUE(root->DeleteIfIdle());
+}

@@ -58,6 +58,31 @@ TEST(SortGptEntries, EqualKeysKeepTheirOrder)
     EXPECT_EQ(Tags(data), "cab");
 }
 
+// The largest table the format allows, in reverse order with pairs of equal
+// keys: a quadratic sort takes minutes here, so it ends at the test timeout.
+TEST(SortGptEntries, LargestTableSortsStably)
+{
+    constexpr unsigned count = 131072;
+    QByteArray data(int(count) * kEntrySize, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(data.data());
+    for (unsigned i = 0; i < count; ++i) {
+        uchar* entry = bytes + size_t(i) * kEntrySize;
+        const quint64 first = 34 + (count - 1 - i) / 2;
+        qToLittleEndian<quint64>(first, entry + 32);
+        qToLittleEndian<quint64>(first, entry + 40);
+        qToLittleEndian<quint32>(i, entry + 56);
+    }
+    EXPECT_FALSE(SortGPTEntries(data.data(), count));   // the pairs overlap
+    for (unsigned i = 0; i < count; ++i) {
+        const uchar* entry = bytes + size_t(i) * kEntrySize;
+        const quint32 original = qFromLittleEndian<quint32>(entry + 56);
+        // Pair k holds originals count-2-2k and count-1-2k, in that order.
+        const quint32 expected = count - 2 - 2 * (i / 2) + (i % 2);
+        ASSERT_EQ(original, expected) << "at " << i;
+        ASSERT_EQ(qFromLittleEndian<quint64>(entry + 32), 34 + i / 2) << "at " << i;
+    }
+}
+
 TEST(SortGptEntries, OverlapAnswersFalse)
 {
     struct Case { std::vector<Entry> entries; bool result; const char* order; };

@@ -151,6 +151,27 @@ TEST_F(FoundVolumeTest, BootRecordImageOverlaysItsSectors)
     EXPECT_TRUE(volume->GetBootRecordImage().isEmpty());
 }
 
+// Partition transfers show and take the held volume's boot-record image too.
+TEST_F(FoundVolumeTest, PartitionTransfersMergeTheBootRecordImage)
+{
+    auto* partition = static_cast<CPartition*>(volume->GetParent());
+    ASSERT_NE(partition, nullptr);
+    const QByteArray record(1024, 'R');
+    volume->SetBootRecordImage(record.constData(), 1024, 1, 9);
+    QByteArray buffer(10 * 512, 'x');
+    int error = -1;
+    EXPECT_TRUE(partition->ReadSectors(2, 8, buffer.data(), &error));
+    EXPECT_EQ(buffer.left(512), record.left(512));
+    EXPECT_EQ(buffer.mid(512, 6 * 512), disk.Sectors(103, 6));
+    EXPECT_EQ(buffer.mid(7 * 512, 512), record.left(512));
+
+    const QByteArray edited(512, 'E');
+    const QByteArray device = disk.Sectors(110, 1);
+    EXPECT_TRUE(partition->WriteSectors(10, 1, edited.constData(), &error));
+    EXPECT_EQ(volume->GetBootRecordImage(), record.left(512) + edited);
+    EXPECT_EQ(disk.Sectors(110, 1), edited);
+}
+
 TEST_F(FoundVolumeTest, QualityGradeFollowsTheChecks)
 {
     quint64 passed = 0, made = 0;

@@ -24,6 +24,10 @@ public:
 
     virtual void SendStorageEvent(cStorage* object, int kind, bool fullRefresh) = 0;
 
+    // The device list as it is now, taken under the list's lock: a walk over it
+    // stays whole while another thread adds or removes devices.
+    virtual QVector<CDevice*> GetDevicesSnapshot() = 0;
+
     // Settings as the rest of the kernel reads them.
     virtual int GetSlowReadThreshold() const = 0;
     virtual int GetSlowReadSkip() const = 0;
@@ -42,6 +46,9 @@ public:
     virtual bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users) = 0;
     virtual bool IsProcessRunning(QThread* job) = 0;
     virtual void StopProcess(QThread* job, int reason) = 0;
+    // After a reload: jobs on one partition of the device follow the partition
+    // that now starts at the same sector (none when there is no such partition).
+    virtual void RetargetJobs(CDevice* device) = 0;
 
     // The record of one device path as the enumeration sees it now; false when it does not open.
     virtual bool QueryDevice(const QString& path, PlatformDeviceInfo* info) = 0;

@@ -44,7 +44,7 @@ bool SendGood(CPlatformFile* device, const QByteArray& cdb, quint8* data, quint3
     request.data = data;
     request.length = data ? kBlock : 0;
     request.timeoutSeconds = kTimeout;
-    if (Platform::GetAtaTransport()->SendScsi(device->GetPath(), &request) != 0 || request.status != 0)
+    if (device->SendScsi(&request) != 0 || request.status != 0)
         return false;
     if (transferred)
         *transferred = request.transferred;
@@ -125,7 +125,7 @@ bool AtaIdentify(CPlatformFile* device, quint8* block)
     }
     memset(data, 0, kBlock);
     quint8 status = 0, error = 0;
-    if (Platform::GetAtaTransport()->DriveCommand(device->GetPath(), 0xEC, 0, 0, 1, data, &status, &error) == 0) {
+    if (device->DriveCommand(0xEC, 0, 0, 1, data, &status, &error) == 0) {
         memcpy(block, data, kBlock);
         return true;
     }
@@ -172,7 +172,7 @@ bool AtaPassThrough(CPlatformFile* device, quint8 command, quint8 features, quin
     request.data = direction ? data : nullptr;
     request.length = direction ? kBlock : 0;
     request.timeoutSeconds = timeoutSeconds > 0 ? timeoutSeconds : kTimeout;
-    if (Platform::GetAtaTransport()->SendScsi(device->GetPath(), &request) != 0)
+    if (device->SendScsi(&request) != 0)
         return false;
 
     AtaReturnedTaskFile tf;
@@ -229,9 +229,7 @@ bool SmartPassThrough(CPlatformFile* device, quint8 subCommand, quint8* block)
     }
     memset(data, 0, kBlock);
     quint8 status = 0, error = 0;
-    if (Platform::GetAtaTransport()->DriveCommand(device->GetPath(), 0xB0, 0, subCommand, block ? 1 : 0, target,
-                                                  &status, &error) != 0
-        || error != 0)
+    if (device->DriveCommand(0xB0, 0, subCommand, block ? 1 : 0, target, &status, &error) != 0 || error != 0)
         return false;
     if (!block)
         return true;

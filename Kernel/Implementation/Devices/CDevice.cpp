@@ -91,12 +91,9 @@ CDevice::~CDevice()
     if (m_memberOf)
         m_memberOf->DetachMember(this);
     if (m_root) {
-        const int count = m_root->GetDeviceCount();
-        for (int i = 0; i < count; ++i) {
-            CDevice* device = m_root->GetDevice(i);
-            if (device && device != this && device->m_raid)
+        for (CDevice* device : m_root->GetDevicesSnapshot())
+            if (device != this && device->m_raid)
                 device->m_raid->DetachMember(this);
-        }
     }
     ReleasePartitions();
     delete m_partMan;
@@ -210,11 +207,7 @@ bool CDevice::GetAssemblies(QList<CDevice*>* owners)
         owners->clear();
     if (!m_root)
         return false;
-    const int count = m_root->GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        CDevice* device = m_root->GetDevice(i);
-        if (!device)
-            continue;
+    for (CDevice* device : m_root->GetDevicesSnapshot()) {
         for (CDevice* member : device->m_members) {
             if (member != this)
                 continue;
@@ -354,6 +347,9 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
             ok = false;
     }
     Discover(&m_info, nullptr, nullptr, nullptr);
+    // The old partitions are gone: their jobs must not keep pointers to them.
+    if (m_root)
+        m_root->RetargetJobs(this);
     if (physical)
         RefreshIdentity();
 
@@ -367,12 +363,9 @@ void CDevice::ReleasePartitions()
 {
     if (m_root) {
         QVector<CDevice*> builtOver;
-        const int count = m_root->GetDeviceCount();
-        for (int i = 0; i < count; ++i) {
-            CDevice* device = m_root->GetDevice(i);
-            if (device && device != this && device->m_members.contains(this))
+        for (CDevice* device : m_root->GetDevicesSnapshot())
+            if (device != this && device->m_members.contains(this))
                 builtOver.append(device);
-        }
         for (CDevice* device : builtOver) {
             if (device->GetPartitionStyle() == PartitioningVirtualManager) {
                 device->DetachMember(device->m_members.indexOf(this));

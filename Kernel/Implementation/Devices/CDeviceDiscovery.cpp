@@ -92,18 +92,48 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
 // leaves the device empty, which its creator discards.
 bool CDevice::OpenImageHandle(QStringList* files, QVector<quint64>* extents, cStorage* holder)
 {
-    Q_UNUSED(extents);
     if (!m_image) {
         const QStringList list = files ? *files : QStringList();
         switch (m_info.storageKind) {
         case StorageKindRawImage:
             m_image = new CImageHandle_Raw(m_root, m_info.sectorShift, list, holder);
             break;
+        case StorageKindOwnImage: {
+            int media = m_info.kind;
+            quint8 shift = m_info.sectorShift;
+            QString description = m_info.model;
+            m_image = new CImageHandle_Varnu(m_root, list, holder, &media, &shift, &description);
+            if (m_image->GetTotalSectors() != 0) {
+                m_info.kind = media;
+                m_info.sectorShift = m_info.physicalSectorShift = shift;
+                m_info.model = description;
+            }
+            break;
+        }
+        case StorageKindVirtualPC:
+            m_image = new CImageHandle_VirtualPC(m_root, list, holder);
+            break;
+        case StorageKindVMware:
+            m_image = new CImageHandle_VMWare(m_root, list, holder);
+            break;
+        case StorageKindFragmented: {
+            // One start sector per file, then the total.
+            QVector<qint64> starts;
+            if (extents)
+                for (quint64 start : *extents)
+                    starts.append(qint64(start));
+            m_image = new CImageHandle_Fragmented(m_root, m_info.sectorShift, list, starts);
+            break;
+        }
+        case StorageKindBackup:
+            m_image = new CImageHandle_Backup(m_root, m_info.sectorShift);
+            break;
         default:
-            // Own, VHD, VMDK, fragmented and backup images open through their own handles.
             break;
         }
     }
+    if (m_info.storageKind == StorageKindOwnImage)
+        m_info.deviceClass = DeviceClassOfMedia(m_info.kind);
     m_info.totalSectors = m_image ? m_image->GetTotalSectors() : 0;
     if (m_info.totalSectors == 0) {
         delete m_image;
@@ -269,6 +299,9 @@ void CDevice::WalkPartitionTables(bool osDevice)
             if (table == 0 && m_info.volumes.isEmpty()) {
                 bool atEnd = false;
                 int kind = DetectStorageFileSystem(this, 0, total * sectorSize, !osDevice, &atEnd);
+                // UDF on a whole disk has no boot sector: only its recognition sequence shows it.
+                if (kind == FsUnknown && HasUdfRecognitionSequence(this))
+                    kind = FsUdf;
                 if (!(m_info.partitioning == PartitioningRaw && atEnd)) {
                     if ((kind == FsNtfs || kind == FsReFS) && m_info.storageKind != StorageKindDevice)
                         kind = DetectStorageFileSystem(this, 0, sectorSize, !osDevice, nullptr);
@@ -337,7 +370,8 @@ void CDevice::WalkPartitionTables(bool osDevice)
                     if (gpt) {
                         ReadGptPartitions(activeStart, &m_ldmDatabaseSector, &firstUsable, &lastSector, &ldmMetadata,
                                           &ldmData);
-                        if (m_info.storageKind != StorageKindDevice || m_info.kind == DeviceKindVirtual)
+                        // Only the system's own devices take the style from the enumerator.
+                        if (!osDevice)
                             m_info.partitioning = PartitioningGpt;
                     } else {
                         m_ldmDatabaseSector = total ? total - 1 : 0;

@@ -6,7 +6,7 @@
 #include "CDevice.h"
 
 #include "AtaPassThrough.h"
-#include "Platform/PlatformServices.h"
+#include "DeviceIdentity.h"
 
 #include <cstring>
 #include <utility>
@@ -97,20 +97,6 @@ bool UsesLba48(const quint8* identify)
 bool WordValid(quint16 value)
 {
     return (value & 0xC000) == 0x4000;
-}
-
-// Drives whose model reads as it lies carry their strings in reading order;
-// all others use the ATA word order.
-bool StringsInReadingOrder(const quint8* identify)
-{
-    const QByteArray raw(reinterpret_cast<const char*>(identify + kModelWord * 2), kModelWords * 2);
-    const QString model = Platform::DecodeLocal8Bit(raw).trimmed().toUpper();
-    static const char* const marks[] = {"KING", "WDC ", "HITA", "SAMS", "MAXT", "TOSH", "FUJI", "SPCC", "GOOD"};
-    for (const char* mark : marks)
-        if (model.contains(QLatin1String(mark)))
-            return true;
-    return model.length() >= 4 && model.contains(QLatin1String("ST")) && model.at(2).isDigit()
-           && model.at(3).isDigit();
 }
 
 void SwapWords(quint8* block, int firstWord, int words)
@@ -233,7 +219,7 @@ bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, qu
     if (!ReadIdentifyData(id) || !Word(id, 1) || !Word(id, 3) || !Word(id, 6))
         return false;
 
-    if (!StringsInReadingOrder(id)) {
+    if (!IdentifyTextsInReadingOrder(id)) {
         SwapWords(id, kModelWord, kModelWords);
         SwapWords(id, kSerialWord, kSerialWords);
         SwapWords(id, kFirmwareWord, kFirmwareWords);

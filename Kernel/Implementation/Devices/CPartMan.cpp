@@ -2,7 +2,10 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 CPartMan::CPartMan(CDevice* device)
     : m_device(device)
@@ -47,22 +50,17 @@ bool SortGPTEntries(void* entries, unsigned count)
         return false;
     quint8* base = static_cast<quint8*>(entries);
 
-    // Selection sort that moves the smallest entry up instead of swapping it,
-    // so entries with equal keys keep their order.
-    quint8 held[kGptEntrySize];
-    for (unsigned i = 0; i + 1 < count; ++i) {
-        unsigned smallest = i;
-        for (unsigned j = i + 1; j < count; ++j) {
-            if (SortsBefore(base + j * kGptEntrySize, base + smallest * kGptEntrySize))
-                smallest = j;
-        }
-        if (smallest == i)
-            continue;
-        quint8* target = base + i * kGptEntrySize;
-        std::memcpy(held, base + smallest * kGptEntrySize, kGptEntrySize);
-        std::memmove(target + kGptEntrySize, target, (smallest - i) * kGptEntrySize);
-        std::memcpy(target, held, kGptEntrySize);
-    }
+    // A stable sort of positions, then one pass that moves whole entries:
+    // equal keys keep their order and tables of 131,072 entries stay quick.
+    std::vector<unsigned> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [base](unsigned a, unsigned b) {
+        return SortsBefore(base + a * kGptEntrySize, base + b * kGptEntrySize);
+    });
+    std::vector<quint8> sorted(size_t(count) * kGptEntrySize);
+    for (unsigned i = 0; i < count; ++i)
+        std::memcpy(sorted.data() + i * kGptEntrySize, base + order[i] * kGptEntrySize, kGptEntrySize);
+    std::memcpy(base, sorted.data(), sorted.size());
 
     for (unsigned i = 0; i + 1 < count; ++i) {
         const quint8* current = base + i * kGptEntrySize;

@@ -380,6 +380,10 @@ bool CPartition::TransferSectors(bool read, quint64 sector, quint32 count, char*
         const quint64 partSector = (startByte + volumeBytes) / sectorSize;
         const quint64 skip = partSector - sector;
         ok = TransferBacking(read, partSector, quint32(n - skip), buffer + skip * sectorSize, error);
+        // The volume sees its boot record through its image, whichever way the bytes travel.
+        if (m_volume)
+            m_volume->MergeBootRecord(read, partSector * sectorSize, (n - skip) * sectorSize,
+                                      buffer + skip * sectorSize);
     }
     if (volumeBytes) {
         int volumeError = 0;

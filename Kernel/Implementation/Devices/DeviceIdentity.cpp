@@ -3,6 +3,7 @@
 #include "AtaPassThrough.h"
 #include "Platform/AtaTransport.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformServices.h"
 
 #include <cstring>
 
@@ -39,19 +40,6 @@ QByteArray FieldText(const quint8* block, int firstWord, int words, bool swap)
     if (nul >= 0)
         bytes.truncate(nul);
     return bytes;
-}
-
-bool HasVendorMarker(const QString& model)
-{
-    static const char* const markers[] = {"KING", "WDC ", "HITA", "SAMS", "MAXT", "TOSH", "FUJI", "SPCC", "GOOD"};
-    for (const char* marker : markers)
-        if (model.contains(QLatin1String(marker)))
-            return true;
-    if (model.length() > 3)
-        for (int i = 0; i + 3 < model.length(); ++i)
-            if (model.at(i) == 'S' && model.at(i + 1) == 'T' && model.at(i + 2).isDigit() && model.at(i + 3).isDigit())
-                return true;
-    return false;
 }
 
 bool AllZero(const quint8* block)
@@ -91,14 +79,25 @@ QString NormalizeSerialText(const char* text, int length)
     return QString::fromLatin1(CutAtInvalid(bytes));
 }
 
+bool IdentifyTextsInReadingOrder(const quint8* block)
+{
+    const QByteArray raw(reinterpret_cast<const char*>(block + 27 * 2), 40);
+    const QString model = Platform::DecodeLocal8Bit(raw).trimmed().toUpper();
+    static const char* const marks[] = {"KING", "WDC ", "HITA", "SAMS", "MAXT", "TOSH", "FUJI", "SPCC", "GOOD"};
+    for (const char* mark : marks)
+        if (model.contains(QLatin1String(mark)))
+            return true;
+    return model.length() >= 4 && model.contains(QLatin1String("ST")) && model.at(2).isDigit()
+           && model.at(3).isDigit();
+}
+
 AtaIdentityTexts DecodeIdentifyBlock(const quint8* block)
 {
     AtaIdentityTexts texts;
     const auto word = [block](int i) { return quint16(block[i * 2] | (block[i * 2 + 1] << 8)); };
     texts.usable = word(1) && word(3) && word(6);
     if (texts.usable) {
-        const QString raw = QString::fromLatin1(FieldText(block, 27, 20, false)).trimmed().toUpper();
-        const bool swap = !HasVendorMarker(raw);
+        const bool swap = !IdentifyTextsInReadingOrder(block);
         texts.model = QString::fromLatin1(FieldText(block, 27, 20, swap)).left(40).trimmed();
         texts.firmwareRevision = QString::fromLatin1(FieldText(block, 23, 4, swap)).left(8).trimmed();
         texts.serialNumber = QString::fromLatin1(FieldText(block, 10, 10, swap)).left(20).trimmed();
@@ -171,7 +170,7 @@ void ApplyUnitSerial(CPlatformFile* device, const StorageDescriptor& descriptor,
     request.data = page;
     request.length = sizeof page;
     request.timeoutSeconds = 3;
-    if (Platform::GetAtaTransport()->SendScsi(device->GetPath(), &request) != 0 || request.status != 0
+    if (device->SendScsi(&request) != 0 || request.status != 0
         || request.transferred < 4 || page[1] != 0x80)
         return;
     const int length = qMin<int>(page[3] | (page[2] << 8), int(request.transferred) - 4);

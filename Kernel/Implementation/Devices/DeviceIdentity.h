@@ -25,6 +25,9 @@ struct AtaIdentityTexts {
     int rotationRate = -1;
 };
 AtaIdentityTexts DecodeIdentifyBlock(const quint8* block);
+// Whether the block's model, serial and firmware texts lie in reading order
+// (a maker's mark in the model as it lies) rather than in ATA word order.
+bool IdentifyTextsInReadingOrder(const quint8* block);
 
 // Identity texts the operating system keeps for a disk.
 struct StorageDescriptor {

@@ -433,6 +433,7 @@ bool CImageHandle_VMWare::ReadGrainRun(int index, quint64 sector, quint64 availa
 bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer,
                                           int* error)
 {
+    QMutexLocker lock(&m_grainLock);
     VmdkExtent& extent = m_extents[index];
     const quint64 relative = sector - extent.start;
     const quint64 grain = relative >> extent.grainShift;

@@ -7,6 +7,8 @@
 
 #include "CImageHandle.h"
 
+#include <QMutex>
+
 namespace Vmdk {
 constexpr int kHeaderSize = 79;
 constexpr quint32 kTableEntries = 512;
@@ -78,4 +80,5 @@ private:
     QByteArray m_grain;
     int m_cachedExtent = -1;
     qint64 m_cachedGrain = -1;
+    QMutex m_grainLock;   // transfers may come from several threads (RAID over images)
 };

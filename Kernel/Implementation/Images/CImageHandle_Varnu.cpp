@@ -139,6 +139,7 @@ bool CImageHandle_Varnu::Open(int* mediaCode)
 
 bool CImageHandle_Varnu::ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error)
 {
+    QMutexLocker lock(&m_cacheLock);
     *error = 0;
     const quint64 bytes = quint64(count) << m_sectorShift;
     if (!read) {

@@ -7,6 +7,8 @@
 
 #include "CImageHandle.h"
 
+#include <QMutex>
+
 #include <memory>
 
 namespace Varnu {
@@ -49,4 +51,5 @@ private:
     quint64 m_blockCount = 0;
     qint64 m_cachedRecord = -1;
     qint64 m_cachedBlock = -1;
+    QMutex m_cacheLock;   // transfers may come from several threads (RAID over images)
 };

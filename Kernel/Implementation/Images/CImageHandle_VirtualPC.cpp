@@ -160,6 +160,7 @@ bool CImageHandle_VirtualPC::OpenDynamic(quint64 diskBytes)
 
 bool CImageHandle_VirtualPC::ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error)
 {
+    QMutexLocker lock(&m_cacheLock);
     *error = 0;
     if (count == 0)
         return true;

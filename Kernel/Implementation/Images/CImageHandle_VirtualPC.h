@@ -6,6 +6,8 @@
 
 #include "CImageHandle.h"
 
+#include <QMutex>
+
 #include <memory>
 
 namespace Vhd {
@@ -49,4 +51,5 @@ private:
     // The sector bitmap of the block that large reads went to last.
     char m_bitmap[512];
     qint64 m_bitmapBlock = -1;
+    QMutex m_cacheLock;   // transfers may come from several threads (RAID over images)
 };

@@ -1,5 +1,6 @@
 #include "CPlatformFile.h"
 
+#include "AtaTransport.h"
 #include "PlatformBackend.h"
 
 using namespace Platform;
@@ -635,4 +636,20 @@ Platform::IFileHandle* OpenWin32Handle(const QString& path, bool readOnly, bool 
 {
     *error = 0;
     return GetFileBackend()->Open(path, kind, readOnly, create, error);
+}
+
+int CPlatformFile::SendScsi(Platform::ScsiRequest* request)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastError = Platform::GetAtaTransport()->SendScsi(m_path, request);
+    return m_lastError;
+}
+
+int CPlatformFile::DriveCommand(quint8 command, quint8 sectorNumber, quint8 features, quint8 sectorCount,
+                                quint8* data, quint8* status, quint8* error)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lastError = Platform::GetAtaTransport()->DriveCommand(m_path, command, sectorNumber, features, sectorCount,
+                                                            data, status, error);
+    return m_lastError;
 }

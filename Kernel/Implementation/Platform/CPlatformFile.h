@@ -16,6 +16,7 @@ namespace Platform {
 class IFileBackend;
 class IFileHandle;
 struct ReadPiece;
+struct ScsiRequest;
 }
 
 class CPlatformFile {
@@ -54,6 +55,11 @@ public:
     virtual Platform::IFileHandle* GetHandle();
     virtual bool DeviceIoControl(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
                                  quint32* returned);
+    // Commands to the disk's controller (Platform::IAtaTransport) under this handle's
+    // mutex, so they queue with its transfers; the answer becomes the last error.
+    virtual int SendScsi(Platform::ScsiRequest* request);
+    virtual int DriveCommand(quint8 command, quint8 sectorNumber, quint8 features, quint8 sectorCount, quint8* data,
+                             quint8* status, quint8* error);
 
     PlatformFileKind GetKind() const { return m_kind; }
     cPlatformEventSink* GetEventSink() const { return m_events; }

@@ -190,6 +190,7 @@ QString CRoot::GetPlatformName()
 
 quint8 CRoot::SetRetryCount(quint8 count)
 {
+    QMutexLocker lock(&m_settingsMutex);
     const quint8 previous = m_retryCount;
     if (count)
         m_retryCount = count;
@@ -198,12 +199,14 @@ quint8 CRoot::SetRetryCount(quint8 count)
 
 void CRoot::SetSlowReadSkip(int thresholdMs, int skipSectors)
 {
+    QMutexLocker lock(&m_settingsMutex);
     m_slowReadThreshold = thresholdMs;
     m_slowReadSkip = skipSectors;
 }
 
 quint64 CRoot::SetMinGapSectors(quint64 sectors)
 {
+    QMutexLocker lock(&m_settingsMutex);
     const quint64 previous = m_minGap;
     if (sectors)
         m_minGap = sectors;
@@ -212,6 +215,7 @@ quint64 CRoot::SetMinGapSectors(quint64 sectors)
 
 char CRoot::SetCharOption(char c)
 {
+    QMutexLocker lock(&m_settingsMutex);
     const char previous = m_charOption;
     if (c == 0 || (c >= 32 && c <= 126))
         m_charOption = c;
@@ -220,6 +224,7 @@ char CRoot::SetCharOption(char c)
 
 bool CRoot::SetBoolOption(bool value)
 {
+    QMutexLocker lock(&m_settingsMutex);
     const bool previous = m_boolOption;
     m_boolOption = value;
     return previous;
@@ -528,6 +533,12 @@ CDevice* CRoot::GetDevice(int index)
     return m_devices.value(index);
 }
 
+QVector<CDevice*> CRoot::GetDevicesSnapshot()
+{
+    QMutexLocker lock(&m_deviceMutex);
+    return m_devices;
+}
+
 CDevice* CRoot::AddPhysicalDevice(const QString& path)
 {
     {
@@ -685,6 +696,7 @@ bool CRoot::SetEventMaskBit(bool on, int level)
     const int bit = level % 64;
     if (bit < 0 || bit > 7)
         return false;
+    QMutexLocker lock(&m_settingsMutex);
     const bool previous = (m_eventMask >> bit) & 1;
     if (on)
         m_eventMask |= quint8(1u << bit);
@@ -695,6 +707,7 @@ bool CRoot::SetEventMaskBit(bool on, int level)
 
 void CRoot::SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor)
 {
+    QMutexLocker lock(&m_settingsMutex);
     m_progressSteps = steps;
     m_progressMinSeconds = minSeconds;
     m_progressDivisor = estimateDivisor;
@@ -775,7 +788,7 @@ void CRoot::SendStorageEvent(cStorage* object, int kind, bool fullRefresh)
             }
         }
         const int level = int(object->GetKind());
-        if (level < 0 || level > 7 || !((m_eventMask >> level) & 1))
+        if (level < 0 || level > 7 || !((GetEventMask() >> level) & 1))
             return;
     }
     StorageEvent event;

@@ -94,18 +94,21 @@ public:
     bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users) override;
     bool IsProcessRunning(QThread* job) override;
     void StopProcess(QThread* job, int reason) override;
+    void RetargetJobs(CDevice* device) override;
 
-    // Settings as the rest of the kernel reads them (plain fields, no lock).
-    quint8 GetRetryCount() const override { return m_retryCount; }
-    int GetSlowReadThreshold() const override { return m_slowReadThreshold; }
-    int GetSlowReadSkip() const override { return m_slowReadSkip; }
-    quint64 GetMinGapSectors() const override { return m_minGap; }
-    char GetCharOption() const override { return m_charOption; }
-    bool GetBoolOption() const override { return m_boolOption; }
-    quint8 GetEventMask() const override { return m_eventMask; }
-    qint16 GetProgressSteps() const override { return m_progressSteps; }
-    qint16 GetProgressMinSeconds() const override { return m_progressMinSeconds; }
-    qint16 GetProgressEstimateDivisor() const override { return m_progressDivisor; }
+    QVector<CDevice*> GetDevicesSnapshot() override;
+
+    // Settings as the rest of the kernel reads them; jobs read them on their own threads.
+    quint8 GetRetryCount() const override { return Setting(m_retryCount); }
+    int GetSlowReadThreshold() const override { return Setting(m_slowReadThreshold); }
+    int GetSlowReadSkip() const override { return Setting(m_slowReadSkip); }
+    quint64 GetMinGapSectors() const override { return Setting(m_minGap); }
+    char GetCharOption() const override { return Setting(m_charOption); }
+    bool GetBoolOption() const override { return Setting(m_boolOption); }
+    quint8 GetEventMask() const override { return Setting(m_eventMask); }
+    qint16 GetProgressSteps() const override { return Setting(m_progressSteps); }
+    qint16 GetProgressMinSeconds() const override { return Setting(m_progressMinSeconds); }
+    qint16 GetProgressEstimateDivisor() const override { return Setting(m_progressDivisor); }
     bool IsClosing() const override { return m_closing; }
 
     // The enumeration job hands devices here; used by Thread_Init.
@@ -151,7 +154,16 @@ private:
     void StopInitJob();
     QStringList CollectBootVolumeNames();
 
+    template <typename T>
+    T Setting(const T& field) const
+    {
+        QMutexLocker lock(&m_settingsMutex);
+        return field;
+    }
+
     QVector<ProcessUsage> m_jobs;
+    // Guards the settings below; they are set on the program's thread and read on the jobs'.
+    mutable QMutex m_settingsMutex;
     quint8 m_eventMask = 1;
     qint16 m_progressSteps = 100;
     qint16 m_progressMinSeconds = 5;

@@ -3,6 +3,7 @@
 
 #include "CRoot.h"
 
+#include "CDevice.h"
 #include "CEntry.h"
 #include "CProcess.h"
 #include "CVolume.h"
@@ -244,5 +245,18 @@ void CRoot::StopProcess(QThread* job, int reason)
             if (auto* process = dynamic_cast<CProcess*>(job))
                 process->Stop(reason);
         return;
+    }
+}
+
+void CRoot::RetargetJobs(CDevice* device)
+{
+    QMutexLocker lock(&m_jobMutex);
+    for (const ProcessUsage& record : m_jobs) {
+        // Jobs that registered several areas keep their own list.
+        if (record.devices.size() != 1 || record.devices.first() != device
+            || record.levels.first() != StorageLevelPartition || m_retiredJobs.contains(record.job))
+            continue;
+        if (auto* process = dynamic_cast<CProcess*>(record.job))
+            process->SetTarget(device->FindPartition(record.firstSectors.first(), true));
     }
 }

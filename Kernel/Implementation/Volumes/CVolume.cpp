@@ -276,25 +276,26 @@ bool CVolume::TransferThroughDevice(bool read, quint64 sector, quint32 count, ch
 
 void CVolume::OverlayBootRecord(bool read, quint64 sector, quint32 count, char* buffer)
 {
-    const quint64 length = quint64(m_bootImage.size());
-    if (length == 0 || count == 0)
+    const quint64 sectorSize = GetSectorSize();
+    MergeBootRecord(read, sector * sectorSize, quint64(count) * sectorSize, buffer);
+}
+
+void CVolume::MergeBootRecord(bool read, quint64 byteOffset, quint64 length, char* buffer)
+{
+    const quint64 imageLength = quint64(m_bootImage.size());
+    if (imageLength == 0 || length == 0)
         return;
     const quint64 sectorSize = GetSectorSize();
-    const quint64 imageSectors = (length - 1) / sectorSize;
     for (const quint64 first : {m_bootPrimary, m_bootBackup}) {
-        if (first == None || first > None - imageSectors)
+        if (first == None || first > (None - imageLength) / sectorSize)
             continue;
-        if (first >= sector + count || first + imageSectors < sector)
-            continue;
-        const quint64 transferStart = sector * sectorSize;
-        const quint64 transferEnd = transferStart + quint64(count) * sectorSize;
         const quint64 imageStart = first * sectorSize;
-        const quint64 from = qMax(transferStart, imageStart);
-        const quint64 to = qMin(transferEnd, imageStart + length);
+        const quint64 from = qMax(byteOffset, imageStart);
+        const quint64 to = qMin(byteOffset + length, imageStart + imageLength);
         if (from >= to)
             continue;
         char* image = m_bootImage.data() + (from - imageStart);
-        char* data = buffer + (from - transferStart);
+        char* data = buffer + (from - byteOffset);
         if (read)
             memcpy(data, image, to - from);
         else
