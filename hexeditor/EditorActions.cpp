@@ -452,6 +452,8 @@ void EditorCtrl::fillNavigateMenu(QMenu* menu)
 
 void EditorCtrl::addRegionActions(QMenu* menu, const StorageRegion& regions)
 {
+    if (regions.children.isEmpty())
+        return;
     // Separators the regions ask for stay, even two in a row.
     menu->setSeparatorsCollapsible(false);
     if (!menu->isEmpty())
