@@ -26,12 +26,6 @@ namespace {
 const QString kBinaryFormat = QStringLiteral("application/hexeditor.binary");
 const char kHexDigits[] = "0123456789ABCDEF";
 
-void appendHex(QByteArray& line, quint8 byte)
-{
-    line.append(kHexDigits[byte >> 4]);
-    line.append(kHexDigits[byte & 0x0F]);
-}
-
 }
 
 QString EditorCtrl::boxText(const QString& text)
@@ -98,60 +92,78 @@ void EditorCtrl::onCopy()
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-QString EditorCtrl::formattedText(const DiskArea& area, const QByteArray& bytes) const
+QByteArray EditorCtrl::formattedText(const DiskArea& area, const QByteArray& bytes) const
 {
     auto shownText = [this](int kind) {
         const Column* column = visibleColumn(kind);
-        return column ? column->text : QString();
+        return column ? column->text.toLatin1() : QByteArray();
     };
-    const QString offsetTitle = shownText(OffsetColumn);
-    const QString hexTitle = shownText(HexColumn);
-    const QString textTitle = shownText(TextColumn);
-    const QString rule(offsetTitle.size() + hexTitle.size() + textTitle.size(), QLatin1Char('-'));
-    const QString header = offsetTitle + QLatin1Char('|') + hexTitle + QLatin1Char('|') + textTitle;
+    const QByteArray offsetTitle = shownText(OffsetColumn);
+    const QByteArray hexTitle = shownText(HexColumn);
+    const QByteArray textTitle = shownText(TextColumn);
+    const QByteArray rule(offsetTitle.size() + hexTitle.size() + textTitle.size(), '-');
 
     const int bpl = qMax(int(bytesPerLine), 1);
     const int group = columns.groupSize;
     const quint64 start = area.start;
     const quint64 last = start + quint64(bytes.size()) - 1;
-    const int digits = offsetDigits;
-    // Every character of the rows is ASCII: build them as bytes, convert once.
-    QByteArray rows;
+    const int digits = qMax(offsetDigits, 1);
     const quint64 firstRow = start - start % quint64(bpl);
     const quint64 rowCount = (last - firstRow) / quint64(bpl) + 1;
-    const int lineLength = digits + 6 + bpl * 4 + (group != 0 ? 2 * (bpl / group) : 0) + 1;
-    rows.reserve(int(qMin<quint64>(rowCount * quint64(lineLength), 0x7FFFFFFF)));
+    auto marksAfter = [bpl, group](int i) { return i != 0 && group != 0 && (i + 1) % group == 0 && i != bpl - 1; };
+    int marks = 0;
+    for (int i = 0; i < bpl; ++i)
+        marks += marksAfter(i) ? 2 : 0;
+    const int lineLength = 1 + digits + 3 + 3 * bpl + marks + 3 + bpl + 1;
+    const QByteArray footer = QStringLiteral("Copied %1 bytes from %2 to %3\n")
+                                  .arg(formatNumber(quint64(bytes.size())), formatNumber(start), formatNumber(last))
+                                  .toLatin1();
+
+    // Every character is ASCII and every row has the same length: the text is
+    // written once into one buffer, which the clipboard takes as it is.
+    QByteArray text;
+    text.reserve(int(qMin<quint64>(rowCount * quint64(lineLength) + quint64(3 * rule.size() + footer.size() + 8),
+                                   0x7FFFFFFF)));
+    text.append(offsetTitle).append('|').append(hexTitle).append('|').append(textTitle).append('\n');
+    text.append(rule).append('\n');
+    const int rowsAt = text.size();
+    text.resize(rowsAt + int(rowCount) * lineLength);
+    char* out = text.data() + rowsAt;
+    const int base = hexOffsets ? 16 : 10;
     for (quint64 index = 0; index < rowCount; ++index) {
         const quint64 row = firstRow + index * quint64(bpl);
-        rows.append(' ');
-        rows.append(QByteArray::number(row, hexOffsets ? 16 : 10).toUpper().rightJustified(digits, '0'));
-        rows.append(" | ");
-        for (int i = 0; i < bpl; ++i) {
-            const quint64 position = row + quint64(i);
-            rows.append(' ');
-            if (position >= start && position <= last)
-                appendHex(rows, quint8(bytes.at(int(position - start))));
-            else
-                rows.append("  ");
-            if (i != 0 && group != 0 && (i + 1) % group == 0 && i != bpl - 1)
-                rows.append(" -");
+        *out++ = ' ';
+        quint64 number = row;
+        for (int d = digits - 1; d >= 0; --d) {
+            out[d] = kHexDigits[number % quint64(base)];
+            number /= quint64(base);
         }
-        rows.append(" | ");
+        out += digits;
+        *out++ = ' ';
+        *out++ = '|';
+        *out++ = ' ';
+        char* chars = out + 3 * bpl + marks + 3;
         for (int i = 0; i < bpl; ++i) {
             const quint64 position = row + quint64(i);
-            if (position < start || position > last) {
-                rows.append(' ');
-                continue;
+            const bool selected = position >= start && position <= last;
+            const quint8 byte = selected ? quint8(bytes.at(int(position - start))) : 0;
+            *out++ = ' ';
+            *out++ = selected ? kHexDigits[byte >> 4] : ' ';
+            *out++ = selected ? kHexDigits[byte & 0x0F] : ' ';
+            if (marksAfter(i)) {
+                *out++ = ' ';
+                *out++ = '-';
             }
-            const char byte = bytes.at(int(position - start));
-            rows.append(byte >= 0x20 && byte <= 0x7E ? byte : '.');
+            chars[i] = !selected ? ' ' : byte >= 0x20 && byte <= 0x7E ? char(byte) : '.';
         }
-        rows.append('\n');
+        *out++ = ' ';
+        *out++ = '|';
+        *out++ = ' ';
+        out += bpl;
+        *out++ = '\n';
     }
-    const QString footer = QStringLiteral("Copied %1 bytes from %2 to %3\n")
-                               .arg(formatNumber(quint64(bytes.size())), formatNumber(start), formatNumber(last));
-    return header + QLatin1Char('\n') + rule + QLatin1Char('\n') + QString::fromLatin1(rows) + rule +
-           QLatin1Char('\n') + footer;
+    text.append(rule).append('\n').append(footer);
+    return text;
 }
 
 void EditorCtrl::onCopyFormatted()
@@ -161,7 +173,9 @@ void EditorCtrl::onCopyFormatted()
     const QByteArray bytes = bytesToCopy(tr("Selection is too big"), nullptr);
     if (bytes.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(formattedText(m_storage->selection(), bytes));
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), formattedText(m_storage->selection(), bytes));
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 // --- Saving ------------------------------------------------------------------

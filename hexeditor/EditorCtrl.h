@@ -148,8 +148,9 @@ public:
     // --- Clipboard and saving --------------------------------------------
     // The text Copy puts on the clipboard for the bytes at offset, in the area's form.
     QString copyText(const QByteArray& bytes, quint64 offset, int area) const;
-    // The table Copy Formatted puts on the clipboard for the area's bytes.
-    QString formattedText(const DiskArea& area, const QByteArray& bytes) const;
+    // The table Copy Formatted puts on the clipboard for the area's bytes
+    // (plain ASCII text).
+    QByteArray formattedText(const DiskArea& area, const QByteArray& bytes) const;
     // Commits the pending edits; on success empties the undo list. False
     // without a storage or when a sector could not be written: the undo list
     // and the unsaved bytes stay, and the storage says why.
@@ -266,6 +267,8 @@ private:
     bool stopWorkerOnClose(Threads::Generic* worker, const QString& question);
     bool transferIdle();
     void moveCaretAndFocus(quint64 offset);
+    // The caret to the offset, its bytes read again even where it stays.
+    void moveCaretAfterChange(quint64 offset);
 
     static QFont defaultFont();
     void prepareFonts();

@@ -109,10 +109,20 @@ void EditorCtrl::typeAtCaret(const QString& text, bool backspace)
     if (m_storage->write(offset, bytes, true) != quint32(bytes.size()))
         return;
     m_undo.push(offset, old, bytes);
-    if (backspace)
-        refreshView(true);
-    else
+    const Caret before = caret;
+    if (!backspace)
         caret.right();
+    // Where the caret stays (Backspace, the last byte) it shows the new value.
+    if (caret.sameAs(before))
+        refreshView(true);
+}
+
+void EditorCtrl::moveCaretAfterChange(quint64 offset)
+{
+    const Caret before = caret;
+    caret.setOffset(offset);
+    if (caret.sameAs(before))
+        refreshView(true);
 }
 
 // --- Delete, Paste, Fill -------------------------------------------------------
@@ -132,7 +142,7 @@ void EditorCtrl::deleteSelection()
     if (taken == 0)
         return;
     m_undo.push(selection.start, old.left(int(taken)), zeros.left(int(taken)));
-    caret.setOffset(selection.last());
+    moveCaretAfterChange(selection.last());
     setSelection(DiskArea());
 }
 

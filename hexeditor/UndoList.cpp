@@ -52,7 +52,7 @@ void UndoList::restore(quint64 offset, const QByteArray& bytes)
 void UndoList::moveCaretTo(const Entry& entry)
 {
     const quint64 length = quint64(entry.newBytes.size());
-    m_owner->caret.setOffset(length == 0 ? entry.offset : entry.offset + length - 1);
+    m_owner->moveCaretAfterChange(length == 0 ? entry.offset : entry.offset + length - 1);
 }
 
 void UndoList::undo()

@@ -3,8 +3,10 @@
 // before the window closes, the stop request and the file transfers handed
 // to the transfer worker.
 
+#include "../KernelFakes.h"
 #include "EditorTestSupport.h"
 
+#include "StorageKinds.h"
 #include "Threads/Generic.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +315,41 @@ TEST(EditorCommands, FileTransfersGoToTheTransferWorkerOneAtATime)
     EXPECT_EQ(transfer.jobs.size(), 2);
     ASSERT_EQ(messages().shown.size(), 1);
     EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("still running")));
+}
+
+TEST(EditorCommands, ChangingTheFileViewAsksAndNoDropsTheChanges)
+{
+    HexFakes::FileDisk file(FsFat32, HexFakes::Row{QStringLiteral("a.bin"), 0, 3000, {{100, 8}}}, QByteArray());
+    HexEditor::StorageFile storage(file.entry.get());
+    EditorCtrl editor(&storage, false);
+    editor.resize(1000, heightForRows(editor, 20));
+    const quint64 fileStart = storage.fileOffset();
+    editor.undoList().write(fileStart, QByteArray("edit"));
+
+    messages().shown.clear();
+    messages().answer = QMessageBox::Cancel;
+    editor.onFileViewModeChanged(HexEditor::FileViewFile);
+    EXPECT_EQ(storage.viewMode(), HexEditor::FileViewDisk) << "Cancel changes nothing";
+    EXPECT_EQ(editor.undoList().entries().size(), 1);
+    ASSERT_EQ(messages().shown.size(), 1);
+    EXPECT_EQ(messages().shown.first().text,
+              QStringLiteral("<p>Data have been modified. They must be saved before proceeding.<br>Do you want to save "
+                             "your changes?"));
+    EXPECT_EQ(messages().shown.first().buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+
+    messages().answer = QMessageBox::No;
+    editor.onFileViewModeChanged(HexEditor::FileViewFile);
+    messages().answer = QMessageBox::Ok;
+    EXPECT_EQ(storage.viewMode(), HexEditor::FileViewFile);
+    EXPECT_TRUE(editor.undoList().entries().isEmpty());
+    EXPECT_EQ(storage.read(DiskArea(0, 4), true), file.volumeDisk.disk.image->data.mid(int(fileStart), 4))
+        << "the change is gone";
+    EXPECT_EQ(editor.caret.offset(), 0u);
+
+    // Without changes the mode changes at once; the disk view greys the other sectors.
+    editor.onFileViewModeChanged(HexEditor::FileViewDisk);
+    EXPECT_EQ(messages().shown.size(), 2);
+    EXPECT_EQ(editor.caret.offset(), fileStart);
 }
 
 }

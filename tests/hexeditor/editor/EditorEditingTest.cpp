@@ -86,6 +86,23 @@ TEST(EditorEditing, DigitsReplaceNibblesAndUndoRestoresThemOneByOne)
     EXPECT_EQ(byteAt(fixture, 0), 0x7C);
 }
 
+TEST(EditorEditing, TheCaretShowsTheNewBytesWhereItStays)
+{
+    Editor fixture(1024);
+    EditorCtrl& editor = fixture.editor;
+    editor.setCaretOffset(1023);
+    typeText(editor, QStringLiteral("77"));
+    EXPECT_EQ(byteAt(fixture, 1023), 0x77);
+    EXPECT_EQ(editor.caret.offset(), 1023u) << "the last byte: the caret cannot move on";
+    EXPECT_EQ(editor.caret.bytes, QByteArray("\x77"));
+
+    putOnClipboard(QByteArray("Q"), true);
+    editor.setCaretOffset(0);
+    editor.pasteAtCaret();
+    EXPECT_EQ(editor.caret.offset(), 0u);
+    EXPECT_EQ(editor.caret.bytes.left(1), QByteArray("Q"));
+}
+
 TEST(EditorEditing, BackspaceClearsTheUnitLeftOfTheCaretAndStaysThere)
 {
     Editor fixture;
