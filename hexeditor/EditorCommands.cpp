@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QVarLengthArray>
 
 namespace HexEditor {
 
@@ -110,10 +111,13 @@ QByteArray EditorCtrl::formattedText(const DiskArea& area, const QByteArray& byt
     const int digits = qMax(offsetDigits, 1);
     const quint64 firstRow = start - start % quint64(bpl);
     const quint64 rowCount = (last - firstRow) / quint64(bpl) + 1;
-    auto marksAfter = [bpl, group](int i) { return i != 0 && group != 0 && (i + 1) % group == 0 && i != bpl - 1; };
+    // The group mark " -" after a position.
+    QVarLengthArray<bool, 256> markAfter(bpl);
     int marks = 0;
-    for (int i = 0; i < bpl; ++i)
-        marks += marksAfter(i) ? 2 : 0;
+    for (int i = 0; i < bpl; ++i) {
+        markAfter[i] = i != 0 && group != 0 && (i + 1) % group == 0 && i != bpl - 1;
+        marks += markAfter[i] ? 2 : 0;
+    }
     const int lineLength = 1 + digits + 3 + 3 * bpl + marks + 3 + bpl + 1;
     const QByteArray footer = QStringLiteral("Copied %1 bytes from %2 to %3\n")
                                   .arg(formatNumber(quint64(bytes.size())), formatNumber(start), formatNumber(last))
@@ -130,6 +134,7 @@ QByteArray EditorCtrl::formattedText(const DiskArea& area, const QByteArray& byt
     text.resize(rowsAt + int(rowCount) * lineLength);
     char* out = text.data() + rowsAt;
     const int base = hexOffsets ? 16 : 10;
+    const auto* data = reinterpret_cast<const quint8*>(bytes.constData());
     for (quint64 index = 0; index < rowCount; ++index) {
         const quint64 row = firstRow + index * quint64(bpl);
         *out++ = ' ';
@@ -146,11 +151,11 @@ QByteArray EditorCtrl::formattedText(const DiskArea& area, const QByteArray& byt
         for (int i = 0; i < bpl; ++i) {
             const quint64 position = row + quint64(i);
             const bool selected = position >= start && position <= last;
-            const quint8 byte = selected ? quint8(bytes.at(int(position - start))) : 0;
+            const quint8 byte = selected ? data[position - start] : 0;
             *out++ = ' ';
             *out++ = selected ? kHexDigits[byte >> 4] : ' ';
             *out++ = selected ? kHexDigits[byte & 0x0F] : ' ';
-            if (marksAfter(i)) {
+            if (markAfter[i]) {
                 *out++ = ' ';
                 *out++ = '-';
             }
