@@ -7,6 +7,7 @@
 //   BENCH hex-formatted-copy ratio_to_hexdump=<ours / hexdump> copy_ms=<> hexdump_ms=<>
 
 #include "EditorCtrl.h"
+#include "HexBenchImage.h"
 #include "StorageKinds.h"
 
 #include "Implementation/CRoot.h"
@@ -15,10 +16,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMimeData>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -87,17 +86,10 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("copy.img"));
-    QByteArray bytes(kBytes, '\0');
-    QRandomGenerator random(3);
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    bytes[510] = 0; // no boot signature: no partition table to look for
-    QFile file(path);
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    if (!dir.isValid() || writeRandomImage(path, kBytes, 3).isEmpty()) {
         std::fprintf(stderr, "hex-formatted-copy: cannot write the image in %s\n", qPrintable(dir.path()));
         return 1;
     }
-    file.close();
 
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<double> ours;

@@ -5,6 +5,7 @@
 //   BENCH hex-revert-5000 seconds=<revert> typing_seconds=<> bytes_restored=<0 or 1>
 
 #include "EditorCtrl.h"
+#include "HexBenchImage.h"
 #include "StorageKinds.h"
 
 #include "Message.h"
@@ -14,9 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QKeyEvent>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -40,17 +39,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("revert.img"));
-    QByteArray bytes(4 << 20, '\0');
-    QRandomGenerator random(5);
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    bytes[510] = 0; // no boot signature: no partition table to look for
-    QFile file(path);
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+    const QByteArray bytes = writeRandomImage(path, 4 << 20, 5);
+    if (!dir.isValid() || bytes.isEmpty()) {
         std::fprintf(stderr, "hex-revert-5000: cannot write the image in %s\n", qPrintable(dir.path()));
         return 1;
     }
-    file.close();
 
     CRoot* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);

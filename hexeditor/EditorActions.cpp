@@ -548,13 +548,8 @@ void EditorCtrl::contextMenuEvent(QContextMenuEvent* event)
     const int offsetWidth = (offsets ? offsets->width : 0) + viewport.xOffset;
     Caret hit;
     if (m_storage && event->pos().y() >= headerHeight() && event->pos().x() >= offsetWidth &&
-        hitTest(event->pos(), hit) && hit.area != OffsetColumn) {
-        caret.row = hit.row;
-        caret.column = hit.column;
-        caret.nibble = hit.nibble;
-        caret.area = hit.area;
-        refreshView(false);
-    }
+        hitTest(event->pos(), hit) && hit.area != OffsetColumn)
+        placeCaret(hit);
     QMenu menu(this);
     buildContextMenu(&menu);
     menu.exec(event->globalPos());

@@ -244,6 +244,9 @@ private:
     void selectFromAnchor(quint64 anchor, quint64 position);
     void shiftClickSelection(quint64 target);
     void stopAutoScroll();
+    void markBlock(bool begin);
+    // The caret to a hit test's cell.
+    void placeCaret(const Caret& hit);
     bool acceptsKeyItself(QKeyEvent* event) const;
     // A typed key, or Backspace, at the caret.
     void typeAtCaret(const QString& text, bool backspace);

@@ -196,11 +196,7 @@ void EditorCtrl::mousePressEvent(QMouseEvent* event)
         update();
         return;
     }
-    caret.row = hit.row;
-    caret.column = hit.column;
-    caret.nibble = hit.nibble;
-    caret.area = hit.area;
-    refreshView(false);
+    placeCaret(hit);
     if (event->modifiers() & Qt::ShiftModifier)
         shiftClickSelection(caret.offset());
     else
@@ -269,11 +265,7 @@ void EditorCtrl::mouseReleaseEvent(QMouseEvent* event)
     stopAutoScroll();
     Caret hit;
     if (hitTest(event->pos(), hit) && hit.area != OffsetColumn) {
-        caret.row = hit.row;
-        caret.column = hit.column;
-        caret.nibble = hit.nibble;
-        caret.area = hit.area;
-        refreshView(false);
+        placeCaret(hit);
     } else if (m_storage->selection().count != 0) {
         const quint64 last = m_storage->selection().last();
         caret.setOffset(last > 0 ? last - 1 : 0);
@@ -304,6 +296,15 @@ void EditorCtrl::mouseDoubleClickEvent(QMouseEvent* event)
     setSelection(DiskArea(base + quint64(mark.offset), quint64(qMax(mark.size, 0))));
 }
 
+void EditorCtrl::placeCaret(const Caret& hit)
+{
+    caret.row = hit.row;
+    caret.column = hit.column;
+    caret.nibble = hit.nibble;
+    caret.area = hit.area;
+    refreshView(false);
+}
+
 void EditorCtrl::stopAutoScroll()
 {
     if (m_autoScrollTimer != 0)
@@ -315,42 +316,38 @@ void EditorCtrl::stopAutoScroll()
 
 void EditorCtrl::markBlockBegin()
 {
-    if (!m_storage)
-        return;
-    const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    const quint32 sectorSize = bytesPerSector();
-    const quint64 at = caret.offset();
-    const quint64 sectorStart = sectorSize == 0 ? at : at - at % sectorSize;
-    DiskArea selection = m_storage->selection();
-    if (selection.count == 0) {
-        if (shift)
-            setSelection(at == sectorStart ? DiskArea() : DiskArea(sectorStart, at - sectorStart + 1));
-        else
-            setSelection(DiskArea(at, quint64(caret.unit())));
-        return;
-    }
-    selection.setStart(shift ? sectorStart : at);
-    setSelection(selection);
+    markBlock(true);
 }
 
 void EditorCtrl::markBlockEnd()
 {
+    markBlock(false);
+}
+
+void EditorCtrl::markBlock(bool begin)
+{
     if (!m_storage)
         return;
+    // Shift held with the command's keys takes the caret's sector bound.
     const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
     const quint32 sectorSize = bytesPerSector();
     const quint64 at = caret.offset();
-    const quint64 sectorEnd = sectorSize == 0 ? at : at - at % sectorSize + sectorSize - 1;
+    const quint64 sectorStart = sectorSize == 0 ? at : at - at % sectorSize;
+    const quint64 bound = begin || sectorSize == 0 ? sectorStart : sectorStart + sectorSize - 1;
     DiskArea selection = m_storage->selection();
-    if (selection.count == 0) {
-        if (shift)
-            setSelection(at == sectorEnd ? DiskArea() : DiskArea(at, sectorEnd - at + 1));
+    if (selection.count != 0) {
+        if (begin)
+            selection.setStart(shift ? bound : at);
         else
-            setSelection(DiskArea(at, quint64(caret.unit())));
-        return;
+            selection.setEnd(shift ? bound : at);
+        setSelection(selection);
+    } else if (!shift) {
+        setSelection(DiskArea(at, quint64(caret.unit())));
+    } else if (at == bound) {
+        setSelection(DiskArea());
+    } else {
+        setSelection(begin ? DiskArea(bound, at - bound + 1) : DiskArea(at, bound - at + 1));
     }
-    selection.setEnd(shift ? sectorEnd : at);
-    setSelection(selection);
 }
 
 void EditorCtrl::selectAll()

@@ -25,12 +25,6 @@ using HexEditor::EditorCtrl;
 
 namespace {
 
-QString golden(const char* name)
-{
-    QFile file(QStringLiteral(TEST_SOURCE_DIR "/hexeditor/editor/golden/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Object names in order, "|" for a separator, "Title[...]" for a submenu.
 QString describe(const QList<QAction*>& actions)
 {

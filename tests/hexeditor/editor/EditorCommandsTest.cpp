@@ -26,12 +26,6 @@ using HexEditor::EditorCtrl;
 
 namespace {
 
-QString golden(const char* name)
-{
-    QFile file(QStringLiteral(TEST_SOURCE_DIR "/hexeditor/editor/golden/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // A worker that runs until it is stopped.
 class IdleWorker : public Threads::Generic {
 public:

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QRect>
 #include <QTest>
@@ -93,6 +94,13 @@ inline int inkPixels(const QImage& image, const QRect& area, const QColor& backg
 inline QColor themeColor(const char* key)
 {
     return ThemePalette::current().color(QStringLiteral("hex-view/") + QLatin1String(key));
+}
+
+// A golden text beside the tests, empty when it is missing.
+inline QString golden(const char* name)
+{
+    QFile file(QStringLiteral(TEST_SOURCE_DIR "/hexeditor/editor/golden/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The boxes the program showed, answered with messages().answer.
