@@ -16,7 +16,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QProcess>
 #include <QSysInfo>
 
 namespace Framework {
@@ -199,6 +198,12 @@ CommandInfo Application::commandInfo(const QString& id) const
     return commander ? commander->commandInfo(id) : CommandInfo();
 }
 
+bool Application::isCommandUnavailable(const QString& id) const
+{
+    IFeatureCommander* commander = m_commanders.find(id);
+    return commander && commander->isUnavailable(id);
+}
+
 void Application::trigger(const QString& id, const QVariant& data)
 {
     if (IFeatureCommander* commander = m_commanders.find(id))
@@ -261,8 +266,10 @@ void Application::restart()
     QStringList args = arguments();
     if (args.isEmpty())
         return;
+    if (m_releaseInstance)
+        m_releaseInstance();
     const QString program = args.takeFirst();
-    QProcess::startDetached(program, args);
+    Platform::externalOpener().startDetached(program, args);
 }
 
 void Application::setSystemSuspend(bool allowed)

@@ -14,12 +14,13 @@
 #include "TagPatternExpander.h"
 #include "Themes.h"
 
-#include <memory>
-
 #include <QApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QSemaphore>
+
+#include <functional>
+#include <memory>
 
 class INodeSource;
 
@@ -56,6 +57,8 @@ public:
     QAction* action(const QString& id, QWidget* parent = nullptr);
     QAction* createAction(const QString& id, QWidget* parent = nullptr);
     CommandInfo commandInfo(const QString& id) const;
+    // True for a command that is registered but not built in this version.
+    bool isCommandUnavailable(const QString& id) const;
     void trigger(const QString& id, const QVariant& data = QVariant());
 
     static QString applicationFolder();
@@ -63,7 +66,10 @@ public:
     void showHelp(const QString& key);
     void addRecentEntry(SettingsXmlElement element, const QString& path, const QString& title, int maximum);
     void removeRecentEntry(SettingsXmlElement element, const QString& path);
+    // Quits and starts the program again; the single-instance block is
+    // released first, so that the new process does not find it held.
     void restart();
+    void setSingleInstanceRelease(std::function<void()> release) { m_releaseInstance = std::move(release); }
     void setSystemSuspend(bool allowed);
     void restoreCursors();
 
@@ -117,6 +123,7 @@ private:
     int m_finalAction = 0;
     TagPatternExpander m_tagExpander;
     bool m_sleepAllowed = true;
+    std::function<void()> m_releaseInstance;
 };
 
 }

@@ -491,7 +491,8 @@ void ApplicationLog::loadXml(SettingsXmlElement root)
     set(word);
     const QString name =
         expandLogName(element.readChildText({QStringLiteral("file"), ApplicationIdentity::logFileName}), element);
-    const QString folder = element.readPath({QStringLiteral("path"), QStringLiteral("%APP%")});
+    // The program's data folder: beside the program only for a portable install.
+    const QString folder = element.readPath({QStringLiteral("path"), QStringLiteral("%APPDATA%")});
     QString path = normalizePath(QDir(QDir::fromNativeSeparators(folder)).absoluteFilePath(name));
     const Framework::CLI::Arguments* args = Framework::CLI::Arguments::instance();
     if (args && args->hasOption(QStringLiteral("logpath"))) {
@@ -526,7 +527,7 @@ void ApplicationLog::saveXml(SettingsXmlElement root, bool saveDocument)
 void ApplicationLog::resetDefaults()
 {
     set(0x1);
-    setLogFile(normalizePath(expandPathMacros(QStringLiteral("%APP%")) + ApplicationIdentity::logFileName));
+    setLogFile(normalizePath(expandPathMacros(QStringLiteral("%APPDATA%")) + ApplicationIdentity::logFileName));
 }
 
 void ApplicationLog::onSettingsChanged()

@@ -27,6 +27,14 @@ ToolTipCtrl::ToolTipCtrl(QWidget* parent) : QWidget(parent), m_label(new QLabel(
     hide();
 }
 
+ToolTipCtrl::~ToolTipCtrl()
+{
+    // ~QWidget deletes a running fade, whose stop() would call back into this
+    // half-destroyed object.
+    for (auto* animation : findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(animation, nullptr, this, nullptr);
+}
+
 void ToolTipCtrl::showTips(const QList<DialogTip>& tips, int first, int delay)
 {
     // A new tour replaces one that is pending or running.

@@ -27,6 +27,7 @@ public:
     static constexpr int balloonWidth = 300;
 
     explicit ToolTipCtrl(QWidget* parent = nullptr);
+    ~ToolTipCtrl() override;
 
     bool isTourEnabled() const { return m_enabled; }
     void setTourEnabled(bool on) { m_enabled = on; }

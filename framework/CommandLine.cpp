@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextDocumentFragment>
 #include <QXmlStreamWriter>
+
+#include <cstdio>
+#include <unistd.h>
 
 // Resource registration lives outside any namespace: Q_INIT_RESOURCE needs it.
 void registerDocumentResources()
@@ -294,6 +298,17 @@ void Arguments::saveXml(SettingsXmlElement root, bool saveDocument)
         settings->save();
 }
 
+// Someone who typed -h or -v in a terminal reads the answer there too.
+void printOnTerminal(const QString& html)
+{
+    if (!::isatty(STDOUT_FILENO))
+        return;
+    const QByteArray text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed().toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 void Arguments::showHelp()
 {
     Message::closeSplashScreen();
@@ -310,6 +325,7 @@ void Arguments::showVersion()
                              .arg(title, ApplicationIdentity::version, ApplicationIdentity::fullVersion,
                                   ApplicationIdentity::editionName, ApplicationIdentity::ownerNotice, QString(),
                                   ApplicationIdentity::legalWarning);
+    printOnTerminal(text);
     Message::showMessage(title, text, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -398,6 +414,7 @@ void Arguments::showHelp()
 {
     Message::closeSplashScreen();
     const QString executable = executableName();
+    Framework::CLI::printOnTerminal(helpDocument());
     Framework::Help::PopupDlg::showHtml(
         helpDocument(), QCoreApplication::translate("CLI", "Command Line Interface"),
         QCoreApplication::translate("CLI", "Use <b>%1 -help</b> or <b>%1 -?</b> to show this help pop-up")

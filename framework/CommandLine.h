@@ -19,6 +19,9 @@ void registerDocumentResources();
 namespace Framework {
 namespace CLI {
 
+// Writes an HTML page as plain text on standard output when that is a terminal.
+void printOnTerminal(const QString& html);
+
 class Arguments : public IPersistenceXML {
 public:
     // Registers the common options, normalises and parses; a parse problem

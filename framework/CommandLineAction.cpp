@@ -37,10 +37,10 @@ void ProcessingAction::complete(quint8 result, const QString& message)
         return;
     m_result = result;
     m_message = message;
-    QString text = QStringLiteral("%1 %2").arg(m_title, ActionState::resultPhrase(result));
+    QString text = QStringLiteral("%1 %2").arg(m_title, IProcessResult::resultPhrase(result));
     if (!message.isEmpty())
         text += QStringLiteral(": ") + message;
-    ApplicationLog::log(text, ActionState::resultSeverity(result), 0x210);
+    ApplicationLog::log(text, IProcessResult::resultSeverity(result), 0x210);
     // Recorded even while a kernel job runs: the application runs it at exit,
     // and a later completion by the kernel is ignored.
     int finalAction = 0;

@@ -6,7 +6,7 @@
 // program with a title, a result byte and a result message. It completes
 // once; later completions change nothing.
 
-#include "ActionState.h"
+#include "IProcessResult.h"
 #include "NodeSelection.h"
 
 #include <QList>

@@ -5,6 +5,7 @@
 #include "ShortcutOwners.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMenu>
 
@@ -40,7 +41,29 @@ QAction* IFeatureCommander::newAction(const CommandInfo& info, QWidget* parent)
     created->setObjectName(info.id);
     created->setToolTip(info.tip);
     created->setStatusTip(info.tip);
+    if (isUnavailable(info.id))
+        markUnavailable(created);
     return created;
+}
+
+void IFeatureCommander::setUnavailable(const QString& id)
+{
+    m_unavailable.insert(id);
+    if (QAction* cached = actions.value(id))
+        markUnavailable(cached);
+}
+
+QString IFeatureCommander::unavailableTip(const QString& text)
+{
+    return QCoreApplication::translate("IFeatureCommander", "%1: not available in this version")
+        .arg(QString(text).remove(QLatin1Char('&')));
+}
+
+void IFeatureCommander::markUnavailable(QAction* action) const
+{
+    action->setEnabled(false);
+    action->setToolTip(unavailableTip(action->text()));
+    action->setStatusTip(action->toolTip());
 }
 
 QAction* IFeatureCommander::createAction(const QString& id, QWidget* parent)

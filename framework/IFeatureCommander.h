@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSemaphore>
+#include <QSet>
 #include <QVariant>
 
 class QAction;
@@ -38,6 +39,12 @@ public:
     virtual void releaseMenu(QAction* action);
     virtual void releaseMenuById(const QString& id);
 
+    // A command whose subsystem is not built in this version: its actions stay
+    // visible but disabled, and their tips say so.
+    void setUnavailable(const QString& id);
+    bool isUnavailable(const QString& id) const { return m_unavailable.contains(id); }
+    static QString unavailableTip(const QString& text);
+
     INodeSource* selectionSource = nullptr;
     // Taken with tryAcquire by a running command handler, so that a second
     // command of this commander from a nested event loop does nothing.
@@ -46,4 +53,9 @@ public:
 protected:
     QHash<QString, CommandInfo> commands;
     QHash<QString, QAction*> actions;
+
+private:
+    void markUnavailable(QAction* action) const;
+
+    QSet<QString> m_unavailable;
 };

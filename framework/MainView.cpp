@@ -18,6 +18,7 @@
 #include <QDebug>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -29,6 +30,8 @@
 namespace Framework {
 
 namespace {
+Q_LOGGING_CATEGORY(frameTrace, "toolkit.frame", QtInfoMsg)
+
 SplashScreen* g_splash = nullptr;
 // The splash image drawn on a worker while the window is being built.
 std::future<QImage> g_splashImage;
@@ -437,7 +440,9 @@ void MainView::onSelectionActivated(INodeSource* source, NodeCoreList nodes) {}
 
 void MainView::onApplicationStateChanged()
 {
-    qDebug() << "MainView::onApplicationStateChanged";
+    // A trace for developers (QT_LOGGING_RULES="toolkit.frame.debug=true"), not
+    // a line on every user's terminal.
+    qCDebug(frameTrace) << "MainView::onApplicationStateChanged";
 }
 
 void MainView::onSettingsChanged()

@@ -45,6 +45,8 @@ QMenu* createMenu(const QString& title, const QString& name, QWidget* parent)
 {
     auto* menu = new QMenu(title, parent);
     menu->setObjectName(name);
+    // A disabled entry tells why.
+    menu->setToolTipsVisible(true);
     return menu;
 }
 
@@ -282,6 +284,16 @@ void MainView::onSessionStateChanged()
     updateRecentImagesMenu(m_menuRecentImages,
                            settingsRoot().childByPath(QStringLiteral("processing/disk-image/recent-files")),
                            commanderWithSlot("triggerDiskImageMount()"), SLOT(triggerDiskImageMount()));
+    const Application* app = Application::instance();
+    if (!m_menuRecentImages || !app || !app->isCommandUnavailable(QStringLiteral("cmdDI_Mount")))
+        return;
+    // The entries would mount their image: listed, disabled, with the reason.
+    m_menuRecentImages->setToolTipsVisible(true);
+    const QString reason = IFeatureCommander::unavailableTip(app->commandInfo(QStringLiteral("cmdDI_Mount")).text);
+    for (QAction* entry : m_menuRecentImages->actions()) {
+        entry->setEnabled(false);
+        entry->setToolTip(reason);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +335,7 @@ void MainView::connectCommanders(const char* signal, QObject* receiver, const ch
     const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
     for (QObject* commander : commanderObjects()) {
         if (commander->metaObject()->indexOfSignal(signature.constData()) >= 0)
-            connect(commander, signal, receiver, slot, Qt::UniqueConnection);
+            connectToView(commander, signal, receiver, slot);
     }
 }
 

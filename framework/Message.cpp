@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "FileIcon.h"
-#include "ActionState.h"
+#include "IProcessResult.h"
 #include "Themes.h"
 
 #include <QApplication>
@@ -84,10 +84,12 @@ Message::Message(const QString& title, const QString& text, QMessageBox::Icon ic
         setText(text.startsWith(QLatin1Char('<')) ? text : QStringLiteral("<p>") + text);
     setTextFormat(Qt::RichText);
     setIcon(icon);
+    // Changing the flags re-creates the window and moves the focus to the first
+    // button, which Enter then presses: the default button is set afterwards.
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
     setStandardButtons(buttons);
     if (defaultButton != QMessageBox::NoButton)
         setDefaultButton(defaultButton);
-    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
     if (m_countdown > 0) {
         m_timer.setInterval(1000);
         connect(&m_timer, &QTimer::timeout, this, &Message::tick);
@@ -220,7 +222,7 @@ void Message::showRemembered(const QString& text, quint8 result, const XmlAttrib
     if (!prepareAlwaysShow(&box, show, key, alwaysShowText()))
         return;
     registerIconResources();
-    box.setIconPixmap(ActionState::resultPixmap(result, 32));
+    box.setIconPixmap(IProcessResult::resultPixmap(result, 32));
     run(box);
 }
 

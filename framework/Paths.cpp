@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 QString moduleFolder()
 {
@@ -35,8 +34,7 @@ QString expandPathMacros(const QString& text)
     result.replace(QLatin1String("%CURRENT%"), QDir::currentPath());
     result.replace(QLatin1String("%APP%"), moduleFolder() + QLatin1Char('/'));
     if (result.contains(QLatin1String("%APPDATA%")))
-        result.replace(QLatin1String("%APPDATA%"),
-                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/'));
+        result.replace(QLatin1String("%APPDATA%"), Platform::programPaths().dataFolder() + QLatin1Char('/'));
     return normalizePath(result);
 }
 

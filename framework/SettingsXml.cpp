@@ -3,6 +3,7 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "Paths.h"
+#include "platform/FrameworkPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,29 @@
 // ---------------------------------------------------------------------------
 // SettingsXmlElement
 
+namespace {
+// Every handle operation holds its document's lock: even a read may create a
+// child element, and a save on another thread walks the whole document.
+class DocumentLock {
+public:
+    explicit DocumentLock(SettingsXml* document) : m_mutex(document ? &document->mutex() : nullptr)
+    {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~DocumentLock()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+    DocumentLock(const DocumentLock&) = delete;
+    DocumentLock& operator=(const DocumentLock&) = delete;
+
+private:
+    QRecursiveMutex* m_mutex;
+};
+}
+
 SettingsXmlElement::SettingsXmlElement(const QDomElement& element, SettingsXml* document)
     : m_element(element), m_node(element), m_document(document)
 {
@@ -23,6 +47,7 @@ SettingsXmlElement::SettingsXmlElement(const QDomElement& element, SettingsXml* 
 
 SettingsXmlElement SettingsXmlElement::child(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
     QDomElement found = m_element.firstChildElement(tag);
@@ -35,6 +60,7 @@ SettingsXmlElement SettingsXmlElement::child(const QString& tag) const
 
 SettingsXmlElement SettingsXmlElement::appendChild(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
     QDomElement created = m_element.ownerDocument().createElement(tag);
@@ -44,6 +70,7 @@ SettingsXmlElement SettingsXmlElement::appendChild(const QString& tag) const
 
 SettingsXmlElement SettingsXmlElement::prependChild(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
     QDomElement created = m_element.ownerDocument().createElement(tag);
@@ -53,17 +80,20 @@ SettingsXmlElement SettingsXmlElement::prependChild(const QString& tag) const
 
 void SettingsXmlElement::prependElement(const QDomElement& element) const
 {
+    const DocumentLock lock(m_document);
     if (!m_element.isNull())
         m_node.insertBefore(element, m_node.firstChild());
 }
 
 bool SettingsXmlElement::hasChild(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     return !m_element.isNull() && !m_element.firstChildElement(tag).isNull();
 }
 
 SettingsXmlElement SettingsXmlElement::childByPath(const QString& path) const
 {
+    const DocumentLock lock(m_document);
     SettingsXmlElement current = *this;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (current.tagName() != part)
@@ -75,6 +105,7 @@ SettingsXmlElement SettingsXmlElement::childByPath(const QString& path) const
 SettingsXmlElement SettingsXmlElement::childByAttribute(const QString& tag, const QString& attribute,
                                                         const QString& value, bool create) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
     if (tag.isEmpty()) {
@@ -102,16 +133,19 @@ SettingsXmlElement SettingsXmlElement::childByAttribute(const QString& tag, cons
 
 SettingsXmlElement SettingsXmlElement::childById(const QString& tag, const QString& value, bool create) const
 {
+    const DocumentLock lock(m_document);
     return childByAttribute(tag, QStringLiteral("id"), value, create);
 }
 
 SettingsXmlElement SettingsXmlElement::findById(const QString& value) const
 {
+    const DocumentLock lock(m_document);
     return childByAttribute(QString(), QStringLiteral("id"), value, false);
 }
 
 QList<SettingsXmlElement> SettingsXmlElement::children() const
 {
+    const DocumentLock lock(m_document);
     QList<SettingsXmlElement> result;
     for (QDomNode n = m_element.firstChild(); !n.isNull(); n = n.nextSibling()) {
         if (!n.isComment())
@@ -122,6 +156,7 @@ QList<SettingsXmlElement> SettingsXmlElement::children() const
 
 QList<SettingsXmlElement> SettingsXmlElement::allChildren() const
 {
+    const DocumentLock lock(m_document);
     QList<SettingsXmlElement> result;
     for (QDomNode n = m_element.firstChild(); !n.isNull(); n = n.nextSibling())
         result << SettingsXmlElement(n.toElement(), m_document);
@@ -130,6 +165,7 @@ QList<SettingsXmlElement> SettingsXmlElement::allChildren() const
 
 QStringList SettingsXmlElement::textsByTag(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     QStringList result;
     if (m_element.isNull())
         return result;
@@ -141,11 +177,13 @@ QStringList SettingsXmlElement::textsByTag(const QString& tag) const
 
 QString SettingsXmlElement::text() const
 {
+    const DocumentLock lock(m_document);
     return m_element.text();
 }
 
 void SettingsXmlElement::setText(const QString& text) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return;
     while (!m_node.firstChild().isNull())
@@ -155,6 +193,7 @@ void SettingsXmlElement::setText(const QString& text) const
 
 void SettingsXmlElement::setChildTexts(const QString& tag, const QStringList& texts) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return;
     while (!m_node.firstChild().isNull())
@@ -165,22 +204,26 @@ void SettingsXmlElement::setChildTexts(const QString& tag, const QStringList& te
 
 void SettingsXmlElement::setHexText(const QByteArray& bytes) const
 {
+    const DocumentLock lock(m_document);
     setText(QString::fromLatin1(bytes.toHex()));
 }
 
 QByteArray SettingsXmlElement::hexTextToBytes() const
 {
+    const DocumentLock lock(m_document);
     return QByteArray::fromHex(text().toLatin1());
 }
 
 QByteArray SettingsXmlElement::readHex(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     const QDomElement found = m_element.firstChildElement(tag);
     return found.isNull() ? QByteArray() : QByteArray::fromHex(found.text().toLatin1());
 }
 
 void SettingsXmlElement::writeIntList(const QString& tag, const QList<int>& numbers) const
 {
+    const DocumentLock lock(m_document);
     QString text;
     for (int n : numbers)
         text += QString::number(n) + QLatin1Char('|');
@@ -189,6 +232,7 @@ void SettingsXmlElement::writeIntList(const QString& tag, const QList<int>& numb
 
 QList<int> SettingsXmlElement::readIntList(const XmlAttribute<QList<int>>& key) const
 {
+    const DocumentLock lock(m_document);
     const QDomElement found = m_element.firstChildElement(key.name);
     if (found.isNull())
         return key.defaultValue;
@@ -200,6 +244,7 @@ QList<int> SettingsXmlElement::readIntList(const XmlAttribute<QList<int>>& key) 
 
 QString SettingsXmlElement::readChildText(const XmlAttribute<QString>& key) const
 {
+    const DocumentLock lock(m_document);
     if (m_document) {
         const QDomElement found = m_element.firstChildElement(key.name);
         if (!found.isNull() && !found.text().isEmpty())
@@ -210,6 +255,7 @@ QString SettingsXmlElement::readChildText(const XmlAttribute<QString>& key) cons
 
 QString SettingsXmlElement::readPath(const XmlAttribute<QString>& key) const
 {
+    const DocumentLock lock(m_document);
     QString text = key.defaultValue;
     if (m_document) {
         const QDomElement found = m_element.firstChildElement(key.name);
@@ -221,6 +267,7 @@ QString SettingsXmlElement::readPath(const XmlAttribute<QString>& key) const
 
 QString SettingsXmlElement::readString(const XmlAttribute<QString>& key) const
 {
+    const DocumentLock lock(m_document);
     return m_element.hasAttribute(key.name) ? m_element.attribute(key.name) : key.defaultValue;
 }
 
@@ -261,6 +308,7 @@ quint64 SettingsXmlElement::readUInt64(const XmlAttribute<quint64>& key) const
 
 bool SettingsXmlElement::readBool(const XmlAttribute<bool>& key) const
 {
+    const DocumentLock lock(m_document);
     if (!m_element.hasAttribute(key.name))
         return key.defaultValue;
     return m_element.attribute(key.name) == QLatin1String("true");
@@ -268,6 +316,7 @@ bool SettingsXmlElement::readBool(const XmlAttribute<bool>& key) const
 
 void SettingsXmlElement::writeAttribute(const QString& name, const QVariant& value) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return;
     QString text;
@@ -297,18 +346,21 @@ void SettingsXmlElement::writeAttribute(const QString& name, const QVariant& val
 
 void SettingsXmlElement::removeAttribute(const QString& name) const
 {
+    const DocumentLock lock(m_document);
     if (!m_element.isNull())
         m_element.removeAttribute(name);
 }
 
 void SettingsXmlElement::removeChild(const SettingsXmlElement& child) const
 {
+    const DocumentLock lock(m_document);
     if (!m_element.isNull() && !child.isNull())
         m_node.removeChild(child.m_element);
 }
 
 void SettingsXmlElement::removeChildren(const QString& tag) const
 {
+    const DocumentLock lock(m_document);
     if (m_document)
         m_document->removeChildElements(m_node, tag);
     else if (!m_element.isNull()) {
@@ -323,12 +375,14 @@ void SettingsXmlElement::removeChildren(const QString& tag) const
 
 void SettingsXmlElement::removeLastChild() const
 {
+    const DocumentLock lock(m_document);
     if (!m_element.isNull() && m_node.lastChild().isElement())
         m_node.removeChild(m_node.lastChild());
 }
 
 void SettingsXmlElement::clear(bool withAttributes) const
 {
+    const DocumentLock lock(m_document);
     if (m_element.isNull())
         return;
     while (!m_node.firstChild().isNull())
@@ -345,6 +399,7 @@ void SettingsXmlElement::clear(bool withAttributes) const
 
 void SettingsXmlElement::save() const
 {
+    const DocumentLock lock(m_document);
     if (m_document)
         m_document->save();
 }
@@ -359,7 +414,10 @@ struct SettingsHolder {
     std::unique_ptr<SettingsXml> document;
     SettingsHolder()
     {
-        const QString path = QDir(moduleFolder()).absoluteFilePath(ApplicationIdentity::settingsFileName);
+        const QString path = QDir(Platform::programPaths().settingsFolder())
+                                 .absoluteFilePath(ApplicationIdentity::settingsFileName);
+        // The user's configuration folder may not exist yet.
+        makeParentPath(path);
         document.reset(new SettingsXml(normalizePath(path)));
     }
     ~SettingsHolder() { g_settingsGone = true; }
@@ -451,11 +509,13 @@ bool SettingsXml::save()
 
 SettingsXmlElement SettingsXml::root()
 {
+    QMutexLocker lock(&m_mutex);
     return SettingsXmlElement(m_document.documentElement(), this);
 }
 
 SettingsXmlElement SettingsXml::rootChild(const QString& tag)
 {
+    QMutexLocker lock(&m_mutex);
     QDomElement root = m_document.documentElement();
     if (root.isNull()) {
         // No document to hang it in: a detached element whose changes are lost.
@@ -466,6 +526,7 @@ SettingsXmlElement SettingsXml::rootChild(const QString& tag)
 
 SettingsXmlElement SettingsXml::childElement(QDomNode node, const QString& tag)
 {
+    QMutexLocker lock(&m_mutex);
     QDomElement found = node.firstChildElement(tag);
     if (found.isNull()) {
         found = m_document.createElement(tag);
@@ -476,6 +537,7 @@ SettingsXmlElement SettingsXml::childElement(QDomNode node, const QString& tag)
 
 void SettingsXml::removeChildElements(QDomNode node, const QString& tag)
 {
+    QMutexLocker lock(&m_mutex);
     if (node.isNull())
         return;
     QDomElement e = node.firstChildElement(tag);

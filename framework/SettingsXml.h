@@ -98,6 +98,9 @@ public:
     void removeChildElements(QDomNode node, const QString& tag);
 
     QDomDocument& domDocument() { return m_document; }
+    // Held by every handle operation and by save(); a caller that holds it
+    // makes several steps one.
+    QRecursiveMutex& mutex() { return m_mutex; }
     QString path() const { return m_path; }
 
 private:

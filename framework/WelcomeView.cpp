@@ -339,6 +339,12 @@ void WelcomeView::addGroupPage(const WelcomeGroup& group)
         tile->setStatusTip(action->toolTip());
         tile->setIcon(action->icon());
         tile->setIconSize(QSize(48, 48));
+        if (app->isCommandUnavailable(id)) {
+            // Shown, so that the user knows it will come; never a click that does nothing.
+            tile->setDescription(app->commandInfo(id).tip);
+            tile->setToolTip(action->toolTip());
+            tile->setEnabled(false);
+        }
         QPointer<QAction> target(action);
         connect(tile, &QCommandLinkButton::clicked, this, [this, target](bool checked) {
             m_isAnyAction = true;

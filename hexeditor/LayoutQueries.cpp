@@ -1,7 +1,7 @@
 #include "LayoutQueries.h"
 
 #include "ByteFields.h"
-#include "TemplateIds.h"
+#include "templates/TemplateTypes.h"
 
 #include "Kernel/cStorage.h"
 #include "Kernel/Implementation/CVolume.h"
@@ -151,24 +151,56 @@ quint32 extInodeSize(CVolume* volume)
     return size != 0 ? size : 128;
 }
 
-int entryRecordTemplate(quint32 recordKind)
+Templates::Type entryRecordTemplate(quint32 recordKind)
 {
     switch (recordKind) {
     case Layout::FatDirectoryEntry:
-        return TemplateId::FatDirectoryEntry;
+        return Templates::FatDirEntry;
     case Layout::ExFatDirectoryEntry:
-        return TemplateId::ExFatDirectoryEntry;
+        return Templates::ExFatEntry;
     case Layout::MftRecord:
-        return TemplateId::MftRecord;
+        return Templates::MftRecord;
     case Layout::ExtInode:
     case Layout::ExtInodeLarge:
-        return TemplateId::ExtInode;
+        return Templates::ExtInode;
     case Layout::UfsInode:
-        return TemplateId::UfsInode;
+        return Templates::UfsInode;
     case Layout::HfsPlusFileRecord:
-        return TemplateId::HfsPlusFileRecord;
+        return Templates::HfsFileRecord;
     default:
-        return TemplateId::None;
+        return Templates::None;
+    }
+}
+
+Templates::Type bootTemplateOf(FileSystemKind kind)
+{
+    switch (kind) {
+    case FsFat:
+        return Templates::FatBoot;
+    case FsFat32:
+        return Templates::Fat32Boot;
+    case FsExFat:
+        return Templates::ExFatBoot;
+    case FsNtfs:
+        return Templates::NtfsBoot;
+    case FsHfsPlus:
+        return Templates::HfsBoot;
+    case FsExt2:
+    case FsExt3:
+    case FsExt4:
+        return Templates::ExtBoot;
+    case FsUfs:
+        return Templates::UfsBoot;
+    case FsReFS:
+        return Templates::RefsBoot;
+    case FsXfs:
+        return Templates::XfsBoot;
+    case FsJfs:
+        return Templates::JfsBoot;
+    case FsApfs:
+        return Templates::ApfsBoot;
+    default:
+        return Templates::None;
     }
 }
 

@@ -7,6 +7,10 @@
 // answers with nothing. A reply of another code, or too short for the fields
 // read, counts as no answer.
 
+#include "templates/TemplateTypes.h"
+
+#include "Kernel/KernelEnums.h"
+
 #include <QByteArray>
 #include <QPair>
 #include <QtGlobal>
@@ -74,11 +78,13 @@ quint32 ntfsRecordSize(CVolume* volume);
 // Bytes per inode from an Ext volume's superblock; 128 when it cannot be read.
 quint32 extInodeSize(CVolume* volume);
 
-// Where a kernel object's own record lies and which template (a
-// HexEditor::Templates::Type id) decodes it; (0, 0) for none.
+// Where a kernel object's own record lies and which template decodes it;
+// (0, 0) for none.
 QPair<quint64, int> entryRecordLocation(cStorage* object);
-// Template id for an entry's record kind; 0 for kinds without a template.
-int entryRecordTemplate(quint32 recordKind);
+// Template for an entry's record kind; None for kinds without a template.
+Templates::Type entryRecordTemplate(quint32 recordKind);
+// Template of a file system's boot record; None for kinds without one.
+Templates::Type bootTemplateOf(FileSystemKind kind);
 // Node size of the HFS+ catalog B-tree; 0 when not HFS+ or not answered.
 quint32 hfsCatalogNodeSize(cStorage* volume);
 // Maximum key length of the catalog's index nodes: 0 when index keys vary in

@@ -7,7 +7,7 @@
 
 #include "ByteFields.h"
 #include "LayoutQueries.h"
-#include "TemplateIds.h"
+#include "templates/TemplateTypes.h"
 
 #include "Kernel/Implementation/CDevice.h"
 #include "Kernel/Implementation/CEntry.h"
@@ -44,22 +44,20 @@ quint64 btrfsSuperblockOffset(quint64 copy)
     return copy == 0 ? 65536 : quint64(16384) << (12 * copy);
 }
 
-// Template of a partition's entry in a device's or extended partition's list.
+// Template of a partition's entry in a device's or extended partition's list:
+// only boot records that lie in the partition's first sector.
 int partitionTemplate(FileSystemKind kind, bool extendedHasTemplate)
 {
     switch (kind) {
     case FsExtended:
-        return extendedHasTemplate ? TemplateId::MasterBootRecord : TemplateId::None;
+        return extendedHasTemplate ? Templates::Mbr : Templates::None;
     case FsFat:
-        return TemplateId::FatBootSector;
     case FsFat32:
-        return TemplateId::Fat32BootSector;
     case FsExFat:
-        return TemplateId::ExFatBootSector;
     case FsNtfs:
-        return TemplateId::NtfsBootSector;
+        return bootTemplateOf(kind);
     default:
-        return TemplateId::None;
+        return Templates::None;
     }
 }
 
@@ -149,10 +147,10 @@ void RegionBuilder::device(CDevice* device, StorageRegion& parent)
         return;
     const PartitioningKind style = device->GetPartitionStyle();
     if (style == PartitioningMbr)
-        place(parent, tr("Partition Table (%1)"), 0, true, TemplateId::MasterBootRecord);
+        place(parent, tr("Partition Table (%1)"), 0, true, Templates::Mbr);
     else if (style == PartitioningGpt)
         parent.children.append(StorageRegion::place(tr("Partition Table (%1)").arg(number(m_sectorSize)),
-                                                    m_sectorSize, true, TemplateId::GptHeader));
+                                                    m_sectorSize, true, Templates::Gpt));
     if (device->HasLdm()) {
         ldm(device, parent);
         return;
@@ -177,9 +175,9 @@ void RegionBuilder::ldm(CDevice* device, StorageRegion& parent)
     if (header == 0)
         return;
     parent.children.append(StorageRegion::separator());
-    place(parent, tr("LDM Private Header (%1)"), header, true, TemplateId::LdmPrivateHeader);
+    place(parent, tr("LDM Private Header (%1)"), header, true, Templates::LdmPrivHead);
     if (style == PartitioningMbr && m_sectorCount != 0)
-        place(parent, tr("LDM Private Header Copy (%1)"), m_sectorCount - 1, false, TemplateId::LdmPrivateHeader);
+        place(parent, tr("LDM Private Header Copy (%1)"), m_sectorCount - 1, false, Templates::LdmPrivHead);
 
     QByteArray bytes;
     if (!readSector(header, &bytes))
@@ -188,29 +186,29 @@ void RegionBuilder::ldm(CDevice* device, StorageRegion& parent)
     quint64 toc1 = 0;
     if (!sum(config, be(bytes, 0x13B, 8), &toc1) || !inDisk(toc1))
         return;
-    place(parent, tr("LDM Primary TOC Block (%1)"), toc1, true, TemplateId::LdmTocBlock);
+    place(parent, tr("LDM Primary TOC Block (%1)"), toc1, true, Templates::LdmToc);
     quint64 toc2 = 0;
     if (!sum(config, be(bytes, 0x143, 8), &toc2) || !inDisk(toc2))
         return;
-    place(parent, tr("LDM Backup TOC Block (%1)"), toc2, true, TemplateId::LdmTocBlock);
+    place(parent, tr("LDM Backup TOC Block (%1)"), toc2, true, Templates::LdmToc);
 
     if (!readSector(toc1, &bytes))
         return;
     quint64 vmdb = 0;
     if (!sum(config, be(bytes, 0x2E, 8), &vmdb) || !inDisk(vmdb))
         return;
-    place(parent, tr("LDM VMDB Block (%1)"), vmdb, true, TemplateId::LdmVmdbBlock);
+    place(parent, tr("LDM VMDB Block (%1)"), vmdb, true, Templates::LdmVmdb);
     quint64 klog = 0;
     if (!sum(config, be(bytes, 0x50, 8), &klog) || !inDisk(klog))
         return;
-    place(parent, tr("LDM KLog (%1)"), klog, true, TemplateId::LdmKlogBlock);
+    place(parent, tr("LDM KLog (%1)"), klog, true, Templates::LdmKlog);
 
     if (!readSector(vmdb, &bytes))
         return;
     quint64 vblk = 0;
     if (!sum(vmdb, be(bytes, 0x0C, 4) / m_sectorSize, &vblk) || !inDisk(vblk))
         return;
-    place(parent, tr("LDM First VBLK Block (%1)"), vblk, true, TemplateId::LdmVblkBlock);
+    place(parent, tr("LDM First VBLK Block (%1)"), vblk, true, Templates::LdmVblk);
 }
 
 // Each partition's entry holds its structures; the list starts with a separator.
@@ -239,7 +237,7 @@ void RegionBuilder::volume(CPartition* partition, quint64 base, StorageRegion& p
         return;
     switch (partition->GetType()) {
     case FsExtended:
-        place(parent, tr("Partition Table (%1)"), base, true, TemplateId::MasterBootRecord);
+        place(parent, tr("Partition Table (%1)"), base, true, Templates::Mbr);
         partitionList(childPartitions(partition), false, partition->GetFirstSector(), base, parent);
         break;
     case FsFat:
@@ -260,38 +258,38 @@ void RegionBuilder::volume(CPartition* partition, quint64 base, StorageRegion& p
     case FsExt2:
     case FsExt3:
     case FsExt4:
-        bytePlace(parent, tr("Superblock (%1)"), base, kExtSuperblockOffset, true, TemplateId::ExtSuperblock);
+        bytePlace(parent, tr("Superblock (%1)"), base, kExtSuperblockOffset, true, Templates::ExtBoot);
         break;
     case FsUfs:
-        bytePlace(parent, tr("Superblock (%1)"), base, kUfsSuperblockOffset, true, TemplateId::UfsSuperblock);
+        bytePlace(parent, tr("Superblock (%1)"), base, kUfsSuperblockOffset, true, Templates::UfsBoot);
         break;
     case FsBtrfs:
         btrfs(partition, base, parent);
         break;
     default:
-        place(parent, tr("First Sector (%1)"), base, true, TemplateId::None);
+        place(parent, tr("First Sector (%1)"), base, true, Templates::None);
         quint64 last = 0;
         if (partition->GetTotalSectors() != 0 && sum(base, partition->GetTotalSectors() - 1, &last))
-            place(parent, tr("Last Sector (%1)"), last, true, TemplateId::None);
+            place(parent, tr("Last Sector (%1)"), last, true, Templates::None);
         break;
     }
 }
 
 void RegionBuilder::fat(quint64 base, bool fat32, StorageRegion& parent)
 {
-    place(parent, tr("Boot Sector (%1)"), base, true, fat32 ? TemplateId::Fat32BootSector : TemplateId::FatBootSector);
+    place(parent, tr("Boot Sector (%1)"), base, true, fat32 ? Templates::Fat32Boot : Templates::FatBoot);
     QByteArray boot;
     if (!readSector(base, &boot))
         return;
     if (fat32)
-        place(parent, tr("Boot Sector Copy (%1)"), base + le(boot, 0x32, 2), false, TemplateId::Fat32BootSector);
+        place(parent, tr("Boot Sector Copy (%1)"), base + le(boot, 0x32, 2), false, Templates::Fat32Boot);
     parent.children.append(StorageRegion::separator());
     const quint64 reserved = le(boot, 0x0E, 2);
     const quint64 fatCount = le(boot, 0x10, 1);
     const quint64 fatSize = fat32 ? le(boot, 0x24, 4) : le(boot, 0x16, 2);
     const quint64 fat1 = base + reserved;
-    place(parent, tr("FAT1 (%1)"), fat1, true, TemplateId::None);
-    place(parent, tr("FAT2 (%1)"), fat1 + fatSize, true, TemplateId::None);
+    place(parent, tr("FAT1 (%1)"), fat1, true, Templates::None);
+    place(parent, tr("FAT2 (%1)"), fat1 + fatSize, true, Templates::None);
     quint64 root = fat1 + fatCount * fatSize;
     if (fat32) {
         const quint64 rootCluster = le(boot, 0x2C, 4);
@@ -300,18 +298,18 @@ void RegionBuilder::fat(quint64 base, bool fat32, StorageRegion& parent)
             return;
         root += le(boot, 0x0D, 1) * (rootCluster - 2);
     }
-    place(parent, tr("Root Directory (%1)"), root, true, TemplateId::FatDirectoryEntry);
+    place(parent, tr("Root Directory (%1)"), root, true, Templates::FatDirEntry);
 }
 
 void RegionBuilder::exFat(quint64 base, StorageRegion& parent)
 {
-    place(parent, tr("Boot Sector (%1)"), base, true, TemplateId::ExFatBootSector);
-    place(parent, tr("Boot Sector Copy (%1)"), base + 12, false, TemplateId::ExFatBootSector);
+    place(parent, tr("Boot Sector (%1)"), base, true, Templates::ExFatBoot);
+    place(parent, tr("Boot Sector Copy (%1)"), base + 12, false, Templates::ExFatBoot);
     QByteArray boot;
     if (!readSector(base, &boot))
         return;
     parent.children.append(StorageRegion::separator());
-    place(parent, tr("FAT (%1)"), base + le(boot, 0x50, 4), true, TemplateId::None);
+    place(parent, tr("FAT (%1)"), base + le(boot, 0x50, 4), true, Templates::None);
     const quint64 shift = le(boot, 0x6D, 1);
     const quint64 rootCluster = le(boot, 0x60, 4);
     quint64 rootOffset = 0;
@@ -319,17 +317,17 @@ void RegionBuilder::exFat(quint64 base, StorageRegion& parent)
         return;
     quint64 root = 0;
     if (sum(base + le(boot, 0x58, 4), rootOffset, &root))
-        place(parent, tr("Root Directory (%1)"), root, true, TemplateId::ExFatDirectoryEntry);
+        place(parent, tr("Root Directory (%1)"), root, true, Templates::ExFatEntry);
 }
 
 void RegionBuilder::ntfs(quint64 base, StorageRegion& parent)
 {
-    place(parent, tr("Boot Sector (%1)"), base, true, TemplateId::NtfsBootSector);
+    place(parent, tr("Boot Sector (%1)"), base, true, Templates::NtfsBoot);
     QByteArray boot;
     if (readSector(base, &boot)) {
         quint64 copy = 0;
         if (sum(base, le(boot, 0x28, 8), &copy))
-            place(parent, tr("Boot Sector Copy (%1)"), copy, false, TemplateId::NtfsBootSector);
+            place(parent, tr("Boot Sector Copy (%1)"), copy, false, Templates::NtfsBoot);
         parent.children.append(StorageRegion::separator());
         // Sectors per cluster: above 0x80 the byte is a negative power of two.
         const quint64 code = le(boot, 0x0D, 1);
@@ -337,22 +335,22 @@ void RegionBuilder::ntfs(quint64 base, StorageRegion& parent)
         quint64 mft = 0;
         quint64 mirror = 0;
         if (product(sectorsPerCluster, le(boot, 0x30, 8), &mft) && sum(base, mft, &mft))
-            place(parent, tr("$MFT (%1)"), mft, true, TemplateId::MftRecord);
+            place(parent, tr("$MFT (%1)"), mft, true, Templates::MftRecord);
         if (product(sectorsPerCluster, le(boot, 0x38, 8), &mirror) && sum(base, mirror, &mirror))
-            place(parent, tr("$MFT Mirror (%1)"), mirror, false, TemplateId::MftRecord);
+            place(parent, tr("$MFT Mirror (%1)"), mirror, false, Templates::MftRecord);
     }
     if (parent.kind == StorageRegion::Root)
-        parent.children.append(StorageRegion{tr("MFT No..."), 0, true, TemplateId::None,
+        parent.children.append(StorageRegion{tr("MFT No..."), 0, true, Templates::None,
                                              StorageRegion::AskMftRecord, {}});
 }
 
 void RegionBuilder::hfsPlus(CPartition* partition, quint64 base, StorageRegion& parent)
 {
-    bytePlace(parent, tr("Volume Header (%1)"), base, kHfsVolumeHeaderOffset, true, TemplateId::HfsPlusVolumeHeader);
+    bytePlace(parent, tr("Volume Header (%1)"), base, kHfsVolumeHeaderOffset, true, Templates::HfsBoot);
     const quint64 partitionBytes = partition->GetTotalSize();
     if (partitionBytes >= kHfsVolumeHeaderOffset)
         bytePlace(parent, tr("Volume Header Copy (%1)"), base, partitionBytes - kHfsVolumeHeaderOffset, false,
-                  TemplateId::HfsPlusVolumeHeader);
+                  Templates::HfsBoot);
     const StorageLevel level = m_storage->storageKind();
     if (level != StorageLevelVolume && level != StorageLevelEntry)
         return;
@@ -364,10 +362,10 @@ void RegionBuilder::hfsPlus(CPartition* partition, quint64 base, StorageRegion& 
         parent.children.append(StorageRegion::separator());
         const quint64 catalogStart = be(header, 0x120, 4) * be(header, 0x28, 4);
         place(parent, tr("Catalog File (%1)"), base + catalogStart / m_sectorSize, true,
-              TemplateId::HfsPlusCatalogNode);
+              Templates::HfsCatalogFile);
     }
     if (parent.kind == StorageRegion::Root)
-        parent.children.append(StorageRegion{tr("Node No..."), 0, true, TemplateId::None,
+        parent.children.append(StorageRegion{tr("Node No..."), 0, true, Templates::None,
                                              StorageRegion::AskCatalogNode, {}});
 }
 
@@ -388,7 +386,7 @@ void RegionBuilder::btrfs(CPartition* partition, quint64 base, StorageRegion& pa
         quint64 offset = 0;
         if (sum(start, copyOffset, &offset))
             parent.children.append(StorageRegion::place(tr("Superblock (%1)").arg(number(copyOffset)), offset, true,
-                                                        TemplateId::BtrfsSuperblock));
+                                                        Templates::BtrSuperBlock));
     }
 }
 
@@ -410,7 +408,7 @@ void StorageFile::buildFileRegions()
 {
     Access access(this);
     StorageRegion& root = regionTree();
-    root = StorageRegion{QString(), 0, true, TemplateId::None, StorageRegion::Place, {}};
+    root = StorageRegion{QString(), 0, true, Templates::None, StorageRegion::Place, {}};
     if (m_viewMode == FileViewDisk)
         buildDeviceRegions(m_device, root);
     else if (m_viewMode == FileViewPartition)
@@ -432,23 +430,23 @@ void StorageFile::addFileRecordRegion()
         root.children.append(StorageRegion::separator());
         root.children.append(StorageRegion::place(tr("File's MFT record"),
                                                   (partitionStart + quint64(m_mftRecordSector)) * bytesPerSector, true,
-                                                  TemplateId::MftRecord));
+                                                  Templates::MftRecord));
         return;
     }
     QString name;
-    int templateType = TemplateId::None;
+    int templateType = Templates::None;
     if (kind == FsFat || kind == FsFat32) {
         name = tr("File's directory entry");
-        templateType = TemplateId::FatDirectoryEntry;
+        templateType = Templates::FatDirEntry;
     } else if (kind == FsHfsPlus) {
         name = tr("File's catalog record");
-        templateType = TemplateId::HfsPlusFileRecord;
+        templateType = Templates::HfsFileRecord;
     } else if (kind == FsExt2 || kind == FsExt3 || kind == FsExt4) {
         name = tr("File's inode");
-        templateType = TemplateId::ExtInode;
+        templateType = Templates::ExtInode;
     } else if (kind == FsUfs) {
         name = tr("File's inode");
-        templateType = TemplateId::UfsInode;
+        templateType = Templates::UfsInode;
     } else {
         return;
     }

@@ -10,12 +10,13 @@ namespace Solution {
 
 namespace {
 
-// The 32- and 48-pixel icons sit beside the 16-pixel one: ":/disk/32/device".
+// The 32- and 48-pixel icons sit in the icon group's size folder:
+// ":/disk/32/device", ":/explorer/32/folder/document".
 CommandInfo command(const char* id, const QString& icon, const char* shortcut, const QString& text,
                     const QString& tip)
 {
     auto sized = [&icon](const char* size) {
-        const int slash = icon.lastIndexOf(QLatin1Char('/'));
+        const int slash = icon.indexOf(QLatin1Char('/'), 2);
         return icon.left(slash + 1) + QLatin1String(size) + QLatin1Char('/') + icon.mid(slash + 1);
     };
     return {QLatin1String(id), icon, sized("32"), sized("48"), QLatin1String(shortcut), text, tip};
@@ -43,6 +44,10 @@ Commander::Commander()
     QAction* mount = registerCommand(command("cmdDI_Mount", QStringLiteral(":/data/add"), "",
                                             tr("Open Disk Image..."), tr("Open Disk Image file as virtual disk.")));
     connect(mount, &QAction::triggered, this, &Commander::triggerDiskImageMount);
+    // The file browser, the hex editor and disk images are not built yet.
+    for (const QString& id : {QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdHex_File"),
+                              QStringLiteral("cmdDI_Mount")})
+        setUnavailable(id);
 }
 
 Commander::~Commander() = default;

@@ -7,10 +7,10 @@
 #include "ComponentInfo.h"
 #include "EditorCommands.h"
 #include "GenericError.h"
-#include "Message.h"
-#include "NetworkMappings.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
+#include "Message.h"
+#include "NetworkMappings.h"
 #include "Paths.h"
 #include "ProgramServices.h"
 #include "Sounds.h"
@@ -108,6 +108,21 @@ int Application::exec()
     return code;
 }
 
+bool Application::executeCommand(const QString& verb, const QString& argument)
+{
+    return Framework::Application::executeCommand(verb, argument) || executeDiskImageVerb(*this, verb, argument);
+}
+
+bool Application::executeDiskImageVerb(Framework::Application& application, const QString& verb,
+                                       const QString& argument)
+{
+    if (verb != QLatin1String("di"))
+        return false;
+    // The mount command takes the image path as its action's data.
+    application.trigger(QStringLiteral("cmdDI_Mount"), argument);
+    return true;
+}
+
 void Application::onStart()
 {
     ApplicationLog::log(tr("Default working location set to '%1'").arg(moduleFolder()), 0, 576);
@@ -150,21 +165,20 @@ void Application::onExit()
     ApplicationLog::log(tr("Application closed at (%1)")
                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))),
                         1, 576);
-    runFinalAction();
+    runFinalAction(finalAction());
 }
 
-void Application::runFinalAction()
+void Application::runFinalAction(int action)
 {
-    const int action = finalAction();
     if (action < 1 || action > 3)
         return;
     static const char* const names[] = {"", "restart", "hibernate", "shut down"};
-    // The last word is the user's: the box presses Cancel by itself after a
-    // minute, so an unattended run never loses power unasked.
+    // The unattended run asked for it: the count-down presses OK by itself,
+    // and a user at the screen has a minute to cancel.
     const QString text = tr("The computer will %1 now. Press OK to go ahead, or Cancel to stay (%2 seconds left).")
                              .arg(tr(names[action]), QStringLiteral("%1"));
     if (Message::showMessage(QString(), text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
-                             QMessageBox::Cancel, 60)
+                             QMessageBox::Ok, 60)
         != QMessageBox::Ok) {
         ApplicationLog::log(tr("Final action canceled by the user"), 2, 528);
         return;

@@ -46,6 +46,15 @@ public:
     // user's last chance to cancel; tests replace the runner.
     using PowerRunner = std::function<bool(int action)>;
     static void setPowerRunner(PowerRunner runner);
+    // The final action of a run: a minute's count-down that goes ahead unless
+    // the user cancels, then the power action.
+    static void runFinalAction(int action);
+
+    // The frame's verbs, then "di": the disk image named by the argument is
+    // mounted.
+    bool executeCommand(const QString& verb, const QString& argument) override;
+    static bool executeDiskImageVerb(Framework::Application& application, const QString& verb,
+                                     const QString& argument);
 
 public slots:
     void onStart() override;
@@ -57,7 +66,6 @@ private:
     void mapNetworkDrives();
     void remountImages();
     void checkForUpdates();
-    void runFinalAction();
 
     NodeTreeStart* m_nodeTree = nullptr;
     Solution::Commander* m_editorCommander = nullptr;

@@ -129,9 +129,15 @@ void MainView::loadRecentItems(QWidget* welcomeView)
         view->addRecentFiles(tr("Disk Images"), QStringLiteral("di"), QString(), recentDiskImages());
     if (!label)
         return;
-    if (Framework::Application* app = Framework::Application::instance())
+    Framework::Application* app = Framework::Application::instance();
+    if (app)
         label->setExtraLink(app->commandInfo(QStringLiteral("cmdDI_Mount")));
     label->refresh();
+    if (app && app->isCommandUnavailable(QStringLiteral("cmdDI_Mount"))) {
+        // Links that could only do nothing: shown, not clickable, with the reason.
+        label->setEnabled(false);
+        label->setToolTip(IFeatureCommander::unavailableTip(app->commandInfo(QStringLiteral("cmdDI_Mount")).text));
+    }
 }
 
 void MainView::showEvent(QShowEvent* event)

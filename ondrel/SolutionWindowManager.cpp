@@ -21,10 +21,10 @@ WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mai
             connect(hex, qOverload<NodeCore*>(&HexEditor::Commander::openInHexEditor), this,
                     qOverload<NodeCore*>(&WindowManager::onOpenInHexEditor));
             connect(hex,
-                    qOverload<NodeCore*, qulonglong, bool, Templates::Type, qulonglong>(
+                    qOverload<NodeCore*, qulonglong, bool, HexEditor::Templates::Type, qulonglong>(
                         &HexEditor::Commander::openInHexEditor),
                     this,
-                    qOverload<NodeCore*, qulonglong, bool, Templates::Type, qulonglong>(
+                    qOverload<NodeCore*, qulonglong, bool, HexEditor::Templates::Type, qulonglong>(
                         &WindowManager::onOpenInHexEditor));
         } else if (auto* solution = dynamic_cast<Solution::Commander*>(commander)) {
             connect(solution, &Solution::Commander::openInExplorer, this, &WindowManager::onOpenInExplorer);
@@ -87,14 +87,14 @@ void WindowManager::onOpenInHexEditor(NodeCore* node)
     hexEditorView(node);
 }
 
-void WindowManager::onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type tmpl,
+void WindowManager::onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, HexEditor::Templates::Type tmpl,
                                       qulonglong offsetTmpl)
 {
     if (!node)
         return;
     if (LogEntry* entry = ApplicationLog::log(tr("Opening in Ondrel: %1").arg(node->text(2)), 16, 0x210)) {
         QString templateName = tr("Auto");
-        if (tmpl != Templates::Auto) {
+        if (tmpl != HexEditor::Templates::Automatic) {
             const QMap<int, QString>& names = CLI::templateNames();
             templateName = names.contains(int(tmpl)) ? names.value(int(tmpl)) : tr("Unknown");
         }

@@ -6,7 +6,7 @@
 
 #include "WindowManager.h"
 #include "standins/HexEditorView.h"
-#include "standins/StructureTemplates.h"
+#include "hexeditor/templates/TemplateTypes.h"
 
 #include <QHash>
 
@@ -30,7 +30,7 @@ public:
 
 public slots:
     void onOpenInHexEditor(NodeCore* node);
-    void onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, Templates::Type tmpl,
+    void onOpenInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, HexEditor::Templates::Type tmpl,
                            qulonglong offsetTmpl);
 
 private:

@@ -89,6 +89,10 @@ int main(int argc, char** argv)
 
         instance.reset(new SingleInstance);
         const bool alreadyRunning = instance->acquire() == SingleInstance::Result::AlreadyRunning;
+        application->setSingleInstanceRelease([&instance] {
+            if (instance)
+                instance->release();
+        });
         // Every way on from here may draw text.
         fonts.wait();
         if (alreadyRunning)

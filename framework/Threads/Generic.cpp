@@ -33,15 +33,15 @@ void Generic::setResult(quint8 code, const QString& text)
 {
     QMutexLocker lock(&m_mutex);
     IProcessResult::setResult(code);
-    const QString message = text.isEmpty() ? ActionState::resultPhrase(m_result) : text;
+    const QString message = text.isEmpty() ? IProcessResult::resultPhrase(m_result) : text;
     m_note = QStringLiteral("%1 - %2").arg(m_name, message);
     if (code < 0x20)
-        setLogText(m_note, ActionState::resultSeverity(m_result));
+        setLogText(m_note, IProcessResult::resultSeverity(m_result));
 }
 
 void Generic::reportError(const GenericError& error)
 {
-    const quint8 code = ActionState::errorResult(error.type());
+    const quint8 code = IProcessResult::errorResult(error.type());
     {
         QMutexLocker lock(&m_mutex);
         if (m_result == code && m_note == error.text())

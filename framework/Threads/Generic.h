@@ -7,7 +7,7 @@
 
 #include "ApplicationLog.h"
 #include "GenericError.h"
-#include "ActionState.h"
+#include "IProcessResult.h"
 
 #include <QMessageBox>
 #include <QMutex>

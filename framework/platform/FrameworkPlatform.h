@@ -16,6 +16,10 @@ public:
     // Folder of the running executable without a trailing separator; empty when unknown.
     // The environment variable TOOLKIT_PROGRAM_FOLDER, when set, names another folder.
     virtual QString programFolder() const = 0;
+    // Where the settings file and the program's data (the log) go, without a
+    // trailing separator. By default the program's folder.
+    virtual QString settingsFolder() const { return programFolder(); }
+    virtual QString dataFolder() const { return programFolder(); }
 };
 
 // Hands a document, folder or web address to the desktop.

@@ -1,9 +1,12 @@
 #include "platform/FrameworkPlatformLinux.h"
 
+#include "ApplicationIdentity.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +25,29 @@ QString LinuxProgramPaths::programFolder() const
     if (exe.isEmpty())
         return QString();
     return QFileInfo(exe).absolutePath();
+}
+
+bool LinuxProgramPaths::isPortable() const
+{
+    const QString folder = programFolder();
+    return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(ApplicationIdentity::settingsFileName));
+}
+
+namespace {
+QString userFolder(QStandardPaths::StandardLocation location)
+{
+    return QDir(QStandardPaths::writableLocation(location)).filePath(ApplicationIdentity::shortName.toLower());
+}
+}
+
+QString LinuxProgramPaths::settingsFolder() const
+{
+    return isPortable() ? programFolder() : userFolder(QStandardPaths::GenericConfigLocation);
+}
+
+QString LinuxProgramPaths::dataFolder() const
+{
+    return isPortable() ? programFolder() : userFolder(QStandardPaths::GenericDataLocation);
 }
 
 int LinuxExternalOpener::openAddress(const QString& address)

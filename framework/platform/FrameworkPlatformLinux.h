@@ -11,6 +11,12 @@ namespace Platform {
 class LinuxProgramPaths : public IProgramPaths {
 public:
     QString programFolder() const override;
+    // The user's configuration and data folders (XDG), unless the program's
+    // folder already holds a settings file: a portable install keeps
+    // everything beside the program.
+    QString settingsFolder() const override;
+    QString dataFolder() const override;
+    bool isPortable() const;
 };
 
 class LinuxExternalOpener : public IExternalOpener {

@@ -41,7 +41,7 @@ constexpr quint16 LogCreateNew = 0x20;
 constexpr quint16 DetailBits = 0x60;
 
 const XmlAttribute<quint16> DetectMethodKey{QStringLiteral("source"), 2};
-const XmlAttribute<QString> LogPathKey{QStringLiteral("path"), QStringLiteral("%APP%")};
+const XmlAttribute<QString> LogPathKey{QStringLiteral("path"), QStringLiteral("%APPDATA%")};
 const XmlAttribute<quint16> LogAttrKey{QStringLiteral("attr"), 1};
 const XmlAttribute<quint16> StreamKey{QStringLiteral("stream"), 96};
 const XmlAttribute<quint16> LocalIdKey{QStringLiteral("local-id"), 0};

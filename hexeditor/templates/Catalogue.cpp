@@ -1,5 +1,10 @@
 #include "Catalogue.h"
 
+#include "GptModel.h"
+#include "MbrModel.h"
+#include "MftRecordModel.h"
+#include "NtfsBootModel.h"
+
 #include <QCoreApplication>
 
 namespace HexEditor {
@@ -15,9 +20,9 @@ const QVector<CatalogueGroup>& catalogue()
     // Each model class puts its factory (createModel<Class>) in place of nullptr.
     static const QVector<CatalogueGroup> groups = {
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Partition Records"),
-         {{Mbr, nullptr}, {Gpt, nullptr}}},
+         {{Mbr, createModel<MbrModel>}, {Gpt, createModel<GptModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "NTFS templates"),
-         {{NtfsBoot, nullptr}, {MftRecord, nullptr}}},
+         {{NtfsBoot, createModel<NtfsBootModel>}, {MftRecord, createModel<MftRecordModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "FAT/FAT32 Templates"),
          {{FatBoot, nullptr}, {Fat32Boot, nullptr}, {FatDirEntry, nullptr}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (exFAT) templates"),

@@ -23,8 +23,10 @@ struct FieldRow {
 // Appends the table's rows in order, each under the base node or under an
 // earlier row, with baseOffset added to every offset (a structure repeated
 // along the record). Returns the nodes in table order, so that a rebuild can
-// reach a row to name it or turn it into a link.
-QVector<Node*> addRows(Node* base, const FieldRow* rows, int count, int baseOffset = 0);
+// reach a row to name it or turn it into a link. The base offset has no
+// default here: with one, addRows(base, table, offset) would take the offset
+// for the count instead of calling the table form below.
+QVector<Node*> addRows(Node* base, const FieldRow* rows, int count, int baseOffset);
 
 template <int N>
 QVector<Node*> addRows(Node* base, const FieldRow (&rows)[N], int baseOffset = 0)

@@ -24,7 +24,7 @@ public:
                          qulonglong templateOffset) override
     {
         if (HexEditor::Commander* editor = Solution::Commander::hexEditorCommander())
-            emit editor->openInHexEditor(node, offset, readOnly, Templates::Type(templateId), templateOffset);
+            emit editor->openInHexEditor(node, offset, readOnly, HexEditor::Templates::Type(templateId), templateOffset);
     }
     bool saveHardwareInfo(const QString& fileName) override { return Core::Commander::saveHardwareInfo(1, fileName); }
     void quitApplication() override { QCoreApplication::quit(); }

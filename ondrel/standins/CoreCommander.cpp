@@ -16,6 +16,7 @@ Commander::Commander()
                      tr("Mount Disk Image"), tr("Mount a disk image.")});
     registerCommand({QStringLiteral("cmdCheckUpdates"), QString(), QString(), QString(), QString(),
                      tr("Check for Updates"), tr("Check for a newer version.")});
+    setUnavailable(QStringLiteral("cmdCheckUpdates"));
 }
 
 Commander::~Commander() = default;

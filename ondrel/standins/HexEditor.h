@@ -5,7 +5,7 @@
 // open-file command.
 
 #include "IFeatureCommander.h"
-#include "standins/StructureTemplates.h"
+#include "hexeditor/templates/TemplateTypes.h"
 
 #include <QObject>
 

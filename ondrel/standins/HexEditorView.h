@@ -7,7 +7,7 @@
 
 #include "GenericView.h"
 #include "standins/NodeModel.h"
-#include "standins/StructureTemplates.h"
+#include "hexeditor/templates/TemplateTypes.h"
 
 #include <QWidget>
 

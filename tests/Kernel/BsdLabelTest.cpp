@@ -7,6 +7,8 @@
 #include "Implementation/BsdDiskLabel.h"
 #include "KernelEnums.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 using namespace FsBytes;
@@ -158,9 +160,7 @@ QString PartxSlices(const QString& image)
 void ExpectSameAsPartx(const QString& image, quint64 first, quint64 sectors)
 {
     const QString expected = PartxSlices(image);
-    if (expected.isNull()) {
-        GTEST_SKIP() << "partx is not installed";
-    }
+    TOOLKIT_REQUIRE(!expected.isNull(), "partx is not installed");
     ASSERT_FALSE(expected.isEmpty()) << "partx lists no BSD slices in " << image.toStdString();
     MemPartition partition(first, sectors);
     const QByteArray head = FsFixtures::ReadAt(image, qint64(first) * 512, 4096);
@@ -174,9 +174,7 @@ TEST(BsdLabel, LabelWrittenByFdisk)
     // fdisk's geometry is the whole disk in 255-head cylinders, not the
     // partition's end.
     const QString image = FsFixtures::Image(QStringLiteral("bsd-fdisk"));
-    if (image.isEmpty()) {
-        GTEST_SKIP() << "bsd-fdisk.img was not built (fdisk is missing; see make_fixtures.sh)";
-    }
+    TOOLKIT_REQUIRE(!image.isEmpty(), "bsd-fdisk.img was not built (fdisk is missing; see make_fixtures.sh)");
     ExpectSameAsPartx(image, 2048, 30720);
 }
 

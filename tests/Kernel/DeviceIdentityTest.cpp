@@ -1,3 +1,4 @@
+#include "TestUtil.h"
 #include "AtaDeviceFixture.h"
 
 #include <QProcess>
@@ -304,8 +305,7 @@ bool RunHdparm(const QByteArray& block, HdparmView* view)
 
 TEST_F(IdentityTest, DecodingMatchesHdparm)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("hdparm")).isEmpty())
-        GTEST_SKIP() << "hdparm is not installed (Debian package hdparm); the oracle test is skipped";
+    TOOLKIT_REQUIRE_TOOL("hdparm", "hdparm");
     struct Case {
         QByteArray model, serial, firmware;
         quint16 minor;

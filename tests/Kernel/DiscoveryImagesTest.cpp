@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,11 +161,13 @@ void CheckAgainstTools(CDevice* device, const QString& path, const QVector<Range
 
 TEST_P(ImageFixture, PartitionsAndFileSystemsAsTheToolsSay)
 {
+    const bool builtHere = QByteArray(GetParam()).startsWith("fixture:");
+    if (!builtHere && TestUtil::SharedTestDataDir().isEmpty())
+        GTEST_SKIP() << "the shared test data folder is absent";
     const QString path = SamplePath(QString::fromLatin1(GetParam()));
-    if (path.isEmpty())
-        GTEST_SKIP() << GetParam() << " is not available (fixtures not built or ../shared absent)";
-    if (FsFixtures::FindTool(QStringLiteral("sfdisk")).isEmpty() || FsFixtures::FindTool(QStringLiteral("blkid")).isEmpty())
-        GTEST_SKIP() << "sfdisk or blkid missing";
+    TOOLKIT_REQUIRE(!path.isEmpty(), GetParam() << " is not available (its fixture or unpacking tool is missing)");
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
     // This image's extended table holds a second logical entry, which sfdisk
@@ -187,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Disks, ImageFixture,
 TEST(DamagedImages, WipedPrimaryGptFallsBackToTheBackup)
 {
     const QString source = FsFixtures::Image(QStringLiteral("disk-gpt"));
-    if (source.isEmpty() || FsFixtures::FindTool(QStringLiteral("sgdisk")).isEmpty())
-        GTEST_SKIP() << "disk-gpt fixture not built";
+    TOOLKIT_REQUIRE(!(source.isEmpty() || FsFixtures::FindTool(QStringLiteral("sgdisk")).isEmpty()), "disk-gpt fixture not built");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("wiped.img"));
     ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", source, path}).isNull());

@@ -1,5 +1,7 @@
 #include "DiscoveryTestSupport.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 using namespace Disk;
@@ -162,8 +164,7 @@ TEST_F(DiscoveryFixture, VolumesOverTheWholeDevice)
     const QString ntfs = FsFixtures::Image(QStringLiteral("ntfs"));
     const QString iso = FsFixtures::Image(QStringLiteral("iso"));
     const QString udf = FsFixtures::Image(QStringLiteral("udf"));
-    if (ntfs.isEmpty() || iso.isEmpty() || udf.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!(ntfs.isEmpty() || iso.isEmpty() || udf.isEmpty()), "fixture images were not built");
     CDevice* whole = OpenImage(root, ntfs);
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(Flatten(whole), QVector<Part>({{0, whole->GetTotalSectors(), FsNtfs, 0}}));

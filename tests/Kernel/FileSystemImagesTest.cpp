@@ -6,6 +6,8 @@
 #include "Implementation/FileSystemRecognition.h"
 #include "KernelEnums.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
@@ -58,9 +60,7 @@ QString KindsText(const QSet<int>& kinds)
 void ExpectSameAsBlkid(const QString& path, int expectedKind)
 {
     const QMap<QString, QString> probe = FsFixtures::BlkidProbe(path);
-    if (FsFixtures::FindTool(QStringLiteral("blkid")).isEmpty()) {
-        GTEST_SKIP() << "blkid is not installed";
-    }
+    TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
     const int blkidKind = KindFromBlkid(probe);
     if (expectedKind >= 0) {
         EXPECT_EQ(blkidKind, expectedKind) << "blkid says " << probe.value("TYPE").toStdString();
@@ -86,9 +86,8 @@ class BuiltImage : public ::testing::TestWithParam<BuiltCase> {};
 TEST_P(BuiltImage, RecognisedAsBlkidSays)
 {
     const QString path = FsFixtures::Image(QString::fromLatin1(GetParam().image));
-    if (path.isEmpty()) {
-        GTEST_SKIP() << GetParam().image << ".img was not built (its mkfs tool is missing; see make_fixtures.sh)";
-    }
+    TOOLKIT_REQUIRE(!path.isEmpty(),
+                    GetParam().image << ".img was not built (its mkfs tool is missing; see make_fixtures.sh)");
     ExpectSameAsBlkid(path, GetParam().kind);
 }
 
@@ -119,9 +118,7 @@ TEST_P(PublicSample, RecognisedAsBlkidSays)
     if (TestUtil::SharedTestDataDir().isEmpty()) {
         GTEST_SKIP() << "the shared test data folder is absent";
     }
-    if (FsFixtures::FindTool(QStringLiteral("xz")).isEmpty()) {
-        GTEST_SKIP() << "xz is not installed";
-    }
+    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
     if (QByteArray(GetParam()) == "small-fat32") {
         // 2880 sectors in the 16-bit total field and far fewer clusters than
         // FAT32 allows: the layout contradicts its own FAT32 header, so the

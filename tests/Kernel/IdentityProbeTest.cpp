@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,8 +91,7 @@ TEST(SerialText, NormalizeKeepsPlainNumbersAndDecodesDigitPairs)
 
 TEST(IdentifyDecoding, MatchesHdparm)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("hdparm")).isEmpty())
-        GTEST_SKIP() << "hdparm is not installed (Debian package hdparm); the oracle test is skipped";
+    TOOLKIT_REQUIRE_TOOL("hdparm", "hdparm");
     IdentifyFields fieldSets[5];
     fieldSets[1].model = "ST4000DM004-2CV104";
     fieldSets[1].serial = "ZFN0ABCD";

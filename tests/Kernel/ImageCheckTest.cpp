@@ -4,6 +4,8 @@
 
 #include "Implementation/CImageHandle_Varnu.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -186,8 +188,7 @@ TEST_F(QemuImageCheckTest, VhdImages)
     for (const char* name : {"vhd-fixed.vhd", "vhd-dynamic.vhd", "vhd-forced.vhd", "vhd-empty.vhd"}) {
         SCOPED_TRACE(name);
         const QString path = ImageTest::Fixture(QString::fromLatin1(name));
-        if (path.isEmpty())
-            GTEST_SKIP() << "qemu-img is not available";
+        TOOLKIT_REQUIRE(!path.isEmpty(), "qemu-img is not available");
         EXPECT_EQ(CheckFiles(Check::TypeVhd, {path}), Check::ResultConsistent);
     }
     REQUIRE_FIXTURE(forced, "vhd-forced.vhd");

@@ -1,5 +1,7 @@
 #include "Implementation/CRoot.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -282,8 +284,7 @@ TEST_F(ImageInfoFixture, MissingFileReportsTheSystemError)
 TEST_F(ImageInfoFixture, ImagesMadeByQemuImg)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
-    if (tool.isEmpty())
-        GTEST_SKIP() << "qemu-img is not installed (package qemu-utils)";
+    TOOLKIT_REQUIRE(!tool.isEmpty(), "qemu-img is not installed (package qemu-utils)");
     for (const char* subformat : {"monolithicSparse", "twoGbMaxExtentSparse", "streamOptimized", "monolithicFlat"}) {
         SCOPED_TRACE(subformat);
         const QString path = dir.filePath(QStringLiteral("%1.vmdk").arg(subformat));

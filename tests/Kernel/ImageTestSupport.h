@@ -4,6 +4,7 @@
 // helpers, whole-image comparison against a raw reference, and a tool runner.
 
 #include "Implementation/CImageHandle.h"
+#include "TestUtil.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -71,8 +72,7 @@ inline QString Fixture(const QString& name)
 
 #define REQUIRE_FIXTURE(var, name)                                                                  \
     const QString var = ImageTest::Fixture(QStringLiteral(name));                                   \
-    if (var.isEmpty())                                                                              \
-    GTEST_SKIP() << "qemu-img is not available or could not build " name
+    TOOLKIT_REQUIRE(!var.isEmpty(), "qemu-img is not available or could not build " name)
 
 inline bool WriteFile(const QString& path, const QByteArray& data)
 {

@@ -5,6 +5,8 @@
 #include "Implementation/CDevice.h"
 #include "Implementation/CRoot.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -78,8 +80,7 @@ TEST_F(VhdTest, QemuImagesReadAsConvertGivesThem)
     for (const char* name : {"vhd-fixed.vhd", "vhd-dynamic.vhd", "vhd-forced.vhd", "vhd-empty.vhd"}) {
         SCOPED_TRACE(name);
         const QString image = Fixture(QString::fromLatin1(name));
-        if (image.isEmpty())
-            GTEST_SKIP() << "qemu-img is not available";
+        TOOLKIT_REQUIRE(!image.isEmpty(), "qemu-img is not available");
         auto handle = Open({image});
         ASSERT_GT(handle->GetTotalSectors(), 0u) << handle->GetOpenError().toStdString();
         EXPECT_EQ(FirstDifference(handle.get(), image + ".raw"), -1);
@@ -101,8 +102,7 @@ TEST_F(VhdTest, WritesMatchARawCopyForQemu)
     for (const char* name : {"vhd-fixed.vhd", "vhd-dynamic.vhd", "vhd-empty.vhd"}) {
         SCOPED_TRACE(name);
         const QString source = Fixture(QString::fromLatin1(name));
-        if (source.isEmpty())
-            GTEST_SKIP() << "qemu-img is not available";
+        TOOLKIT_REQUIRE(!source.isEmpty(), "qemu-img is not available");
         const QString image = dir.filePath(QString::fromLatin1(name));
         const QString rawPath = image + ".raw";
         ASSERT_TRUE(CopyFile(source, image) && CopyFile(source + ".raw", rawPath));

@@ -6,6 +6,8 @@
 #include "Implementation/CRoot.h"
 #include "Implementation/Platform/CPlatformFile.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -58,8 +60,7 @@ TEST_F(VmdkTest, QemuImagesReadAsConvertGivesThem)
     for (const char* name : {"vmdk-mono.vmdk", "vmdk-2gb.vmdk"}) {
         SCOPED_TRACE(name);
         const QString image = Fixture(QString::fromLatin1(name));
-        if (image.isEmpty())
-            GTEST_SKIP() << "qemu-img is not available";
+        TOOLKIT_REQUIRE(!image.isEmpty(), "qemu-img is not available");
         auto handle = Open({image});
         ASSERT_GT(handle->GetTotalSectors(), 0u) << handle->GetOpenError().toStdString();
         EXPECT_EQ(FirstDifference(handle.get(), image + ".raw"), -1);
@@ -69,8 +70,7 @@ TEST_F(VmdkTest, QemuImagesReadAsConvertGivesThem)
 TEST_F(VmdkTest, SplitSetListsItsExtentsAndKeepsTheDescriptor)
 {
     const QString descriptor = CopySplitSet();
-    if (descriptor.isEmpty())
-        GTEST_SKIP() << "qemu-img is not available";
+    TOOLKIT_REQUIRE(!descriptor.isEmpty(), "qemu-img is not available");
     {
         auto handle = Open({descriptor});
         ASSERT_EQ(handle->GetExtents().size(), 2);
@@ -84,8 +84,7 @@ TEST_F(VmdkTest, SplitSetListsItsExtentsAndKeepsTheDescriptor)
 TEST_F(VmdkTest, WritesMatchARawCopyAndQemuChecksThem)
 {
     const QString mono = Fixture("vmdk-mono.vmdk");
-    if (mono.isEmpty())
-        GTEST_SKIP() << "qemu-img is not available";
+    TOOLKIT_REQUIRE(!mono.isEmpty(), "qemu-img is not available");
     ASSERT_TRUE(CopyFile(mono, dir.filePath("mono.vmdk")));
     const QString split = CopySplitSet();
     ASSERT_FALSE(split.isEmpty());
@@ -145,8 +144,7 @@ TEST_F(VmdkTest, RefusedKindsSayWhy)
                           Case{"vmdk-child.vmdk", "parent"}}) {
         SCOPED_TRACE(c.fixture);
         const QString image = Fixture(QString::fromLatin1(c.fixture));
-        if (image.isEmpty())
-            GTEST_SKIP() << "qemu-img is not available";
+        TOOLKIT_REQUIRE(!image.isEmpty(), "qemu-img is not available");
         auto handle = Open({image});
         EXPECT_EQ(handle->GetTotalSectors(), 0u);
         EXPECT_TRUE(handle->GetOpenError().contains(c.text)) << handle->GetOpenError().toStdString();
@@ -156,8 +154,7 @@ TEST_F(VmdkTest, RefusedKindsSayWhy)
 TEST_F(VmdkTest, DescriptorsThatCannotBeOpened)
 {
     const QString mono = Fixture("vmdk-mono.vmdk");
-    if (mono.isEmpty())
-        GTEST_SKIP() << "qemu-img is not available";
+    TOOLKIT_REQUIRE(!mono.isEmpty(), "qemu-img is not available");
     ASSERT_TRUE(CopyFile(mono, dir.filePath("e.vmdk")));
     QDir(dir.path()).mkdir("sub");
     ASSERT_TRUE(CopyFile(mono, dir.filePath("sub/e.vmdk")));

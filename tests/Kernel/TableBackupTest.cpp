@@ -1,6 +1,8 @@
 #include "DiscoveryTestSupport.h"
 
 #include <QTemporaryDir>
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,8 +55,7 @@ QVector<quint64> RecordSectors(const QByteArray& backup, int sectorSize = 512)
 TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
 {
     const QString path = Copy(QStringLiteral("disk-mbr"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "disk-mbr fixture not built";
+    TOOLKIT_REQUIRE(!path.isEmpty(), "disk-mbr fixture not built");
     const QString original = FsFixtures::Image(QStringLiteral("disk-mbr"));
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
@@ -95,8 +96,7 @@ TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
 TEST_F(BackupFixture, GptDiskSavesBothHeadersAndBothArrays)
 {
     const QString path = Copy(QStringLiteral("disk-gpt"));
-    if (path.isEmpty())
-        GTEST_SKIP() << "disk-gpt fixture not built";
+    TOOLKIT_REQUIRE(!path.isEmpty(), "disk-gpt fixture not built");
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
     const quint64 total = device->GetTotalSectors();

@@ -17,6 +17,8 @@
 #include "Implementation/FS/ZFS/CVolumeZFS.h"
 #include "Implementation/VolumeRecognition.h"
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <typeindex>
@@ -101,8 +103,7 @@ TEST_F(FactoryFixture, FamiliesRefineTheirKindFromTheirOwnSectors)
 {
     const QByteArray fat16 = FixtureBytes(QStringLiteral("fat16"));
     const QByteArray ext4 = FixtureBytes(QStringLiteral("ext4"));
-    if (fat16.isEmpty() || ext4.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!(fat16.isEmpty() || ext4.isEmpty()), "fixture images were not built");
     QByteArray disk(int(100 * 512), '\0');
     disk += fat16 + ext4;
     auto device = MemoryDevice(root, disk);
@@ -192,8 +193,7 @@ TEST_F(FactoryFixture, UdfRecognitionSequence)
 TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
 {
     QByteArray ntfs = FixtureBytes(QStringLiteral("ntfs"));
-    if (ntfs.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!ntfs.isEmpty(), "fixture images were not built");
     ntfs.replace(0, 512, QByteArray(512, '\0'));
     auto device = MemoryDevice(root, ntfs);
     bool atEnd = false;
@@ -214,8 +214,7 @@ TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
 TEST_F(FactoryFixture, UfsPartitionWithADisklabelSplitsIntoSlices)
 {
     const QByteArray ufs = FixtureBytes(QStringLiteral("ufs2"));
-    if (ufs.isEmpty())
-        GTEST_SKIP() << "fixture images were not built";
+    TOOLKIT_REQUIRE(!ufs.isEmpty(), "fixture images were not built");
     const quint32 ufsSectors = quint32(ufs.size() / 512);
     const quint32 count = ufsSectors + 8192;
     QByteArray disk(int((2048 + count + 4096) * 512), '\0');

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QScopeGuard>
 
@@ -37,6 +38,8 @@ TEST(Application, IdentityAndTitle)
     EXPECT_EQ(app()->applicationFolder(), app()->programFolder());
     EXPECT_EQ(app()->tagValues().value(QStringLiteral("{AppVersion}")), QStringLiteral("25.0"));
     EXPECT_TRUE(app()->tagValues().value(QStringLiteral("{KernelVersion}")).endsWith(QStringLiteral("(linux)")));
+    EXPECT_EQ(app()->tagValues().value(QStringLiteral("{OS}")), QStringLiteral("Test OS 1.0"))
+        << "the system information arrives after the application was made";
     EXPECT_EQ(QMetaType::type("ResCode"), QMetaType::type("ResultCode"));
 }
 
@@ -136,6 +139,21 @@ TEST(Application, BootEnvironmentAndKernelState)
     app()->addResult(0x02);
     app()->addResult(0x40);
     EXPECT_EQ(app()->resultByte() & 0x42, 0x42);
+}
+
+TEST(Application, RestartReleasesTheInstanceBlockBeforeStartingTheProgram)
+{
+    auto& opener = app()->platform().opener;
+    opener.started.clear();
+    int startedWhenReleased = -1;
+    app()->setSingleInstanceRelease([&] { startedWhenReleased = opener.started.size(); });
+    const auto restore = qScopeGuard([] { app()->setSingleInstanceRelease(nullptr); });
+    // restart() quits the event loop it runs in.
+    QTimer::singleShot(0, app(), [] { app()->restart(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(startedWhenReleased, 0);
+    ASSERT_EQ(opener.started.size(), 1);
+    EXPECT_EQ(opener.started.first(), QCoreApplication::arguments());
 }
 
 class UpdateCommander : public QObject, public IFeatureCommander {

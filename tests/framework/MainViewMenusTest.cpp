@@ -301,6 +301,53 @@ TEST_F(MainViewMenusTest, DocksFollowTheCurrentViewAndTheUsersChoice)
     EXPECT_FALSE(properties->isHidden());
 }
 
+// The tool views come from the program's factory; the frame wires them by
+// their slots' signatures, which no compiler checks.
+TEST_F(MainViewMenusTest, ToolViewsHearTheManagerTheTreeAndTheHelp)
+{
+    FrameworkFakes::help().helpAttributes = 0x08;
+    const auto restore = qScopeGuard([] { FrameworkFakes::help().helpAttributes = 0; });
+    auto window = started();
+    auto view = [&window](const char* dock) {
+        return qobject_cast<ToolView*>(window->dock(QLatin1String(dock))->widget());
+    };
+    ToolView* properties = view("properties-dock");
+    ToolView* preview = view("preview-dock");
+    ToolView* smart = view("smart-dock");
+    ASSERT_TRUE(properties && preview && smart);
+    EXPECT_EQ(properties->clearCount, 1);
+    EXPECT_EQ(properties->calls, (QStringList{"refreshStarted", "refreshCompleted"}));
+    preview->calls.clear();
+    emit window->windowManager()->selectionChanged(nullptr, NodeCoreList());
+    EXPECT_TRUE(properties->calls.contains(QStringLiteral("selection")));
+    EXPECT_TRUE(smart->calls.contains(QStringLiteral("selection")));
+    EXPECT_TRUE(preview->calls.contains(QStringLiteral("selection")));
+    emit window->dock(QStringLiteral("preview-dock"))->visibilityChanged(true);
+    EXPECT_TRUE(preview->calls.contains(QStringLiteral("visibility")));
+
+    auto* help = window->findChild<ToolView*>(QStringLiteral("help"));
+    ASSERT_NE(help, nullptr) << "help shown inside the program has its view";
+    emit FrameworkFakes::help().qtHelpRequest(QStringLiteral("qthelp://topic"));
+    EXPECT_EQ(help->calls, QStringList{QStringLiteral("help")});
+
+    const int before = FrameworkFakes::views().aboutRuns;
+    window->onAbout();
+    EXPECT_EQ(FrameworkFakes::views().aboutRuns, before + 1);
+}
+
+// Before the program sets its views the window builds no tool dock and the
+// manager opens none of them; nothing fails.
+TEST_F(MainViewMenusTest, WithoutTheProgramsViewsNoToolViewOpens)
+{
+    Framework::setViewFactory(nullptr);
+    const auto restore = qScopeGuard([] { Framework::setViewFactory(&FrameworkFakes::views()); });
+    auto window = started();
+    EXPECT_TRUE(window->docks().isEmpty());
+    EXPECT_EQ(window->windowManager()->openView(QStringLiteral("view-log"), true), nullptr);
+    EXPECT_EQ(window->windowManager()->openView(QStringLiteral("browser"), true), nullptr);
+    window->onAbout();
+}
+
 TEST_F(MainViewMenusTest, ToggleOfADockTheViewDoesNotUseIsRefused)
 {
     auto window = started();

@@ -55,7 +55,11 @@ public:
     QRect availableScreenGeometry() const override { return screen; }
     QDockWidget* dock(const QString& name) const { return findChild<QDockWidget*>(name); }
     View* view(const QString& name) const { return static_cast<View*>(windowManager()->registeredView(name)); }
-    void sendMove() { QCoreApplication::sendEvent(this, new QMoveEvent(QPoint(1, 1), QPoint())); }
+    void sendMove()
+    {
+        QMoveEvent event(QPoint(1, 1), QPoint());
+        QCoreApplication::sendEvent(this, &event);
+    }
     void fireLayoutTimer()
     {
         QTimerEvent event(layoutTimerId());

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,21 @@ TEST_F(MessageTest, CountDownShowsTheRestAndPressesTheDefaultButton)
     EXPECT_TRUE(TestUtil::WaitFor([&] { return !box.isVisible(); }, 2000));
     EXPECT_EQ(box.answer(), int(QMessageBox::Cancel));
     EXPECT_EQ(box.clickedButton(), box.button(QMessageBox::Cancel));
+}
+
+TEST_F(MessageTest, EnterPressesTheDefaultButton)
+{
+    // The command-line error box: Enter must abort, whichever button comes first.
+    for (QMessageBox::StandardButton preset : {QMessageBox::Abort, QMessageBox::Ignore, QMessageBox::Help}) {
+        Message box(QStringLiteral("Command line processing error"), QStringLiteral("x"), QMessageBox::Critical,
+                    QMessageBox::Abort | QMessageBox::Ignore | QMessageBox::Help, preset);
+        box.show();
+        QApplication::setActiveWindow(&box);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return box.isVisible(); }));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &box, Qt::Key_Return);
+        EXPECT_TRUE(TestUtil::WaitFor([&] { return box.clickedButton() != nullptr; }, 2000));
+        EXPECT_EQ(box.clickedButton(), box.button(preset)) << preset;
+    }
 }
 
 TEST_F(MessageTest, UpdatePromptReportsTheChoiceAndStoresTheUpdateSwitch)

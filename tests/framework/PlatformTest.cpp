@@ -2,6 +2,9 @@
 #include "platform/FrameworkPlatformLinux.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -39,6 +42,42 @@ TEST(LinuxPlatform, ProgramFolderIsTheExecutablesFolder)
 {
     Platform::LinuxProgramPaths paths;
     EXPECT_EQ(paths.programFolder(), QCoreApplication::applicationDirPath());
+}
+
+TEST(LinuxPlatform, SettingsAndLogGoToTheUsersFoldersUnlessTheInstallIsPortable)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const char* const names[] = {"TOOLKIT_PROGRAM_FOLDER", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QList<QByteArray> saved;
+    for (const char* name : names)
+        saved << qgetenv(name);
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (saved.at(i).isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved.at(i));
+        }
+    });
+    qputenv("TOOLKIT_PROGRAM_FOLDER", program.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(program));
+
+    Platform::LinuxProgramPaths paths;
+    EXPECT_FALSE(paths.isPortable());
+    EXPECT_EQ(paths.settingsFolder(), config + QStringLiteral("/ondrel"));
+    EXPECT_EQ(paths.dataFolder(), data + QStringLiteral("/ondrel"));
+
+    QFile settings(QDir(program).filePath(QStringLiteral("settings-ondrel.xml")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.close();
+    EXPECT_TRUE(paths.isPortable());
+    EXPECT_EQ(paths.settingsFolder(), program);
+    EXPECT_EQ(paths.dataFolder(), program);
 }
 
 }

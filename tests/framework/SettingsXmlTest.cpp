@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -248,6 +252,34 @@ TEST(SettingsXml, ResourceFilesAreReadOnly)
     EXPECT_TRUE(loadXmlResource(bad).documentElement().isNull());
     EXPECT_TRUE(loadXmlResource(dir.filePath(QStringLiteral("none.xml"))).isNull());
     EXPECT_EQ(readFile(bad), QByteArray("<application>"));
+}
+
+TEST(SettingsXml, EveryHandleOperationWaitsForTheDocumentsLock)
+{
+    // Reading a child element creates it when missing: handles change the
+    // document even when they only read, so each of them takes the lock that
+    // a save on another thread holds.
+    QTemporaryDir dir;
+    SettingsXml settings(dir.filePath(QStringLiteral("s.xml")));
+    const SettingsXmlElement root = settings.root();
+    const std::function<void()> operations[] = {
+        [&] { root.child(QStringLiteral("new")); },
+        [&] { root.readString({QStringLiteral("a"), QString()}); },
+        [&] { root.writeAttribute(QStringLiteral("a"), 1); },
+        [&] { root.children(); },
+        [&] { root.child(QStringLiteral("new")).setText(QStringLiteral("x")); },
+        [&] { settings.rootChild(QStringLiteral("other")); },
+    };
+    int index = 0;
+    for (const auto& operation : operations) {
+        settings.mutex().lock();
+        std::unique_ptr<QThread> worker(QThread::create(operation));
+        worker->start();
+        EXPECT_FALSE(worker->wait(100)) << "operation " << index << " ran past the held lock";
+        settings.mutex().unlock();
+        EXPECT_TRUE(worker->wait(5000));
+        ++index;
+    }
 }
 
 }

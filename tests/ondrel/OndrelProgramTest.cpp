@@ -2,8 +2,11 @@
 // with an empty device list; message boxes answer themselves and print
 // their texts to standard error.
 
+#include "TestUtil.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +32,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TOOLKIT_PROGRAM_FOLDER"), m_folder.path());
+        // The user's folders, where settings and log go unless the program's folder holds the settings.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("ONDREL_INSTANCE_KEY"), m_key);
         env.insert(QStringLiteral("ONDREL_NO_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("ONDREL_MESSAGE_ANSWER"), answer);
@@ -66,9 +72,9 @@ protected:
         return finish(process);
     }
 
-    QString logText() const
+    QString logText(const QString& folder = QStringLiteral("data/ondrel")) const
     {
-        QFile file(m_folder.filePath(QStringLiteral("ondrel.log")));
+        QFile file(QDir(m_folder.filePath(folder)).filePath(QStringLiteral("ondrel.log")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -130,6 +136,8 @@ TEST_F(OndrelProgramTest, PlainRunLogsItsLifeAndEndsWithZeroWhenClosed)
     QProcess process;
     startPlain(process);
     EXPECT_EQ(terminate(process), 0);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("MainView::"))) << errors.toStdString();
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("Version: "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Qt Library: ")));
@@ -163,6 +171,50 @@ TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
     EXPECT_EQ(terminate(next), 0);
     const QString shown = QString::fromUtf8(next.readAllStandardError());
     EXPECT_FALSE(shown.contains(QStringLiteral("is already running"))) << shown.toStdString();
+}
+
+TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgram)
+{
+    QProcess process;
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
+    EXPECT_TRUE(logText(QStringLiteral("data/ondrel")).contains(QStringLiteral("Initializing...")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("ondrel.log"))));
+
+    // A settings file beside the program makes the install portable.
+    QFile::remove(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml")));
+    QFile beside(m_folder.filePath(QStringLiteral("settings-ondrel.xml")));
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write("<settings/>\n");
+    beside.close();
+    QProcess portable;
+    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 1);
+    EXPECT_TRUE(logText(QStringLiteral(".")).contains(QStringLiteral("Initializing...")));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
+}
+
+TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
+{
+    // The page goes to standard output only when that is a terminal: script(1) gives it one.
+    TOOLKIT_REQUIRE_TOOL("script", "bsdutils");
+    const struct {
+        const char* option;
+        const char* text;
+    } cases[] = {{"-v", "Version: "}}; // the help page waits in its own window
+    for (const auto& c : cases) {
+        QProcess plain;
+        EXPECT_EQ(run(plain, {QLatin1String(c.option)}), 1);
+        EXPECT_FALSE(QString::fromUtf8(plain.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+
+        QProcess terminal;
+        terminal.setProcessEnvironment(environment(QStringLiteral("default")));
+        terminal.start(QStringLiteral("script"),
+                       {QStringLiteral("-qec"), QStringLiteral(ONDREL_BINARY " ") + QLatin1String(c.option) + QStringLiteral(" 2>/dev/null"),
+                        QStringLiteral("/dev/null")});
+        ASSERT_TRUE(terminal.waitForStarted(5000));
+        EXPECT_EQ(finish(terminal), 1) << c.option;
+        EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+    }
 }
 
 }

@@ -2,6 +2,10 @@
 
 #include "../MemoryTarget.h"
 #include "Storage.h"
+#include "templates/GptModel.h"
+#include "templates/MbrModel.h"
+#include "templates/MftRecordModel.h"
+#include "templates/NtfsBootModel.h"
 #include "templates/SelectorCtrl.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +113,26 @@ TEST(SelectorCtrlTest, ProgramCatalogueNamesEveryTypeOnce)
     EXPECT_EQ(types, QList<int>(std::begin(kOrder), std::end(kOrder)));
     EXPECT_EQ(typeTitle(Automatic), QString());
     EXPECT_EQ(typeTitle(33), "XFS AG Inode");
+}
+
+TEST(SelectorCtrlTest, ProgramCatalogueOffersTheWrittenTemplates)
+{
+    Fixture f;
+    SelectorCtrl selector(&f.storage);
+    QMap<int, Model*> offered;
+    for (const SelectorCtrl::Template& entry : selector.templates())
+        offered.insert(entry.type, entry.model);
+    EXPECT_NE(qobject_cast<MbrModel*>(offered.value(Mbr)), nullptr);
+    EXPECT_NE(qobject_cast<GptModel*>(offered.value(Gpt)), nullptr);
+    EXPECT_NE(qobject_cast<NtfsBootModel*>(offered.value(NtfsBoot)), nullptr);
+    EXPECT_NE(qobject_cast<MftRecordModel*>(offered.value(MftRecord)), nullptr);
+    for (Model* model : offered)
+        EXPECT_EQ(model->isTemplate(), model->type() != None) << model->type();
+
+    QSignalSpy selected(&selector, &SelectorCtrl::templateSelected);
+    selector.selectTemplate(MftRecord);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selector.currentText(), "NTFS MFT File Record");
 }
 
 TEST(SelectorCtrlTest, SelectTemplateShowsAndReportsEveryChoice)

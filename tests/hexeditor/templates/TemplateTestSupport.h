@@ -86,4 +86,72 @@ inline QString treeText(const QAbstractItemModel& model, const QModelIndex& pare
     return text;
 }
 
+// The nth row called name under parent; invalid when there is none.
+inline QModelIndex rowNamed(const QAbstractItemModel& model, const QString& name, const QModelIndex& parent = {},
+                            int nth = 0)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data().toString() == name && nth-- == 0)
+            return index;
+    }
+    return QModelIndex();
+}
+
+// The row reached by following names down from the top; invalid when a step
+// is missing.
+inline QModelIndex rowAt(const QAbstractItemModel& model, const QStringList& path)
+{
+    QModelIndex index;
+    for (const QString& name : path) {
+        index = rowNamed(model, name, index);
+        if (!index.isValid())
+            break;
+    }
+    return index;
+}
+
+// The Value cell's text of a row.
+inline QString valueOf(const QModelIndex& row, int column = 2)
+{
+    return row.sibling(row.row(), column).data().toString();
+}
+
+// The Value cell's editor text of a row (times as "yyyy-MM-dd hh:mm:ss").
+inline QString editValueOf(const QModelIndex& row)
+{
+    return row.sibling(row.row(), 2).data(Qt::EditRole).toString();
+}
+
+// A shown number as a value: decimal with grouping, or hexadecimal after
+// "0x"; a peer's "48 (0x30)" gives its first number.
+inline quint64 shownNumber(const QString& shown)
+{
+    QString text = shown.section(QLatin1Char(' '), 0, 0);
+    text.remove(QLatin1Char(','));
+    return text.startsWith(QLatin1String("0x")) ? text.mid(2).toULongLong(nullptr, 16) : text.toULongLong();
+}
+
+// Hex bytes shown little-endian ("04 00 00 10"), as one number; a single
+// byte shows as "0x04".
+inline quint64 shownBytesNumber(const QString& hexBytes)
+{
+    if (hexBytes.startsWith(QLatin1String("0x")))
+        return shownNumber(hexBytes);
+    const QByteArray bytes = QByteArray::fromHex(hexBytes.toLatin1());
+    quint64 value = 0;
+    for (int i = bytes.size() - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[i]);
+    return value;
+}
+
+// The names of the rows under parent.
+inline QStringList rowNames(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        names << model.index(row, 0, parent).data().toString();
+    return names;
+}
+
 } // namespace TemplateTests

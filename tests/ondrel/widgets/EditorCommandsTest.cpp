@@ -1,10 +1,15 @@
 #include "EditorCommands.h"
 
+#include "WelcomeView.h"
+
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
 #include "standins/HexEditor.h"
 
 #include <QAction>
+#include <QCommandLinkButton>
+#include <QScopeGuard>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -49,8 +54,14 @@ TEST_F(EditorCommands, RecordsReplaceTheGeneralOnes)
     EXPECT_EQ(explorer.icon32, QStringLiteral(":/disk/32/device"));
     EXPECT_EQ(explorer.icon48, QStringLiteral(":/disk/48/device"));
     EXPECT_EQ(explorer.tip, QStringLiteral("Open physical disk, Partition or Volume in Ondrel."));
-    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdHex_File")).icon32,
-              QStringLiteral(":/explorer/folder/32/document"));
+    // The size goes after the icon's group, however deep the name.
+    EXPECT_EQ(app()->commandInfo(QStringLiteral("cmdHex_File")).icon48,
+              QStringLiteral(":/explorer/48/folder/document"));
+    for (const char* id : {"cmdOpen_Explorer", "cmdOpen_Browser", "cmdHex_File", "cmdDI_Mount"}) {
+        const CommandInfo info = app()->commandInfo(QLatin1String(id));
+        for (const QString& icon : {info.icon16, info.icon32, info.icon48})
+            EXPECT_TRUE(QFile::exists(icon)) << id << " " << icon.toStdString();
+    }
 }
 
 TEST_F(EditorCommands, HandlersRun)
@@ -68,6 +79,39 @@ TEST_F(EditorCommands, HandlersRun)
     app()->trigger(QStringLiteral("cmdDI_Mount"), QStringLiteral("/img/a.vhd"));
     EXPECT_EQ(solution->diskImageMounts, 1);
     EXPECT_FALSE(app()->action(QStringLiteral("cmdDI_Mount"))->data().isValid()) << "the path is taken once";
+}
+
+TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
+{
+    auto* group = new Framework::WelcomeGroup;
+    group->title = QStringLiteral("Getting Started");
+    group->commandIds = QStringList{QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdHex_File"),
+                                    QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdDI_Mount")};
+    Framework::setWelcomeGroups({group});
+    const auto clear = qScopeGuard([] { Framework::setWelcomeGroups({}); });
+    Framework::WelcomeView view(0, nullptr);
+
+    const struct {
+        const char* id;
+        bool available;
+    } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", false}, {"cmdOpen_Browser", false}, {"cmdDI_Mount", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QLatin1String(c.id);
+        QAction* action = app()->action(id);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(app()->isCommandUnavailable(id), !c.available);
+        EXPECT_EQ(action->isEnabled(), c.available);
+        auto* tile = view.findChild<QCommandLinkButton*>(id);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->isEnabled(), c.available);
+        if (c.available)
+            continue;
+        const QString reason = app()->commandInfo(id).text + QStringLiteral(": not available in this version");
+        EXPECT_EQ(action->toolTip(), reason);
+        EXPECT_EQ(tile->toolTip(), reason);
+        EXPECT_EQ(tile->description(), app()->commandInfo(id).tip) << "the tile still says what it will do";
+    }
 }
 
 TEST_F(EditorCommands, CtrlEOpensTheExplorerAnywhere)

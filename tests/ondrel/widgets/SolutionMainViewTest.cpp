@@ -291,6 +291,34 @@ TEST_F(SolutionMainViewTest, RecentDiskImagesAreTheFileEntriesInOrder)
               (QStringList{"/images/newest.img", "/images/older.vhd", "/images/oldest.vmdk"}));
 }
 
+TEST_F(SolutionMainViewTest, FileMenuListsEachRecentImageOnce)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("only.img"));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    addRecent(QStringLiteral("file"), image);
+
+    Window window;
+    window.initialize();
+    emit app()->sessionStateChanged();
+    emit app()->sessionStateChanged();
+    QStringList texts;
+    for (QAction* entry : window.fileMenu()->actions()) {
+        if (entry->menu()) {
+            for (QAction* inner : entry->menu()->actions())
+                texts << QStringLiteral("  ") + inner->text();
+        } else if (!entry->isSeparator()) {
+            texts << entry->text();
+        }
+    }
+    EXPECT_EQ(texts.filter(image).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+    const QList<QAction*> entries = window.recentImagesMenu()->actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_FALSE(entries.first()->isEnabled()) << "disk images cannot be mounted in this version";
+    EXPECT_EQ(entries.first()->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
+}
+
 TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
 {
     QTemporaryDir dir;
@@ -319,7 +347,9 @@ TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
                                                    QStringLiteral("di:") + existing.at(1),
                                                    QStringLiteral("di:") + existing.at(2), QStringLiteral("di:")}));
     EXPECT_TRUE(label->text().contains(app()->commandInfo(QStringLiteral("cmdDI_Mount")).text.toHtmlEscaped()));
-    EXPECT_EQ(label->toolTip(), app()->commandInfo(QStringLiteral("cmdDI_Mount")).tip);
+    // Disk images cannot be mounted in this version: the links are shown, not clickable.
+    EXPECT_FALSE(label->isEnabled());
+    EXPECT_EQ(label->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
 
     // Anything but a welcome view gets nothing.
     QWidget plain;

@@ -149,7 +149,7 @@ TEST_F(SolutionWindowManagerTest, CommanderRequestsOpenOneViewAndAreLoggedEachTi
     EXPECT_EQ(lastLogEntry()->text(), QStringLiteral("Opening in Ondrel: Disk 1"));
 
     emit commanders.hex->openInHexEditor(nullptr);
-    emit commanders.hex->openInHexEditor(nullptr, 0, true, Templates::Auto, 0);
+    emit commanders.hex->openInHexEditor(nullptr, 0, true, HexEditor::Templates::Automatic, 0);
     EXPECT_EQ(manager->count(), 1);
     EXPECT_EQ(logCount(), before + 2);
 }
@@ -188,12 +188,12 @@ TEST_F(SolutionWindowManagerTest, ExplorerCommandsShowTheExplorerInTheirMode)
 
 TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDetails)
 {
-    emit commanders.hex->openInHexEditor(&disk, 0x200, true, Templates::Auto, 0);
+    emit commanders.hex->openInHexEditor(&disk, 0x200, true, HexEditor::Templates::Automatic, 0);
     HexEditor::View* view = manager->hexEditorViews().value(&disk);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(manager->currentView(), view);
     EXPECT_TRUE(view->isReadOnly());
-    EXPECT_EQ(view->appliedTemplate, int(Templates::Auto));
+    EXPECT_EQ(view->appliedTemplate, int(HexEditor::Templates::Automatic));
     EXPECT_EQ(view->appliedTemplateOffset, 0u);
 
     LogEntry* entry = lastLogEntry();
@@ -205,13 +205,13 @@ TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDe
     EXPECT_EQ(entry->childAt(2)->text(), QStringLiteral("Template offset: 0"));
 
     // A later request never makes the open view writable.
-    emit commanders.hex->openInHexEditor(&disk, 0, false, Templates::MasterBootRecord, 0x1BE);
+    emit commanders.hex->openInHexEditor(&disk, 0, false, HexEditor::Templates::Mbr, 0x1BE);
     EXPECT_TRUE(view->isReadOnly());
-    EXPECT_EQ(view->appliedTemplate, int(Templates::MasterBootRecord));
+    EXPECT_EQ(view->appliedTemplate, int(HexEditor::Templates::Mbr));
     EXPECT_EQ(view->appliedTemplateOffset, 0x1BEu);
     EXPECT_EQ(manager->count(), 1);
 
-    emit commanders.hex->openInHexEditor(&other, 0, false, Templates::None, 0);
+    emit commanders.hex->openInHexEditor(&other, 0, false, HexEditor::Templates::None, 0);
     EXPECT_FALSE(manager->hexEditorViews().value(&other)->isReadOnly());
 }
 
@@ -230,7 +230,7 @@ class TemplateNameTest : public SolutionWindowManagerTest, public ::testing::Wit
 TEST_P(TemplateNameTest, TemplateIsNamedInTheLogAndPassedOn)
 {
     const TemplateCase& row = GetParam();
-    emit commanders.hex->openInHexEditor(&disk, 0, false, Templates::Type(row.id), 7);
+    emit commanders.hex->openInHexEditor(&disk, 0, false, HexEditor::Templates::Type(row.id), 7);
     LogEntry* entry = lastLogEntry();
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->childCount(), 3);
@@ -242,10 +242,10 @@ TEST_P(TemplateNameTest, TemplateIsNamedInTheLogAndPassedOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,
-                         ::testing::Values(TemplateCase{int(Templates::Auto), QStringLiteral("Auto")},
-                                           TemplateCase{int(Templates::MasterBootRecord),
+                         ::testing::Values(TemplateCase{int(HexEditor::Templates::Automatic), QStringLiteral("Auto")},
+                                           TemplateCase{int(HexEditor::Templates::Mbr),
                                                         QStringLiteral("Master Boot Record")},
-                                           TemplateCase{int(Templates::XfsAgInode), QStringLiteral("XFS AG Inode")},
+                                           TemplateCase{int(HexEditor::Templates::XfsDin), QStringLiteral("XFS AG Inode")},
                                            TemplateCase{77, QStringLiteral("Unknown")}));
 
 // The editor's display state and the offset asked for; the top row it should show.
@@ -281,7 +281,7 @@ TEST_P(OffsetPositionTest, RequestShowsTheOffsetOrTheLastPage)
     editor->bytesPerRow = row.bytesPerRow;
     editor->topPosition = 0x5A5A;
 
-    emit commanders.hex->openInHexEditor(&disk, row.offset, false, Templates::Auto, 0);
+    emit commanders.hex->openInHexEditor(&disk, row.offset, false, HexEditor::Templates::Automatic, 0);
     EXPECT_EQ(editor->topPosition, row.top);
 }
 

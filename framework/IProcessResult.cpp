@@ -1,27 +1,31 @@
-#include "ActionState.h"
+#include "IProcessResult.h"
 
 #include "FileIcon.h"
 
 #include <QObject>
 
-void IProcessResult::setResult(quint8 code)
+quint8 IProcessResult::mergeResult(quint8 current, quint8 code)
 {
-    if (code == 0) {
-        m_result = 0;
-        return;
-    }
-    if (code == 0x01) {
-        m_result = quint8((m_result & 0x87) | 0x01);
-        return;
-    }
-    m_result = quint8(m_result | code);
-    if (m_result & 0x08)
-        m_result = quint8(m_result & ~0x40);
-    if (m_result & 0x78)
-        m_result = quint8(m_result & ~0x01);
+    if (code == 0)
+        return 0;
+    // Success keeps warnings, errors and ignored, and drops every end that
+    // success contradicts.
+    if (code == 0x01)
+        return quint8((current & 0x87) | 0x01);
+    quint8 merged = quint8(current | code);
+    if (merged & 0x08)
+        merged = quint8(merged & ~0x40);
+    if (merged & 0x78)
+        merged = quint8(merged & ~0x01);
+    return merged;
 }
 
-QString ActionState::resultPhrase(quint8 result)
+void IProcessResult::setResult(quint8 code)
+{
+    m_result = mergeResult(m_result, code);
+}
+
+QString IProcessResult::resultPhrase(quint8 result)
 {
     if (result == 0x01) return QObject::tr("completed successfully");
     if (result == 0) return QObject::tr("is not completed");
@@ -35,7 +39,7 @@ QString ActionState::resultPhrase(quint8 result)
     return QObject::tr("completed successfully");
 }
 
-quint8 ActionState::errorResult(int errorType)
+quint8 IProcessResult::errorResult(int errorType)
 {
     switch (errorType) {
     case 1: return 0x04;
@@ -46,7 +50,7 @@ quint8 ActionState::errorResult(int errorType)
     }
 }
 
-quint32 ActionState::resultSeverity(quint8 result)
+quint32 IProcessResult::resultSeverity(quint8 result)
 {
     if (result == 0x01)
         return 16;
@@ -57,7 +61,7 @@ quint32 ActionState::resultSeverity(quint8 result)
     return 0;
 }
 
-QPixmap ActionState::resultPixmap(quint8 result, int size)
+QPixmap IProcessResult::resultPixmap(quint8 result, int size)
 {
     QString sign;
     if (result == 0x01) sign = QStringLiteral("ok");
