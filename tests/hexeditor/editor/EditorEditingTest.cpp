@@ -285,6 +285,30 @@ TEST(EditorEditing, PastesAreCutAtTheEndAndAtOneMebibyteAndSaySo)
     EXPECT_EQ(messages().shown.size(), 2);
 }
 
+// Any program may put this type on the clipboard: what it names is never
+// taken for a storage of ours, so it is not pasted.
+TEST(EditorEditing, BulkClipboardDataIsNeverPasted)
+{
+    Editor fixture;
+    EditorCtrl& editor = fixture.editor;
+    const QByteArray original = fixture.target.data.left(64);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/hexeditor.bulk"), QByteArray(24, '\x7F'));
+    QGuiApplication::clipboard()->setMimeData(data);
+    EXPECT_FALSE(editor.action(HexEditor::EditorAction::Paste)->isEnabled());
+    editor.pasteAtCaret();
+    EXPECT_TRUE(editor.undoList().entries().isEmpty());
+
+    // Beside text, only the text is pasted.
+    data = new QMimeData;
+    data->setData(QStringLiteral("application/hexeditor.bulk"), QByteArray(24, '\x7F'));
+    data->setText(QStringLiteral("abc"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    EXPECT_TRUE(editor.action(HexEditor::EditorAction::Paste)->isEnabled());
+    editor.pasteAtCaret();
+    EXPECT_EQ(fixture.storage.read(DiskArea(0, 64), true), QByteArray("abc") + original.mid(3));
+}
+
 TEST(EditorEditing, FillRepeatsThePatternOrRefusesLargeSelections)
 {
     messages().shown.clear();
