@@ -88,8 +88,12 @@ signals:
     void kernelCheckReadable(const CheckReadableEvent& event);
 };
 
-// Creates the one kernel root; the caller owns it and ends it with CRoot::DeleteIfIdle.
+// Creates the one kernel root; the caller owns it and ends it with DeleteRootIfIdle.
 cRoot* CreateRoot();
+
+// Deletes a root made by CreateRoot once it is idle: its enumeration has ended
+// and no job uses its devices. False while it is busy; the root stays.
+bool DeleteRootIfIdle(cRoot* root);
 
 // The kernel's version text, written into reports and state files.
 QString GetKernelVersion();

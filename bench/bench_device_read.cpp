@@ -3,8 +3,8 @@
 // pread of the member files. Files are read once first so that both sides run
 // from the page cache; each figure is the best of several alternating runs.
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CRoot.h"
+#include "CDevice.h"
+#include "Root/CRoot.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,11 +6,11 @@
 // Prints BENCH image-create-own ratio=<our speed / pigz speed> size_vs_gzip=<our size / gzip size>
 // and BENCH image-create-raw ratio=<our speed / cp speed>.
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CImageHandle_Raw.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/ImageBlockPool.h"
-#include "Implementation/Thread_CreateImage.h"
+#include "CDevice.h"
+#include "Images/CImageHandle_Raw.h"
+#include "Root/CRoot.h"
+#include "Images/ImageBlockPool.h"
+#include "Thread_CreateImage.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // null target (a device file such as /dev/null cannot take a raw conversion).
 // Prints BENCH vhd-read ratio=<our speed / qemu-img speed> and the same for vmdk.
 
-#include "Implementation/CImageHandle_VMWare.h"
-#include "Implementation/CImageHandle_VirtualPC.h"
+#include "Images/CImageHandle_VMWare.h"
+#include "Images/CImageHandle_VirtualPC.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

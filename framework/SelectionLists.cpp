@@ -1,8 +1,8 @@
 #include "SelectionLists.h"
 
-#include "Kernel/Implementation/FileSystemRecognition.h"
-#include "Kernel/Implementation/KernelHelpers.h"
-#include "Kernel/Implementation/KernelTexts.h"
+#include "Kernel/FileSystemRecognition.h"
+#include "Kernel/KernelHelpers.h"
+#include "Kernel/KernelTexts.h"
 #include "Kernel/KernelEnums.h"
 #include "platform/DriveLetters.h"
 

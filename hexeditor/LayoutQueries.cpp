@@ -4,7 +4,7 @@
 #include "templates/TemplateTypes.h"
 
 #include "Kernel/cStorage.h"
-#include "Kernel/Implementation/CVolume.h"
+#include "Kernel/CVolume.h"
 
 namespace HexEditor {
 

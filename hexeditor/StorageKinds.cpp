@@ -2,10 +2,10 @@
 
 #include "LayoutQueries.h"
 
-#include "Kernel/Implementation/CDevice.h"
-#include "Kernel/Implementation/CEntry.h"
-#include "Kernel/Implementation/CPartition.h"
-#include "Kernel/Implementation/CVolume.h"
+#include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
+#include "Kernel/CPartition.h"
+#include "Kernel/CVolume.h"
 
 namespace HexEditor {
 

@@ -9,11 +9,11 @@
 #include "LayoutQueries.h"
 #include "templates/TemplateTypes.h"
 
-#include "Kernel/Implementation/CDevice.h"
-#include "Kernel/Implementation/CEntry.h"
-#include "Kernel/Implementation/CPartition.h"
-#include "Kernel/Implementation/CVolume.h"
-#include "Kernel/Implementation/KernelHelpers.h"
+#include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
+#include "Kernel/CPartition.h"
+#include "Kernel/CVolume.h"
+#include "Kernel/KernelHelpers.h"
 
 #include <QLocale>
 

@@ -1,5 +1,8 @@
 #include "platform/DeviceWatcherLinux.h"
 
+#include "Kernel/KernelErrors.h"
+#include "Kernel/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,29 +10,6 @@
 namespace Platform {
 
 namespace {
-
-constexpr quint32 ErrorFileNotFound = 2;
-
-// mountinfo escapes blanks, tabs, new lines and backslashes as \ooo.
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
 
 QByteArray readSmallFile(const QString& path, bool* ok = nullptr)
 {
@@ -117,16 +97,9 @@ bool LinuxDeviceWatcher::readMounts(QHash<QString, QString>& mounts) const
 QHash<QString, QString> LinuxDeviceWatcher::parseMountInfo(const QByteArray& text)
 {
     QHash<QString, QString> mounts;
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        const int separator = fields.indexOf("-");
-        // id parent major:minor root mount-point options [optional...] - type source options
-        if (separator < 6 || separator + 2 >= fields.size())
-            continue;
-        const QString source = unescapeMountField(fields[separator + 2]);
-        if (!source.startsWith(QLatin1String("/dev/")))
-            continue;
-        mounts.insert(unescapeMountField(fields[4]), source);
+    for (const MountEntry& entry : ParseMountInfo(text)) {
+        if (entry.source.startsWith(QLatin1String("/dev/")))
+            mounts.insert(entry.mountPoint, entry.source);
     }
     return mounts;
 }

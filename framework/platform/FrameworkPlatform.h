@@ -71,7 +71,4 @@ void setBootEnvironment(IBootEnvironment* boot);
 void setSystemSleep(ISystemSleep* sleep);
 void setSystemErrorTexts(ISystemErrorTexts* texts);
 
-// The errno that matches one of the kernel's Win32-numbered codes, 0 when none does.
-int errnoFromKernelCode(quint32 code);
-
 }

@@ -1,6 +1,7 @@
 #include "platform/FrameworkPlatformLinux.h"
 
 #include "ApplicationIdentity.h"
+#include "Kernel/KernelErrors.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QStandardPaths>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 
 namespace Platform {
 
@@ -75,49 +74,10 @@ bool LinuxBootEnvironment::isBootEnvironment(const QString&) const
 
 void LinuxSystemSleep::setSleepAllowed(bool) {}
 
-int errnoFromKernelCode(quint32 code)
-{
-    switch (code) {
-    case 1: return ENOSYS;        // invalid function
-    case 2: return ENOENT;        // file not found
-    case 3: return ENOENT;        // path not found
-    case 5: return EACCES;        // access denied
-    case 6: return EBADF;         // invalid handle
-    case 8: return ENOMEM;        // not enough memory
-    case 14: return ENOMEM;       // out of memory
-    case 15: return ENODEV;       // invalid drive
-    case 19: return EROFS;        // write protected
-    case 21: return ENOMEDIUM;    // device not ready
-    case 23: return EIO;          // data error (CRC)
-    case 25: return ESPIPE;       // seek error
-    case 29: return EIO;          // write fault
-    case 30: return EIO;          // read fault
-    case 32: return EBUSY;        // sharing violation
-    case 33: return EBUSY;        // lock violation
-    case 38: return ENODATA;      // end of file
-    case 39: return ENOSPC;       // disk full
-    case 50: return EOPNOTSUPP;   // not supported
-    case 55: return ENODEV;       // device does not exist
-    case 80: return EEXIST;       // file exists
-    case 87: return EINVAL;       // invalid parameter
-    case 112: return ENOSPC;      // not enough space
-    case 183: return EEXIST;      // already exists
-    case 1110: return ENOMEDIUM;  // media changed
-    case 1117: return EIO;        // I/O device error
-    case 1224: return EBUSY;      // file in use by a mapping
-    default: return 0;
-    }
-}
-
 QString LinuxSystemErrorTexts::errorText(quint32 code) const
 {
-    const int err = errnoFromKernelCode(code);
-    if (err == 0)
-        return QStringLiteral("Unknown error %1").arg(code);
-    char buffer[256] = {};
-    // GNU strerror_r may return a static text instead of filling the buffer.
-    const char* text = strerror_r(err, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text ? text : buffer);
+    // The kernel's own table: its codes keep their numbers on every platform.
+    return ::GetSystemErrorText(int(code));
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "ByteFields.h"
 #include "Storage.h"
 
-#include "Kernel/Implementation/KernelHelpers.h"
+#include "Kernel/KernelHelpers.h"
 
 #include <QUuid>
 #include <QVector>

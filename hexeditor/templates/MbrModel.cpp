@@ -6,9 +6,9 @@
 #include "LayoutQueries.h"
 #include "Storage.h"
 
-#include "Kernel/Implementation/FileSystemRecognition.h"
-#include "Kernel/Implementation/KernelHelpers.h"
-#include "Kernel/Implementation/KernelTexts.h"
+#include "Kernel/FileSystemRecognition.h"
+#include "Kernel/KernelHelpers.h"
+#include "Kernel/KernelTexts.h"
 
 namespace HexEditor {
 namespace Templates {

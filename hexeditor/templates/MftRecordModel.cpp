@@ -8,7 +8,7 @@
 #include "Storage.h"
 #include "StorageKinds.h"
 
-#include "Kernel/Implementation/CVolume.h"
+#include "Kernel/CVolume.h"
 
 #include <QLocale>
 

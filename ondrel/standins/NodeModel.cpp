@@ -1,7 +1,7 @@
 #include "standins/NodeModel.h"
 
 #include "ApplicationLog.h"
-#include "Kernel/Implementation/Platform/PlatformServices.h"
+#include "Kernel/KernelPlatform.h"
 
 #include <QCoreApplication>
 

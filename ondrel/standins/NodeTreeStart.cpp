@@ -1,8 +1,7 @@
 #include "standins/NodeTreeStart.h"
 
 #include "ApplicationLog.h"
-#include "Kernel/Implementation/CRoot.h"
-#include "Kernel/Implementation/Platform/StorageEnumerator.h"
+#include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/NodeModel.h"
 #include "standins/Processing.h"
@@ -50,11 +49,11 @@ void NodeTreeStart::endKernelRoot(int timeoutMs)
 {
     if (!m_root)
         return;
-    auto* root = static_cast<CRoot*>(m_root);
+    cRoot* root = m_root;
     m_root = nullptr;
     NodeRoot::instance()->setKernelRoot(false);
     const QDeadlineTimer deadline(timeoutMs);
-    while (!root->DeleteIfIdle()) {
+    while (!DeleteRootIfIdle(root)) {
         if (deadline.hasExpired()) {
             ApplicationLog::log(QCoreApplication::translate("NodeRoot", "The storage kernel is still busy and is "
                                                                         "left running"),

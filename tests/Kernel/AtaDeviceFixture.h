@@ -7,11 +7,11 @@
 #include "AtaTestBlocks.h"
 #include "DeviceTestDoubles.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/AtaTransportFake.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "CDevice.h"
+#include "Platform/AtaTransportFake.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

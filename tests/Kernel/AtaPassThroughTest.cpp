@@ -1,8 +1,8 @@
 #include "AtaTestBlocks.h"
 
-#include "Implementation/AtaPassThrough.h"
-#include "Implementation/Platform/AtaTransportFake.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "Devices/AtaPassThrough.h"
+#include "Platform/AtaTransportFake.h"
+#include "Platform/CPlatformFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Implementation/CBlockStream.h"
+#include "Core/CBlockStream.h"
 
 #include "IndependentBlockReader.h"
 #include "MemoryPlatformFile.h"
@@ -337,7 +337,7 @@ TEST(BlockStream, WriteFailuresAreReported)
 
 }
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QFile>
 #include <QTemporaryDir>

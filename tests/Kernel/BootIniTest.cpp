@@ -1,13 +1,13 @@
 #include "KernelTestDoubles.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/BootIni.h"
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/FakeFileBackend.h"
-#include "Implementation/Platform/LinuxFileBackend.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
+#include "Platform/LinuxFileBackend.h"
+#include "Root/BootIni.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +271,7 @@ TEST_F(BootIniFixture, FailuresLeaveTheOldFileInPlace)
 
     // The disk's layout cannot be read at update time.
     ASSERT_EQ(root->GetBootIniRecords(), QStringList{volume});
-    backend.FailNext(FakeFileBackend::OpLayout, Platform::ErrorIoDevice);
+    backend.FailNext(FakeFileBackend::OpLayout, ErrorIoDevice);
     EXPECT_TRUE(root->UpdateBootIni({volume}).isEmpty());
     EXPECT_EQ(ReadAll(path), kBootIni);
 

@@ -4,8 +4,8 @@
 #include "FileSystemFixtures.h"
 #include "KernelTestDoubles.h"
 
-#include "Implementation/BsdDiskLabel.h"
 #include "KernelEnums.h"
+#include "Schemes/BsdDiskLabel.h"
 
 #include "TestUtil.h"
 

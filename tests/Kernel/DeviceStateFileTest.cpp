@@ -1,5 +1,5 @@
-#include "Implementation/CBlockStream.h"
-#include "Implementation/CDeviceStateFile.h"
+#include "Core/CBlockStream.h"
+#include "Core/CDeviceStateFile.h"
 
 #include "IndependentBlockReader.h"
 #include "MemoryPlatformFile.h"
@@ -341,7 +341,7 @@ TEST_F(DeviceStateFileTest, ForeignOrDamagedFilesAreRefused)
 
 }
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QFile>
 #include <QFileInfo>

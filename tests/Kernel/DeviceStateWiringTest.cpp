@@ -1,6 +1,6 @@
 #include "VolumeTestFakes.h"
 
-#include "Implementation/EraseMarker.h"
+#include "Devices/EraseMarker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
 #include "TestJob.h"
+#include "VolumeTestFakes.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRaidHandle.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/Platform/FakeFileBackend.h"
-#include "Implementation/Platform/PlatformBackend.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Devices/CRaidHandle.h"
+#include "Platform/FakeFileBackend.h"
+#include "Platform/PlatformBackend.h"
+#include "Root/CRoot.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -127,10 +127,10 @@ TEST_F(DeviceFixture, FakePhysicalDriveReadsAndWritesTheSameWay)
     EXPECT_FALSE(device->WriteSectors(63, 2, data.constData(), &error));
     EXPECT_EQ(error, 0);
 
-    fake.FailNext(Platform::FakeFileBackend::OpRead, Platform::ErrorIoDevice, 5);
+    fake.FailNext(Platform::FakeFileBackend::OpRead, ErrorIoDevice, 5);
     QByteArray buffer(kSector, '\0');
     EXPECT_FALSE(device->ReadSectors(0, 1, buffer.data(), &error));
-    EXPECT_EQ(error, Platform::ErrorIoDevice);
+    EXPECT_EQ(error, ErrorIoDevice);
 
     // A reload asks the system to read the partition table again.
     EXPECT_FALSE(device->Reload(&error));

@@ -5,8 +5,8 @@
 
 #include "KernelTestDoubles.h"
 
-#include "Implementation/CImageHandle.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "Images/CImageHandle.h"
+#include "Platform/CPlatformFile.h"
 
 #include <QByteArray>
 #include <QMutex>

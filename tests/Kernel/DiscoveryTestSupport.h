@@ -7,11 +7,11 @@
 #include "DeviceTestDoubles.h"
 #include "FileSystemFixtures.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/FileSystemFields.h"
-#include "Implementation/KernelHelpers.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "KernelHelpers.h"
+#include "Root/CRoot.h"
+#include "Structures/ByteReader.h"
 
 #include <QObject>
 #include <QStringList>

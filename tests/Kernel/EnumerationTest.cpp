@@ -1,10 +1,10 @@
 #include "AtaTestBlocks.h"
 #include "EnumerationFakeTree.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/AtaTransportFake.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/StorageEnumerator.h"
+#include "Platform/AtaTransportFake.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
+#include "StorageEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Implementation/EraseMarker.h"
+#include "Devices/EraseMarker.h"
 
 #include "KernelTestDoubles.h"
 

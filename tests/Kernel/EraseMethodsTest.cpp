@@ -1,4 +1,4 @@
-#include "Implementation/EraseMethods.h"
+#include "Core/EraseMethods.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Implementation/CExtentList.h"
+#include "Core/CExtentList.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "FileSystemFixtures.h"
 
-#include "Implementation/FileSystemChecks.h"
 #include "KernelEnums.h"
+#include "Structures/FileSystemChecks.h"
 
 #include <gtest/gtest.h>
 

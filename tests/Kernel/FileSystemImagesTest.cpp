@@ -3,7 +3,7 @@
 
 #include "FileSystemFixtures.h"
 
-#include "Implementation/FileSystemRecognition.h"
+#include "FileSystemRecognition.h"
 #include "KernelEnums.h"
 
 #include "TestUtil.h"

@@ -3,10 +3,10 @@
 
 #include "FileSystemFixtures.h"
 
-#include "Implementation/FS/APFS/ApfsCheck.h"
-#include "Implementation/FS/ReFS/ReFSCheck.h"
-#include "Implementation/FileSystemRecognition.h"
+#include "FileSystemRecognition.h"
 #include "KernelEnums.h"
+#include "Structures/ApfsCheck.h"
+#include "Structures/ReFSCheck.h"
 
 #include <gtest/gtest.h>
 

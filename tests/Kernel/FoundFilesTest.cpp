@@ -1,6 +1,6 @@
 #include "VolumeTestFakes.h"
 
-#include "Implementation/FileTypes.h"
+#include "Core/FileTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "DiscoveryTestSupport.h"
+#include "Structures/GptTable.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST_F(GptFixture, HealthyTableGivesSortedPartitionsGapsAndNoMessage)
     // The gap before the first partition starts at the first usable sector: 34 + 2048 > 2048.
     PartitionEntryInfo info;
     static_cast<CPartition*>(device->GetChild(0))->GetTableEntry(&info);
-    EXPECT_EQ(FsField::LE64(info.bytes, 32), 2048u);
+    EXPECT_EQ(ByteReader(info.bytes, sizeof(info.bytes)).LE64(32), 2048u);
 }
 
 TEST_F(GptFixture, DamagedPrimaryHeaderFallsBackToTheBackup)

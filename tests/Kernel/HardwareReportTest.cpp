@@ -1,11 +1,11 @@
 #include "KernelTestDoubles.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/HardwareReport.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
+#include "Root/HardwareReport.h"
 
 #include <gtest/gtest.h>
 
@@ -244,9 +244,9 @@ TEST_F(ReportFixture, FailedWritesLeaveNoFile)
     EXPECT_NE(error, 0);
 
     Platform::FakeFileBackend fake;
-    fake.FailNext(Platform::FakeFileBackend::OpWrite, Platform::ErrorDiskFull);
+    fake.FailNext(Platform::FakeFileBackend::OpWrite, ErrorDiskFull);
     EXPECT_FALSE(root->WriteHardwareReport(QStringLiteral("report.xml"), QString(), QString(), QStringList(),
                                            QString(), &error));
-    EXPECT_EQ(error, Platform::ErrorDiskFull);
+    EXPECT_EQ(error, ErrorDiskFull);
     EXPECT_EQ(fake.Find(QStringLiteral("report.xml")), nullptr);
 }

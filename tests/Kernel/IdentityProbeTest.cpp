@@ -1,8 +1,8 @@
 #include "AtaTestBlocks.h"
 
-#include "Implementation/DeviceIdentity.h"
-#include "Implementation/Platform/AtaTransportFake.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "Devices/DeviceIdentity.h"
+#include "Platform/AtaTransportFake.h"
+#include "Platform/CPlatformFile.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -2,7 +2,8 @@
 #include "ImageTestSupport.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/CImageHandle_Varnu.h"
+#include "Images/CImageHandle_Varnu.h"
+#include "Images/CImageHandle_VirtualPC.h"
 
 #include "TestUtil.h"
 

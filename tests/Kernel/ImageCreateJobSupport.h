@@ -5,9 +5,9 @@
 
 #include "TestUtil.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Thread_CheckImage.h"
-#include "Implementation/Thread_CreateImage.h"
+#include "Root/CRoot.h"
+#include "Thread_CheckImage.h"
+#include "Thread_CreateImage.h"
 
 #include <QCoreApplication>
 #include <QDir>

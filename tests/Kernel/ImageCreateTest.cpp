@@ -1,8 +1,8 @@
 #include "ImageCreateJobSupport.h"
 #include "VolumeTestFakes.h"
 
-#include "Implementation/CImageHandle_Varnu.h"
-#include "Implementation/Platform/FileSystemSpace.h"
+#include "Images/CImageHandle_Varnu.h"
+#include "Platform/FileSystemSpace.h"
 
 #include <gtest/gtest.h>
 

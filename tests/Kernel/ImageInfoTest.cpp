@@ -1,4 +1,4 @@
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include "TestUtil.h"
 

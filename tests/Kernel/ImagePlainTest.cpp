@@ -2,11 +2,11 @@
 #include "KernelTestDoubles.h"
 #include "Platform/EventLog.h"
 
-#include "Implementation/CImageHandle_Backup.h"
-#include "Implementation/CImageHandle_Fragmented.h"
-#include "Implementation/CImageHandle_Raw.h"
-#include "Implementation/CPlatformFileX.h"
-#include "Implementation/CRoot.h"
+#include "Images/CImageHandle_Backup.h"
+#include "Images/CImageHandle_Fragmented.h"
+#include "Images/CImageHandle_Raw.h"
+#include "Images/CPlatformFileX.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

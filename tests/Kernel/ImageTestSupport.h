@@ -3,7 +3,7 @@
 // Shared pieces of the image handle tests: the qemu-made fixtures, byte
 // helpers, whole-image comparison against a raw reference, and a tool runner.
 
-#include "Implementation/CImageHandle.h"
+#include "Images/CImageHandle.h"
 #include "TestUtil.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
 #include "ImageTestSupport.h"
 #include "Platform/EventLog.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CImageHandle_Varnu.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/VarnuImageWriter.h"
+#include "CDevice.h"
+#include "Images/CImageHandle_Varnu.h"
+#include "Images/VarnuImageWriter.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

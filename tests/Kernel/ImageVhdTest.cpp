@@ -1,9 +1,9 @@
 #include "ImageTestSupport.h"
 #include "Platform/EventLog.h"
 
-#include "Implementation/CImageHandle_VirtualPC.h"
-#include "Implementation/CDevice.h"
-#include "Implementation/CRoot.h"
+#include "CDevice.h"
+#include "Images/CImageHandle_VirtualPC.h"
+#include "Root/CRoot.h"
 
 #include "TestUtil.h"
 

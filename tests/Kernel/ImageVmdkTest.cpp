@@ -1,10 +1,10 @@
 #include "ImageTestSupport.h"
 #include "Platform/EventLog.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CImageHandle_VMWare.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "CDevice.h"
+#include "Images/CImageHandle_VMWare.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 
 #include "TestUtil.h"
 

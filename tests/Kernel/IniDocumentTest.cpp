@@ -1,5 +1,5 @@
-#include "Implementation/CIniDocument.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "CIniDocument.h"
+#include "Platform/FakeFileBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +182,7 @@ TEST(IniDocument, FailedSaveLeavesNoFile)
 {
     Platform::FakeFileBackend fake;
     CIniDocument doc(QStringLiteral("[a]\nk=v"));
-    fake.FailNext(Platform::FakeFileBackend::OpWrite, Platform::ErrorDiskFull);
+    fake.FailNext(Platform::FakeFileBackend::OpWrite, ErrorDiskFull);
     EXPECT_FALSE(doc.Save(nullptr, QStringLiteral("out.ini")));
     EXPECT_EQ(fake.Find(QStringLiteral("out.ini")), nullptr);
 

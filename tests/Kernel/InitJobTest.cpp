@@ -1,8 +1,8 @@
 #include "KernelTestDoubles.h"
 #include "TestUtil.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/StorageEnumerator.h"
+#include "Root/CRoot.h"
+#include "StorageEnumerator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Implementation/KernelHelpers.h"
+#include "KernelHelpers.h"
 
 #include <gtest/gtest.h>
 

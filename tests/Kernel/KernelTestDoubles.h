@@ -2,9 +2,9 @@
 
 // Small in-memory storages and devices for kernel tests.
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CImageHandle.h"
-#include "Implementation/CStorageBase.h"
+#include "CDevice.h"
+#include "CStorageBase.h"
+#include "Images/CImageHandle.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -1,10 +1,9 @@
-#include "Implementation/KernelTexts.h"
+#include "KernelErrors.h"
+#include "KernelTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "Implementation/Platform/PlatformServices.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ TEST(KernelTexts, KernelErrorFixedTextsIgnoreTheDetail)
 TEST(KernelTexts, KernelErrorTextsCarryTheSystemMessageOnOneLine)
 {
     auto oneLine = [](int detail) {
-        return Platform::GetSystemErrorText(detail).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        return GetSystemErrorText(detail).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     };
     struct Case { int code; int detail; QString expected; };
     const Case cases[] = {

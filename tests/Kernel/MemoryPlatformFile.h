@@ -3,7 +3,7 @@
 // A File-kind platform file held in memory, with switches that make writes run
 // out of room, for the block stream and state file tests.
 
-#include "Implementation/Platform/CPlatformFile.h"
+#include "Platform/CPlatformFile.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
-#include "VolumeTestFakes.h"
 #include "DeviceTestDoubles.h"
+#include "VolumeTestFakes.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRaidHandle.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Devices/CRaidHandle.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

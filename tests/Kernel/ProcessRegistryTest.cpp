@@ -1,11 +1,11 @@
 #include "TestJob.h"
 #include "TestUtil.h"
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CEntry.h"
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
 #include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "TestJob.h"
 #include "TestUtil.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
+#include "CVolume.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
 #include "VolumeTestFakes.h"
-#include "Implementation/Platform/CPlatformFile.h"
 
 #include <gtest/gtest.h>
 

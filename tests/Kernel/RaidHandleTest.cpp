@@ -1,6 +1,6 @@
 #include "DeviceTestDoubles.h"
 
-#include "Implementation/CRaidHandle.h"
+#include "Devices/CRaidHandle.h"
 
 #include <gtest/gtest.h>
 

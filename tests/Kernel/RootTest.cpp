@@ -1,10 +1,10 @@
 #include "KernelTestDoubles.h"
 #include "TestUtil.h"
 
-#include "Implementation/CEntry.h"
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CVolume.h"
+#include "CEntry.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
 #include "VolumeTestFakes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Implementation/CPartMan.h"
+#include "CPartMan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "KernelTestDoubles.h"
 #include "TestUtil.h"
 
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
+#include "CPartition.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

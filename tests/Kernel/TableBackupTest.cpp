@@ -46,7 +46,7 @@ QVector<quint64> RecordSectors(const QByteArray& backup, int sectorSize = 512)
 {
     QVector<quint64> sectors;
     for (int at = 164; at + 8 <= backup.size(); at += 8 + sectorSize)
-        sectors.append(FsField::LE64(backup.constData(), quint32(at)));
+        sectors.append(LE64(backup, size_t(at)));
     return sectors;
 }
 
@@ -64,9 +64,9 @@ TEST_F(BackupFixture, MbrDiskSavesTablesAndBootSectorsAndRestoresThem)
     ASSERT_TRUE(device->BackupTableSectors(backup, &error));
     EXPECT_EQ(error, 0);
     const QByteArray saved = ReadAll(backup);
-    EXPECT_EQ(FsField::LE32(saved.constData(), 0), 0x24081957u);
-    EXPECT_EQ(FsField::LE32(saved.constData(), 148), 512u);
-    EXPECT_EQ(FsField::LE64(saved.constData(), 156), device->GetTotalSectors());
+    EXPECT_EQ(LE32(saved, 0), 0x24081957u);
+    EXPECT_EQ(LE32(saved, 148), 512u);
+    EXPECT_EQ(LE64(saved, 156), device->GetTotalSectors());
     // Sector 0; FAT16 and Ext2 primaries; the extended partition; each logical
     // partition's EBR and first sector, exFAT's backup boot region (+12) and
     // NTFS's backup boot sector (last sector).

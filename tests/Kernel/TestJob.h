@@ -2,7 +2,8 @@
 
 // A job whose prepare, step and finish are given by the test.
 
-#include "Implementation/CProcess.h"
+#include "CProcess.h"
+#include "Root/CRoot.h"
 
 #include <QStringList>
 #include <atomic>

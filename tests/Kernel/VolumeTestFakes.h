@@ -3,15 +3,15 @@
 // In-memory storages, a stream, a volume handle and a small table-driven file-system
 // family for the tests of entries, data handles, volumes and found files.
 
-#include "Implementation/CDevice.h"
-#include "Implementation/CEntry.h"
-#include "Implementation/CEntryHandle.h"
-#include "Implementation/CImageHandle.h"
-#include "Implementation/CPartition.h"
-#include "Implementation/CRoot.h"
-#include "Implementation/CStateStream.h"
-#include "Implementation/CVolume.h"
-#include "Implementation/Platform/CPlatformFile.h"
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CPartition.h"
+#include "CVolume.h"
+#include "Core/CStateStream.h"
+#include "Images/CImageHandle.h"
+#include "Platform/CPlatformFile.h"
+#include "Root/CRoot.h"
+#include "Volumes/CEntryHandle.h"
 
 #include <QSet>
 #include <QStringList>

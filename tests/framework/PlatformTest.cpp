@@ -1,3 +1,4 @@
+#include "Kernel/KernelErrors.h"
 #include "TestPrinters.h"
 #include "platform/FrameworkPlatformLinux.h"
 
@@ -7,19 +8,18 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(LinuxPlatform, KernelCodesGetTheSystemTexts)
+TEST(LinuxPlatform, KernelCodesGetTheKernelsTexts)
 {
+    // 17, 145 and 206 had no text while the frame mapped codes back to errno.
     Platform::LinuxSystemErrorTexts texts;
-    EXPECT_EQ(Platform::errnoFromKernelCode(5), EACCES);
-    EXPECT_EQ(Platform::errnoFromKernelCode(1110), ENOMEDIUM);
-    EXPECT_EQ(texts.errorText(5), QString::fromLocal8Bit(strerror(EACCES)));
-    EXPECT_EQ(texts.errorText(2), QString::fromLocal8Bit(strerror(ENOENT)));
-    EXPECT_EQ(texts.errorText(99999), QStringLiteral("Unknown error 99999"));
+    for (quint32 code : {2u, 5u, 17u, 145u, 206u, 1110u})
+        EXPECT_EQ(texts.errorText(code), GetSystemErrorText(int(code))) << code;
+    EXPECT_EQ(texts.errorText(17), QStringLiteral("The file cannot be moved to another device."));
+    EXPECT_EQ(texts.errorText(99999), QStringLiteral("System error 99999."));
 }
 
 TEST(LinuxPlatform, BootEnvironmentOnlyWithItsFlag)

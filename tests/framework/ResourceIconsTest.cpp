@@ -3,7 +3,7 @@
 #include "SelectionLists.h"
 #include "XmlWriter.h"
 
-#include "Kernel/Implementation/FileSystemRecognition.h"
+#include "Kernel/FileSystemRecognition.h"
 
 #include <QBuffer>
 #include <QComboBox>

@@ -1,12 +1,13 @@
 #include "standins/NodeTreeStart.h"
 
-#include "Kernel/Implementation/CRoot.h"
+#include "Kernel/Thread_CheckImage.h"
+#include "Kernel/cRoot.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QPointer>
-#include <QSemaphore>
-#include <QThread>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,42 +16,35 @@
 
 namespace {
 
-// The kernel root is ended with DeleteIfIdle, never deleted under a running
-// job: the end waits for the job, delivering the root's queued calls
-// meanwhile (the job here waits for one of them).
+// The kernel root is ended with DeleteRootIfIdle, never deleted under a
+// running job: the end waits for the job and delivers the root's queued calls
+// meanwhile, which this job waits for at each of its progress reports.
 TEST(NodeTreeStart, KernelRootEndsOnlyOnceItsJobsHaveEnded)
 {
     qputenv("ONDREL_NO_DEVICES", "1");
     auto start = std::make_unique<NodeTreeStart>(nullptr);
-    auto* root = static_cast<CRoot*>(start->kernelRoot());
+    cRoot* root = start->kernelRoot();
     ASSERT_NE(root, nullptr);
-    const QDeadlineTimer enumerated(10000);
-    while (!root->IsInitFinished() && !enumerated.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_TRUE(root->IsInitFinished());
+    QPointer<cRoot> alive(root);
+    // The start's own enumeration ends first; the end is about the job.
+    QCoreApplication::processEvents();
 
-    QSemaphore gate;
+    QTemporaryDir dir;
+    QFile image(dir.filePath(QStringLiteral("disk.img")));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray(64 * 1024, '\x5a'));
+    image.close();
+    QObject::connect(root, &cRoot::kernelProgress, root, [] {}, Qt::BlockingQueuedConnection);
+    QThread* job = Thread_CheckImage::Start(root, Thread_CheckImage::TypeRaw, {image.fileName()}, 512, 0);
+    ASSERT_NE(job, nullptr);
     std::atomic<bool> jobEnded{false};
-    QPointer<QThread> job = QThread::create([&gate] { gate.acquire(); });
     QObject::connect(job, &QThread::finished, [&jobEnded] { jobEnded = true; });
-    job->start();
-    root->RegisterProcessUsage(job, {});
-    bool rootGone = false;
     bool jobEndedFirst = false;
-    QObject::connect(root, &QObject::destroyed, [&] {
-        rootGone = true;
-        jobEndedFirst = jobEnded;
-    });
-    QMetaObject::invokeMethod(root, [&gate] { gate.release(); }, Qt::QueuedConnection);
+    QObject::connect(root, &QObject::destroyed, [&] { jobEndedFirst = jobEnded; });
 
     start.reset();
-    EXPECT_TRUE(rootGone);
+    EXPECT_TRUE(alive.isNull()) << "the root ends once its job has";
     EXPECT_TRUE(jobEndedFirst) << "the root was deleted under its running job";
-    if (job) {
-        gate.release();
-        job->wait();
-        delete job;
-    }
 }
 
 }

@@ -1,6 +1,5 @@
 #include "CPlatformFile.h"
 
-#include "../CRoot.h"
 #include "PlatformBackend.h"
 
 using namespace Platform;
@@ -25,8 +24,8 @@ constexpr quint32 kMaxLayoutEntries = 128;
 
 } // namespace
 
-CPlatformFile::CPlatformFile(CRoot* root, const QString& path, PlatformFileKind kind)
-    : m_root(root), m_kind(kind), m_path(path)
+CPlatformFile::CPlatformFile(cPlatformEventSink* events, const QString& path, PlatformFileKind kind)
+    : m_events(events), m_kind(kind), m_path(path)
 {
 }
 
@@ -48,14 +47,14 @@ CPlatformFile::~CPlatformFile()
 
 void CPlatformFile::Misuse(const char* text)
 {
-    if (m_root)
-        m_root->SendInternalEvent(QString::fromLatin1(text).arg(m_path));
+    if (m_events)
+        m_events->SendInternalEvent(QString::fromLatin1(text).arg(m_path));
 }
 
 void CPlatformFile::Report(int operation, quint64 position, quint64 length, int error)
 {
-    if (m_root)
-        m_root->SendPlatformEvent(operation, m_path, position, length, error);
+    if (m_events)
+        m_events->SendPlatformEvent(operation, m_path, position, length, error);
 }
 
 bool CPlatformFile::OpenOnDemand()
@@ -77,7 +76,7 @@ int CPlatformFile::GetAttempts() const
 {
     if (m_kind == PlatformFileFile)
         return 1;
-    const int count = m_root ? m_root->GetRetryCount() : 2;
+    const int count = m_events ? m_events->GetRetryCount() : 2;
     return qMax(1, count);
 }
 
@@ -151,8 +150,8 @@ bool CPlatformFile::Create()
         Report(OpCreateFile, 0, 0, error);
         return false;
     }
-    if (m_root)
-        KERNEL_DEBUG(m_root, 2, QStringLiteral("Create: ") + m_path);
+    if (m_events)
+        KERNEL_DEBUG(m_events, 2, QStringLiteral("Create: ") + m_path);
     return true;
 }
 
@@ -182,8 +181,8 @@ bool CPlatformFile::Open(bool reportFailure)
         }
         m_writable = false;
     }
-    if (m_root)
-        KERNEL_DEBUG(m_root, 2, QStringLiteral("Open: ") + m_path);
+    if (m_events)
+        KERNEL_DEBUG(m_events, 2, QStringLiteral("Open: ") + m_path);
     return true;
 }
 
@@ -503,8 +502,8 @@ bool CPlatformFile::Close(bool deleteFile)
     delete m_handle;
     m_handle = nullptr;
     m_writable = true;
-    if (m_root)
-        KERNEL_DEBUG(m_root, 3, QStringLiteral("Close: ") + m_path);
+    if (m_events)
+        KERNEL_DEBUG(m_events, 3, QStringLiteral("Close: ") + m_path);
     if (m_kind == PlatformFileFile && deleteFile) {
         error = GetFileBackend()->DeleteFile(m_path);
         if (error) {

@@ -6,12 +6,11 @@
 // recursive mutex for its whole run.
 
 #include "KernelEnums.h"
+#include "PlatformEventSink.h"
 
 #include <QMutex>
 #include <QString>
 #include <QVector>
-
-class CRoot;
 
 namespace Platform {
 class IFileBackend;
@@ -20,7 +19,7 @@ class IFileHandle;
 
 class CPlatformFile {
 public:
-    CPlatformFile(CRoot* root, const QString& path, PlatformFileKind kind);
+    CPlatformFile(cPlatformEventSink* events, const QString& path, PlatformFileKind kind);
     virtual ~CPlatformFile();
 
     virtual QString GetPath();
@@ -52,7 +51,7 @@ public:
                                  quint32* returned);
 
     PlatformFileKind GetKind() const { return m_kind; }
-    CRoot* GetRoot() const { return m_root; }
+    cPlatformEventSink* GetEventSink() const { return m_events; }
     // For the block stream, which leaves its own reasons (a data error) and
     // puts an earlier error back after closing.
     void SetLastError(int error)
@@ -63,7 +62,7 @@ public:
 
 protected:
     QRecursiveMutex m_mutex;
-    CRoot* m_root;
+    cPlatformEventSink* m_events;
     PlatformFileKind m_kind;
     QString m_path;
     Platform::IFileHandle* m_handle = nullptr;

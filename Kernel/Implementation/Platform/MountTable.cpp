@@ -19,8 +19,9 @@ QString Unescape(const QByteArray& field)
             bool ok = digits.size() == 3;
             for (char d : digits)
                 ok = ok && d >= '0' && d <= '7';
-            if (ok) {
-                out.append(char(digits.toInt(nullptr, 8)));
+            const int value = ok ? digits.toInt(nullptr, 8) : 256;
+            if (value < 256) {
+                out.append(char(value));
                 i += 3;
                 continue;
             }
@@ -53,6 +54,7 @@ QVector<MountEntry> ParseMountInfo(const QByteArray& text)
         if (!majorOk || !minorOk)
             continue;
         entry.mountPoint = Unescape(fields[4]);
+        entry.fsType = Unescape(fields[separator + 1]);
         entry.source = Unescape(fields[separator + 2]);
         entries.append(entry);
     }

@@ -6,36 +6,12 @@
 // Win32 error code (0 on success) so that the kernel keeps one set of codes.
 
 #include "KernelEnums.h"
+#include "KernelErrors.h"
 
 #include <QString>
 #include <QVector>
 
 namespace Platform {
-
-// Win32 error codes the kernel relies on.
-enum Win32Error : int {
-    ErrorSuccess = 0,
-    ErrorInvalidFunction = 1,
-    ErrorFileNotFound = 2,
-    ErrorPathNotFound = 3,
-    ErrorAccessDenied = 5,
-    ErrorInvalidHandle = 6,
-    ErrorNotEnoughMemory = 8,
-    ErrorWriteProtect = 19,
-    ErrorNotReady = 21,
-    ErrorBadCommand = 22,
-    ErrorHandleEof = 38,
-    ErrorNotSupported = 50,
-    ErrorDevNotExist = 55,
-    ErrorInvalidParameter = 87,
-    ErrorDiskFull = 112,
-    ErrorInsufficientBuffer = 122,
-    ErrorBusy = 170,
-    ErrorAlreadyExists = 183,
-    ErrorFileInvalid = 1006,
-    ErrorMediaChanged = 1110,
-    ErrorIoDevice = 1117
-};
 
 // Control codes the platform file issues; the backends answer these and
 // refuse others with ErrorInvalidFunction.

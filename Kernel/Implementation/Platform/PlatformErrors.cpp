@@ -1,8 +1,27 @@
 // The one place where the operating system's errno values become the kernel's
-// Win32 error codes.
+// system error codes, and where those codes get their texts.
 #include "PlatformBackend.h"
 
 #include <cerrno>
+
+const QVector<SystemErrorEntry>& GetSystemErrorTable()
+{
+    static const QVector<SystemErrorEntry> table = {
+#define KERNEL_SYSTEM_ERROR_ROW(name, code, text) {code, #name, text},
+        KERNEL_SYSTEM_ERRORS(KERNEL_SYSTEM_ERROR_ROW)
+#undef KERNEL_SYSTEM_ERROR_ROW
+    };
+    return table;
+}
+
+QString GetSystemErrorText(int code)
+{
+    for (const SystemErrorEntry& entry : GetSystemErrorTable()) {
+        if (entry.code == code)
+            return QString::fromLatin1(entry.text);
+    }
+    return QStringLiteral("System error %1.").arg(code);
+}
 
 namespace Platform {
 
@@ -17,7 +36,7 @@ int Win32ErrorFromErrno(int errnoValue)
         return ErrorPathNotFound;
     case EMFILE:
     case ENFILE:
-        return 4; // too many open files
+        return ErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -33,7 +52,7 @@ int Win32ErrorFromErrno(int errnoValue)
     case EMEDIUMTYPE:
         return ErrorBadCommand;
     case EXDEV:
-        return 17; // not the same device
+        return ErrorNotSameDevice;
     case ENOTTY:
         return ErrorInvalidFunction;
     case EOPNOTSUPP:
@@ -48,23 +67,23 @@ int Win32ErrorFromErrno(int errnoValue)
     case ENOSPC:
         return ErrorDiskFull;
     case ENOTEMPTY:
-        return 145; // directory not empty
+        return ErrorDirNotEmpty;
     case EBUSY:
         return ErrorBusy;
     case EEXIST:
         return ErrorAlreadyExists;
     case ENAMETOOLONG:
-        return 206; // file name too long
+        return ErrorFilenameTooLong;
     case EFBIG:
-        return 223; // file too large
+        return ErrorFileTooLarge;
     case EFAULT:
-        return 998; // invalid access to memory location
+        return ErrorNoAccess;
     case ELOOP:
-        return 1921; // name cannot be resolved
+        return ErrorCantResolveFilename;
     case EDQUOT:
-        return 1295; // quota exceeded
+        return ErrorDiskQuotaExceeded;
     case ETIMEDOUT:
-        return 1460; // timeout
+        return ErrorTimeout;
     case EIO:
     default:
         return ErrorIoDevice;

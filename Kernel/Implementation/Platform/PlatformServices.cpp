@@ -1,7 +1,7 @@
 #include "PlatformServices.h"
 
-#include "../CRoot.h"
 #include "PlatformBackend.h"
+#include "PlatformEventSink.h"
 
 #include <QFile>
 #include <QHash>
@@ -199,13 +199,13 @@ bool SuspendSystem()
     return GetSystemServices()->Power(PowerAction::Suspend);
 }
 
-QString GetWindowsVersionText(CRoot* root)
+QString GetWindowsVersionText(cPlatformEventSink* events)
 {
     ISystemServices* services = GetSystemServices();
     if (services->GetProductVersion() == QLatin1String("unknown")) {
         const QString text = QStringLiteral("Unknown Windows version");
-        if (root)
-            root->SendInternalEvent(text);
+        if (events)
+            events->SendInternalEvent(text);
         return text;
     }
     static const QHash<QString, QString> builds = {
@@ -226,47 +226,6 @@ QString GetWindowsVersionText(CRoot* root)
             return it.value();
     }
     return services->GetPrettyProductName();
-}
-
-QString GetSystemErrorText(int code)
-{
-    static const QHash<int, const char*> texts = {
-        {0, "The operation succeeded."},
-        {1, "The function is not supported by this object."},
-        {2, "The file or device was not found."},
-        {3, "The path was not found."},
-        {4, "Too many files are open."},
-        {5, "Access was denied."},
-        {6, "The handle is not valid."},
-        {8, "There is not enough memory."},
-        {17, "The file cannot be moved to another device."},
-        {19, "The medium is write-protected."},
-        {21, "The device is not ready."},
-        {22, "The device does not accept this command."},
-        {23, "A data error occurred on the medium."},
-        {32, "The file is in use by another process."},
-        {38, "The end of the file was reached."},
-        {50, "The request is not supported."},
-        {55, "The device no longer exists."},
-        {80, "The file already exists."},
-        {87, "A parameter is not valid."},
-        {112, "There is not enough space on the disk."},
-        {122, "The data area is too small."},
-        {145, "The folder is not empty."},
-        {170, "The resource is in use."},
-        {183, "The file or folder already exists."},
-        {206, "The file name is too long."},
-        {223, "The file is too large."},
-        {998, "The memory location cannot be accessed."},
-        {1006, "The volume of the file was changed externally and the file is no longer valid."},
-        {1110, "The medium in the drive may have changed."},
-        {1117, "An input/output error occurred on the device."},
-        {1295, "The disk quota was exceeded."},
-        {1460, "The operation timed out."},
-        {1921, "The name cannot be resolved."},
-    };
-    const char* text = texts.value(code, nullptr);
-    return text ? QString::fromLatin1(text) : QStringLiteral("System error %1.").arg(code);
 }
 
 } // namespace Platform

@@ -5,11 +5,13 @@
 // and the kernel's 8-bit code pages. Each call goes through ISystemServices;
 // the Linux implementation serves the programs, tests install a fake.
 
+#include "KernelPlatform.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QString>
 
-class CRoot;
+class cPlatformEventSink;
 
 namespace Platform {
 
@@ -53,16 +55,9 @@ ISystemServices* GetSystemServices();
 // Installs services (null: back to the Linux ones) and returns the previous ones.
 ISystemServices* SetSystemServices(ISystemServices* services);
 
-bool RebootSystem();
-bool ShutdownSystem();
-bool SuspendSystem();
-
-// Name of the running operating system. With a root, an unknown product
+// Name of the running operating system. With a sink, an unknown product
 // version is also reported as an internal event.
-QString GetWindowsVersionText(CRoot* root = nullptr);
-
-// One-line text of a kernel (Win32) error code.
-QString GetSystemErrorText(int code);
+QString GetWindowsVersionText(cPlatformEventSink* events = nullptr);
 
 // One character of the OEM code page (IBM437); 0 when it has no counterpart.
 QChar OemToWideChar(char c);

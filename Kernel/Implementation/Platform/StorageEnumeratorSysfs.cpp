@@ -1,5 +1,7 @@
 #include "StorageEnumerator.h"
 
+#include "MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,25 +49,6 @@ QStringList SortedEntries(const QString& folder)
     QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     std::sort(names.begin(), names.end(), KernelNameLess);
     return names;
-}
-
-// "\040" and friends in mount table fields.
-QString UnescapeOctal(const QByteArray& field)
-{
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
 }
 
 // "\x20" escapes of udev's link names.
@@ -278,14 +261,10 @@ QVector<VolumeRecord> SysfsStorageEnumerator::ListVolumes()
 {
     // Device number "major:minor" -> its first mount.
     QHash<QString, Mount> mounts;
-    for (const QByteArray& line : ReadRaw(m_proc + QStringLiteral("/self/mountinfo")).split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const int dash = fields.indexOf("-");
-        if (fields.size() < 5 || dash < 5 || dash + 1 >= fields.size())
-            continue;
-        const QString dev = QString::fromLatin1(fields[2]);
+    for (const MountEntry& entry : ParseMountInfo(ReadRaw(m_proc + QStringLiteral("/self/mountinfo")))) {
+        const QString dev = QStringLiteral("%1:%2").arg(entry.major).arg(entry.minor);
         if (!mounts.contains(dev))
-            mounts.insert(dev, Mount{UnescapeOctal(fields[4]), QString::fromLatin1(fields[dash + 1])});
+            mounts.insert(dev, Mount{entry.mountPoint, entry.fsType});
     }
     const QHash<QString, QString> labels = LinksByTarget(m_dev + QStringLiteral("/disk/by-label"));
     const QHash<QString, QString> uuids = LinksByTarget(m_dev + QStringLiteral("/disk/by-uuid"));

@@ -2,7 +2,7 @@
 
 // Records the root's debug, internal and platform events for the platform tests.
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QStringList>
 #include <QVector>

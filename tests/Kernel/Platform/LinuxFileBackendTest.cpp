@@ -1,9 +1,9 @@
 #include "EventLog.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/LinuxFileBackend.h"
-#include "Implementation/Platform/MountTable.h"
+#include "MountTable.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/LinuxFileBackend.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -179,14 +179,16 @@ TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)
     const QVector<MountEntry> entries = ParseMountInfo(
         "36 35 98:0 /mnt1 /mnt/a\\040b rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
         "garbage line\n"
-        "37 35 8:1 / /boot rw - vfat /dev/sda1 rw\n"
+        "37 35 8:1 / /boot\\777 rw - vfat /dev/sda1 rw\n"
         "38 35 x:1 / /bad rw - vfat /dev/sda2 rw\n");
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].major, 98u);
     EXPECT_EQ(entries[0].minor, 0u);
     EXPECT_EQ(entries[0].mountPoint, QStringLiteral("/mnt/a b"));
+    EXPECT_EQ(entries[0].fsType, QStringLiteral("ext3"));
     EXPECT_EQ(entries[0].source, QStringLiteral("/dev/root"));
-    EXPECT_EQ(entries[1].mountPoint, QStringLiteral("/boot"));
+    // Above 255 it is no escape: the text stays as it is.
+    EXPECT_EQ(entries[1].mountPoint, QStringLiteral("/boot\\777"));
     EXPECT_EQ(entries[1].source, QStringLiteral("/dev/sda1"));
 }
 

@@ -1,8 +1,8 @@
 #include "EventLog.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/CPlatformFile.h"
-#include "Implementation/Platform/FakeFileBackend.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

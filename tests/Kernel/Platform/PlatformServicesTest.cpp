@@ -1,9 +1,9 @@
 #include "EventLog.h"
 
-#include "Implementation/CRoot.h"
-#include "Implementation/Platform/FakeSystemServices.h"
-#include "Implementation/Platform/PlatformBackend.h"
-#include "Implementation/Platform/PlatformServices.h"
+#include "Platform/FakeSystemServices.h"
+#include "Platform/PlatformBackend.h"
+#include "Platform/PlatformServices.h"
+#include "Root/CRoot.h"
 
 #include <gtest/gtest.h>
 

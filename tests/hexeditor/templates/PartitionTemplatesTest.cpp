@@ -10,7 +10,7 @@
 #include "templates/GptModel.h"
 #include "templates/MbrModel.h"
 
-#include "Kernel/Implementation/KernelHelpers.h"
+#include "Kernel/KernelHelpers.h"
 
 #include <QRegularExpression>
 #include <QUuid>

@@ -3,7 +3,7 @@
 // The Btrfs volume until the family's reader joins the kernel: the family's kind
 // over the partition's sectors, and nothing read from the file system yet.
 
-#include "../../CVolumeXXX.h"
+#include "Volumes/CVolumeXXX.h"
 
 class CVolumeBtrFS : public CVolumeXXX {
 public:

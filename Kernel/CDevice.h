@@ -1,0 +1,216 @@
+#pragma once
+
+// One disk as the kernel sees it: a disk of the operating system, a disk image,
+// a RAID assembly or virtual device, or a virtual volume-manager device. It owns
+// its top-level partitions and exactly one backing for its sectors: the platform
+// file, an image handle or a RAID handle.
+
+#include "CStorageBase.h"
+#include "PlatformRecords.h"
+
+#include <QList>
+#include <QStringList>
+#include <QVector>
+
+class CImageHandle;
+class CPartMan;
+class CPartition;
+class CPlatformFile;
+class CProcess;
+class CRaidHandle;
+class CVolume;
+struct GptEntry;
+struct GptHeader;
+struct InterruptedEraseInfo;
+
+class CDevice : public CStorageBase {
+public:
+    // A disk of the operating system; the device takes over info.handle.
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info);
+    // An image over files; extents describe a fragmented raw image (the file
+    // sector counts followed by the total), empty otherwise.
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, const QVector<quint64>& extents);
+    // An image lying inside another storage.
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder);
+    // An image device over an image handle that is already open (owned from now on).
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CImageHandle* image);
+    // A RAID assembly or virtual device over a RAID handle (owned from now on).
+    CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid);
+    // A virtual volume-manager device ("Virtual " + kindText).
+    CDevice(cKernelRoot* root, quint16 number, const QString& kindText, const QString& name, const QString& identifier,
+            quint8 sectorShift);
+    ~CDevice() override;
+
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
+
+    // Device operations
+    QString GetPlatformName();
+    DeviceKind GetDeviceType() const { return DeviceKind(m_info.kind); }
+    int GetRotationRate() const { return m_info.rotationRate; }
+    QString GetBiosName() const { return m_info.model; }
+    QString GetBiosVersion() const { return m_info.firmwareRevision; }
+    QString GetSerialNumberFrom(quint8 source) const;
+    QString GetSerialNumber() const { return m_info.serialNumbers[0]; }
+    quint32 GetSectorsPerTrack() const;
+    quint32 GetTracksPerCylinder() const;
+    quint64 GetCylinders() const;
+    StorageKind GetImageFiles(int* deviceClass = nullptr, qint16* number = nullptr,
+                              QStringList* files = nullptr) const;
+    RaidKind GetRaidLayout(qint16* number = nullptr, QList<cStorage*>* memberDevices = nullptr,
+                           QVector<quint64>* memberStarts = nullptr, QVector<quint64>* memberSizes = nullptr,
+                           quint32* stripeSectors = nullptr) const;
+    bool GetAssemblies(QList<CDevice*>* owners);
+    bool GetMemberDevices(QVector<CDevice*>* members) const;
+    bool IsInitialized(int* code = nullptr) const;
+    PartitioningKind GetPartitionStyle() const { return PartitioningKind(m_info.partitioning); }
+    quint64 GetUnallocatedSpace(quint64* largest);
+    int GetUnallocatedCount() const;
+    CPartition* GetUnallocated(int index) const;
+    bool HasLdm() const { return m_ldmDatabaseSector != 0; }
+    bool HasLvm() const { return m_lvmCount != 0; }
+    bool HasWss() const { return m_wssCount != 0; }
+    int GetVolumeCount() const;
+    CVolume* GetVolume(int index) const;
+    bool Reload(int* error);
+    CPartMan* GetPartMan() const { return m_partMan; }
+    // The partition (partitions true: top level, then one level down) or the
+    // volume (partitions false) that starts at firstSector; null when none.
+    cStorage* FindPartition(quint64 firstSector, bool partitions);
+    // The usable GPT header and its sorted entry array (empty when the array
+    // was not read or its CRC failed); the answer is a GptHeaderStatus.
+    quint8 ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
+                         quint64* copyEntryLba, int* error);
+    // Saves the sectors that describe the disk's layout into a file, and writes them back.
+    bool BackupTableSectors(const QString& path, int* error);
+    bool RestoreTableSectors(const QString& path, int* error);
+
+    // Other public operations
+    bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
+    void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
+    bool ReloadPartitions(CProcess* owner, int* error);
+    void ReleasePartitions();
+    void CloseHandle();
+    void DetachMember(int index);
+    void ForgetRaidHandle(CRaidHandle* handle);
+
+    // Used by the root, the readers, partitions and volumes.
+    const PlatformDeviceInfo& GetInfo() const { return m_info; }
+    CPlatformFile* GetPlatformFile() const { return m_info.handle; }
+    CImageHandle* GetImageHandle() const { return m_image; }
+    CRaidHandle* GetRaidHandle() const { return m_raid; }
+    bool IsAnnounced() const { return m_announced; }
+    void SetAnnounced(bool announced) { m_announced = announced; }
+    CRaidHandle* GetMemberOf() const { return m_memberOf; }
+    void SetMemberOf(CRaidHandle* handle) { m_memberOf = handle; }
+    void AddMember(CDevice* member) { m_members.append(member); }
+    void AttachPartition(CPartition* partition) { m_partitions.append(partition); }
+    // A partition of a virtual device over its own storage takes the next free
+    // sector of the device's address space; returns its first sector.
+    quint64 AppendVirtualPartition(CPartition* partition, quint64 sectorCount);
+    void RemoveVirtualPartition(CPartition* partition, quint64 sectorCount);
+    // Registry of the volume objects built over this device (the volume base keeps it).
+    void AttachVolume(CVolume* volume);
+    void DetachVolume(CVolume* volume);
+
+    // ---- Identity, S.M.A.R.T., hidden areas, state file, erase marker ----
+    // ATA commands go through the platform handle; a device without one (image,
+    // RAID, virtual) fails them all. Every output pointer may be null.
+    bool GetIdentity(QString* model, QString* serial = nullptr, QString* firmware = nullptr,
+                     quint64* sizeBytes = nullptr, quint8* ataStandard = nullptr, quint16* ataMinor = nullptr,
+                     quint8* smartState = nullptr, quint8* offlineStatus = nullptr, quint8* selfTestStatus = nullptr,
+                     int* offlineSeconds = nullptr, quint8* offlineCapability = nullptr,
+                     int* smartCapability = nullptr, quint8* errorLogCapability = nullptr,
+                     quint8* shortTestMinutes = nullptr, quint8* extendedTestMinutes = nullptr,
+                     quint8* conveyanceTestMinutes = nullptr);
+    // One element per used attribute record; states: 0 good, 1 was below
+    // threshold once, 2 below threshold now.
+    bool GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents = nullptr,
+                            QVector<quint8>* worsts = nullptr, QVector<quint8>* thresholds = nullptr,
+                            QVector<quint8>* notPrefailure = nullptr, QVector<quint8>* notOnline = nullptr,
+                            QVector<quint8>* states = nullptr, QVector<quint64>* raws = nullptr);
+    // The 512-byte IDENTIFY (PACKET) DEVICE block; false when no path gave one.
+    bool ReadIdentifyData(quint8* block);
+    // Sector counts: what the host may address, behind the HPA and behind the
+    // DCO (0 when unknown or none). True only for a drive using 48-bit addressing.
+    bool GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco);
+    // Hides the last hiddenSectors sectors behind the HPA or the DCO; 0 removes
+    // the area (the DCO goes back to its factory setting).
+    bool SetHpa(quint64 hiddenSectors);
+    bool SetDco(quint64 hiddenSectors);
+    // The native number of sectors (READ NATIVE MAX ADDRESS + 1), 0 on failure.
+    quint64 GetNativeMaxAddress(bool* lba48);
+
+    bool SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                   int* error);
+    bool LoadState(const QString& path, QByteArray* clientData, int* error);
+    // With onlyVolume only that volume's section is written or loaded.
+    bool SaveStateFile(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
+                       const QByteArray& clientData, int* error);
+    bool LoadStateFile(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error);
+    bool GetInterruptedErase(InterruptedEraseInfo* info);
+    // ---- end of identity and state block ----
+
+    // cStorage
+    bool IsReady() override { return m_info.ready; }
+    bool HasFatalError() override;
+    bool IsWritable() override;
+    cStorage* GetParent() override { return nullptr; }
+    int GetChildCount() override { return m_partitions.size(); }
+    cStorage* GetChild(int index) override;
+    StorageLevel GetKind() override { return StorageLevelDevice; }
+    cStorage* GetDevice() override { return this; }
+    QString GetDisplayName() override;
+    quint64 GetTotalSize() override { return m_info.totalSectors << (m_info.sectorShift % 32); }
+    quint32 GetSectorSize() override { return 1u << (m_info.sectorShift % 32); }
+    quint32 GetPhysicalSectorSize() override { return 1u << (m_info.physicalSectorShift % 32); }
+    quint64 GetFirstSector() override { return 0; }
+    quint64 GetTotalSectors() override { return m_info.totalSectors; }
+    bool Flush(int* error) override;
+    bool Close(bool withChildren) override;
+    QByteArray QueryLayout(const QByteArray& request) override;
+
+private:
+    void RefreshIdentity();
+    bool OpenImageHandle(QStringList* files, QVector<quint64>* extents, cStorage* holder);
+    // Partition tables, volume managers and whole-device volumes are read here.
+    void ReadPartitioning();
+    void ReadOpticalOrSingleVolume(bool optical);
+    void WalkPartitionTables(bool osDevice);
+    void FillGaps(quint64 firstUsable, quint64 lastSector, CPartition* extended);
+    void AppendPartition(CPartition* partition, CPartition* owner);
+    // Takes the first unclaimed mounted volume with one extent of exactly this
+    // range (in the volume's sectors) off the list.
+    bool ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record);
+    void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
+                           quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
+    quint8 CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* error);
+    // Readers that join later: each answers false while it is absent.
+    bool ReadLdm(CPartition* metadata, CPartition* data);
+    bool ReadLvmPhysicalVolume();
+    bool ProbeZfsMember();
+    QVector<quint64> CollectTableSectors();
+    QByteArray BackupIdentity() const;
+    bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
+                        int* error);
+    bool VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error);
+    bool ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool MountedWritesClaimed(quint64 sector, quint32 count);
+
+    bool m_announced = false;
+    PlatformDeviceInfo m_info;
+    bool m_initialized = false;
+    int m_tableCode = 0;
+    QVector<CPartition*> m_partitions;
+    quint64 m_ldmDatabaseSector = 0;
+    quint32 m_lvmCount = 0;
+    quint32 m_wssCount = 0;
+    CImageHandle* m_image = nullptr;
+    CRaidHandle* m_raid = nullptr;
+    CRaidHandle* m_memberOf = nullptr;
+    CPartMan* m_partMan = nullptr;
+    QVector<CDevice*> m_members;
+    QVector<CVolume*> m_volumes;
+};

@@ -1,0 +1,678 @@
+#include "CDevice.h"
+
+#include "CPartMan.h"
+#include "CPartition.h"
+#include "CRaidHandle.h"
+#include "CVolume.h"
+#include "Core/cKernelRoot.h"
+#include "Images/CImageHandle.h"
+#include "KernelErrors.h"
+#include "KernelEvents.h"
+#include "KernelTexts.h"
+#include "Platform/CPlatformFile.h"
+
+#include <QThread>
+#include <cstring>
+
+namespace {
+
+// Largest single platform call, so that byte counts stay inside 32 bits.
+constexpr quint64 kMaxCallBytes = quint64(1) << 30;
+
+} // namespace
+
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info) : CStorageBase(root)
+{
+    m_partMan = new CPartMan(this);
+    Discover(&info, nullptr, nullptr, nullptr);
+    RefreshIdentity();
+}
+
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files,
+                 const QVector<quint64>& extents)
+    : CStorageBase(root)
+{
+    m_partMan = new CPartMan(this);
+    QStringList fileList = files;
+    QVector<quint64> extentList = extents;
+    Discover(&info, &fileList, &extentList, nullptr);
+}
+
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, const QStringList& files, cStorage* holder)
+    : CStorageBase(root)
+{
+    m_partMan = new CPartMan(this);
+    QStringList fileList = files;
+    QVector<quint64> noExtents;
+    Discover(&info, &fileList, &noExtents, holder);
+}
+
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CImageHandle* image)
+    : CStorageBase(root), m_image(image)
+{
+    m_partMan = new CPartMan(this);
+    Discover(&info, nullptr, nullptr, nullptr);
+}
+
+CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info, CRaidHandle* raid) : CStorageBase(root), m_raid(raid)
+{
+    m_partMan = new CPartMan(this);
+    Discover(&info, nullptr, nullptr, nullptr);
+}
+
+CDevice::CDevice(cKernelRoot* root, quint16 number, const QString& kindText, const QString& name,
+                 const QString& identifier, quint8 sectorShift)
+    : CStorageBase(root)
+{
+    m_partMan = new CPartMan(this);
+    PlatformDeviceInfo info;
+    info.number = number;
+    info.deviceClass = quint8(PlatformClassBuilt);
+    info.storageKind = StorageKindDevice;
+    info.kind = DeviceKindVirtualManager;
+    info.ready = true;
+    info.partitioning = PartitioningVirtualManager;
+    info.sectorShift = sectorShift;
+    info.totalSectors = 0;
+    info.sectorsPerTrack = ~quint32(0);
+    info.tracksPerCylinder = ~quint32(0);
+    info.model = QStringLiteral("Virtual ") + kindText;
+    info.firmwareRevision = name;
+    info.serialNumbers[1] = identifier;
+    info.rotationRate = -1;
+    Discover(&info, nullptr, nullptr, nullptr);
+}
+
+CDevice::~CDevice()
+{
+    // Handles built over this device must not keep a pointer to it.
+    if (m_memberOf)
+        m_memberOf->DetachMember(this);
+    if (m_root) {
+        const int count = m_root->GetDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            CDevice* device = m_root->GetDevice(i);
+            if (device && device != this && device->m_raid)
+                device->m_raid->DetachMember(this);
+        }
+    }
+    ReleasePartitions();
+    delete m_partMan;
+    m_partMan = nullptr;
+    if (m_raid) {
+        QVector<cStorage*> members;
+        m_raid->GetLayout(&members);
+        for (cStorage* member : members) {
+            auto* device = member && member->GetKind() == StorageLevelDevice ? dynamic_cast<CDevice*>(member)
+                                                                             : nullptr;
+            if (device) {
+                if (device->m_memberOf == m_raid)
+                    device->m_memberOf = nullptr;
+            }
+        }
+        delete m_raid;
+        m_raid = nullptr;
+    }
+    delete m_image;
+    m_image = nullptr;
+}
+
+// Serial numbers come from several sources; the chosen one is the first non-empty
+// of IDENTIFY, the storage query and the management query.
+void CDevice::RefreshIdentity()
+{
+    QString model, serial, firmware;
+    if (GetIdentity(&model, &serial, &firmware)) {
+        if (!model.isEmpty())
+            m_info.model = model;
+        if (!serial.isEmpty())
+            m_info.serialNumbers[2] = serial;
+        if (!firmware.isEmpty())
+            m_info.firmwareRevision = firmware;
+    }
+    QString* serials = m_info.serialNumbers;
+    serials[0] = serials[2];
+    if (serials[0].isEmpty())
+        serials[0] = serials[1];
+    if (serials[0].isEmpty())
+        serials[0] = serials[3];
+}
+
+QString CDevice::GetPlatformName()
+{
+    return m_info.handle ? m_info.handle->GetPath() : QString();
+}
+
+QString CDevice::GetSerialNumberFrom(quint8 source) const
+{
+    return source < 4 ? m_info.serialNumbers[source] : QString();
+}
+
+quint32 CDevice::GetSectorsPerTrack() const
+{
+    return m_info.sectorsPerTrack ? m_info.sectorsPerTrack : 63;
+}
+
+quint32 CDevice::GetTracksPerCylinder() const
+{
+    return m_info.tracksPerCylinder ? m_info.tracksPerCylinder : 255;
+}
+
+quint64 CDevice::GetCylinders() const
+{
+    if (m_info.sectorsPerTrack == 0 || m_info.tracksPerCylinder == 0)
+        return 0;
+    return m_info.totalSectors / m_info.tracksPerCylinder / m_info.sectorsPerTrack;
+}
+
+StorageKind CDevice::GetImageFiles(int* deviceClass, qint16* number, QStringList* files) const
+{
+    if (deviceClass)
+        *deviceClass = m_info.deviceClass;
+    if (number)
+        *number = qint16(m_info.number);
+    if (files) {
+        files->clear();
+        if (m_image)
+            *files = m_image->GetFilePaths();
+    }
+    return StorageKind(m_info.storageKind);
+}
+
+RaidKind CDevice::GetRaidLayout(qint16* number, QList<cStorage*>* memberDevices, QVector<quint64>* memberStarts,
+                                QVector<quint64>* memberSizes, quint32* stripeSectors) const
+{
+    if (number)
+        *number = m_raid ? qint16(m_info.number) : 0;
+    if (memberDevices)
+        memberDevices->clear();
+    if (memberStarts)
+        memberStarts->clear();
+    if (memberSizes)
+        memberSizes->clear();
+    if (stripeSectors)
+        *stripeSectors = 0;
+    if (!m_raid)
+        return RaidNone;
+    QVector<cStorage*> members;
+    const RaidKind kind = m_raid->GetLayout(&members, memberStarts, memberSizes, stripeSectors);
+    if (memberDevices)
+        for (cStorage* member : members)
+            memberDevices->append(member ? member->GetDevice() : nullptr);
+    return kind;
+}
+
+bool CDevice::GetAssemblies(QList<CDevice*>* owners)
+{
+    if (owners)
+        owners->clear();
+    if (!m_root)
+        return false;
+    const int count = m_root->GetDeviceCount();
+    for (int i = 0; i < count; ++i) {
+        CDevice* device = m_root->GetDevice(i);
+        if (!device)
+            continue;
+        for (CDevice* member : device->m_members) {
+            if (member != this)
+                continue;
+            if (!owners)
+                return true;
+            owners->append(device);
+        }
+    }
+    return owners && !owners->isEmpty();
+}
+
+bool CDevice::GetMemberDevices(QVector<CDevice*>* members) const
+{
+    if (members)
+        *members = m_members;
+    return !m_members.isEmpty();
+}
+
+bool CDevice::IsInitialized(int* code) const
+{
+    if (code)
+        *code = m_tableCode;
+    return m_initialized;
+}
+
+quint64 CDevice::GetUnallocatedSpace(quint64* largest)
+{
+    quint64 sum = 0;
+    quint64 biggest = 0;
+    QVector<CPartition*> level = m_partitions;
+    while (!level.isEmpty()) {
+        CPartition* extended = nullptr;
+        for (CPartition* partition : level) {
+            if (partition->GetType() == FsUnallocated) {
+                const quint64 size = partition->GetTotalSize();
+                sum += size;
+                biggest = qMax(biggest, size);
+            } else if (partition->GetType() == FsExtended) {
+                extended = partition;
+            }
+        }
+        level = extended ? extended->GetChildren() : QVector<CPartition*>();
+    }
+    if (largest)
+        *largest = biggest;
+    return sum;
+}
+
+int CDevice::GetUnallocatedCount() const
+{
+    int count = 0;
+    for (CPartition* partition : m_partitions)
+        count += int(partition->CountUnallocated());
+    return count;
+}
+
+CPartition* CDevice::GetUnallocated(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    for (CPartition* partition : m_partitions) {
+        const int count = int(partition->CountUnallocated());
+        if (index < count)
+            return partition->FindUnallocated(unsigned(index));
+        index -= count;
+    }
+    return nullptr;
+}
+
+int CDevice::GetVolumeCount() const
+{
+    int count = 0;
+    for (CPartition* partition : m_partitions)
+        count += partition->GetVolumeCount();
+    return count;
+}
+
+CVolume* CDevice::GetVolume(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    for (CPartition* partition : m_partitions) {
+        const int count = partition->GetVolumeCount();
+        if (index < count)
+            return partition->GetVolume(index);
+        index -= count;
+    }
+    return nullptr;
+}
+
+bool CDevice::Reload(int* error)
+{
+    return ReloadPartitions(nullptr, error);
+}
+
+bool CDevice::ReloadPartitions(CProcess* owner, int* error)
+{
+    QVector<CProcess*> users;
+    if (IsInUse(&users) && (!owner || users.size() != 1 || users.first() != owner))
+        return false;
+    *error = 0;
+    bool ok = true;
+    if (m_root)
+        m_root->SendStorageEvent(this, UpdateStarted, false);
+    m_announced = false;
+
+    const bool physical = m_info.storageKind == StorageKindDevice && m_info.deviceClass == PlatformClassPhysicalDrive
+                          && !m_raid && !m_image;
+    bool reread = false;
+    if (physical && m_info.handle) {
+        const int count = GetVolumeCount();
+        for (int i = 0; i < count; ++i) {
+            CVolume* volume = GetVolume(i);
+            CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
+            if (handle && handle->IsOpen())
+                handle->Close(false);
+        }
+        // Asks the operating system to read the partition table again.
+        if (!m_info.handle->UpdateProperties()) {
+            *error = m_info.handle->GetLastError();
+            ok = false;
+        }
+        reread = true;
+    }
+
+    const QString path = m_info.handle ? m_info.handle->GetPath() : QString();
+    ReleasePartitions();
+    // Gives the system time to settle after the re-read request.
+    if (reread)
+        QThread::sleep(1);
+
+    if (m_info.storageKind == StorageKindDevice && !path.isEmpty()) {
+        PlatformDeviceInfo fresh;
+        if (m_root && m_root->QueryDevice(path, &fresh))
+            m_info = fresh;
+        else
+            ok = false;
+    }
+    Discover(&m_info, nullptr, nullptr, nullptr);
+    if (physical)
+        RefreshIdentity();
+
+    m_announced = true;
+    if (m_root)
+        m_root->SendStorageEvent(this, UpdateFinished, false);
+    return m_info.totalSectors != 0 && ok;
+}
+
+void CDevice::ReleasePartitions()
+{
+    if (m_root) {
+        QVector<CDevice*> builtOver;
+        const int count = m_root->GetDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            CDevice* device = m_root->GetDevice(i);
+            if (device && device != this && device->m_members.contains(this))
+                builtOver.append(device);
+        }
+        for (CDevice* device : builtOver) {
+            if (device->GetPartitionStyle() == PartitioningVirtualManager) {
+                device->DetachMember(device->m_members.indexOf(this));
+                if (device->m_members.isEmpty())
+                    m_root->RemoveDevice(device);
+            } else {
+                m_root->RemoveDevice(device);
+            }
+        }
+    }
+    while (!m_partitions.isEmpty()) {
+        CPartition* partition = m_partitions.takeLast();
+        if (m_root)
+            m_root->SendStorageEvent(partition, Removed, false);
+        delete partition;
+    }
+    if (m_info.handle) {
+        if (m_info.handle->IsOpen())
+            m_info.handle->Close(false);
+        delete m_info.handle;
+        m_info.handle = nullptr;
+    }
+}
+
+void CDevice::CloseHandle()
+{
+    if (m_info.handle && m_info.handle->IsOpen())
+        m_info.handle->Close(false);
+}
+
+void CDevice::DetachMember(int index)
+{
+    // The volume-manager group's volumes and extents on that member go with the
+    // group records; the member list is this device's own.
+    if (index >= 0 && index < m_members.size())
+        m_members.remove(index);
+}
+
+void CDevice::ForgetRaidHandle(CRaidHandle* handle)
+{
+    Q_UNUSED(handle);
+    // Volume-manager layouts keep their handles in the group records.
+}
+
+quint64 CDevice::AppendVirtualPartition(CPartition* partition, quint64 sectorCount)
+{
+    const quint64 first = m_info.totalSectors;
+    m_info.totalSectors += sectorCount;
+    m_partitions.append(partition);
+    return first;
+}
+
+void CDevice::RemoveVirtualPartition(CPartition* partition, quint64 sectorCount)
+{
+    const int index = m_partitions.indexOf(partition);
+    if (index >= 0) {
+        m_partitions.remove(index);
+        for (int i = index; i < m_partitions.size(); ++i)
+            m_partitions[i]->MoveFirstSector(-qint64(sectorCount));
+    }
+    m_info.totalSectors -= qMin(sectorCount, m_info.totalSectors);
+}
+
+void CDevice::AttachVolume(CVolume* volume)
+{
+    if (volume && !m_volumes.contains(volume))
+        m_volumes.append(volume);
+}
+
+void CDevice::DetachVolume(CVolume* volume)
+{
+    m_volumes.removeAll(volume);
+}
+
+bool CDevice::HasFatalError()
+{
+    return m_info.handle ? m_info.handle->HasFatalError() : false;
+}
+
+bool CDevice::IsWritable()
+{
+    if (m_info.handle)
+        return m_info.handle->IsWritable();
+    if (m_image)
+        return m_image->IsWritable();
+    return false;
+}
+
+cStorage* CDevice::GetChild(int index)
+{
+    return m_partitions.value(index);
+}
+
+QString CDevice::GetDisplayName()
+{
+    const quint16 number = m_info.number;
+    if (m_info.partitioning == PartitioningVirtualManager)
+        return QStringLiteral("%1 %2").arg(GetPartitioningName(PartitioningVirtualManager, true)).arg(number);
+    if (m_raid && m_info.kind != DeviceKindVirtual)
+        return QStringLiteral("%1 %2").arg(GetRaidKindName(uint(m_raid->GetLayout()))).arg(number);
+
+    QString name;
+    if (m_info.storageKind != StorageKindDevice)
+        name = GetStorageKindName(m_info.storageKind) + QLatin1Char(' ');
+    const quint8 high = quint8(number >> 8);
+    const quint8 low = quint8(number & 0xFF);
+    if (high == 0 || high == 0xFF)
+        name += QStringLiteral("%1 %2").arg(GetDeviceKindName(uint(m_info.kind))).arg(low);
+    else
+        name += QStringLiteral("%1 %2:%3").arg(GetDeviceKindName(uint(m_info.kind))).arg(high & 0x7F).arg(low);
+    if (m_info.deviceClass == PlatformClassVolumeDevice)
+        return QStringLiteral("Virtual ") + name;
+    if (m_info.handle && !m_info.handle->GetPath().isEmpty())
+        name += QStringLiteral(" (%1)").arg(m_info.handle->GetPath());
+    return name;
+}
+
+bool CDevice::Flush(int* error)
+{
+    if (!m_info.handle)
+        return true;
+    return m_info.handle->Flush(error);
+}
+
+bool CDevice::Close(bool withChildren)
+{
+    bool ok = true;
+    if (m_info.handle && m_info.handle->IsOpen())
+        ok = m_info.handle->Close(false);
+    if (withChildren)
+        for (CPartition* partition : m_partitions)
+            if (!partition->Close(true))
+                ok = false;
+    return ok;
+}
+
+QByteArray CDevice::QueryLayout(const QByteArray& request)
+{
+    return m_image ? m_image->QueryLayout(request) : QByteArray();
+}
+
+bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    *error = 0;
+    const quint64 total = m_info.totalSectors;
+    if (sector >= total)
+        return false;
+    const quint32 n = quint32(qMin<quint64>(count, total - sector));
+    const quint64 sectorSize = GetSectorSize();
+    if (read && n < count)
+        memset(buffer + n * sectorSize, 0, (count - n) * sectorSize);
+
+    bool ok;
+    if (m_info.partitioning == PartitioningVirtualManager)
+        ok = ManagerTransfer(read, sector, n, buffer, error);
+    else if (m_raid)
+        ok = m_raid->TransferSectors(read, sector, n, buffer, error);
+    else if (m_image)
+        ok = m_image->ReadWrite(read, sector, n, buffer, error);
+    else if (m_info.handle)
+        ok = PlatformTransfer(read, sector, n, buffer, error);
+    else
+        ok = VolumeTransfer(read, sector, n, buffer, error);
+    // Partitions and volumes write here directly; the byte cache must not keep an old copy.
+    if (!read)
+        Cache()->Invalidate(sector, n);
+    return ok && n == count;
+}
+
+// A virtual volume-manager device: its partitions lie end to end in its address space.
+bool CDevice::ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    const quint64 sectorSize = GetSectorSize();
+    bool ok = true;
+    int first = 0;
+    while (count > 0) {
+        CPartition* holder = nullptr;
+        for (CPartition* partition : m_partitions) {
+            const quint64 start = partition->GetFirstSector();
+            if (sector >= start && sector - start < partition->GetTotalSectors()) {
+                holder = partition;
+                break;
+            }
+        }
+        if (!holder) {
+            *error = first;
+            return false;
+        }
+        const quint64 start = holder->GetFirstSector();
+        const quint32 inside = quint32(qMin<quint64>(count, start + holder->GetTotalSectors() - sector));
+        int e = 0;
+        const bool part = holder->TransferSectors(read, sector - start, inside, buffer, &e);
+        if (!part && first == 0)
+            first = e;
+        ok = ok && part;
+        buffer += inside * sectorSize;
+        sector += inside;
+        count -= inside;
+    }
+    *error = first;
+    return ok;
+}
+
+bool CDevice::HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
+                             int* error)
+{
+    while (bytes > 0) {
+        const quint32 piece = quint32(qMin(bytes, kMaxCallBytes));
+        if (!handle->Transfer(read, byteOffset, piece, buffer)) {
+            *error = handle->GetLastError();
+            return false;
+        }
+        byteOffset += piece;
+        buffer += piece;
+        bytes -= piece;
+    }
+    return true;
+}
+
+bool CDevice::PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    if (read)
+        return HandleTransfer(m_info.handle, true, sector * GetSectorSize(), quint64(count) * GetSectorSize(),
+                              buffer, error);
+    // Refuse the whole write before any part of it reaches the disk.
+    if (!MountedWritesClaimed(sector, count)) {
+        *error = ErrorAccessDenied;
+        return false;
+    }
+    return WriteAroundVolumes(sector, count, buffer, error);
+}
+
+// On this platform the volume handle gives no protection by itself: writing
+// into a mounted file system is allowed only while its handle holds the volume
+// exclusively.
+bool CDevice::MountedWritesClaimed(quint64 sector, quint32 count)
+{
+    const int volumes = GetVolumeCount();
+    for (int i = 0; i < volumes; ++i) {
+        CVolume* volume = GetVolume(i);
+        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
+        if (!handle || !volume->GetPartition())
+            continue;
+        const quint64 first = volume->GetFirstSector();
+        const quint64 length = volume->GetPartition()->GetTotalSectors();
+        if (first < sector + count && sector < first + length && !handle->IsLocked())
+            return false;
+    }
+    return true;
+}
+
+// Writes the parts inside mounted volumes through their volume handles and the
+// rest through the disk handle, in order.
+bool CDevice::WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error)
+{
+    const quint64 sectorSize = GetSectorSize();
+    const int volumes = GetVolumeCount();
+    for (int i = 0; i < volumes; ++i) {
+        CVolume* volume = GetVolume(i);
+        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
+        if (!handle || !volume->GetPartition())
+            continue;
+        const quint64 first = volume->GetFirstSector();
+        const quint64 end = first + volume->GetPartition()->GetTotalSectors();
+        if (!(first < sector + count && sector < end))
+            continue;
+        const quint64 insideStart = qMax(sector, first);
+        const quint64 insideEnd = qMin(sector + count, end);
+        const quint32 before = quint32(insideStart - sector);
+        const quint32 after = quint32(sector + count - insideEnd);
+        bool ok = true;
+        if (before)
+            ok = WriteAroundVolumes(sector, before, buffer, error);
+        int inside = 0;
+        const bool insideOk = HandleTransfer(handle, false, (insideStart - first) * sectorSize,
+                                             (insideEnd - insideStart) * sectorSize, buffer + before * sectorSize,
+                                             &inside);
+        if (!insideOk && *error == 0)
+            *error = inside;
+        bool afterOk = true;
+        if (after) {
+            int afterError = 0;
+            afterOk = WriteAroundVolumes(insideEnd, after, buffer + (insideEnd - sector) * sectorSize, &afterError);
+            if (!afterOk && *error == 0)
+                *error = afterError;
+        }
+        return ok && insideOk && afterOk;
+    }
+    return HandleTransfer(m_info.handle, false, sector * sectorSize, quint64(count) * sectorSize, buffer, error);
+}
+
+// A volume that is a device by itself reads and writes through its one volume handle.
+bool CDevice::VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    if (m_info.deviceClass != PlatformClassVolumeDevice || m_info.volumes.size() != 1)
+        return false;
+    CPlatformFile* handle = m_info.volumes.first().handle;
+    if (!handle)
+        return false;
+    if (!read && !handle->IsLocked()) {
+        *error = ErrorAccessDenied;
+        return false;
+    }
+    return HandleTransfer(handle, read, sector * GetSectorSize(), quint64(count) * GetSectorSize(), buffer, error);
+}

@@ -1,0 +1,549 @@
+// What lies on a device: its image handle and its partitions. The MBR and the
+// chain of extended boot records are walked here; GPT, LDM, LVM2 and ZFS have
+// readers of their own.
+
+#include "CDevice.h"
+
+#include "CPartition.h"
+#include "CRaidHandle.h"
+#include "CVolume.h"
+#include "Core/cKernelRoot.h"
+#include "Images/ImageKinds.h"
+#include "KernelEvents.h"
+#include "Volumes/VolumeRecognition.h"
+
+#include <QSet>
+#include <cstring>
+
+namespace {
+
+constexpr quint64 kMax32 = 0xFFFFFFFFu;
+constexpr quint64 kDefaultMinGap = 2048;
+// A chain of extended boot records longer than this is treated as damaged.
+constexpr int kMaxTableCount = 4096;
+
+struct MbrEntry {
+    const quint8* raw;
+    quint32 first() const { return quint32(raw[8]) | quint32(raw[9]) << 8 | quint32(raw[10]) << 16 | quint32(raw[11]) << 24; }
+    quint32 count() const { return quint32(raw[12]) | quint32(raw[13]) << 8 | quint32(raw[14]) << 16 | quint32(raw[15]) << 24; }
+    quint8 type() const { return raw[4]; }
+    bool active() const { return (raw[0] & 0x80) != 0; }
+    quint16 word(int at) const { return quint16(raw[at] | raw[at + 1] << 8); }
+};
+
+bool HasBootSignature(const QByteArray& sector)
+{
+    return sector.size() >= 512 && quint8(sector[510]) == 0x55 && quint8(sector[511]) == 0xAA;
+}
+
+// Selection sort: the first smallest among a position and the later ones moves
+// there, so equal keys keep their order as far as the swaps allow.
+template <typename T, typename Key>
+void SelectionSort(T* items, int count, Key key)
+{
+    for (int i = 0; i + 1 < count; ++i) {
+        int smallest = i;
+        for (int j = i + 1; j < count; ++j)
+            if (key(items[j]) < key(items[smallest]))
+                smallest = j;
+        if (smallest != i)
+            std::swap(items[i], items[smallest]);
+    }
+}
+
+quint64 SaturatingAdd(quint64 a, quint64 b)
+{
+    return a > ~quint64(0) - b ? ~quint64(0) : a + b;
+}
+
+bool IdentifierIs(const char* at, const char* text)
+{
+    for (int i = 0; i < 5; ++i)
+        if ((quint8(at[i]) | 0x20) != (quint8(text[i]) | 0x20))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents,
+                       cStorage* holder)
+{
+    if (info && info != &m_info)
+        m_info = *info;
+    m_initialized = m_info.partitioning == PartitioningVolume || m_info.partitioning == PartitioningVirtualManager;
+    m_tableCode = 0;
+    m_ldmDatabaseSector = 0;
+    m_lvmCount = 0;
+    m_wssCount = 0;
+    // A volume-manager device gets its partitions from its builder.
+    if (m_info.partitioning == PartitioningVirtualManager)
+        return;
+    if (m_raid) {
+        // Sectors come from the handle, also when the info was copied from an image device.
+        m_info.totalSectors = m_raid->GetTotalSectors();
+    } else if ((m_image || m_info.storageKind != StorageKindDevice) && !OpenImageHandle(files, extents, holder)) {
+        return;
+    }
+    ReadPartitioning();
+}
+
+// The image handle survives a reload; a handle without sectors is dropped and
+// leaves the device empty, which its creator discards.
+bool CDevice::OpenImageHandle(QStringList* files, QVector<quint64>* extents, cStorage* holder)
+{
+    Q_UNUSED(extents);
+    if (!m_image) {
+        const QStringList list = files ? *files : QStringList();
+        switch (m_info.storageKind) {
+        case StorageKindRawImage:
+            m_image = new CImageHandle_Raw(m_root, m_info.sectorShift, list, holder);
+            break;
+        default:
+            // Own, VHD, VMDK, fragmented and backup images open through their own handles.
+            break;
+        }
+    }
+    m_info.totalSectors = m_image ? m_image->GetTotalSectors() : 0;
+    if (m_info.totalSectors == 0) {
+        delete m_image;
+        m_image = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CDevice::AppendPartition(CPartition* partition, CPartition* owner)
+{
+    if (owner)
+        owner->AppendChild(partition);
+    else
+        m_partitions.append(partition);
+    if (m_root)
+        m_root->SendStorageEvent(partition, Added, false);
+}
+
+bool CDevice::ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record)
+{
+    for (int i = 0; i < m_info.volumes.size(); ++i) {
+        const PlatformVolumeInfo& volume = m_info.volumes[i];
+        if (volume.extents.size() != 1)
+            continue;
+        const quint8 shift = volume.sectorShift ? volume.sectorShift : m_info.sectorShift;
+        const PlatformVolumeExtent& extent = volume.extents.first();
+        if ((extent.start >> shift) == firstSector && (extent.length >> shift) == sectorCount) {
+            *record = m_info.volumes.takeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDevice::ReadPartitioning()
+{
+    auto report = [this](const QString& text) {
+        if (m_root)
+            m_root->SendInternalEvent(text);
+    };
+    bool optical = false;
+    if (m_info.storageKind == StorageKindDevice && !m_raid) {
+        if (m_info.deviceClass == PlatformClassVolumeDevice) {
+            if (m_info.volumes.size() != 1) {
+                report(QStringLiteral("Virtual device %1 have invalid count of mounted volumes").arg(GetDisplayName()));
+                return;
+            }
+            const PlatformVolumeInfo record = m_info.volumes.takeFirst();
+            AppendPartition(new CPartition(this, nullptr, false, nullptr, 0, 0, m_info.totalSectors, FsUnknown, true,
+                                           &record, QString()),
+                            nullptr);
+            return;
+        }
+        if (!m_info.ready) {
+            if (m_info.volumes.size() > 1)
+                report(QStringLiteral("Device %1, having several volumes mounted, is not ready").arg(GetDisplayName()));
+            if (m_info.volumes.size() != 1)
+                return;
+            const PlatformVolumeInfo record = m_info.volumes.takeFirst();
+            AppendPartition(new CPartition(this, nullptr, false, nullptr, 0, 0, 0, FsUnknown, true, &record, QString()),
+                            nullptr);
+            return;
+        }
+    } else if (m_info.storageKind == StorageKindRawImage || m_info.storageKind == StorageKindOwnImage) {
+        optical = m_info.kind == DeviceKindOptical;
+    }
+
+    const bool singleVolume = m_info.volumes.size() == 1 && m_info.volumes.first().extents.size() == 1
+                              && m_info.volumes.first().extents.first().start == 0;
+    const bool osDevice = m_info.storageKind == StorageKindDevice && m_info.kind != DeviceKindVirtual
+                          && m_info.kind != DeviceKindRaid;
+    if (optical || singleVolume)
+        ReadOpticalOrSingleVolume(optical);
+    else
+        WalkPartitionTables(osDevice);
+}
+
+void CDevice::ReadOpticalOrSingleVolume(bool optical)
+{
+    Q_UNUSED(optical);
+    bool iso = false;
+    bool udf = false;
+    const quint32 sectorSize = GetSectorSize();
+    if (m_info.kind == DeviceKindOptical && sectorSize >= 6) {
+        QByteArray sector(int(sectorSize), '\0');
+        int error = 0;
+        // The descriptors end at the terminator or at an unknown identifier; the
+        // disc's end bounds the walk.
+        for (quint64 s = 16; s < m_info.totalSectors; ++s) {
+            if (!ReadSectors(s, 1, sector.data(), &error))
+                break;
+            const char* id = sector.constData() + 1;
+            if (IdentifierIs(id, "CD001"))
+                iso = true;
+            else if (IdentifierIs(id, "NSR02") || IdentifierIs(id, "NSR03"))
+                udf = true;
+            else if (!IdentifierIs(id, "BEA01") && !IdentifierIs(id, "TEA01") && !IdentifierIs(id, "BOOT2")
+                     && !IdentifierIs(id, "CDW02"))
+                break;
+        }
+    }
+
+    if (!m_info.volumes.isEmpty()) {
+        const PlatformVolumeInfo record = m_info.volumes.takeFirst();
+        if (record.fileSystem == FsCdfs)
+            iso = false;
+        if (record.fileSystem == FsUdf)
+            udf = false;
+        const quint64 count = record.length / sectorSize;
+        auto* partition = new CPartition(this, nullptr, true, nullptr, 0, 0, count, FsUnknown, true, &record, QString());
+        AppendPartition(partition, nullptr);
+        if (record.fileSystem == FsUnknown && partition->GetOwnVolume()) {
+            const FileSystemKind own = partition->GetOwnVolume()->GetFileSystemType();
+            if (own == FsCdfs)
+                iso = false;
+            if (own == FsUdf)
+                udf = false;
+        }
+        const bool emptyMedium = m_info.kind == DeviceKindRemovable && !record.ready && record.length == 0
+                                 && record.fileSystem == FsUnknown && !record.extents.isEmpty()
+                                 && record.extents.first().length == 0;
+        if (m_info.totalSectors > 1 && emptyMedium) {
+            m_initialized = true;
+            AppendPartition(new CPartition(this, nullptr, 1, m_info.totalSectors - 1, FsUnallocated), nullptr);
+        }
+    }
+    if (iso)
+        AppendPartition(new CPartition(this, nullptr, true, nullptr, 0, 0, m_info.totalSectors, FsCdfs, true, nullptr,
+                                       QString()),
+                        nullptr);
+    if (udf)
+        AppendPartition(new CPartition(this, nullptr, true, nullptr, 0, 0, m_info.totalSectors, FsUdf, true, nullptr,
+                                       QString()),
+                        nullptr);
+}
+
+void CDevice::WalkPartitionTables(bool osDevice)
+{
+    const QString name = GetDisplayName();
+    auto report = [this](const QString& text) {
+        if (m_root)
+            m_root->SendInternalEvent(text);
+    };
+    const quint32 sectorSize = GetSectorSize();
+    const quint64 total = m_info.totalSectors;
+    QByteArray sector(int(qMax<quint32>(sectorSize, 512)), '\0');
+    int error = 0;
+
+    quint32 table = 0;        // T
+    quint32 base = 0;         // B
+    CPartition* extended = nullptr;
+    quint64 firstUsable = 0;  // U
+    quint64 lastSector = total ? total - 1 : 0;   // L
+    bool endedInSectorZero = false;
+    QSet<quint32> visited;
+
+    if (!ReadSectors(0, 1, sector.data(), &error)) {
+        endedInSectorZero = true;
+    } else {
+        for (;;) {
+            visited.insert(table);
+            if (table == 0 && m_info.volumes.isEmpty()) {
+                bool atEnd = false;
+                int kind = DetectStorageFileSystem(this, 0, total * sectorSize, !osDevice, &atEnd);
+                if (!(m_info.partitioning == PartitioningRaw && atEnd)) {
+                    if ((kind == FsNtfs || kind == FsReFS) && m_info.storageKind != StorageKindDevice)
+                        kind = DetectStorageFileSystem(this, 0, sectorSize, !osDevice, nullptr);
+                    if (kind >= FsFat && kind <= FsApfs) {
+                        AppendPartition(new CPartition(this, nullptr, true, nullptr, 0, 0, total, FileSystemKind(kind),
+                                                       true, nullptr, QString()),
+                                        nullptr);
+                        if (!osDevice)
+                            m_info.partitioning = PartitioningVolume;
+                        return;
+                    }
+                }
+            }
+
+            if (!HasBootSignature(sector)) {
+                if (table == 0) {
+                    if (ReadLvmPhysicalVolume())
+                        return;
+                    if (!ProbeZfsMember())
+                        report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
+                    endedInSectorZero = true;
+                } else {
+                    report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
+                }
+                lastSector = 0;
+                extended = nullptr;
+                break;
+            }
+            m_initialized = true;
+            if (table == 0 && !osDevice)
+                m_info.partitioning = PartitioningMbr;
+
+            MbrEntry entries[4];
+            for (int i = 0; i < 4; ++i)
+                entries[i].raw = reinterpret_cast<const quint8*>(sector.constData()) + 446 + i * 16;
+            SelectionSort(entries, 4, [](const MbrEntry& e) { return e.first(); });
+
+            for (const MbrEntry& e : entries) {
+                const bool good = e.first() == 0
+                                      ? (e.raw[0] == 0 && e.raw[1] == 0 && e.word(2) == 0 && e.type() == 0
+                                         && e.raw[5] == 0 && e.word(6) == 0 && e.count() == 0)
+                                      : (e.word(2) != 0 && e.type() != 0 && e.word(6) != 0 && e.count() != 0);
+                if (!good)
+                    report(QStringLiteral("Invalid description for the partition in the partition table, sector %1 on a "
+                                          "device %2")
+                               .arg(table)
+                               .arg(name));
+            }
+
+            if (table == 0) {
+                memcpy(&m_tableCode, sector.constData() + 440, 4);
+                bool gpt = false, ldm = false;
+                quint32 activeStart = 0;
+                bool activeSeen = false;
+                for (const MbrEntry& e : entries) {
+                    gpt = gpt || e.type() == 0xEE;
+                    ldm = ldm || e.type() == 0x42;
+                    if (!activeSeen && e.active()) {
+                        activeSeen = true;
+                        activeStart = e.first();
+                    }
+                }
+                if (gpt || ldm) {
+                    CPartition* ldmMetadata = nullptr;
+                    CPartition* ldmData = nullptr;
+                    if (gpt) {
+                        ReadGptPartitions(activeStart, &m_ldmDatabaseSector, &firstUsable, &lastSector, &ldmMetadata,
+                                          &ldmData);
+                        if (m_info.storageKind != StorageKindDevice || m_info.kind == DeviceKindVirtual)
+                            m_info.partitioning = PartitioningGpt;
+                    } else {
+                        m_ldmDatabaseSector = total ? total - 1 : 0;
+                    }
+                    if (m_ldmDatabaseSector != 0) {
+                        if (!ReadLdm(ldmMetadata, ldmData))
+                            return;
+                        if (m_info.partitioning != PartitioningGpt)
+                            lastSector = 0;
+                    }
+                    break;
+                }
+            }
+
+            for (int k = 0; k < 4; ++k) {
+                const MbrEntry& e = entries[k];
+                if (quint64(table) + e.first() + e.count() > kMax32)
+                    report(QStringLiteral("Very big partition defined in sector %1 on a device %2").arg(table).arg(name));
+                const quint64 bound = k < 3 ? entries[k + 1].first()
+                                            : (table == 0 ? total : (extended ? extended->GetTotalSectors() : total));
+                if (quint64(e.first()) + e.count() > bound)
+                    report(QStringLiteral("Partition table in sector %1 on a device %2 has overlapped partitions")
+                               .arg(table)
+                               .arg(name));
+            }
+
+            quint64 link = 0;
+            bool hasLink = false;
+            for (const MbrEntry& e : entries) {
+                if (e.first() == 0)
+                    continue;
+                const quint64 first = quint64(table) + e.first();
+                PlatformVolumeInfo record;
+                const bool matched = first <= kMax32 && ClaimMountedVolume(first, e.count(), &record);
+                PartitionEntryInfo info;
+                memcpy(info.bytes + 32, e.raw, 16);
+                if ((e.type() == 0x05 || e.type() == 0x0F) && !matched) {
+                    link = e.first();
+                    hasLink = true;
+                    if (table == 0) {
+                        extended = new CPartition(this, nullptr, e.active(), &info, 0, e.first(), e.count(), FsExtended,
+                                                  false, nullptr, QString());
+                        AppendPartition(extended, nullptr);
+                    }
+                    continue;
+                }
+                // A start that 32 bits cannot describe is never wrapped onto the start of the disk.
+                if (first > kMax32)
+                    continue;
+                if (table == 0 || !extended) {
+                    AppendPartition(new CPartition(this, nullptr, e.active(), &info, 0, first, e.count(), FsUnknown,
+                                                   true, matched ? &record : nullptr, QString()),
+                                    nullptr);
+                } else {
+                    AppendPartition(new CPartition(this, extended, extended->IsActive() && e.active(), &info, table,
+                                                   first, e.count(), FsUnknown, true, matched ? &record : nullptr,
+                                                   QString()),
+                                    extended);
+                }
+            }
+
+            if (!hasLink)
+                break;
+            const quint64 next = link + base;
+            if (base == 0)
+                base = quint32(link);
+            if (next > kMax32 || visited.contains(quint32(next)) || visited.size() >= kMaxTableCount) {
+                report(QStringLiteral("Chain of partition tables on a device %1 loops or runs away at sector %2")
+                           .arg(name)
+                           .arg(next));
+                break;
+            }
+            table = quint32(next);
+            if (!ReadSectors(table, 1, sector.data(), &error)) {
+                lastSector = 0;
+                extended = nullptr;
+                break;
+            }
+        }
+    }
+
+    if (!endedInSectorZero)
+        FillGaps(firstUsable, lastSector, extended);
+
+    if (endedInSectorZero && m_info.partitioning == PartitioningRaw && m_info.volumes.isEmpty()
+        && m_partitions.isEmpty())
+        AppendPartition(new CPartition(this, nullptr, 0, total, FsUnallocated), nullptr);
+    if (!m_info.volumes.isEmpty())
+        report(QStringLiteral("Not all volumes (%1) mounted on a device %2 have been declared in partition tables")
+                   .arg(m_info.volumes.size())
+                   .arg(name));
+}
+
+void CDevice::FillGaps(quint64 firstUsable, quint64 lastSector, CPartition* extended)
+{
+    const quint64 gap = m_root ? m_root->GetMinGapSectors() : kDefaultMinGap;
+    if (lastSector != 0) {
+        SelectionSort(m_partitions.data(), m_partitions.size(), [](CPartition* p) { return p->GetFirstSector(); });
+        quint64 p = firstUsable;
+        for (int i = 0; i < m_partitions.size(); ++i) {
+            CPartition* q = m_partitions[i];
+            if (q->GetFirstSector() > SaturatingAdd(p, gap)) {
+                const quint64 start = qMax<quint64>(p, 1);
+                auto* hole = new CPartition(this, nullptr, start, q->GetFirstSector() - start, FsUnallocated);
+                m_partitions.insert(i, hole);
+                if (m_root)
+                    m_root->SendStorageEvent(hole, Added, false);
+                ++i;
+            }
+            p = SaturatingAdd(q->GetFirstSector(), q->GetTotalSectors());
+        }
+        if (SaturatingAdd(lastSector, 1) > SaturatingAdd(p, gap)) {
+            const quint64 start = qMax<quint64>(p, 1);
+            AppendPartition(new CPartition(this, nullptr, start, lastSector - start + 1, FsUnallocated), nullptr);
+        }
+    }
+
+    if (!extended)
+        return;
+    const quint64 eFirst = extended->GetFirstSector();
+    const quint64 eCount = extended->GetTotalSectors();
+    QVector<CPartition*> children = extended->GetChildren();
+    if (children.isEmpty()) {
+        if (eCount > gap) {
+            AppendPartition(new CPartition(this, extended, false, nullptr, eFirst, eFirst + 1, eCount - 1,
+                                           FsUnallocated, false, nullptr, QString()),
+                            extended);
+        }
+        return;
+    }
+    SelectionSort(children.data(), children.size(), [](CPartition* p) { return p->GetFirstSector(); });
+    extended->SetChildren(children);
+    struct Range {
+        quint32 start;
+        quint32 length;
+    };
+    QVector<Range> ranges;
+    for (CPartition* child : extended->GetChildren()) {
+        ranges.append({quint32(child->GetFirstSector()), quint32(child->GetTotalSectors())});
+        ranges.append({quint32(child->GetSegment()), 1});
+    }
+    ranges.append({quint32(eFirst + eCount), 1});
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.start != b.start ? a.start < b.start : a.length < b.length;
+    });
+    quint64 p = eFirst + 1;
+    for (const Range& r : ranges) {
+        const quint64 end = quint64(r.start) + r.length;
+        if (p < r.start) {
+            if (r.start - p >= gap) {
+                auto* hole = new CPartition(this, extended, false, nullptr, eFirst, p, r.start - p, FsUnallocated,
+                                            false, nullptr, QString());
+                QVector<CPartition*> list = extended->GetChildren();
+                int at = 0;
+                while (at < list.size() && list[at]->GetFirstSector() <= p)
+                    ++at;
+                list.insert(at, hole);
+                extended->SetChildren(list);
+                if (m_root)
+                    m_root->SendStorageEvent(hole, Added, false);
+            }
+            p = end;
+        } else {
+            p = qMax(p, end);
+        }
+    }
+}
+
+cStorage* CDevice::FindPartition(quint64 firstSector, bool partitions)
+{
+    if (partitions) {
+        for (CPartition* partition : m_partitions)
+            if (partition->GetFirstSector() == firstSector)
+                return partition;
+        for (CPartition* partition : m_partitions)
+            for (CPartition* child : partition->GetChildren())
+                if (child->GetFirstSector() == firstSector)
+                    return child;
+        return nullptr;
+    }
+    for (CPartition* partition : m_partitions) {
+        const int count = partition->GetVolumeCount();
+        for (int i = 0; i < count; ++i) {
+            CVolume* volume = partition->GetVolume(i);
+            if (volume && volume->GetFirstSector() == firstSector)
+                return volume;
+        }
+    }
+    return nullptr;
+}
+
+// The LDM, LVM2 and ZFS readers are not part of this build yet: the disks they
+// would take over are read as plain tables.
+bool CDevice::ReadLdm(CPartition* metadata, CPartition* data)
+{
+    Q_UNUSED(metadata);
+    Q_UNUSED(data);
+    return false;
+}
+
+bool CDevice::ReadLvmPhysicalVolume()
+{
+    return false;
+}
+
+bool CDevice::ProbeZfsMember()
+{
+    return false;
+}

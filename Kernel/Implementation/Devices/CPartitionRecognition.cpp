@@ -1,0 +1,91 @@
+// What a new partition holds: volume-manager and pool members, and the file
+// system of its volume.
+
+#include "CPartition.h"
+
+#include "CDevice.h"
+#include "CVolume.h"
+#include "Core/cKernelRoot.h"
+#include "FS/FamilyVolumes.h"
+#include "KernelEvents.h"
+#include "Schemes/BsdDiskLabel.h"
+#include "Volumes/CVolumeXXX.h"
+#include "Volumes/VolumeRecognition.h"
+
+namespace {
+
+constexpr quint64 kAllOnes = ~quint64(0);
+
+} // namespace
+
+bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
+{
+    Q_UNUSED(mountedVolume);
+    // LVM2 physical volume, then ZFS pool member, then Storage Spaces partition:
+    // their readers are not part of this build, so no partition is taken over.
+    return false;
+}
+
+CVolume* CPartition::RecognizeVolume(const PlatformVolumeInfo* mountedVolume, FileSystemKind kind)
+{
+    DeleteContents();
+
+    PlatformVolumeInfo record;
+    if (mountedVolume) {
+        m_kind = FileSystemKind(mountedVolume->fileSystem);
+        record = *mountedVolume;
+    } else {
+        if (kind != FsUnallocated)
+            m_kind = kind;
+        record.driveLetter = 255;
+        record.ready = IsReady();
+        record.fileSystem = m_kind;
+        if (m_device) {
+            const PlatformDeviceInfo& info = m_device->GetInfo();
+            record.kind = info.kind;
+            record.sectorShift = info.sectorShift;
+            PlatformVolumeExtent extent;
+            extent.deviceNumber = info.number;
+            extent.deviceClass = info.deviceClass;
+            extent.storageKind = info.storageKind;
+            extent.start = m_firstSector << info.sectorShift;
+            extent.length = m_sectorCount << info.sectorShift;
+            record.length = extent.length;
+            record.extents.append(extent);
+        } else {
+            record.length = m_sectorCount * GetSectorSize();
+        }
+    }
+
+    if (m_segment != kAllOnes && record.ready && record.fileSystem == FsUnknown) {
+        record.fileSystem = DetectStorageFileSystem(this, 0, m_sectorCount << record.sectorShift, true, nullptr);
+        if (record.fileSystem == FsUnknown && HasUdfRecognitionSequence(this))
+            record.fileSystem = FsUdf;
+    }
+
+    if (record.fileSystem == FsUfs && !m_parent) {
+        const QVector<BsdSlice> slices = UFS_ReadDiskLabel(this);
+        if (!slices.isEmpty()) {
+            m_kind = FsBsdPartition;
+            for (const BsdSlice& slice : slices) {
+                auto* child = new CPartition(m_device, this, false, nullptr, m_firstSector, slice.firstSector,
+                                             slice.sectorCount, FileSystemKind(slice.kind), true, nullptr, QString());
+                m_children.append(child);
+                if (m_root)
+                    m_root->SendStorageEvent(child, Added, false);
+            }
+            return nullptr;
+        }
+    }
+
+    CVolume* volume = CreateFamilyVolume(this, record);
+    m_kind = volume->GetFileSystemType();
+    if (m_root && m_segment != kAllOnes)
+        m_root->SendStorageEvent(volume, Added, false);
+    return volume;
+}
+
+void CPartition::AttachUnknownVolume(const PlatformVolumeInfo& record)
+{
+    new CVolumeXXX(this, record);
+}

@@ -1,0 +1,485 @@
+#include "CImageHandle_VMWare.h"
+
+#include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
+
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+bool StartsWithWord(const QString& line, const char* word)
+{
+    return line.startsWith(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+// Reads length bytes at offset when they lie inside the file; no event for a
+// range that does not.
+bool ReadInside(CPlatformFile* file, quint64 fileSize, quint64 offset, quint32 length, void* buffer)
+{
+    if (offset > fileSize || length > fileSize - offset)
+        return false;
+    return file->Read(offset, length, buffer);
+}
+
+constexpr quint64 kMaxTotalSectors = quint64(1) << 54;
+
+} // namespace
+
+CImageHandle_VMWare::CImageHandle_VMWare(cKernelRoot* root, const QStringList& files, cStorage* holder)
+    : CImageHandle(root)
+{
+    if (!Open(files, holder)) {
+        m_totalSectors = 0;
+        m_extents.clear();
+    }
+}
+
+CImageHandle_VMWare::~CImageHandle_VMWare() = default;
+
+QString CImageHandle_VMWare::ExtentText(const VmdkExtent& extent) const
+{
+    return DisplayText(QStringList{extent.file->GetPath()});
+}
+
+bool CImageHandle_VMWare::IsConfinedName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
+        (name.size() > 1 && name[1] == QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+    for (const QString& part : parts)
+        if (part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+bool CImageHandle_VMWare::ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length,
+                                          QVector<VmdkExtentLine>* lines, VmdkDescriptorNotes* notes)
+{
+    const quint32 bytes = quint32(qMin(length, Vmdk::kMaxDescriptorBytes));
+    QByteArray raw(int(bytes), '\0');
+    if (bytes == 0 || !file->Read(offset, bytes, raw.data()))
+        return false;
+    const int zero = raw.indexOf('\0');
+    if (zero >= 0)
+        raw.truncate(zero);
+    const QStringList textLines =
+        QString::fromLatin1(raw).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
+    bool any = false;
+    for (QString line : textLines) {
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        line = line.trimmed();
+        if (notes) {
+            const int equals = line.indexOf(QLatin1Char('='));
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed().remove(QLatin1Char('"'));
+            if (equals > 0 && key.compare(QLatin1String("parentCID"), Qt::CaseInsensitive) == 0)
+                notes->hasParent = value.compare(QLatin1String("ffffffff"), Qt::CaseInsensitive) != 0;
+            else if (equals > 0 && key.compare(QLatin1String("createType"), Qt::CaseInsensitive) == 0)
+                notes->createType = value;
+        }
+        quint32 access = 0;
+        if (StartsWithWord(line, "RW "))
+            access = 1;
+        else if (StartsWithWord(line, "RDONLY "))
+            access = 2;
+        else if (StartsWithWord(line, "NOACCESS "))
+            access = 3;
+        else
+            continue;
+        line = line.mid(line.indexOf(QLatin1Char(' '))).trimmed();
+        const int space = line.indexOf(QLatin1Char(' '));
+        if (space <= 0)
+            return false;
+        bool ok = false;
+        const quint64 size = line.left(space).toULongLong(&ok);
+        if (!ok || size == 0)
+            return false;
+        line = line.mid(space).trimmed();
+        if (!StartsWithWord(line, "SPARSE ")) {
+            if (notes)
+                notes->unsupportedExtent = line.section(QLatin1Char(' '), 0, 0).toUpper();
+            return false;
+        }
+        line = line.mid(7).trimmed();
+        if (line.size() <= 2 || !line.startsWith(QLatin1Char('"')) || !line.endsWith(QLatin1Char('"')))
+            return false;
+        VmdkExtentLine extent;
+        extent.access = access;
+        extent.size = size;
+        extent.fileName = line.mid(1, line.size() - 2);
+        lines->append(extent);
+        any = true;
+    }
+    return any;
+}
+
+QString CImageHandle_VMWare::CheckHeader(const QByteArray& h)
+{
+    if (h.size() < Vmdk::kHeaderSize || h.left(4).toUpper() != "KDMV")
+        return QStringLiteral("The file is not a sparse VMDK extent");
+    const quint32 flags = LE32(h, 8);
+    const quint16 compression = LE16(h, 77);
+    if (compression != 0 || (flags & 0x30000))
+        return QStringLiteral("Compressed (stream-optimized) VMDK images are not supported");
+    if (LE32(h, 4) != 1)
+        return QStringLiteral("VMDK sparse extent version %1 is not supported").arg(LE32(h, 4));
+    const quint64 grain = LE64(h, 20);
+    if (flags != 3 || LE64(h, 12) == 0 || grain < 16 || (grain & (grain - 1)) != 0 ||
+        LE32(h, 44) != Vmdk::kTableEntries || LE64(h, 48) == 0 || LE64(h, 56) == 0)
+        return QStringLiteral("The VMDK sparse extent header is not valid");
+    if (grain > (quint64(1) << Vmdk::kMaxGrainShift))
+        return QStringLiteral("VMDK grains larger than 16 MiB are not supported");
+    if (h[72] != 0)
+        return QStringLiteral("The VMDK image was not closed cleanly");
+    return QString();
+}
+
+bool CImageHandle_VMWare::Open(const QStringList& paths, cStorage* holder)
+{
+    QVector<VmdkExtentLine> lines;
+    VmdkDescriptorNotes notes;
+    if (!OpenFiles(paths, holder))
+        return false;
+    const bool single = m_files.size() == 1;
+    if (!holder && single) {
+        quint64 size = 0;
+        CPlatformFile* descriptor = m_files.first();
+        if (descriptor->GetSize(&size) && ParseDescriptor(descriptor, 0, size, &lines, &notes)) {
+            if (notes.hasParent) {
+                m_openError = QStringLiteral("VMDK delta images (with a parent image) are not supported");
+                return false;
+            }
+            const QString path = descriptor->GetPath();
+            const QString folder = path.left(qMax(path.lastIndexOf(QLatin1Char('/')),
+                                                  path.lastIndexOf(QLatin1Char('\\'))) + 1);
+            for (const VmdkExtentLine& line : lines)
+                if (!IsConfinedName(line.fileName)) {
+                    m_openError = QStringLiteral("The VMDK extent name \"%1\" leaves the descriptor's folder")
+                                      .arg(line.fileName);
+                    return false;
+                }
+            // The descriptor is only closed: it stays on disk.
+            descriptor->Close(false);
+            delete descriptor;
+            m_files.clear();
+            QStringList extentPaths;
+            for (const VmdkExtentLine& line : lines)
+                extentPaths << folder + line.fileName;
+            QVector<CPlatformFile*> opened;
+            const bool ok = OpenImageFileList(m_root, extentPaths, &opened);
+            m_files = opened;
+            if (!ok) {
+                m_openError = QStringLiteral("A VMDK extent file does not open");
+                return false;
+            }
+        } else {
+            lines.clear();
+        }
+    }
+    for (int i = 0; i < m_files.size(); ++i) {
+        const VmdkExtentLine* line = lines.isEmpty() ? nullptr : &lines[i];
+        if (!OpenExtent(m_files[i], line, m_files.size() == 1 && lines.isEmpty(), notes))
+            return false;
+    }
+    m_writable = holder == nullptr;
+    return !m_extents.isEmpty();
+}
+
+bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* line, bool single,
+                                     const VmdkDescriptorNotes& notes)
+{
+    QByteArray header(Vmdk::kHeaderSize, '\0');
+    quint64 fileSize = 0;
+    if (!file->GetSize(&fileSize) || !ReadInside(file, fileSize, 0, Vmdk::kHeaderSize, header.data())) {
+        m_openError = QStringLiteral("The VMDK extent header cannot be read");
+        return false;
+    }
+    m_openError = CheckHeader(header);
+    if (!m_openError.isEmpty()) {
+        if (!notes.unsupportedExtent.isEmpty())
+            m_openError = QStringLiteral("VMDK images with %1 extents are not supported").arg(notes.unsupportedExtent);
+        return false;
+    }
+    VmdkExtent extent;
+    extent.file = file;
+    quint32 access = 1;
+    quint64 sectors = LE64(header, 12);
+    const quint64 descriptorAt = LE64(header, 28);
+    const quint64 descriptorSize = LE64(header, 36);
+    if (line) {
+        access = line->access;
+        sectors = line->size;
+    } else if (single && descriptorAt && descriptorSize) {
+        QVector<VmdkExtentLine> embedded;
+        VmdkDescriptorNotes embeddedNotes;
+        if (descriptorAt > (fileSize >> 9) ||
+            !ParseDescriptor(file, descriptorAt << 9, descriptorSize << 9, &embedded, &embeddedNotes) ||
+            embedded.size() != 1) {
+            m_openError = QStringLiteral("The embedded VMDK descriptor is not valid");
+            return false;
+        }
+        if (embeddedNotes.hasParent) {
+            m_openError = QStringLiteral("VMDK delta images (with a parent image) are not supported");
+            return false;
+        }
+        access = embedded.first().access;
+        sectors = embedded.first().size;
+    }
+    const quint64 grain = LE64(header, 20);
+    extent.grainShift = quint8(qCountTrailingZeroBits(grain));
+    if (sectors < grain) {
+        m_openError = QStringLiteral("The VMDK extent is smaller than one grain");
+        return false;
+    }
+    if (sectors > kMaxTotalSectors - m_totalSectors) {
+        m_openError = QStringLiteral("The VMDK image is too large");
+        return false;
+    }
+    if (access == 2)
+        file->SetWritable(false);
+    extent.noAccess = access == 3;
+    extent.start = m_totalSectors;
+    extent.sectors = sectors;
+    if (fileSize % 512 != 0 || (fileSize >> 9) > 0xFFFFFFFFull)
+        file->SetWritable(false);
+    extent.endSector = quint32(qMin<quint64>(fileSize >> 9, 0xFFFFFFFFull));
+    m_totalSectors += sectors;
+    if (m_grain.size() < (1 << (extent.grainShift + 9)))
+        m_grain.resize(1 << (extent.grainShift + 9));
+    m_extents.append(extent);
+    LoadTables(&m_extents.last(), LE64(header, 56), LE64(header, 48), fileSize);
+    m_openError.clear();
+    return true;
+}
+
+void CImageHandle_VMWare::LoadTables(VmdkExtent* extent, quint64 directoryAt, quint64 redundantAt, quint64 fileSize)
+{
+    CPlatformFile* file = extent->file;
+    const quint64 grains = (extent->sectors + (quint64(1) << extent->grainShift) - 1) >> extent->grainShift;
+    const quint64 count = ((grains - 1) >> 9) + 1;
+    // Both directories must lie in the file, so the count is bounded by its size.
+    QByteArray directory, redundant;
+    if (count * 4 > fileSize || directoryAt > (fileSize >> 9) || redundantAt > (fileSize >> 9)) {
+        extent->noAccess = true;
+        return;
+    }
+    directory.resize(int(count * 4));
+    redundant.resize(int(count * 4));
+    if (!ReadInside(file, fileSize, directoryAt << 9, quint32(count * 4), directory.data()) ||
+        !ReadInside(file, fileSize, redundantAt << 9, quint32(count * 4), redundant.data())) {
+        extent->noAccess = true;
+        return;
+    }
+    quint64 allocated = 0;
+    for (quint64 k = 0; k < count; ++k)
+        if (LE32(directory, int(4 * k)) || LE32(redundant, int(4 * k)))
+            ++allocated;
+    // Every real table takes 2 KiB of the file; more is a damaged directory.
+    if (allocated * 2048 > fileSize) {
+        extent->noAccess = true;
+        return;
+    }
+    const quint64 grainSectors = quint64(1) << extent->grainShift;
+    extent->tables.resize(int(count));
+    for (quint64 k = 0; k < count; ++k) {
+        VmdkGrainTable& table = extent->tables[int(k)];
+        table.primary = LE32(directory, int(4 * k));
+        table.redundant = LE32(redundant, int(4 * k));
+        if (table.primary == 0 && table.redundant == 0) {
+            // Never allocated: reads as zeros; nothing may be written to sector 0.
+            table.allocated = false;
+            table.entries.fill(0, Vmdk::kTableEntries);
+            continue;
+        }
+        QByteArray bytes(2048, '\0');
+        bool loaded = false;
+        if (table.primary && ReadInside(file, fileSize, quint64(table.primary) << 9, 2048, bytes.data()))
+            loaded = true;
+        else
+            table.primary = -1;
+        if (!loaded) {
+            if (table.redundant && ReadInside(file, fileSize, quint64(table.redundant) << 9, 2048, bytes.data()))
+                loaded = true;
+            else
+                table.redundant = -1;
+        }
+        if (table.redundant == 0)
+            table.redundant = -1;
+        if (!loaded) {
+            file->SetWritable(false);
+            continue;
+        }
+        table.entries.resize(Vmdk::kTableEntries);
+        for (quint32 n = 0; n < Vmdk::kTableEntries; ++n) {
+            table.entries[int(n)] = LE32(bytes, int(4 * n));
+            if (table.entries[int(n)] && quint64(table.entries[int(n)]) + grainSectors > extent->endSector)
+                file->SetWritable(false);
+        }
+    }
+}
+
+bool CImageHandle_VMWare::ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    *error = 0;
+    if (count == 0)
+        return true;
+    int index = -1;
+    for (int i = 0; i < m_extents.size(); ++i)
+        if (sector >= m_extents[i].start && sector - m_extents[i].start < m_extents[i].sectors) {
+            index = i;
+            break;
+        }
+    if (index < 0) {
+        SendEvent(ImageOpSeek, sector << 9, quint64(count) << 9);
+        return false;
+    }
+    const VmdkExtent& extent = m_extents[index];
+    const quint64 inside = qMin<quint64>(count, extent.start + extent.sectors - sector);
+    bool ok = TransferInExtent(index, read, sector, quint32(inside), buffer, error);
+    if (inside < count) {
+        int restError = 0;
+        if (!ReadWrite(read, sector + inside, quint32(count - inside), buffer + (inside << 9), &restError)) {
+            ok = false;
+            if (restError)
+                *error = restError;
+        }
+    }
+    return ok;
+}
+
+bool CImageHandle_VMWare::TransferInExtent(int index, bool read, quint64 sector, quint32 count, char* buffer,
+                                           int* error)
+{
+    VmdkExtent& extent = m_extents[index];
+    if (extent.noAccess) {
+        SendEvent(read ? ImageOpRead : ImageOpWrite, sector << 9, quint64(count) << 9, ExtentText(extent));
+        return false;
+    }
+    if (!read && (!m_writable || !extent.file->IsWritable())) {
+        SendEvent(ImageOpWrite, sector << 9, quint64(count) << 9, ExtentText(extent));
+        return false;
+    }
+    const quint64 grainSectors = quint64(1) << extent.grainShift;
+    bool ok = true;
+    quint64 done = 0;
+    while (done < count) {
+        const quint64 at = sector + done;
+        const quint64 inGrain = (at - extent.start) & (grainSectors - 1);
+        const quint32 part = quint32(qMin<quint64>(count - done, grainSectors - inGrain));
+        int partError = 0;
+        if (!TransferInGrain(index, read, at, part, buffer + (done << 9), &partError)) {
+            ok = false;
+            if (partError)
+                *error = partError;
+        }
+        done += part;
+    }
+    return ok;
+}
+
+bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer,
+                                          int* error)
+{
+    VmdkExtent& extent = m_extents[index];
+    const quint64 relative = sector - extent.start;
+    const quint64 grain = relative >> extent.grainShift;
+    const int t = int(grain >> 9);
+    const int n = int(grain & 511);
+    VmdkGrainTable& table = extent.tables[t];
+    if (table.entries.isEmpty() || (!read && !table.allocated)) {
+        SendEvent(read ? ImageOpRead : ImageOpWrite, sector << 9, quint64(count) << 9, ExtentText(extent));
+        return false;
+    }
+    const quint32 grainBytes = quint32(512) << extent.grainShift;
+    const size_t offsetInGrain = size_t(relative - (grain << extent.grainShift)) << 9;
+    const size_t bytes = size_t(count) << 9;
+    quint32& entry = table.entries[n];
+    const bool cached = m_cachedExtent == index && m_cachedGrain == qint64(grain);
+
+    if (read && !cached) {
+        // Straight to the caller: zeros for a grain never written, else the file.
+        if (entry == 0) {
+            std::memset(buffer, 0, bytes);
+            return true;
+        }
+        if (extent.file->Read((quint64(entry) << 9) + offsetInGrain, quint32(bytes), buffer))
+            return true;
+        *error = extent.file->GetLastError();
+        return false;
+    }
+    if (!cached) {
+        m_cachedExtent = -1;
+        m_cachedGrain = -1;
+        if (entry == 0) {
+            std::memset(m_grain.data(), 0, grainBytes);
+        } else if (!extent.file->Read(quint64(entry) << 9, grainBytes, m_grain.data())) {
+            *error = extent.file->GetLastError();
+            return false;
+        }
+        m_cachedExtent = index;
+        m_cachedGrain = qint64(grain);
+    }
+    char* grainData = m_grain.data();
+    if (read) {
+        std::memcpy(buffer, grainData + offsetInGrain, bytes);
+        return true;
+    }
+    std::memcpy(grainData + offsetInGrain, buffer, bytes);
+    if (entry != 0) {
+        // The rest of the grain on disk equals the buffer.
+        if (!extent.file->Write((quint64(entry) << 9) + offsetInGrain, quint32(bytes), grainData + offsetInGrain)) {
+            *error = extent.file->GetLastError();
+            m_cachedGrain = -1;
+            m_cachedExtent = -1;
+            extent.file->SetWritable(false);
+            return false;
+        }
+        return true;
+    }
+    bool allZero = true;
+    for (quint32 i = 0; i < grainBytes && allZero; ++i)
+        allZero = grainData[i] == 0;
+    if (allZero)
+        return true;
+    const quint64 grainSectors = quint64(1) << extent.grainShift;
+    if (quint64(extent.endSector) + grainSectors > 0xFFFFFFFFull) {
+        SendEvent(ImageOpWrite, sector << 9, quint64(count) << 9, ExtentText(extent));
+        return false;
+    }
+    entry = extent.endSector;
+    if (!extent.file->Write(quint64(entry) << 9, grainBytes, grainData)) {
+        *error = extent.file->GetLastError();
+        entry = 0;
+        m_cachedGrain = -1;
+        m_cachedExtent = -1;
+        extent.file->SetWritable(false);
+        return false;
+    }
+    extent.endSector += quint32(grainSectors);
+    return WriteTable(&extent, table, error);
+}
+
+bool CImageHandle_VMWare::WriteTable(VmdkExtent* extent, const VmdkGrainTable& table, int* error)
+{
+    char bytes[2048];
+    for (quint32 n = 0; n < Vmdk::kTableEntries; ++n)
+        qToLittleEndian<quint32>(table.entries[int(n)], bytes + 4 * n);
+    bool ok = true;
+    for (qint64 at : {table.primary, table.redundant}) {
+        if (at <= 0) {
+            ok = false;
+            continue;
+        }
+        if (!extent->file->Write(quint64(at) << 9, 2048, bytes)) {
+            *error = extent->file->GetLastError();
+            extent->file->SetWritable(false);
+            ok = false;
+        }
+    }
+    return ok;
+}

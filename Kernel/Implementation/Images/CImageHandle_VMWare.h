@@ -1,0 +1,80 @@
+#pragma once
+
+// VMDK images of hosted sparse extents: one monolithic sparse file with its
+// embedded descriptor, or a text descriptor listing sparse extent files in its
+// own folder. Reads and writes in place; a new grain is appended to its extent
+// file and both copies of its grain table are rewritten. Little-endian.
+
+#include "CImageHandle.h"
+
+namespace Vmdk {
+constexpr int kHeaderSize = 79;
+constexpr quint32 kTableEntries = 512;
+constexpr quint64 kMaxDescriptorBytes = 0xFE00;
+// Grains above 2^15 sectors (16 MiB) are refused.
+constexpr int kMaxGrainShift = 15;
+}
+
+struct VmdkExtentLine {
+    quint32 access = 0;   // 1 RW, 2 RDONLY, 3 NOACCESS
+    quint64 size = 0;     // sectors
+    QString fileName;
+};
+
+// What else a descriptor says that decides whether it can be opened.
+struct VmdkDescriptorNotes {
+    bool hasParent = false;          // parentCID other than ffffffff: a delta image
+    QString createType;
+    QString unsupportedExtent;       // the kind word of a refused extent line (FLAT, ZERO, ...)
+};
+
+struct VmdkGrainTable {
+    QVector<quint32> entries;   // empty while not loaded
+    qint64 primary = 0;         // sector through the grain directory; -1 when that copy failed
+    qint64 redundant = 0;       // sector through the redundant directory; -1 when that copy failed
+    bool allocated = true;      // false: the directory holds no table (reads as zeros)
+};
+
+struct VmdkExtent {
+    CPlatformFile* file = nullptr;
+    quint8 grainShift = 7;
+    quint64 start = 0;
+    quint64 sectors = 0;
+    quint32 endSector = 0;
+    bool noAccess = false;
+    QVector<VmdkGrainTable> tables;
+};
+
+class CImageHandle_VMWare : public CImageHandle {
+public:
+    CImageHandle_VMWare(cKernelRoot* root, const QStringList& files, cStorage* holder);
+    ~CImageHandle_VMWare() override;
+
+    bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
+    StorageKind GetStorageKind() const override { return StorageKindVMware; }
+
+    // Appends the extent lines of a text descriptor at offset (at most 0xFE00
+    // bytes of length); true when it held at least one extent line and no bad one.
+    static bool ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length, QVector<VmdkExtentLine>* lines,
+                                VmdkDescriptorNotes* notes = nullptr);
+    // True when an extent name stays inside the descriptor's folder.
+    static bool IsConfinedName(const QString& name);
+    // Checks the 79 header bytes; an empty text when they are usable.
+    static QString CheckHeader(const QByteArray& header);
+
+    const QVector<VmdkExtent>& GetExtents() const { return m_extents; }
+
+private:
+    bool Open(const QStringList& paths, cStorage* holder);
+    bool OpenExtent(CPlatformFile* file, const VmdkExtentLine* line, bool single, const VmdkDescriptorNotes& notes);
+    void LoadTables(VmdkExtent* extent, quint64 directoryAt, quint64 redundantAt, quint64 fileSize);
+    bool TransferInExtent(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    bool WriteTable(VmdkExtent* extent, const VmdkGrainTable& table, int* error);
+    QString ExtentText(const VmdkExtent& extent) const;
+
+    QVector<VmdkExtent> m_extents;
+    QByteArray m_grain;
+    int m_cachedExtent = -1;
+    qint64 m_cachedGrain = -1;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+// The kernel's own compressed disk image: a 128-byte header, UTF-16 strings,
+// zlib blocks in groups of E = block bytes / 8 with one compressed index record
+// per group, and a trailer (top table of index records, check word, end magic).
+// Little-endian throughout. The handle reads only.
+
+#include "CImageHandle.h"
+
+#include <memory>
+
+namespace Varnu {
+constexpr quint64 kMagic = 0x0356485307AF0A08ull;
+constexpr quint64 kEndMagic = 0x8356485307AF0A08ull;
+constexpr int kHeaderSize = 128;
+constexpr quint16 kSignature = 0xAA55;
+// The creation job never writes larger blocks; nothing larger is accepted.
+constexpr quint64 kMaxBlockBytes = 0x1FFFFFFF;
+
+// Media code text (any letter case) to 1 floppy, 2 fixed, 3 removable, 4 optical; 0 for none.
+int MediaCodeFromText(const char* code3);
+}
+
+class CImageHandle_Varnu : public CImageHandle {
+public:
+    CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode = nullptr,
+                       quint8* sectorShift = nullptr, QString* description = nullptr);
+
+    bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
+    StorageKind GetStorageKind() const override { return StorageKindOwnImage; }
+
+    QString GetString(int index) const;
+
+private:
+    bool Open(int* mediaCode);
+    bool ReadBlockPart(quint64 block, quint32 firstInBlock, quint32 count, char* buffer);
+    bool LoadIndexRecord(quint64 record);
+    bool LoadBlock(quint64 block);
+
+    QByteArray m_header;
+    QByteArray m_strings;
+    QVector<quint64> m_topTable;
+    std::unique_ptr<quint64[]> m_index;      // E + 1 entries
+    std::unique_ptr<char[]> m_compressed;    // 2 x block bytes
+    std::unique_ptr<char[]> m_block;         // block bytes
+    quint32 m_blockBytes = 0;
+    quint32 m_sectorsPerBlock = 0;
+    quint64 m_perRecord = 0;                 // E
+    quint64 m_blockCount = 0;
+    qint64 m_cachedRecord = -1;
+    qint64 m_cachedBlock = -1;
+};

@@ -1,0 +1,315 @@
+#include "CImageHandle_VirtualPC.h"
+
+#include "Core/cKernelRoot.h"
+#include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+bool CookieIs(const QByteArray& b, const char* cookie)
+{
+    return b.left(8).toLower() == QByteArray(cookie);
+}
+
+constexpr quint64 kAllOnes = ~quint64(0);
+
+} // namespace
+
+quint32 Vhd::Checksum(const char* bytes, int length, int checksumAt)
+{
+    quint32 sum = 0;
+    for (int i = 0; i < length; ++i)
+        if (i < checksumAt || i >= checksumAt + 4)
+            sum += quint8(bytes[i]);
+    return ~sum;
+}
+
+CImageHandle_VirtualPC::CImageHandle_VirtualPC(cKernelRoot* root, const QStringList& files, cStorage* holder)
+    : CImageHandle(root)
+{
+    if (!OpenFiles(files, holder) || !TakeFileSizes() || !Open())
+        m_totalSectors = 0;
+    // The entry view cannot be written.
+    if (holder)
+        m_writable = false;
+}
+
+bool CImageHandle_VirtualPC::Open()
+{
+    const quint64 size = StreamSize();
+    if ((m_sizes.size() == 1 && m_sizes[0] < 2048) ||
+        (m_sizes.size() > 1 && (m_sizes.first() < 1536 || m_sizes.last() < 512))) {
+        m_openError = QStringLiteral("The VHD image is too small");
+        return false;
+    }
+    int error = 0;
+    m_footer.resize(Vhd::kFooterSize);
+    if (!ReadAt(size - Vhd::kFooterSize, Vhd::kFooterSize, m_footer.data(), &error))
+        return false;
+    const quint32 type = BE32(m_footer, 60);
+    if (!CookieIs(m_footer, "conectix") || BE32(m_footer, 8) != 2 || BE32(m_footer, 12) != 0x00010000 ||
+        BE32(m_footer, 64) != Vhd::Checksum(m_footer.constData(), Vhd::kFooterSize, 64) || m_footer.at(84) != 0) {
+        m_openError = QStringLiteral("The VHD footer is not valid");
+        return false;
+    }
+    if (type == 4) {
+        m_openError = QStringLiteral("Differencing VHD images are not supported");
+        return false;
+    }
+    if (type != 2 && type != 3) {
+        m_openError = QStringLiteral("The VHD disk type %1 is not supported").arg(type);
+        return false;
+    }
+    // The current size is the disk's size now; the original one stays as
+    // created when a disk is expanded.
+    const quint64 diskBytes = BE64(m_footer, 48);
+    if (diskBytes < 512) {
+        m_openError = QStringLiteral("The VHD disk size is not valid");
+        return false;
+    }
+    if (type == 2) {
+        if (BE64(m_footer, 16) != kAllOnes || diskBytes > size - Vhd::kFooterSize) {
+            m_openError = QStringLiteral("The fixed VHD image is not valid");
+            return false;
+        }
+        m_blockShift = 255;
+        m_totalSectors = diskBytes >> 9;
+        return true;
+    }
+    return OpenDynamic(diskBytes);
+}
+
+bool CImageHandle_VirtualPC::OpenDynamic(quint64 diskBytes)
+{
+    const quint64 size = StreamSize();
+    const quint64 headerAt = BE64(m_footer, 16);
+    int error = 0;
+    QByteArray copy(Vhd::kFooterSize, '\0');
+    if (headerAt < 512 || headerAt > size - Vhd::kFooterSize - Vhd::kHeaderSize) {
+        m_openError = QStringLiteral("The VHD footer is not valid");
+        return false;
+    }
+    if (!ReadAt(0, Vhd::kFooterSize, copy.data(), &error))
+        return false;
+    if (copy != m_footer) {
+        m_openError = QStringLiteral("The two copies of the VHD footer differ");
+        return false;
+    }
+    QByteArray header(Vhd::kHeaderSize, '\0');
+    if (!ReadAt(headerAt, Vhd::kHeaderSize, header.data(), &error))
+        return false;
+    m_tableOffset = BE64(header, 16);
+    m_tableEntries = BE32(header, 28);
+    // A disk size that is not a whole number of blocks leaves the last block partly used.
+    const quint64 blocksNeeded = (diskBytes + Vhd::kBlockBytes - 1) / Vhd::kBlockBytes;
+    if (!CookieIs(header, "cxsparse") || BE64(header, 8) != kAllOnes || BE32(header, 24) != 0x00010000 ||
+        BE32(header, 32) != Vhd::kBlockBytes ||
+        BE32(header, 36) != Vhd::Checksum(header.constData(), Vhd::kHeaderSize, 36)) {
+        m_openError = QStringLiteral("The VHD dynamic disk header is not valid");
+        return false;
+    }
+    if (m_tableEntries < blocksNeeded || m_tableOffset > size ||
+        quint64(m_tableEntries) * 4 > size - m_tableOffset) {
+        m_openError = QStringLiteral("The VHD block table does not fit the disk size or the image");
+        return false;
+    }
+    QByteArray table(int(quint64(m_tableEntries) * 4), '\0');
+    if (!ReadAt(m_tableOffset, quint32(table.size()), table.data(), &error))
+        return false;
+    m_table.resize(int(m_tableEntries));
+    quint32 largest = 0;
+    bool any = false;
+    for (quint32 i = 0; i < m_tableEntries; ++i) {
+        m_table[int(i)] = BE32(table, int(4 * i));
+        if (m_table[int(i)] != Vhd::kUnallocated) {
+            largest = qMax(largest, m_table[int(i)]);
+            any = true;
+        }
+    }
+    m_blockShift = 12;
+    m_totalSectors = diskBytes >> 9;
+    const quint64 footerAt = size - Vhd::kFooterSize;
+    if (any) {
+        m_endOfData = Vhd::kRecordBytes + (quint64(largest) << 9);
+    } else {
+        // An empty image takes its first block where the footer lies, when the
+        // footer follows the table.
+        const quint64 tableEnd = m_tableOffset + quint64(m_tableEntries) * 4;
+        m_endOfData = (footerAt >= tableEnd && footerAt >= headerAt + Vhd::kHeaderSize && footerAt % 512 == 0)
+                          ? footerAt
+                          : 0;
+    }
+    if (m_endOfData != footerAt)
+        m_writable = false;
+    m_record.reset(new char[Vhd::kRecordBytes]);
+    m_cachedBlock = -1;
+    return true;
+}
+
+bool CImageHandle_VirtualPC::ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    *error = 0;
+    if (count == 0)
+        return true;
+    const quint64 bytes = quint64(count) << 9;
+    if (sector >= m_totalSectors) {
+        SendEvent(ImageOpSeek, sector << 9, bytes);
+        return false;
+    }
+    const quint64 inside = qMin<quint64>(count, m_totalSectors - sector);
+    bool ok = true;
+    if (!read && !m_writable) {
+        SendEvent(ImageOpWrite, sector << 9, bytes);
+        return false;
+    }
+    if (!IsDynamic()) {
+        ok = TransferAt(read, sector << 9, quint32(inside << 9), buffer, error);
+    } else {
+        quint64 done = 0;
+        while (done < inside) {
+            const quint64 at = sector + done;
+            const quint32 part = quint32(qMin<quint64>(inside - done, 4096 - (at & 4095)));
+            int partError = 0;
+            if (!TransferInBlock(read, at, part, buffer + (done << 9), &partError)) {
+                ok = false;
+                if (partError)
+                    *error = partError;
+            }
+            done += part;
+        }
+    }
+    if (inside < count) {
+        SendEvent(ImageOpSeek, sector << 9, bytes);
+        return false;
+    }
+    return ok;
+}
+
+bool CImageHandle_VirtualPC::TransferInBlock(bool read, quint64 sector, quint32 count, char* buffer, int* error)
+{
+    const quint32 block = quint32(sector >> m_blockShift);
+    const quint32 first = quint32(sector & 4095);
+    if (m_table[int(block)] == Vhd::kUnallocated) {
+        if (read) {
+            std::memset(buffer, 0, size_t(count) << 9);
+            return true;
+        }
+        if (!AllocateBlock(block, error))
+            return false;
+    }
+    const quint64 recordAt = quint64(m_table[int(block)]) << 9;
+    if (m_cachedBlock != qint64(block)) {
+        m_cachedBlock = -1;
+        if (!TransferAt(true, recordAt, Vhd::kRecordBytes, m_record.get(), error))
+            return false;
+        m_cachedBlock = block;
+    }
+    char* bitmap = m_record.get();
+    char* data = m_record.get() + 512;
+    for (quint32 i = first; i < first + count; ++i) {
+        char* at = buffer + (size_t(i - first) << 9);
+        const char mask = char(0x80 >> (i & 7));
+        if (read) {
+            if (bitmap[i >> 3] & mask)
+                std::memcpy(at, data + (size_t(i) << 9), 512);
+            else
+                std::memset(at, 0, 512);
+        } else {
+            std::memcpy(data + (size_t(i) << 9), at, 512);
+            bitmap[i >> 3] |= mask;
+        }
+    }
+    if (read)
+        return true;
+    // The rest of the record on disk equals the buffer: write the bitmap and
+    // the sectors that changed.
+    if (!TransferAt(false, recordAt, 512, bitmap, error) ||
+        !TransferAt(false, recordAt + 512 + (quint64(first) << 9), count << 9, data + (size_t(first) << 9), error)) {
+        m_cachedBlock = -1;
+        return false;
+    }
+    return true;
+}
+
+bool CImageHandle_VirtualPC::AllocateBlock(quint32 block, int* error)
+{
+    m_cachedBlock = -1;
+    std::memset(m_record.get(), 0, Vhd::kRecordBytes);
+    const bool grown = (m_sizes.last() + Vhd::kRecordBytes >= Vhd::kFileLimit) ? ContinueInNewFile(error)
+                                                                                : GrowLastFile(error);
+    if (!grown)
+        return false;
+    m_table[int(block)] = quint32(m_endOfData >> 9);
+    char entry[4];
+    qToBigEndian<quint32>(m_table[int(block)], entry);
+    if (!TransferAt(false, m_tableOffset + 4ull * block, 4, entry, error)) {
+        m_table[int(block)] = Vhd::kUnallocated;
+        m_writable = false;
+        return false;
+    }
+    m_endOfData += Vhd::kRecordBytes;
+    m_cachedBlock = block;
+    return true;
+}
+
+bool CImageHandle_VirtualPC::GrowLastFile(int* error)
+{
+    CPlatformFile* file = m_files.last();
+    const quint64 oldSize = m_sizes.last();
+    const quint64 newSize = oldSize + Vhd::kRecordBytes;
+    if (!file->SetSize(newSize) || !file->Write(newSize - Vhd::kFooterSize, Vhd::kFooterSize, m_footer.constData())) {
+        *error = file->GetLastError();
+        file->SetSize(oldSize);
+        m_writable = false;
+        return false;
+    }
+    if (!file->Write(oldSize - Vhd::kFooterSize, Vhd::kRecordBytes, m_record.get())) {
+        *error = file->GetLastError();
+        m_writable = false;
+        return false;
+    }
+    m_sizes.last() = newSize;
+    return true;
+}
+
+bool CImageHandle_VirtualPC::ContinueInNewFile(int* error)
+{
+    const QString last = m_files.last()->GetPath();
+    const int dot = last.lastIndexOf(QLatin1Char('.'));
+    const int separator = qMax(last.lastIndexOf(QLatin1Char('/')), last.lastIndexOf(QLatin1Char('\\')));
+    const QString base = (dot > separator) ? last.left(dot) : last;
+    const QString path = base + QStringLiteral(".v%1").arg(m_files.size(), 2, 10, QLatin1Char('0'));
+    auto* file = new CPlatformFile(m_root, path, PlatformFileFile);
+    if (!file->Create()) {
+        *error = file->GetLastError();
+        delete file;
+        m_writable = false;
+        return false;
+    }
+    const quint64 newSize = quint64(Vhd::kRecordBytes) + Vhd::kFooterSize;
+    if (!file->SetSize(newSize) || !file->Write(0, Vhd::kRecordBytes, m_record.get()) ||
+        !file->Write(Vhd::kRecordBytes, Vhd::kFooterSize, m_footer.constData())) {
+        *error = file->GetLastError();
+        file->Close(true);
+        delete file;
+        m_writable = false;
+        return false;
+    }
+    CPlatformFile* previous = m_files.last();
+    if (!previous->SetSize(m_sizes.last() - Vhd::kFooterSize)) {
+        *error = previous->GetLastError();
+        file->Close(true);
+        delete file;
+        m_writable = false;
+        return false;
+    }
+    m_sizes.last() -= Vhd::kFooterSize;
+    m_files.append(file);
+    m_sizes.append(newSize);
+    // The new record lies at the old footer position in the stream.
+    return true;
+}

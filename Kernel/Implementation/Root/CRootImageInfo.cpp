@@ -1,0 +1,285 @@
+// What an image file says about itself before it is opened as a device: the
+// kernel's own compressed image (128-byte header and text block) or a VMware
+// disk (sparse extent header with its descriptor, or a text descriptor).
+#include "CRoot.h"
+
+#include "Platform/CPlatformFile.h"
+#include "Platform/PlatformServices.h"
+#include "Structures/ByteReader.h"
+
+namespace {
+
+constexpr quint64 kOwnMagic = 0x0356485307AF0A08ull;
+constexpr quint32 kOwnHeaderSize = 128;
+// The four texts of a real header take a few hundred bytes; the size field
+// comes from the file and must not drive a huge allocation.
+constexpr quint64 kMaxOwnTextBytes = 1u << 20;
+constexpr quint32 kSparseHeaderSize = 79;
+constexpr quint32 kTextScanBytes = 0xFE00;
+
+struct OwnImageInfo {
+    quint64 firstSector = 0;
+    quint64 sectorCount = 0;
+    quint8 sectorShift = 0;
+    int mediaKind = 0;
+    quint32 sectorsPerTrack = 0;
+    quint32 heads = 0;
+    quint32 textLengths[4] = {}; // description, model, firmware, serial
+    QString writerVersion;
+    quint32 created = 0;
+    quint32 blockSectors = 0;
+    quint32 textBytes = 0;
+    QString texts[4];
+};
+
+int MediaKindFromCode(const uchar* code)
+{
+    static const char* const codes[] = {"FLP", "FIX", "REM", "CDR"};
+    for (int i = 0; i < 4; ++i) {
+        bool same = true;
+        for (int k = 0; k < 3; ++k)
+            same = same && QChar::toUpper(uint(code[k])) == uint(codes[i][k]);
+        if (same)
+            return i + 1;
+    }
+    return DeviceKindUnknown;
+}
+
+// The 128-byte header of the kernel's own image format; false when any
+// field rules it out.
+bool DecodeOwnHeader(const uchar* header, OwnImageInfo* info)
+{
+    const ByteReader p(header, kOwnHeaderSize);
+    if (p.LE64(0) != kOwnMagic || p.LE16(126) != 0xAA55)
+        return false;
+    info->firstSector = p.LE64(8);
+    info->sectorCount = p.LE64(16);
+    info->textLengths[0] = p.LE32(24);
+    info->sectorShift = p.U8(28);
+    info->mediaKind = MediaKindFromCode(header + 29);
+    info->sectorsPerTrack = p.LE32(32);
+    info->heads = p.LE32(36);
+    info->textLengths[1] = p.LE32(40);
+    info->textLengths[2] = p.LE32(44);
+    info->textLengths[3] = p.LE32(48);
+    const char* version = reinterpret_cast<const char*>(header + 52);
+    info->writerVersion = QString::fromLatin1(version, int(qstrnlen(version, 8)));
+    info->created = p.LE32(60);
+    info->blockSectors = p.LE32(64);
+    const quint32 checksum = p.LE32(68);
+    info->textBytes = p.LE32(72);
+
+    quint64 expectedText = 4;
+    for (quint32 length : info->textLengths)
+        expectedText += length;
+    expectedText *= 2;
+    return info->sectorCount != 0 && info->sectorShift >= 4 && info->sectorShift <= 15 &&
+           info->blockSectors != 0 && checksum == 1 && expectedText == info->textBytes &&
+           expectedText <= kMaxOwnTextBytes;
+}
+
+// Splits the text block into its four zero-terminated UTF-16 texts.
+void DecodeOwnTexts(const QByteArray& block, OwnImageInfo* info)
+{
+    const ByteReader p(block);
+    int at = 0;
+    for (int t = 0; t < 4; ++t) {
+        QString text;
+        text.reserve(int(info->textLengths[t]));
+        for (quint32 i = 0; i < info->textLengths[t]; ++i, at += 2)
+            text.append(QChar(p.LE16(at)));
+        at += 2; // terminating zero character
+        info->texts[t] = text;
+    }
+}
+
+bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
+{
+    uchar header[kOwnHeaderSize];
+    if (!file.Read(0, kOwnHeaderSize, header) || !DecodeOwnHeader(header, info))
+        return false;
+    QByteArray block(int(info->textBytes), '\0');
+    if (!file.Read(kOwnHeaderSize, info->textBytes, block.data()))
+        return false;
+    DecodeOwnTexts(block, info);
+    return true;
+}
+
+// The descriptor text a VMware sparse extent header leads to; empty when the
+// file has no such header or the header names no usable descriptor.
+QByteArray SparseDescriptor(CPlatformFile& file)
+{
+    uchar bytes[kSparseHeaderSize];
+    if (!file.Read(0, kSparseHeaderSize, bytes))
+        return QByteArray();
+    const ByteReader p(bytes, sizeof(bytes));
+    const bool magic = QChar::toUpper(uint(p.U8(0))) == 'K' && QChar::toUpper(uint(p.U8(1))) == 'D' &&
+                       QChar::toUpper(uint(p.U8(2))) == 'M' && QChar::toUpper(uint(p.U8(3))) == 'V';
+    const quint32 version = p.LE32(4);
+    const quint32 flags = p.LE32(8);
+    const quint64 capacity = p.LE64(12);
+    const quint64 descriptorOffset = p.LE64(28);
+    const quint64 descriptorSize = p.LE64(36);
+    const quint64 rgdOffset = p.LE64(48);
+    const quint64 gdOffset = p.LE64(56);
+    const quint8 uncleanShutdown = p.U8(72);
+    const quint16 compressAlgorithm = p.LE16(77);
+    if (!magic || version != 1 || flags != 3 || capacity == 0 || descriptorSize >= 128 || rgdOffset == 0 ||
+        gdOffset == 0 || uncleanShutdown != 0 || compressAlgorithm != 0)
+        return QByteArray();
+
+    if (descriptorOffset != 0 && descriptorSize != 0) {
+        if (descriptorOffset > (~quint64(0) >> 9))
+            return QByteArray();
+        QByteArray text(int(descriptorSize * 512), '\0');
+        if (!file.Read(descriptorOffset * 512, quint32(text.size()), text.data()))
+            return QByteArray();
+        return text;
+    }
+    if (descriptorOffset == 0 && descriptorSize == 0)
+        return QByteArray("version=1\nddb.geometry.sectors = \"63\"\nddb.geometry.heads = \"255\"\nRW ") +
+               QByteArray::number(capacity) + " + +";
+    return QByteArray();
+}
+
+QByteArray FileStart(CPlatformFile& file)
+{
+    quint64 size = 0;
+    if (!file.GetSize(&size))
+        return QByteArray();
+    QByteArray text(int(qMin<quint64>(size, kTextScanBytes)), '\0');
+    if (text.isEmpty() || !file.Read(0, quint32(text.size()), text.data()))
+        return QByteArray();
+    return text;
+}
+
+struct DescriptorInfo {
+    quint64 sectorCount = 0;
+    quint32 sectorsPerTrack = 0;
+    quint32 heads = 0;
+};
+
+// A quoted number of a geometry line ("ddb.geometry.heads=\"255\"" without blanks).
+bool QuotedNumber(const QString& compact, const QString& prefix, quint32 low, quint32 high, quint32* out)
+{
+    if (!compact.startsWith(prefix) || !compact.endsWith(QLatin1Char('"')) || compact.size() <= prefix.size())
+        return false;
+    bool ok = false;
+    const qulonglong value = compact.mid(prefix.size(), compact.size() - prefix.size() - 1).toULongLong(&ok);
+    if (!ok || value < low || value > high)
+        return false;
+    *out = quint32(value);
+    return true;
+}
+
+// Reads the descriptor lines; true when the version, both geometry lines and
+// at least one extent were seen.
+bool ParseDescriptor(const QString& source, DescriptorInfo* info)
+{
+    QString text = source;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    bool version = false, sectors = false, heads = false, extent = false;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QString compact = line.toLower();
+        compact.remove(QLatin1Char(' '));
+        compact.remove(QLatin1Char('\t'));
+        if (compact == QLatin1String("version=1")) {
+            version = true;
+        } else if (compact.startsWith(QLatin1String("ddb.geometry.sectors=\""))) {
+            sectors |= QuotedNumber(compact, QStringLiteral("ddb.geometry.sectors=\""), 1, 1023,
+                                    &info->sectorsPerTrack);
+        } else if (compact.startsWith(QLatin1String("ddb.geometry.heads=\""))) {
+            heads |= QuotedNumber(compact, QStringLiteral("ddb.geometry.heads=\""), 1, 255, &info->heads);
+        } else {
+            QString upper = line.toUpper();
+            upper.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            const QStringList parts = upper.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (parts.size() < 4)
+                continue;
+            if (parts[0] != QLatin1String("RW") && parts[0] != QLatin1String("RDONLY") &&
+                parts[0] != QLatin1String("NOACCESS"))
+                continue;
+            bool ok = false;
+            const qulonglong count = parts[1].toULongLong(&ok);
+            if (!ok)
+                continue;
+            info->sectorCount += count;
+            extent = true;
+        }
+    }
+    return version && sectors && heads && extent;
+}
+
+template <typename T>
+void Put(T* out, const T& value)
+{
+    if (out)
+        *out = value;
+}
+
+} // namespace
+
+bool CRoot::GetImageFileInfo(const QString& path, int* kind, quint64* firstSector, quint64* sectorCount,
+                             QString* description, int* sectorSize, int* mediaKind, quint32* sectorsPerTrack,
+                             quint32* heads, QString* identity, QString* writerVersion, QDateTime* created,
+                             int* blockSectors, int* error)
+{
+    int localError = 0;
+    if (!error)
+        error = &localError;
+    Put(firstSector, quint64(0));
+    Put(sectorCount, quint64(0));
+    Put(description, QString());
+    Put(sectorSize, 512);
+    Put(mediaKind, int(DeviceKindFixed));
+    Put(sectorsPerTrack, quint32(0));
+    Put(heads, quint32(0));
+    Put(identity, QString());
+    Put(writerVersion, QString());
+    Put(created, QDateTime());
+    Put(blockSectors, 0);
+    *error = 0;
+
+    CPlatformFile file(this, path, PlatformFileFile);
+    // Inspection never writes.
+    file.SetWritable(false);
+    if (!file.Open(true)) {
+        *error = file.GetLastError();
+        return false;
+    }
+
+    OwnImageInfo own;
+    if (ReadOwnImage(file, &own)) {
+        file.Close(false);
+        Put(kind, int(StorageKindOwnImage));
+        Put(firstSector, own.firstSector);
+        Put(sectorCount, own.sectorCount);
+        Put(description, own.texts[0]);
+        Put(sectorSize, 1 << own.sectorShift);
+        Put(mediaKind, own.mediaKind);
+        Put(sectorsPerTrack, own.sectorsPerTrack);
+        Put(heads, own.heads);
+        Put(identity, own.texts[1] + QLatin1Char('\t') + own.texts[2] + QLatin1Char('\t') + own.texts[3]);
+        Put(writerVersion, own.writerVersion);
+        Put(created, QDateTime::fromSecsSinceEpoch(own.created, Qt::UTC));
+        Put(blockSectors, int(own.blockSectors));
+        return true;
+    }
+
+    QByteArray text = SparseDescriptor(file);
+    if (text.isEmpty())
+        text = FileStart(file);
+    DescriptorInfo vmware;
+    if (ParseDescriptor(Platform::DecodeLocal8Bit(text), &vmware)) {
+        file.Close(false);
+        Put(kind, int(StorageKindVMware));
+        Put(sectorCount, vmware.sectorCount);
+        Put(sectorsPerTrack, vmware.sectorsPerTrack);
+        Put(heads, vmware.heads);
+        return true;
+    }
+
+    *error = file.GetLastError() ? file.GetLastError() : 1;
+    file.Close(false);
+    return false;
+}

@@ -1,0 +1,480 @@
+#include "CEntryHandle.h"
+
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Core/CStateStream.h"
+
+#include <cstring>
+
+namespace {
+
+const quint64 kMax = ~quint64(0);
+const quint8 kMaxShift = 31;
+// Run bytes of a saved handle are read in pieces of this size, so that a
+// corrupt count cannot make one huge allocation before the stream runs dry.
+const quint32 kLoadPiece = 64 * 1024;
+
+int BytesFor(quint64 value)
+{
+    int n = 1;
+    while (n < 8 && value >= (quint64(1) << (8 * n)))
+        ++n;
+    return n;
+}
+
+quint64 AddSaturated(quint64 a, quint64 b) { return b > kMax - a ? kMax : a + b; }
+
+// Drops the terminator so that runs can be appended.
+QByteArray Body(const QByteArray& runs)
+{
+    return runs.isEmpty() ? QByteArray() : runs.left(runs.size() - 1);
+}
+
+} // namespace
+
+template <typename F> void CEntryHandle::ForEachRun(const QByteArray& runs, F callback)
+{
+    const int size = runs.size();
+    int pos = 0;
+    while (pos < size) {
+        const quint8 h = quint8(runs.at(pos));
+        if (h == 0)
+            return;
+        const int lengthBytes = h & 0x0F;
+        const int startBytes = h >> 4;
+        if (lengthBytes > 8 || startBytes > 8 || pos + 1 + lengthBytes + startBytes > size)
+            return;
+        Run run;
+        run.length = StateBytes::Get(runs.constData() + pos + 1, lengthBytes);
+        run.start = startBytes ? StateBytes::Get(runs.constData() + pos + 1 + lengthBytes, startBytes) : SparseStart;
+        if (!callback(run, pos))
+            return;
+        pos += 1 + lengthBytes + startBytes;
+    }
+}
+
+QByteArray CEntryHandle::EncodeRun(quint64 start, quint64 length)
+{
+    const int lengthBytes = BytesFor(length);
+    const int startBytes = start == SparseStart ? 0 : BytesFor(start);
+    QByteArray out(1 + lengthBytes + startBytes, '\0');
+    out[0] = char(quint8(lengthBytes | (startBytes << 4)));
+    StateBytes::Put(out.data() + 1, length, lengthBytes);
+    StateBytes::Put(out.data() + 1 + lengthBytes, start, startBytes);
+    return out;
+}
+
+bool CEntryHandle::IsValidRunList(const QByteArray& bytes)
+{
+    int pos = 0;
+    while (pos < bytes.size()) {
+        const quint8 h = quint8(bytes.at(pos));
+        if (h == 0)
+            return pos == bytes.size() - 1;
+        const int lengthBytes = h & 0x0F;
+        const int startBytes = h >> 4;
+        if (lengthBytes < 1 || lengthBytes > 8 || startBytes > 8)
+            return false;
+        pos += 1 + lengthBytes + startBytes;
+    }
+    return false;
+}
+
+CEntryHandle::CEntryHandle(CEntry* entry) : d(new State)
+{
+    d->entry = entry;
+    CVolume* volume = entry ? entry->GetVolume() : nullptr;
+    d->storage = volume;
+    const quint32 sectorSize = volume ? volume->GetSectorSize() : 512;
+    quint8 shift = 0;
+    while (shift < kMaxShift && (quint64(1) << shift) < sectorSize)
+        ++shift;
+    d->unitShift = shift;
+}
+
+CEntryHandle::CEntryHandle(cStorage* storage, quint8 unitShift) : d(new State)
+{
+    d->storage = storage;
+    d->unitShift = unitShift;
+}
+
+CEntryHandle::~CEntryHandle()
+{
+    delete d;
+}
+
+void CEntryHandle::SetBlockShift(quint8 shift)
+{
+    d->blockShift = shift;
+    DropCache();
+}
+
+quint8 CEntryHandle::GetBlockShift() { return d->blockShift; }
+void CEntryHandle::SetUnitShift(quint8 shift) { d->unitShift = shift; }
+quint8 CEntryHandle::GetUnitShift() { return d->unitShift; }
+
+quint64 CEntryHandle::RunBytes(quint64 units) const
+{
+    const quint8 shift = d->unitShift;
+    if (shift >= 64)
+        return units ? kMax : 0;
+    if (shift && (units >> (64 - shift)))
+        return kMax;
+    return units << shift;
+}
+
+void CEntryHandle::AddRun(quint64 start, quint64 length)
+{
+    DropCache();
+    // Merging may cascade into the run before; done as a loop.
+    for (;;) {
+        int lastPos = -1;
+        Run last{0, 0};
+        ForEachRun(d->runs, [&](const Run& run, int pos) {
+            last = run;
+            lastPos = pos;
+            return true;
+        });
+        if (lastPos < 0)
+            break;
+        const bool bothSparse = start == SparseStart && last.start == SparseStart;
+        const bool continues = last.start != SparseStart && start != SparseStart && last.length <= kMax - last.start
+                               && start == last.start + last.length;
+        if ((!bothSparse && !continues) || length > kMax - last.length)
+            break;
+        d->dataSize -= RunBytes(last.length);
+        d->runs.truncate(lastPos);
+        d->runs.append('\0');
+        start = last.start;
+        length += last.length;
+    }
+    d->runs = Body(d->runs) + EncodeRun(start, length) + QByteArray(1, '\0');
+    d->dataSize += RunBytes(length);
+}
+
+void CEntryHandle::AddRuns(const QVector<quint64>& starts, const QVector<quint64>& lengths)
+{
+    const int count = qMin(starts.size(), lengths.size());
+    if (count == 0)
+        return;
+    DropCache();
+    QByteArray list = Body(d->runs);
+    for (int i = 0; i < count; ++i) {
+        list += EncodeRun(starts[i], lengths[i]);
+        d->dataSize += RunBytes(lengths[i]);
+    }
+    list.append('\0');
+    d->runs = list;
+}
+
+void CEntryHandle::AppendRuns(CEntryHandle* other)
+{
+    if (!other || other == this || other->d->unitShift != d->unitShift)
+        return;
+    if (other->d->runs.isEmpty() || other->d->runs.at(0) == 0)
+        return;
+    DropCache();
+    d->runs = Body(d->runs) + other->d->runs;
+    d->dataSize += other->d->dataSize;
+}
+
+const quint8* CEntryHandle::GetRunBytes()
+{
+    return d->runs.isEmpty() ? nullptr : reinterpret_cast<const quint8*>(d->runs.constData());
+}
+
+void CEntryHandle::SetStorage(cStorage* storage) { d->storage = storage; }
+cStorage* CEntryHandle::GetStorage() { return d->storage; }
+void CEntryHandle::SetSize(quint64 bytes) { d->dataSize = bytes; }
+quint64 CEntryHandle::GetSize() { return d->dataSize; }
+
+quint64 CEntryHandle::GetDataSize()
+{
+    int error = 0;
+    Read(0, 0, nullptr, &error);
+    return d->dataSize;
+}
+
+quint64 CEntryHandle::TranslateOffset(quint64 offset)
+{
+    GetDataSize();
+    quint64 result = kMax;
+    ForEachRun(d->runs, [&](const Run& run, int) {
+        const quint64 bytes = RunBytes(run.length);
+        if (offset < bytes) {
+            if (run.start != SparseStart)
+                result = AddSaturated(RunBytes(run.start), offset);
+            return false;
+        }
+        offset -= bytes;
+        return true;
+    });
+    return result;
+}
+
+void CEntryHandle::GetByteRuns(QVector<quint64>* starts, QVector<quint64>* lengths)
+{
+    GetDataSize();
+    starts->resize(0);
+    lengths->resize(0);
+    ForEachRun(d->runs, [&](const Run& run, int) {
+        starts->append(run.start == SparseStart ? SparseStart : RunBytes(run.start));
+        lengths->append(RunBytes(run.length));
+        return true;
+    });
+}
+
+void CEntryHandle::GetRuns(QVector<quint64>* starts, QVector<quint64>* lengths)
+{
+    GetDataSize();
+    starts->resize(0);
+    lengths->resize(0);
+    ForEachRun(d->runs, [&](const Run& run, int) {
+        starts->append(run.start);
+        lengths->append(run.length);
+        return true;
+    });
+}
+
+int CEntryHandle::GetRunCount()
+{
+    int count = 0;
+    ForEachRun(d->runs, [&](const Run&, int) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+bool CEntryHandle::Read(quint64 offset, quint32 length, char* buffer, int* error)
+{
+    return ReadWrite(true, offset, length, buffer, error);
+}
+
+bool CEntryHandle::Write(quint64 offset, quint32 length, const char* buffer, int* error)
+{
+    return ReadWrite(false, offset, length, const_cast<char*>(buffer), error);
+}
+
+void CEntryHandle::DropCache()
+{
+    std::vector<char>().swap(d->cache);
+    d->cachedBlock = -1;
+}
+
+void CEntryHandle::Clear()
+{
+    DropCache();
+    d->unreadable.clear();
+    d->runs.clear();
+    d->dataSize = 0;
+}
+
+bool CEntryHandle::SaveToStream(CStateStream* stream)
+{
+    char header[StreamHeaderSize];
+    StateBytes::Put(header, GetSize(), 8);
+    header[8] = char(d->unitShift);
+    StateBytes::Put(header + 9, quint32(d->runs.size()), 4);
+    if (!stream->Write(StreamHeaderSize, header))
+        return false;
+    return d->runs.isEmpty() || stream->Write(quint32(d->runs.size()), d->runs.constData());
+}
+
+bool CEntryHandle::LoadFromStream(CStateStream* stream, int)
+{
+    char header[StreamHeaderSize];
+    if (!stream->Read(StreamHeaderSize, header))
+        return false;
+    const quint64 size = StateBytes::Get(header, 8);
+    const quint8 unitShift = quint8(header[8]);
+    const quint32 count = quint32(StateBytes::Get(header + 9, 4));
+    if (unitShift > kMaxShift)
+        return false;
+    QByteArray runs;
+    for (quint32 done = 0; done < count;) {
+        const quint32 piece = qMin(kLoadPiece, count - done);
+        runs.resize(int(done + piece));
+        if (!stream->Read(piece, runs.data() + done))
+            return false;
+        done += piece;
+    }
+    if (count && !IsValidRunList(runs))
+        return false;
+    DropCache();
+    d->unreadable.clear();
+    d->runs = runs;
+    d->dataSize = size;
+    d->unitShift = unitShift;
+    return true;
+}
+
+bool CEntryHandle::LoadEntryRuns()
+{
+    CEntry* entry = d->entry;
+    QVector<quint64> starts, counts;
+    const bool ok = entry->GetClusterRuns(&starts, &counts);
+    if (!ok)
+        entry->SetStateFlags(entry->GetStateFlags() | CEntry::StateRunsInvalid);
+    CVolume* volume = entry->GetVolume();
+    if (!volume)
+        return false;
+    const quint64 sectorsPerCluster = volume->GetClusterSize() / volume->GetSectorSize();
+    const int n = qMin(starts.size(), counts.size());
+    for (int i = 0; i < n; ++i)
+        AddRun(volume->ClusterToSector(starts[i]), sectorsPerCluster * counts[i]);
+    return ok;
+}
+
+bool CEntryHandle::ReadWrite(bool read, quint64 offset, quint32 length, char* buffer, int* error)
+{
+    int scratch = 0;
+    if (!error)
+        error = &scratch;
+    if (d->blockShift < d->unitShift)
+        SetBlockShift(d->unitShift);
+    if (d->blockShift > kMaxShift)
+        SetBlockShift(kMaxShift);
+    *error = 0;
+    bool result = true;
+
+    if (d->runs.isEmpty()) {
+        if (!d->entry) {
+            if (read && buffer)
+                memset(buffer, 0, length);
+            return false;
+        }
+        result = LoadEntryRuns();
+    }
+    if (offset >= d->dataSize) {
+        if (read && buffer)
+            memset(buffer, 0, length);
+        return false;
+    }
+    if (length == 0)
+        return result;
+    const quint32 count = d->dataSize - offset < length ? quint32(d->dataSize - offset) : length;
+
+    if (!read)
+        return WriteRuns(offset, count, buffer, error) && result && count == length;
+    if (!buffer)
+        return false;
+    if (count < length)
+        memset(buffer + count, 0, length - count);
+
+    const quint8 shift = d->blockShift;
+    const quint64 firstBlock = offset >> shift;
+    const quint64 lastBlock = (offset + count - 1) >> shift;
+    bool ok = true;
+    if (firstBlock == lastBlock) {
+        ok = ReadBlock(offset, count, buffer, error);
+    } else {
+        quint64 at = offset;
+        quint32 done = 0;
+        while (done < count) {
+            const quint64 blockEnd = ((at >> shift) + 1) << shift;
+            const quint32 piece = quint32(qMin<quint64>(blockEnd - at, count - done));
+            int pieceError = 0;
+            if (!Read(at, piece, buffer + done, &pieceError)) {
+                ok = false;
+                if (*error == 0)
+                    *error = pieceError;
+            }
+            at += piece;
+            done += piece;
+        }
+    }
+    // A short read answers false whether or not it crossed a block; error stays 0.
+    return ok && result && count == length;
+}
+
+bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* error)
+{
+    const qint64 block = qint64(offset >> d->blockShift);
+    if (d->cachedBlock != block && !LoadBlock(block, error))
+        return false;
+    const quint64 inBlock = offset - (quint64(block) << d->blockShift);
+    memcpy(buffer, d->cache.data() + inBlock, count);
+    for (const UnreadableRange& range : d->unreadable) {
+        if (range.begin < inBlock + count && inBlock < range.end) {
+            *error = range.error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CEntryHandle::LoadBlock(qint64 block, int* error)
+{
+    const quint64 blockStart = quint64(block) << d->blockShift;
+    const quint64 size = qMin<quint64>(quint64(1) << d->blockShift, d->dataSize - blockStart);
+    const quint64 blockEnd = blockStart + size;
+    if (d->cache.size() < size)
+        d->cache.resize(size);
+    d->unreadable.clear();
+    d->cachedBlock = -1;
+    char* cache = d->cache.data();
+
+    quint64 pos = 0;       // data offset where the current run starts
+    quint64 filled = 0;    // bytes of the block covered by runs so far
+    ForEachRun(d->runs, [&](const Run& run, int) {
+        const quint64 runEnd = AddSaturated(pos, RunBytes(run.length));
+        if (runEnd > blockStart) {
+            const quint64 partStart = qMax(pos, blockStart);
+            const quint64 partEnd = qMin(runEnd, blockEnd);
+            char* target = cache + (partStart - blockStart);
+            const quint32 partLength = quint32(partEnd - partStart);
+            if (run.start == SparseStart) {
+                memset(target, 0, partLength);
+            } else {
+                int readError = 1;
+                const quint64 at = AddSaturated(RunBytes(run.start), partStart - pos);
+                if (!d->storage || !d->storage->ReadBytes(at, partLength, target, &readError)) {
+                    memset(target, 0, partLength);
+                    d->unreadable.append({partStart - blockStart, partEnd - blockStart, readError ? readError : 1});
+                }
+            }
+            filled = partEnd - blockStart;
+        }
+        pos = runEnd;
+        return pos < blockEnd;
+    });
+    if (filled < size) {
+        *error = 0;
+        return false;
+    }
+    d->cachedBlock = block;
+    return true;
+}
+
+bool CEntryHandle::WriteRuns(quint64 offset, quint32 count, const char* buffer, int* error)
+{
+    d->cachedBlock = -1;
+    bool ok = true;
+    quint64 pos = 0;
+    quint64 at = offset;
+    quint32 left = count;
+    ForEachRun(d->runs, [&](const Run& run, int) {
+        const quint64 runEnd = AddSaturated(pos, RunBytes(run.length));
+        if (runEnd > at) {
+            const quint32 part = quint32(qMin<quint64>(runEnd - at, left));
+            if (run.start == SparseStart) {
+                ok = false;
+            } else {
+                int writeError = 0;
+                const quint64 target = AddSaturated(RunBytes(run.start), at - pos);
+                if (!d->storage || !d->storage->WriteBytes(target, part, buffer, &writeError)) {
+                    ok = false;
+                    if (*error == 0)
+                        *error = writeError ? writeError : 1;
+                }
+            }
+            buffer += part;
+            at += part;
+            left -= part;
+        }
+        pos = runEnd;
+        return left > 0;
+    });
+    return ok && left == 0;
+}
