@@ -10,7 +10,7 @@
 #include "HexBenchImage.h"
 #include "StorageKinds.h"
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "EditorCtrl.h"
 #include "StorageKinds.h"
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

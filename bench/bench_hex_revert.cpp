@@ -10,7 +10,7 @@
 
 #include "Message.h"
 
-#include "Implementation/CRoot.h"
+#include "Root/CRoot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
