@@ -241,7 +241,8 @@ private:
     // Input.
     bool moveCaretByKey(QKeyEvent* event);
     void extendSelectionByKey(const Caret& before, int key);
-    void selectFromAnchor(quint64 anchor, quint64 position);
+    // From the anchor through the unit at position, either way round.
+    void selectFromAnchor(quint64 anchor, quint64 position, quint64 unit);
     void shiftClickSelection(quint64 target);
     void stopAutoScroll();
     void markBlock(bool begin);

@@ -152,7 +152,7 @@ void EditorCtrl::extendSelectionByKey(const Caret& before, int key)
     const quint64 a = m_selectionAnchor;
     const quint64 c = caret.offset();
     if (c != a) {
-        selectFromAnchor(a, c);
+        selectFromAnchor(a, c, quint64(caret.unit()));
         return;
     }
     const DiskArea current = m_storage->selection();
@@ -165,9 +165,8 @@ void EditorCtrl::extendSelectionByKey(const Caret& before, int key)
         setSelection(DiskArea());
 }
 
-void EditorCtrl::selectFromAnchor(quint64 anchor, quint64 position)
+void EditorCtrl::selectFromAnchor(quint64 anchor, quint64 position, quint64 unit)
 {
-    const quint64 unit = quint64(caret.unit());
     if (position == anchor)
         setSelection(DiskArea(anchor, unit));
     else if (position > anchor)
@@ -247,15 +246,7 @@ void EditorCtrl::dragSelect(const QPoint& point)
     Caret hit;
     if (!hitTest(point, hit) || hit.area == OffsetColumn)
         return;
-    const quint64 unit = quint64(hit.unit());
-    const quint64 a = m_selectionAnchor;
-    const quint64 p = hit.offset();
-    if (p == a)
-        setSelection(DiskArea(a, unit));
-    else if (p > a)
-        setSelection(DiskArea(a, p - a + unit));
-    else
-        setSelection(DiskArea(p, a - p + 1));
+    selectFromAnchor(m_selectionAnchor, hit.offset(), quint64(hit.unit()));
 }
 
 void EditorCtrl::mouseReleaseEvent(QMouseEvent* event)

@@ -7,24 +7,16 @@ lands beside this script and is committed, so the build needs no Python.
 """
 
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-INK = "#3b4252"
-LIGHT = "#f4f6fa"
-BLUE = "#3b7dd8"
-GREEN = "#3aa655"
+# The frame's palette and SVG frame, so that both sets of icons look alike.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "..", "..", "framework", "resources"))
+from generate_resources import BLUE, GRAY, GREEN, INK, LIGHT, RED, YELLOW, svg  # noqa: E402
+
 ORANGE = "#e8892c"
-RED = "#d64545"
-YELLOW = "#f0b429"
-GRAY = "#9aa3b2"
-
-
-def svg(size, body):
-    sw = 2.0 if size == 16 else 1.4
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 32 32">'
-            f'<g stroke="{INK}" stroke-width="{sw}" stroke-linejoin="round" stroke-linecap="round">'
-            f'{body}</g></svg>\n')
 
 
 def arrow(direction, colour=BLUE):
