@@ -307,13 +307,14 @@ void Application::loadXml(SettingsXmlElement element)
     INodeTree* tree = nodeTree();
     if (tree && tree->hasKernelRoot())
         tree->updateSerialNumbers();
-    m_tagValues.insert(QStringLiteral("{AppName}"), ApplicationIdentity::productName);
-    m_tagValues.insert(QStringLiteral("{AppVersion}"), ApplicationIdentity::version);
-    m_tagValues.insert(QStringLiteral("{ComputerID}"),
-                       tree ? tree->computerId(element.readUInt16({QStringLiteral("local-id"), 0})) : QString());
-    m_tagValues.insert(QStringLiteral("{OS}"), m_systemInfo ? m_systemInfo->osProductName() : QString());
-    m_tagValues.insert(QStringLiteral("{KernelVersion}"),
-                       QStringLiteral("%1 (%2)").arg(QSysInfo::kernelVersion(), QSysInfo::kernelType()));
+    QHash<QString, QString>& tags = m_tagExpander.userTags();
+    tags.insert(QStringLiteral("{AppName}"), ApplicationIdentity::productName);
+    tags.insert(QStringLiteral("{AppVersion}"), ApplicationIdentity::version);
+    tags.insert(QStringLiteral("{ComputerID}"),
+                tree ? tree->computerId(element.readUInt16({QStringLiteral("local-id"), 0})) : QString());
+    tags.insert(QStringLiteral("{OS}"), m_systemInfo ? m_systemInfo->osProductName() : QString());
+    tags.insert(QStringLiteral("{KernelVersion}"),
+                QStringLiteral("%1 (%2)").arg(QSysInfo::kernelVersion(), QSysInfo::kernelType()));
 }
 
 void Application::setProcessingKernel(IProcessingKernel* kernel)
@@ -346,7 +347,7 @@ void Application::setSystemInfo(ISystemInfo* info)
 {
     m_systemInfo.reset(info);
     // The tag of the system's name was read before the program could set it.
-    m_tagValues.insert(QStringLiteral("{OS}"), info ? info->osProductName() : QString());
+    m_tagExpander.userTags().insert(QStringLiteral("{OS}"), info ? info->osProductName() : QString());
 }
 
 void Application::onStart()

@@ -87,8 +87,10 @@ public:
     IHelpController* helpController() const { return m_help; }
     void setSystemInfo(ISystemInfo* info);
     ISystemInfo* systemInfo() const { return m_systemInfo.get(); }
+    // Expands patterns with the application's tag values, which the log's
+    // file name takes.
     TagPatternExpander& tagExpander() { return m_tagExpander; }
-    const QHash<QString, QString>& tagValues() const { return m_tagValues; }
+    const QHash<QString, QString>& tagValues() const { return m_tagExpander.userTags(); }
     quint8 resultByte() const { return m_resultByte; }
     int finalAction() const { return m_finalAction; }
     QDateTime startTime() const { return m_startTime; }
@@ -118,7 +120,6 @@ private:
     IProcessingKernel* m_kernel = nullptr;
     std::unique_ptr<ISystemInfo> m_systemInfo;
     IHelpController* m_help = nullptr;
-    QHash<QString, QString> m_tagValues;
     FeatureCommanderList m_commanders;
     int m_finalAction = 0;
     TagPatternExpander m_tagExpander;

@@ -26,10 +26,25 @@ public:
         append(child);
         return child;
     }
+    // A new child row; style 0 normal, 1 critical, 2 success, 3 warning, 4 disabled.
+    PropertyItem* addItem(const QString& title, const QString& value, int style = 0)
+    {
+        PropertyItem* child = add(new PropertyItem(title, value));
+        child->style = style;
+        return child;
+    }
+    // "Yes" or "No"; success when the value is the expected one, warning when
+    // not, normal when nothing is expected (negative).
+    PropertyItem* addYesNo(const QString& title, bool value, int expected)
+    {
+        const int rowStyle = expected < 0 ? 0 : value == (expected > 0) ? 2 : 3;
+        return addItem(title, value ? QObject::tr("Yes") : QObject::tr("No"), rowStyle);
+    }
 
     QString title;
     QString value;
     QString description;
+    int style = 0;
 };
 
 // The columns "Name", "Value" and "Description" over a copy of the tree.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Replaces the tags of a name pattern: sequence counters, dates and times,
-// user tags and "{UniqueID}"; unknown tags are dropped. The log file's name is
-// expanded through it, so it lives in the frame.
+// The application's name-tag values ("{AppName}", "{OS}" ...) and the
+// expansion of patterns with them (NameTags.h): the log's file name and the
+// general page's preview of it.
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +12,7 @@ class TagPatternExpander {
 public:
     QString expand(const QString& pattern, quint16& counter, const QDateTime& when, bool clean) const;
     QHash<QString, QString>& userTags() { return m_userTags; }
+    const QHash<QString, QString>& userTags() const { return m_userTags; }
 
 private:
     QHash<QString, QString> m_userTags;

@@ -40,6 +40,10 @@ TEST(Application, IdentityAndTitle)
     EXPECT_TRUE(app()->tagValues().value(QStringLiteral("{KernelVersion}")).endsWith(QStringLiteral("(linux)")));
     EXPECT_EQ(app()->tagValues().value(QStringLiteral("{OS}")), QStringLiteral("Test OS 1.0"))
         << "the system information arrives after the application was made";
+    quint16 counter = 1;
+    EXPECT_EQ(app()->tagExpander().expand(QStringLiteral("{AppVersion} {OS}.log"), counter, QDateTime(), true),
+              QStringLiteral("25.0 Test OS 1.0.log"))
+        << "the log's name takes the application's tag values";
     EXPECT_EQ(QMetaType::type("ResCode"), QMetaType::type("ResultCode"));
 }
 

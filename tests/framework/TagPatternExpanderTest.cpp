@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(TagPatternExpander, TagsBetweenBracesAreReplacedAndTheRestKept)
+TEST(TagPatternExpander, TheApplicationsTagsAndTheCatalogueFillPatterns)
 {
     TagPatternExpander expander;
     expander.userTags().insert(QStringLiteral("{Case}"), QStringLiteral("c42"));
@@ -19,14 +19,14 @@ TEST(TagPatternExpander, TagsBetweenBracesAreReplacedAndTheRestKept)
     const Case cases[] = {
         {"plain.log", "plain.log", 7},
         {"run-{Sequence 00#}.log", "run-007.log", 8},
-        {"{Sequence #}{Sequence #}", "78", 9},
+        {"{Sequence #}{Sequence #}", "77", 8},  // one number per form
         {"AppLog-{Date(YYYY-MM-DD)}_{Time(HHmmss)}.log", "AppLog-2026-03-09_070504.log", 7},
-        {"{Case}-{Unknown}-x", "c42--x", 7},
-        // Only the innermost braces make a tag; unclosed ones stay text.
+        {"{Case}-{Unknown}-{SerialNumber}x", "c42-{Unknown}-x", 7},  // unfilled catalogue tags go
+        // Braces that make no known tag stay text.
         {"a{b{Sequence #}}c", "a{b7}c", 8},
         {"{open", "{open", 7},
         {"close}", "close}", 7},
-        {"{}", "", 7},
+        {"{}", "{}", 7},
     };
     for (const Case& c : cases) {
         quint16 counter = 7;
