@@ -174,7 +174,8 @@ TEST(FileSystemChecks, ExtSuperblockVersion)
         {"no blocks per group", [](QByteArray& b) { PutLE(b, 32, 0, 4); }, 0},
         {"no inodes per group", [](QByteArray& b) { PutLE(b, 40, 0, 4); }, 0},
         {"extents", [](QByteArray& b) { PutLE(b, 96, 0x42, 4); }, 4},
-        {"compression", [](QByteArray& b) { PutLE(b, 96, 0x03, 4); }, 0},
+        // Still an Ext volume: its volume reports the feature it cannot read.
+        {"compression", [](QByteArray& b) { PutLE(b, 96, 0x03, 4); }, 3},
     };
     for (const Case& c : cases) {
         QByteArray b = ExtSuperblock(0x3C, 0x02, 0x03);

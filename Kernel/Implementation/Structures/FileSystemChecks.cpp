@@ -1,6 +1,7 @@
 #include "FileSystemChecks.h"
 
 #include "ByteReader.h"
+#include "ExtSuperBlock.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
 
@@ -103,15 +104,13 @@ bool IsHfsPlusVolumeHeader(const void* buffer, quint32 length)
 
 namespace {
 
-// Incompatible features the Ext family reads: filetype, recover, meta_bg,
-// extents, 64bit, mmp, flex_bg, ea_inode, csum_seed, large_dir, inline_data,
-// encrypt and casefold. Compression, journal devices, dirdata and unknown bits
-// change the layout itself.
-constexpr quint32 kExtReadableIncompat = 0x3E7D6;
 constexpr quint32 kExtJournalCompat = 0x4;
 constexpr quint32 kExt2Incompat = 0x12;
 constexpr quint32 kExt3Incompat = 0x16;
 constexpr quint32 kExt23RoCompat = 0x7;
+// The superblock checks that make an image an Ext superblock; its size against
+// the storage cannot be judged from the buffer alone.
+constexpr quint64 kExtRecognised = ExtCheck::Usable & ~ExtCheck::VolumeSize;
 
 } // namespace
 
@@ -131,14 +130,11 @@ int GetExtVersion(quint32 compat, quint32 incompat, quint32 roCompat)
 
 int GetExtSuperblockVersion(const void* buffer, quint32 length)
 {
-    const ByteReader b(buffer, length);
-    if (!buffer || length < 512)
-        return 0;
-    if (b.LE16(56) != 0xEF53 || b.LE32(24) > 6)
-        return 0;
-    if (b.LE32(4) == 0 || b.LE32(0) == 0 || b.LE32(32) == 0 || b.LE32(40) == 0)
-        return 0;
-    return GetExtVersion(b.LE32(92), b.LE32(96), b.LE32(100));
+    // A volume with a feature the family cannot read is still an Ext volume:
+    // the volume itself reports that feature.
+    ExtGeometry geometry;
+    const quint64 checks = Ext234_ParseSuperBlock(buffer, length, 0, &geometry);
+    return (checks & kExtRecognised) == kExtRecognised ? geometry.version : 0;
 }
 
 // ---------------------------------------------------------------- UFS

@@ -18,7 +18,9 @@ quint32 DecodeNtfsRecordSize(quint32 value, quint32 clusterSize);
 bool IsHfsPlusVolumeHeader(const void* buffer, quint32 length);
 
 // 2, 3 or 4 for Ext2, Ext3 or Ext4; 0 when not an Ext superblock. The buffer
-// starts at the superblock, 1024 bytes into the volume.
+// starts at the superblock, 1024 bytes into the volume. A volume with a feature
+// the family cannot read is recognised by the features it can read; the volume
+// reports the others.
 int GetExtSuperblockVersion(const void* buffer, quint32 length);
 
 // 2, 3 or 4 from the three feature words; 0 when a feature changes how the

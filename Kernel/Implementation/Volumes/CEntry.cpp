@@ -20,7 +20,11 @@ QVector<quint16> UnitsOf(const ushort* text, unsigned limit, bool bigEndian)
     QVector<quint16> units;
     if (!text)
         return units;
-    for (unsigned i = 0; i < limit && text[i]; ++i)
+    unsigned length = 0;
+    while (length < limit && text[length])
+        ++length;
+    units.reserve(int(length));
+    for (unsigned i = 0; i < length; ++i)
         units.append(bigEndian ? quint16((text[i] >> 8) | (text[i] << 8)) : quint16(text[i]));
     return units;
 }

@@ -4,6 +4,12 @@
 
 CVolumeXXX::CVolumeXXX(CPartition* partition, const PlatformVolumeInfo& info) : CVolume(partition, info) {}
 
+CVolumeXXX::CVolumeXXX(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind,
+                       const QString& label, quint8 sectorShift, quint64 checksPassed, quint64 checksMade)
+    : CVolume(device, firstSector, sectorCount, kind, label, 0, sectorShift, checksPassed, checksMade)
+{
+}
+
 CVolumeXXX::~CVolumeXXX() = default;
 
 PlatformVolumeInfo CVolumeXXX::WithFileSystem(const PlatformVolumeInfo& info, int kind)

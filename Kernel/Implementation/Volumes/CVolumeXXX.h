@@ -14,6 +14,9 @@ class CProcess;
 class CVolumeXXX : public CVolume {
 public:
     CVolumeXXX(CPartition* partition, const PlatformVolumeInfo& info);
+    // A found volume (the base's found form).
+    CVolumeXXX(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind, const QString& label,
+               quint8 sectorShift, quint64 checksPassed, quint64 checksMade);
     ~CVolumeXXX() override;
 
     // The scanner names its temporary whole-device volume.

@@ -1,12 +1,134 @@
 #pragma once
 
-// The Ext2/3/4 volume until the family's reader joins the kernel: the family's kind
-// over the partition's sectors, and nothing read from the file system yet.
+// The Ext2, Ext3 and Ext4 volume. Mount reads and checks a superblock and its
+// backup copies, reads the group descriptors and builds byte-run handles over
+// the metadata (descriptor table, inode tables, inode and block bitmaps), so
+// that an inode or a bitmap bit is one offset away; then it checks the root
+// folder. Every check that passes sets a bit of the check word (ExtCheck);
+// the grade follows from it. A mount never fails as a whole.
+//
+// Entries list their folders on demand through ReadDirectory; file data comes
+// from block maps, extent trees or inline data as byte runs over the volume.
+// The boot record, copy choice, scan and wipe slots stay the base's for now.
 
+#include "CEntryExt234.h"
+#include "Structures/ExtGroupDescriptor.h"
+#include "Structures/ExtSuperBlock.h"
 #include "Volumes/CVolumeXXX.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class CEntryHandle;
+struct ExtScanRecord;
+class QTextCodec;
+struct ExtInode;
 
 class CVolumeExt234 : public CVolumeXXX {
 public:
-    // Ext2, Ext3 or Ext4 as the superblock shows.
+    // Name and attributes of the root entry.
+    static const QString RootName;
+    static constexpr quint32 RootAttributes = 0x16;
+    static constexpr quint64 RootInode = 2;
+    static constexpr int CopySlots = 5;
+    // Status of ReadGroupDescriptor.
+    enum DescriptorStatus { DescriptorNotRead = -1, DescriptorValid = 0, DescriptorZero = 1, DescriptorInvalid = 2 };
+
     CVolumeExt234(CPartition* partition, const PlatformVolumeInfo& info);
+    // A volume over a superblock that the raw scan found on the device; its
+    // root is filled by the search, not listed on demand.
+    CVolumeExt234(CDevice* device, const ExtScanRecord& found);
+    ~CVolumeExt234() override;
+
+    QByteArray QueryLayout(const QByteArray& request) override;
+    quint64 GetMaxFileSize() override;
+    bool IsClusterFree(quint64 block) override;
+    bool IsGoodQuality() override;
+    bool IsSameVolume(CVolume* other) override;
+    CEntry* CreateEntry(CEntry* parent) override;
+    bool Mount() override;
+    HealthRating ComputeQualityGrade() override;
+
+    // Chooses the decoder of names and the label: the Unicode codec that a
+    // byte-order mark at the start of the bytes names, else UTF-8; without bytes
+    // the same rule over the label.
+    void SetNameCodec(const char* bytes, quint16 length);
+    QString DecodeName(const char* bytes, int length) const;
+
+    const ExtGeometry& GetGeometry() const { return m_geometry; }
+    // The accumulated check word (with the copy-choice bits).
+    quint64 GetCheckWord() const { return m_checks; }
+    bool IsSuspect() const { return m_suspect; }
+    // Incompatible features of the volume that the family cannot read; such a
+    // volume shows its superblock only.
+    quint32 GetUnsupportedFeatures() const { return m_geometry.unsupportedIncompat; }
+    // Mounted from a partition (1) or built from a found superblock (2).
+    int GetMode() const { return m_mode; }
+    quint64 GetStartOffset() const { return m_startOffset; }
+    qint64 GetCopyPosition(int slot) const { return slot >= 0 && slot < CopySlots ? m_copyPositions[slot] : -1; }
+    quint64 GetCopyCheckWord(int slot) const { return slot >= 0 && slot < CopySlots ? m_copyWords[slot] : 0; }
+    int GetCurrentCopy() const { return m_currentCopy; }
+
+    quint32 GetGroupCount() const;
+    bool ReadGroupDescriptor(quint32 group, ExtGroupInfo* out, int* status);
+    // One inode record (inode size bytes) into record.
+    bool ReadInode(quint64 inode, QByteArray* record);
+    bool IsInodeFree(quint64 inode);
+    // Byte position of the inode's record on the volume; -1 when it has none.
+    qint64 InodePosition(quint64 inode);
+    // Reads one block through the volume handle.
+    bool ReadBlock(quint64 block, char* buffer, int* error);
+
+    // Runs of an inode's data (see the runs source). BuildDataRuns answers
+    // RootIsFolder, RegularFile and RootSize check bits.
+    quint64 BuildDataRuns(quint64 inode, const QByteArray& record, qint64* firstBlock, CEntryHandle* handle);
+    bool CollectDataRuns(quint64 inode, quint64 size, const QByteArray& record, CEntryHandle* handle,
+                         quint64* blockCount);
+    qint64 GetFirstExtentBlock(quint64 inode, const ExtInode& decoded);
+    // The entry's first data block: -1 when there is none or the data is inline.
+    qint64 GetStartBlock(quint64 inode, const ExtInode& decoded);
+
+    // Folders (see the folders source).
+    bool ReadDirectory(CEntry* folder, quint32* error);
+    bool FillEntryFromInode(CEntryExt234* entry);
+    bool CheckRootFolder();
+
+    // Sends "%1: text" with the display name to the kernel's internal events.
+    void Report(const QString& text);
+
+private:
+    void CreateRoot();
+    void TakeFoundCopies(const ExtScanRecord& found);
+    void DropHandles();
+    void SettleCopySlot();
+    void ReadChosenSuperBlock();
+    bool ReadDescriptorTable();
+    void FindSuperBlockCopies();
+    bool BuildStructureHandles();
+    void SetClusterGeometry();
+    CEntryHandle* NewHandle() const;
+    qint64 FindFirstExtentLeaf(int expectedDepth, quint64 block, quint64 inode);
+    bool IsInlineInode(const ExtInode& decoded) const;
+    using ChildIndex = CEntryExt234::ChildIndex;
+    void ListInlineFolder(CEntry* folder, const QByteArray& record, const ExtInode& decoded, ChildIndex* index);
+    void ListBlock(CEntry* folder, const char* block, quint32 length, bool first, ChildIndex* index);
+
+    int m_mode = 1;
+    bool m_suspect = false;
+    quint64 m_startOffset = 0;
+    ExtGeometry m_geometry;
+    qint64 m_copyPositions[CopySlots] = {-1, -1, -1, -1, -1};
+    quint64 m_copyWords[CopySlots] = {0, 0, 0, 0, 0};
+    int m_currentCopy = -1;
+    quint64 m_checks = 0;
+    QTextCodec* m_codec = nullptr;
+    CEntryHandle* m_volumeHandle = nullptr;
+    CEntryHandle* m_descriptorHandle = nullptr;
+    CEntryHandle* m_inodeTableHandle = nullptr;
+    CEntryHandle* m_inodeBitmapHandle = nullptr;
+    CEntryHandle* m_blockBitmapHandle = nullptr;
+    std::unique_ptr<ExtScanRecord> m_found;
+    QByteArray m_inodeScratch;
 };

@@ -1,0 +1,156 @@
+// Listing every entry of an ext4 image holding 100,000 files in 100 folders:
+// the kernel (this program started again with --list) against sleuthkit's
+// "fls -r -p". Both are whole processes writing one line per entry to a pipe
+// that is read and thrown away, over the same image in the page cache; each
+// figure is the best of several alternating runs.
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 1000;
+constexpr int kEntries = kFolders * (kFilesPerFolder + 1);
+constexpr int kRuns = 5;
+
+QString Tool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+bool MakeTree(const QString& root)
+{
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/folder-%1").arg(f, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int i = 0; i < kFilesPerFolder; ++i) {
+            QFile file(folder + QStringLiteral("/file-%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) <= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool MakeImage(const QString& tree, const QString& image)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(512) << 20))
+        return false;
+    file.close();
+    QProcess mkfs;
+    mkfs.start(Tool(QStringLiteral("mkfs.ext4")),
+               {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-N"), QStringLiteral("150000"),
+                QStringLiteral("-d"), tree, image});
+    return mkfs.waitForFinished(600000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
+}
+
+// Seconds for the process to run to its end with its output drained; the
+// number of lines it wrote goes to lines. Negative on failure.
+double TimeProcess(const QString& program, const QStringList& args, int* lines)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    *lines = 0;
+    if (!process.waitForStarted())
+        return -1;
+    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+        if (!process.bytesAvailable())
+            process.waitForReadyRead(100);
+        *lines += process.readAll().count('\n');
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
+}
+
+// The child side: every entry below the root as "type inode:<tab>path".
+void Walk(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const bool isFolder = child->GetAttributes() & AttrDirectory;
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        std::fprintf(out, "%s %llu:\t%s\n", isFolder ? "d/d" : "r/r", static_cast<unsigned long long>(child->GetId()),
+                     childPath.constData());
+        if (isFolder)
+            Walk(child, childPath + '/', out);
+    }
+}
+
+int List(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device || device->GetVolumeCount() != 1)
+        return 1;
+    Walk(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--list")
+        return List(QString::fromLocal8Bit(argv[2]));
+
+    const QString fls = Tool(QStringLiteral("fls"));
+    if (fls.isEmpty() || Tool(QStringLiteral("mkfs.ext4")).isEmpty()) {
+        std::printf("BENCH ext4-list-100k skipped=1 (fls or mkfs.ext4 not found)\n");
+        return 0;
+    }
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    const QString image = dir.filePath(QStringLiteral("list.img"));
+    if (!MakeTree(tree) || !MakeImage(tree, image)) {
+        std::printf("BENCH ext4-list-100k ratio_to_fls=0 (the image could not be made)\n");
+        return 1;
+    }
+    QDir(tree).removeRecursively();
+
+    const QString self = QCoreApplication::applicationFilePath();
+    double ours = 1e9, theirs = 1e9;
+    int ourLines = 0, theirLines = 0;
+    // The first pair warms the page cache and is not counted.
+    for (int run = 0; run <= kRuns; ++run) {
+        const double a = TimeProcess(self, {QStringLiteral("--list"), image}, &ourLines);
+        const double b = TimeProcess(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
+        if (a < 0 || b < 0) {
+            std::printf("BENCH ext4-list-100k ratio_to_fls=0 (a listing failed)\n");
+            return 1;
+        }
+        if (run > 0) {
+            ours = qMin(ours, a);
+            theirs = qMin(theirs, b);
+        }
+    }
+    // fls also lists lost+found and its own virtual entries.
+    if (ourLines < kEntries) {
+        std::printf("BENCH ext4-list-100k ratio_to_fls=0 (listed %d of %d entries)\n", ourLines, kEntries);
+        return 1;
+    }
+    std::printf("BENCH ext4-list-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%d fls_lines=%d\n",
+                ours / theirs, ours, theirs, ourLines, theirLines);
+    return 0;
+}

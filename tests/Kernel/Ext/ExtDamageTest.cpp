@@ -1,0 +1,219 @@
+// Copies of real images damaged in memory: features that change how a volume
+// is read, extent trees that loop or go too deep, folder block maps with bad
+// numbers. Each ends in a clear state: never wrong data, never a hang.
+
+#include "ExtFixtures.h"
+
+#include "Structures/ByteReader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ExtFixtures;
+using FsBytes::PutLE;
+
+namespace {
+
+void OrLE32(QByteArray& b, qint64 at, quint32 bits)
+{
+    PutLE(b, int(at), ByteReader(b).LE32(quint64(at)) | bits, 4);
+}
+
+} // namespace
+
+TEST(ExtDamage, OnlyFeaturesThatChangeTheLayoutStopTheReading)
+{
+    EXT_REQUIRE_IMAGE(path, "ext4");
+    const QByteArray pristine = ReadFile(path);
+    struct Case {
+        const char* what;
+        qint64 field;
+        quint32 bits;
+        quint32 unsupported;
+    };
+    const Case cases[] = {
+        {"unknown compatible feature", 1024 + 0x5C, 0x1 | 0x80000000, 0},
+        {"unknown read-only feature", 1024 + 0x64, 0x80000000, 0},
+        {"compression", 1024 + 0x60, 0x1, 0x1},
+        {"unknown incompatible feature", 1024 + 0x60, 0x40000000, 0x40000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = pristine;
+        OrLE32(bytes, c.field, c.bits);
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        EXPECT_EQ(int(d.volume->GetFileSystemType()), int(FsExt4));
+        EXPECT_EQ(d.volume->GetUnsupportedFeatures(), c.unsupported);
+        CEntry* root = d.volume->GetRootEntry();
+        quint64 passed = 0, made = 0;
+        const HealthRating grade = d.volume->GetQualityGrade(&passed, &made);
+        if (c.unsupported) {
+            EXPECT_TRUE(d.volume->IsSuspect());
+            EXPECT_TRUE(d.Said("uses features that cannot be read"));
+            EXPECT_LT(int(grade), int(HealthExcellent));
+            EXPECT_EQ(root->GetChildCount(), 0);
+        } else {
+            EXPECT_EQ(grade, HealthExcellent);
+            EXPECT_EQ(Md5(ReadEntry(Find(d.volume, QStringLiteral("/big.bin")))),
+                      Md5(ReadFile(Tree() + QStringLiteral("/big.bin"))));
+        }
+    }
+}
+
+TEST(ExtDamage, ExtentTreesThatLoopOrGoTooDeepEndInAnError)
+{
+    EXT_REQUIRE_IMAGE(path, "ext4-changed");
+    const QByteArray pristine = ReadFile(path);
+    const quint32 blockSize = 4096;
+    const qint64 file = ImapPosition(path, QStringLiteral("/fragmented.bin"), blockSize);
+    const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), blockSize);
+    ASSERT_GT(file, 0);
+    ASSERT_GT(folder, 0);
+    // The file's root holds one index entry over one leaf block.
+    const ByteReader r(pristine);
+    const qint64 root = file + 0x28;
+    ASSERT_EQ(r.LE16(quint64(root)), 0xF30Au);
+    ASSERT_EQ(r.LE16(quint64(root + 6)), 1u) << "fragmented.bin should have an extent tree of depth one";
+    const qint64 leafBlock = r.LE32(quint64(root + 16));
+    const qint64 leaf = leafBlock * blockSize;
+    ASSERT_EQ(r.LE16(quint64(leaf)), 0xF30Au);
+
+    struct Case {
+        const char* what;
+        std::function<void(QByteArray&)> change;
+        const char* message;   // nullptr: none asked for
+    };
+    const Case cases[] = {
+        {"root deeper than any tree", [&](QByteArray& b) { PutLE(b, int(root + 6), 6, 2); }, nullptr},
+        {"leaf claiming a level of its own", [&](QByteArray& b) { PutLE(b, int(leaf + 6), 1, 2); }, nullptr},
+        {"leaf pointing at itself",
+         [&](QByteArray& b) {
+             PutLE(b, int(root + 6), 2, 2);
+             PutLE(b, int(leaf + 2), 1, 2);
+             PutLE(b, int(leaf + 6), 1, 2);
+             PutLE(b, int(leaf + 12), 0, 4);
+             PutLE(b, int(leaf + 16), quint64(leafBlock), 4);
+             PutLE(b, int(leaf + 20), 0, 2);
+         },
+         "Data Extent is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = pristine;
+        c.change(bytes);
+        // The folder's own root, too deep as well.
+        PutLE(bytes, int(folder + 0x28 + 6), 6, 2);
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        CEntry* entry = Find(d.volume, QStringLiteral("/fragmented.bin"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetTotalSize(), 327680u);
+        QVector<quint64> starts, lengths;
+        EXPECT_FALSE(entry->GetSectorRuns(&starts, &lengths));
+        EXPECT_TRUE(ReadEntry(entry).isNull()) << "a broken tree must not read as data";
+        if (c.message) {
+            EXPECT_TRUE(d.Said(c.message)) << d.messages.join(QLatin1Char('\n')).toStdString();
+        }
+        CEntry* many = Find(d.volume, QStringLiteral("/docs/many"));
+        ASSERT_NE(many, nullptr);
+        EXPECT_EQ(many->GetChildCount(), 0);
+    }
+}
+
+TEST(ExtDamage, FolderBlockMapsAreReadStrictly)
+{
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
+    const QByteArray pristine = ReadFile(path);
+    const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), 1024);
+    ASSERT_GT(folder, 0);
+    const QStringList blocks = DebugfsOne(path, QStringLiteral("blocks /docs/many"))
+                                   .section(QLatin1Char('\n'), 1, 1)
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_EQ(blocks.size(), 4) << "docs/many should take four 1 KiB blocks";
+    const quint64 blockCount = ByteReader(pristine).LE32(1024 + 4);
+
+    struct Case {
+        const char* what;
+        quint64 fourthBlock;
+        int minimum;
+        int maximum;
+    };
+    const Case cases[] = {
+        {"sound", blocks[3].toULongLong(), 150, 150},
+        // A hole: the names of the other blocks stay.
+        {"fourth block missing", 0, 100, 149},
+        {"fourth block past the volume", blockCount + 10, 0, 0},
+        {"fourth block repeating the first", blocks[0].toULongLong(), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = pristine;
+        PutLE(bytes, int(folder + 0x28 + 3 * 4), c.fourthBlock, 4);
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        CEntry* many = Find(d.volume, QStringLiteral("/docs/many"));
+        ASSERT_NE(many, nullptr);
+        EXPECT_GE(many->GetChildCount(), c.minimum);
+        EXPECT_LE(many->GetChildCount(), c.maximum);
+    }
+}
+
+TEST(ExtDamage, RootThatIsNoFolderGradesAcceptable)
+{
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
+    QByteArray bytes = ReadFile(path);
+    const qint64 root = ImapPosition(path, QStringLiteral("<2>"), 1024);
+    ASSERT_GT(root, 0);
+    PutLE(bytes, int(root), 0x81ED, 2);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(d.volume->GetQualityGrade(&passed, &made), HealthAcceptable) << std::hex << passed;
+    EXPECT_EQ(d.volume->GetRootEntry()->GetChildCount(), 0);
+    EXPECT_TRUE(d.Said("Root folder is not valid for the volume"));
+}
+
+TEST(ExtDamage, HighSizeHalfCountsForFilesOnly)
+{
+    EXT_REQUIRE_IMAGE(path, "ext3-4k");
+    QByteArray bytes = ReadFile(path);
+    const qint64 file = ImapPosition(path, QStringLiteral("/big.bin"), 4096);
+    const qint64 folder = ImapPosition(path, QStringLiteral("/docs/many"), 4096);
+    ASSERT_GT(file, 0);
+    ASSERT_GT(folder, 0);
+    PutLE(bytes, int(file + 0x6C), 1, 4);
+    PutLE(bytes, int(folder + 0x6C), 1, 4);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    // 4 GiB more than a 32 MiB volume holds: not listed rather than read short.
+    EXPECT_EQ(Find(d.volume, QStringLiteral("/big.bin")), nullptr);
+    EXPECT_NE(Find(d.volume, QStringLiteral("/mid.bin")), nullptr);
+    CEntry* many = Find(d.volume, QStringLiteral("/docs/many"));
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->GetChildCount(), 150);
+}
+
+TEST(ExtDamage, InodesOfUninitialisedGroupsReadAsZeros)
+{
+    EXT_REQUIRE_IMAGE(path, "ext4");
+    const QString dumpe2fs = FsFixtures::FindTool(QStringLiteral("dumpe2fs"));
+    const QString groups = QString::fromUtf8(FsFixtures::RunTool(dumpe2fs, {path}));
+    QVector<quint32> uninitialised;
+    const QRegularExpression group(QStringLiteral("^Group (\\d+):.*INODE_UNINIT"), QRegularExpression::MultilineOption);
+    for (QRegularExpressionMatchIterator it = group.globalMatch(groups); it.hasNext();)
+        uninitialised.append(it.next().captured(1).toUInt());
+    ASSERT_FALSE(uninitialised.isEmpty());
+    Opened opened(path);
+    ASSERT_NE(opened.volume, nullptr);
+    const quint32 perGroup = opened.volume->GetGeometry().inodesPerGroup;
+    for (quint32 g : uninitialised) {
+        const quint64 inode = quint64(g) * perGroup + 1;
+        QByteArray record;
+        EXPECT_TRUE(opened.volume->ReadInode(inode, &record)) << "group " << g;
+        EXPECT_EQ(record, QByteArray(record.size(), '\0'));
+        EXPECT_EQ(opened.volume->InodePosition(inode), -1);
+        EXPECT_TRUE(opened.volume->IsInodeFree(inode));
+    }
+}
