@@ -309,7 +309,7 @@ void EditorCtrl::updateActions()
     enableAction(A::SaveSelection, n, noTransfer);
     enableAction(A::FindNext, s && m_search && m_search->canContinue(), noSearch);
     enableAction(A::FindPrevious, s && m_search && m_search->canContinue(), noSearch);
-    enableAction(A::Find, true, noSearch);
+    enableAction(A::Find, s, noSearch);
     for (A which : {A::ToggleBookmark, A::NextBookmark, A::PreviousBookmark})
         enableAction(which, true, noBookmarks);
     if (QAction* allow = action(A::AllowEdit); allow && allow->isChecked() != m_editable) {
@@ -320,7 +320,7 @@ void EditorCtrl::updateActions()
 
 void EditorCtrl::setSearch(EditorSearch* search)
 {
-    m_search = search;
+    m_search = search ? search : m_ownSearch.get();
     updateActions();
 }
 

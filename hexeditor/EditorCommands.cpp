@@ -4,6 +4,7 @@
 
 #include "EditorCtrl.h"
 
+#include "BulkTransfer.h"
 #include "Storage.h"
 
 #include "Message.h"
@@ -14,7 +15,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -237,14 +237,7 @@ void EditorCtrl::closeCheck(int& result)
             result = 3;
         }
     }
-    const QString searchQuestion =
-        tr("This view cannot be closed while search is in progress.\nStop search and close the view?");
-    if (result == 0 && m_search && !stopWorkerOnClose(m_search->worker(), searchQuestion))
-        result = 3;
-    const QString transferQuestion =
-        tr("This view cannot be closed while data transfer is in progress.\nStop process and close the view?");
-    if (result == 0 && m_transfer && !stopWorkerOnClose(m_transfer->worker(), transferQuestion))
-        result = 3;
+    closeCheckWorkers(result);
     if (result != 0)
         return;
     m_storage = nullptr;
@@ -255,6 +248,18 @@ void EditorCtrl::closeCheck(int& result)
     empty.metrics = this;
     emit cursorMoved(empty);
     update();
+}
+
+void EditorCtrl::closeCheckWorkers(int& result)
+{
+    const QString searchQuestion =
+        tr("This view cannot be closed while search is in progress.\nStop search and close the view?");
+    if (result == 0 && m_search && !stopWorkerOnClose(m_search->worker(), searchQuestion))
+        result = 3;
+    const QString transferQuestion =
+        tr("This view cannot be closed while data transfer is in progress.\nStop process and close the view?");
+    if (result == 0 && m_transfer && !stopWorkerOnClose(m_transfer->worker(), transferQuestion))
+        result = 3;
 }
 
 bool EditorCtrl::stopWorkerOnClose(Threads::Generic* worker, const QString& question)
@@ -311,14 +316,10 @@ void EditorCtrl::onInsertData()
 {
     if (!m_storage || !m_editable || !m_transfer || !transferIdle())
         return;
-    const QString rawFilter = tr("Raw data (*.bin)");
-    QFileDialog dialog(nullptr, tr("Import data from file"), QString(),
-                       tr("All Files (*.*)") + QStringLiteral(";;") + rawFilter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectNameFilter(rawFilter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path = BulkTransfer::chooseFile(this, false, tr("Import data from file"), QString(),
+                                                  tr("Raw data (*.bin);;All Files (*.*)"));
+    if (path.isEmpty())
         return;
-    const QString path = dialog.selectedFiles().first();
     m_transfer->startInsert(tr("Insert data from file '%1'").arg(path), *m_storage, caret.offset(), path);
 }
 
@@ -326,12 +327,11 @@ void EditorCtrl::onSaveData()
 {
     if (!m_storage || m_storage->selection().count == 0 || !m_transfer || !transferIdle())
         return;
-    QFileDialog dialog(this, tr("Save disk image"), QDir::homePath() + QStringLiteral("/binary.bin"),
-                       tr("Raw data (*.bin)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path = BulkTransfer::chooseFile(this, true, tr("Save selection"),
+                                                  QDir::homePath() + QStringLiteral("/binary.bin"),
+                                                  tr("Raw data (*.bin);;All Files (*.*)"));
+    if (path.isEmpty())
         return;
-    const QString path = dialog.selectedFiles().first();
     m_transfer->startSave(tr("Save selection to file '%1'").arg(path), *m_storage, m_storage->selection(), path);
 }
 

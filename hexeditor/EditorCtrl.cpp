@@ -62,6 +62,9 @@ EditorCtrl::EditorCtrl(Storage* storage, bool readOnly, QWidget* parent)
         connect(storage, &Storage::readFailed, this, &EditorCtrl::showStorageError, Qt::QueuedConnection);
         connect(storage, &Storage::writeFailed, this, &EditorCtrl::showStorageError, Qt::QueuedConnection);
     }
+    m_ownSearch = makeOwnSearch(this);
+    m_ownTransfer = makeOwnTransfer(this);
+    m_search = m_ownSearch.get();
     createActions();
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditorCtrl::updateActions);
     setFocusPolicy(Qt::StrongFocus);

@@ -19,19 +19,23 @@
 #include "NavigationHistory.h"
 #include "StorageKinds.h"
 #include "UndoList.h"
+#include "search/ResultsModel.h"
 
+#include "GenericError.h"
 #include "IWidgetActions.h"
 #include "SettingsXml.h"
 #include "templates/Coloring.h"
 #include "templates/TemplateTypes.h"
 
 #include <QFont>
+#include <QMessageBox>
 #include <QRawFont>
 #include <QSemaphore>
 #include <QStaticText>
 #include <QVariantList>
 #include <QWidget>
 
+#include <memory>
 
 class QAction;
 class QHelpEvent;
@@ -47,6 +51,16 @@ struct StorageRegion;
 namespace Templates {
 class Model;
 class Node;
+}
+
+namespace Search {
+class FindDlg;
+class Thread;
+}
+
+namespace BulkTransfer {
+struct Job;
+class Thread;
 }
 
 // The grey a colour turns into for bytes outside the opened file.
@@ -178,9 +192,40 @@ public:
     void goToSector();
     void goToBookmark(bool next);
 
-    // The search and the data transfer; null until they are attached. Not owned.
+    // The search and the data transfer the commands use. Not owned. The
+    // control's own search below serves until another is set, and again
+    // after setSearch(nullptr); its own transfer serves while it has a bulk
+    // transfer worker and no other transfer is set.
     void setSearch(EditorSearch* search);
     void setTransfer(EditorTransfer* transfer);
+
+    // Search (EditorSearch.cpp). The worker, the results model and the Find
+    // dialog belong to the control; the dialog is made on first use.
+    Search::Thread* searchThread();
+    Search::ResultsModel* resultsModel();
+    Search::FindDlg* findDialog() const;
+    // The last criteria, where the search began and where its next run starts.
+    const Search::Params& searchParams() const;
+    // The search chosen in the results, whose hits are painted.
+    Search::Criteria* selectedSearch() const;
+    // From the start until the worker's end report.
+    bool isSearchRunning() const;
+    // Find Next and Find Previous have a search to go on with.
+    bool canSearchAgain() const;
+    // Starts the criteria as a new search or goes on with the last one;
+    // false when refused (no storage, or a search still running).
+    bool runSearch(const Search::Criteria& criteria);
+    // The workers' part of closeCheck: a running search or transfer is
+    // stopped and waited for when the user agrees; result 3 keeps the view open.
+    void closeCheckWorkers(int& result);
+
+    // Bulk transfer: the worker comes from outside; the control owns it, names
+    // it for each job and answers its questions, errors and end.
+    void setBulkTransferThread(BulkTransfer::Thread* worker);
+    BulkTransfer::Thread* bulkTransferThread() const;
+    bool isBulkTransferRunning() const;
+    // False when there is no worker or it still runs.
+    bool startBulkTransfer(const BulkTransfer::Job& job);
 
 public slots:
     void onGoToOffset(qulonglong offset);
@@ -193,6 +238,17 @@ public slots:
     void onColoringChanged(HexEditor::Templates::Coloring coloring);
     // Asks whether to stop the running search or data transfer.
     void onThreadStop();
+
+    void openFind();
+    void onFoundMatch(HexEditor::Search::Params params);
+    void onSearchFinished();
+    void onSearchNext();
+    void onSearchPrevious();
+    void onSearchSelected(HexEditor::Search::Criteria* criteria);
+    void onSearch();
+    void onSearchResultSelected(HexEditor::Search::ResultsModel::Item item);
+    void onSaveData();
+    void onInsertData();
 
 signals:
     void stateChanged(bool isHexOffset, bool isReadOnly, bool isBigEndian);
@@ -228,8 +284,10 @@ private slots:
     void showStorageError(const QString& message);
     void onCopy();
     void onCopyFormatted();
-    void onInsertData();
-    void onSaveData();
+    void onBulkQuery(QString message, QMessageBox::StandardButton& answer, QMessageBox::Icon icon,
+                     QMessageBox::StandardButtons buttons);
+    void onBulkError(GenericError error);
+    void onBulkFinished(ResultCode code, QString note);
 
 private:
     struct PaintColors;
@@ -287,6 +345,16 @@ private:
     bool recordShown(bool primary) const;
     const FieldMark* outlineAt(const QPoint& point, bool primary) const;
 
+    struct SearchSide;
+    struct SearchSideDeleter {
+        void operator()(SearchSide* side) const;
+    };
+    SearchSide& searchSide() const;
+    void selectSearch(Search::Criteria* criteria);
+    // The control's search and bulk transfer behind the command interfaces.
+    static std::unique_ptr<EditorSearch> makeOwnSearch(EditorCtrl* owner);
+    static std::unique_ptr<EditorTransfer> makeOwnTransfer(EditorCtrl* owner);
+
     Storage* m_storage;
     QStaticText m_header;
     QScrollBar* m_hScrollBar;
@@ -299,6 +367,8 @@ private:
     quint64 m_selectionAnchor = NoAnchor;
     UndoList m_undo;
     NavigationHistory m_history;
+    std::unique_ptr<EditorSearch> m_ownSearch;
+    std::unique_ptr<EditorTransfer> m_ownTransfer;
     EditorSearch* m_search = nullptr;
     EditorTransfer* m_transfer = nullptr;
     // The unreadable-sector mark.
@@ -334,6 +404,8 @@ private:
     GlyphSet m_glyphSets[2];
     // The character each byte shows as: '.' below 0x20 and where the font has none.
     QString m_shownChars;
+    // The search and transfer workers with their state; made on first use.
+    mutable std::unique_ptr<SearchSide, SearchSideDeleter> m_searchSide;
 };
 
 }

@@ -4,25 +4,27 @@
 #include "framework/platform/FrameworkPlatform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace HexEditor {
 
 namespace {
 
-// Copies n bytes of a sector from offset into the result; a sector that was not
-// read adds nothing, or zeros marked in unread when the caller keeps positions.
-void appendPiece(QByteArray& result, const QByteArray& sectorBytes, quint32 offset, quint32 n, QBitArray* unread)
+// Places n bytes of a sector at the cursor; a sector that was not read (null)
+// places nothing, or zeros marked in unread when the caller keeps positions.
+void placePiece(char* target, quint32& cursor, const char* bytes, quint32 n, QBitArray* unread)
 {
-    if (!sectorBytes.isEmpty()) {
-        result.append(sectorBytes.constData() + offset, int(n));
+    if (bytes) {
+        std::memcpy(target + cursor, bytes, n);
+        cursor += n;
         return;
     }
     if (!unread)
         return;
-    const int at = result.size();
-    result.append(int(n), '\0');
-    unread->fill(true, at, at + int(n));
+    std::memset(target + cursor, 0, n);
+    unread->fill(true, int(cursor), int(cursor + n));
+    cursor += n;
 }
 
 }
@@ -151,59 +153,89 @@ SectorBuffer* Storage::loadSector(quint64 number)
     return buffer;
 }
 
-QVector<Storage::RunSector> Storage::readRun(quint64 first, quint32 count)
+// Whole sectors straight into the target: one call for the run, and where
+// that fails, sector by sector.
+void Storage::readWholeSectors(quint64 first, quint32 count, char* target, quint32& cursor, QBitArray* unread)
 {
     const quint32 bytesPerSector = sectorSize();
-    QVector<RunSector> sectors(static_cast<int>(count));
-    QByteArray bytes(int(quint64(count) * bytesPerSector), '\0');
     int error = 0;
-    // One call for the whole run; where it fails, sector by sector.
-    const bool whole = count > 1 && m_target->ReadSectors(first, count, bytes.data(), &error);
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray one = bytes.mid(int(i * bytesPerSector), int(bytesPerSector));
-        if (!whole && !m_target->ReadSectors(first + i, 1, one.data(), &error))
-            one.clear();
-        sectors[int(i)] = one;
+    if (count > 1 && m_target->ReadSectors(first, count, target + cursor, &error)) {
+        cursor += count * bytesPerSector;
+        return;
     }
-    return sectors;
+    for (quint32 i = 0; i < count; ++i) {
+        if (m_target->ReadSectors(first + i, 1, target + cursor, &error))
+            cursor += bytesPerSector;
+        else
+            placePiece(target, cursor, nullptr, bytesPerSector, unread);
+    }
+}
+
+// The walk's bytes in the uncached sectors first to last, read for this call only.
+void Storage::readRun(quint64 first, quint64 last, DiskArea& walk, char* target, quint32& cursor, QBitArray* unread)
+{
+    const quint32 bytesPerSector = sectorSize();
+    for (quint64 number = first; number <= last && walk.count != 0;) {
+        const quint32 offset = quint32(walk.start % bytesPerSector);
+        const quint32 n = quint32(qMin<quint64>(bytesPerSector - offset, walk.count));
+        if (n == bytesPerSector) {
+            const quint32 count = quint32(qMin<quint64>(last - number + 1, walk.count / bytesPerSector));
+            readWholeSectors(number, count, target, cursor, unread);
+            walk.advance(qint32(count * bytesPerSector));
+            number += count;
+            continue;
+        }
+        // A sector the walk covers in part passes through a buffer of one sector.
+        m_partialSector.resize(int(bytesPerSector));
+        int error = 0;
+        const bool ok = m_target->ReadSectors(number, 1, m_partialSector.data(), &error);
+        placePiece(target, cursor, ok ? m_partialSector.constData() + offset : nullptr, n, unread);
+        walk.advance(qint32(n));
+        ++number;
+    }
+}
+
+quint32 Storage::readInto(const DiskArea& area, char* target, bool load, QBitArray* unread)
+{
+    Access access(this);
+    if (unread)
+        unread->clear();
+    const quint32 bytesPerSector = sectorSize();
+    if (!m_target || bytesPerSector == 0)
+        return 0;
+    const quint64 wanted = area.isOpen() ? MaxTransfer : qMin<quint64>(area.count, MaxTransfer);
+    if (unread)
+        unread->resize(int(wanted));
+    quint32 cursor = 0;
+    DiskArea walk(area.start, wanted);
+    while (walk.count != 0) {
+        const quint64 first = walk.start / bytesPerSector;
+        if (SectorBuffer* cached = load ? sector(first) : cachedSector(first)) {
+            const quint32 offset = quint32(walk.start % bytesPerSector);
+            const quint32 n = quint32(qMin<quint64>(bytesPerSector - offset, walk.count));
+            placePiece(target, cursor, cached->valid ? cached->bytes.constData() + offset : nullptr, n, unread);
+            walk.advance(qint32(n));
+            continue;
+        }
+        // Sectors not cached are read in runs, for this call only.
+        const quint64 lastSector = walk.last() / bytesPerSector;
+        quint64 runEnd = m_sectorCache.isEmpty() ? lastSector : first;
+        while (runEnd < lastSector && !m_sectorCache.contains(runEnd + 1))
+            ++runEnd;
+        readRun(first, runEnd, walk, target, cursor, unread);
+    }
+    if (unread)
+        unread->resize(int(cursor));
+    return cursor;
 }
 
 QByteArray Storage::read(const DiskArea& area, bool load, QBitArray* unread)
 {
     Access access(this);
-    QByteArray result;
-    if (unread)
-        unread->clear();
-    const quint32 bytesPerSector = sectorSize();
-    if (!m_target || bytesPerSector == 0)
-        return result;
     const quint64 wanted = area.isOpen() ? MaxTransfer : qMin<quint64>(area.count, MaxTransfer);
-    result.reserve(int(wanted));
-    if (unread)
-        unread->resize(int(wanted));
-    DiskArea walk(area.start, wanted);
-    while (walk.count != 0) {
-        const quint64 first = walk.start / bytesPerSector;
-        SectorBuffer* cached = load ? sector(first) : cachedSector(first);
-        // Sectors not cached are read in runs, for this call only.
-        quint64 runEnd = first;
-        QVector<RunSector> run;
-        if (!cached) {
-            const quint64 lastSector = walk.last() / bytesPerSector;
-            while (runEnd < lastSector && !m_sectorCache.contains(runEnd + 1))
-                ++runEnd;
-            run = readRun(first, quint32(runEnd - first + 1));
-        }
-        for (quint64 s = first; s <= runEnd && walk.count != 0; ++s) {
-            const quint32 offset = quint32(walk.start % bytesPerSector);
-            const quint32 n = quint32(qMin<quint64>(bytesPerSector - offset, walk.count));
-            const QByteArray bytes = cached ? (cached->valid ? cached->bytes : QByteArray()) : run[int(s - first)];
-            appendPiece(result, bytes, offset, n, unread);
-            walk.advance(qint32(n));
-        }
-    }
-    if (unread)
-        unread->resize(result.size());
+    QByteArray result(m_target && sectorSize() != 0 ? int(wanted) : 0, Qt::Uninitialized);
+    const quint32 placed = readInto(area, result.data(), load, unread);
+    result.resize(int(placed));
     return result;
 }
 

@@ -89,6 +89,9 @@ public:
     // unread, the result keeps its full length: the bytes of unreadable sectors
     // are zeros and their bits are set in *unread (one bit per result byte).
     QByteArray read(const DiskArea& area, bool load, QBitArray* unread = nullptr);
+    // read() into the caller's memory, which holds the area's length (at most
+    // MaxTransfer) bytes; returns how many it placed.
+    quint32 readInto(const DiskArea& area, char* target, bool load, QBitArray* unread = nullptr);
     // read() of the selection without loading.
     QByteArray selectedBytes();
 
@@ -138,11 +141,9 @@ private:
         QString message;
     };
 
-    // One sector of a run read for a single call; empty when it could not be read.
-    using RunSector = QByteArray;
-
     SectorBuffer* loadSector(quint64 number);
-    QVector<RunSector> readRun(quint64 first, quint32 count);
+    void readRun(quint64 first, quint64 last, DiskArea& walk, char* target, quint32& cursor, QBitArray* unread);
+    void readWholeSectors(quint64 first, quint32 count, char* target, quint32& cursor, QBitArray* unread);
     bool writeImmediate(quint64 number, quint32 offset, const QByteArray& bytes, int& cursor, quint32 n);
     void queueFailure(bool write, const QString& message);
     QString unreadSectorText(quint64 number);
@@ -154,6 +155,8 @@ private:
 
     DiskArea m_selection;
     QHash<quint64, SectorBuffer*> m_sectorCache;
+    // A sector a read covers in part, read for that call only.
+    QByteArray m_partialSector;
     StorageRegion m_rootRegion;
     cStorage* m_target;
 };

@@ -108,17 +108,35 @@ bool isHexDigit(QChar ch)
 
 bool hexTextToBytes(const QString& text, QByteArray& bytes)
 {
+    // Digit values, -1 for a character that is none.
+    auto value = [](QChar ch) {
+        const ushort u = ch.unicode();
+        if (u >= '0' && u <= '9')
+            return int(u - '0');
+        if (u >= 'a' && u <= 'f')
+            return int(u - 'a' + 10);
+        if (u >= 'A' && u <= 'F')
+            return int(u - 'A' + 10);
+        return -1;
+    };
     QString digits = text;
     digits.remove(QLatin1Char(' '));
     bytes.clear();
-    for (int i = 0; i < digits.size(); i += 2) {
-        if (!isHexDigit(digits[i]))
+    bytes.reserve(digits.size() / 2 + 1);
+    const int count = digits.size();
+    for (int i = 0; i < count; i += 2) {
+        const int high = value(digits[i]);
+        if (high < 0)
             return false;
         // A lone digit is a byte only when it is the whole text.
-        const bool pair = digits.size() > 1;
-        if (pair && (i + 1 >= digits.size() || !isHexDigit(digits[i + 1])))
+        if (count == 1) {
+            bytes.append(char(high));
+            break;
+        }
+        const int low = i + 1 < count ? value(digits[i + 1]) : -1;
+        if (low < 0)
             return false;
-        bytes.append(char(digits.mid(i, pair ? 2 : 1).toUInt(nullptr, 16)));
+        bytes.append(char(high * 16 + low));
     }
     return true;
 }

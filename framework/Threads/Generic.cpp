@@ -11,6 +11,12 @@ Generic::Generic(const QString& name, QObject* parent) : QThread(parent), m_name
 
 Generic::~Generic() = default;
 
+void Generic::setName(const QString& name)
+{
+    QMutexLocker lock(&m_mutex);
+    m_name = name;
+}
+
 int Generic::resultCode() const
 {
     QMutexLocker lock(&m_mutex);

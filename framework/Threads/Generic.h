@@ -36,6 +36,8 @@ public:
     ~Generic() override;
 
     virtual QString name() const { return m_name; }
+    // A worker that does different jobs is named for each before its start.
+    void setName(const QString& name);
     virtual int resultCode() const;
 
     // IProcessResult, under the worker's mutex.
