@@ -8,6 +8,8 @@
 #include "Threads/Generic.h"
 
 #include <QAbstractItemModel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -30,7 +32,7 @@ constexpr quint64 kHistoryDistance = 1024;
 }
 
 EditorCtrl::EditorCtrl(Storage* storage, bool readOnly, QWidget* parent)
-    : QWidget(parent), m_storage(storage), m_history(this),
+    : QWidget(parent), m_storage(storage), m_undo(this), m_history(this),
       m_readErrorFont(QStringLiteral("DejaVu Sans"), 10, QFont::Black), m_readErrorText(tr("READ ERROR")),
       m_overlay(this), m_editable(!readOnly)
 {
@@ -39,6 +41,7 @@ EditorCtrl::EditorCtrl(Storage* storage, bool readOnly, QWidget* parent)
     qRegisterMetaType<Metrics::Caret>("Caret");
     qRegisterMetaType<Metrics::Caret>("HexEditor::Metrics::Caret");
     qRegisterMetaType<DiskArea>("DiskArea");
+    qRegisterMetaType<ResultCode>("ResultCode");
     bigEndian = storage && storage->isHfsPlus();
 
     m_hScrollBar = new QScrollBar(Qt::Horizontal, this);
@@ -59,6 +62,11 @@ EditorCtrl::EditorCtrl(Storage* storage, bool readOnly, QWidget* parent)
         connect(storage, &Storage::readFailed, this, &EditorCtrl::showStorageError, Qt::QueuedConnection);
         connect(storage, &Storage::writeFailed, this, &EditorCtrl::showStorageError, Qt::QueuedConnection);
     }
+    m_ownSearch = makeOwnSearch(this);
+    m_ownTransfer = makeOwnTransfer(this);
+    m_search = m_ownSearch.get();
+    createActions();
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditorCtrl::updateActions);
     setFocusPolicy(Qt::StrongFocus);
     resetDefaults();
     resetView();
@@ -99,10 +107,10 @@ void EditorCtrl::resetView()
     recountRows();
     updateScrollScale();
     refreshView(false);
-    if (m_autoScrollTimer != 0)
-        killTimer(m_autoScrollTimer);
-    m_autoScrollTimer = 0;
+    m_selectionAnchor = NoAnchor;
+    stopAutoScroll();
     m_history.clear();
+    m_undo.clear();
     updateLayout();
     updateActions();
     caret.setOffset(0);
@@ -161,7 +169,8 @@ void EditorCtrl::setSelection(const DiskArea& area)
 {
     if (!m_storage)
         return;
-    const DiskArea selection = DiskArea(0, m_storage->size()).intersected(area);
+    // An empty area is no selection (intersected would make it one byte).
+    const DiskArea selection = area.count == 0 ? DiskArea() : DiskArea(0, m_storage->size()).intersected(area);
     m_storage->setSelection(selection);
     emit m_storage->selectionChanged(selection);
     update();
@@ -181,8 +190,6 @@ void EditorCtrl::pageDown()
 {
     viewport.pageDown();
 }
-
-void EditorCtrl::updateActions() {}
 
 // --- Layout --------------------------------------------------------------
 
@@ -414,6 +421,7 @@ void EditorCtrl::setBookmarkSource(BookmarkSource* source)
         connect(model, &QAbstractItemModel::rowsRemoved, this, repaint);
         connect(model, &QAbstractItemModel::modelReset, this, repaint);
     }
+    updateActions();
     update();
 }
 
@@ -461,6 +469,7 @@ void EditorCtrl::setTemplate(Templates::Model* model)
     m_overlay.setModel(model);
     m_overlay.rebuild();
     m_history.push(model ? model->primaryOffset() : 0, model ? int(model->type()) : 0);
+    updateActions();
     update();
 }
 
@@ -502,6 +511,10 @@ bool EditorCtrl::event(QEvent* event)
 {
     if (!m_storage)
         return QWidget::event(event);
+    if (event->type() == QEvent::ShortcutOverride && acceptsKeyItself(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ControlModifier);
@@ -621,9 +634,10 @@ void EditorCtrl::timerEvent(QTimerEvent* event)
         QWidget::timerEvent(event);
         return;
     }
-    const int rows = autoScrollRows(mapFromGlobal(QCursor::pos()).y());
+    const int rows = autoScrollRows(m_dragPoint.y());
     if (rows != 0)
         scrollRows(rows);
+    dragSelect(m_dragPoint);
 }
 
 void EditorCtrl::resizeEvent(QResizeEvent*)
@@ -678,7 +692,8 @@ void EditorCtrl::onHorizontalValue(int value)
 
 void EditorCtrl::showStorageError(const QString& message)
 {
-    Message::showMessage(tr("Error"), message, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, 0, nullptr);
+    Message::showMessage(tr("Error"), boxText(message), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, 0,
+                         nullptr);
 }
 
 }

@@ -7,13 +7,18 @@
 // history of visited positions for Back and Forward.
 //
 // The selection lives in the storage; the control sets it and relays the
-// storage's selectionChanged. Nothing here writes bytes: edits go through
-// editableLength(), which refuses offsets past the data.
+// storage's selectionChanged. Bytes are overwritten in place, never inserted:
+// every change goes through the undo list and stays pending in the storage
+// until Save, and editableLength() refuses offsets past the data.
 
+#include "EditorActions.h"
 #include "EditorMarks.h"
+#include "EditorServices.h"
 #include "FieldOverlay.h"
 #include "Metrics.h"
 #include "NavigationHistory.h"
+#include "StorageKinds.h"
+#include "UndoList.h"
 #include "search/ResultsModel.h"
 
 #include "GenericError.h"
@@ -27,17 +32,21 @@
 #include <QRawFont>
 #include <QSemaphore>
 #include <QStaticText>
+#include <QVariantList>
 #include <QWidget>
 
 #include <memory>
 
+class QAction;
 class QHelpEvent;
+class QMenu;
 class QScrollBar;
+class QToolBar;
 enum ResultCode : quint8;
 
 namespace HexEditor {
 
-class Storage;
+struct StorageRegion;
 
 namespace Templates {
 class Model;
@@ -121,9 +130,74 @@ public:
     QString bookmarkToolTip(const QPoint& point) const;
     QString templateToolTip(const QPoint& point) const;
 
-    // Enables the control's commands from its state; they come with the
-    // editing commands, so there is nothing to update yet.
+    // --- Editing ---------------------------------------------------------
+    // Largest change one command makes (a storage write's limit).
+    static constexpr quint32 MaxChange = Storage::MaxTransfer;
+
+    UndoList& undoList() { return m_undo; }
+    // Unsaved changes: an applied entry in the undo list.
+    bool isModified() const { return m_undo.canUndo(); }
+    // Allow Edit; only with a storage and the hex editor's edit feature.
+    void setEditable(bool editable);
+    // Zeros over a selection of 1 byte to 1 MiB.
+    void deleteSelection();
+    // The clipboard's bytes at the caret, cut at the end of the data and at
+    // 1 MiB; the user is told what was cut.
+    void pasteAtCaret();
+    // The fill dialog's pattern repeated over the selection.
+    void fillSelection();
+    // Asks, then undoes every change.
+    void confirmRevert();
+
+    // --- Selection -------------------------------------------------------
+    static constexpr quint64 NoAnchor = ~quint64(0);
+    quint64 selectionAnchor() const { return m_selectionAnchor; }
+    // Selects from the anchor to the byte under the widget point.
+    void dragSelect(const QPoint& point);
+    void markBlockBegin();
+    void markBlockEnd();
+    void selectAll();
+    void clearSelection();
+
+    // --- Clipboard and saving --------------------------------------------
+    // The text Copy puts on the clipboard for the bytes at offset, in the area's form.
+    QString copyText(const QByteArray& bytes, quint64 offset, int area) const;
+    // The table Copy Formatted puts on the clipboard for the area's bytes
+    // (plain ASCII text).
+    QByteArray formattedText(const DiskArea& area, const QByteArray& bytes) const;
+    // Commits the pending edits; on success empties the undo list. False
+    // without a storage or when a sector could not be written: the undo list
+    // and the unsaved bytes stay, and the storage says why.
+    bool saveChanges();
+    // Asks whether to write to the disk, then saves; false when not saved.
+    bool onSave();
+    // Before the window closes: offers to save, to stop the workers, and
+    // lets go of the storage. result 0 closes, 3 keeps the window open.
+    void closeCheck(int& result);
+
+    // --- Commands and menus ----------------------------------------------
+    // Null for an editing command while the edit feature is off.
+    QAction* action(EditorAction which) const { return m_actions[int(which)]; }
+    // Enables the commands from the control's state.
     void updateActions();
+    void fillDefaultToolBar(QToolBar* bar);
+    void fillToolsToolBar(QToolBar* bar);
+    void fillEditMenu(QMenu* menu) override;
+    void fillNavigateMenu(QMenu* menu);
+    void addRegionActions(QMenu* menu, const StorageRegion& regions);
+    // The context menu's entries; contextMenuEvent runs them at the pointer.
+    void buildContextMenu(QMenu* menu);
+    void activateRegion(const StorageRegion& region);
+    void goToOffset();
+    void goToSector();
+    void goToBookmark(bool next);
+
+    // The search and the data transfer the commands use. Not owned. The
+    // control's own search below serves until another is set, and again
+    // after setSearch(nullptr); its own transfer serves while it has a bulk
+    // transfer worker and no other transfer is set.
+    void setSearch(EditorSearch* search);
+    void setTransfer(EditorTransfer* transfer);
 
     // Search (EditorSearch.cpp). The worker, the results model and the Find
     // dialog belong to the control; the dialog is made on first use.
@@ -141,8 +215,8 @@ public:
     // Starts the criteria as a new search or goes on with the last one;
     // false when refused (no storage, or a search still running).
     bool runSearch(const Search::Criteria& criteria);
-    // The workers' part of closing: a running search or transfer is stopped
-    // when the user agrees; result 3 keeps the view open.
+    // The workers' part of closeCheck: a running search or transfer is
+    // stopped and waited for when the user agrees; result 3 keeps the view open.
     void closeCheckWorkers(int& result);
 
     // Bulk transfer: the worker comes from outside; the control owns it, names
@@ -155,11 +229,15 @@ public:
 
 public slots:
     void onGoToOffset(qulonglong offset);
+    void onFileViewModeChanged(HexEditor::FileViewMode mode);
     void setTemplate(HexEditor::Templates::Model* model);
+    void onTemplateModified(const QVariantList& changes);
     void onTemplateOffsetChanged(qulonglong offset, bool isPrimary);
     void onTemplateNodeSelected(HexEditor::Templates::Node* node, HexEditor::Templates::Context context);
     void onTemplateNodeActivated(qulonglong address);
     void onColoringChanged(HexEditor::Templates::Coloring coloring);
+    // Asks whether to stop the running search or data transfer.
+    void onThreadStop();
 
     void openFind();
     void onFoundMatch(HexEditor::Search::Params params);
@@ -169,7 +247,6 @@ public slots:
     void onSearchSelected(HexEditor::Search::Criteria* criteria);
     void onSearch();
     void onSearchResultSelected(HexEditor::Search::ResultsModel::Item item);
-    void onThreadStop();
     void onSaveData();
     void onInsertData();
 
@@ -193,12 +270,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private slots:
     void onVerticalAction(int action);
     void onVerticalSliderMoved(int position);
     void onHorizontalValue(int value);
     void showStorageError(const QString& message);
+    void onCopy();
+    void onCopyFormatted();
     void onBulkQuery(QString message, QMessageBox::StandardButton& answer, QMessageBox::Icon icon,
                      QMessageBox::StandardButtons buttons);
     void onBulkError(GenericError error);
@@ -209,6 +294,43 @@ private:
     struct RowBytes;
     class Painter;
     friend class NavigationHistory;
+    friend class UndoList;
+
+    // Input.
+    bool moveCaretByKey(QKeyEvent* event);
+    void extendSelectionByKey(const Caret& before, int key);
+    // From the anchor through the unit at position, either way round.
+    void selectFromAnchor(quint64 anchor, quint64 position, quint64 unit);
+    void shiftClickSelection(quint64 target);
+    void stopAutoScroll();
+    void markBlock(bool begin);
+    // The caret to a hit test's cell.
+    void placeCaret(const Caret& hit);
+    bool acceptsKeyItself(QKeyEvent* event) const;
+    // A typed key, or Backspace, at the caret.
+    void typeAtCaret(const QString& text, bool backspace);
+    bool newUnitBytes(const QString& text, bool backspace, const QByteArray& old, QByteArray& result) const;
+
+    // Commands.
+    void createActions();
+    QAction* makeAction(EditorAction which, const QString& text, const QString& toolTip, const QString& shortcut,
+                        const QString& icon16, const QString& icon32);
+    void connectActions();
+    void enableAction(EditorAction which, bool enabled, const QString& missing = QString());
+    void addToMenu(QWidget* container, EditorAction which);
+    void addMenuButton(QToolBar* bar, QMenu* menu, const QString& text, const QString& icon);
+    // The selection's bytes for a copy; empty, after telling the user, when
+    // the selection is too big or holds unreadable sectors.
+    QByteArray bytesToCopy(const QString& tooBigTitle, QWidget* parent);
+    bool askYesNo(const QString& text, QWidget* parent);
+    // A message box's rich text for plain text with line breaks.
+    static QString boxText(const QString& text);
+    // Stops the worker, silences it and waits for it to end.
+    bool stopWorkerOnClose(Threads::Generic* worker, const QString& question);
+    bool transferIdle();
+    void moveCaretAndFocus(quint64 offset);
+    // The caret to the offset, its bytes read again even where it stays.
+    void moveCaretAfterChange(quint64 offset);
 
     static QFont defaultFont();
     void prepareFonts();
@@ -229,13 +351,26 @@ private:
     };
     SearchSide& searchSide() const;
     void selectSearch(Search::Criteria* criteria);
+    // The control's search and bulk transfer behind the command interfaces.
+    static std::unique_ptr<EditorSearch> makeOwnSearch(EditorCtrl* owner);
+    static std::unique_ptr<EditorTransfer> makeOwnTransfer(EditorCtrl* owner);
 
     Storage* m_storage;
     QStaticText m_header;
     QScrollBar* m_hScrollBar;
     QScrollBar* m_vScrollBar;
+    QAction* m_actions[EditorActionCount] = {};
+    QString m_toolTips[EditorActionCount];
     int m_autoScrollTimer = 0;
+    // Where the pointer was last seen while dragging.
+    QPoint m_dragPoint;
+    quint64 m_selectionAnchor = NoAnchor;
+    UndoList m_undo;
     NavigationHistory m_history;
+    std::unique_ptr<EditorSearch> m_ownSearch;
+    std::unique_ptr<EditorTransfer> m_ownTransfer;
+    EditorSearch* m_search = nullptr;
+    EditorTransfer* m_transfer = nullptr;
     // The unreadable-sector mark.
     int m_readErrorMargin = 40;
     QFont m_readErrorFont;

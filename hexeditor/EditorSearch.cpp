@@ -37,12 +37,6 @@ QString questionTitle()
     return app ? app->applicationTitle() : QCoreApplication::applicationName();
 }
 
-bool askYes(QWidget* parent, const QString& title, const QString& text)
-{
-    return Message::showMessage(title, text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::NoButton, 0, parent) == QMessageBox::Yes;
-}
-
 }
 
 struct EditorCtrl::SearchSide {
@@ -195,6 +189,7 @@ bool EditorCtrl::runSearch(const Search::Criteria& criteria)
     side.thread->reset();
     side.running = true;
     side.thread->start();
+    updateActions();
     return true;
 }
 
@@ -225,6 +220,7 @@ void EditorCtrl::onSearchFinished()
 {
     SearchSide& side = searchSide();
     side.running = false;
+    updateActions();
     setSearchHighlight(side.model && side.selected ? side.model->highlight(side.selected) : SearchHighlight());
     if (side.params.criteria.findAll && side.model) {
         const SearchHighlight found = side.model->highlight(side.model->current());
@@ -260,6 +256,7 @@ void EditorCtrl::onSearchSelected(Search::Criteria* criteria)
         selectSearch(criteria);
     if (criteria)
         side.params.criteria = *criteria;
+    updateActions();
     update();
 }
 
@@ -283,54 +280,6 @@ void EditorCtrl::onSearchResultSelected(Search::ResultsModel::Item item)
     onSearchSelected(item.criteria);
 }
 
-void EditorCtrl::onThreadStop()
-{
-    SearchSide& side = searchSide();
-    if (isSearchRunning()) {
-        side.thread->pause();
-        if (side.dialog)
-            side.dialog->hide();
-        if (askYes(this, side.thread->name(), tr("Stop search?"))) {
-            side.thread->stop();
-        } else {
-            side.thread->answerStop(false);
-            if (side.dialog)
-                side.dialog->show();
-        }
-    }
-    if (isBulkTransferRunning()) {
-        side.bulk->pause();
-        if (askYes(this, side.bulk->name(), tr("Cancel data transfer?")))
-            side.bulk->stop();
-        else
-            side.bulk->answerStop(false);
-    }
-}
-
-void EditorCtrl::closeCheckWorkers(int& result)
-{
-    SearchSide& side = searchSide();
-    if (result == 0 && isSearchRunning()) {
-        if (askYes(this, questionTitle(),
-                   tr("This view cannot be closed while search is in progress.\nStop search and close the view?"))) {
-            side.thread->stop();
-            side.thread->blockSignals(true);
-        } else {
-            result = 3;
-        }
-    }
-    if (result == 0 && isBulkTransferRunning()) {
-        if (askYes(this, questionTitle(),
-                   tr("This view cannot be closed while data transfer is in progress.\nStop process and close the "
-                      "view?"))) {
-            side.bulk->stop();
-            side.bulk->blockSignals(true);
-        } else {
-            result = 3;
-        }
-    }
-}
-
 // --- Bulk transfer -------------------------------------------------------
 
 void EditorCtrl::setBulkTransferThread(BulkTransfer::Thread* worker)
@@ -339,6 +288,8 @@ void EditorCtrl::setBulkTransferThread(BulkTransfer::Thread* worker)
     finishWorker(side.bulk.get(), this);
     side.bulk.reset(worker);
     side.bulkRunning = false;
+    if (!m_transfer || m_transfer == m_ownTransfer.get())
+        setTransfer(worker ? m_ownTransfer.get() : nullptr);
     if (!worker)
         return;
     connect(worker, &Threads::Generic::progress, this, &EditorCtrl::progress);
@@ -373,46 +324,6 @@ bool EditorCtrl::startBulkTransfer(const BulkTransfer::Job& job)
     return true;
 }
 
-void EditorCtrl::onSaveData()
-{
-    if (!m_storage || m_storage->selection().count == 0)
-        return;
-    if (!bulkTransferThread()) {
-        Message::showMessage(questionTitle(), tr("Data transfer is not available."), QMessageBox::Warning);
-        return;
-    }
-    const QString path = BulkTransfer::chooseFile(this, true, tr("Save selection"), QStringLiteral("binary.bin"),
-                                                  tr("Raw data (*.bin);;All Files (*.*)"));
-    if (path.isEmpty())
-        return;
-    BulkTransfer::Job job;
-    job.kind = BulkTransfer::Kind::SaveToFile;
-    job.source = m_storage;
-    job.sourceArea = m_storage->selection();
-    job.targetFile = path;
-    startBulkTransfer(job);
-}
-
-void EditorCtrl::onInsertData()
-{
-    if (!m_storage || !m_editable)
-        return;
-    if (!bulkTransferThread()) {
-        Message::showMessage(questionTitle(), tr("Data transfer is not available."), QMessageBox::Warning);
-        return;
-    }
-    const QString path = BulkTransfer::chooseFile(this, false, tr("Import data from file"), QString(),
-                                                  tr("Raw data (*.bin);;All Files (*.*)"));
-    if (path.isEmpty())
-        return;
-    BulkTransfer::Job job;
-    job.kind = BulkTransfer::Kind::InsertFromFile;
-    job.sourceFile = path;
-    job.target = m_storage;
-    job.targetOffset = caret.offset();
-    startBulkTransfer(job);
-}
-
 void EditorCtrl::onBulkQuery(QString message, QMessageBox::StandardButton& answer, QMessageBox::Icon icon,
                              QMessageBox::StandardButtons buttons)
 {
@@ -432,6 +343,74 @@ void EditorCtrl::onBulkFinished(ResultCode code, QString note)
     side.bulkRunning = false;
     const QString key = side.bulk ? side.bulk->job().messageKey() : QStringLiteral("bulk-copy");
     Message::showRemembered(note, quint8(code), {QStringLiteral("show"), true}, key, this);
+}
+
+// --- The command interfaces over the control's own workers ------------------
+
+namespace {
+
+class OwnSearch : public EditorSearch {
+public:
+    explicit OwnSearch(EditorCtrl* owner) : m_owner(owner) {}
+    Threads::Generic* worker() override { return m_owner->searchThread(); }
+    // The dialog takes the selection's start itself.
+    void openFind(const QByteArray&) override { m_owner->openFind(); }
+    bool canContinue() const override { return m_owner->canSearchAgain() && !m_owner->isSearchRunning(); }
+    void findNext() override { m_owner->onSearchNext(); }
+    void findPrevious() override { m_owner->onSearchPrevious(); }
+    void hideFind() override
+    {
+        if (Search::FindDlg* dialog = m_owner->findDialog())
+            dialog->hide();
+    }
+    void showFind() override
+    {
+        if (Search::FindDlg* dialog = m_owner->findDialog())
+            dialog->show();
+    }
+
+private:
+    EditorCtrl* m_owner;
+};
+
+// The bulk worker names its jobs itself, after the file's name.
+class OwnTransfer : public EditorTransfer {
+public:
+    explicit OwnTransfer(EditorCtrl* owner) : m_owner(owner) {}
+    Threads::Generic* worker() override { return m_owner->bulkTransferThread(); }
+    void startSave(const QString&, Storage& storage, const DiskArea& area, const QString& path) override
+    {
+        BulkTransfer::Job job;
+        job.kind = BulkTransfer::Kind::SaveToFile;
+        job.source = &storage;
+        job.sourceArea = area;
+        job.targetFile = path;
+        m_owner->startBulkTransfer(job);
+    }
+    void startInsert(const QString&, Storage& storage, quint64 offset, const QString& path) override
+    {
+        BulkTransfer::Job job;
+        job.kind = BulkTransfer::Kind::InsertFromFile;
+        job.sourceFile = path;
+        job.target = &storage;
+        job.targetOffset = offset;
+        m_owner->startBulkTransfer(job);
+    }
+
+private:
+    EditorCtrl* m_owner;
+};
+
+}
+
+std::unique_ptr<EditorSearch> EditorCtrl::makeOwnSearch(EditorCtrl* owner)
+{
+    return std::make_unique<OwnSearch>(owner);
+}
+
+std::unique_ptr<EditorTransfer> EditorCtrl::makeOwnTransfer(EditorCtrl* owner)
+{
+    return std::make_unique<OwnTransfer>(owner);
 }
 
 }

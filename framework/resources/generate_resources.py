@@ -482,7 +482,9 @@ QHeaderView::section {{ background-color: {c['button']}; border: none; border-ri
 QTreeView, QListView, QTableView {{ background-color: {c['base']}; alternate-background-color: {c['alternate']}; border: 1px solid {c['border']}; }}
 QMenuBar, QMenu {{ background-color: {c['window']}; }}
 QMenu::item:selected, QMenuBar::item:selected {{ background-color: {c['select']}; color: {c['selectText']}; }}
+QMenu::item:disabled, QMenuBar::item:disabled {{ color: {c['disabled']}; }}
 QMenu::right-arrow {{ image: url(:/theme/ui/chevron_right.svg); }}
+QMenu {{ border: 1px solid {c['border']}; padding: 2px 0; }}
 QToolBar {{ border: none; spacing: 2px; }}
 QToolButton {{ border: 1px solid transparent; border-radius: 3px; padding: 2px; }}
 QToolButton:hover {{ border-color: {c['border']}; background-color: {c['button']}; }}

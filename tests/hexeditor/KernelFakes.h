@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace HexFakes {
 
@@ -89,6 +90,38 @@ public:
 
 private:
     QByteArray m_description;
+};
+
+// A volume of each family on a memory disk, from sector 64.
+struct VolumeDisk {
+    static constexpr quint64 kFirst = 64;
+    VolumeFakes::Disk disk;
+    std::unique_ptr<FakeVolume> volume;
+
+    explicit VolumeDisk(FileSystemKind kind, const QVector<Row>& rows = {}, quint8 clusterShift = 3,
+                        quint8 sectorShift = 9)
+        : disk(4096, sectorShift),
+          volume(std::make_unique<FakeVolume>(disk.device, kFirst, 2048, kind, clusterShift, rows))
+    {
+    }
+    void putByte(quint64 volumeByte, char value)
+    {
+        disk.image->data[int((kFirst << disk.device->GetInfo().sectorShift) + volumeByte)] = value;
+    }
+};
+
+// Files on a fake volume of a memory disk whose partition starts at sector 64;
+// clusters of one sector, so cluster c is volume sector c.
+struct FileDisk {
+    VolumeDisk volumeDisk;
+    Row row;
+    std::unique_ptr<FakeEntry> entry;
+
+    FileDisk(FileSystemKind kind, const Row& file, const QByteArray& description, quint8 sectorShift = 9)
+        : volumeDisk(kind, {file}, 0, sectorShift), row(file),
+          entry(std::make_unique<FakeEntry>(volumeDisk.volume.get(), &volumeDisk.volume->rows[0], description))
+    {
+    }
 };
 
 // The kernel root with one image file opened as a disk.

@@ -44,24 +44,6 @@ TEST(StorageKinds, NtfsRecordSizeFromTheBootSector)
     EXPECT_EQ(HexEditor::ntfsRecordSizeFromBootSector(QByteArray(0x40, '\0'), 4096), 1024u) << "short sector";
 }
 
-// A volume of each family on a memory disk, from sector 64.
-struct VolumeDisk {
-    static constexpr quint64 kFirst = 64;
-    VolumeFakes::Disk disk;
-    std::unique_ptr<FakeVolume> volume;
-
-    explicit VolumeDisk(FileSystemKind kind, const QVector<Row>& rows = {}, quint8 clusterShift = 3,
-                        quint8 sectorShift = 9)
-        : disk(4096, sectorShift),
-          volume(std::make_unique<FakeVolume>(disk.device, kFirst, 2048, kind, clusterShift, rows))
-    {
-    }
-    void putByte(quint64 volumeByte, char value)
-    {
-        disk.image->data[int((kFirst << disk.device->GetInfo().sectorShift) + volumeByte)] = value;
-    }
-};
-
 TEST(StorageKinds, NtfsVolume)
 {
     VolumeDisk ntfs(FsNtfs);
@@ -127,20 +109,6 @@ TEST(StorageKinds, ExtInodeSizeFromTheSuperblock)
     volume->extSuperblock = false;
     EXPECT_EQ(HexEditor::StorageVolume(volume.get()).inodeSize(), 128u) << "no superblock keeps 128";
 }
-
-// Files on a fake volume of a memory disk whose partition starts at sector 64;
-// clusters of one sector, so cluster c is volume sector c.
-struct FileDisk {
-    VolumeDisk volumeDisk;
-    Row row;
-    std::unique_ptr<FakeEntry> entry;
-
-    FileDisk(FileSystemKind kind, const Row& file, const QByteArray& description, quint8 sectorShift = 9)
-        : volumeDisk(kind, {file}, 0, sectorShift), row(file),
-          entry(std::make_unique<FakeEntry>(volumeDisk.volume.get(), &volumeDisk.volume->rows[0], description))
-    {
-    }
-};
 
 TEST(StorageKinds, FileInItsThreeByteSpaces)
 {

@@ -16,11 +16,6 @@ using HexEditor::EditorCtrl;
 
 namespace {
 
-FakeMessagePresenter& messages()
-{
-    return FrameworkTestApplication::instance()->platform().messages;
-}
-
 // The cells from first to last byte of a shown line in one column.
 QRect cells(const EditorCtrl& editor, int line, int first, int last, int kind)
 {

@@ -9,9 +9,16 @@
 #include "Storage.h"
 #include "Themes.h"
 
+#include "ComponentInfo.h"
+#include "FrameworkTestApplication.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QRect>
+#include <QTest>
 
 namespace EditorTests {
 
@@ -88,5 +95,75 @@ inline QColor themeColor(const char* key)
 {
     return ThemePalette::current().color(QStringLiteral("hex-view/") + QLatin1String(key));
 }
+
+// A golden text beside the tests, empty when it is missing.
+inline QString golden(const char* name)
+{
+    QFile file(QStringLiteral(TEST_SOURCE_DIR "/hexeditor/editor/golden/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The boxes the program showed, answered with messages().answer.
+inline FakeMessagePresenter& messages()
+{
+    return FrameworkTestApplication::instance()->platform().messages;
+}
+
+// Shows the control in an active window with the focus, so that its
+// widget shortcuts answer keys.
+inline bool giveFocus(HexEditor::EditorCtrl& editor)
+{
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    editor.setFocus();
+    return QTest::qWaitForWindowActive(&editor) && editor.hasFocus();
+}
+
+// Answers the go-to and fill dialogs while it lives.
+struct ScriptedDialogs : HexEditor::EditorDialogs {
+    ScriptedDialogs() { HexEditor::setEditorDialogs(this); }
+    ~ScriptedDialogs() override { HexEditor::setEditorDialogs(nullptr); }
+    bool goToOffset(HexEditor::Storage&, quint64 caretOffset, quint64& result, QWidget*) override
+    {
+        askedCaret = caretOffset;
+        result = offset;
+        return accept;
+    }
+    bool goToSector(HexEditor::Storage&, quint64& result, QWidget*) override
+    {
+        result = offset;
+        return accept;
+    }
+    bool goToMftRecord(HexEditor::Storage&, quint64& result, QWidget*) override
+    {
+        result = offset;
+        return accept;
+    }
+    bool goToCatalogNode(HexEditor::Storage&, quint64& result, QWidget*) override
+    {
+        result = offset;
+        return accept;
+    }
+    bool fillPattern(const DiskArea&, QByteArray& result, QWidget*) override
+    {
+        result = pattern;
+        return accept;
+    }
+    quint64 offset = 0;
+    quint64 askedCaret = 0;
+    QByteArray pattern;
+    bool accept = true;
+};
+
+// The edit feature of the hex editor, switched for one test.
+struct EditFeature {
+    explicit EditFeature(bool on)
+        : was(HexEditor::ComponentInfo::instance().isFeatureEnabled(quint64(HexEditor::Features::Edit)))
+    {
+        HexEditor::ComponentInfo::instance().setFeatures(quint64(HexEditor::Features::Edit), on);
+    }
+    ~EditFeature() { HexEditor::ComponentInfo::instance().setFeatures(quint64(HexEditor::Features::Edit), was); }
+    bool was;
+};
 
 }

@@ -206,6 +206,45 @@ TEST(EditorSearch, FindOpensTheDialogWithTheStartOfTheSelection)
     dialog->hide();
 }
 
+TEST(EditorSearch, TheEditorsFindCommandsDriveTheControlsOwnSearch)
+{
+    using HexEditor::EditorAction;
+    Control control(continuationBytes());
+    QAction* find = control.editor.action(EditorAction::Find);
+    QAction* next = control.editor.action(EditorAction::FindNext);
+    QAction* previous = control.editor.action(EditorAction::FindPrevious);
+    EXPECT_TRUE(find->isEnabled());
+    EXPECT_FALSE(next->isEnabled()) << "nothing to go on with yet";
+    find->trigger();
+    ASSERT_NE(control.editor.findDialog(), nullptr);
+    EXPECT_TRUE(control.editor.findDialog()->isVisible());
+    control.editor.findDialog()->hide();
+
+    ASSERT_TRUE(control.run(bytesCriteria("AAAA")));
+    EXPECT_EQ(control.caret(), 100u);
+    ASSERT_TRUE(next->isEnabled());
+    control.editor.setCaretOffset(500);
+    next->trigger();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !control.editor.isSearchRunning(); }));
+    EXPECT_EQ(control.caret(), 600u);
+    ASSERT_TRUE(previous->isEnabled());
+    previous->trigger();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !control.editor.isSearchRunning(); }));
+    EXPECT_EQ(control.caret(), 104u);
+
+    // The stop request and the close check reach the control's own worker.
+    ASSERT_TRUE(control.editor.runSearch(bytesCriteria("AAAA", 0, true)));
+    EXPECT_FALSE(next->isEnabled()) << "while a run goes on";
+    messages().answer = QMessageBox::No;
+    int result = 0;
+    control.editor.closeCheck(result);
+    EXPECT_EQ(result, 3);
+    EXPECT_TRUE(messages().shown.last().text.contains(QStringLiteral("while search is in progress")));
+    messages().answer = QMessageBox::Yes;
+    control.editor.onThreadStop();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !control.editor.isSearchRunning(); }));
+}
+
 namespace {
 
 // A transfer that asks one question, reports one error and ends.
