@@ -140,6 +140,10 @@ TEST_F(RootFixture, UpdateDropsAnEarlierChildOnTheSameFirstSectorAndRebindsTheRe
     ASSERT_NE(later->bound, nullptr);
     EXPECT_EQ(later->bound->GetFirstSector(), 2048u);
     EXPECT_FALSE(node->testAny(+NodeAttr::Invalidated));
+    // The counter lives on this stack: the last child goes before the test ends.
+    node->childList().removeOne(later);
+    delete later;
+    EXPECT_EQ(deaths, 3);
 }
 
 struct FailingReload : NodeDevice {
