@@ -1,33 +1,8 @@
 #include "CImageHandle_Varnu.h"
 
 #include "Core/CBlockStream.h"
-#include "Structures/ByteReader.h"
-
-#include <QtEndian>
 
 #include <cstring>
-
-namespace {
-
-// Deflate cannot shrink data by much more than 1032:1, so no block can be
-// larger than this many times the whole stream.
-constexpr quint64 kMaxInflation = 1100;
-
-} // namespace
-
-int Varnu::MediaCodeFromText(const char* code3)
-{
-    const QByteArray code = QByteArray(code3, 3).toUpper();
-    if (code == "FLP")
-        return 1;
-    if (code == "FIX")
-        return 2;
-    if (code == "REM")
-        return 3;
-    if (code == "CDR")
-        return 4;
-    return 0;
-}
 
 CImageHandle_Varnu::CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode,
                                        quint8* sectorShift, QString* description)
@@ -49,91 +24,70 @@ CImageHandle_Varnu::CImageHandle_Varnu(cKernelRoot* root, const QStringList& fil
 
 QString CImageHandle_Varnu::GetString(int index) const
 {
-    int offset = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int units = int(LE32(m_header, i == 0 ? 24 : 36 + 4 * i));
-        if (i == index)
-            return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_strings.constData() + offset), units);
-        offset += 2 * (units + 1);
-    }
-    return QString();
+    return index >= 0 && index < 4 ? m_texts[index] : QString();
 }
 
 bool CImageHandle_Varnu::Open(int* mediaCode)
 {
     const quint64 size = StreamSize();
     int error = 0;
-    if (size < Varnu::kHeaderSize + 16) {
+    if (size < Varnu::kHeaderSize + Varnu::kTrailerSize) {
         m_openError = QStringLiteral("The image is too small to hold a header and a trailer");
         return false;
     }
-    m_header.resize(Varnu::kHeaderSize);
-    if (!ReadAt(0, Varnu::kHeaderSize, m_header.data(), &error))
+    QByteArray headerBytes(Varnu::kHeaderSize, '\0');
+    if (!ReadAt(0, Varnu::kHeaderSize, headerBytes.data(), &error))
         return false;
-    const quint64 count = LE64(m_header, 16);
-    const quint8 shift = quint8(m_header[28]);
-    const quint32 perBlock = LE32(m_header, 64);
-    const quint64 lengths = quint64(LE32(m_header, 24)) + LE32(m_header, 40) + LE32(m_header, 44) + LE32(m_header, 48);
-    const quint64 stringBytes = 2 * (lengths + 4);
-    if (LE64(m_header, 0) != Varnu::kMagic || count == 0 || shift < 4 || shift > 15 || perBlock == 0 ||
-        LE32(m_header, 68) != 1 || LE32(m_header, 72) != stringBytes ||
-        LE16(m_header, 126) != Varnu::kSignature) {
+    VarnuHeader header;
+    if (!DecodeVarnuHeader(headerBytes.constData(), size_t(headerBytes.size()), &header)) {
         m_openError = QStringLiteral("The image header is not valid");
         return false;
     }
-    // Every size that drives an allocation is checked against the stream first.
-    const quint64 blockBytes = quint64(perBlock) << shift;
-    const quint64 perRecord = blockBytes / 8;
-    const quint64 blocks = (count - 1) / perBlock + 1;
-    const quint64 records = (blocks - 1) / perRecord + 1;
-    if (blockBytes > Varnu::kMaxBlockBytes || blockBytes > size * kMaxInflation ||
-        Varnu::kHeaderSize + stringBytes + 16 + 8 * records > size) {
+    VarnuLayout layout;
+    if (!VarnuLayoutFor(header, size, &layout)) {
         m_openError = QStringLiteral("The image header does not fit the image size");
         return false;
     }
-    m_strings.resize(int(stringBytes));
-    if (!ReadAt(Varnu::kHeaderSize, quint32(stringBytes), m_strings.data(), &error))
+    QByteArray strings(int(header.textBytes), '\0');
+    if (!ReadAt(Varnu::kHeaderSize, header.textBytes, strings.data(), &error))
         return false;
+    DecodeVarnuTexts(strings, header.textLengths, m_texts);
 
-    QByteArray trailer(16, '\0');
-    if (!ReadAt(size - 16, 16, trailer.data(), &error))
+    char trailer[Varnu::kTrailerSize];
+    if (!ReadAt(size - Varnu::kTrailerSize, Varnu::kTrailerSize, trailer, &error))
         return false;
-    if (LE64(trailer, 8) != Varnu::kEndMagic) {
+    VarnuCheckWord check;
+    if (!DecodeVarnuTrailer(trailer, sizeof(trailer), &check)) {
         m_openError = QStringLiteral("The image has no end mark: it is incomplete");
         return false;
     }
-    const quint64 check = LE64(trailer, 0);
-    char header[Varnu::kHeaderSize];
-    std::memcpy(header, m_header.constData(), sizeof header);
-    qToLittleEndian<quint32>(quint32(check >> 32), header + 68);
-    quint32 adler = Adler32Start();
-    if (Adler32Update(header, Varnu::kHeaderSize, &adler) != quint32(check)) {
+    if (VarnuHeaderChecksum(headerBytes, check.dataChecksum) != check.headerChecksum) {
         m_openError = QStringLiteral("The image header checksum does not match");
         return false;
     }
-    QByteArray table(int(8 * records), '\0');
-    if (!ReadAt(size - 16 - 8 * records, quint32(table.size()), table.data(), &error))
+    const quint64 tableAt = size - Varnu::kTrailerSize - 8 * layout.recordCount;
+    QByteArray table(int(8 * layout.recordCount), '\0');
+    if (!ReadAt(tableAt, quint32(table.size()), table.data(), &error))
         return false;
-    for (quint64 r = 0; r < records; ++r) {
-        const quint64 offset = LE64(table, int(8 * r));
-        if (offset + 8 > size - 16 - 8 * records) {
+    m_topTable = DecodeVarnuTopTable(table, layout.recordCount);
+    for (quint64 offset : qAsConst(m_topTable)) {
+        if (offset + Varnu::kRecordHeadSize > tableAt) {
             m_openError = QStringLiteral("The image's table of index records is damaged");
             return false;
         }
-        m_topTable.append(offset);
     }
 
-    m_sectorShift = shift;
-    m_sectorsPerBlock = perBlock;
-    m_blockBytes = quint32(blockBytes);
-    m_perRecord = perRecord;
-    m_blockCount = blocks;
-    m_index.reset(new quint64[perRecord + 1]);
-    m_compressed.reset(new char[2 * blockBytes]);
-    m_block.reset(new char[blockBytes]);
+    m_sectorShift = header.sectorShift;
+    m_sectorsPerBlock = header.sectorsPerBlock;
+    m_blockBytes = layout.blockBytes;
+    m_perRecord = layout.perRecord;
+    m_blockCount = layout.blockCount;
+    m_index.reset(new quint64[layout.perRecord + 1]);
+    m_compressed.reset(new char[2 * quint64(layout.blockBytes)]);
+    m_block.reset(new char[layout.blockBytes]);
     m_cachedRecord = m_cachedBlock = -1;
-    m_totalSectors = count;
-    *mediaCode = Varnu::MediaCodeFromText(m_header.constData() + 29);
+    m_totalSectors = header.sectorCount;
+    *mediaCode = Varnu::MediaCodeFromText(header.mediaCode.constData());
     return true;
 }
 
@@ -184,26 +138,25 @@ bool CImageHandle_Varnu::LoadIndexRecord(quint64 record)
     if (qint64(record) == m_cachedRecord)
         return true;
     const quint64 at = m_topTable[int(record)];
-    char head[8];
+    char bytes[Varnu::kRecordHeadSize];
     int error = 0;
-    if (!ReadAt(at, 8, head, &error))
+    if (!ReadAt(at, sizeof(bytes), bytes, &error))
         return false;
-    const quint32 length = qFromLittleEndian<quint32>(head);
-    const quint32 checksum = qFromLittleEndian<quint32>(head + 4);
+    const VarnuRecordHead head = DecodeVarnuRecordHead(bytes, sizeof(bytes));
+    const quint32 length = head.length;
     m_cachedRecord = m_cachedBlock = -1;
     if (length == 0 || quint64(length) > 2 * quint64(m_blockBytes))
         return false;
-    if (!ReadAt(at + 8, length, m_compressed.get(), &error))
+    if (!ReadAt(at + Varnu::kRecordHeadSize, length, m_compressed.get(), &error))
         return false;
     quint32 adler = Adler32Start();
     const quint32 produced = UncompressBlock(m_compressed.get(), length, m_index.get(), m_blockBytes, &adler);
     // A record must list exactly the blocks of its group: a short one would
     // leave entries of the previous group in place.
     const quint64 expected = qMin(m_perRecord, m_blockCount - record * m_perRecord);
-    if (produced == 0 || adler != checksum || produced != expected * 8)
+    if (produced == 0 || adler != head.checksum || produced != expected * 8)
         return false;
-    for (quint64 i = 0; i < expected; ++i)
-        m_index[i] = qFromLittleEndian<quint64>(&m_index[i]);
+    DecodeVarnuIndexInPlace(m_index.get(), expected);
     m_index[expected] = at;
     m_cachedRecord = qint64(record);
     return true;

@@ -6,22 +6,11 @@
 // Little-endian throughout. The handle reads only.
 
 #include "CImageHandle.h"
+#include "Structures/VarnuImage.h"
 
 #include <QMutex>
 
 #include <memory>
-
-namespace Varnu {
-constexpr quint64 kMagic = 0x0356485307AF0A08ull;
-constexpr quint64 kEndMagic = 0x8356485307AF0A08ull;
-constexpr int kHeaderSize = 128;
-constexpr quint16 kSignature = 0xAA55;
-// The creation job never writes larger blocks; nothing larger is accepted.
-constexpr quint64 kMaxBlockBytes = 0x1FFFFFFF;
-
-// Media code text (any letter case) to 1 floppy, 2 fixed, 3 removable, 4 optical; 0 for none.
-int MediaCodeFromText(const char* code3);
-}
 
 class CImageHandle_Varnu : public CImageHandle {
 public:
@@ -39,8 +28,7 @@ private:
     bool LoadIndexRecord(quint64 record);
     bool LoadBlock(quint64 block);
 
-    QByteArray m_header;
-    QByteArray m_strings;
+    QString m_texts[4];
     QVector<quint64> m_topTable;
     std::unique_ptr<quint64[]> m_index;      // E + 1 entries
     std::unique_ptr<char[]> m_compressed;    // 2 x block bytes

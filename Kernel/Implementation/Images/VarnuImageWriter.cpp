@@ -4,22 +4,7 @@
 #include "Core/CBlockStream.h"
 #include "Platform/CPlatformFile.h"
 
-#include <QtEndian>
-
 #include <vector>
-
-namespace {
-
-void PutString(QByteArray* out, const QString& text)
-{
-    for (QChar c : text) {
-        out->append(char(c.unicode() & 0xFF));
-        out->append(char(c.unicode() >> 8));
-    }
-    out->append(2, '\0');
-}
-
-} // namespace
 
 VarnuImageWriter::VarnuImageWriter(CPlatformFile* file, const VarnuImageInfo& info, int level)
     : m_file(file), m_info(info), m_level(level)
@@ -28,37 +13,27 @@ VarnuImageWriter::VarnuImageWriter(CPlatformFile* file, const VarnuImageInfo& in
 
 QByteArray VarnuImageWriter::BuildHeader(const VarnuImageInfo& info, quint32 checksumSlot)
 {
-    char p[Varnu::kHeaderSize] = {};
-    qToLittleEndian<quint64>(Varnu::kMagic, p);
-    qToLittleEndian<quint64>(info.firstSector, p + 8);
-    qToLittleEndian<quint64>(info.sectorCount, p + 16);
-    qToLittleEndian<quint32>(quint32(info.description.size()), p + 24);
-    p[28] = char(info.sectorShift);
-    for (int i = 0; i < 3 && i < info.mediaCode.size(); ++i)
-        p[29 + i] = info.mediaCode[i];
-    qToLittleEndian<quint32>(info.sectorsPerTrack, p + 32);
-    qToLittleEndian<quint32>(info.tracksPerCylinder, p + 36);
-    qToLittleEndian<quint32>(quint32(info.biosName.size()), p + 40);
-    qToLittleEndian<quint32>(quint32(info.biosVersion.size()), p + 44);
-    qToLittleEndian<quint32>(quint32(info.serialNumber.size()), p + 48);
-    for (int i = 0; i < 8 && i < info.kernelVersion.size(); ++i)
-        p[52 + i] = info.kernelVersion[i];
-    qToLittleEndian<quint32>(info.creationTime, p + 60);
-    qToLittleEndian<quint32>(info.sectorsPerBlock, p + 64);
-    qToLittleEndian<quint32>(checksumSlot, p + 68);
-    qToLittleEndian<quint32>(quint32(BuildStrings(info).size()), p + 72);
-    qToLittleEndian<quint16>(Varnu::kSignature, p + 126);
-    return QByteArray(p, Varnu::kHeaderSize);
+    VarnuHeader header;
+    header.firstSector = info.firstSector;
+    header.sectorCount = info.sectorCount;
+    header.sectorShift = info.sectorShift;
+    header.mediaCode = info.mediaCode;
+    header.sectorsPerTrack = info.sectorsPerTrack;
+    header.tracksPerCylinder = info.tracksPerCylinder;
+    const QString texts[4] = {info.description, info.biosName, info.biosVersion, info.serialNumber};
+    for (int t = 0; t < 4; ++t)
+        header.textLengths[t] = quint32(texts[t].size());
+    header.writerVersion = info.kernelVersion;
+    header.creationTime = info.creationTime;
+    header.sectorsPerBlock = info.sectorsPerBlock;
+    header.checksumSlot = checksumSlot;
+    header.textBytes = quint32(header.ExpectedTextBytes());
+    return EncodeVarnuHeader(header);
 }
 
 QByteArray VarnuImageWriter::BuildStrings(const VarnuImageInfo& info)
 {
-    QByteArray s;
-    PutString(&s, info.description);
-    PutString(&s, info.biosName);
-    PutString(&s, info.biosVersion);
-    PutString(&s, info.serialNumber);
-    return s;
+    return EncodeVarnuTexts({info.description, info.biosName, info.biosVersion, info.serialNumber});
 }
 
 bool VarnuImageWriter::Append(const void* data, quint64 bytes)
@@ -78,7 +53,7 @@ bool VarnuImageWriter::Begin()
     m_blockBytes = quint32(blockBytes);
     m_compressed.resize(int(2 * blockBytes + 64));
     m_sourceAdler = Adler32Start();
-    const QByteArray header = BuildHeader(m_info, 1);
+    const QByteArray header = BuildHeader(m_info, Varnu::kChecksumSlotAsWritten);
     const QByteArray strings = BuildStrings(m_info);
     return Append(header.constData(), quint64(header.size())) && Append(strings.constData(), quint64(strings.size()));
 }
@@ -105,19 +80,18 @@ bool VarnuImageWriter::AddBlock(const char* data, quint32 bytes)
 bool VarnuImageWriter::WriteIndexRecord()
 {
     std::vector<char> entries(size_t(m_group.size()) * 8);
-    for (int i = 0; i < m_group.size(); ++i)
-        qToLittleEndian<quint64>(m_group[i], entries.data() + 8 * i);
+    EncodeVarnuIndex(m_group, entries.data(), entries.size());
     quint32 adler = Adler32Start();
-    std::vector<char> record(8 + 2 * entries.size() + 64);
+    const size_t head = Varnu::kRecordHeadSize;
+    std::vector<char> record(head + 2 * entries.size() + 64);
     const quint32 packed = CompressBlock(quint8(m_level), entries.data(), quint32(entries.size()),
-                                         record.data() + 8, quint32(record.size() - 8), &adler);
+                                         record.data() + head, quint32(record.size() - head), &adler);
     if (packed == 0)
         return false;
-    qToLittleEndian<quint32>(packed, record.data());
-    qToLittleEndian<quint32>(adler, record.data() + 4);
+    EncodeVarnuRecordHead({packed, adler}, record.data(), head);
     m_records.append(m_offset);
     m_group.clear();
-    return Append(record.data(), 8 + packed);
+    return Append(record.data(), head + packed);
 }
 
 bool VarnuImageWriter::Finish()
@@ -126,15 +100,7 @@ bool VarnuImageWriter::Finish()
         return false;
     if (!m_group.isEmpty() && !WriteIndexRecord())
         return false;
-    std::vector<char> trailer(size_t(m_records.size()) * 8 + 16);
-    char* p = trailer.data();
-    for (int i = 0; i < m_records.size(); ++i)
-        qToLittleEndian<quint64>(m_records[i], p + 8 * i);
-    const QByteArray header = BuildHeader(m_info, m_sourceAdler);
-    quint32 headerAdler = Adler32Start();
-    Adler32Update(header.constData(), quint32(header.size()), &headerAdler);
-    p += m_records.size() * 8;
-    qToLittleEndian<quint64>((quint64(m_sourceAdler) << 32) | headerAdler, p);
-    qToLittleEndian<quint64>(Varnu::kEndMagic, p + 8);
-    return Append(trailer.data(), quint64(trailer.size()));
+    const QByteArray header = BuildHeader(m_info, Varnu::kChecksumSlotAsWritten);
+    const QByteArray trailer = EncodeVarnuTrailer(m_records, {m_sourceAdler, VarnuHeaderChecksum(header, m_sourceAdler)});
+    return Append(trailer.constData(), quint64(trailer.size()));
 }

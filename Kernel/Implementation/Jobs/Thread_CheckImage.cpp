@@ -17,8 +17,6 @@ namespace {
 
 constexpr quint64 kAllOnes = ~quint64(0);
 constexpr quint64 kRawStepBytes = 0x100000;
-// Deflate cannot shrink data by much more than 1032:1.
-constexpr quint64 kMaxInflation = 1100;
 
 bool CookieIs(const QByteArray& b, const char* cookie)
 {
@@ -199,57 +197,39 @@ quint64 Thread_CheckImage::PrepareOwn()
     m_result = ResultNotRecognised;
     const quint64 size = StreamSize();
     m_header.resize(Varnu::kHeaderSize);
-    if (size < Varnu::kHeaderSize + 16 || !ClaimingRead(0, Varnu::kHeaderSize, m_header.data()))
+    if (size < Varnu::kHeaderSize + Varnu::kTrailerSize || !ClaimingRead(0, Varnu::kHeaderSize, m_header.data()))
         return 0;
-    const ByteReader h(m_header);
-    const quint64 count = h.LE64(16);
-    const quint8 shift = h.U8(28);
-    const quint32 perBlock = h.LE32(64);
-    const quint64 lengths = quint64(h.LE32(24)) + h.LE32(40) + h.LE32(44) + h.LE32(48);
-    const quint64 stringBytes = 2 * (lengths + 4);
-    if (h.LE64(0) != Varnu::kMagic || count == 0 || shift < 4 || shift > 15 || perBlock == 0 || h.LE32(68) != 1 ||
-        h.LE32(72) != stringBytes || h.LE16(126) != Varnu::kSignature)
+    VarnuHeader header;
+    VarnuLayout layout;
+    if (!DecodeVarnuHeader(m_header.constData(), size_t(m_header.size()), &header) ||
+        !VarnuLayoutFor(header, size, &layout))
         return 0;
-    // Sizes that drive allocations must fit the stream before anything is allocated.
-    const quint64 blockBytes = quint64(perBlock) << shift;
-    const quint64 perRecord = blockBytes / 8;
-    const quint64 blocks = (count - 1) / perBlock + 1;
-    const quint64 records = (blocks - 1) / qMax<quint64>(perRecord, 1) + 1;
-    if (perRecord == 0 || blockBytes > Varnu::kMaxBlockBytes || blockBytes > size * kMaxInflation ||
-        Varnu::kHeaderSize + stringBytes + 16 > size || 8 * records > size - Varnu::kHeaderSize - stringBytes - 16)
-        return 0;
-    if (!ClaimingRead(Varnu::kHeaderSize, stringBytes, nullptr))
+    if (!ClaimingRead(Varnu::kHeaderSize, header.textBytes, nullptr))
         return 0;
     const quint64 end = m_uncovered.begin()->second;
-    char trailer[16];
+    char trailer[Varnu::kTrailerSize];
     if (!ClaimingRead(end - 8, 8, trailer + 8) || !ClaimingRead(end - 16, 8, trailer))
         return 0;
-    const ByteReader tail(trailer, sizeof(trailer));
-    if (tail.LE64(8) != Varnu::kEndMagic)
+    VarnuCheckWord check;
+    if (!DecodeVarnuTrailer(trailer, sizeof(trailer), &check) ||
+        VarnuHeaderChecksum(m_header, check.dataChecksum) != check.headerChecksum)
         return 0;
-    const quint64 check = tail.LE64(0);
-    QByteArray header = m_header;
-    ByteWriter(&header).PutLE32(68, quint32(check >> 32));
-    quint32 adler = Adler32Start();
-    if (Adler32Update(header.constData(), Varnu::kHeaderSize, &adler) != quint32(check))
+    QByteArray table(int(8 * layout.recordCount), '\0');
+    if (!ClaimingRead(end - Varnu::kTrailerSize - 8 * layout.recordCount, 8 * layout.recordCount, table.data()))
         return 0;
-    QByteArray table(int(8 * records), '\0');
-    if (!ClaimingRead(end - 16 - 8 * records, 8 * records, table.data()))
-        return 0;
-    for (quint64 r = 0; r < records; ++r)
-        m_topTable.append(LE64(table, 8 * r));
+    m_topTable = DecodeVarnuTopTable(table, layout.recordCount);
 
-    m_dataChecksum = quint32(check >> 32);
-    m_shift = shift;
-    m_sectorsPerBlock = perBlock;
-    m_blockBytes = quint32(blockBytes);
-    m_perRecord = perRecord;
-    m_blockCount = blocks;
-    m_index.reset(new quint64[perRecord + 1]);
-    m_compressed.reset(new char[2 * blockBytes]);
-    m_buffer.reset(new char[blockBytes]);
+    m_dataChecksum = check.dataChecksum;
+    m_shift = header.sectorShift;
+    m_sectorsPerBlock = header.sectorsPerBlock;
+    m_blockBytes = layout.blockBytes;
+    m_perRecord = layout.perRecord;
+    m_blockCount = layout.blockCount;
+    m_index.reset(new quint64[layout.perRecord + 1]);
+    m_compressed.reset(new char[2 * quint64(layout.blockBytes)]);
+    m_buffer.reset(new char[layout.blockBytes]);
     m_adler = Adler32Start();
-    m_total = count;
+    m_total = header.sectorCount;
     m_result = ResultConsistent;
     return m_total;
 }
@@ -503,21 +483,21 @@ bool Thread_CheckImage::LoadIndexRecord(quint64 record)
     if (record >= quint64(m_topTable.size()))
         return false;
     const quint64 at = m_topTable[int(record)];
-    char head[8];
-    if (!ClaimingRead(at, 8, head))
+    char bytes[Varnu::kRecordHeadSize];
+    if (!ClaimingRead(at, sizeof(bytes), bytes))
         return false;
-    const ByteReader fields(head, sizeof(head));
-    const quint32 length = fields.LE32(0);
-    if (length == 0 || quint64(length) > 2 * quint64(m_blockBytes) || !ClaimingRead(at + 8, length, m_compressed.get()))
+    const VarnuRecordHead head = DecodeVarnuRecordHead(bytes, sizeof(bytes));
+    const quint32 length = head.length;
+    if (length == 0 || quint64(length) > 2 * quint64(m_blockBytes) ||
+        !ClaimingRead(at + Varnu::kRecordHeadSize, length, m_compressed.get()))
         return false;
     quint32 adler = Adler32Start();
     const quint32 produced = UncompressBlock(m_compressed.get(), length, m_index.get(), m_blockBytes, &adler);
     // The record lists exactly the blocks of its group.
     const quint64 expected = qMin(m_perRecord, m_blockCount - record * m_perRecord);
-    if (produced == 0 || adler != fields.LE32(4) || produced != expected * 8)
+    if (produced == 0 || adler != head.checksum || produced != expected * 8)
         return false;
-    for (quint64 i = 0; i < expected; ++i)
-        m_index[i] = qFromLittleEndian<quint64>(&m_index[i]);
+    DecodeVarnuIndexInPlace(m_index.get(), expected);
     m_index[expected] = at;
     m_cachedRecord = qint64(record);
     return true;

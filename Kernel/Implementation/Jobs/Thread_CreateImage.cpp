@@ -16,7 +16,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QtEndian>
 
 #include <cstring>
 #include <zlib.h>
@@ -189,7 +188,7 @@ void Thread_CreateImage::BuildHeader()
     info.kernelVersion = GetKernelVersion().toLatin1().left(8);
     info.creationTime = quint32(QDateTime::currentSecsSinceEpoch());
     info.sectorsPerBlock = m_sectorsPerBlock;
-    m_header = VarnuImageWriter::BuildHeader(info, 1);
+    m_header = VarnuImageWriter::BuildHeader(info, Varnu::kChecksumSlotAsWritten);
     m_strings = VarnuImageWriter::BuildStrings(info);
 }
 
@@ -569,10 +568,9 @@ bool Thread_CreateImage::OpenPiece()
 bool Thread_CreateImage::WriteIndexRecord()
 {
     const quint32 entryBytes = quint32(m_index.size()) * 8;
-    char* entries = m_recordBuffer.get() + 8;
+    char* entries = m_recordBuffer.get() + Varnu::kRecordHeadSize;
     QByteArray raw(int(entryBytes), '\0');
-    for (int i = 0; i < m_index.size(); ++i)
-        qToLittleEndian<quint64>(m_index[i], raw.data() + 8 * i);
+    EncodeVarnuIndex(m_index, raw.data(), size_t(raw.size()));
     m_topTable.append(m_earlierBytes + m_pieceBytes);
     m_index.clear();
     quint32 adler = Adler32Start();
@@ -581,24 +579,16 @@ bool Thread_CreateImage::WriteIndexRecord()
         SendActionEvent(CompressionError, m_source, kUnlimited, 0, m_source->GetDisplayName(), 0, false, Abort);
         return false;
     }
-    qToLittleEndian<quint32>(packed, m_recordBuffer.get());
-    qToLittleEndian<quint32>(adler, m_recordBuffer.get() + 4);
-    return WritePiece(m_recordBuffer.get(), 8 + packed, m_lastSourceBytes, false);
+    EncodeVarnuRecordHead({packed, adler}, m_recordBuffer.get(), Varnu::kRecordHeadSize);
+    return WritePiece(m_recordBuffer.get(), Varnu::kRecordHeadSize + packed, m_lastSourceBytes, false);
 }
 
 bool Thread_CreateImage::WriteTrailer()
 {
     if (!m_index.isEmpty() && !WriteIndexRecord())
         return false;
-    QByteArray header = m_header;
-    qToLittleEndian<quint32>(m_checksum, header.data() + 68);
-    quint32 headerAdler = Adler32Start();
-    Adler32Update(header.constData(), quint32(header.size()), &headerAdler);
-    QByteArray trailer(8 * (m_topTable.size() + 2), '\0');
-    for (int i = 0; i < m_topTable.size(); ++i)
-        qToLittleEndian<quint64>(m_topTable[i], trailer.data() + 8 * i);
-    qToLittleEndian<quint64>((quint64(m_checksum) << 32) | headerAdler, trailer.data() + 8 * m_topTable.size());
-    qToLittleEndian<quint64>(Varnu::kEndMagic, trailer.data() + 8 * (m_topTable.size() + 1));
+    const QByteArray trailer =
+        EncodeVarnuTrailer(m_topTable, {m_checksum, VarnuHeaderChecksum(m_header, m_checksum)});
     return WritePiece(trailer.constData(), quint32(trailer.size()), m_lastSourceBytes, false);
 }
 

@@ -6,11 +6,10 @@
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
 #include "Structures/ByteReader.h"
+#include "Structures/VarnuImage.h"
 
 namespace {
 
-constexpr quint64 kOwnMagic = 0x0356485307AF0A08ull;
-constexpr quint32 kOwnHeaderSize = 128;
 // The four texts of a real header take a few hundred bytes; the size field
 // comes from the file and must not drive a huge allocation.
 constexpr quint64 kMaxOwnTextBytes = 1u << 20;
@@ -18,90 +17,20 @@ constexpr quint32 kSparseHeaderSize = 79;
 constexpr quint32 kTextScanBytes = 0xFE00;
 
 struct OwnImageInfo {
-    quint64 firstSector = 0;
-    quint64 sectorCount = 0;
-    quint8 sectorShift = 0;
-    int mediaKind = 0;
-    quint32 sectorsPerTrack = 0;
-    quint32 heads = 0;
-    quint32 textLengths[4] = {}; // description, model, firmware, serial
-    QString writerVersion;
-    quint32 created = 0;
-    quint32 blockSectors = 0;
-    quint32 textBytes = 0;
-    QString texts[4];
+    VarnuHeader header;
+    QString texts[4]; // description, model, firmware, serial
 };
-
-int MediaKindFromCode(const uchar* code)
-{
-    static const char* const codes[] = {"FLP", "FIX", "REM", "CDR"};
-    for (int i = 0; i < 4; ++i) {
-        bool same = true;
-        for (int k = 0; k < 3; ++k)
-            same = same && QChar::toUpper(uint(code[k])) == uint(codes[i][k]);
-        if (same)
-            return i + 1;
-    }
-    return DeviceKindUnknown;
-}
-
-// The 128-byte header of the kernel's own image format; false when any
-// field rules it out.
-bool DecodeOwnHeader(const uchar* header, OwnImageInfo* info)
-{
-    const ByteReader p(header, kOwnHeaderSize);
-    if (p.LE64(0) != kOwnMagic || p.LE16(126) != 0xAA55)
-        return false;
-    info->firstSector = p.LE64(8);
-    info->sectorCount = p.LE64(16);
-    info->textLengths[0] = p.LE32(24);
-    info->sectorShift = p.U8(28);
-    info->mediaKind = MediaKindFromCode(header + 29);
-    info->sectorsPerTrack = p.LE32(32);
-    info->heads = p.LE32(36);
-    info->textLengths[1] = p.LE32(40);
-    info->textLengths[2] = p.LE32(44);
-    info->textLengths[3] = p.LE32(48);
-    const char* version = reinterpret_cast<const char*>(header + 52);
-    info->writerVersion = QString::fromLatin1(version, int(qstrnlen(version, 8)));
-    info->created = p.LE32(60);
-    info->blockSectors = p.LE32(64);
-    const quint32 checksum = p.LE32(68);
-    info->textBytes = p.LE32(72);
-
-    quint64 expectedText = 4;
-    for (quint32 length : info->textLengths)
-        expectedText += length;
-    expectedText *= 2;
-    return info->sectorCount != 0 && info->sectorShift >= 4 && info->sectorShift <= 15 &&
-           info->blockSectors != 0 && checksum == 1 && expectedText == info->textBytes &&
-           expectedText <= kMaxOwnTextBytes;
-}
-
-// Splits the text block into its four zero-terminated UTF-16 texts.
-void DecodeOwnTexts(const QByteArray& block, OwnImageInfo* info)
-{
-    const ByteReader p(block);
-    int at = 0;
-    for (int t = 0; t < 4; ++t) {
-        QString text;
-        text.reserve(int(info->textLengths[t]));
-        for (quint32 i = 0; i < info->textLengths[t]; ++i, at += 2)
-            text.append(QChar(p.LE16(at)));
-        at += 2; // terminating zero character
-        info->texts[t] = text;
-    }
-}
 
 bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
 {
-    uchar header[kOwnHeaderSize];
-    if (!file.Read(0, kOwnHeaderSize, header) || !DecodeOwnHeader(header, info))
+    char header[Varnu::kHeaderSize];
+    if (!file.Read(0, Varnu::kHeaderSize, header) || !DecodeVarnuHeader(header, sizeof(header), &info->header) ||
+        info->header.textBytes > kMaxOwnTextBytes)
         return false;
-    QByteArray block(int(info->textBytes), '\0');
-    if (!file.Read(kOwnHeaderSize, info->textBytes, block.data()))
+    QByteArray block(int(info->header.textBytes), '\0');
+    if (!file.Read(Varnu::kHeaderSize, info->header.textBytes, block.data()))
         return false;
-    DecodeOwnTexts(block, info);
+    DecodeVarnuTexts(block, info->header.textLengths, info->texts);
     return true;
 }
 
@@ -252,17 +181,18 @@ bool CRoot::GetImageFileInfo(const QString& path, int* kind, quint64* firstSecto
     if (ReadOwnImage(file, &own)) {
         file.Close(false);
         Put(kind, int(StorageKindOwnImage));
-        Put(firstSector, own.firstSector);
-        Put(sectorCount, own.sectorCount);
+        const VarnuHeader& h = own.header;
+        Put(firstSector, h.firstSector);
+        Put(sectorCount, h.sectorCount);
         Put(description, own.texts[0]);
-        Put(sectorSize, 1 << own.sectorShift);
-        Put(mediaKind, own.mediaKind);
-        Put(sectorsPerTrack, own.sectorsPerTrack);
-        Put(heads, own.heads);
+        Put(sectorSize, 1 << h.sectorShift);
+        Put(mediaKind, Varnu::MediaCodeFromText(h.mediaCode.constData()));
+        Put(sectorsPerTrack, h.sectorsPerTrack);
+        Put(heads, h.tracksPerCylinder);
         Put(identity, own.texts[1] + QLatin1Char('\t') + own.texts[2] + QLatin1Char('\t') + own.texts[3]);
-        Put(writerVersion, own.writerVersion);
-        Put(created, QDateTime::fromSecsSinceEpoch(own.created, Qt::UTC));
-        Put(blockSectors, int(own.blockSectors));
+        Put(writerVersion, QString::fromLatin1(h.writerVersion));
+        Put(created, QDateTime::fromSecsSinceEpoch(h.creationTime, Qt::UTC));
+        Put(blockSectors, int(h.sectorsPerBlock));
         return true;
     }
 
