@@ -17,6 +17,7 @@
 #include <memory>
 
 class CPlatformFile;
+struct VhdFooter;
 class cRoot;
 
 class Thread_CheckImage : public CProcess {
@@ -66,7 +67,7 @@ private:
     quint64 PrepareRaw();
     quint64 PrepareOwn();
     quint64 PrepareVhd();
-    bool PrepareVhdDynamic();
+    bool PrepareVhdDynamic(const VhdFooter& footer);
     quint64 PrepareVmdk();
     bool OpenDescriptorExtents(QVector<quint64>* lineSizes);
     bool PrepareExtent(int index, const quint64* lineSize);

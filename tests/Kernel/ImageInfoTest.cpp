@@ -227,6 +227,23 @@ TEST_F(ImageInfoFixture, SparseHeaderWithoutDescriptorUsesCapacity)
     EXPECT_EQ(i.blockSectors, 0);
 }
 
+// Inspection judges the header as the image handle does: a file the handle
+// refuses is not shown as a VMware image.
+TEST_F(ImageInfoFixture, SparseHeaderTheHandleRefusesIsNotAnImage)
+{
+    const struct {
+        const char* what;
+        int at;
+        quint32 value;
+    } cases[] = {{"grain of 8 sectors", 20, 8}, {"grain not a power of two", 20, 96}, {"tables of 256", 44, 256}};
+    for (const auto& c : cases) {
+        QByteArray header = SparseHeader(123456, 0, 0);
+        qToLittleEndian(c.value, header.data() + c.at);
+        const ImageInfo i = Inspect(Write("refused.vmdk", header + QByteArray(4096, '\0')));
+        EXPECT_FALSE(i.ok) << c.what;
+    }
+}
+
 TEST_F(ImageInfoFixture, SparseHeaderWithEmbeddedDescriptor)
 {
     QByteArray descriptor = "# Disk DescriptorFile\nversion=1\n"

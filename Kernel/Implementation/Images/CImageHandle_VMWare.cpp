@@ -123,22 +123,23 @@ bool CImageHandle_VMWare::ParseDescriptor(CPlatformFile* file, quint64 offset, q
 
 QString CImageHandle_VMWare::CheckHeader(const QByteArray& h)
 {
-    if (h.size() < Vmdk::kHeaderSize || h.left(4).toUpper() != "KDMV")
+    VmdkSparseHeader header;
+    switch (DecodeVmdkSparseHeader(h.constData(), size_t(h.size()), &header)) {
+    case VmdkHeaderProblem::None:
+        return QString();
+    case VmdkHeaderProblem::NotSparse:
         return QStringLiteral("The file is not a sparse VMDK extent");
-    const quint32 flags = LE32(h, 8);
-    const quint16 compression = LE16(h, 77);
-    if (compression != 0 || (flags & 0x30000))
+    case VmdkHeaderProblem::Compressed:
         return QStringLiteral("Compressed (stream-optimized) VMDK images are not supported");
-    if (LE32(h, 4) != 1)
-        return QStringLiteral("VMDK sparse extent version %1 is not supported").arg(LE32(h, 4));
-    const quint64 grain = LE64(h, 20);
-    if (flags != 3 || LE64(h, 12) == 0 || grain < 16 || (grain & (grain - 1)) != 0 ||
-        LE32(h, 44) != Vmdk::kTableEntries || LE64(h, 48) == 0 || LE64(h, 56) == 0)
+    case VmdkHeaderProblem::Version:
+        return QStringLiteral("VMDK sparse extent version %1 is not supported").arg(header.version);
+    case VmdkHeaderProblem::Invalid:
         return QStringLiteral("The VMDK sparse extent header is not valid");
-    if (grain > (quint64(1) << Vmdk::kMaxGrainShift))
+    case VmdkHeaderProblem::GrainTooLarge:
         return QStringLiteral("VMDK grains larger than 16 MiB are not supported");
-    if (h[72] != 0)
+    case VmdkHeaderProblem::Unclean:
         return QStringLiteral("The VMDK image was not closed cleanly");
+    }
     return QString();
 }
 
@@ -208,12 +209,14 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* 
             m_openError = QStringLiteral("VMDK images with %1 extents are not supported").arg(notes.unsupportedExtent);
         return false;
     }
+    VmdkSparseHeader fields;
+    DecodeVmdkSparseHeader(header.constData(), size_t(header.size()), &fields);
     VmdkExtent extent;
     extent.file = file;
     quint32 access = 1;
-    quint64 sectors = LE64(header, 12);
-    const quint64 descriptorAt = LE64(header, 28);
-    const quint64 descriptorSize = LE64(header, 36);
+    quint64 sectors = fields.capacity;
+    const quint64 descriptorAt = fields.descriptorSector;
+    const quint64 descriptorSize = fields.descriptorSectors;
     if (line) {
         access = line->access;
         sectors = line->size;
@@ -233,7 +236,7 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* 
         access = embedded.first().access;
         sectors = embedded.first().size;
     }
-    const quint64 grain = LE64(header, 20);
+    const quint64 grain = fields.grainSectors;
     extent.grainShift = quint8(qCountTrailingZeroBits(grain));
     if (sectors < grain) {
         m_openError = QStringLiteral("The VMDK extent is smaller than one grain");
@@ -255,7 +258,7 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* 
     if (m_grain.size() < (1 << (extent.grainShift + 9)))
         m_grain.resize(1 << (extent.grainShift + 9));
     m_extents.append(extent);
-    LoadTables(&m_extents.last(), LE64(header, 56), LE64(header, 48), fileSize);
+    LoadTables(&m_extents.last(), fields.directorySector, fields.redundantDirectorySector, fileSize);
     m_openError.clear();
     return true;
 }

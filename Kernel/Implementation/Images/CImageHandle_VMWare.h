@@ -6,16 +6,9 @@
 // file and both copies of its grain table are rewritten. Little-endian.
 
 #include "CImageHandle.h"
+#include "Structures/VmdkSparseHeader.h"
 
 #include <QMutex>
-
-namespace Vmdk {
-constexpr int kHeaderSize = 79;
-constexpr quint32 kTableEntries = 512;
-constexpr quint64 kMaxDescriptorBytes = 0xFE00;
-// Grains above 2^15 sectors (16 MiB) are refused.
-constexpr int kMaxGrainShift = 15;
-}
 
 struct VmdkExtentLine {
     quint32 access = 0;   // 1 RW, 2 RDONLY, 3 NOACCESS

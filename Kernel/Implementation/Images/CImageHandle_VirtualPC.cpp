@@ -10,12 +10,6 @@
 
 namespace {
 
-bool CookieIs(const QByteArray& b, const char* cookie)
-{
-    return b.left(8).toLower() == QByteArray(cookie);
-}
-
-constexpr quint64 kAllOnes = ~quint64(0);
 // Reads of at least this many sectors that the cached record does not hold go
 // straight from the file to the caller instead of through the record buffer.
 constexpr quint32 kDirectReadSectors = 128;
@@ -26,15 +20,6 @@ bool BitIsSet(const char* bitmap, quint32 sector)
 }
 
 } // namespace
-
-quint32 Vhd::Checksum(const char* bytes, int length, int checksumAt)
-{
-    quint32 sum = 0;
-    for (int i = 0; i < length; ++i)
-        if (i < checksumAt || i >= checksumAt + 4)
-            sum += quint8(bytes[i]);
-    return ~sum;
-}
 
 CImageHandle_VirtualPC::CImageHandle_VirtualPC(cKernelRoot* root, const QStringList& files, cStorage* holder)
     : CImageHandle(root)
@@ -58,29 +43,29 @@ bool CImageHandle_VirtualPC::Open()
     m_footer.resize(Vhd::kFooterSize);
     if (!ReadAt(size - Vhd::kFooterSize, Vhd::kFooterSize, m_footer.data(), &error))
         return false;
-    const quint32 type = BE32(m_footer, 60);
-    if (!CookieIs(m_footer, "conectix") || BE32(m_footer, 8) != 2 || BE32(m_footer, 12) != 0x00010000 ||
-        BE32(m_footer, 64) != Vhd::Checksum(m_footer.constData(), Vhd::kFooterSize, 64) || m_footer.at(84) != 0) {
+    VhdFooter footer;
+    if (!DecodeVhdFooter(m_footer.constData(), size_t(m_footer.size()), &footer)) {
         m_openError = QStringLiteral("The VHD footer is not valid");
         return false;
     }
-    if (type == 4) {
+    const quint32 type = footer.diskType;
+    if (type == Vhd::kDiskDifferencing) {
         m_openError = QStringLiteral("Differencing VHD images are not supported");
         return false;
     }
-    if (type != 2 && type != 3) {
+    if (type != Vhd::kDiskFixed && type != Vhd::kDiskDynamic) {
         m_openError = QStringLiteral("The VHD disk type %1 is not supported").arg(type);
         return false;
     }
     // The current size is the disk's size now; the original one stays as
     // created when a disk is expanded.
-    const quint64 diskBytes = BE64(m_footer, 48);
+    const quint64 diskBytes = footer.currentSize;
     if (diskBytes < 512) {
         m_openError = QStringLiteral("The VHD disk size is not valid");
         return false;
     }
-    if (type == 2) {
-        if (BE64(m_footer, 16) != kAllOnes || diskBytes > size - Vhd::kFooterSize) {
+    if (type == Vhd::kDiskFixed) {
+        if (footer.dataOffset != Vhd::kNoOffset || diskBytes > size - Vhd::kFooterSize) {
             m_openError = QStringLiteral("The fixed VHD image is not valid");
             return false;
         }
@@ -88,13 +73,14 @@ bool CImageHandle_VirtualPC::Open()
         m_totalSectors = diskBytes >> 9;
         return true;
     }
-    return OpenDynamic(diskBytes);
+    return OpenDynamic(footer);
 }
 
-bool CImageHandle_VirtualPC::OpenDynamic(quint64 diskBytes)
+bool CImageHandle_VirtualPC::OpenDynamic(const VhdFooter& footer)
 {
     const quint64 size = StreamSize();
-    const quint64 headerAt = BE64(m_footer, 16);
+    const quint64 diskBytes = footer.currentSize;
+    const quint64 headerAt = footer.dataOffset;
     int error = 0;
     QByteArray copy(Vhd::kFooterSize, '\0');
     if (headerAt < 512 || headerAt > size - Vhd::kFooterSize - Vhd::kHeaderSize) {
@@ -110,16 +96,15 @@ bool CImageHandle_VirtualPC::OpenDynamic(quint64 diskBytes)
     QByteArray header(Vhd::kHeaderSize, '\0');
     if (!ReadAt(headerAt, Vhd::kHeaderSize, header.data(), &error))
         return false;
-    m_tableOffset = BE64(header, 16);
-    m_tableEntries = BE32(header, 28);
-    // A disk size that is not a whole number of blocks leaves the last block partly used.
-    const quint64 blocksNeeded = (diskBytes + Vhd::kBlockBytes - 1) / Vhd::kBlockBytes;
-    if (!CookieIs(header, "cxsparse") || BE64(header, 8) != kAllOnes || BE32(header, 24) != 0x00010000 ||
-        BE32(header, 32) != Vhd::kBlockBytes ||
-        BE32(header, 36) != Vhd::Checksum(header.constData(), Vhd::kHeaderSize, 36)) {
+    VhdDynamicHeader dynamic;
+    if (!DecodeVhdDynamicHeader(header.constData(), size_t(header.size()), &dynamic)) {
         m_openError = QStringLiteral("The VHD dynamic disk header is not valid");
         return false;
     }
+    m_tableOffset = dynamic.tableOffset;
+    m_tableEntries = dynamic.tableEntries;
+    // A disk size that is not a whole number of blocks leaves the last block partly used.
+    const quint64 blocksNeeded = (diskBytes + Vhd::kBlockBytes - 1) / Vhd::kBlockBytes;
     if (m_tableEntries < blocksNeeded || m_tableOffset > size ||
         quint64(m_tableEntries) * 4 > size - m_tableOffset) {
         m_openError = QStringLiteral("The VHD block table does not fit the disk size or the image");
@@ -128,11 +113,10 @@ bool CImageHandle_VirtualPC::OpenDynamic(quint64 diskBytes)
     QByteArray table(int(quint64(m_tableEntries) * 4), '\0');
     if (!ReadAt(m_tableOffset, quint32(table.size()), table.data(), &error))
         return false;
-    m_table.resize(int(m_tableEntries));
+    m_table = DecodeVhdBlockTable(table.constData(), size_t(table.size()), m_tableEntries);
     quint32 largest = 0;
     bool any = false;
     for (quint32 i = 0; i < m_tableEntries; ++i) {
-        m_table[int(i)] = BE32(table, int(4 * i));
         if (m_table[int(i)] != Vhd::kUnallocated) {
             largest = qMax(largest, m_table[int(i)]);
             any = true;
@@ -287,7 +271,7 @@ bool CImageHandle_VirtualPC::AllocateBlock(quint32 block, int* error)
         return false;
     m_table[int(block)] = quint32(m_endOfData >> 9);
     char entry[4];
-    qToBigEndian<quint32>(m_table[int(block)], entry);
+    EncodeVhdTableEntry(m_table[int(block)], entry, sizeof(entry));
     if (!TransferAt(false, m_tableOffset + 4ull * block, 4, entry, error)) {
         m_table[int(block)] = Vhd::kUnallocated;
         m_writable = false;

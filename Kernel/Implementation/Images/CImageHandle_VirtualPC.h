@@ -5,22 +5,11 @@
 // its last file would pass 4 GiB it continues in "<name>.vNN". Big-endian.
 
 #include "CImageHandle.h"
+#include "Structures/VhdFooter.h"
 
 #include <QMutex>
 
 #include <memory>
-
-namespace Vhd {
-constexpr int kFooterSize = 512;
-constexpr int kHeaderSize = 1024;
-constexpr quint32 kBlockBytes = 0x200000;
-constexpr quint32 kRecordBytes = kBlockBytes + 512;
-constexpr quint32 kUnallocated = 0xFFFFFFFF;
-constexpr quint64 kFileLimit = 0xFFFFFE01ull;
-
-// One's complement of the byte sum with the 4 bytes at checksumAt counted as zero.
-quint32 Checksum(const char* bytes, int length, int checksumAt);
-}
 
 class CImageHandle_VirtualPC : public CImageHandle {
 public:
@@ -33,7 +22,7 @@ public:
 
 private:
     bool Open();
-    bool OpenDynamic(quint64 diskBytes);
+    bool OpenDynamic(const VhdFooter& footer);
     bool TransferInBlock(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadInBlockDirect(quint32 block, quint32 first, quint32 count, char* buffer, int* error);
     bool AllocateBlock(quint32 block, int* error);

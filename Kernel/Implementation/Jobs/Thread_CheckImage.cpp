@@ -18,11 +18,6 @@ namespace {
 constexpr quint64 kAllOnes = ~quint64(0);
 constexpr quint64 kRawStepBytes = 0x100000;
 
-bool CookieIs(const QByteArray& b, const char* cookie)
-{
-    return b.left(8).toLower() == QByteArray(cookie);
-}
-
 } // namespace
 
 // ---- Start ----
@@ -243,25 +238,24 @@ quint64 Thread_CheckImage::PrepareVhd()
     m_footer.resize(Vhd::kFooterSize);
     if (!ClaimingRead(size - Vhd::kFooterSize, Vhd::kFooterSize, m_footer.data()))
         return 0;
-    const quint32 type = BE32(m_footer, 60);
-    if (!CookieIs(m_footer, "conectix") || BE32(m_footer, 8) != 2 || BE32(m_footer, 12) != 0x00010000 ||
-        BE32(m_footer, 64) != Vhd::Checksum(m_footer.constData(), Vhd::kFooterSize, 64) || m_footer.at(84) != 0 ||
-        (type != 2 && type != 3))
+    VhdFooter footer;
+    if (!DecodeVhdFooter(m_footer.constData(), size_t(m_footer.size()), &footer) ||
+        (footer.diskType != Vhd::kDiskFixed && footer.diskType != Vhd::kDiskDynamic))
         return 0;
     // The current size, as the image handle reads it.
-    const quint64 diskBytes = BE64(m_footer, 48);
+    const quint64 diskBytes = footer.currentSize;
     if (diskBytes < 512)
         return 0;
-    m_dynamic = type == 3;
+    m_dynamic = footer.diskType == Vhd::kDiskDynamic;
     if (!m_dynamic) {
-        if (BE64(m_footer, 16) != kAllOnes || diskBytes > size - Vhd::kFooterSize)
+        if (footer.dataOffset != Vhd::kNoOffset || diskBytes > size - Vhd::kFooterSize)
             return 0;
         m_buffer.reset(new char[Vhd::kBlockBytes]);
         m_total = diskBytes >> 9;
         // Stays 1 until the first step has read data.
         return m_total;
     }
-    if (!PrepareVhdDynamic())
+    if (!PrepareVhdDynamic(footer))
         return 0;
     m_buffer.reset(new char[Vhd::kRecordBytes]);
     m_total = diskBytes >> 9;
@@ -269,10 +263,10 @@ quint64 Thread_CheckImage::PrepareVhd()
     return m_total;
 }
 
-bool Thread_CheckImage::PrepareVhdDynamic()
+bool Thread_CheckImage::PrepareVhdDynamic(const VhdFooter& footer)
 {
     const quint64 size = StreamSize();
-    const quint64 headerAt = BE64(m_footer, 16);
+    const quint64 headerAt = footer.dataOffset;
     if (headerAt < 512 || headerAt > size - Vhd::kFooterSize - Vhd::kHeaderSize)
         return false;
     QByteArray copy(Vhd::kFooterSize, '\0');
@@ -281,13 +275,13 @@ bool Thread_CheckImage::PrepareVhdDynamic()
     QByteArray header(Vhd::kHeaderSize, '\0');
     if (!ClaimingRead(headerAt, Vhd::kHeaderSize, header.data()))
         return false;
-    const quint64 tableAt = BE64(header, 16);
-    const quint32 entries = BE32(header, 28);
-    const quint64 diskBytes = BE64(m_footer, 48);
-    const quint64 blocksNeeded = (diskBytes + Vhd::kBlockBytes - 1) / Vhd::kBlockBytes;
-    if (!CookieIs(header, "cxsparse") || BE64(header, 8) != kAllOnes || BE32(header, 24) != 0x00010000 ||
-        BE32(header, 32) != Vhd::kBlockBytes || BE32(header, 36) != Vhd::Checksum(header.constData(), Vhd::kHeaderSize, 36) ||
-        entries < blocksNeeded)
+    VhdDynamicHeader dynamic;
+    if (!DecodeVhdDynamicHeader(header.constData(), size_t(header.size()), &dynamic))
+        return false;
+    const quint64 tableAt = dynamic.tableOffset;
+    const quint32 entries = dynamic.tableEntries;
+    const quint64 blocksNeeded = (footer.currentSize + Vhd::kBlockBytes - 1) / Vhd::kBlockBytes;
+    if (entries < blocksNeeded)
         return false;
     const quint64 afterHeader = headerAt + Vhd::kHeaderSize;
     if (tableAt < afterHeader || tableAt > size || quint64(entries) * 4 > size - tableAt)
@@ -297,10 +291,9 @@ bool Thread_CheckImage::PrepareVhdDynamic()
     QByteArray table(int(quint64(entries) * 4), '\0');
     if (!ClaimingRead(tableAt, table.size(), table.data()))
         return false;
-    m_table.resize(int(entries));
+    m_table = DecodeVhdBlockTable(table.constData(), size_t(table.size()), entries);
     quint64 smallest = kAllOnes;
     for (quint32 i = 0; i < entries; ++i) {
-        m_table[int(i)] = BE32(table, int(4 * i));
         if (m_table[int(i)] != Vhd::kUnallocated)
             smallest = qMin<quint64>(smallest, m_table[int(i)]);
     }
@@ -381,13 +374,13 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
     if (fileSize < 512 || !ClaimingRead(extent.fileStart, Vmdk::kHeaderSize, header.data()) ||
         !Claim(extent.fileStart + Vmdk::kHeaderSize, 512 - Vmdk::kHeaderSize))
         return false;
-    if (!CImageHandle_VMWare::CheckHeader(header).isEmpty())
+    VmdkSparseHeader h;
+    if (DecodeVmdkSparseHeader(header.constData(), size_t(header.size()), &h) != VmdkHeaderProblem::None)
         return false;
-    const ByteReader h(header);
-    const quint64 capacity = h.LE64(12);
-    const quint64 grain = h.LE64(20);
-    const quint64 descriptorAt = h.LE64(28);
-    const quint64 descriptorSize = h.LE64(36);
+    const quint64 capacity = h.capacity;
+    const quint64 grain = h.grainSectors;
+    const quint64 descriptorAt = h.descriptorSector;
+    const quint64 descriptorSize = h.descriptorSectors;
     if (capacity < grain)
         return false;
     if (lineSize) {
@@ -407,8 +400,8 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
     extent.grainShift = quint8(qCountTrailingZeroBits(grain));
     const quint64 grains = ((capacity - 1) >> extent.grainShift) + 1;
     const quint64 tables = ((grains - 1) >> 9) + 1;
-    extent.directoryAt = h.LE64(56);
-    extent.redundantAt = h.LE64(48);
+    extent.directoryAt = h.directorySector;
+    extent.redundantAt = h.redundantDirectorySector;
     // Both directories must lie in the file, which bounds what they allocate.
     if (tables * 4 > fileSize || extent.directoryAt > (fileSize >> 9) || extent.redundantAt > (fileSize >> 9) ||
         capacity > (quint64(1) << 54) - m_total)

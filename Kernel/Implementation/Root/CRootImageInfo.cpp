@@ -5,15 +5,14 @@
 
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
-#include "Structures/ByteReader.h"
 #include "Structures/VarnuImage.h"
+#include "Structures/VmdkSparseHeader.h"
 
 namespace {
 
 // The four texts of a real header take a few hundred bytes; the size field
 // comes from the file and must not drive a huge allocation.
 constexpr quint64 kMaxOwnTextBytes = 1u << 20;
-constexpr quint32 kSparseHeaderSize = 79;
 constexpr quint32 kTextScanBytes = 0xFE00;
 
 struct OwnImageInfo {
@@ -35,39 +34,29 @@ bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
 }
 
 // The descriptor text a VMware sparse extent header leads to; empty when the
-// file has no such header or the header names no usable descriptor.
+// file has no such header or the header names no usable descriptor. The header
+// is judged as the image handle judges it, so what shows as a VMware image opens.
 QByteArray SparseDescriptor(CPlatformFile& file)
 {
-    uchar bytes[kSparseHeaderSize];
-    if (!file.Read(0, kSparseHeaderSize, bytes))
-        return QByteArray();
-    const ByteReader p(bytes, sizeof(bytes));
-    const bool magic = QChar::toUpper(uint(p.U8(0))) == 'K' && QChar::toUpper(uint(p.U8(1))) == 'D' &&
-                       QChar::toUpper(uint(p.U8(2))) == 'M' && QChar::toUpper(uint(p.U8(3))) == 'V';
-    const quint32 version = p.LE32(4);
-    const quint32 flags = p.LE32(8);
-    const quint64 capacity = p.LE64(12);
-    const quint64 descriptorOffset = p.LE64(28);
-    const quint64 descriptorSize = p.LE64(36);
-    const quint64 rgdOffset = p.LE64(48);
-    const quint64 gdOffset = p.LE64(56);
-    const quint8 uncleanShutdown = p.U8(72);
-    const quint16 compressAlgorithm = p.LE16(77);
-    if (!magic || version != 1 || flags != 3 || capacity == 0 || descriptorSize >= 128 || rgdOffset == 0 ||
-        gdOffset == 0 || uncleanShutdown != 0 || compressAlgorithm != 0)
+    char bytes[Vmdk::kHeaderSize];
+    VmdkSparseHeader h;
+    if (!file.Read(0, sizeof(bytes), bytes) ||
+        DecodeVmdkSparseHeader(bytes, sizeof(bytes), &h) != VmdkHeaderProblem::None)
         return QByteArray();
 
-    if (descriptorOffset != 0 && descriptorSize != 0) {
-        if (descriptorOffset > (~quint64(0) >> 9))
+    if (h.descriptorSector != 0 && h.descriptorSectors != 0) {
+        if (h.descriptorSector > (~quint64(0) >> 9))
             return QByteArray();
-        QByteArray text(int(descriptorSize * 512), '\0');
-        if (!file.Read(descriptorOffset * 512, quint32(text.size()), text.data()))
+        // The handle reads no more of a descriptor than this either.
+        const quint64 bytes = qMin(h.descriptorSectors, Vmdk::kMaxDescriptorBytes / 512) * 512;
+        QByteArray text(int(bytes), '\0');
+        if (!file.Read(h.descriptorSector * 512, quint32(text.size()), text.data()))
             return QByteArray();
         return text;
     }
-    if (descriptorOffset == 0 && descriptorSize == 0)
+    if (h.descriptorSector == 0 && h.descriptorSectors == 0)
         return QByteArray("version=1\nddb.geometry.sectors = \"63\"\nddb.geometry.heads = \"255\"\nRW ") +
-               QByteArray::number(capacity) + " + +";
+               QByteArray::number(h.capacity) + " + +";
     return QByteArray();
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+
+// The VHD footer (512 bytes, also copied at the start of a dynamic image), the
+// dynamic disk header (1024 bytes) and the block table it points to. Big-endian.
+
+#include <QVector>
+#include <QtGlobal>
+
+#include <cstddef>
+
+namespace Vhd {
+constexpr int kFooterSize = 512;
+constexpr int kHeaderSize = 1024;
+constexpr quint32 kBlockBytes = 0x200000;
+constexpr quint32 kRecordBytes = kBlockBytes + 512;
+constexpr quint32 kUnallocated = 0xFFFFFFFF;
+constexpr quint64 kFileLimit = 0xFFFFFE01ull;
+constexpr quint64 kNoOffset = ~quint64(0);
+
+constexpr quint32 kDiskFixed = 2;
+constexpr quint32 kDiskDynamic = 3;
+constexpr quint32 kDiskDifferencing = 4;
+
+// One's complement of the byte sum with the 4 bytes at checksumAt counted as zero.
+quint32 Checksum(const char* bytes, int length, int checksumAt);
+} // namespace Vhd
+
+struct VhdFooter {
+    quint64 dataOffset = Vhd::kNoOffset;   // the dynamic header; all ones on a fixed disk
+    quint64 currentSize = 0;               // the disk's size now (the original stays as created)
+    quint32 diskType = 0;
+};
+// False unless the cookie, both versions, the checksum and a clear saved-state
+// byte are right; the disk type is left for the caller to judge.
+bool DecodeVhdFooter(const void* data, size_t size, VhdFooter* out);
+
+struct VhdDynamicHeader {
+    quint64 tableOffset = 0;
+    quint32 tableEntries = 0;
+};
+// False unless the cookie, the unused data offset, the version, 2 MiB blocks
+// and the checksum are right.
+bool DecodeVhdDynamicHeader(const void* data, size_t size, VhdDynamicHeader* out);
+
+// The block table's sectors, as many entries as the bytes hold up to count.
+QVector<quint32> DecodeVhdBlockTable(const void* data, size_t size, quint32 count);
+void EncodeVhdTableEntry(quint32 sector, void* data, size_t size);
