@@ -10,6 +10,7 @@
 #include "Core/cKernelRoot.h"
 #include "Images/ImageKinds.h"
 #include "KernelEvents.h"
+#include "Structures/MbrEntry.h"
 #include "Volumes/VolumeRecognition.h"
 
 #include <QSet>
@@ -21,20 +22,6 @@ constexpr quint64 kMax32 = 0xFFFFFFFFu;
 constexpr quint64 kDefaultMinGap = 2048;
 // A chain of extended boot records longer than this is treated as damaged.
 constexpr int kMaxTableCount = 4096;
-
-struct MbrEntry {
-    const quint8* raw;
-    quint32 first() const { return quint32(raw[8]) | quint32(raw[9]) << 8 | quint32(raw[10]) << 16 | quint32(raw[11]) << 24; }
-    quint32 count() const { return quint32(raw[12]) | quint32(raw[13]) << 8 | quint32(raw[14]) << 16 | quint32(raw[15]) << 24; }
-    quint8 type() const { return raw[4]; }
-    bool active() const { return (raw[0] & 0x80) != 0; }
-    quint16 word(int at) const { return quint16(raw[at] | raw[at + 1] << 8); }
-};
-
-bool HasBootSignature(const QByteArray& sector)
-{
-    return sector.size() >= 512 && quint8(sector[510]) == 0x55 && quint8(sector[511]) == 0xAA;
-}
 
 // Selection sort: the first smallest among a position and the later ones moves
 // there, so equal keys keep their order as far as the swaps allow.
@@ -316,7 +303,8 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 }
             }
 
-            if (!HasBootSignature(sector)) {
+            MbrSector mbr;
+            if (!DecodeMbrSector(sector.constData(), size_t(sector.size()), &mbr)) {
                 if (table == 0) {
                     if (ReadLvmPhysicalVolume())
                         return;
@@ -334,16 +322,11 @@ void CDevice::WalkPartitionTables(bool osDevice)
             if (table == 0 && !osDevice)
                 m_info.partitioning = PartitioningMbr;
 
-            MbrEntry entries[4];
-            for (int i = 0; i < 4; ++i)
-                entries[i].raw = reinterpret_cast<const quint8*>(sector.constData()) + 446 + i * 16;
-            SelectionSort(entries, 4, [](const MbrEntry& e) { return e.first(); });
+            MbrEntry* entries = mbr.entries;
+            SelectionSort(entries, 4, [](const MbrEntry& e) { return e.firstSector; });
 
-            for (const MbrEntry& e : entries) {
-                const bool good = e.first() == 0
-                                      ? (e.raw[0] == 0 && e.raw[1] == 0 && e.word(2) == 0 && e.type() == 0
-                                         && e.raw[5] == 0 && e.word(6) == 0 && e.count() == 0)
-                                      : (e.word(2) != 0 && e.type() != 0 && e.word(6) != 0 && e.count() != 0);
+            for (const MbrEntry& e : mbr.entries) {
+                const bool good = e.firstSector == 0 ? e.IsBlank() : e.IsComplete();
                 if (!good)
                     report(QStringLiteral("Invalid description for the partition in the partition table, sector %1 on a "
                                           "device %2")
@@ -352,16 +335,16 @@ void CDevice::WalkPartitionTables(bool osDevice)
             }
 
             if (table == 0) {
-                memcpy(&m_tableCode, sector.constData() + 440, 4);
+                m_tableCode = mbr.diskSignature;
                 bool gpt = false, ldm = false;
                 quint32 activeStart = 0;
                 bool activeSeen = false;
-                for (const MbrEntry& e : entries) {
-                    gpt = gpt || e.type() == 0xEE;
-                    ldm = ldm || e.type() == 0x42;
-                    if (!activeSeen && e.active()) {
+                for (const MbrEntry& e : mbr.entries) {
+                    gpt = gpt || e.type == kMbrTypeProtective;
+                    ldm = ldm || e.type == kMbrTypeLdm;
+                    if (!activeSeen && e.Active()) {
                         activeSeen = true;
-                        activeStart = e.first();
+                        activeStart = e.firstSector;
                     }
                 }
                 if (gpt || ldm) {
@@ -388,11 +371,11 @@ void CDevice::WalkPartitionTables(bool osDevice)
 
             for (int k = 0; k < 4; ++k) {
                 const MbrEntry& e = entries[k];
-                if (quint64(table) + e.first() + e.count() > kMax32)
+                if (quint64(table) + e.firstSector + e.sectorCount > kMax32)
                     report(QStringLiteral("Very big partition defined in sector %1 on a device %2").arg(table).arg(name));
-                const quint64 bound = k < 3 ? entries[k + 1].first()
+                const quint64 bound = k < 3 ? entries[k + 1].firstSector
                                             : (table == 0 ? total : (extended ? extended->GetTotalSectors() : total));
-                if (quint64(e.first()) + e.count() > bound)
+                if (quint64(e.firstSector) + e.sectorCount > bound)
                     report(QStringLiteral("Partition table in sector %1 on a device %2 has overlapped partitions")
                                .arg(table)
                                .arg(name));
@@ -400,19 +383,20 @@ void CDevice::WalkPartitionTables(bool osDevice)
 
             quint64 link = 0;
             bool hasLink = false;
-            for (const MbrEntry& e : entries) {
-                if (e.first() == 0)
+            for (const MbrEntry& e : mbr.entries) {
+                if (e.firstSector == 0)
                     continue;
-                const quint64 first = quint64(table) + e.first();
+                const quint64 first = quint64(table) + e.firstSector;
                 PlatformVolumeInfo record;
-                const bool matched = first <= kMax32 && ClaimMountedVolume(first, e.count(), &record);
+                const bool matched = first <= kMax32 && ClaimMountedVolume(first, e.sectorCount, &record);
                 PartitionEntryInfo info;
-                memcpy(info.bytes + 32, e.raw, 16);
-                if ((e.type() == 0x05 || e.type() == 0x0F) && !matched) {
-                    link = e.first();
+                EncodeMbrEntry(e, info.bytes + 32, kMbrEntryBytes);
+                if (e.IsExtended() && !matched) {
+                    link = e.firstSector;
                     hasLink = true;
                     if (table == 0) {
-                        extended = new CPartition(this, nullptr, e.active(), &info, 0, e.first(), e.count(), FsExtended,
+                        extended = new CPartition(this, nullptr, e.Active(), &info, 0, e.firstSector, e.sectorCount,
+                                                  FsExtended,
                                                   false, nullptr, QString());
                         AppendPartition(extended, nullptr);
                     }
@@ -422,12 +406,12 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 if (first > kMax32)
                     continue;
                 if (table == 0 || !extended) {
-                    AppendPartition(new CPartition(this, nullptr, e.active(), &info, 0, first, e.count(), FsUnknown,
+                    AppendPartition(new CPartition(this, nullptr, e.Active(), &info, 0, first, e.sectorCount, FsUnknown,
                                                    true, matched ? &record : nullptr, QString()),
                                     nullptr);
                 } else {
-                    AppendPartition(new CPartition(this, extended, extended->IsActive() && e.active(), &info, table,
-                                                   first, e.count(), FsUnknown, true, matched ? &record : nullptr,
+                    AppendPartition(new CPartition(this, extended, extended->IsActive() && e.Active(), &info, table,
+                                                   first, e.sectorCount, FsUnknown, true, matched ? &record : nullptr,
                                                    QString()),
                                     extended);
                 }

@@ -9,36 +9,16 @@
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
 #include "Structures/GptTable.h"
-
-#include <cstring>
+#include "Structures/MbrEntry.h"
 
 namespace {
 
-constexpr quint32 kHeaderBytes = sizeof(GptHeader);
+constexpr quint32 kHeaderBytes = quint32(kGptHeaderBytes);
 
 struct Region {
     quint64 start;
     quint64 length;
 };
-
-bool SignatureMatches(const char* signature)
-{
-    static const char expected[8] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
-    for (int i = 0; i < 8; ++i)
-        if ((quint8(signature[i]) | 0x20) != (quint8(expected[i]) | 0x20))
-            return false;
-    return true;
-}
-
-quint32 HeaderCrc(GptHeader header, quint32 headerSize, quint32 sectorSize)
-{
-    header.headerCrc = 0;
-    // The bytes of the sector after the header are never read: they count as zero.
-    QByteArray sector(reinterpret_cast<const char*>(&header), int(kHeaderBytes));
-    if (sectorSize > kHeaderBytes)
-        sector.append(QByteArray(int(sectorSize - kHeaderBytes), '\0'));
-    return CalcCrc32(sector.constData(), qMin<quint32>(headerSize, quint32(sector.size())));
-}
 
 bool IsEmptyEntry(const GptEntry& e)
 {
@@ -51,25 +31,27 @@ bool IsEmptyEntry(const GptEntry& e)
 quint8 CDevice::CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* error)
 {
     const quint32 sectorSize = GetSectorSize();
-    memset(header, 0, kHeaderBytes);
-    if (!ReadBytes(candidate * sectorSize, kHeaderBytes, reinterpret_cast<char*>(header), error))
+    *header = GptHeader();
+    char raw[kGptHeaderBytes];
+    if (!ReadBytes(candidate * sectorSize, kHeaderBytes, raw, error))
         return GptHeaderUnreadable;
-    if (!SignatureMatches(header->signature))
+    *header = DecodeGptHeader(raw, sizeof(raw));
+    if (!GptSignatureMatches(*header))
         return GptBadSignature;
     if (header->headerSize != kHeaderBytes && header->headerSize != sectorSize)
         return GptBadHeaderSize;
     const quint32 stored = header->headerCrc;
     header->headerCrc = 0;
-    if (HeaderCrc(*header, header->headerSize, sectorSize) != stored)
+    if (GptHeaderCrc(*header, header->headerSize, sectorSize) != stored)
         return GptBadHeaderCrc;
     if (header->myLba != candidate)
         return GptWrongMyLba;
     const quint64 total = GetTotalSectors();
     if (header->alternateLba == 0 || header->alternateLba >= total)
         return GptBadAlternateLba;
-    if (header->entrySize != sizeof(GptEntry))
+    if (header->entrySize != kGptEntryBytes)
         return GptBadEntrySize;
-    const quint64 arrayBytes = quint64(header->entryCount) * sizeof(GptEntry);
+    const quint64 arrayBytes = quint64(header->entryCount) * kGptEntryBytes;
     if (header->entryCount == 0 || arrayBytes % sectorSize != 0)
         return GptBadEntryCount;
     // The count comes from the disk: an array that cannot lie on it is refused
@@ -102,25 +84,25 @@ quint8 CDevice::CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* erro
 GptHeaderStatus CDevice::ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
                                        quint64* copyEntryLba, int* error)
 {
-    memset(header, 0, kHeaderBytes);
+    *header = GptHeader();
     *copyFound = false;
     entries->clear();
     *copyEntryLba = 0;
     *error = 0;
 
-    char mbr[512];
-    if (!ReadBytes(0, sizeof(mbr), mbr, error))
+    char sector0[kMbrSectorBytes];
+    if (!ReadBytes(0, sizeof(sector0), sector0, error))
         return GptSector0Unreadable;
-    if (quint8(mbr[510]) != 0x55 || quint8(mbr[511]) != 0xAA)
+    MbrSector mbr;
+    if (!DecodeMbrSector(sector0, sizeof(sector0), &mbr))
         return GptNoBootSignature;
     quint32 start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const char* entry = mbr + 446 + i * 16;
-        if (quint8(entry[4]) != 0xEE)
+    for (const MbrEntry& entry : mbr.entries) {
+        if (entry.type != kMbrTypeProtective)
             continue;
         if (start != 0)
             return GptSecondProtectiveEntry;
-        memcpy(&start, entry + 8, 4);
+        start = entry.firstSector;
     }
     const quint64 total = GetTotalSectors();
     if (start == 0 || total == 0 || start >= total - 1)
@@ -130,33 +112,37 @@ GptHeaderStatus CDevice::ReadGptHeader(GptHeader* header, bool* copyFound, QVect
     if (code != GptValid) {
         const quint8 backupCode = CheckGptHeaderAt(total - 1, header, error);
         if (backupCode != GptValid) {
-            memset(header, 0, kHeaderBytes);
+            *header = GptHeader();
             return code;
         }
     }
 
     const quint32 sectorSize = GetSectorSize();
-    const quint64 arrayBytes = quint64(header->entryCount) * sizeof(GptEntry);
-    QVector<GptEntry> array(int(header->entryCount));
-    if (!ReadBytes(header->entryLba * sectorSize, quint32(arrayBytes), reinterpret_cast<char*>(array.data()), error)
-        || CalcCrc32(array.constData(), quint32(arrayBytes)) != header->entryArrayCrc)
+    const quint64 arrayBytes = quint64(header->entryCount) * kGptEntryBytes;
+    QByteArray raw(int(arrayBytes), '\0');
+    if (!ReadBytes(header->entryLba * sectorSize, quint32(arrayBytes), raw.data(), error)
+        || CalcCrc32(raw.constData(), quint32(arrayBytes)) != header->entryArrayCrc)
         return code;
+    QVector<GptEntry> array(int(header->entryCount));
+    for (int i = 0; i < array.size(); ++i)
+        array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);
 
     // The other header must describe the same table.
-    GptHeader copy;
+    char copyRaw[kGptHeaderBytes];
     int copyError = 0;
-    if (ReadBytes(header->alternateLba * sectorSize, kHeaderBytes, reinterpret_cast<char*>(&copy), &copyError)) {
+    if (ReadBytes(header->alternateLba * sectorSize, kHeaderBytes, copyRaw, &copyError)) {
+        GptHeader copy = DecodeGptHeader(copyRaw, sizeof(copyRaw));
         const quint32 stored = copy.headerCrc;
         copy.headerCrc = 0;
-        if (HeaderCrc(copy, kHeaderBytes, kHeaderBytes) == stored) {
+        if (GptHeaderCrc(copy, kHeaderBytes, kHeaderBytes) == stored) {
             const quint64 copyArrayLba = copy.entryLba;
             std::swap(copy.myLba, copy.alternateLba);
             copy.entryLba = header->entryLba;
-            if (memcmp(&copy, header, kHeaderBytes) == 0) {
+            if (EncodeGptHeader(copy) == EncodeGptHeader(*header)) {
                 *copyFound = true;
                 QByteArray copyArray(int(arrayBytes), '\0');
                 if (ReadBytes(copyArrayLba * sectorSize, quint32(arrayBytes), copyArray.data(), &copyError)
-                    && memcmp(copyArray.constData(), array.constData(), size_t(arrayBytes)) == 0)
+                    && copyArray == raw)
                     *copyEntryLba = copyArrayLba;
             }
         }
@@ -182,8 +168,10 @@ GptHeaderStatus CDevice::ReadGptHeader(GptHeader* header, bool* copyFound, QVect
         if (!valid)
             flawed = true;
     }
-    if (!SortGPTEntries(array.data(), unsigned(count)))
+    if (!SortGPTEntries(raw.data(), unsigned(count)))
         flawed = true;
+    for (int i = 0; i < count; ++i)
+        array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);
     *entries = array;
     return quint8(code | (flawed ? kGptEntriesFlag : 0));
 }
@@ -274,7 +262,7 @@ void CDevice::ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector,
             }
         }
         PartitionEntryInfo info;
-        memcpy(info.bytes, &e, sizeof(GptEntry));
+        EncodeGptEntry(e, info.bytes, sizeof(info.bytes));
         auto* partition = new CPartition(this, nullptr, e.firstLba == activeStart, &info, 0, e.firstLba, count, kind,
                                          kind == FsUnknown, matched ? &record : nullptr, QString());
         if (kind == FsMetadataArea)

@@ -9,6 +9,7 @@
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformBackend.h"
 #include "StorageEnumerator.h"
+#include "Structures/MbrEntry.h"
 
 #include <QHash>
 
@@ -96,12 +97,12 @@ int ReadPartitioning(CPlatformFile* file, quint32 sectorSize)
     QByteArray sector(int(sectorSize) * 2, '\0');
     if (!file->Read(0, sectorSize, sector.data()))
         return PartitioningRaw;
-    const auto* b = reinterpret_cast<const quint8*>(sector.constData());
-    if (b[510] != 0x55 || b[511] != 0xAA)
+    MbrSector mbr;
+    if (!DecodeMbrSector(sector.constData(), sectorSize, &mbr))
         return PartitioningRaw;
     bool protective = false;
-    for (int i = 0; i < 4; ++i)
-        protective |= b[446 + i * 16 + 4] == 0xEE;
+    for (const MbrEntry& entry : mbr.entries)
+        protective |= entry.type == kMbrTypeProtective;
     if (protective && file->Read(sectorSize, sectorSize, sector.data() + sectorSize)
         && sector.mid(int(sectorSize), 8) == "EFI PART")
         return PartitioningGpt;

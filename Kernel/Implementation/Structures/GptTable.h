@@ -1,44 +1,53 @@
 #pragma once
 
-// The GUID partition table as the device hands it to its readers: the 92-byte
-// header and the 128-byte entries, both in their on-disk little-endian layout.
+// The GUID partition table: the 92-byte header and the 128-byte entries,
+// little-endian, decoded into plain records and encoded back.
 
+#include <QByteArray>
 #include <QtGlobal>
 
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-#error "GPT records are used in their on-disk little-endian layout"
-#endif
+#include <cstddef>
 
-#pragma pack(push, 1)
+constexpr size_t kGptHeaderBytes = 92;
+constexpr size_t kGptEntryBytes = 128;
+
 struct GptHeader {
-    char signature[8];
-    quint32 revision;
-    quint32 headerSize;
-    quint32 headerCrc;
-    quint32 reserved;
-    quint64 myLba;
-    quint64 alternateLba;
-    quint64 firstUsableLba;
-    quint64 lastUsableLba;
-    quint8 diskGuid[16];
-    quint64 entryLba;
-    quint32 entryCount;
-    quint32 entrySize;
-    quint32 entryArrayCrc;
+    char signature[8] = {};
+    quint32 revision = 0;
+    quint32 headerSize = 0;
+    quint32 headerCrc = 0;
+    quint32 reserved = 0;
+    quint64 myLba = 0;
+    quint64 alternateLba = 0;
+    quint64 firstUsableLba = 0;
+    quint64 lastUsableLba = 0;
+    quint8 diskGuid[16] = {};
+    quint64 entryLba = 0;
+    quint32 entryCount = 0;
+    quint32 entrySize = 0;
+    quint32 entryArrayCrc = 0;
 };
 
 struct GptEntry {
-    quint64 typeGuid[2];
-    quint64 uniqueGuid[2];
-    quint64 firstLba;
-    quint64 lastLba;
-    quint64 attributes;
-    quint16 name[36];
+    quint64 typeGuid[2] = {};     // two 64-bit halves in on-disk order
+    quint64 uniqueGuid[2] = {};
+    quint64 firstLba = 0;
+    quint64 lastLba = 0;
+    quint64 attributes = 0;
+    quint16 name[36] = {};
 };
-#pragma pack(pop)
 
-static_assert(sizeof(GptHeader) == 92, "GPT header is 92 bytes");
-static_assert(sizeof(GptEntry) == 128, "GPT entry is 128 bytes");
+// Fields past the bytes read as 0.
+GptHeader DecodeGptHeader(const void* data, size_t size);
+QByteArray EncodeGptHeader(const GptHeader& header);
+GptEntry DecodeGptEntry(const void* data, size_t size);
+void EncodeGptEntry(const GptEntry& entry, void* data, size_t size);
+
+// "EFI PART" in any letter case.
+bool GptSignatureMatches(const GptHeader& header);
+// CRC-32 of the header with its CRC field as zero over headerSize bytes; the
+// bytes of the sector past the header are never read and count as zero.
+quint32 GptHeaderCrc(const GptHeader& header, quint32 headerSize, quint32 sectorSize);
 
 // Low seven bits: the code of the first header tried (0 valid); bit 0x80: the
 // entry array holds malformed, misplaced or overlapping entries.
