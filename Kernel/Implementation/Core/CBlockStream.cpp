@@ -3,8 +3,7 @@
 #include "Core/Adler32.h"
 #include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
-
-#include <QtEndian>
+#include "Structures/ByteReader.h"
 
 #include <cstring>
 #include <zlib.h>
@@ -187,19 +186,20 @@ QByteArray CBlockStream::EncodeBlock(const void* data, quint32 length)
     if (!packed)
         std::memcpy(payload, data, length);
 
-    qToLittleEndian<quint32>(compressedLength, block.data());
-    qToLittleEndian<quint32>(length, block.data() + 4);
-    qToLittleEndian<quint32>(Adler32Of(data, length), block.data() + 8);
+    ByteWriter head(block.data(), kBlockHeaderSize);
+    head.PutLE32(0, compressedLength);
+    head.PutLE32(4, length);
+    head.PutLE32(8, Adler32Of(data, length));
     block.resize(int(kBlockHeaderSize + (packed ? compressedLength : length)));
     return block;
 }
 
 bool CBlockStream::ParseBlockHeader(const void* bytes, BlockHeader* header)
 {
-    const uchar* p = static_cast<const uchar*>(bytes);
-    header->compressedLength = qFromLittleEndian<quint32>(p);
-    header->dataLength = qFromLittleEndian<quint32>(p + 4);
-    header->adler = qFromLittleEndian<quint32>(p + 8);
+    const ByteReader p(bytes, kBlockHeaderSize);
+    header->compressedLength = p.LE32(0);
+    header->dataLength = p.LE32(4);
+    header->adler = p.LE32(8);
     return header->dataLength != 0 && header->dataLength <= kBlockCapacity &&
            header->compressedLength <= kBlockCapacity;
 }

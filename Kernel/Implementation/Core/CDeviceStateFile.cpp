@@ -4,9 +4,9 @@
 #include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformServices.h"
+#include "Structures/ByteReader.h"
 #include "cRoot.h"
 
-#include <QtEndian>
 
 #include <cstring>
 #include <memory>
@@ -40,14 +40,14 @@ int ErrorOf(CPlatformFile* file)
 bool WriteU32(CBlockStream* stream, quint32 value)
 {
     uchar bytes[4];
-    qToLittleEndian(value, bytes);
+    ByteWriter(bytes, sizeof(bytes)).PutLE32(0, value);
     return stream->Write(4, bytes);
 }
 
 bool WriteU64(CBlockStream* stream, quint64 value)
 {
     uchar bytes[8];
-    qToLittleEndian(value, bytes);
+    ByteWriter(bytes, sizeof(bytes)).PutLE64(0, value);
     return stream->Write(8, bytes);
 }
 
@@ -83,59 +83,60 @@ bool SkipBytes(CBlockStream* stream, quint64 length)
 QByteArray DeviceStateHeader::Encode() const
 {
     char p[kSize] = {};
+    ByteWriter w(p, sizeof(p));
     std::memcpy(p, kMagic, 4);
-    qToLittleEndian(headerSize, p + 4);
-    qToLittleEndian(totalSize, p + 8);
-    qToLittleEndian(commentLength, p + 12);
+    w.PutLE32(4, headerSize);
+    w.PutLE32(8, totalSize);
+    w.PutLE32(12, commentLength);
     std::memcpy(p + 16, kernelVersion.constData(), size_t(qMin(kernelVersion.size(), 8)));
-    qToLittleEndian(modelLength, p + 25);
-    qToLittleEndian(firmwareLength, p + 29);
-    qToLittleEndian(serialLength, p + 33);
-    qToLittleEndian(sectorSize, p + 37);
-    qToLittleEndian(totalSectors, p + 41);
-    qToLittleEndian(recordCountA, p + 49);
-    qToLittleEndian(scanFlags, p + 53);
-    qToLittleEndian(recordCountB, p + 57);
+    w.PutLE32(25, modelLength);
+    w.PutLE32(29, firmwareLength);
+    w.PutLE32(33, serialLength);
+    w.PutLE32(37, sectorSize);
+    w.PutLE64(41, totalSectors);
+    w.PutLE32(49, recordCountA);
+    w.PutLE32(53, scanFlags);
+    w.PutLE32(57, recordCountB);
     p[61] = char(scanFlag61);
-    qToLittleEndian(scanTime62, p + 62);
-    qToLittleEndian(scanTime66, p + 66);
-    qToLittleEndian(scanValue70, p + 70);
-    qToLittleEndian(savedVolume, p + 74);
-    qToLittleEndian(scanValue82, p + 82);
-    qToLittleEndian(scanValue86, p + 86);
+    w.PutLE32(62, scanTime62);
+    w.PutLE32(66, scanTime66);
+    w.PutLE32(70, scanValue70);
+    w.PutLE64(74, savedVolume);
+    w.PutLE32(82, scanValue82);
+    w.PutLE32(86, scanValue86);
     p[90] = char(scanFlag90);
     p[91] = char(scanFlag91);
     return QByteArray(p, kSize);
 }
 
-bool DeviceStateHeader::Decode(const char* bytes)
+bool DeviceStateHeader::Decode(const char* bytes, size_t size)
 {
-    if (std::memcmp(bytes, kMagic, 4) != 0)
+    const ByteReader head(bytes, size);
+    if (!head.Equals(0, kMagic, 4))
         return false;
-    headerSize = qFromLittleEndian<quint32>(bytes + 4);
+    headerSize = head.LE32(4);
     // Older headers end at 90 or 92: what follows them is not header.
-    char p[kSize];
-    std::memcpy(p, bytes, kSize);
-    if (headerSize < quint32(kSize))
-        std::memset(p + headerSize, 0, size_t(quint32(kSize) - headerSize));
-    totalSize = qFromLittleEndian<quint32>(p + 8);
-    commentLength = qFromLittleEndian<quint32>(p + 12);
+    char p[kSize] = {};
+    std::memcpy(p, bytes, qMin<size_t>(qMin<size_t>(size, kSize), headerSize));
+    const ByteReader r(p, sizeof(p));
+    totalSize = r.LE32(8);
+    commentLength = r.LE32(12);
     kernelVersion = QByteArray(p + 16, int(qstrnlen(p + 16, 9)));
-    modelLength = qFromLittleEndian<quint32>(p + 25);
-    firmwareLength = qFromLittleEndian<quint32>(p + 29);
-    serialLength = qFromLittleEndian<quint32>(p + 33);
-    sectorSize = qFromLittleEndian<quint32>(p + 37);
-    totalSectors = qFromLittleEndian<quint64>(p + 41);
-    recordCountA = qFromLittleEndian<quint32>(p + 49);
-    scanFlags = qFromLittleEndian<quint32>(p + 53);
-    recordCountB = qFromLittleEndian<quint32>(p + 57);
+    modelLength = r.LE32(25);
+    firmwareLength = r.LE32(29);
+    serialLength = r.LE32(33);
+    sectorSize = r.LE32(37);
+    totalSectors = r.LE64(41);
+    recordCountA = r.LE32(49);
+    scanFlags = r.LE32(53);
+    recordCountB = r.LE32(57);
     scanFlag61 = quint8(p[61]);
-    scanTime62 = qFromLittleEndian<quint32>(p + 62);
-    scanTime66 = qFromLittleEndian<quint32>(p + 66);
-    scanValue70 = qFromLittleEndian<quint32>(p + 70);
-    savedVolume = qFromLittleEndian<quint64>(p + 74);
-    scanValue82 = qFromLittleEndian<quint32>(p + 82);
-    scanValue86 = qFromLittleEndian<quint32>(p + 86);
+    scanTime62 = r.LE32(62);
+    scanTime66 = r.LE32(66);
+    scanValue70 = r.LE32(70);
+    savedVolume = r.LE64(74);
+    scanValue82 = r.LE32(82);
+    scanValue86 = r.LE32(86);
     scanFlag90 = quint8(p[90]);
     scanFlag91 = quint8(p[91]);
     return true;
@@ -257,7 +258,7 @@ bool CDeviceStateFile::Load(const QString& path, IStateFileVolume* onlyVolume, Q
     bool ok = false;
     DeviceStateHeader header;
     quint64 fileSize = 0;
-    if (header.Decode(headerBytes) && file->GetSize(&fileSize)) {
+    if (header.Decode(headerBytes, sizeof(headerBytes)) && file->GetSize(&fileSize)) {
         // Lengths read from the file are held against what the file can carry
         // before anything is read or kept for them.
         const bool raw = header.headerSize != quint32(DeviceStateHeader::kSize);
@@ -313,7 +314,7 @@ bool CDeviceStateFile::ReadContent(CBlockStream* stream, const DeviceStateHeader
                 target->clear();
                 return false;
             }
-            const quint32 length = qFromLittleEndian<quint32>(lengthBytes);
+            const quint32 length = ByteReader(lengthBytes, sizeof(lengthBytes)).LE32(0);
             if (length > maxStreamBytes) {
                 target->clear();
                 *reason = ErrorCrc;
@@ -328,7 +329,7 @@ bool CDeviceStateFile::ReadContent(CBlockStream* stream, const DeviceStateHeader
 
         if (!stream->Read(4, tag + 4))
             return false;
-        const quint64 firstSector = qFromLittleEndian<quint64>(tag);
+        const quint64 firstSector = ByteReader(tag, sizeof(tag)).LE64(0);
         IStateFileVolume* volume = nullptr;
         if (onlyVolume) {
             if (onlyVolume->GetFirstSector() == firstSector)

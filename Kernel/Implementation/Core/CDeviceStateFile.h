@@ -72,9 +72,9 @@ struct DeviceStateHeader {
     quint8 scanFlag91 = 0;
 
     QByteArray Encode() const;
-    // Reads the fields from kSize bytes; bytes past headerSize count as zero.
-    // False when the magic is wrong.
-    bool Decode(const char* bytes);
+    // Reads the fields from up to kSize of the bytes; bytes past headerSize or
+    // past the buffer count as zero. False when the magic is wrong.
+    bool Decode(const char* bytes, size_t size);
     // The text lengths and scan records after the header, in 64 bits.
     quint64 ExpectedTotalSize() const;
     bool HasScanFields() const;

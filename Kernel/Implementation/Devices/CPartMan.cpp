@@ -1,6 +1,6 @@
 #include "CPartMan.h"
 
-#include <QtEndian>
+#include "Structures/ByteReader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,12 +22,12 @@ constexpr size_t kLastLbaOffset = 40;
 
 quint64 FirstLba(const quint8* entry)
 {
-    return qFromLittleEndian<quint64>(entry + kFirstLbaOffset);
+    return ByteReader(entry, kGptEntrySize).LE64(kFirstLbaOffset);
 }
 
 quint64 LastLba(const quint8* entry)
 {
-    return qFromLittleEndian<quint64>(entry + kLastLbaOffset);
+    return ByteReader(entry, kGptEntrySize).LE64(kLastLbaOffset);
 }
 
 // Empty entries order after every used one, whatever its first LBA.

@@ -2,9 +2,8 @@
 
 #include "KernelHelpers.h"
 #include "Platform/PlatformServices.h"
+#include "Structures/ByteReader.h"
 #include "cStorage.h"
-
-#include <QtEndian>
 
 #include <cstring>
 #include <memory>
@@ -35,20 +34,19 @@ bool DecodeInterruptedErase(const char* sector, quint32 size, InterruptedEraseIn
     if (!sector || size < kMessageOffset + kRecordSize || std::memcmp(sector, kBootProgram, 40) != 0)
         return false;
 
-    const uchar* bytes = reinterpret_cast<const uchar*>(sector);
-    const quint32 messageLength = qFromLittleEndian<quint16>(bytes + 42);
+    const quint32 messageLength = ByteReader(sector, size).LE16(42);
     if (kMessageOffset + messageLength + kRecordSize > size)
         return false;
 
-    const uchar* record = bytes + kMessageOffset + messageLength;
-    if (qFromLittleEndian<quint16>(record) != kRecordSize ||
-        qFromLittleEndian<quint32>(record + 35) != CalcCrc32(record, 35))
+    const char* recordBytes = sector + kMessageOffset + messageLength;
+    const ByteReader record(recordBytes, kRecordSize);
+    if (record.LE16(0) != kRecordSize || record.LE32(35) != CalcCrc32(recordBytes, 35))
         return false;
 
-    const quint32 previous = qFromLittleEndian<quint32>(record + 2);
+    const quint32 previous = record.LE32(2);
     const QDateTime previousTime = previous ? FromUnixSeconds(previous) : QDateTime();
-    const QDateTime startedTime = FromUnixSeconds(qFromLittleEndian<quint32>(record + 6));
-    const QDateTime stoppedTime = FromUnixSeconds(qFromLittleEndian<quint32>(record + 10));
+    const QDateTime startedTime = FromUnixSeconds(record.LE32(6));
+    const QDateTime stoppedTime = FromUnixSeconds(record.LE32(10));
     if ((previous && !previousTime.isValid()) || !startedTime.isValid() || !stoppedTime.isValid() ||
         !(startedTime < stoppedTime))
         return false;
@@ -58,22 +56,22 @@ bool DecodeInterruptedErase(const char* sector, quint32 size, InterruptedEraseIn
     if (mark < 0)
         return false;
 
-    const quint8 flags = record[24];
+    const quint8 flags = record.U8(24);
     info->previousTime = previousTime;
     info->startedTime = startedTime;
-    info->value14 = qFromLittleEndian<quint64>(record + 14);
+    info->value14 = record.LE64(14);
     info->initializeDisk = (flags & 0x80) ? 1 : 0;
-    info->eraseMethod = record[22];
-    info->verificationPercentage = record[23];
+    info->eraseMethod = record.U8(22);
+    info->verificationPercentage = record.U8(23);
     info->fingerprint = message.left(mark);
     info->flag0 = flags & 0x01;
     info->flag1 = flags & 0x02;
     info->flag2 = flags & 0x04;
     info->flag3 = flags & 0x08;
-    info->currentPass = record[25];
-    info->erasedInCurrentPass = qFromLittleEndian<quint64>(record + 26);
+    info->currentPass = record.U8(25);
+    info->erasedInCurrentPass = record.LE64(26);
     info->stoppedTime = stoppedTime;
-    info->value34 = record[34];
+    info->value34 = record.U8(34);
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include "Structures/ByteReader.h"
 
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -518,9 +517,10 @@ bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, 
 
 bool CImageHandle_VMWare::WriteTable(VmdkExtent* extent, const VmdkGrainTable& table, int* error)
 {
-    char bytes[2048];
+    char bytes[4 * Vmdk::kTableEntries];
+    ByteWriter w(bytes, sizeof(bytes));
     for (quint32 n = 0; n < Vmdk::kTableEntries; ++n)
-        qToLittleEndian<quint32>(table.entries[int(n)], bytes + 4 * n);
+        w.PutLE32(4 * n, table.entries[int(n)]);
     bool ok = true;
     for (qint64 at : {table.primary, table.redundant}) {
         if (at <= 0) {

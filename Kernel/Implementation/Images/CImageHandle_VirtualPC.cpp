@@ -4,7 +4,6 @@
 #include "Platform/CPlatformFile.h"
 #include "Structures/ByteReader.h"
 
-#include <QtEndian>
 
 #include <cstring>
 

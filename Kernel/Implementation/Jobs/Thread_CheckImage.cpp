@@ -9,7 +9,6 @@
 #include "Structures/ByteReader.h"
 
 #include <QDir>
-#include <QtEndian>
 
 #include <cstring>
 
