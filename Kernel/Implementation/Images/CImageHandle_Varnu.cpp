@@ -4,6 +4,17 @@
 
 #include <cstring>
 
+bool Varnu::InflateIndexRecord(const char* compressed, const VarnuRecordHead& head, quint64 expected,
+                               quint32 blockBytes, quint64* index)
+{
+    quint32 adler = Adler32Start();
+    const quint32 produced = UncompressBlock(compressed, head.length, index, blockBytes, &adler);
+    if (produced == 0 || adler != head.checksum || produced != expected * 8)
+        return false;
+    DecodeVarnuIndexInPlace(index, expected);
+    return true;
+}
+
 CImageHandle_Varnu::CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode,
                                        quint8* sectorShift, QString* description)
     : CImageHandle(root)
@@ -149,14 +160,9 @@ bool CImageHandle_Varnu::LoadIndexRecord(quint64 record)
         return false;
     if (!ReadAt(at + Varnu::kRecordHeadSize, length, m_compressed.get(), &error))
         return false;
-    quint32 adler = Adler32Start();
-    const quint32 produced = UncompressBlock(m_compressed.get(), length, m_index.get(), m_blockBytes, &adler);
-    // A record must list exactly the blocks of its group: a short one would
-    // leave entries of the previous group in place.
     const quint64 expected = qMin(m_perRecord, m_blockCount - record * m_perRecord);
-    if (produced == 0 || adler != head.checksum || produced != expected * 8)
+    if (!Varnu::InflateIndexRecord(m_compressed.get(), head, expected, m_blockBytes, m_index.get()))
         return false;
-    DecodeVarnuIndexInPlace(m_index.get(), expected);
     m_index[expected] = at;
     m_cachedRecord = qint64(record);
     return true;

@@ -12,6 +12,14 @@
 
 #include <memory>
 
+namespace Varnu {
+// Inflates an index record into index (room for blockBytes): true when it holds
+// exactly the expected block offsets under the record's checksum. A short one
+// would leave offsets of another group in place.
+bool InflateIndexRecord(const char* compressed, const VarnuRecordHead& head, quint64 expected, quint32 blockBytes,
+                        quint64* index);
+}
+
 class CImageHandle_Varnu : public CImageHandle {
 public:
     CImageHandle_Varnu(cKernelRoot* root, const QStringList& files, cStorage* holder, int* mediaCode = nullptr,

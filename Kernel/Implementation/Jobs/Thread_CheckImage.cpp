@@ -483,13 +483,9 @@ bool Thread_CheckImage::LoadIndexRecord(quint64 record)
     if (length == 0 || quint64(length) > 2 * quint64(m_blockBytes) ||
         !ClaimingRead(at + Varnu::kRecordHeadSize, length, m_compressed.get()))
         return false;
-    quint32 adler = Adler32Start();
-    const quint32 produced = UncompressBlock(m_compressed.get(), length, m_index.get(), m_blockBytes, &adler);
-    // The record lists exactly the blocks of its group.
     const quint64 expected = qMin(m_perRecord, m_blockCount - record * m_perRecord);
-    if (produced == 0 || adler != head.checksum || produced != expected * 8)
+    if (!Varnu::InflateIndexRecord(m_compressed.get(), head, expected, m_blockBytes, m_index.get()))
         return false;
-    DecodeVarnuIndexInPlace(m_index.get(), expected);
     m_index[expected] = at;
     m_cachedRecord = qint64(record);
     return true;
