@@ -185,7 +185,6 @@ private:
     bool ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record);
     void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
                            quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
-    quint8 CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* error);
     // Readers that join later: each answers false while it is absent.
     bool ReadLdm(CPartition* metadata, CPartition* data);
     bool ReadLvmPhysicalVolume();

@@ -1,5 +1,5 @@
-// The GUID partition table: header checks with the fall-back to the backup
-// header, the entry array and its copy, and the partitions of the entries.
+// The partitions of the GUID partition table; the table itself is read by the
+// GPT scheme reader.
 
 #include "CDevice.h"
 
@@ -8,172 +8,12 @@
 #include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
-#include "Structures/GptTable.h"
-#include "Structures/MbrEntry.h"
-
-namespace {
-
-constexpr quint32 kHeaderBytes = quint32(kGptHeaderBytes);
-
-struct Region {
-    quint64 start;
-    quint64 length;
-};
-
-bool IsEmptyEntry(const GptEntry& e)
-{
-    return e.typeGuid[0] == 0 && e.typeGuid[1] == 0 && e.uniqueGuid[0] == 0 && e.uniqueGuid[1] == 0
-           && e.firstLba == 0 && e.lastLba == 0 && e.attributes == 0 && e.name[0] == 0;
-}
-
-} // namespace
-
-quint8 CDevice::CheckGptHeaderAt(quint64 candidate, GptHeader* header, int* error)
-{
-    const quint32 sectorSize = GetSectorSize();
-    *header = GptHeader();
-    char raw[kGptHeaderBytes];
-    if (!ReadBytes(candidate * sectorSize, kHeaderBytes, raw, error))
-        return GptHeaderUnreadable;
-    *header = DecodeGptHeader(raw, sizeof(raw));
-    if (!GptSignatureMatches(*header))
-        return GptBadSignature;
-    if (header->headerSize != kHeaderBytes && header->headerSize != sectorSize)
-        return GptBadHeaderSize;
-    const quint32 stored = header->headerCrc;
-    header->headerCrc = 0;
-    if (GptHeaderCrc(*header, header->headerSize, sectorSize) != stored)
-        return GptBadHeaderCrc;
-    if (header->myLba != candidate)
-        return GptWrongMyLba;
-    const quint64 total = GetTotalSectors();
-    if (header->alternateLba == 0 || header->alternateLba >= total)
-        return GptBadAlternateLba;
-    if (header->entrySize != kGptEntryBytes)
-        return GptBadEntrySize;
-    const quint64 arrayBytes = quint64(header->entryCount) * kGptEntryBytes;
-    if (header->entryCount == 0 || arrayBytes % sectorSize != 0)
-        return GptBadEntryCount;
-    // The count comes from the disk: an array that cannot lie on it is refused
-    // before anything is allocated for it.
-    const quint64 arraySectors = arrayBytes / sectorSize;
-    if (arrayBytes > kGptMaxEntryArrayBytes || header->entryLba >= total || arraySectors > total - header->entryLba)
-        return GptBadEntryCount;
-    if (header->firstUsableLba > header->lastUsableLba)
-        return GptUsableAreaReversed;
-
-    Region regions[5] = {{0, 1},
-                         {header->myLba, 1},
-                         {header->alternateLba, 1},
-                         {header->firstUsableLba, 1},
-                         {header->entryLba, arraySectors}};
-    for (int i = 0; i < 4; ++i) {
-        int smallest = i;
-        for (int j = i + 1; j < 5; ++j)
-            if (regions[j].start < regions[smallest].start)
-                smallest = j;
-        if (smallest != i)
-            std::swap(regions[i], regions[smallest]);
-    }
-    for (int i = 0; i < 4; ++i)
-        if (regions[i].start + regions[i].length > regions[i + 1].start)
-            return GptStructuresOverlap;
-    return GptValid;
-}
+#include "Schemes/GptScheme.h"
 
 GptHeaderStatus CDevice::ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
                                        quint64* copyEntryLba, int* error)
 {
-    *header = GptHeader();
-    *copyFound = false;
-    entries->clear();
-    *copyEntryLba = 0;
-    *error = 0;
-
-    char sector0[kMbrSectorBytes];
-    if (!ReadBytes(0, sizeof(sector0), sector0, error))
-        return GptSector0Unreadable;
-    MbrSector mbr;
-    if (!DecodeMbrSector(sector0, sizeof(sector0), &mbr))
-        return GptNoBootSignature;
-    quint32 start = 0;
-    for (const MbrEntry& entry : mbr.entries) {
-        if (entry.type != kMbrTypeProtective)
-            continue;
-        if (start != 0)
-            return GptSecondProtectiveEntry;
-        start = entry.firstSector;
-    }
-    const quint64 total = GetTotalSectors();
-    if (start == 0 || total == 0 || start >= total - 1)
-        return GptNoProtectiveEntry;
-
-    quint8 code = CheckGptHeaderAt(start, header, error);
-    if (code != GptValid) {
-        const quint8 backupCode = CheckGptHeaderAt(total - 1, header, error);
-        if (backupCode != GptValid) {
-            *header = GptHeader();
-            return code;
-        }
-    }
-
-    const quint32 sectorSize = GetSectorSize();
-    const quint64 arrayBytes = quint64(header->entryCount) * kGptEntryBytes;
-    QByteArray raw(int(arrayBytes), '\0');
-    if (!ReadBytes(header->entryLba * sectorSize, quint32(arrayBytes), raw.data(), error)
-        || CalcCrc32(raw.constData(), quint32(arrayBytes)) != header->entryArrayCrc)
-        return code;
-    QVector<GptEntry> array(int(header->entryCount));
-    for (int i = 0; i < array.size(); ++i)
-        array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);
-
-    // The other header must describe the same table.
-    char copyRaw[kGptHeaderBytes];
-    int copyError = 0;
-    if (ReadBytes(header->alternateLba * sectorSize, kHeaderBytes, copyRaw, &copyError)) {
-        GptHeader copy = DecodeGptHeader(copyRaw, sizeof(copyRaw));
-        const quint32 stored = copy.headerCrc;
-        copy.headerCrc = 0;
-        if (GptHeaderCrc(copy, kHeaderBytes, kHeaderBytes) == stored) {
-            const quint64 copyArrayLba = copy.entryLba;
-            std::swap(copy.myLba, copy.alternateLba);
-            copy.entryLba = header->entryLba;
-            if (EncodeGptHeader(copy) == EncodeGptHeader(*header)) {
-                *copyFound = true;
-                QByteArray copyArray(int(arrayBytes), '\0');
-                if (ReadBytes(copyArrayLba * sectorSize, quint32(arrayBytes), copyArray.data(), &copyError)
-                    && copyArray == raw)
-                    *copyEntryLba = copyArrayLba;
-            }
-        }
-    }
-
-    bool flawed = false;
-    const int count = array.size();
-    for (int i = 0; i < count; ++i) {
-        const GptEntry& e = array[i];
-        if (e.typeGuid[0] == 0) {
-            if (!IsEmptyEntry(e))
-                flawed = true;
-            continue;
-        }
-        bool valid = e.typeGuid[1] != 0 && e.uniqueGuid[0] != 0 && e.uniqueGuid[1] != 0
-                     && e.firstLba >= header->firstUsableLba && e.lastLba <= header->lastUsableLba
-                     && e.firstLba <= e.lastLba;
-        for (int j = 0; valid && j < count; ++j) {
-            const GptEntry& other = array[j];
-            if (j != i && other.firstLba != 0 && other.firstLba <= e.lastLba && other.lastLba >= e.firstLba)
-                valid = false;
-        }
-        if (!valid)
-            flawed = true;
-    }
-    if (!SortGPTEntries(raw.data(), unsigned(count)))
-        flawed = true;
-    for (int i = 0; i < count; ++i)
-        array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);
-    *entries = array;
-    return quint8(code | (flawed ? kGptEntriesFlag : 0));
+    return ReadGptTable(*this, header, copyFound, entries, copyEntryLba, error);
 }
 
 void CDevice::ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,

@@ -1,0 +1,20 @@
+#pragma once
+
+// Reads the GUID partition table of a disk: the protective MBR entry, the
+// primary header or else the backup one, the entry array under its CRC, and
+// whether the other header and array copy describe the same table.
+
+#include "Structures/GptTable.h"
+
+#include <QVector>
+
+class cStorage;
+
+// The header at candidate, decoded into header; the answer is a GptHeaderCode.
+quint8 CheckGptHeaderAt(cStorage& disk, quint64 candidate, GptHeader* header, int* error);
+
+// The table's header and entries sorted by first sector (empty when the array
+// was not read or its CRC failed), whether the other header was found and
+// where its matching array copy lies (0 when none).
+GptHeaderStatus ReadGptTable(cStorage& disk, GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
+                             quint64* copyEntryLba, int* error);
