@@ -10,7 +10,7 @@
 #include "Core/cKernelRoot.h"
 #include "Images/ImageKinds.h"
 #include "KernelEvents.h"
-#include "Structures/MbrEntry.h"
+#include "Schemes/MbrScheme.h"
 #include "Volumes/VolumeRecognition.h"
 
 #include <QSet>
@@ -20,9 +20,6 @@ namespace {
 
 constexpr quint64 kMax32 = 0xFFFFFFFFu;
 constexpr quint64 kDefaultMinGap = 2048;
-// A chain of extended boot records longer than this is treated as damaged.
-constexpr int kMaxTableCount = 4096;
-
 // Selection sort: the first smallest among a position and the later ones moves
 // there, so equal keys keep their order as far as the swaps allow.
 template <typename T, typename Key>
@@ -271,18 +268,16 @@ void CDevice::WalkPartitionTables(bool osDevice)
     int error = 0;
 
     quint32 table = 0;        // T
-    quint32 base = 0;         // B
     CPartition* extended = nullptr;
     quint64 firstUsable = 0;  // U
     quint64 lastSector = total ? total - 1 : 0;   // L
     bool endedInSectorZero = false;
-    QSet<quint32> visited;
+    MbrChain chain;
 
     if (!ReadSectors(0, 1, sector.data(), &error)) {
         endedInSectorZero = true;
     } else {
         for (;;) {
-            visited.insert(table);
             if (table == 0 && m_info.volumes.isEmpty()) {
                 bool atEnd = false;
                 int kind = DetectStorageFileSystem(this, 0, total * sectorSize, !osDevice, &atEnd);
@@ -322,14 +317,14 @@ void CDevice::WalkPartitionTables(bool osDevice)
             if (table == 0 && !osDevice)
                 m_info.partitioning = PartitioningMbr;
 
-            MbrEntry* entries = mbr.entries;
-            SelectionSort(entries, 4, [](const MbrEntry& e) { return e.firstSector; });
-
-            for (const MbrEntry& e : mbr.entries) {
-                const bool good = e.firstSector == 0 ? e.IsBlank() : e.IsComplete();
-                if (!good)
-                    report(QStringLiteral("Invalid description for the partition in the partition table, sector %1 on a "
-                                          "device %2")
+            MbrEntry (&entries)[4] = mbr.entries;
+            SortMbrEntries(entries);
+            const quint64 areaEnd = table == 0 ? total : (extended ? extended->GetTotalSectors() : total);
+            const MbrTableFindings findings = CheckMbrTable(entries, table, areaEnd);
+            for (bool malformed : findings.malformed) {
+                if (malformed)
+                    report(QStringLiteral("Invalid description for the partition in the partition table, sector %1 "
+                                          "on a device %2")
                                .arg(table)
                                .arg(name));
             }
@@ -369,13 +364,11 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 }
             }
 
+            // Reported after the GPT and LDM tables have had their turn.
             for (int k = 0; k < 4; ++k) {
-                const MbrEntry& e = entries[k];
-                if (quint64(table) + e.firstSector + e.sectorCount > kMax32)
+                if (findings.oversized[k])
                     report(QStringLiteral("Very big partition defined in sector %1 on a device %2").arg(table).arg(name));
-                const quint64 bound = k < 3 ? entries[k + 1].firstSector
-                                            : (table == 0 ? total : (extended ? extended->GetTotalSectors() : total));
-                if (quint64(e.firstSector) + e.sectorCount > bound)
+                if (findings.overlapping[k])
                     report(QStringLiteral("Partition table in sector %1 on a device %2 has overlapped partitions")
                                .arg(table)
                                .arg(name));
@@ -419,10 +412,8 @@ void CDevice::WalkPartitionTables(bool osDevice)
 
             if (!hasLink)
                 break;
-            const quint64 next = link + base;
-            if (base == 0)
-                base = quint32(link);
-            if (next > kMax32 || visited.contains(quint32(next)) || visited.size() >= kMaxTableCount) {
+            quint64 next = 0;
+            if (!chain.Follow(link, &next)) {
                 report(QStringLiteral("Chain of partition tables on a device %1 loops or runs away at sector %2")
                            .arg(name)
                            .arg(next));

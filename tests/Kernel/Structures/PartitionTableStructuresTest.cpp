@@ -1,6 +1,7 @@
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
 #include "Structures/GptTable.h"
+#include "Schemes/MbrScheme.h"
 #include "Structures/MbrEntry.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,60 @@ TEST(MbrStructures, SectorEntriesAndSignature)
     EXPECT_FALSE(DecodeMbrSector(s.constData(), 470, &mbr));
     EXPECT_EQ(mbr.entries[0].type, 0x0C);
     EXPECT_TRUE(mbr.entries[1].IsBlank());
+}
+
+MbrEntry Entry(quint32 first, quint32 count)
+{
+    MbrEntry e;
+    e.chsFirst[1] = 1;
+    e.type = 0x83;
+    e.chsLast[1] = 1;
+    e.firstSector = first;
+    e.sectorCount = count;
+    return e;
+}
+
+TEST(MbrScheme, SortedEntriesAndWhatIsWrongWithThem)
+{
+    MbrEntry entries[4] = {Entry(5000, 100), MbrEntry(), Entry(100, 5000), Entry(2048, 10)};
+    entries[1].type = 0x07;   // a type in an entry that starts nowhere
+    SortMbrEntries(entries);
+    EXPECT_EQ(entries[0].firstSector, 0u);
+    EXPECT_EQ(entries[1].firstSector, 100u);
+    EXPECT_EQ(entries[3].firstSector, 5000u);
+
+    const MbrTableFindings f = CheckMbrTable(entries, 0, 5050);
+    const bool malformed[4] = {true, false, false, false};
+    const bool overlapping[4] = {false, true, false, true};   // 100+5000 runs into 2048; 5100 passes the end
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(f.malformed[k], malformed[k]) << k;
+        EXPECT_EQ(f.overlapping[k], overlapping[k]) << k;
+        EXPECT_FALSE(f.oversized[k]) << k;
+    }
+    // Sizes are held against 2^32 sectors counted from the disk's start.
+    MbrEntry far[4] = {Entry(0x80000000u, 0x7FFFFFFFu), MbrEntry(), MbrEntry(), MbrEntry()};
+    SortMbrEntries(far);
+    EXPECT_FALSE(CheckMbrTable(far, 0, ~quint64(0)).oversized[3]);
+    EXPECT_TRUE(CheckMbrTable(far, 2, ~quint64(0)).oversized[3]);
+}
+
+TEST(MbrScheme, ChainLinksAreRelativeToTheFirstExtendedPartition)
+{
+    MbrChain chain;
+    quint64 next = 0;
+    ASSERT_TRUE(chain.Follow(1000, &next));
+    EXPECT_EQ(next, 1000u);
+    ASSERT_TRUE(chain.Follow(500, &next));
+    EXPECT_EQ(next, 1500u);
+    EXPECT_FALSE(chain.Follow(500, &next)) << "a link back to a table already read loops";
+    EXPECT_FALSE(chain.Follow(0xFFFFFFFFu, &next)) << "past 32 bits";
+    EXPECT_FALSE(chain.Follow(quint64(0) - 1000, &next)) << "back to the MBR";
+
+    MbrChain runaway;
+    int followed = 0;
+    while (runaway.Follow(quint64(followed) + 1, &next))
+        ++followed;
+    EXPECT_EQ(followed, MbrChain::kMaxTables - 1);
 }
 
 QByteArray GptHeaderBytes()

@@ -1,0 +1,45 @@
+#include "MbrScheme.h"
+
+#include <utility>
+
+namespace {
+
+constexpr quint64 kMax32 = 0xFFFFFFFFu;
+
+} // namespace
+
+void SortMbrEntries(MbrEntry (&entries)[4])
+{
+    for (int i = 0; i + 1 < 4; ++i) {
+        int smallest = i;
+        for (int j = i + 1; j < 4; ++j)
+            if (entries[j].firstSector < entries[smallest].firstSector)
+                smallest = j;
+        if (smallest != i)
+            std::swap(entries[i], entries[smallest]);
+    }
+}
+
+MbrTableFindings CheckMbrTable(const MbrEntry (&sorted)[4], quint32 tableSector, quint64 areaEnd)
+{
+    MbrTableFindings findings;
+    for (int k = 0; k < 4; ++k) {
+        const MbrEntry& e = sorted[k];
+        findings.malformed[k] = !(e.firstSector == 0 ? e.IsBlank() : e.IsComplete());
+        findings.oversized[k] = quint64(tableSector) + e.firstSector + e.sectorCount > kMax32;
+        const quint64 bound = k < 3 ? sorted[k + 1].firstSector : areaEnd;
+        findings.overlapping[k] = quint64(e.firstSector) + e.sectorCount > bound;
+    }
+    return findings;
+}
+
+bool MbrChain::Follow(quint64 link, quint64* next)
+{
+    *next = link + m_base;
+    if (m_base == 0)
+        m_base = quint32(link);
+    if (*next > kMax32 || m_visited.contains(quint32(*next)) || m_visited.size() >= kMaxTables)
+        return false;
+    m_visited.insert(quint32(*next));
+    return true;
+}
