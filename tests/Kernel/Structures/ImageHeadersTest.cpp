@@ -1,6 +1,4 @@
-#include "Structures/ByteReader.h"
-#include "Structures/VhdFooter.h"
-#include "Structures/VmdkSparseHeader.h"
+#include "StructureSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -8,39 +6,7 @@
 
 namespace {
 
-void Seal(QByteArray* b, int checksumAt)
-{
-    ByteWriter(b).PutBE32(size_t(checksumAt), Vhd::Checksum(b->constData(), b->size(), checksumAt));
-}
-
-QByteArray Footer(quint32 type, quint64 dataOffset, quint64 size)
-{
-    QByteArray b(Vhd::kFooterSize, '\0');
-    b.replace(0, 8, "conectix");
-    ByteWriter w(&b);
-    w.PutBE32(8, 2);
-    w.PutBE32(12, 0x00010000);
-    w.PutBE64(16, dataOffset);
-    w.PutBE64(40, size);
-    w.PutBE64(48, size);
-    w.PutBE32(60, type);
-    Seal(&b, 64);
-    return b;
-}
-
-QByteArray DynamicHeader(quint64 tableAt, quint32 entries)
-{
-    QByteArray b(Vhd::kHeaderSize, '\0');
-    b.replace(0, 8, "cxsparse");
-    ByteWriter w(&b);
-    w.PutBE64(8, ~quint64(0));
-    w.PutBE64(16, tableAt);
-    w.PutBE32(24, 0x00010000);
-    w.PutBE32(28, entries);
-    w.PutBE32(32, Vhd::kBlockBytes);
-    Seal(&b, 36);
-    return b;
-}
+using namespace StructureSamples;
 
 TEST(VhdStructures, FooterFieldsAndRejections)
 {
@@ -103,23 +69,6 @@ TEST(VhdStructures, DynamicHeaderAndBlockTable)
     EXPECT_EQ(DecodeVhdBlockTable(table.constData(), size_t(table.size()), 3),
               (QVector<quint32>{Vhd::kUnallocated, 0x1234, Vhd::kUnallocated}));
     EXPECT_EQ(DecodeVhdBlockTable(table.constData(), 10, 1000).size(), 2) << "entries past the bytes are not read";
-}
-
-QByteArray SparseHeader()
-{
-    QByteArray b(512, '\0');
-    b.replace(0, 4, "KDMV");
-    ByteWriter w(&b);
-    w.PutLE32(4, 1);
-    w.PutLE32(8, 3);
-    w.PutLE64(12, 4096);
-    w.PutLE64(20, 128);
-    w.PutLE64(28, 1);
-    w.PutLE64(36, 20);
-    w.PutLE32(44, 512);
-    w.PutLE64(48, 21);
-    w.PutLE64(56, 41);
-    return b;
 }
 
 TEST(VmdkStructures, SparseHeaderFieldsAndTheOneRule)

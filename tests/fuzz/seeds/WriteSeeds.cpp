@@ -7,8 +7,7 @@
 #include "Structures/GptTable.h"
 #include "Structures/MbrEntry.h"
 #include "Structures/VarnuImage.h"
-#include "Structures/VhdFooter.h"
-#include "Structures/VmdkSparseHeader.h"
+#include "StructureSamples.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,56 +39,6 @@ QByteArray OwnImage()
     const QByteArray header = EncodeVarnuHeader(h);
     const QByteArray trailer = EncodeVarnuTrailer({200}, {7, VarnuHeaderChecksum(header, 7)});
     return header + EncodeVarnuTexts(texts) + QByteArray(64, '\0') + trailer;
-}
-
-void Seal(QByteArray* b, int checksumAt)
-{
-    ByteWriter(b).PutBE32(size_t(checksumAt), Vhd::Checksum(b->constData(), b->size(), checksumAt));
-}
-
-QByteArray VhdFooterBytes()
-{
-    QByteArray b(Vhd::kFooterSize, '\0');
-    b.replace(0, 8, "conectix");
-    ByteWriter w(&b);
-    w.PutBE32(8, 2);
-    w.PutBE32(12, 0x00010000);
-    w.PutBE64(16, 512);
-    w.PutBE64(48, 8u << 20);
-    w.PutBE32(60, Vhd::kDiskDynamic);
-    Seal(&b, 64);
-    return b;
-}
-
-QByteArray VhdHeaderBytes()
-{
-    QByteArray b(Vhd::kHeaderSize, '\0');
-    b.replace(0, 8, "cxsparse");
-    ByteWriter w(&b);
-    w.PutBE64(8, Vhd::kNoOffset);
-    w.PutBE64(16, 1536);
-    w.PutBE32(24, 0x00010000);
-    w.PutBE32(28, 4);
-    w.PutBE32(32, Vhd::kBlockBytes);
-    Seal(&b, 36);
-    return b + QByteArray(16, '\xFF');
-}
-
-QByteArray VmdkHeaderBytes()
-{
-    QByteArray b(512, '\0');
-    b.replace(0, 4, "KDMV");
-    ByteWriter w(&b);
-    w.PutLE32(4, 1);
-    w.PutLE32(8, 3);
-    w.PutLE64(12, 4096);
-    w.PutLE64(20, 128);
-    w.PutLE64(28, 1);
-    w.PutLE64(36, 20);
-    w.PutLE32(44, Vmdk::kTableEntries);
-    w.PutLE64(48, 21);
-    w.PutLE64(56, 41);
-    return b;
 }
 
 QByteArray GptBytes()
@@ -174,9 +123,11 @@ int main(int argc, char** argv)
         return 2;
     }
     g_out = QString::fromLocal8Bit(argv[1]);
-    const bool ok = Save("varnu_image", "image", OwnImage()) && Save("vhd_structures", "footer", VhdFooterBytes()) &&
-                    Save("vhd_structures", "dynamic_header", VhdHeaderBytes()) &&
-                    Save("vmdk_sparse_header", "header", VmdkHeaderBytes()) && Save("gpt_table", "table", GptBytes()) &&
+    using namespace StructureSamples;
+    const bool ok = Save("varnu_image", "image", OwnImage()) &&
+                    Save("vhd_structures", "footer", Footer(Vhd::kDiskDynamic, 512, 8u << 20)) &&
+                    Save("vhd_structures", "dynamic_header", DynamicHeader(1536, 4) + QByteArray(16, '\xFF')) &&
+                    Save("vmdk_sparse_header", "header", SparseHeader()) && Save("gpt_table", "table", GptBytes()) &&
                     Save("mbr_sector", "sector", MbrBytes()) && Save("bsd_label", "label", BsdLabelBytes()) &&
                     Save("device_state_header", "header", StateRecords());
     return ok ? 0 : 1;
