@@ -13,8 +13,8 @@
 #include "Schemes/MbrScheme.h"
 #include "Volumes/VolumeRecognition.h"
 
-#include <QSet>
-#include <cstring>
+#include <algorithm>
+#include <utility>
 
 namespace {
 

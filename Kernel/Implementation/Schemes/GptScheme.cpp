@@ -8,6 +8,8 @@
 #include "Structures/MbrEntry.h"
 #include "cStorage.h"
 
+#include <utility>
+
 namespace {
 
 constexpr quint32 kHeaderBytes = quint32(kGptHeaderBytes);
