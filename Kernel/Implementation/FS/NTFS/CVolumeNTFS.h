@@ -18,6 +18,8 @@
 
 class CEntryHandleNTFS;
 class CEntryNTFS;
+class NtfsRecordReader;
+struct NtfsAttributeInfo;
 
 // Bits of the mount flags beside the boot-sector check bits (0x2 to 0x1000000).
 enum NtfsMountFlag : quint64 {
@@ -101,6 +103,12 @@ public:
     bool ApplyRecordAttributes(const char* record, CEntryNTFS* entry);
     bool ApplyStandardInformation(const char* value, quint32 length, CEntryNTFS* entry);
     bool ApplyFileName(const char* value, quint32 length, CEntryNTFS* entry);
+    // From a record read through a reader (the scans): names, times, sizes,
+    // the first cluster, and the named streams as children of a file.
+    bool FillEntryFromReader(CEntryNTFS* entry, NtfsRecordReader* reader);
+    bool ApplyDataAttribute(NtfsAttributeInfo* attribute, CEntryNTFS* entry);
+    // Every named $DATA of the reader's record becomes a child of the file.
+    void AddStreamChildren(CEntryNTFS* file, NtfsRecordReader* reader);
     bool AddChildFromIndexEntry(const char* key, quint16 keyLength, quint64 reference, CEntryNTFS* parent);
     // mode 0 raw, 1 checked, 2 checked with the VCN.
     bool ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, quint32 indexRecordSize, quint64 vcn, int mode);
@@ -127,6 +135,7 @@ public:
     CEntryHandleNTFS* GetMftBitmap() const { return m_mftBitmap; }
     CEntryHandleNTFS* GetVolumeBitmap() const { return m_volumeBitmap; }
     CEntryHandleNTFS* GetLogFileData() const { return m_logFileData; }
+    CEntry* GetLostAndFound() const { return m_lostAndFound; }
     quint32 GetLogPageSize() const { return m_logPageSize; }
     // Bytes per cluster as a shift (cluster shift + sector shift).
     quint8 GetClusterByteShift() const { return quint8(m_clusterShift + m_sectorShift); }

@@ -8,6 +8,7 @@
 #include "CEntryNTFS.h"
 #include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
+#include "NtfsRecordReader.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsAttribute.h"
 #include "Structures/NtfsBootSector.h"
@@ -25,6 +26,8 @@ namespace I = NtfsIndexField;
 namespace {
 
 const quint32 kStateShortName = 0x1;
+const quint32 kStateBadTimes = 0x2;
+const quint32 kStateLowParent = 0x200;
 const quint32 kStateClusterOutside = 0x8;
 const quint32 kListEntryMin = 26;
 const quint32 kListEntryMax = 546;
@@ -248,10 +251,31 @@ bool CVolumeNTFS::AddChildFromIndexEntry(const char* key, quint16 keyLength, qui
     if (quint8(key[F::Namespace]) == NtfsDos)
         return false;
     const qint64 record = qint64(reference & 0xFFFFFFFFFFFFull);
+    // A name that points at another folder, or at an older use of this
+    // folder's record, is stale: it does not belong here.
+    const quint64 named = ByteReader(key, keyLength).LE64(F::Parent);
+    if (qint64(named & 0xFFFFFFFFFFFFull) != parent->GetRecordNumber()
+        || (parent->GetSequenceNumber() && quint16(named >> 48) && quint16(named >> 48) != parent->GetSequenceNumber()))
+        return false;
     CEntryNTFS* child = parent->CreateChildEntry(this, nullptr, record, nullptr, 0, 0, 0);
     if (!ApplyFileName(key, keyLength, child)) {
         delete child;
         return false;
+    }
+    if (child->GetAttributes() & AttrDirectory) {
+        // A folder that is its own ancestor would make the tree endless.
+        for (CEntry* at = parent; at; at = at->GetParentEntry()) {
+            if (qint64(at->GetId()) != record)
+                continue;
+            SendMessage(QStringLiteral("MFT record #%1: folder #%2 is its own ancestor").arg(record).arg(parent->GetId()));
+            if (m_lostAndFound && m_lostAndFound != parent) {
+                child->SetAttributes(child->GetAttributes() & ~quint32(AttrDirectory));
+                CEntry::AttachChild(m_lostAndFound, child);
+            } else {
+                delete child;
+            }
+            return false;
+        }
     }
     CEntry::AttachChild(parent, child);
     quint32 attributes = child->GetAttributes();
@@ -339,4 +363,112 @@ bool CVolumeNTFS::ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, qui
     const bool hasChildren = r.U8(I::NodeHeader + I::NodeFlags) & I::HasChildren;
     return WalkIndexEntries(buffer.data(), limit, first, hasChildren, allocation, indexRecordSize, parent, count, depth,
                             visited);
+}
+
+// ---- Entries from a record reader ----
+
+bool CVolumeNTFS::ApplyDataAttribute(NtfsAttributeInfo* attribute, CEntryNTFS* entry)
+{
+    if (!attribute || !entry || attribute->Type() != NtfsData || (entry->GetAttributes() & AttrDirectory))
+        return false;
+    const quint32 attributes = entry->GetAttributes() & ~quint32(AttrCompressed);
+    CEntryHandleNTFS* handle = attribute->handle.get();
+    if (!attribute->NonResident()) {
+        entry->SetSize(handle ? quint64(handle->GetAttributeDataSize()) : 0);
+        entry->SetAttributes(attributes | AttrResident);
+        entry->SetFirstCluster(-1);
+        return true;
+    }
+    if (attribute->LowestVcn() != 0 || !handle)
+        return false;
+    entry->SetSize(quint64(handle->GetAttributeDataSize()));
+    entry->SetAttributes(handle->GetCompressionUnit() ? attributes | AttrCompressed : attributes);
+    qint64 first = -1, length = 0;
+    if (handle->GetFirstCluster(&first, &length) && first > 0) {
+        entry->SetFirstCluster(first);
+    } else {
+        entry->SetStateFlags(entry->GetStateFlags() | kStateClusterOutside);
+        entry->SetFirstCluster(-1);
+    }
+    return true;
+}
+
+void CVolumeNTFS::AddStreamChildren(CEntryNTFS* file, NtfsRecordReader* reader)
+{
+    if (!file || !reader)
+        return;
+    if (!file->IsChildListRead())
+        file->CreateChildList();
+    for (const auto& owned : reader->attributes) {
+        NtfsAttributeInfo* a = owned.get();
+        if (a->Type() > NtfsData)
+            break;
+        if (a->Type() != NtfsData || a->name.isEmpty() || a->LowestVcn() != 0 || !a->handle)
+            continue;
+        CEntryHandleNTFS* handle = a->handle.get();
+        quint32 attributes = (file->GetAttributes() | AttrNamedStream) & ~quint32(AttrResident | AttrCompressed);
+        if (handle->IsResident() && !handle->GetResidentValue().isEmpty())
+            attributes |= AttrResident;
+        if (handle->GetCompressionUnit())
+            attributes |= AttrCompressed;
+        if (a->Flags() & 0x4000)
+            attributes |= AttrEncrypted;
+        // A stream keeps the file's record number: its data lives in that record.
+        CEntryNTFS* child = file->CreateChildEntry(this, nullptr, file->GetRecordNumber(), a->name.constData(),
+                                                   a->name.size(), handle->GetAttributeDataSize(), attributes);
+        child->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+        child->SetParentReference(file->GetParentReference());
+        ApplyDataAttribute(a, child);
+        CEntry::AttachChild(file, child);
+    }
+}
+
+bool CVolumeNTFS::FillEntryFromReader(CEntryNTFS* entry, NtfsRecordReader* reader)
+{
+    if (!entry || !reader || reader->attributes.empty())
+        return false;
+    auto valueOf = [](NtfsAttributeInfo* a) -> const QByteArray& { return a->handle->GetResidentValue(); };
+    if (reader->longName)
+        ApplyFileName(valueOf(reader->longName).constData(), quint32(valueOf(reader->longName).size()), entry);
+    if (!entry->HasName() && reader->shortName)
+        ApplyFileName(valueOf(reader->shortName).constData(), quint32(valueOf(reader->shortName).size()), entry);
+    if (reader->standardInformation) {
+        const quint32 named = entry->GetAttributes();
+        const QByteArray& value = valueOf(reader->standardInformation);
+        if (!ApplyStandardInformation(value.constData(), quint32(value.size()), entry) || !entry->GetRawTime(1)) {
+            entry->SetStateFlags(entry->GetStateFlags() | kStateBadTimes);
+            entry->SetAttributes(named);
+        }
+    }
+    quint32 attributes = entry->GetAttributes();
+    if (reader->checkFlags & NtfsCheckNotInUse)
+        attributes |= AttrDeleted;
+    if (reader->RecordFlags() & H::Directory)
+        attributes |= AttrDirectory;
+    entry->SetAttributes(attributes);
+    if (!entry->HasName()) {
+        entry->SetStateFlags(entry->GetStateFlags() | kStateShortName);
+        return false;
+    }
+    if ((entry->GetParentReference() & 0xFFFFFFFFFFFFull) < 5)
+        entry->SetStateFlags(entry->GetStateFlags() | kStateLowParent);
+    if (reader->indexRoot) {
+        entry->SetAttributes(entry->GetAttributes() | AttrDirectory);
+        if (reader->data)
+            entry->SetStateFlags(entry->GetStateFlags() | kStateBadTimes);
+    }
+    const qint64 record = entry->GetRecordNumber();
+    if (record == 5 || (record >= 0 && record <= 15 && StartsWithDollar(entry)))
+        entry->SetAttributes(entry->GetAttributes() | AttrNotPublic);
+    if (entry->GetAttributes() & AttrDirectory) {
+        qint64 first = -1, length = 0;
+        if (reader->indexAllocation && reader->indexAllocation->handle)
+            reader->indexAllocation->handle->GetFirstCluster(&first, &length);
+        entry->SetFirstCluster(length > 0 ? first : -1);
+        return true;
+    }
+    if (reader->data)
+        ApplyDataAttribute(reader->data, entry);
+    AddStreamChildren(entry, reader);
+    return true;
 }
