@@ -246,6 +246,24 @@ TEST_F(NtfsData, TreeAndDataAgreeWithFlsIcatAndNtfscat)
     }
     EXPECT_TRUE(ours.value(QStringLiteral("z/c1"))->GetAttributes() & AttrCompressed);
 
+    // Filled from a record reader (as the scans do): sizes, first cluster, streams.
+    CEntry* frag = ours.value(QStringLiteral("f/frag"));
+    NtfsRecordReader reader(volume);
+    unsigned error = 0;
+    ASSERT_TRUE(reader.ReadRecord(qint64(frag->GetId()), true, false, &error));
+    EXPECT_EQ(reader.streamCount, 3u);
+    CEntryNTFS filled(volume, nullptr, qint64(frag->GetId()), nullptr, 0, 0, 0);
+    ASSERT_TRUE(volume->FillEntryFromReader(&filled, &reader));
+    EXPECT_EQ(filled.GetTotalSize(), 200000u);
+    QVector<quint64> starts, counts;
+    ASSERT_TRUE(frag->GetClusterRuns(&starts, &counts));
+    EXPECT_GT(starts.size(), 1) << "fragmented";
+    EXPECT_EQ(filled.GetFirstCluster(), qint64(starts.first()));
+    QStringList named;
+    for (int i = 0; i < filled.GetChildCount(); ++i)
+        named << static_cast<CEntry*>(filled.GetChild(i))->GetDisplayName();
+    EXPECT_EQ(named, QStringList({QStringLiteral("ads1"), QStringLiteral("big")}));
+
     // Counts: below f one file with two links, a resident file, and their streams.
     auto* f = dynamic_cast<CEntryNTFS*>(ours.value(QStringLiteral("f")));
     ASSERT_NE(f, nullptr);
