@@ -273,6 +273,12 @@ TEST_F(NtfsData, TreeAndDataAgreeWithFlsIcatAndNtfscat)
     EXPECT_EQ(files, 3u);
     EXPECT_EQ(streams, 4u);
     EXPECT_EQ(bytes, 2 * (200000u + 50 + 20000) + 24);
+    // From the root: the streams of f stay counted past the later folder z.
+    auto* top = dynamic_cast<CEntryNTFS*>(volume->GetRootEntry());
+    top->CountEntries(false, false, &folders, &files, &streams);
+    EXPECT_EQ(streams, 4u);
+    EXPECT_EQ(folders, 3u);
+    EXPECT_EQ(files, 3u + 1 + 2 + 20000);
 }
 
 TEST_F(NtfsData, BigFolderEqualsNtfsls)

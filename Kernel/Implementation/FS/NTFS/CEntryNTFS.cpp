@@ -274,10 +274,12 @@ quint64 CEntryNTFS::CountEntries(bool deleted, bool notPublic, quint64* folders,
         const quint32 attributes = child->GetAttributes();
         if ((!deleted && (attributes & AttrDeleted)) || (!notPublic && (attributes & AttrNotPublic)))
             continue;
-        quint64 childFolders = 0, childFiles = 0;
+        // Each child counts into its own stream counter: a folder starts its own at 0.
+        quint64 childFolders = 0, childFiles = 0, childStreams = 0;
         quint64 childBytes = 0;
         if (auto* ntfs = dynamic_cast<CEntryNTFS*>(child))
-            childBytes = ntfs->CountEntries(deleted, notPublic, &childFolders, &childFiles, streams);
+            childBytes = ntfs->CountEntries(deleted, notPublic, &childFolders, &childFiles, &childStreams);
+        *streams += childStreams;
         *folders += childFolders + ((attributes & AttrDirectory) ? 1 : 0);
         *files += childFiles + ((attributes & AttrDirectory) ? 0 : 1);
         bytes += childBytes + child->GetTotalSize();
