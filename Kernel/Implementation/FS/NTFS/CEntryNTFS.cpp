@@ -22,21 +22,15 @@ const int kOldStateVersion = 90;
 const quint32 kFromUsnJournal = 0x2000000;
 const quint32 kFromLogFile = 0x4000000;
 
-QVector<ushort> Terminated(const ushort* name, int length)
-{
-    QVector<ushort> units;
-    for (int i = 0; name && i < length; ++i)
-        units.append(name[i]);
-    units.append(0);
-    return units;
-}
-
 } // namespace
 
 CEntryNTFS::CEntryNTFS(CVolumeNTFS* volume, CEntry* parent, qint64 record, const ushort* name, int nameLength,
                        quint64 size, quint32 attributes)
-    : CEntry(quint64(record), volume, parent, Terminated(name, nameLength).constData(), size, attributes, 0, false)
+    : CEntry(quint64(record), volume, parent, nullptr, size, attributes, 0, false)
 {
+    // Most entries get their name from an index key afterwards.
+    if (name && nameLength > 0)
+        SetRawName(name, unsigned(nameLength), false);
 }
 
 CEntryNTFS::~CEntryNTFS() = default;
@@ -191,6 +185,8 @@ bool CEntryNTFS::ReadChildren()
     const QByteArray value = root.GetResidentValue().left(int(root.GetAttributeDataSize()));
 
     CEntryHandleNTFS allocation(volume, volume->GetClusterByteShift());
+    // Index nodes are met in tree order, not on-disk order: cache no more than one.
+    allocation.SetBlockShift(volume->GetClusterByteShift());
     CEntryHandleNTFS indexBitmap(volume, volume->GetClusterByteShift());
     quint32 indexRecordSize = 0;
     if (volume->LoadAttributeFromRecord(buffer.constData(), record, bitmap, NtfsIndexAllocation, kNtfsIndexName, 4,
@@ -221,10 +217,10 @@ bool CEntryNTFS::ReadRootNode(const QByteArray& value, quint32 indexRecordSize, 
     const ByteReader r(value);
     const size_t first = I::RootNodeHeader + r.LE32(I::RootNodeHeader + I::EntriesOffset);
     const bool hasChildren = r.U8(I::RootNodeHeader + I::NodeFlags) & I::HasChildren;
-    QVector<quint64> visited;
+    NtfsIndexWalk walk;
     int count = 0;
     return NtfsVolume()->WalkIndexEntries(value.constData(), size_t(value.size()), first, hasChildren, allocation,
-                                          indexRecordSize, this, &count, 0, &visited);
+                                          indexRecordSize, this, &count, 0, &walk);
 }
 
 // ---- Order, counts, merging ----

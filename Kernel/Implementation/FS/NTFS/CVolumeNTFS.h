@@ -14,6 +14,7 @@
 #include "Structures/NtfsFoundRecord.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QVector>
 
 class CEntryHandleNTFS;
@@ -35,6 +36,13 @@ enum NtfsMountFlag : quint64 {
     NtfsMountMainInUse = 0x2000000000000000,
     NtfsMountSparePassed = 0x4000000000000000,
     NtfsMountMainPassed = 0x8000000000000000,
+};
+
+// What one walk of a folder index carries: the nodes met (a node met twice is
+// a loop) and one record buffer per depth, reused from node to node.
+struct NtfsIndexWalk {
+    QSet<quint64> visited;
+    QVector<QByteArray> buffers;
 };
 
 class CVolumeNTFS : public CVolume {
@@ -119,7 +127,7 @@ public:
     // first up to limit, subnodes first; false on damage or without a last entry.
     bool WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren, CEntryHandleNTFS* allocation,
                           quint32 indexRecordSize, CEntryNTFS* parent, int* count, int depth,
-                          QVector<quint64>* visited);
+                          NtfsIndexWalk* walk);
     void RegisterEntry(CEntry* entry);
 
     // ---- State for the family ----
@@ -191,6 +199,6 @@ private:
                                quint8 nameLength, bool exactName, CEntryHandleNTFS* handle, bool strict);
     bool CollectExtensionRecords(const char* record, qint64 number, QVector<qint64>* extensions);
     bool ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize, CEntryNTFS* parent,
-                         int* count, int depth, QVector<quint64>* visited);
+                         int* count, int depth, NtfsIndexWalk* walk);
     quint64 ReadVolumeBytes(quint64 offset, quint32 length, char* buffer);
 };

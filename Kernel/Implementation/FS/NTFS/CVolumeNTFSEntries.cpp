@@ -38,14 +38,6 @@ size_t RecordLimit(const char* record, quint32 size)
     return qMin<size_t>(ByteReader(record, size).LE32(H::Allocated), size);
 }
 
-QVector<ushort> Units(const ByteReader& r, size_t at, int count)
-{
-    QVector<ushort> units(count);
-    for (int i = 0; i < count; ++i)
-        units[i] = r.LE16(at + 2 * size_t(i));
-    return units;
-}
-
 bool StartsWithDollar(CEntry* entry) { return entry->GetDisplayName().startsWith(QLatin1Char('$')); }
 
 // The start of the first pair (of the first non-sparse one unless firstOnly); -1 for none.
@@ -231,8 +223,10 @@ bool CVolumeNTFS::ApplyFileName(const char* value, quint32 length, CEntryNTFS* e
     } else {
         return false;
     }
-    const QVector<ushort> name = Units(r, F::Name, units);
-    entry->SetRawName(name.constData(), unsigned(name.size()), false);
+    ushort name[255];
+    for (int i = 0; i < units; ++i)
+        name[i] = r.LE16(F::Name + 2 * size_t(i));
+    entry->SetRawName(name, unsigned(units), false);
     auto keep = [&](int index, size_t field) {
         const quint32 own = entry->GetRawTime(index);
         return own ? own : NTFS_TimeToUnix(r.LE64(field));
@@ -315,7 +309,7 @@ bool CVolumeNTFS::ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, qu
 
 bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren,
                                    CEntryHandleNTFS* allocation, quint32 indexRecordSize, CEntryNTFS* parent,
-                                   int* count, int depth, QVector<quint64>* visited)
+                                   int* count, int depth, NtfsIndexWalk* walk)
 {
     for (size_t at = first; at < limit;) {
         NtfsIndexEntry entry;
@@ -323,7 +317,7 @@ bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first,
             return false;
         if (hasChildren && (entry.flags & NtfsEntryHasChild)) {
             if (!allocation || indexRecordSize == 0
-                || !ReadIndexNodeAt(allocation, entry.childVcn, indexRecordSize, parent, count, depth + 1, visited))
+                || !ReadIndexNodeAt(allocation, entry.childVcn, indexRecordSize, parent, count, depth + 1, walk))
                 return false;
         }
         if (entry.flags & NtfsEntryLast)
@@ -339,30 +333,33 @@ bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first,
 bool CVolumeNTFS::ReadIndexNode(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
                                 CEntryNTFS* parent, int* count)
 {
-    QVector<quint64> visited;
-    return ReadIndexNodeAt(allocation, vcn, indexRecordSize, parent, count, 0, &visited);
+    NtfsIndexWalk walk;
+    return ReadIndexNodeAt(allocation, vcn, indexRecordSize, parent, count, 0, &walk);
 }
 
 bool CVolumeNTFS::ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
-                                  CEntryNTFS* parent, int* count, int depth, QVector<quint64>* visited)
+                                  CEntryNTFS* parent, int* count, int depth, NtfsIndexWalk* walk)
 {
     if (!allocation || !parent || indexRecordSize < 32 || allocation->GetAttributeDataSize() < qint64(indexRecordSize))
         return false;
     // A node met twice, or a tree deeper than any real one, is a loop in a damaged index.
-    if (depth > MaxIndexDepth || visited->contains(vcn)) {
+    if (depth > MaxIndexDepth || walk->visited.contains(vcn)) {
         SendMessage(QStringLiteral("MFT INDX(VCN=%1): the index of folder #%2 loops").arg(vcn).arg(parent->GetId()));
         return false;
     }
-    visited->append(vcn);
-    std::vector<char> buffer(indexRecordSize);
+    walk->visited.insert(vcn);
+    if (walk->buffers.size() <= depth)
+        walk->buffers.resize(depth + 1);
+    QByteArray& buffer = walk->buffers[depth];
+    buffer.resize(int(indexRecordSize));
     if (!ReadIndexRecord(allocation, buffer.data(), indexRecordSize, vcn, 1))
         return false;
-    const ByteReader r(buffer.data(), buffer.size());
+    const ByteReader r(buffer.constData(), size_t(buffer.size()));
     const size_t limit = qMin<size_t>(I::NodeHeader + quint64(r.LE32(I::NodeHeader + I::BytesInUse)), indexRecordSize);
     const size_t first = I::NodeHeader + r.LE32(I::NodeHeader + I::EntriesOffset);
     const bool hasChildren = r.U8(I::NodeHeader + I::NodeFlags) & I::HasChildren;
-    return WalkIndexEntries(buffer.data(), limit, first, hasChildren, allocation, indexRecordSize, parent, count, depth,
-                            visited);
+    return WalkIndexEntries(buffer.constData(), limit, first, hasChildren, allocation, indexRecordSize, parent, count,
+                            depth, walk);
 }
 
 // ---- Entries from a record reader ----
