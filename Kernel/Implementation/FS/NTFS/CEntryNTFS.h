@@ -2,7 +2,8 @@
 
 // A file, folder or named stream of an NTFS volume. Its id is its MFT record
 // number (negative for virtual folders); the volume fills it from its record.
-// A folder reads its children from its $I30 index on first use.
+// A folder reads its children from its $I30 index on first use, a file its
+// named $DATA streams (entries that keep the file's record number).
 
 #include "CEntry.h"
 
@@ -54,6 +55,8 @@ public:
     void SetFirstCluster(qint64 cluster) { m_firstCluster = cluster; }
     qint64 GetRecordPosition() const { return m_recordPosition; }
     void SetRecordPosition(qint64 position) { m_recordPosition = position; }
+    // 0 until the folder's index is read.
+    quint16 GetSequenceNumber() const { return m_sequence; }
 
 private:
     CVolumeNTFS* NtfsVolume();
@@ -64,9 +67,6 @@ private:
     quint64 m_parentReference = 0;
     qint64 m_firstCluster = -1;
     qint64 m_recordPosition = -1;
-    // The folder record's sequence number while its index is read.
+    // The folder record's sequence number, known once its index is read.
     quint16 m_sequence = 0;
-
-public:
-    quint16 GetSequenceNumber() const { return m_sequence; }
 };
