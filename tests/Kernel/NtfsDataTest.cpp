@@ -252,6 +252,15 @@ TEST_F(NtfsData, TreeAndDataAgreeWithFlsIcatAndNtfscat)
     unsigned error = 0;
     ASSERT_TRUE(reader.ReadRecord(qint64(frag->GetId()), true, false, &error));
     EXPECT_EQ(reader.streamCount, 3u);
+    // The same record read where the raw scan would find it.
+    NtfsRecordReader found(volume);
+    ASSERT_TRUE(found.ReadFromSectors(quint64(RecordOffset(volume, qint64(frag->GetId())) / 512), qint64(frag->GetId()),
+                                      volume->GetFileRecordSize(), false, &error));
+    EXPECT_EQ(found.streamCount, 3u);
+    ASSERT_NE(found.data, nullptr);
+    EXPECT_EQ(found.data->handle->GetAttributeDataSize(), 200000);
+    EXPECT_FALSE(found.ReadFromSectors(0, qint64(frag->GetId()), volume->GetFileRecordSize(), false, &error))
+        << "the boot sector is no record";
     CEntryNTFS filled(volume, nullptr, qint64(frag->GetId()), nullptr, 0, 0, 0);
     ASSERT_TRUE(volume->FillEntryFromReader(&filled, &reader));
     EXPECT_EQ(filled.GetTotalSize(), 200000u);

@@ -8,6 +8,7 @@
 #include "Structures/NtfsAttribute.h"
 #include "Structures/NtfsFileName.h"
 #include "Structures/NtfsFileRecord.h"
+#include "Structures/NtfsFoundRecord.h"
 
 #include <QSet>
 
@@ -89,6 +90,48 @@ bool NtfsRecordReader::ReadRecord(qint64 number, bool strict, bool firstPiecesOn
     if (ByteReader(record).LE64(H::BaseReference) != 0)
         return false;
     return CollectAttributes(number, strict, firstPiecesOnly);
+}
+
+bool NtfsRecordReader::ReadFromSectors(quint64 sector, qint64 number, quint32 recordSize, bool firstPiecesOnly,
+                                       unsigned* error)
+{
+    if (error)
+        *error = 0;
+    Clear();
+    const quint32 sectorSize = m_volume ? m_volume->GetSectorSize() : 0;
+    if (!m_volume || number < 0 || recordSize < 1024 || recordSize > 65536 || !sectorSize)
+        return false;
+    int readError = 0;
+    QByteArray bytes;
+    if (recordSize >= sectorSize) {
+        bytes.resize(int(recordSize));
+        if (!m_volume->ReadSectors(sector, recordSize / sectorSize, bytes.data(), &readError))
+            bytes.clear();
+    } else {
+        const quint32 perSector = sectorSize / recordSize;
+        const quint64 first = sector - quint64(number) + quint64(number) / perSector;
+        QByteArray whole(int(sectorSize), '\0');
+        if (m_volume->ReadSectors(first, 1, whole.data(), &readError))
+            bytes = whole.mid(int((quint64(number) % perSector) * recordSize), int(recordSize));
+    }
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = unsigned(readError ? readError : 1);
+        return false;
+    }
+    NtfsFoundRecord summary;
+    NTFS_ParseMftRecord(&summary, bytes.data(), size_t(bytes.size()));
+    checkFlags = summary.checkFlags;
+    attributeBitmap = summary.attributeTypes;
+    quint64 firstCluster = 0, lastCluster = 0, area = 0;
+    m_volume->GetClusterGeometry(&firstCluster, &lastCluster, &area);
+    if (summary.firstCluster >= 0 && quint64(summary.firstCluster) > lastCluster)
+        checkFlags |= NtfsCheckDataBeyondVolume;
+    clusterShift = summary.clusterShift ? summary.clusterShift : m_volume->GetClusterByteShift();
+    record = bytes;
+    if (!attributeBitmap || (checkFlags & NtfsCheckNoAttribute))
+        return false;
+    return CollectAttributes(number, false, firstPiecesOnly);
 }
 
 bool NtfsRecordReader::ParseAttributes()

@@ -37,6 +37,9 @@ public:
     // The base record (an extension record gives false) with its attributes;
     // firstPiecesOnly leaves later pieces of an attribute list unread.
     bool ReadRecord(qint64 record, bool strict, bool firstPiecesOnly, unsigned* error);
+    // A record the raw scan found at a volume sector (records smaller than a
+    // sector: the sector of the record's group), repaired where it can be.
+    bool ReadFromSectors(quint64 sector, qint64 record, quint32 recordSize, bool firstPiecesOnly, unsigned* error);
     // The attributes of the record in the buffer, that of the last record read.
     bool ParseAttributes();
     // The first attribute of the type named like the entry (case kept); null
