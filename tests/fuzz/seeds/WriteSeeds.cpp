@@ -106,6 +106,14 @@ QByteArray BsdLabelBytes()
     return b;
 }
 
+// One compressed chunk of a flag byte and eight literals, then an end mark.
+QByteArray NtfsUnit()
+{
+    QByteArray unit = QByteArray::fromHex("08b000") + "ABCDEFGH";
+    unit.append(QByteArray(64 - unit.size(), '\0'));
+    return unit;
+}
+
 QByteArray StateRecords()
 {
     DeviceStateHeader header;
@@ -129,6 +137,7 @@ int main(int argc, char** argv)
                     Save("vhd_structures", "dynamic_header", DynamicHeader(1536, 4) + QByteArray(16, '\xFF')) &&
                     Save("vmdk_sparse_header", "header", SparseHeader()) && Save("gpt_table", "table", GptBytes()) &&
                     Save("mbr_sector", "sector", MbrBytes()) && Save("bsd_label", "label", BsdLabelBytes()) &&
-                    Save("device_state_header", "header", StateRecords());
+                    Save("device_state_header", "header", StateRecords()) &&
+                    Save("ntfs_compression", "unit", NtfsUnit());
     return ok ? 0 : 1;
 }
