@@ -31,8 +31,9 @@ public:
     bool hasEntryAttribute(quint32 mask) const { return (entryAttributes() & mask) != 0; }
     bool hasSubfolders() const;
     QString entryPath() const;
-    // The file node of the target below this folder; chain holds the entries
-    // from the volume's root down to the target's parent and is used up.
+    // The file node of the target below this folder. The chain holds the
+    // target's folders, its parent first and the volume's root last, and is
+    // used up from the end on the way down.
     NodeCore* findEntryNode(CEntry* target, QList<CEntry*>& chain);
     const FileCounter& counts() const { return m_counts; }
 
