@@ -9,7 +9,6 @@
 #include "Kernel/CPartition.h"
 #include "Kernel/KernelTexts.h"
 
-#include <QSignalSpy>
 
 using namespace NodeTest;
 
@@ -197,15 +196,17 @@ TEST_F(RootFixture, ARereadKeepsTheLogicalNodesAndTellsViewsTheirPartitionsWent)
     QVector<cStorage*> before;
     for (NodeCore* node : logicals)
         before << dynamic_cast<NodePartition*>(node)->storage();
-    QSignalSpy replaced(root.get(), &NodeRoot::storageReplaced);
-    QSignalSpy finished(root.get(), &NodeRoot::deviceUpdateComplete);
+    QList<NodeCore*> replaced;
+    QObject::connect(root.get(), &NodeRoot::storageReplaced, [&](NodeCore* node) { replaced << node; });
+    int finished = 0;
+    QObject::connect(root.get(), &NodeRoot::deviceUpdateComplete, [&] { ++finished; });
 
+    // The kernel announces the re-read on this thread, so it is over on return.
     device->update();
-    if (finished.isEmpty()) {
-        ASSERT_TRUE(finished.wait(5000));
-    }
+    ASSERT_EQ(finished, 1);
     // Every partition node announced its kernel object going before it went.
-    EXPECT_GE(replaced.size(), device->children().size());
+    for (NodeCore* child : device->children())
+        EXPECT_TRUE(replaced.contains(child)) << child->text(2).toStdString();
     EXPECT_EQ(extended->children(), logicals);
     for (int i = 0; i < logicals.size(); ++i) {
         auto* node = dynamic_cast<NodePartition*>(logicals.at(i));
