@@ -97,13 +97,14 @@ TEST_F(FatTree, PopulationCountsFilesAndBytesAndKeepsOrRebuildsItsChildren)
     EXPECT_EQ(top->counts().files, 5);
     NodeFile* label = dynamic_cast<NodeFile*>(childNamed(top, QStringLiteral("$Volume")));
     ASSERT_NE(label, nullptr);
+    const quint64 labelBytes = label->size();
     EXPECT_EQ(top->childCount(), top->entry()->GetChildCount());
 
     Threads::NodeTagged::runAndWait(drive, true, false);
     Threads::NodeTagged::runAndWait(top, true, true);
     // Every source file is in the volume, the two deleted ones with their sizes.
     EXPECT_EQ(top->counts().files, 9);
-    EXPECT_EQ(top->counts().size, sourceBytes(TreeImage::get().folder) + label->size());
+    EXPECT_EQ(top->counts().size, sourceBytes(TreeImage::get().folder) + labelBytes);
     EXPECT_EQ(top->text(33), QStringLiteral("9"));
 
     NodeCore* docs = childNamed(top, QStringLiteral("DOCS"));
