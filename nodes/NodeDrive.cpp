@@ -14,18 +14,12 @@
 #include "NodeText.h"
 #include "Paths.h"
 #include "TextFunctions.h"
-#include "Themes.h"
 #include "platform/FileServices.h"
 
 #include <QFileInfo>
 #include <QFont>
 
 namespace {
-QColor nodeColor(const char* name)
-{
-    return ThemePalette::current().color(QStringLiteral("node/") + QLatin1String(name));
-}
-
 // Volumes on these lie where the program must not write on its own.
 constexpr quint32 kReadOnlyStates = DeviceFlags::Floppy | DeviceFlags::Optical | DeviceFlags::Dynamic |
                                     DeviceFlags::Raid | DeviceFlags::Ldm | DeviceFlags::System |

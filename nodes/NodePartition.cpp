@@ -14,7 +14,6 @@
 #include "NodeText.h"
 #include "Population.h"
 #include "TextFunctions.h"
-#include "Themes.h"
 
 namespace {
 constexpr quint32 kFsBits = PartitionKind::Extended | PartitionKind::Unallocated | PartitionKind::Damaged |
@@ -431,7 +430,7 @@ QString NodePartition::text(int id) const
 QVariant NodePartition::data(int id, int role) const
 {
     if (role == Qt::ForegroundRole && (m_kind & PartitionKind::Virtual))
-        return ThemePalette::current().color(QStringLiteral("node/virtual"));
+        return nodeColor("virtual");
     return NodeStorage::data(id, role);
 }
 

@@ -3,10 +3,16 @@
 #include "NodeProperties.h"
 #include "Property.h"
 #include "TextFunctions.h"
+#include "Themes.h"
 
 #include <QLocale>
 #include <QPixmap>
 #include <QtEndian>
+
+QColor nodeColor(const char* name)
+{
+    return ThemePalette::current().color(QStringLiteral("node/") + QLatin1String(name));
+}
 
 QString shortDateTime(const QDateTime& time)
 {

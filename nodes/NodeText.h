@@ -2,6 +2,7 @@
 
 // Small text and look helpers shared by the node classes below a disk.
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QIcon>
@@ -16,6 +17,8 @@ inline QString nodeTr(const char* text)
     return QCoreApplication::translate("NodeCore", text);
 }
 
+// A node colour of the theme ("system", "virtual", "image", ...).
+QColor nodeColor(const char* name);
 // The default locale's short date and time; empty for an invalid time.
 QString shortDateTime(const QDateTime& time);
 // The icon's 16 x 16 pixmap in the disabled look, for deleted entries.
