@@ -6,7 +6,7 @@
 // inside it. The kernel owns the partition; the node is told when it changes.
 
 #include "DeviceFlags.h"
-#include "hexeditor/DiskArea.h"
+#include "DiskArea.h"
 #include "NodeCore.h"
 
 class NodeDrive;
