@@ -456,7 +456,7 @@ cStorage* NodeDrive::storage() const
 
 CDevice* NodeDrive::device() const
 {
-    return m_volume ? dynamic_cast<CDevice*>(m_volume->GetDevice()) : nullptr;
+    return deviceOfStorage(m_volume);
 }
 
 CPartition* NodeDrive::partition() const
@@ -466,8 +466,7 @@ CPartition* NodeDrive::partition() const
 
 CPartMan* NodeDrive::partMan() const
 {
-    CDevice* disk = device();
-    return disk ? disk->GetPartMan() : nullptr;
+    return partManOf(device());
 }
 
 void NodeDrive::countFiles(FileCounter& counter) const

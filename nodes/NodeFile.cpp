@@ -376,7 +376,7 @@ cStorage* NodeFile::storage() const
 
 CDevice* NodeFile::device() const
 {
-    return m_entry ? dynamic_cast<CDevice*>(m_entry->GetDevice()) : nullptr;
+    return deviceOfStorage(m_entry);
 }
 
 CVolume* NodeFile::volume() const
@@ -386,6 +386,5 @@ CVolume* NodeFile::volume() const
 
 CPartMan* NodeFile::partMan() const
 {
-    CDevice* disk = device();
-    return disk ? disk->GetPartMan() : nullptr;
+    return partManOf(device());
 }

@@ -303,7 +303,7 @@ cStorage* NodeFolder::storage() const
 
 CDevice* NodeFolder::device() const
 {
-    return m_entry ? dynamic_cast<CDevice*>(m_entry->GetDevice()) : nullptr;
+    return deviceOfStorage(m_entry);
 }
 
 CVolume* NodeFolder::volume() const
@@ -313,8 +313,7 @@ CVolume* NodeFolder::volume() const
 
 CPartMan* NodeFolder::partMan() const
 {
-    CDevice* disk = device();
-    return disk ? disk->GetPartMan() : nullptr;
+    return partManOf(device());
 }
 
 // ---- The root folder

@@ -499,7 +499,7 @@ cStorage* NodePartition::storage() const
 
 CDevice* NodePartition::device() const
 {
-    return m_partition ? dynamic_cast<CDevice*>(m_partition->GetDevice()) : nullptr;
+    return deviceOfStorage(m_partition);
 }
 
 CVolume* NodePartition::volume() const
@@ -509,6 +509,5 @@ CVolume* NodePartition::volume() const
 
 CPartMan* NodePartition::partMan() const
 {
-    CDevice* disk = device();
-    return disk ? disk->GetPartMan() : nullptr;
+    return partManOf(device());
 }

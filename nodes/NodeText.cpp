@@ -1,5 +1,6 @@
 #include "NodeText.h"
 
+#include "Kernel/CDevice.h"
 #include "NodeProperties.h"
 #include "Property.h"
 #include "TextFunctions.h"
@@ -8,6 +9,16 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QtEndian>
+
+CDevice* deviceOfStorage(cStorage* storage)
+{
+    return storage ? dynamic_cast<CDevice*>(storage->GetDevice()) : nullptr;
+}
+
+CPartMan* partManOf(CDevice* device)
+{
+    return device ? device->GetPartMan() : nullptr;
+}
 
 QColor nodeColor(const char* name)
 {

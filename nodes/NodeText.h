@@ -8,7 +8,10 @@
 #include <QIcon>
 #include <QString>
 
+class CDevice;
+class CPartMan;
 class NodeCore;
+class cStorage;
 class PropertyItem;
 struct NodeColumnSet;
 
@@ -17,6 +20,9 @@ inline QString nodeTr(const char* text)
     return QCoreApplication::translate("NodeCore", text);
 }
 
+// The disk below a kernel object and its partition-table writer; null for none.
+CDevice* deviceOfStorage(cStorage* storage);
+CPartMan* partManOf(CDevice* device);
 // A node colour of the theme ("system", "virtual", "image", ...).
 QColor nodeColor(const char* name);
 // The default locale's short date and time; empty for an invalid time.

@@ -23,11 +23,7 @@ struct DriveFixture : RootFixture {
     void SetUp() override
     {
         RootFixture::SetUp();
-        TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-        TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-        TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
-        TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-        TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+        NODE_TREE_REQUIRE_TOOLS();
         NodesPlatform::setSystemVolumeInfo(&system);
         ASSERT_FALSE(TreeImage::get().path.isEmpty());
         device = mount(TreeImage::get().path);
@@ -47,16 +43,6 @@ struct DriveFixture : RootFixture {
         return fat->driveNode();
     }
 };
-
-GenericError errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const GenericError& error) {
-        return error;
-    }
-    return GenericError(QStringLiteral("no error"), -1);
-}
 
 }
 

@@ -28,11 +28,7 @@ struct FatTree : RootFixture {
     void SetUp() override
     {
         RootFixture::SetUp();
-        TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-        TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-        TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
-        TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-        TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+        NODE_TREE_REQUIRE_TOOLS();
         types.names.insert(QStringLiteral("txt"), QStringLiteral("Plain text document"));
         NodesPlatform::setFileTypeProvider(&types);
         FileTypeRegistry::clear();

@@ -57,16 +57,6 @@ struct WithWriter : NodePartition {
     FakeWriter* writer;
 };
 
-GenericError errorOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const GenericError& error) {
-        return error;
-    }
-    return GenericError(QStringLiteral("no error"), -1);
-}
-
 }
 
 TEST_F(RootFixture, KindsAndTextsOfPrimaryExtendedLogicalAndFreeSpace)

@@ -4,6 +4,7 @@
 // files, some of them deleted, built once per test run with the systems'
 // own tools, and walks over the node tree below a disk.
 
+#include "GenericError.h"
 #include "NodeDevice.h"
 #include "NodeDrive.h"
 #include "NodeFile.h"
@@ -17,7 +18,32 @@
 #include <QImage>
 #include <QLockFile>
 
+#include <functional>
+
+// The tools that build the tree image; a test skips (fails under CI) without them.
+#define NODE_TREE_REQUIRE_TOOLS()                          \
+    do {                                                   \
+        TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");           \
+        TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");   \
+        TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");           \
+        TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");         \
+        TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");         \
+        TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");    \
+        TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");      \
+    } while (0)
+
 namespace NodeTest {
+
+// The error a call throws; type -1 and "no error" when it throws none.
+inline GenericError errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const GenericError& error) {
+        return error;
+    }
+    return GenericError(QStringLiteral("no error"), -1);
+}
 
 struct TreeImage {
     static constexpr quint64 FatStart = 2048, FatSectors = 81920;       // 40 MiB

@@ -14,13 +14,7 @@ struct TreeFixture : RootFixture {
     void SetUp() override
     {
         RootFixture::SetUp();
-        TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-        TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-        TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
-        TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-        TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");
-        TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
-        TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+        NODE_TREE_REQUIRE_TOOLS();
         TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
         const TreeImage& image = TreeImage::get();
         ASSERT_FALSE(image.path.isEmpty()) << "the tree image could not be built";

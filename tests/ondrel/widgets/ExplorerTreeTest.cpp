@@ -28,11 +28,7 @@ QTreeWidgetItem* expandChild(QTreeWidgetItem* item, const QString& prefix)
 
 TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
 {
-    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
-    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    NODE_TREE_REQUIRE_TOOLS();
     const TreeImage& image = TreeImage::get();
     ASSERT_FALSE(image.path.isEmpty());
     Platform::FakeStorageEnumerator machine;
