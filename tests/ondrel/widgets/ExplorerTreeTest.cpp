@@ -4,6 +4,7 @@
 
 #include "../../nodes/NodeTreeImage.h"
 
+#include "ProgramServices.h"
 #include "standins/Views.h"
 
 #include <QTreeWidget>
@@ -34,6 +35,8 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
     NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    // The frame follows the program's root; it must never keep a replaced one.
+    Ondrel::wireNodeTree();
     {
         DiskImages::Descriptor descriptor;
         descriptor.imagePath = image.path;
@@ -63,5 +66,6 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
         view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-tree.png"));
     }
     NodeRoot::setInstance(new NodeRoot(nullptr));
+    Ondrel::wireNodeTree();
     Platform::SetStorageEnumerator(previous);
 }
