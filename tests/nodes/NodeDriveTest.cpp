@@ -150,8 +150,8 @@ TEST(FileTypes, RegistryKeysAreLowerCaseExtensionsWithTheirDot)
     NodesPlatform::setFileTypeProvider(nullptr);
     FileTypeRegistry::clear();
 
-    if (!QFile::exists(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml")))
-        GTEST_SKIP() << "the shared MIME database is not installed (Debian package shared-mime-info)";
+    TOOLKIT_REQUIRE(QFile::exists(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml")),
+                    "the shared MIME database is not installed (Debian package shared-mime-info)");
     NodesPlatform::LinuxFileTypeProvider system;
     EXPECT_FALSE(system.typeName(QStringLiteral("pdf")).isEmpty());
     EXPECT_TRUE(system.typeName(QStringLiteral("no-such-extension-here")).isEmpty());
