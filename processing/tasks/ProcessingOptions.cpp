@@ -10,7 +10,6 @@
 #include "Application.h"
 #include "tasks/ProcessTag.h"
 
-#include <QCheckBox>
 
 namespace {
 
@@ -271,11 +270,9 @@ void ProcessingOptions::finish(const quint8& result, const QString& message, con
                 QMessageBox::Ok, QMessageBox::Ok);
     box.setWindowIcon(actionIcon());
     box.setIconPixmap(IProcessResult::resultPixmap(now, 32));
-    auto* check = new QCheckBox(tr("Always show this message"));
-    check->setChecked(true);
-    box.setCheckBox(check);
+    // The box stores the check box's state under "messages"/group when it closes.
+    Message::prepareAlwaysShow(&box, key, group, tr("Always show this message"));
     Message::present(box);
-    setMessageShown(group, key, check->isChecked());
 }
 
 void ProcessingOptions::finishCurrent(const XmlAttribute<bool>& key, const QString& group)
