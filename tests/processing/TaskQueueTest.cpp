@@ -28,7 +28,10 @@ TEST_F(QueueFixture, OneRecordAtATimePerDiskAndDisksSideBySide)
     ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
     // Both disks run at once; the second task of disk one waits.
     EXPECT_TRUE(kernel->runningTag(disk1) && kernel->runningTag(disk2));
-    EXPECT_EQ(recorder->started, QStringList({name(disk1), name(disk2)})) << recorder->started.join('|').toStdString();
+    // Disks start in no particular order.
+    QStringList started = recorder->started;
+    started.sort();
+    EXPECT_EQ(started, QStringList({name(disk1), name(disk2)}));
     EXPECT_TRUE(kernel->isExecuting());
     EXPECT_FALSE(kernel->isQueueEmpty());
     EXPECT_TRUE(disk1->testAny(+NodeAttr::Busy));
