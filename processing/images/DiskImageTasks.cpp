@@ -1,6 +1,8 @@
 #include "images/DiskImageTasks.h"
 
 #include "NodeDevice.h"
+#include "NodeRoot.h"
+#include "Kernel/Thread_CheckImage.h"
 #include "kernel/Kernel.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/Thread_CreateImage.h"
@@ -59,6 +61,39 @@ CProcess* CreateImageTag::start()
                                                 false);
     m_job = static_cast<CProcess*>(thread);
     return m_job;
+}
+
+OptionsVerify::OptionsVerify(NodeCore* node, quint64 mask) : ProcessingOptions(Core::Kernel::diskOf(node), nullptr, mask)
+{
+    addTarget(node);
+}
+
+ProcessTag* OptionsVerify::createTag(NodeCore* target)
+{
+    return dynamic_cast<NodeDevice*>(target) ? new VerifyImageTag(this, target) : nullptr;
+}
+
+CProcess* VerifyImageTag::start()
+{
+    auto* disk = dynamic_cast<NodeDevice*>(target());
+    // The tree the disk hangs in owns the kernel root that runs the job.
+    NodeRoot* root = nullptr;
+    for (NodeCore* node = disk; node && !root; node = node->parent())
+        root = dynamic_cast<NodeRoot*>(node);
+    if (!disk || !root || !root->kernelRoot())
+        return nullptr;
+    const Descriptor descriptor = disk->descriptor();
+    const int type = int(descriptor.kind);
+    if (type < Thread_CheckImage::TypeRaw || type > Thread_CheckImage::TypeVmdk || descriptor.files.isEmpty())
+        return nullptr;
+    m_job = static_cast<CProcess*>(Thread_CheckImage::Start(root->kernelRoot(), type, descriptor.files,
+                                                            int(descriptor.sectorSize), descriptor.checksum));
+    return m_job;
+}
+
+OptionsOpen::OptionsOpen(const QString& imagePath, quint64 mask)
+    : ProcessingOptions(nullptr, nullptr, mask), imagePath(imagePath)
+{
 }
 
 }

@@ -44,4 +44,39 @@ public:
     CProcess* start() override;
 };
 
+// Checks the files of a mounted image (its disk node's descriptor).
+class OptionsVerify : public ProcessingOptions {
+    Q_DECLARE_TR_FUNCTIONS(DiskImages::OptionsVerify)
+public:
+    static constexpr quint64 Mask = 0x2000000000000900ull | ProcessingMask::ShowProgress;
+
+    OptionsVerify(NodeCore* node, quint64 mask = Mask);
+
+    QString elementName() const override { return QStringLiteral("image-verify"); }
+    QString processTitle() const override { return tr("Verify Disk Image"); }
+    ProcessTag* createTag(NodeCore* target) override;
+};
+
+class VerifyImageTag : public ProcessTag {
+public:
+    VerifyImageTag(OptionsVerify* owner, NodeCore* target) : ProcessTag(owner, 11, target) {}
+    CProcess* start() override;
+};
+
+// Opens or mounts an image file; the image path may be empty until chosen.
+class OptionsOpen : public ProcessingOptions {
+public:
+    static constexpr quint64 Mask = 0x300;
+
+    OptionsOpen(const QString& imagePath, quint64 mask = Mask);
+
+    QString elementName() const override { return QStringLiteral("image-open"); }
+    // Opening runs in the node tree, not as a kernel job: no records.
+    ProcessTag* createTag(NodeCore*) override { return nullptr; }
+
+    QString imagePath;
+    QString imageTitle;
+    bool remountAtStart = false;
+};
+
 }

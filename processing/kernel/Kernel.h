@@ -116,7 +116,7 @@ public slots:
     virtual void onKernelAction(ActionEvent& e);
     virtual void onKernelLockVolume(const VolumeLockingEvent& e);
     virtual void onKernelCreateImage(const CreateImageEvent& e);
-    virtual void onKernelVerifyImage(const CheckImageEvent&) {}
+    virtual void onKernelVerifyImage(const CheckImageEvent& e);
     virtual void onKernelResizeVolume(const ResizeVolumeEvent& e);
     virtual void onProcessDequeue();
 

@@ -14,6 +14,7 @@
 #include "tasks/ProcessingOptions.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/Thread_CheckImage.h"
 #include "Kernel/cStorage.h"
 
 #include <QDesktopServices>
@@ -358,6 +359,23 @@ void Kernel::onKernelCreateImage(const CreateImageEvent& e)
     }
     if (e.kind == 2)
         descriptor.checksum = e.checksum;
+}
+
+void Kernel::onKernelVerifyImage(const CheckImageEvent& e)
+{
+    QMutexLocker lock(&m_mutex);
+    ProcessTag* tag = m_runningTags.value(e.process);
+    // The job's end reads as success unless its one report says otherwise.
+    if (!tag || e.result == Thread_CheckImage::ResultConsistent || e.result == Thread_CheckImage::ResultStopped)
+        return;
+    tag->setResult(0x04);
+    const QString text = e.result == Thread_CheckImage::ResultNotRecognised ? tr("The image format is not recognised")
+                         : e.result == Thread_CheckImage::ResultReadFailed  ? tr("The image files could not be read")
+                         : e.result == Thread_CheckImage::ResultChecksumMismatch
+                             ? tr("The image checksum does not match")
+                             : tr("The image is inconsistent");
+    tag->setEntryText(QStringLiteral("errors"), text);
+    tag->log(text, IProcessResult::resultSeverity(0x04));
 }
 
 // ---- End of all tasks ----

@@ -31,8 +31,12 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     options->splitBytes = 2 << 20;
     QDir(dir.path()).mkpath(QStringLiteral("out"));
     QStringList pieces;
+    int checksum = 0;
     QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete, [&](ProcessingOptions* task) {
-        pieces = static_cast<DiskImages::OptionsCreate*>(task)->descriptor(disk).files;
+        if (auto* create = dynamic_cast<DiskImages::OptionsCreate*>(task)) {
+            pieces = create->descriptor(disk).files;
+            checksum = create->descriptor(disk).checksum;
+        }
     });
     kernel->enqueue(options);
     ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
@@ -50,4 +54,20 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     out.close();
     EXPECT_EQ(NodeTest::run(QStringLiteral("cmp"), {source, joined}), QString(""));
     EXPECT_FALSE(disk->testAny(NodeAttr::Queued | NodeAttr::Busy));
+
+    // The pieces mounted as an image verify against the job's checksum, and
+    // fail against another.
+    DiskImages::Descriptor image;
+    image.files = pieces;
+    NodeDevice* copy = root->mountImage(image);
+    ASSERT_TRUE(copy);
+    for (int expected : {checksum, checksum + 1}) {
+        DiskImages::Descriptor withSum = copy->descriptor();
+        withSum.checksum = expected;
+        copy->setDescriptor(withSum);
+        recorder->tasks.clear();
+        kernel->enqueue(new DiskImages::OptionsVerify(copy));
+        ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+        EXPECT_EQ(recorder->tasks.first(), expected == checksum ? "Verify Disk Image 01" : "Verify Disk Image 04");
+    }
 }

@@ -2,6 +2,10 @@
 // the record's completion rules, node marks and the final message box.
 
 #include "TaskQueueTestSupport.h"
+#include "XmlWriter.h"
+#include "diskmanager/DiskManagerOptions.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -135,4 +139,36 @@ TEST_F(QueueFixture, FinishShowsTheResultBoxUntilTheUserSilencesIt)
     finish(0x500 | ProcessingMask::ShowMessage, 0x01, false);
     EXPECT_EQ(ProcessingTest::boxes().shown.size(), 1);
     ProcessingOptions::setMessageShown("tests", key, true);
+}
+
+// A new task does not read the disk's S.M.A.R.T. data; only a report that
+// asks for the tables does.
+TEST_F(QueueFixture, SmartDataIsReadOnlyForReportsThatShowIt)
+{
+    std::unique_ptr<ScriptedTask> t(task(disk1, {disk1}));
+    EXPECT_FALSE(t->deviceCache.smartRead);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    XmlWriter plain(&buffer, 0x10);
+    t->deviceCache.publishXml(plain);
+    EXPECT_FALSE(t->deviceCache.smartRead);
+    XmlWriter withSmart(&buffer, 0x2010);
+    t->deviceCache.publishXml(withSmart);
+    EXPECT_TRUE(t->deviceCache.smartRead);
+}
+
+TEST_F(QueueFixture, DiskManagementTasksPickTheirRecordKindByFlagWord)
+{
+    const struct {
+        quint64 mask;
+        int kind;
+    } cases[] = {{0x2000000001010000ull, 13}, {0x2000000008010000ull, 6}, {0x2010000, -1}};
+    for (const auto& c : cases) {
+        DiskManager::Options options(disk1, nullptr, c.mask);
+        EXPECT_EQ(options.elementName(), "disk-management");
+        std::unique_ptr<ProcessTag> tag(options.createTag(disk1));
+        EXPECT_EQ(tag ? tag->processKind() : -1, c.kind);
+        if (tag)
+            options.removeAll(tag.get());
+    }
 }
