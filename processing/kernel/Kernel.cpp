@@ -15,6 +15,21 @@
 
 namespace Core {
 
+namespace {
+
+template <typename K, typename V>
+void eraseValue(QHash<K, V>& hash, const V& value)
+{
+    for (auto it = hash.begin(); it != hash.end();) {
+        if (it.value() == value)
+            it = hash.erase(it);
+        else
+            ++it;
+    }
+}
+
+}
+
 // ---- Host ----
 
 void KernelHost::stopJob(CProcess* job, int reason)
@@ -206,10 +221,17 @@ void Kernel::onProcessDequeue()
     startWaiting();
     const bool dequeued = expandQueued();
     runGeneralQueue();
+    // A record that did not start leaves its disk idle with others waiting:
+    // they start in the next pass, and the tasks have not all ended yet.
+    bool startable = false;
+    for (auto it = m_waitingTags.cbegin(); it != m_waitingTags.cend(); ++it)
+        startable = startable || (!it->isEmpty() && !m_activeTags.contains(it.key()));
     if (dequeued) {
         emit executionChanged();
         armDequeue();
-    } else if (!isExecuting()) {
+    } else if (startable) {
+        armDequeue();
+    } else if (!isExecuting() && isQueueEmpty()) {
         endOfTasks();
     }
     m_host->setSystemSuspend(!isExecuting());
@@ -353,12 +375,7 @@ void Kernel::processStarted(ProcessTag* tag, const ProgressEvent& e)
 
 void Kernel::processEnded(ProcessTag* tag, const ProgressEvent& e)
 {
-    for (auto it = m_runningTags.begin(); it != m_runningTags.end();) {
-        if (it.key() == e.process)
-            it = m_runningTags.erase(it);
-        else
-            ++it;
-    }
+    m_runningTags.remove(e.process);
     quint8 result;
     if (e.stopCode == 1 && !tag->testResult(0x08))
         result = 0x08;
@@ -371,21 +388,10 @@ void Kernel::processEnded(ProcessTag* tag, const ProgressEvent& e)
 
 void Kernel::forgetTag(ProcessTag* tag)
 {
-    for (auto it = m_tagsByTarget.begin(); it != m_tagsByTarget.end();) {
-        if (it.value() == tag)
-            it = m_tagsByTarget.erase(it);
-        else
-            ++it;
-    }
-    const NodeDevice* disk = m_tagDisk.value(tag);
+    eraseValue(m_tagsByTarget, tag);
     for (auto it = m_waitingTags.begin(); it != m_waitingTags.end(); ++it)
         it->removeAll(tag);
-    for (auto it = m_activeTags.begin(); it != m_activeTags.end();) {
-        if (it.value() == tag || (it.key() == disk && it.value() == tag))
-            it = m_activeTags.erase(it);
-        else
-            ++it;
-    }
+    eraseValue(m_activeTags, tag);
     m_tagDisk.remove(tag);
 }
 
@@ -513,6 +519,7 @@ void Kernel::stopOptions(ProcessingOptions* options, bool abort)
         emit executionOptionsComplete(options);
         emit executionChanged();
         dispose(options);
+        armDequeue();
         return;
     }
     const QVector<ProcessTag*> tags = m_groupTags.value(options);
@@ -590,12 +597,7 @@ void Kernel::stopAll()
 
 void Kernel::endEjected(ProcessTag* tag)
 {
-    for (auto it = m_runningTags.begin(); it != m_runningTags.end();) {
-        if (it.value() == tag)
-            it = m_runningTags.erase(it);
-        else
-            ++it;
-    }
+    eraseValue(m_runningTags, tag);
     ProcessingOptions* task = tag->owner();
     tag->detachTarget();
     if (task)
