@@ -18,6 +18,7 @@
 #include "nodes/NodeDevice.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDockWidget>
 
@@ -43,9 +44,14 @@ TaskTargets* s_taskTargets = nullptr;
 
 Framework::DockView* sharedDock(QPointer<Framework::DockView>& dock, const char* panel, QWidget* parent)
 {
-    if (!dock)
+    if (!dock) {
         dock = new Framework::DockView(QLatin1String(panel) + QStringLiteral("-dock"), parent,
                                        Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+        // The main window shows a dock by its view's name; until a window
+        // brings its panel, an empty view of that name stands in the dock.
+        dock->setView(new Framework::GenericView(QLatin1String(panel), dock));
+        dock->setWindowTitle(QCoreApplication::translate("Framework::DockView", "Tool view"));
+    }
     return dock;
 }
 
