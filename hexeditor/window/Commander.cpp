@@ -2,6 +2,8 @@
 
 #include "LayoutQueries.h"
 
+#include "Kernel/CEntry.h"
+
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "ComponentInfo.h"
@@ -54,7 +56,7 @@ bool fileRecordOf(NodeCore* node, quint64& offset, quint32& kind)
     auto* storage = dynamic_cast<IKernelStorage*>(node);
     if (!storage || !node->testAny(AttrFolder | AttrFile) || !storage->entry())
         return false;
-    if (!Layout::entryRecord(reinterpret_cast<cStorage*>(storage->entry()), &offset, &kind))
+    if (!Layout::entryRecord(storage->entry(), &offset, &kind))
         return false;
     return offset != NoRecord;
 }
@@ -163,7 +165,9 @@ void Commander::onSelectionChanged(INodeSource*, NodeCoreList nodes)
 
 void Commander::updateNodeActions(const NodeCoreList& nodes)
 {
-    const quint32 attributes = nodes.attributes();
+    quint32 attributes = 0;
+    for (const NodeCore* node : nodes)
+        attributes |= node ? node->attributes() : 0;
     if (QAction* open = actions.value(QStringLiteral("cmdHex_NodeOpen")))
         open->setEnabled((attributes & AttrOpenCommand) && !(attributes & AttrBusy));
     // An entry without a record of its own has nothing to inspect.
@@ -210,7 +214,7 @@ void Commander::triggerOpenRecordInHex()
             throw GenericError(tr("No valid file record to open."), 0);
         quint64 offset = 0;
         quint32 kind = 0;
-        if (!Layout::entryRecord(reinterpret_cast<cStorage*>(storage->entry()), &offset, &kind))
+        if (!Layout::entryRecord(storage->entry(), &offset, &kind))
             throw GenericError(tr("Empty file record entry."), 0);
         // All bits set: the entry has no record, so there is no place to open.
         if (offset == NoRecord)
