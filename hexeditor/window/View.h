@@ -143,6 +143,10 @@ protected slots:
     void onDeviceRemoved(NodeDevice* device);
     void onExecutionStart(ProcessTag* tag);
     void onEditorStateChanged(bool isHexOffset, bool isReadOnly, bool isBigEndian);
+    // The file navigator's selection: its first entry's record gets the template.
+    void onSelectionChanged(INodeSource* source, NodeCoreList nodes);
+    // An entry activated in the file navigator opens in a window of its own.
+    void onSelectionActivated(INodeSource* source, NodeCoreList nodes);
     void onSelectColumns();
 
 private:

@@ -4,7 +4,10 @@
 #include "View.h"
 
 #include "EditorCtrl.h"
+#include "LayoutQueries.h"
 #include "Panels.h"
+
+#include "nodes/NodeCore.h"
 
 #include "ToolBarCtrl.h"
 
@@ -294,6 +297,23 @@ void View::showFileNavigator(bool on)
     }
     emit selectionChanged(this, selectedNodes());
     emit viewUpdated();
+}
+
+void View::onSelectionChanged(INodeSource*, NodeCoreList nodes)
+{
+    NodeCore* first = nodes.isEmpty() ? nullptr : nodes.first();
+    if (m_recordOpenAction)
+        m_recordOpenAction->setEnabled(first && first->testAny(0x80) && m_recordBrowseAction->isChecked());
+    auto* kernel = dynamic_cast<IKernelStorage*>(first);
+    const QPair<quint64, int> record = kernel ? entryRecordLocation(kernel->storage()) : qMakePair(quint64(0), 0);
+    applyTemplate(Templates::Type(record.second), record.first);
+    emit selectionChanged(this, selectedNodes());
+}
+
+void View::onSelectionActivated(INodeSource*, NodeCoreList nodes)
+{
+    emit openInHexEditor(nodes.isEmpty() ? nullptr : nodes.first());
+    emit selectionActivated(this, selectedNodes());
 }
 
 // --- Menus ---------------------------------------------------------------

@@ -44,17 +44,6 @@ struct Selection : INodeSource {
     NodeCoreList selectedNodes() const override { return nodes; }
 };
 
-// A file node over a kernel entry, below a drive node.
-class FileNode : public PlainNode, public IKernelStorage {
-public:
-    FileNode(CEntry* entry, NodeCore* drive) : PlainNode(0x80, QStringLiteral("file.bin"), drive), m_entry(entry) {}
-    cStorage* storage() const override { return m_entry; }
-    CEntry* entry() const override { return m_entry; }
-
-private:
-    CEntry* m_entry;
-};
-
 // The reply a volume gives about an entry's own record.
 QByteArray recordReply(quint64 offset, quint32 kind)
 {

@@ -1,6 +1,7 @@
 // The hex editor window: storage and title by node, the shared docks, the
 // close rules (disk removed, task started) and the window's controls.
 
+#include "../KernelFakes.h"
 #include "WindowTestSupport.h"
 
 #include "EditorCtrl.h"
@@ -209,6 +210,34 @@ TEST_F(WindowFixture, CustomizeEntriesSetTheEditorAndAreSaved)
     EXPECT_EQ(again.editor()->bytesPerLine, 32);
     EXPECT_TRUE(again.lineActions().value(32)->isChecked());
     EXPECT_FALSE(again.asciiAction()->isChecked());
+}
+
+TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
+{
+    HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
+    PlainNode drive(0x20, QStringLiteral("D:"));
+    FileNode node(file.entry.get(), &drive);
+    View view(&node, QString());
+    ASSERT_NE(dynamic_cast<HexEditor::StorageFile*>(view.storage()), nullptr);
+    EXPECT_EQ(view.driveNode(), &drive);
+    ASSERT_NE(view.clusterChainsView(), nullptr);
+    EXPECT_EQ(view.panels().size(), 5);
+    EXPECT_TRUE(view.usesSideView(QStringLiteral("view-hex-cluster-chains")));
+    ASSERT_NE(view.diskModeAction(), nullptr);
+    EXPECT_TRUE(view.fileModeAction()->isChecked()) << "file mode when nothing is stored";
+    ASSERT_NE(view.recordBrowseAction(), nullptr);
+    EXPECT_FALSE(view.recordOpenAction()->isEnabled());
+
+    QList<int> modes;
+    QObject::connect(&view, &View::fileViewModeChanged, [&modes](HexEditor::FileViewMode mode) { modes << mode; });
+    view.partitionModeAction()->trigger();
+    EXPECT_EQ(modes, QList<int>{1});
+    EXPECT_EQ(view.clusterChainsView()->fileViewMode(), HexEditor::FileViewPartition);
+    EXPECT_EQ(static_cast<HexEditor::StorageFile*>(view.storage())->viewMode(), HexEditor::FileViewPartition);
+
+    // The chosen mode comes back with the next window of the file.
+    View again(&node, QString());
+    EXPECT_TRUE(again.partitionModeAction()->isChecked());
 }
 
 TEST_F(WindowFixture, TheStatusFollowsTheEditor)

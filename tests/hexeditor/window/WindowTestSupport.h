@@ -11,6 +11,7 @@
 #include "DiskImageDescriptor.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
+#include "Kernel/CEntry.h"
 #include "window/View.h"
 
 #include "FrameworkTestApplication.h"
@@ -56,6 +57,17 @@ public:
         static const NodeColumnSet set;
         return set;
     }
+};
+
+// A file node over a kernel entry, below a drive node.
+class FileNode : public PlainNode, public IKernelStorage {
+public:
+    FileNode(CEntry* entry, NodeCore* drive) : PlainNode(0x80, QStringLiteral("file.bin"), drive), m_entry(entry) {}
+    cStorage* storage() const override { return m_entry; }
+    CEntry* entry() const override { return m_entry; }
+
+private:
+    CEntry* m_entry;
 };
 
 inline FakeMessagePresenter& messages()
