@@ -87,6 +87,26 @@ NodeCore* ancestorWith(NodeCore* node, quint32 attributes)
 }
 }
 
+namespace {
+enum DockKind { TemplatesDock, BookmarksDock, InspectorDock, FindResultsDock, ClusterChainsDock, DockKinds };
+
+QPointer<Framework::DockView>& dockSlot(int kind)
+{
+    static QPointer<Framework::DockView> docks[DockKinds];
+    return docks[kind];
+}
+
+const char* const kDockPanels[DockKinds] = {Templates::View::Name, BookmarksView::Name, DataInspectorView::Name,
+                                             Search::ResultsView::Name, ClusterChainsView::Name};
+
+// The dock when the main window has made it; a window never makes one, so no
+// dock is left without a main window.
+Framework::DockView* existingDock(int kind)
+{
+    return dockSlot(kind);
+}
+}
+
 View::View(NodeCore* node, const QString& caption, QWidget* parent)
     : GenericView(QStringLiteral("view-hexeditor"), parent, ViewAttributes), m_node(node)
 {
@@ -123,17 +143,13 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
 View::~View()
 {
     save();
-    using DockAccessor = Framework::DockView* (*)(QWidget*);
-    const QList<QPair<QPointer<Framework::GenericView>, DockAccessor>> panels = {
-        {m_templatesView, &View::templatesDock},   {m_bookmarksView, &View::bookmarksDock},
-        {m_inspectorView, &View::inspectorDock},   {m_resultsView, &View::findResultsDock},
-        {m_clusterChainsView, &View::clusterChainsDock}};
-    for (const auto& panel : panels) {
-        Framework::GenericView* view = panel.first;
-        if (!view)
+    const QPointer<Framework::GenericView> panels[DockKinds] = {m_templatesView, m_bookmarksView, m_inspectorView,
+                                                                m_resultsView, m_clusterChainsView};
+    for (int kind = 0; kind < DockKinds; ++kind) {
+        if (!panels[kind])
             continue;
-        delete view;
-        createDockView(panel.second(nullptr), nullptr);
+        delete panels[kind];
+        createDockView(existingDock(kind), nullptr);
     }
     m_panels.clear();
     // The editor stops and waits for its workers; only then may the storage go.
@@ -147,32 +163,27 @@ View::~View()
 
 Framework::DockView* View::templatesDock(QWidget* parent)
 {
-    static QPointer<Framework::DockView> dock;
-    return sharedDock(dock, Templates::View::Name, parent);
+    return sharedDock(dockSlot(TemplatesDock), kDockPanels[TemplatesDock], parent);
 }
 
 Framework::DockView* View::bookmarksDock(QWidget* parent)
 {
-    static QPointer<Framework::DockView> dock;
-    return sharedDock(dock, BookmarksView::Name, parent);
+    return sharedDock(dockSlot(BookmarksDock), kDockPanels[BookmarksDock], parent);
 }
 
 Framework::DockView* View::inspectorDock(QWidget* parent)
 {
-    static QPointer<Framework::DockView> dock;
-    return sharedDock(dock, DataInspectorView::Name, parent);
+    return sharedDock(dockSlot(InspectorDock), kDockPanels[InspectorDock], parent);
 }
 
 Framework::DockView* View::findResultsDock(QWidget* parent)
 {
-    static QPointer<Framework::DockView> dock;
-    return sharedDock(dock, Search::ResultsView::Name, parent);
+    return sharedDock(dockSlot(FindResultsDock), kDockPanels[FindResultsDock], parent);
 }
 
 Framework::DockView* View::clusterChainsDock(QWidget* parent)
 {
-    static QPointer<Framework::DockView> dock;
-    return sharedDock(dock, ClusterChainsView::Name, parent);
+    return sharedDock(dockSlot(ClusterChainsDock), kDockPanels[ClusterChainsDock], parent);
 }
 
 void View::setTaskTargets(TaskTargets* targets)
@@ -238,7 +249,9 @@ void View::wireEditor()
     });
     if (m_storage) {
         auto raiseResults = [] {
-            Framework::DockView* dock = findResultsDock();
+            Framework::DockView* dock = existingDock(FindResultsDock);
+            if (!dock)
+                return;
             dock->toggleViewAction()->setChecked(true);
             dock->show();
             dock->raise();
@@ -274,26 +287,20 @@ void View::createPanels(const QString& caption)
     connect(m_templatesView, &Templates::View::nodeSelected, m_editor, &EditorCtrl::onTemplateNodeSelected);
     connect(m_templatesView, &Templates::View::nodeActivated, m_editor, &EditorCtrl::onTemplateNodeActivated);
     connect(m_templatesView, &Templates::View::coloringChanged, m_editor, &EditorCtrl::onColoringChanged);
-    QAction* templatesToggle = templatesDock()->toggleViewAction();
     connect(
         m_templatesView, &Templates::View::templateSelected, this,
-        [this, templatesToggle](Templates::Model* model) {
-            if (templatesToggle->isChecked())
+        [this](Templates::Model* model) {
+            const Framework::DockView* dock = existingDock(TemplatesDock);
+            if (dock && dock->toggleViewAction()->isChecked())
                 m_editor->setTemplate(model);
         },
         Qt::DirectConnection);
-    connect(templatesToggle, &QAction::toggled, this,
-            [this](bool on) { m_editor->setTemplate(on ? m_templatesView->currentModel() : nullptr); });
     m_panels << m_templatesView;
 
     m_bookmarksView = new BookmarksView(m_editor->bookmarkSource(), caption, this);
     connect(m_editor, &EditorCtrl::stateChanged, m_bookmarksView, &BookmarksView::onEditorStateChanged);
     connect(m_editor, &EditorCtrl::cursorMoved, m_bookmarksView, &BookmarksView::onEditorCursorMoved);
     connect(m_bookmarksView, &BookmarksView::bookmarkSelected, m_editor, &EditorCtrl::onGoToOffset);
-    connect(bookmarksDock()->toggleViewAction(), &QAction::toggled, this, [this](bool on) {
-        m_editor->setShowBookmarks(on);
-        m_editor->update();
-    });
     m_panels << m_bookmarksView;
 
     m_inspectorView = new DataInspectorView(this);
@@ -308,10 +315,6 @@ void View::createPanels(const QString& caption)
     connect(m_resultsView, &Search::ResultsView::resultSelected, m_editor, &EditorCtrl::onSearchResultSelected);
     connect(m_resultsView, &Search::ResultsView::searchStop, m_editor, &EditorCtrl::onThreadStop);
     connect(m_resultsView, &Search::ResultsView::search, m_editor, &EditorCtrl::onSearch);
-    connect(findResultsDock()->toggleViewAction(), &QAction::toggled, this, [this](bool on) {
-        m_editor->setShowSearchHits(on);
-        m_editor->update();
-    });
     m_panels << m_resultsView;
 
     // Cluster chains exist for files only.
@@ -322,6 +325,24 @@ void View::createPanels(const QString& caption)
         connect(m_clusterChainsView, &ClusterChainsView::clusterSelected, m_editor, &EditorCtrl::onGoToOffset);
         m_panels << m_clusterChainsView;
     }
+    connectDockToggles();
+}
+
+void View::connectDockToggles()
+{
+    if (Framework::DockView* dock = existingDock(TemplatesDock))
+        connect(dock->toggleViewAction(), &QAction::toggled, this,
+                [this](bool on) { m_editor->setTemplate(on ? m_templatesView->currentModel() : nullptr); });
+    if (Framework::DockView* dock = existingDock(BookmarksDock))
+        connect(dock->toggleViewAction(), &QAction::toggled, this, [this](bool on) {
+            m_editor->setShowBookmarks(on);
+            m_editor->update();
+        });
+    if (Framework::DockView* dock = existingDock(FindResultsDock))
+        connect(dock->toggleViewAction(), &QAction::toggled, this, [this](bool on) {
+            m_editor->setShowSearchHits(on);
+            m_editor->update();
+        });
 }
 
 void View::connectKernelSignals()
@@ -398,12 +419,10 @@ void View::onViewActivated()
 {
     qDebug() << "Hexeditor::View::onViewActivated";
     GenericView::onViewActivated();
-    createDockView(templatesDock(), m_templatesView);
-    createDockView(bookmarksDock(), m_bookmarksView);
-    createDockView(inspectorDock(), m_inspectorView);
-    createDockView(findResultsDock(), m_resultsView);
-    if (m_clusterChainsView)
-        createDockView(clusterChainsDock(), m_clusterChainsView);
+    for (int kind = 0; kind < DockKinds; ++kind) {
+        if (m_panels.size() > kind)
+            createDockView(existingDock(kind), m_panels.at(kind));
+    }
     emit selectionChanged(this, selectedNodes());
     emit selectionSource(this);
     m_editor->setFocus();

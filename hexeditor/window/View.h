@@ -155,6 +155,8 @@ private:
     void wireEditor();
     void wireStatus();
     void createPanels(const QString& caption);
+    // The shared docks' toggles, for the docks the main window has made.
+    void connectDockToggles();
     void connectKernelSignals();
     bool isOnDisk(NodeCore* device) const;
     // Closes without committing; pending edits are dropped after telling the user.

@@ -8,12 +8,14 @@
 #include "window/Panels.h"
 #include "window/StatusCtrl.h"
 #include "search/ResultsView.h"
+#include "search/SearchThread.h"
 
 #include "DockView.h"
 #include "SettingsXml.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -92,6 +94,11 @@ TEST(HexEditorWindow, ApplyTemplateChoosesAutomaticallyOrMovesBothPositions)
 
 TEST(HexEditorWindow, TheActiveWindowOwnsTheDocksAndADeletedOneLeavesThemEmpty)
 {
+    // The main window makes the docks; windows only use them.
+    QMainWindow host;
+    for (auto make : {&View::templatesDock, &View::bookmarksDock, &View::inspectorDock, &View::findResultsDock,
+                      &View::clusterChainsDock})
+        make(&host);
     PlainNode first(0x8, QStringLiteral("first"));
     PlainNode second(0x8, QStringLiteral("second"));
     auto* one = new View(&first, QString());
@@ -110,55 +117,68 @@ TEST(HexEditorWindow, TheActiveWindowOwnsTheDocksAndADeletedOneLeavesThemEmpty)
     EXPECT_EQ(View::templatesDock()->windowTitle(), QStringLiteral("Tool view"));
 }
 
-TEST_F(WindowFixture, RemovingTheDiskClosesItsWindowAndDropsTheEditsAfterSaying)
+// A window on one of two disks, and the bytes of its image before any edit.
+struct TwoDisks : WindowFixture {
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        path = rawImage(QStringLiteral("disk.img"));
+        before = fileBytes(path);
+        disk = mount(path);
+        other = mount(rawImage(QStringLiteral("other.img")));
+        ASSERT_TRUE(disk && other);
+        view.reset(new View(disk, QString()));
+        closed.reset(new QSignalSpy(view.get(), &Framework::GenericView::viewClosed));
+    }
+    void TearDown() override
+    {
+        closed.reset();
+        view.reset();
+        WindowFixture::TearDown();
+    }
+    QString path;
+    QByteArray before;
+    NodeDevice* disk = nullptr;
+    NodeDevice* other = nullptr;
+    std::unique_ptr<View> view;
+    std::unique_ptr<QSignalSpy> closed;
+};
+
+TEST_F(TwoDisks, RemovingTheDiskClosesItsWindowAndDropsTheEditsAfterSaying)
 {
-    const QString path = rawImage(QStringLiteral("disk.img"));
-    const QByteArray before = fileBytes(path);
-    NodeDevice* disk = mount(path);
-    NodeDevice* other = mount(rawImage(QStringLiteral("other.img")));
-    ASSERT_TRUE(disk && other);
-    View view(disk, QString());
-    QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
-    editTwoBytes(view);
+    editTwoBytes(*view);
 
     emit root->deviceRemoved(other);
-    EXPECT_EQ(closed.count(), 0) << "another disk's removal leaves the window";
+    EXPECT_EQ(closed->count(), 0) << "another disk's removal leaves the window";
 
     messages().answer = QMessageBox::Yes;
     emit root->deviceRemoved(disk);
-    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed->count(), 1);
     ASSERT_EQ(messages().shown.size(), 1);
     EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("removed")));
-    EXPECT_FALSE(view.editor()->isModified());
+    EXPECT_FALSE(view->editor()->isModified());
     EXPECT_EQ(fileBytes(path), before) << "nothing may be written to a removed disk";
 }
 
-TEST_F(WindowFixture, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdits)
+TEST_F(TwoDisks, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdits)
 {
-    const QString path = rawImage(QStringLiteral("disk.img"));
-    const QByteArray before = fileBytes(path);
-    NodeDevice* disk = mount(path);
-    NodeDevice* other = mount(rawImage(QStringLiteral("other.img")));
-    ASSERT_TRUE(disk && other);
-    View view(disk, QString());
-    QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
     tasks.targets.insert(tag(1), other);
     tasks.targets.insert(tag(2), disk);
 
     emit kernel->executionStart(tag(1));
-    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(closed->count(), 0);
 
-    editTwoBytes(view);
+    editTwoBytes(*view);
     messages().answer = QMessageBox::Yes;
     emit kernel->executionStart(tag(2));
-    EXPECT_EQ(closed.count(), 0) << "the task was canceled, so the window and its edits stay";
+    EXPECT_EQ(closed->count(), 0) << "the task was canceled, so the window and its edits stay";
     EXPECT_EQ(tasks.canceled, QList<ProcessTag*>{tag(2)});
-    EXPECT_TRUE(view.editor()->isModified());
+    EXPECT_TRUE(view->editor()->isModified());
 
     messages().answer = QMessageBox::No;
     emit kernel->executionStart(tag(2));
-    EXPECT_EQ(closed.count(), 1);
-    EXPECT_FALSE(view.editor()->isModified());
+    EXPECT_EQ(closed->count(), 1);
+    EXPECT_FALSE(view->editor()->isModified());
     EXPECT_EQ(fileBytes(path), before) << "nothing may be written to a busy disk";
 }
 
@@ -238,6 +258,23 @@ TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
     // The chosen mode comes back with the next window of the file.
     View again(&node, QString());
     EXPECT_TRUE(again.partitionModeAction()->isChecked());
+}
+
+TEST_F(WindowFixture, AClosingWindowEndsItsSearchBeforeItsStorageGoes)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    auto* view = new View(disk, QString());
+    HexEditor::Search::Criteria criteria;
+    criteria.pattern = QByteArray("never there at all");
+    criteria.findAll = true;
+    ASSERT_TRUE(view->editor()->runSearch(criteria));
+    ASSERT_TRUE(view->editor()->isSearchRunning());
+    QPointer<QThread> worker = view->editor()->searchThread();
+    bool workerGoneFirst = false;
+    QObject::connect(view->storage(), &QObject::destroyed, [&] { workerGoneFirst = worker.isNull(); });
+    delete view;
+    EXPECT_TRUE(workerGoneFirst);
 }
 
 TEST_F(WindowFixture, TheStatusFollowsTheEditor)

@@ -11,6 +11,7 @@
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
+#include "../../nodes/NodeTestSupport.h"
 #include "ProgramServices.h"
 #include "TestUtil.h"
 #include "hexeditor/EditorCtrl.h"
@@ -21,7 +22,6 @@
 
 #include <QAction>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,17 +31,7 @@ using namespace OndrelWidgetTest;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        return QString();
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using NodeTest::run;
 
 struct Selection : INodeSource {
     NodeCoreList nodes;
