@@ -87,6 +87,9 @@ public:
     void loadXml(SettingsXmlElement root) override;
     void resetDefaults() override;
 
+    // The display font when the settings name none.
+    static QFont defaultFont();
+
     // A fresh view: top row 0, caret at 0, empty history.
     void resetView();
 
@@ -113,6 +116,7 @@ public:
     // Bookmarks and search hits come from the side panels' models. A source
     // that is an item model repaints the control when it changes.
     void setBookmarkSource(BookmarkSource* source);
+    BookmarkSource* bookmarkSource() const { return m_bookmarks; }
     void setShowBookmarks(bool on);
     bool showBookmarks() const { return m_showBookmarks; }
     void setSearchHighlight(const SearchHighlight& highlight);
@@ -332,7 +336,6 @@ private:
     // The caret to the offset, its bytes read again even where it stays.
     void moveCaretAfterChange(quint64 offset);
 
-    static QFont defaultFont();
     void prepareFonts();
     void placeScrollBars();
     void fitReadErrorFont();

@@ -2,7 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 
 #include <QAction>
 

@@ -19,7 +19,7 @@
 #include "Sounds.h"
 #include "preferences/GeneralSheet.h"
 #include "standins/ActionContext.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 #include "standins/NetworkShares.h"
 #include "kernel/Kernel.h"
 

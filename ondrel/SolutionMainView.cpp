@@ -9,7 +9,7 @@
 #include "SolutionWindowManager.h"
 #include "Unattended.h"
 #include "WelcomeView.h"
-#include "standins/HexEditorView.h"
+#include "hexeditor/window/View.h"
 #include "NodeRoot.h"
 
 #include <QIcon>
@@ -77,11 +77,11 @@ void MainView::initialize()
 
 void MainView::createDocks()
 {
-    Framework::DockView* templates = HexEditor::applicationDock(QStringLiteral("view-hex-templates"), this);
-    Framework::DockView* bookmarks = HexEditor::applicationDock(QStringLiteral("view-hex-bookmarks"), this);
-    Framework::DockView* inspector = HexEditor::applicationDock(QStringLiteral("view-hex-inspector"), this);
-    Framework::DockView* found = HexEditor::applicationDock(QStringLiteral("view-hex-find-results"), this);
-    Framework::DockView* chains = HexEditor::applicationDock(QStringLiteral("view-hex-cluster-chains"), this);
+    Framework::DockView* templates = HexEditor::View::templatesDock(this);
+    Framework::DockView* bookmarks = HexEditor::View::bookmarksDock(this);
+    Framework::DockView* inspector = HexEditor::View::inspectorDock(this);
+    Framework::DockView* found = HexEditor::View::findResultsDock(this);
+    Framework::DockView* chains = HexEditor::View::clusterChainsDock(this);
     addDock(Qt::LeftDockWidgetArea, templates);
     splitDock(templates, bookmarks, Qt::Vertical);
     tabifyDock(bookmarks, inspector);

@@ -5,10 +5,10 @@
 #include "CommandLine.h"
 #include "EditorCommands.h"
 #include "NodeRoot.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 #include "standins/Views.h"
+#include "hexeditor/EditorCtrl.h"
 
-#include <limits>
 
 namespace Solution {
 
@@ -120,34 +120,21 @@ void WindowManager::onOpenInHexEditor(NodeCore* node, qulonglong offset, bool re
     HexEditor::View* view = hexEditorView(node);
     if (!view)
         return;
-    // What a command line opens stays read-only; an open view is never made writable here.
-    if (readOnly)
-        view->setReadOnly(true);
+    // What a command line opens stays read-only; an open view is never made
+    // writable here, and unsaved edits keep their window as it is.
+    HexEditor::EditorCtrl* editor = view->editor();
+    if (readOnly && editor->isEditable() && !editor->isModified())
+        editor->setEditable(false);
     view->applyTemplate(tmpl, offsetTmpl);
-    if (HexEditor::EditorCtrl* editor = view->editor()) {
-        editor->setTopPosition(topPositionFor(*editor, offset));
-        editor->update();
-    }
+    showOffset(*editor, offset);
 }
 
-quint64 WindowManager::topPositionFor(const HexEditor::EditorCtrl& editor, quint64 offset)
+void WindowManager::showOffset(HexEditor::EditorCtrl& editor, quint64 offset)
 {
-    constexpr quint64 noEnd = std::numeric_limits<quint64>::max();
-    const quint64 start = editor.rangeStart;
-    const quint64 count = editor.rangeCount;
-    quint64 last;
-    if (count == 0)
-        last = start;
-    else if (count == noEnd || start > noEnd - (count - 1))
-        last = noEnd;
-    else
-        last = start + count - 1;
-    if (offset >= start && offset <= last)
-        return offset;
-    const quint64 visible = quint64(qMax(0, editor.visibleRowCount()));
-    if (editor.totalRows > visible)
-        return (editor.totalRows - visible) * quint64(qMax(0, editor.bytesPerRow));
-    return 0;
+    editor.setCaretOffset(offset);
+    const quint64 perLine = qMax<quint64>(1, editor.bytesPerLine);
+    editor.viewport.setTopRow(qMin(editor.caret.offset() / perLine, editor.viewport.lastTopRow()));
+    editor.refreshView(true);
 }
 
 void WindowManager::onOpenInExplorer(int mode)

@@ -5,7 +5,7 @@
 // at an offset and with a structure template when asked.
 
 #include "WindowManager.h"
-#include "standins/HexEditorView.h"
+#include "hexeditor/window/View.h"
 #include "hexeditor/templates/TemplateTypes.h"
 
 #include <QHash>
@@ -24,9 +24,9 @@ public:
     HexEditor::View* hexEditorView(NodeCore* node);
     const QHash<NodeCore*, HexEditor::View*>& hexEditorViews() const { return m_hexEditorViews; }
 
-    // The top position that shows the offset: the offset itself inside the
-    // editor's range, else the start of the last page.
-    static quint64 topPositionFor(const HexEditor::EditorCtrl& editor, quint64 offset);
+    // Puts the caret on the offset and the offset's row at the top of the
+    // view, as far as the data reaches.
+    static void showOffset(HexEditor::EditorCtrl& editor, quint64 offset);
 
 public slots:
     void onOpenInHexEditor(NodeCore* node);

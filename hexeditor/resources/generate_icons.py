@@ -101,6 +101,15 @@ ICONS = {
     "hexeditor/find/next": lambda: magnifier(f'<path d="M10 13 h6 M13 10 l3 3 l-3 3" fill="none" stroke="{BLUE}"/>'),
     "hexeditor/find/prev": lambda: magnifier(f'<path d="M16 13 h-6 M13 10 l-3 3 l3 3" fill="none" stroke="{BLUE}"/>'),
     "tools/find": lambda: magnifier(f'<path d="M9 13 h8" stroke="{GRAY}"/>'),
+    "tools/settings": lambda: (f'<circle cx="16" cy="16" r="10" fill="{GRAY}"/><circle cx="16" cy="16" r="4" fill="{LIGHT}"/>'
+                               f'<path d="M16 2 V8 M16 24 V30 M2 16 H8 M24 16 H30" stroke="{GRAY}" stroke-width="4"/>'),
+    "hexeditor/default": lambda: byte_grid() + f'<path d="M8 12 h6 M18 12 h6" stroke="{BLUE}" stroke-width="2.5"/>',
+    "hexeditor/edit": lambda: byte_grid() + f'<path d="M12 26 L26 12 L29 15 L15 29 H12 Z" fill="{YELLOW}"/>',
+    "hexeditor/view": lambda: byte_grid() + f'<circle cx="22" cy="22" r="6" fill="{LIGHT}"/><circle cx="22" cy="22" r="2.5" fill="{BLUE}"/>',
+    "hexeditor/record": lambda: page() + f'<path d="M10 14 h12 M10 18 h12 M10 22 h8" stroke="{BLUE}" stroke-width="2"/>',
+    "hexeditor/ascii": lambda: f'<rect x="3" y="5" width="26" height="22" rx="2" fill="{LIGHT}"/><path d="M8 22 L12 10 L16 22 M9.5 18 h5 M19 22 V10 h4 a3 3 0 0 1 0 6 h-4" fill="none" stroke="{BLUE}" stroke-width="2"/>',
+    "hexeditor/unicode": lambda: f'<rect x="3" y="5" width="26" height="22" rx="2" fill="{LIGHT}"/><path d="M8 10 V18 a4 4 0 0 0 8 0 V10 M20 10 V22" fill="none" stroke="{GREEN}" stroke-width="2"/>',
+    "hexeditor/stop": lambda: f'<rect x="6" y="6" width="20" height="20" rx="3" fill="{RED}"/>',
 }
 
 # The 32-pixel name of each icon: the size goes after the first path level,

@@ -4,7 +4,7 @@
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "standins/CoreCommander.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -4,7 +4,7 @@
 
 #include "FrameworkTestApplication.h"
 #include "TestPrinters.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 
 #include <QAction>
 #include <QCommandLinkButton>
@@ -18,6 +18,19 @@
 
 namespace {
 
+// Answers the open-file question with nothing and counts it.
+class CountingCommander : public HexEditor::Commander {
+public:
+    int openFileRequests = 0;
+
+protected:
+    QString askFilePath() override
+    {
+        ++openFileRequests;
+        return QString();
+    }
+};
+
 // The editor's commanders in the application's list for one test, in the
 // program's order: the editor's commands before the hex editor's.
 class EditorCommands : public ::testing::Test {
@@ -25,7 +38,7 @@ protected:
     void SetUp() override
     {
         solution = new Solution::Commander;
-        editor = new HexEditor::Commander;
+        editor = new CountingCommander;
         app()->commanders().append(solution);
         app()->commanders().append(editor);
     }
@@ -39,7 +52,7 @@ protected:
     static FrameworkTestApplication* app() { return FrameworkTestApplication::instance(); }
 
     Solution::Commander* solution = nullptr;
-    HexEditor::Commander* editor = nullptr;
+    CountingCommander* editor = nullptr;
 };
 
 }

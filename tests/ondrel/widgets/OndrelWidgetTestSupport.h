@@ -9,7 +9,7 @@
 #include "FrameworkTestApplication.h"
 #include "IFeatureCommander.h"
 #include "SettingsXml.h"
-#include "standins/HexEditor.h"
+#include "hexeditor/window/Commander.h"
 
 #include <QObject>
 #include <QString>

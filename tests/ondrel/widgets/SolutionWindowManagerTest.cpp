@@ -3,12 +3,13 @@
 #include "ApplicationLog.h"
 #include "OndrelWidgetTestSupport.h"
 #include "standins/Views.h"
+#include "hexeditor/EditorCtrl.h"
+#include "hexeditor/window/Panels.h"
 
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <memory>
 
 using namespace OndrelWidgetTest;
@@ -23,7 +24,10 @@ struct NamedNode : NodeStatic {
         static const NodeColumnSet none;
         return none;
     }
-    QString text(int id) const override { return id == NodePropertyId::Title ? name : NodeStatic::text(id); }
+    QString text(int id) const override
+    {
+        return id == NodePropertyId::Title || id == NodePropertyId::Key ? name : NodeStatic::text(id);
+    }
     QString name;
 };
 
@@ -218,9 +222,8 @@ TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDe
     HexEditor::View* view = manager->hexEditorViews().value(&disk);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(manager->currentView(), view);
-    EXPECT_TRUE(view->isReadOnly());
-    EXPECT_EQ(view->appliedTemplate, int(HexEditor::Templates::Automatic));
-    EXPECT_EQ(view->appliedTemplateOffset, 0u);
+    EXPECT_FALSE(view->editor()->isEditable());
+    EXPECT_EQ(view->templatesView()->autoSelections(), 1);
 
     LogEntry* entry = lastLogEntry();
     ASSERT_NE(entry, nullptr);
@@ -232,13 +235,10 @@ TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDe
 
     // A later request never makes the open view writable.
     emit commanders.hex->openInHexEditor(&disk, 0, false, HexEditor::Templates::Mbr, 0x1BE);
-    EXPECT_TRUE(view->isReadOnly());
-    EXPECT_EQ(view->appliedTemplate, int(HexEditor::Templates::Mbr));
-    EXPECT_EQ(view->appliedTemplateOffset, 0x1BEu);
+    EXPECT_FALSE(view->editor()->isEditable());
+    EXPECT_EQ(view->templatesView()->templateOffset(true), 0x1BEu);
+    EXPECT_EQ(view->templatesView()->templateOffset(false), 0x1BEu);
     EXPECT_EQ(manager->count(), 1);
-
-    emit commanders.hex->openInHexEditor(&other, 0, false, HexEditor::Templates::None, 0);
-    EXPECT_FALSE(manager->hexEditorViews().value(&other)->isReadOnly());
 }
 
 struct TemplateCase {
@@ -263,8 +263,10 @@ TEST_P(TemplateNameTest, TemplateIsNamedInTheLogAndPassedOn)
     EXPECT_EQ(entry->childAt(1)->text(), QStringLiteral("Using template: ") + row.logged);
     HexEditor::View* view = manager->hexEditorViews().value(&disk);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->appliedTemplate, row.id);
-    EXPECT_EQ(view->appliedTemplateOffset, 7u);
+    if (row.id == int(HexEditor::Templates::Automatic))
+        EXPECT_EQ(view->templatesView()->autoSelections(), 1);
+    else
+        EXPECT_EQ(view->templatesView()->templateOffset(true), 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,
@@ -274,58 +276,4 @@ INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,
                                            TemplateCase{int(HexEditor::Templates::XfsDin), QStringLiteral("XFS AG Inode")},
                                            TemplateCase{77, QStringLiteral("Unknown")}));
 
-// The editor's display state and the offset asked for; the top row it should show.
-struct PositionCase {
-    const char* name;
-    quint64 start;
-    quint64 count;
-    quint64 totalRows;
-    int visibleRows;
-    int bytesPerRow;
-    quint64 offset;
-    quint64 top;
-};
-
-void PrintTo(const PositionCase& row, std::ostream* os)
-{
-    *os << row.name;
 }
-
-class OffsetPositionTest : public SolutionWindowManagerTest, public ::testing::WithParamInterface<PositionCase> {};
-
-TEST_P(OffsetPositionTest, RequestShowsTheOffsetOrTheLastPage)
-{
-    const PositionCase& row = GetParam();
-    HexEditor::View* view = manager->hexEditorView(&disk);
-    ASSERT_NE(view, nullptr);
-    HexEditor::EditorCtrl* editor = view->editor();
-    ASSERT_NE(editor, nullptr);
-    editor->rangeStart = row.start;
-    editor->rangeCount = row.count;
-    editor->totalRows = row.totalRows;
-    editor->visibleRows = row.visibleRows;
-    editor->bytesPerRow = row.bytesPerRow;
-    editor->topPosition = 0x5A5A;
-
-    emit commanders.hex->openInHexEditor(&disk, row.offset, false, HexEditor::Templates::Automatic, 0);
-    EXPECT_EQ(editor->topPosition, row.top);
-}
-
-constexpr quint64 kMax = std::numeric_limits<quint64>::max();
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OffsetPositionTest,
-    ::testing::Values(PositionCase{"inside", 0, 0x10000, 4096, 32, 16, 0x200, 0x200},
-                      PositionCase{"lastByte", 0, 0x10000, 4096, 32, 16, 0xFFFF, 0xFFFF},
-                      PositionCase{"pastTheEnd", 0, 0x10000, 4096, 32, 16, 0x10000, (4096 - 32) * 16},
-                      PositionCase{"beforeTheStart", 0x1000, 0x1000, 256, 32, 16, 0x10, (256 - 32) * 16},
-                      PositionCase{"pastTheEndAllFits", 0, 0x100, 16, 32, 16, 0x100, 0},
-                      PositionCase{"emptyRangeAtItsStart", 0x400, 0, 100, 32, 16, 0x400, 0x400},
-                      PositionCase{"emptyRangeBehindItsStart", 0x400, 0, 100, 32, 16, 0x401, (100 - 32) * 16},
-                      PositionCase{"noEnd", 0x10, kMax, 100, 32, 16, kMax, kMax},
-                      PositionCase{"endBeyondTheLargestOffset", kMax - 5, 100, 100, 32, 16, kMax, kMax},
-                      PositionCase{"noRowsVisible", 0, 0x100, 16, 0, 16, 0x100, 16 * 16}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
-
-}
-

@@ -1,9 +1,0 @@
-#include "standins/HexEditor.h"
-
-#include <QAction>
-
-namespace HexEditor {
-
-Commander::~Commander() = default;
-
-}

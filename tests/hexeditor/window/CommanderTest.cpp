@@ -1,0 +1,228 @@
+// The hex editor's command table: which commands open what, which stay
+// disabled, and the open-file and set-active guards.
+
+#include "../KernelFakes.h"
+#include "WindowTestSupport.h"
+#include "window/Commander.h"
+
+#include "ApplicationLog.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QThread>
+
+using HexEditor::Commander;
+using namespace WindowTests;
+
+namespace {
+
+// The nodes a commander asked to open, in order.
+struct Opened {
+    explicit Opened(Commander* commander)
+    {
+        QObject::connect(commander, qOverload<NodeCore*>(&Commander::openInHexEditor),
+                         [this](NodeCore* node) { nodes << node; });
+        QObject::connect(commander,
+                         qOverload<NodeCore*, qulonglong, bool, HexEditor::Templates::Type, qulonglong>(
+                             &Commander::openInHexEditor),
+                         [this](NodeCore* node, qulonglong at, bool readOnly, HexEditor::Templates::Type type,
+                                qulonglong) {
+                             nodes << node;
+                             offset = at;
+                             readOnlyWish = readOnly;
+                             templateType = type;
+                         });
+    }
+    QList<NodeCore*> nodes;
+    qulonglong offset = 0;
+    bool readOnlyWish = false;
+    HexEditor::Templates::Type templateType = HexEditor::Templates::None;
+};
+
+struct Selection : INodeSource {
+    NodeCoreList nodes;
+    NodeCoreList selectedNodes() const override { return nodes; }
+};
+
+// The reply a volume gives about an entry's own record.
+QByteArray recordReply(quint64 offset, quint32 kind)
+{
+    QByteArray reply(32, '\0');
+    reply[0] = 3;
+    for (int i = 0; i < 8; ++i)
+        reply[12 + i] = char(offset >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        reply[28 + i] = char(kind >> (8 * i));
+    return reply;
+}
+
+struct CommanderFixture : ::testing::Test {
+    void SetUp() override
+    {
+        commander.selectionSource = &selection;
+        messages().shown.clear();
+    }
+    void TearDown() override { messages().answer = QMessageBox::Ok; }
+    QAction* action(const char* id) { return commander.action(QLatin1String(id)); }
+
+    Commander commander;
+    Selection selection;
+};
+
+TEST_F(CommanderFixture, OpeningCommandsAreLiveAndDiskManagementWaitsForItsEngines)
+{
+    EXPECT_EQ(action("cmdHex_NodeOpen")->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(action("cmdHex_NodeOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+    EXPECT_EQ(commander.commandInfo(QStringLiteral("cmdPart_Create")).icon32, QStringLiteral(":/part/32/create"));
+    for (const char* id : {"cmdDisk_Init", "cmdDisk_Virtual", "cmdPart_Create", "cmdPart_Format", "cmdPart_Resize",
+                           "cmdPart_Virtual", "cmdPart_Clone", "cmdPart_Remove", "cmdPart_Rename", "cmdPart_Delete",
+                           "cmdPart_Active", "cmdPart_Convert", "cmdPart_ConvGPT", "cmdPart_ConvMBR", "cmdPart_FT",
+                           "cmdPart_Table", "cmdPart_Boot", "cmdRollback", "cmdDisk_Rollback"}) {
+        ASSERT_NE(action(id), nullptr) << id;
+        EXPECT_FALSE(action(id)->isEnabled()) << id;
+        EXPECT_TRUE(action(id)->toolTip().contains(QStringLiteral("not available"))) << id;
+    }
+}
+
+TEST_F(CommanderFixture, OpenIsEnabledForDisksPartitionsDrivesAndFilesThatAreNotBusy)
+{
+    PlainNode disk(0x8, QStringLiteral("disk"));
+    PlainNode busyDisk(0x8 | 0x400000, QStringLiteral("busy"));
+    PlainNode partition(0x10, QStringLiteral("partition"));
+    PlainNode folder(0x40, QStringLiteral("folder"));
+    const struct {
+        NodeCoreList nodes;
+        bool enabled;
+    } cases[] = {
+        {{&disk}, true}, {{&partition}, true}, {{&folder}, false}, {{&busyDisk, &partition}, false}, {{}, false}};
+    for (const auto& c : cases) {
+        commander.updateNodeActions(c.nodes);
+        EXPECT_EQ(action("cmdHex_NodeOpen")->isEnabled(), c.enabled) << c.nodes.size();
+    }
+
+    // Triggered anyway, the busy disk is skipped and the folder opens.
+    Opened opened(&commander);
+    selection.nodes = {&busyDisk, &partition, &folder};
+    commander.triggerOpenInHexEditor();
+    EXPECT_EQ(opened.nodes, (QList<NodeCore*>{&partition, &folder}));
+
+    // A node of no openable kind and without a disk stops the loop.
+    PlainNode group(0x20000, QStringLiteral("group"));
+    selection.nodes = {&disk, &group, &partition};
+    opened.nodes.clear();
+    commander.triggerOpenInHexEditor();
+    EXPECT_EQ(opened.nodes, QList<NodeCore*>{&disk});
+}
+
+TEST_F(CommanderFixture, AFileRecordOpensTheVolumeAtTheRecordAndAnEntryWithoutOneIsRefused)
+{
+    HexFakes::FileDisk withRecord(FsNtfs, VolumeFakes::Row{QStringLiteral("a"), 0, 1, {}}, recordReply(0x4400, 4));
+    HexFakes::FileDisk withoutRecord(FsNtfs, VolumeFakes::Row{QStringLiteral("b"), 0, 1, {}}, recordReply(~quint64(0), 4));
+    PlainNode drive(0x20, QStringLiteral("C:"));
+    FileNode recorded(withRecord.entry.get(), &drive);
+    FileNode unrecorded(withoutRecord.entry.get(), &drive);
+
+    commander.updateNodeActions({&unrecorded});
+    EXPECT_FALSE(action("cmdHex_FileRecord")->isEnabled()) << "no record: nothing to inspect";
+    commander.updateNodeActions({&recorded});
+    EXPECT_TRUE(action("cmdHex_FileRecord")->isEnabled());
+
+    Opened opened(&commander);
+    selection.nodes = {&recorded};
+    commander.triggerOpenRecordInHex();
+    EXPECT_EQ(opened.nodes, QList<NodeCore*>{&drive});
+    EXPECT_EQ(opened.offset, 0x4400u);
+    EXPECT_TRUE(opened.readOnlyWish);
+    EXPECT_EQ(opened.templateType, HexEditor::Templates::MftRecord);
+
+    // Triggered anyway, an entry without a record never opens at 2^64 - 1.
+    selection.nodes = {&unrecorded};
+    commander.triggerOpenRecordInHex();
+    EXPECT_EQ(opened.nodes.size(), 1);
+}
+
+// The yes-or-no questions among the boxes shown.
+int questions()
+{
+    int count = 0;
+    for (const FakeMessagePresenter::Shown& box : messages().shown)
+        count += box.buttons.testFlag(QMessageBox::No) ? 1 : 0;
+    return count;
+}
+
+TEST_F(CommanderFixture, RemovingAVirtualPartitionNeverDeletesAndSetActiveNeedsAPartitionAndAYes)
+{
+    PlainNode disk(0x8, QStringLiteral("disk"));
+    PlainNode partition(0x10, QStringLiteral("Partition 1"));
+    selection.nodes = {&partition};
+    messages().answer = QMessageBox::Yes;
+    action("cmdPart_Remove")->activate(QAction::Trigger);
+    commander.trigger(QStringLiteral("cmdPart_Remove"));
+    EXPECT_EQ(questions(), 0) << "no delete question: nothing is deleted";
+
+    selection.nodes = {&disk};
+    commander.triggerPartSetActive();
+    EXPECT_EQ(questions(), 0) << "without a partition nothing is asked or changed";
+    messages().shown.clear();
+
+    selection.nodes = {&partition};
+    messages().answer = QMessageBox::No;
+    commander.triggerPartSetActive();
+    ASSERT_EQ(questions(), 1);
+    EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("Partition 1")));
+}
+
+// The drive is never filled: its filling ends without the Populated bit.
+class UnfilledDrive : public Commander {
+public:
+    PlainNode drive{0x20, QStringLiteral("D:")};
+    PlainNode file{0x80, QStringLiteral("file"), &drive};
+    QString answer = QStringLiteral("/mnt/d/file");
+    int asked = 0;
+    int fillings = 0;
+    QThread* lastFilling = nullptr;
+
+protected:
+    QString askFilePath() override
+    {
+        ++asked;
+        return answer;
+    }
+    NodeCore* driveOfPath(const QString&) override { return &drive; }
+    NodeCore* entryNode(const QString&) override { return &file; }
+    QThread* populate(NodeCore*) override
+    {
+        ++fillings;
+        lastFilling = QThread::create([] {});
+        lastFilling->setParent(this);
+        lastFilling->start();
+        return lastFilling;
+    }
+};
+
+TEST(HexEditorCommander, OpenFileFillsTheDriveOnceAndEndsWhenItStaysUnfilled)
+{
+    UnfilledDrive commander;
+    Opened opened(&commander);
+    commander.triggerOpenFile();
+    ASSERT_EQ(commander.fillings, 1);
+    EXPECT_FALSE(commander.pendingPath().isEmpty());
+    ASSERT_TRUE(commander.lastFilling->wait(5000));
+    for (int i = 0; i < 20 && !commander.pendingPath().isEmpty(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(commander.fillings, 1) << "the filling is not started again and again";
+    EXPECT_EQ(commander.asked, 1);
+    EXPECT_TRUE(commander.pendingPath().isEmpty());
+    EXPECT_TRUE(opened.nodes.isEmpty());
+
+    // Filled, the file opens at once; a canceled question does nothing.
+    commander.drive.setAttribute(0x2000000, true);
+    commander.triggerOpenFile();
+    EXPECT_EQ(opened.nodes, QList<NodeCore*>{&commander.file});
+    commander.answer.clear();
+    commander.triggerOpenFile();
+    EXPECT_EQ(opened.nodes.size(), 1);
+    EXPECT_EQ(commander.fillings, 1);
+}
+
+}

@@ -1,0 +1,290 @@
+// The hex editor window: storage and title by node, the shared docks, the
+// close rules (disk removed, task started) and the window's controls.
+
+#include "../KernelFakes.h"
+#include "WindowTestSupport.h"
+
+#include "EditorCtrl.h"
+#include "window/Panels.h"
+#include "window/StatusCtrl.h"
+#include "search/ResultsView.h"
+#include "search/SearchThread.h"
+
+#include "DockView.h"
+#include "SettingsXml.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+
+using HexEditor::View;
+using namespace WindowTests;
+
+namespace {
+
+ProcessTag* tag(quintptr id)
+{
+    return reinterpret_cast<ProcessTag*>(id);
+}
+
+// Changes two bytes without saving them.
+void editTwoBytes(View& view)
+{
+    view.editor()->setEditable(true);
+    view.editor()->undoList().write(0x10, QByteArray("AB"));
+    ASSERT_TRUE(view.editor()->isModified());
+}
+
+TEST_F(WindowFixture, ADiskNodeOpensOverItsDeviceWithItsTitleAndDiskPanels)
+{
+    const QString path = rawImage(QStringLiteral("disk.img"));
+    NodeDevice* disk = mount(path);
+    ASSERT_NE(disk, nullptr);
+    View view(disk, QString());
+    ASSERT_NE(dynamic_cast<HexEditor::StorageDevice*>(view.storage()), nullptr);
+    EXPECT_EQ(view.storage()->size(), quint64(1 << 20));
+    EXPECT_EQ(view.objectName(), QStringLiteral("view-hexeditor") + disk->text(6));
+    QString title = disk->text(2);
+    if (title.size() > View::TitleLength)
+        title = title.left(View::TitleLength) + QStringLiteral("...");
+    EXPECT_EQ(view.windowTitle(), title + QStringLiteral(" - Ondrel"));
+    EXPECT_EQ(view.auxiliaryWidget(), view.status());
+    EXPECT_EQ(view.panels().size(), 4);
+    EXPECT_EQ(view.clusterChainsView(), nullptr);
+    EXPECT_TRUE(view.usesSideView(QStringLiteral("smart")));
+    EXPECT_FALSE(view.usesSideView(QStringLiteral("view-hex-cluster-chains")));
+    EXPECT_EQ(view.diskModeAction(), nullptr);
+    EXPECT_EQ(view.recordBrowseAction(), nullptr);
+    EXPECT_EQ(view.recordOpenAction(), nullptr);
+    EXPECT_FALSE(view.editor()->isEditable());
+}
+
+TEST(HexEditorWindow, TitlesAreCutAfterThirtyCharactersAndNoNodeShowsTheProductAlone)
+{
+    const QString thirty(30, QLatin1Char('t'));
+    PlainNode exact(0x8, thirty);
+    PlainNode longer(0x8, thirty + QLatin1Char('x'));
+    View first(&exact, QString());
+    View second(&longer, QString());
+    View none(nullptr, QString());
+    EXPECT_EQ(first.windowTitle(), thirty + QStringLiteral(" - Ondrel"));
+    EXPECT_EQ(second.windowTitle(), thirty + QStringLiteral("... - Ondrel"));
+    EXPECT_EQ(none.windowTitle(), QStringLiteral("Ondrel"));
+    EXPECT_EQ(none.objectName(), QStringLiteral("view-hexeditor"));
+    // A node without kernel objects gives no storage; the editor shows nothing.
+    EXPECT_EQ(first.storage(), nullptr);
+    EXPECT_EQ(none.panels().size(), 4);
+    EXPECT_FALSE(none.usesSideView(QStringLiteral("view-hex-templates")));
+}
+
+TEST(HexEditorWindow, ApplyTemplateChoosesAutomaticallyOrMovesBothPositions)
+{
+    PlainNode disk(0x8, QStringLiteral("disk"));
+    View view(&disk, QString());
+    view.applyTemplate(HexEditor::Templates::Automatic, 0x200);
+    EXPECT_EQ(view.templatesView()->autoSelections(), 1);
+    EXPECT_EQ(view.templatesView()->templateOffset(true), 0u);
+    view.applyTemplate(HexEditor::Templates::None, 0x400);
+    EXPECT_EQ(view.templatesView()->templateOffset(true), 0x400u);
+    EXPECT_EQ(view.templatesView()->templateOffset(false), 0x400u);
+}
+
+TEST(HexEditorWindow, TheActiveWindowOwnsTheDocksAndADeletedOneLeavesThemEmpty)
+{
+    // The main window makes the docks; windows only use them.
+    QMainWindow host;
+    for (auto make : {&View::templatesDock, &View::bookmarksDock, &View::inspectorDock, &View::findResultsDock,
+                      &View::clusterChainsDock})
+        make(&host);
+    PlainNode first(0x8, QStringLiteral("first"));
+    PlainNode second(0x8, QStringLiteral("second"));
+    auto* one = new View(&first, QString());
+    View two(&second, QString());
+    one->onViewActivated();
+    EXPECT_EQ(View::templatesDock()->view(), one->templatesView());
+    EXPECT_EQ(View::findResultsDock()->view(), one->resultsView());
+    EXPECT_EQ(View::templatesDock()->objectName(), QStringLiteral("view-hex-templates-dock"));
+    two.onViewActivated();
+    EXPECT_EQ(View::templatesDock()->view(), two.templatesView());
+    EXPECT_EQ(View::bookmarksDock()->view(), two.bookmarksView());
+    EXPECT_EQ(View::inspectorDock()->view(), two.inspectorView());
+    one->onViewActivated();
+    delete one;
+    EXPECT_EQ(View::templatesDock()->view(), nullptr);
+    EXPECT_EQ(View::templatesDock()->windowTitle(), QStringLiteral("Tool view"));
+}
+
+// A window on one of two disks, and the bytes of its image before any edit.
+struct TwoDisks : WindowFixture {
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        path = rawImage(QStringLiteral("disk.img"));
+        before = fileBytes(path);
+        disk = mount(path);
+        other = mount(rawImage(QStringLiteral("other.img")));
+        ASSERT_TRUE(disk && other);
+        view.reset(new View(disk, QString()));
+        closed.reset(new QSignalSpy(view.get(), &Framework::GenericView::viewClosed));
+    }
+    void TearDown() override
+    {
+        closed.reset();
+        view.reset();
+        WindowFixture::TearDown();
+    }
+    QString path;
+    QByteArray before;
+    NodeDevice* disk = nullptr;
+    NodeDevice* other = nullptr;
+    std::unique_ptr<View> view;
+    std::unique_ptr<QSignalSpy> closed;
+};
+
+TEST_F(TwoDisks, RemovingTheDiskClosesItsWindowAndDropsTheEditsAfterSaying)
+{
+    editTwoBytes(*view);
+
+    emit root->deviceRemoved(other);
+    EXPECT_EQ(closed->count(), 0) << "another disk's removal leaves the window";
+
+    messages().answer = QMessageBox::Yes;
+    emit root->deviceRemoved(disk);
+    EXPECT_EQ(closed->count(), 1);
+    ASSERT_EQ(messages().shown.size(), 1);
+    EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("removed")));
+    EXPECT_FALSE(view->editor()->isModified());
+    EXPECT_EQ(fileBytes(path), before) << "nothing may be written to a removed disk";
+}
+
+TEST_F(TwoDisks, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdits)
+{
+    tasks.targets.insert(tag(1), other);
+    tasks.targets.insert(tag(2), disk);
+
+    emit kernel->executionStart(tag(1));
+    EXPECT_EQ(closed->count(), 0);
+
+    editTwoBytes(*view);
+    messages().answer = QMessageBox::Yes;
+    emit kernel->executionStart(tag(2));
+    EXPECT_EQ(closed->count(), 0) << "the task was canceled, so the window and its edits stay";
+    EXPECT_EQ(tasks.canceled, QList<ProcessTag*>{tag(2)});
+    EXPECT_TRUE(view->editor()->isModified());
+
+    messages().answer = QMessageBox::No;
+    emit kernel->executionStart(tag(2));
+    EXPECT_EQ(closed->count(), 1);
+    EXPECT_FALSE(view->editor()->isModified());
+    EXPECT_EQ(fileBytes(path), before) << "nothing may be written to a busy disk";
+}
+
+TEST_F(WindowFixture, AnUnchangedWindowClosesQuietlyWhenATaskStartsOnItsDisk)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    View view(disk, QString());
+    QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
+    tasks.targets.insert(tag(3), disk);
+    emit kernel->executionStart(tag(3));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(messages().shown.isEmpty());
+}
+
+TEST_F(WindowFixture, CustomizeEntriesSetTheEditorAndAreSaved)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    View view(disk, QString());
+    HexEditor::EditorCtrl* editor = view.editor();
+
+    view.lineActions().value(32)->trigger();
+    EXPECT_EQ(editor->bytesPerLine, 32);
+    for (auto it = view.lineActions().cbegin(); it != view.lineActions().cend(); ++it)
+        EXPECT_EQ(it.value()->isChecked(), it.key() == 32) << int(it.key());
+    const SettingsXmlElement stored = SettingsXml::instance()->root().child(QStringLiteral("views"))
+                                          .child(view.objectName()).child(QStringLiteral("hex-editor"))
+                                          .child(QStringLiteral("viewport"));
+    EXPECT_EQ(stored.readUInt8({QStringLiteral("bytes"), 0}), 32);
+
+    view.textSizeActions().value(11)->trigger();
+    view.textSizeActions().value(11)->trigger();
+    EXPECT_TRUE(view.textSizeActions().value(11)->isChecked()) << "choosing the chosen size keeps it";
+    EXPECT_EQ(editor->editorFont.pointSize(), 11);
+
+    const int columns = editor->columns.visibleColumns;
+    ASSERT_TRUE(columns & HexEditor::TextColumn);
+    view.asciiAction()->setChecked(false);
+    EXPECT_EQ(editor->columns.visibleColumns, columns & ~HexEditor::TextColumn);
+
+    view.hexOffsetAction()->setChecked(!editor->hexOffsets);
+    EXPECT_EQ(view.hexOffsetAction()->isChecked(), editor->hexOffsets);
+    editor->setBigEndian(!editor->bigEndian);
+    EXPECT_EQ(view.bigEndianAction()->isChecked(), editor->bigEndian) << "the toggle mirrors the editor";
+
+    // A new window of the same node comes back with the stored settings.
+    View again(disk, QString());
+    EXPECT_EQ(again.editor()->bytesPerLine, 32);
+    EXPECT_TRUE(again.lineActions().value(32)->isChecked());
+    EXPECT_FALSE(again.asciiAction()->isChecked());
+}
+
+TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
+{
+    HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
+    PlainNode drive(0x20, QStringLiteral("D:"));
+    FileNode node(file.entry.get(), &drive);
+    View view(&node, QString());
+    ASSERT_NE(dynamic_cast<HexEditor::StorageFile*>(view.storage()), nullptr);
+    EXPECT_EQ(view.driveNode(), &drive);
+    ASSERT_NE(view.clusterChainsView(), nullptr);
+    EXPECT_EQ(view.panels().size(), 5);
+    EXPECT_TRUE(view.usesSideView(QStringLiteral("view-hex-cluster-chains")));
+    ASSERT_NE(view.diskModeAction(), nullptr);
+    EXPECT_TRUE(view.fileModeAction()->isChecked()) << "file mode when nothing is stored";
+    ASSERT_NE(view.recordBrowseAction(), nullptr);
+    EXPECT_FALSE(view.recordOpenAction()->isEnabled());
+
+    QList<int> modes;
+    QObject::connect(&view, &View::fileViewModeChanged, [&modes](HexEditor::FileViewMode mode) { modes << mode; });
+    view.partitionModeAction()->trigger();
+    EXPECT_EQ(modes, QList<int>{1});
+    EXPECT_EQ(view.clusterChainsView()->fileViewMode(), HexEditor::FileViewPartition);
+    EXPECT_EQ(static_cast<HexEditor::StorageFile*>(view.storage())->viewMode(), HexEditor::FileViewPartition);
+
+    // The chosen mode comes back with the next window of the file.
+    View again(&node, QString());
+    EXPECT_TRUE(again.partitionModeAction()->isChecked());
+}
+
+TEST_F(WindowFixture, AClosingWindowEndsItsSearchBeforeItsStorageGoes)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    auto* view = new View(disk, QString());
+    HexEditor::Search::Criteria criteria;
+    criteria.pattern = QByteArray("never there at all");
+    criteria.findAll = true;
+    ASSERT_TRUE(view->editor()->runSearch(criteria));
+    ASSERT_TRUE(view->editor()->isSearchRunning());
+    QPointer<QThread> worker = view->editor()->searchThread();
+    bool workerGoneFirst = false;
+    QObject::connect(view->storage(), &QObject::destroyed, [&] { workerGoneFirst = worker.isNull(); });
+    delete view;
+    EXPECT_TRUE(workerGoneFirst);
+}
+
+TEST_F(WindowFixture, TheStatusFollowsTheEditor)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    View view(disk, QString());
+    view.editor()->setCaretOffset(0x210);
+    EXPECT_EQ(view.status()->offsetLabel()->text(), QStringLiteral("Offset: <b>528 (0x210)</b>"));
+    EXPECT_EQ(view.status()->sectorLabel()->text(), QStringLiteral("Sector: <b>1 (0x1)</b>"));
+}
+
+}
