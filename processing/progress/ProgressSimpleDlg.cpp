@@ -198,6 +198,7 @@ void ProgressSimpleDlg::onExecutionStart(ProcessTag* tag)
     insertControl(info.job, control);
     const Framework::INodeTree* tree = Framework::nodeTree();
     m_nodesByJob.insert(info.job, tree && tree->staticNode(info.target) ? info.target : nullptr);
+    updateLayout();
     show();
 }
 
