@@ -1,12 +1,48 @@
 #include "standins/Views.h"
 
+#include "Application.h"
 #include "SettingsXml.h"
 
 #include <QCloseEvent>
+#include <QMenu>
+
+namespace {
+
+// Ctrl+A of the table's Select All works where the focus is in a node view.
+void carrySelectAll(QWidget* view)
+{
+    if (Framework::Application* app = Framework::Application::instance()) {
+        if (QAction* selectAll = app->action(QStringLiteral("cmdNode_SelectAll"), view))
+            view->addAction(selectAll);
+    }
+}
+
+}
 
 DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(QStringLiteral("explorer"), parent)
 {
     setWindowTitle(tr("Explorer"));
+    carrySelectAll(this);
+}
+
+void DiskExplorerView::fillActionsMenu(QMenu* menu)
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!menu || !app)
+        return;
+    menu->clear();
+    const QList<QStringList> groups{
+        {QStringLiteral("cmdRefresh"), QStringLiteral("cmdUpdate"), QStringLiteral("cmdProperties")},
+        {QStringLiteral("cmdNode_Browse"), QStringLiteral("cmdOpenInOSBrowser"), QStringLiteral("cmdRemove")},
+        {QStringLiteral("cmdNode_Stop"), QStringLiteral("cmdNode_StopAll")}};
+    for (const QStringList& group : groups) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        for (const QString& id : group) {
+            if (QAction* command = app->action(id, this))
+                menu->addAction(command);
+        }
+    }
 }
 
 void DiskExplorerView::setViewMode(ViewMode mode)
@@ -18,6 +54,7 @@ void DiskExplorerView::setViewMode(ViewMode mode)
 DiskBrowserView::DiskBrowserView(NodeStatic* folder, quint32 attributes, QWidget* parent)
     : GenericView(QStringLiteral("browser"), parent, attributes), m_folder(folder)
 {
+    carrySelectAll(this);
     setWindowTitle(folder ? folder->text(2) : tr("File Browser"));
 }
 

@@ -22,6 +22,8 @@ public:
     NodeCoreList selectedNodes() const override { return NodeCoreList(); }
     void setViewMode(ViewMode mode);
     ViewMode viewMode() const { return m_mode; }
+    // The node commands of the general command table.
+    void fillActionsMenu(QMenu* menu) override;
 
 signals:
     void selectionChanged(INodeSource* source, const NodeCoreList nodes);

@@ -215,6 +215,34 @@ TEST_F(CommanderFixture, RefreshAsksForAFullRefreshOnlyWithCtrl)
     EXPECT_EQ(environment.tree.refreshes, (QList<int>{0, 2}));
 }
 
+TEST_F(CommanderFixture, CtrlAReachesTheSelectAllOfTheFocusedView)
+{
+    QWidget window;
+    auto* nodeView = new QWidget(&window);
+    auto* editor = new QWidget(&window);
+    nodeView->addAction(action("cmdNode_SelectAll"));
+    QAction editorSelectAll(QStringLiteral("Select All"), editor);
+    editorSelectAll.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    editorSelectAll.setShortcutContext(Qt::WidgetShortcut);
+    editor->addAction(&editorSelectAll);
+    for (QWidget* view : {nodeView, editor})
+        view->setFocusPolicy(Qt::StrongFocus);
+    int views = 0;
+    int editors = 0;
+    QObject::connect(&commander, &Core::Commander::selectAll, [&] { ++views; });
+    QObject::connect(&editorSelectAll, &QAction::triggered, [&] { ++editors; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    nodeView->setFocus();
+    QTest::keyClick(nodeView, Qt::Key_A, Qt::ControlModifier);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(views, 1);
+    EXPECT_EQ(editors, 1);
+}
+
 TEST_F(CommanderFixture, NodeHandlersActOnTheirKindsAndQuietlyRefuseOthers)
 {
     NodeStatic folder(QStringLiteral("docs"), Folder);
