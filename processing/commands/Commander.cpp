@@ -92,6 +92,7 @@ Commander::Commander()
     // F5 refreshes, Ctrl+F5 refreshes in full; the handler reads the Ctrl key.
     if (QAction* refresh = action(QStringLiteral("cmdRefresh")))
         refresh->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F5)});
+    updateNodeActions(NodeCoreList());
 }
 
 Commander::~Commander()
@@ -211,18 +212,27 @@ void Commander::registerTable()
         setUnavailable(QLatin1String(id));
 }
 
+void Commander::enable(const char* id, bool enabled, const QString& reason)
+{
+    const QString key = QLatin1String(id);
+    QAction* command = isUnavailable(key) ? nullptr : action(key);
+    if (!command)
+        return;
+    const CommandInfo info = commandInfo(key);
+    command->setEnabled(enabled);
+    // A disabled command says why.
+    command->setToolTip(enabled ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason));
+    command->setStatusTip(command->toolTip());
+}
+
 void Commander::updateActions()
 {
     Framework::IProcessingKernel* queue = taskQueue();
     const bool busy = queue && (queue->isExecuting() || !queue->isQueueEmpty());
-    for (const char* id : {"cmdRefresh", "cmdSettings", "cmdExitApp"}) {
-        if (QAction* idle = action(QLatin1String(id)); idle && !isUnavailable(QLatin1String(id)))
-            idle->setEnabled(!busy);
-    }
-    for (const char* id : {"cmdNode_Stop", "cmdNode_StopAll"}) {
-        if (QAction* stop = action(QLatin1String(id)))
-            stop->setEnabled(busy);
-    }
+    for (const char* id : {"cmdRefresh", "cmdSettings", "cmdExitApp"})
+        enable(id, !busy, tr("wait until the running processes end"));
+    for (const char* id : {"cmdNode_Stop", "cmdNode_StopAll"})
+        enable(id, busy, tr("no process is running"));
 }
 
 void Commander::updateNodeActions(const NodeCoreList& nodes)
@@ -232,10 +242,11 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     quint32 attributes = 0;
     for (NodeCore* node : nodes)
         attributes |= tree && node ? tree->attributes(node) : 0;
-    if (QAction* stop = action(QStringLiteral("cmdNode_Stop")))
-        stop->setEnabled(attributes & QueuedOrBusy);
-    if (QAction* browse = action(QStringLiteral("cmdNode_Browse")))
-        browse->setEnabled(!(attributes & Busy));
+    enable("cmdNode_Stop", attributes & QueuedOrBusy, tr("no process runs on the selected items"));
+    enable("cmdNode_Browse", !(attributes & Busy), tr("the selected items are busy"));
+    // These would do nothing without a selection.
+    for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
+        enable(id, !nodes.isEmpty(), tr("select an item first"));
 }
 
 void Commander::onNodeChanged(NodeCore* node)

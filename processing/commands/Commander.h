@@ -83,6 +83,8 @@ private:
     template <typename Slot>
     void add(const CommandInfo& info, Slot slot);
     void openAddress(NodeCore* node) const;
+    // Unavailable commands keep their own tip.
+    void enable(const char* id, bool enabled, const QString& reason);
 
     ProgressSimpleDlg* m_progress = nullptr;
 };

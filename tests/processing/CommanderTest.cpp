@@ -161,9 +161,14 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
         commander.updateNodeActions(c.nodes);
         EXPECT_EQ(action("cmdNode_Stop")->isEnabled(), c.stop);
         EXPECT_EQ(action("cmdNode_StopAll")->isEnabled(), c.stopAll);
+        EXPECT_EQ(action("cmdNode_StopAll")->toolTip(), c.stopAll ? QStringLiteral("Stop all ongoing process.")
+                                                                   : QStringLiteral("Stop All: no process is running"));
         EXPECT_EQ(action("cmdNode_Browse")->isEnabled(), c.browse);
         for (const char* id : {"cmdRefresh", "cmdExitApp"})
             EXPECT_EQ(action(id)->isEnabled(), c.idleCommands) << id;
+        // Properties and Reload need something to act on, and say so.
+        EXPECT_EQ(action("cmdProperties")->isEnabled(), !c.nodes.isEmpty());
+        EXPECT_EQ(action("cmdUpdate")->toolTip().endsWith(QLatin1String("select an item first")), c.nodes.isEmpty());
     }
 }
 
