@@ -51,7 +51,7 @@ public:
     virtual void stopNodes(const NodeCoreList& nodes, bool abort) {}
     virtual void stopAll() {}
     // Stops the storage kernel's job that runs a task.
-    virtual void stopProcess(CProcess* job, bool abort) {}
+    virtual void stopProcess(CProcess* const& job, bool abort) {}
     // Fills what a progress window shows of the record; false without one.
     virtual bool taskProgressInfo(ProcessTag* tag, TaskProgressInfo& info) const { return false; }
 

@@ -16,6 +16,8 @@
 #include <QRecursiveMutex>
 #include <QVariant>
 
+#include <memory>
+
 class QAction;
 class QMenu;
 class XmlWriter;
@@ -86,6 +88,8 @@ public:
     virtual void onAttributesChanged() {}
     QString attributesText() const { return nodeAttributesText(attributes()); }
     static QString nodeAttributesText(quint32 word);
+    // Expires when the node is destroyed; NodeGuard holds it.
+    std::weak_ptr<const void> lifeToken() const { return m_life; }
 
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
@@ -98,6 +102,25 @@ protected:
 
 private:
     NodeCore* m_parent;
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
+};
+
+// A node pointer that reads null once the node is gone (a reload replaces
+// partition nodes; a removed disk takes its nodes with it).
+template <typename T = NodeCore>
+class NodeGuard {
+public:
+    NodeGuard() = default;
+    NodeGuard(T* node) : m_node(node), m_life(node ? node->lifeToken() : std::weak_ptr<const void>()) {}
+    T* get() const { return m_node && !m_life.expired() ? m_node : nullptr; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // The address it was made with, alive or not: an identity for tables only.
+    const void* identity() const { return m_node; }
+
+private:
+    T* m_node = nullptr;
+    std::weak_ptr<const void> m_life;
 };
 
 class NodeStatic : public NodeCore {

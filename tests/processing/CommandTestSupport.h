@@ -15,22 +15,30 @@
 
 #include <atomic>
 
-class NodeCore {
+namespace CommandTest {
+
+// A node as the command table sees it: an attribute word and a name. The
+// processing code only passes node pointers on to the tree, so a fake node
+// travels as a NodeCore pointer that the fake tree turns back; & gives that
+// pointer.
+class FakeNode {
 public:
-    NodeCore(const QString& name, quint32 attributes) : name(name), attributes(attributes) {}
-    virtual ~NodeCore() = default;
+    FakeNode(const QString& name, quint32 attributes, bool isStatic = false)
+        : name(name), attributes(attributes), isStatic(isStatic)
+    {
+    }
+    NodeCore* operator&() { return reinterpret_cast<NodeCore*>(this); }
+    static FakeNode* of(const NodeCore* node) { return reinterpret_cast<FakeNode*>(const_cast<NodeCore*>(node)); }
+
     QString name;
     std::atomic<quint32> attributes;
-    bool isStatic = false;
+    bool isStatic;
     NodeCore* drive = nullptr;
     QString mountPoint;
     QString entryPath;
 };
 
-class NodeStatic : public NodeCore {
-public:
-    NodeStatic(const QString& name, quint32 attributes) : NodeCore(name, attributes) { isStatic = true; }
-};
+}
 
 namespace CommandTest {
 
@@ -41,17 +49,20 @@ class FakeTree : public Framework::INodeTree {
 public:
     QString text(const NodeCore* node, int propertyId) const override
     {
-        return propertyId == 2 ? node->name : propertyId == 29 ? node->entryPath : QString();
+        return propertyId == 2 ? FakeNode::of(node)->name : propertyId == 29 ? FakeNode::of(node)->entryPath : QString();
     }
-    quint32 attributes(const NodeCore* node) const override { return node->attributes; }
+    quint32 attributes(const NodeCore* node) const override { return FakeNode::of(node)->attributes; }
     QString toolTip(const NodeCore*, quint32) const override { return QString(); }
     QMenu* contextMenu(NodeCore*, quint32) const override { return nullptr; }
-    NodeCore* deviceNode(NodeCore* node) const override { return node && (node->attributes & Disk) ? node : nullptr; }
+    NodeCore* deviceNode(NodeCore* node) const override
+    {
+        return node && (FakeNode::of(node)->attributes & Disk) ? node : nullptr;
+    }
     NodeStatic* staticNode(NodeCore* node) const override
     {
-        return node && node->isStatic ? static_cast<NodeStatic*>(node) : nullptr;
+        return node && FakeNode::of(node)->isStatic ? reinterpret_cast<NodeStatic*>(node) : nullptr;
     }
-    NodeCore* node(NodeStatic* node) const override { return node; }
+    NodeCore* node(NodeStatic* node) const override { return reinterpret_cast<NodeCore*>(node); }
     NodeCore* node(NodeDevice*) const override { return nullptr; }
     void updateDevice(NodeCore*) override {}
     quint64 selectedCount(const FileCounter*) const override { return 0; }
@@ -66,26 +77,26 @@ public:
     void refreshStorages(int mode) override { refreshes << mode; }
     bool removeDeviceNode(NodeCore* device) override
     {
-        removed << device->name;
+        removed << FakeNode::of(device)->name;
         return true;
     }
     void setAttributes(NodeCore* node, quint32 bits, bool on) override
     {
         if (on)
-            node->attributes |= bits;
+            FakeNode::of(node)->attributes |= bits;
         else
-            node->attributes &= ~bits;
+            FakeNode::of(node)->attributes &= ~bits;
     }
-    void resetChildren(NodeCore* node, bool deep) override { resets << qMakePair(node->name, deep); }
+    void resetChildren(NodeCore* node, bool deep) override { resets << qMakePair(FakeNode::of(node)->name, deep); }
     void populate(NodeCore* node, bool forced) override
     {
-        populated << node->name;
+        populated << FakeNode::of(node)->name;
         populatedForced = forced;
     }
     cRoot* kernelRoot() const override { return root; }
-    NodeCore* driveNode(NodeCore* node) const override { return node ? node->drive : nullptr; }
-    QString mountPoint(NodeCore* drive) const override { return drive ? drive->mountPoint : QString(); }
-    QString entryPath(NodeCore* folder) const override { return folder->entryPath; }
+    NodeCore* driveNode(NodeCore* node) const override { return node ? FakeNode::of(node)->drive : nullptr; }
+    QString mountPoint(NodeCore* drive) const override { return drive ? FakeNode::of(drive)->mountPoint : QString(); }
+    QString entryPath(NodeCore* folder) const override { return FakeNode::of(folder)->entryPath; }
 
     cRoot* root = nullptr;
     QList<int> refreshes;
@@ -104,11 +115,11 @@ public:
     void stopNodes(const NodeCoreList& nodes, bool abort) override
     {
         for (NodeCore* node : nodes)
-            stoppedNodes << node->name;
+            stoppedNodes << FakeNode::of(node)->name;
         stopAborts = abort;
     }
     void stopAll() override { ++stopAllCalls; }
-    void stopProcess(CProcess* job, bool abort) override { stoppedJobs << qMakePair(job, abort); }
+    void stopProcess(CProcess* const& job, bool abort) override { stoppedJobs << qMakePair(job, abort); }
     bool taskProgressInfo(ProcessTag* tag, Framework::TaskProgressInfo& info) const override
     {
         if (!tasks.contains(tag))

@@ -137,9 +137,9 @@ TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithThe
 
 TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
 {
-    NodeCore idle(QStringLiteral("idle"), Disk);
-    NodeCore queued(QStringLiteral("queued"), Disk | Queued);
-    NodeCore busy(QStringLiteral("busy"), Disk | Busy);
+    FakeNode idle(QStringLiteral("idle"), Disk);
+    FakeNode queued(QStringLiteral("queued"), Disk | Queued);
+    FakeNode busy(QStringLiteral("busy"), Disk | Busy);
     struct Case {
         const char* name;
         bool executing;
@@ -174,7 +174,7 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
 
 TEST_F(CommanderFixture, StopAndStopAllReachTheQueue)
 {
-    NodeCore disk(QStringLiteral("sda"), Disk | Busy);
+    FakeNode disk(QStringLiteral("sda"), Disk | Busy);
     select({&disk});
     environment.queue->executing = true;
     commander.updateNodeActions(selection.nodes);
@@ -188,10 +188,10 @@ TEST_F(CommanderFixture, StopAndStopAllReachTheQueue)
 
 TEST_F(CommanderFixture, RemoveSkipsBusyDisksAndOtherNodesAndLeavesTheCursorNormal)
 {
-    NodeCore busyA(QStringLiteral("Disk A"), Disk | Busy);
-    NodeCore queuedB(QStringLiteral("Disk B"), Disk | Queued);
-    NodeStatic folder(QStringLiteral("Folder"), Folder);
-    NodeCore image(QStringLiteral("Image"), Disk | 0x2000);
+    FakeNode busyA(QStringLiteral("Disk A"), Disk | Busy);
+    FakeNode queuedB(QStringLiteral("Disk B"), Disk | Queued);
+    FakeNode folder(QStringLiteral("Folder"), Folder, true);
+    FakeNode image(QStringLiteral("Image"), Disk | 0x2000);
     select({&busyA, &folder, &queuedB, &image});
     QSignalSpy session(Framework::Application::instance(), &Framework::Application::sessionStateChanged);
     action("cmdRemove")->trigger();
@@ -250,8 +250,8 @@ TEST_F(CommanderFixture, CtrlAReachesTheSelectAllOfTheFocusedView)
 
 TEST_F(CommanderFixture, NodeHandlersActOnTheirKindsAndQuietlyRefuseOthers)
 {
-    NodeStatic folder(QStringLiteral("docs"), Folder);
-    NodeCore file(QStringLiteral("a.txt"), File);
+    FakeNode folder(QStringLiteral("docs"), Folder, true);
+    FakeNode file(QStringLiteral("a.txt"), File);
     QList<NodeCore*> previews;
     QObject::connect(&commander, &Core::Commander::previewFile, [&](NodeCore* node, bool) { previews << node; });
     QList<NodeStatic*> browsers;
@@ -269,7 +269,7 @@ TEST_F(CommanderFixture, NodeHandlersActOnTheirKindsAndQuietlyRefuseOthers)
     action("cmdNode_Browse")->trigger();
     select({&folder, &file});
     action("cmdNode_Browse")->trigger();
-    EXPECT_EQ(browsers, (QList<NodeStatic*>{nullptr, &folder}));
+    EXPECT_EQ(browsers, (QList<NodeStatic*>{nullptr, reinterpret_cast<NodeStatic*>(&folder)}));
 
     // A file is no static node: reloading it ends the command.
     int aboutToChange = 0;
@@ -309,15 +309,15 @@ TEST_F(CommanderFixture, OpenInFileManagerOpensMountedFoldersAndStopsAtOtherKind
 {
     QTemporaryDir mount;
     ASSERT_TRUE(QDir(mount.path()).mkpath(QStringLiteral("docs")));
-    NodeCore drive(QStringLiteral("vol"), Drive);
+    FakeNode drive(QStringLiteral("vol"), Drive);
     drive.mountPoint = mount.path();
-    NodeCore folder(QStringLiteral("docs"), Folder);
+    FakeNode folder(QStringLiteral("docs"), Folder);
     folder.drive = &drive;
     folder.entryPath = QStringLiteral("/docs");
-    NodeCore escaping(QStringLiteral(".."), Folder);
+    FakeNode escaping(QStringLiteral(".."), Folder);
     escaping.drive = &drive;
     escaping.entryPath = QStringLiteral("/../..");
-    NodeCore file(QStringLiteral("a.txt"), File);
+    FakeNode file(QStringLiteral("a.txt"), File);
     auto& opener = FrameworkTestApplication::instance()->platform().opener;
     opener.opened.clear();
 

@@ -108,7 +108,7 @@ TEST(ProgressControl, PercentRoundsHalfUp)
 
 TEST_F(ProgressFixture, AKernelControlFollowsOnlyItsJobAndCarriesTheStopToTheQueue)
 {
-    NodeCore disk(QStringLiteral("sdb"), Disk);
+    FakeNode disk(QStringLiteral("sdb"), Disk);
     KernelTagProgressCtrl control(jobId(0x10), &disk);
     emit root->kernelProgress(event(jobId(0x10), 1, 1, 3));
     EXPECT_EQ(control.progressBar()->value(), 33);
@@ -127,7 +127,7 @@ TEST_F(ProgressFixture, AKernelControlFollowsOnlyItsJobAndCarriesTheStopToTheQue
 
 TEST_F(ProgressFixture, AScanShowsTheWindowMarksTheNodeAndClosesWhenItEnds)
 {
-    NodeCore drive(QStringLiteral("vol"), Drive);
+    FakeNode drive(QStringLiteral("vol"), Drive);
     ProgressSimpleDlg dialog;
     dialog.hide();
     QList<NodeCore*> processed;
@@ -155,8 +155,8 @@ TEST_F(ProgressFixture, AScanShowsTheWindowMarksTheNodeAndClosesWhenItEnds)
 
 TEST_F(ProgressFixture, TwoTasksOfferStopAllAndTheButtonStopsEachWithoutClosing)
 {
-    NodeStatic diskA(QStringLiteral("A"), Disk);
-    NodeStatic diskB(QStringLiteral("B"), Disk);
+    FakeNode diskA(QStringLiteral("A"), Disk, true);
+    FakeNode diskB(QStringLiteral("B"), Disk, true);
     auto* tagA = reinterpret_cast<ProcessTag*>(quintptr(0x100));
     auto* tagB = reinterpret_cast<ProcessTag*>(quintptr(0x200));
     environment.queue->tasks.insert(tagA, {jobId(0x10), &diskA, QStringLiteral("Verify A"), QIcon(), true});
@@ -198,7 +198,7 @@ TEST_F(ProgressFixture, TwoTasksOfferStopAllAndTheButtonStopsEachWithoutClosing)
 
 TEST_F(ProgressFixture, APopulationRunsOnAWorkerAndAnnouncesItsNode)
 {
-    NodeStatic disk(QStringLiteral("sdc"), Disk);
+    FakeNode disk(QStringLiteral("sdc"), Disk, true);
     ProgressSimpleDlg dialog;
     dialog.hide();
     QList<NodeCore*> processed;
