@@ -47,6 +47,10 @@ struct NodeItems {
     int position = 0;
 };
 
+struct NodeFilter;
+struct FileCounter;
+struct FileTargetList;
+
 class NodeCore : public IProperty {
 public:
     NodeCore(quint32 attributes, NodeCore* parent);
@@ -70,6 +74,8 @@ public:
     QString title() const { return text(NodePropertyId::Title); }
     virtual bool isDescendantOf(const NodeCore* node) const { return false; }
     virtual void fillEntries(NodeEntries& entries, QList<int> ids) const;
+    // Folder and file nodes test the filter; every other node passes.
+    virtual bool matches(const NodeFilter& filter) const { return true; }
     virtual bool lessThan(const NodeCore* other, int id) const;
     virtual const NodeColumnSet& columns() const = 0;
     NodeCore* parent() const { return m_parent; }
@@ -182,6 +188,17 @@ public:
     virtual CVolume* volume() const { return nullptr; }
     virtual CEntry* entry() const { return nullptr; }
     virtual CPartMan* partMan() const { return nullptr; }
+};
+
+// A holder of file nodes: counts them, lists them, or collects them as copy
+// targets under their folder path.
+class IFileContainer {
+public:
+    virtual ~IFileContainer() = default;
+    virtual void countFiles(FileCounter& counter) const = 0;
+    virtual void collectFiles(NodeCoreList& list, bool onlyChecked) const = 0;
+    virtual void collectFileTargets(FileTargetList& list, QStringList& pathParts, bool recurse,
+                                    bool onlyChecked) const = 0;
 };
 
 class NodeStorage : public NodeStatic, public IStorageGeometry, public IKernelStorage {

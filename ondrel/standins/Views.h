@@ -10,6 +10,8 @@
 #include <QDialog>
 
 class PropertyItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 // ---------------------------------------------------------------------------
 // Explorer views
@@ -24,12 +26,20 @@ public:
     ViewMode viewMode() const { return m_mode; }
     // The node commands of the general command table.
     void fillActionsMenu(QMenu* menu) override;
+    // Until the node item model exists: a plain tree of the nodes below the
+    // root, read again on every change of the devices, children on expanding.
+    QTreeWidget* tree() const { return m_tree; }
+    void rebuild();
 
 signals:
     void selectionChanged(INodeSource* source, const NodeCoreList nodes);
 
 private:
+    void addChildren(QTreeWidgetItem* item, NodeCore* node);
+    void onExpanded(QTreeWidgetItem* item);
+
     ViewMode m_mode = DeviceList;
+    QTreeWidget* m_tree;
 };
 
 // The file browser of one folder node.
