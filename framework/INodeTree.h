@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+class cRoot;
+
 namespace Framework {
 
 class INodeTree : public QObject {
@@ -55,6 +57,30 @@ public:
     virtual QString computerId(quint16 source) const = 0;
     // 1 restart, 2 hibernate, 3 shut down; false when nothing was started.
     virtual bool executePowerAction(int action) = 0;
+
+    // ---- What the command table and its progress window ask. A tree that
+    // cannot do one leaves the default, which does nothing.
+    // 0 refresh, 1 rescan, 2 full refresh.
+    virtual void refreshStorages(int mode) {}
+    // Takes a disk node's kernel device out of the tree; false for other nodes.
+    virtual bool removeDeviceNode(NodeCore* device) { return false; }
+    // Sets or clears changeable bits of a node's attribute word.
+    virtual void setAttributes(NodeCore* node, quint32 bits, bool on) {}
+    // Empties a node's children (deep: their kernel objects too).
+    virtual void resetChildren(NodeCore* node, bool deep) {}
+    // Fills a node's children in the calling thread; a failure throws GenericError.
+    virtual void populate(NodeCore* node, bool forced) {}
+    // The storage kernel's root, whose events the progress window follows; null without one.
+    virtual cRoot* kernelRoot() const { return nullptr; }
+    // Where the system shows a node's files. A partition's or folder's
+    // volume (the drive node); null when it has none.
+    virtual NodeCore* driveNode(NodeCore* node) const { return nullptr; }
+    // The folder where the system mounted a drive; empty when it is not mounted.
+    virtual QString mountPoint(NodeCore* drive) const { return QString(); }
+    // A folder's path inside its volume, "/"-separated; names come from the disk.
+    virtual QString entryPath(NodeCore* folder) const { return QString(); }
+    // The folder a group of files stands in; null when it has none.
+    virtual NodeCore* groupFolder(NodeCore* group) const { return nullptr; }
 
 signals:
     void refreshStarted(bool isFullRefresh);

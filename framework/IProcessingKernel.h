@@ -5,7 +5,13 @@
 // the program hands it to the application (Application::setProcessingKernel).
 // An implementation emits these signals; it does not declare them again.
 
+#include "NodeSelection.h"
+
+#include <QIcon>
 #include <QObject>
+
+class CProcess;
+class NodeCore;
 
 // What the signals carry; the frame only passes them on.
 class ProcessTag;
@@ -14,6 +20,16 @@ Q_DECLARE_OPAQUE_POINTER(ProcessTag*)
 Q_DECLARE_OPAQUE_POINTER(ProcessingOptions*)
 
 namespace Framework {
+
+// What a progress window shows of a task record that has started.
+struct TaskProgressInfo {
+    CProcess* job = nullptr;
+    NodeCore* target = nullptr;
+    QString title;
+    QIcon icon;
+    // The task's options ask for a line in the progress window.
+    bool showsProgress = false;
+};
 
 class IProcessingKernel : public QObject {
     Q_OBJECT
@@ -28,6 +44,16 @@ public:
     virtual int totalProgress() const = 0;
     // The result bytes of the running and queued groups ORed together.
     virtual quint8 combinedResult() const = 0;
+
+    // Stop requests of the command table and the progress controls. A queue
+    // that runs nothing has nothing to stop: the defaults do nothing.
+    // Stops the tasks on these nodes; abort: without asking the task.
+    virtual void stopNodes(const NodeCoreList& nodes, bool abort) {}
+    virtual void stopAll() {}
+    // Stops the storage kernel's job that runs a task.
+    virtual void stopProcess(CProcess* const& job, bool abort) {}
+    // Fills what a progress window shows of the record; false without one.
+    virtual bool taskProgressInfo(ProcessTag* tag, TaskProgressInfo& info) const { return false; }
 
 signals:
     // The storage kernel's first enumeration has ended.

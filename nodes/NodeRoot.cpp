@@ -348,6 +348,35 @@ void NodeRoot::removeDevice(CDevice* device)
     mutex().unlock();
 }
 
+bool NodeRoot::removeDeviceNode(NodeCore* device)
+{
+    auto* disk = dynamic_cast<NodeDevice*>(device);
+    if (!disk)
+        return false;
+    removeDevice(disk->device());
+    return true;
+}
+
+void NodeRoot::setAttributes(NodeCore* node, quint32 bits, bool on)
+{
+    if (node)
+        node->setAttribute(bits, on);
+}
+
+void NodeRoot::resetChildren(NodeCore* node, bool deep)
+{
+    if (node)
+        node->reset(deep);
+}
+
+void NodeRoot::populate(NodeCore* node, bool forced)
+{
+    Threads::NodeTag tag(node, false, forced);
+    Threads::NodeTagged::run(tag);
+    if (tag.failed())
+        throw tag.error();
+}
+
 bool NodeRoot::rescanDevices()
 {
     if (!m_kernelRoot)

@@ -44,7 +44,7 @@ public:
     virtual quint32 modifiedState() const;
     virtual quint32 devicesState() const;
 
-    cRoot* kernelRoot() const { return m_kernelRoot; }
+    cRoot* kernelRoot() const override { return m_kernelRoot; }
     NodeComputer* computer() const { return m_computer; }
     QList<NodeDevice*> allDevices() const;
     QList<NodeDevice*> imageDevices() const { return m_imageDevices; }
@@ -61,7 +61,7 @@ public:
     // throw GenericError. log may be null.
     NodeDevice* mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log = nullptr);
     void removeDevice(CDevice* device);
-    void refreshStorages(int mode);
+    void refreshStorages(int mode) override;
     void setSystemSleepAllowed(bool allowed);
     // The root at the top of the node's tree; null for a node outside one.
     static NodeRoot* ownerOf(const NodeCore* node);
@@ -88,6 +88,10 @@ public:
     NodeCore* findDeviceOfVolume(const QString& mountPoint, const QString& source) const override;
     QString computerId(quint16 source) const override;
     bool executePowerAction(int action) override;
+    bool removeDeviceNode(NodeCore* device) override;
+    void setAttributes(NodeCore* node, quint32 bits, bool on) override;
+    void resetChildren(NodeCore* node, bool deep) override;
+    void populate(NodeCore* node, bool forced) override;
 
 signals:
     void deviceHang(const QString& devicePlatformName);

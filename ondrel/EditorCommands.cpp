@@ -3,8 +3,11 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "hexeditor/window/Commander.h"
+#include "standins/HardwareInfo.h"
 
 #include <QAction>
+#include <QFile>
+#include <QXmlStreamWriter>
 
 namespace Solution {
 
@@ -52,16 +55,46 @@ Commander::Commander()
 
 Commander::~Commander() = default;
 
-HexEditor::Commander* Commander::hexEditorCommander()
+namespace {
+
+template <typename T>
+T* findCommander()
 {
     Framework::Application* app = Framework::Application::instance();
     if (!app)
         return nullptr;
     for (IFeatureCommander* commander : app->commanders().commanders()) {
-        if (auto* editor = dynamic_cast<HexEditor::Commander*>(commander))
-            return editor;
+        if (auto* found = dynamic_cast<T*>(commander))
+            return found;
     }
     return nullptr;
+}
+
+}
+
+HexEditor::Commander* Commander::hexEditorCommander()
+{
+    return findCommander<HexEditor::Commander>();
+}
+
+Core::Commander* Commander::coreCommander()
+{
+    return findCommander<Core::Commander>();
+}
+
+bool Commander::saveHardwareInfo(int flags, const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("hddinfo"));
+    writer.writeTextElement(QStringLiteral("os"), SystemInfo().osProductName());
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return file.error() == QFile::NoError;
 }
 
 }

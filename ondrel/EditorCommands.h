@@ -5,7 +5,7 @@
 // in the hex editor and a disk image). It precedes the hex editor's commander
 // in the application's list, so a lookup by id finds these first.
 
-#include "standins/CoreCommander.h"
+#include "commands/Commander.h"
 #include "standins/Views.h"
 
 namespace HexEditor {
@@ -22,6 +22,11 @@ public:
 
     // The hex editor's commander among the application's commanders, or null.
     static HexEditor::Commander* hexEditorCommander();
+    // The general command table among the application's commanders, or null.
+    static Core::Commander* coreCommander();
+    // Writes the hardware-information file; flags bit 1: unattended, no file
+    // dialog. False when the file cannot be written.
+    static bool saveHardwareInfo(int flags, const QString& fileName);
 
 signals:
     // The explorer's device list or its file navigator.

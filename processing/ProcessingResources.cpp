@@ -4,11 +4,12 @@
 
 #include <mutex>
 
-// The compiled-in overlay signs live in this static library; its resources
+// The compiled-in overlay signs and command icons live in this static library; its resources
 // must be registered before the first lookup.
 static void initProcessingResources()
 {
     Q_INIT_RESOURCE(processing);
+    Q_INIT_RESOURCE(commands);
 }
 
 void registerProcessingResources()

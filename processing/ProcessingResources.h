@@ -1,5 +1,5 @@
 #pragma once
 
-// Makes the library's compiled-in resources (the overlay signs) available;
+// Makes the library's compiled-in resources (the overlay signs, the command icons) available;
 // safe to call again.
 void registerProcessingResources();

@@ -3,7 +3,6 @@
 #include "EditorCommands.h"
 #include "NodeDevice.h"
 #include "NodeRoot.h"
-#include "standins/CoreCommander.h"
 #include "hexeditor/window/Commander.h"
 
 #include <QCoreApplication>
@@ -16,7 +15,11 @@ public:
     // Drives, files and partitions come with their nodes.
     NodeCore* findDriveByPath(const QString& path) override { return nullptr; }
     bool isPopulated(NodeCore* drive) override { return drive && (drive->attributes() & NodeAttrPopulated); }
-    QObject* triggerPopulate(NodeCore* drive) override { return Core::Commander::triggerPopulate(drive, false, true); }
+    QObject* triggerPopulate(NodeCore* drive) override
+    {
+        Core::Commander* commander = Solution::Commander::coreCommander();
+        return commander ? commander->triggerPopulate(drive, false, true) : nullptr;
+    }
     NodeCore* findEntryNode(const QString& path) override { return nullptr; }
     NodeCore* findImage(const QString& path) override { return NodeRoot::instance()->findImage(path); }
     NodeCore* findDevice(const QString& text) override { return NodeRoot::instance()->findDevice(text); }
@@ -40,7 +43,7 @@ public:
         if (HexEditor::Commander* editor = Solution::Commander::hexEditorCommander())
             emit editor->openInHexEditor(node, offset, readOnly, HexEditor::Templates::Type(templateId), templateOffset);
     }
-    bool saveHardwareInfo(const QString& fileName) override { return Core::Commander::saveHardwareInfo(1, fileName); }
+    bool saveHardwareInfo(const QString& fileName) override { return Solution::Commander::saveHardwareInfo(1, fileName); }
     void quitApplication() override { QCoreApplication::quit(); }
 };
 

@@ -1,8 +1,25 @@
 #include "standins/Views.h"
 
+#include "Application.h"
+#include "Population.h"
 #include "SettingsXml.h"
 
-#include "Population.h"
+#include <QCloseEvent>
+#include <QMenu>
+#include <QTreeWidget>
+
+namespace {
+
+// Ctrl+A of the table's Select All works where the focus is in a node view.
+void carrySelectAll(QWidget* view)
+{
+    if (Framework::Application* app = Framework::Application::instance()) {
+        if (QAction* selectAll = app->action(QStringLiteral("cmdNode_SelectAll"), view))
+            view->addAction(selectAll);
+    }
+}
+
+}
 
 #include <QCloseEvent>
 #include <QTreeWidget>
@@ -11,6 +28,7 @@ DiskExplorerView::DiskExplorerView(QWidget* parent)
     : GenericView(QStringLiteral("explorer"), parent), m_tree(new QTreeWidget(this))
 {
     setWindowTitle(tr("Explorer"));
+    carrySelectAll(this);
     m_tree->setHeaderLabels({tr("Name"), tr("Type"), tr("File System"), tr("Size"), tr("Status")});
     m_tree->setColumnWidth(0, 260);
     setCentralWidget(m_tree);
@@ -24,6 +42,26 @@ DiskExplorerView::DiskExplorerView(QWidget* parent)
         connect(root, &NodeRoot::storageReplaced, m_tree, &QTreeWidget::clear);
     }
     rebuild();
+}
+
+void DiskExplorerView::fillActionsMenu(QMenu* menu)
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!menu || !app)
+        return;
+    menu->clear();
+    const QList<QStringList> groups{
+        {QStringLiteral("cmdRefresh"), QStringLiteral("cmdUpdate"), QStringLiteral("cmdProperties")},
+        {QStringLiteral("cmdNode_Browse"), QStringLiteral("cmdOpenInOSBrowser"), QStringLiteral("cmdRemove")},
+        {QStringLiteral("cmdNode_Stop"), QStringLiteral("cmdNode_StopAll")}};
+    for (const QStringList& group : groups) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        for (const QString& id : group) {
+            if (QAction* command = app->action(id, this))
+                menu->addAction(command);
+        }
+    }
 }
 
 void DiskExplorerView::rebuild()
@@ -69,6 +107,7 @@ void DiskExplorerView::setViewMode(ViewMode mode)
 DiskBrowserView::DiskBrowserView(NodeStatic* folder, quint32 attributes, QWidget* parent)
     : GenericView(QStringLiteral("browser"), parent, attributes), m_folder(folder)
 {
+    carrySelectAll(this);
     setWindowTitle(folder ? folder->text(2) : tr("File Browser"));
 }
 

@@ -24,6 +24,8 @@ public:
     NodeCoreList selectedNodes() const override { return NodeCoreList(); }
     void setViewMode(ViewMode mode);
     ViewMode viewMode() const { return m_mode; }
+    // The node commands of the general command table.
+    void fillActionsMenu(QMenu* menu) override;
     // Until the node item model exists: a plain tree of the nodes below the
     // root, read again on every change of the devices, children on expanding.
     QTreeWidget* tree() const { return m_tree; }

@@ -646,4 +646,17 @@ void Kernel::onDeviceRemoved(NodeDevice* device)
     armDequeue();
 }
 
+bool Kernel::taskProgressInfo(ProcessTag* tag, Framework::TaskProgressInfo& info) const
+{
+    ProcessingOptions* options = tag ? tag->owner() : nullptr;
+    if (!options)
+        return false;
+    info.job = tag->job();
+    info.target = tag->target();
+    info.title = tag->title();
+    info.icon = options->icon();
+    info.showsProgress = options->mask & ProcessingMask::ShowProgress;
+    return true;
+}
+
 }

@@ -77,11 +77,13 @@ public:
     virtual void enqueue(ProcessingOptions* options);
     virtual void enqueueList(const QList<ProcessingOptions*>* list);
     // The user's stop: every record ends "canceled by user".
-    virtual void stopAll();
+    void stopAll() override;
     // abort false: the user's cancel (0x40); true: an abort for errors (0x08).
     virtual void stopOptions(ProcessingOptions* options, bool abort);
-    virtual void stopNodes(const NodeCoreList& nodes, bool abort);
-    virtual void stopProcess(CProcess* const& job, bool abort);
+    void stopNodes(const NodeCoreList& nodes, bool abort) override;
+    void stopProcess(CProcess* const& job, bool abort) override;
+    // The record's job, target, title, its task's icon and whether the task asks for a progress line.
+    bool taskProgressInfo(ProcessTag* tag, Framework::TaskProgressInfo& info) const override;
     // Holders of a task; the last release deletes it.
     virtual void retain(IProcessState* const& object);
     virtual void release(IProcessState*& object);

@@ -360,7 +360,8 @@ TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
 }
 
 // Every command a menu shows either works or is disabled with a tip that says
-// it is not available in this version; none is left out for lack of a handler.
+// why: not available in this version, or what it waits for; none is left out
+// for lack of a handler.
 TEST_F(SolutionMainViewTest, MenuCommandsWorkOrSayTheyAreNotAvailable)
 {
     Window window;
@@ -375,8 +376,9 @@ TEST_F(SolutionMainViewTest, MenuCommandsWorkOrSayTheyAreNotAvailable)
             if (entry->isSeparator() || entry->menu() || entry->isEnabled())
                 continue;
             SCOPED_TRACE(entry->objectName().toStdString());
-            EXPECT_EQ(entry->toolTip(), QString(entry->text()).remove(QLatin1Char('&')) +
-                                            QStringLiteral(": not available in this version"));
+            const QString name = QString(entry->text()).remove(QLatin1Char('&'));
+            EXPECT_TRUE(entry->toolTip().startsWith(name + QStringLiteral(": "))) << entry->toolTip().toStdString();
+            EXPECT_GT(entry->toolTip().size(), name.size() + 2);
         }
     };
     for (QMenu* menu : window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))

@@ -1,0 +1,431 @@
+#include "commands/Commander.h"
+
+#include "Application.h"
+#include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "GenericError.h"
+#include "INodeTree.h"
+#include "IProcessingKernel.h"
+#include "Paths.h"
+#include "ProcessingResources.h"
+#include "progress/ProgressSimpleDlg.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace Core {
+
+namespace {
+
+constexpr quint32 Network = 0x4;
+constexpr quint32 Partition = 0x10;
+constexpr quint32 Drive = 0x20;
+constexpr quint32 Folder = 0x40;
+constexpr quint32 File = 0x80;
+constexpr quint32 Group = 0x20000;
+constexpr quint32 QueuedOrBusy = 0x600000;
+constexpr quint32 Busy = 0x400000;
+constexpr int NameProperty = 2;
+constexpr int PathProperty = 29;
+
+// sizes 3: 32- and 48-pixel icons, 2: the 32-pixel one only; they put their
+// size folder before the last part of the 16-pixel path.
+CommandInfo command(const char* id, const char* icon, int sizes, const char* shortcut, const QString& text,
+                    const QString& tip)
+{
+    CommandInfo info{QLatin1String(id), QLatin1String(icon), QString(), QString(), QLatin1String(shortcut), text, tip};
+    const int cut = info.icon16.lastIndexOf(QLatin1Char('/'));
+    if (cut > 0 && sizes >= 2)
+        info.icon32 = info.icon16.left(cut) + QStringLiteral("/32") + info.icon16.mid(cut);
+    if (cut > 0 && sizes >= 3)
+        info.icon48 = info.icon16.left(cut) + QStringLiteral("/48") + info.icon16.mid(cut);
+    return info;
+}
+
+QString programTitle()
+{
+    Framework::Application* app = Framework::Application::instance();
+    return app ? app->applicationTitle() : ApplicationIdentity::productName;
+}
+
+Framework::IProcessingKernel* taskQueue()
+{
+    Framework::Application* app = Framework::Application::instance();
+    return app ? app->processingKernel() : nullptr;
+}
+
+void report(const QString& text, int type)
+{
+    GenericError(text, type).reportUnder(nullptr, false, true);
+}
+
+// The wait cursor while one node is handled, whatever happens.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+}
+
+Commander::Commander()
+{
+    registerProcessingResources();
+    registerTable();
+
+    m_progress = new ProgressSimpleDlg;
+    m_progress->hide();
+    connect(m_progress, &ProgressSimpleDlg::nodeProcessed, this, &Commander::nodeChanged);
+    if (Framework::IProcessingKernel* queue = taskQueue()) {
+        connect(queue, &Framework::IProcessingKernel::executionStart, m_progress, &ProgressSimpleDlg::onExecutionStart);
+        connect(queue, &Framework::IProcessingKernel::executionComplete, m_progress,
+                &ProgressSimpleDlg::onExecutionComplete);
+        const auto follow = [this] { updateNodeActions(selectedNodes()); };
+        for (auto signal : {&Framework::IProcessingKernel::executionStart,
+                            &Framework::IProcessingKernel::executionComplete})
+            connect(queue, signal, this, follow);
+        connect(queue, &Framework::IProcessingKernel::executionOptionsStart, this, follow);
+        connect(queue, &Framework::IProcessingKernel::executionOptionsComplete, this, follow);
+    }
+
+    // F5 refreshes, Ctrl+F5 refreshes in full; the handler reads the Ctrl key.
+    if (QAction* refresh = action(QStringLiteral("cmdRefresh")))
+        refresh->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F5)});
+    updateNodeActions(NodeCoreList());
+}
+
+Commander::~Commander()
+{
+    delete m_progress;
+}
+
+template <typename Slot>
+void Commander::add(const CommandInfo& info, Slot slot)
+{
+    QAction* created = registerCommand(info);
+    connect(created, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+}
+
+void Commander::registerTable()
+{
+    const QString title = programTitle();
+    // Definitions only: their actions are made, and connected, by whoever uses them.
+    for (const CommandInfo& info :
+         {command("cmdAbout", ":/tools/about", 3, "", tr("About"), tr("About %1.").arg(title)),
+          command("cmdExitApp", ":/app/exit", 3, "Ctrl+Q", tr("Exit"), tr("Exit %1.").arg(title)),
+          command("cmdSuspend", ":/app/suspend", 3, "", tr("Suspend"), tr("Keep programs and suspend computer.")),
+          command("cmdReboot", ":/app/reboot", 3, "", tr("Reboot"),
+                  tr("Closes all opened programs, shutdown and start computer again.")),
+          command("cmdShutdown", ":/app/shutdown", 3, "", tr("Shutdown"),
+                  tr("Closes all opened programs, shutdown and turn of the computer."))})
+        commands.insert(info.id, info);
+
+    QAction* selectAllAction = registerCommand(
+        command("cmdNode_SelectAll", "", 0, "Ctrl+A", tr("Select All"), tr("Select all items.")));
+    connect(selectAllAction, &QAction::triggered, this, &Commander::selectAll);
+    add(command("cmdProperties", ":/tools/about", 3, "F4", tr("Properties"), tr("View item Properties.")),
+        &Commander::triggerViewProperty);
+    add(command("cmdSmartInfo", ":/tools/about", 3, "", tr("SMART Info"), tr("Physical Disk S.M.A.R.T. Properties.")),
+        &Commander::triggerViewProperty);
+    add(command("cmdRefresh", ":/tools/refresh", 3, "F5", tr("Refresh"),
+                tr("Reload Disks and Volumes (Logical Drives).")),
+        &Commander::triggerRefresh);
+    add(command("cmdSettings", ":/tools/settings", 3, "F2", tr("Preferences..."), tr("Global Application Options.")),
+        &Commander::triggerSettings);
+    add(command("cmdHddInfo", ":/tools/hddinfo", 3, "", tr("Save Hardware Info as..."),
+                tr("Create a Disk Diagnostic File.")),
+        &Commander::triggerSaveHDDInfo);
+    add(command("cmdOpenInOSBrowser", ":/explorer/folder/search", 2, "", tr("Open in File Explorer"),
+                tr("Open selected item in OS default File Explorer.")),
+        &Commander::triggerOpenDefaultBrowser);
+    add(command("cmdHelp", ":/tools/help", 3, "F1", tr("Help"), tr("Open application help.")), &Commander::triggerHelp);
+    add(command("cmdHelpContents", ":/tools/help", 3, "Ctrl+F1", tr("Help Contents"),
+                tr("Open application help contents.")),
+        &Commander::triggerHelpContents);
+
+    if (!ApplicationIdentity::homePage.isEmpty())
+        add(command("cmdWebHome", ":/varnu/online", 3, "", tr("%1 On-Line").arg(title),
+                    tr("Browse %1 Home Page.").arg(title)),
+            &Commander::triggerURL);
+    if (!ApplicationIdentity::supportPage.isEmpty())
+        add(command("cmdWebRequest", ":/tools/bug_report", 3, "", tr("Submit Request"),
+                    tr("Submit assistance request - create a ticket to Technical Support.")),
+            &Commander::triggerURL);
+    if (!ApplicationIdentity::profilePage.isEmpty())
+        add(command("cmdWebProfile", "", 0, "", tr("Sign-in"),
+                    tr("Sign in on the support platform to follow your requests and licences.")),
+            &Commander::triggerURL);
+    if (!ApplicationIdentity::manualPage.isEmpty()) {
+        const CommandInfo help = command("cmdWebHelp", ":/tools/help_online", 3, "Alt+F1", tr("Help On-Line"),
+                                         tr("Browse On-Line help and Technical support pages."));
+        commands.insert(help.id, help);
+    }
+
+    add(command("cmdRemove", ":/disk/remove", 3, "Del", tr("Remove"), tr("Remove virtual node from Devices List.")),
+        &Commander::triggerNodeRemove);
+    registerCommand(command("cmdOpenLogView", ":/tools/log", 3, "F8", tr("Application Log"),
+                            tr("Open application log View.")));
+    add(command("cmdLogSave", ":/edit/save_as", 3, "", tr("Save Log as..."), tr("Save application log at new location.")),
+        &Commander::triggerSaveLog);
+    add(command("cmdUpdate", "", 0, "", tr("Reload"), tr("Reload selected item(s) content.")),
+        &Commander::triggerRefreshItem);
+    add(command("cmdNode_Browse", ":/disk/view", 3, "Ctrl+B", tr("Open in File Browser"),
+                tr("Open disk in File Browser view.")),
+        &Commander::triggerOpenInBrowser);
+    add(command("cmdOpen_Browser", ":/disk/view", 3, "", tr("File Browser"), tr("Browse Local Computer in separate view.")),
+        &Commander::triggerOpenFileBrowser);
+    add(command("cmdMapNetShare", ":/network/server/default", 2, "", tr("Map Network Share..."),
+                tr("Map Network Share.")),
+        &Commander::triggerMapNetworkShare);
+    add(command("cmdMapDisconnect", "", 0, "", tr("Disconnect"), tr("Disconnect Map Network Share.")),
+        &Commander::triggerMapNetworkDisconnect);
+    add(command("cmdCheckUpdates", ":/tools/check_updates", 2, "", tr("Check for Updates"), tr("Check for Updates.")),
+        &Commander::triggerCheckForUpdates);
+    add(command("cmdDI_Create", ":/data/save", 3, "", tr("Create Disk Image..."),
+                tr("Create Disk Image of selected item (disk, partition or volume).")),
+        &Commander::triggerDiskImageCreate);
+    add(command("cmdDI_Mount", ":/data/add", 3, "", tr("Mount Disk Image..."), tr("Mount Disk Image file as virtual disk.")),
+        &Commander::triggerDiskImageMount);
+    add(command("cmdDI_Open", ":/data/open", 3, "", tr("Open Disk Image..."),
+                tr("Open Disk Image as a virtual disk using advanced configuration features.")),
+        &Commander::triggerDiskImageOpen);
+    add(command("cmdDI_Verify", ":/data/ok", 3, "", tr("Verify Disk Image..."), tr("Verify stored Disk Image file(s).")),
+        &Commander::triggerDiskImageVerify);
+    add(command("cmdNode_Pause", ":/disk/process/pause", 3, "", tr("Pause"),
+                tr("Pause ongoing process on selected items.")),
+        &Commander::triggerPauseSelected);
+    add(command("cmdNode_Stop", ":/disk/process/stop", 3, "", tr("Stop"), tr("Stop ongoing process on selected items.")),
+        &Commander::triggerStopSelected);
+    add(command("cmdNode_StopAll", ":/disk/process/stopall", 3, "", tr("Stop All"), tr("Stop all ongoing process.")),
+        &Commander::triggerStopAll);
+    add(command("cmdPreview", ":/tools/picture", 3, "", tr("File Preview"), tr("Preview selected file.")),
+        &Commander::triggerFilePreview);
+
+    // Their handlers, views and dialogs are not in this version: they show,
+    // disabled, with a tip that says so. Pausing a task is not offered at all.
+    for (const char* id :
+         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdSettings", "cmdHddInfo", "cmdHelp",
+          "cmdHelpContents", "cmdWebHome", "cmdWebRequest", "cmdWebProfile", "cmdWebHelp", "cmdOpenLogView",
+          "cmdLogSave", "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
+          "cmdDI_Verify", "cmdNode_Pause"})
+        setUnavailable(QLatin1String(id));
+}
+
+void Commander::enable(const char* id, bool enabled, const QString& reason)
+{
+    const QString key = QLatin1String(id);
+    QAction* command = isUnavailable(key) ? nullptr : action(key);
+    if (!command)
+        return;
+    const CommandInfo info = commandInfo(key);
+    command->setEnabled(enabled);
+    // A disabled command says why.
+    command->setToolTip(enabled ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason));
+    command->setStatusTip(command->toolTip());
+}
+
+void Commander::updateActions()
+{
+    Framework::IProcessingKernel* queue = taskQueue();
+    const bool busy = queue && (queue->isExecuting() || !queue->isQueueEmpty());
+    for (const char* id : {"cmdRefresh", "cmdSettings", "cmdExitApp"})
+        enable(id, !busy, tr("wait until the running processes end"));
+    for (const char* id : {"cmdNode_Stop", "cmdNode_StopAll"})
+        enable(id, busy, tr("no process is running"));
+}
+
+void Commander::updateNodeActions(const NodeCoreList& nodes)
+{
+    updateActions();
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    quint32 attributes = 0;
+    for (NodeCore* node : nodes)
+        attributes |= tree && node ? tree->attributes(node) : 0;
+    enable("cmdNode_Stop", attributes & QueuedOrBusy, tr("no process runs on the selected items"));
+    enable("cmdNode_Browse", !(attributes & Busy), tr("the selected items are busy"));
+    // These would do nothing without a selection.
+    for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
+        enable(id, !nodes.isEmpty(), tr("select an item first"));
+}
+
+void Commander::onNodeChanged(NodeCore* node)
+{
+    emit propertyNode(nullptr);
+    emit propertyNode(node);
+    emit nodeChanged(node);
+}
+
+void Commander::triggerViewProperty()
+{
+    const NodeCoreList nodes = selectedNodes();
+    if (nodes.isEmpty())
+        return;
+    if (sender() && sender()->objectName() == QLatin1String("cmdSmartInfo"))
+        emit propertySmart(nodes.first(), true);
+    else
+        emit propertyNode(nodes.first(), true);
+}
+
+void Commander::triggerRefresh()
+{
+    if (Framework::INodeTree* tree = Framework::nodeTree())
+        tree->refreshStorages(QGuiApplication::keyboardModifiers() & Qt::ControlModifier ? 2 : 0);
+}
+
+void Commander::triggerRefreshItem()
+{
+    Framework::INodeTree* tree = Framework::nodeTree();
+    for (NodeCore* node : selectedNodes()) {
+        if (!tree || !tree->staticNode(node)) {
+            report(tr("Invalid Item to refresh (populate)"), 5);
+            return;
+        }
+        emit nodeAboutToChange(node);
+        if (m_progress)
+            m_progress->startPopulate(node, true, false);
+    }
+}
+
+void Commander::triggerNodeRemove()
+{
+    const NodeCoreList nodes = selectedNodes();
+    if (nodes.isEmpty()) {
+        report(tr("No context elements. Command has been canceled"), 0);
+        return;
+    }
+    Framework::INodeTree* tree = Framework::nodeTree();
+    for (NodeCore* node : nodes) {
+        QString busyName;
+        {
+            WaitCursor wait;
+            if (!tree || tree->deviceNode(node) != node)
+                continue;
+            if (tree->attributes(node) & QueuedOrBusy)
+                busyName = tree->text(node, NameProperty);
+            else
+                tree->removeDeviceNode(node);
+        }
+        // Reported with the wait cursor gone: the report restores every cursor.
+        if (!busyName.isNull())
+            report(tr("Unable to remove %1 - disk is busy").arg(busyName), 0);
+    }
+    if (Framework::Application* app = Framework::Application::instance())
+        app->notifySessionStateChanged();
+}
+
+QString Commander::pathInsideMount(const QString& mountPoint, const QString& entryPath)
+{
+    const QString root = mountPoint.isEmpty() ? QString() : QFileInfo(mountPoint).canonicalFilePath();
+    if (root.isEmpty())
+        return QString();
+    // Names come from the disk: ".." or a link may point anywhere.
+    const QString path = QFileInfo(root + QLatin1Char('/') + entryPath).canonicalFilePath();
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (path.isEmpty() || (path != root && !path.startsWith(prefix)))
+        return QString();
+    return path;
+}
+
+void Commander::openAddress(NodeCore* node) const
+{
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    const GenericError invalid(tr("Invalid item to open in File Explorer"), 5);
+    const quint32 attributes = tree ? tree->attributes(node) : 0;
+    QString address;
+    if (attributes & Drive) {
+        address = pathInsideMount(tree->mountPoint(node), QString());
+    } else if (attributes & Partition) {
+        NodeCore* drive = tree->driveNode(node);
+        if (!drive)
+            throw invalid;
+        address = pathInsideMount(tree->mountPoint(drive), QString());
+    } else if (attributes & (Folder | Group)) {
+        NodeCore* folder = attributes & Folder ? node : tree->groupFolder(node);
+        if (!folder)
+            return;
+        address = pathInsideMount(tree->mountPoint(tree->driveNode(folder)), tree->entryPath(folder));
+    } else if (attributes & Network) {
+        address = tree->text(node, PathProperty);
+    }
+    // Only what the system itself has mounted opens in its file manager.
+    if (address.isEmpty())
+        throw invalid;
+    ::openExternal(address);
+}
+
+void Commander::triggerOpenDefaultBrowser()
+{
+    const NodeCoreList nodes = selectedNodes();
+    try {
+        if (nodes.isEmpty())
+            throw GenericError(tr("No context elements. Command has been canceled"), 0);
+        for (NodeCore* node : nodes)
+            openAddress(node);
+    } catch (const GenericError& error) {
+        error.reportUnder(nullptr, false, true);
+    }
+}
+
+void Commander::triggerOpenInBrowser()
+{
+    const NodeCoreList nodes = selectedNodes();
+    if (nodes.isEmpty()) {
+        emit openInFileBrowser(nullptr);
+        return;
+    }
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    for (NodeCore* node : nodes) {
+        if (NodeStatic* folder = tree ? tree->staticNode(node) : nullptr)
+            emit openInFileBrowser(folder);
+    }
+}
+
+void Commander::triggerOpenFileBrowser()
+{
+    emit openInFileBrowser(nullptr);
+}
+
+void Commander::triggerFilePreview()
+{
+    const NodeCoreList nodes = selectedNodes();
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    if (nodes.isEmpty())
+        report(tr("No context elements. Command has been canceled."), 0);
+    else if (tree && (tree->attributes(nodes.first()) & File))
+        emit previewFile(nodes.first(), true);
+    else
+        report(tr("Invalid item to preview."), 5);
+}
+
+void Commander::triggerStopSelected()
+{
+    if (Framework::IProcessingKernel* queue = taskQueue())
+        queue->stopNodes(selectedNodes(), false);
+}
+
+void Commander::triggerStopAll()
+{
+    ApplicationLog::log(tr("Commence stop all processes"), 0, 0x240);
+    if (Framework::IProcessingKernel* queue = taskQueue())
+        queue->stopAll();
+}
+
+void Commander::triggerDiskImageMount()
+{
+    if (auto* sender = qobject_cast<QAction*>(this->sender()))
+        sender->setData(QVariant());
+    ++diskImageMounts;
+}
+
+QThread* Commander::triggerScanVolume(NodeCore* node, bool forced, bool isUnstoppable)
+{
+    return m_progress ? m_progress->startScanVolume(node, forced, isUnstoppable) : nullptr;
+}
+
+QThread* Commander::triggerPopulate(NodeCore* node, bool forced, bool isUnstoppable)
+{
+    return m_progress ? m_progress->startPopulate(node, forced, isUnstoppable) : nullptr;
+}
+
+}

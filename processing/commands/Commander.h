@@ -1,0 +1,92 @@
+#pragma once
+
+// The command table of the main window apart from the hex editor's:
+// application, node, task, help, web, log, network and preview commands. It
+// makes their actions, connects them to its handlers and enables them as the
+// selection and the task queue change. It owns the application's progress
+// window, through which its populations and scans run.
+
+#include "IFeatureCommander.h"
+
+#include <QObject>
+
+class NodeStatic;
+class ProgressSimpleDlg;
+class PropertyItem;
+class QThread;
+
+namespace Core {
+
+class Commander : public QObject, public IFeatureCommander {
+    Q_OBJECT
+public:
+    Commander();
+    ~Commander() override;
+
+    void updateNodeActions(const NodeCoreList& nodes) override;
+    void updateActions() override;
+
+    ProgressSimpleDlg* progressDialog() const { return m_progress; }
+    // Where the system's file manager may open a node's folder: inside the
+    // mount point only. Empty when the joined path leaves it or does not exist.
+    static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);
+
+    // Counts the mount requests that reached the handler.
+    int diskImageMounts = 0;
+
+signals:
+    void selectAll();
+    void previewFile(NodeCore* node, bool forced = false);
+    void propertyNode(NodeCore* node, bool forced = false);
+    void propertySmart(NodeCore* node, bool forced = false);
+    void propertyItem(PropertyItem* item, bool forced = false);
+    // Null: the local computer.
+    void openInFileBrowser(NodeStatic* node);
+    void nodeAboutToChange(NodeCore* node);
+    void nodeChanged(NodeCore* node);
+
+public slots:
+    void onNodeChanged(NodeCore* node);
+    void triggerAssertAction() {}
+    void triggerRefresh();
+    void triggerSettings() {}
+    void triggerHelp() {}
+    void triggerHelpContents() {}
+    void triggerURL() {}
+    void triggerOpenDefaultBrowser();
+    void triggerViewProperty();
+    void triggerNodeRemove();
+    void triggerSaveHDDInfo() {}
+    void triggerPauseSelected() {}
+    void triggerStopSelected();
+    void triggerStopAll();
+
+    virtual void triggerSaveLog() {}
+    virtual void triggerOpenFileBrowser();
+    virtual void triggerOpenInBrowser();
+    virtual void triggerRefreshItem();
+    virtual void triggerCheckForUpdates() {}
+    virtual void triggerMapNetworkShare() {}
+    virtual void triggerMapNetworkDisconnect() {}
+    virtual void triggerFilePreview();
+    // Runs the disk-image mount task for the path the sending action holds.
+    virtual void triggerDiskImageMount();
+    virtual void triggerDiskImageOpen() {}
+    virtual void triggerDiskImageCreate() {}
+    virtual void triggerDiskImageVerify() {}
+    virtual QThread* triggerScanVolume(NodeCore* node, bool forced = false, bool isUnstoppable = false);
+    virtual QThread* triggerPopulate(NodeCore* node, bool forced = false, bool isUnstoppable = false);
+
+private:
+    void registerTable();
+    // The handler of an action that is made now; the slot is reached by a virtual call.
+    template <typename Slot>
+    void add(const CommandInfo& info, Slot slot);
+    void openAddress(NodeCore* node) const;
+    // Unavailable commands keep their own tip.
+    void enable(const char* id, bool enabled, const QString& reason);
+
+    ProgressSimpleDlg* m_progress = nullptr;
+};
+
+}
