@@ -4,6 +4,9 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
+#include "ApplicationLog.h"
+#include "preferences/GeneralSheet.h"
+#include "preferences/SettingsDlg.h"
 
 #include <QAction>
 #include <QFile>
@@ -46,8 +49,9 @@ Commander::Commander()
 
     registerCommand(command("cmdProperties", QStringLiteral(":/tools/about"), "F4", tr("Properties"),
                             tr("View item Properties.")));
-    registerCommand(command("cmdSettings", QStringLiteral(":/tools/settings"), "F2", tr("Preferences..."),
-                            tr("Global Application Options.")));
+    QAction* settings = registerCommand(command("cmdSettings", QStringLiteral(":/tools/settings"), "F2",
+                                                tr("Preferences..."), tr("Global Application Options.")));
+    connect(settings, &QAction::triggered, this, &Commander::triggerSettings);
     registerCommand(command("cmdHddInfo", QStringLiteral(":/tools/hddinfo"), "", tr("Save Hardware Info as..."),
                             tr("Create a Disk Diagnostic File.")));
     registerCommand(command("cmdHelp", QStringLiteral(":/tools/help"), "F1", tr("Help"), tr("Open application help.")));
@@ -74,7 +78,7 @@ Commander::Commander()
 
     // Their handlers, views and dialogs come with the general command table;
     // until then they show, disabled, with a tip that says why. Exit works.
-    for (const char* id : {"cmdAbout", "cmdProperties", "cmdSettings", "cmdHddInfo", "cmdHelp", "cmdWebHome",
+    for (const char* id : {"cmdAbout", "cmdProperties", "cmdHddInfo", "cmdHelp", "cmdWebHome",
                            "cmdWebRequest", "cmdOpenLogView", "cmdLogSave", "cmdMapNetShare", "cmdCheckUpdates",
                            "cmdDI_Verify"})
         setUnavailable(QLatin1String(id));
@@ -100,6 +104,33 @@ bool Commander::saveHardwareInfo(int flags, const QString& fileName)
 QThread* Commander::triggerPopulate(NodeCore* drive, bool forced, bool unstoppable)
 {
     return nullptr;
+}
+
+void Commander::triggerSettings()
+{
+    QString page;
+    if (auto* sender = qobject_cast<QAction*>(this->sender())) {
+        page = sender->data().toString();
+        sender->setData(QVariant());
+    }
+    LogEntry* owner = ApplicationLog::log(tr("Modifying application settings"), 0x1, 0x240);
+    const auto storageInit = [] {
+        SettingsXml* settings = SettingsXml::instance();
+        return settings ? settings->root().child(QStringLiteral("storages")).readUInt(Framework::GeneralSheet::initKey())
+                        : 0u;
+    };
+    const quint32 initBefore = storageInit();
+    if (SettingsDlg::showSettings(page, nullptr) != QDialog::Accepted) {
+        ApplicationLog::log(tr("Changing Application settings has been canceled"), 0x2, 0x210, owner);
+        return;
+    }
+    Framework::Application* app = Framework::Application::instance();
+    if (app)
+        app->reloadSettings();
+    ApplicationLog::log(tr("Application Settings has been changed"), 0x10, 0x210, owner);
+    // The kernel enumerates the disks only at start.
+    if (app && storageInit() != initBefore)
+        app->restart();
 }
 
 void Commander::triggerDiskImageMount()

@@ -29,6 +29,9 @@ public:
     int diskImageMounts = 0;
 
 public slots:
+    // The preferences, opened on the page the sending action names; a changed
+    // disk initialisation restarts the program.
+    virtual void triggerSettings();
     // Runs the disk-image mount task for the path the sending action holds.
     virtual void triggerDiskImageMount();
 };
