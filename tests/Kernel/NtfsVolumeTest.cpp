@@ -4,7 +4,7 @@
 // for folder contents. Damaged copies of the images must mount as far as they
 // can, report what they met and never hang or crash.
 
-#include "DiscoveryTestSupport.h"
+#include "NtfsTestSupport.h"
 #include "VolumeTestFakes.h"
 
 #include "FS/NTFS/CEntryHandleNTFS.h"
@@ -24,30 +24,9 @@
 #include <gtest/gtest.h>
 
 using namespace Disk;
+using namespace NtfsTest;
 
 namespace {
-
-QString NtfsImage(const QString& name)
-{
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/ntfs");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_ntfs_fixtures.sh");
-        return FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull() ? QString() : out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".img");
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
-
-QByteArray ReadImage(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString RunText(const QString& tool, const QStringList& args)
-{
-    return QString::fromUtf8(FsFixtures::RunTool(FsFixtures::FindTool(tool), args));
-}
 
 // The number after "key:" in a tool's output; -1 when absent.
 qint64 Field(const QString& text, const QString& key, int base = 10)
@@ -184,21 +163,9 @@ protected:
         ASSERT_TRUE(root->DeleteIfIdle());
     }
 
-    // The NTFS volume over sectors [first, first + count) of a disk of those bytes.
     CVolumeNTFS* Mount(const QByteArray& disk, int shift, quint64 first, quint64 count = 0)
     {
-        devices.push_back(MemoryDevice(root, disk, DeviceKindFixed, shift));
-        CDevice* device = devices.back().get();
-        if (!count)
-            count = (quint64(disk.size()) >> shift) - first;
-        auto* partition = new CPartition(device, nullptr, false, nullptr, 0, first, count, FsUnknown, false, nullptr,
-                                         QString());
-        device->AttachPartition(partition);
-        PlatformVolumeInfo record;
-        record.fileSystem = FsNtfs;
-        record.sectorShift = quint8(shift);
-        record.length = count << shift;
-        return dynamic_cast<CVolumeNTFS*>(partition->RecognizeVolume(&record, FsUnallocated));
+        return MountInMemory(root, &devices, disk, shift, first, count);
     }
 
     QString Offset(const Fixture& f) { return f.firstSector ? QString::number(f.firstSector) : QString(); }

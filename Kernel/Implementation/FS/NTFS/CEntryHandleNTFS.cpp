@@ -3,12 +3,17 @@
 #include "CEntry.h"
 #include "CStorageBase.h"
 #include "CVolume.h"
+#include "CVolumeNTFS.h"
 #include "Core/CStateStream.h"
 #include "Core/cKernelRoot.h"
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
+#include "Structures/NtfsAttribute.h"
+#include "Structures/NtfsCompression.h"
+#include "Structures/NtfsFileRecord.h"
 #include "Structures/NtfsRunList.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +24,7 @@ const quint32 kStateLength = 24;
 // A resident value lives in one record; a saved one longer than this is damage.
 const quint64 kMaxResident = 64 * 1024;
 const quint64 kBitmapBlock = 2 * 1024 * 1024;
+const quint32 kMaxUnitBytes = 64 * 1024;
 
 quint8 ClusterShiftOf(CEntry* entry)
 {
@@ -27,6 +33,22 @@ quint8 ClusterShiftOf(CEntry* entry)
 }
 
 } // namespace
+
+// The runs of a compressed attribute in VCN order and the one unit held.
+struct CEntryHandleNTFS::CompressionContext {
+    struct Run {
+        qint64 vcn;
+        qint64 length;
+        qint64 lcn; // -1 sparse
+    };
+    std::vector<Run> runs;
+    qint64 clusters = 0;
+    quint32 unitClusters = 0;
+    quint32 unitBytes = 0;
+    qint64 heldUnit = -1;
+    std::vector<char> buffer;
+    std::vector<char> raw;
+};
 
 CEntryHandleNTFS::CEntryHandleNTFS(cStorage* volume, quint8 unitShift) : CEntryHandle(volume, unitShift) {}
 
@@ -45,6 +67,7 @@ CEntryHandleNTFS::CEntryHandleNTFS(CEntryHandleNTFS* other)
     m_dataSize = other->m_dataSize;
     m_flags = other->m_flags;
     m_compressionUnit = other->m_compressionUnit;
+    m_initializedSize = other->m_initializedSize;
 }
 
 CEntryHandleNTFS::~CEntryHandleNTFS() = default;
@@ -56,7 +79,15 @@ void CEntryHandleNTFS::Clear()
     m_clusterCount = 0;
     m_flags = 0;
     m_compressionUnit = 0;
+    m_initializedSize = -1;
     m_resident.clear();
+    m_context.reset();
+}
+
+void CEntryHandleNTFS::DropCache()
+{
+    m_context.reset();
+    CEntryHandle::DropCache();
 }
 
 bool CEntryHandleNTFS::SaveToStream(CStateStream* stream)
@@ -137,6 +168,83 @@ bool CEntryHandleNTFS::SetResidentData(quint32 length, const char* bytes)
     return true;
 }
 
+bool CEntryHandleNTFS::MapResidentValue(CVolumeNTFS* volume, qint64 record, quint32 type, CEntry* entry)
+{
+    if (!volume || type > 0x100)
+        return false;
+    const quint32 size = volume->GetFileRecordSize();
+    QByteArray buffer(int(size), '\0');
+    quint16 bitmap = 0, flags = 0;
+    QVector<quint64> recordStarts, recordLengths;
+    if (!volume->GetRecordByteRuns(record, buffer.data(), &bitmap, &flags, &recordStarts, &recordLengths))
+        return false;
+    const quint16 torn = NtfsCheckAllocated | NtfsCheckUpdateSequence | NtfsCheckTorn;
+    if (!(bitmap & NtfsTypeBit(type)) || (flags & torn) == torn)
+        return false;
+    const size_t inUse = qMin<size_t>(ByteReader(buffer).LE32(NtfsRecordHeader::BytesInUse), size);
+    size_t at = 0;
+    if (entry) {
+        const QString name = entry->GetDisplayName();
+        at = NTFS_FindAttribute(buffer.constData(), inUse, type, name.utf16(), quint8(qMin(name.size(), 255)), 0xFFFF,
+                                true);
+    } else {
+        at = NTFS_FindAttribute(buffer.constData(), inUse, type, nullptr, 0, 0xFFFF);
+    }
+    NtfsAttributeHeader a;
+    if (!at || !NTFS_IsSoundResident(buffer.constData(), inUse, at)
+        || !NTFS_ReadAttributeHeader(buffer.constData(), inUse, at, &a))
+        return false;
+    QVector<quint64> positions, lengths;
+    if (!NTFS_MapRecordBytes(buffer.constData(), size, &positions, &lengths))
+        return false;
+    // Fixed-up record bytes [from, to) as volume byte ranges.
+    const quint64 from = at + a.valueOffset, to = from + a.valueLength;
+    // A stored record position as a volume byte, with the bytes left in its run.
+    auto locate = [&](quint64 stored, quint64* left) {
+        for (int r = 0, run = 0; r < recordStarts.size(); run += int(recordLengths[r]), ++r) {
+            if (stored < quint64(run) + recordLengths[r]) {
+                *left = quint64(run) + recordLengths[r] - stored;
+                return recordStarts[r] + (stored - quint64(run));
+            }
+        }
+        *left = 0;
+        return quint64(0);
+    };
+    QVector<quint64> starts, counts;
+    quint64 fixed = 0;
+    for (int i = 0; i < positions.size() && fixed < to; ++i) {
+        const quint64 pieceEnd = fixed + lengths[i];
+        for (quint64 b = qMax(fixed, from); b < qMin(pieceEnd, to);) {
+            quint64 left = 0;
+            const quint64 volumeAt = locate(positions[i] + (b - fixed), &left);
+            if (!left)
+                return false;
+            const quint64 piece = qMin(left, qMin(pieceEnd, to) - b);
+            if (!starts.isEmpty() && starts.last() + counts.last() == volumeAt)
+                counts.last() += piece;
+            else {
+                starts.append(volumeAt);
+                counts.append(piece);
+            }
+            b += piece;
+        }
+        fixed = pieceEnd;
+    }
+    if (starts.isEmpty())
+        return false;
+    CEntryHandle::Clear();
+    m_resident.clear();
+    m_context.reset();
+    SetUnitShift(0);
+    AddRuns(starts, counts);
+    m_dataSize = a.valueLength;
+    m_clusterCount = 0;
+    m_compressionUnit = 0;
+    m_initializedSize = -1;
+    m_flags |= ResidentFlag;
+    return true;
+}
+
 bool CEntryHandleNTFS::AddClusterRun(quint64 start, quint64 count, bool sparse)
 {
     if (!m_resident.isEmpty() || IsResident() || !GetStorage())
@@ -195,7 +303,124 @@ bool CEntryHandleNTFS::ReadStream(quint64 offset, quint32 length, char* buffer, 
         memset(buffer + available, 0, length - available);
         return true;
     }
-    return GetStorage() && Read(offset, length, buffer, error);
+    if (!GetStorage())
+        return false;
+    const bool read = Read(offset, length, buffer, error);
+    if (buffer)
+        ZeroUninitialized(offset, length, buffer);
+    return read;
+}
+
+void CEntryHandleNTFS::ZeroUninitialized(quint64 offset, quint32 length, char* buffer) const
+{
+    if (m_initializedSize < 0 || IsResident() || offset + length <= quint64(m_initializedSize))
+        return;
+    const quint64 from = qMax(offset, quint64(m_initializedSize));
+    memset(buffer + (from - offset), 0, size_t(offset + length - from));
+}
+
+bool CEntryHandleNTFS::PrepareCompression()
+{
+    m_context.reset();
+    if (GetSize() == 0 || IsResident())
+        return false;
+    auto context = std::make_unique<CompressionContext>();
+    context->unitClusters = 1u << qMin<quint8>(m_compressionUnit, 4);
+    const quint64 unitBytes = quint64(context->unitClusters) << GetUnitShift();
+    if (unitBytes > kMaxUnitBytes) {
+        auto* volume = dynamic_cast<CStorageBase*>(GetStorage());
+        if (volume && volume->GetRoot())
+            volume->GetRoot()->SendInternalEvent(QStringLiteral("Wrong compression unit value"));
+        return false;
+    }
+    context->unitBytes = quint32(unitBytes);
+    QVector<quint64> starts, lengths;
+    GetRuns(&starts, &lengths);
+    for (int i = 0; i < starts.size(); ++i) {
+        const qint64 lcn = starts[i] == SparseStart ? -1 : qint64(starts[i]);
+        context->runs.push_back({context->clusters, qint64(lengths[i]), lcn});
+        context->clusters += qint64(lengths[i]);
+    }
+    if (context->runs.empty())
+        return false;
+    context->buffer.resize(kMaxUnitBytes);
+    context->raw.resize(kMaxUnitBytes);
+    m_context = std::move(context);
+    return true;
+}
+
+bool CEntryHandleNTFS::LoadCompressionUnit(qint64 unit, int* error)
+{
+    CompressionContext& c = *m_context;
+    c.heldUnit = -1;
+    const qint64 first = unit * c.unitClusters;
+    const qint64 count = qMin<qint64>(c.unitClusters, c.clusters - first);
+    if (first < 0 || count <= 0)
+        return false;
+    const quint8 shift = GetUnitShift();
+    memset(c.raw.data(), 0, c.unitBytes);
+    auto run = std::upper_bound(c.runs.begin(), c.runs.end(), first,
+                                [](qint64 vcn, const CompressionContext::Run& r) { return vcn < r.vcn; });
+    --run;
+    bool lastSparse = false;
+    for (qint64 vcn = first; vcn < first + count; ++run) {
+        if (run == c.runs.end())
+            return false;
+        const qint64 inRun = vcn - run->vcn;
+        const qint64 piece = qMin(run->length - inRun, first + count - vcn);
+        lastSparse = run->lcn < 0;
+        if (!lastSparse
+            && !GetStorage()->ReadBytes(quint64(run->lcn + inRun) << shift, quint32(piece << shift),
+                                        c.raw.data() + ((vcn - first) << shift), error))
+            return false;
+        vcn += piece;
+    }
+    // A unit that ends in a sparse run was compressed; one without holds its data as is.
+    if (lastSparse) {
+        if (!NTFS_DecompressUnit(c.buffer.data(), c.raw.data(), c.unitBytes))
+            return false;
+    } else {
+        c.buffer.swap(c.raw);
+    }
+    c.heldUnit = unit;
+    return true;
+}
+
+bool CEntryHandleNTFS::ReadCompressed(quint64 offset, quint32 length, char* buffer, int* error)
+{
+    if (error)
+        *error = 0;
+    if (IsResident())
+        return ReadStream(offset, length, buffer, error);
+    if (!buffer || offset >= GetSize())
+        return false;
+    if (!m_context && !PrepareCompression())
+        return ReadStream(offset, length, buffer, error);
+    memset(buffer, 0, length);
+    if (length == 0)
+        return true;
+    if (m_dataSize == 0)
+        return false;
+    CompressionContext& c = *m_context;
+    const quint64 end = quint64(c.clusters) << GetUnitShift();
+    quint64 at = offset;
+    char* out = buffer;
+    quint32 left = length;
+    while (left) {
+        if (at >= end)
+            return false;
+        const qint64 unit = qint64(at / c.unitBytes);
+        if (unit != c.heldUnit && !LoadCompressionUnit(unit, error))
+            return false;
+        const quint32 inUnit = quint32(at % c.unitBytes);
+        const quint32 piece = qMin(left, c.unitBytes - inUnit);
+        memcpy(out, c.buffer.data() + inUnit, piece);
+        out += piece;
+        at += piece;
+        left -= piece;
+    }
+    ZeroUninitialized(offset, length, buffer);
+    return true;
 }
 
 quint32 CEntryHandleNTFS::VolumeSectorSize()

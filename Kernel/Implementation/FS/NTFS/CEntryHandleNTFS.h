@@ -12,7 +12,10 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 class CEntry;
+class CVolumeNTFS;
 
 class CEntryHandleNTFS : public CEntryHandle {
 public:
@@ -28,6 +31,8 @@ public:
     ~CEntryHandleNTFS() override;
 
     void Clear() override;
+    // Also drops the unit held for compressed reads.
+    void DropCache() override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
 
@@ -39,12 +44,24 @@ public:
     bool SetResidentData(quint32 length, const char* bytes);
     bool AddClusterRun(quint64 start, quint64 count, bool sparse);
     void AppendRuns(CEntryHandleNTFS* other);
+    // Points the handle at the bytes on the volume that hold a resident value
+    // of record (the attribute named like entry, or the unnamed one), past the
+    // update sequence words: the value is read from disk, as it stands there.
+    bool MapResidentValue(CVolumeNTFS* volume, qint64 record, quint32 type, CEntry* entry);
     // Total size from the cluster count, data size cut to it; true on a change.
     bool FitSizes();
 
     // Reads the attribute's bytes: a resident value from memory (zeros past its
     // end), else through the runs. False at or past a resident value's end.
     bool ReadStream(quint64 offset, quint32 length, char* buffer, int* error);
+    // Reads a compressed attribute through its LZNT1 units, one unit held
+    // decompressed; a handle whose units cannot be set up reads raw clusters.
+    bool ReadCompressed(quint64 offset, quint32 length, char* buffer, int* error);
+    // The unit table of a compressed read; false (raw reads) without runs or
+    // for units above 64 KiB.
+    bool PrepareCompression();
+    // Unit number unit into the held buffer, decompressed when its tail is sparse.
+    bool LoadCompressionUnit(qint64 unit, int* error);
     // Sectors of the stream, in the volume's sector size.
     bool ReadSectors(quint64 firstSector, quint32 count, char* buffer, int* error);
     // The volume sector of a sector of the stream; -1 in a sparse run or past the runs.
@@ -57,6 +74,10 @@ public:
 
     qint64 GetAttributeDataSize() const { return m_dataSize; }
     void SetAttributeDataSize(qint64 bytes) { m_dataSize = bytes; }
+    // Bytes at and past the initialised size were never written and read as
+    // zeros, whatever the clusters hold; -1 when not known.
+    qint64 GetInitializedSize() const { return m_initializedSize; }
+    void SetInitializedSize(qint64 bytes) { m_initializedSize = bytes; }
     qint64 GetClusterCount() const { return m_clusterCount; }
     quint16 GetFlags() const { return m_flags; }
     void SetFlags(quint16 flags) { m_flags = flags; }
@@ -67,11 +88,16 @@ public:
     const QByteArray& GetResidentValue() const { return m_resident; }
 
 private:
+    struct CompressionContext;
+
     quint32 VolumeSectorSize();
+    void ZeroUninitialized(quint64 offset, quint32 length, char* buffer) const;
 
     qint64 m_dataSize = 0;
     qint64 m_clusterCount = 0;
     QByteArray m_resident;
     quint16 m_flags = 0;
     quint8 m_compressionUnit = 0;
+    qint64 m_initializedSize = -1;
+    std::unique_ptr<CompressionContext> m_context;
 };

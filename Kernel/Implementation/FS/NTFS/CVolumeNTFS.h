@@ -14,10 +14,13 @@
 #include "Structures/NtfsFoundRecord.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QVector>
 
 class CEntryHandleNTFS;
 class CEntryNTFS;
+class NtfsRecordReader;
+struct NtfsAttributeInfo;
 
 // Bits of the mount flags beside the boot-sector check bits (0x2 to 0x1000000).
 enum NtfsMountFlag : quint64 {
@@ -33,6 +36,13 @@ enum NtfsMountFlag : quint64 {
     NtfsMountMainInUse = 0x2000000000000000,
     NtfsMountSparePassed = 0x4000000000000000,
     NtfsMountMainPassed = 0x8000000000000000,
+};
+
+// What one walk of a folder index carries: the nodes met (a node met twice is
+// a loop) and one record buffer per depth, reused from node to node.
+struct NtfsIndexWalk {
+    QSet<quint64> visited;
+    QVector<QByteArray> buffers;
 };
 
 class CVolumeNTFS : public CVolume {
@@ -101,6 +111,12 @@ public:
     bool ApplyRecordAttributes(const char* record, CEntryNTFS* entry);
     bool ApplyStandardInformation(const char* value, quint32 length, CEntryNTFS* entry);
     bool ApplyFileName(const char* value, quint32 length, CEntryNTFS* entry);
+    // From a record read through a reader (the scans): names, times, sizes,
+    // the first cluster, and the named streams as children of a file.
+    bool FillEntryFromReader(CEntryNTFS* entry, NtfsRecordReader* reader);
+    bool ApplyDataAttribute(NtfsAttributeInfo* attribute, CEntryNTFS* entry);
+    // Every named $DATA of the reader's record becomes a child of the file.
+    void AddStreamChildren(CEntryNTFS* file, NtfsRecordReader* reader);
     bool AddChildFromIndexEntry(const char* key, quint16 keyLength, quint64 reference, CEntryNTFS* parent);
     // mode 0 raw, 1 checked, 2 checked with the VCN.
     bool ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, quint32 indexRecordSize, quint64 vcn, int mode);
@@ -111,7 +127,7 @@ public:
     // first up to limit, subnodes first; false on damage or without a last entry.
     bool WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren, CEntryHandleNTFS* allocation,
                           quint32 indexRecordSize, CEntryNTFS* parent, int* count, int depth,
-                          QVector<quint64>* visited);
+                          NtfsIndexWalk* walk);
     void RegisterEntry(CEntry* entry);
 
     // ---- State for the family ----
@@ -127,6 +143,7 @@ public:
     CEntryHandleNTFS* GetMftBitmap() const { return m_mftBitmap; }
     CEntryHandleNTFS* GetVolumeBitmap() const { return m_volumeBitmap; }
     CEntryHandleNTFS* GetLogFileData() const { return m_logFileData; }
+    CEntry* GetLostAndFound() const { return m_lostAndFound; }
     quint32 GetLogPageSize() const { return m_logPageSize; }
     // Bytes per cluster as a shift (cluster shift + sector shift).
     quint8 GetClusterByteShift() const { return quint8(m_clusterShift + m_sectorShift); }
@@ -182,6 +199,6 @@ private:
                                quint8 nameLength, bool exactName, CEntryHandleNTFS* handle, bool strict);
     bool CollectExtensionRecords(const char* record, qint64 number, QVector<qint64>* extensions);
     bool ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize, CEntryNTFS* parent,
-                         int* count, int depth, QVector<quint64>* visited);
+                         int* count, int depth, NtfsIndexWalk* walk);
     quint64 ReadVolumeBytes(quint64 offset, quint32 length, char* buffer);
 };

@@ -8,6 +8,7 @@
 #include "CEntryNTFS.h"
 #include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
+#include "NtfsRecordReader.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsAttribute.h"
 #include "Structures/NtfsBootSector.h"
@@ -25,6 +26,8 @@ namespace I = NtfsIndexField;
 namespace {
 
 const quint32 kStateShortName = 0x1;
+const quint32 kStateBadTimes = 0x2;
+const quint32 kStateLowParent = 0x200;
 const quint32 kStateClusterOutside = 0x8;
 const quint32 kListEntryMin = 26;
 const quint32 kListEntryMax = 546;
@@ -33,14 +36,6 @@ const quint32 kResidentListEntryMax = 281;
 size_t RecordLimit(const char* record, quint32 size)
 {
     return qMin<size_t>(ByteReader(record, size).LE32(H::Allocated), size);
-}
-
-QVector<ushort> Units(const ByteReader& r, size_t at, int count)
-{
-    QVector<ushort> units(count);
-    for (int i = 0; i < count; ++i)
-        units[i] = r.LE16(at + 2 * size_t(i));
-    return units;
 }
 
 bool StartsWithDollar(CEntry* entry) { return entry->GetDisplayName().startsWith(QLatin1Char('$')); }
@@ -228,8 +223,10 @@ bool CVolumeNTFS::ApplyFileName(const char* value, quint32 length, CEntryNTFS* e
     } else {
         return false;
     }
-    const QVector<ushort> name = Units(r, F::Name, units);
-    entry->SetRawName(name.constData(), unsigned(name.size()), false);
+    ushort name[255];
+    for (int i = 0; i < units; ++i)
+        name[i] = r.LE16(F::Name + 2 * size_t(i));
+    entry->SetRawName(name, unsigned(units), false);
     auto keep = [&](int index, size_t field) {
         const quint32 own = entry->GetRawTime(index);
         return own ? own : NTFS_TimeToUnix(r.LE64(field));
@@ -248,10 +245,31 @@ bool CVolumeNTFS::AddChildFromIndexEntry(const char* key, quint16 keyLength, qui
     if (quint8(key[F::Namespace]) == NtfsDos)
         return false;
     const qint64 record = qint64(reference & 0xFFFFFFFFFFFFull);
+    // A name that points at another folder, or at an older use of this
+    // folder's record, is stale: it does not belong here.
+    const quint64 named = ByteReader(key, keyLength).LE64(F::Parent);
+    if (qint64(named & 0xFFFFFFFFFFFFull) != parent->GetRecordNumber()
+        || (parent->GetSequenceNumber() && quint16(named >> 48) && quint16(named >> 48) != parent->GetSequenceNumber()))
+        return false;
     CEntryNTFS* child = parent->CreateChildEntry(this, nullptr, record, nullptr, 0, 0, 0);
     if (!ApplyFileName(key, keyLength, child)) {
         delete child;
         return false;
+    }
+    if (child->GetAttributes() & AttrDirectory) {
+        // A folder that is its own ancestor would make the tree endless.
+        for (CEntry* at = parent; at; at = at->GetParentEntry()) {
+            if (qint64(at->GetId()) != record)
+                continue;
+            SendMessage(QStringLiteral("MFT record #%1: folder #%2 is its own ancestor").arg(record).arg(parent->GetId()));
+            if (m_lostAndFound && m_lostAndFound != parent) {
+                child->SetAttributes(child->GetAttributes() & ~quint32(AttrDirectory));
+                CEntry::AttachChild(m_lostAndFound, child);
+            } else {
+                delete child;
+            }
+            return false;
+        }
     }
     CEntry::AttachChild(parent, child);
     quint32 attributes = child->GetAttributes();
@@ -291,7 +309,7 @@ bool CVolumeNTFS::ReadIndexRecord(CEntryHandleNTFS* allocation, char* buffer, qu
 
 bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first, bool hasChildren,
                                    CEntryHandleNTFS* allocation, quint32 indexRecordSize, CEntryNTFS* parent,
-                                   int* count, int depth, QVector<quint64>* visited)
+                                   int* count, int depth, NtfsIndexWalk* walk)
 {
     for (size_t at = first; at < limit;) {
         NtfsIndexEntry entry;
@@ -299,7 +317,7 @@ bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first,
             return false;
         if (hasChildren && (entry.flags & NtfsEntryHasChild)) {
             if (!allocation || indexRecordSize == 0
-                || !ReadIndexNodeAt(allocation, entry.childVcn, indexRecordSize, parent, count, depth + 1, visited))
+                || !ReadIndexNodeAt(allocation, entry.childVcn, indexRecordSize, parent, count, depth + 1, walk))
                 return false;
         }
         if (entry.flags & NtfsEntryLast)
@@ -315,28 +333,139 @@ bool CVolumeNTFS::WalkIndexEntries(const char* node, size_t limit, size_t first,
 bool CVolumeNTFS::ReadIndexNode(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
                                 CEntryNTFS* parent, int* count)
 {
-    QVector<quint64> visited;
-    return ReadIndexNodeAt(allocation, vcn, indexRecordSize, parent, count, 0, &visited);
+    NtfsIndexWalk walk;
+    return ReadIndexNodeAt(allocation, vcn, indexRecordSize, parent, count, 0, &walk);
 }
 
 bool CVolumeNTFS::ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize,
-                                  CEntryNTFS* parent, int* count, int depth, QVector<quint64>* visited)
+                                  CEntryNTFS* parent, int* count, int depth, NtfsIndexWalk* walk)
 {
     if (!allocation || !parent || indexRecordSize < 32 || allocation->GetAttributeDataSize() < qint64(indexRecordSize))
         return false;
     // A node met twice, or a tree deeper than any real one, is a loop in a damaged index.
-    if (depth > MaxIndexDepth || visited->contains(vcn)) {
+    if (depth > MaxIndexDepth || walk->visited.contains(vcn)) {
         SendMessage(QStringLiteral("MFT INDX(VCN=%1): the index of folder #%2 loops").arg(vcn).arg(parent->GetId()));
         return false;
     }
-    visited->append(vcn);
-    std::vector<char> buffer(indexRecordSize);
+    walk->visited.insert(vcn);
+    if (walk->buffers.size() <= depth)
+        walk->buffers.resize(depth + 1);
+    QByteArray& buffer = walk->buffers[depth];
+    buffer.resize(int(indexRecordSize));
     if (!ReadIndexRecord(allocation, buffer.data(), indexRecordSize, vcn, 1))
         return false;
-    const ByteReader r(buffer.data(), buffer.size());
+    const ByteReader r(buffer.constData(), size_t(buffer.size()));
     const size_t limit = qMin<size_t>(I::NodeHeader + quint64(r.LE32(I::NodeHeader + I::BytesInUse)), indexRecordSize);
     const size_t first = I::NodeHeader + r.LE32(I::NodeHeader + I::EntriesOffset);
     const bool hasChildren = r.U8(I::NodeHeader + I::NodeFlags) & I::HasChildren;
-    return WalkIndexEntries(buffer.data(), limit, first, hasChildren, allocation, indexRecordSize, parent, count, depth,
-                            visited);
+    return WalkIndexEntries(buffer.constData(), limit, first, hasChildren, allocation, indexRecordSize, parent, count,
+                            depth, walk);
+}
+
+// ---- Entries from a record reader ----
+
+bool CVolumeNTFS::ApplyDataAttribute(NtfsAttributeInfo* attribute, CEntryNTFS* entry)
+{
+    if (!attribute || !entry || attribute->Type() != NtfsData || (entry->GetAttributes() & AttrDirectory))
+        return false;
+    const quint32 attributes = entry->GetAttributes() & ~quint32(AttrCompressed);
+    CEntryHandleNTFS* handle = attribute->handle.get();
+    if (!attribute->NonResident()) {
+        entry->SetSize(handle ? quint64(handle->GetAttributeDataSize()) : 0);
+        entry->SetAttributes(attributes | AttrResident);
+        entry->SetFirstCluster(-1);
+        return true;
+    }
+    if (attribute->LowestVcn() != 0 || !handle)
+        return false;
+    entry->SetSize(quint64(handle->GetAttributeDataSize()));
+    entry->SetAttributes(handle->GetCompressionUnit() ? attributes | AttrCompressed : attributes);
+    qint64 first = -1, length = 0;
+    if (handle->GetFirstCluster(&first, &length) && first > 0) {
+        entry->SetFirstCluster(first);
+    } else {
+        entry->SetStateFlags(entry->GetStateFlags() | kStateClusterOutside);
+        entry->SetFirstCluster(-1);
+    }
+    return true;
+}
+
+void CVolumeNTFS::AddStreamChildren(CEntryNTFS* file, NtfsRecordReader* reader)
+{
+    if (!file || !reader)
+        return;
+    if (!file->IsChildListRead())
+        file->CreateChildList();
+    for (const auto& owned : reader->attributes) {
+        NtfsAttributeInfo* a = owned.get();
+        if (a->Type() > NtfsData)
+            break;
+        if (a->Type() != NtfsData || a->name.isEmpty() || a->LowestVcn() != 0 || !a->handle)
+            continue;
+        CEntryHandleNTFS* handle = a->handle.get();
+        quint32 attributes = (file->GetAttributes() | AttrNamedStream) & ~quint32(AttrResident | AttrCompressed);
+        if (handle->IsResident() && !handle->GetResidentValue().isEmpty())
+            attributes |= AttrResident;
+        if (handle->GetCompressionUnit())
+            attributes |= AttrCompressed;
+        if (a->Flags() & 0x4000)
+            attributes |= AttrEncrypted;
+        // A stream keeps the file's record number: its data lives in that record.
+        CEntryNTFS* child = file->CreateChildEntry(this, nullptr, file->GetRecordNumber(), a->name.constData(),
+                                                   a->name.size(), handle->GetAttributeDataSize(), attributes);
+        child->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+        child->SetParentReference(file->GetParentReference());
+        ApplyDataAttribute(a, child);
+        CEntry::AttachChild(file, child);
+    }
+}
+
+bool CVolumeNTFS::FillEntryFromReader(CEntryNTFS* entry, NtfsRecordReader* reader)
+{
+    if (!entry || !reader || reader->attributes.empty())
+        return false;
+    auto valueOf = [](NtfsAttributeInfo* a) -> const QByteArray& { return a->handle->GetResidentValue(); };
+    if (reader->longName)
+        ApplyFileName(valueOf(reader->longName).constData(), quint32(valueOf(reader->longName).size()), entry);
+    if (!entry->HasName() && reader->shortName)
+        ApplyFileName(valueOf(reader->shortName).constData(), quint32(valueOf(reader->shortName).size()), entry);
+    if (reader->standardInformation) {
+        const quint32 named = entry->GetAttributes();
+        const QByteArray& value = valueOf(reader->standardInformation);
+        if (!ApplyStandardInformation(value.constData(), quint32(value.size()), entry) || !entry->GetRawTime(1)) {
+            entry->SetStateFlags(entry->GetStateFlags() | kStateBadTimes);
+            entry->SetAttributes(named);
+        }
+    }
+    quint32 attributes = entry->GetAttributes();
+    if (reader->checkFlags & NtfsCheckNotInUse)
+        attributes |= AttrDeleted;
+    if (reader->RecordFlags() & H::Directory)
+        attributes |= AttrDirectory;
+    entry->SetAttributes(attributes);
+    if (!entry->HasName()) {
+        entry->SetStateFlags(entry->GetStateFlags() | kStateShortName);
+        return false;
+    }
+    if ((entry->GetParentReference() & 0xFFFFFFFFFFFFull) < 5)
+        entry->SetStateFlags(entry->GetStateFlags() | kStateLowParent);
+    if (reader->indexRoot) {
+        entry->SetAttributes(entry->GetAttributes() | AttrDirectory);
+        if (reader->data)
+            entry->SetStateFlags(entry->GetStateFlags() | kStateBadTimes);
+    }
+    const qint64 record = entry->GetRecordNumber();
+    if (record == 5 || (record >= 0 && record <= 15 && StartsWithDollar(entry)))
+        entry->SetAttributes(entry->GetAttributes() | AttrNotPublic);
+    if (entry->GetAttributes() & AttrDirectory) {
+        qint64 first = -1, length = 0;
+        if (reader->indexAllocation && reader->indexAllocation->handle)
+            reader->indexAllocation->handle->GetFirstCluster(&first, &length);
+        entry->SetFirstCluster(length > 0 ? first : -1);
+        return true;
+    }
+    if (reader->data)
+        ApplyDataAttribute(reader->data, entry);
+    AddStreamChildren(entry, reader);
+    return true;
 }

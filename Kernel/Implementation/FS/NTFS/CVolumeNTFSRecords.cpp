@@ -277,6 +277,7 @@ bool CVolumeNTFS::LoadAttributeValue(const char* record, size_t offset, CEntryHa
     if (a.nonResident) {
         if (a.lowestVcn == 0) {
             handle->SetAttributeDataSize(a.dataSize);
+            handle->SetInitializedSize(a.initializedSize);
             const quint8 unit = a.compressionUnit < 5 ? a.compressionUnit : 4;
             handle->SetCompressionUnit(unit);
             if (unit || a.compressionUnit >= 5)
