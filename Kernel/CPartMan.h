@@ -3,9 +3,12 @@
 // Partition-table writer of one device. For now it only holds its device; the
 // table editing arrives with the partition manager.
 
+#include "KernelEnums.h"
+
 #include <QtGlobal>
 
 class CDevice;
+class CPartition;
 
 class CPartMan {
 public:
@@ -14,6 +17,15 @@ public:
 
     CPartMan(const CPartMan&) = delete;
     CPartMan& operator=(const CPartMan&) = delete;
+
+    // Table edits; until the writer exists they refuse with "not supported"
+    // and leave the table alone. Null makes no partition active.
+    virtual KernelError SetActivePartition(CPartition* partition, int* detail);
+    // Room to move the partition's ends into and the volume's own limits, in
+    // sectors; every output is reset first (the volume minimum to all ones).
+    virtual KernelError GetResizeLimits(CPartition* partition, qint64* minimumFirst, qint64* maximumLast,
+                                        quint64* volumeMinimum, quint64* volumeMaximum, quint64* extendStep,
+                                        bool ignoreInUse, int* detail);
 
 protected:
     CDevice* m_device;

@@ -56,6 +56,8 @@ public:
     // "messages"/<key>, or "messages" itself for an empty key.
     static SettingsXmlElement messageElement(const QString& key);
     static void closeSplashScreen();
+    // Runs a box built by the caller through the presenter, as the statics do.
+    static void present(Message& box) { run(box); }
 
 public slots:
     void tick();

@@ -2,7 +2,18 @@
 
 #include "TextFunctions.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace DiskImages {
+
+void Descriptor::addFile(const QString& file)
+{
+    if (QFileInfo(file).isRelative() && !path.isEmpty())
+        files.append(QFileInfo(path).absoluteDir().filePath(file));
+    else
+        files.append(file);
+}
 
 QString Descriptor::normalizedName() const
 {

@@ -21,6 +21,11 @@ struct Descriptor {
     quint32 sectorsPerTrack = 0;
     quint32 heads = 0;
 
+    // The image's checksum as its creation job reported it.
+    int checksum = 0;
+    // Appends a piece file; a relative path is taken against the
+    // descriptor file's folder.
+    void addFile(const QString& file);
     // The first file's name (else the descriptor's path) as a key: separators,
     // blanks and dots become '-'.
     QString normalizedName() const;

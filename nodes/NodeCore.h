@@ -16,6 +16,8 @@
 #include <QRecursiveMutex>
 #include <QVariant>
 
+#include <memory>
+
 class QAction;
 class QMenu;
 class XmlWriter;
@@ -45,6 +47,10 @@ struct NodeItems {
     int position = 0;
 };
 
+struct NodeFilter;
+struct FileCounter;
+struct FileTargetList;
+
 class NodeCore : public IProperty {
 public:
     NodeCore(quint32 attributes, NodeCore* parent);
@@ -68,6 +74,8 @@ public:
     QString title() const { return text(NodePropertyId::Title); }
     virtual bool isDescendantOf(const NodeCore* node) const { return false; }
     virtual void fillEntries(NodeEntries& entries, QList<int> ids) const;
+    // Folder and file nodes test the filter; every other node passes.
+    virtual bool matches(const NodeFilter& filter) const { return true; }
     virtual bool lessThan(const NodeCore* other, int id) const;
     virtual const NodeColumnSet& columns() const = 0;
     NodeCore* parent() const { return m_parent; }
@@ -86,6 +94,8 @@ public:
     virtual void onAttributesChanged() {}
     QString attributesText() const { return nodeAttributesText(attributes()); }
     static QString nodeAttributesText(quint32 word);
+    // Expires when the node is destroyed; NodeGuard holds it.
+    std::weak_ptr<const void> lifeToken() const { return m_life; }
 
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
@@ -98,6 +108,25 @@ protected:
 
 private:
     NodeCore* m_parent;
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
+};
+
+// A node pointer that reads null once the node is gone (a reload replaces
+// partition nodes; a removed disk takes its nodes with it).
+template <typename T = NodeCore>
+class NodeGuard {
+public:
+    NodeGuard() = default;
+    NodeGuard(T* node) : m_node(node), m_life(node ? node->lifeToken() : std::weak_ptr<const void>()) {}
+    T* get() const { return m_node && !m_life.expired() ? m_node : nullptr; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // The address it was made with, alive or not: an identity for tables only.
+    const void* identity() const { return m_node; }
+
+private:
+    T* m_node = nullptr;
+    std::weak_ptr<const void> m_life;
 };
 
 class NodeStatic : public NodeCore {
@@ -159,6 +188,17 @@ public:
     virtual CVolume* volume() const { return nullptr; }
     virtual CEntry* entry() const { return nullptr; }
     virtual CPartMan* partMan() const { return nullptr; }
+};
+
+// A holder of file nodes: counts them, lists them, or collects them as copy
+// targets under their folder path.
+class IFileContainer {
+public:
+    virtual ~IFileContainer() = default;
+    virtual void countFiles(FileCounter& counter) const = 0;
+    virtual void collectFiles(NodeCoreList& list, bool onlyChecked) const = 0;
+    virtual void collectFileTargets(FileTargetList& list, QStringList& pathParts, bool recurse,
+                                    bool onlyChecked) const = 0;
 };
 
 class NodeStorage : public NodeStatic, public IStorageGeometry, public IKernelStorage {

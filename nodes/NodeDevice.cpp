@@ -6,6 +6,7 @@
 #include "Kernel/CPartition.h"
 #include "Kernel/KernelHelpers.h"
 #include "Kernel/KernelTexts.h"
+#include "NodePartition.h"
 #include "NodeRoot.h"
 #include "Population.h"
 #include "SettingsXml.h"
@@ -82,7 +83,7 @@ void NodeDevice::setPartitionNodeFactory(PartitionNodeFactory factory)
 
 NodeStatic* NodeDevice::createPartitionNode(cStorage* partition)
 {
-    return partitionFactory() ? partitionFactory()(partition, this) : nullptr;
+    return partitionFactory() ? partitionFactory()(partition, this) : new NodePartition(partition, this);
 }
 
 // ---- Flags

@@ -72,7 +72,7 @@ public:
     SMART_PARAM smartParameters() const;
     virtual PropertyItem* smartProperties();
 
-    // Makes the node of a new partition; none until partition nodes exist.
+    // Makes the node of a new partition; without one set, a NodePartition.
     using PartitionNodeFactory = std::function<NodeStatic*(cStorage* partition, NodeDevice* parent)>;
     static void setPartitionNodeFactory(PartitionNodeFactory factory);
 

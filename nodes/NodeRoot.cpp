@@ -224,6 +224,19 @@ NodeDevice* NodeRoot::findImage(const QString& path) const
     return nullptr;
 }
 
+NodeRoot* NodeRoot::ownerOf(const NodeCore* node)
+{
+    while (node && node->parent())
+        node = node->parent();
+    return node ? dynamic_cast<NodeRoot*>(const_cast<NodeCore*>(node)) : nullptr;
+}
+
+void NodeRoot::announceStorageReplaced(NodeCore* node)
+{
+    if (node)
+        emit storageReplaced(node);
+}
+
 NodeDevice* NodeRoot::findNode(cStorage* storage) const
 {
     return storage ? deviceNode(dynamic_cast<CDevice*>(storage->GetDevice())) : nullptr;

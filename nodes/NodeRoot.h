@@ -63,6 +63,11 @@ public:
     void removeDevice(CDevice* device);
     void refreshStorages(int mode);
     void setSystemSleepAllowed(bool allowed);
+    // The root at the top of the node's tree; null for a node outside one.
+    static NodeRoot* ownerOf(const NodeCore* node);
+    // Says that the node's kernel object, and everything below it, is about to
+    // be replaced or deleted (storageReplaced); emitted before it happens.
+    void announceStorageReplaced(NodeCore* node);
 
     // Framework::INodeTree
     QString text(const NodeCore* node, int propertyId) const override;
@@ -86,6 +91,9 @@ public:
 
 signals:
     void deviceHang(const QString& devicePlatformName);
+    // Views on this node or below it close or open their node again: the
+    // kernel objects they read through go away.
+    void storageReplaced(NodeCore* node);
 
 public slots:
     void onKernelStorage(const StorageEvent& event);

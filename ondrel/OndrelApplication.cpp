@@ -21,7 +21,7 @@
 #include "standins/ActionContext.h"
 #include "standins/HexEditor.h"
 #include "standins/NetworkShares.h"
-#include "standins/Processing.h"
+#include "kernel/Kernel.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -80,15 +80,9 @@ void Application::setupKernel()
     m_nodeTreeStarted = true;
     Ondrel::wireNodeTree();
     ApplicationIdentity::components.clear();
-    auto* kernel = new Core::Kernel;
+    // The first enumeration is the kernel's start; it says so once.
+    auto* kernel = new Core::Kernel(root, root->kernelRoot());
     setProcessingKernel(kernel);
-    // The first enumeration is the kernel's start; later refreshes are not.
-    auto* first = new QMetaObject::Connection;
-    *first = connect(root, &NodeRoot::refreshCompleted, kernel, [kernel, first] {
-        QObject::disconnect(*first);
-        delete first;
-        emit kernel->initialized();
-    });
 
     m_editorCommander = new Solution::Commander;
     commanders().append(m_editorCommander);
@@ -103,6 +97,8 @@ void Application::setupKernel()
     m_action = new CLI::ProcessingAction(programActionContext());
     m_action->setTitle(QCoreApplication::translate("ActionState", "Execute %1 with command line arguments")
                            .arg(ApplicationIdentity::shortName));
+    CLI::ProcessingAction* action = m_action;
+    kernel->host().setCommandLineAction(action, [action](quint8 result) { action->complete(result, QString()); });
 }
 
 int Application::exitCodeOf(quint8 resultByte)

@@ -4,6 +4,7 @@
 #include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "EditorCommands.h"
+#include "NodeRoot.h"
 #include "standins/HexEditor.h"
 #include "standins/Views.h"
 
@@ -13,6 +14,8 @@ namespace Solution {
 
 WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mainWindow)
 {
+    if (NodeRoot* root = NodeRoot::existingInstance())
+        connect(root, &NodeRoot::storageReplaced, this, &WindowManager::onStorageReplaced);
     Framework::Application* app = Framework::Application::instance();
     if (!app)
         return;
@@ -77,6 +80,18 @@ void WindowManager::routeRequests(HexEditor::View* view)
 {
     connect(view, &HexEditor::View::openInHexEditor, this, qOverload<NodeCore*>(&WindowManager::onOpenInHexEditor),
             Qt::UniqueConnection);
+}
+
+void WindowManager::onStorageReplaced(NodeCore* node)
+{
+    QList<HexEditor::View*> going;
+    for (auto it = m_hexEditorViews.cbegin(); it != m_hexEditorViews.cend(); ++it)
+        if (it.key() == node || it.key()->isDescendantOf(node))
+            going << it.value();
+    for (HexEditor::View* view : going) {
+        m_hexEditorViews.remove(view->node());
+        view->close();
+    }
 }
 
 void WindowManager::onOpenInHexEditor(NodeCore* node)

@@ -35,6 +35,8 @@ public slots:
 
 private:
     void onOpenInExplorer(int mode);
+    // The node's kernel objects are going: its views and those below it close.
+    void onStorageReplaced(NodeCore* node);
     void routeRequests(HexEditor::View* view);
 
     QHash<NodeCore*, HexEditor::View*> m_hexEditorViews;

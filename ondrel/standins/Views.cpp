@@ -2,11 +2,62 @@
 
 #include "SettingsXml.h"
 
-#include <QCloseEvent>
+#include "Population.h"
 
-DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(QStringLiteral("explorer"), parent)
+#include <QCloseEvent>
+#include <QTreeWidget>
+
+DiskExplorerView::DiskExplorerView(QWidget* parent)
+    : GenericView(QStringLiteral("explorer"), parent), m_tree(new QTreeWidget(this))
 {
     setWindowTitle(tr("Explorer"));
+    m_tree->setHeaderLabels({tr("Name"), tr("Type"), tr("File System"), tr("Size"), tr("Status")});
+    m_tree->setColumnWidth(0, 260);
+    setCentralWidget(m_tree);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, &DiskExplorerView::onExpanded);
+    if (auto* root = NodeRoot::existingInstance()) {
+        connect(root, &NodeRoot::refreshCompleted, this, &DiskExplorerView::rebuild);
+        connect(root, &NodeRoot::deviceAdded, this, &DiskExplorerView::rebuild);
+        connect(root, &NodeRoot::deviceRemoved, this, &DiskExplorerView::rebuild);
+        connect(root, &NodeRoot::deviceUpdateComplete, this, &DiskExplorerView::rebuild);
+        // The items point at nodes whose kernel objects go: drop them first.
+        connect(root, &NodeRoot::storageReplaced, m_tree, &QTreeWidget::clear);
+    }
+    rebuild();
+}
+
+void DiskExplorerView::rebuild()
+{
+    m_tree->clear();
+    if (NodeRoot* root = NodeRoot::existingInstance())
+        addChildren(m_tree->invisibleRootItem(), root);
+}
+
+void DiskExplorerView::addChildren(QTreeWidgetItem* item, NodeCore* node)
+{
+    for (NodeCore* child : node->items().nodes) {
+        auto* row = new QTreeWidgetItem(item, {child->text(2), child->text(28), child->text(36), child->text(17),
+                                               child->text(32)});
+        row->setIcon(0, child->icon());
+        row->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(child)));
+        auto* holder = dynamic_cast<NodeStatic*>(child);
+        if (holder && (holder->hasChildren() || !holder->testAny(+NodeAttr::Populated)))
+            row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    }
+}
+
+void DiskExplorerView::onExpanded(QTreeWidgetItem* item)
+{
+    if (item->childCount() > 0)
+        return;
+    auto* node = reinterpret_cast<NodeCore*>(item->data(0, Qt::UserRole).value<quintptr>());
+    if (!node)
+        return;
+    if (!node->testAny(+NodeAttr::Populated))
+        Threads::NodeTagged::runAndWait(node, false, false);
+    addChildren(item, node);
+    if (item->childCount() == 0)
+        item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
 void DiskExplorerView::setViewMode(ViewMode mode)

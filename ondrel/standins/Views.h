@@ -10,6 +10,8 @@
 #include <QDialog>
 
 class PropertyItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 // ---------------------------------------------------------------------------
 // Explorer views
@@ -22,12 +24,20 @@ public:
     NodeCoreList selectedNodes() const override { return NodeCoreList(); }
     void setViewMode(ViewMode mode);
     ViewMode viewMode() const { return m_mode; }
+    // Until the node item model exists: a plain tree of the nodes below the
+    // root, read again on every change of the devices, children on expanding.
+    QTreeWidget* tree() const { return m_tree; }
+    void rebuild();
 
 signals:
     void selectionChanged(INodeSource* source, const NodeCoreList nodes);
 
 private:
+    void addChildren(QTreeWidgetItem* item, NodeCore* node);
+    void onExpanded(QTreeWidgetItem* item);
+
     ViewMode m_mode = DeviceList;
+    QTreeWidget* m_tree;
 };
 
 // The file browser of one folder node.

@@ -3,6 +3,7 @@
 #include "GenericError.h"
 
 namespace Threads {
+inline namespace Work {
 
 NodeTag::NodeTag(Tagged* owner, IPopulationTarget* node, bool forced, bool recursive)
     : Tag(owner), recursive(recursive), forced(forced), node(node), m_marksNode(node != nullptr)
@@ -106,4 +107,5 @@ NodeTagged* NodeTagged::createAutoDeleting(IPopulationTarget* node, bool forced,
     return thread;
 }
 
+}
 }

@@ -9,6 +9,7 @@
 #include <deque>
 
 namespace Threads {
+inline namespace Work {
 
 class NodeTag : public Tag {
 public:
@@ -66,4 +67,5 @@ private:
     std::deque<NodeTag> m_tags;
 };
 
+}
 }

@@ -7,7 +7,11 @@
 
 namespace Threads {
 
+// The node library keeps a least population tag of its own under the same
+// name; this namespace keeps the two apart at link time.
+inline namespace Work {
 class NodeTag;
+}
 
 // Marks of a node's attribute word that a population sets and clears.
 enum PopulationMark : quint32 { NodeQueued = 0x200000, NodeBusy = 0x400000 };

@@ -122,6 +122,7 @@ TEST_F(RootFixture, UpdateDropsAnEarlierChildOnTheSameFirstSectorAndRebindsTheRe
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     NodeDevice* node = mount(mbrImage());
     ASSERT_NE(node, nullptr);
+    node->reset(true);
     int deaths = 0;
     auto* earlier = new FakePartitionNode(node, 2048, &deaths);
     auto* later = new FakePartitionNode(node, 2048, &deaths);
@@ -136,7 +137,9 @@ TEST_F(RootFixture, UpdateDropsAnEarlierChildOnTheSameFirstSectorAndRebindsTheRe
 
     node->endUpdate();
     EXPECT_EQ(deaths, 2);
-    EXPECT_EQ(node->childList(), NodeCoreList({later}));
+    // The other partitions of the table get partition nodes of their own.
+    EXPECT_TRUE(node->childList().contains(later));
+    EXPECT_FALSE(node->childList().contains(vanished));
     ASSERT_NE(later->bound, nullptr);
     EXPECT_EQ(later->bound->GetFirstSector(), 2048u);
     EXPECT_FALSE(node->testAny(+NodeAttr::Invalidated));

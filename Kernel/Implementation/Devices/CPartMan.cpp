@@ -14,6 +14,29 @@ CPartMan::CPartMan(CDevice* device)
 
 CPartMan::~CPartMan() = default;
 
+KernelError CPartMan::SetActivePartition(CPartition*, int* detail)
+{
+    if (detail)
+        *detail = 50;   // not supported
+    return KernelErrorUnsupportedPartitioning;
+}
+
+KernelError CPartMan::GetResizeLimits(CPartition*, qint64* minimumFirst, qint64* maximumLast, quint64* volumeMinimum,
+                                      quint64* volumeMaximum, quint64* extendStep, bool, int* detail)
+{
+    for (qint64* out : {minimumFirst, maximumLast})
+        if (out)
+            *out = 0;
+    for (quint64* out : {volumeMaximum, extendStep})
+        if (out)
+            *out = 0;
+    if (volumeMinimum)
+        *volumeMinimum = ~quint64(0);
+    if (detail)
+        *detail = 50;
+    return KernelErrorUnsupportedPartitioning;
+}
+
 namespace {
 
 constexpr size_t kGptEntrySize = 128;

@@ -17,7 +17,7 @@ namespace {
 
 // A node with a name, as the windows see one.
 struct NamedNode : NodeStatic {
-    NamedNode() : NodeStatic(0, nullptr) {}
+    explicit NamedNode(NodeCore* parent = nullptr) : NodeStatic(0, parent) {}
     const NodeColumnSet& columns() const override
     {
         static const NodeColumnSet none;
@@ -136,6 +136,20 @@ TEST_P(HexViewEndingTest, NodeGetsANewViewAfterItsViewEnded)
 INSTANTIATE_TEST_SUITE_P(Endings, HexViewEndingTest,
                          ::testing::Values(ViewEnding{"closed", [](HexEditor::View* view) { view->close(); }},
                                            ViewEnding{"deleted", [](HexEditor::View* view) { delete view; }}));
+
+TEST_F(SolutionWindowManagerTest, ViewsOnAReplacedStorageAndBelowItClose)
+{
+    NamedNode below(&disk);
+    QPointer<HexEditor::View> onDisk = manager->hexEditorView(&disk);
+    QPointer<HexEditor::View> onBelow = manager->hexEditorView(&below);
+    QPointer<HexEditor::View> onOther = manager->hexEditorView(&other);
+    emit NodeRoot::instance()->storageReplaced(&disk);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(onDisk.isNull());
+    EXPECT_TRUE(onBelow.isNull());
+    EXPECT_FALSE(onOther.isNull());
+    EXPECT_EQ(manager->hexEditorViews().keys(), QList<NodeCore*>{&other});
+}
 
 TEST_F(SolutionWindowManagerTest, ManagerEndsWhileAClosedViewAwaitsDeletion)
 {

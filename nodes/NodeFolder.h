@@ -1,0 +1,71 @@
+#pragma once
+
+// The folders of a mounted volume: NodeFolder for one folder entry, and
+// NodeFolderRoot for the volume's root folder below its drive node.
+// Population turns the entry's children into folder and file nodes, deleted
+// ones included, and counts the files and bytes on the way.
+
+#include "NodeCore.h"
+#include "NodeFilter.h"
+
+class NodeDrive;
+
+class NodeFolder : public NodeStatic, public IFileContainer, public IKernelStorage {
+public:
+    NodeFolder(CEntry* entry, NodeCore* parent);
+
+    void populate(Threads::NodeTag& tag) override;
+    void reset(bool deep) override;
+    QIcon icon() const override;
+    QString text(int id) const override;
+    bool matches(const NodeFilter& filter) const override;
+    bool lessThan(const NodeCore* other, int id) const override;
+    const NodeColumnSet& columns() const override;
+    int childCount() const override;
+    bool hasChildren() const override;
+    PropertyItem* properties() override;
+    QString toolTip(quint32 flags) const override;
+
+    virtual NodeDrive* driveNode() const;
+    quint32 entryAttributes() const;
+    bool hasEntryAttribute(quint32 mask) const { return (entryAttributes() & mask) != 0; }
+    bool hasSubfolders() const;
+    QString entryPath() const;
+    // The file node of the target below this folder. The chain holds the
+    // target's folders, its parent first and the volume's root last, and is
+    // used up from the end on the way down.
+    NodeCore* findEntryNode(CEntry* target, QList<CEntry*>& chain);
+    const FileCounter& counts() const { return m_counts; }
+
+    // IFileContainer
+    void countFiles(FileCounter&) const override {}
+    void collectFiles(NodeCoreList& list, bool onlyChecked) const override;
+    void collectFileTargets(FileTargetList& list, QStringList& pathParts, bool recurse,
+                            bool onlyChecked) const override;
+
+    // IKernelStorage
+    cStorage* storage() const override;
+    CDevice* device() const override;
+    CVolume* volume() const override;
+    CEntry* entry() const override { return m_entry; }
+    CPartMan* partMan() const override;
+
+protected:
+    CEntry* m_entry;
+    FileCounter m_counts;
+};
+
+class NodeFolderRoot : public NodeFolder {
+public:
+    NodeFolderRoot(CVolume* volume, NodeCore* parent);
+
+    QIcon icon() const override;
+    QString text(int id) const override;
+    bool isDescendantOf(const NodeCore* node) const override;
+    bool matches(const NodeFilter&) const override { return true; }
+    PropertyItem* properties() override;
+    NodeDrive* driveNode() const override;
+
+private:
+    CVolume* m_volume;
+};

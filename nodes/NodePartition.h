@@ -1,0 +1,79 @@
+#pragma once
+
+// The node of one partition of a disk: a primary or logical partition, an
+// extended partition or dynamic data area holding others, a reserved area, or
+// unallocated space. Its children are the volume on it or the partitions
+// inside it. The kernel owns the partition; the node is told when it changes.
+
+#include "DeviceFlags.h"
+#include "DiskArea.h"
+#include "NodeCore.h"
+
+class NodeDrive;
+
+class NodePartition : public NodeStorage {
+public:
+    NodePartition(cStorage* partition, NodeStatic* parent);
+    ~NodePartition() override;
+
+    // NodeCore
+    void populate(Threads::NodeTag& tag) override;
+    void reset(bool deep) override;
+    QIcon icon() const override;
+    QString text(int id) const override;
+    QVariant data(int id, int role) const override;
+    void fillEntries(NodeEntries& entries, QList<int> ids) const override;
+    bool lessThan(const NodeCore* other, int id) const override;
+    const NodeColumnSet& columns() const override;
+    void refreshTexts() override;
+    quint32 attributes() const override;
+    QString toolTip(quint32 flags) const override;
+
+    // IStorageGeometry
+    quint64 startSector() const override;
+    quint64 sectorCount() const override;
+    quint64 size() const override;
+    quint32 sectorSize() const override;
+    quint32 physicalSectorSize() const override;
+    quint32 clusterSize() const override;
+
+    // IKernelStorage
+    cStorage* storage() const override;
+    // Re-binds the node to a re-read partition (null detaches it) and builds
+    // its children again.
+    void setStorage(cStorage* storage) override;
+    CDevice* device() const override;
+    CPartition* partition() const override { return m_partition; }
+    CVolume* volume() const override;
+    CPartMan* partMan() const override;
+
+    virtual bool isPartitionKind(quint32 mask) const { return (m_kind & mask) == mask; }
+    virtual quint32 storageState() const;
+    virtual bool testStorageState(quint32 mask) const { return (storageState() & mask) != 0; }
+    virtual quint64 freeSpaceAfter() const;
+
+    quint32 kind() const { return m_kind; }
+    NodeDrive* driveNode() const { return m_drive; }
+    // The range in sectors; free space keeps clear of the first MiB and the last 8 MiB.
+    DiskArea area() const;
+    void collectPartitions(NodeCoreList& list, quint8 filter) const;
+    void collectDrives(NodeCoreList& list) const;
+    NodePartition* partitionAt(quint64 sector, bool inside) const;
+    NodePartition* partitionNode(cStorage* storage) const;
+
+    // Throw GenericError.
+    void resizeQuery(qint64& first, qint64& last, quint64& volumeMin, quint64& volumeMax, quint64& extendDelta);
+    void setActive(bool make);
+    void setVolumeLabel(const QString& label);
+    void setVolumeLetter(quint8 letter);
+
+private:
+    void recomputeKind();
+    void adoptDrive(NodeDrive* drive);
+    void dropChildren();
+
+    CPartition* m_partition = nullptr;
+    NodeDrive* m_drive = nullptr;
+    quint32 m_kind = 0;
+    QHash<quint64, NodePartition*> m_keptChildren;
+};

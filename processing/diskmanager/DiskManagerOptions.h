@@ -1,0 +1,28 @@
+#pragma once
+
+// The disk-management tasks as the task road sees them: a record per target
+// for formatting (kind 13) or resizing (kind 6), chosen by the flag word.
+// Their jobs come with the partition management engine; until then a record
+// does not start and ends "Failed to start".
+
+#include "tasks/ProcessTag.h"
+#include "tasks/ProcessingOptions.h"
+
+namespace DiskManager {
+
+class Options : public ProcessingOptions {
+public:
+    using ProcessingOptions::ProcessingOptions;
+
+    QString elementName() const override { return QStringLiteral("disk-management"); }
+    ProcessTag* createTag(NodeCore* target) override
+    {
+        if (mask & 0x1000000)
+            return new ProcessTag(this, 13, target);
+        if (mask & 0x8000000)
+            return new ProcessTag(this, 6, target);
+        return nullptr;
+    }
+};
+
+}

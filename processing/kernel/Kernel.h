@@ -1,0 +1,166 @@
+#pragma once
+
+// The processing kernel: turns tasks into storage-kernel jobs. Tasks are
+// queued per disk; a single-shot timer 1000 ms after each change expands the
+// first task of every disk queue into one record per target and starts one
+// waiting record on every idle disk, so disks run side by side, one record
+// each. The jobs' events move the records; when a task's last record ends the
+// task completes, and when nothing runs or waits the end-of-tasks step runs.
+// Everything here runs on the user-interface thread.
+
+#include "IProcessingKernel.h"
+#include "Kernel/KernelEvents.h"
+#include "NodeSelection.h"
+#include "texts/OperationTexts.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QSet>
+#include <QVector>
+
+#include <functional>
+
+class CProcess;
+class IProcessState;
+class Message;
+class NodeCore;
+class NodeDevice;
+class ProcessTag;
+class ProcessingOptions;
+class cRoot;
+class IProcessResult;
+
+namespace Framework {
+class INodeTree;
+}
+
+namespace Core {
+
+// What the kernel does to the world around it; tests replace it.
+class KernelHost {
+public:
+    virtual ~KernelHost() = default;
+    // Ends a job with stop code reason + 1.
+    virtual void stopJob(CProcess* job, int reason);
+    // 2 hibernates; true when the system took the request.
+    virtual bool executePowerAction(int action);
+    // Leaves the event loop; the application runs the final action at exit.
+    virtual void quit();
+    virtual void setSystemSuspend(bool allowed);
+    // The command-line action whose completion picks the final action; may be null.
+    virtual IProcessResult* commandLineAction() { return m_action; }
+    // Completes it; it records the final action of the run.
+    virtual void completeCommandLineAction(quint8 result);
+    virtual int finalAction() const;
+    virtual void setFinalAction(int action);
+    void setCommandLineAction(IProcessResult* action, std::function<void(quint8)> complete)
+    {
+        m_action = action;
+        m_complete = std::move(complete);
+    }
+
+private:
+    IProcessResult* m_action = nullptr;
+    std::function<void(quint8)> m_complete;
+};
+
+class Kernel : public Framework::IProcessingKernel, public OperationTexts {
+    Q_OBJECT
+public:
+    // Follows the node tree and the storage kernel's root when given.
+    Kernel(Framework::INodeTree* tree, cRoot* kernelRoot, KernelHost* host = nullptr);
+    ~Kernel() override;
+
+    // The kernel owns the task from here on; null is reported, not queued.
+    virtual void enqueue(ProcessingOptions* options);
+    virtual void enqueueList(const QList<ProcessingOptions*>* list);
+    // The user's stop: every record ends "canceled by user".
+    virtual void stopAll();
+    // abort false: the user's cancel (0x40); true: an abort for errors (0x08).
+    virtual void stopOptions(ProcessingOptions* options, bool abort);
+    virtual void stopNodes(const NodeCoreList& nodes, bool abort);
+    virtual void stopProcess(CProcess* const& job, bool abort);
+    // Holders of a task; the last release deletes it.
+    virtual void retain(IProcessState* const& object);
+    virtual void release(IProcessState*& object);
+    virtual ProcessTag* runningTag(NodeDevice* disk) const;
+
+    bool isExecuting() const override { return !m_runningTags.isEmpty(); }
+    bool isQueueEmpty() const override;
+    int totalProgress() const override;
+    quint8 combinedResult() const override;
+
+    virtual void processStarted(ProcessTag* tag, const ProgressEvent& e);
+    virtual void processCompleted(ProcessTag* tag, const quint8& result, const QString& message);
+    virtual void processEnded(ProcessTag* tag, const ProgressEvent& e);
+
+    KernelHost& host() { return *m_host; }
+    // The dequeue delay; tests shorten it.
+    void setDequeueDelay(int ms) { m_dequeueDelay = ms; }
+    bool isFinalActionArmed() const { return m_finalActionArmed; }
+    // The disk a node lies on; null when it is on none.
+    static NodeDevice* diskOf(NodeCore* node);
+
+signals:
+    void executionChanged();
+    void disposingState(IProcessState* state);
+
+public slots:
+    virtual void onRefreshStart(bool isFullRefresh) {}
+    virtual void onRefreshComplete();
+    virtual void onDeviceAdded(NodeDevice*) {}
+    virtual void onDeviceRemoved(NodeDevice* device);
+    virtual void onKernelProgress(const ProgressEvent& e);
+    virtual void onKernelAction(ActionEvent& e);
+    virtual void onKernelLockVolume(const VolumeLockingEvent& e);
+    virtual void onKernelCreateImage(const CreateImageEvent& e);
+    virtual void onKernelVerifyImage(const CheckImageEvent& e);
+    virtual void onKernelResizeVolume(const ResizeVolumeEvent& e);
+    virtual void onProcessDequeue();
+
+private:
+    void armDequeue();
+    bool startWaiting();
+    bool expandQueued();
+    void runGeneralQueue();
+    void endOfTasks();
+    void failTask(ProcessingOptions* task, const QString& text);
+    void finishTask(ProcessingOptions* task);
+    void removeFromQueues(ProcessingOptions* task);
+    void endWaiting(ProcessTag* tag, bool abort);
+    void stopTag(ProcessTag* tag, bool abort);
+    void endEjected(ProcessTag* tag);
+    void forgetTag(ProcessTag* tag);
+    void countError(ProcessTag* tag, int code);
+    void applyErrorLimit(ProcessTag* tag);
+    int askQuestion(ActionEvent& e, const QString& text, int icon);
+    void dispose(ProcessingOptions* task);
+    void deleteDisposed();
+    static quint8 cancelResult(bool abort) { return abort ? 0x08 : 0x40; }
+
+    mutable QRecursiveMutex m_mutex;
+    QMutex m_stopGuard;
+    bool m_notInitialized = true;
+    bool m_finalActionArmed = false;
+    int m_dequeueDelay = 1000;
+    KernelHost* m_host;
+    bool m_ownsHost;
+    QHash<CProcess*, ProcessTag*> m_runningTags;
+    QList<ProcessingOptions*> m_generalQueue;
+    QHash<NodeDevice*, QList<ProcessingOptions*>> m_diskQueues;
+    QHash<NodeDevice*, QList<ProcessTag*>> m_waitingTags;
+    QHash<NodeDevice*, ProcessTag*> m_activeTags;
+    // The disk each record is lined up on: every table of a record uses it.
+    QHash<ProcessTag*, NodeDevice*> m_tagDisk;
+    QHash<ProcessingOptions*, QVector<ProcessTag*>> m_groupTags;
+    // By target node identity; the node itself may be gone.
+    QHash<const void*, ProcessTag*> m_tagsByTarget;
+    QHash<IProcessState*, int> m_holders;
+    // Completed tasks wait here for the event loop: a task may complete while
+    // a caller up the stack still walks its records.
+    QList<ProcessingOptions*> m_disposed;
+};
+
+}

@@ -1,0 +1,177 @@
+// Drive nodes over the volumes of the tree image, the system-volume and
+// start-up rules through a fake of the system's mount table, and the
+// file-type registry and mount-table readers themselves.
+
+#include "NodeTreeImage.h"
+
+#include "FileTypeRegistry.h"
+#include "GenericError.h"
+#include "Kernel/CVolume.h"
+#include "platform/FileServices.h"
+
+#include <QFont>
+
+using namespace NodeTest;
+
+namespace {
+
+struct DriveFixture : RootFixture {
+    NodeDevice* device = nullptr;
+    NodePartition* fat = nullptr;
+    NodesPlatform::FakeSystemVolumeInfo system;
+
+    void SetUp() override
+    {
+        RootFixture::SetUp();
+        NODE_TREE_REQUIRE_TOOLS();
+        NodesPlatform::setSystemVolumeInfo(&system);
+        ASSERT_FALSE(TreeImage::get().path.isEmpty());
+        device = mount(TreeImage::get().path);
+        ASSERT_NE(device, nullptr);
+        fat = partitionAtSector(device, TreeImage::FatStart);
+        ASSERT_TRUE(fat && fat->driveNode());
+    }
+    void TearDown() override
+    {
+        RootFixture::TearDown();
+        NodesPlatform::setSystemVolumeInfo(nullptr);
+    }
+    // The partition builds its volume node again under the current mount table.
+    NodeDrive* rebuilt()
+    {
+        Threads::NodeTagged::runAndWait(fat, false, true);
+        return fat->driveNode();
+    }
+};
+
+}
+
+TEST_F(DriveFixture, AnImageVolumeShowsItsIdentityWithoutWarnings)
+{
+    NodeDrive* drive = fat->driveNode();
+    EXPECT_EQ(drive->text(43), QStringLiteral("TREEFAT"));
+    EXPECT_EQ(drive->text(36), QStringLiteral("FAT32"));
+    EXPECT_EQ(drive->text(28), QStringLiteral("Volume"));
+    EXPECT_EQ(drive->text(32), QStringLiteral("Ready"));
+    EXPECT_EQ(drive->text(5), QStringLiteral("drive"));
+    EXPECT_EQ(drive->text(NodePropertyId::Info), QStringLiteral("Disk Image Volume"));
+    EXPECT_FALSE(drive->testAny(+NodeAttr::Warning));
+    EXPECT_TRUE(drive->testVolumeState(DeviceFlags::DiskImage));
+    EXPECT_FALSE(drive->testVolumeState(DeviceFlags::System | DeviceFlags::StartUp));
+    // Not mounted: no "letter" and no warning about it.
+    EXPECT_TRUE(drive->text(45).isEmpty());
+    EXPECT_FALSE(drive->hasDriveLetter());
+    // The key is made once and survives every change of attributes.
+    const QString key = drive->key();
+    EXPECT_TRUE(key.startsWith(QStringLiteral("drive-1234-ABCD-"))) << key.toStdString();
+    drive->setAttribute(+NodeAttr::Modified, true);
+    drive->refreshTexts();
+    EXPECT_EQ(drive->key(), key);
+    EXPECT_EQ(drive->text(NodePropertyId::Info), QStringLiteral("Disk Image Volume"));
+    EXPECT_EQ(fat->text(6), QStringLiteral("part-") + key);
+    EXPECT_EQ(drive->clusterSize(), 512u);
+    EXPECT_EQ(drive->usedSpace() + drive->freeSpace(), drive->size());
+    EXPECT_EQ(drive->partition(), fat->partition());
+    EXPECT_TRUE(drive->isDescendantOf(fat));
+    EXPECT_FALSE(drive->icon().isNull());
+
+    NodePartition* ext = partitionAtSector(device, TreeImage::ExtStart);
+    ASSERT_TRUE(ext && ext->driveNode());
+    EXPECT_EQ(ext->driveNode()->text(43), QStringLiteral("TREEEXT"));
+    // Drives without a letter sort by their volume numbers, after any letter.
+    EXPECT_NE(drive->lessThan(ext->driveNode(), 2), ext->driveNode()->lessThan(drive, 2));
+}
+
+TEST_F(DriveFixture, TheSystemAndTheStartUpVolumeAreReadOnlyAndNeverErased)
+{
+    system.mounts.insert(fat->driveNode()->volume(), QStringLiteral("/"));
+    NodeDrive* drive = rebuilt();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->text(45), QStringLiteral("/"));
+    EXPECT_TRUE(drive->testVolumeState(DeviceFlags::System));
+    EXPECT_FALSE(drive->testVolumeState(DeviceFlags::Wipeable | DeviceFlags::Erasable));
+    EXPECT_TRUE(drive->testAny(NodeAttr::System | NodeAttr::ReadOnly));
+    EXPECT_TRUE(drive->data(2, Qt::FontRole).value<QFont>().italic());
+    EXPECT_TRUE(fat->testAny(NodeAttr::System | NodeAttr::ReadOnly));
+    EXPECT_TRUE(fat->testStorageState(DeviceFlags::System));
+
+    system.mounts.insert(drive->volume(), QStringLiteral("/opt/tools"));
+    system.startUp = QStringLiteral("/opt/tools");
+    drive = rebuilt();
+    EXPECT_TRUE(drive->testVolumeState(DeviceFlags::StartUp));
+    EXPECT_FALSE(drive->testVolumeState(DeviceFlags::System | DeviceFlags::Erasable));
+    EXPECT_TRUE(drive->testAny(+NodeAttr::ReadOnly));
+
+    system.mounts.clear();
+    drive = rebuilt();
+    EXPECT_FALSE(drive->testAny(+NodeAttr::ReadOnly));
+    EXPECT_FALSE(fat->testAny(+NodeAttr::ReadOnly));
+}
+
+TEST_F(DriveFixture, ScanResultsAndFileTableChoice)
+{
+    NodeDrive* drive = fat->driveNode();
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("sub/state.bin"));
+    GenericError error = errorOf([&] { drive->saveScanResults(path); });
+    EXPECT_EQ(error.type(), 5);
+    EXPECT_EQ(error.text(), QStringLiteral("Volume (Logical Drive) is not scanned - skipping saving Scan Results"));
+    EXPECT_FALSE(QFile::exists(path));
+    error = errorOf([&] { drive->loadScanResults(path); });
+    EXPECT_EQ(error.text(), QStringLiteral("Scan Results file '%1' is missing").arg(path));
+
+    Threads::NodeTagged::runAndWait(drive, false, false);
+    ASSERT_NE(drive->rootFolder(), nullptr);
+    QList<NodeCore*> replaced;
+    QObject::connect(root.get(), &NodeRoot::storageReplaced, [&](NodeCore* node) { replaced << node; });
+    EXPECT_TRUE(drive->setActiveFileTable(1));
+    EXPECT_EQ(replaced, QList<NodeCore*>{drive});
+    EXPECT_EQ(drive->rootFolder(), nullptr);
+    Threads::NodeTagged::runAndWait(drive, false, false);
+    ASSERT_NE(drive->rootFolder(), nullptr);
+    EXPECT_GT(drive->rootFolder()->childCount(), 0);
+}
+
+TEST(FileTypes, RegistryKeysAreLowerCaseExtensionsWithTheirDot)
+{
+    NodesPlatform::FakeFileTypeProvider types;
+    types.names.insert(QStringLiteral("pdf"), QStringLiteral("PDF document"));
+    NodesPlatform::setFileTypeProvider(&types);
+    FileTypeRegistry::clear();
+    FileTypeRegistry* registry = FileTypeRegistry::instance();
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(registry->typeName(QStringLiteral(".pdf")), QStringLiteral("PDF document"));
+    EXPECT_TRUE(registry->typeName(QStringLiteral(".PDF")).isNull());
+    EXPECT_TRUE(registry->typeName(QStringLiteral("!empty")).isNull());
+    EXPECT_TRUE(registry->typeName(QStringLiteral(".xyz")).isNull());
+    // Answers are kept for the run.
+    types.names.insert(QStringLiteral("pdf"), QStringLiteral("changed"));
+    EXPECT_EQ(registry->typeName(QStringLiteral(".pdf")), QStringLiteral("PDF document"));
+    NodesPlatform::setFileTypeProvider(nullptr);
+    FileTypeRegistry::clear();
+
+    TOOLKIT_REQUIRE(QFile::exists(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml")),
+                    "the shared MIME database is not installed (Debian package shared-mime-info)");
+    NodesPlatform::LinuxFileTypeProvider system;
+    EXPECT_FALSE(system.typeName(QStringLiteral("pdf")).isEmpty());
+    EXPECT_TRUE(system.typeName(QStringLiteral("no-such-extension-here")).isEmpty());
+}
+
+TEST(SystemVolumes, TheStartUpVolumeIsTheLongestMountPointAboveTheProgram)
+{
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath(QStringLiteral("proc/self")));
+    QFile table(root.filePath(QStringLiteral("proc/self/mountinfo")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                "30 22 8:2 / /opt rw - ext4 /dev/sda2 rw\n"
+                "31 30 8:3 / /opt/my\\040tools rw - vfat /dev/sda3 rw\n"
+                "32 22 8:4 / /optional rw - vfat /dev/sda4 rw\n");
+    table.close();
+    const NodesPlatform::LinuxSystemVolumeInfo info(root.path(), QStringLiteral("/opt/my tools/bin"));
+    EXPECT_EQ(info.startUpMountPoint(), QStringLiteral("/opt/my tools"));
+    EXPECT_EQ(info.systemMountPoint(), QStringLiteral("/"));
+    const NodesPlatform::LinuxSystemVolumeInfo other(root.path(), QStringLiteral("/optional/x"));
+    EXPECT_EQ(other.startUpMountPoint(), QStringLiteral("/optional"));
+    EXPECT_TRUE(info.mountPoint(nullptr).isEmpty());
+}

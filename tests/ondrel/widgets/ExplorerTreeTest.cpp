@@ -1,0 +1,71 @@
+// The explorer's node tree over a disk image mounted through the real kernel:
+// partitions, volumes, folders and files as their nodes name them. The window
+// is saved as explorer-tree.png beside the test program for a look at it.
+
+#include "../../nodes/NodeTreeImage.h"
+
+#include "ProgramServices.h"
+#include "standins/Views.h"
+
+#include <QTreeWidget>
+
+using namespace NodeTest;
+
+namespace {
+
+QTreeWidgetItem* expandChild(QTreeWidgetItem* item, const QString& prefix)
+{
+    for (int i = 0; item && i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (child->text(0).startsWith(prefix)) {
+            child->setExpanded(true);
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+}
+
+TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    const TreeImage& image = TreeImage::get();
+    ASSERT_FALSE(image.path.isEmpty());
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
+    NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    // The frame follows the program's root; it must never keep a replaced one.
+    Ondrel::wireNodeTree();
+    {
+        DiskImages::Descriptor descriptor;
+        descriptor.imagePath = image.path;
+        descriptor.files = QStringList{image.path};
+        ASSERT_NE(NodeRoot::instance()->mountImage(descriptor), nullptr);
+        DiskExplorerView view;
+        view.resize(900, 520);
+        QTreeWidget* tree = view.tree();
+        ASSERT_EQ(tree->topLevelItemCount(), 2) << "the computer and the image";
+        QTreeWidgetItem* disk = tree->topLevelItem(1);
+        disk->setExpanded(true);
+        EXPECT_EQ(disk->childCount(), 5);
+        QTreeWidgetItem* fat = expandChild(disk, QStringLiteral("TREEFAT"));
+        ASSERT_NE(fat, nullptr);
+        EXPECT_EQ(fat->text(2), QStringLiteral("FAT32"));
+        QTreeWidgetItem* drive = expandChild(fat, QStringLiteral("TREEFAT"));
+        QTreeWidgetItem* top = expandChild(drive, QStringLiteral("TREEFAT"));
+        ASSERT_NE(top, nullptr);
+        QTreeWidgetItem* docs = expandChild(top, QStringLiteral("DOCS"));
+        ASSERT_NE(docs, nullptr);
+        QStringList names;
+        for (int i = 0; i < docs->childCount(); ++i)
+            names << docs->child(i)->text(0) + QLatin1Char(' ') + docs->child(i)->text(4);
+        EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), "DEEP Healthy|THOUSAND.TXT Healthy|_ONE.TXT Deleted");
+        expandChild(disk, QStringLiteral("TREENTFS"));
+        view.show();
+        view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-tree.png"));
+    }
+    NodeRoot::setInstance(new NodeRoot(nullptr));
+    Ondrel::wireNodeTree();
+    Platform::SetStorageEnumerator(previous);
+}

@@ -1,0 +1,332 @@
+// The processing kernel's queue with scripted jobs on threads: one record at a
+// time per disk, disks side by side, stops, jobs that do not start, disks that
+// go, questions and the error limit, and the end of all tasks.
+
+#include "TaskQueueTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace TaskQueueTest;
+
+namespace {
+
+bool hasLine(const QString& text)
+{
+    for (const QString& line : ProcessingTest::logLines())
+        if (line.contains(text))
+            return true;
+    return false;
+}
+
+}
+
+TEST_F(QueueFixture, OneRecordAtATimePerDiskAndDisksSideBySide)
+{
+    kernel->enqueue(task(disk1, {disk1}));
+    kernel->enqueue(task(disk1, {disk1}));
+    kernel->enqueue(task(disk2, {disk2}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    // Both disks run at once; the second task of disk one waits.
+    EXPECT_TRUE(kernel->runningTag(disk1) && kernel->runningTag(disk2));
+    // Disks start in no particular order.
+    QStringList started = recorder->started;
+    started.sort();
+    EXPECT_EQ(started, QStringList({name(disk1), name(disk2)}));
+    EXPECT_TRUE(kernel->isExecuting());
+    EXPECT_FALSE(kernel->isQueueEmpty());
+    EXPECT_TRUE(disk1->testAny(+NodeAttr::Busy));
+
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 3 && recorder->disposed == 3; }));
+    EXPECT_EQ(recorder->started.size(), 3);
+    for (const QString& line : recorder->ended)
+        EXPECT_TRUE(line.contains(" 01 ")) << line.toStdString();
+    EXPECT_FALSE(kernel->isExecuting());
+    EXPECT_TRUE(kernel->isQueueEmpty());
+    EXPECT_EQ(kernel->runningTag(disk1), nullptr);
+    EXPECT_FALSE(disk1->testAny(NodeAttr::Queued | NodeAttr::Busy));
+    // Awake while jobs ran, sleep allowed again at the end.
+    EXPECT_TRUE(host.suspend.contains(false));
+    EXPECT_TRUE(host.suspend.last());
+}
+
+// A task over two disks is expanded once, each record lined up on its own
+// disk: no record twice, and neither disk left busy.
+TEST_F(QueueFixture, ATaskOverTwoDisksIsExpandedOnceAndFreesBothDisks)
+{
+    kernel->enqueue(task(nullptr, {disk1, disk2}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1 && recorder->disposed == 1; }));
+    EXPECT_EQ(recorder->started.size(), 2);
+    EXPECT_EQ(recorder->ended.size(), 2);
+    EXPECT_EQ(kernel->runningTag(disk1), nullptr);
+    EXPECT_EQ(kernel->runningTag(disk2), nullptr);
+    EXPECT_TRUE(kernel->isQueueEmpty());
+}
+
+TEST_F(QueueFixture, ARecordWhoseJobDoesNotStartFailsAndTheDiskGoesOn)
+{
+    script.startable = false;
+    kernel->enqueue(task(disk1, {disk1}));
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_EQ(recorder->ended, QStringList(name(disk1) + " 10 Failed to start"));
+    EXPECT_EQ(recorder->tasks.first().right(2), "10");
+    EXPECT_EQ(kernel->runningTag(disk1), nullptr);
+
+    script.startable = true;
+    kernel->enqueue(task(disk1, {disk1}));
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
+    EXPECT_TRUE(recorder->ended.last().contains(" 01 "));
+}
+
+TEST_F(QueueFixture, TheUsersStopEndsEverythingCanceledAndArmsNoFinalAction)
+{
+    host.final = 3;
+    kernel->enqueue(task(disk1, {disk1}));
+    kernel->enqueue(task(disk1, {disk1}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1 && kernel->isExecuting(); }));
+    // The second task waits behind the first, queued or expanded; stop the whole disk.
+    kernel->stopNodes({disk1}, false);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2 && !kernel->isExecuting(); }));
+    EXPECT_EQ(host.stops, QList<int>({2}));
+    for (const QString& line : recorder->ended)
+        EXPECT_TRUE(line.contains(" 40 ")) << line.toStdString();
+    for (const QString& line : recorder->tasks)
+        EXPECT_TRUE(line.endsWith("40")) << line.toStdString();
+    ASSERT_TRUE(settle([&] { return recorder->disposed == 2; }));
+    EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+    EXPECT_EQ(host.quits, 0);
+    EXPECT_FALSE(kernel->isFinalActionArmed());
+}
+
+TEST_F(QueueFixture, StoppingAQueuedTaskTakesItOutOfEveryQueueAndCompletesIt)
+{
+    kernel->setDequeueDelay(60000);
+    auto* queued = task(nullptr, {disk1, disk2});
+    kernel->enqueue(queued);
+    EXPECT_FALSE(kernel->isQueueEmpty());
+    kernel->stopOptions(queued, false);
+    EXPECT_TRUE(kernel->isQueueEmpty());
+    EXPECT_EQ(recorder->tasks.size(), 1);
+    EXPECT_TRUE(recorder->tasks.first().endsWith("40"));
+    ASSERT_TRUE(settle([&] { return recorder->disposed == 1; }));
+    EXPECT_FALSE(disk1->testAny(+NodeAttr::Queued));
+
+    // Stop All takes the queued tasks as well.
+    kernel->enqueue(task(disk2, {disk2}));
+    kernel->stopAll();
+    EXPECT_TRUE(kernel->isQueueEmpty());
+    EXPECT_EQ(recorder->tasks.size(), 2);
+}
+
+TEST_F(QueueFixture, StopAllCancelsRunningJobsByTheUser)
+{
+    kernel->enqueue(task(disk1, {disk1}));
+    kernel->enqueue(task(disk2, {disk2}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    kernel->stopAll();
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
+    EXPECT_EQ(host.stops, QList<int>({2, 2}));
+    for (const QString& line : recorder->tasks)
+        EXPECT_TRUE(line.endsWith("40")) << line.toStdString();
+}
+
+TEST_F(QueueFixture, ADiskRemovedMidTaskEndsItsRecordEjected)
+{
+    kernel->enqueue(task(disk1, {disk1}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    root->dropDevice(disk1->device());
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    ASSERT_EQ(recorder->ended.size(), 1);
+    EXPECT_TRUE(recorder->ended.first().contains(" 08 Disk ejected from system or become unavailable."));
+    EXPECT_FALSE(kernel->isExecuting());
+    // The job's last events find no record any more and change nothing.
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return script.jobs.front()->isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder->ended.size(), 1);
+}
+
+TEST_F(QueueFixture, ReadErrorsCountAgainstTheLimitAndAbortAsAnError)
+{
+    auto* t = task(disk1, {disk1});
+    t->errorFilter.errorLimit = 3;
+    t->errorFilter.abortMode = ErrorFilter::AbortTask;
+    t->errorFilter.ignoreRead = true;
+    kernel->enqueue(t);
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    ProcessTag* tag = kernel->runningTag(disk1);
+    ASSERT_TRUE(tag);
+    int answer = 0;
+    ActionEvent e;
+    e.process = tag->job();
+    e.code = SectorReadError;
+    e.text = QStringLiteral("<disk>");
+    e.allowed = Abort | Retry | Ignore;
+    e.answer = &answer;
+    const struct {
+        quint64 position;
+        int error;
+        const char* errors;
+    } steps[] = {{100, 23, "Error 23 reading disk sector 100"},
+                 {101, 23, "Detected 2 errors (code: 23) reading disk sectors"},
+                 {102, 5, "Detected 3 errors reading disk sectors"}};
+    for (const auto& step : steps) {
+        answer = 0;
+        e.position = step.position;
+        e.error = step.error;
+        kernel->onKernelAction(e);
+        EXPECT_EQ(answer, int(Ignore));
+        EXPECT_EQ(tag->entryText("errors"), QString(step.errors));
+    }
+    // The filter answered: no box. The third error reached the limit.
+    EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+    EXPECT_EQ(host.stops, QList<int>({1}));
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_EQ(recorder->ended.first().section(' ', -2, -2).toInt(nullptr, 16) & 0x4C, 0x0C);
+    EXPECT_EQ(recorder->tasks.first().right(2).toInt(nullptr, 16) & 0x44, 0x04);
+    EXPECT_TRUE(hasLine("&lt;disk&gt;"));
+}
+
+TEST_F(QueueFixture, AQuestionNotAnsweredByTheFilterIsAskedWithItsButtons)
+{
+    auto* t = task(disk1, {disk1});
+    t->errorFilter.ignoreRead = false;
+    kernel->enqueue(t);
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    int answer = 0;
+    ActionEvent e;
+    e.process = kernel->runningTag(disk1)->job();
+    e.code = SectorReadError;
+    e.text = QStringLiteral("a<b>");
+    e.allowed = Abort | Retry | Ignore;
+    e.answer = &answer;
+    ProcessingTest::boxes().answer = QMessageBox::Retry;
+    kernel->onKernelAction(e);
+    ProcessingTest::boxes().answer = QMessageBox::Ok;
+    ASSERT_EQ(ProcessingTest::boxes().shown.size(), 1);
+    const auto& box = ProcessingTest::boxes().shown.first();
+    EXPECT_EQ(box.buttonCount, 3);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_TRUE(box.text.contains("<b>a&lt;b&gt;</b>")) << box.text.toStdString();
+    EXPECT_EQ(answer, int(Retry));
+
+    // A job no record knows takes the preset answers without a box.
+    ActionEvent stray = e;
+    stray.process = nullptr;
+    stray.allowed = Abort | IgnoreAll;
+    answer = 0;
+    kernel->onKernelAction(stray);
+    EXPECT_EQ(answer, int(IgnoreAll));
+    EXPECT_EQ(ProcessingTest::boxes().shown.size(), 1);
+}
+
+// The question box runs an event loop: the record may end meanwhile.
+TEST_F(QueueFixture, AForceDismountAnswerLooksTheRecordUpAgain)
+{
+    struct Presenter : Message::Presenter {
+        std::function<void(Message&)> run_;
+        void run(Message& box) override { run_(box); }
+    } presenter;
+    auto* t = task(disk1, {disk1});
+    t->errorFilter.ignoreLock = false;
+    kernel->enqueue(t);
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    ProcessTag* tag = kernel->runningTag(disk1);
+    presenter.run_ = [&](Message& box) {
+        root->dropDevice(disk1->device());
+        for (QAbstractButton* button : box.buttons())
+            if (button->text() == QLatin1String("Force Dismount"))
+                button->click();
+    };
+    Message::setPresenter(&presenter);
+    int answer = 0;
+    ActionEvent e;
+    e.process = tag->job();
+    e.code = LockVolumeError;
+    e.allowed = Abort | Retry | ForceDismount;
+    e.answer = &answer;
+    kernel->onKernelAction(e);
+    Message::setPresenter(&ProcessingTest::boxes());
+    EXPECT_EQ(answer, int(ForceDismount));
+    ASSERT_EQ(recorder->ended.size(), 1);
+    EXPECT_TRUE(recorder->ended.first().contains("Disk ejected"));
+}
+
+TEST_F(QueueFixture, TheEndOfAllTasksCountsDownToTheFinalAction)
+{
+    struct Case {
+        int final;
+        QMessageBox::StandardButton answer;
+        int quits;
+        QList<int> power;
+        int finalAfter;
+        const char* logged;
+    } cases[] = {
+        {3, QMessageBox::Ok, 1, {}, 3, nullptr},
+        {3, QMessageBox::Cancel, 0, {}, 0, "System shutdown canceled by user"},
+        {2, QMessageBox::Ok, 0, {2}, 0, nullptr},
+        {0, QMessageBox::Ok, 0, {}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.final);
+        ProcessingTest::clearLogAndBoxes();
+        host = TestHost();
+        host.final = c.final;
+        recorder->tasks.clear();
+        ProcessingTest::boxes().answer = c.answer;
+        kernel->enqueue(task(disk1, {disk1}));
+        script.gate.release(100);
+        ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1 && !kernel->isFinalActionArmed(); }));
+        ASSERT_TRUE(settle([&] { return host.suspend.contains(true); }));
+        EXPECT_EQ(host.quits, c.quits);
+        EXPECT_EQ(host.power, c.power);
+        EXPECT_EQ(host.final, c.finalAfter);
+        if (c.final) {
+            ASSERT_EQ(ProcessingTest::boxes().shown.size(), 1);
+            EXPECT_EQ(ProcessingTest::boxes().shown.first().icon, QMessageBox::Warning);
+        } else {
+            EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+        }
+        if (c.logged) {
+            EXPECT_TRUE(hasLine(c.logged));
+        }
+    }
+    ProcessingTest::boxes().answer = QMessageBox::Ok;
+}
+
+TEST_F(QueueFixture, NullAndTargetlessTasks)
+{
+    kernel->enqueue(nullptr);
+    EXPECT_TRUE(hasLine("Invalid processing attributes"));
+    // No disk and no targets: started at once from the general list.
+    kernel->enqueue(task(nullptr, {}));
+    script.gate.release(100);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_TRUE(recorder->tasks.first().endsWith("01"));
+}
+
+TEST_F(QueueFixture, TotalProgressAveragesTheRunningRecords)
+{
+    EXPECT_EQ(kernel->totalProgress(), -1);
+    script.steps = 4;
+    kernel->enqueue(task(disk1, {disk1}));
+    kernel->enqueue(task(disk2, {disk2}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    ProgressEvent e;
+    e.state = Running;
+    e.total = 10;
+    e.process = kernel->runningTag(disk1)->job();
+    e.position = 2;
+    kernel->onKernelProgress(e);
+    e.process = kernel->runningTag(disk2)->job();
+    e.position = 5;
+    kernel->onKernelProgress(e);
+    EXPECT_EQ(kernel->runningTag(disk1)->progress(), 20);
+    EXPECT_EQ(kernel->totalProgress(), 35);
+    e.position = 0;
+    kernel->onKernelProgress(e);
+    EXPECT_EQ(kernel->runningTag(disk2)->progress(), 1);
+}
