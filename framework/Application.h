@@ -24,6 +24,7 @@ class QTimer;
 #include <functional>
 #include <memory>
 
+class FeatureSheet;
 class INodeSource;
 
 namespace Framework {
@@ -76,6 +77,13 @@ public:
     void setSingleInstanceRelease(std::function<void()> release) { m_releaseInstance = std::move(release); }
     void setSystemSuspend(bool allowed);
     void restoreCursors();
+    // The preference pages, each new and without a parent: the general page,
+    // the editor's page when the program gave one, the error-handling page.
+    QList<FeatureSheet*> createPreferenceSheets() const;
+    // The program's editor page, made with the pages' attribute word; the
+    // frame knows no editor of its own.
+    using SheetFactory = std::function<FeatureSheet*(quint16 attributes)>;
+    void setEditorSheetFactory(SheetFactory factory) { m_editorSheet = std::move(factory); }
 
     void save() override;
     void saveXml(SettingsXmlElement element, bool saveDocument) override;
@@ -131,6 +139,7 @@ private:
     bool m_online = true;
     QTimer* m_networkPoll = nullptr;
     std::function<void()> m_releaseInstance;
+    SheetFactory m_editorSheet;
 };
 
 }

@@ -201,6 +201,8 @@ ApplicationLog::ApplicationLog() : Attributes(0x1)
 
 ApplicationLog::~ApplicationLog()
 {
+    // Undelivered entries go with their queued calls, while the log is whole.
+    QCoreApplication::removePostedEvents(this);
     qDeleteAll(m_entries);
 }
 
@@ -278,10 +280,32 @@ bool ApplicationLog::submit(LogEntry* entry, LogEntry* parent)
         return false;
     }
     m_pending.insert(entry, entry->m_serial);
+    // The queued call owns the entry until it runs: a call that is dropped
+    // undelivered (its thread's queue ended, the log went away) frees it.
+    auto delivery = std::make_shared<PendingDelivery>(this, entry);
     QMetaObject::invokeMethod(
-        this, [this, entry, parent, parentSerial] { finishPending(entry, parent, parentSerial); },
-        Qt::QueuedConnection);
+        this, [delivery, parent, parentSerial] { delivery->finish(parent, parentSerial); }, Qt::QueuedConnection);
     return true;
+}
+
+ApplicationLog::PendingDelivery::~PendingDelivery()
+{
+    if (entry)
+        log->dropPending(entry);
+}
+
+void ApplicationLog::PendingDelivery::finish(LogEntry* parent, quint64 parentSerial)
+{
+    LogEntry* taken = entry;
+    entry = nullptr;
+    log->finishPending(taken, parent, parentSerial);
+}
+
+void ApplicationLog::dropPending(LogEntry* entry)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pending.remove(entry);
+    delete entry;
 }
 
 void ApplicationLog::finishPending(LogEntry* entry, LogEntry* parent, quint64 parentSerial)

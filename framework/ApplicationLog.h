@@ -147,7 +147,17 @@ private:
     friend struct LogHolder;
 
     bool onOwnThread() const;
+    // An entry on its way from another thread, owned by its queued call.
+    struct PendingDelivery {
+        PendingDelivery(ApplicationLog* log, LogEntry* entry) : log(log), entry(entry) {}
+        ~PendingDelivery();
+        void finish(LogEntry* parent, quint64 parentSerial);
+        ApplicationLog* log;
+        LogEntry* entry;
+    };
+
     bool submit(LogEntry* entry, LogEntry* parent);
+    void dropPending(LogEntry* entry);
     bool insertNow(LogEntry* entry, LogEntry* parent, quint64 parentSerial);
     void finishPending(LogEntry* entry, LogEntry* parent, quint64 parentSerial);
     bool updateNow(LogEntry* entry, quint64 serial, const QString& text, quint32 type);

@@ -1,6 +1,7 @@
 #include "FeatureSheet.h"
 
 #include <QGroupBox>
+#include <QLayout>
 
 FeatureSheet::FeatureSheet(quint16 attributes, QWidget* parent, const QString& name)
     : QWidget(parent), Attributes<FeatureSheetAttr>(attributes), m_name(name)
@@ -10,21 +11,60 @@ FeatureSheet::FeatureSheet(quint16 attributes, QWidget* parent, const QString& n
         m_parentSheet = owner;
 }
 
+QString FeatureSheet::helpKey() const
+{
+    return m_parentSheet ? m_parentSheet->helpKey() : QStringLiteral("preferences");
+}
+
+FeatureSheet::Word FeatureSheet::value() const
+{
+    Word word = m_word;
+    for (const FeatureSheet* child : m_children)
+        word |= child->value();
+    return word;
+}
+
+void FeatureSheet::setFlag(Word mask, bool on)
+{
+    Attributes::setFlag(mask, on);
+    for (FeatureSheet* child : qAsConst(m_children))
+        child->setFlag(mask, on);
+    FeatureSheet::setupSheet();
+}
+
 quint32 FeatureSheet::completeStatus(QString&)
 {
-    quint32 status = WidgetStatus::Complete;
-    if (m_groupBox && m_groupBox->isCheckable() && m_groupBox->isChecked())
-        status |= WidgetStatus::GroupChecked;
+    using namespace WidgetStatus;
+    constexpr Word checkable = SheetAttr::GroupTitled | SheetAttr::GroupCheckable;
+    quint32 status = m_status & (SwitchedOff | Enabled);
+    const QGroupBox* box = groupBox();
+    if (testAll(checkable) && box && box->isCheckable() && box->isChecked())
+        status |= GroupChecked;
+    // An advanced-only page is listed in advanced mode alone.
+    constexpr Word advancedOnly = SheetAttr::AdvancedContent | SheetAttr::AdvancedOnly;
+    if ((m_word & advancedOnly) == advancedOnly && !(m_word & SheetAttr::AdvancedMode))
+        status &= ~Enabled;
+    if (m_parentSheet) {
+        QString scratch;
+        if (m_parentSheet->completeStatus(scratch) & SwitchedOff)
+            status |= SwitchedOff;
+    }
+    if ((status & Enabled) && !(status & GroupChecked) && (m_word & checkable) == checkable)
+        status |= SwitchedOff;
     return status;
 }
 
-void FeatureSheet::addSheet(FeatureSheet* child)
+FeatureSheet* FeatureSheet::addSheet(FeatureSheet* child)
 {
-    if (!child || m_children.contains(child))
-        return;
+    if (!child)
+        return child;
+    for (const FeatureSheet* known : qAsConst(m_children)) {
+        if (known == child || known->key() == child->key())
+            return child;
+    }
     child->setParent(this);
-    child->m_parentSheet = this;
     m_children.append(child);
+    return child;
 }
 
 SettingsXmlElement FeatureSheet::settingsElement(const SettingsXmlElement& element) const
@@ -34,15 +74,26 @@ SettingsXmlElement FeatureSheet::settingsElement(const SettingsXmlElement& eleme
 
 void FeatureSheet::setupSheet()
 {
-    if (m_groupBox)
-        return;
-    // Where the page dialog shows the box is its business; the page only owns it.
-    m_groupBox = new QGroupBox(tr("Use %1").arg(title()), this);
-    m_groupBox->setCheckable(true);
-    m_groupBox->setContentsMargins(m_groupBox->contentsMargins().left(), 0, m_groupBox->contentsMargins().right(),
-                                   m_groupBox->contentsMargins().bottom());
-    m_groupBox->hide();
-    connect(m_groupBox, &QGroupBox::toggled, this, &FeatureSheet::toggled);
+    constexpr Word checkable = SheetAttr::GroupTitled | SheetAttr::GroupCheckable;
+    if (QGroupBox* box = groupBox()) {
+        if ((m_word & checkable) == checkable) {
+            box->setCheckable(true);
+            if (box->title().isEmpty())
+                box->setTitle(tr("Use %1").arg(title()));
+        } else {
+            box->setCheckable(false);
+            box->setTitle(QString());
+            box->setProperty("cssClass", QStringLiteral("fixed"));
+            if (box->layout())
+                box->layout()->setContentsMargins(0, 0, 0, 0);
+        }
+        connect(box, &QGroupBox::toggled, this, &FeatureSheet::toggled, Qt::UniqueConnection);
+    }
+    if (QLayout* own = layout()) {
+        QMargins margins = own->contentsMargins();
+        margins.setTop(0);
+        own->setContentsMargins(margins);
+    }
 }
 
 SettingsXmlElement FeatureSheet::pageElement() const
@@ -50,7 +101,7 @@ SettingsXmlElement FeatureSheet::pageElement() const
     SettingsXml* settings = SettingsXml::instance();
     if (!settings)
         return SettingsXmlElement();
-    return m_name.isEmpty() ? settings->root() : settings->root().child(m_name);
+    return m_name.isEmpty() ? settings->root() : settings->root().childByPath(m_name);
 }
 
 void FeatureSheet::save()
@@ -65,8 +116,25 @@ void FeatureSheet::load()
 
 void FeatureSheet::saveXml(SettingsXmlElement element, bool saveDocument)
 {
+    QString scratch;
+    if (!(completeStatus(scratch) & WidgetStatus::SwitchedOff)) {
+        const SettingsXmlElement own = settingsElement(element);
+        for (FeatureSheet* child : qAsConst(m_children))
+            child->saveXml(own, false);
+    }
     if (saveDocument)
         element.save();
 }
 
-void FeatureSheet::loadXml(SettingsXmlElement) {}
+void FeatureSheet::loadXml(SettingsXmlElement element)
+{
+    const SettingsXmlElement own = settingsElement(element);
+    for (FeatureSheet* child : qAsConst(m_children))
+        child->loadXml(own);
+}
+
+void FeatureSheet::resetDefaults()
+{
+    readOptions();
+    emit completeChanged();
+}

@@ -1,7 +1,7 @@
 #pragma once
 
 // The base of every option page: identity, status word, child pages, the
-// settings element of a page and the "Use %1" group box. The frame's own
+// settings element of a page and the styling of its group box. The frame's own
 // preference pages derive from it, so it lives here; the page dialogs and
 // their page tree build on it.
 
@@ -11,34 +11,58 @@
 
 #include <QIcon>
 #include <QList>
+#include <QVariant>
 #include <QWidget>
 
 class QGroupBox;
 
 enum class FeatureSheetAttr : quint16 {};
 
-// Status word of pages: the low bits describe the page, the high bits its problems.
+// Bits of the page and dialog attribute word.
+namespace SheetAttr {
+constexpr quint16 HeaderIcon = 0x0001;
+constexpr quint16 HeaderTitle = 0x0002;
+constexpr quint16 HeaderDescription = 0x0004;
+constexpr quint16 AdvancedMode = 0x0008;
+constexpr quint16 GroupTitled = 0x0010;
+constexpr quint16 GroupCheckable = 0x0020;
+constexpr quint16 TreeExpanded = 0x0040;
+constexpr quint16 AdvancedContent = 0x0100;
+constexpr quint16 AdvancedOnly = 0x0200;
+constexpr quint16 TaskStep = 0x0400;
+constexpr quint16 TaskDialog = 0x4000;
+constexpr quint16 Preferences = 0x034C;
+}
+
+// Status word of pages: the low bits describe the page, the high bits its
+// message level.
 namespace WidgetStatus {
-constexpr quint32 Complete = 0x01;
+constexpr quint32 SwitchedOff = 0x01;
 constexpr quint32 GroupChecked = 0x02;
-constexpr quint32 Shown = 0x04;
+constexpr quint32 Enabled = 0x04;
+constexpr quint32 Ok = 0x10;
+constexpr quint32 Info = 0x20;
 constexpr quint32 Warning = 0x40;
 constexpr quint32 Forbidden = 0x80;
 constexpr quint32 Stop = 0x100;
 constexpr quint32 Error = 0x200;
+constexpr quint32 MessageBits = 0xFFF0;
+// Any of these keeps a dialog from being accepted.
+constexpr quint32 Blocking = Forbidden | Stop | Error;
 }
 
 class FeatureSheet : public QWidget, public Attributes<FeatureSheetAttr>, public IPersistenceXML, public IProperty {
     Q_OBJECT
 public:
+    // parent is the parent page or null: the base takes it as the page above.
     FeatureSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString());
 
     virtual QString key() const { return QString(); }
-    virtual QString title() const { return QString(); }
+    virtual QString title() const { return tr("Feature sheet"); }
     virtual QString description() const { return QString(); }
     virtual QIcon icon() const { return QIcon(); }
-    virtual QString helpKey() const { return QString(); }
-    virtual QGroupBox* groupBox() const { return m_groupBox; }
+    virtual QString helpKey() const;
+    virtual QGroupBox* groupBox() const { return nullptr; }
     // Called after any page changed; null for the first call.
     virtual void updateControls(FeatureSheet* changed) {}
     // Appends the page's messages to the text and returns its status word.
@@ -46,10 +70,12 @@ public:
     virtual QString name() const { return m_name; }
     virtual void setName(const QString& name) { m_name = name; }
     virtual FeatureSheet* parentSheet() const { return m_parentSheet; }
-    virtual quint16 sheetAttributes() const { return value(); }
-    virtual void addSheet(FeatureSheet* child);
+    // The page's own word, without its children's.
+    virtual quint16 sheetAttributes() const { return m_word; }
+    // Registers a child under its key; a second child with a key already taken is not registered.
+    virtual FeatureSheet* addSheet(FeatureSheet* child);
     virtual QList<FeatureSheet*> childSheets() const { return m_children; }
-    virtual void enterSheet() {}
+    virtual void enterSheet(const QVariant& data) {}
     virtual bool isValid() const { return true; }
     virtual void readOptions() {}
     virtual void writeOptions() {}
@@ -57,15 +83,25 @@ public:
     virtual SettingsXmlElement settingsElement(const SettingsXmlElement& element) const;
     virtual void setupSheet();
 
+    // The page's word OR its children's, so every test sees the whole subtree.
+    Word value() const override;
+    // Applies to the page and every child page, then restyles the group box.
+    void setFlag(Word mask, bool on) override;
+
     void save() override;
     void load() override;
     void saveXml(SettingsXmlElement element, bool saveDocument) override;
     void loadXml(SettingsXmlElement element) override;
+    void resetDefaults() override;
 
 signals:
     void completeChanged();
-    void moveToSheet(FeatureSheet* sheet);
+    void moveToSheet(const QString& sheetName, const QVariant& data = QVariant());
     void toggled(bool on);
+
+protected:
+    // The page's own state: subclasses set SwitchedOff or clear Enabled in it.
+    quint32 m_status = WidgetStatus::Enabled;
 
 private:
     SettingsXmlElement pageElement() const;
@@ -73,14 +109,18 @@ private:
     QString m_name;
     FeatureSheet* m_parentSheet = nullptr;
     QList<FeatureSheet*> m_children;
-    QGroupBox* m_groupBox = nullptr;
 };
 
-// Child pages of the general page; they come with the task dialogs and are empty here.
+// Child pages of the general page; they come with the task dialogs and are
+// empty here, so they stay out of the page tree until they have controls.
 class EnvironmentSheet : public FeatureSheet {
     Q_OBJECT
 public:
-    using FeatureSheet::FeatureSheet;
+    EnvironmentSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString())
+        : FeatureSheet(attributes, parent, name)
+    {
+        m_status &= ~WidgetStatus::Enabled;
+    }
     QString key() const override { return QStringLiteral("environment"); }
     QString title() const override { return tr("Environment"); }
 };
@@ -88,7 +128,11 @@ public:
 class SoundSheet : public FeatureSheet {
     Q_OBJECT
 public:
-    using FeatureSheet::FeatureSheet;
+    SoundSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString())
+        : FeatureSheet(attributes, parent, name)
+    {
+        m_status &= ~WidgetStatus::Enabled;
+    }
     QString key() const override { return QStringLiteral("sound"); }
     QString title() const override { return tr("Sounds"); }
 };

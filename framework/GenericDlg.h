@@ -61,6 +61,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The one-permit re-entrancy guard derived dialogs take around their own changes.
+    QSemaphore& guard() { return m_guard; }
 
     QList<DialogTip> m_tips;
 

@@ -294,15 +294,7 @@ void MainView::onRefreshCompleted()
     showStatusMessage(tr("Ready!"), 5, 5000);
     if (m_statusBar)
         m_statusBar->setStatus(5, tr("Ready!"), false);
-    // Shown before the splash finishes on it: the splash stays until the
-    // window is on screen, which a hidden window never is.
-    if (m_initializing)
-        show();
-    if (SplashScreen* splash = g_splash) {
-        g_splash = nullptr;
-        m_finishingSplash = splash;
-        splash->finishOn(this);
-    }
+    const bool first = m_initializing;
     QWidget* welcome = nullptr;
     if (m_initializing) {
         const CLI::Arguments* arguments = CLI::Arguments::instance();
@@ -323,6 +315,17 @@ void MainView::onRefreshCompleted()
     m_refreshing = false;
     setWorkspaceVisible(!welcome);
     m_refreshLock.unlock();
+    // Shown only once its content is built: a window mapped earlier stays
+    // unpainted (black) behind the splash for as long as that work takes.
+    // Shown before the splash finishes on it: the splash stays until the
+    // window is on screen, which a hidden window never is.
+    if (first)
+        show();
+    if (SplashScreen* splash = g_splash) {
+        g_splash = nullptr;
+        m_finishingSplash = splash;
+        splash->finishOn(this);
+    }
 }
 
 void MainView::setWorkspaceVisible(bool visible)

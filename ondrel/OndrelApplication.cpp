@@ -20,6 +20,7 @@
 #include "preferences/GeneralSheet.h"
 #include "standins/ActionContext.h"
 #include "hexeditor/window/Commander.h"
+#include "hexeditor/window/HexEditorSheet.h"
 #include "standins/NetworkShares.h"
 #include "kernel/Kernel.h"
 
@@ -89,6 +90,7 @@ void Application::setupKernel()
     m_hexCommander = new HexEditor::Commander;
     commanders().append(m_hexCommander);
     ApplicationIdentity::components.append(&HexEditor::ComponentInfo::instance());
+    setEditorSheetFactory([](quint16 attributes) { return new HexEditorSheet(attributes); });
     Framework::GeneralSheet::initKey().defaultValue = 0x1038;
 
     connect(root, &NodeRoot::refreshStarted, &commanders(), &FeatureCommanderList::onRefreshStarted);

@@ -8,6 +8,9 @@
 #include "IProcessingKernel.h"
 #include "Paths.h"
 #include "ProcessingResources.h"
+#include "SettingsXml.h"
+#include "preferences/GeneralSheet.h"
+#include "preferences/SettingsDlg.h"
 #include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
@@ -205,7 +208,7 @@ void Commander::registerTable()
     // Their handlers, views and dialogs are not in this version: they show,
     // disabled, with a tip that says so. Pausing a task is not offered at all.
     for (const char* id :
-         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdSettings", "cmdHddInfo", "cmdHelp",
+         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdHddInfo", "cmdHelp",
           "cmdHelpContents", "cmdWebHome", "cmdWebRequest", "cmdWebProfile", "cmdWebHelp", "cmdOpenLogView",
           "cmdLogSave", "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
           "cmdDI_Verify", "cmdNode_Pause"})
@@ -247,6 +250,33 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     // These would do nothing without a selection.
     for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
         enable(id, !nodes.isEmpty(), tr("select an item first"));
+}
+
+void Commander::triggerSettings()
+{
+    QString page;
+    if (auto* sender = qobject_cast<QAction*>(this->sender())) {
+        page = sender->data().toString();
+        sender->setData(QVariant());
+    }
+    LogEntry* owner = ApplicationLog::log(tr("Modifying application settings"), 0x1, 0x240);
+    const auto storageInit = [] {
+        SettingsXml* settings = SettingsXml::instance();
+        return settings ? settings->root().child(QStringLiteral("storages")).readUInt(Framework::GeneralSheet::initKey())
+                        : 0u;
+    };
+    const quint32 initBefore = storageInit();
+    if (SettingsDlg::showSettings(page, nullptr) != QDialog::Accepted) {
+        ApplicationLog::log(tr("Changing Application settings has been canceled"), 0x2, 0x210, owner);
+        return;
+    }
+    Framework::Application* app = Framework::Application::instance();
+    if (app)
+        app->reloadSettings();
+    ApplicationLog::log(tr("Application Settings has been changed"), 0x10, 0x210, owner);
+    // The kernel enumerates the disks only at start.
+    if (app && storageInit() != initBefore)
+        app->restart();
 }
 
 void Commander::onNodeChanged(NodeCore* node)

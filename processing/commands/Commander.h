@@ -49,7 +49,9 @@ public slots:
     void onNodeChanged(NodeCore* node);
     void triggerAssertAction() {}
     void triggerRefresh();
-    void triggerSettings() {}
+    // The preferences, opened on the page the sending action names; a changed
+    // disk initialisation restarts the program.
+    void triggerSettings();
     void triggerHelp() {}
     void triggerHelpContents() {}
     void triggerURL() {}

@@ -3,6 +3,7 @@
 #include "Devices/AtaPassThrough.h"
 #include "Platform/AtaTransportFake.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 namespace {
 
 struct AtaFixture : ::testing::Test {
+    // The drive's node; commands go on the handle opened on it.
+    Platform::FakeFileBackend files;
     Platform::FakeAtaTransport disk;
     Platform::IAtaTransport* previous = nullptr;
     CPlatformFile file{nullptr, QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice};
@@ -18,6 +21,8 @@ struct AtaFixture : ::testing::Test {
 
     void SetUp() override
     {
+        files.Add(QStringLiteral("sda"), QByteArray(64 * 512, '\0'));
+        files.MapDeviceName(file.GetPath(), QStringLiteral("sda"));
         previous = Platform::SetAtaTransport(&disk);
         disk.identify = MakeIdentify();
         QByteArray smart(512, '\0');
@@ -175,4 +180,29 @@ TEST_F(AtaFixture, FailedCommandsLeaveTheirErrorOnTheHandle)
     disk.deviceError = 0;
     EXPECT_TRUE(AtaIdentify(&file, block));
     EXPECT_EQ(file.GetLastError(), 0);
+}
+
+// Commands travel on the handle's own open descriptor, opened once with its
+// transfers, never on a second open of the device node.
+TEST_F(AtaFixture, CommandsGoOnTheHandlesOwnDescriptor)
+{
+    EXPECT_TRUE(AtaIdentify(&file, block));
+    ASSERT_NE(file.GetHandle(), nullptr);
+    EXPECT_EQ(disk.lastHandle, file.GetHandle());
+    EXPECT_TRUE(file.Read(0, 512, block));
+    quint8 status = 0, error = 0;
+    EXPECT_EQ(file.DriveCommand(0xB0, 0, 0xD0, 1, block, &status, &error), 0);
+    EXPECT_EQ(disk.lastHandle, file.GetHandle());
+    EXPECT_EQ(files.Calls(Platform::FakeFileBackend::OpOpen), 1);
+    EXPECT_EQ(files.OpenHandles(), 1);
+}
+
+// A drive that cannot be opened gets no command; the open's error stays on the handle.
+TEST_F(AtaFixture, UnopenableDriveGetsNoCommand)
+{
+    CPlatformFile missing{nullptr, QStringLiteral("\\\\.\\PhysicalDrive9"), PlatformFileDevice};
+    EXPECT_FALSE(AtaIdentify(&missing, block));
+    EXPECT_NE(missing.GetLastError(), 0);
+    EXPECT_TRUE(disk.log.isEmpty());
+    EXPECT_EQ(disk.lastHandle, nullptr);
 }

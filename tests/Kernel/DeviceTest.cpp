@@ -237,9 +237,8 @@ TEST_F(DeviceFixture, ReloadWaitsForJobsAndRebuildsPartitions)
     device->AttachPartition(new CPartition(device, nullptr, 0, 100, FsFat));
 
     std::atomic<bool> release{false};
-    std::atomic<bool> deleted{false};
+    // The root deletes the job after the test body: nothing of its stack may be left in it.
     auto* job = new TestJob(root);
-    job->deleted = &deleted;
     job->prepare = [&] {
         while (!release)
             QThread::msleep(2);

@@ -3,6 +3,7 @@
 #include "Devices/DeviceIdentity.h"
 #include "Platform/AtaTransportFake.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/FakeFileBackend.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@ const quint8* Bytes(const QByteArray& block)
 }
 
 struct ProbeFixture : ::testing::Test {
+    Platform::FakeFileBackend files;
     Platform::FakeAtaTransport disk;
     Platform::IAtaTransport* previous = nullptr;
     CPlatformFile file{nullptr, QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice};
@@ -27,6 +29,8 @@ struct ProbeFixture : ::testing::Test {
 
     void SetUp() override
     {
+        files.Add(QStringLiteral("sda"), QByteArray(8 * 512, '\0'));
+        files.MapDeviceName(file.GetPath(), QStringLiteral("sda"));
         previous = Platform::SetAtaTransport(&disk);
         info.rotationRate = -1;
         info.model = "from descriptor";

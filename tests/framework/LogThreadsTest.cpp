@@ -92,3 +92,19 @@ TEST(LogThreads, ClearingWhileWorkersLogIsSafe)
 }
 
 }
+
+// An entry whose queued delivery is dropped (its queue ends before the GUI
+// thread runs it) is freed, not left pending forever.
+TEST(LogThreads, DroppedDeliveryFreesTheEntry)
+{
+    ApplicationLog* log = ApplicationLog::instance();
+    LogEntry* entry = nullptr;
+    QThread* worker = QThread::create([&] { entry = ApplicationLog::log(QStringLiteral("never delivered"), 0x1); });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(log->contains(entry));
+    QCoreApplication::removePostedEvents(log, QEvent::MetaCall);
+    EXPECT_FALSE(log->contains(entry));
+}

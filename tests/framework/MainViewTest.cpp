@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using Framework::GenericView;
@@ -68,6 +69,22 @@ public:
     using MainView::isDockAllowed;
 
     QRect screen{0, 0, 1920, 1080};
+};
+
+// Runs a check when the watched object gets an event of one type.
+class EventProbe : public QObject {
+public:
+    EventProbe(QEvent::Type type, std::function<void()> check) : m_type(type), m_check(std::move(check)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_check();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_check;
 };
 
 class MainViewTest : public ::testing::Test {
@@ -147,6 +164,27 @@ TEST_F(MainViewTest, SplashEndsWhenTheWindowIsDrawnOrGone)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         EXPECT_EQ(splash, nullptr) << (closeFirst ? "closed window" : "drawn window");
+    }
+}
+
+// The window maps with its content built: shown earlier, it would sit
+// unpainted behind the splash while the welcome view and docks are made.
+TEST_F(MainViewTest, WindowIsShownOnlyWithItsContentBuilt)
+{
+    for (const bool welcome : {true, false}) {
+        root().child(QStringLiteral("welcome")).writeAttribute(QStringLiteral("show"), welcome);
+        TestWindow window;
+        window.build();
+        // At the show: is there a welcome view, is the workspace's menu bar on.
+        std::pair<bool, bool> atShow{!welcome, welcome};
+        EventProbe probe(QEvent::Show, [&] {
+            atShow = {window.welcomeView() != nullptr, window.menuBar()->isVisibleTo(&window)};
+        });
+        window.installEventFilter(&probe);
+        emit NodeRoot::instance()->refreshStarted(true);
+        emit NodeRoot::instance()->refreshCompleted();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(atShow, std::make_pair(welcome, !welcome)) << (welcome ? "welcome view" : "workspace");
     }
 }
 

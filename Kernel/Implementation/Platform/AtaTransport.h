@@ -7,11 +7,11 @@
 // reached the device (its own outcome is in the status and sense).
 
 #include <QByteArray>
-#include <QHash>
-#include <QMutex>
 #include <QString>
 
 namespace Platform {
+
+class IFileHandle;
 
 // One SCSI command and what came back.
 struct ScsiRequest {
@@ -29,12 +29,12 @@ struct ScsiRequest {
 class IAtaTransport {
 public:
     virtual ~IAtaTransport() = default;
-    // Sends one command block to the device behind a kernel device name.
-    virtual int SendScsi(const QString& device, ScsiRequest* request) = 0;
+    // Sends one command block on the device's open handle.
+    virtual int SendScsi(IFileHandle* handle, ScsiRequest* request) = 0;
     // The driver's drive-command interface: command, sector number (the LBA low
     // register of S.M.A.R.T. commands), features and the count of 512-byte data
     // sectors read into data. status and error receive the returned registers.
-    virtual int DriveCommand(const QString& device, quint8 command, quint8 sectorNumber, quint8 features,
+    virtual int DriveCommand(IFileHandle* handle, quint8 command, quint8 sectorNumber, quint8 features,
                              quint8 sectorCount, quint8* data, quint8* status, quint8* error) = 0;
 };
 
@@ -44,18 +44,12 @@ IAtaTransport* GetAtaTransport();
 // Installs a transport (null: back to the Linux one) and returns the previous one.
 IAtaTransport* SetAtaTransport(IAtaTransport* transport);
 
-// Device nodes behind the kernel's logical device names ("\\.\PhysicalDrive0").
-// The enumeration records them here; a name that is not recorded is taken as a
-// node path of its own.
-void MapAtaDeviceName(const QString& name, const QString& node);
-QString ResolveAtaDeviceName(const QString& name);
-
-// SG_IO on the device node. NVMe namespaces speak no ATA and answer
-// "not supported" (50).
+// SG_IO on the handle's descriptor. NVMe namespaces speak no ATA and answer
+// "not supported" (50); a handle without a descriptor, "invalid handle" (6).
 class LinuxAtaTransport : public IAtaTransport {
 public:
-    int SendScsi(const QString& device, ScsiRequest* request) override;
-    int DriveCommand(const QString& device, quint8 command, quint8 sectorNumber, quint8 features,
+    int SendScsi(IFileHandle* handle, ScsiRequest* request) override;
+    int DriveCommand(IFileHandle* handle, quint8 command, quint8 sectorNumber, quint8 features,
                      quint8 sectorCount, quint8* data, quint8* status, quint8* error) override;
 };
 

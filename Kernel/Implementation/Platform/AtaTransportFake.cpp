@@ -122,8 +122,9 @@ QByteArray FakeAtaTransport::Sense(const TaskFile& tf) const
     return s;
 }
 
-int FakeAtaTransport::SendScsi(const QString&, ScsiRequest* request)
+int FakeAtaTransport::SendScsi(IFileHandle* handle, ScsiRequest* request)
 {
+    lastHandle = handle;
     if (deviceError)
         return deviceError;
     const QByteArray& cdb = request->cdb;
@@ -200,9 +201,10 @@ int FakeAtaTransport::SendScsi(const QString&, ScsiRequest* request)
     return 0;
 }
 
-int FakeAtaTransport::DriveCommand(const QString&, quint8 command, quint8 sectorNumber, quint8 features,
+int FakeAtaTransport::DriveCommand(IFileHandle* handle, quint8 command, quint8 sectorNumber, quint8 features,
                                    quint8 sectorCount, quint8* data, quint8* status, quint8* error)
 {
+    lastHandle = handle;
     if (deviceError)
         return deviceError;
     log << QStringLiteral("drv:") + QStringLiteral("%1/%2").arg(command, 2, 16, QLatin1Char('0'))

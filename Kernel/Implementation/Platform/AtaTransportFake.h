@@ -36,8 +36,10 @@ public:
 
     QStringList log;              // "12:EC", "16:F8", "drv:B0/D0", "inq:80"
 
-    int SendScsi(const QString& device, ScsiRequest* request) override;
-    int DriveCommand(const QString& device, quint8 command, quint8 sectorNumber, quint8 features,
+    IFileHandle* lastHandle = nullptr; // the handle the last command came on
+
+    int SendScsi(IFileHandle* handle, ScsiRequest* request) override;
+    int DriveCommand(IFileHandle* handle, quint8 command, quint8 sectorNumber, quint8 features,
                      quint8 sectorCount, quint8* data, quint8* status, quint8* error) override;
 
     // A 512-byte S.M.A.R.T. structure with a valid checksum in byte 511.

@@ -7,18 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/hdreg.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace Platform {
 
 namespace {
-
-QMutex g_namesMutex;
-QHash<QString, QString> g_names;
 
 LinuxAtaTransport g_linuxTransport;
 IAtaTransport* g_transport = &g_linuxTransport;
@@ -31,19 +26,20 @@ int ErrorFromErrno(int value)
     return Win32ErrorFromErrno(value);
 }
 
-bool IsNvmeNode(const QString& node)
+// The node the descriptor was opened on, as the process's descriptor table names it.
+bool IsNvmeDescriptor(int fd)
 {
-    return QFileInfo(node).fileName().startsWith(QLatin1String("nvme"));
+    const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    return QFileInfo(link).fileName().startsWith(QLatin1String("nvme"));
 }
 
-// Commands that change the disk need write access; reading ones get by with less.
-int OpenNode(const QString& node, int* fd)
+// The descriptor commands go on, or the error that keeps them from the drive.
+int DescriptorOf(IFileHandle* handle, int* fd)
 {
-    const QByteArray path = QFile::encodeName(node);
-    *fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    *fd = handle ? handle->NativeDescriptor() : -1;
     if (*fd < 0)
-        *fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return *fd < 0 ? ErrorFromErrno(errno) : 0;
+        return ErrorInvalidHandle;
+    return IsNvmeDescriptor(*fd) ? int(ErrorNotSupported) : 0;
 }
 
 } // namespace
@@ -60,31 +56,13 @@ IAtaTransport* SetAtaTransport(IAtaTransport* transport)
     return previous;
 }
 
-void MapAtaDeviceName(const QString& name, const QString& node)
+int LinuxAtaTransport::SendScsi(IFileHandle* handle, ScsiRequest* request)
 {
-    QMutexLocker lock(&g_namesMutex);
-    if (node.isEmpty())
-        g_names.remove(name.toLower());
-    else
-        g_names.insert(name.toLower(), node);
-}
-
-QString ResolveAtaDeviceName(const QString& name)
-{
-    QMutexLocker lock(&g_namesMutex);
-    return g_names.value(name.toLower(), name);
-}
-
-int LinuxAtaTransport::SendScsi(const QString& device, ScsiRequest* request)
-{
-    const QString node = ResolveAtaDeviceName(device);
-    if (IsNvmeNode(node))
-        return ErrorNotSupported;
+    int fd;
+    if (const int error = DescriptorOf(handle, &fd))
+        return error;
     if (request->cdb.size() < 6 || request->cdb.size() > 16 || (request->direction != 0 && !request->data))
         return ErrorInvalidParameter;
-    int fd;
-    if (const int error = OpenNode(node, &fd))
-        return error;
     quint8 sense[64] = {};
     sg_io_hdr_t io;
     memset(&io, 0, sizeof io);
@@ -100,7 +78,6 @@ int LinuxAtaTransport::SendScsi(const QString& device, ScsiRequest* request)
     io.timeout = quint32(request->timeoutSeconds > 0 ? request->timeoutSeconds : 15) * 1000;
     const int rc = ::ioctl(fd, SG_IO, &io);
     const int savedErrno = errno;
-    ::close(fd);
     if (rc < 0)
         return ErrorFromErrno(savedErrno);
     // A host or transport failure never reached the drive.
@@ -113,21 +90,17 @@ int LinuxAtaTransport::SendScsi(const QString& device, ScsiRequest* request)
     return 0;
 }
 
-int LinuxAtaTransport::DriveCommand(const QString& device, quint8 command, quint8 sectorNumber, quint8 features,
+int LinuxAtaTransport::DriveCommand(IFileHandle* handle, quint8 command, quint8 sectorNumber, quint8 features,
                                     quint8 sectorCount, quint8* data, quint8* status, quint8* error)
 {
-    const QString node = ResolveAtaDeviceName(device);
-    if (IsNvmeNode(node))
-        return ErrorNotSupported;
+    int fd;
+    if (const int handleError = DescriptorOf(handle, &fd))
+        return handleError;
     if (sectorCount > 1 || (sectorCount && !data))
         return ErrorInvalidParameter;
-    int fd;
-    if (const int openError = OpenNode(node, &fd))
-        return openError;
     unsigned char args[4 + 512] = {command, sectorNumber, features, sectorCount};
     const int rc = ::ioctl(fd, HDIO_DRIVE_CMD, args);
     const int savedErrno = errno;
-    ::close(fd);
     *status = args[0];
     *error = args[1];
     if (rc < 0)

@@ -638,10 +638,24 @@ Platform::IFileHandle* OpenWin32Handle(const QString& path, bool readOnly, bool 
     return GetFileBackend()->Open(path, kind, readOnly, create, error);
 }
 
+bool CPlatformFile::OpenForCommands()
+{
+    if (m_handle)
+        return true;
+    // A probe of a drive that cannot be opened is no failure to tell the user about.
+    if (Open(false))
+        return true;
+    if (!m_lastError)
+        m_lastError = ErrorInvalidHandle;
+    return false;
+}
+
 int CPlatformFile::SendScsi(Platform::ScsiRequest* request)
 {
     QMutexLocker lock(&m_mutex);
-    m_lastError = Platform::GetAtaTransport()->SendScsi(m_path, request);
+    if (!OpenForCommands())
+        return m_lastError;
+    m_lastError = Platform::GetAtaTransport()->SendScsi(m_handle, request);
     return m_lastError;
 }
 
@@ -649,7 +663,9 @@ int CPlatformFile::DriveCommand(quint8 command, quint8 sectorNumber, quint8 feat
                                 quint8* data, quint8* status, quint8* error)
 {
     QMutexLocker lock(&m_mutex);
-    m_lastError = Platform::GetAtaTransport()->DriveCommand(m_path, command, sectorNumber, features, sectorCount,
+    if (!OpenForCommands())
+        return m_lastError;
+    m_lastError = Platform::GetAtaTransport()->DriveCommand(m_handle, command, sectorNumber, features, sectorCount,
                                                             data, status, error);
     return m_lastError;
 }

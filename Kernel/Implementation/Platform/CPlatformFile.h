@@ -55,8 +55,9 @@ public:
     virtual Platform::IFileHandle* GetHandle();
     virtual bool DeviceIoControl(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
                                  quint32* returned);
-    // Commands to the disk's controller (Platform::IAtaTransport) under this handle's
-    // mutex, so they queue with its transfers; the answer becomes the last error.
+    // Commands to the disk's controller (Platform::IAtaTransport) on this handle's
+    // own descriptor (opened when needed) under its mutex, so they queue with its
+    // transfers; the answer becomes the last error.
     virtual int SendScsi(Platform::ScsiRequest* request);
     virtual int DriveCommand(quint8 command, quint8 sectorNumber, quint8 features, quint8 sectorCount, quint8* data,
                              quint8* status, quint8* error);
@@ -89,6 +90,7 @@ private:
     void Misuse(const char* text);
     void Report(int operation, quint64 position, quint64 length, int error);
     bool OpenOnDemand();
+    bool OpenForCommands();
     bool MoveTo(quint64 offset, quint32 length);
     // A transfer of length bytes at offset, each attempt made by once(&done).
     template <typename Attempt> bool Move(bool read, quint64 offset, quint32 length, Attempt once);

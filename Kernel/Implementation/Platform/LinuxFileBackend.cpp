@@ -245,6 +245,8 @@ public:
         return ErrorSuccess;
     }
 
+    int NativeDescriptor() const override { return m_fd; }
+
 private:
     void DropStaleCache()
     {

@@ -62,6 +62,9 @@ public:
     // Releases the native handle; the object is deleted by the caller only
     // after a successful close.
     virtual int Close() = 0;
+    // The operating system's descriptor behind the handle, -1 without one
+    // (in-memory handles); controller commands are sent on it.
+    virtual int NativeDescriptor() const { return -1; }
 };
 
 class IFileBackend {

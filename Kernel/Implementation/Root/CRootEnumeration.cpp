@@ -114,10 +114,8 @@ int ReadPartitioning(CPlatformFile* file, quint32 sectorSize)
 void CRoot::RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks)
 {
     for (const DiskRecord& disk : disks)
-        if (!disk.logicalName.isEmpty()) {
+        if (!disk.logicalName.isEmpty())
             Platform::GetFileBackend()->MapDeviceName(disk.logicalName, disk.node);
-            Platform::MapAtaDeviceName(disk.logicalName, disk.node);
-        }
 }
 
 void CRoot::EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes,

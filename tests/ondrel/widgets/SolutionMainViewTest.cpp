@@ -7,6 +7,8 @@
 #include "OndrelWidgetTestSupport.h"
 #include "SolutionWindowManager.h"
 #include "WelcomeView.h"
+#include "ApplicationLog.h"
+#include "preferences/SettingsDlg.h"
 #include "platform/DeviceWatcherFake.h"
 #include "standins/Views.h"
 
@@ -395,4 +397,38 @@ TEST_F(SolutionMainViewTest, MenuCommandsWorkOrSayTheyAreNotAvailable)
     window.show();
     exit->trigger();
     EXPECT_FALSE(window.isVisible());
+}
+
+namespace {
+
+// Preferences... opens the preferences on the page the action names; a
+// cancelled dialog is logged as such and changes nothing.
+TEST_F(SolutionMainViewTest, PreferencesCommandOpensTheSettingsDialog)
+{
+    QAction* preferences = app()->action(QStringLiteral("cmdSettings"));
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(preferences->isEnabled());
+    EXPECT_FALSE(app()->isCommandUnavailable(QStringLiteral("cmdSettings")));
+
+    static QStringList opened;
+    opened.clear();
+    SettingsDlg::setRunner([](SettingsDlg& dialog) {
+        opened << dialog.currentSheet()->key();
+        dialog.reject();
+        return dialog.result();
+    });
+    const auto restore = qScopeGuard([] { SettingsDlg::setRunner(nullptr); });
+    app()->trigger(QStringLiteral("cmdSettings"), QStringLiteral("error-handling"));
+    app()->trigger(QStringLiteral("cmdSettings"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.first(), QStringLiteral("error-handling"));
+    EXPECT_EQ(opened.last(), QStringLiteral("error-handling")) << "the last page is remembered, the data is not";
+    EXPECT_TRUE(preferences->data().toString().isEmpty());
+    const LogEntry* owner = ApplicationLog::instance()->topLevelAt(0);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->text(), QStringLiteral("Modifying application settings"));
+    ASSERT_EQ(owner->childCount(), 1);
+    EXPECT_EQ(owner->childAt(0)->text(), QStringLiteral("Changing Application settings has been canceled"));
+}
+
 }
