@@ -121,7 +121,7 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
 
 TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithTheReason)
 {
-    for (const char* id : {"cmdSettings", "cmdHelp", "cmdHddInfo", "cmdCheckUpdates", "cmdDI_Verify", "cmdNode_Pause",
+    for (const char* id : {"cmdHelp", "cmdHddInfo", "cmdCheckUpdates", "cmdDI_Verify", "cmdNode_Pause",
                            "cmdSuspend"}) {
         SCOPED_TRACE(id);
         QAction* shown = action(id);
@@ -131,7 +131,8 @@ TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithThe
     }
     // The queue's idle state does not wake them.
     commander.updateNodeActions({});
-    EXPECT_FALSE(action("cmdSettings")->isEnabled());
+    EXPECT_FALSE(action("cmdHelp")->isEnabled());
+    EXPECT_TRUE(action("cmdSettings")->isEnabled());
     EXPECT_TRUE(action("cmdRefresh")->isEnabled());
 }
 
