@@ -4,9 +4,15 @@
 #include "DiskImageDescriptor.h"
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
+#include "Kernel/CVolume.h"
 #include "Kernel/cRoot.h"
 #include "NodeComputer.h"
 #include "NodeDevice.h"
+#include "NodeDrive.h"
+#include "NodeFile.h"
+#include "NodeFolder.h"
+#include "NodePartition.h"
 #include "Population.h"
 #include "SettingsXml.h"
 #include "platform/DiskLocation.h"
@@ -367,6 +373,40 @@ void NodeRoot::resetChildren(NodeCore* node, bool deep)
 {
     if (node)
         node->reset(deep);
+}
+
+NodeCore* NodeRoot::driveNode(NodeCore* node) const
+{
+    if (auto* drive = dynamic_cast<NodeDrive*>(node))
+        return drive;
+    if (auto* partition = dynamic_cast<NodePartition*>(node))
+        return partition->driveNode();
+    if (auto* folder = dynamic_cast<NodeFolder*>(node))
+        return folder->driveNode();
+    if (auto* file = dynamic_cast<NodeFile*>(node))
+        return file->driveNode();
+    return nullptr;
+}
+
+QString NodeRoot::mountPoint(NodeCore* drive) const
+{
+    auto* volume = dynamic_cast<NodeDrive*>(drive);
+    return volume ? volume->mountPoint() : QString();
+}
+
+QString NodeRoot::entryPath(NodeCore* folder) const
+{
+    auto* node = dynamic_cast<NodeFolder*>(folder);
+    CEntry* entry = node ? node->entry() : nullptr;
+    CVolume* volume = entry ? entry->GetVolume() : nullptr;
+    if (!volume)
+        return QString();
+    // The kernel's own path carries a drive letter and its separators; the
+    // system's file manager wants the names below the mount point.
+    QStringList names;
+    for (CEntry* at = entry; at && at != volume->GetRootEntry(); at = at->GetParentEntry())
+        names.prepend(at->HasName() ? at->GetFileName() : QString());
+    return names.join(QLatin1Char('/'));
 }
 
 void NodeRoot::populate(NodeCore* node, bool forced)

@@ -92,6 +92,9 @@ public:
     void setAttributes(NodeCore* node, quint32 bits, bool on) override;
     void resetChildren(NodeCore* node, bool deep) override;
     void populate(NodeCore* node, bool forced) override;
+    NodeCore* driveNode(NodeCore* node) const override;
+    QString mountPoint(NodeCore* drive) const override;
+    QString entryPath(NodeCore* folder) const override;
 
 signals:
     void deviceHang(const QString& devicePlatformName);

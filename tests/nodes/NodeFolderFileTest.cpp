@@ -126,6 +126,23 @@ TEST_F(FatTree, PopulationCountsFilesAndBytesAndKeepsOrRebuildsItsChildren)
     EXPECT_EQ(deep->childCount(), deep->entry()->GetChildCount());
 }
 
+TEST_F(FatTree, TheRootTellsWhereTheSystemShowsAFolder)
+{
+    NodesPlatform::FakeSystemVolumeInfo system;
+    system.mounts.insert(drive->volume(), QStringLiteral("/media/treefat"));
+    NodesPlatform::setSystemVolumeInfo(&system);
+    NodeCore* deep = at(QStringLiteral("DOCS/DEEP"));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(root->driveNode(deep), drive);
+    EXPECT_EQ(root->driveNode(drive->parent()), drive);
+    EXPECT_EQ(root->mountPoint(drive), QStringLiteral("/media/treefat"));
+    // Names below the mount point, without the kernel's drive letter or separators.
+    EXPECT_EQ(root->entryPath(deep), QStringLiteral("DOCS/DEEP"));
+    EXPECT_EQ(root->entryPath(top), QString());
+    EXPECT_EQ(root->mountPoint(deep), QString());
+    NodesPlatform::setSystemVolumeInfo(nullptr);
+}
+
 TEST_F(FatTree, TextsStatesAndSubfolders)
 {
     NodeFile* readme = file(QStringLiteral("README.TXT"));
