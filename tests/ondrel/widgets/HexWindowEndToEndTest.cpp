@@ -163,8 +163,10 @@ TEST_F(HexWindowEndToEnd, OpenAllowEditTypeAndSaveChangeOneByteOfTheImage)
 }
 
 // The program's task queue tells the window when a task starts on its disk:
-// Yes cancels the task and keeps the window and its edits, No drops them and
-// closes the window. The image is never written.
+// Yes asks the queue to stop the task as the user's cancel and keeps the
+// window and its edits, No drops them and closes the window. The image is
+// never written. The job may end before the stop reaches it, so the stop
+// request is what is checked.
 TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrClosesTheWindow)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
@@ -173,9 +175,18 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
     NodeDevice* disk = mount();
     ASSERT_NE(disk, nullptr);
     Framework::Application& app = *Framework::Application::instance();
+    struct StopRecorder : Core::KernelHost {
+        void stopJob(CProcess* job, int reason) override
+        {
+            reasons << reason;
+            KernelHost::stopJob(job, reason);
+        }
+        QList<int> reasons;
+    } host;
     for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
-        auto* kernel = new Core::Kernel(NodeRoot::instance(), NodeRoot::instance()->kernelRoot());
+        host.reasons.clear();
+        auto* kernel = new Core::Kernel(NodeRoot::instance(), NodeRoot::instance()->kernelRoot(), &host);
         kernel->setDequeueDelay(0);
         Ondrel::wireProcessingKernel(app, kernel);
         HexEditor::View* view = openAndType(disk);
@@ -191,7 +202,7 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         ASSERT_TRUE(TestUtil::WaitFor([&] { return result != 0; }, 10000));
 
         if (answer == QMessageBox::Yes) {
-            EXPECT_EQ(result & 0x40, 0x40) << "canceled by the user";
+            EXPECT_EQ(host.reasons, QList<int>{1}) << "the user's cancel";
             ASSERT_EQ(manager->hexEditorViews().value(disk), view);
             EXPECT_TRUE(view->editor()->isModified());
             view->editor()->undoList().clear();
@@ -199,6 +210,7 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
             manager.reset(new Solution::WindowManager(nullptr));
         } else {
             EXPECT_EQ(result, 0x01);
+            EXPECT_TRUE(host.reasons.isEmpty());
             EXPECT_TRUE(TestUtil::WaitFor([&] { return !manager->hexEditorViews().value(disk); }, 5000));
         }
         EXPECT_TRUE(changedBytes().isEmpty());
