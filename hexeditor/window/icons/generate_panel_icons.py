@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(HERE, "..", "..", "resources"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "framework", "resources"))
-from generate_icons import arrow, byte_grid, page, sized_alias  # noqa: E402
+from generate_icons import byte_grid, page, sized_alias  # noqa: E402
 from generate_resources import BLUE, GRAY, GREEN, LIGHT, RED, YELLOW, svg  # noqa: E402
 
 
@@ -31,7 +31,8 @@ ICONS = {
     "edit/code/line": lambda: page() + f'<path d="M10 17 h13" stroke="{BLUE}" stroke-width="2.5"/>',
     "edit/code/all": lambda: page() + f'<path d="M10 12 h13 M10 17 h13 M10 22 h13" stroke="{BLUE}" stroke-width="2"/>',
     "element/goto": lambda: byte_grid() + f'<path d="M7 16 h14 M16 11 l5 5 l-5 5" fill="none" stroke="{BLUE}" stroke-width="3"/>',
-    "element/prev": lambda: arrow("left"),
+    # Pairs with the lists' downward "next" arrow.
+    "element/prev": lambda: f'<path d="M16 4 L26 15 H20 V28 H12 V15 H6 Z" fill="{BLUE}"/>',
 }
 
 
