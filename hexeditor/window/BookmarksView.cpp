@@ -8,7 +8,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace HexEditor {
 
@@ -23,27 +22,12 @@ BookmarksView::BookmarksView(BookmarksModel* model, const QString&, QWidget* par
     setWindowTitle(tr("Bookmarks"));
     createActions();
     defaultToolBar();
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QTreeView(central);
-    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_list->setMinimumHeight(100);
-    m_list->setRootIsDecorated(false);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(m_list);
-    setCentralWidget(central);
+    m_list = Panels::createList(this);
     connect(m_list, &QWidget::customContextMenuRequested, this, &BookmarksView::onContextMenu);
     connect(m_list, &QTreeView::activated, this, &BookmarksView::onActivated);
     if (m_model) {
-        m_list->setModel(m_model);
+        m_selection = Panels::setListModel(m_list, m_model, this);
         m_list->setColumnWidth(0, NameColumnWidth);
-        QItemSelectionModel* old = m_list->selectionModel();
-        m_selection = new QItemSelectionModel(m_model, this);
-        m_list->setSelectionModel(m_selection);
-        delete old;
         connect(m_selection, &QItemSelectionModel::currentRowChanged, this, &BookmarksView::onCurrentRowChanged);
         connect(m_model, &QAbstractItemModel::rowsInserted, this, &BookmarksView::updateActions);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, &BookmarksView::updateActions);

@@ -8,7 +8,6 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace HexEditor {
 
@@ -21,18 +20,7 @@ ClusterChainsView::ClusterChainsView(ClusterChainsModel* model, QWidget* parent)
 {
     Panels::registerResources();
     setWindowTitle(tr("File Cluster Chain"));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_list = new QTreeView(central);
-    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_list->setMinimumHeight(100);
-    m_list->setRootIsDecorated(false);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setEditTriggers(QAbstractItemView::SelectedClicked);
-    layout->addWidget(m_list);
-    setCentralWidget(central);
+    m_list = Panels::createList(this);
 
     m_goTo = Panels::makeAction(this, tr("Go to cluster location"), ":/element/goto",
                                 tr("Go to the selected cluster of the cluster chain"));
@@ -45,12 +33,8 @@ ClusterChainsView::ClusterChainsView(ClusterChainsModel* model, QWidget* parent)
     connect(m_next, &QAction::triggered, this, &ClusterChainsView::goToNext);
 
     if (m_model) {
-        m_list->setModel(m_model);
+        m_selection = Panels::setListModel(m_list, m_model, this);
         m_list->setColumnWidth(0, FirstColumnWidth);
-        QItemSelectionModel* old = m_list->selectionModel();
-        m_selection = new QItemSelectionModel(m_model, this);
-        m_list->setSelectionModel(m_selection);
-        delete old;
         m_list->setCurrentIndex(m_model->index(0, 0));
         connect(m_selection, &QItemSelectionModel::currentRowChanged, this, &ClusterChainsView::onCurrentRowChanged);
         connect(m_model, &QAbstractItemModel::layoutChanged, this, &ClusterChainsView::fitColumns);

@@ -4,6 +4,10 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 // Resource registration lives outside any namespace: Q_INIT_RESOURCE needs it.
 static void initPanelResources()
@@ -31,6 +35,33 @@ QString helpTopic(const char* ownTopic)
 {
     const ComponentInfo& component = ComponentInfo::instance();
     return component.hasFeatures(OwnHelpFeature) ? component.id() : QLatin1String(ownTopic);
+}
+
+QTreeView* createList(QMainWindow* panel)
+{
+    auto* central = new QWidget(panel);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new QTreeView(central);
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    list->setMinimumHeight(100);
+    list->setRootIsDecorated(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::SelectedClicked);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(list);
+    panel->setCentralWidget(central);
+    return list;
+}
+
+QItemSelectionModel* setListModel(QTreeView* list, QAbstractItemModel* model, QObject* owner)
+{
+    list->setModel(model);
+    QItemSelectionModel* old = list->selectionModel();
+    auto* selection = new QItemSelectionModel(model, owner);
+    list->setSelectionModel(selection);
+    delete old;
+    return selection;
 }
 
 void registerResources()

@@ -5,8 +5,12 @@
 
 #include <QString>
 
+class QAbstractItemModel;
 class QAction;
+class QItemSelectionModel;
+class QMainWindow;
 class QObject;
+class QTreeView;
 
 namespace HexEditor {
 namespace Panels {
@@ -18,6 +22,11 @@ constexpr quint16 ToolBarAttributes = 189;
 QAction* makeAction(QObject* parent, const QString& text, const char* icon, const QString& tip);
 // The hex editor's own topic when its component has one, else the panel's.
 QString helpTopic(const char* ownTopic);
+// The panel's flat list as its central widget: whole rows, a custom context
+// menu, renaming on a click into the selected row.
+QTreeView* createList(QMainWindow* panel);
+// Shows the model in the list through a selection model the owner keeps.
+QItemSelectionModel* setListModel(QTreeView* list, QAbstractItemModel* model, QObject* owner);
 // Makes the panels' icons available; safe to call again.
 void registerResources();
 

@@ -243,15 +243,19 @@ struct TwoVolumeDisk {
 
 }
 
+// What building the two-volume disk needs.
+#define REQUIRE_DISK_TOOLS()                                 \
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");                 \
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");               \
+    TOOLKIT_REQUIRE_TOOL("ntfsfallocate", "ntfs-3g");        \
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");          \
+    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools")
+
 TEST(ClusterChains, NtfsRunsEqualIstatAndNtfsinfo)
 {
-    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-    TOOLKIT_REQUIRE_TOOL("ntfsfallocate", "ntfs-3g");
+    REQUIRE_DISK_TOOLS();
     TOOLKIT_REQUIRE_TOOL("ntfsinfo", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("istat", "sleuthkit");
-    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
-    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
     TwoVolumeDisk image;
     ASSERT_TRUE(image.built);
     ImageDisk disk(image.path);
@@ -293,11 +297,7 @@ TEST(ClusterChains, NtfsRunsEqualIstatAndNtfsinfo)
 
 TEST(ClusterChains, FatRunsEqualMshowfat)
 {
-    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
-    TOOLKIT_REQUIRE_TOOL("ntfsfallocate", "ntfs-3g");
-    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
-    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+    REQUIRE_DISK_TOOLS();
     TOOLKIT_REQUIRE_TOOL("mshowfat", "mtools");
     TOOLKIT_REQUIRE_TOOL("minfo", "mtools");
     TwoVolumeDisk image;
