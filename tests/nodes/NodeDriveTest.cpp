@@ -9,6 +9,8 @@
 #include "Kernel/CVolume.h"
 #include "platform/FileServices.h"
 
+#include "../Kernel/VolumeTestFakes.h"
+
 #include <QFont>
 
 using namespace NodeTest;
@@ -174,4 +176,68 @@ TEST(SystemVolumes, TheStartUpVolumeIsTheLongestMountPointAboveTheProgram)
     const NodesPlatform::LinuxSystemVolumeInfo other(root.path(), QStringLiteral("/optional/x"));
     EXPECT_EQ(other.startUpMountPoint(), QStringLiteral("/optional"));
     EXPECT_TRUE(info.mountPoint(nullptr).isEmpty());
+}
+
+namespace {
+
+// A volume on the NTFS partition whose RAID layout names other partitions.
+struct RaidVolume : VolumeFakes::TableVolume {
+    RaidVolume(CPartition* partition, QVector<cStorage*> members)
+        : VolumeFakes::TableVolume(partition, PlatformVolumeInfo(), {}), members(std::move(members))
+    {
+    }
+    RaidKind GetRaidLayout(QVector<cStorage*>* partitions, quint32* stripeSectors) override
+    {
+        if (partitions)
+            *partitions = members;
+        if (stripeSectors)
+            *stripeSectors = 128;
+        return RaidStripe;
+    }
+    QVector<cStorage*> members;
+};
+
+// Stands for any node whose kernel object is a volume.
+struct VolumeNode : NodeStatic, IKernelStorage {
+    VolumeNode(CVolume* volume, NodeCore* parent) : NodeStatic(0, parent), m_volume(volume) {}
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+    cStorage* storage() const override { return m_volume; }
+    CVolume* volume() const override { return m_volume; }
+    CVolume* m_volume;
+};
+
+} // namespace
+
+TEST_F(DriveFixture, RaidMembersLeadToTheirDisksAndVolumes)
+{
+    NodeDevice* other = mount(mbrImage());
+    ASSERT_NE(other, nullptr);
+    // The extended partition of the other disk holds no volume.
+    NodePartition* bare = partitionAtSector(other, 43008);
+    NodePartition* ntfs = partitionAtSector(device, TreeImage::NtfsStart);
+    ASSERT_TRUE(bare && !bare->driveNode() && ntfs && ntfs->driveNode());
+    // Members: that partition, and the FAT partition.
+    RaidVolume raid(ntfs->partition(), {bare->partition(), fat->partition()});
+    VolumeNode node(&raid, root.get());
+
+    NodeCoreList disks;
+    NodePartition::raidMemberDevices(disks, &node);
+    EXPECT_EQ(disks, (NodeCoreList() << other << device));
+    NodeCoreList volumes;
+    NodeDrive::raidMemberDevices(volumes, &node);
+    EXPECT_EQ(volumes, (NodeCoreList() << fat->driveNode() << ntfs->driveNode()));
+
+    // Without a volume, or outside a tree, nothing.
+    VolumeNode empty(nullptr, root.get());
+    VolumeNode outside(&raid, nullptr);
+    for (VolumeNode* each : {&empty, &outside}) {
+        NodeCoreList none;
+        NodePartition::raidMemberDevices(none, each);
+        NodeDrive::raidMemberDevices(none, each);
+        EXPECT_TRUE(none.isEmpty());
+    }
 }
