@@ -12,6 +12,8 @@
 #include "../Kernel/VolumeTestFakes.h"
 
 #include <QFont>
+#include <QPixmap>
+#include <QTemporaryDir>
 
 using namespace NodeTest;
 
@@ -157,6 +159,91 @@ TEST(FileTypes, RegistryKeysAreLowerCaseExtensionsWithTheirDot)
     NodesPlatform::LinuxFileTypeProvider system;
     EXPECT_FALSE(system.typeName(QStringLiteral("pdf")).isEmpty());
     EXPECT_TRUE(system.typeName(QStringLiteral("no-such-extension-here")).isEmpty());
+}
+
+TEST(FileTypes, TypesBelongToTheProgramThatOpensThemOrToThePlaceholder)
+{
+    NodesPlatform::FakeFileTypeProvider types;
+    QPixmap viewerPicture(16, 16);
+    viewerPicture.fill(Qt::red);
+    const QIcon viewerIcon(viewerPicture);
+    types.names.insert(QStringLiteral("pdf"), QStringLiteral("PDF document"));
+    types.names.insert(QStringLiteral("abc"), QStringLiteral("ABC notation"));
+    for (const char* extension : {"xyz", "abc"})
+        types.applications.insert(QLatin1String(extension), {QStringLiteral("My Viewer"), viewerIcon});
+    NodesPlatform::setFileTypeProvider(&types);
+    FileTypeRegistry::clear();
+    FileTypeRegistry* registry = FileTypeRegistry::instance();
+
+    // No program: the shell's name, under the placeholder.
+    const ShellFileType* pdf = registry->type(QStringLiteral(".pdf"));
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_EQ(pdf->application, registry->placeholder());
+    EXPECT_EQ(registry->application(QStringLiteral("unkown application")), registry->placeholder());
+    EXPECT_TRUE(registry->placeholder()->types.contains(QStringLiteral(".pdf")));
+    // Known only by its program: named after the extension, with the program's icon.
+    const ShellFileType* xyz = registry->type(QStringLiteral(".xyz"));
+    ASSERT_NE(xyz, nullptr);
+    EXPECT_EQ(xyz->typeName, QStringLiteral(".XYZ File"));
+    EXPECT_EQ(registry->typeName(QStringLiteral(".xyz")), QStringLiteral(".XYZ File"));
+    EXPECT_FALSE(xyz->icon.isNull());
+    // Two types of one program share its record.
+    const ShellFileType* abc = registry->type(QStringLiteral(".abc"));
+    ASSERT_NE(abc, nullptr);
+    EXPECT_EQ(abc->typeName, QStringLiteral("ABC notation"));
+    const ShellApplication* viewer = registry->application(QStringLiteral("my viewer"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->name, QStringLiteral("My Viewer"));
+    EXPECT_EQ(xyz->application, viewer);
+    EXPECT_EQ(abc->application, viewer);
+    EXPECT_EQ(viewer->types.keys().size(), 2);
+    EXPECT_FALSE(registry->placeholder()->types.contains(QStringLiteral(".abc")));
+    EXPECT_EQ(registry->type(QStringLiteral(".nothing")), nullptr);
+    NodesPlatform::setFileTypeProvider(nullptr);
+    FileTypeRegistry::clear();
+}
+
+TEST(FileTypes, TheDefaultProgramComesFromItsDesktopEntry)
+{
+    TOOLKIT_REQUIRE(QFile::exists(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml")),
+                    "the shared MIME database is not installed (Debian package shared-mime-info)");
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("applications")));
+    QFile entry(home.filePath(QStringLiteral("applications/viewer.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName[de]=Betrachter\nName=My Viewer\nIcon=" +
+                home.filePath(QStringLiteral("viewer.png")).toUtf8() +
+                "\n\n[Desktop Action New]\nName=New Window\n");
+    entry.close();
+    QPixmap picture(16, 16);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(home.filePath(QStringLiteral("viewer.png"))));
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+
+    QStringList asked;
+    // Only a plain desktop file id is looked up.
+    QString answer = QStringLiteral("viewer.desktop");
+    const NodesPlatform::LinuxFileTypeProvider system([&](const QString& mimeType) {
+        asked << mimeType;
+        return answer;
+    });
+    const NodesPlatform::FileTypeApplication pdf = system.application(QStringLiteral("pdf"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("application/pdf")});
+    EXPECT_EQ(pdf.name, QStringLiteral("My Viewer"));
+    EXPECT_FALSE(pdf.icon.isNull());
+    for (const QString& wrong : {QStringLiteral("../viewer.desktop"), QStringLiteral("missing.desktop"), QString()}) {
+        answer = wrong;
+        EXPECT_TRUE(system.application(QStringLiteral("pdf")).name.isEmpty()) << wrong.toStdString();
+    }
+    // An extension without a MIME type asks nothing.
+    asked.clear();
+    EXPECT_TRUE(system.application(QStringLiteral("no-such-extension-here")).name.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+    if (savedHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedHome);
 }
 
 TEST(SystemVolumes, TheStartUpVolumeIsTheLongestMountPointAboveTheProgram)
