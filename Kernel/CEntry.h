@@ -16,6 +16,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstddef>
+
 class CEntryHandle;
 class cKernelRoot;
 class CStateStream;
@@ -38,6 +40,12 @@ public:
     CEntry(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint64 size, quint32 attributes,
            quint32 stateFlags, bool withoutTimes);
     ~CEntry() override;
+    CEntry(const CEntry&) = delete;
+    CEntry& operator=(const CEntry&) = delete;
+
+    // Entries come from the entry pool: a volume may hold millions of them.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     // cStorage
     cStorage* GetStorage() override { return this; }
@@ -107,6 +115,8 @@ public:
     // Child list
     void CreateChildList();
     bool IsChildListRead() const { return m_children != nullptr; }
+    // Room for count children, so that a large list is not copied as it grows.
+    void ReserveChildren(int count);
     void AddChild(CEntry* child);
     static void AttachChild(CEntry* parent, CEntry* child);
     void InsertChildFirst(CEntry* child);
@@ -149,6 +159,8 @@ protected:
     QDateTime TimeAt(int index) const;
     quint16 NameUnit(int index) const;
     void SetNameUnits(const QVector<quint16>& units);
+    // units: length UTF-16 units, already in host order.
+    void StoreName(const quint16* units, int length);
     // Number of entries above this one.
     int Depth();
 
@@ -161,8 +173,8 @@ private:
     cStorage* m_parent;
     QVector<CEntry*>* m_children = nullptr;
     quint32 m_folderCount = 0;
-    // Name: one byte per character, or two (UTF-16LE) when m_nameWide.
-    QByteArray m_name;
+    // Name: one byte per character, or two (UTF-16LE) when m_nameWide; from the entry pool.
+    char* m_name = nullptr;
     quint16 m_nameLength = 0;
     bool m_nameWide = false;
     CEntryHandle* m_handle = nullptr;

@@ -503,6 +503,19 @@ CPartMan* NodeDrive::partMan() const
     return partManOf(device());
 }
 
+void NodeDrive::raidMemberDevices(NodeCoreList& list, const NodeCore* node)
+{
+    NodeRoot* root = NodeRoot::ownerOf(node);
+    if (!root)
+        return;
+    for (cStorage* member : NodePartition::raidMembers(node)) {
+        NodePartition* partition = NodePartition::wrapping(root->findNode(member), member);
+        NodeDrive* drive = partition ? partition->driveNode() : nullptr;
+        if (drive && !list.contains(drive))
+            list << drive;
+    }
+}
+
 void NodeDrive::countFiles(FileCounter& counter) const
 {
     if (m_root)

@@ -53,6 +53,9 @@ public:
     CPartMan* partMan() const override;
 
     // IFileContainer
+    // The volume nodes on the members of the node's RAID volume, then the one
+    // on the volume's own partition; each once, those without a node skipped.
+    static void raidMemberDevices(NodeCoreList& list, const NodeCore* node);
     void countFiles(FileCounter& counter) const override;
     void collectFiles(NodeCoreList&, bool) const override {}
     void collectFileTargets(FileTargetList& list, QStringList& pathParts, bool recurse,

@@ -4,6 +4,7 @@
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CEntry.h"
+#include "Kernel/CScanner.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelHelpers.h"
 #include "Kernel/KernelTexts.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+
+#include <memory>
 
 namespace {
 constexpr quint64 kPreviewLimit = 0xA00000;
@@ -234,6 +237,15 @@ PropertyItem* NodeFile::properties()
     QStringList names;
     QVector<QVariant> values;
     m_entry->GetInternalProperties(&names, &values, nullptr);
+    if (names.isEmpty()) {
+        // Not a type the extension names: let every parser try the data.
+        const std::unique_ptr<cScanner> catalog(CScanner::CreateCatalog(QString()));
+        QVector<int> parsers;
+        for (unsigned i = 0; i < catalog->GetParserCount(); ++i)
+            parsers << int(i);
+        if (!parsers.isEmpty())
+            m_entry->GetInternalProperties(&names, &values, &parsers);
+    }
     if (!names.isEmpty()) {
         PropertyItem* media = root->addGroup(nodeTr("Media Info"));
         for (int i = 0; i < names.size(); ++i)

@@ -314,6 +314,46 @@ NodePartition* NodePartition::partitionNode(cStorage* storage) const
     return nullptr;
 }
 
+NodePartition* NodePartition::wrapping(const NodeStatic* under, const cStorage* storage)
+{
+    if (!under || !storage)
+        return nullptr;
+    for (NodeCore* child : under->children()) {
+        NodePartition* node = asPartition(child);
+        if (!node)
+            continue;
+        if (node->m_partition == storage)
+            return node;
+        if (NodePartition* inner = wrapping(node, storage))
+            return inner;
+    }
+    return nullptr;
+}
+
+QVector<cStorage*> NodePartition::raidMembers(const NodeCore* node)
+{
+    const auto* kernel = dynamic_cast<const IKernelStorage*>(node);
+    CVolume* volume = kernel ? kernel->volume() : nullptr;
+    QVector<cStorage*> members;
+    if (!volume)
+        return members;
+    volume->GetRaidLayout(&members, nullptr);
+    members.append(volume->GetParent());
+    return members;
+}
+
+void NodePartition::raidMemberDevices(NodeCoreList& list, const NodeCore* node)
+{
+    NodeRoot* root = NodeRoot::ownerOf(node);
+    if (!root)
+        return;
+    for (cStorage* member : raidMembers(node)) {
+        NodeDevice* device = root->findNode(member);
+        if (device && !list.contains(device))
+            list << device;
+    }
+}
+
 // ---- Operations
 
 void NodePartition::resizeQuery(qint64& first, qint64& last, quint64& volumeMin, quint64& volumeMax,

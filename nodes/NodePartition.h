@@ -63,6 +63,13 @@ public:
     void raidMemberDevices(NodeCoreList& list) const;
     NodePartition* partitionAt(quint64 sector, bool inside) const;
     NodePartition* partitionNode(cStorage* storage) const;
+    // The partition node at any depth below under that wraps storage.
+    static NodePartition* wrapping(const NodeStatic* under, const cStorage* storage);
+    // The device nodes of the members of the node's RAID volume, then that of
+    // the volume's own storage; each once, nothing without a volume.
+    static void raidMemberDevices(NodeCoreList& list, const NodeCore* node);
+    // The kernel storages named above: the RAID members, then the volume's parent.
+    static QVector<cStorage*> raidMembers(const NodeCore* node);
 
     // Throw GenericError.
     void resizeQuery(qint64& first, qint64& last, quint64& volumeMin, quint64& volumeMax, quint64& extendDelta);

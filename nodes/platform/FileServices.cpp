@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace NodesPlatform {
@@ -80,6 +81,59 @@ QString LinuxFileTypeProvider::typeName(const QString& extension) const
         return QString();
     const QString comment = types.first().comment();
     return comment.isEmpty() ? QString() : comment;
+}
+
+LinuxFileTypeProvider::LinuxFileTypeProvider(DefaultQuery query)
+    : m_query(query ? std::move(query) : DefaultQuery(&LinuxFileTypeProvider::queryXdgMime))
+{
+}
+
+QString LinuxFileTypeProvider::queryXdgMime(const QString& mimeType)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (program.isEmpty())
+        return QString();
+    QProcess process;
+    process.start(program, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return QString();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+FileTypeApplication LinuxFileTypeProvider::application(const QString& extension) const
+{
+    static QMimeDatabase database;
+    const QList<QMimeType> types = database.mimeTypesForFileName(QStringLiteral("x.") + extension);
+    if (types.isEmpty())
+        return {};
+    const QString id = m_query(types.first().name());
+    // A desktop file id is a plain file name; anything else is not looked up.
+    if (!id.endsWith(QLatin1String(".desktop")) || id.contains(QLatin1Char('/')))
+        return {};
+    QFile entry(QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id));
+    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    FileTypeApplication found;
+    QString iconName;
+    bool inMain = false;
+    while (!entry.atEnd()) {
+        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMain = line == QLatin1String("[Desktop Entry]");
+        } else if (inMain && line.startsWith(QLatin1String("Name=")) && found.name.isEmpty()) {
+            found.name = line.mid(5).trimmed();
+        } else if (inMain && line.startsWith(QLatin1String("Icon=")) && iconName.isEmpty()) {
+            iconName = line.mid(5).trimmed();
+        }
+    }
+    if (!iconName.isEmpty())
+        found.icon = QDir::isAbsolutePath(iconName) ? QIcon(iconName) : QIcon::fromTheme(iconName);
+    return found;
 }
 
 QIcon LinuxFileTypeProvider::icon(const QString& extension) const

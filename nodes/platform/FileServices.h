@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
 class CVolume;
 
 namespace NodesPlatform {
@@ -24,6 +26,12 @@ public:
     virtual QString startUpMountPoint() const = 0;
 };
 
+// The program that opens a file type by default.
+struct FileTypeApplication {
+    QString name;
+    QIcon icon;
+};
+
 class IFileTypeProvider {
 public:
     virtual ~IFileTypeProvider() = default;
@@ -31,6 +39,8 @@ public:
     // system knows none.
     virtual QString typeName(const QString& extension) const = 0;
     virtual QIcon icon(const QString& extension) const = 0;
+    // An empty name when no program is associated.
+    virtual FileTypeApplication application(const QString& extension) const = 0;
 };
 
 class IPreviewStore {
@@ -56,11 +66,23 @@ private:
     QString m_programFolder;
 };
 
-// The shared MIME database's comments and the icon theme.
+// The shared MIME database's comments and the icon theme; the desktop's
+// default application of a MIME type as "xdg-mime query default" names it,
+// described by its desktop entry.
 class LinuxFileTypeProvider : public IFileTypeProvider {
 public:
+    // The desktop file id ("viewer.desktop") of a MIME type's default application.
+    using DefaultQuery = std::function<QString(const QString& mimeType)>;
+    explicit LinuxFileTypeProvider(DefaultQuery query = DefaultQuery());
+
     QString typeName(const QString& extension) const override;
     QIcon icon(const QString& extension) const override;
+    FileTypeApplication application(const QString& extension) const override;
+
+    static QString queryXdgMime(const QString& mimeType);
+
+private:
+    DefaultQuery m_query;
 };
 
 // A folder in the user's cache.
@@ -82,8 +104,10 @@ class FakeFileTypeProvider : public IFileTypeProvider {
 public:
     QString typeName(const QString& extension) const override { return names.value(extension); }
     QIcon icon(const QString& extension) const override { return icons.value(extension); }
+    FileTypeApplication application(const QString& extension) const override { return applications.value(extension); }
     QHash<QString, QString> names;
     QHash<QString, QIcon> icons;
+    QHash<QString, FileTypeApplication> applications;
 };
 
 class FakePreviewStore : public IPreviewStore {

@@ -9,7 +9,11 @@
 #include "Kernel/CVolume.h"
 #include "platform/FileServices.h"
 
+#include "../Kernel/VolumeTestFakes.h"
+
 #include <QFont>
+#include <QPixmap>
+#include <QTemporaryDir>
 
 using namespace NodeTest;
 
@@ -157,6 +161,91 @@ TEST(FileTypes, RegistryKeysAreLowerCaseExtensionsWithTheirDot)
     EXPECT_TRUE(system.typeName(QStringLiteral("no-such-extension-here")).isEmpty());
 }
 
+TEST(FileTypes, TypesBelongToTheProgramThatOpensThemOrToThePlaceholder)
+{
+    NodesPlatform::FakeFileTypeProvider types;
+    QPixmap viewerPicture(16, 16);
+    viewerPicture.fill(Qt::red);
+    const QIcon viewerIcon(viewerPicture);
+    types.names.insert(QStringLiteral("pdf"), QStringLiteral("PDF document"));
+    types.names.insert(QStringLiteral("abc"), QStringLiteral("ABC notation"));
+    for (const char* extension : {"xyz", "abc"})
+        types.applications.insert(QLatin1String(extension), {QStringLiteral("My Viewer"), viewerIcon});
+    NodesPlatform::setFileTypeProvider(&types);
+    FileTypeRegistry::clear();
+    FileTypeRegistry* registry = FileTypeRegistry::instance();
+
+    // No program: the shell's name, under the placeholder.
+    const ShellFileType* pdf = registry->type(QStringLiteral(".pdf"));
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_EQ(pdf->application, registry->placeholder());
+    EXPECT_EQ(registry->application(QStringLiteral("unkown application")), registry->placeholder());
+    EXPECT_TRUE(registry->placeholder()->types.contains(QStringLiteral(".pdf")));
+    // Known only by its program: named after the extension, with the program's icon.
+    const ShellFileType* xyz = registry->type(QStringLiteral(".xyz"));
+    ASSERT_NE(xyz, nullptr);
+    EXPECT_EQ(xyz->typeName, QStringLiteral(".XYZ File"));
+    EXPECT_EQ(registry->typeName(QStringLiteral(".xyz")), QStringLiteral(".XYZ File"));
+    EXPECT_FALSE(xyz->icon.isNull());
+    // Two types of one program share its record.
+    const ShellFileType* abc = registry->type(QStringLiteral(".abc"));
+    ASSERT_NE(abc, nullptr);
+    EXPECT_EQ(abc->typeName, QStringLiteral("ABC notation"));
+    const ShellApplication* viewer = registry->application(QStringLiteral("my viewer"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->name, QStringLiteral("My Viewer"));
+    EXPECT_EQ(xyz->application, viewer);
+    EXPECT_EQ(abc->application, viewer);
+    EXPECT_EQ(viewer->types.keys().size(), 2);
+    EXPECT_FALSE(registry->placeholder()->types.contains(QStringLiteral(".abc")));
+    EXPECT_EQ(registry->type(QStringLiteral(".nothing")), nullptr);
+    NodesPlatform::setFileTypeProvider(nullptr);
+    FileTypeRegistry::clear();
+}
+
+TEST(FileTypes, TheDefaultProgramComesFromItsDesktopEntry)
+{
+    TOOLKIT_REQUIRE(QFile::exists(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml")),
+                    "the shared MIME database is not installed (Debian package shared-mime-info)");
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("applications")));
+    QFile entry(home.filePath(QStringLiteral("applications/viewer.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName[de]=Betrachter\nName=My Viewer\nIcon=" +
+                home.filePath(QStringLiteral("viewer.png")).toUtf8() +
+                "\n\n[Desktop Action New]\nName=New Window\n");
+    entry.close();
+    QPixmap picture(16, 16);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(home.filePath(QStringLiteral("viewer.png"))));
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+
+    QStringList asked;
+    // Only a plain desktop file id is looked up.
+    QString answer = QStringLiteral("viewer.desktop");
+    const NodesPlatform::LinuxFileTypeProvider system([&](const QString& mimeType) {
+        asked << mimeType;
+        return answer;
+    });
+    const NodesPlatform::FileTypeApplication pdf = system.application(QStringLiteral("pdf"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("application/pdf")});
+    EXPECT_EQ(pdf.name, QStringLiteral("My Viewer"));
+    EXPECT_FALSE(pdf.icon.isNull());
+    for (const QString& wrong : {QStringLiteral("../viewer.desktop"), QStringLiteral("missing.desktop"), QString()}) {
+        answer = wrong;
+        EXPECT_TRUE(system.application(QStringLiteral("pdf")).name.isEmpty()) << wrong.toStdString();
+    }
+    // An extension without a MIME type asks nothing.
+    asked.clear();
+    EXPECT_TRUE(system.application(QStringLiteral("no-such-extension-here")).name.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+    if (savedHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedHome);
+}
+
 TEST(SystemVolumes, TheStartUpVolumeIsTheLongestMountPointAboveTheProgram)
 {
     QTemporaryDir root;
@@ -174,4 +263,68 @@ TEST(SystemVolumes, TheStartUpVolumeIsTheLongestMountPointAboveTheProgram)
     const NodesPlatform::LinuxSystemVolumeInfo other(root.path(), QStringLiteral("/optional/x"));
     EXPECT_EQ(other.startUpMountPoint(), QStringLiteral("/optional"));
     EXPECT_TRUE(info.mountPoint(nullptr).isEmpty());
+}
+
+namespace {
+
+// A volume on the NTFS partition whose RAID layout names other partitions.
+struct RaidVolume : VolumeFakes::TableVolume {
+    RaidVolume(CPartition* partition, QVector<cStorage*> members)
+        : VolumeFakes::TableVolume(partition, PlatformVolumeInfo(), {}), members(std::move(members))
+    {
+    }
+    RaidKind GetRaidLayout(QVector<cStorage*>* partitions, quint32* stripeSectors) override
+    {
+        if (partitions)
+            *partitions = members;
+        if (stripeSectors)
+            *stripeSectors = 128;
+        return RaidStripe;
+    }
+    QVector<cStorage*> members;
+};
+
+// Stands for any node whose kernel object is a volume.
+struct VolumeNode : NodeStatic, IKernelStorage {
+    VolumeNode(CVolume* volume, NodeCore* parent) : NodeStatic(0, parent), m_volume(volume) {}
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+    cStorage* storage() const override { return m_volume; }
+    CVolume* volume() const override { return m_volume; }
+    CVolume* m_volume;
+};
+
+} // namespace
+
+TEST_F(DriveFixture, RaidMembersLeadToTheirDisksAndVolumes)
+{
+    NodeDevice* other = mount(mbrImage());
+    ASSERT_NE(other, nullptr);
+    // The extended partition of the other disk holds no volume.
+    NodePartition* bare = partitionAtSector(other, 43008);
+    NodePartition* ntfs = partitionAtSector(device, TreeImage::NtfsStart);
+    ASSERT_TRUE(bare && !bare->driveNode() && ntfs && ntfs->driveNode());
+    // Members: that partition, and the FAT partition.
+    RaidVolume raid(ntfs->partition(), {bare->partition(), fat->partition()});
+    VolumeNode node(&raid, root.get());
+
+    NodeCoreList disks;
+    NodePartition::raidMemberDevices(disks, &node);
+    EXPECT_EQ(disks, (NodeCoreList() << other << device));
+    NodeCoreList volumes;
+    NodeDrive::raidMemberDevices(volumes, &node);
+    EXPECT_EQ(volumes, (NodeCoreList() << fat->driveNode() << ntfs->driveNode()));
+
+    // Without a volume, or outside a tree, nothing.
+    VolumeNode empty(nullptr, root.get());
+    VolumeNode outside(&raid, nullptr);
+    for (VolumeNode* each : {&empty, &outside}) {
+        NodeCoreList none;
+        NodePartition::raidMemberDevices(none, each);
+        NodeDrive::raidMemberDevices(none, each);
+        EXPECT_TRUE(none.isEmpty());
+    }
 }

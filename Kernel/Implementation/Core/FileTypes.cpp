@@ -26,6 +26,9 @@ FileTypes::FileTypes() {}
 
 unsigned FileTypes::GetFileTypeCount() const { return kRowCount; }
 
+// No property parser is built in yet.
+unsigned FileTypes::GetParserCount() { return 0; }
+
 bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
                                 int* parserId) const
 {

@@ -21,6 +21,8 @@ public:
     FileTypes();
 
     unsigned GetFileTypeCount() const;
+    // How many property parsers the catalogue offers.
+    static unsigned GetParserCount();
     // False for an index outside the table; outputs may be null.
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int* parserId) const;
 };

@@ -3,9 +3,12 @@
 #include "CEntryHandle.h"
 #include "CVolume.h"
 #include "Core/CStateStream.h"
+#include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "KernelErrors.h"
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -15,18 +18,13 @@ namespace {
 
 const quint32 kMaxNameLength = 0x7FFF;
 
-QVector<quint16> UnitsOf(const ushort* text, unsigned limit, bool bigEndian)
+// Units before the first NUL, at most limit.
+unsigned TextLength(const ushort* text, unsigned limit)
 {
-    QVector<quint16> units;
-    if (!text)
-        return units;
     unsigned length = 0;
-    while (length < limit && text[length])
+    while (text && length < limit && text[length])
         ++length;
-    units.reserve(int(length));
-    for (unsigned i = 0; i < length; ++i)
-        units.append(bigEndian ? quint16((text[i] >> 8) | (text[i] << 8)) : quint16(text[i]));
-    return units;
+    return length;
 }
 
 quint16 FoldAscii(quint16 unit)
@@ -67,7 +65,7 @@ CEntry::CEntry(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, 
       m_hasTimes(!withoutTimes)
 {
     m_times[0] = stateFlags;
-    SetNameUnits(UnitsOf(name, 0xFFFF, false));
+    StoreName(name, int(TextLength(name, kMaxNameLength)));
     if (parent)
         parent->AddChild(this);
 }
@@ -77,7 +75,12 @@ CEntry::~CEntry()
     DeleteChildren(true);
     delete m_handle;
     cKernelRoot::ReallocBuffer(&m_userBuffer, 0);
+    StoreName(nullptr, 0);
 }
+
+void* CEntry::operator new(std::size_t size) { return EntryPool::Allocate(size); }
+
+void CEntry::operator delete(void* block, std::size_t size) { EntryPool::Release(block, size); }
 
 cKernelRoot* CEntry::GetRoot()
 {
@@ -140,9 +143,9 @@ QString CEntry::GetDisplayName()
     if (!m_nameLength)
         return QString();
     if (m_nameWide)
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_name.constData()), m_nameLength);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_name), m_nameLength);
     // Units below 256 are stored as their low byte: Latin-1 gives them back exactly.
-    return QString::fromLatin1(m_name.constData(), m_nameLength);
+    return QString::fromLatin1(m_name, m_nameLength);
 }
 
 quint32 CEntry::GetSectorSize()
@@ -366,7 +369,7 @@ bool CEntry::SetName(const QString& name)
         return false;
     // Such names come from file contents and end up as file names on recovery.
     const QString safe = name.isEmpty() ? QString() : MakeSafeFileName(name);
-    SetNameUnits(UnitsOf(safe.utf16(), 0xFFFF, false));
+    SetRawName(safe.utf16(), 0xFFFF, false);
     return true;
 }
 
@@ -426,6 +429,14 @@ void CEntry::CreateChildList()
     delete m_children;
     m_children = new QVector<CEntry*>();
     m_folderCount = 0;
+}
+
+void CEntry::ReserveChildren(int count)
+{
+    if (!m_children)
+        CreateChildList();
+    if (count > m_children->capacity())
+        m_children->reserve(count);
 }
 
 void CEntry::AddChild(CEntry* child)
@@ -504,26 +515,32 @@ void CEntry::SortChildren()
 quint16 CEntry::NameUnit(int index) const
 {
     if (m_nameWide)
-        return quint16(quint8(m_name.at(2 * index)) | (quint8(m_name.at(2 * index + 1)) << 8));
-    return quint8(m_name.at(index));
+        return quint16(quint8(m_name[2 * index]) | (quint8(m_name[2 * index + 1]) << 8));
+    return quint8(m_name[index]);
 }
 
-void CEntry::SetNameUnits(const QVector<quint16>& all)
+void CEntry::SetNameUnits(const QVector<quint16>& all) { StoreName(all.constData(), all.size()); }
+
+void CEntry::StoreName(const quint16* units, int length)
 {
-    const int length = qMin<int>(all.size(), kMaxNameLength);
+    EntryPool::Release(m_name, m_nameWide ? 2 * size_t(m_nameLength) : m_nameLength);
+    m_name = nullptr;
+    length = units ? qMin<int>(length, kMaxNameLength) : 0;
     bool wide = false;
     for (int i = 0; i < length; ++i)
-        if (all[i] > 0xFF)
+        if (units[i] > 0xFF)
             wide = true;
     m_nameWide = wide;
     m_nameLength = quint16(length);
-    m_name = QByteArray(wide ? 2 * length : length, '\0');
+    if (length == 0)
+        return;
+    m_name = static_cast<char*>(EntryPool::Allocate(wide ? 2 * size_t(length) : size_t(length)));
     for (int i = 0; i < length; ++i) {
         if (wide) {
-            m_name[2 * i] = char(all[i] & 0xFF);
-            m_name[2 * i + 1] = char(all[i] >> 8);
+            m_name[2 * i] = char(units[i] & 0xFF);
+            m_name[2 * i + 1] = char(units[i] >> 8);
         } else {
-            m_name[i] = char(all[i]);
+            m_name[i] = char(units[i]);
         }
     }
 }
@@ -602,7 +619,15 @@ void CEntry::SetNameLatin1(const char* text, unsigned length)
 
 void CEntry::SetRawName(const ushort* text, unsigned length, bool bigEndian)
 {
-    SetNameUnits(UnitsOf(text, length, bigEndian));
+    const int count = int(TextLength(text, qMin(length, kMaxNameLength)));
+    if (!bigEndian) {
+        StoreName(text, count);
+        return;
+    }
+    QVarLengthArray<quint16, 256> units(count);
+    for (int i = 0; i < count; ++i)
+        units[i] = quint16((text[i] >> 8) | (text[i] << 8));
+    StoreName(units.constData(), count);
 }
 
 QString CEntry::GetFileName() { return MakeSafeFileName(GetDisplayName()); }

@@ -21,6 +21,9 @@ const quint16 kStateFormat = 0x8F01;
 const int kOldStateVersion = 90;
 const quint32 kFromUsnJournal = 0x2000000;
 const quint32 kFromLogFile = 0x4000000;
+// An index entry with a one-unit name: header, fixed file-name fields, the unit.
+const quint64 kSmallestKey = 16 + 66 + 2;
+const quint64 kMostReserved = 1 << 22;
 
 } // namespace
 
@@ -196,6 +199,9 @@ bool CEntryNTFS::ReadChildren()
         indexRecordSize = LE32(value, I::RootRecordSize);
         if (!IsPowerOfTwoIn(indexRecordSize, 10, 16))
             return false;
+        // Room for as many keys as the blocks could hold, so a big list is never copied as it
+        // grows; the room a large list does not use is never touched.
+        ReserveChildren(int(qMin<quint64>(quint64(allocation.GetAttributeDataSize()) / kSmallestKey, kMostReserved)));
     }
     return ReadRootNode(value, indexRecordSize, indexRecordSize ? &allocation : nullptr);
 }

@@ -389,9 +389,12 @@ bool CVolumeNTFS::LoadMftHandles()
         return false;
     }
     m_mftRecordCount = qMin<qint64>(m_mftData->GetAttributeDataSize() / size, 0x7FFFFFFF);
+    SetMetadataBlockSizes();
 
     if (!load(&m_logFileData, 2, NtfsData))
         return true;
+    // Only its restart pages are read here: a 1 MiB block would read 256 times that.
+    m_logFileData->SetBlockShift(12);
     // A restart page at the start of $LogFile, or its copy one page on.
     for (quint64 at : {quint64(0), quint64(4096)}) {
         char page[512];
@@ -409,6 +412,14 @@ bool CVolumeNTFS::LoadMftHandles()
     delete m_logFileData;
     m_logFileData = nullptr;
     return true;
+}
+
+// Records are read one at a time as folders open: 64 of them per cached block
+// rather than a whole MiB per lone record.
+void CVolumeNTFS::SetMetadataBlockSizes()
+{
+    if (m_mftData)
+        m_mftData->SetBlockShift(16);
 }
 
 bool CVolumeNTFS::ReadVolumeRecord()

@@ -157,6 +157,7 @@ protected:
     // The first MFT records of $MFT and $MFTMirr as the check found them.
     quint64 CheckMetadataRecords(const NtfsBootInfo& boot);
     bool LoadMftHandles();
+    void SetMetadataBlockSizes();
     bool ReadVolumeRecord();
     quint64 CountFreeClusters();
     void SendMessage(const QString& text);

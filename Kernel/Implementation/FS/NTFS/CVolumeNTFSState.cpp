@@ -120,6 +120,7 @@ bool CVolumeNTFS::LoadFromStream(CStateStream* stream, int version)
     m_mftData = handles[0].release();
     m_mftBitmap = handles[1].release();
     m_volumeBitmap = handles[2].release();
+    SetMetadataBlockSizes();
     m_entryIndex.clear();
     m_entrySerial = 0;
     if (m_rootEntry)

@@ -1,0 +1,164 @@
+#include "EntryPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ENTRY_POOL_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENTRY_POOL_HEAP_ONLY 1
+#endif
+#endif
+
+namespace EntryPool {
+namespace {
+
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = LargestPooled / kGrain;
+
+struct Slot {
+    Slot* next;
+};
+
+// Lies at the start of its slab; blocks follow it.
+struct Slab {
+    Slab* prev;
+    Slab* next;
+    Slot* free;
+    char* unused; // first byte never handed out
+    std::size_t live;
+    bool hasRoom;
+};
+
+constexpr std::size_t kHeaderBytes = (sizeof(Slab) + 63) & ~std::size_t(63);
+
+struct SizeClass {
+    std::mutex lock;
+    Slab* withRoom = nullptr; // slabs with at least one free block
+    std::size_t slabs = 0;
+};
+
+SizeClass g_classes[kClasses];
+std::atomic<std::size_t> g_held{0};
+
+char* End(Slab* slab) { return reinterpret_cast<char*>(slab) + SlabBytes; }
+
+void Link(SizeClass& c, Slab* slab)
+{
+    slab->prev = nullptr;
+    slab->next = c.withRoom;
+    if (c.withRoom)
+        c.withRoom->prev = slab;
+    c.withRoom = slab;
+    slab->hasRoom = true;
+}
+
+void Unlink(SizeClass& c, Slab* slab)
+{
+    if (slab->prev)
+        slab->prev->next = slab->next;
+    else
+        c.withRoom = slab->next;
+    if (slab->next)
+        slab->next->prev = slab->prev;
+    slab->prev = slab->next = nullptr;
+    slab->hasRoom = false;
+}
+
+// A slab aligned to its own size, so a block finds its slab by masking.
+Slab* MapSlab()
+{
+    const std::size_t span = 2 * SlabBytes;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + SlabBytes - 1) & ~std::uintptr_t(SlabBytes - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (start + span > aligned + SlabBytes)
+        munmap(reinterpret_cast<void*>(aligned + SlabBytes), start + span - aligned - SlabBytes);
+    auto* slab = reinterpret_cast<Slab*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(slab, SlabBytes, MADV_HUGEPAGE);
+#endif
+    slab->prev = slab->next = nullptr;
+    slab->free = nullptr;
+    slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
+    slab->live = 0;
+    slab->hasRoom = false;
+    g_held += SlabBytes;
+    return slab;
+}
+
+} // namespace
+
+void* Allocate(std::size_t size)
+{
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (size <= LargestPooled) {
+        const std::size_t index = size ? (size - 1) / kGrain : 0;
+        const std::size_t blockBytes = (index + 1) * kGrain;
+        SizeClass& c = g_classes[index];
+        std::lock_guard<std::mutex> guard(c.lock);
+        Slab* slab = c.withRoom;
+        if (!slab) {
+            slab = MapSlab();
+            if (!slab)
+                throw std::bad_alloc();
+            ++c.slabs;
+            Link(c, slab);
+        }
+        void* block;
+        if (slab->free) {
+            block = slab->free;
+            slab->free = slab->free->next;
+        } else {
+            block = slab->unused;
+            slab->unused += blockBytes;
+        }
+        ++slab->live;
+        if (!slab->free && slab->unused + blockBytes > End(slab))
+            Unlink(c, slab);
+        return block;
+    }
+#endif
+    return ::operator new(size);
+}
+
+void Release(void* block, std::size_t size)
+{
+    if (!block)
+        return;
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (size <= LargestPooled) {
+        SizeClass& c = g_classes[size ? (size - 1) / kGrain : 0];
+        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabBytes - 1));
+        std::lock_guard<std::mutex> guard(c.lock);
+        auto* slot = static_cast<Slot*>(block);
+        slot->next = slab->free;
+        slab->free = slot;
+        --slab->live;
+        if (!slab->hasRoom)
+            Link(c, slab);
+        // Keep one slab per size so that a lone block coming and going does not map and unmap.
+        if (slab->live == 0 && c.slabs > 1) {
+            Unlink(c, slab);
+            --c.slabs;
+            munmap(slab, SlabBytes);
+            g_held -= SlabBytes;
+        }
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
+std::size_t HeldBytes() { return g_held; }
+
+} // namespace EntryPool

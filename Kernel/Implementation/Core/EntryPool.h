@@ -1,0 +1,26 @@
+#pragma once
+
+// Storage for the small objects a volume keeps by the hundred thousand: entries
+// and their names. Blocks of one size share 2 MiB slabs that ask the system for
+// huge pages, so listing a folder of a million files costs a handful of page
+// faults instead of one per 4 KiB, and no heap header per block. A slab whose
+// blocks are all released goes back to the system (one empty slab per size is
+// kept). Thread-safe. Under AddressSanitizer every block comes from the heap,
+// so that use after release is still caught.
+
+#include <cstddef>
+
+namespace EntryPool {
+
+// Blocks above this size come from the ordinary heap.
+constexpr std::size_t LargestPooled = 512;
+constexpr std::size_t SlabBytes = std::size_t(2) << 20;
+
+// A block of at least size bytes, 16-byte aligned; throws std::bad_alloc.
+void* Allocate(std::size_t size);
+// size must be the size the block was allocated with; null is ignored.
+void Release(void* block, std::size_t size);
+// Bytes of slabs held from the system now.
+std::size_t HeldBytes();
+
+} // namespace EntryPool

@@ -1,0 +1,99 @@
+#include "Core/EntryPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Block {
+    char* at;
+    std::size_t size;
+};
+
+// Every block is aligned, and filling each leaves all the others intact.
+void ExpectSeparateAlignedBlocks(const std::vector<Block>& blocks)
+{
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(blocks[i].at) % 16, 0u) << "size " << blocks[i].size;
+        std::memset(blocks[i].at, int(i & 0x7F), blocks[i].size);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t b = 0; b < blocks[i].size; ++b)
+            ASSERT_EQ(blocks[i].at[b], char(i & 0x7F)) << "block " << i << " size " << blocks[i].size;
+}
+
+} // namespace
+
+TEST(EntryPool, BlocksOfEverySizeAreAlignedAndApart)
+{
+    std::vector<Block> blocks;
+    for (std::size_t size : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17), std::size_t(144),
+                             EntryPool::LargestPooled, EntryPool::LargestPooled + 1, std::size_t(4096)})
+        for (int copy = 0; copy < 40; ++copy)
+            blocks.push_back({static_cast<char*>(EntryPool::Allocate(size)), size});
+    ExpectSeparateAlignedBlocks(blocks);
+    // Released blocks are handed out again, still apart from the live ones.
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+        EntryPool::Release(blocks[i].at, blocks[i].size);
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+        blocks[i].at = static_cast<char*>(EntryPool::Allocate(blocks[i].size));
+    ExpectSeparateAlignedBlocks(blocks);
+    for (const Block& block : blocks)
+        EntryPool::Release(block.at, block.size);
+    EntryPool::Release(nullptr, 16);
+}
+
+TEST(EntryPool, EmptySlabsGoBackToTheSystem)
+{
+    const std::size_t before = EntryPool::HeldBytes();
+    const std::size_t size = EntryPool::LargestPooled - 8;
+    const std::size_t perSlab = EntryPool::SlabBytes / EntryPool::LargestPooled;
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < 3 * perSlab; ++i)
+        blocks.push_back(EntryPool::Allocate(size));
+    if (EntryPool::HeldBytes() == before) {
+        for (void* block : blocks)
+            EntryPool::Release(block, size);
+        GTEST_SKIP() << "blocks come from the heap in this build (address sanitizer)";
+    }
+    EXPECT_GE(EntryPool::HeldBytes(), before + 3 * EntryPool::SlabBytes);
+    for (void* block : blocks)
+        EntryPool::Release(block, size);
+    // One empty slab stays for the next block of this size.
+    EXPECT_LE(EntryPool::HeldBytes(), before + EntryPool::SlabBytes);
+}
+
+TEST(EntryPool, ThreadsShareThePool)
+{
+    auto churn = [](int seed) {
+        std::vector<Block> mine;
+        for (int round = 0; round < 2000; ++round) {
+            const std::size_t size = std::size_t(16 + (seed * 37 + round) % 200);
+            mine.push_back({static_cast<char*>(EntryPool::Allocate(size)), size});
+            std::memset(mine.back().at, seed, size);
+            if (round % 3 == 2) {
+                EntryPool::Release(mine.front().at, mine.front().size);
+                mine.erase(mine.begin());
+            }
+        }
+        bool intact = true;
+        for (const Block& block : mine) {
+            for (std::size_t b = 0; b < block.size; ++b)
+                intact = intact && block.at[b] == char(seed);
+            EntryPool::Release(block.at, block.size);
+        }
+        return intact;
+    };
+    std::vector<std::thread> threads;
+    bool intact[4] = {};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { intact[t] = churn(t + 1); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (bool each : intact)
+        EXPECT_TRUE(each);
+}
