@@ -28,6 +28,7 @@ constexpr quint32 ViewAttributes = 0x11;
 // The hex editor component's feature bit for its own help topic.
 constexpr quint64 OwnHelpFeature = 0x8;
 constexpr int RowTextWidth = 60;
+constexpr quint16 ToolBarAttributes = 0xBD;
 
 const QVector<int>& defaultWidths()
 {
@@ -185,6 +186,9 @@ Framework::ToolBarCtrl* View::defaultToolBar()
     if (m_toolBarFilled || !m_selector)
         return bar;
     m_toolBarFilled = true;
+    // Its own style, not the program's: texts beside small icons, dropped when the dock is narrow.
+    bar->setFlag(0xFFFF, false);
+    bar->setFlag(ToolBarAttributes, true);
     bar->addWidget(m_selector);
     bar->addAction(m_actions.value(ToggleColoring));
     bar->addSeparator();
