@@ -91,6 +91,8 @@ TemplateTreeCtrl::TemplateTreeCtrl(QWidget* parent) : QTreeView(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumHeight(100);
     setSelectionBehavior(SelectRows);
+    // One line per field: measuring every row again after each rebuild costs more than the rebuild.
+    setUniformRowHeights(true);
     setItemDelegate(new Delegate(this));
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);

@@ -98,6 +98,10 @@ View::View(Storage* storage, QWidget* parent)
 
 View::~View()
 {
+    // The tree and picker outlive this part of the view; they must not call back into it.
+    m_tree->header()->disconnect(this);
+    m_tree->disconnect(this);
+    m_selector->disconnect(this);
     qDebug() << "Destroyed:" << static_cast<void*>(this);
 }
 
