@@ -12,6 +12,7 @@
 #include "templates/TemplatesView.h"
 
 #include "FrameworkTestApplication.h"
+#include "Message.h"
 #include "SettingsXml.h"
 
 #include <QAction>
@@ -77,6 +78,8 @@ protected:
     void SetUp() override
     {
         TemplateLocaleTest::SetUp();
+        // Other suites may have left no presenter: a real box would wait forever.
+        Message::setPresenter(&messages());
         messages().shown.clear();
         templateSettings().writeAttribute(QStringLiteral("autoload"), QStringLiteral("true"));
         templateSettings().writeAttribute(QStringLiteral("colors"), QStringLiteral("true"));

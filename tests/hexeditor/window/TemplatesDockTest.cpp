@@ -11,6 +11,7 @@
 
 #include "../templates/TemplateTestSupport.h"
 
+#include "Message.h"
 #include "TestUtil.h"
 
 #include <QAction>
@@ -82,6 +83,7 @@ TEST_F(WindowFixture, AFieldTypedInTheDockIsOneUndoStepAndSaveWritesIt)
     editor->undoList().redo();
     EXPECT_TRUE(sfdiskDump(path).contains(QStringLiteral("type=83"))) << "nothing reaches the disk before Save";
 
+    Message::setPresenter(&messages());
     messages().answer = QMessageBox::Yes;
     const bool saved = editor->onSave();
     messages().answer = QMessageBox::Ok;
