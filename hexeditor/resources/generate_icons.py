@@ -110,6 +110,12 @@ ICONS = {
     "hexeditor/ascii": lambda: f'<rect x="3" y="5" width="26" height="22" rx="2" fill="{LIGHT}"/><path d="M8 22 L12 10 L16 22 M9.5 18 h5 M19 22 V10 h4 a3 3 0 0 1 0 6 h-4" fill="none" stroke="{BLUE}" stroke-width="2"/>',
     "hexeditor/unicode": lambda: f'<rect x="3" y="5" width="26" height="22" rx="2" fill="{LIGHT}"/><path d="M8 10 V18 a4 4 0 0 0 8 0 V10 M20 10 V22" fill="none" stroke="{GREEN}" stroke-width="2"/>',
     "hexeditor/stop": lambda: f'<rect x="6" y="6" width="20" height="20" rx="3" fill="{RED}"/>',
+    "hexeditor/coloring": lambda: (f'<rect x="4" y="6" width="12" height="10" fill="{YELLOW}"/><rect x="16" y="6" width="12" height="10" fill="{GREEN}"/>'
+                                   f'<rect x="4" y="16" width="24" height="10" fill="{BLUE}"/>'),
+    "edit/code/line": lambda: page() + f'<path d="M10 18 h12" stroke="{BLUE}" stroke-width="3"/>',
+    "edit/code/all": lambda: page() + f'<path d="M10 13 h12 M10 18 h12 M10 23 h12" stroke="{BLUE}" stroke-width="2"/>',
+    "navigate/up": lambda: f'<path d="M16 4 L26 15 H20 V28 H12 V15 H6 Z" fill="{BLUE}"/>',
+    "navigate/down": lambda: f'<path d="M16 28 L26 17 H20 V4 H12 V17 H6 Z" fill="{BLUE}"/>',
 }
 
 # The 32-pixel name of each icon: the size goes after the first path level,

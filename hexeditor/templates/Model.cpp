@@ -136,8 +136,18 @@ bool Model::overlapsRecord(const DiskArea& area, quint64 offset, int size) const
 
 void Model::setOffset(quint64 offset, bool isPrimary)
 {
-    beginResetModel();
+    placeAt(offset, isPrimary);
+    refresh();
+}
+
+void Model::placeAt(quint64 offset, bool isPrimary)
+{
     (isPrimary ? m_primaryOffset : m_copyOffset) = offset;
+}
+
+void Model::refresh()
+{
+    beginResetModel();
     rebuild();
     endResetModel();
 }
@@ -154,11 +164,8 @@ void Model::onDataChanged(const DiskArea& area)
     const bool hit = !m_primaryRecord.isEmpty() ? overlapsRecord(area, m_primaryOffset, m_primaryRecord.size())
                      : !m_copyRecord.isEmpty()  ? overlapsRecord(area, m_copyOffset, m_copyRecord.size())
                                                 : false;
-    if (!hit)
-        return;
-    beginResetModel();
-    rebuild();
-    endResetModel();
+    if (hit)
+        refresh();
 }
 
 void Model::setHexOffsets(bool hex)

@@ -69,6 +69,10 @@ public:
     // Depth first under from, the row of id whose parent is parentId.
     QModelIndex findIndex(int id, int parentId, const QModelIndex& from = QModelIndex()) const;
     void setOffset(quint64 offset, bool isPrimary);
+    // Moves a position without reading anything; the tree follows at refresh().
+    void placeAt(quint64 offset, bool isPrimary);
+    // Reads the records again and rebuilds the tree.
+    void refresh();
     void setHexOffsets(bool hex);
     void setEditable(bool editable) { m_editable = editable; }
 

@@ -85,7 +85,8 @@ TEST(HexEditorWindow, ApplyTemplateChoosesAutomaticallyOrMovesBothPositions)
     PlainNode disk(0x8, QStringLiteral("disk"));
     View view(&disk, QString());
     view.applyTemplate(HexEditor::Templates::Automatic, 0x200);
-    EXPECT_EQ(view.templatesView()->autoSelections(), 1);
+    ASSERT_NE(view.templatesView()->currentModel(), nullptr);
+    EXPECT_EQ(view.templatesView()->currentModel()->type(), HexEditor::Templates::None) << "no storage, no template";
     EXPECT_EQ(view.templatesView()->templateOffset(true), 0u);
     view.applyTemplate(HexEditor::Templates::None, 0x400);
     EXPECT_EQ(view.templatesView()->templateOffset(true), 0x400u);

@@ -284,7 +284,8 @@ TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTempla
     EXPECT_EQ(view->editor()->viewport.topOffset, 1024u) << "the view starts at the offset";
     EXPECT_FALSE(view->editor()->isEditable());
     EXPECT_EQ(view->templatesView()->templateOffset(true), 0u);
-    EXPECT_EQ(view->templatesView()->autoSelections(), 0) << "template 1 is chosen, not found";
+    ASSERT_NE(view->templatesView()->currentModel(), nullptr);
+    EXPECT_EQ(view->templatesView()->currentModel()->type(), HexEditor::Templates::Mbr);
 
     HexEditor::ComponentInfo& component = HexEditor::ComponentInfo::instance();
     component.setFeatures(0xFFFF, false);

@@ -223,7 +223,8 @@ TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDe
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(manager->currentView(), view);
     EXPECT_FALSE(view->editor()->isEditable());
-    EXPECT_EQ(view->templatesView()->autoSelections(), 1);
+    ASSERT_NE(view->templatesView()->currentModel(), nullptr);
+    EXPECT_EQ(view->templatesView()->currentModel()->type(), HexEditor::Templates::None);
 
     LogEntry* entry = lastLogEntry();
     ASSERT_NE(entry, nullptr);
@@ -263,10 +264,8 @@ TEST_P(TemplateNameTest, TemplateIsNamedInTheLogAndPassedOn)
     EXPECT_EQ(entry->childAt(1)->text(), QStringLiteral("Using template: ") + row.logged);
     HexEditor::View* view = manager->hexEditorViews().value(&disk);
     ASSERT_NE(view, nullptr);
-    if (row.id == int(HexEditor::Templates::Automatic))
-        EXPECT_EQ(view->templatesView()->autoSelections(), 1);
-    else
-        EXPECT_EQ(view->templatesView()->templateOffset(true), 7u);
+    // The node has no storage: the automatic choice is no template at 0.
+    EXPECT_EQ(view->templatesView()->templateOffset(true), row.id == int(HexEditor::Templates::Automatic) ? 0u : 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,

@@ -1,0 +1,69 @@
+// Steps the MBR template down 1,000 records with the templates dock's "Move
+// down" command over the first MiB of a raw image opened through the kernel
+// as a disk; the dock is shown offscreen, so every step rebuilds and lays out
+// the shown tree. The figure is the 1,000 steps.
+//   BENCH template-step-1000 seconds=<> per_step_ms=<> final_offset_ok=<0 or 1>
+
+#include "HexBenchImage.h"
+#include "StorageKinds.h"
+#include "templates/TemplatesView.h"
+
+#include "Root/CRoot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+constexpr int kSteps = 1000;
+constexpr quint64 kRecord = 512;
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("steps.img"));
+    if (!dir.isValid() || writeRandomImage(path, 1 << 20, 7).isEmpty()) {
+        std::fprintf(stderr, "template-step-1000: cannot write the image in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    CRoot* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+    if (!device) {
+        std::fprintf(stderr, "template-step-1000: the kernel cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    int status = 0;
+    {
+        HexEditor::StorageDevice storage(device);
+        HexEditor::Templates::View view(&storage);
+        view.resize(600, 800);
+        view.show();
+        view.selector()->selectTemplate(HexEditor::Templates::Mbr);
+        view.setTemplateOffset(0, true);
+        QApplication::processEvents();
+        QAction* down = view.action(HexEditor::Templates::View::MoveDown);
+
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kSteps; ++i) {
+            down->trigger();
+            // Let the tree lay out and paint what each step shows.
+            QApplication::processEvents();
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const bool ok = view.templateOffset(true) == kSteps * kRecord
+                        && view.currentModel()->primaryOffset() == kSteps * kRecord;
+        std::printf("BENCH template-step-1000 seconds=%.4f per_step_ms=%.3f final_offset_ok=%d\n", seconds,
+                    seconds * 1000 / kSteps, ok ? 1 : 0);
+        if (!ok)
+            status = 1;
+    }
+    root->DeleteIfIdle();
+    return status;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The field tree of the templates dock: it reports the selected field and
+// the value column it was picked in, shows the pointer the model asks for
+// (a hand over links) and edits values in place through Delegate.
+
+#include "Coloring.h"
+#include "Node.h"
+
+#include <QModelIndex>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace HexEditor {
+namespace Templates {
+
+class Model;
+
+class Delegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit Delegate(QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    // A flag rewrites its parent field with the one bit changed.
+    void setFlag(const QString& text, Model* model, const QModelIndex& index) const;
+};
+
+class TemplateTreeCtrl : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TemplateTreeCtrl(QWidget* parent = nullptr);
+
+    void setModel(QAbstractItemModel* model) override;
+    Model* templateModel() const { return m_model; }
+    // The current row's field; the root for no current row; null without a template model.
+    Node* currentNode() const;
+
+signals:
+    void nodeSelected(HexEditor::Templates::Node* node, HexEditor::Templates::Context context);
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Model* m_model = nullptr;
+    QModelIndex m_hover;
+};
+
+}
+}
