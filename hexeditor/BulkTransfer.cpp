@@ -18,10 +18,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStorageInfo>
 
 #include <memory>
+
+#include <cstdio>
 
 namespace HexEditor {
 namespace BulkTransfer {
@@ -98,6 +100,53 @@ cStorage* deviceOf(cStorage* object)
 {
     return object ? object->GetDevice() : nullptr;
 }
+
+// A file written under a temporary name in its folder and put in place by
+// commit(), so that a failed or stopped save leaves no partial file; where no
+// temporary file can be made there, the file is written directly. Unlike
+// QSaveFile it does not force the bytes to the disk before the rename: dd
+// does not either, and the page cache writes them soon enough.
+class SaveFile {
+public:
+    explicit SaveFile(const QString& path) : m_path(path), m_temporary(path + QStringLiteral(".XXXXXX")) {}
+    ~SaveFile()
+    {
+        if (m_direct.isOpen() && !m_committed)
+            m_direct.remove();
+    }
+
+    bool open()
+    {
+        if (m_temporary.open()) {
+            // A plain file, as a direct write would make it, not a private temporary one.
+            m_temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                       QFileDevice::ReadOther);
+            return true;
+        }
+        m_direct.setFileName(m_path);
+        return m_direct.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    }
+    QFileDevice& device() { return m_direct.isOpen() ? static_cast<QFileDevice&>(m_direct) : m_temporary; }
+    bool commit()
+    {
+        if (m_direct.isOpen()) {
+            m_direct.close();
+            return m_committed = m_direct.error() == QFileDevice::NoError;
+        }
+        m_temporary.close();
+        if (m_temporary.error() != QFileDevice::NoError ||
+            ::rename(QFile::encodeName(m_temporary.fileName()).constData(), QFile::encodeName(m_path).constData()) != 0)
+            return false;
+        m_temporary.setAutoRemove(false);
+        return m_committed = true;
+    }
+
+private:
+    QString m_path;
+    QTemporaryFile m_temporary;
+    QFile m_direct;
+    bool m_committed = false;
+};
 
 // The first folder of the path that exists.
 QString existingFolder(const QString& path)
@@ -313,10 +362,10 @@ void Thread::saveToFile()
     checkSaveTarget(range);
 
     makeParentPath(m_job.targetFile);
-    QSaveFile file(m_job.targetFile);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(tr("Cannot create '%1': %2").arg(m_job.targetFile, file.errorString()));
+    SaveFile save(m_job.targetFile);
+    if (!save.open())
+        fail(tr("Cannot create '%1': %2").arg(m_job.targetFile, save.device().errorString()));
+    QFileDevice& file = save.device();
 
     const quint32 sectorSize = qMax<quint32>(source.sectorSize(), 1);
     const quint64 chunk = qMin<quint64>(quint64(sectorSize) * ChunkSectors, Storage::MaxTransfer);
@@ -341,7 +390,7 @@ void Thread::saveToFile()
         reportProgress(done, range.count);
     }
     emit progress(100);
-    if (!file.commit())
+    if (!save.commit())
         fail(tr("Cannot write '%1': %2").arg(m_job.targetFile, file.errorString()));
     if (unreadBytes != 0)
         setResult(ResultWarnings, tr("%1 - %2 could not be read and were saved as zeros.")
