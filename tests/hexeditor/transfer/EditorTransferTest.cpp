@@ -5,6 +5,8 @@
 
 #include "BulkTransfer.h"
 
+#include "Message.h"
+
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@ TEST(EditorTransfer, InsertSavesPendingEditsWritesTheFileAndClearsUndo)
     ASSERT_TRUE(editor.undoList().canUndo());
     editor.setCaretOffset(100);
     HexEditor::BulkTransfer::setFileChooser(&chosen);
+    Message::setPresenter(&messages());
     messages().shown.clear();
     // Confirm the write, then agree to save the pending edit first.
     messages().answer = QMessageBox::Yes;
@@ -47,6 +50,7 @@ TEST(EditorTransfer, InsertSavesPendingEditsWritesTheFileAndClearsUndo)
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !editor.isBulkTransferRunning(); }));
     editor.bulkTransferThread()->wait();
     messages().answer = QMessageBox::Ok;
+    Message::setPresenter(nullptr);
 
     EXPECT_EQ(fixture.target.data.mid(100, 700), QByteArray(700, 'I'));
     EXPECT_EQ(fixture.target.data.mid(5000, 5), QByteArray("typed"));
