@@ -50,7 +50,6 @@ TEST(EditorTransfer, InsertSavesPendingEditsWritesTheFileAndClearsUndo)
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !editor.isBulkTransferRunning(); }));
     editor.bulkTransferThread()->wait();
     messages().answer = QMessageBox::Ok;
-    Message::setPresenter(nullptr);
 
     EXPECT_EQ(fixture.target.data.mid(100, 700), QByteArray(700, 'I'));
     EXPECT_EQ(fixture.target.data.mid(5000, 5), QByteArray("typed"));
