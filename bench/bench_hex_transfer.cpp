@@ -9,6 +9,7 @@
 //   BENCH hex-insert-file ratio_to_dd=<> ours_s=<> dd_s=<> cores=<>
 // The program runs itself with "--save" or "--insert" for its side.
 
+#include "BenchSupport.h"
 #include "BulkTransfer.h"
 #include "Storage.h"
 #include "StorageKinds.h"
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -56,15 +56,6 @@ bool writeRandom(const QString& path, qint64 bytes, quint64 state)
     return true;
 }
 
-void warm(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    while (!file.read(8 << 20).isEmpty()) {
-    }
-}
-
 double timedRun(const QString& program, const QStringList& args)
 {
     QProcess process;
@@ -77,12 +68,6 @@ double timedRun(const QString& program, const QStringList& args)
         return -1;
     }
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Our side: one job of the worker over the kernel's raw image device.
@@ -130,16 +115,16 @@ Figure compare(const QString& self, const QStringList& ourArgs, const QStringLis
     std::vector<double> ours;
     std::vector<double> dd;
     for (int round = 0; round < 5; ++round) {
-        warm(warmPath);
+        Bench::WarmCache(warmPath);
         const double d = timedRun(QStringLiteral("dd"), ddArgs);
-        warm(warmPath);
+        Bench::WarmCache(warmPath);
         const double o = timedRun(self, ourArgs);
         if (d < 0 || o < 0)
             return {-1, -1};
         dd.push_back(d);
         ours.push_back(o);
     }
-    return {median(ours), median(dd)};
+    return {Bench::Median(ours), Bench::Median(dd)};
 }
 
 }

@@ -91,6 +91,23 @@ QDialogButtonBox* HexDialog::makeButtonBox()
     return box;
 }
 
+QDialogButtonBox* HexDialog::finishForm(QLayout* grid, int spacerHeight, bool line)
+{
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(grid);
+    column->addSpacerItem(new QSpacerItem(20, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    if (line) {
+        auto* rule = new QFrame(this);
+        rule->setObjectName(QStringLiteral("line"));
+        rule->setFrameShape(QFrame::HLine);
+        rule->setFrameShadow(QFrame::Sunken);
+        column->addWidget(rule);
+    }
+    QDialogButtonBox* box = makeButtonBox();
+    column->addWidget(box);
+    return box;
+}
+
 QLabel* HexDialog::noteLabel(const QString& text, const QString& name, QWidget* parent)
 {
     QLabel* note = label(text, name, parent);
@@ -133,11 +150,7 @@ GotoSectorDlg::GotoSectorDlg(Storage* storage, quint64 firstSector, QWidget* par
     grid->addWidget(m_clusterRange, 2, 2);
     grid->addWidget(noteLabel(tr("Use 0x prefix for hexadecimal values"), QStringLiteral("lblNote"), this), 3, 1, 1,
                     2);
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(grid);
-    column->addSpacerItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    QDialogButtonBox* box = makeButtonBox();
-    column->addWidget(box);
+    QDialogButtonBox* box = finishForm(grid, 10);
     setTabOrder(m_sector, m_cluster);
 
     const quint64 count = storage ? storage->sectorCount() : 0;
@@ -389,11 +402,7 @@ GotoMftDlg::GotoMftDlg(Storage* storage, QWidget* parent)
     resize(422, 133);
     auto* grid = new QGridLayout;
     m_record = singleNumberForm(this, grid, tr("MFT Record No:"), QStringLiteral("txtMftRecord"), m_range);
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(grid);
-    column->addSpacerItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    QDialogButtonBox* box = makeButtonBox();
-    column->addWidget(box);
+    QDialogButtonBox* box = finishForm(grid, 40);
     if (m_count > 0) {
         m_range->setText(rangeText(0, clampedSigned(m_count) - 1));
         m_record->setValidator(new HexInt64Validator(0, clampedSigned(m_count) - 1, this));
@@ -445,16 +454,7 @@ GotoCatalogNodeDlg::GotoCatalogNodeDlg(Storage* storage, quint32 firstNode, QWid
     resize(470, 144);
     auto* grid = new QGridLayout;
     m_node = singleNumberForm(this, grid, tr("Catalog Node:"), QStringLiteral("txtNodeNum"), m_range);
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(grid);
-    column->addSpacerItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    auto* line = new QFrame(this);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
-    QDialogButtonBox* box = makeButtonBox();
-    column->addWidget(box);
+    QDialogButtonBox* box = finishForm(grid, 40, true);
     if (m_count > 0) {
         m_range->setText(rangeText(0, qint64(m_count) - 1));
         m_node->setValidator(new HexInt64Validator(0, qint64(m_count) - 1, this));

@@ -29,6 +29,8 @@ protected:
     // The editor's own help page when the component has one, else the key.
     static QString helpKeyOr(const QString& key);
     QDialogButtonBox* makeButtonBox();
+    // The grid above a vertical spacer of the height, an optional line and the buttons.
+    QDialogButtonBox* finishForm(QLayout* grid, int spacerHeight, bool line = false);
     static QLabel* noteLabel(const QString& text, const QString& name, QWidget* parent);
     static QLineEdit* numberField(const QString& name, QWidget* parent);
 };
