@@ -320,6 +320,13 @@ void EditorCtrl::onInsertData()
                                                   tr("Raw data (*.bin);;All Files (*.*)"));
     if (path.isEmpty())
         return;
+    // The file goes to the disk at once, as a save would: the same question first.
+    const QString question = tr("You are going to write the data of '%1' to %2 at offset %3. Please note that this "
+                                "operation can seriously damage file system. Proceed only if absolutely sure.\nDo you "
+                                "want to write the data?")
+                                 .arg(path, m_storage->displayName(), formatNumber(caret.offset()));
+    if (!askYesNo(question, nullptr))
+        return;
     m_transfer->startInsert(tr("Insert data from file '%1'").arg(path), *m_storage, caret.offset(), path);
 }
 

@@ -341,7 +341,17 @@ void EditorCtrl::onBulkFinished(ResultCode code, QString note)
 {
     SearchSide& side = searchSide();
     side.bulkRunning = false;
-    const QString key = side.bulk ? side.bulk->job().messageKey() : QStringLiteral("bulk-copy");
+    const BulkTransfer::Job job = side.bulk ? side.bulk->job() : BulkTransfer::Job();
+    if (job.kind == BulkTransfer::Kind::InsertFromFile && m_storage && job.target == m_storage) {
+        // The inserted bytes are on the disk: older undo steps would write
+        // stale bytes over them. Edits the user chose to keep stay undoable.
+        if (!m_storage->hasPendingEdits())
+            m_undo.clear();
+        emit dataChanged(DiskArea(job.targetOffset, m_storage->size() - qMin(job.targetOffset, m_storage->size())));
+        refreshView(true);
+        updateActions();
+    }
+    const QString key = side.bulk ? job.messageKey() : QStringLiteral("bulk-copy");
     Message::showRemembered(note, quint8(code), {QStringLiteral("show"), true}, key, this);
 }
 

@@ -271,8 +271,18 @@ quint32 Storage::write(quint64 offset, const QByteArray& bytes, bool deferred)
                 break;
             }
             buffer->apply(bytes, cursor, inSector, n);
-        } else if (!writeImmediate(number, inSector, bytes, cursor, n)) {
-            break;
+        } else {
+            // Whole sectors nobody cached go out in one call.
+            const quint32 run = inSector == 0 ? uncachedRun(number, quint32(walk.count / bytesPerSector)) : 0;
+            int error = 0;
+            if (run > 1 && m_target->WriteSectors(number, run, bytes.constData() + cursor, &error)) {
+                cursor += int(run * bytesPerSector);
+                walk.advance(qint32(run * bytesPerSector));
+                continue;
+            }
+            // A failed run is written again sector by sector, to find where it stops.
+            if (!writeImmediate(number, inSector, bytes, cursor, n))
+                break;
         }
         walk.advance(qint32(n));
     }
@@ -311,6 +321,14 @@ bool Storage::writeImmediate(quint64 number, quint32 offset, const QByteArray& b
         delete cached;
     }
     return true;
+}
+
+quint32 Storage::uncachedRun(quint64 first, quint32 count) const
+{
+    quint32 run = 0;
+    while (run < count && !m_sectorCache.contains(first + run))
+        ++run;
+    return run;
 }
 
 void Storage::setModified(const DiskArea& area, bool value)
@@ -352,6 +370,15 @@ bool Storage::commit()
     else if (failures > 1)
         queueFailure(true, tr("%1\n%2 further sectors could not be written either.").arg(firstFailure).arg(failures - 1));
     return failures == 0;
+}
+
+bool Storage::hasPendingEdits()
+{
+    Access access(this);
+    for (const SectorBuffer* buffer : qAsConst(m_sectorCache))
+        if (buffer->isModified())
+            return true;
+    return false;
 }
 
 void Storage::discard()

@@ -110,6 +110,8 @@ public:
     // Writes every sector with modified bytes. False when any write failed;
     // the failed sectors keep their bits and bytes, and writeFailed says why.
     bool commit();
+    // Some cached sector holds edits not yet written.
+    bool hasPendingEdits();
     // Drops every cached sector with its pending edits, and the regions below
     // the root.
     void discard();
@@ -145,6 +147,8 @@ private:
     void readRun(quint64 first, quint64 last, DiskArea& walk, char* target, quint32& cursor, QBitArray* unread);
     void readWholeSectors(quint64 first, quint32 count, char* target, quint32& cursor, QBitArray* unread);
     bool writeImmediate(quint64 number, quint32 offset, const QByteArray& bytes, int& cursor, quint32 n);
+    // Whole sectors from first that are not cached, up to count.
+    quint32 uncachedRun(quint64 first, quint32 count) const;
     void queueFailure(bool write, const QString& message);
     QString unreadSectorText(quint64 number);
     QString writeErrorText(quint64 number, int error);

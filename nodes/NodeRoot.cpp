@@ -615,6 +615,29 @@ void NodeRoot::updateDevice(NodeCore* device)
         disk->update();
 }
 
+namespace {
+NodeCore* driveOnFileSystem(const NodeCoreList& nodes, const QString& fileSystem)
+{
+    const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();
+    for (NodeCore* node : nodes) {
+        auto* drive = dynamic_cast<NodeDrive*>(node);
+        const QString mount = drive ? drive->mountPoint() : QString();
+        if (!mount.isEmpty() && locator.fileSystemOf(mount) == fileSystem)
+            return drive;
+        auto* holder = dynamic_cast<NodeStatic*>(node);
+        if (NodeCore* found = holder && !drive ? driveOnFileSystem(holder->children(), fileSystem) : nullptr)
+            return found;
+    }
+    return nullptr;
+}
+}
+
+NodeCore* NodeRoot::findDriveByPath(const QString& path) const
+{
+    const QString fileSystem = NodesPlatform::volumeLocator().fileSystemOf(path);
+    return fileSystem.isEmpty() ? nullptr : driveOnFileSystem(children(), fileSystem);
+}
+
 NodeCore* NodeRoot::findDeviceOfVolume(const QString& mountPoint, const QString& source) const
 {
     const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();

@@ -54,6 +54,9 @@ public:
     NodeDevice* findDevice(const QString& text) const;
     NodeDevice* findImage(const QString& path) const;
     NodeDevice* findNode(cStorage* storage) const;
+    // The drive node whose mounted volume holds the existing path (the same
+    // file system, by device number); null when no known volume holds it.
+    NodeCore* findDriveByPath(const QString& path) const;
 
     NodeDevice* addDevice(CDevice* device);
     void dropDevice(CDevice* device);

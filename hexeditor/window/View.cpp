@@ -1,5 +1,8 @@
 #include "View.h"
 
+#include "BulkTransfer.h"
+#include "dialogs/StandardDialogs.h"
+
 #include "EditorCtrl.h"
 #include "Panels.h"
 #include "StatusCtrl.h"
@@ -121,6 +124,9 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
     m_editor = new EditorCtrl(m_storage, true, this);
+    // The go-to and fill dialogs and the worker of Save selection / Insert from file.
+    StandardDialogs::install();
+    m_editor->setBulkTransferThread(new BulkTransfer::Thread);
     wireEditor();
     setCentralWidget(m_editor);
     m_status = new StatusCtrl(this);

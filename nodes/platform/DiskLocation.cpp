@@ -70,6 +70,14 @@ QString LinuxVolumeLocator::diskOfPath(const QString& path) const
     return QStringLiteral("/dev/") + QFileInfo(folder).fileName();
 }
 
+QString LinuxVolumeLocator::fileSystemOf(const QString& path) const
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_root + QDir::cleanPath(path)).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev));
+}
+
 QString LinuxDiskPortLocator::portLocation(const QString& disk) const
 {
     const QString name = QFileInfo(disk).fileName();

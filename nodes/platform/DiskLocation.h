@@ -15,6 +15,9 @@ public:
     // The disk's device node ("/dev/sda") holding a mount path or device
     // node; empty when none is known.
     virtual QString diskOfPath(const QString& path) const = 0;
+    // "MAJ:MIN" of the file system that holds an existing path; empty when
+    // it cannot be told.
+    virtual QString fileSystemOf(const QString& path) const = 0;
 };
 
 class IDiskPortLocator {
@@ -29,6 +32,7 @@ class LinuxVolumeLocator : public IVolumeLocator {
 public:
     explicit LinuxVolumeLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
     QString diskOfPath(const QString& path) const override;
+    QString fileSystemOf(const QString& path) const override;
 
 private:
     QString majorMinorOf(const QString& path) const;
@@ -48,7 +52,9 @@ private:
 class FakeVolumeLocator : public IVolumeLocator {
 public:
     QString diskOfPath(const QString& path) const override { return disks.value(path); }
+    QString fileSystemOf(const QString& path) const override { return fileSystems.value(path); }
     QHash<QString, QString> disks;
+    QHash<QString, QString> fileSystems;
 };
 
 class FakeDiskPortLocator : public IDiskPortLocator {

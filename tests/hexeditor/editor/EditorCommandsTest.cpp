@@ -294,8 +294,19 @@ TEST(EditorCommands, FileTransfersGoToTheTransferWorkerOneAtATime)
     EXPECT_TRUE(editor.action(EditorAction::InsertFromFile)->isEnabled());
 
     editor.setCaretOffset(300);
+    // The file goes to the disk at once: the user is asked first, and No writes nothing.
     answerFileDialog(source);
+    messages().answer = QMessageBox::No;
     editor.action(EditorAction::InsertFromFile)->trigger();
+    EXPECT_TRUE(transfer.jobs.isEmpty());
+    ASSERT_EQ(messages().shown.size(), 1);
+    EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("seriously damage file system")));
+    messages().shown.clear();
+    answerFileDialog(source);
+    messages().answer = QMessageBox::Yes;
+    editor.action(EditorAction::InsertFromFile)->trigger();
+    messages().shown.clear();
+    messages().answer = QMessageBox::Ok;
     editor.setSelection(DiskArea(16, 32));
     const QString target = dir.filePath(QStringLiteral("out.bin"));
     answerFileDialog(target);
