@@ -13,6 +13,7 @@
 #include "NodeDrive.h"
 #include "NodeFile.h"
 #include "NodeFolder.h"
+#include "NodeNetwork.h"
 #include "NodePartition.h"
 #include "Population.h"
 #include "SettingsXml.h"
@@ -65,6 +66,7 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
     m_refreshRetry.setSingleShot(true);
     m_refreshRetry.setInterval(kRefreshRetryMs);
     connect(&m_refreshRetry, &QTimer::timeout, this, &NodeRoot::retryRefresh);
+    m_network = new NodeNetwork(this);
     if (m_kernelRoot) {
         connect(m_kernelRoot, &cRoot::kernelStorage, this, &NodeRoot::onKernelStorage);
         connect(m_kernelRoot, &cRoot::kernelPlatform, this, &NodeRoot::onKernelPlatform);
@@ -75,6 +77,8 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
 NodeRoot::~NodeRoot()
 {
     reset(false);
+    delete m_network;
+    m_network = nullptr;
     delete m_computer;
     m_computer = nullptr;
     if (!m_kernelRoot)
@@ -142,6 +146,8 @@ NodeCoreList NodeRoot::children() const
     NodeCoreList list;
     if (m_computer)
         list << m_computer;
+    if (m_network)
+        list << m_network;
     for (NodeDevice* device : m_virtualDevices)
         list << device;
     for (NodeDevice* device : m_imageDevices)
@@ -160,6 +166,8 @@ void NodeRoot::reset(bool deep)
 {
     if (m_computer)
         m_computer->reset(deep);
+    if (m_network)
+        m_network->reset(deep);
     qDeleteAll(m_imageDevices);
     m_imageDevices.clear();
     qDeleteAll(m_virtualDevices);

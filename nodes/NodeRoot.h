@@ -16,6 +16,7 @@ class CVolume;
 class NodeDrive;
 class LogEntry;
 class NodeComputer;
+class NodeNetwork;
 namespace DiskImages {
 struct Descriptor;
 }
@@ -49,6 +50,7 @@ public:
 
     cRoot* kernelRoot() const override { return m_kernelRoot; }
     NodeComputer* computer() const { return m_computer; }
+    NodeNetwork* network() const { return m_network; }
     QList<NodeDevice*> allDevices() const;
     QList<NodeDevice*> imageDevices() const { return m_imageDevices; }
     NodeDevice* deviceNode(CDevice* device) const;
@@ -138,6 +140,7 @@ private:
     static void removeMountedImage(const QString& path);
 
     NodeComputer* m_computer = nullptr;
+    NodeNetwork* m_network = nullptr;
     QList<NodeDevice*> m_imageDevices;
     QList<NodeDevice*> m_virtualDevices;
     cRoot* m_kernelRoot = nullptr;

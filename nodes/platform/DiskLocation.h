@@ -5,9 +5,17 @@
 // tests hand them a folder of their own.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 namespace NodesPlatform {
+
+// A network share the system has mounted: the share as the server names it
+// ("//server/share", "server:/export") and the folder it is mounted at.
+struct NetworkMount {
+    QString remote;
+    QString mountPoint;
+};
 
 class IVolumeLocator {
 public:
@@ -15,6 +23,8 @@ public:
     // The disk's device node ("/dev/sda") holding a mount path or device
     // node; empty when none is known.
     virtual QString diskOfPath(const QString& path) const = 0;
+    // SMB and NFS mounts, in the mount table's order.
+    virtual QList<NetworkMount> networkMounts() const = 0;
 };
 
 class IDiskPortLocator {
@@ -29,6 +39,7 @@ class LinuxVolumeLocator : public IVolumeLocator {
 public:
     explicit LinuxVolumeLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
     QString diskOfPath(const QString& path) const override;
+    QList<NetworkMount> networkMounts() const override;
 
 private:
     QString majorMinorOf(const QString& path) const;
@@ -48,7 +59,9 @@ private:
 class FakeVolumeLocator : public IVolumeLocator {
 public:
     QString diskOfPath(const QString& path) const override { return disks.value(path); }
+    QList<NetworkMount> networkMounts() const override { return shares; }
     QHash<QString, QString> disks;
+    QList<NetworkMount> shares;
 };
 
 class FakeDiskPortLocator : public IDiskPortLocator {

@@ -2,6 +2,9 @@
 
 #include "NodeComputer.h"
 #include "NodeDevice.h"
+#include "NodeNetwork.h"
+#include "Population.h"
+#include "platform/DiskLocation.h"
 #include "GenericError.h"
 #include "Property.h"
 #include "platform/PowerControl.h"
@@ -9,6 +12,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -175,6 +179,39 @@ TEST_F(SystemFixture, HardwareInfoFileHoldsBothTreesAndAnUnwritablePathIsReporte
         EXPECT_EQ(error.type(), 0);
         EXPECT_EQ(error.text(), QStringLiteral("Unable to save Hardware Info file at %1").arg(unwritable));
     }
+}
+
+// The network beside the computer lists the shares the system has mounted.
+TEST_F(RootFixture, TheNetworkListsTheMountedShares)
+{
+    NodeNetwork* network = root->network();
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(root->children().at(1), network);
+    EXPECT_EQ(network->title(), QStringLiteral("Network Location"));
+    EXPECT_EQ(network->text(NodePropertyId::Info), QStringLiteral("Local Network Resources"));
+    EXPECT_TRUE(network->testAny(+NodeAttr::Network));
+
+    NodesPlatform::FakeVolumeLocator locator;
+    locator.shares = {{"//files/office", "/mnt/office"}, {"nas:/export/home", "/srv/home"}};
+    NodesPlatform::setVolumeLocator(&locator);
+    const auto restore = qScopeGuard([] { NodesPlatform::setVolumeLocator(nullptr); });
+    Threads::NodeTagged::runAndWait(network, false, false);
+    ASSERT_EQ(network->childCount(), 2);
+    NodeCore* office = network->children().at(0);
+    EXPECT_EQ(office->title(), QStringLiteral("office [/mnt/office]"));
+    EXPECT_EQ(office->text(NodePropertyId::Type), QStringLiteral("Mapped Network Drive"));
+    EXPECT_EQ(office->text(NodePropertyId::Path), QStringLiteral("//files/office"));
+    EXPECT_EQ(office->text(45), QStringLiteral("/mnt/office"));
+    EXPECT_EQ(network->children().at(1)->title(), QStringLiteral("/export/home [/srv/home]"));
+
+    // Populated stays until a full refresh; a shallow reset still frees the shares.
+    locator.shares.removeFirst();
+    Threads::NodeTagged::runAndWait(network, false, false);
+    EXPECT_EQ(network->childCount(), 2);
+    Threads::NodeTagged::runAndWait(network, false, true);
+    EXPECT_EQ(network->childCount(), 1);
+    network->reset(false);
+    EXPECT_EQ(network->childCount(), 0);
 }
 
 }
