@@ -81,6 +81,10 @@ public:
     virtual QString entryPath(NodeCore* folder) const { return QString(); }
     // The folder a group of files stands in; null when it has none.
     virtual NodeCore* groupFolder(NodeCore* group) const { return nullptr; }
+    // "My Computer"; null when the tree has none.
+    virtual NodeCore* computerNode() const { return nullptr; }
+    // A new property tree of the node, owned by the caller; null for none.
+    virtual PropertyItem* properties(NodeCore* node) const { return nullptr; }
 
 signals:
     void refreshStarted(bool isFullRefresh);

@@ -45,3 +45,25 @@ QMenu* NodeCoreList::contextMenu(quint32 flags) const
     }
     return Framework::NodeContextMenu::createForSelection(subjects, flags);
 }
+
+PropertyItem* NodeCoreList::properties() const
+{
+    Framework::INodeTree* tree = Framework::nodeTree();
+    if (!tree)
+        return nullptr;
+    NodeCore* node = isEmpty() ? nullptr : first();
+    return tree->properties(node ? node : tree->computerNode());
+}
+
+NodeStatic* INodeSource::currentNode() const
+{
+    const NodeCoreList nodes = selectedNodes();
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    return nodes.isEmpty() || !nodes.first() || !tree ? nullptr : tree->staticNode(nodes.first());
+}
+
+void INodeSource::announceSelection()
+{
+    selectionSource(this);
+    selectionChanged(this, selectedNodes());
+}

@@ -13,6 +13,7 @@ class NodeCore;
 class NodeStatic;
 class NodeDevice;
 struct FileCounter;
+class PropertyItem;
 class QMenu;
 // Signals carry them; none is a QObject.
 Q_DECLARE_OPAQUE_POINTER(NodeCore*)
@@ -35,13 +36,33 @@ public:
     // One node: its own menu; several: the selection's menu. A new menu owned
     // by the caller, or null without a node tree.
     QMenu* contextMenu(quint32 flags) const;
+    // The first node's properties; with none (or a null first entry) the
+    // computer's, so that an empty selection still shows something. A new tree
+    // owned by the caller; null without a node tree.
+    PropertyItem* properties() const;
 };
 
-// A view or control that has a node selection.
+// A view or control that has a node selection. A view declares the first
+// three as Qt signals of the same signatures, which then emit; the helpers
+// below call them.
 class INodeSource {
 public:
+    virtual void selectionSource(INodeSource* source) {}
+    virtual void selectionChanged(INodeSource* source, NodeCoreList nodes) {}
+    virtual void selectionActivated(INodeSource* source, NodeCoreList nodes) {}
     virtual ~INodeSource() = default;
     virtual NodeCoreList selectedNodes() const = 0;
+    // The first selected node when it has children of its own (not a file).
+    virtual NodeStatic* currentNode() const;
+    virtual void announceSource() { selectionSource(this); }
+    virtual void clearSource() { selectionSource(nullptr); }
+    virtual void notifySelectionChanged() { selectionChanged(this, selectedNodes()); }
+    virtual void notifySelectionActivated() { selectionActivated(this, selectedNodes()); }
+    virtual void announceSelection();
+    // Disk map and device list controls show devices.
+    virtual bool isDeviceSource() const { return false; }
+    // A new tree owned by the caller.
+    virtual PropertyItem* selectionProperties() const { return selectedNodes().properties(); }
 };
 
 // Bits of a node's attribute word that the frame reads.

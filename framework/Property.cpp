@@ -1,6 +1,7 @@
 #include "Property.h"
 
 #include "ApplicationLog.h"
+#include "DrawCaret.h"
 #include "Themes.h"
 #include "XmlWriter.h"
 
@@ -152,6 +153,30 @@ QString PropertyItem::toPlainText(quint32 flags, int indent) const
             text += child->toPlainText(flags, indent + kIndentStep);
     }
     return text;
+}
+
+double PropertyItem::publishPainter(DrawCaret& caret) const
+{
+    // Rows sit under their heading, so their labels may be narrower.
+    constexpr double kIndent = 20, kLabelNarrowing = 200, kGroupGap = 12.5;
+    caret.drawSection(title);
+    caret.moveRight(kIndent, true);
+    caret.style.labelWidth -= kLabelNarrowing;
+    for (const PropertyItem* item : *this) {
+        if (item->value.isEmpty())
+            caret.drawTitle(item->title);
+        else
+            caret.drawField(item->title + QLatin1Char(':'), item->value);
+        caret.moveRight(kIndent, true);
+        for (const PropertyItem* row : *item)
+            caret.drawField(row->title + QLatin1Char(':'), row->value);
+        caret.moveRight(-kIndent, true);
+        if (item->value.isEmpty())
+            caret.moveDown(kGroupGap, true);
+    }
+    caret.moveRight(-kIndent, true);
+    caret.style.labelWidth += kLabelNarrowing;
+    return caret.style.labelWidth;
 }
 
 void PropertyItem::publishXml(XmlWriter& writer) const

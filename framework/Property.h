@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+class DrawCaret;
 class QDateTime;
 class LogEntry;
 class XmlWriter;
@@ -59,6 +60,9 @@ public:
     QString toHtml(quint32 flags) const;
     void publishXml(XmlWriter& writer) const;
     void publishToLog(LogEntry* parent) const;
+    // A report section of this item and two levels below it; answers the
+    // caret's label width, restored after the rows.
+    double publishPainter(DrawCaret& caret) const;
 
     QString title;
     QString value;

@@ -9,9 +9,9 @@
 #include "NodeDevice.h"
 #include "SettingsXml.h"
 #include "platform/PowerControl.h"
+#include "platform/SystemInformation.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QSysInfo>
 #include <QThread>
@@ -21,13 +21,6 @@ const Framework::ISystemInfo* systemInfo()
 {
     Framework::Application* app = Framework::Application::instance();
     return app ? app->systemInfo() : nullptr;
-}
-
-// The firmware's identity table; readable to root only on most systems.
-QString dmiText(const char* name)
-{
-    QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
 QString tr(const char* text)
@@ -102,10 +95,13 @@ quint32 NodeComputer::attributes() const
 PropertyItem* NodeComputer::properties()
 {
     PropertyItem* root = NodeStatic::properties();
+    const NodesPlatform::SystemInformation& system = NodesPlatform::systemInformation();
+    root->appendChild(system.systemProperties());
     PropertyItem* versions = root->addGroup(tr("Version Information"));
     versions->addItem(propertyTitle(NodePropertyId::KernelVersion), text(NodePropertyId::KernelVersion));
     versions->addItem(tr("Product Version"), ApplicationIdentity::version);
     versions->addItem(tr("File Version"), ApplicationIdentity::fullVersion);
+    root->appendChild(system.hardwareProperties());
     return root;
 }
 
@@ -161,9 +157,9 @@ quint32 NodeComputer::modifiedState() const
 QString NodeComputer::computerId(quint16 source) const
 {
     if (source == 1)
-        return dmiText("product_serial");
+        return NodesPlatform::systemInformation().biosSerialNumber();
     if (source == 2)
-        return dmiText("board_serial");
+        return NodesPlatform::systemInformation().boardSerialNumber();
     return QString();
 }
 
@@ -185,10 +181,10 @@ bool NodeComputer::executePowerAction(int action)
     }
 }
 
-void NodeComputer::refreshStorages(int mode)
+bool NodeComputer::refreshStorages(int mode)
 {
     if (!m_kernelRoot)
-        return;
+        return false;
     if (mode == 1) {
         for (NodeDevice* device : devices()) {
             if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -201,12 +197,12 @@ void NodeComputer::refreshStorages(int mode)
             if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
                 QGuiApplication::restoreOverrideCursor();
         }
-        return;
+        return true;
     }
     quint32 init = 0x38;
     if (SettingsXml* settings = SettingsXml::instance())
         init = settings->rootChild(QStringLiteral("storages")).readUInt({QStringLiteral("init"), 0x38});
     m_kernelRoot->SetVirtualDevicesEnabled(init & kVirtual);
-    m_kernelRoot->StartInit(mode == 2, init & kFloppy, init & kFixed, init & kRemovable, init & kOptical,
+    return m_kernelRoot->StartInit(mode == 2, init & kFloppy, init & kFixed, init & kRemovable, init & kOptical,
                             init & kVolumeDevices, init & kOther, false);
 }

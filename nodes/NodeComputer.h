@@ -29,7 +29,8 @@ public:
     // 1 restart, 2 hibernate, 3 shut down; false for others or when refused.
     bool executePowerAction(int action);
     // 0 a refresh, 2 a full refresh, 1 an update of every disk without one.
-    void refreshStorages(int mode);
+    // False when the kernel refused to start the refresh.
+    bool refreshStorages(int mode);
 
 private:
     cRoot* m_kernelRoot;

@@ -4,8 +4,10 @@
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CPartition.h"
+#include "Kernel/EraseRecords.h"
 #include "Kernel/KernelHelpers.h"
 #include "Kernel/KernelTexts.h"
+#include "NodeDrive.h"
 #include "NodePartition.h"
 #include "NodeRoot.h"
 #include "Population.h"
@@ -164,10 +166,42 @@ void NodeDevice::computeFlags()
 
 void NodeDevice::refreshState()
 {
-    // The children's System and Start Up states join in once partition nodes report them.
+    quint32 below = 0;
+    for (NodeCore* child : childList()) {
+        if (auto* partition = dynamic_cast<NodePartition*>(child))
+            below |= partition->storageState();
+        else if (auto* drive = dynamic_cast<NodeDrive*>(child))
+            below |= drive->volumeState();
+    }
+    m_flags = (m_flags & ~quint32(DeviceFlags::System | DeviceFlags::StartUp)) |
+              (below & (DeviceFlags::System | DeviceFlags::StartUp));
     readSecurity();
     setFlag(DeviceFlags::SecureErasable, m_flags & DeviceFlags::Ssd);
+    setFlag(DeviceFlags::Wipeable, (below & DeviceFlags::Wipeable) && !(m_flags & DeviceFlags::Wss));
     setFlag(DeviceFlags::Erasable, !(m_flags & (DeviceFlags::Ldm | DeviceFlags::Virtual)));
+    readInterruptedErase();
+}
+
+void NodeDevice::readInterruptedErase()
+{
+    InterruptedEraseInfo record;
+    const bool interrupted = m_device->GetInterruptedErase(&record);
+    setFlag(DeviceFlags::InterruptedErase, interrupted);
+    if (!interrupted)
+        return;
+    processingValues().insert(QStringLiteral("progress"),
+                    eraseProgress(record, quint64(GetEraseMethod(record.eraseMethod, nullptr, nullptr)),
+                                  m_device->GetTotalSectors()));
+    processingValues().insert(QStringLiteral("result"), tr("Interrupted Erase"));
+}
+
+int NodeDevice::eraseProgress(const InterruptedEraseInfo& record, quint64 passes, quint64 sectors)
+{
+    // A user-defined method records no pass count: nothing to measure against.
+    if (!passes || !sectors)
+        return 0;
+    const float done = float(record.currentPass) * float(sectors) + float(record.erasedInCurrentPass);
+    return qRound(done * 100.0f / (float(sectors) * float(passes)));
 }
 
 quint32 NodeDevice::attributes() const
@@ -487,6 +521,31 @@ void NodeDevice::collectPartitions(NodeCoreList& list, quint8 filter) const
         if (child && child->testAny(+NodeAttr::Partition) && (filter & 0xe) == 0xe)
             list << child;
     }
+}
+
+void NodeDevice::collectDrives(NodeCoreList& list) const
+{
+    // A dynamic disk's volumes span disks; they belong to no single one.
+    if (m_flags & DeviceFlags::Dynamic)
+        return;
+    for (NodeCore* child : const_cast<NodeDevice*>(this)->childList()) {
+        if (auto* partition = dynamic_cast<NodePartition*>(child))
+            partition->collectDrives(list);
+        else if (child && child->testAny(+NodeAttr::Drive) && !list.contains(child))
+            list << child;
+    }
+}
+
+QList<NodeDrive*> NodeDevice::drives() const
+{
+    NodeCoreList list;
+    collectDrives(list);
+    QList<NodeDrive*> drives;
+    for (NodeCore* node : list) {
+        if (auto* drive = dynamic_cast<NodeDrive*>(node))
+            drives << drive;
+    }
+    return drives;
 }
 
 QList<NodeDevice*> NodeDevice::relatedDevices() const

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+class NodeDrive;
+struct InterruptedEraseInfo;
+
 class NodeDevice : public NodeStorage {
 public:
     NodeDevice(CDevice* device, NodeCore* parent);
@@ -57,6 +60,9 @@ public:
     // areas, 0x10 those with a volume).
     void collectPartitions(NodeCoreList& list, quint8 filter) const;
     QList<NodeDevice*> relatedDevices() const;
+    // The volumes on the disk at any depth, each once; none on a dynamic disk.
+    void collectDrives(NodeCoreList& list) const;
+    QList<NodeDrive*> drives() const;
 
     // Asks the kernel to read the device again; the kernel's change notice
     // follows. A failure throws GenericError.
@@ -67,6 +73,10 @@ public:
 
     DiskImages::Descriptor descriptor() const { return m_descriptor; }
     void setDescriptor(const DiskImages::Descriptor& descriptor);
+
+    // Percent of an interrupted erase done over all its passes, rounded; 0
+    // when the method's pass count or the sector count is unknown.
+    static int eraseProgress(const InterruptedEraseInfo& record, quint64 passes, quint64 sectors);
 
     SMART_ATTR_ARRAY smartAttributes() const;
     SMART_PARAM smartParameters() const;
@@ -90,6 +100,7 @@ private:
     void readDynamic();
     void readSecurity();
     void refreshState();
+    void readInterruptedErase();
     QString computeText(int id) const;
     QString buildKey() const;
     QString hiddenAreaText(int id) const;

@@ -259,6 +259,8 @@ NodeCore* NodeFolder::findEntryNode(CEntry* target, QList<CEntry*>& chain)
     for (NodeCore* item : children()) {
         if (item->testAny(+NodeAttr::Folder)) {
             auto* folder = static_cast<NodeFolder*>(item);
+            if (folder->m_entry == target)
+                return folder;
             if (!chain.isEmpty() && folder->m_entry == chain.last())
                 return folder->findEntryNode(target, chain);
         } else if (auto* file = dynamic_cast<NodeFile*>(item)) {

@@ -5,6 +5,7 @@
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CEntry.h"
+#include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/cRoot.h"
 #include "NodeComputer.h"
@@ -12,14 +13,17 @@
 #include "NodeDrive.h"
 #include "NodeFile.h"
 #include "NodeFolder.h"
+#include "NodeNetwork.h"
 #include "NodePartition.h"
 #include "Population.h"
 #include "SettingsXml.h"
 #include "platform/DiskLocation.h"
 #include "platform/PowerControl.h"
+#include "platform/SystemInformation.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -28,6 +32,7 @@ NodeRoot* g_instance = nullptr;
 
 constexpr int kHangMs = 30000;
 constexpr int kEndWaitMs = 60000;
+constexpr int kRefreshRetryMs = 50;
 
 LogEntry* appLog(const QString& text, quint32 type, quint32 flags, LogEntry* parent = nullptr)
 {
@@ -57,6 +62,11 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
     m_computer = new NodeComputer(m_kernelRoot, this);
     m_hangTimer.setParent(this);
     connect(&m_hangTimer, &QTimer::timeout, this, &NodeRoot::onHangTimer);
+    m_refreshRetry.setParent(this);
+    m_refreshRetry.setSingleShot(true);
+    m_refreshRetry.setInterval(kRefreshRetryMs);
+    connect(&m_refreshRetry, &QTimer::timeout, this, &NodeRoot::retryRefresh);
+    m_network = new NodeNetwork(this);
     if (m_kernelRoot) {
         connect(m_kernelRoot, &cRoot::kernelStorage, this, &NodeRoot::onKernelStorage);
         connect(m_kernelRoot, &cRoot::kernelPlatform, this, &NodeRoot::onKernelPlatform);
@@ -67,6 +77,8 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
 NodeRoot::~NodeRoot()
 {
     reset(false);
+    delete m_network;
+    m_network = nullptr;
     delete m_computer;
     m_computer = nullptr;
     if (!m_kernelRoot)
@@ -134,6 +146,8 @@ NodeCoreList NodeRoot::children() const
     NodeCoreList list;
     if (m_computer)
         list << m_computer;
+    if (m_network)
+        list << m_network;
     for (NodeDevice* device : m_virtualDevices)
         list << device;
     for (NodeDevice* device : m_imageDevices)
@@ -152,6 +166,8 @@ void NodeRoot::reset(bool deep)
 {
     if (m_computer)
         m_computer->reset(deep);
+    if (m_network)
+        m_network->reset(deep);
     qDeleteAll(m_imageDevices);
     m_imageDevices.clear();
     qDeleteAll(m_virtualDevices);
@@ -246,6 +262,81 @@ void NodeRoot::announceStorageReplaced(NodeCore* node)
 NodeDevice* NodeRoot::findNode(cStorage* storage) const
 {
     return storage ? deviceNode(dynamic_cast<CDevice*>(storage->GetDevice())) : nullptr;
+}
+
+QList<NodeDrive*> NodeRoot::drives() const
+{
+    QList<NodeDrive*> list;
+    for (NodeDevice* device : allDevices())
+        list += device->drives();
+    return list;
+}
+
+NodeDrive* NodeRoot::findDrive(CVolume* volume) const
+{
+    if (!volume)
+        return nullptr;
+    for (NodeDrive* drive : drives()) {
+        if (drive->volume() == volume)
+            return drive;
+    }
+    return nullptr;
+}
+
+NodeDrive* NodeRoot::findDriveByPath(const QString& path) const
+{
+    if (path.isEmpty())
+        return nullptr;
+    if (m_kernelRoot) {
+        if (NodeDrive* drive = findDrive(m_kernelRoot->FindVolumeByPath(path)))
+            return drive;
+    }
+    // A path the kernel does not place: the volume mounted on the same file
+    // system (same device number).
+    const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();
+    const QString fileSystem = locator.fileSystemOf(path);
+    if (fileSystem.isEmpty())
+        return nullptr;
+    for (NodeDrive* drive : drives()) {
+        const QString mount = drive->mountPoint();
+        if (!mount.isEmpty() && locator.fileSystemOf(mount) == fileSystem)
+            return drive;
+    }
+    return nullptr;
+}
+
+NodeCore* NodeRoot::findEntryNode(const QString& path) const
+{
+    if (path.isEmpty() || !m_kernelRoot)
+        return nullptr;
+    NodeDrive* drive = findDrive(m_kernelRoot->FindVolumeByPath(path));
+    CEntry* entry = drive ? m_kernelRoot->FindEntryByPath(path) : nullptr;
+    if (!entry || !drive->rootFolder())
+        return nullptr;
+    if (entry == drive->rootFolder()->entry())
+        return drive->rootFolder();
+    // Innermost first, the volume's root last.
+    QList<CEntry*> chain;
+    for (CEntry* at = entry->GetParentEntry(); at; at = at->GetParentEntry())
+        chain << at;
+    return drive->rootFolder()->findEntryNode(entry, chain);
+}
+
+NodeDevice* NodeRoot::findDeviceByLetter(const QString& mountPoint) const
+{
+    if (mountPoint.isEmpty())
+        return nullptr;
+    if (NodeDevice* device = findDevice(NodesPlatform::volumeLocator().diskOfPath(mountPoint)))
+        return device;
+    if (!m_computer)
+        return nullptr;
+    for (NodeDevice* device : m_computer->devices()) {
+        for (NodeDrive* drive : device->drives()) {
+            if (drive->mountPoint() == mountPoint)
+                return device;
+        }
+    }
+    return nullptr;
 }
 
 // ---- Devices
@@ -452,8 +543,26 @@ bool NodeRoot::rescanDevices()
 void NodeRoot::refreshStorages(int mode)
 {
     QMutexLocker lock(&mutex());
-    if (m_computer)
-        m_computer->refreshStorages(mode);
+    if (!m_computer)
+        return;
+    if (mode != 1 && m_kernelRoot && !m_kernelRoot->IsInitFinished()) {
+        // The kernel refuses a refresh until its last one's job has ended,
+        // which may be a little after that one was announced: wait for it.
+        // A full refresh asked for meanwhile wins over a normal one.
+        m_pendingRefresh = qMax(m_pendingRefresh, mode);
+        m_refreshRetry.start();
+        return;
+    }
+    if (!m_computer->refreshStorages(mode) && mode != 1)
+        appLog(tr("The device list is not refreshed: the storage kernel is busy with a task"), 2, 0x20);
+}
+
+void NodeRoot::retryRefresh()
+{
+    const int mode = m_pendingRefresh;
+    m_pendingRefresh = -1;
+    if (mode >= 0)
+        refreshStorages(mode);
 }
 
 QString NodeRoot::kernelVersion() const
@@ -470,6 +579,26 @@ void NodeRoot::updateSerialNumbers()
 void NodeRoot::setSystemSleepAllowed(bool allowed)
 {
     NodesPlatform::powerControl().setSleepAllowed(allowed);
+}
+
+void NodeRoot::stopProcess(CProcess* process, int reason)
+{
+    if (process)
+        process->Stop(reason);
+}
+
+void NodeRoot::setRetryCount(quint8 retries)
+{
+    if (m_kernelRoot)
+        m_kernelRoot->SetRetryCount(retries);
+}
+
+void NodeRoot::saveHardwareInfo(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw GenericError(tr("Unable to save Hardware Info file at %1").arg(path), 0);
+    NodesPlatform::systemInformation().saveHardwareInfo(file);
 }
 
 // ---- Kernel events
@@ -615,41 +744,26 @@ void NodeRoot::updateDevice(NodeCore* device)
         disk->update();
 }
 
-namespace {
-NodeCore* driveOnFileSystem(const NodeCoreList& nodes, const QString& fileSystem)
-{
-    const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();
-    for (NodeCore* node : nodes) {
-        auto* drive = dynamic_cast<NodeDrive*>(node);
-        const QString mount = drive ? drive->mountPoint() : QString();
-        if (!mount.isEmpty() && locator.fileSystemOf(mount) == fileSystem)
-            return drive;
-        auto* holder = dynamic_cast<NodeStatic*>(node);
-        if (NodeCore* found = holder && !drive ? driveOnFileSystem(holder->children(), fileSystem) : nullptr)
-            return found;
-    }
-    return nullptr;
-}
-}
-
-NodeCore* NodeRoot::findDriveByPath(const QString& path) const
-{
-    const QString fileSystem = NodesPlatform::volumeLocator().fileSystemOf(path);
-    return fileSystem.isEmpty() ? nullptr : driveOnFileSystem(children(), fileSystem);
-}
-
 NodeCore* NodeRoot::findDeviceOfVolume(const QString& mountPoint, const QString& source) const
 {
-    const NodesPlatform::IVolumeLocator& locator = NodesPlatform::volumeLocator();
-    QString disk = mountPoint.isEmpty() ? QString() : locator.diskOfPath(mountPoint);
-    if (disk.isEmpty() && !source.isEmpty())
-        disk = locator.diskOfPath(source);
-    return findDevice(disk);
+    if (NodeDevice* device = findDeviceByLetter(mountPoint))
+        return device;
+    return source.isEmpty() ? nullptr : findDevice(NodesPlatform::volumeLocator().diskOfPath(source));
 }
 
 QString NodeRoot::computerId(quint16 source) const
 {
     return m_computer ? m_computer->computerId(source) : QString();
+}
+
+NodeCore* NodeRoot::computerNode() const
+{
+    return m_computer;
+}
+
+PropertyItem* NodeRoot::properties(NodeCore* node) const
+{
+    return node ? node->properties() : nullptr;
 }
 
 bool NodeRoot::executePowerAction(int action)

@@ -11,8 +11,12 @@
 #include <QTimer>
 
 class cRoot;
+class CProcess;
+class CVolume;
+class NodeDrive;
 class LogEntry;
 class NodeComputer;
+class NodeNetwork;
 namespace DiskImages {
 struct Descriptor;
 }
@@ -46,6 +50,7 @@ public:
 
     cRoot* kernelRoot() const override { return m_kernelRoot; }
     NodeComputer* computer() const { return m_computer; }
+    NodeNetwork* network() const { return m_network; }
     QList<NodeDevice*> allDevices() const;
     QList<NodeDevice*> imageDevices() const { return m_imageDevices; }
     NodeDevice* deviceNode(CDevice* device) const;
@@ -54,9 +59,17 @@ public:
     NodeDevice* findDevice(const QString& text) const;
     NodeDevice* findImage(const QString& path) const;
     NodeDevice* findNode(cStorage* storage) const;
-    // The drive node whose mounted volume holds the existing path (the same
-    // file system, by device number); null when no known volume holds it.
-    NodeCore* findDriveByPath(const QString& path) const;
+    // The volumes of every disk that is not dynamic.
+    QList<NodeDrive*> drives() const;
+    NodeDrive* findDrive(CVolume* volume) const;
+    // The volume holding a path: as the kernel knows its paths, else the
+    // mounted volume on the same file system (by device number).
+    NodeDrive* findDriveByPath(const QString& path) const;
+    // The folder or file node of a path; its folders are populated on the way.
+    NodeCore* findEntryNode(const QString& path) const;
+    // The disk holding a volume mounted at a folder (the system's drive
+    // letter here): the system's mount table first, then the drive nodes.
+    NodeDevice* findDeviceByLetter(const QString& mountPoint) const;
 
     NodeDevice* addDevice(CDevice* device);
     void dropDevice(CDevice* device);
@@ -66,6 +79,12 @@ public:
     void removeDevice(CDevice* device);
     void refreshStorages(int mode) override;
     void setSystemSleepAllowed(bool allowed);
+    void stopProcess(CProcess* process, int reason);
+    // Read and write attempts of device handles, from the error-handling rules.
+    void setRetryCount(quint8 retries);
+    // Writes the hardware-information document; a file that cannot be
+    // written throws GenericError.
+    void saveHardwareInfo(const QString& path) const;
     // The root at the top of the node's tree; null for a node outside one.
     static NodeRoot* ownerOf(const NodeCore* node);
     // Says that the node's kernel object, and everything below it, is about to
@@ -98,6 +117,8 @@ public:
     NodeCore* driveNode(NodeCore* node) const override;
     QString mountPoint(NodeCore* drive) const override;
     QString entryPath(NodeCore* folder) const override;
+    NodeCore* computerNode() const override;
+    PropertyItem* properties(NodeCore* node) const override;
 
 signals:
     void deviceHang(const QString& devicePlatformName);
@@ -111,15 +132,22 @@ public slots:
     void onKernelPlatform(const PlatformEvent& event);
     void onHangTimer();
 
+private slots:
+    void retryRefresh();
+
 private:
     void onDeviceUpdate(CDevice* device, int kind);
     void onRefresh(const StorageEvent& event);
     static void removeMountedImage(const QString& path);
 
     NodeComputer* m_computer = nullptr;
+    NodeNetwork* m_network = nullptr;
     QList<NodeDevice*> m_imageDevices;
     QList<NodeDevice*> m_virtualDevices;
     cRoot* m_kernelRoot = nullptr;
     QString m_lastDebugText;
     QTimer m_hangTimer;
+    // A refresh asked for while the last one's job was still ending.
+    QTimer m_refreshRetry;
+    int m_pendingRefresh = -1;
 };

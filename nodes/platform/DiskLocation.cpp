@@ -55,6 +55,27 @@ QString LinuxVolumeLocator::majorMinorOf(const QString& path) const
     return best;
 }
 
+QList<NetworkMount> LinuxVolumeLocator::networkMounts() const
+{
+    static const QStringList kinds = {QStringLiteral("cifs"), QStringLiteral("smb3"), QStringLiteral("smbfs"),
+                                      QStringLiteral("nfs"), QStringLiteral("nfs4")};
+    QList<NetworkMount> mounts;
+    QFile file(m_root + QStringLiteral("/proc/self/mountinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return mounts;
+    QTextStream stream(&file);
+    for (QString line; stream.readLineInto(&line);) {
+        // The optional fields end at " - ", followed by the type and the source.
+        const QStringList fields = line.split(QLatin1Char(' '));
+        const int separator = fields.indexOf(QStringLiteral("-"), 6);
+        if (fields.size() < 5 || separator < 0 || separator + 2 >= fields.size() ||
+            !kinds.contains(fields.at(separator + 1)))
+            continue;
+        mounts << NetworkMount{unescapeMountPath(fields.at(separator + 2)), unescapeMountPath(fields.at(4))};
+    }
+    return mounts;
+}
+
 QString LinuxVolumeLocator::diskOfPath(const QString& path) const
 {
     const QString numbers = majorMinorOf(QDir::cleanPath(path));

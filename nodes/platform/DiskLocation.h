@@ -5,9 +5,17 @@
 // tests hand them a folder of their own.
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 namespace NodesPlatform {
+
+// A network share the system has mounted: the share as the server names it
+// ("//server/share", "server:/export") and the folder it is mounted at.
+struct NetworkMount {
+    QString remote;
+    QString mountPoint;
+};
 
 class IVolumeLocator {
 public:
@@ -18,6 +26,8 @@ public:
     // "MAJ:MIN" of the file system that holds an existing path; empty when
     // it cannot be told.
     virtual QString fileSystemOf(const QString& path) const = 0;
+    // SMB and NFS mounts, in the mount table's order.
+    virtual QList<NetworkMount> networkMounts() const = 0;
 };
 
 class IDiskPortLocator {
@@ -33,6 +43,7 @@ public:
     explicit LinuxVolumeLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
     QString diskOfPath(const QString& path) const override;
     QString fileSystemOf(const QString& path) const override;
+    QList<NetworkMount> networkMounts() const override;
 
 private:
     QString majorMinorOf(const QString& path) const;
@@ -55,6 +66,8 @@ public:
     QString fileSystemOf(const QString& path) const override { return fileSystems.value(path); }
     QHash<QString, QString> disks;
     QHash<QString, QString> fileSystems;
+    QList<NetworkMount> networkMounts() const override { return shares; }
+    QList<NetworkMount> shares;
 };
 
 class FakeDiskPortLocator : public IDiskPortLocator {

@@ -1,8 +1,11 @@
 #include "Property.h"
+#include "DrawCaret.h"
 #include "XmlWriter.h"
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,34 @@ TEST(PropertyItem, ReadingAndCloning)
     EXPECT_FALSE(copy->child(0)->child(0)->isHidden());
     EXPECT_FALSE(copy->child(1)->isHidden());
     EXPECT_EQ(copy->child(0)->child(0)->parent(), copy->child(0));
+}
+
+// A report section draws two levels below the item, indented under its
+// heading, and leaves the caret's indent and label width as it found them.
+TEST(PropertyItem, ReportSectionDrawsTwoLevelsAndRestoresTheCaret)
+{
+    QImage page(600, 2000, QImage::Format_RGB32);
+    QPainter painter(&page);
+    const auto drawnHeight = [&](const PropertyItem& item, double* width) {
+        DrawCaret caret(&painter, QRectF(0, 0, 600, 2000));
+        const double left = caret.caret.left(), top = caret.caret.top();
+        *width = item.publishPainter(caret);
+        EXPECT_EQ(caret.caret.left(), left);
+        EXPECT_EQ(caret.style.labelWidth, DrawCaretStyle().labelWidth);
+        return caret.caret.top() - top;
+    };
+    PropertyItem root(QStringLiteral("Disk"));
+    root.addItem(QStringLiteral("Size"), QStringLiteral("1 GB"));
+    PropertyItem* group = root.addGroup(QStringLiteral("Geometry"));
+    PropertyItem* sectors = group->addItem(QStringLiteral("Sectors"), QStringLiteral("2097152"));
+    double width = 0;
+    const double height = drawnHeight(root, &width);
+    EXPECT_EQ(width, DrawCaretStyle().labelWidth);
+
+    sectors->addItem(QStringLiteral("Hidden"), QStringLiteral("0"));
+    EXPECT_EQ(drawnHeight(root, &width), height) << "a third level is not drawn";
+    group->addItem(QStringLiteral("Heads"), QStringLiteral("255"));
+    EXPECT_GT(drawnHeight(root, &width), height) << "a second-level row is";
 }
 
 }

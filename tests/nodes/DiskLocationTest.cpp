@@ -35,7 +35,9 @@ struct SystemTree : ::testing::Test {
         link("sys/devices/pci0000:00/ata1/host2/target2:0:1/2:0:1:3", disk + "/device");
         write("proc/self/mountinfo",
               "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-              "40 22 8:2 / /mnt/my\\040disk rw - vfat /dev/sda2 rw\n");
+              "40 22 8:2 / /mnt/my\\040disk rw - vfat /dev/sda2 rw\n"
+              "41 22 0:50 / /mnt/office rw,relatime shared:7 - cifs //files/office\\040docs rw\n"
+              "42 22 0:51 / /srv/home rw master:3 - nfs4 nas:/export/home rw\n");
     }
 };
 
@@ -53,6 +55,18 @@ TEST_F(SystemTree, PortLocatorReadsTheScsiAddress)
     NodesPlatform::LinuxDiskPortLocator locator(root.path());
     EXPECT_EQ(locator.portLocation("/dev/sda"), QStringLiteral("2-0-1-3"));
     EXPECT_TRUE(locator.portLocation("sdb").isEmpty());
+}
+
+TEST_F(SystemTree, VolumeLocatorListsTheNetworkShares)
+{
+    NodesPlatform::LinuxVolumeLocator locator(root.path());
+    const QList<NodesPlatform::NetworkMount> shares = locator.networkMounts();
+    ASSERT_EQ(shares.size(), 2) << "optional fields before the separator do not matter";
+    EXPECT_EQ(shares.at(0).remote, QStringLiteral("//files/office docs"));
+    EXPECT_EQ(shares.at(0).mountPoint, QStringLiteral("/mnt/office"));
+    EXPECT_EQ(shares.at(1).remote, QStringLiteral("nas:/export/home"));
+    EXPECT_EQ(shares.at(1).mountPoint, QStringLiteral("/srv/home"));
+    EXPECT_TRUE(NodesPlatform::LinuxVolumeLocator(root.filePath("none")).networkMounts().isEmpty());
 }
 
 }

@@ -2,7 +2,17 @@
 
 #include "NodeComputer.h"
 #include "NodeDevice.h"
+#include "NodeNetwork.h"
+#include "Population.h"
+#include "platform/DiskLocation.h"
+#include "GenericError.h"
+#include "Property.h"
 #include "platform/PowerControl.h"
+#include "platform/SystemInformation.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -69,6 +79,139 @@ TEST_F(RootFixture, RootColumnsAndAttributes)
     EXPECT_EQ(root->columns().column(5).id, 0);
     EXPECT_TRUE(root->testAll(NodeAttr::Root | NodeAttr::Invalidated));
     EXPECT_EQ(root->rootNode(), static_cast<NodeStatic*>(root.get()));
+}
+
+// The system's tables as a folder of our own: what they hold becomes rows,
+// what they lack (or keep to root) leaves its rows and groups out.
+struct SystemFixture : RootFixture {
+    NodesPlatform::SystemInformation* information = nullptr;
+    void SetUp() override
+    {
+        RootFixture::SetUp();
+        const QHash<QString, QByteArray> files = {
+            {"etc/os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n"},
+            {"proc/sys/kernel/ostype", "Linux\n"},
+            {"proc/sys/kernel/osrelease", "6.1.0-9-amd64\n"},
+            {"proc/sys/kernel/hostname", "bench\n"},
+            {"sys/class/dmi/id/bios_vendor", "Firmware Co\n"},
+            {"sys/class/dmi/id/product_serial", "PS-1234\n"},
+            {"sys/class/dmi/id/board_serial", "BS-5678\n"},
+            {"proc/cpuinfo", "processor\t: 0\nmodel name\t: Test CPU @ 2GHz\n\nprocessor\t: 1\nmodel name\t: Test CPU @ 2GHz\n"},
+            {"proc/meminfo", "MemTotal:        8167940 kB\nMemFree: 1 kB\n"},
+        };
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QString path = dir.filePath("sys-root/" + it.key());
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(it.value());
+        }
+        information = new NodesPlatform::SystemInformation(dir.filePath("sys-root"));
+        NodesPlatform::setSystemInformation(information);
+    }
+    void TearDown() override
+    {
+        NodesPlatform::setSystemInformation(nullptr);
+        delete information;
+        RootFixture::TearDown();
+    }
+    static QString text(PropertyItem* tree)
+    {
+        const std::unique_ptr<PropertyItem> owned(tree);
+        return owned->toHtml(RenderChildren);
+    }
+};
+
+TEST_F(SystemFixture, SystemAndHardwareTreesFromTheSystemsTables)
+{
+    const QString system = text(information->systemProperties());
+    EXPECT_TRUE(system.startsWith("System Information\n")) << system.toStdString();
+    EXPECT_TRUE(system.contains(QRegularExpression("Operating System\\.+Debian GNU/Linux 12 \\(bookworm\\)\n")));
+    EXPECT_TRUE(system.contains(QRegularExpression("Kernel\\.+Linux 6\\.1\\.0-9-amd64\n")));
+    EXPECT_TRUE(system.contains(QRegularExpression("Computer Name\\.+bench\n")));
+
+    const QString hardware = text(information->hardwareProperties());
+    for (const char* row : {"  BIOS\n    Manufacturer\\.+Firmware Co\n  System\n    Serial Number\\.+PS-1234\n",
+                            "  Motherboard\n    Serial Number\\.+BS-5678\n",
+                            "  Processor\n    Name\\.+Test CPU @ 2GHz\n    Logical Processors\\.+2\n",
+                            "  Memory\n    Total\\.+7976 MB\n"})
+        EXPECT_TRUE(hardware.contains(QRegularExpression(row))) << row << "\n" << hardware.toStdString();
+
+    EXPECT_EQ(root->computerId(1), QStringLiteral("PS-1234"));
+    EXPECT_EQ(root->computerId(2), QStringLiteral("BS-5678"));
+
+    // A system that tells nothing gives the two headings alone.
+    NodesPlatform::SystemInformation empty(dir.filePath("nothing"));
+    EXPECT_EQ(text(empty.systemProperties()), QStringLiteral("System Information\n"));
+    EXPECT_EQ(text(empty.hardwareProperties()), QStringLiteral("Hardware Information\n"));
+}
+
+TEST_F(SystemFixture, TheComputerShowsBothTreesAroundItsVersions)
+{
+    const QString all = text(root->computer()->properties());
+    const int system = all.indexOf("System Information"), versions = all.indexOf("Version Information"),
+              hardware = all.indexOf("Hardware Information");
+    EXPECT_TRUE(system >= 0 && system < versions && versions < hardware) << all.toStdString();
+}
+
+TEST_F(SystemFixture, HardwareInfoFileHoldsBothTreesAndAnUnwritablePathIsReported)
+{
+    const QString path = dir.filePath("hardware.xml");
+    {
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write(QByteArray(100000, 'x'));
+    }
+    root->saveHardwareInfo(path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(xml.contains("<hardware-info created=")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<item title=\"Computer Name\">bench</item>"));
+    EXPECT_TRUE(xml.contains("<item title=\"Serial Number\">BS-5678</item>"));
+    EXPECT_FALSE(xml.contains("xxx")) << "the old content is gone";
+
+    const QString unwritable = dir.filePath("missing/hardware.xml");
+    try {
+        root->saveHardwareInfo(unwritable);
+        FAIL() << "wrote into a missing folder";
+    } catch (const GenericError& error) {
+        EXPECT_EQ(error.type(), 0);
+        EXPECT_EQ(error.text(), QStringLiteral("Unable to save Hardware Info file at %1").arg(unwritable));
+    }
+}
+
+// The network beside the computer lists the shares the system has mounted.
+TEST_F(RootFixture, TheNetworkListsTheMountedShares)
+{
+    NodeNetwork* network = root->network();
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(root->children().at(1), network);
+    EXPECT_EQ(network->title(), QStringLiteral("Network Location"));
+    EXPECT_EQ(network->text(NodePropertyId::Info), QStringLiteral("Local Network Resources"));
+    EXPECT_TRUE(network->testAny(+NodeAttr::Network));
+
+    NodesPlatform::FakeVolumeLocator locator;
+    locator.shares = {{"//files/office", "/mnt/office"}, {"nas:/export/home", "/srv/home"}};
+    NodesPlatform::setVolumeLocator(&locator);
+    const auto restore = qScopeGuard([] { NodesPlatform::setVolumeLocator(nullptr); });
+    Threads::NodeTagged::runAndWait(network, false, false);
+    ASSERT_EQ(network->childCount(), 2);
+    NodeCore* office = network->children().at(0);
+    EXPECT_EQ(office->title(), QStringLiteral("office [/mnt/office]"));
+    EXPECT_EQ(office->text(NodePropertyId::Type), QStringLiteral("Mapped Network Drive"));
+    EXPECT_EQ(office->text(NodePropertyId::Path), QStringLiteral("//files/office"));
+    EXPECT_EQ(office->text(45), QStringLiteral("/mnt/office"));
+    EXPECT_EQ(network->children().at(1)->title(), QStringLiteral("/export/home [/srv/home]"));
+
+    // Populated stays until a full refresh; a shallow reset still frees the shares.
+    locator.shares.removeFirst();
+    Threads::NodeTagged::runAndWait(network, false, false);
+    EXPECT_EQ(network->childCount(), 2);
+    Threads::NodeTagged::runAndWait(network, false, true);
+    EXPECT_EQ(network->childCount(), 1);
+    network->reset(false);
+    EXPECT_EQ(network->childCount(), 0);
 }
 
 }

@@ -1,6 +1,8 @@
 #include "NodeTestSupport.h"
 
+#include "EraseMarkerImage.h"
 #include "GenericError.h"
+#include "Kernel/EraseRecords.h"
 #include "Kernel/CDevice.h"
 #include "NodeDevice.h"
 
@@ -188,4 +190,53 @@ TEST(NodeDevice, WithoutADeviceEveryTextIsInvalid)
     }
 }
 
+}
+
+// A disk whose first sector holds the mark of an erase that was stopped: the
+// flag, how far it got over all passes, and the result text.
+TEST_F(RootFixture, AnInterruptedEraseShowsItsProgress)
+{
+    const QString path = sparseFile(dir, QStringLiteral("erased.img"), 2048 * 512);
+    MarkerFields fields;
+    fields.method = 2; // three passes
+    fields.pass = 1;
+    fields.erased = 1024;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write(BuildMarker(fields));
+    file.close();
+    NodeDevice* node = mount(path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->flags() & DeviceFlags::InterruptedErase);
+    // (1 × 2048 + 1024) × 100 ÷ (2048 × 3) = 50
+    EXPECT_EQ(node->processingValues().value(QStringLiteral("progress")).toInt(), 50);
+    EXPECT_EQ(node->processingValues().value(QStringLiteral("result")).toString(), QStringLiteral("Interrupted Erase"));
+
+    NodeDevice* plain = mount(sparseFile(dir, QStringLiteral("plain.img"), 2048 * 512));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->flags() & DeviceFlags::InterruptedErase);
+    EXPECT_TRUE(plain->processingValues().isEmpty());
+}
+
+TEST(NodeDevice, EraseProgressRoundsHalvesUpAndNeedsPassesAndSectors)
+{
+    const struct {
+        quint8 pass;
+        quint64 erased, passes, sectors;
+        int percent;
+    } cases[] = {
+        {0, 1, 1, 8, 13},   // 12.5
+        {1, 1, 8, 4, 16},   // 15.625
+        {0, 0, 3, 100, 0},
+        {2, 100, 3, 100, 100},
+        {1, 5, 0, 100, 0},  // user-defined method: no pass count
+        {1, 5, 3, 0, 0},
+    };
+    for (const auto& c : cases) {
+        InterruptedEraseInfo record;
+        record.currentPass = c.pass;
+        record.erasedInCurrentPass = c.erased;
+        EXPECT_EQ(NodeDevice::eraseProgress(record, c.passes, c.sectors), c.percent)
+            << int(c.pass) << " " << c.erased << " " << c.passes << " " << c.sectors;
+    }
 }

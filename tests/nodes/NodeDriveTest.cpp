@@ -8,6 +8,8 @@
 #include "GenericError.h"
 #include "Kernel/CVolume.h"
 #include "platform/FileServices.h"
+#include "NodeFolder.h"
+#include "Population.h"
 
 #include "../Kernel/VolumeTestFakes.h"
 
@@ -110,6 +112,62 @@ TEST_F(DriveFixture, TheSystemAndTheStartUpVolumeAreReadOnlyAndNeverErased)
     drive = rebuilt();
     EXPECT_FALSE(drive->testAny(+NodeAttr::ReadOnly));
     EXPECT_FALSE(fat->testAny(+NodeAttr::ReadOnly));
+}
+
+// The disk's word follows its volumes: System and Start Up from the one the
+// system runs from, Wipeable while some volume or free area may be wiped.
+TEST_F(DriveFixture, TheDiskTakesTheSystemAndStartUpStatesOfItsVolumes)
+{
+    const auto repopulated = [&] {
+        Threads::NodeTagged::runAndWait(device, false, true);
+        return device->flags();
+    };
+    EXPECT_FALSE(device->flags() & (DeviceFlags::System | DeviceFlags::StartUp));
+    EXPECT_TRUE(device->flags() & DeviceFlags::Wipeable);
+
+    CVolume* volume = fat->driveNode()->volume();
+    system.mounts.insert(volume, QStringLiteral("/"));
+    quint32 flags = repopulated();
+    EXPECT_TRUE(flags & DeviceFlags::System);
+    EXPECT_FALSE(flags & DeviceFlags::StartUp);
+    EXPECT_TRUE(flags & DeviceFlags::Wipeable) << "the other volumes still may be";
+    EXPECT_TRUE(device->testAny(+NodeAttr::System));
+
+    system.mounts.insert(volume, QStringLiteral("/opt/tools"));
+    system.startUp = QStringLiteral("/opt/tools");
+    flags = repopulated();
+    EXPECT_EQ(flags & (DeviceFlags::System | DeviceFlags::StartUp), quint32(DeviceFlags::StartUp));
+
+    system.mounts.clear();
+    EXPECT_FALSE(repopulated() & (DeviceFlags::System | DeviceFlags::StartUp));
+}
+
+// Paths as the kernel names an unmounted volume's: its number, a colon, the path.
+TEST_F(DriveFixture, PathsLeadToTheirVolumeFolderAndFileNodes)
+{
+    NodeDrive* drive = fat->driveNode();
+    EXPECT_EQ(root->drives().size(), device->drives().size());
+    EXPECT_TRUE(root->drives().contains(drive));
+    EXPECT_EQ(root->findDrive(drive->volume()), drive);
+    const QString base = QString::number(drive->volume()->GetDriveLetter() & 0x7FFFFFFF) + QStringLiteral(":/");
+
+    EXPECT_EQ(root->findDriveByPath(base + QStringLiteral("docs")), drive);
+    EXPECT_EQ(root->findDriveByPath(QString()), nullptr);
+    EXPECT_EQ(root->findDriveByPath(QStringLiteral("/no/such/volume")), nullptr);
+
+    NodeCore* note = root->findEntryNode(base + QStringLiteral("docs/deep/note.txt"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->testAny(+NodeAttr::File));
+    EXPECT_EQ(note->title().toLower(), QStringLiteral("note.txt")) << "short names show in upper case";
+    NodeCore* deep = root->findEntryNode(base + QStringLiteral("docs/deep"));
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(deep->testAny(+NodeAttr::Folder));
+    EXPECT_EQ(note->parent(), deep);
+    NodeCore* readme = root->findEntryNode(base + QStringLiteral("readme.txt"));
+    ASSERT_NE(readme, nullptr);
+    EXPECT_EQ(readme->parent(), drive->rootFolder());
+    EXPECT_EQ(root->findEntryNode(base + QStringLiteral("docs/none.txt")), nullptr);
+    EXPECT_EQ(root->findEntryNode(QString()), nullptr);
 }
 
 TEST_F(DriveFixture, ScanResultsAndFileTableChoice)

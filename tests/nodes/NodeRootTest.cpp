@@ -6,7 +6,9 @@
 #include "NodeComputer.h"
 #include "NodeDevice.h"
 #include "SettingsXml.h"
+#include "platform/DiskLocation.h"
 
+#include "Kernel/KernelTexts.h"
 #include "Themes.h"
 
 #include <QSemaphore>
@@ -53,6 +55,41 @@ TEST_F(RootFixture, MountedImageIsADeviceNodeWithItsTextsAndFlags)
     EXPECT_TRUE(node->toolTip(0).startsWith(node->title()));
     EXPECT_EQ(root->findImage(path), node);
     EXPECT_EQ(root->findDevice(node->title().toLower()), node);
+}
+
+// A VHD made by qemu-img from the MBR image: the same partitions, as a disk image of its kind.
+TEST_F(RootFixture, AVhdImageIsADeviceNodeWithThePartitionsOfItsDisk)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("qemu-img", "qemu-utils");
+    const QString raw = mbrImage();
+    const QString vhd = dir.filePath(QStringLiteral("disk.vhd"));
+    run(QStringLiteral("qemu-img"), {"convert", "-q", "-f", "raw", "-O", "vpc", raw, vhd});
+    DiskImages::Descriptor descriptor;
+    descriptor.imagePath = vhd;
+    descriptor.files = QStringList{vhd};
+    descriptor.kind = StorageKindVirtualPC;
+    NodeDevice* node = root->mountImage(descriptor);
+    ASSERT_NE(node, nullptr);
+    NodeDevice* plain = mount(raw);
+    ASSERT_NE(plain, nullptr);
+
+    EXPECT_TRUE(node->flags() & DeviceFlags::DiskImage);
+    EXPECT_FALSE(node->flags() & DeviceFlags::NotInitialized);
+    EXPECT_EQ(node->text(NodePropertyId::Type), QString(GetStorageKindName(StorageKindVirtualPC)));
+    EXPECT_EQ(node->text(NodePropertyId::Partitioning), QStringLiteral("MBR (Basic)"));
+    EXPECT_EQ(node->text(NodePropertyId::Info), QStringLiteral("Loaded from %1").arg(vhd));
+    EXPECT_EQ(node->key(), descriptor.normalizedName());
+    EXPECT_FALSE(node->icon().isNull());
+    const auto starts = [](NodeDevice* device) {
+        QList<quint64> list;
+        for (const PartitionRecord& record : device->partitionLayout())
+            list << record.first;
+        return list;
+    };
+    EXPECT_EQ(starts(node), starts(plain));
+    EXPECT_EQ(node->partitionCreationFlags(), plain->partitionCreationFlags());
+    EXPECT_EQ(root->findImage(vhd), node);
 }
 
 TEST_F(RootFixture, MountingTwiceWarnsAndKeepsOneNode)
@@ -155,6 +192,39 @@ TEST_F(MachineFixture, RefreshListsEachDiskOnceUnderTheComputer)
     EXPECT_EQ(root->computer()->devices().size(), 2);
     EXPECT_FALSE(root->rescanDevices());
     EXPECT_EQ(root->computer()->devices().size(), 2);
+}
+
+// A refresh asked for while the last one still ends is run after it, not dropped.
+TEST_F(MachineFixture, ARefreshAskedForDuringAnotherRunsAfterIt)
+{
+    addDisk("sda", 0);
+    QSignalSpy started(root.get(), &NodeRoot::refreshStarted);
+    QSignalSpy completed(root.get(), &NodeRoot::refreshCompleted);
+    root->refreshStorages(0);
+    root->refreshStorages(2);
+    root->refreshStorages(0);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return completed.count() == 2; }, 20000));
+    ASSERT_EQ(started.count(), 2);
+    EXPECT_FALSE(started.at(0).first().toBool());
+    EXPECT_TRUE(started.at(1).first().toBool()) << "the full refresh asked for meanwhile wins";
+    EXPECT_EQ(root->computer()->devices().size(), 1);
+}
+
+// The disk holding a mounted folder, by the system's mount table.
+TEST_F(MachineFixture, TheDiskOfAMountPoint)
+{
+    addDisk("sda", 0);
+    refresh();
+    ASSERT_EQ(root->computer()->devices().size(), 1);
+    NodeDevice* disk = root->computer()->devices().first();
+    NodesPlatform::FakeVolumeLocator locator;
+    locator.disks.insert(QStringLiteral("/mnt/data"), disk->text(NodePropertyId::PlatformName));
+    NodesPlatform::setVolumeLocator(&locator);
+    EXPECT_EQ(root->findDeviceByLetter(QStringLiteral("/mnt/data")), disk);
+    EXPECT_EQ(root->findDeviceByLetter(QStringLiteral("/mnt/other")), nullptr);
+    EXPECT_EQ(root->findDeviceByLetter(QString()), nullptr);
+    EXPECT_EQ(root->findDeviceOfVolume(QStringLiteral("/mnt/data"), QString()), disk);
+    NodesPlatform::setVolumeLocator(nullptr);
 }
 
 TEST_F(MachineFixture, ABusyDeviceListMeansNoNodeAndNoAnnouncement)

@@ -3,6 +3,8 @@
 // The named overwrite methods with their pass counts, and the filler used to
 // prepare sectors before they are written.
 
+#include "EraseRecords.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,9 +19,6 @@ struct EraseMethod {
 // The row of a method id, or null for an unknown id.
 const EraseMethod* FindEraseMethod(int id);
 
-// Pass count of the method; *name and *flag (either may be null) receive its
-// name and flag. An unknown id gives 0 passes, an empty name and flag 0.
-int GetEraseMethod(int id, QString* name, quint8* flag);
 
 // Fills length bytes with copies of the pattern, or with pseudo-random filler
 // when pattern is null or patternLength is 0. The filler is cheap, not secure.

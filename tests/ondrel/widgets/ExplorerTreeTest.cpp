@@ -45,8 +45,8 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
         DiskExplorerView view;
         view.resize(900, 520);
         QTreeWidget* tree = view.tree();
-        ASSERT_EQ(tree->topLevelItemCount(), 2) << "the computer and the image";
-        QTreeWidgetItem* disk = tree->topLevelItem(1);
+        ASSERT_EQ(tree->topLevelItemCount(), 3) << "the computer, the network and the image";
+        QTreeWidgetItem* disk = tree->topLevelItem(2);
         disk->setExpanded(true);
         EXPECT_EQ(disk->childCount(), 5);
         QTreeWidgetItem* fat = expandChild(disk, QStringLiteral("TREEFAT"));
