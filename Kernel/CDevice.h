@@ -22,6 +22,7 @@ class CVolume;
 struct GptEntry;
 struct GptHeader;
 struct InterruptedEraseInfo;
+struct MbrSector;
 
 class CDevice : public CStorageBase {
 public:
@@ -183,6 +184,9 @@ private:
     // Takes the first unclaimed mounted volume with one extent of exactly this
     // range (in the volume's sectors) off the list.
     bool ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record);
+    // The partitions of one table of the MBR chain at tableSector; true with
+    // *link set when the table links to the next one.
+    bool AddMbrPartitions(const MbrSector& table, quint32 tableSector, CPartition** extended, quint64* link);
     void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
                            quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
     // Readers that join later: each answers false while it is absent.
