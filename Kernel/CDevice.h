@@ -89,6 +89,9 @@ public:
     // Other public operations
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     bool ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error) override;
+    // Where a run of the device's sectors lies as plain bytes in an image
+    // file (see CImageHandle::MapToFile); false for every other backing.
+    bool MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
     bool ReloadPartitions(CProcess* owner, int* error);
     void ReleasePartitions();
