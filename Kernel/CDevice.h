@@ -22,6 +22,7 @@ class CVolume;
 struct GptEntry;
 struct GptHeader;
 struct InterruptedEraseInfo;
+struct MbrSector;
 
 class CDevice : public CStorageBase {
 public:
@@ -88,6 +89,9 @@ public:
     // Other public operations
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     bool ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error) override;
+    // Where a run of the device's sectors lies as plain bytes in an image
+    // file (see CImageHandle::MapToFile); false for every other backing.
+    bool MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
     bool ReloadPartitions(CProcess* owner, int* error);
     void ReleasePartitions();
@@ -183,6 +187,9 @@ private:
     // Takes the first unclaimed mounted volume with one extent of exactly this
     // range (in the volume's sectors) off the list.
     bool ClaimMountedVolume(quint64 firstSector, quint64 sectorCount, PlatformVolumeInfo* record);
+    // The partitions of one table of the MBR chain at tableSector; true with
+    // *link set when the table links to the next one.
+    bool AddMbrPartitions(const MbrSector& table, quint32 tableSector, CPartition** extended, quint64* link);
     void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
                            quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
     // Readers that join later: each answers false while it is absent.

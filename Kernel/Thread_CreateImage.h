@@ -61,6 +61,11 @@ private:
     void ZeroUnreadable(quint64 position, quint32 sectors, char* buffer);
     bool WriteOldestBlock(bool wait);
     bool WritePiece(const char* data, quint32 length, quint64 sourceBytes, bool dataBlock);
+    bool PreparePiece(quint32 length);
+    bool PieceWritten(quint32 length, quint64 sourceBytes, bool dataBlock);
+    enum class Copy { Done, NotDone, Failed };
+    Copy CopyInKernel(quint64 position, quint32 sectors);
+    bool ChecksumWritten(quint32 length, quint32* adler);
     bool ClosePiece();
     bool OpenPiece();
     bool WriteIndexRecord();
@@ -99,6 +104,10 @@ private:
     QVector<quint64> m_index;
     std::unique_ptr<char[]> m_recordBuffer;
     std::unique_ptr<ImageBlockPool> m_pool;
+    // Raw copies of an image file's bytes go through the operating system
+    // until that fails once.
+    bool m_copyInKernel = true;
+    std::unique_ptr<char[]> m_checkBuffer;
 
     std::unique_ptr<CPlatformFile> m_file;
     quint64 m_pieceBytes = 0;

@@ -343,3 +343,31 @@ TEST_F(ImageCreateTest, StartRefusesBadArguments)
 }
 
 } // namespace
+
+// A raw image of raw image files is copied by the operating system; a block
+// across the files' seam goes the ordinary way, and the checksum still covers
+// every byte in order.
+TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
+{
+    const QByteArray data = MixedData(int(kSectors * 512), 11);
+    const int seam = 1000 * 512;   // not on a block boundary
+    const QString first = Path("src.001");
+    const QString second = Path("src.002");
+    for (const auto& [path, bytes] : {std::make_pair(first, data.left(seam)), std::make_pair(second, data.mid(seam))}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {first, second}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_NE(device, nullptr);
+    for (quint64 split : {quint64(0), quint64(256 << 10)}) {
+        SCOPED_TRACE(split);
+        JobEvents run(&disk.root);
+        const QString base = Path(QStringLiteral("copy%1/img").arg(split));
+        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0, 65536,
+                                                      split, false, false, false, false)));
+        EXPECT_EQ(Joined(run.CreatedPieces()), data);
+        ASSERT_NE(run.Final(), nullptr);
+        EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
+        EXPECT_TRUE(run.actions.isEmpty());
+    }
+}

@@ -268,13 +268,14 @@ TEST_F(ImageInfoFixture, TextDescriptors)
          true, 2048},
         {"  Version = 1\n\tddb.geometry.Sectors = \" 17 \"\nDDB.GEOMETRY.HEADS = \"4\"\nrw 1000 SPARSE \"a\"\n"
          "RDONLY 24 SPARSE \"b\"\nNOACCESS 1 ZERO\n",
-         true, 1024},
+         true, 1025},
         // heads 256 is out of range and there is no other heads line
         {"version=1\nddb.geometry.sectors=\"63\"\nddb.geometry.heads=\"256\"\nRW 10 FLAT \"x\" 0\n", false, 0},
         {"version=1\nddb.geometry.sectors=\"1024\"\nddb.geometry.heads=\"16\"\nRW 10 FLAT \"x\" 0\n", false, 0},
         {"version=2\nddb.geometry.sectors=\"63\"\nddb.geometry.heads=\"16\"\nRW 10 FLAT \"x\" 0\n", false, 0},
-        // an extent line needs four parts
+        // a flat extent needs its file; an unreadable extent line spoils the descriptor
         {"version=1\nddb.geometry.sectors=\"63\"\nddb.geometry.heads=\"16\"\nRW 10 FLAT\n", false, 0},
+        {"version=1\nddb.geometry.sectors=\"63\"\nddb.geometry.heads=\"16\"\nRW 10 FLAT \"x\" 0\nRW 0 ZERO\n", false, 0},
         {"", false, 0},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include "ImageCreateJobSupport.h"
 #include "ImageTestSupport.h"
 #include "Platform/EventLog.h"
 
@@ -298,4 +299,33 @@ TEST_F(VhdTest, ConcurrentReadsInDifferentBlocksGetTheirOwnBytes)
     auto handle = Open({image});
     ASSERT_TRUE(handle->IsDynamic());
     EXPECT_TRUE(ConcurrentReadsMatch(handle.get(), ReadFile(image + ".raw"), {0, 4096, 12288, 20480}, 4, 100));
+}
+
+// A raw image of a VHD copies allocated runs inside the operating system and
+// reads the rest (holes, a block whose bitmap is partly set) the ordinary way.
+TEST_F(VhdTest, RawImageOfAVhdHoldsWhatItReads)
+{
+    REQUIRE_FIXTURE(forced, "vhd-forced.vhd");
+    const QString partial = dir.filePath("partial.vhd");
+    const QString partialRaw = partial + ".raw";
+    ASSERT_TRUE(CopyFile(forced, partial) && CopyFile(forced + ".raw", partialRaw));
+    {
+        QFile raw(partialRaw);
+        ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
+        auto handle = Open({partial});
+        ASSERT_TRUE(WriteBoth(handle.get(), &raw, 10, Pattern(1, 1)));
+    }
+    for (const QString& image : {Fixture("vhd-fixed.vhd"), Fixture("vhd-dynamic.vhd"), partial}) {
+        SCOPED_TRACE(image.toStdString());
+        CDevice* device = root->OpenImageFiles(StorageKindVirtualPC, {image}, DeviceKindFixed, 512, 0, 0);
+        ASSERT_NE(device, nullptr);
+        ImageJobTest::JobEvents run(root);
+        const QString base = dir.filePath(QFileInfo(image).baseName() + "-copy/img");
+        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, device->GetTotalSectors(),
+                                                      QString(), 0, 1 << 20, 0, false, false, false, false)));
+        const QByteArray expected = ReadFile(image + ".raw");
+        EXPECT_TRUE(ImageJobTest::Joined(run.CreatedPieces()) == expected);
+        ASSERT_NE(run.Final(), nullptr);
+        EXPECT_EQ(quint32(run.Final()->checksum), ImageJobTest::Adler(expected));
+    }
 }

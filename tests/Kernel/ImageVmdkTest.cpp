@@ -186,6 +186,35 @@ TEST_F(VmdkTest, DescriptorsThatCannotBeOpened)
     }
 }
 
+// Inspection and the handle once read descriptors apart: tab-separated
+// extent lines made an image that inspection listed and the handle refused,
+// and a zero-sector line counted for one and spoiled the other.
+TEST_F(VmdkTest, InspectionAndHandleReadTheSameDescriptor)
+{
+    const QString mono = Fixture("vmdk-mono.vmdk");
+    TOOLKIT_REQUIRE(!mono.isEmpty(), "qemu-img is not available");
+    ASSERT_TRUE(CopyFile(mono, dir.filePath("e.vmdk")));
+    const struct {
+        const char* lines;
+        quint64 sectors; // 0: neither takes it
+    } cases[] = {
+        {"RW\t20480\tSPARSE\t\"e.vmdk\"", 20480},
+        {"RW 20480 SPARSE \"e.vmdk\"\nRW 0 SPARSE \"e.vmdk\"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const QString path = Descriptor("d.vmdk", QString::fromLatin1(c.lines) +
+                                                      "\nddb.geometry.sectors = \"63\"\nddb.geometry.heads = \"16\"");
+        int kind = -1;
+        quint64 sectors = 0;
+        const bool listed = root->GetImageFileInfo(path, &kind, nullptr, &sectors, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(listed, c.sectors != 0);
+        EXPECT_EQ(sectors, c.sectors);
+        EXPECT_EQ(Open({path})->GetTotalSectors(), c.sectors);
+    }
+}
+
 TEST_F(VmdkTest, ReadOnlyAndNoAccessExtents)
 {
     REQUIRE_FIXTURE(mono, "vmdk-mono.vmdk");

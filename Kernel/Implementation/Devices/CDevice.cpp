@@ -535,6 +535,14 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
     return ok && n == count;
 }
 
+bool CDevice::MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors)
+{
+    if (!m_image || m_raid || m_info.partitioning == PartitioningVirtualManager || sector >= m_info.totalSectors)
+        return false;
+    return m_image->MapToFile(sector, quint32(qMin<quint64>(count, m_info.totalSectors - sector)), file, offset,
+                              sectors);
+}
+
 // Disks and image files take all pieces in one read; volume-manager, RAID and
 // volume backings read them one by one.
 bool CDevice::ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error)

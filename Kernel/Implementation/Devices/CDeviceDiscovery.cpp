@@ -1,6 +1,6 @@
-// What lies on a device: its image handle and its partitions. The MBR and the
-// chain of extended boot records are walked here; GPT, LDM, LVM2 and ZFS have
-// readers of their own.
+// What lies on a device: its image handle and its partitions. The chain of
+// MBR and extended boot records is walked here, over the MBR scheme's table
+// reader; GPT, LDM, LVM2 and ZFS have readers of their own.
 
 #include "CDevice.h"
 
@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr quint64 kMax32 = 0xFFFFFFFFu;
 constexpr quint64 kDefaultMinGap = 2048;
 // Selection sort: the first smallest among a position and the later ones moves
 // there, so equal keys keep their order as far as the swaps allow.
@@ -264,7 +263,6 @@ void CDevice::WalkPartitionTables(bool osDevice)
     };
     const quint32 sectorSize = GetSectorSize();
     const quint64 total = m_info.totalSectors;
-    QByteArray sector(int(qMax<quint32>(sectorSize, 512)), '\0');
     int error = 0;
 
     quint32 table = 0;        // T
@@ -274,7 +272,9 @@ void CDevice::WalkPartitionTables(bool osDevice)
     bool endedInSectorZero = false;
     MbrChain chain;
 
-    if (!ReadSectors(0, 1, sector.data(), &error)) {
+    MbrTable mbr;
+    MbrTableRead read = ReadMbrTable(*this, 0, total, &mbr, &error);
+    if (read == MbrTableRead::Unreadable) {
         endedInSectorZero = true;
     } else {
         for (;;) {
@@ -298,8 +298,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 }
             }
 
-            MbrSector mbr;
-            if (!DecodeMbrSector(sector.constData(), size_t(sector.size()), &mbr)) {
+            if (read == MbrTableRead::NoBootSignature) {
                 if (table == 0) {
                     if (ReadLvmPhysicalVolume())
                         return;
@@ -317,10 +316,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
             if (table == 0 && !osDevice)
                 m_info.partitioning = PartitioningMbr;
 
-            MbrEntry (&entries)[4] = mbr.entries;
-            SortMbrEntries(entries);
-            const quint64 areaEnd = table == 0 ? total : (extended ? extended->GetTotalSectors() : total);
-            const MbrTableFindings findings = CheckMbrTable(entries, table, areaEnd);
+            const MbrTableFindings& findings = mbr.findings;
             for (bool malformed : findings.malformed) {
                 if (malformed)
                     report(QStringLiteral("Invalid description for the partition in the partition table, sector %1 "
@@ -330,11 +326,11 @@ void CDevice::WalkPartitionTables(bool osDevice)
             }
 
             if (table == 0) {
-                m_tableCode = mbr.diskSignature;
+                m_tableCode = mbr.sector.diskSignature;
                 bool gpt = false, ldm = false;
                 quint32 activeStart = 0;
                 bool activeSeen = false;
-                for (const MbrEntry& e : mbr.entries) {
+                for (const MbrEntry& e : mbr.sector.entries) {
                     gpt = gpt || e.type == kMbrTypeProtective;
                     ldm = ldm || e.type == kMbrTypeLdm;
                     if (!activeSeen && e.Active()) {
@@ -375,42 +371,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
             }
 
             quint64 link = 0;
-            bool hasLink = false;
-            for (const MbrEntry& e : mbr.entries) {
-                if (e.firstSector == 0)
-                    continue;
-                const quint64 first = quint64(table) + e.firstSector;
-                PlatformVolumeInfo record;
-                const bool matched = first <= kMax32 && ClaimMountedVolume(first, e.sectorCount, &record);
-                PartitionEntryInfo info;
-                EncodeMbrEntry(e, info.bytes + 32, kMbrEntryBytes);
-                if (e.IsExtended() && !matched) {
-                    link = e.firstSector;
-                    hasLink = true;
-                    if (table == 0) {
-                        extended = new CPartition(this, nullptr, e.Active(), &info, 0, e.firstSector, e.sectorCount,
-                                                  FsExtended,
-                                                  false, nullptr, QString());
-                        AppendPartition(extended, nullptr);
-                    }
-                    continue;
-                }
-                // A start that 32 bits cannot describe is never wrapped onto the start of the disk.
-                if (first > kMax32)
-                    continue;
-                if (table == 0 || !extended) {
-                    AppendPartition(new CPartition(this, nullptr, e.Active(), &info, 0, first, e.sectorCount, FsUnknown,
-                                                   true, matched ? &record : nullptr, QString()),
-                                    nullptr);
-                } else {
-                    AppendPartition(new CPartition(this, extended, extended->IsActive() && e.Active(), &info, table,
-                                                   first, e.sectorCount, FsUnknown, true, matched ? &record : nullptr,
-                                                   QString()),
-                                    extended);
-                }
-            }
-
-            if (!hasLink)
+            if (!AddMbrPartitions(mbr.sector, table, &extended, &link))
                 break;
             quint64 next = 0;
             if (!chain.Follow(link, &next)) {
@@ -420,7 +381,8 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 break;
             }
             table = quint32(next);
-            if (!ReadSectors(table, 1, sector.data(), &error)) {
+            read = ReadMbrTable(*this, table, extended ? extended->GetTotalSectors() : total, &mbr, &error);
+            if (read == MbrTableRead::Unreadable) {
                 lastSector = 0;
                 extended = nullptr;
                 break;

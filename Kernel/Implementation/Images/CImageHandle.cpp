@@ -128,3 +128,21 @@ bool CImageHandle::TransferAt(bool read, quint64 offset, quint32 length, void* b
     SendEvent(ImageOpSeek, offset, length);
     return false;
 }
+
+CPlatformFile* CImageHandle::FileAt(quint64 offset, quint64* at, quint64* left) const
+{
+    for (int i = 0; i < m_sizes.size() && i < m_files.size(); ++i) {
+        if (offset < m_sizes[i]) {
+            *at = offset;
+            *left = m_sizes[i] - offset;
+            return m_files[i];
+        }
+        offset -= m_sizes[i];
+    }
+    return nullptr;
+}
+
+bool CImageHandle::MapToFile(quint64, quint32, CPlatformFile**, quint64*, quint32*)
+{
+    return false;
+}

@@ -35,6 +35,10 @@ public:
     // piece without a buffer passes its sectors over). Images that can take
     // several buffers in one file read do so; this one reads piece by piece.
     virtual bool ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error);
+    // Where a run of sectors from sector on lies as plain bytes in one file:
+    // the file, the byte offset and how many of the count sectors lie there in
+    // a row. False where the bytes are not stored as they read (the default).
+    virtual bool MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     virtual StorageKind GetStorageKind() const = 0;
 
     quint64 GetTotalSectors() const { return m_totalSectors; }
@@ -67,6 +71,9 @@ protected:
     // never crosses a file boundary.
     bool ReadAt(quint64 offset, quint32 length, void* buffer, int* error);
     bool TransferAt(bool read, quint64 offset, quint32 length, void* buffer, int* error);
+    // The file that holds the byte at offset of that stream, the offset in it
+    // and how many bytes from there it holds; null past the end.
+    CPlatformFile* FileAt(quint64 offset, quint64* at, quint64* left) const;
     quint64 StreamSize() const;
 
     cKernelRoot* m_root;

@@ -70,6 +70,21 @@ bool CImageHandle_Raw::ReadWrite(bool read, quint64 sector, quint32 count, char*
     return true;
 }
 
+bool CImageHandle_Raw::MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset,
+                                 quint32* sectors)
+{
+    for (int index = 0; index < m_files.size(); ++index) {
+        if (sector < m_fileSectors[index]) {
+            *file = m_files[index];
+            *offset = sector << m_sectorShift;
+            *sectors = quint32(qMin<quint64>(count, m_fileSectors[index] - sector));
+            return true;
+        }
+        sector -= m_fileSectors[index];
+    }
+    return false;
+}
+
 // Pieces that lie in one file go to it in one read.
 bool CImageHandle_Raw::ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error)
 {

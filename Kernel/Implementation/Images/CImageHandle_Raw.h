@@ -12,6 +12,7 @@ public:
     bool IsWritable() override;
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     bool ReadPieces(quint64 sector, const Platform::ReadPiece* pieces, int count, int* error) override;
+    bool MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors) override;
     StorageKind GetStorageKind() const override { return StorageKindRawImage; }
 
 private:

@@ -12,11 +12,6 @@ namespace {
 // Longest run of grains read in one call (bytes stay inside 32 bits).
 constexpr quint64 kMaxRunSectors = quint64(1) << 21;
 
-bool StartsWithWord(const QString& line, const char* word)
-{
-    return line.startsWith(QLatin1String(word), Qt::CaseInsensitive);
-}
-
 // Reads length bytes at offset when they lie inside the file; no event for a
 // range that does not.
 bool ReadInside(CPlatformFile* file, quint64 fileSize, quint64 offset, quint32 length, void* buffer)
@@ -59,65 +54,20 @@ bool CImageHandle_VMWare::IsConfinedName(const QString& name)
 }
 
 bool CImageHandle_VMWare::ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length,
-                                          QVector<VmdkExtentLine>* lines, VmdkDescriptorNotes* notes)
+                                          VmdkDescriptor* descriptor, QString* refusedKind)
 {
     const quint32 bytes = quint32(qMin(length, Vmdk::kMaxDescriptorBytes));
     QByteArray raw(int(bytes), '\0');
-    if (bytes == 0 || !file->Read(offset, bytes, raw.data()))
+    if (bytes == 0 || !file->Read(offset, bytes, raw.data()) ||
+        !DecodeVmdkDescriptor(raw.constData(), size_t(raw.size()), descriptor))
         return false;
-    const int zero = raw.indexOf('\0');
-    if (zero >= 0)
-        raw.truncate(zero);
-    const QStringList textLines =
-        QString::fromLatin1(raw).split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts);
-    bool any = false;
-    for (QString line : textLines) {
-        if (line.startsWith(QLatin1Char('#')))
-            continue;
-        line = line.trimmed();
-        if (notes) {
-            const int equals = line.indexOf(QLatin1Char('='));
-            const QString key = line.left(equals).trimmed();
-            const QString value = line.mid(equals + 1).trimmed().remove(QLatin1Char('"'));
-            if (equals > 0 && key.compare(QLatin1String("parentCID"), Qt::CaseInsensitive) == 0)
-                notes->hasParent = value.compare(QLatin1String("ffffffff"), Qt::CaseInsensitive) != 0;
-            else if (equals > 0 && key.compare(QLatin1String("createType"), Qt::CaseInsensitive) == 0)
-                notes->createType = value;
-        }
-        quint32 access = 0;
-        if (StartsWithWord(line, "RW "))
-            access = 1;
-        else if (StartsWithWord(line, "RDONLY "))
-            access = 2;
-        else if (StartsWithWord(line, "NOACCESS "))
-            access = 3;
-        else
-            continue;
-        line = line.mid(line.indexOf(QLatin1Char(' '))).trimmed();
-        const int space = line.indexOf(QLatin1Char(' '));
-        if (space <= 0)
-            return false;
-        bool ok = false;
-        const quint64 size = line.left(space).toULongLong(&ok);
-        if (!ok || size == 0)
-            return false;
-        line = line.mid(space).trimmed();
-        if (!StartsWithWord(line, "SPARSE ")) {
-            if (notes)
-                notes->unsupportedExtent = line.section(QLatin1Char(' '), 0, 0).toUpper();
+    for (const VmdkDescriptorExtent& extent : descriptor->extents)
+        if (extent.kind != QLatin1String("SPARSE")) {
+            if (refusedKind)
+                *refusedKind = extent.kind;
             return false;
         }
-        line = line.mid(7).trimmed();
-        if (line.size() <= 2 || !line.startsWith(QLatin1Char('"')) || !line.endsWith(QLatin1Char('"')))
-            return false;
-        VmdkExtentLine extent;
-        extent.access = access;
-        extent.size = size;
-        extent.fileName = line.mid(1, line.size() - 2);
-        lines->append(extent);
-        any = true;
-    }
-    return any;
+    return true;
 }
 
 QString CImageHandle_VMWare::CheckHeader(const QByteArray& h)
@@ -144,23 +94,23 @@ QString CImageHandle_VMWare::CheckHeader(const QByteArray& h)
 
 bool CImageHandle_VMWare::Open(const QStringList& paths, cStorage* holder)
 {
-    QVector<VmdkExtentLine> lines;
-    VmdkDescriptorNotes notes;
+    VmdkDescriptor descriptorText;
+    QString refusedKind;
     if (!OpenFiles(paths, holder))
         return false;
     const bool single = m_files.size() == 1;
     if (!holder && single) {
         quint64 size = 0;
         CPlatformFile* descriptor = m_files.first();
-        if (descriptor->GetSize(&size) && ParseDescriptor(descriptor, 0, size, &lines, &notes)) {
-            if (notes.hasParent) {
+        if (descriptor->GetSize(&size) && ParseDescriptor(descriptor, 0, size, &descriptorText, &refusedKind)) {
+            if (descriptorText.hasParent) {
                 m_openError = QStringLiteral("VMDK delta images (with a parent image) are not supported");
                 return false;
             }
             const QString path = descriptor->GetPath();
             const QString folder = path.left(qMax(path.lastIndexOf(QLatin1Char('/')),
                                                   path.lastIndexOf(QLatin1Char('\\'))) + 1);
-            for (const VmdkExtentLine& line : lines)
+            for (const VmdkDescriptorExtent& line : descriptorText.extents)
                 if (!IsConfinedName(line.fileName)) {
                     m_openError = QStringLiteral("The VMDK extent name \"%1\" leaves the descriptor's folder")
                                       .arg(line.fileName);
@@ -171,7 +121,7 @@ bool CImageHandle_VMWare::Open(const QStringList& paths, cStorage* holder)
             delete descriptor;
             m_files.clear();
             QStringList extentPaths;
-            for (const VmdkExtentLine& line : lines)
+            for (const VmdkDescriptorExtent& line : descriptorText.extents)
                 extentPaths << folder + line.fileName;
             QVector<CPlatformFile*> opened;
             const bool ok = OpenImageFileList(m_root, extentPaths, &opened);
@@ -181,20 +131,21 @@ bool CImageHandle_VMWare::Open(const QStringList& paths, cStorage* holder)
                 return false;
             }
         } else {
-            lines.clear();
+            descriptorText.extents.clear();
         }
     }
+    const QVector<VmdkDescriptorExtent>& lines = descriptorText.extents;
     for (int i = 0; i < m_files.size(); ++i) {
-        const VmdkExtentLine* line = lines.isEmpty() ? nullptr : &lines[i];
-        if (!OpenExtent(m_files[i], line, m_files.size() == 1 && lines.isEmpty(), notes))
+        const VmdkDescriptorExtent* line = lines.isEmpty() ? nullptr : &lines[i];
+        if (!OpenExtent(m_files[i], line, m_files.size() == 1 && lines.isEmpty(), refusedKind))
             return false;
     }
     m_writable = holder == nullptr;
     return !m_extents.isEmpty();
 }
 
-bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* line, bool single,
-                                     const VmdkDescriptorNotes& notes)
+bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkDescriptorExtent* line, bool single,
+                                     const QString& refusedKind)
 {
     QByteArray header(Vmdk::kHeaderSize, '\0');
     quint64 fileSize = 0;
@@ -204,8 +155,8 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* 
     }
     m_openError = CheckHeader(header);
     if (!m_openError.isEmpty()) {
-        if (!notes.unsupportedExtent.isEmpty())
-            m_openError = QStringLiteral("VMDK images with %1 extents are not supported").arg(notes.unsupportedExtent);
+        if (!refusedKind.isEmpty())
+            m_openError = QStringLiteral("VMDK images with %1 extents are not supported").arg(refusedKind);
         return false;
     }
     VmdkSparseHeader fields;
@@ -218,22 +169,21 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkExtentLine* 
     const quint64 descriptorSize = fields.descriptorSectors;
     if (line) {
         access = line->access;
-        sectors = line->size;
+        sectors = line->sectors;
     } else if (single && descriptorAt && descriptorSize) {
-        QVector<VmdkExtentLine> embedded;
-        VmdkDescriptorNotes embeddedNotes;
+        VmdkDescriptor embedded;
         if (descriptorAt > (fileSize >> 9) ||
-            !ParseDescriptor(file, descriptorAt << 9, descriptorSize << 9, &embedded, &embeddedNotes) ||
-            embedded.size() != 1) {
+            !ParseDescriptor(file, descriptorAt << 9, descriptorSize << 9, &embedded) ||
+            embedded.extents.size() != 1) {
             m_openError = QStringLiteral("The embedded VMDK descriptor is not valid");
             return false;
         }
-        if (embeddedNotes.hasParent) {
+        if (embedded.hasParent) {
             m_openError = QStringLiteral("VMDK delta images (with a parent image) are not supported");
             return false;
         }
-        access = embedded.first().access;
-        sectors = embedded.first().size;
+        access = embedded.extents.first().access;
+        sectors = embedded.extents.first().sectors;
     }
     const quint64 grain = fields.grainSectors;
     extent.grainShift = quint8(qCountTrailingZeroBits(grain));

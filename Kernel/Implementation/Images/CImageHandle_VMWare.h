@@ -6,22 +6,10 @@
 // file and both copies of its grain table are rewritten. Little-endian.
 
 #include "CImageHandle.h"
+#include "Structures/VmdkDescriptor.h"
 #include "Structures/VmdkSparseHeader.h"
 
 #include <QMutex>
-
-struct VmdkExtentLine {
-    quint32 access = 0;   // 1 RW, 2 RDONLY, 3 NOACCESS
-    quint64 size = 0;     // sectors
-    QString fileName;
-};
-
-// What else a descriptor says that decides whether it can be opened.
-struct VmdkDescriptorNotes {
-    bool hasParent = false;          // parentCID other than ffffffff: a delta image
-    QString createType;
-    QString unsupportedExtent;       // the kind word of a refused extent line (FLAT, ZERO, ...)
-};
 
 struct VmdkGrainTable {
     QVector<quint32> entries;   // empty while not loaded
@@ -48,10 +36,11 @@ public:
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindVMware; }
 
-    // Appends the extent lines of a text descriptor at offset (at most 0xFE00
-    // bytes of length); true when it held at least one extent line and no bad one.
-    static bool ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length, QVector<VmdkExtentLine>* lines,
-                                VmdkDescriptorNotes* notes = nullptr);
+    // Reads the text descriptor at offset (at most 0xFE00 bytes of length);
+    // true when it decodes and every extent is sparse. *refusedKind gets the
+    // kind of the first extent that is not (FLAT, ZERO, ...).
+    static bool ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length, VmdkDescriptor* descriptor,
+                                QString* refusedKind = nullptr);
     // True when an extent name stays inside the descriptor's folder.
     static bool IsConfinedName(const QString& name);
     // Checks the 79 header bytes; an empty text when they are usable.
@@ -61,7 +50,7 @@ public:
 
 private:
     bool Open(const QStringList& paths, cStorage* holder);
-    bool OpenExtent(CPlatformFile* file, const VmdkExtentLine* line, bool single, const VmdkDescriptorNotes& notes);
+    bool OpenExtent(CPlatformFile* file, const VmdkDescriptorExtent* line, bool single, const QString& refusedKind);
     void LoadTables(VmdkExtent* extent, quint64 directoryAt, quint64 redundantAt, quint64 fileSize);
     bool TransferInExtent(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool TransferInGrain(int index, bool read, quint64 sector, quint32 count, char* buffer, int* error);

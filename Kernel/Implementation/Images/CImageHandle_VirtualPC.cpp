@@ -236,12 +236,8 @@ bool CImageHandle_VirtualPC::TransferInBlock(bool read, quint64 sector, quint32 
 bool CImageHandle_VirtualPC::ReadInBlockDirect(quint32 block, quint32 first, quint32 count, char* buffer, int* error)
 {
     const quint64 recordAt = quint64(m_table[int(block)]) << 9;
-    if (m_bitmapBlock != qint64(block)) {
-        m_bitmapBlock = -1;
-        if (!TransferAt(true, recordAt, sizeof m_bitmap, m_bitmap, error))
-            return false;
-        m_bitmapBlock = block;
-    }
+    if (!LoadBitmap(block, error))
+        return false;
     const quint32 end = first + count;
     for (quint32 i = first; i < end;) {
         const bool set = BitIsSet(m_bitmap, i);
@@ -256,6 +252,49 @@ bool CImageHandle_VirtualPC::ReadInBlockDirect(quint32 block, quint32 first, qui
             return false;
         i = run;
     }
+    return true;
+}
+
+bool CImageHandle_VirtualPC::LoadBitmap(quint32 block, int* error)
+{
+    if (m_bitmapBlock == qint64(block))
+        return true;
+    m_bitmapBlock = -1;
+    if (!TransferAt(true, quint64(m_table[int(block)]) << 9, sizeof m_bitmap, m_bitmap, error))
+        return false;
+    m_bitmapBlock = block;
+    return true;
+}
+
+// A fixed image's data, and the sectors of an allocated block whose bitmap
+// bits are set, lie in the file as they read.
+bool CImageHandle_VirtualPC::MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset,
+                                       quint32* sectors)
+{
+    QMutexLocker lock(&m_cacheLock);
+    if (sector >= m_totalSectors || count == 0)
+        return false;
+    quint64 run = qMin<quint64>(count, m_totalSectors - sector);
+    quint64 stream = sector << 9;
+    if (IsDynamic()) {
+        const quint32 block = quint32(sector >> m_blockShift);
+        const quint32 first = quint32(sector & 4095);
+        int error = 0;
+        if (m_table[int(block)] == Vhd::kUnallocated || !LoadBitmap(block, &error))
+            return false;
+        const quint32 end = quint32(qMin<quint64>(4096, first + run));
+        quint32 i = first;
+        while (i < end && BitIsSet(m_bitmap, i))
+            ++i;
+        run = i - first;
+        stream = (quint64(m_table[int(block)]) << 9) + 512 + (quint64(first) << 9);
+    }
+    quint64 left = 0;
+    *file = FileAt(stream, offset, &left);
+    run = qMin(run, left >> 9);
+    if (!*file || run == 0)
+        return false;
+    *sectors = quint32(run);
     return true;
 }
 

@@ -18,6 +18,7 @@ public:
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindVirtualPC; }
 
+    bool MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors) override;
     bool IsDynamic() const { return m_blockShift != 255; }
 
 private:
@@ -25,6 +26,7 @@ private:
     bool OpenDynamic(const VhdFooter& footer);
     bool TransferInBlock(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadInBlockDirect(quint32 block, quint32 first, quint32 count, char* buffer, int* error);
+    bool LoadBitmap(quint32 block, int* error);
     bool AllocateBlock(quint32 block, int* error);
     bool ContinueInNewFile(int* error);
     bool GrowLastFile(int* error);

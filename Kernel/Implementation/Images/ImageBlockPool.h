@@ -72,6 +72,9 @@ public:
     // The same without waiting: null unless it is done.
     Block* OldestIfDone();
     void ReleaseOldest();
+    // The raw form (no reader) passes over the next block when the job moved
+    // it by other means; only while the pool holds no block.
+    bool SkipBlock();
     // Stops the reader, waits for the workers and frees every slot.
     void DiscardAll();
 

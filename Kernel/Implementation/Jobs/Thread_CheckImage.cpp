@@ -332,21 +332,20 @@ quint64 Thread_CheckImage::PrepareVmdk()
 // A single file that is a text descriptor is replaced by the extent files it lists.
 bool Thread_CheckImage::OpenDescriptorExtents(QVector<quint64>* lineSizes)
 {
-    QVector<VmdkExtentLine> lines;
-    VmdkDescriptorNotes notes;
+    VmdkDescriptor text;
     CPlatformFile* descriptor = m_files.first();
-    if (!CImageHandle_VMWare::ParseDescriptor(descriptor, 0, m_sizes.first(), &lines, &notes))
+    if (!CImageHandle_VMWare::ParseDescriptor(descriptor, 0, m_sizes.first(), &text))
         return true;
-    if (notes.hasParent)
+    if (text.hasParent)
         return false;
-    for (const VmdkExtentLine& line : lines)
+    for (const VmdkDescriptorExtent& line : text.extents)
         if (line.access == 3 || !CImageHandle_VMWare::IsConfinedName(line.fileName))
             return false;
     const QString path = descriptor->GetPath();
     QStringList paths;
-    for (const VmdkExtentLine& line : lines) {
+    for (const VmdkDescriptorExtent& line : text.extents) {
         paths << path.left(path.lastIndexOf(QDir::separator()) + 1) + line.fileName;
-        lineSizes->append(line.size);
+        lineSizes->append(line.sectors);
     }
     CloseFiles();
     m_sizes.clear();
@@ -386,12 +385,11 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
         if (*lineSize != capacity)
             return false;
     } else if (m_files.size() == 1 && descriptorAt && descriptorSize) {
-        QVector<VmdkExtentLine> lines;
-        VmdkDescriptorNotes notes;
+        VmdkDescriptor text;
         if (descriptorAt > (fileSize >> 9) || descriptorSize > (fileSize >> 9) - descriptorAt ||
-            !CImageHandle_VMWare::ParseDescriptor(m_files[index], descriptorAt << 9, descriptorSize << 9, &lines,
-                                                  &notes) ||
-            lines.size() != 1 || lines.first().access == 3 || lines.first().size != capacity || notes.hasParent)
+            !CImageHandle_VMWare::ParseDescriptor(m_files[index], descriptorAt << 9, descriptorSize << 9, &text) ||
+            text.extents.size() != 1 || text.extents.first().access == 3 ||
+            text.extents.first().sectors != capacity || text.hasParent)
             return false;
         if (!Claim(extent.fileStart + (descriptorAt << 9), descriptorSize << 9))
             return false;

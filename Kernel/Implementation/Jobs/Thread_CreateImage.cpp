@@ -3,6 +3,7 @@
 #include "CDevice.h"
 #include "CPartition.h"
 #include "CVolume.h"
+#include "Core/Adler32.h"
 #include "Core/CBlockStream.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
@@ -321,6 +322,14 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
 {
     const quint32 sectors = quint32(qMin<quint64>(m_count - position, m_sectorsPerBlock));
     *advance = sectors;
+    switch (CopyInKernel(position, sectors)) {
+    case Copy::Done:
+        return true;
+    case Copy::Failed:
+        return Fail();
+    case Copy::NotDone:
+        break;
+    }
     while (m_pool->IsRingFull())
         if (!WriteOldestBlock(true))
             return Fail();
@@ -340,6 +349,50 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
     while (!m_pool->IsEmpty() && (last || m_pool->OldestIfDone()))
         if (!WriteOldestBlock(last))
             return Fail();
+    return true;
+}
+
+// A raw image of an image file's plain bytes is copied inside the operating
+// system, as cp copies, rather than read into the job and written back out.
+// The checksum is taken from the piece just written, so it describes the
+// image's bytes even if the source changed meanwhile. Whatever goes wrong
+// leaves the block, and every later one, to the ordinary path, which reports.
+Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quint32 sectors)
+{
+    CPlatformFile* file = nullptr;
+    quint64 offset = 0;
+    quint32 mapped = 0;
+    if (IsCompressed() || !m_copyInKernel || m_source != m_device || !m_pool->IsEmpty() ||
+        !m_device->MapToImageFile(m_firstSector + position, sectors, &file, &offset, &mapped) || mapped < sectors)
+        return Copy::NotDone;
+    const quint32 length = sectors * m_sectorSize;
+    if (!PreparePiece(length))
+        return Copy::Failed;
+    quint32 adler = 1;
+    if (!file->CopyTo(offset, length, m_file.get(), m_pieceBytes) || !ChecksumWritten(length, &adler) ||
+        !m_pool->SkipBlock()) {
+        m_copyInKernel = false;
+        return Copy::NotDone;
+    }
+    m_checksum = quint32(adler32_combine(m_checksum, adler, length));
+    return PieceWritten(length, (position + sectors) * m_sectorSize, false) ? Copy::Done : Copy::Failed;
+}
+
+// Read back in small parts that stay in the processor's cache.
+bool Thread_CreateImage::ChecksumWritten(quint32 length, quint32* adler)
+{
+    constexpr quint32 kPart = 256 << 10;
+    if (!m_checkBuffer)
+        m_checkBuffer.reset(new (std::nothrow) char[kPart]);
+    if (!m_checkBuffer)
+        return false;
+    for (quint32 done = 0; done < length;) {
+        const quint32 part = qMin(kPart, length - done);
+        if (!m_file->Read(m_pieceBytes + done, part, m_checkBuffer.get()))
+            return false;
+        *adler = UpdateAdler32(*adler, m_checkBuffer.get(), part);
+        done += part;
+    }
     return true;
 }
 
@@ -463,6 +516,25 @@ void Thread_CreateImage::SpaceUsed(quint32 length)
 
 bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 sourceBytes, bool dataBlock)
 {
+    if (!PreparePiece(length))
+        return false;
+    for (;;) {
+        if (m_file->Write(m_pieceBytes, length, data))
+            break;
+        const int answer = SendActionEvent(WriteFileError, nullptr, m_pieceBytes, int(length), m_file->GetPath(),
+                                           m_file->GetLastError(), false, Abort | Retry);
+        if (answer != Retry) {
+            ClosePiece();
+            return false;
+        }
+    }
+    return PieceWritten(length, sourceBytes, dataBlock);
+}
+
+// The piece that takes the next length bytes is open: a new one when they
+// would pass the piece limit or the free space.
+bool Thread_CreateImage::PreparePiece(quint32 length)
+{
     const quint64 free = KnownFreeSpace(length);
     if (m_pieceBytes + length > m_pieceLimit || free < length) {
         if (m_file && m_file->IsOpen()) {
@@ -476,19 +548,11 @@ bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 so
         if (free < length)
             m_imagePath = QDir::toNativeSeparators(RequestString(NextTarget, m_imagePath));
     }
-    if ((!m_file || !m_file->IsOpen()) && !OpenPiece())
-        return false;
+    return (m_file && m_file->IsOpen()) || OpenPiece();
+}
 
-    for (;;) {
-        if (m_file->Write(m_pieceBytes, length, data))
-            break;
-        const int answer = SendActionEvent(WriteFileError, nullptr, m_pieceBytes, int(length), m_file->GetPath(),
-                                           m_file->GetLastError(), false, Abort | Retry);
-        if (answer != Retry) {
-            ClosePiece();
-            return false;
-        }
-    }
+bool Thread_CreateImage::PieceWritten(quint32 length, quint64 sourceBytes, bool dataBlock)
+{
     m_pieceBytes += length;
     SpaceUsed(length);
     m_lastSourceBytes = qMax(m_lastSourceBytes, sourceBytes);

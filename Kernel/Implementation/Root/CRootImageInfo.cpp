@@ -4,8 +4,8 @@
 #include "CRoot.h"
 
 #include "Platform/CPlatformFile.h"
-#include "Platform/PlatformServices.h"
 #include "Structures/VarnuImage.h"
+#include "Structures/VmdkDescriptor.h"
 #include "Structures/VmdkSparseHeader.h"
 
 namespace {
@@ -33,31 +33,28 @@ bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
     return true;
 }
 
-// The descriptor text a VMware sparse extent header leads to; empty when the
-// file has no such header or the header names no usable descriptor. The header
-// is judged as the image handle judges it, so what shows as a VMware image opens.
-QByteArray SparseDescriptor(CPlatformFile& file)
-{
-    char bytes[Vmdk::kHeaderSize];
-    VmdkSparseHeader h;
-    if (!file.Read(0, sizeof(bytes), bytes) ||
-        DecodeVmdkSparseHeader(bytes, sizeof(bytes), &h) != VmdkHeaderProblem::None)
-        return QByteArray();
+struct VmwareInfo {
+    quint64 sectorCount = 0;
+    quint32 sectorsPerTrack = 0;
+    quint32 heads = 0;
+};
 
-    if (h.descriptorSector != 0 && h.descriptorSectors != 0) {
-        if (h.descriptorSector > (~quint64(0) >> 9))
-            return QByteArray();
-        // The handle reads no more of a descriptor than this either.
-        const quint64 bytes = qMin(h.descriptorSectors, Vmdk::kMaxDescriptorBytes / 512) * 512;
-        QByteArray text(int(bytes), '\0');
-        if (!file.Read(h.descriptorSector * 512, quint32(text.size()), text.data()))
-            return QByteArray();
-        return text;
+// A descriptor names a VMware image when it gives the version, both geometry
+// lines and extents the handle's decoder reads.
+bool FromDescriptor(const QByteArray& text, VmwareInfo* info)
+{
+    VmdkDescriptor d;
+    if (!DecodeVmdkDescriptor(text.constData(), size_t(text.size()), &d) || !d.version1 || !d.sectorsPerTrack ||
+        !d.heads)
+        return false;
+    quint64 total = 0;
+    for (const VmdkDescriptorExtent& extent : d.extents) {
+        if (extent.sectors > ~quint64(0) - total)
+            return false;
+        total += extent.sectors;
     }
-    if (h.descriptorSector == 0 && h.descriptorSectors == 0)
-        return QByteArray("version=1\nddb.geometry.sectors = \"63\"\nddb.geometry.heads = \"255\"\nRW ") +
-               QByteArray::number(h.capacity) + " + +";
-    return QByteArray();
+    *info = {total, d.sectorsPerTrack, d.heads};
+    return true;
 }
 
 QByteArray FileStart(CPlatformFile& file)
@@ -71,61 +68,31 @@ QByteArray FileStart(CPlatformFile& file)
     return text;
 }
 
-struct DescriptorInfo {
-    quint64 sectorCount = 0;
-    quint32 sectorsPerTrack = 0;
-    quint32 heads = 0;
-};
-
-// A quoted number of a geometry line ("ddb.geometry.heads=\"255\"" without blanks).
-bool QuotedNumber(const QString& compact, const QString& prefix, quint32 low, quint32 high, quint32* out)
+// A sparse extent header is read by the handle's own rule; other files may be
+// a text descriptor.
+bool ReadVmware(CPlatformFile& file, VmwareInfo* info)
 {
-    if (!compact.startsWith(prefix) || !compact.endsWith(QLatin1Char('"')) || compact.size() <= prefix.size())
+    char bytes[Vmdk::kHeaderSize];
+    VmdkSparseHeader h;
+    const VmdkHeaderProblem problem = file.Read(0, sizeof(bytes), bytes)
+                                          ? DecodeVmdkSparseHeader(bytes, sizeof(bytes), &h)
+                                          : VmdkHeaderProblem::NotSparse;
+    if (problem == VmdkHeaderProblem::NotSparse)
+        return FromDescriptor(FileStart(file), info);
+    // Extents the handle refuses by kind (compressed, unclean, other versions)
+    // still show as VMware images, so that opening one says why it cannot be.
+    if (problem == VmdkHeaderProblem::Invalid)
         return false;
-    bool ok = false;
-    const qulonglong value = compact.mid(prefix.size(), compact.size() - prefix.size() - 1).toULongLong(&ok);
-    if (!ok || value < low || value > high)
-        return false;
-    *out = quint32(value);
-    return true;
-}
-
-// Reads the descriptor lines; true when the version, both geometry lines and
-// at least one extent were seen.
-bool ParseDescriptor(const QString& source, DescriptorInfo* info)
-{
-    QString text = source;
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    bool version = false, sectors = false, heads = false, extent = false;
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        QString compact = line.toLower();
-        compact.remove(QLatin1Char(' '));
-        compact.remove(QLatin1Char('\t'));
-        if (compact == QLatin1String("version=1")) {
-            version = true;
-        } else if (compact.startsWith(QLatin1String("ddb.geometry.sectors=\""))) {
-            sectors |= QuotedNumber(compact, QStringLiteral("ddb.geometry.sectors=\""), 1, 1023,
-                                    &info->sectorsPerTrack);
-        } else if (compact.startsWith(QLatin1String("ddb.geometry.heads=\""))) {
-            heads |= QuotedNumber(compact, QStringLiteral("ddb.geometry.heads=\""), 1, 255, &info->heads);
-        } else {
-            QString upper = line.toUpper();
-            upper.replace(QLatin1Char('\t'), QLatin1Char(' '));
-            const QStringList parts = upper.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (parts.size() < 4)
-                continue;
-            if (parts[0] != QLatin1String("RW") && parts[0] != QLatin1String("RDONLY") &&
-                parts[0] != QLatin1String("NOACCESS"))
-                continue;
-            bool ok = false;
-            const qulonglong count = parts[1].toULongLong(&ok);
-            if (!ok)
-                continue;
-            info->sectorCount += count;
-            extent = true;
-        }
+    if (h.descriptorSector == 0 && h.descriptorSectors == 0) {
+        *info = {h.capacity, 63, 255};
+        return true;
     }
-    return version && sectors && heads && extent;
+    if (h.descriptorSector == 0 || h.descriptorSectors == 0 || h.descriptorSector > (~quint64(0) >> 9))
+        return false;
+    // The handle reads no more of a descriptor than this either.
+    const quint64 bytesToRead = qMin(h.descriptorSectors, Vmdk::kMaxDescriptorBytes / 512) * 512;
+    QByteArray text(int(bytesToRead), '\0');
+    return file.Read(h.descriptorSector * 512, quint32(text.size()), text.data()) && FromDescriptor(text, info);
 }
 
 template <typename T>
@@ -185,11 +152,8 @@ bool CRoot::GetImageFileInfo(const QString& path, int* kind, quint64* firstSecto
         return true;
     }
 
-    QByteArray text = SparseDescriptor(file);
-    if (text.isEmpty())
-        text = FileStart(file);
-    DescriptorInfo vmware;
-    if (ParseDescriptor(Platform::DecodeLocal8Bit(text), &vmware)) {
+    VmwareInfo vmware;
+    if (ReadVmware(file, &vmware)) {
         file.Close(false);
         Put(kind, int(StorageKindVMware));
         Put(sectorCount, vmware.sectorCount);

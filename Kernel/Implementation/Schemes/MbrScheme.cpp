@@ -1,5 +1,9 @@
 #include "MbrScheme.h"
 
+#include "cStorage.h"
+
+#include <QByteArray>
+
 #include <utility>
 
 namespace {
@@ -31,6 +35,18 @@ MbrTableFindings CheckMbrTable(const MbrEntry (&sorted)[4], quint32 tableSector,
         findings.overlapping[k] = quint64(e.firstSector) + e.sectorCount > bound;
     }
     return findings;
+}
+
+MbrTableRead ReadMbrTable(cStorage& disk, quint32 tableSector, quint64 areaEnd, MbrTable* table, int* error)
+{
+    QByteArray bytes(int(qMax<quint32>(disk.GetSectorSize(), kMbrSectorBytes)), '\0');
+    if (!disk.ReadSectors(tableSector, 1, bytes.data(), error))
+        return MbrTableRead::Unreadable;
+    if (!DecodeMbrSector(bytes.constData(), size_t(bytes.size()), &table->sector))
+        return MbrTableRead::NoBootSignature;
+    SortMbrEntries(table->sector.entries);
+    table->findings = CheckMbrTable(table->sector.entries, tableSector, areaEnd);
+    return MbrTableRead::Read;
 }
 
 bool MbrChain::Follow(quint64 link, quint64* next)

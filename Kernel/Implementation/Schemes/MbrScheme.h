@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+class cStorage;
+
 // The rules each sorted entry of one table breaks; each is reported.
 struct MbrTableFindings {
     bool malformed[4] = {};     // neither blank nor complete
@@ -22,6 +24,22 @@ void SortMbrEntries(MbrEntry (&entries)[4]);
 // The sorted entries of the table at tableSector, whose area ends at areaEnd
 // (in the table's own sectors).
 MbrTableFindings CheckMbrTable(const MbrEntry (&sorted)[4], quint32 tableSector, quint64 areaEnd);
+
+// One table of the chain as read: its entries sorted by first sector and the
+// rules they break.
+struct MbrTable {
+    MbrSector sector;
+    MbrTableFindings findings;
+};
+
+enum class MbrTableRead {
+    Unreadable,
+    NoBootSignature,
+    Read
+};
+
+// Reads, sorts and checks the table at tableSector, whose area ends at areaEnd.
+MbrTableRead ReadMbrTable(cStorage& disk, quint32 tableSector, quint64 areaEnd, MbrTable* table, int* error);
 
 // Follows the links of extended boot records: the first link is from the
 // disk's start, every later one from the first extended partition.

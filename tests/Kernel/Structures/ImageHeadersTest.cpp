@@ -1,4 +1,5 @@
 #include "StructureSamples.h"
+#include "Structures/VmdkDescriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,68 @@ TEST(VmdkStructures, SparseHeaderFieldsAndTheOneRule)
         c.spoil(&b);
         EXPECT_EQ(DecodeVmdkSparseHeader(b.constData(), size_t(b.size()), &h), c.problem) << c.what;
     }
+}
+
+TEST(VmdkStructures, DescriptorKeysAndExtentLines)
+{
+    const QByteArray text = "# Disk DescriptorFile\r\n  Version = 1\r\nparentCID=ffffffff\r\ncreateType=\"monolithicSparse\"\n"
+                            "rw 1000 sparse \"a disk.vmdk\"\n"
+                            "RDONLY\t24\tFLAT\t\"b.vmdk\"\t7\n"
+                            "NOACCESS 1 ZERO\n"
+                            "# RW 5 SPARSE \"commented.vmdk\"\n"
+                            "ddb.geometry.sectors = \" 17 \"\nddb.geometry.heads = \"300\"\nDDB.GEOMETRY.HEADS=\"4\"\n";
+    VmdkDescriptor d;
+    ASSERT_TRUE(DecodeVmdkDescriptor(text.constData(), size_t(text.size()), &d));
+    EXPECT_TRUE(d.version1);
+    EXPECT_FALSE(d.hasParent);
+    EXPECT_EQ(d.createType, "monolithicSparse");
+    EXPECT_EQ(d.sectorsPerTrack, 17u);
+    EXPECT_EQ(d.heads, 4u) << "an out-of-range line does not count";
+    ASSERT_EQ(d.extents.size(), 3);
+    const struct {
+        quint32 access;
+        quint64 sectors;
+        const char* kind;
+        const char* name;
+        quint64 offset;
+    } expected[] = {{1, 1000, "SPARSE", "a disk.vmdk", 0}, {2, 24, "FLAT", "b.vmdk", 7}, {3, 1, "ZERO", "", 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.extents[i].access, expected[i].access) << i;
+        EXPECT_EQ(d.extents[i].sectors, expected[i].sectors) << i;
+        EXPECT_EQ(d.extents[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(d.extents[i].fileName, expected[i].name) << i;
+        EXPECT_EQ(d.extents[i].offset, expected[i].offset) << i;
+    }
+
+    const char raw[] = "parentCID = 0badf00d\nRW 8 SPARSE \"d.vmdk\"\n\0RW 9 SPARSE \"after-nul.vmdk\"\n";
+    const QByteArray delta(raw, int(sizeof(raw)) - 1);
+    ASSERT_TRUE(DecodeVmdkDescriptor(delta.constData(), size_t(delta.size()), &d));
+    EXPECT_TRUE(d.hasParent);
+    EXPECT_FALSE(d.version1);
+    EXPECT_EQ(d.extents.size(), 1) << "the text ends at the first NUL";
+}
+
+TEST(VmdkStructures, DescriptorWithAnUnreadableExtentLineIsNotUsed)
+{
+    const char* bad[] = {
+        "RW 0 SPARSE \"a.vmdk\"",            // no sectors
+        "RW many SPARSE \"a.vmdk\"",         // count not a number
+        "RW 99999999999999999999 SPARSE \"a\"", // count past 64 bits
+        "RW 10 FLAT",                        // only ZERO goes without a name
+        "RW 10 SPARSE a.vmdk",               // name not quoted
+        "RW 10 SPARSE \"\"",                 // empty name
+        "RW 10 SPARSE \"a.vmdk\" junk",      // neither offset nor end
+        "RW 10",
+    };
+    for (const char* line : bad) {
+        const QByteArray text = QByteArray("version=1\nRW 5 SPARSE \"good.vmdk\"\n") + line + "\n";
+        VmdkDescriptor d;
+        EXPECT_FALSE(DecodeVmdkDescriptor(text.constData(), size_t(text.size()), &d)) << line;
+        EXPECT_TRUE(d.malformedExtent) << line;
+    }
+    VmdkDescriptor d;
+    for (const QByteArray& text : {QByteArray(), QByteArray("version=1\n"), QByteArray("\0RW 5 ZERO", 10)})
+        EXPECT_FALSE(DecodeVmdkDescriptor(text.constData(), size_t(text.size()), &d)) << "no extent";
 }
 
 } // namespace

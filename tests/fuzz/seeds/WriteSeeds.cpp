@@ -114,6 +114,13 @@ QByteArray NtfsUnit()
     return unit;
 }
 
+QByteArray VmdkDescriptorText()
+{
+    return "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\ncreateType=\"twoGbMaxExtentSparse\"\n"
+           "RW 4192256 SPARSE \"d-s001.vmdk\"\nRDONLY 2048 FLAT \"d-f002.vmdk\" 0\nNOACCESS 8 ZERO\n"
+           "ddb.geometry.cylinders = \"261\"\nddb.geometry.heads = \"255\"\nddb.geometry.sectors = \"63\"\n";
+}
+
 QByteArray StateRecords()
 {
     DeviceStateHeader header;
@@ -135,7 +142,8 @@ int main(int argc, char** argv)
     const bool ok = Save("varnu_image", "image", OwnImage()) &&
                     Save("vhd_structures", "footer", Footer(Vhd::kDiskDynamic, 512, 8u << 20)) &&
                     Save("vhd_structures", "dynamic_header", DynamicHeader(1536, 4) + QByteArray(16, '\xFF')) &&
-                    Save("vmdk_sparse_header", "header", SparseHeader()) && Save("gpt_table", "table", GptBytes()) &&
+                    Save("vmdk_sparse_header", "header", SparseHeader()) &&
+                    Save("vmdk_descriptor", "descriptor", VmdkDescriptorText()) && Save("gpt_table", "table", GptBytes()) &&
                     Save("mbr_sector", "sector", MbrBytes()) && Save("bsd_label", "label", BsdLabelBytes()) &&
                     Save("device_state_header", "header", StateRecords()) &&
                     Save("ntfs_compression", "unit", NtfsUnit());
