@@ -301,7 +301,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
             MbrSector mbr;
             if (!DecodeMbrSector(sector.constData(), size_t(sector.size()), &mbr)) {
                 if (table == 0) {
-                    if (ReadLvmPhysicalVolume())
+                    if (ReadLvmWholeDevice())
                         return;
                     if (!ProbeZfsMember())
                         report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
@@ -538,17 +538,12 @@ cStorage* CDevice::FindPartition(quint64 firstSector, bool partitions)
     return nullptr;
 }
 
-// The LDM, LVM2 and ZFS readers are not part of this build yet: the disks they
-// would take over are read as plain tables.
+// The LDM and ZFS readers are not part of this build yet: the disks they would
+// take over are read as plain tables.
 bool CDevice::ReadLdm(CPartition* metadata, CPartition* data)
 {
     Q_UNUSED(metadata);
     Q_UNUSED(data);
-    return false;
-}
-
-bool CDevice::ReadLvmPhysicalVolume()
-{
     return false;
 }
 
