@@ -137,7 +137,8 @@ struct Control {
         messages().shown.clear();
         messages().answer = QMessageBox::Yes;
     }
-    ~Control() { Message::setPresenter(nullptr); }
+    // Back to the application's presenter, never the modal one: later tests in this program would block on a box.
+    ~Control() { Message::setPresenter(&messages()); }
     // Runs the search to its end; false when it was refused.
     bool run(const HexEditor::Search::Criteria& criteria)
     {
