@@ -354,13 +354,20 @@ void CDevice::WalkPartitionTables(bool osDevice)
                     } else {
                         m_ldmDatabaseSector = total ? total - 1 : 0;
                     }
+                    // A dynamic disk whose database cannot be read keeps its
+                    // table's partitions and gaps, and says why.
+                    bool walkTable = false;
                     if (m_ldmDatabaseSector != 0) {
-                        if (!ReadLdm(ldmMetadata, ldmData))
-                            return;
-                        if (m_info.partitioning != PartitioningGpt)
-                            lastSector = 0;
+                        if (ReadLdm(ldmMetadata, ldmData)) {
+                            if (m_info.partitioning != PartitioningGpt)
+                                lastSector = 0;
+                        } else {
+                            report(QStringLiteral("LDM database on device %1 cannot be read").arg(name));
+                            walkTable = !gpt;
+                        }
                     }
-                    break;
+                    if (!walkTable)
+                        break;
                 }
             }
 

@@ -230,4 +230,21 @@ TEST_F(LvmImages, SectorsOf4096BytesHoldTheVolumesWhereLvsPutThem)
     CheckMarkers(manager, QStringLiteral("kvg"));
 }
 
+TEST_F(LvmImages, WithVirtualDevicesOffOnlyTheAreasShow)
+{
+    root->SetVirtualDevicesEnabled(false);
+    CDevice* a = Open(QStringLiteral("tvg-a.img"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(FindManagerDevice(root, QStringLiteral("tvg")), nullptr);
+    ASSERT_EQ(a->GetChildCount(), 2);
+    auto* meta = static_cast<CPartition*>(a->GetChild(0));
+    auto* data = static_cast<CPartition*>(a->GetChild(1));
+    EXPECT_EQ(meta->GetType(), FsMetadataArea);
+    EXPECT_EQ(meta->GetFirstSector(), 0u);
+    EXPECT_EQ(data->GetType(), FsDataArea);
+    EXPECT_EQ(data->GetFirstSector(), meta->GetTotalSectors());
+    EXPECT_EQ(data->GetFirstSector() + data->GetTotalSectors(), a->GetTotalSectors());
+    EXPECT_TRUE(data->GetChildren().isEmpty());
+}
+
 } // namespace
