@@ -23,6 +23,7 @@ class CVolume;
 struct GptEntry;
 struct GptHeader;
 struct InterruptedEraseInfo;
+struct LdmPrivateHeader;
 
 class CDevice : public CStorageBase {
 public:
@@ -200,7 +201,8 @@ private:
     void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
                            quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
     // Readers that join later: each answers false while it is absent.
-    bool ReadLdm(CPartition* metadata, CPartition* data);
+    bool ReadLdm(CPartition** metadata, CPartition** data, QString* diskId, QVector<VolumeManagerGroup>* groups);
+    bool ReadLdmDatabase(CPartition* metadata, const LdmPrivateHeader& header, QVector<VolumeManagerGroup>* groups);
     bool ReadLvmWholeDevice();
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);

@@ -358,9 +358,13 @@ void CDevice::WalkPartitionTables(bool osDevice)
                     // table's partitions and gaps, and says why.
                     bool walkTable = false;
                     if (m_ldmDatabaseSector != 0) {
-                        if (ReadLdm(ldmMetadata, ldmData)) {
+                        QString diskId;
+                        QVector<VolumeManagerGroup> groups;
+                        if (ReadLdm(&ldmMetadata, &ldmData, &diskId, &groups)) {
                             if (m_info.partitioning != PartitioningGpt)
                                 lastSector = 0;
+                            if (!diskId.isEmpty() && !groups.isEmpty())
+                                BuildVolumeManagerDevices(VolumeManagerLdm, diskId, ldmData, groups);
                         } else {
                             report(QStringLiteral("LDM database on device %1 cannot be read").arg(name));
                             walkTable = !gpt;
@@ -545,15 +549,7 @@ cStorage* CDevice::FindPartition(quint64 firstSector, bool partitions)
     return nullptr;
 }
 
-// The LDM and ZFS readers are not part of this build yet: the disks they would
-// take over are read as plain tables.
-bool CDevice::ReadLdm(CPartition* metadata, CPartition* data)
-{
-    Q_UNUSED(metadata);
-    Q_UNUSED(data);
-    return false;
-}
-
+// The ZFS reader is not part of this build yet: its members are read as plain tables.
 bool CDevice::ProbeZfsMember()
 {
     return false;

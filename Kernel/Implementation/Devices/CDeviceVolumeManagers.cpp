@@ -8,6 +8,7 @@
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
 #include "KernelEvents.h"
+#include "Structures/LdmDatabase.h"
 #include "Structures/LvmLabel.h"
 #include "Structures/LvmMetadata.h"
 
@@ -328,4 +329,144 @@ void CDevice::ForgetRaidHandle(CRaidHandle* handle)
     for (VolumeManagerLayout& layout : m_group.layouts)
         if (layout.handle == handle)
             layout.handle = nullptr;
+}
+
+bool CDevice::ReadLdm(CPartition** metadata, CPartition** data, QString* diskId, QVector<VolumeManagerGroup>* groups)
+{
+    diskId->clear();
+    groups->clear();
+    const quint32 sectorSize = GetSectorSize();
+    const QString device = GetDisplayName();
+    auto report = [this](const QString& text) {
+        if (m_root)
+            m_root->SendInternalEvent(text);
+    };
+    LdmPrivateHeader header;
+    QByteArray bytes(int(kLdmPrivateHeaderBytes), '\0');
+    int error = 0;
+    bool found = false;
+    for (quint64 sector : {m_ldmDatabaseSector, kLdmBackupHeaderSector}) {
+        m_ldmDatabaseSector = sector;
+        if (sector < m_info.totalSectors && ReadBytes(sector * sectorSize, quint32(bytes.size()), bytes.data(), &error)
+            && DecodeLdmPrivateHeader(bytes.constData(), size_t(bytes.size()), &header)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        m_ldmDatabaseSector = 0;
+        return false;
+    }
+
+    if (m_info.partitioning == PartitioningGpt) {
+        const bool same = *metadata && *data && (*metadata)->GetFirstSector() == header.metaStart
+                          && (*metadata)->GetTotalSectors() == header.metaSize
+                          && (*data)->GetFirstSector() == header.dataStart
+                          && (*data)->GetTotalSectors() == header.dataSize;
+        if (!same)
+            report(QStringLiteral("LDM definition in its header and GPT not equal on device %1").arg(device));
+    } else {
+        const quint64 total = m_info.totalSectors;
+        auto fits = [total](quint64 start, quint64 size) {
+            return start != 0 && size != 0 && size <= total && start <= total - size;
+        };
+        if (!fits(header.metaStart, header.metaSize) || !fits(header.dataStart, header.dataSize))
+            report(QStringLiteral("Not valid LDM definition on device %1").arg(device));
+        *metadata = new CPartition(this, nullptr, header.metaStart, header.metaSize, FsMetadataArea);
+        *data = new CPartition(this, nullptr, header.dataStart, header.dataSize, FsDataArea);
+        const bool metaFirst = header.metaStart <= header.dataStart;
+        AppendPartition(metaFirst ? *metadata : *data, nullptr);
+        AppendPartition(metaFirst ? *data : *metadata, nullptr);
+    }
+    if (*metadata && ReadLdmDatabase(*metadata, header, groups))
+        *diskId = header.diskId;
+    return true;
+}
+
+// The table of contents, the database header and the records, from the
+// primary table of contents or else its backup.
+bool CDevice::ReadLdmDatabase(CPartition* metadata, const LdmPrivateHeader& header,
+                              QVector<VolumeManagerGroup>* groups)
+{
+    const QString device = GetDisplayName();
+    QStringList messages;
+    auto flush = [this, &messages]() {
+        if (m_root)
+            for (const QString& text : messages)
+                m_root->SendInternalEvent(text);
+        messages.clear();
+    };
+    const quint64 sectorSize = metadata->GetSectorSize();
+    const quint64 metaSectors = metadata->GetTotalSectors();
+    LdmTocBlock toc;
+    LdmVmdb vmdb;
+    bool found = false;
+    int error = 0;
+    for (quint64 t : header.tocSectors) {
+        QByteArray bytes(int(kLdmTocBlockBytes), '\0');
+        if (t >= metaSectors || !metadata->ReadBytes(t * sectorSize, quint32(bytes.size()), bytes.data(), &error))
+            continue;
+        DecodeLdmTocBlock(bytes.constData(), size_t(bytes.size()), &toc);
+        if (!toc.signatureOk) {
+            messages.append(QStringLiteral("Invalid LDM TOCBLOCK signature in sector %1 on device %2").arg(t).arg(device));
+            continue;
+        }
+        if (!toc.checksumOk) {
+            messages.append(QStringLiteral("Invalid LDM TOCBLOCK checksum in sector %1 on device %2").arg(t).arg(device));
+            continue;
+        }
+        if (toc.configStart >= metaSectors || toc.configSize >= metaSectors - toc.configStart) {
+            messages.append(QStringLiteral("Invalid LDM VMDB position in sector %1 on device %2").arg(t).arg(device));
+            continue;
+        }
+        if (sectorSize * toc.configSize > 0xFFFFFFFFu) {
+            messages.append(QStringLiteral("Invalid LDM VMDB length in sector %1 on device %2").arg(t).arg(device));
+            continue;
+        }
+        bytes = QByteArray(int(kLdmVmdbBytes), '\0');
+        if (!metadata->ReadBytes(toc.configStart * sectorSize, quint32(bytes.size()), bytes.data(), &error))
+            continue;
+        DecodeLdmVmdb(bytes.constData(), size_t(bytes.size()), &vmdb);
+        if (!vmdb.signatureOk) {
+            messages.append(QStringLiteral("Invalid LDM VMDB signature on device %1").arg(device));
+            continue;
+        }
+        if (vmdb.vblkSize != kLdmVblkBytes) {
+            messages.append(QStringLiteral("Invalid LDM VBLK size on device %1").arg(device));
+            continue;
+        }
+        if (vmdb.firstOffset & 0x7F000000u) {
+            messages.append(QStringLiteral("Invalid LDM VBLK position on device %1").arg(device));
+            continue;
+        }
+        found = true;
+        break;
+    }
+    if (!found) {
+        flush();
+        return false;
+    }
+    if (vmdb.updateStatus != 1)
+        messages.append(QStringLiteral("Invalid LDM VMDB status on device %1").arg(device));
+    if (vmdb.groupName != header.groupName)
+        messages.append(QStringLiteral("Invalid LDM VMDB disk group name on device %1").arg(device));
+    if (vmdb.groupId != header.groupId)
+        messages.append(QStringLiteral("Invalid LDM VMDB disk group ident on device %1").arg(device));
+    // The configuration's size bounds the records, whatever the header claims.
+    const quint32 slotCount = quint32(sectorSize * toc.configSize / kLdmVblkBytes);
+    quint32 count = vmdb.totalRecords;
+    if (slotCount < count) {
+        messages.append(QStringLiteral("Invalid LDM VBLK length on device %1").arg(device));
+        count = slotCount;
+    }
+    LdmRecordSet records(vmdb, count, device, &messages);
+    const quint64 base = toc.configStart * sectorSize;
+    QByteArray record(int(kLdmVblkBytes), '\0');
+    for (quint32 i = vmdb.firstOffset / kLdmVblkBytes; i < count; ++i) {
+        if (metadata->ReadBytes(base + quint64(i) * kLdmVblkBytes, quint32(record.size()), record.data(), &error))
+            records.Add(i, record.constData(), size_t(record.size()));
+    }
+    groups->append(records.Build());
+    flush();
+    return true;
 }

@@ -27,7 +27,7 @@ TEST_F(DynamicDisk, UnreadableDatabaseOnMbrKeepsTheTable)
     EXPECT_EQ(Flatten(device.get()), (QVector<Part>{{2048, 4096, FsUnknown, 0},
                                                      {6144, 2048, FsUnknown, 0},
                                                      {8192, 8192, FsUnallocated, 0}}));
-    EXPECT_TRUE(device->HasLdm());
+    EXPECT_FALSE(device->HasLdm());   // no private header
     EXPECT_TRUE(messages.Has(QStringLiteral("LDM database on device %1 cannot be read").arg(device->GetDisplayName())))
         << messages.texts.join('\n').toStdString();
 }
