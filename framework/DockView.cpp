@@ -37,6 +37,11 @@ void DockView::setView(GenericView* view)
         disconnect(old, nullptr, this, nullptr);
     setObjectName(view->viewName() + QStringLiteral("-dock"));
     setWindowIcon(view->windowIcon());
+    // A view is a main window of its own; one made with the dock as parent
+    // keeps that window type (setWidget does not reparent it) and would show
+    // as a separate empty window.
+    if (view->isWindow())
+        view->setParent(this, view->windowFlags() & ~Qt::WindowType_Mask);
     connect(view, &GenericView::viewUpdated, this, [this] {
         updateTitle();
         update();

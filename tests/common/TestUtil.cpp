@@ -8,12 +8,20 @@
 
 namespace TestUtil {
 
+int Scaled(int milliseconds)
+{
+    bool ok = false;
+    const int scale = qEnvironmentVariableIntValue("TOOLKIT_TEST_TIME_SCALE", &ok);
+    return ok && scale > 1 ? milliseconds * scale : milliseconds;
+}
+
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    const qint64 limit = Scaled(timeoutMs);
     while (!cond()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() > limit)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);

@@ -9,7 +9,12 @@
 namespace TestUtil {
 
 // Runs the event loop until cond() holds or timeoutMs passes; true when it held.
+// The time is scaled by Scaled().
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
+
+// A wait in milliseconds stretched by TOOLKIT_TEST_TIME_SCALE (a whole number,
+// 1 unless set): sanitizer builds on a busy machine run many times slower.
+int Scaled(int milliseconds);
 
 // Folder of the public test images beside the checkout, or empty when absent.
 QString SharedTestDataDir();

@@ -281,4 +281,19 @@ TEST(DockView, TitleFollowsTheView)
     EXPECT_EQ(dock.windowTitle(), QStringLiteral("Short"));
 }
 
+// A view is a main window of its own; made with the dock as its parent it
+// must still end up inside the dock, not as an empty window on the screen.
+TEST(DockView, AViewMadeInsideTheDockIsNoWindowOfItsOwn)
+{
+    QMainWindow window;
+    DockView dock(QStringLiteral("inner-dock"), &window);
+    window.addDockWidget(Qt::LeftDockWidgetArea, &dock);
+    window.show();
+    auto* view = new TestView(QStringLiteral("inner"), &dock);
+    dock.setView(view);
+    EXPECT_EQ(dock.widget(), view);
+    EXPECT_FALSE(view->isWindow());
+    EXPECT_TRUE(view->isVisible());
+}
+
 }

@@ -45,12 +45,12 @@ protected:
     {
         process.setProcessEnvironment(environment(answer));
         process.start(QStringLiteral(ONDREL_BINARY), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
     }
 
     static int finish(QProcess& process)
     {
-        if (!process.waitForFinished(15000)) {
+        if (!process.waitForFinished(TestUtil::Scaled(15000))) {
             process.kill();
             process.waitForFinished(2000);
             return -1;
@@ -165,7 +165,7 @@ TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
     QProcess crashed;
     startPlain(crashed);
     crashed.kill();
-    ASSERT_TRUE(crashed.waitForFinished(5000));
+    ASSERT_TRUE(crashed.waitForFinished(TestUtil::Scaled(5000)));
     QProcess next;
     startPlain(next);
     EXPECT_EQ(terminate(next), 0);
@@ -211,7 +211,7 @@ TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
         terminal.start(QStringLiteral("script"),
                        {QStringLiteral("-qec"), QStringLiteral(ONDREL_BINARY " ") + QLatin1String(c.option) + QStringLiteral(" 2>/dev/null"),
                         QStringLiteral("/dev/null")});
-        ASSERT_TRUE(terminal.waitForStarted(5000));
+        ASSERT_TRUE(terminal.waitForStarted(TestUtil::Scaled(5000)));
         EXPECT_EQ(finish(terminal), 1) << c.option;
         EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
     }

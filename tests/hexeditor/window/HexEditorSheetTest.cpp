@@ -95,6 +95,7 @@ TEST(HexEditorSheet, Identity)
     EXPECT_EQ(sheet.description(),
               QStringLiteral("Ondrel allows to inspect low-level disk's sectors and file system structures"));
     EXPECT_EQ(sheet.txtHexScrollLines->maxLength(), 3);
+    EXPECT_FALSE(sheet.icon().pixmap(32, 32).isNull()) << "the page's 32-pixel icon is in the resources";
 }
 
 }
