@@ -1,5 +1,7 @@
 #include "EditorCtrl.h"
 
+#include "ClusterChainsModel.h"
+
 #include "Storage.h"
 #include "templates/Model.h"
 #include "templates/Node.h"
@@ -66,6 +68,12 @@ EditorCtrl::EditorCtrl(Storage* storage, bool readOnly, QWidget* parent)
     m_ownTransfer = makeOwnTransfer(this);
     m_search = m_ownSearch.get();
     createActions();
+    if (storage) {
+        m_bookmarksModel = new BookmarksModel(storage, this);
+        setBookmarkSource(m_bookmarksModel);
+        if (auto* file = dynamic_cast<StorageFile*>(storage))
+            m_clusterChains = new ClusterChainsModel(file, font(), this);
+    }
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &EditorCtrl::updateActions);
     setFocusPolicy(Qt::StrongFocus);
     resetDefaults();
@@ -456,6 +464,12 @@ void EditorCtrl::onGoToOffset(qulonglong offset)
     caret.setOffset(offset);
     refreshView(true);
     setFocus();
+}
+
+void EditorCtrl::onBookmarkSelected(const BookmarksModel::Bookmark& bookmark)
+{
+    if (bookmark.offset != -1 && bookmark.enabled)
+        onGoToOffset(qulonglong(bookmark.offset));
 }
 
 void EditorCtrl::onTemplateNodeActivated(qulonglong address)

@@ -11,6 +11,7 @@
 // every change goes through the undo list and stays pending in the storage
 // until Save, and editableLength() refuses offsets past the data.
 
+#include "BookmarksModel.h"
 #include "EditorActions.h"
 #include "EditorMarks.h"
 #include "EditorServices.h"
@@ -46,6 +47,7 @@ enum ResultCode : quint8;
 
 namespace HexEditor {
 
+class ClusterChainsModel;
 struct StorageRegion;
 
 namespace Templates {
@@ -117,6 +119,10 @@ public:
     // that is an item model repaints the control when it changes.
     void setBookmarkSource(BookmarkSource* source);
     BookmarkSource* bookmarkSource() const { return m_bookmarks; }
+    // The control's own bookmarks of its storage; null without a storage.
+    BookmarksModel* bookmarksModel() const { return m_bookmarksModel; }
+    // The runs of the file shown; null unless the storage is a file.
+    ClusterChainsModel* clusterChainsModel() const { return m_clusterChains; }
     void setShowBookmarks(bool on);
     bool showBookmarks() const { return m_showBookmarks; }
     void setSearchHighlight(const SearchHighlight& highlight);
@@ -233,6 +239,8 @@ public:
 
 public slots:
     void onGoToOffset(qulonglong offset);
+    // Only an enabled bookmark with an offset moves the caret.
+    void onBookmarkSelected(const HexEditor::BookmarksModel::Bookmark& bookmark);
     void onFileViewModeChanged(HexEditor::FileViewMode mode);
     void setTemplate(HexEditor::Templates::Model* model);
     void onTemplateModified(const QVariantList& changes);
@@ -380,6 +388,8 @@ private:
     QString m_readErrorText;
     FieldOverlay m_overlay;
     BookmarkSource* m_bookmarks = nullptr;
+    BookmarksModel* m_bookmarksModel = nullptr;
+    ClusterChainsModel* m_clusterChains = nullptr;
     SearchHighlight m_searchHits;
     bool m_showSearchHits = true;
     bool m_markFileSectors = false;

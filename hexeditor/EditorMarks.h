@@ -1,8 +1,8 @@
 #pragma once
 
 // What the editor control paints from the side panels: bookmarks and the hits
-// of the current search. The panels' models arrive later; the control reads
-// them through these small interfaces, so a model only has to answer them.
+// of the current search. The control reads them through these small
+// interfaces, so a model only has to answer them.
 
 #include <QString>
 #include <QVector>
@@ -27,9 +27,9 @@ public:
     // Adds a bookmark at the offset, or removes the one there.
     virtual void toggleBookmark(quint64 offset) = 0;
     // The first enabled bookmark after (before) the offset, wrapping around;
-    // offset -1 when there is none.
-    virtual Bookmark nextBookmark(quint64 offset) const = 0;
-    virtual Bookmark previousBookmark(quint64 offset) const = 0;
+    // offset -1 when there is none. The list may remember it as its current one.
+    virtual Bookmark nextBookmark(quint64 offset) = 0;
+    virtual Bookmark previousBookmark(quint64 offset) = 0;
 };
 
 // The hits of the search chosen in the find results, as the control paints them.
@@ -42,7 +42,7 @@ struct SearchHighlight {
     bool isEmpty() const { return hits.isEmpty() || length <= 0; }
 };
 
-// A stand-in bookmark list until the bookmarks panel's model exists.
+// A plain bookmark list for tests of the control alone.
 class BookmarksStandIn : public BookmarkSource {
 public:
     void add(const QString& name, quint64 offset, bool enabled = true)
@@ -62,8 +62,8 @@ public:
             add(QStringLiteral("0x%1").arg(offset, 0, 16).toUpper().replace(QLatin1Char('X'), QLatin1Char('x')),
                 offset);
     }
-    Bookmark nextBookmark(quint64 offset) const override { return step(offset, true); }
-    Bookmark previousBookmark(quint64 offset) const override { return step(offset, false); }
+    Bookmark nextBookmark(quint64 offset) override { return step(offset, true); }
+    Bookmark previousBookmark(quint64 offset) override { return step(offset, false); }
 
 private:
     // Walks the enabled bookmarks around the ring, starting beside the offset.

@@ -101,6 +101,8 @@ public:
     quint64 partitionFirstSector() const { return m_partitionFirstSector; }
     // Volume sector of the entry's MFT record, -1 when it has none.
     qint64 mftRecordSector() const { return m_mftRecordSector; }
+    // The entry's runs count sectors, not clusters.
+    bool runsCountSectors() const { return m_sectorRuns; }
 
     // Drops every cached sector and pending edit, retargets and rebuilds the
     // Navigate tree.

@@ -375,6 +375,40 @@ QString NodeDrive::rootPath() const
     return m_root ? m_root->entryPath() : QString();
 }
 
+namespace {
+
+void addDiskOf(const NodeCore* node, cStorage* storage, NodeCoreList& list)
+{
+    NodeRoot* root = NodeRoot::ownerOf(node);
+    NodeDevice* disk = root ? root->deviceNode(dynamic_cast<CDevice*>(storage ? storage->GetDevice() : nullptr))
+                            : nullptr;
+    if (disk && !list.contains(disk))
+        list << disk;
+}
+
+}
+
+void NodeDrive::addAssemblyMembers(const NodeCore* node, NodeCoreList& list)
+{
+    // Finding the disk changes nothing; the lookup is only not marked const.
+    auto* disk = dynamic_cast<NodeDevice*>(node ? const_cast<NodeCore*>(node)->deviceNode() : nullptr);
+    QVector<CDevice*> members;
+    if (disk && disk->device())
+        disk->device()->GetMemberDevices(&members);
+    for (CDevice* member : qAsConst(members))
+        addDiskOf(node, member, list);
+}
+
+void NodeDrive::raidMemberDevices(NodeCoreList& list) const
+{
+    QVector<cStorage*> partitions;
+    if (m_volume)
+        m_volume->GetRaidLayout(&partitions, nullptr);
+    for (cStorage* partition : qAsConst(partitions))
+        addDiskOf(this, partition, list);
+    addAssemblyMembers(this, list);
+}
+
 // ---- Changes
 
 void NodeDrive::setLabel(const QString& label)

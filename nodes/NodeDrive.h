@@ -75,6 +75,11 @@ public:
     int restoreStatus() const { return 28; }
     NodeFolderRoot* rootFolder() const { return m_root; }
     QString rootPath() const;
+    // Appends, each once, the disk nodes the volume's RAID layout lies on:
+    // the disks of its member partitions and the members of an assembled disk.
+    void raidMemberDevices(NodeCoreList& list) const;
+    // The member disks of the assembled disk the node lies on.
+    static void addAssemblyMembers(const NodeCore* node, NodeCoreList& list);
 
     void setLabel(const QString& label);
     void setLetter(quint8 index);

@@ -65,7 +65,7 @@ void NodeFolder::populate(Threads::NodeTag& tag)
     if (tag.depth == 0)
         tag.setTitle(nodeTr("Populating %1").arg(text(NodePropertyId::Title)));
     for (int i = 0; i < count; ++i) {
-        if (tag.state == 3)
+        if (tag.isStopRequested())
             break;
         auto* child = dynamic_cast<CEntry*>(m_entry->GetChild(i));
         if (!child)

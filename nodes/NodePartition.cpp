@@ -90,6 +90,12 @@ void NodePartition::setStorage(cStorage* storage)
     Threads::NodeTagged::runAndWait(this, false, true);
 }
 
+bool NodePartition::onRaidDisk()
+{
+    auto* disk = dynamic_cast<NodeDevice*>(deviceNode());
+    return disk && (disk->flags() & DeviceFlags::Raid);
+}
+
 void NodePartition::recomputeKind()
 {
     m_kind |= m_partition->GetParent() == m_partition->GetDevice() ? PartitionKind::Primary : PartitionKind::Logical;
@@ -107,7 +113,7 @@ void NodePartition::recomputeKind()
     if (auto* disk = dynamic_cast<NodeDevice*>(deviceNode())) {
         if (disk->flags() & DeviceFlags::Dynamic)
             m_kind |= PartitionKind::Dynamic;
-        if (disk->flags() & (DeviceFlags::Virtual | DeviceFlags::DiskImage))
+        if (disk->flags() & (DeviceFlags::Virtual | DeviceFlags::DiskImage) || onRaidDisk())
             m_kind |= PartitionKind::Virtual;
     }
     if (m_partition->IsActive())
@@ -154,7 +160,8 @@ void NodePartition::populate(Threads::NodeTag& tag)
     if (m_drive) {
         auto follow = [this](quint32 bit, bool on) { m_kind = on ? (m_kind | bit) : (m_kind & ~bit); };
         follow(PartitionKind::Dynamic, m_drive->testVolumeState(DeviceFlags::Dynamic));
-        follow(PartitionKind::Virtual, m_drive->testVolumeState(DeviceFlags::Virtual));
+        // A volume on an assembled disk still lies on its members.
+        follow(PartitionKind::Virtual, m_drive->testVolumeState(DeviceFlags::Virtual) || onRaidDisk());
         const bool warning = m_drive->testAny(+NodeAttr::Warning);
         m_attributes = warning ? (m_attributes | NodeAttr::Warning) : (m_attributes & ~quint32(NodeAttr::Warning));
         const bool system = m_drive->testVolumeState(DeviceFlags::System);
@@ -275,6 +282,14 @@ void NodePartition::collectDrives(NodeCoreList& list) const
         else if (child->testAny(+NodeAttr::Drive) && !list.contains(child))
             list << child;
     }
+}
+
+void NodePartition::raidMemberDevices(NodeCoreList& list) const
+{
+    if (m_drive)
+        m_drive->raidMemberDevices(list);
+    else
+        NodeDrive::addAssemblyMembers(this, list);
 }
 
 NodePartition* NodePartition::partitionAt(quint64 sector, bool inside) const

@@ -58,6 +58,9 @@ public:
     DiskArea area() const;
     void collectPartitions(NodeCoreList& list, quint8 filter) const;
     void collectDrives(NodeCoreList& list) const;
+    // The disks the partition's volume lies on (NodeDrive::raidMemberDevices);
+    // without a volume, the members of the assembled disk it is on.
+    void raidMemberDevices(NodeCoreList& list) const;
     NodePartition* partitionAt(quint64 sector, bool inside) const;
     NodePartition* partitionNode(cStorage* storage) const;
 
@@ -69,6 +72,8 @@ public:
 
 private:
     void recomputeKind();
+    // The disk is a RAID assembly.
+    bool onRaidDisk();
     void adoptDrive(NodeDrive* drive);
     void dropChildren();
 

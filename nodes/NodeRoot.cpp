@@ -412,7 +412,7 @@ QString NodeRoot::entryPath(NodeCore* folder) const
 void NodeRoot::populate(NodeCore* node, bool forced)
 {
     Threads::NodeTag tag(node, false, forced);
-    Threads::NodeTagged::run(tag);
+    Threads::NodeTagged::runHere(tag);
     if (tag.failed())
         throw tag.error();
 }

@@ -9,16 +9,80 @@
 
 namespace Threads {
 
-void NodeTag::setTitle(const QString& title)
+namespace {
+
+QString invalidNodeText()
 {
-    QMutexLocker lock(&m_mutex);
-    m_title = title;
+    return QCoreApplication::translate("Threads", "Invalid node context to populate");
 }
 
-QString NodeTag::title() const
+}
+
+NodeTag::NodeTag(NodeCore* node, bool recursive, bool fullRefresh, Tagged* owner, bool marksNode)
+    : Tag(owner), m_node(node), m_recursive(recursive), m_fullRefresh(fullRefresh),
+      m_marksNode(marksNode && node)
+{
+    if (m_marksNode)
+        m_node->setAttribute(+NodeAttr::Queued, true);
+}
+
+NodeTag::NodeTag(const NodeTag& other)
+    : Tag(other), depth(other.depth), m_node(other.m_node), m_recursive(other.m_recursive),
+      m_fullRefresh(other.m_fullRefresh), m_marksNode(false), m_failed(other.m_failed), m_error(other.m_error)
+{
+}
+
+NodeTag::~NodeTag()
+{
+    if (m_marksNode)
+        m_node->setAttribute(NodeAttr::Queued | NodeAttr::Busy, false);
+}
+
+void NodeTag::start()
+{
+    if (m_marksNode) {
+        m_node->setAttribute(+NodeAttr::Queued, false);
+        m_node->setAttribute(+NodeAttr::Busy, true);
+    }
+    Tag::start();
+}
+
+void NodeTag::complete(quint8 result, const QString& message)
+{
+    if (m_marksNode)
+        m_node->setAttribute(+NodeAttr::Busy, false);
+    Tag::complete(result, message);
+}
+
+void NodeTag::beginPopulation(const QString& name, int childCount)
+{
+    if (depth != 0)
+        return;
+    resetProgress(0, childCount);
+    setTitle(tr("Populating %1").arg(name));
+    setLogText(title(), 0);
+    notifyStaged();
+}
+
+bool NodeTag::childDone()
+{
+    if (depth == 0)
+        step();
+    else
+        notifyProgress();
+    return !isStopRequested();
+}
+
+bool NodeTag::failed() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_title;
+    return m_failed;
+}
+
+GenericError NodeTag::error() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_error;
 }
 
 void NodeTag::fail(const GenericError& error)
@@ -28,11 +92,52 @@ void NodeTag::fail(const GenericError& error)
     m_error = error;
 }
 
-void NodeTagged::run(NodeTag& tag)
+NodeTagged::NodeTagged(NodeCore* node, bool fullRefresh, bool recursive, QObject* parent) : Tagged(parent)
+{
+    m_tags.emplace_back(node, recursive, fullRefresh, this, true);
+}
+
+NodeTagged::~NodeTagged()
+{
+    requestStop();
+    wait();
+}
+
+void NodeTagged::requestStop()
+{
+    for (const NodeTag& tag : m_tags)
+        tag.requestStop();
+}
+
+void NodeTagged::run()
+{
+    for (NodeTag& tag : m_tags) {
+        tag.start();
+        announce(&Tagged::started, tag);
+        try {
+            if (!tag.node())
+                throw GenericError(invalidNodeText(), 0);
+            tag.node()->populate(tag);
+            tag.complete(tag.isStopRequested() ? 0x40 : 0x01, QString());
+        } catch (const GenericError& error) {
+            tag.setError(error);
+        }
+        announce(&Tagged::completed, tag);
+    }
+}
+
+NodeTagged* NodeTagged::createAutoDeleting(NodeCore* node, bool fullRefresh, bool recursive)
+{
+    auto* thread = new NodeTagged(node, fullRefresh, recursive);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    return thread;
+}
+
+void NodeTagged::runHere(NodeTag& tag)
 {
     NodeCore* node = tag.node();
     if (!node) {
-        tag.fail(GenericError(QCoreApplication::translate("Threads", "Invalid node context to populate"), 0));
+        tag.fail(GenericError(invalidNodeText(), 0));
         return;
     }
     node->setAttribute(+NodeAttr::Queued, false);
@@ -50,7 +155,7 @@ bool NodeTagged::runAndWait(NodeCore* node, bool recursive, bool fullRefresh)
     NodeTag tag(node, recursive, fullRefresh);
     if (node)
         node->setAttribute(+NodeAttr::Queued, true);
-    QThread* thread = QThread::create([&tag] { run(tag); });
+    QThread* thread = QThread::create([&tag] { runHere(tag); });
     QEventLoop loop;
     QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
     thread->start();
@@ -61,7 +166,7 @@ bool NodeTagged::runAndWait(NodeCore* node, bool recursive, bool fullRefresh)
     thread->wait();
     delete thread;
     if (node)
-        node->setAttribute(+NodeAttr::Queued | NodeAttr::Busy, false);
+        node->setAttribute(NodeAttr::Queued | NodeAttr::Busy, false);
     if (tag.failed())
         ApplicationLog::log(tag.error().text(), 2, 0x210);
     return !tag.failed();

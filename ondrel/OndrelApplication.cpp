@@ -6,6 +6,7 @@
 #include "CommandLineAction.h"
 #include "ComponentInfo.h"
 #include "EditorCommands.h"
+#include "HexFileCommands.h"
 #include "GenericError.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
@@ -83,11 +84,11 @@ void Application::setupKernel()
     ApplicationIdentity::components.clear();
     // The first enumeration is the kernel's start; it says so once.
     auto* kernel = new Core::Kernel(root, root->kernelRoot());
-    setProcessingKernel(kernel);
+    Ondrel::wireProcessingKernel(*this, kernel);
 
     m_editorCommander = new Solution::Commander;
     commanders().append(m_editorCommander);
-    m_hexCommander = new HexEditor::Commander;
+    m_hexCommander = new Solution::HexCommander;
     commanders().append(m_hexCommander);
     ApplicationIdentity::components.append(&HexEditor::ComponentInfo::instance());
     setEditorSheetFactory([](quint16 attributes) { return new HexEditorSheet(attributes); });

@@ -1,6 +1,9 @@
 #include "ProgramServices.h"
 
 #include "Application.h"
+#include "hexeditor/window/View.h"
+#include "kernel/Kernel.h"
+#include "tasks/ProcessTag.h"
 #include "standins/HardwareInfo.h"
 #include "standins/Help.h"
 #include "NodeRoot.h"
@@ -8,6 +11,26 @@
 #include "standins/Views.h"
 
 namespace Ondrel {
+
+namespace {
+
+// A hex window keeps its edits only when the task can still be stopped: a
+// record that is running its job is canceled as the user's stop.
+class KernelTaskTargets : public HexEditor::TaskTargets {
+public:
+    Core::Kernel* kernel = nullptr;
+
+    NodeCore* targetNode(ProcessTag* tag) const override { return tag ? tag->target() : nullptr; }
+    bool cancel(ProcessTag* tag) override
+    {
+        if (!kernel || !tag || tag->isFinished() || !tag->job())
+            return false;
+        kernel->stopProcess(tag->job(), false);
+        return true;
+    }
+};
+
+}
 
 Framework::GenericView* ProgramViews::createLogView(const QString& name, int mode, quint32 mask, quint32 filter,
                                                     QWidget* parent)
@@ -59,6 +82,14 @@ void wireServices(Framework::Application& application)
 void wireNodeTree()
 {
     Framework::setNodeTree(NodeRoot::instance());
+}
+
+void wireProcessingKernel(Framework::Application& application, Core::Kernel* kernel)
+{
+    static KernelTaskTargets targets;
+    targets.kernel = kernel;
+    application.setProcessingKernel(kernel);
+    HexEditor::View::setTaskTargets(kernel ? &targets : nullptr);
 }
 
 }

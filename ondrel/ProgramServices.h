@@ -9,6 +9,9 @@
 namespace Framework {
 class Application;
 }
+namespace Core {
+class Kernel;
+}
 
 namespace Ondrel {
 
@@ -31,5 +34,8 @@ public:
 void wireServices(Framework::Application& application);
 // The node tree's root as the frame's node tree.
 void wireNodeTree();
+// The task queue as the frame's processing kernel, and as what hex windows ask
+// about a task that starts on their disk. Null unplugs it.
+void wireProcessingKernel(Framework::Application& application, Core::Kernel* kernel);
 
 }

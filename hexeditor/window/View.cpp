@@ -297,10 +297,10 @@ void View::createPanels(const QString& caption)
         Qt::DirectConnection);
     m_panels << m_templatesView;
 
-    m_bookmarksView = new BookmarksView(m_editor->bookmarkSource(), caption, this);
+    m_bookmarksView = new BookmarksView(m_editor->bookmarksModel(), caption, this);
     connect(m_editor, &EditorCtrl::stateChanged, m_bookmarksView, &BookmarksView::onEditorStateChanged);
     connect(m_editor, &EditorCtrl::cursorMoved, m_bookmarksView, &BookmarksView::onEditorCursorMoved);
-    connect(m_bookmarksView, &BookmarksView::bookmarkSelected, m_editor, &EditorCtrl::onGoToOffset);
+    connect(m_bookmarksView, &BookmarksView::bookmarkSelected, m_editor, &EditorCtrl::onBookmarkSelected);
     m_panels << m_bookmarksView;
 
     m_inspectorView = new DataInspectorView(this);
@@ -318,8 +318,8 @@ void View::createPanels(const QString& caption)
     m_panels << m_resultsView;
 
     // Cluster chains exist for files only.
-    if (dynamic_cast<StorageFile*>(m_storage)) {
-        m_clusterChainsView = new ClusterChainsView(this);
+    if (ClusterChainsModel* chains = m_editor->clusterChainsModel()) {
+        m_clusterChainsView = new ClusterChainsView(chains, this);
         connect(m_editor, &EditorCtrl::stateChanged, m_clusterChainsView, &ClusterChainsView::onEditorStateChanged);
         connect(this, &View::fileViewModeChanged, m_clusterChainsView, &ClusterChainsView::onFileViewModeChanged);
         connect(m_clusterChainsView, &ClusterChainsView::clusterSelected, m_editor, &EditorCtrl::onGoToOffset);

@@ -23,6 +23,7 @@ public:
     QString elementName() const override { return QStringLiteral("image-create"); }
     QString processTitle() const override { return tr("Create Disk Image"); }
     ProcessTag* createTag(NodeCore* target) override;
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
     void addTarget(NodeCore* node) override;
 
     // The descriptor of a disk, built from the disk and the image path when missing.
@@ -55,6 +56,7 @@ public:
     QString elementName() const override { return QStringLiteral("image-verify"); }
     QString processTitle() const override { return tr("Verify Disk Image"); }
     ProcessTag* createTag(NodeCore* target) override;
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
 };
 
 class VerifyImageTag : public ProcessTag {
@@ -73,6 +75,7 @@ public:
     QString elementName() const override { return QStringLiteral("image-open"); }
     // Opening runs in the node tree, not as a kernel job: no records.
     ProcessTag* createTag(NodeCore*) override { return nullptr; }
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
 
     QString imagePath;
     QString imageTitle;

@@ -5,6 +5,8 @@
 #include "GenericError.h"
 #include "INodeTree.h"
 #include "NodeDevice.h"
+#include "NodeDrive.h"
+#include "NodePartition.h"
 #include "tasks/ProcessTag.h"
 #include "tasks/ProcessingOptions.h"
 #include "Kernel/CProcess.h"
@@ -363,9 +365,12 @@ void Kernel::processStarted(ProcessTag* tag, const ProgressEvent& e)
     NodeCore* target = tag->target();
     const quint64 operation = task->mask & ProcessingMask::Operations;
     if (target && operation == 0x40) {
-        if (target->testAny(+NodeAttr::Drive)) {
-            // The RAID members behind a drive are read again with it; drive
-            // nodes come with the node tree's lower levels.
+        // A wipe rewrites the disks behind the volume too: their nodes are read again.
+        if (auto* drive = dynamic_cast<NodeDrive*>(target)) {
+            NodeCoreList members;
+            drive->raidMemberDevices(members);
+            for (NodeCore* member : qAsConst(members))
+                member->reset(true);
         }
         target->reset(true);
     } else if (target && operation == 0x1010000) {
@@ -561,9 +566,20 @@ void Kernel::stopNodes(const NodeCoreList& nodes, bool abort)
             continue;
         }
         ProcessTag* tag = m_tagsByTarget.value(node);
-        if (!tag && node->testAny(+NodeAttr::Partition)) {
-            // Partitions of RAID sets and partitions with a volume stop through
-            // the nodes the lower levels of the tree keep for them.
+        auto* partition = tag ? nullptr : dynamic_cast<NodePartition*>(node);
+        if (partition) {
+            // A partition of a RAID set stops the tasks on its member disks;
+            // the guard keeps the members from stopping the set again.
+            if ((partition->kind() & 0x204) && m_stopGuard.tryLock(0)) {
+                NodeCoreList members;
+                partition->raidMemberDevices(members);
+                stopNodes(members, abort);
+                m_stopGuard.unlock();
+            }
+            // Tasks on its volume run on the drive node. An image's partition
+            // has the set bits too, and its volume's task must stop as well.
+            if ((partition->kind() & 0x1000) && partition->driveNode())
+                tag = m_tagsByTarget.value(partition->driveNode());
         }
         if (tag)
             stopTag(tag, abort);

@@ -2,12 +2,9 @@
 
 #include "GenericError.h"
 #include "INodeTree.h"
-#include "workunits/PopulationTarget.h"
+#include "NodeAttr.h"
 
 namespace Core {
-
-using Threads::NodeBusy;
-using Threads::NodeQueued;
 
 NodePopulation::NodePopulation(NodeCore* node, bool forced, QObject* parent)
     : Tagged(parent), m_node(node), m_forced(forced), m_tag(this)
@@ -15,7 +12,7 @@ NodePopulation::NodePopulation(NodeCore* node, bool forced, QObject* parent)
     Framework::INodeTree* tree = Framework::nodeTree();
     m_tag.setTitle(tr("Populating %1").arg(tree && node ? tree->text(node, 2) : QString()));
     if (tree && node)
-        tree->setAttributes(node, NodeQueued, true);
+        tree->setAttributes(node, +NodeAttr::Queued, true);
 }
 
 NodePopulation::~NodePopulation()
@@ -46,7 +43,7 @@ void NodePopulation::run()
         m_tag.setError(error);
     }
     if (Framework::INodeTree* tree = Framework::nodeTree(); tree && m_node)
-        tree->setAttributes(m_node, NodeQueued | NodeBusy, false);
+        tree->setAttributes(m_node, NodeAttr::Queued | NodeAttr::Busy, false);
     announce(&Tagged::completed, m_tag);
 }
 

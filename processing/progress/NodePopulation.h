@@ -5,7 +5,7 @@
 // (INodeTree::populate) in one call, so a stop asked for while it runs takes
 // effect when that call returns.
 
-#include "workunits/Tagged.h"
+#include "Threads/Tagged.h"
 
 class NodeCore;
 

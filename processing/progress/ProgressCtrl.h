@@ -4,7 +4,7 @@
 // and a stop button. The stop button only marks the control; the next report
 // of the followed work carries the request to it.
 
-#include "workunits/Tag.h"
+#include "Threads/Tag.h"
 
 #include <QWidget>
 

@@ -8,7 +8,7 @@
 #include "progress/ProgressCtrl.h"
 #include "progress/ScanService.h"
 #include "texts/OperationTexts.h"
-#include "workunits/PopulationTarget.h"
+#include "NodeAttr.h"
 
 #include "Kernel/CProcess.h"
 #include "Kernel/KernelEvents.h"
@@ -26,8 +26,8 @@
 namespace {
 
 constexpr quint32 Drive = 0x20;
-constexpr quint32 Queued = Threads::NodeQueued;
-constexpr quint32 Busy = Threads::NodeBusy;
+constexpr quint32 Queued = +NodeAttr::Queued;
+constexpr quint32 Busy = +NodeAttr::Busy;
 constexpr quint32 Populated = 0x2000000;
 constexpr quint32 Scanned = 0x4000000;
 constexpr int ScanVolumeKind = 7;

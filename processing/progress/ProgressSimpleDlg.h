@@ -7,7 +7,7 @@
 // announces every node whose work has ended and closes when nothing is left.
 
 #include "GenericDlg.h"
-#include "workunits/Tag.h"
+#include "Threads/Tag.h"
 
 #include <QHash>
 

@@ -2,6 +2,7 @@
 
 #include "ComponentInfo.h"
 #include "FeatureSheet.h"
+#include "preferences/ErrorsSheet.h"
 #include "IProcessResult.h"
 #include "NodeDevice.h"
 #include "TextFunctions.h"
@@ -332,6 +333,13 @@ NodeCore* ProcessingOptions::target(unsigned index) const
 QList<FeatureSheet*> ProcessingOptions::sheets(const FeatureSheetAttr&)
 {
     return {};
+}
+
+QList<FeatureSheet*> ProcessingOptions::errorHandlingSheets(const FeatureSheetAttr& attributes) const
+{
+    if (!(mask & ProcessingMask::ErrorPage))
+        return {};
+    return {new Framework::ErrorsSheet(quint16(attributes))};
 }
 
 QString ProcessingOptions::processTitle() const

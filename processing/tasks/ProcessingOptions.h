@@ -72,6 +72,7 @@ public:
     virtual QString elementName() const { return QStringLiteral("process"); }
     virtual QString processTitle() const;
     virtual QString operationsText() const { return maskVerbs(mask); }
+    // The task's option pages, new each time; the caller owns them.
     virtual QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes);
     virtual void addTargets(const NodeCoreList& nodes);
     virtual void addTargetVector(const QVector<NodeCore*>& nodes);
@@ -140,6 +141,9 @@ public:
 
 protected:
     void completeSteps(quint8 result, const QString& message);
+    // The error-handling page when the flag word asks for it, over the
+    // task's own "error-handling" element.
+    QList<FeatureSheet*> errorHandlingSheets(const FeatureSheetAttr& attributes) const;
     void fillCommonProperties(PropertyItem* root, bool stateTree);
 
     NodeGuard<NodeDevice> m_device;

@@ -2,6 +2,7 @@
 // report blocks, XML, property trees and tool tips.
 
 #include "DrawCaret.h"
+#include "Kernel/KernelTexts.h"
 #include "NodeDevice.h"
 #include "TextFunctions.h"
 #include "XmlWriter.h"
@@ -50,6 +51,36 @@ void writeSmartXml(XmlWriter& writer, const SMART_PARAM& params, const SMART_ATT
         writer.writeEndElement();
     }
     writer.writeEndElement();
+}
+
+// The parameters, then one row per attribute, failing ones in red and
+// warnings in orange.
+void drawSmart(DrawCaret& caret, const SMART_PARAM& params, const SMART_ATTR_ARRAY& attributes)
+{
+    if (params.valid) {
+        caret.drawSection(DeviceCache::tr("S.M.A.R.T. Parameters"));
+        caret.drawField(DeviceCache::tr("Device Model"), params.model);
+        caret.drawField(DeviceCache::tr("Serial Number"), params.serialNumber);
+        caret.drawField(DeviceCache::tr("Firmware Version"), params.firmware);
+    }
+    const auto map = attributes.toMap();
+    if (!attributes.valid || map.isEmpty())
+        return;
+    caret.drawSection(DeviceCache::tr("S.M.A.R.T. Attributes"));
+    for (const SMART_ATTR& attr : map) {
+        if (attr.id == 0)
+            continue;
+        const QColor color = attr.failureRuleHolds()   ? QColor(Qt::red)
+                             : attr.warningRuleHolds() ? QColor(0xFF, 0x8C, 0x00)
+                                                       : QColor();
+        caret.drawField(QStringLiteral("[%1] %2").arg(attr.id, 3, 10, QLatin1Char('0')).arg(GetSmartAttributeName(attr.id)),
+                        DeviceCache::tr("Value %1, Worst %2, Threshold %3, Raw %4")
+                            .arg(attr.value)
+                            .arg(attr.worst)
+                            .arg(attr.threshold)
+                            .arg(attr.rawValue),
+                        color);
+    }
 }
 
 // "#abc" becomes "#aabbcc"; six-digit codes stay.
@@ -111,7 +142,7 @@ void DeviceCache::publishPainter(DrawCaret& caret) const
     caret.moveDown(25, true);
     if (caret.testAll(0x2010)) {
         readSmart();
-        // The S.M.A.R.T. tables print with the S.M.A.R.T. view's own report.
+        drawSmart(caret, smartParameters, smartAttributes);
     }
 }
 

@@ -117,7 +117,7 @@ TEST_F(FatTree, PopulationCountsFilesAndBytesAndKeepsOrRebuildsItsChildren)
     auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS")));
     ASSERT_NE(deep, nullptr);
     Threads::NodeTag cancelled(deep, false, true);
-    cancelled.state = 3;
+    cancelled.requestStop();
     deep->populate(cancelled);
     EXPECT_TRUE(deep->testAny(+NodeAttr::Populated));
     EXPECT_TRUE(deep->counts().counted);

@@ -65,7 +65,7 @@ TEST(Population, AFailureIsRecordedAndTheNodeIsNoLongerBusy)
     EXPECT_FALSE(node.testAny(NodeAttr::Busy | NodeAttr::Queued));
 
     Threads::NodeTag empty(nullptr, false, false);
-    Threads::NodeTagged::run(empty);
+    Threads::NodeTagged::runHere(empty);
     EXPECT_TRUE(empty.failed());
     EXPECT_EQ(empty.error().text(), QStringLiteral("Invalid node context to populate"));
 }

@@ -81,7 +81,7 @@ protected:
     // Waits for one more line with the text than the log held before.
     bool waitForLog(const QString& text, int before) const
     {
-        for (int waited = 0; waited < 15000; waited += 50) {
+        for (int waited = 0; waited < TestUtil::Scaled(15000); waited += 50) {
             if (logText().count(text) > before)
                 return true;
             QThread::msleep(50);

@@ -3,7 +3,10 @@
 
 #include "TaskQueueTestSupport.h"
 #include "XmlWriter.h"
+#include "FeatureSheet.h"
+#include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
+#include "images/DiskImageTasks.h"
 
 #include <QBuffer>
 
@@ -171,4 +174,41 @@ TEST_F(QueueFixture, DiskManagementTasksPickTheirRecordKindByFlagWord)
         if (tag)
             options.removeAll(tag.get());
     }
+}
+
+// The disk-image tasks offer the error-handling page when their flag word
+// asks for it; the page edits the task's own element.
+TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
+{
+    DiskImages::OptionsCreate create(disk1);
+    DiskImages::OptionsVerify verify(disk1, DiskImages::OptionsVerify::Mask & ~ProcessingMask::ErrorPage);
+    DiskImages::OptionsOpen open(QString(), DiskImages::OptionsOpen::Mask | ProcessingMask::ErrorPage);
+    const struct {
+        ProcessingOptions* task;
+        QStringList keys;
+    } cases[] = {{&create, {"error-handling"}}, {&verify, {}}, {&open, {"error-handling"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.task->elementName().toStdString());
+        const QList<FeatureSheet*> pages = c.task->sheets(FeatureSheetAttr(0));
+        QStringList keys;
+        for (FeatureSheet* page : pages)
+            keys << page->key();
+        EXPECT_EQ(keys, c.keys);
+        qDeleteAll(pages);
+    }
+
+    SettingsXml document(dir.filePath(QStringLiteral("task.xml")));
+    const SettingsXmlElement element = document.rootChild(QStringLiteral("task"));
+    create.errorFilter.errorLimit = 7;
+    create.errorFilter.retries = 3;
+    create.saveXml(element, false);
+    std::unique_ptr<FeatureSheet> page(create.sheets(FeatureSheetAttr(0)).value(0));
+    ASSERT_TRUE(page);
+    page->loadXml(element);
+    const SettingsXmlElement edited = document.rootChild(QStringLiteral("edited"));
+    page->saveXml(edited, false);
+    DiskImages::OptionsCreate other(disk1);
+    other.loadXml(edited);
+    EXPECT_EQ(other.errorFilter.errorLimit, 7);
+    EXPECT_EQ(other.errorFilter.retries, 3);
 }

@@ -3,6 +3,9 @@
 // go, questions and the error limit, and the end of all tasks.
 
 #include "TaskQueueTestSupport.h"
+#include "NodeDrive.h"
+#include "NodePartition.h"
+#include "Kernel/CDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +332,90 @@ TEST_F(QueueFixture, TotalProgressAveragesTheRunningRecords)
     e.position = 0;
     kernel->onKernelProgress(e);
     EXPECT_EQ(kernel->runningTag(disk2)->progress(), 1);
+}
+
+namespace {
+
+// 4 MiB with one FAT partition from sector 2048 to the end.
+QString fatDisk(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = NodeTest::sparseFile(dir, name, 4 << 20);
+    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                  "label: dos\nstart=2048, size=6144, type=6\n");
+    NodeTest::run(QStringLiteral("mkfs.vfat"), {QStringLiteral("--offset=2048"), path, QStringLiteral("3072")});
+    return path;
+}
+
+NodePartition* firstPartition(NodeDevice* disk)
+{
+    for (NodeCore* child : disk->children())
+        if (auto* partition = dynamic_cast<NodePartition*>(child))
+            if (partition->driveNode())
+                return partition;
+    return nullptr;
+}
+
+}
+
+// The user stops a partition: the task on its volume ends canceled.
+TEST_F(QueueFixture, StoppingAPartitionStopsTheTaskOnItsVolume)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    NodeDevice* disk = mount(fatDisk(dir, QStringLiteral("fat.img")));
+    NodePartition* partition = disk ? firstPartition(disk) : nullptr;
+    ASSERT_NE(partition, nullptr);
+    kernel->enqueue(task(disk, {partition->driveNode()}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    kernel->stopNodes({partition}, false);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_TRUE(recorder->tasks.first().endsWith("40")) << recorder->tasks.first().toStdString();
+}
+
+// A FAT volume on a disk assembled from two halves: its partition and drive
+// name both halves; stopping the partition stops the tasks on the halves,
+// and a wipe of the drive reads the halves again.
+TEST_F(QueueFixture, ARaidSetsPartitionReachesItsMemberDisks)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    const QString whole = fatDisk(dir, QStringLiteral("whole.img"));
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    NodeCoreList halves;
+    QVector<CDevice*> members;
+    for (const char* name : {"a.img", "b.img"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile half(path);
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write(source.read(2 << 20));
+        half.close();
+        NodeDevice* member = mount(path);
+        ASSERT_NE(member, nullptr);
+        halves << member;
+        members << member->device();
+    }
+    CDevice* set = root->kernelRoot()->AddRaidDevice(RaidSpanned, members, {0, 0}, {}, 0);
+    ASSERT_NE(set, nullptr);
+    NodeDevice* raid = root->addDevice(set);
+    NodePartition* partition = raid ? firstPartition(raid) : nullptr;
+    ASSERT_NE(partition, nullptr);
+    EXPECT_TRUE(partition->kind() & 0x200);
+    NodeCoreList behind;
+    partition->raidMemberDevices(behind);
+    EXPECT_EQ(behind, halves);
+
+    kernel->enqueue(task(static_cast<NodeDevice*>(halves.first()), {halves.first()}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    kernel->stopNodes({partition}, false);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_TRUE(recorder->tasks.first().endsWith("40")) << recorder->tasks.first().toStdString();
+
+    auto* second = static_cast<NodeDevice*>(halves.last());
+    ASSERT_FALSE(second->children().isEmpty());
+    kernel->enqueue(new ScriptedTask(raid, {partition->driveNode()}, &script, 0x2000000000000040ull));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    EXPECT_TRUE(second->children().isEmpty()) << "the member disk is read again";
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
 }

@@ -1,11 +1,13 @@
 // Tasks and records as report XML, property trees, tool tips and report blocks.
 
 #include "DrawCaret.h"
+#include "Kernel/KernelTexts.h"
 #include "TaskQueueTestSupport.h"
 #include "XmlWriter.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,60 @@
 using namespace TaskQueueTest;
 
 namespace {
+
+// A page that keeps the texts painted on it, with their pen colours.
+class TextPage : public QPaintDevice {
+public:
+    struct Text {
+        QString text;
+        QColor color;
+    };
+    bool has(const QString& text) const
+    {
+        for (const Text& t : m_engine.texts)
+            if (t.text == text)
+                return true;
+        return false;
+    }
+    QColor colorOf(const QString& text) const
+    {
+        for (const Text& t : m_engine.texts)
+            if (t.text == text)
+                return t.color;
+        return QColor();
+    }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 3000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QVector<Text> texts;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts.append({item.text(), state->pen().color()}); }
+        Type type() const override { return User; }
+    };
+    mutable Engine m_engine;
+};
 
 QString taskXml(ProcessingOptions& task, quint16 render)
 {
@@ -123,4 +179,45 @@ TEST_F(QueueFixture, ADiskBlockThatNeverFitsIsCut)
     caret.caret.setTop(caret.caret.top() + 20);
     t->deviceCache.publishPainter(caret);
     EXPECT_EQ(caret.pageCount, 2);
+}
+
+// With 0x2010 the disk block carries the S.M.A.R.T. parameters and one row
+// per attribute, a failing one in red; without it, neither.
+TEST_F(QueueFixture, TheDiskBlockPrintsTheSmartTablesWhenAsked)
+{
+    std::unique_ptr<ScriptedTask> t(task(disk1, {disk1}));
+    DeviceCache& cache = t->deviceCache;
+    cache.smartRead = true;
+    cache.smartParameters.valid = true;
+    cache.smartParameters.model = QStringLiteral("Model <X>");
+    cache.smartAttributes.valid = true;
+    // Reallocated sectors below their threshold: a pre-failure attribute failing now.
+    cache.smartAttributes.ids = {5, 194};
+    cache.smartAttributes.values = {10, 100};
+    cache.smartAttributes.worsts = {10, 90};
+    cache.smartAttributes.thresholds = {36, 0};
+    cache.smartAttributes.types = {0, 1};
+    cache.smartAttributes.updated = {0, 0};
+    cache.smartAttributes.whenFailed = {2, 0};
+    cache.smartAttributes.rawValues = {812, 41};
+    const QString reallocated = QStringLiteral("[005] ") + GetSmartAttributeName(5);
+    for (const quint16 render : {quint16(0x10), quint16(0x2010)}) {
+        SCOPED_TRACE(render);
+        TextPage page;
+        QPainter painter(&page);
+        DrawCaret caret(&painter, QRectF(0, 0, 800, 3000));
+        caret.set(render);
+        caret.caret = caret.marginRect();
+        cache.publishPainter(caret);
+        painter.end();
+        EXPECT_TRUE(page.has(QStringLiteral("Disk Information")));
+        const bool smart = render == 0x2010;
+        EXPECT_EQ(page.has(QStringLiteral("S.M.A.R.T. Parameters")), smart);
+        EXPECT_EQ(page.has(QStringLiteral("Model <X>")), smart);
+        EXPECT_EQ(page.has(reallocated), smart);
+        EXPECT_EQ(page.has(QStringLiteral("Value 100, Worst 90, Threshold 0, Raw 41")), smart);
+        if (smart) {
+            EXPECT_EQ(page.colorOf(QStringLiteral("Value 10, Worst 10, Threshold 36, Raw 812")), QColor(Qt::red));
+        }
+    }
 }

@@ -2,7 +2,8 @@
 
 #include "GenericError.h"
 #include "TestUtil.h"
-#include "workunits/NodeTagged.h"
+#include "NodeCore.h"
+#include "Population.h"
 
 #include <QPointer>
 #include <QSemaphore>
@@ -24,36 +25,34 @@ using Threads::Tag;
 namespace {
 
 // A node with a number of children that honours the population contract.
-class FakeNode : public Threads::IPopulationTarget {
+class FakeNode : public NodeStatic {
 public:
-    explicit FakeNode(int children = 20) : children(children) {}
+    explicit FakeNode(int children = 20) : NodeStatic(0, nullptr), children(children) {}
 
-    void populate(NodeTag* tag) override
+    const NodeColumnSet& columns() const override
     {
-        busyWhilePopulating = marks.load() == Threads::NodeBusy;
+        static const NodeColumnSet set;
+        return set;
+    }
+    void populate(NodeTag& tag) override
+    {
+        busyWhilePopulating = marks() == +NodeAttr::Busy;
         if (failure)
             throw *failure;
-        tag->beginPopulation(QStringLiteral("<b>Disk 1</b>"), children);
+        tag.beginPopulation(QStringLiteral("<b>Disk 1</b>"), children);
         for (int i = 0; i < children; ++i) {
             ++read;
             if (duringChild)
                 duringChild(i);
-            if (!tag->childDone())
+            if (!tag.childDone())
                 return;
         }
     }
-    void setPopulationMarks(quint32 bits, bool on) override
-    {
-        if (on)
-            marks |= bits;
-        else
-            marks &= ~bits;
-    }
-    QString populationName() const override { return QStringLiteral("Disk 1"); }
+    // The population marks of the attribute word.
+    quint32 marks() const { return attributes() & (NodeAttr::Queued | NodeAttr::Busy); }
 
     int children;
     std::atomic<int> read{0};
-    std::atomic<quint32> marks{0};
     bool busyWhilePopulating = false;
     std::function<void(int)> duringChild;
     std::unique_ptr<GenericError> failure;
@@ -86,12 +85,12 @@ TEST_F(WorkUnitsTest, APopulationMarksItsNodeAndEndsSuccessfully)
     FakeNode node(20);
     {
         NodeTagged thread(&node, false, false);
-        EXPECT_EQ(node.marks.load(), quint32(Threads::NodeQueued));
+        EXPECT_EQ(node.marks(), +NodeAttr::Queued);
         Announcements seen(&thread);
         thread.start();
         ASSERT_TRUE(TestUtil::WaitFor([&] { return seen.completions == 1; }));
         EXPECT_TRUE(node.busyWhilePopulating);
-        EXPECT_EQ(node.marks.load(), 0u);
+        EXPECT_EQ(node.marks(), 0u);
         EXPECT_EQ(node.read.load(), 20);
         ASSERT_TRUE(seen.staged);
         EXPECT_EQ(seen.staged->title(), QStringLiteral("Populating <b>Disk 1</b>"));
@@ -101,7 +100,7 @@ TEST_F(WorkUnitsTest, APopulationMarksItsNodeAndEndsSuccessfully)
         EXPECT_EQ(seen.completed->message(), QStringLiteral("Populating Disk 1 completed successfully."));
         EXPECT_GE(seen.progress, 1);
     }
-    EXPECT_EQ(node.marks.load(), 0u);
+    EXPECT_EQ(node.marks(), 0u);
     EXPECT_TRUE(logLines().contains(QStringLiteral("Populating Disk 1 [0]"))) << ::testing::PrintToString(logLines());
 }
 
@@ -170,7 +169,7 @@ TEST_F(WorkUnitsTest, FailuresEndTheTagWithTheirResult)
         EXPECT_EQ(seen.completed->result(), c.result) << c.message;
         EXPECT_EQ(seen.completed->message(), QLatin1String(c.message));
         EXPECT_EQ(boxes().shown.size(), c.boxesShown) << c.message;
-        EXPECT_EQ(node.marks.load(), 0u) << c.message;
+        EXPECT_EQ(node.marks(), 0u) << c.message;
     }
 }
 
@@ -178,8 +177,8 @@ TEST_F(WorkUnitsTest, EveryPopulationIsJoinedOnRequest)
 {
     FakeNode endless(INT_MAX);
     QPointer<NodeTagged> thread = NodeTagged::createAutoDeleting(&endless, true, true);
-    EXPECT_TRUE(thread->tags().front().forced);
-    EXPECT_TRUE(thread->tags().front().recursive);
+    EXPECT_TRUE(thread->tags().front().isFullRefresh());
+    EXPECT_TRUE(thread->tags().front().isRecursive());
     Announcements seen(thread);
     thread->start();
     ASSERT_TRUE(TestUtil::WaitFor([&] { return endless.read.load() > 100; }));
@@ -188,12 +187,12 @@ TEST_F(WorkUnitsTest, EveryPopulationIsJoinedOnRequest)
     ASSERT_TRUE(TestUtil::WaitFor([&] { return thread.isNull(); })) << "it deletes itself once finished";
     ASSERT_EQ(seen.completions, 1);
     EXPECT_EQ(seen.completed->result(), 0x40);
-    EXPECT_EQ(endless.marks.load(), 0u);
+    EXPECT_EQ(endless.marks(), 0u);
 
     FakeNode node(50);
-    NodeTagged::runAndWait(&node, false, true);
+    EXPECT_TRUE(NodeTagged::runAndWait(&node, false, true));
     EXPECT_EQ(node.read.load(), 50);
-    EXPECT_EQ(node.marks.load(), 0u);
+    EXPECT_EQ(node.marks(), 0u);
 }
 
 TEST_F(WorkUnitsTest, QuittingTheApplicationJoinsThePopulations)

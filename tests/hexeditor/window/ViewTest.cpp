@@ -252,7 +252,7 @@ TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
     QObject::connect(&view, &View::fileViewModeChanged, [&modes](HexEditor::FileViewMode mode) { modes << mode; });
     view.partitionModeAction()->trigger();
     EXPECT_EQ(modes, QList<int>{1});
-    EXPECT_EQ(view.clusterChainsView()->fileViewMode(), HexEditor::FileViewPartition);
+    EXPECT_EQ(view.clusterChainsView()->model(), view.editor()->clusterChainsModel());
     EXPECT_EQ(static_cast<HexEditor::StorageFile*>(view.storage())->viewMode(), HexEditor::FileViewPartition);
 
     // The chosen mode comes back with the next window of the file.

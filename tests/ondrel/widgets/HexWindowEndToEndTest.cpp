@@ -12,16 +12,22 @@
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
 #include "../../nodes/NodeTestSupport.h"
+#include "../../nodes/NodeTreeImage.h"
+#include "platform/FileServices.h"
 #include "ProgramServices.h"
 #include "TestUtil.h"
+#include "tasks/ProcessTag.h"
 #include "hexeditor/EditorCtrl.h"
 #include "hexeditor/window/Panels.h"
+#include "images/DiskImageTasks.h"
+#include "kernel/Kernel.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/ActionContext.h"
 
 #include <QAction>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        commanders.hex->selectionSource = nullptr;
         manager.reset();
         NodeRoot::setInstance(new NodeRoot(nullptr));
         Ondrel::wireNodeTree();
@@ -89,12 +96,47 @@ protected:
         return lines;
     }
 
+    // Opens the disk through "cmdHex_NodeOpen" (twice: one tab), allows edits
+    // and types "41" at 0x10, nothing saved yet.
+    HexEditor::View* openAndType(NodeDevice* disk)
+    {
+        selection.nodes = NodeCoreList{disk};
+        commanders.hex->selectionSource = &selection;
+        commanders.hex->updateNodeActions(selection.nodes);
+        QAction* open = commanders.hex->action(QStringLiteral("cmdHex_NodeOpen"));
+        EXPECT_TRUE(open->isEnabled());
+        open->trigger();
+        open->trigger();
+        EXPECT_EQ(manager->count(), 1) << "the same node twice gives the same tab";
+        HexEditor::View* view = manager->hexEditorViews().value(disk);
+        if (!view || !dynamic_cast<HexEditor::StorageDevice*>(view->storage()))
+            return nullptr;
+        // Ctrl+S is the editor's own shortcut: its window must be active.
+        manager->resize(1000, 700);
+        manager->show();
+        QApplication::setActiveWindow(manager.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(manager.get()));
+        HexEditor::EditorCtrl* editor = view->editor();
+        editor->setFocus();
+        QAction* allow = editor->action(HexEditor::EditorAction::AllowEdit);
+        if (!allow)
+            return nullptr;
+        allow->trigger();
+        EXPECT_TRUE(editor->isEditable());
+        editor->setCaretOffset(0x10);
+        QTest::keyClick(editor, '4');
+        QTest::keyClick(editor, '1');
+        EXPECT_TRUE(editor->isModified());
+        return view;
+    }
+
     QTemporaryDir dir;
     QString image;
     QString original;
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previousMachine = nullptr;
     EditorCommandersScope commanders;
+    Selection selection;
     std::unique_ptr<Solution::WindowManager> manager{new Solution::WindowManager(nullptr)};
 };
 
@@ -106,33 +148,9 @@ TEST_F(HexWindowEndToEnd, OpenAllowEditTypeAndSaveChangeOneByteOfTheImage)
     NodeDevice* disk = mount();
     ASSERT_NE(disk, nullptr);
 
-    Selection selection;
-    selection.nodes = NodeCoreList{disk};
-    commanders.hex->selectionSource = &selection;
-    commanders.hex->updateNodeActions(selection.nodes);
-    QAction* open = commanders.hex->action(QStringLiteral("cmdHex_NodeOpen"));
-    ASSERT_TRUE(open->isEnabled());
-    open->trigger();
-    open->trigger();
-    EXPECT_EQ(manager->count(), 1) << "the same node twice gives the same tab";
-    HexEditor::View* view = manager->hexEditorViews().value(disk);
+    HexEditor::View* view = openAndType(disk);
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(dynamic_cast<HexEditor::StorageDevice*>(view->storage()), nullptr);
-
-    // Ctrl+S is the editor's own shortcut: its window must be active.
-    manager->resize(1000, 700);
-    manager->show();
-    QApplication::setActiveWindow(manager.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(manager.get()));
     HexEditor::EditorCtrl* editor = view->editor();
-    editor->setFocus();
-    QAction* allow = editor->action(HexEditor::EditorAction::AllowEdit);
-    ASSERT_NE(allow, nullptr);
-    allow->trigger();
-    ASSERT_TRUE(editor->isEditable());
-    editor->setCaretOffset(0x10);
-    QTest::keyClick(editor, '4');
-    QTest::keyClick(editor, '1');
     EXPECT_TRUE(changedBytes().isEmpty()) << "nothing is written before Save";
 
     messagesPresenter().shown.clear();
@@ -142,7 +160,107 @@ TEST_F(HexWindowEndToEnd, OpenAllowEditTypeAndSaveChangeOneByteOfTheImage)
     // cmp counts from 1 and prints octal: byte 0x10 went from 0 to 0x41.
     EXPECT_EQ(changedBytes(), QStringList{QStringLiteral("17 0 101")});
     EXPECT_FALSE(editor->isModified());
-    commanders.hex->selectionSource = nullptr;
+}
+
+// The program's task queue tells the window when a task starts on its disk:
+// Yes asks the queue to stop the task as the user's cancel and keeps the
+// window and its edits, No drops them and closes the window. The image is
+// never written. The job may end before the stop reaches it, so the stop
+// request is what is checked.
+TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrClosesTheWindow)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    ASSERT_TRUE(makeImages());
+    NodeDevice* disk = mount();
+    ASSERT_NE(disk, nullptr);
+    Framework::Application& app = *Framework::Application::instance();
+    struct StopRecorder : Core::KernelHost {
+        void stopJob(CProcess* job, int reason) override
+        {
+            reasons << reason;
+            KernelHost::stopJob(job, reason);
+        }
+        QList<int> reasons;
+    } host;
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
+        host.reasons.clear();
+        auto* kernel = new Core::Kernel(NodeRoot::instance(), NodeRoot::instance()->kernelRoot(), &host);
+        kernel->setDequeueDelay(0);
+        Ondrel::wireProcessingKernel(app, kernel);
+        HexEditor::View* view = openAndType(disk);
+        ASSERT_NE(view, nullptr);
+
+        auto* task = new DiskImages::OptionsCreate(disk);
+        task->imagePath = dir.filePath(QStringLiteral("copy-%1.img").arg(int(answer)));
+        quint8 result = 0;
+        QObject::connect(kernel, &Core::Kernel::executionOptionsComplete,
+                         [&](ProcessingOptions* done) { result = done->result(); });
+        messagesPresenter().answer = answer;
+        kernel->enqueue(task);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return result != 0; }, 10000));
+
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(host.reasons, QList<int>{1}) << "the user's cancel";
+            ASSERT_EQ(manager->hexEditorViews().value(disk), view);
+            EXPECT_TRUE(view->editor()->isModified());
+            view->editor()->undoList().clear();
+            view->storage()->discard();
+            manager.reset(new Solution::WindowManager(nullptr));
+        } else {
+            EXPECT_EQ(result, 0x01);
+            EXPECT_TRUE(host.reasons.isEmpty());
+            EXPECT_TRUE(TestUtil::WaitFor([&] { return !manager->hexEditorViews().value(disk); }, 5000));
+        }
+        EXPECT_TRUE(changedBytes().isEmpty());
+        Ondrel::wireProcessingKernel(app, nullptr);
+    }
+}
+
+// "Open File..." with a file of a volume the system shows at a mount point:
+// the volume's drive is filled on a worker and the file's node opens. The
+// image's source tree stands in for the system's mount of its FAT volume.
+TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    const NodeTest::TreeImage& image = NodeTest::TreeImage::get();
+    ASSERT_FALSE(image.path.isEmpty());
+    DiskImages::Descriptor descriptor;
+    descriptor.files = QStringList{image.path};
+    NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
+    ASSERT_NE(disk, nullptr);
+    NodePartition* partition = NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart);
+    ASSERT_NE(partition, nullptr);
+    NodeDrive* drive = partition->driveNode();
+    ASSERT_NE(drive, nullptr);
+    NodesPlatform::FakeSystemVolumeInfo system;
+    system.mounts.insert(drive->volume(), image.folder);
+    NodesPlatform::setSystemVolumeInfo(&system);
+    const auto restore = qScopeGuard([] { NodesPlatform::setSystemVolumeInfo(nullptr); });
+
+    // Outside every mount point: the user is told, nothing opens.
+    messagesPresenter().shown.clear();
+    commanders.hex->chosenPath = dir.path();
+    Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
+    EXPECT_EQ(manager->count(), 0);
+    ASSERT_EQ(messagesPresenter().shown.size(), 1);
+    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("is not on a volume")));
+
+    commanders.hex->chosenPath = image.folder + QStringLiteral("/docs/thousand.txt");
+    Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return manager->count() == 1; }, 10000));
+    auto* view = dynamic_cast<HexEditor::View*>(manager->currentView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->node(), nullptr);
+    EXPECT_TRUE(view->node()->testAny(+NodeAttr::File));
+    // mcopy stores the short name only; the system shows it in lower case.
+    EXPECT_EQ(view->node()->title(), QStringLiteral("THOUSAND.TXT"));
+    EXPECT_EQ(view->driveNode(), drive);
+    QFile source(commanders.hex->chosenPath);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(view->storage()->read(DiskArea(0, 1000), true), source.readAll());
+    commanders.hex->chosenPath.clear();
 }
 
 TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTemplate)

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "EditorCommands.h"
+#include "HexFileCommands.h"
 #include "FrameworkTestApplication.h"
 #include "IFeatureCommander.h"
 #include "SettingsXml.h"
@@ -45,6 +46,17 @@ public:
     }
 };
 
+// The program's hex commander, answering the file dialog with a set path
+// (none: the command ends at once).
+class ProgramHexCommander : public Solution::HexCommander {
+    Q_OBJECT
+public:
+    QString chosenPath;
+
+protected:
+    QString askFilePath() override { return chosenPath; }
+};
+
 // The editor's commanders in the order the program registers them, then the
 // extra commands; removed again at the end of the scope.
 class EditorCommandersScope {
@@ -69,7 +81,7 @@ public:
     EditorCommandersScope& operator=(const EditorCommandersScope&) = delete;
 
     Solution::Commander* solution = new Solution::Commander;
-    HexEditor::Commander* hex = new HexEditor::Commander;
+    ProgramHexCommander* hex = new ProgramHexCommander;
     ExtraCommander* extra = new ExtraCommander;
 };
 

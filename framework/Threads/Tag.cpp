@@ -1,6 +1,6 @@
-#include "workunits/Tag.h"
+#include "Threads/Tag.h"
 
-#include "workunits/Tagged.h"
+#include "Threads/Tagged.h"
 
 #include "GenericError.h"
 #include "TextFunctions.h"

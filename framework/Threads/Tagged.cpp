@@ -1,4 +1,4 @@
-#include "workunits/Tagged.h"
+#include "Threads/Tagged.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -64,7 +64,11 @@ public:
     int total() const { return m_total; }
     int startPosition() const { return m_startPosition; }
     int current() const { return m_current; }
-    QString title() const { return m_title; }
+    QString title() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_title;
+    }
     void setTitle(const QString& title);
     QString message() const { return m_message; }
 

@@ -11,7 +11,7 @@
 // Every such thread is joined before the program exits (stopAndJoinAll runs
 // when the application quits), and deleting one stops and joins it.
 
-#include "workunits/Tag.h"
+#include "Threads/Tag.h"
 
 #include <QThread>
 

@@ -1,0 +1,111 @@
+#include "HexFileCommands.h"
+
+#include "GenericError.h"
+#include "NodeDevice.h"
+#include "NodeDrive.h"
+#include "NodeFolder.h"
+#include "NodeRoot.h"
+#include "Population.h"
+#include "progress/NodePopulation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Solution {
+
+namespace {
+
+// Drives lie below a disk's partitions; their folders are not walked.
+void collectDrives(NodeCore* node, QList<NodeDrive*>& drives)
+{
+    for (NodeCore* child : node->items().nodes) {
+        if (auto* drive = dynamic_cast<NodeDrive*>(child))
+            drives << drive;
+        else if (!child->testAny(NodeAttr::Folder | NodeAttr::File))
+            collectDrives(child, drives);
+    }
+}
+
+QString canonical(const QString& path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+// A folder's child by its title; the system may show another case than the
+// volume stores (short names), so an exact match goes first.
+NodeCore* childNamed(NodeCore* folder, const QString& name)
+{
+    if (auto* node = dynamic_cast<NodeFolder*>(folder))
+        if (!node->testAny(+NodeAttr::Populated))
+            Threads::NodeTagged::runAndWait(node, false, false);
+    NodeCore* loose = nullptr;
+    for (NodeCore* child : folder->items().nodes) {
+        const QString title = child->title();
+        if (title == name)
+            return child;
+        if (!loose && title.compare(name, Qt::CaseInsensitive) == 0)
+            loose = child;
+    }
+    return loose;
+}
+
+}
+
+NodeDrive* HexCommander::driveHolding(const QString& path)
+{
+    const QString file = canonical(path);
+    NodeRoot* root = NodeRoot::existingInstance();
+    if (file.isEmpty() || !root)
+        return nullptr;
+    QList<NodeDrive*> drives;
+    for (NodeDevice* device : root->allDevices())
+        collectDrives(device, drives);
+    NodeDrive* best = nullptr;
+    int bestLength = -1;
+    for (NodeDrive* drive : drives) {
+        const QString mount = canonical(drive->mountPoint());
+        if (mount.isEmpty() || mount.size() <= bestLength)
+            continue;
+        if (file.startsWith(mount.endsWith(QLatin1Char('/')) ? mount : mount + QLatin1Char('/'))) {
+            best = drive;
+            bestLength = mount.size();
+        }
+    }
+    return best;
+}
+
+NodeCore* HexCommander::driveOfPath(const QString& path)
+{
+    NodeDrive* drive = driveHolding(path);
+    if (!drive)
+        GenericError(tr("%1 is not on a volume that is listed in the disk tree.").arg(QDir::toNativeSeparators(path)), 0)
+            .reportUnder(nullptr, false, true);
+    return drive;
+}
+
+NodeCore* HexCommander::entryNode(const QString& path)
+{
+    NodeDrive* drive = driveHolding(path);
+    NodeCore* node = drive ? drive->rootFolder() : nullptr;
+    if (node) {
+        const QString below = QDir(canonical(drive->mountPoint())).relativeFilePath(canonical(path));
+        for (const QString& name : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            node = childNamed(node, name);
+            if (!node)
+                break;
+        }
+    }
+    if (!node || node->testAny(+NodeAttr::Folder))
+        GenericError(tr("%1 was not found on its volume.").arg(QDir::toNativeSeparators(path)), 0)
+            .reportUnder(nullptr, false, true);
+    return node && !node->testAny(+NodeAttr::Folder) ? node : nullptr;
+}
+
+QThread* HexCommander::populate(NodeCore* drive)
+{
+    Core::NodePopulation* thread = Core::NodePopulation::createAutoDeleting(drive, false);
+    thread->start();
+    return thread;
+}
+
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// The hex editor's commander as the program uses it: "Open File..." finds the
+// chosen file's volume among the node tree's drives by its mount point, fills
+// the drive on a worker and opens the file's node.
+
+#include "hexeditor/window/Commander.h"
+
+class NodeDrive;
+
+namespace Solution {
+
+class HexCommander : public HexEditor::Commander {
+    Q_OBJECT
+public:
+    using HexEditor::Commander::Commander;
+
+    // The node tree's drive whose mount point holds the file (the deepest
+    // one); null when none does.
+    static NodeDrive* driveHolding(const QString& path);
+
+protected:
+    NodeCore* driveOfPath(const QString& path) override;
+    NodeCore* entryNode(const QString& path) override;
+    QThread* populate(NodeCore* drive) override;
+};
+
+}
