@@ -7,6 +7,7 @@
 
 #include "CStorageBase.h"
 #include "PlatformRecords.h"
+#include "VolumeManager.h"
 
 #include <QList>
 #include <QStringList>
@@ -22,6 +23,7 @@ class CVolume;
 struct GptEntry;
 struct GptHeader;
 struct InterruptedEraseInfo;
+struct LdmPrivateHeader;
 struct MbrSector;
 
 class CDevice : public CStorageBase {
@@ -98,6 +100,19 @@ public:
     void CloseHandle();
     void DetachMember(int index);
     void ForgetRaidHandle(CRaidHandle* handle);
+
+    // Volume managers. The LVM2 reader looks for a physical volume at the start
+    // of a sector range; the builder turns what a reader found on this disk
+    // into virtual devices, extent partitions and volume partitions.
+    bool ReadLvmPhysicalVolume(quint64 firstSector, quint64 sectorCount, QString* pvUuid, quint64* metaFirst,
+                               quint64* metaSectors, quint64* dataFirst, quint64* dataSectors,
+                               QVector<VolumeManagerGroup>* groups);
+    enum VolumeManagerKind { VolumeManagerLdm = 0, VolumeManagerLvm = 1 };
+    void BuildVolumeManagerDevices(int kind, const QString& diskId, CPartition* data,
+                                   const QVector<VolumeManagerGroup>& groups);
+    // The group a virtual volume-manager device shows (empty on other devices).
+    const VolumeManagerGroup& GetVolumeManagerGroup() const { return m_group; }
+    void CountLvmMember() { ++m_lvmCount; }
 
     // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
@@ -193,8 +208,11 @@ private:
     void ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector, quint64* firstUsable,
                            quint64* lastSector, CPartition** ldmMetadata, CPartition** ldmData);
     // Readers that join later: each answers false while it is absent.
-    bool ReadLdm(CPartition* metadata, CPartition* data);
-    bool ReadLvmPhysicalVolume();
+    bool ReadLdm(CPartition** metadata, CPartition** data, QString* diskId, QVector<VolumeManagerGroup>* groups);
+    bool ReadLdmDatabase(CPartition* metadata, const LdmPrivateHeader& header, QVector<VolumeManagerGroup>* groups);
+    bool ReadLvmWholeDevice();
+    void ReleaseVolumeManagerHandles(CDevice* leaving);
+    void ReleaseVolumePartition(VolumeManagerVolume& volume);
     bool ProbeZfsMember();
     QVector<quint64> CollectTableSectors();
     QByteArray BackupIdentity() const;
@@ -220,4 +238,5 @@ private:
     CPartMan* m_partMan = nullptr;
     QVector<CDevice*> m_members;
     QVector<CVolume*> m_volumes;
+    VolumeManagerGroup m_group;
 };

@@ -208,9 +208,10 @@ TEST_F(GptFixture, LdmAndReservedTypesAndTheirConsistency)
                                     {{kLdmData[0], kLdmData[1]}, 8192, 16383}};
     auto ldm = MemoryDevice(root, MakeGptDisk(kSectors, twice));
     EXPECT_TRUE(messages.Has(QStringLiteral("Duplicate MetaData definition in GPT on device %1").arg(Name(ldm.get()))));
-    // The LDM reader is absent: discovery stops after the GPT partitions.
-    EXPECT_EQ(Flatten(ldm.get()).size(), 3);
+    // No LDM database can be read there: the GPT partitions stay, with the gap after them.
+    EXPECT_EQ(Flatten(ldm.get()).size(), 4);
     EXPECT_EQ(Flatten(ldm.get())[1].kind, FsMetadataArea);
+    EXPECT_EQ(Flatten(ldm.get()).back().kind, FsUnallocated);
 }
 
 TEST_F(GptFixture, TableCopiedOntoALargerDiskKeepsItsBackupAtTheOldEnd)

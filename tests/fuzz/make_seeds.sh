@@ -24,6 +24,7 @@ mkfs.fat -F 32 "$work/fat32.img" >/dev/null
 truncate -s 8M "$work/ntfs.img"
 mkntfs -F -q -Q "$work/ntfs.img" >/dev/null 2>&1
 
+export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
 python3 - "$work" "$out" <<'PY'
 import os, struct, sys
 work, out = sys.argv[1], sys.argv[2]
@@ -84,4 +85,16 @@ while at + 8 <= len(record) and u32(record, at) != 0xFFFFFFFF:
         runs = at + u16(record, at + 0x20)
         save("ntfs_run_list", "mft_data", record[runs:at + length])
     at += length
+
+# LVM2: the label with its metadata-area header, and the volume-group text, of
+# the committed fixture disk.
+import gzip
+fixture = os.environ.get("LVM_FIXTURE")
+if fixture and os.path.exists(fixture):
+    img = gzip.open(fixture).read()
+    meta = u64(img, 512 + 104)
+    save("lvm_label", "tvg", img[512:1024] + img[meta:meta + 512])
+    raw = u64(img, meta + 40)
+    size = u64(img, meta + 48)
+    save("lvm_metadata", "tvg", img[meta + raw:meta + raw + size])
 PY

@@ -284,6 +284,13 @@ struct DynamicDisk {
         FsBytes::PutBE(bytes, header + 0x12B, kConfig, 8);
         FsBytes::PutBE(bytes, header + 0x13B, 2, 8);
         FsBytes::PutBE(bytes, header + 0x143, 4, 8);
+        // Version 2.12 and the byte-sum checksum make the header one the kernel reads.
+        FsBytes::PutBE(bytes, header + 12, 2, 2);
+        FsBytes::PutBE(bytes, header + 14, 12, 2);
+        quint32 sum = 0;
+        for (int i = 0; i < 391; ++i)
+            sum += quint8(bytes[header + i]);
+        FsBytes::PutBE(bytes, header + 8, sum, 4);
         const int toc = int(kConfig + 2) * 512;
         FsBytes::PutText(bytes, toc, "TOCBLOCK", 8);
         FsBytes::PutBE(bytes, toc + 0x2E, 17, 8);

@@ -13,6 +13,7 @@
 class CProcess;
 class QThread;
 struct PlatformDeviceInfo;
+struct PlatformVolumeInfo;
 
 class cKernelRoot : public cRoot, public cPlatformEventSink {
 public:
@@ -27,6 +28,10 @@ public:
     // The device list as it is now, taken under the list's lock: a walk over it
     // stays whole while another thread adds or removes devices.
     virtual QVector<CDevice*> GetDevicesSnapshot() = 0;
+    // Lists a device the kernel built (a volume-manager device) and announces it.
+    virtual void AddDevice(CDevice* device) = 0;
+    // The platform's volumes of a virtual volume-manager device.
+    virtual bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes) = 0;
 
     // Settings as the rest of the kernel reads them.
     virtual int GetSlowReadThreshold() const = 0;

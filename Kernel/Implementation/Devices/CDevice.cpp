@@ -376,6 +376,12 @@ void CDevice::ReleasePartitions()
             }
         }
     }
+    if (m_info.partitioning == PartitioningVirtualManager) {
+        for (int i = m_group.volumes.size(); i-- > 0;)
+            if (m_group.volumes[i].partition)
+                ReleaseVolumePartition(m_group.volumes[i]);
+        ReleaseVolumeManagerHandles(nullptr);
+    }
     while (!m_partitions.isEmpty()) {
         CPartition* partition = m_partitions.takeLast();
         if (m_root)
@@ -398,16 +404,48 @@ void CDevice::CloseHandle()
 
 void CDevice::DetachMember(int index)
 {
-    // The volume-manager group's volumes and extents on that member go with the
-    // group records; the member list is this device's own.
-    if (index >= 0 && index < m_members.size())
-        m_members.remove(index);
+    if (index < 0 || index >= m_members.size())
+        return;
+    CDevice* leaving = m_members.takeAt(index);
+    if (m_info.partitioning != PartitioningVirtualManager)
+        return;
+    // Volumes reading through the leaving disk's pieces go, with their handles;
+    // the layouts are built again when the disk is read again.
+    for (VolumeManagerVolume& volume : m_group.volumes) {
+        if (!volume.partition)
+            continue;
+        const CRaidHandle* handle = volume.partition->GetOwnStorage()
+                                        ? dynamic_cast<CRaidHandle*>(volume.partition->GetOwnStorage())
+                                        : nullptr;
+        QVector<cStorage*> pieces;
+        if (handle)
+            const_cast<CRaidHandle*>(handle)->GetLayout(&pieces);
+        bool uses = false;
+        for (cStorage* piece : pieces)
+            uses = uses || (piece && piece->GetDevice() == leaving);
+        if (!uses)
+            continue;
+        ReleaseVolumePartition(volume);
+    }
+    ReleaseVolumeManagerHandles(leaving);
+    for (VolumeManagerExtent& extent : m_group.extents)
+        if (extent.partition && extent.partition->GetDevice() == leaving)
+            extent.partition = nullptr;
 }
 
-void CDevice::ForgetRaidHandle(CRaidHandle* handle)
+void CDevice::ReleaseVolumePartition(VolumeManagerVolume& volume)
 {
-    Q_UNUSED(handle);
-    // Volume-manager layouts keep their handles in the group records.
+    CPartition* partition = volume.partition;
+    volume.partition = nullptr;
+    for (VolumeManagerExtent& extent : m_group.extents)
+        if (extent.partition && extent.partition->GetAttachedVolume()
+            && extent.partition->GetAttachedVolume() == partition->GetOwnVolume())
+            extent.partition->SetAttachedVolume(nullptr);
+    if (m_partitions.contains(partition)) {
+        if (m_root)
+            m_root->SendStorageEvent(partition, Removed, false);
+        delete partition;
+    }
 }
 
 quint64 CDevice::AppendVirtualPartition(CPartition* partition, quint64 sectorCount)

@@ -300,7 +300,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
 
             if (read == MbrTableRead::NoBootSignature) {
                 if (table == 0) {
-                    if (ReadLvmPhysicalVolume())
+                    if (ReadLvmWholeDevice())
                         return;
                     if (!ProbeZfsMember())
                         report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
@@ -350,13 +350,24 @@ void CDevice::WalkPartitionTables(bool osDevice)
                     } else {
                         m_ldmDatabaseSector = total ? total - 1 : 0;
                     }
+                    // A dynamic disk whose database cannot be read keeps its
+                    // table's partitions and gaps, and says why.
+                    bool walkTable = false;
                     if (m_ldmDatabaseSector != 0) {
-                        if (!ReadLdm(ldmMetadata, ldmData))
-                            return;
-                        if (m_info.partitioning != PartitioningGpt)
-                            lastSector = 0;
+                        QString diskId;
+                        QVector<VolumeManagerGroup> groups;
+                        if (ReadLdm(&ldmMetadata, &ldmData, &diskId, &groups)) {
+                            if (m_info.partitioning != PartitioningGpt)
+                                lastSector = 0;
+                            if (!diskId.isEmpty() && !groups.isEmpty())
+                                BuildVolumeManagerDevices(VolumeManagerLdm, diskId, ldmData, groups);
+                        } else {
+                            report(QStringLiteral("LDM database on device %1 cannot be read").arg(name));
+                            walkTable = !gpt;
+                        }
                     }
-                    break;
+                    if (!walkTable)
+                        break;
                 }
             }
 
@@ -500,20 +511,7 @@ cStorage* CDevice::FindPartition(quint64 firstSector, bool partitions)
     return nullptr;
 }
 
-// The LDM, LVM2 and ZFS readers are not part of this build yet: the disks they
-// would take over are read as plain tables.
-bool CDevice::ReadLdm(CPartition* metadata, CPartition* data)
-{
-    Q_UNUSED(metadata);
-    Q_UNUSED(data);
-    return false;
-}
-
-bool CDevice::ReadLvmPhysicalVolume()
-{
-    return false;
-}
-
+// The ZFS reader is not part of this build yet: its members are read as plain tables.
 bool CDevice::ProbeZfsMember()
 {
     return false;

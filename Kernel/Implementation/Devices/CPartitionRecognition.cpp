@@ -21,9 +21,29 @@ constexpr quint64 kAllOnes = ~quint64(0);
 bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
 {
     Q_UNUSED(mountedVolume);
-    // LVM2 physical volume, then ZFS pool member, then Storage Spaces partition:
-    // their readers are not part of this build, so no partition is taken over.
-    return false;
+    if (!m_device)
+        return false;
+    // An LVM2 physical volume: this partition becomes its metadata area and a
+    // sibling its data area. ZFS pool members and Storage Spaces partitions
+    // have no reader in this build yet.
+    QString uuid;
+    quint64 metaFirst = 0, metaSectors = 0, dataFirst = 0, dataSectors = 0;
+    QVector<VolumeManagerGroup> groups;
+    if (!m_device->ReadLvmPhysicalVolume(m_firstSector, m_sectorCount, &uuid, &metaFirst, &metaSectors, &dataFirst,
+                                         &dataSectors, &groups))
+        return false;
+    m_device->CountLvmMember();
+    m_kind = FsMetadataArea;
+    m_sectorCount = metaSectors;
+    auto* data = new CPartition(m_device, m_parent, dataFirst, dataSectors, FsDataArea);
+    if (m_parent)
+        m_parent->AppendChild(data);
+    else
+        m_device->AttachPartition(data);
+    if (m_root)
+        m_root->SendStorageEvent(data, Added, false);
+    m_device->BuildVolumeManagerDevices(CDevice::VolumeManagerLvm, uuid, data, groups);
+    return true;
 }
 
 CVolume* CPartition::RecognizeVolume(const PlatformVolumeInfo* mountedVolume, FileSystemKind kind)

@@ -79,7 +79,7 @@ public:
 
     // Life
     bool DeleteIfIdle();
-    void AddDevice(CDevice* device);
+    void AddDevice(CDevice* device) override;
     int AllocVolumeNumber(int number) override;
 
     // Event senders
@@ -125,7 +125,7 @@ public:
                           quint8 letter);
     bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info);
     QStringList CollectDrivePaths(bool floppies, bool fixed, bool removable, bool cdroms);
-    bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes);
+    bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes) override;
     // Tells the platform layer which device node each logical device name means.
     void RegisterDeviceNames(const QVector<Platform::DiskRecord>& disks);
     // ---- end of enumeration ----

@@ -1,0 +1,334 @@
+// Dynamic disks (LDM) synthesized from the published database layout: two MBR
+// disks of one disk group with simple, spanned, mirrored and striped volumes.
+
+#include "../DiscoveryTestSupport.h"
+
+#include "CDevice.h"
+#include "CPartition.h"
+#include "Root/CRoot.h"
+#include "TestUtil.h"
+
+
+#include <gtest/gtest.h>
+
+using namespace Disk;
+
+namespace {
+
+constexpr quint64 kSectors = 32768;          // 16 MiB
+constexpr quint64 kDataStart = 2048;
+constexpr quint64 kMetaSize = 2048;
+constexpr quint64 kMetaStart = kSectors - kMetaSize;
+constexpr quint64 kDataSize = kMetaStart - kDataStart;
+constexpr quint64 kConfigStart = 17;           // sectors into the metadata partition
+constexpr quint64 kConfigSize = 1500;
+const char kGroupId[] = "0b1e7a3c-5d2f-11ef-8a1b-5254000a0b0c";
+const char kGroupName[] = "TestDg0";
+
+void PutBE(QByteArray& b, int at, quint64 value, int width)
+{
+    for (int i = width; i-- > 0; value >>= 8)
+        b[at + i] = char(value & 0xFF);
+}
+
+void PutText(QByteArray& b, int at, const QByteArray& text)
+{
+    b.replace(at, text.size(), text);
+}
+
+void SealSum(QByteArray& b, int at, int length)
+{
+    PutBE(b, at, 0, 4);
+    quint32 sum = 0;
+    for (int i = 0; i < length; ++i)
+        sum += quint8(b[i]);
+    PutBE(b, at, sum, 4);
+}
+
+// Record data: variable-length numbers and strings.
+struct Data {
+    QByteArray bytes;
+    Data& Num(quint64 v)
+    {
+        QByteArray n;
+        while (v) {
+            n.prepend(char(v & 0xFF));
+            v >>= 8;
+        }
+        if (n.isEmpty())
+            n = QByteArray(1, '\0');
+        bytes += char(n.size()) + n;
+        return *this;
+    }
+    Data& Str(const QByteArray& s)
+    {
+        bytes += char(s.size()) + s;
+        return *this;
+    }
+    Data& Raw(const QByteArray& b)
+    {
+        bytes += b;
+        return *this;
+    }
+    Data& Zero(int n) { return Raw(QByteArray(n, '\0')); }
+    Data& Fixed(quint64 v, int width)
+    {
+        QByteArray b(width, '\0');
+        PutBE(b, 0, v, width);
+        return Raw(b);
+    }
+};
+
+struct Record {
+    quint8 type;
+    quint8 flags;
+    QByteArray data;
+};
+
+struct Layout {
+    QString diskGuids[2] = {QStringLiteral("11111111-2222-3333-4444-555555555501"),
+                            QStringLiteral("11111111-2222-3333-4444-555555555502")};
+    QVector<Record> records;
+};
+
+// The group's records: disk ids 1 and 2, partitions from 0x100, components
+// from 0x200, volumes from 0x300. Partition starts are sectors of the data area.
+Layout Group()
+{
+    Layout g;
+    auto disk = [&](quint64 id, int k) {
+        g.records.append({0x34, 0, Data().Num(id).Str("Disk" + QByteArray::number(k + 1)).Str(g.diskGuids[k].toLatin1()).bytes});
+    };
+    auto part = [&](quint64 id, const QByteArray& name, quint64 start, quint64 offset, quint64 size, quint64 comp,
+                    quint64 diskId, int column) {
+        Data d;
+        d.Num(id).Str(name).Zero(12).Fixed(start, 8).Fixed(offset, 8).Num(size).Num(comp).Num(diskId);
+        if (column >= 0)
+            d.Num(quint64(column));
+        g.records.append({0x33, quint8(column >= 0 ? 0x08 : 0), d.bytes});
+    };
+    auto comp = [&](quint64 id, const QByteArray& name, int type, quint64 children, quint64 volume, quint64 stripe) {
+        Data d;
+        d.Num(id).Str(name).Str("ACTIVE").Raw(QByteArray(1, char(type))).Zero(4).Num(children).Zero(16).Num(volume).Zero(1);
+        if (stripe)
+            d.Num(stripe);
+        g.records.append({0x32, quint8(stripe ? 0x10 : 0), d.bytes});
+    };
+    auto volume = [&](quint64 id, const QByteArray& name, quint64 children, quint64 size) {
+        Data d;
+        d.Num(id).Str(name).Str("gen").Str("").Raw("ACTIVE").Zero(15).Num(children).Zero(16).Num(size).Zero(5)
+            .Raw(QByteArray::fromHex("00112233445566778899aabbccddee") + char(id));
+        g.records.append({0x51, 0, d.bytes});
+    };
+    g.records.append({0x35, 0, Data().Num(0x10).Str(kGroupName).Str(kGroupId).bytes});
+    disk(1, 0);
+    disk(2, 1);
+    // simple: 1 MiB on disk 1
+    volume(0x300, "Volume1", 1, 2048);
+    comp(0x200, "Volume1-01", 2, 1, 0x300, 0);
+    part(0x100, "Disk1-01", 0, 0, 2048, 0x200, 1, -1);
+    // spanned: 1 MiB on disk 1, then 1 MiB on disk 2
+    volume(0x301, "Volume2", 1, 4096);
+    comp(0x201, "Volume2-01", 2, 2, 0x301, 0);
+    part(0x101, "Disk1-02", 2048, 0, 2048, 0x201, 1, -1);
+    part(0x102, "Disk2-01", 0, 2048, 2048, 0x201, 2, -1);
+    // mirror of two 1 MiB plexes
+    volume(0x302, "Volume3", 2, 2048);
+    comp(0x202, "Volume3-01", 2, 1, 0x302, 0);
+    comp(0x203, "Volume3-02", 2, 1, 0x302, 0);
+    part(0x103, "Disk1-03", 4096, 0, 2048, 0x202, 1, -1);
+    part(0x104, "Disk2-02", 2048, 0, 2048, 0x203, 2, -1);
+    // stripe of two columns, 64 KiB stripes
+    volume(0x303, "Volume4", 1, 4096);
+    comp(0x204, "Volume4-01", 1, 2, 0x303, 128);
+    part(0x105, "Disk1-04", 6144, 0, 2048, 0x204, 1, 0);
+    part(0x106, "Disk2-03", 4096, 0, 2048, 0x204, 2, 1);
+    // mirror whose second plex has a stripe size no stripe can have
+    volume(0x304, "Volume5", 2, 2048);
+    comp(0x205, "Volume5-01", 2, 1, 0x304, 0);
+    comp(0x206, "Volume5-02", 1, 1, 0x304, 96);
+    part(0x107, "Disk1-05", 8192, 0, 2048, 0x205, 1, -1);
+    part(0x108, "Disk2-04", 6144, 0, 2048, 0x206, 2, 0);
+    return g;
+}
+
+// One member disk: MBR with a 0x42 entry, private header in sector 6, and the
+// metadata partition with its table of contents, database header and records.
+QByteArray MakeDisk(const Layout& g, int k)
+{
+    QByteArray disk(int(kSectors * 512), '\0');
+    PutMbrEntry(disk, 0, 0, 0x42, 63, quint32(kSectors - 63));
+    PutSignature(disk, 0);
+
+    QByteArray h(512, '\0');
+    PutText(h, 0, "PRIVHEAD");
+    PutBE(h, 12, 2, 2);
+    PutBE(h, 14, 12, 2);
+    PutBE(h, 32, 6, 8);
+    PutBE(h, 40, kSectors - 1, 8);
+    PutText(h, 48, g.diskGuids[k].toLatin1());
+    PutText(h, 112, "99999999-8888-7777-6666-555555555555");
+    PutText(h, 176, kGroupId);
+    PutText(h, 240, kGroupName);
+    PutBE(h, 283, kDataStart, 8);
+    PutBE(h, 291, kDataSize, 8);
+    PutBE(h, 299, kMetaStart, 8);
+    PutBE(h, 307, kMetaSize, 8);
+    PutBE(h, 315, 1, 8);
+    PutBE(h, 323, kMetaSize - 1, 8);
+    PutBE(h, 331, 1, 4);
+    PutBE(h, 335, 1, 4);
+    PutBE(h, 339, kConfigSize, 8);
+    PutBE(h, 347, 224, 8);
+    SealSum(h, 8, 391);
+    disk.replace(6 * 512, 512, h);
+
+    const int meta = int(kMetaStart * 512);
+    QByteArray toc(512, '\0');
+    PutText(toc, 0, "TOCBLOCK");
+    PutText(toc, 36, "config");
+    PutBE(toc, 44, 0, 2);
+    PutBE(toc, 46, kConfigStart, 8);
+    PutBE(toc, 54, kConfigSize, 8);
+    PutText(toc, 70, "log");
+    PutBE(toc, 80, kConfigStart + kConfigSize, 8);
+    PutBE(toc, 88, 224, 8);
+    SealSum(toc, 8, 104);
+    disk.replace(meta + 512, 512, toc);
+    disk.replace(meta + int(kMetaSize - 1) * 512, 512, toc);
+
+    const int records = g.records.size();
+    QByteArray vmdb(512, '\0');
+    PutText(vmdb, 0, "VMDB");
+    PutBE(vmdb, 4, quint64(records + 4), 4);
+    PutBE(vmdb, 8, 128, 4);
+    PutBE(vmdb, 12, 512, 4);
+    PutBE(vmdb, 16, 1, 2);
+    PutBE(vmdb, 18, 4, 2);
+    PutBE(vmdb, 20, 10, 2);
+    PutText(vmdb, 22, kGroupName);
+    PutText(vmdb, 53, kGroupId);
+    PutBE(vmdb, 117, 10, 8);
+    PutBE(vmdb, 125, 10, 8);
+    const int config = meta + int(kConfigStart * 512);
+    disk.replace(config, 512, vmdb);
+    for (int i = 0; i < records; ++i) {
+        const Record& r = g.records[i];
+        QByteArray v(128, '\0');
+        PutText(v, 0, "VBLK");
+        PutBE(v, 4, quint64(i + 4), 4);
+        PutBE(v, 8, quint64(i + 1), 4);
+        PutBE(v, 12, 0, 2);
+        PutBE(v, 14, 1, 2);
+        v[18] = char(r.flags);
+        v[19] = char(r.type);
+        PutBE(v, 20, quint64(r.data.size()), 4);
+        v.replace(24, r.data.size(), r.data);
+        v.resize(128);
+        disk.replace(config + (i + 4) * 128, 128, v);
+    }
+    return disk;
+}
+
+// Marker text at a sector of a disk's data area.
+void Mark(QByteArray& disk, quint64 dataSector, const QByteArray& text)
+{
+    disk.replace(int((kDataStart + dataSector) * 512), text.size(), text);
+}
+
+CDevice* ManagerDevice(CRoot* root)
+{
+    for (int i = 0; i < root->GetDeviceCount(); ++i)
+        if (root->GetDevice(i)->GetPartitionStyle() == PartitioningVirtualManager)
+            return root->GetDevice(i);
+    return nullptr;
+}
+
+CPartition* VolumeNamed(CDevice* manager, const QString& name)
+{
+    for (const VolumeManagerVolume& v : manager->GetVolumeManagerGroup().volumes)
+        if (v.name == name)
+            return v.partition;
+    return nullptr;
+}
+
+QByteArray ReadAt(cStorage* storage, quint64 offset, int length)
+{
+    QByteArray bytes(length, '\0');
+    int error = 0;
+    return storage->ReadBytes(offset, quint32(length), bytes.data(), &error) ? bytes : QByteArray();
+}
+
+struct LdmDisks : ::testing::Test {
+    CRoot* root = new CRoot;
+    QByteArray disks[2];
+    void SetUp() override
+    {
+        const Layout g = Group();
+        for (int k = 0; k < 2; ++k)
+            disks[k] = MakeDisk(g, k);
+        Mark(disks[0], 0, "V1 start");
+        Mark(disks[0], 2048, "V2 start");
+        Mark(disks[1], 0, "V2 second half");
+        Mark(disks[0], 4096, "V3 start");
+        Mark(disks[1], 2048, "V3 start");
+        Mark(disks[0], 6144, "V4 stripe 0");
+        Mark(disks[1], 4096, "V4 stripe 1");
+        Mark(disks[0], 6144 + 128, "V4 stripe 2");
+        Mark(disks[0], 8192, "V5 start");
+    }
+    void TearDown() override
+    {
+        // Member disks going take the virtual device with them, on the root's job.
+        first.reset();
+        second.reset();
+        ASSERT_TRUE(TestUtil::WaitFor([this] { return root->IsInitFinished(); }));
+        ASSERT_TRUE(root->DeleteIfIdle());
+    }
+    std::unique_ptr<CDevice> first, second;
+};
+
+TEST_F(LdmDisks, VolumesAppearWhenTheirLastDiskIsRead)
+{
+    Messages messages(root);
+    first = MemoryDevice(root, disks[0]);
+    EXPECT_TRUE(first->HasLdm());
+    const QVector<Part> parts = Flatten(first.get());
+    ASSERT_GE(parts.size(), 2);
+    EXPECT_EQ(parts[0], (Part{kDataStart, kDataSize, FsDataArea, 0}));
+    CDevice* manager = ManagerDevice(root);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetBiosName(), QStringLiteral("Virtual LDM"));
+    EXPECT_EQ(manager->GetBiosVersion(), QString::fromLatin1(kGroupName));
+    ASSERT_NE(VolumeNamed(manager, "Volume1"), nullptr);
+    for (const char* waiting : {"Volume2", "Volume3", "Volume4"})
+        EXPECT_EQ(VolumeNamed(manager, waiting), nullptr) << waiting;
+
+    second = MemoryDevice(root, disks[1]);
+    EXPECT_EQ(ManagerDevice(root), manager);
+    struct Expect {
+        const char* volume;
+        quint64 sectors;
+        quint64 at;
+        const char* text;
+    } expected[] = {
+        {"Volume1", 2048, 0, "V1 start"},
+        {"Volume2", 4096, 2048, "V2 second half"},
+        {"Volume3", 2048, 0, "V3 start"},
+        {"Volume4", 4096, 128, "V4 stripe 1"},
+        {"Volume4", 4096, 256, "V4 stripe 2"},
+        {"Volume5", 2048, 0, "V5 start"},
+    };
+    for (const Expect& e : expected) {
+        CPartition* volume = VolumeNamed(manager, QString::fromLatin1(e.volume));
+        ASSERT_NE(volume, nullptr) << e.volume;
+        EXPECT_EQ(volume->GetTotalSectors(), e.sectors) << e.volume;
+        EXPECT_EQ(ReadAt(volume, e.at * 512, int(strlen(e.text))), QByteArray(e.text)) << e.volume;
+    }
+    // The unusable plex is named, not read as the group's first extent.
+    EXPECT_TRUE(messages.Has(QStringLiteral("LDM component 'Volume5-02' of mirrored volume 'Volume5' is not usable "
+                                            "on device %1").arg(second->GetDisplayName())))
+        << messages.texts.join('\n').toStdString();
+}
+
+} // namespace
