@@ -9,6 +9,7 @@
 #include "Kernel/CDevice.h"
 #include "Kernel/CEntry.h"
 #include "Kernel/CVolume.h"
+#include "NodeDrive.h"
 #include "NodeRoot.h"
 #include "platform/DiskLocation.h"
 
@@ -56,7 +57,7 @@ public:
     {
         TargetPlace place;
         const NodeRoot* root = NodeRoot::existingInstance();
-        auto* drive = dynamic_cast<IKernelStorage*>(root ? root->findDriveByPath(folder) : nullptr);
+        IKernelStorage* drive = root ? root->findDriveByPath(folder) : nullptr;
         if (CVolume* volume = drive ? drive->volume() : nullptr) {
             place.device = volume->GetDevice();
             place.firstByte = volume->GetFirstSector() * volume->GetSectorSize();
