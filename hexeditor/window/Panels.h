@@ -6,7 +6,7 @@
 
 #include "BookmarksView.h"
 #include "ClusterChainsView.h"
-#include "DataInspectorView.h"
+#include "DataValuesView.h"
 #include "DiskArea.h"
 #include "EditorMarks.h"
 #include "Metrics.h"

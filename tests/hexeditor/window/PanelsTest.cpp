@@ -7,7 +7,7 @@
 #include "ClusterChainsModel.h"
 #include "window/BookmarksView.h"
 #include "window/ClusterChainsView.h"
-#include "window/DataInspectorView.h"
+#include "window/DataValuesView.h"
 
 #include "SettingsXml.h"
 

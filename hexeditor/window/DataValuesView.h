@@ -5,7 +5,7 @@
 // The listed fields, the base and the locale choice are kept in the settings
 // document; the byte order follows the editor and is not kept.
 
-#include "InspectorFields.h"
+#include "ValueFields.h"
 #include "Metrics.h"
 
 #include "GenericView.h"

@@ -1,4 +1,4 @@
-#include "DataInspectorView.h"
+#include "DataValuesView.h"
 
 #include "PanelSupport.h"
 

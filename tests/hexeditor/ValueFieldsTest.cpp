@@ -2,7 +2,7 @@
 // calendar, memcpy and standard streams) over random buffers, and the cases
 // whose texts are fixed.
 
-#include "InspectorFields.h"
+#include "ValueFields.h"
 
 #include <gtest/gtest.h>
 

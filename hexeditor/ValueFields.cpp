@@ -1,4 +1,4 @@
-#include "InspectorFields.h"
+#include "ValueFields.h"
 
 #include "CodePage.h"
 #include "TimeConversions.h"
