@@ -13,6 +13,7 @@
 
 #include "../Kernel/VolumeTestFakes.h"
 
+#include <QScopeGuard>
 #include <QFont>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -365,6 +366,10 @@ TEST_F(DriveFixture, RaidMembersLeadToTheirDisksAndVolumes)
     NodePartition* bare = partitionAtSector(other, 43008);
     NodePartition* ntfs = partitionAtSector(device, TreeImage::NtfsStart);
     ASSERT_TRUE(bare && !bare->driveNode() && ntfs && ntfs->driveNode());
+    // The fake takes the NTFS partition's place as its volume; the partition
+    // gets its own volume back after the fake is gone.
+    CVolume* original = ntfs->partition()->GetOwnVolume();
+    const auto restore = qScopeGuard([&] { ntfs->partition()->SetVolume(original); });
     // Members: that partition, and the FAT partition.
     RaidVolume raid(ntfs->partition(), {bare->partition(), fat->partition()});
     VolumeNode node(&raid, root.get());
