@@ -23,9 +23,6 @@ constexpr quint32 kRootDataCheck = 512;
 // An inline folder's first four bytes name its parent.
 constexpr quint32 kInlineParentBytes = 4;
 
-bool IsDot(const ExtDirEntry& e) { return e.nameFits && e.nameLength == 1 && e.name[0] == '.'; }
-bool IsDotDot(const ExtDirEntry& e) { return e.nameFits && e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'; }
-
 quint8 ShiftOf(quint32 size)
 {
     quint8 shift = 0;
@@ -166,8 +163,8 @@ void CVolumeExt234::ListBlock(CEntry* folder, const char* block, quint32 length,
             o += next;
             continue;
         }
-        if (IsDot(e) || IsDotDot(e)) {
-            o = (IsDotDot(e) && first && o == kDotRecord && validLength) ? kDotRecord + e.recordLength
+        if (Ext234_IsDot(e) || Ext234_IsDotDot(e)) {
+            o = (Ext234_IsDotDot(e) && first && o == kDotRecord && validLength) ? kDotRecord + e.recordLength
                                                                        : o + kDotRecord;
             continue;
         }
@@ -227,7 +224,7 @@ bool CVolumeExt234::CheckRootFolder()
     }
     ExtDirEntry dot;
     if (Ext234_DecodeDirEntry(data, kRootDataCheck, 0, g.fileTypes, &dot) && dot.inode == RootInode
-        && dot.recordLength == kDotRecord && IsDot(dot))
+        && dot.recordLength == kDotRecord && Ext234_IsDot(dot))
         m_checks |= ExtCheck::RootDot;
     return true;
 }
