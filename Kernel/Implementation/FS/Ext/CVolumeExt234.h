@@ -127,6 +127,9 @@ private:
     using ChildIndex = CEntryExt234::ChildIndex;
     void ListInlineFolder(CEntry* folder, const QByteArray& record, const ExtInode& decoded, ChildIndex* index);
     void ListBlock(CEntry* folder, const char* block, quint32 length, bool first, ChildIndex* index);
+    bool HasZeroGeometry() const;
+    // The geometry fields that a message about zeros lists.
+    QString GeometryText() const;
     void ClearScanState();
     bool ScanInode(quint64 inode, quint32 group, quint64 tableBlock, quint64* folders, quint64* files);
     void ApplyScannedInode(CEntryExt234* entry, quint64 inode, const ExtInode& decoded);

@@ -33,6 +33,24 @@ quint8 ShiftOf(quint32 size)
 
 } // namespace
 
+bool CVolumeExt234::HasZeroGeometry() const
+{
+    const ExtGeometry& g = m_geometry;
+    return !g.blockSize || !g.blocksPerGroup || !g.blockCount || !g.inodeSize || !g.inodesPerGroup || !g.inodeCount;
+}
+
+QString CVolumeExt234::GeometryText() const
+{
+    const ExtGeometry& g = m_geometry;
+    return QStringLiteral("b_size: %1, b_p_g: %2, b_count: %3, i_size: %4, i_p_g: %5, i_count: %6")
+        .arg(g.blockSize)
+        .arg(g.blocksPerGroup)
+        .arg(g.blockCount)
+        .arg(g.inodeSize)
+        .arg(g.inodesPerGroup)
+        .arg(g.inodeCount);
+}
+
 bool CVolumeExt234::FillEntryFromInode(CEntryExt234* entry)
 {
     // Called once per listed name: the record buffer is kept between calls.
@@ -64,16 +82,10 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
         *error = 0;
     const ExtGeometry& g = m_geometry;
     const quint64 inode = folder ? folder->GetId() : 0;
-    if (!g.blockSize || !g.blocksPerGroup || !g.blockCount || !g.inodeSize || !g.inodesPerGroup || !g.inodeCount) {
-        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: inode_ind:%1 b_size: %2, "
-                              "b_p_g: %3, b_count: %4, i_size: %5, i_p_g: %6, i_count: %7")
+    if (HasZeroGeometry()) {
+        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: inode_ind:%1 %2")
                    .arg(inode)
-                   .arg(g.blockSize)
-                   .arg(g.blocksPerGroup)
-                   .arg(g.blockCount)
-                   .arg(g.inodeSize)
-                   .arg(g.inodesPerGroup)
-                   .arg(g.inodeCount));
+                   .arg(GeometryText()));
         return false;
     }
     if ((m_checks & ExtCheck::Usable) != ExtCheck::Usable) {

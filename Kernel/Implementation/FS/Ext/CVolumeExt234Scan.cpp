@@ -133,15 +133,8 @@ bool CVolumeExt234::ScanStep(quint64 position, quint64* advance, quint64* folder
     const ExtGeometry& g = m_geometry;
     const quint64 past = total + 2;
     if (!m_descriptorHandle || !m_inodeTableHandle || !m_inodeBitmapHandle || !m_volumeHandle || g.blockSize < 1024
-        || !g.blocksPerGroup || !g.blockCount || !g.inodeSize || !g.inodesPerGroup || !g.inodeCount) {
-        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: b_size: %1, b_p_g: %2, "
-                              "b_count: %3, i_size: %4, i_p_g: %5, i_count: %6")
-                   .arg(g.blockSize)
-                   .arg(g.blocksPerGroup)
-                   .arg(g.blockCount)
-                   .arg(g.inodeSize)
-                   .arg(g.inodesPerGroup)
-                   .arg(g.inodeCount));
+        || HasZeroGeometry()) {
+        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: %1").arg(GeometryText()));
         *advance = past;
         return true;
     }
