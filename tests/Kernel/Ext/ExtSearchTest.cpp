@@ -24,7 +24,8 @@ bool RunDebugfs(const QString& image, const QStringList& requests)
 }
 
 // A small tree: ext4 made from it, then the debugfs requests run on it.
-QString MakeImage(const QTemporaryDir& dir, const QString& name, const QStringList& requests)
+QString MakeImage(const QTemporaryDir& dir, const QString& name, const QStringList& requests,
+                  const QStringList& options = {})
 {
     const QString src = dir.filePath(name + QStringLiteral("-src"));
     for (const char* folder : {"docs", "sub", "emptydir"})
@@ -44,8 +45,8 @@ QString MakeImage(const QTemporaryDir& dir, const QString& name, const QStringLi
     }
     const QString image = dir.filePath(name + QStringLiteral(".img"));
     const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
-    if (FsFixtures::RunTool(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-d"), src, image,
-                                   QStringLiteral("2048")})
+    if (FsFixtures::RunTool(mkfs, QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options +
+                                      QStringList{QStringLiteral("-d"), src, image, QStringLiteral("2048")})
             .isNull())
         return QString();
     return RunDebugfs(image, requests) ? image : QString();
@@ -96,12 +97,13 @@ QString Tree(CVolume* volume)
     return lines.join(QLatin1Char('\n'));
 }
 
-// fls -r -p in the same form, without its own view of orphan inodes.
+// fls -r -p in the same form (the type as the inode gives it), without its
+// own view of orphan inodes.
 QString FlsTree(const QString& image)
 {
     const QString fls = FsFixtures::FindTool(QStringLiteral("fls"));
     const QString output = QString::fromUtf8(FsFixtures::RunTool(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}));
-    static const QRegularExpression line(QStringLiteral("^(\\S)/\\S (\\* )?(\\d+):\\t(.*)$"));
+    static const QRegularExpression line(QStringLiteral("^\\S/(\\S) (\\* )?(\\d+):\\t(.*)$"));
     QStringList lines;
     for (const QString& text : output.split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = line.match(text);
@@ -116,30 +118,38 @@ QString FlsTree(const QString& image)
 } // namespace
 
 // Deleting leaves the name in the gap before the next live record; a deep
-// search finds it there with its inode, whose extents still hold the data.
+// search finds it there with its inode, whose extents or block map still
+// hold the data. Without file types in the directory entries the inode's own
+// type decides.
 TEST(ExtSearch, DeepSearchFindsTheDeletedNamesThatFlsFinds)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    QTemporaryDir dir;
-    const QString image = MakeImage(dir, QStringLiteral("deleted"),
-                                    {QStringLiteral("rm /docs/gone.txt"), QStringLiteral("rm /old.bin")});
-    ASSERT_FALSE(image.isEmpty());
-    Opened opened(image);
-    ASSERT_NE(opened.volume, nullptr);
+    const QStringList variants[] = {{}, {QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-O"),
+                                         QStringLiteral("^filetype")}};
+    for (const QStringList& options : variants) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir dir;
+        const QString image = MakeImage(dir, QStringLiteral("deleted"),
+                                        {QStringLiteral("rm /docs/gone.txt"), QStringLiteral("rm /old.bin")}, options);
+        ASSERT_FALSE(image.isEmpty());
+        Opened opened(image);
+        ASSERT_NE(opened.volume, nullptr);
+        ASSERT_EQ(opened.volume->GetGeometry().fileTypes, options.isEmpty());
 
-    const Scan scan = RunScan(opened, true);
-    ASSERT_TRUE(scan.ended);
-    EXPECT_TRUE(opened.volume->IsScanned());
-    const QString ours = Tree(opened.volume);
-    EXPECT_EQ(ours.toStdString(), FlsTree(image).toStdString());
-    EXPECT_TRUE(ours.contains(QStringLiteral("r * "))) << "the image holds deleted files";
-    EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("docs/gone.txt"))), QByteArray("this one goes\n"));
-    // Folders lost+found, docs, sub, emptydir; six files, deleted ones too.
-    ASSERT_FALSE(scan.events.isEmpty());
-    EXPECT_EQ(scan.events.last().folderCount, 4u);
-    EXPECT_EQ(scan.events.last().foundCount, 6u);
-    EXPECT_EQ(Find(opened.volume, QStringLiteral("! Lost & Found !")), nullptr) << "nothing is lost";
+        const Scan scan = RunScan(opened, true);
+        ASSERT_TRUE(scan.ended);
+        EXPECT_TRUE(opened.volume->IsScanned());
+        const QString ours = Tree(opened.volume);
+        EXPECT_EQ(ours.toStdString(), FlsTree(image).toStdString());
+        EXPECT_TRUE(ours.contains(QStringLiteral("r * "))) << "the image holds deleted files";
+        EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("docs/gone.txt"))), QByteArray("this one goes\n"));
+        // Folders lost+found, docs, sub, emptydir; six files, deleted ones too.
+        ASSERT_FALSE(scan.events.isEmpty());
+        EXPECT_EQ(scan.events.last().folderCount, 4u);
+        EXPECT_EQ(scan.events.last().foundCount, 6u);
+        EXPECT_EQ(Find(opened.volume, QStringLiteral("! Lost & Found !")), nullptr) << "nothing is lost";
+    }
 }
 
 // Without the deep mode only the chain of live records is read: names that
