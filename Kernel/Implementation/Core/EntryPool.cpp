@@ -161,4 +161,56 @@ void Release(void* block, std::size_t size)
 
 std::size_t HeldBytes() { return g_held; }
 
+namespace {
+// From here on an array is worth its own huge pages: the faults of 4 KiB pages
+// cost more than the unused part of a 2 MiB page.
+constexpr std::size_t kHugeArrayBytes = std::size_t(512) << 10;
+} // namespace
+
+void* AllocateArray(std::size_t bytes, std::size_t* granted)
+{
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (bytes <= LargestPooled) {
+        *granted = bytes ? (bytes + kGrain - 1) / kGrain * kGrain : kGrain;
+        return Allocate(*granted);
+    }
+    if (bytes >= kHugeArrayBytes) {
+        const std::size_t size = (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
+        void* mapped = mmap(nullptr, size + SlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + SlabBytes - 1) & ~std::uintptr_t(SlabBytes - 1);
+        if (aligned > start)
+            munmap(mapped, aligned - start);
+        if (start + size + SlabBytes > aligned + size)
+            munmap(reinterpret_cast<void*>(aligned + size), start + size + SlabBytes - aligned - size);
+#ifdef MADV_HUGEPAGE
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+        *granted = size;
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    *granted = bytes;
+    return ::operator new(bytes);
+}
+
+void ReleaseArray(void* block, std::size_t granted)
+{
+    if (!block)
+        return;
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (granted <= LargestPooled) {
+        Release(block, granted);
+        return;
+    }
+    if (granted >= kHugeArrayBytes) {
+        munmap(block, granted);
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
 } // namespace EntryPool
