@@ -418,12 +418,13 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 } // namespace
 
-// Slack wipe over every file and stream of the image: bytes past the data
-// size in the last cluster (stale bytes planted there) become the pattern,
-// compressed units change only inside their own clusters, and no file's data
-// changes (icat before and after). Bytes between the initialised size and the
-// data size are data and stay. A failed read with nobody to ask stops the wipe
-// and writes nothing.
+// Slack wipe over every file and stream of the image: the stale bytes planted
+// past the data size in each last cluster become the pattern; cmp shows that
+// nothing else changed but allocated bytes past a stream's data (bytes between
+// the initialised size and the data size are data and stay) and the clusters
+// of compressed units, whose data icat still reads as before. A stream with
+// holes is refused. A failed read with nobody to ask stops the wipe and writes
+// nothing.
 TEST_F(NtfsData, SlackWipeOverwritesOnlyWhatLiesPastTheData)
 {
     TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
@@ -523,12 +524,13 @@ TEST_F(NtfsData, SlackWipeOverwritesOnlyWhatLiesPastTheData)
     EXPECT_GT(inCompressed, 0);
     // Plain files changed only past their data (above); the data of compressed
     // files, read by icat, is what it was.
+    const QString icat = FsFixtures::FindTool(QStringLiteral("icat"));
     for (const QString& path : {QStringLiteral("z/c1"), QStringLiteral("z/c2")}) {
         const auto it = fls.find(path);
         ASSERT_NE(it, fls.end()) << path.toStdString();
-        EXPECT_EQ(Md5(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("icat")), {after, it.value().inode})),
-                  Md5(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("icat")), {stale, it.value().inode})))
-            << it.key().toStdString();
+        const QByteArray before = FsFixtures::RunTool(icat, {stale, it.value().inode});
+        ASSERT_FALSE(before.isEmpty()) << path.toStdString();
+        EXPECT_EQ(Md5(FsFixtures::RunTool(icat, {after, it.value().inode})), Md5(before)) << path.toStdString();
     }
 
     // An unreadable cluster under the slack, nobody to answer: false, nothing written.
