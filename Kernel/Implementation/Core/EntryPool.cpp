@@ -70,10 +70,11 @@ void Unlink(SizeClass& c, Slab* slab)
     slab->hasRoom = false;
 }
 
-// A slab aligned to its own size, so a block finds its slab by masking.
-Slab* MapSlab()
+// size bytes (a multiple of SlabBytes) aligned to SlabBytes and advised for
+// huge pages; null when the system refuses.
+void* MapAligned(std::size_t size)
 {
-    const std::size_t span = 2 * SlabBytes;
+    const std::size_t span = size + SlabBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -81,12 +82,20 @@ Slab* MapSlab()
     const std::uintptr_t aligned = (start + SlabBytes - 1) & ~std::uintptr_t(SlabBytes - 1);
     if (aligned > start)
         munmap(mapped, aligned - start);
-    if (start + span > aligned + SlabBytes)
-        munmap(reinterpret_cast<void*>(aligned + SlabBytes), start + span - aligned - SlabBytes);
-    auto* slab = reinterpret_cast<Slab*>(aligned);
+    if (start + span > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
 #ifdef MADV_HUGEPAGE
-    madvise(slab, SlabBytes, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+// A slab aligned to its own size, so a block finds its slab by masking.
+Slab* MapSlab()
+{
+    auto* slab = static_cast<Slab*>(MapAligned(SlabBytes));
+    if (!slab)
+        return nullptr;
     slab->prev = slab->next = nullptr;
     slab->free = nullptr;
     slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
@@ -176,20 +185,11 @@ void* AllocateArray(std::size_t bytes, std::size_t* granted)
     }
     if (bytes >= kHugeArrayBytes) {
         const std::size_t size = (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
-        void* mapped = mmap(nullptr, size + SlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
+        void* array = MapAligned(size);
+        if (!array)
             throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + SlabBytes - 1) & ~std::uintptr_t(SlabBytes - 1);
-        if (aligned > start)
-            munmap(mapped, aligned - start);
-        if (start + size + SlabBytes > aligned + size)
-            munmap(reinterpret_cast<void*>(aligned + size), start + size + SlabBytes - aligned - size);
-#ifdef MADV_HUGEPAGE
-        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
         *granted = size;
-        return reinterpret_cast<void*>(aligned);
+        return array;
     }
 #endif
     *granted = bytes;
