@@ -19,6 +19,7 @@
 #include <cstddef>
 
 class CEntryHandle;
+class EntryList;
 class cKernelRoot;
 class CStateStream;
 class CVolume;
@@ -167,21 +168,30 @@ protected:
 private:
     bool TransferSectorsByBytes(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     void DeleteChildren(bool announce);
+    size_t NameByteCount() const;
+    const char* NameBytes() const;
 
+    // Pointers and 64-bit fields first, the small ones packed at the end, so
+    // that a family's own small fields fill the tail (a large folder holds
+    // many thousand entries).
     void* m_userBuffer = nullptr;
     void* m_userData = nullptr;
     cStorage* m_parent;
-    QVector<CEntry*>* m_children = nullptr;
-    quint32 m_folderCount = 0;
-    // Name: one byte per character, or two (UTF-16LE) when m_nameWide; from the entry pool.
-    char* m_name = nullptr;
-    quint16 m_nameLength = 0;
-    bool m_nameWide = false;
+    EntryList* m_children = nullptr;
+    // Name: one byte per character, or two (UTF-16LE) when m_nameWide; from
+    // the entry pool, or in place when it fits in the pointer's bytes.
+    union {
+        char* m_name = nullptr;
+        char m_inlineName[sizeof(char*)];
+    };
     CEntryHandle* m_handle = nullptr;
     quint64 m_id;
     quint64 m_size;
+    quint32 m_folderCount = 0;
     quint32 m_attributes;
     // State flags, creation, modification and access time.
-    bool m_hasTimes;
     quint32 m_times[4] = {0, 0, 0, 0};
+    quint16 m_nameLength = 0;
+    bool m_nameWide = false;
+    bool m_hasTimes;
 };

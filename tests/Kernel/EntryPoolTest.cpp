@@ -47,6 +47,25 @@ TEST(EntryPool, BlocksOfEverySizeAreAlignedAndApart)
     EntryPool::Release(nullptr, 16);
 }
 
+// Arrays from the pool, the heap and huge pages: at least the size asked,
+// aligned, apart.
+TEST(EntryPool, ArraysOfEverySizeAreAlignedAndApart)
+{
+    std::vector<Block> blocks;
+    std::vector<std::size_t> granted;
+    for (std::size_t size : {std::size_t(0), std::size_t(8), EntryPool::LargestPooled, EntryPool::LargestPooled + 1,
+                             std::size_t(100000), std::size_t(512) << 10, std::size_t(3) << 20}) {
+        std::size_t got = 0;
+        blocks.push_back({static_cast<char*>(EntryPool::AllocateArray(size, &got)), got});
+        granted.push_back(got);
+        EXPECT_GE(got, size);
+    }
+    ExpectSeparateAlignedBlocks(blocks);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        EntryPool::ReleaseArray(blocks[i].at, granted[i]);
+    EntryPool::ReleaseArray(nullptr, 16);
+}
+
 TEST(EntryPool, EmptySlabsGoBackToTheSystem)
 {
     const std::size_t before = EntryPool::HeldBytes();

@@ -85,6 +85,40 @@ TEST_F(EntryTest, ChildListKeepsFoldersFirstThroughEveryChange)
     delete parent;
 }
 
+// A list grows from a pool block through the heap into huge pages (past
+// 65,536 children); folders stay first and both parts keep their order.
+TEST_F(EntryTest, LargeChildListsKeepTheirOrderAsTheyGrow)
+{
+    CEntry* parent = Make(nullptr, QStringLiteral("p"), AttrDirectory);
+    parent->CreateChildList();
+    const int count = 70000;
+    auto check = [&] {
+        ASSERT_EQ(parent->GetChildCount(), count);
+        ASSERT_EQ(parent->GetFolderCount(), quint32(count / 1000));
+        quint64 file = 1;
+        for (int i = 0; i < count; ++i) {
+            const quint64 id = static_cast<CEntry*>(parent->GetChild(i))->GetId();
+            if (i < count / 1000) {
+                ASSERT_EQ(id, quint64(i) * 1000) << i;
+                continue;
+            }
+            ASSERT_EQ(id, file) << i;
+            file += file % 1000 == 999 ? 2 : 1;
+        }
+    };
+    for (int i = 0; i < count; ++i)
+        Make(parent, QString(), i % 1000 == 0 ? quint32(AttrDirectory) : 0u, quint64(i));
+    check();
+    parent->ReserveChildren(4 * count);
+    check();
+    CEntry* last = static_cast<CEntry*>(parent->GetChild(count - 1));
+    EXPECT_EQ(parent->IndexOfChild(last), count - 1);
+    delete parent->TakeChild(0);
+    EXPECT_EQ(parent->GetFolderCount(), quint32(count / 1000 - 1));
+    EXPECT_EQ(parent->IndexOfChild(last), count - 2);
+    delete parent;
+}
+
 TEST_F(EntryTest, ChildrenAreReadOnceOnFirstQuestion)
 {
     auto* docs = static_cast<TableEntry*>(Child(root, QStringLiteral("docs")));

@@ -13,7 +13,9 @@
 
 #include <QCryptographicHash>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -147,16 +149,19 @@ protected:
     }
     CVolumeNTFS* Mount(const QByteArray& bytes) { return MountInMemory(root, &devices, bytes, 9); }
 
-    // Every entry below folder by path: files, folders and "file:stream".
-    static void Walk(CEntry* folder, const QString& prefix, QMap<QString, CEntry*>* out)
+    // Every entry below folder by path: files, folders and "file:stream"; the
+    // folder at path skip is listed but not entered.
+    static void Walk(CEntry* folder, const QString& prefix, QMap<QString, CEntry*>* out,
+                     const QString& skip = QString())
     {
         for (int i = 0; i < folder->GetChildCount(); ++i) {
             auto* child = static_cast<CEntry*>(folder->GetChild(i));
             const bool stream = child->GetAttributes() & AttrNamedStream;
             const QString path = prefix + (stream ? QStringLiteral(":") : QString()) + child->GetDisplayName();
             out->insert(path, child);
-            if (!stream)
-                Walk(child, path + (child->GetAttributes() & AttrDirectory ? QStringLiteral("/") : QString()), out);
+            if (!stream && path != skip)
+                Walk(child, path + (child->GetAttributes() & AttrDirectory ? QStringLiteral("/") : QString()), out,
+                     skip);
         }
     }
 };
@@ -387,6 +392,155 @@ TEST_F(NtfsData, StaleParentReferencesAndLoopsAreNotAttached)
     EXPECT_EQ(names, QStringList({QStringLiteral("frag")}));
     EXPECT_TRUE(messages.texts.join('\n').contains(QStringLiteral("is its own ancestor")))
         << messages.texts.join('\n').toStdString();
+}
+
+namespace {
+
+// Offsets (from 0) of the bytes where two files differ, as cmp -l lists them.
+QVector<qint64> DifferingBytes(const QString& a, const QString& b)
+{
+    QProcess cmp;
+    cmp.start(FsFixtures::FindTool(QStringLiteral("cmp")), {QStringLiteral("-l"), a, b});
+    QVector<qint64> offsets;
+    if (!cmp.waitForFinished(60000) || cmp.exitStatus() != QProcess::NormalExit || cmp.exitCode() > 1)
+        return {-1};
+    for (const QByteArray& line : cmp.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            offsets << line.trimmed().split(' ').first().toLongLong() - 1;
+    return offsets;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? file.fileName() : QString();
+}
+
+} // namespace
+
+// Slack wipe over every file and stream of the image: the stale bytes planted
+// past the data size in each last cluster become the pattern; cmp shows that
+// nothing else changed but allocated bytes past a stream's data (bytes between
+// the initialised size and the data size are data and stay) and the clusters
+// of compressed units, whose data icat still reads as before. A stream with
+// holes is refused. A failed read with nobody to ask stops the wipe and writes
+// nothing.
+TEST_F(NtfsData, SlackWipeOverwritesOnlyWhatLiesPastTheData)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes = ReadImage(image);
+    const QMap<QString, FlsLine> fls = FlsTree(image);
+    QMap<QString, CEntry*> entries;
+    // The big folder's files are empty: it is left out.
+    const QString big = QStringLiteral("big");
+    Walk(Mount(bytes)->GetRootEntry(), QString(), &entries, big);
+
+    struct Slack {
+        QString path;
+        qint64 from; // image offsets of the slack in the last cluster
+        qint64 to;
+    };
+    QVector<Slack> plain;
+    // Image byte ranges that may change: clusters of compressed units, and
+    // the allocated bytes past the data size of everything else.
+    QVector<QPair<qint64, qint64>> allowed, compressed;
+    QStringList sparse;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        auto* handle = dynamic_cast<CEntryHandleNTFS*>(it.value()->GetHandle());
+        if (!handle || handle->IsResident() || it.value()->GetAttributes() & AttrDirectory)
+            continue;
+        QVector<quint64> starts, counts;
+        handle->GetRuns(&starts, &counts);
+        const qint64 size = handle->GetAttributeDataSize();
+        qint64 fileAt = 0;
+        for (int i = 0; i < starts.size(); ++i) {
+            const qint64 bytes = qint64(counts[i]) * 4096;
+            if (starts[i] == CEntryHandle::SparseStart) {
+                if (!handle->GetCompressionUnit() && !sparse.contains(it.key()))
+                    sparse << it.key();
+            } else if (handle->GetCompressionUnit()) {
+                compressed.append({qint64(starts[i]) * 4096, qint64(starts[i]) * 4096 + bytes});
+            } else if (fileAt + bytes > size) {
+                const qint64 skip = qMax<qint64>(0, size - fileAt);
+                allowed.append({qint64(starts[i]) * 4096 + skip, qint64(starts[i]) * 4096 + bytes});
+            }
+            fileAt += bytes;
+        }
+        if (handle->GetCompressionUnit() || size % 4096 == 0 || starts.isEmpty()
+            || handle->GetSize() != quint64(size + 4095) / 4096 * 4096)
+            continue;
+        const qint64 last = qint64(starts.last() + counts.last() - 1) * 4096;
+        plain.append({it.key(), last + size % 4096, last + 4096});
+        bytes.replace(int(last + size % 4096), int(4096 - size % 4096), QByteArray(int(4096 - size % 4096), '\xEE'));
+    }
+    const QStringList expected = {QStringLiteral("alloc.bin"), QStringLiteral("f/frag"), QStringLiteral("f/frag2"),
+                                  QStringLiteral("f/frag:big"), QStringLiteral("f/frag2:big")};
+    QStringList seen;
+    for (const Slack& s : plain)
+        seen << s.path;
+    for (const QString& path : expected)
+        EXPECT_TRUE(seen.contains(path)) << path.toStdString() << " has no slack in " << seen.join(' ').toStdString();
+    // A stream with holes (the bad-cluster list) is refused, as its caller leaves sparse streams alone.
+    EXPECT_EQ(sparse, QStringList({QStringLiteral("$BadClus:$Bad")}));
+    const QString stale = WriteFile(dir, QStringLiteral("stale.img"), bytes);
+    ASSERT_FALSE(stale.isEmpty());
+
+    QByteArray pattern(4096, '\0');
+    for (int i = 0; i < pattern.size(); ++i)
+        pattern[i] = "slack-wipe|"[i % 11];
+    CVolumeNTFS* volume = Mount(bytes);
+    entries.clear();
+    Walk(volume->GetRootEntry(), QString(), &entries, big);
+    QByteArray scratch(4096, '\0');
+    bool ignoreReads = false, ignoreWrites = false;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        auto* handle = dynamic_cast<CEntryHandleNTFS*>(it.value()->GetHandle());
+        if (handle && !(it.value()->GetAttributes() & AttrDirectory)) {
+            EXPECT_EQ(handle->WipeSlack(nullptr, scratch.data(), pattern.constData(), &ignoreReads, &ignoreWrites),
+                      !sparse.contains(it.key()))
+                << it.key().toStdString();
+        }
+    }
+    const QByteArray& wiped = Disk::HandleOf(devices.back().get())->data;
+    const QString after = WriteFile(dir, QStringLiteral("wiped.img"), wiped);
+    ASSERT_FALSE(after.isEmpty());
+
+    for (const Slack& s : plain)
+        EXPECT_EQ(wiped.mid(int(s.from), int(s.to - s.from)), pattern.left(int(s.to - s.from))) << s.path.toStdString();
+    auto within = [](const QVector<QPair<qint64, qint64>>& ranges, qint64 at) {
+        for (const auto& range : ranges)
+            if (at >= range.first && at < range.second)
+                return true;
+        return false;
+    };
+    int inCompressed = 0;
+    for (qint64 at : DifferingBytes(stale, after)) {
+        inCompressed += within(compressed, at) ? 1 : 0;
+        ASSERT_TRUE(within(compressed, at) || within(allowed, at)) << "byte " << at << " changed outside any slack";
+    }
+    // Compressed units had bytes past their end markers.
+    EXPECT_GT(inCompressed, 0);
+    // Plain files changed only past their data (above); the data of compressed
+    // files, read by icat, is what it was.
+    const QString icat = FsFixtures::FindTool(QStringLiteral("icat"));
+    for (const QString& path : {QStringLiteral("z/c1"), QStringLiteral("z/c2")}) {
+        const auto it = fls.find(path);
+        ASSERT_NE(it, fls.end()) << path.toStdString();
+        const QByteArray before = FsFixtures::RunTool(icat, {stale, it.value().inode});
+        ASSERT_FALSE(before.isEmpty()) << path.toStdString();
+        EXPECT_EQ(Md5(FsFixtures::RunTool(icat, {after, it.value().inode})), Md5(before)) << path.toStdString();
+    }
+
+    // An unreadable cluster under the slack, nobody to answer: false, nothing written.
+    const Slack& frag = plain[seen.indexOf(QStringLiteral("f/frag"))];
+    CVolumeNTFS* failing = Mount(bytes);
+    Disk::HandleOf(devices.back().get())->bad = {quint64(frag.from / 512)};
+    auto* handle = dynamic_cast<CEntryHandleNTFS*>(Find(failing->GetRootEntry(), QStringLiteral("f/frag"))->GetHandle());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(handle->WipeSlack(nullptr, scratch.data(), pattern.constData(), &ignoreReads, &ignoreWrites));
+    EXPECT_EQ(Disk::HandleOf(devices.back().get())->data, bytes);
 }
 
 // Sibling order, the removal of repeated journal folders and the saved form.

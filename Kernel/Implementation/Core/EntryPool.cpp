@@ -70,10 +70,11 @@ void Unlink(SizeClass& c, Slab* slab)
     slab->hasRoom = false;
 }
 
-// A slab aligned to its own size, so a block finds its slab by masking.
-Slab* MapSlab()
+// size bytes (a multiple of SlabBytes) aligned to SlabBytes and advised for
+// huge pages; null when the system refuses.
+void* MapAligned(std::size_t size)
 {
-    const std::size_t span = 2 * SlabBytes;
+    const std::size_t span = size + SlabBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -81,12 +82,20 @@ Slab* MapSlab()
     const std::uintptr_t aligned = (start + SlabBytes - 1) & ~std::uintptr_t(SlabBytes - 1);
     if (aligned > start)
         munmap(mapped, aligned - start);
-    if (start + span > aligned + SlabBytes)
-        munmap(reinterpret_cast<void*>(aligned + SlabBytes), start + span - aligned - SlabBytes);
-    auto* slab = reinterpret_cast<Slab*>(aligned);
+    if (start + span > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
 #ifdef MADV_HUGEPAGE
-    madvise(slab, SlabBytes, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+// A slab aligned to its own size, so a block finds its slab by masking.
+Slab* MapSlab()
+{
+    auto* slab = static_cast<Slab*>(MapAligned(SlabBytes));
+    if (!slab)
+        return nullptr;
     slab->prev = slab->next = nullptr;
     slab->free = nullptr;
     slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
@@ -160,5 +169,48 @@ void Release(void* block, std::size_t size)
 }
 
 std::size_t HeldBytes() { return g_held; }
+
+namespace {
+// From here on an array is worth its own huge pages: the faults of 4 KiB pages
+// cost more than the unused part of a 2 MiB page.
+constexpr std::size_t kHugeArrayBytes = std::size_t(512) << 10;
+} // namespace
+
+void* AllocateArray(std::size_t bytes, std::size_t* granted)
+{
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (bytes <= LargestPooled) {
+        *granted = bytes ? (bytes + kGrain - 1) / kGrain * kGrain : kGrain;
+        return Allocate(*granted);
+    }
+    if (bytes >= kHugeArrayBytes) {
+        const std::size_t size = (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
+        void* array = MapAligned(size);
+        if (!array)
+            throw std::bad_alloc();
+        *granted = size;
+        return array;
+    }
+#endif
+    *granted = bytes;
+    return ::operator new(bytes);
+}
+
+void ReleaseArray(void* block, std::size_t granted)
+{
+    if (!block)
+        return;
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (granted <= LargestPooled) {
+        Release(block, granted);
+        return;
+    }
+    if (granted >= kHugeArrayBytes) {
+        munmap(block, granted);
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
 
 } // namespace EntryPool

@@ -23,4 +23,11 @@ void Release(void* block, std::size_t size);
 // Bytes of slabs held from the system now.
 std::size_t HeldBytes();
 
+// Room for an array of at least bytes (16-byte aligned), *granted gets its
+// real size: small arrays come from the pool, large ones (a child list of a
+// big folder) from huge pages, the rest from the heap. Throws std::bad_alloc.
+void* AllocateArray(std::size_t bytes, std::size_t* granted);
+// granted: the size AllocateArray gave; null is ignored.
+void ReleaseArray(void* block, std::size_t granted);
+
 } // namespace EntryPool

@@ -3,6 +3,7 @@
 #include "CEntryHandle.h"
 #include "CVolume.h"
 #include "Core/CStateStream.h"
+#include "Core/EntryList.h"
 #include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
@@ -143,9 +144,9 @@ QString CEntry::GetDisplayName()
     if (!m_nameLength)
         return QString();
     if (m_nameWide)
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(m_name), m_nameLength);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(NameBytes()), m_nameLength);
     // Units below 256 are stored as their low byte: Latin-1 gives them back exactly.
-    return QString::fromLatin1(m_name, m_nameLength);
+    return QString::fromLatin1(NameBytes(), m_nameLength);
 }
 
 quint32 CEntry::GetSectorSize()
@@ -427,7 +428,7 @@ bool CEntry::WriteData(quint64 offset, quint32 length, const char* buffer, int* 
 void CEntry::CreateChildList()
 {
     delete m_children;
-    m_children = new QVector<CEntry*>();
+    m_children = new EntryList;
     m_folderCount = 0;
 }
 
@@ -514,16 +515,25 @@ void CEntry::SortChildren()
 
 quint16 CEntry::NameUnit(int index) const
 {
+    const char* name = NameBytes();
     if (m_nameWide)
-        return quint16(quint8(m_name[2 * index]) | (quint8(m_name[2 * index + 1]) << 8));
-    return quint8(m_name[index]);
+        return quint16(quint8(name[2 * index]) | (quint8(name[2 * index + 1]) << 8));
+    return quint8(name[index]);
+}
+
+size_t CEntry::NameByteCount() const { return m_nameWide ? 2 * size_t(m_nameLength) : m_nameLength; }
+
+const char* CEntry::NameBytes() const
+{
+    return NameByteCount() <= sizeof(m_name) ? m_inlineName : m_name;
 }
 
 void CEntry::SetNameUnits(const QVector<quint16>& all) { StoreName(all.constData(), all.size()); }
 
 void CEntry::StoreName(const quint16* units, int length)
 {
-    EntryPool::Release(m_name, m_nameWide ? 2 * size_t(m_nameLength) : m_nameLength);
+    if (NameByteCount() > sizeof(m_name))
+        EntryPool::Release(m_name, NameByteCount());
     m_name = nullptr;
     length = units ? qMin<int>(length, kMaxNameLength) : 0;
     bool wide = false;
@@ -534,13 +544,15 @@ void CEntry::StoreName(const quint16* units, int length)
     m_nameLength = quint16(length);
     if (length == 0)
         return;
-    m_name = static_cast<char*>(EntryPool::Allocate(wide ? 2 * size_t(length) : size_t(length)));
+    // Short names live in the pointer's own bytes.
+    const size_t bytes = NameByteCount();
+    char* name = bytes <= sizeof(m_name) ? m_inlineName : (m_name = static_cast<char*>(EntryPool::Allocate(bytes)));
     for (int i = 0; i < length; ++i) {
         if (wide) {
-            m_name[2 * i] = char(units[i] & 0xFF);
-            m_name[2 * i + 1] = char(units[i] >> 8);
+            name[2 * i] = char(units[i] & 0xFF);
+            name[2 * i + 1] = char(units[i] >> 8);
         } else {
-            m_name[i] = char(units[i]);
+            name[i] = char(units[i]);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "CVolumeNTFS.h"
 #include "Core/CStateStream.h"
 #include "Core/cKernelRoot.h"
+#include "KernelEvents.h"
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsAttribute.h"
@@ -502,4 +503,152 @@ qint64 CEntryHandleNTFS::FindLastSetBit(qint64 first, qint64 last)
         }
     }
     return found;
+}
+
+// ---- Slack wipe ----
+
+bool CEntryHandleNTFS::WipeSlack(CProcess* job, char* scratch, const char* pattern, bool* ignoreReads,
+                                 bool* ignoreWrites)
+{
+    if (GetSize() == 0)
+        return true;
+    auto* volume = dynamic_cast<CVolumeNTFS*>(GetStorage());
+    if (!volume || volume->IsDamaged() || !pattern || !scratch)
+        return false;
+    // A resident value has no clusters of its own; its runs (if located) lie inside an MFT record.
+    if (IsResident())
+        return true;
+    if (GetUnitShift() != volume->GetClusterByteShift())
+        return false;
+    if (m_compressionUnit == 0 || volume->GetClusterSize() > 4096)
+        return WipePlainSlack(volume, job, scratch, pattern, ignoreReads, ignoreWrites);
+    return WipeCompressedSlack(volume, job, scratch, pattern, ignoreReads, ignoreWrites);
+}
+
+bool CEntryHandleNTFS::WipePlainSlack(CVolumeNTFS* volume, CProcess* job, char* scratch, const char* pattern,
+                                      bool* ignoreReads, bool* ignoreWrites)
+{
+    // Encrypted data fills whole sectors past its data size.
+    quint64 kept = quint64(qMax<qint64>(m_dataSize, 0));
+    if (m_flags & NtfsAttributeEncrypted) {
+        const quint64 sector = volume->GetSectorSize();
+        kept = (GetSize() + sector - 1) / sector * sector;
+    }
+    QVector<quint64> starts, lengths;
+    GetRuns(&starts, &lengths);
+    const quint8 shift = GetUnitShift();
+    for (int i = 0; i < starts.size(); ++i) {
+        if (starts[i] == SparseStart || lengths[i] == 0)
+            return false;
+        const quint64 runBytes = lengths[i] << shift;
+        if (kept >= runBytes) {
+            kept -= runBytes;
+            continue;
+        }
+        if (!volume->FillClusters(job, scratch, pattern, starts[i], kept, lengths[i], ignoreReads, ignoreWrites))
+            return false;
+        kept = 0;
+    }
+    return true;
+}
+
+bool CEntryHandleNTFS::WipeCompressedSlack(CVolumeNTFS* volume, CProcess* job, char* scratch, const char* pattern,
+                                           bool* ignoreReads, bool* ignoreWrites)
+{
+    const quint8 shift = GetUnitShift();
+    const quint32 clusterBytes = 1u << shift;
+    const quint32 unitClusters = 1u << qMin<quint8>(m_compressionUnit, 4);
+    const quint64 unitBytes = quint64(unitClusters) << shift;
+    if (unitBytes > kMaxUnitBytes) {
+        if (volume->GetRoot())
+            volume->GetRoot()->SendInternalEvent(QStringLiteral("Wrong compression unit value"));
+        return false;
+    }
+    struct Piece {
+        quint64 start;
+        quint64 clusters;
+        bool sparse;
+    };
+    QVector<quint64> starts, lengths;
+    GetRuns(&starts, &lengths);
+    // The data size, not the allocated size: only it can end inside a unit.
+    qint64 left = m_dataSize;
+    std::vector<char> unit(size_t(unitBytes) + 2);
+    std::vector<Piece> pieces;
+    quint64 inUnit = 0;
+    for (int i = 0; i < starts.size(); ++i) {
+        for (quint64 taken = 0; taken < lengths[i];) {
+            const quint64 piece = qMin<quint64>(lengths[i] - taken, unitClusters - inUnit);
+            const bool sparse = starts[i] == SparseStart;
+            pieces.push_back({sparse ? 0 : starts[i] + taken, piece, sparse});
+            taken += piece;
+            inUnit += piece;
+            if (inUnit < unitClusters)
+                continue;
+            const bool lastRun = i == starts.size() - 1;
+            bool anySparse = false;
+            for (const Piece& p : pieces)
+                anySparse |= p.sparse;
+
+            if (pieces.size() > 1 && !pieces.front().sparse && pieces.back().sparse) {
+                // Compressed: the chunks end at a zero header; the rest of its cluster is slack.
+                std::vector<quint64> clusters;
+                for (const Piece& p : pieces)
+                    for (quint64 c = 0; !p.sparse && c < p.clusters; ++c)
+                        clusters.push_back(p.start + c);
+                std::fill(unit.begin(), unit.end(), 0);
+                bool readable = true;
+                for (size_t c = 0; c < clusters.size() && readable; ++c) {
+                    const quint64 sector = volume->ClusterToSector(clusters[c]);
+                    const quint32 sectors = clusterBytes / volume->GetSectorSize();
+                    for (;;) {
+                        int error = 0;
+                        if (volume->ReadSectors(sector, sectors, unit.data() + c * clusterBytes, &error))
+                            break;
+                        const int answer =
+                            volume->AskAboutSectors(job, SectorReadError, sector, sectors, error, ignoreReads);
+                        if (answer == Abort)
+                            return false;
+                        if (answer != Retry) {
+                            // Without all its chunks the unit's end is unknown: leave it as it is.
+                            readable = false;
+                            break;
+                        }
+                    }
+                }
+                const quint64 dataBytes = quint64(clusters.size()) * clusterBytes;
+                quint64 at = 0;
+                while (readable && at + 2 <= dataBytes) {
+                    const quint16 header = quint16(quint8(unit[at]) | quint8(unit[at + 1]) << 8);
+                    if (header == 0)
+                        break;
+                    at += (header & 0x8000) ? (header & 0x0FFF) + 3u : 4098u;
+                }
+                const quint64 from = at + 2;
+                const quint64 clusterEnd = (at / clusterBytes + 1) * clusterBytes;
+                if (readable && at + 2 <= dataBytes && from < clusterEnd
+                    && !volume->FillClusters(job, scratch, pattern, clusters[at / clusterBytes], from % clusterBytes,
+                                             1, ignoreReads, ignoreWrites))
+                    return false;
+            } else if (lastRun && !anySparse && left > 0 && quint64(left) < unitBytes) {
+                // The unit that holds the end of the data, stored as is.
+                quint64 skip = quint64(left);
+                for (const Piece& p : pieces) {
+                    const quint64 bytes = p.clusters << shift;
+                    if (skip >= bytes) {
+                        skip -= bytes;
+                        continue;
+                    }
+                    if (!volume->FillClusters(job, scratch, pattern, p.start, skip, p.clusters, ignoreReads,
+                                              ignoreWrites))
+                        return false;
+                    skip = 0;
+                }
+            }
+            left -= qint64(unitBytes);
+            pieces.clear();
+            inUnit = 0;
+        }
+    }
+    return true;
 }

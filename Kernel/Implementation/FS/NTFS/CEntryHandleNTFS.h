@@ -15,6 +15,7 @@
 #include <memory>
 
 class CEntry;
+class CProcess;
 class CVolumeNTFS;
 
 class CEntryHandleNTFS : public CEntryHandle {
@@ -71,6 +72,12 @@ public:
     // Number of the last set bit from first to last of a bitmap stream (first
     // when none is set), -1 on a read error.
     qint64 FindLastSetBit(qint64 first, qint64 last);
+    // Overwrites with the pattern (one cluster) what lies behind the data in
+    // the attribute's clusters: past the data size in plain attributes, past
+    // the end marker of each compressed unit, past the data in a last unit
+    // stored as is. scratch holds one cluster. False on a failure the job
+    // answered with Abort, on runs that cannot be wiped, or without a volume.
+    bool WipeSlack(CProcess* job, char* scratch, const char* pattern, bool* ignoreReads, bool* ignoreWrites);
 
     qint64 GetAttributeDataSize() const { return m_dataSize; }
     void SetAttributeDataSize(qint64 bytes) { m_dataSize = bytes; }
@@ -92,6 +99,10 @@ private:
 
     quint32 VolumeSectorSize();
     void ZeroUninitialized(quint64 offset, quint32 length, char* buffer) const;
+    bool WipePlainSlack(CVolumeNTFS* volume, CProcess* job, char* scratch, const char* pattern, bool* ignoreReads,
+                        bool* ignoreWrites);
+    bool WipeCompressedSlack(CVolumeNTFS* volume, CProcess* job, char* scratch, const char* pattern,
+                             bool* ignoreReads, bool* ignoreWrites);
 
     qint64 m_dataSize = 0;
     qint64 m_clusterCount = 0;

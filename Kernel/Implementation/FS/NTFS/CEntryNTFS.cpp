@@ -24,6 +24,7 @@ const quint32 kFromLogFile = 0x4000000;
 // An index entry with a one-unit name: header, fixed file-name fields, the unit.
 const quint64 kSmallestKey = 16 + 66 + 2;
 const quint64 kMostReserved = 1 << 22;
+const quint8 kIndexBlockShift = 16;
 
 } // namespace
 
@@ -188,8 +189,9 @@ bool CEntryNTFS::ReadChildren()
     const QByteArray value = root.GetResidentValue().left(int(root.GetAttributeDataSize()));
 
     CEntryHandleNTFS allocation(volume, volume->GetClusterByteShift());
-    // Index nodes are met in tree order, not on-disk order: cache no more than one.
-    allocation.SetBlockShift(volume->GetClusterByteShift());
+    // Index nodes are met in tree order, which mostly follows the disk: a
+    // 64 KiB block serves several nodes with one read.
+    allocation.SetBlockShift(qMax<quint8>(volume->GetClusterByteShift(), kIndexBlockShift));
     CEntryHandleNTFS indexBitmap(volume, volume->GetClusterByteShift());
     quint32 indexRecordSize = 0;
     if (volume->LoadAttributeFromRecord(buffer.constData(), record, bitmap, NtfsIndexAllocation, kNtfsIndexName, 4,

@@ -64,9 +64,10 @@ private:
     bool ReadStreamChildren();
     CEntryHandle* LoadHandle(CVolumeNTFS* volume);
 
+    // The folder record's sequence number, known once its index is read.
+    // First, so that it fills the base's tail.
+    quint16 m_sequence = 0;
     quint64 m_parentReference = 0;
     qint64 m_firstCluster = -1;
     qint64 m_recordPosition = -1;
-    // The folder record's sequence number, known once its index is read.
-    quint16 m_sequence = 0;
 };

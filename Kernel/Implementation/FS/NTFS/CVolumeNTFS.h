@@ -130,6 +130,16 @@ public:
                           NtfsIndexWalk* walk);
     void RegisterEntry(CEntry* entry);
 
+    // ---- Wipe ----
+    // Writes the pattern (one cluster) over count clusters from first, starting
+    // offset bytes in: a cluster entered part-way keeps its first bytes (merged
+    // in scratch, one cluster). Failed transfers ask the job (no job: Abort);
+    // Ignore ends the fill with true.
+    bool FillClusters(CProcess* job, char* scratch, const char* pattern, quint64 first, quint64 offset, quint64 count,
+                      bool* ignoreReads, bool* ignoreWrites);
+    // The job's answer to a failed sector transfer; notices once ignoreAll is set.
+    int AskAboutSectors(CProcess* job, int code, quint64 sector, quint32 count, int error, bool* ignoreAll);
+
     // ---- State for the family ----
     bool IsDamaged() const { return m_damaged; }
     quint64 GetMountFlags() const { return m_mountFlags; }
