@@ -215,8 +215,6 @@ private:
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);
     bool ProbeZfsMember();
-    QVector<quint64> CollectTableSectors();
-    QByteArray BackupIdentity() const;
 
     bool m_announced = false;
     PlatformDeviceInfo m_info;

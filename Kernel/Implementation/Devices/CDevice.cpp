@@ -6,6 +6,7 @@
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
 #include "DeviceBacking.h"
+#include "DeviceTableBackup.h"
 #include "Images/CImageHandle.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
@@ -467,6 +468,16 @@ void CDevice::AttachVolume(CVolume* volume)
 void CDevice::DetachVolume(CVolume* volume)
 {
     m_volumes.removeAll(volume);
+}
+
+bool CDevice::BackupTableSectors(const QString& path, int* error)
+{
+    return DeviceTableBackup(*this).Save(path, error);
+}
+
+bool CDevice::RestoreTableSectors(const QString& path, int* error)
+{
+    return DeviceTableBackup(*this).Restore(path, error);
 }
 
 bool CDevice::HasFatalError()
