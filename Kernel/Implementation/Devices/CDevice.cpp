@@ -5,6 +5,7 @@
 #include "CRaidHandle.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
+#include "DeviceAta.h"
 #include "DeviceBacking.h"
 #include "DeviceTableBackup.h"
 #include "Images/CImageHandle.h"
@@ -478,6 +479,51 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
 bool CDevice::RestoreTableSectors(const QString& path, int* error)
 {
     return DeviceTableBackup(*this).Restore(path, error);
+}
+
+bool CDevice::ReadIdentifyData(quint8* block)
+{
+    return DeviceAta(m_info.handle).ReadIdentifyData(block);
+}
+
+bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, quint64* sizeBytes,
+                          quint8* ataStandard, quint16* ataMinor, quint8* smartState, quint8* offlineStatus,
+                          quint8* selfTestStatus, int* offlineSeconds, quint8* offlineCapability,
+                          int* smartCapability, quint8* errorLogCapability, quint8* shortTestMinutes,
+                          quint8* extendedTestMinutes, quint8* conveyanceTestMinutes)
+{
+    return DeviceAta(m_info.handle)
+        .GetIdentity(model, serial, firmware, sizeBytes, ataStandard, ataMinor, smartState, offlineStatus,
+                     selfTestStatus, offlineSeconds, offlineCapability, smartCapability, errorLogCapability,
+                     shortTestMinutes, extendedTestMinutes, conveyanceTestMinutes);
+}
+
+bool CDevice::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents, QVector<quint8>* worsts,
+                                 QVector<quint8>* thresholds, QVector<quint8>* notPrefailure,
+                                 QVector<quint8>* notOnline, QVector<quint8>* states, QVector<quint64>* raws)
+{
+    return DeviceAta(m_info.handle)
+        .GetSmartAttributes(ids, currents, worsts, thresholds, notPrefailure, notOnline, states, raws);
+}
+
+quint64 CDevice::GetNativeMaxAddress(bool* lba48)
+{
+    return DeviceAta(m_info.handle).GetNativeMaxAddress(lba48);
+}
+
+bool CDevice::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco)
+{
+    return DeviceAta(m_info.handle).GetHiddenAreas(accessibleSectors, nativeSectorsHpa, nativeSectorsDco);
+}
+
+bool CDevice::SetHpa(quint64 hiddenSectors)
+{
+    return DeviceAta(m_info.handle).SetHpa(hiddenSectors);
+}
+
+bool CDevice::SetDco(quint64 hiddenSectors)
+{
+    return DeviceAta(m_info.handle).SetDco(hiddenSectors);
 }
 
 bool CDevice::HasFatalError()
