@@ -7,7 +7,9 @@
 #include "Core/cKernelRoot.h"
 #include "DeviceAta.h"
 #include "DeviceBacking.h"
+#include "DeviceState.h"
 #include "DeviceTableBackup.h"
+#include "EraseMarker.h"
 #include "Images/CImageHandle.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
@@ -524,6 +526,33 @@ bool CDevice::SetHpa(quint64 hiddenSectors)
 bool CDevice::SetDco(quint64 hiddenSectors)
 {
     return DeviceAta(m_info.handle).SetDco(hiddenSectors);
+}
+
+bool CDevice::SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                        int* error)
+{
+    return SaveStateFile(path, overwrite, comment, nullptr, clientData, error);
+}
+
+bool CDevice::LoadState(const QString& path, QByteArray* clientData, int* error)
+{
+    return LoadStateFile(path, nullptr, clientData, error);
+}
+
+bool CDevice::SaveStateFile(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
+                            const QByteArray& clientData, int* error)
+{
+    return DeviceState(*this).Save(path, overwrite, comment, onlyVolume, clientData, error);
+}
+
+bool CDevice::LoadStateFile(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error)
+{
+    return DeviceState(*this).Load(path, onlyVolume, clientData, error);
+}
+
+bool CDevice::GetInterruptedErase(InterruptedEraseInfo* info)
+{
+    return ::GetInterruptedErase(this, info);
 }
 
 bool CDevice::HasFatalError()
