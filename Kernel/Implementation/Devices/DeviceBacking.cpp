@@ -133,6 +133,18 @@ bool DeviceBacking::PlatformTransfer(bool read, quint64 sector, quint32 count, c
     return WriteAroundVolumes(sector, count, buffer, error);
 }
 
+bool DeviceBacking::GetMountedVolume(int index, MountedVolume* mounted)
+{
+    CVolume* volume = m_device.GetVolume(index);
+    CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
+    if (!handle || !volume->GetPartition())
+        return false;
+    mounted->handle = handle;
+    mounted->first = volume->GetFirstSector();
+    mounted->end = mounted->first + volume->GetPartition()->GetTotalSectors();
+    return true;
+}
+
 // On this platform the volume handle gives no protection by itself: writing
 // into a mounted file system is allowed only while its handle holds the volume
 // exclusively.
@@ -140,13 +152,9 @@ bool DeviceBacking::MountedWritesClaimed(quint64 sector, quint32 count)
 {
     const int volumes = m_device.GetVolumeCount();
     for (int i = 0; i < volumes; ++i) {
-        CVolume* volume = m_device.GetVolume(i);
-        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
-        if (!handle || !volume->GetPartition())
-            continue;
-        const quint64 first = volume->GetFirstSector();
-        const quint64 length = volume->GetPartition()->GetTotalSectors();
-        if (first < sector + count && sector < first + length && !handle->IsLocked())
+        MountedVolume mounted;
+        if (GetMountedVolume(i, &mounted) && mounted.first < sector + count && sector < mounted.end
+            && !mounted.handle->IsLocked())
             return false;
     }
     return true;
@@ -159,12 +167,12 @@ bool DeviceBacking::WriteAroundVolumes(quint64 sector, quint32 count, char* buff
     const quint64 sectorSize = m_device.GetSectorSize();
     const int volumes = m_device.GetVolumeCount();
     for (int i = 0; i < volumes; ++i) {
-        CVolume* volume = m_device.GetVolume(i);
-        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
-        if (!handle || !volume->GetPartition())
+        MountedVolume mounted;
+        if (!GetMountedVolume(i, &mounted))
             continue;
-        const quint64 first = volume->GetFirstSector();
-        const quint64 end = first + volume->GetPartition()->GetTotalSectors();
+        CPlatformFile* handle = mounted.handle;
+        const quint64 first = mounted.first;
+        const quint64 end = mounted.end;
         if (!(first < sector + count && sector < end))
             continue;
         const quint64 insideStart = qMax(sector, first);

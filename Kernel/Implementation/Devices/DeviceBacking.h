@@ -26,6 +26,13 @@ public:
 private:
     bool ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
+    // A volume of the device mounted with its own handle, and its sectors [first, end).
+    struct MountedVolume {
+        CPlatformFile* handle = nullptr;
+        quint64 first = 0;
+        quint64 end = 0;
+    };
+    bool GetMountedVolume(int index, MountedVolume* mounted);
     bool MountedWritesClaimed(quint64 sector, quint32 count);
     bool WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error);
     bool VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
