@@ -125,6 +125,7 @@ public:
     void SetMemberOf(CRaidHandle* handle) { m_memberOf = handle; }
     void AddMember(CDevice* member) { m_members.append(member); }
     void AttachPartition(CPartition* partition) { m_partitions.append(partition); }
+    const QVector<CPartition*>& GetPartitions() const { return m_partitions; }
     // A partition of a virtual device over its own storage takes the next free
     // sector of the device's address space; returns its first sector.
     quint64 AppendVirtualPartition(CPartition* partition, quint64 sectorCount);
@@ -214,15 +215,6 @@ private:
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);
     bool ProbeZfsMember();
-    QVector<quint64> CollectTableSectors();
-    QByteArray BackupIdentity() const;
-    bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
-    bool HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
-                        int* error);
-    bool VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
-    bool WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error);
-    bool ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
-    bool MountedWritesClaimed(quint64 sector, quint32 count);
 
     bool m_announced = false;
     PlatformDeviceInfo m_info;

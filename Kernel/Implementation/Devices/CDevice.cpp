@@ -5,23 +5,18 @@
 #include "CRaidHandle.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
+#include "DeviceAta.h"
+#include "DeviceBacking.h"
+#include "DeviceState.h"
+#include "DeviceTableBackup.h"
+#include "EraseMarker.h"
 #include "Images/CImageHandle.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
-#include "Platform/PlatformBackend.h"
 
 #include <QThread>
-#include <QVarLengthArray>
 #include <cstring>
-
-namespace {
-
-// Largest single platform call, so that byte counts stay inside 32 bits.
-constexpr quint64 kMaxCallBytes = quint64(1) << 30;
-
-} // namespace
 
 CDevice::CDevice(cKernelRoot* root, const PlatformDeviceInfo& info) : CStorageBase(root)
 {
@@ -478,6 +473,88 @@ void CDevice::DetachVolume(CVolume* volume)
     m_volumes.removeAll(volume);
 }
 
+bool CDevice::BackupTableSectors(const QString& path, int* error)
+{
+    return DeviceTableBackup(*this).Save(path, error);
+}
+
+bool CDevice::RestoreTableSectors(const QString& path, int* error)
+{
+    return DeviceTableBackup(*this).Restore(path, error);
+}
+
+bool CDevice::ReadIdentifyData(quint8* block)
+{
+    return DeviceAta(m_info.handle).ReadIdentifyData(block);
+}
+
+bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, quint64* sizeBytes,
+                          quint8* ataStandard, quint16* ataMinor, quint8* smartState, quint8* offlineStatus,
+                          quint8* selfTestStatus, int* offlineSeconds, quint8* offlineCapability,
+                          int* smartCapability, quint8* errorLogCapability, quint8* shortTestMinutes,
+                          quint8* extendedTestMinutes, quint8* conveyanceTestMinutes)
+{
+    return DeviceAta(m_info.handle)
+        .GetIdentity(model, serial, firmware, sizeBytes, ataStandard, ataMinor, smartState, offlineStatus,
+                     selfTestStatus, offlineSeconds, offlineCapability, smartCapability, errorLogCapability,
+                     shortTestMinutes, extendedTestMinutes, conveyanceTestMinutes);
+}
+
+bool CDevice::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents, QVector<quint8>* worsts,
+                                 QVector<quint8>* thresholds, QVector<quint8>* notPrefailure,
+                                 QVector<quint8>* notOnline, QVector<quint8>* states, QVector<quint64>* raws)
+{
+    return DeviceAta(m_info.handle)
+        .GetSmartAttributes(ids, currents, worsts, thresholds, notPrefailure, notOnline, states, raws);
+}
+
+quint64 CDevice::GetNativeMaxAddress(bool* lba48)
+{
+    return DeviceAta(m_info.handle).GetNativeMaxAddress(lba48);
+}
+
+bool CDevice::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco)
+{
+    return DeviceAta(m_info.handle).GetHiddenAreas(accessibleSectors, nativeSectorsHpa, nativeSectorsDco);
+}
+
+bool CDevice::SetHpa(quint64 hiddenSectors)
+{
+    return DeviceAta(m_info.handle).SetHpa(hiddenSectors);
+}
+
+bool CDevice::SetDco(quint64 hiddenSectors)
+{
+    return DeviceAta(m_info.handle).SetDco(hiddenSectors);
+}
+
+bool CDevice::SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                        int* error)
+{
+    return SaveStateFile(path, overwrite, comment, nullptr, clientData, error);
+}
+
+bool CDevice::LoadState(const QString& path, QByteArray* clientData, int* error)
+{
+    return LoadStateFile(path, nullptr, clientData, error);
+}
+
+bool CDevice::SaveStateFile(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
+                            const QByteArray& clientData, int* error)
+{
+    return DeviceState(*this).Save(path, overwrite, comment, onlyVolume, clientData, error);
+}
+
+bool CDevice::LoadStateFile(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error)
+{
+    return DeviceState(*this).Load(path, onlyVolume, clientData, error);
+}
+
+bool CDevice::GetInterruptedErase(InterruptedEraseInfo* info)
+{
+    return ::GetInterruptedErase(this, info);
+}
+
 bool CDevice::HasFatalError()
 {
     return m_info.handle ? m_info.handle->HasFatalError() : false;
@@ -555,18 +632,7 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
     const quint64 sectorSize = GetSectorSize();
     if (read && n < count)
         memset(buffer + n * sectorSize, 0, (count - n) * sectorSize);
-
-    bool ok;
-    if (m_info.partitioning == PartitioningVirtualManager)
-        ok = ManagerTransfer(read, sector, n, buffer, error);
-    else if (m_raid)
-        ok = m_raid->TransferSectors(read, sector, n, buffer, error);
-    else if (m_image)
-        ok = m_image->ReadWrite(read, sector, n, buffer, error);
-    else if (m_info.handle)
-        ok = PlatformTransfer(read, sector, n, buffer, error);
-    else
-        ok = VolumeTransfer(read, sector, n, buffer, error);
+    const bool ok = DeviceBacking(*this).Transfer(read, sector, n, buffer, error);
     // Partitions and volumes write here directly; the byte cache must not keep an old copy.
     if (!read)
         Cache()->Invalidate(sector, n);
@@ -575,169 +641,13 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
 
 bool CDevice::MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors)
 {
-    if (!m_image || m_raid || m_info.partitioning == PartitioningVirtualManager || sector >= m_info.totalSectors)
-        return false;
-    return m_image->MapToFile(sector, quint32(qMin<quint64>(count, m_info.totalSectors - sector)), file, offset,
-                              sectors);
+    return DeviceBacking(*this).MapToImageFile(sector, count, file, offset, sectors);
 }
 
-// Disks and image files take all pieces in one read; volume-manager, RAID and
-// volume backings read them one by one.
 bool CDevice::ReadSectorPieces(quint64 sector, const SectorPiece* pieces, int count, int* error)
 {
-    const quint64 sectorSize = GetSectorSize();
-    quint64 sectors = 0;
-    for (int i = 0; i < count; ++i)
-        sectors += pieces[i].sectors;
-    const quint64 total = m_info.totalSectors;
-    const bool direct = m_info.partitioning != PartitioningVirtualManager && !m_raid && (m_image || m_info.handle);
-    if (!direct || sector >= total || sectors > total - sector || sectors * sectorSize > kMaxCallBytes)
+    DeviceBacking backing(*this);
+    if (!backing.TakesPiecesAtOnce(sector, pieces, count))
         return CStorageBase::ReadSectorPieces(sector, pieces, count, error);
-    QVarLengthArray<Platform::ReadPiece, 64> bytes;
-    for (int i = 0; i < count; ++i)
-        bytes.append({pieces[i].buffer, quint32(pieces[i].sectors * sectorSize)});
-    *error = 0;
-    if (m_image)
-        return m_image->ReadPieces(sector, bytes.constData(), count, error);
-    if (m_info.handle->ReadPieces(sector * sectorSize, bytes.constData(), count))
-        return true;
-    *error = m_info.handle->GetLastError();
-    return false;
-}
-
-// A virtual volume-manager device: its partitions lie end to end in its address space.
-bool CDevice::ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
-{
-    const quint64 sectorSize = GetSectorSize();
-    bool ok = true;
-    int first = 0;
-    while (count > 0) {
-        CPartition* holder = nullptr;
-        for (CPartition* partition : m_partitions) {
-            const quint64 start = partition->GetFirstSector();
-            if (sector >= start && sector - start < partition->GetTotalSectors()) {
-                holder = partition;
-                break;
-            }
-        }
-        if (!holder) {
-            *error = first;
-            return false;
-        }
-        const quint64 start = holder->GetFirstSector();
-        const quint32 inside = quint32(qMin<quint64>(count, start + holder->GetTotalSectors() - sector));
-        int e = 0;
-        const bool part = holder->TransferSectors(read, sector - start, inside, buffer, &e);
-        if (!part && first == 0)
-            first = e;
-        ok = ok && part;
-        buffer += inside * sectorSize;
-        sector += inside;
-        count -= inside;
-    }
-    *error = first;
-    return ok;
-}
-
-bool CDevice::HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint64 bytes, char* buffer,
-                             int* error)
-{
-    while (bytes > 0) {
-        const quint32 piece = quint32(qMin(bytes, kMaxCallBytes));
-        if (!handle->Transfer(read, byteOffset, piece, buffer)) {
-            *error = handle->GetLastError();
-            return false;
-        }
-        byteOffset += piece;
-        buffer += piece;
-        bytes -= piece;
-    }
-    return true;
-}
-
-bool CDevice::PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
-{
-    if (read)
-        return HandleTransfer(m_info.handle, true, sector * GetSectorSize(), quint64(count) * GetSectorSize(),
-                              buffer, error);
-    // Refuse the whole write before any part of it reaches the disk.
-    if (!MountedWritesClaimed(sector, count)) {
-        *error = ErrorAccessDenied;
-        return false;
-    }
-    return WriteAroundVolumes(sector, count, buffer, error);
-}
-
-// On this platform the volume handle gives no protection by itself: writing
-// into a mounted file system is allowed only while its handle holds the volume
-// exclusively.
-bool CDevice::MountedWritesClaimed(quint64 sector, quint32 count)
-{
-    const int volumes = GetVolumeCount();
-    for (int i = 0; i < volumes; ++i) {
-        CVolume* volume = GetVolume(i);
-        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
-        if (!handle || !volume->GetPartition())
-            continue;
-        const quint64 first = volume->GetFirstSector();
-        const quint64 length = volume->GetPartition()->GetTotalSectors();
-        if (first < sector + count && sector < first + length && !handle->IsLocked())
-            return false;
-    }
-    return true;
-}
-
-// Writes the parts inside mounted volumes through their volume handles and the
-// rest through the disk handle, in order.
-bool CDevice::WriteAroundVolumes(quint64 sector, quint32 count, char* buffer, int* error)
-{
-    const quint64 sectorSize = GetSectorSize();
-    const int volumes = GetVolumeCount();
-    for (int i = 0; i < volumes; ++i) {
-        CVolume* volume = GetVolume(i);
-        CPlatformFile* handle = volume ? volume->GetPlatformFile() : nullptr;
-        if (!handle || !volume->GetPartition())
-            continue;
-        const quint64 first = volume->GetFirstSector();
-        const quint64 end = first + volume->GetPartition()->GetTotalSectors();
-        if (!(first < sector + count && sector < end))
-            continue;
-        const quint64 insideStart = qMax(sector, first);
-        const quint64 insideEnd = qMin(sector + count, end);
-        const quint32 before = quint32(insideStart - sector);
-        const quint32 after = quint32(sector + count - insideEnd);
-        bool ok = true;
-        if (before)
-            ok = WriteAroundVolumes(sector, before, buffer, error);
-        int inside = 0;
-        const bool insideOk = HandleTransfer(handle, false, (insideStart - first) * sectorSize,
-                                             (insideEnd - insideStart) * sectorSize, buffer + before * sectorSize,
-                                             &inside);
-        if (!insideOk && *error == 0)
-            *error = inside;
-        bool afterOk = true;
-        if (after) {
-            int afterError = 0;
-            afterOk = WriteAroundVolumes(insideEnd, after, buffer + (insideEnd - sector) * sectorSize, &afterError);
-            if (!afterOk && *error == 0)
-                *error = afterError;
-        }
-        return ok && insideOk && afterOk;
-    }
-    return HandleTransfer(m_info.handle, false, sector * sectorSize, quint64(count) * sectorSize, buffer, error);
-}
-
-// A volume that is a device by itself reads and writes through its one volume handle.
-bool CDevice::VolumeTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
-{
-    if (m_info.deviceClass != PlatformClassVolumeDevice || m_info.volumes.size() != 1)
-        return false;
-    CPlatformFile* handle = m_info.volumes.first().handle;
-    if (!handle)
-        return false;
-    if (!read && !handle->IsLocked()) {
-        *error = ErrorAccessDenied;
-        return false;
-    }
-    return HandleTransfer(handle, read, sector * GetSectorSize(), quint64(count) * GetSectorSize(), buffer, error);
+    return backing.ReadPieces(sector, pieces, count, error);
 }

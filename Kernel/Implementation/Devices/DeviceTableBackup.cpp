@@ -1,8 +1,6 @@
-// Backup and restore of the sectors that describe a disk's layout: partition
-// tables, GPT headers and arrays, volume-manager metadata and boot sectors.
+#include "DeviceTableBackup.h"
 
 #include "CDevice.h"
-
 #include "CPartition.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
@@ -31,24 +29,25 @@ bool IsDisk(DeviceKind kind)
 
 } // namespace
 
-QByteArray CDevice::BackupIdentity() const
+QByteArray DeviceTableBackup::Identity() const
 {
-    const QString text = GetBiosName() + QLatin1Char(' ') + GetBiosVersion() + QLatin1Char(' ') + GetSerialNumberFrom(0);
+    const QString text = m_device.GetBiosName() + QLatin1Char(' ') + m_device.GetBiosVersion() + QLatin1Char(' ')
+                         + m_device.GetSerialNumberFrom(0);
     return Platform::EncodeLocal8Bit(text.left(kIdentityBytes - 1));
 }
 
-QVector<quint64> CDevice::CollectTableSectors()
+QVector<quint64> DeviceTableBackup::CollectTableSectors()
 {
     QVector<quint64> sectors;
-    const quint64 sectorSize = GetSectorSize();
-    const quint64 total = GetTotalSectors();
-    const bool gpt = GetPartitionStyle() == PartitioningGpt;
+    const quint64 sectorSize = m_device.GetSectorSize();
+    const quint64 total = m_device.GetTotalSectors();
+    const bool gpt = m_device.GetPartitionStyle() == PartitioningGpt;
     sectors.append(0);
-    if (HasLdm() && !gpt)
+    if (m_device.HasLdm() && !gpt)
         sectors.append(6);
 
     QQueue<CPartition*> queue;
-    for (CPartition* partition : m_partitions)
+    for (CPartition* partition : m_device.GetPartitions())
         queue.enqueue(partition);
     while (!queue.isEmpty()) {
         CPartition* partition = queue.dequeue();
@@ -58,7 +57,7 @@ QVector<quint64> CDevice::CollectTableSectors()
         const quint64 first = partition->GetFirstSector();
         if (kind == FsUnallocated)
             continue;
-        if (GetPartitionStyle() == PartitioningLvm && kind == FsMetadataArea) {
+        if (m_device.GetPartitionStyle() == PartitioningLvm && kind == FsMetadataArea) {
             sectors.append(first + 1);
             char labelBytes[512];
             int error = 0;
@@ -117,7 +116,7 @@ QVector<quint64> CDevice::CollectTableSectors()
         QVector<GptEntry> entries;
         quint64 copyEntryLba = 0;
         int error = 0;
-        if (ReadGptHeader(&header, &copyFound, &entries, &copyEntryLba, &error) == 0) {
+        if (m_device.ReadGptHeader(&header, &copyFound, &entries, &copyEntryLba, &error) == 0) {
             const quint64 bytes = quint64(header.entryCount) * header.entrySize;
             const quint64 k = (bytes - 1) / sectorSize;
             const quint64 n = bytes / sectorSize;
@@ -139,10 +138,10 @@ QVector<quint64> CDevice::CollectTableSectors()
         }
     }
 
-    if (HasLdm() && !gpt) {
+    if (m_device.HasLdm() && !gpt) {
         QByteArray header(int(sectorSize), '\0');
         int error = 0;
-        if (sectorSize >= 315 && ReadSectors(6, 1, header.data(), &error)) {
+        if (sectorSize >= 315 && m_device.ReadSectors(6, 1, header.data(), &error)) {
             const quint64 start = BE64(header, 299);
             const quint64 size = BE64(header, 307);
             // The database must lie on the disk; the header comes from it.
@@ -157,14 +156,14 @@ QVector<quint64> CDevice::CollectTableSectors()
     return sectors;
 }
 
-bool CDevice::BackupTableSectors(const QString& path, int* error)
+bool DeviceTableBackup::Save(const QString& path, int* error)
 {
     *error = 0;
-    if (!IsReady()) {
+    if (!m_device.IsReady()) {
         *error = ErrorNotReady;
         return false;
     }
-    if (!IsDisk(GetDeviceType())) {
+    if (!IsDisk(m_device.GetDeviceType())) {
         *error = ErrorBadCommand;
         return false;
     }
@@ -172,7 +171,7 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
     char header[kHeaderSize] = {};
     ByteWriter put(header, sizeof(header));
     put.PutLE32(0, kBackupMagic);
-    const QByteArray identity = BackupIdentity();
+    const QByteArray identity = Identity();
     memcpy(header + kIdentityOffset, identity.constData(), size_t(identity.size()));
     const QDateTime now = QDateTime::currentDateTime();
     put.PutLE16(132, quint16(now.date().year()));
@@ -181,15 +180,15 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
     put.PutU8(136, quint8(now.time().hour()));
     put.PutU8(137, quint8(now.time().minute()));
     put.PutU8(138, quint8(now.time().second()));
-    const quint32 sectorSize = GetSectorSize();
+    const quint32 sectorSize = m_device.GetSectorSize();
     put.PutLE32(148, sectorSize);
-    put.PutLE32(152, qMin<quint32>(GetSectorsPerTrack(), 63));
-    put.PutLE64(156, GetTotalSectors());
+    put.PutLE32(152, qMin<quint32>(m_device.GetSectorsPerTrack(), 63));
+    put.PutLE64(156, m_device.GetTotalSectors());
     const QVector<quint64> sectors = CollectTableSectors();
 
     // The previous backup stays until the new one is complete.
     const QString temp = path + QStringLiteral(".partial");
-    CPlatformFile file(m_root, temp, PlatformFileFile);
+    CPlatformFile file(m_device.GetRoot(), temp, PlatformFileFile);
     if (!file.Create()) {
         *error = file.GetLastError();
         return false;
@@ -201,7 +200,7 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
     QByteArray record(int(8 + sectorSize), '\0');
     for (int i = 0; ok && i < sectors.size(); ++i) {
         ByteWriter(&record).PutLE64(0, sectors[i]);
-        if (!ReadSectors(sectors[i], 1, record.data() + 8, error)) {
+        if (!m_device.ReadSectors(sectors[i], 1, record.data() + 8, error)) {
             if (*error == 0)
                 *error = ErrorInvalidData;
             ok = false;
@@ -245,24 +244,24 @@ bool CDevice::BackupTableSectors(const QString& path, int* error)
     return true;
 }
 
-bool CDevice::RestoreTableSectors(const QString& path, int* error)
+bool DeviceTableBackup::Restore(const QString& path, int* error)
 {
     *error = 0;
-    if (!IsReady()) {
+    if (!m_device.IsReady()) {
         *error = ErrorNotReady;
         return false;
     }
-    if (!IsDisk(GetDeviceType())) {
+    if (!IsDisk(m_device.GetDeviceType())) {
         *error = ErrorBadCommand;
         return false;
     }
-    CPlatformFile file(m_root, path, PlatformFileFile);
+    CPlatformFile file(m_device.GetRoot(), path, PlatformFileFile);
     file.SetWritable(false);
     if (!file.Open(true)) {
         *error = file.GetLastError();
         return false;
     }
-    const quint32 sectorSize = GetSectorSize();
+    const quint32 sectorSize = m_device.GetSectorSize();
     const quint64 recordSize = quint64(sectorSize) + 8;
     quint64 size = 0;
     if (!file.GetSize(&size)) {
@@ -289,19 +288,19 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
     const char* bytes = data.constData();
     const ByteReader saved(data);
     quint32 fileTrack = saved.LE32(152);
-    const quint32 deviceTrack = GetSectorsPerTrack();
+    const quint32 deviceTrack = m_device.GetSectorsPerTrack();
     if (deviceTrack > 63 && fileTrack == 63)
         fileTrack = deviceTrack;
     const QByteArray storedIdentity(bytes + kIdentityOffset, int(qstrnlen(bytes + kIdentityOffset, kIdentityBytes)));
     if (saved.LE32(0) != kBackupMagic || saved.LE32(148) != sectorSize || fileTrack != deviceTrack
-        || saved.LE64(156) != GetTotalSectors() || storedIdentity != BackupIdentity()) {
+        || saved.LE64(156) != m_device.GetTotalSectors() || storedIdentity != Identity()) {
         *error = ErrorNotSameDevice;
         return false;
     }
     // Nothing is written unless every record lies on this disk.
     const quint64 records = (size - kHeaderSize) / recordSize;
     for (quint64 i = 0; i < records; ++i) {
-        if (saved.LE64(kHeaderSize + i * recordSize) >= GetTotalSectors()) {
+        if (saved.LE64(kHeaderSize + i * recordSize) >= m_device.GetTotalSectors()) {
             *error = ErrorInvalidData;
             return false;
         }
@@ -309,13 +308,13 @@ bool CDevice::RestoreTableSectors(const QString& path, int* error)
 
     for (quint64 i = 0; i < records; ++i) {
         const char* record = bytes + kHeaderSize + i * recordSize;
-        if (!WriteSectors(saved.LE64(kHeaderSize + i * recordSize), 1, record + 8, error)) {
+        if (!m_device.WriteSectors(saved.LE64(kHeaderSize + i * recordSize), 1, record + 8, error)) {
             int reloadError = 0;
-            Reload(&reloadError);
+            m_device.Reload(&reloadError);
             return false;
         }
     }
-    if (!Reload(error)) {
+    if (!m_device.Reload(error)) {
         if (*error == 0)
             *error = ErrorBusy;
         return false;

@@ -1,12 +1,9 @@
-// The device's side of the device state file and of the interrupted-erase
-// marker: CDevice and its volumes handed to the state file's logic.
+#include "DeviceState.h"
 
 #include "CDevice.h"
-
 #include "CVolume.h"
 #include "Core/CDeviceStateFile.h"
 #include "Core/cKernelRoot.h"
-#include "EraseMarker.h"
 #include "Platform/CPlatformFile.h"
 #include "Volumes/CVolumeStateFile.h"
 
@@ -63,31 +60,15 @@ private:
 
 } // namespace
 
-bool CDevice::SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
-                        int* error)
+bool DeviceState::Save(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
+                       const QByteArray& clientData, int* error)
 {
-    return SaveStateFile(path, overwrite, comment, nullptr, clientData, error);
-}
-
-bool CDevice::LoadState(const QString& path, QByteArray* clientData, int* error)
-{
-    return LoadStateFile(path, nullptr, clientData, error);
-}
-
-bool CDevice::SaveStateFile(const QString& path, bool overwrite, const QString& comment, CVolume* onlyVolume,
-                            const QByteArray& clientData, int* error)
-{
-    DeviceStateAdapter device(this, m_root);
+    DeviceStateAdapter device(&m_device, m_device.GetRoot());
     return CDeviceStateFile(&device).Save(path, overwrite, comment, device.Wrap(onlyVolume), clientData, error);
 }
 
-bool CDevice::LoadStateFile(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error)
+bool DeviceState::Load(const QString& path, CVolume* onlyVolume, QByteArray* clientData, int* error)
 {
-    DeviceStateAdapter device(this, m_root);
+    DeviceStateAdapter device(&m_device, m_device.GetRoot());
     return CDeviceStateFile(&device).Load(path, device.Wrap(onlyVolume), clientData, error);
-}
-
-bool CDevice::GetInterruptedErase(InterruptedEraseInfo* info)
-{
-    return ::GetInterruptedErase(this, info);
 }

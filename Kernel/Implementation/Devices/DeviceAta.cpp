@@ -1,9 +1,8 @@
-// The device's own ATA conversation: IDENTIFY DEVICE, S.M.A.R.T. attributes and
-// the two hidden areas at the end of a disk (HPA through SET MAX ADDRESS, DCO
-// through DEVICE CONFIGURATION). Everything goes through the platform handle;
-// without one the pass-through functions fail and so does every operation here.
+// The hidden areas: the HPA through SET MAX ADDRESS, the DCO through DEVICE
+// CONFIGURATION. Without a handle the pass-through functions fail, and so does
+// every operation here.
 
-#include "CDevice.h"
+#include "DeviceAta.h"
 
 #include "AtaPassThrough.h"
 #include "DeviceIdentity.h"
@@ -191,29 +190,28 @@ void Put(T* out, T value)
 
 } // namespace
 
-bool CDevice::ReadIdentifyData(quint8* block)
+bool DeviceAta::ReadIdentifyData(quint8* block)
 {
     if (!block)
         return false;
-    CPlatformFile* handle = m_info.handle;
     memset(block, 0, kBlock);
-    if (AtaPassThrough(handle, kIdentifyDevice, 0, 0, -1, false, block, nullptr, 0) && !AllZero(block))
+    if (AtaPassThrough(m_handle, kIdentifyDevice, 0, 0, -1, false, block, nullptr, 0) && !AllZero(block))
         return true;
     memset(block, 0, kBlock);
-    if (AtaPassThrough(handle, kIdentifyPacketDevice, 0, 0, -1, false, block, nullptr, 0) && !AllZero(block))
+    if (AtaPassThrough(m_handle, kIdentifyPacketDevice, 0, 0, -1, false, block, nullptr, 0) && !AllZero(block))
         return true;
     memset(block, 0, kBlock);
-    if (AtaIdentify(handle, block) && !AllZero(block))
+    if (AtaIdentify(m_handle, block) && !AllZero(block))
         return true;
     memset(block, 0, kBlock);
     return false;
 }
 
-bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, quint64* sizeBytes,
-                          quint8* ataStandard, quint16* ataMinor, quint8* smartState, quint8* offlineStatus,
-                          quint8* selfTestStatus, int* offlineSeconds, quint8* offlineCapability,
-                          int* smartCapability, quint8* errorLogCapability, quint8* shortTestMinutes,
-                          quint8* extendedTestMinutes, quint8* conveyanceTestMinutes)
+bool DeviceAta::GetIdentity(QString* model, QString* serial, QString* firmware, quint64* sizeBytes,
+                            quint8* ataStandard, quint16* ataMinor, quint8* smartState, quint8* offlineStatus,
+                            quint8* selfTestStatus, int* offlineSeconds, quint8* offlineCapability,
+                            int* smartCapability, quint8* errorLogCapability, quint8* shortTestMinutes,
+                            quint8* extendedTestMinutes, quint8* conveyanceTestMinutes)
 {
     quint8 id[kBlock];
     if (!ReadIdentifyData(id) || !Word(id, 1) || !Word(id, 3) || !Word(id, 6))
@@ -244,7 +242,7 @@ bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, qu
     if (smartState) {
         quint8 state = 1;
         if (!WordValid(Word(id, 87))) {
-            if (!SmartPassThrough(m_info.handle, kSmartReturnStatus, nullptr))
+            if (!SmartPassThrough(m_handle, kSmartReturnStatus, nullptr))
                 state = 2;
         } else if (!(Word(id, 85) & 0x0001)) {
             state = 3;
@@ -256,7 +254,7 @@ bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, qu
         && !errorLogCapability && !shortTestMinutes && !extendedTestMinutes && !conveyanceTestMinutes)
         return true;
     quint8 data[kBlock];
-    if (!SmartPassThrough(m_info.handle, kSmartReadData, data))
+    if (!SmartPassThrough(m_handle, kSmartReadData, data))
         return false;
     Put(offlineStatus, data[362]);
     Put(selfTestStatus, data[363]);
@@ -270,9 +268,9 @@ bool CDevice::GetIdentity(QString* model, QString* serial, QString* firmware, qu
     return true;
 }
 
-bool CDevice::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents, QVector<quint8>* worsts,
-                                 QVector<quint8>* thresholds, QVector<quint8>* notPrefailure,
-                                 QVector<quint8>* notOnline, QVector<quint8>* states, QVector<quint64>* raws)
+bool DeviceAta::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents, QVector<quint8>* worsts,
+                                   QVector<quint8>* thresholds, QVector<quint8>* notPrefailure,
+                                   QVector<quint8>* notOnline, QVector<quint8>* states, QVector<quint64>* raws)
 {
     Clear(ids);
     Clear(currents);
@@ -284,8 +282,8 @@ bool CDevice::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents
     Clear(raws);
     quint8 data[kBlock];
     quint8 limits[kBlock];
-    if (!SmartPassThrough(m_info.handle, kSmartReadData, data)
-        || !SmartPassThrough(m_info.handle, kSmartReadThresholds, limits))
+    if (!SmartPassThrough(m_handle, kSmartReadData, data)
+        || !SmartPassThrough(m_handle, kSmartReadThresholds, limits))
         return false;
 
     for (int i = 0; i < kAttributeRecords; ++i) {
@@ -314,7 +312,7 @@ bool CDevice::GetSmartAttributes(QVector<quint8>* ids, QVector<quint8>* currents
     return true;
 }
 
-quint64 CDevice::GetNativeMaxAddress(bool* lba48)
+quint64 DeviceAta::GetNativeMaxAddress(bool* lba48)
 {
     quint8 id[kBlock];
     if (!ReadIdentifyData(id))
@@ -322,13 +320,13 @@ quint64 CDevice::GetNativeMaxAddress(bool* lba48)
     const bool extended = UsesLba48(id);
     Put(lba48, extended);
     quint64 lba = 0;
-    if (!AtaPassThrough(m_info.handle, extended ? kReadNativeMaxExt : kReadNativeMax, 0, 0, 0, extended, nullptr,
+    if (!AtaPassThrough(m_handle, extended ? kReadNativeMaxExt : kReadNativeMax, 0, 0, 0, extended, nullptr,
                         &lba, 0))
         return 0;
     return lba + 1;
 }
 
-bool CDevice::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco)
+bool DeviceAta::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsHpa, quint64* nativeSectorsDco)
 {
     Put(accessibleSectors, quint64(0));
     Put(nativeSectorsHpa, quint64(0));
@@ -350,7 +348,7 @@ bool CDevice::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsH
     }
     if (nativeSectorsDco) {
         quint8 dco[kBlock] = {};
-        if (AtaPassThrough(m_info.handle, kDeviceConfiguration, kDcoIdentify, 0, -1, false, dco, nullptr, 0)
+        if (AtaPassThrough(m_handle, kDeviceConfiguration, kDcoIdentify, 0, -1, false, dco, nullptr, 0)
             && ByteSum(dco, kBlock) == 0) {
             const quint64 native = Read48(dco + 6) + 1;
             *nativeSectorsDco = native < accessible ? 0 : native;
@@ -359,7 +357,7 @@ bool CDevice::GetHiddenAreas(quint64* accessibleSectors, quint64* nativeSectorsH
     return extended;
 }
 
-bool CDevice::SetHpa(quint64 hiddenSectors)
+bool DeviceAta::SetHpa(quint64 hiddenSectors)
 {
     bool lba48 = false;
     const quint64 native = GetNativeMaxAddress(&lba48);
@@ -368,22 +366,22 @@ bool CDevice::SetHpa(quint64 hiddenSectors)
         return false;
     quint64 maxLba = native - hiddenSectors - 1;
     const bool extended = maxLba >= 0x10000000 || lba48;
-    return AtaPassThrough(m_info.handle, extended ? kSetMaxExt : kSetMax, 0, 0xE0, 0, extended, nullptr, &maxLba,
+    return AtaPassThrough(m_handle, extended ? kSetMaxExt : kSetMax, 0, 0xE0, 0, extended, nullptr, &maxLba,
                           0);
 }
 
-bool CDevice::SetDco(quint64 hiddenSectors)
+bool DeviceAta::SetDco(quint64 hiddenSectors)
 {
     quint8 dco[kBlock] = {};
-    if (!AtaPassThrough(m_info.handle, kDeviceConfiguration, kDcoIdentify, 0, -1, false, dco, nullptr, 0)
+    if (!AtaPassThrough(m_handle, kDeviceConfiguration, kDcoIdentify, 0, -1, false, dco, nullptr, 0)
         || ByteSum(dco, kBlock) != 0)
         return false;
     if (hiddenSectors == 0)
-        return AtaPassThrough(m_info.handle, kDeviceConfiguration, kDcoRestore, 0, 0, false, nullptr, nullptr, 0);
+        return AtaPassThrough(m_handle, kDeviceConfiguration, kDcoRestore, 0, 0, false, nullptr, nullptr, 0);
     const quint64 overlay = Read48(dco + 6) + 1;
     if (hiddenSectors >= overlay - 1)
         return false;
     Write48(dco + 6, overlay - hiddenSectors - 1);
     dco[511] = quint8(0 - ByteSum(dco, kBlock - 1));
-    return AtaPassThrough(m_info.handle, kDeviceConfiguration, kDcoSet, 0, 1, false, dco, nullptr, 0);
+    return AtaPassThrough(m_handle, kDeviceConfiguration, kDcoSet, 0, 1, false, dco, nullptr, 0);
 }
