@@ -25,6 +25,7 @@ struct GptHeader;
 struct InterruptedEraseInfo;
 struct LdmPrivateHeader;
 struct MbrSector;
+struct WssPool;
 
 class CDevice : public CStorageBase {
 public:
@@ -113,6 +114,11 @@ public:
     // The group a virtual volume-manager device shows (empty on other devices).
     const VolumeManagerGroup& GetVolumeManagerGroup() const { return m_group; }
     void CountLvmMember() { ++m_lvmCount; }
+    // The Storage Spaces database at the start of a partition: a WssStatus,
+    // warning codes and the sectors as read. Reads nothing but the database.
+    quint8 ReadWssDatabase(quint64 firstSector, quint64 sectorCount, WssPool* pool, QVector<int>* warnings,
+                           QByteArray* rawSectors);
+    void CountWssMember() { ++m_wssCount; }
 
     // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
