@@ -119,6 +119,10 @@ public:
     quint8 ReadWssDatabase(quint64 firstSector, quint64 sectorCount, WssPool* pool, QVector<int>* warnings,
                            QByteArray* rawSectors);
     void CountWssMember() { ++m_wssCount; }
+    // True when the partition (the whole device when null) carries an
+    // acceptable ZFS vdev label. A whole device then becomes a ZFS component
+    // with one member partition; a partition is marked by its caller.
+    bool ProbeZfsMember(CPartition* partition);
 
     // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
@@ -219,7 +223,6 @@ private:
     bool ReadLvmWholeDevice();
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);
-    bool ProbeZfsMember();
     QVector<quint64> CollectTableSectors();
     QByteArray BackupIdentity() const;
     bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);

@@ -137,4 +137,20 @@ control = sealed(b"SDBC    " + be(1, 2) + be(512, 2) + bytes(4) + pool_guid + be
                  + be(8 * (sectors + 1), 4) + bytes(4) + be(0x10000, 4) + bytes(4) + be(42, 8) + be(42, 8)
                  + be(0x01DA2B3C4D5E6F70, 8) + bytes(432))
 save("wss_database", "pool", header + bytes(512 * 7) + control + b"".join(slots))
+
+# ZFS: the list area of a vdev label (stream header, then the packed pairs).
+def word(v): return be(v, 4)
+def pad(b): return b + bytes(-len(b) % 4)
+def pair(name, kind, count, value):
+    body = word(0) + word(len(name)) + pad(name) + word(kind) + word(count) + value
+    return word(len(body) + 4) + body
+def nvbody(pairs): return word(0) + word(1) + pairs + bytes(8)
+child = lambda i: pair(b"guid", 8, 1, be(0x100 + i, 8)) + pair(b"id", 8, 1, be(i, 8))
+zfs = (pair(b"version", 8, 1, be(5000, 8)) + pair(b"name", 9, 1, word(4) + b"tank")
+       + pair(b"pool_guid", 8, 1, be(0xABCDEF, 8)) + pair(b"guid", 8, 1, be(0x101, 8))
+       + pair(b"vdev_tree", 19, 1, nvbody(pair(b"type", 9, 1, word(6) + pad(b"mirror"))
+                                          + pair(b"ashift", 8, 1, be(12, 8))
+                                          + pair(b"children", 20, 2, nvbody(child(0)) + nvbody(child(1)))))
+       + pair(b"features_for_read", 19, 1, nvbody(pair(b"com.delphix:hole_birth", 1, 0, b""))))
+save("zfs_label", "mirror", b"\x01\x01\x00\x00" + nvbody(zfs))
 PY

@@ -24,7 +24,14 @@ bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
     Q_UNUSED(mountedVolume);
     if (!m_device)
         return false;
-    return ProbeLvmMember() || ProbeWssMember();
+    if (ProbeLvmMember())
+        return true;
+    // A ZFS pool member holds no file system of its own.
+    if (m_device->ProbeZfsMember(this)) {
+        m_kind = FsZfs;
+        return true;
+    }
+    return ProbeWssMember();
 }
 
 // An LVM2 physical volume: this partition becomes its metadata area and a
