@@ -1,5 +1,5 @@
-// A ZFS label's list area (padded or cut to its size) and the same bytes as a
-// bare packed list.
+// The same bytes as a bare packed list (past a 12-byte stream header and list
+// head) and, when they start like a stream header, inside a whole label.
 #include "Structures/ZfsLabel.h"
 
 #include <cstddef>
@@ -8,8 +8,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    // The input is the list itself: the label around it is written here, so
-    // that the fuzzer need not find the magic numbers.
+    QByteArray rest = bytes.mid(12);
+    NvList bare;
+    NvList::DecodeXdr(&rest, QStringLiteral("p->"), &bare);
+    if (rest.size() > qMax(bytes.size() - 12, 0))
+        __builtin_trap();
+    if (size == 0 || data[0] != 1)
+        return 0;
+    // The label around the list is written here, so that the fuzzer need not
+    // find the magic numbers.
     QByteArray label(kZfsLabelListBytes, '\0');
     const quint64 magic = kZfsTrailerMagic;
     for (int i = 0; i < 8; ++i) {
@@ -23,10 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         ZfsLabelIdentifiesMember(list);
     }
-    QByteArray rest = bytes.mid(12);
-    NvList bare;
-    NvList::DecodeXdr(&rest, QStringLiteral("p->"), &bare);
-    if (rest.size() > qMax(bytes.size() - 12, 0))
-        __builtin_trap();
     return 0;
 }

@@ -147,9 +147,9 @@ bool ZfsParseLabel(const QByteArray& label, NvList* out)
         || r.LE64(kZfsLabelBlankBytes) != kZfsTrailerMagic || r.LE64(kListTrailer) != kZfsTrailerMagic)
         return false;
     // Past the stream header and the top list's version and flags.
-    QByteArray bytes = label.mid(kListStart + 12);
     NvList list;
-    if (!NvList::DecodeXdr(&bytes, QString(), &list))
+    size_t used = 0;
+    if (!NvList::Decode(r.Slice(kListStart + 12, size_t(label.size()) - kListStart - 12), &used, QString(), &list, 0))
         return false;
     if (out)
         *out = list;

@@ -33,6 +33,7 @@ public:
     QString GetString(const QString& name) const;
 
 private:
+    friend bool ZfsParseLabel(const QByteArray& label, NvList* out);
     static bool Decode(const ByteReader& r, size_t* used, const QString& prefix, NvList* out, int depth);
     int IndexOf(const QString& name) const;
 };
