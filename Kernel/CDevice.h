@@ -25,6 +25,7 @@ struct GptHeader;
 struct InterruptedEraseInfo;
 struct LdmPrivateHeader;
 struct MbrSector;
+struct WssPool;
 
 class CDevice : public CStorageBase {
 public:
@@ -113,6 +114,15 @@ public:
     // The group a virtual volume-manager device shows (empty on other devices).
     const VolumeManagerGroup& GetVolumeManagerGroup() const { return m_group; }
     void CountLvmMember() { ++m_lvmCount; }
+    // The Storage Spaces database at the start of a partition: a WssStatus,
+    // warning codes and the sectors as read. Reads nothing but the database.
+    quint8 ReadWssDatabase(quint64 firstSector, quint64 sectorCount, WssPool* pool, QVector<int>* warnings,
+                           QByteArray* rawSectors);
+    void CountWssMember() { ++m_wssCount; }
+    // True when the partition (the whole device when null) carries an
+    // acceptable ZFS vdev label. A whole device then becomes a ZFS component
+    // with one member partition; a partition is marked by its caller.
+    bool ProbeZfsMember(CPartition* partition);
 
     // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
@@ -214,7 +224,6 @@ private:
     bool ReadLvmWholeDevice();
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);
-    bool ProbeZfsMember();
 
     bool m_announced = false;
     PlatformDeviceInfo m_info;

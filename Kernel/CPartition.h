@@ -99,6 +99,8 @@ private:
     // Volume-manager and pool member probes (LVM2, ZFS, Storage Spaces) run here;
     // true when one of them took the partition over.
     bool ProbeMember(const PlatformVolumeInfo* mountedVolume);
+    bool ProbeLvmMember();
+    bool ProbeWssMember();
     // The volume of an unrecognised file system over the temporary whole-device range.
     void AttachUnknownVolume(const PlatformVolumeInfo& record);
 

@@ -97,4 +97,60 @@ if fixture and os.path.exists(fixture):
     raw = u64(img, meta + 40)
     size = u64(img, meta + 48)
     save("lvm_metadata", "tvg", img[meta + raw:meta + raw + size])
+
+# Storage Spaces: a small pool database (header, control sector, slots holding
+# a pool, two disks, a space and a slab), big-endian with CRC-32 sectors.
+import zlib
+def be(v, w): return v.to_bytes(w, "big")
+def num(v):
+    n = v.to_bytes((v.bit_length() + 7) // 8, "big")
+    return bytes([len(n)]) + n
+def text(t): return be(len(t), 2) + t.encode("utf-16-be")
+def sealed(s):
+    s = bytearray(s)
+    s[12:16] = be(zlib.crc32(bytes(s)), 4)
+    return bytes(s)
+pool_guid, disk_guid = b"P" * 16, b"A" * 16
+def head(i, guid, name): return num(i) + num(1) + guid + text(name) + text("")
+entries = [(1, head(1, pool_guid, "Pool")),
+           (2, head(2, disk_guid, "Disk") + bytes(4) + num(1000) + num(1)),
+           (2, head(3, b"B" * 16, "Disk") + bytes(4) + num(1000) + num(2)),
+           (3, head(10, b"S" * 16, "Space") + bytes(3) + num(1) + num(1) + be(0x100401, 8)[::-1]
+               + bytes([1]) + num(1) + num(2) + bytes([18]) + b"\x00\x00" + num(0)),
+           (4, num(0) + num(0) + num(100) + num(10) + num(0) + num(0) + num(2) + num(0))]
+check = {1: 13, 2: 5, 3: 10, 4: 5}
+slots = []
+for kind, payload in entries:
+    data = bytes([kind, check[kind], 0, 0]) + be(len(payload), 4) + payload
+    count = (len(data) + 47) // 48
+    data = data.ljust(count * 48, b"\0")
+    number = len(slots) + 8
+    for f in range(count):
+        slots.append(b"SDBB" + be(len(slots) + 8, 4) + be(number, 4) + be(f, 2) + be(count, 2)
+                     + data[f * 48:(f + 1) * 48])
+sectors = (len(slots) + 7) // 8
+while len(slots) < sectors * 8:
+    slots.append(b"SDBB" + be(len(slots) + 8, 4) + bytes(56))
+body = pool_guid + disk_guid + be(1, 2) + bytes(30) + be(1, 8) + be(0x01DA2B3C4D5E6F70, 8)
+header = sealed(b"SPACEDB " + be(2, 2) + be(512, 2) + bytes(4) + body[64:] + body[:64] + bytes(416))
+control = sealed(b"SDBC    " + be(1, 2) + be(512, 2) + bytes(4) + pool_guid + be(0x7FFF80, 4) + be(64, 4)
+                 + be(8 * (sectors + 1), 4) + bytes(4) + be(0x10000, 4) + bytes(4) + be(42, 8) + be(42, 8)
+                 + be(0x01DA2B3C4D5E6F70, 8) + bytes(432))
+save("wss_database", "pool", header + bytes(512 * 7) + control + b"".join(slots))
+
+# ZFS: the list area of a vdev label (stream header, then the packed pairs).
+def word(v): return be(v, 4)
+def pad(b): return b + bytes(-len(b) % 4)
+def pair(name, kind, count, value):
+    body = word(0) + word(len(name)) + pad(name) + word(kind) + word(count) + value
+    return word(len(body) + 4) + body
+def nvbody(pairs): return word(0) + word(1) + pairs + bytes(8)
+child = lambda i: pair(b"guid", 8, 1, be(0x100 + i, 8)) + pair(b"id", 8, 1, be(i, 8))
+zfs = (pair(b"version", 8, 1, be(5000, 8)) + pair(b"name", 9, 1, word(4) + b"tank")
+       + pair(b"pool_guid", 8, 1, be(0xABCDEF, 8)) + pair(b"guid", 8, 1, be(0x101, 8))
+       + pair(b"vdev_tree", 19, 1, nvbody(pair(b"type", 9, 1, word(6) + pad(b"mirror"))
+                                          + pair(b"ashift", 8, 1, be(12, 8))
+                                          + pair(b"children", 20, 2, nvbody(child(0)) + nvbody(child(1)))))
+       + pair(b"features_for_read", 19, 1, nvbody(pair(b"com.delphix:hole_birth", 1, 0, b""))))
+save("zfs_label", "mirror", b"\x01\x01\x00\x00" + nvbody(zfs))
 PY

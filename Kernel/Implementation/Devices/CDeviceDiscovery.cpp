@@ -302,7 +302,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 if (table == 0) {
                     if (ReadLvmWholeDevice())
                         return;
-                    if (!ProbeZfsMember())
+                    if (!ProbeZfsMember(nullptr))
                         report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
                     endedInSectorZero = true;
                 } else {
@@ -511,8 +511,3 @@ cStorage* CDevice::FindPartition(quint64 firstSector, bool partitions)
     return nullptr;
 }
 
-// The ZFS reader is not part of this build yet: its members are read as plain tables.
-bool CDevice::ProbeZfsMember()
-{
-    return false;
-}

@@ -9,6 +9,7 @@
 #include "FS/FamilyVolumes.h"
 #include "KernelEvents.h"
 #include "Schemes/BsdDiskLabel.h"
+#include "Structures/WssRecords.h"
 #include "Volumes/CVolumeXXX.h"
 #include "Volumes/VolumeRecognition.h"
 
@@ -23,9 +24,20 @@ bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
     Q_UNUSED(mountedVolume);
     if (!m_device)
         return false;
-    // An LVM2 physical volume: this partition becomes its metadata area and a
-    // sibling its data area. ZFS pool members and Storage Spaces partitions
-    // have no reader in this build yet.
+    if (ProbeLvmMember())
+        return true;
+    // A ZFS pool member holds no file system of its own.
+    if (m_device->ProbeZfsMember(this)) {
+        m_kind = FsZfs;
+        return true;
+    }
+    return ProbeWssMember();
+}
+
+// An LVM2 physical volume: this partition becomes its metadata area and a
+// sibling its data area.
+bool CPartition::ProbeLvmMember()
+{
     QString uuid;
     quint64 metaFirst = 0, metaSectors = 0, dataFirst = 0, dataSectors = 0;
     QVector<VolumeManagerGroup> groups;
@@ -44,6 +56,37 @@ bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
         m_root->SendStorageEvent(data, Added, false);
     m_device->BuildVolumeManagerDevices(CDevice::VolumeManagerLvm, uuid, data, groups);
     return true;
+}
+
+// A Storage Spaces pool member: the partition shows as such and holds no file
+// system. Its spaces are not assembled.
+bool CPartition::ProbeWssMember()
+{
+    WssPool pool;
+    QVector<int> warnings;
+    QByteArray raw;
+    const quint8 status = m_device->ReadWssDatabase(m_firstSector, m_sectorCount, &pool, &warnings, &raw);
+    const QString device = m_device->GetDisplayName();
+    if (!warnings.isEmpty() && m_root)
+        m_root->SendInternalEvent(QStringLiteral("Detected WSS warnings (%1) in sector %2 on device %3")
+                                      .arg(FormatWssWarnings(warnings))
+                                      .arg(m_firstSector)
+                                      .arg(device));
+    if (status == WssOk) {
+        m_device->CountWssMember();
+        m_kind = FsWssPartition;
+        return true;
+    }
+    QString problem;
+    if (status == WssHeaderChecksum)
+        problem = QStringLiteral("Invalid WSS SDB checksum in sector %1 on device %2").arg(m_firstSector);
+    else if (status == WssNoControl)
+        problem = QStringLiteral("Invalid WSS SDBC signature in sector %1 on device %2").arg(m_firstSector + 8);
+    else if (status == WssControlChecksum)
+        problem = QStringLiteral("Invalid WSS SDBC checksum in sector %1 on device %2").arg(m_firstSector + 8);
+    if (!problem.isEmpty() && m_root)
+        m_root->SendInternalEvent(problem.arg(device));
+    return false;
 }
 
 CVolume* CPartition::RecognizeVolume(const PlatformVolumeInfo* mountedVolume, FileSystemKind kind)

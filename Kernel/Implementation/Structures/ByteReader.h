@@ -63,6 +63,17 @@ public:
         return true;
     }
 
+    // The count bytes at `at`, as a reader of their own or as bytes; empty
+    // when they do not fit.
+    ByteReader Slice(size_t at, size_t count) const
+    {
+        return Fits(at, count) ? ByteReader(m_data + at, count) : ByteReader(nullptr, 0);
+    }
+    QByteArray Bytes(size_t at, size_t count) const
+    {
+        return Fits(at, count) ? QByteArray(reinterpret_cast<const char*>(m_data + at), int(count)) : QByteArray();
+    }
+
 private:
     bool Fits(size_t at, size_t count) const
     {

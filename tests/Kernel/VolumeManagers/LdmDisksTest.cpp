@@ -2,12 +2,22 @@
 // disks of one disk group with simple, spanned, mirrored and striped volumes.
 
 #include "../DiscoveryTestSupport.h"
+#include "../FileSystemFixtures.h"
 
 #include "CDevice.h"
 #include "CPartition.h"
 #include "Root/CRoot.h"
 #include "TestUtil.h"
 
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +32,9 @@ constexpr quint64 kMetaStart = kSectors - kMetaSize;
 constexpr quint64 kDataSize = kMetaStart - kDataStart;
 constexpr quint64 kConfigStart = 17;           // sectors into the metadata partition
 constexpr quint64 kConfigSize = 1500;
+// Copies of the table of contents, as Windows places them in the metadata
+// partition; the private header here points at the second and the third.
+constexpr quint64 kTocSectors[] = {1, 2, kMetaSize - 3, kMetaSize - 2};
 const char kGroupId[] = "0b1e7a3c-5d2f-11ef-8a1b-5254000a0b0c";
 const char kGroupName[] = "TestDg0";
 
@@ -93,7 +106,7 @@ struct Layout {
 
 // The group's records: disk ids 1 and 2, partitions from 0x100, components
 // from 0x200, volumes from 0x300. Partition starts are sectors of the data area.
-Layout Group()
+Layout Group(bool withBrokenMirror = true)
 {
     Layout g;
     auto disk = [&](quint64 id, int k) {
@@ -107,17 +120,19 @@ Layout Group()
             d.Num(quint64(column));
         g.records.append({0x33, quint8(column >= 0 ? 0x08 : 0), d.bytes});
     };
+    // A striped component ends with its stripe size and its column count.
     auto comp = [&](quint64 id, const QByteArray& name, int type, quint64 children, quint64 volume, quint64 stripe) {
         Data d;
         d.Num(id).Str(name).Str("ACTIVE").Raw(QByteArray(1, char(type))).Zero(4).Num(children).Zero(16).Num(volume).Zero(1);
         if (stripe)
-            d.Num(stripe);
+            d.Num(stripe).Num(children);
         g.records.append({0x32, quint8(stripe ? 0x10 : 0), d.bytes});
     };
+    // The state takes 14 bytes; the byte after it repeats the volume type (3 "gen").
     auto volume = [&](quint64 id, const QByteArray& name, quint64 children, quint64 size) {
         Data d;
-        d.Num(id).Str(name).Str("gen").Str("").Raw("ACTIVE").Zero(15).Num(children).Zero(16).Num(size).Zero(5)
-            .Raw(QByteArray::fromHex("00112233445566778899aabbccddee") + char(id));
+        d.Num(id).Str(name).Str("gen").Str("").Raw("ACTIVE").Zero(8).Fixed(3, 1).Zero(6).Num(children).Zero(16)
+            .Num(size).Zero(5).Raw(QByteArray::fromHex("00112233445566778899aabbccddee") + char(id));
         g.records.append({0x51, 0, d.bytes});
     };
     g.records.append({0x35, 0, Data().Num(0x10).Str(kGroupName).Str(kGroupId).bytes});
@@ -143,6 +158,8 @@ Layout Group()
     comp(0x204, "Volume4-01", 1, 2, 0x303, 128);
     part(0x105, "Disk1-04", 6144, 0, 2048, 0x204, 1, 0);
     part(0x106, "Disk2-03", 4096, 0, 2048, 0x204, 2, 1);
+    if (!withBrokenMirror)
+        return g;
     // mirror whose second plex has a stripe size no stripe can have
     volume(0x304, "Volume5", 2, 2048);
     comp(0x205, "Volume5-01", 2, 1, 0x304, 0);
@@ -174,8 +191,8 @@ QByteArray MakeDisk(const Layout& g, int k)
     PutBE(h, 291, kDataSize, 8);
     PutBE(h, 299, kMetaStart, 8);
     PutBE(h, 307, kMetaSize, 8);
-    PutBE(h, 315, 1, 8);
-    PutBE(h, 323, kMetaSize - 1, 8);
+    PutBE(h, 315, kTocSectors[1], 8);
+    PutBE(h, 323, kTocSectors[2], 8);
     PutBE(h, 331, 1, 4);
     PutBE(h, 335, 1, 4);
     PutBE(h, 339, kConfigSize, 8);
@@ -194,8 +211,8 @@ QByteArray MakeDisk(const Layout& g, int k)
     PutBE(toc, 80, kConfigStart + kConfigSize, 8);
     PutBE(toc, 88, 224, 8);
     SealSum(toc, 8, 104);
-    disk.replace(meta + 512, 512, toc);
-    disk.replace(meta + int(kMetaSize - 1) * 512, 512, toc);
+    for (quint64 sector : kTocSectors)
+        disk.replace(meta + int(sector) * 512, 512, toc);
 
     const int records = g.records.size();
     QByteArray vmdb(512, '\0');
@@ -210,6 +227,13 @@ QByteArray MakeDisk(const Layout& g, int k)
     PutText(vmdb, 53, kGroupId);
     PutBE(vmdb, 117, 10, 8);
     PutBE(vmdb, 125, 10, 8);
+    // Committed volume, component, partition and disk records.
+    const quint8 counted[] = {0x51, 0x32, 0x33, 0x34};
+    for (int c = 0; c < 4; ++c)
+        PutBE(vmdb, 133 + 4 * c,
+              quint64(std::count_if(g.records.begin(), g.records.end(),
+                                    [&](const Record& r) { return r.type == counted[c]; })),
+              4);
     const int config = meta + int(kConfigStart * 512);
     disk.replace(config, 512, vmdb);
     for (int i = 0; i < records; ++i) {
@@ -329,6 +353,112 @@ TEST_F(LdmDisks, VolumesAppearWhenTheirLastDiskIsRead)
     EXPECT_TRUE(messages.Has(QStringLiteral("LDM component 'Volume5-02' of mirrored volume 'Volume5' is not usable "
                                             "on device %1").arg(second->GetDisplayName())))
         << messages.texts.join('\n').toStdString();
+}
+
+// The kind ldmtool names for one of our layouts.
+QString LayoutType(const VolumeManagerLayout& layout)
+{
+    switch (layout.kind) {
+    case RaidSpanned:
+        return layout.members.size() == 1 ? QStringLiteral("simple") : QStringLiteral("spanned");
+    case RaidStripe:
+        return QStringLiteral("striped");
+    case RaidMirror:
+        return QStringLiteral("mirrored");
+    default:
+        return QStringLiteral("kind %1").arg(layout.kind);
+    }
+}
+
+// Names of the extents a layout reads, through nested layouts.
+void CollectExtents(const VolumeManagerGroup& group, int layout, QStringList* names)
+{
+    for (int member : group.layouts[layout].members) {
+        if (member >= 0)
+            names->append(group.extents[member].name);
+        else
+            CollectExtents(group, LayoutIndexOf(member), names);
+    }
+}
+
+quint64 JsonNumber(const QJsonValue& value)
+{
+    return quint64(value.toVariant().toULongLong());
+}
+
+// ldmtool reads the same image files: its volumes, their kinds, chunk sizes
+// and partitions (place, size and disk) must be ours.
+TEST_F(LdmDisks, LdmtoolSeesTheSameVolumes)
+{
+    TOOLKIT_REQUIRE_TOOL("ldmtool", "ldmtool");
+    // ldmtool does not take a mirror whose plex is striped: leave that volume out.
+    const Layout g = Group(false);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList devices;
+    for (int k = 0; k < 2; ++k) {
+        disks[k] = MakeDisk(g, k);
+        const QString path = dir.filePath(QStringLiteral("disk%1.img").arg(k));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(disks[k]), disks[k].size());
+        devices << QStringLiteral("-d") << path;
+    }
+    const QString groupId = QString::fromLatin1(kGroupId);
+    auto show = [&](const QStringList& what) {
+        return QJsonDocument::fromJson(FsFixtures::RunTool(QStringLiteral("ldmtool"),
+                                                           devices + QStringList{"show"} + what))
+            .object();
+    };
+
+    Messages messages(root);
+    first = MemoryDevice(root, disks[0]);
+    second = MemoryDevice(root, disks[1]);
+    CDevice* manager = ManagerDevice(root);
+    ASSERT_NE(manager, nullptr);
+    const VolumeManagerGroup& group = manager->GetVolumeManagerGroup();
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+
+    const QJsonObject diskGroup = show({"diskgroup", groupId});
+    ASSERT_EQ(diskGroup["name"].toString(), group.name);
+    QStringList theirVolumes, ourVolumes;
+    for (const QJsonValue& name : diskGroup["volumes"].toArray())
+        theirVolumes << name.toString();
+    for (const VolumeManagerVolume& volume : group.volumes)
+        ourVolumes << volume.name;
+    ASSERT_EQ(ourVolumes, theirVolumes);
+
+    QMap<QString, QString> diskIds;   // ldmtool's disk name -> GUID
+    for (const VolumeManagerVolume& ours : group.volumes) {
+        SCOPED_TRACE(ours.name.toStdString());
+        const QJsonObject theirs = show({"volume", groupId, ours.name});
+        ASSERT_NE(ours.partition, nullptr);
+        ASSERT_GE(ours.layout, 0);
+        const VolumeManagerLayout& layout = group.layouts[ours.layout];
+        EXPECT_EQ(ours.partition->GetTotalSectors(), JsonNumber(theirs["size"]));
+        EXPECT_EQ(LayoutType(layout), theirs["type"].toString());
+        EXPECT_EQ(layout.kind == RaidStripe ? layout.stripeSize : 0, JsonNumber(theirs["chunk-size"]));
+
+        QStringList ourParts, theirParts;
+        CollectExtents(group, ours.layout, &ourParts);
+        for (const QJsonValue& name : theirs["partitions"].toArray())
+            theirParts << name.toString();
+        ourParts.sort();
+        theirParts.sort();
+        ASSERT_EQ(ourParts, theirParts);
+        for (const QString& name : theirParts) {
+            const QJsonObject part = show({"partition", groupId, name});
+            const QString diskName = part["disk"].toString();
+            if (!diskIds.contains(diskName))
+                diskIds[diskName] = show({"disk", groupId, diskName})["guid"].toString();
+            const auto extent = std::find_if(group.extents.begin(), group.extents.end(),
+                                             [&](const VolumeManagerExtent& e) { return e.name == name; });
+            ASSERT_NE(extent, group.extents.end());
+            EXPECT_EQ(extent->offset, JsonNumber(part["start"])) << name.toStdString();
+            EXPECT_EQ(extent->length, JsonNumber(part["size"])) << name.toStdString();
+            EXPECT_EQ(group.memberIds.value(extent->memberIndex), diskIds[diskName]) << name.toStdString();
+        }
+    }
 }
 
 } // namespace
