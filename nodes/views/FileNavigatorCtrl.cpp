@@ -57,9 +57,13 @@ void FileNavigatorCtrl::fetchTop()
         return;
     m_model->fetchTop();
     showColumns();
-    // A volume has one top row, its root folder: open it.
-    if (m_model->rowCount() == 1)
-        m_tree->expand(m_model->index(0, 0));
+    // A volume has one top row, its root folder: open it, read at once.
+    if (m_model->rowCount() != 1)
+        return;
+    const QModelIndex top = m_model->index(0, 0);
+    if (m_model->canFetchMore(top))
+        m_model->fetchMore(top);
+    m_tree->expand(top);
 }
 
 void FileNavigatorCtrl::showColumns()
