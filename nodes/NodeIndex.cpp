@@ -227,12 +227,17 @@ void NodeIndex::countFiles(FileCounter& counter) const
     }
 }
 
+NodeCore* NodeIndex::collectedNode(bool onlyChecked) const
+{
+    if (onlyChecked && !testAny(NodeIndexAttr::Checked | NodeIndexAttr::Tristate))
+        return nullptr;
+    return node();
+}
+
 void NodeIndex::collectFiles(NodeCoreList& list, bool onlyChecked) const
 {
-    NodeCore* node = this->node();
+    NodeCore* node = collectedNode(onlyChecked);
     if (!node)
-        return;
-    if (onlyChecked && !testAny(NodeIndexAttr::Checked | NodeIndexAttr::Tristate))
         return;
     if (node->testAny(+NodeAttr::File)) {
         list.append(node);
@@ -245,10 +250,8 @@ void NodeIndex::collectFiles(NodeCoreList& list, bool onlyChecked) const
 void NodeIndex::collectFileTargets(FileTargetList& list, QStringList& pathParts, bool recurse,
                                    bool onlyChecked) const
 {
-    NodeCore* node = this->node();
+    NodeCore* node = collectedNode(onlyChecked);
     if (!node)
-        return;
-    if (onlyChecked && !testAny(NodeIndexAttr::Checked | NodeIndexAttr::Tristate))
         return;
     if (node->testAny(+NodeAttr::File)) {
         addFileTarget(list, node, pathParts, m_title);

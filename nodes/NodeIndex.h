@@ -77,6 +77,8 @@ public:
 
 private:
     static int storedState(const NodeIndex* record);
+    // The node when this row takes part in a collection; null otherwise.
+    NodeCore* collectedNode(bool onlyChecked) const;
     static void countFile(FileCounter& counter, const NodeCore* file, bool checked);
 
     NodeIndex* m_parent = nullptr;

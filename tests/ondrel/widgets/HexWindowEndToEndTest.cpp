@@ -93,6 +93,18 @@ protected:
         descriptor.files = QStringList{image};
         return NodeRoot::instance()->mountImage(descriptor);
     }
+    // The FAT volume of the node tree's image, mounted; null when the image or its volume is missing.
+    NodeDrive* mountTreeFatDrive()
+    {
+        const NodeTest::TreeImage& tree = NodeTest::TreeImage::get();
+        if (tree.path.isEmpty())
+            return nullptr;
+        DiskImages::Descriptor descriptor;
+        descriptor.files = QStringList{tree.path};
+        NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
+        NodePartition* partition = disk ? NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart) : nullptr;
+        return partition ? partition->driveNode() : nullptr;
+    }
     QStringList changedBytes() const
     {
         const QString listing = run(QStringLiteral("bash"), {QStringLiteral("-c"),
@@ -233,14 +245,7 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
 {
     NODE_TREE_REQUIRE_TOOLS();
     const NodeTest::TreeImage& image = NodeTest::TreeImage::get();
-    ASSERT_FALSE(image.path.isEmpty());
-    DiskImages::Descriptor descriptor;
-    descriptor.files = QStringList{image.path};
-    NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
-    ASSERT_NE(disk, nullptr);
-    NodePartition* partition = NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart);
-    ASSERT_NE(partition, nullptr);
-    NodeDrive* drive = partition->driveNode();
+    NodeDrive* drive = mountTreeFatDrive();
     ASSERT_NE(drive, nullptr);
     NodesPlatform::FakeSystemVolumeInfo system;
     system.mounts.insert(drive->volume(), image.folder);
@@ -278,13 +283,7 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
 TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindow)
 {
     NODE_TREE_REQUIRE_TOOLS();
-    const NodeTest::TreeImage& image = NodeTest::TreeImage::get();
-    ASSERT_FALSE(image.path.isEmpty());
-    DiskImages::Descriptor descriptor;
-    descriptor.files = QStringList{image.path};
-    NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
-    ASSERT_NE(disk, nullptr);
-    NodeDrive* drive = NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart)->driveNode();
+    NodeDrive* drive = mountTreeFatDrive();
     ASSERT_NE(drive, nullptr);
 
     manager->onOpenInHexEditor(drive);
