@@ -161,6 +161,8 @@ void NodeDrive::populate(Threads::NodeTag& tag)
 void NodeDrive::reset(bool deep)
 {
     if (deep && m_root) {
+        if (NodeRoot* root = NodeRoot::ownerOf(this))
+            root->announceChildrenReplaced(this);
         childList().removeAll(m_root);
         delete m_root;
         m_root = nullptr;

@@ -7,9 +7,12 @@
 #include "Kernel/KernelTexts.h"
 #include "NodeDrive.h"
 #include "NodeFile.h"
+#include "NodeRoot.h"
 #include "NodeText.h"
 #include "Population.h"
 #include "TextFunctions.h"
+
+#include <QScopeGuard>
 
 namespace {
 quint32 folderAttributes(CEntry* entry)
@@ -59,6 +62,11 @@ void NodeFolder::populate(Threads::NodeTag& tag)
         return;
     // The children built last time go: views hold none of them across a
     // population, and keeping them would grow with every refresh.
+    NodeRoot* root = childList().isEmpty() ? nullptr : NodeRoot::ownerOf(this);
+    const auto rebuilt = qScopeGuard([this, root] {
+        if (root)
+            root->announceChildrenRebuilt(this);
+    });
     reset(true);
     setAttribute(+NodeAttr::Populated, false);
     m_counts = FileCounter();
@@ -92,8 +100,11 @@ void NodeFolder::populate(Threads::NodeTag& tag)
 
 void NodeFolder::reset(bool deep)
 {
-    if (deep)
+    if (deep && !childList().isEmpty()) {
+        if (NodeRoot* root = NodeRoot::ownerOf(this))
+            root->announceChildrenReplaced(this);
         qDeleteAll(childList());
+    }
     childList().clear();
 }
 

@@ -255,8 +255,30 @@ NodeRoot* NodeRoot::ownerOf(const NodeCore* node)
 
 void NodeRoot::announceStorageReplaced(NodeCore* node)
 {
-    if (node)
-        emit storageReplaced(node);
+    emitOnOwnThread(&NodeRoot::storageReplaced, node);
+}
+
+void NodeRoot::announceChildrenReplaced(NodeCore* node)
+{
+    emitOnOwnThread(&NodeRoot::childrenReplaced, node);
+}
+
+void NodeRoot::announceChildrenRebuilt(NodeCore* node)
+{
+    emitOnOwnThread(&NodeRoot::childrenRebuilt, node);
+}
+
+void NodeRoot::emitOnOwnThread(void (NodeRoot::*signal)(NodeCore*), NodeCore* node)
+{
+    if (!node)
+        return;
+    // While the program quits its threads are joined without an event loop.
+    if (QThread::currentThread() == thread() || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        emit(this->*signal)(node);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, signal, node] { emit(this->*signal)(node); }, Qt::BlockingQueuedConnection);
 }
 
 NodeDevice* NodeRoot::findNode(cStorage* storage) const

@@ -90,6 +90,11 @@ public:
     // Says that the node's kernel object, and everything below it, is about to
     // be replaced or deleted (storageReplaced); emitted before it happens.
     void announceStorageReplaced(NodeCore* node);
+    // Says that the node's children are about to be deleted (a folder filled
+    // again, a volume's folders dropped); emitted before it happens.
+    void announceChildrenReplaced(NodeCore* node);
+    // The children that replaced them are all there.
+    void announceChildrenRebuilt(NodeCore* node);
 
     // Framework::INodeTree
     QString text(const NodeCore* node, int propertyId) const override;
@@ -125,6 +130,9 @@ signals:
     // Views on this node or below it close or open their node again: the
     // kernel objects they read through go away.
     void storageReplaced(NodeCore* node);
+    // Views drop what they hold of the node's children: they are deleted next.
+    void childrenReplaced(NodeCore* node);
+    void childrenRebuilt(NodeCore* node);
 
 public slots:
     void onKernelStorage(const StorageEvent& event);
@@ -136,6 +144,9 @@ private slots:
     void retryRefresh();
 
 private:
+    // Population threads delete nodes too: the views that hold them live on
+    // the root's thread and must let go first, so the call waits for them.
+    void emitOnOwnThread(void (NodeRoot::*signal)(NodeCore*), NodeCore* node);
     void onDeviceUpdate(CDevice* device, int kind);
     void onRefresh(const StorageEvent& event);
     static void removeMountedImage(const QString& path);

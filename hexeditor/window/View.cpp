@@ -19,11 +19,14 @@
 #include "ToolBarCtrl.h"
 #include "nodes/NodeCore.h"
 #include "nodes/NodeDevice.h"
+#include "nodes/views/FileNavigatorCtrl.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDockWidget>
+#include <QSplitter>
+#include <QVBoxLayout>
 
 namespace HexEditor {
 
@@ -40,8 +43,14 @@ constexpr quint32 ViewClosable = 0x4;
 
 constexpr int KeyPropertyId = 6;
 constexpr int TitlePropertyId = 2;
-// The hex editor component's feature bit for its own help topic.
+// The hex editor component's feature bits for its own help topic and for
+// the file navigator pane.
 constexpr quint64 OwnHelpFeature = 0x8;
+constexpr quint64 NavigatorFeature = 0x80;
+// No node menus, a sorted file list, the path bar.
+constexpr quint8 NavigatorAttributes = 0x28;
+constexpr quint32 NavigatorMenuFlags = 0x800;
+constexpr int EditorStretch = 4;
 
 TaskTargets* s_taskTargets = nullptr;
 
@@ -128,7 +137,10 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
     StandardDialogs::install();
     m_editor->setBulkTransferThread(new BulkTransfer::Thread);
     wireEditor();
-    setCentralWidget(m_editor);
+    if (ComponentInfo::instance().hasFeatures(NavigatorFeature) && m_driveNode)
+        buildNavigatorPane();
+    else
+        setCentralWidget(m_editor);
     m_status = new StatusCtrl(this);
     wireStatus();
     createPanels(caption);
@@ -266,6 +278,28 @@ void View::wireEditor()
         connect(search, &Search::Thread::foundMatch, this, raiseResults);
         connect(search, &QThread::finished, this, raiseResults);
     }
+}
+
+void View::buildNavigatorPane()
+{
+    auto* pane = new QWidget(this);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_splitter = new QSplitter(Qt::Vertical, pane);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setChildrenCollapsible(false);
+    layout->addWidget(m_splitter);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { save(); }, Qt::DirectConnection);
+
+    m_navigator = new FileNavigatorCtrl(NavigatorAttributes, this);
+    m_navigator->setMenuFlags(NavigatorMenuFlags);
+    m_navigator->hide();
+    m_navigator->setRootNode(m_driveNode);
+    m_splitter->addWidget(m_navigator);
+    m_splitter->addWidget(m_editor);
+    m_splitter->setStretchFactor(1, EditorStretch);
+    setCentralWidget(pane);
 }
 
 void View::wireStatus()
@@ -508,6 +542,11 @@ void View::closeForDisk(const QString& reason)
 
 NodeCoreList View::selectedNodes() const
 {
+    if (m_navigator && m_recordBrowseAction && m_recordBrowseAction->isChecked()) {
+        const NodeCoreList chosen = m_navigator->selectedNodes();
+        m_navigator->setFocus();
+        return chosen.isEmpty() ? NodeCoreList() : NodeCoreList{chosen.first()};
+    }
     return m_node ? NodeCoreList{m_node} : NodeCoreList();
 }
 

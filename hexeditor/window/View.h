@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QSemaphore>
 
+class FileNavigatorCtrl;
 class NodeDevice;
 class ProcessTag;
 class QActionGroup;
@@ -83,6 +84,9 @@ public:
     Search::ResultsView* resultsView() const { return m_resultsView; }
     ClusterChainsView* clusterChainsView() const { return m_clusterChainsView; }
     QList<Framework::GenericView*> panels() const { return m_panels; }
+    // The file navigator pane above the editor; null for a window without a volume.
+    FileNavigatorCtrl* navigator() const { return m_navigator; }
+    QSplitter* splitter() const { return m_splitter; }
 
     // Type Automatic lets the templates panel choose.
     void applyTemplate(HexEditor::Templates::Type type, qulonglong offset);
@@ -153,6 +157,8 @@ private:
     void buildStorage();
     void setTitle();
     void wireEditor();
+    // The splitter with the navigator above the editor, as the central widget.
+    void buildNavigatorPane();
     void wireStatus();
     void createPanels(const QString& caption);
     // The shared docks' toggles, for the docks the main window has made.
@@ -176,7 +182,11 @@ private:
     void onFileViewMode(QAction* action);
     void onHexOffset(bool on);
     void onBigEndian(bool on);
+public:
     void showFileNavigator(bool on);
+
+private:
+    void openNavigatorSelection();
     void loadControls(SettingsXmlElement element);
 
     QSemaphore m_guard{1};
@@ -192,7 +202,9 @@ private:
     ClusterChainsView* m_clusterChainsView = nullptr;
     QList<Framework::GenericView*> m_panels;
     EditorCtrl* m_editor = nullptr;
+    FileNavigatorCtrl* m_navigator = nullptr;
     StatusCtrl* m_status = nullptr;
+    QSplitter* m_splitter = nullptr;
 
     QAction* m_recordOpenAction = nullptr;
     QAction* m_asciiAction = nullptr;

@@ -8,6 +8,8 @@
 #include "Panels.h"
 
 #include "nodes/NodeCore.h"
+#include "nodes/views/FileNavigatorCtrl.h"
+#include "templates/SelectorCtrl.h"
 
 #include "ToolBarCtrl.h"
 
@@ -15,6 +17,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QToolButton>
 
 namespace HexEditor {
@@ -38,6 +41,16 @@ QIcon sizedIcon(const char* icon16, const char* icon32)
 QString modeAttribute()
 {
     return QStringLiteral("mode");
+}
+
+QString splitterTag()
+{
+    return QStringLiteral("splitter");
+}
+
+QString stateTag()
+{
+    return QStringLiteral("state");
 }
 
 // Releases the semaphore taken by tryAcquire when it leaves the scope.
@@ -106,8 +119,11 @@ void View::buildControlToolBar()
     m_recordOpenAction = bar->addAction(sizedIcon(":/explorer/folder/document", ":/explorer/folder/32/document"),
                                         tr("Open File Record"));
     m_recordOpenAction->setEnabled(false);
-    // The folder and file browser of a volume comes with the file navigator.
-    const QString missing = tr("The file navigator of volumes is not available in this version.");
+    connect(m_recordOpenAction, &QAction::triggered, this, &View::openNavigatorSelection);
+    if (m_navigator)
+        return;
+    // This edition of the editor comes without the pane.
+    const QString missing = tr("The file navigator is not part of this edition.");
     m_recordBrowseAction->setEnabled(false);
     m_recordBrowseAction->setToolTip(missing);
     m_recordOpenAction->setToolTip(missing);
@@ -288,15 +304,32 @@ void View::onEditorStateChanged(bool isHexOffset, bool, bool isBigEndian)
 
 void View::showFileNavigator(bool on)
 {
-    // Without the file navigator the pane stays closed; the action says why.
+    if (!m_navigator)
+        return;
+    m_navigator->setVisible(on);
     if (m_recordOpenAction)
-        m_recordOpenAction->setEnabled(false);
-    if (!on) {
+        m_recordOpenAction->setEnabled(on);
+    if (on) {
+        connect(m_navigator, &FileNavigatorCtrl::selectionActivated, this, &View::onSelectionActivated,
+                Qt::UniqueConnection);
+        connect(m_navigator, &FileNavigatorCtrl::selectionChanged, this, &View::onSelectionChanged,
+                Qt::UniqueConnection);
+    } else {
+        disconnect(m_navigator, nullptr, this, nullptr);
+        if (Templates::SelectorCtrl* selector = m_templatesView->selector())
+            selector->selectTemplate(Templates::None);
         m_templatesView->setTemplateOffset(0, true);
         m_templatesView->setTemplateOffset(0, false);
     }
     emit selectionChanged(this, selectedNodes());
     emit viewUpdated();
+}
+
+void View::openNavigatorSelection()
+{
+    const NodeCoreList chosen = m_navigator ? m_navigator->selectedNodes() : NodeCoreList();
+    if (!chosen.isEmpty())
+        emit openInHexEditor(chosen.first());
 }
 
 void View::onSelectionChanged(INodeSource*, NodeCoreList nodes)
@@ -362,6 +395,8 @@ void View::saveXml(SettingsXmlElement element, bool saveDocument)
     if (m_editor) {
         const SettingsXmlElement own = element.child(objectName());
         m_editor->saveXml(own, false);
+        if (m_splitter)
+            own.child(splitterTag()).child(stateTag()).setHexText(m_splitter->saveState());
     }
     for (Framework::GenericView* panel : m_panels)
         panel->save();
@@ -383,6 +418,10 @@ void View::loadXml(SettingsXmlElement element)
     loadControls(own);
     for (Framework::GenericView* panel : m_panels)
         panel->load();
+    if (m_splitter && own.hasChild(splitterTag())) {
+        const SettingsXmlElement state = own.child(splitterTag()).child(stateTag());
+        m_splitter->restoreState(state.hexTextToBytes());
+    }
 }
 
 void View::loadControls(SettingsXmlElement element)

@@ -10,7 +10,9 @@
 #include "search/ResultsView.h"
 #include "search/SearchThread.h"
 
+#include "ComponentInfo.h"
 #include "DockView.h"
+#include "views/FileNavigatorCtrl.h"
 #include "SettingsXml.h"
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSplitter>
 
 using HexEditor::View;
 using namespace WindowTests;
@@ -58,6 +61,7 @@ TEST_F(WindowFixture, ADiskNodeOpensOverItsDeviceWithItsTitleAndDiskPanels)
     EXPECT_FALSE(view.usesSideView(QStringLiteral("view-hex-cluster-chains")));
     EXPECT_EQ(view.diskModeAction(), nullptr);
     EXPECT_EQ(view.recordBrowseAction(), nullptr);
+    EXPECT_EQ(view.navigator(), nullptr) << "a disk has no volume to browse";
     EXPECT_EQ(view.recordOpenAction(), nullptr);
     EXPECT_FALSE(view.editor()->isEditable());
 }
@@ -259,6 +263,32 @@ TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
     // The chosen mode comes back with the next window of the file.
     View again(&node, QString());
     EXPECT_TRUE(again.partitionModeAction()->isChecked());
+}
+
+// An edition of the editor without the navigator feature builds no pane:
+// Browse File Records is shown disabled and says why.
+TEST(HexEditorWindow, TheNavigatorPaneComesWithItsFeatureAndADrive)
+{
+    HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
+    PlainNode drive(0x20, QStringLiteral("D:"));
+    FileNode node(file.entry.get(), &drive);
+    {
+        View view(&node, QString());
+        ASSERT_NE(view.navigator(), nullptr);
+        EXPECT_EQ(view.splitter()->widget(0), static_cast<QWidget*>(view.navigator()));
+        EXPECT_TRUE(view.recordBrowseAction()->isEnabled());
+    }
+    HexEditor::ComponentInfo& component = HexEditor::ComponentInfo::instance();
+    component.setFeatures(0x80, false);
+    View view(&node, QString());
+    component.setFeatures(0x80, true);
+    EXPECT_EQ(view.navigator(), nullptr);
+    EXPECT_EQ(view.splitter(), nullptr);
+    EXPECT_EQ(view.centralWidget(), view.editor());
+    EXPECT_FALSE(view.recordBrowseAction()->isEnabled());
+    EXPECT_FALSE(view.recordBrowseAction()->toolTip().isEmpty());
+    view.recordBrowseAction()->setChecked(true);
+    EXPECT_EQ(view.selectedNodes(), NodeCoreList{&node});
 }
 
 TEST_F(WindowFixture, AClosingWindowEndsItsSearchBeforeItsStorageGoes)

@@ -19,6 +19,11 @@
 #include "tasks/ProcessTag.h"
 #include "hexeditor/EditorCtrl.h"
 #include "hexeditor/window/Panels.h"
+#include "hexeditor/LayoutQueries.h"
+#include "hexeditor/templates/TemplatesView.h"
+#include "views/FileNavigatorCtrl.h"
+#include "views/FolderTreeModel.h"
+#include "SettingsXml.h"
 #include "images/DiskImageTasks.h"
 #include "kernel/Kernel.h"
 #include "Kernel/StorageEnumerator.h"
@@ -27,7 +32,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QScopeGuard>
+#include <QSplitter>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -84,6 +92,18 @@ protected:
         descriptor.imagePath = image;
         descriptor.files = QStringList{image};
         return NodeRoot::instance()->mountImage(descriptor);
+    }
+    // The FAT volume of the node tree's image, mounted; null when the image or its volume is missing.
+    NodeDrive* mountTreeFatDrive()
+    {
+        const NodeTest::TreeImage& tree = NodeTest::TreeImage::get();
+        if (tree.path.isEmpty())
+            return nullptr;
+        DiskImages::Descriptor descriptor;
+        descriptor.files = QStringList{tree.path};
+        NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
+        NodePartition* partition = disk ? NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart) : nullptr;
+        return partition ? partition->driveNode() : nullptr;
     }
     QStringList changedBytes() const
     {
@@ -225,14 +245,7 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
 {
     NODE_TREE_REQUIRE_TOOLS();
     const NodeTest::TreeImage& image = NodeTest::TreeImage::get();
-    ASSERT_FALSE(image.path.isEmpty());
-    DiskImages::Descriptor descriptor;
-    descriptor.files = QStringList{image.path};
-    NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
-    ASSERT_NE(disk, nullptr);
-    NodePartition* partition = NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart);
-    ASSERT_NE(partition, nullptr);
-    NodeDrive* drive = partition->driveNode();
+    NodeDrive* drive = mountTreeFatDrive();
     ASSERT_NE(drive, nullptr);
     NodesPlatform::FakeSystemVolumeInfo system;
     system.mounts.insert(drive->volume(), image.folder);
@@ -261,6 +274,100 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(view->storage()->read(DiskArea(0, 1000), true), source.readAll());
     commanders.hex->chosenPath.clear();
+}
+
+// The window of a FAT volume: Browse File Records shows the volume's folders
+// and files above the editor; a chosen file gets its record's template, and
+// Open File Record (or activating the row) opens the file in a window of its
+// own. The splitter's sizes come back from the settings.
+TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindow)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    NodeDrive* drive = mountTreeFatDrive();
+    ASSERT_NE(drive, nullptr);
+
+    manager->onOpenInHexEditor(drive);
+    HexEditor::View* view = manager->hexEditorViews().value(drive);
+    ASSERT_NE(view, nullptr);
+    manager->resize(1000, 700);
+    manager->show();
+    FileNavigatorCtrl* navigator = view->navigator();
+    ASSERT_NE(navigator, nullptr);
+    ASSERT_NE(view->splitter(), nullptr);
+    EXPECT_EQ(view->splitter()->objectName(), QStringLiteral("splitter"));
+    EXPECT_EQ(view->splitter()->widget(1), view->editor());
+    EXPECT_TRUE(navigator->isHidden());
+    EXPECT_EQ(navigator->model()->rowCount(), 0) << "nothing is read while the pane is closed";
+    EXPECT_FALSE(view->recordOpenAction()->isEnabled());
+    EXPECT_EQ(view->selectedNodes(), NodeCoreList{drive});
+
+    view->recordBrowseAction()->setChecked(true);
+    EXPECT_FALSE(navigator->isHidden());
+    FolderTreeModel* model = navigator->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex top = model->index(0, 0);
+    EXPECT_TRUE(navigator->tree()->isExpanded(top));
+    NodeCore* ten = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("TEN.BIN"));
+    NodeCore* docs = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("DOCS"));
+    ASSERT_NE(ten, nullptr);
+    ASSERT_NE(docs, nullptr);
+
+    // A folder: no Open File Record; a file: its record's template and offset.
+    QItemSelectionModel* selection = navigator->tree()->selectionModel();
+    selection->select(model->findIndex(docs, QModelIndex()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_FALSE(view->recordOpenAction()->isEnabled());
+    selection->select(model->findIndex(ten, QModelIndex()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(view->recordOpenAction()->isEnabled());
+    EXPECT_EQ(view->selectedNodes(), NodeCoreList{ten});
+    const QPair<quint64, int> record = HexEditor::entryRecordLocation(dynamic_cast<IKernelStorage*>(ten)->storage());
+    ASSERT_NE(record.first, 0u);
+    EXPECT_EQ(view->templatesView()->templateOffset(true), record.first);
+    EXPECT_EQ(view->templatesView()->templateOffset(false), record.first);
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/hex-navigator.png"));
+
+    view->recordOpenAction()->trigger();
+    ASSERT_EQ(manager->count(), 2) << "the volume's window stays";
+    HexEditor::View* fileView = manager->hexEditorViews().value(ten);
+    ASSERT_NE(fileView, nullptr);
+    EXPECT_EQ(fileView->storage()->read(DiskArea(0, 10), true), QByteArray("0123456789"));
+    ASSERT_NE(fileView->navigator(), nullptr) << "a file's window browses its volume too";
+    EXPECT_TRUE(fileView->navigator()->isHidden());
+
+    // Activating a row of the volume's window, current again, opens it too.
+    manager->onOpenInHexEditor(drive);
+    ASSERT_EQ(manager->currentView(), view);
+    NodeCore* readme = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("README.TXT"));
+    const QModelIndex readmeRow = model->findIndex(readme, QModelIndex());
+    ASSERT_TRUE(readmeRow.isValid());
+    selection->select(readmeRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(navigator->selectedNodes(), NodeCoreList{readme});
+    emit navigator->tree()->activated(readmeRow);
+    EXPECT_EQ(manager->count(), 3);
+    ASSERT_NE(manager->hexEditorViews().value(readme), nullptr);
+
+    // The splitter's state goes to the window's settings and comes back from them.
+    manager->onOpenInHexEditor(drive);
+    view->splitter()->setSizes({150, 450});
+    view->save();
+    const QByteArray saved = view->splitter()->saveState();
+    const SettingsXmlElement state = SettingsXml::instance()->root().child(QStringLiteral("views"))
+                                         .child(view->objectName()).child(QStringLiteral("splitter"))
+                                         .child(QStringLiteral("state"));
+    EXPECT_EQ(state.text(), QString::fromLatin1(saved.toHex()));
+    view->splitter()->setSizes({400, 200});
+    view->load();
+    EXPECT_EQ(view->splitter()->saveState(), saved);
+
+    // Off: the pane goes, the template positions go back to 0, the window's node is the selection.
+    const QList<int> sizes = view->splitter()->sizes();
+    view->recordBrowseAction()->setChecked(false);
+    EXPECT_TRUE(navigator->isHidden());
+    EXPECT_FALSE(view->recordOpenAction()->isEnabled());
+    EXPECT_EQ(view->templatesView()->templateOffset(true), 0u);
+    EXPECT_EQ(view->selectedNodes(), NodeCoreList{drive});
+    view->recordBrowseAction()->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->splitter()->sizes(), sizes) << "shown again at the size it was left with";
 }
 
 TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTemplate)
