@@ -28,12 +28,15 @@ const Node* nodeAt(const QModelIndex& index)
     return model ? model->nodeOf(index) : nullptr;
 }
 
+// Longer texts are worth measuring or cutting (a boot sector's code shows as
+// 1,320 characters).
+constexpr int ShortText = 128;
+
 // The start of a long single-line text that is sure to overflow width pixels,
 // so that the style elides it to what it would show of the whole text
-// without shaping the rest (a boot sector's code is 1,320 characters).
+// without laying out the rest.
 QString visiblePart(const QString& text, const QFontMetrics& metrics, int width)
 {
-    constexpr int ShortText = 128;
     if (text.size() <= ShortText || width <= 0)
         return text;
     // Printable ASCII only: no character there draws narrower than the narrowest of them.

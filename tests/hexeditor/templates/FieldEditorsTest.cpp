@@ -360,6 +360,8 @@ TEST_F(FieldEditorsTest, CellsLookExactlyAsTheStyleDrawsThem)
         QString(),
     };
     texts += everyPairOf(QStringLiteral("0123456789ABCDEF x,.-"), 30);
+    texts << QStringLiteral("  ") + code.trimmed() // a blank where a measured start would end
+          << QStringLiteral("4,294,967,295 -1 0x7F 1.5 ").repeated(12);
     QStandardItemModel model;
     for (const QString& text : texts)
         model.appendRow({new QStandardItem(text), new QStandardItem(text)});
@@ -372,4 +374,7 @@ TEST_F(FieldEditorsTest, CellsLookExactlyAsTheStyleDrawsThem)
         tree->header()->resizeSection(0, 180);
     }
     EXPECT_TRUE(ours.grab().toImage() == plain.grab().toImage());
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(ours.sizeHintForIndex(model.index(row, 1)), plain.sizeHintForIndex(model.index(row, 1)))
+            << texts.at(row).left(40).toStdString();
 }
