@@ -118,7 +118,11 @@ QByteArray Model::readRecord(quint64 offset) const
 bool Model::readRecords()
 {
     m_expandedRows.clear();
-    delete m_root;
+    // refresh() holds the shown tree to compare the new one with.
+    if (m_keepShown)
+        m_keepShown = false;
+    else
+        delete m_root;
     m_root = nullptr;
     m_primaryRecord.clear();
     if (!m_storage || m_recordSize <= 0)
@@ -166,8 +170,17 @@ void Model::placeAt(quint64 offset, bool isPrimary)
 
 void Model::refresh()
 {
-    Built before = takeBuilt();
+    Built before{m_root, m_primaryRecord, m_copyRecord, m_expandedRows, m_recordSize};
+    m_keepShown = true;
     rebuild();
+    const bool read = !m_keepShown;
+    m_keepShown = false;
+    if (!read) {
+        // Nothing was read: the tree stands as it was.
+        beginResetModel();
+        endResetModel();
+        return;
+    }
     if (before.root && m_root && sameShape(before.root, m_root)) {
         // A step along the disk usually keeps every row: relaying out and
         // repainting the whole tree costs far more than the changed cells.
@@ -191,7 +204,7 @@ void Model::refresh()
 
 Model::Built Model::takeBuilt()
 {
-    Built built{m_root, m_primaryRecord, m_copyRecord, m_expandedRows, m_recordSize};
+    const Built built{m_root, m_primaryRecord, m_copyRecord, m_expandedRows, m_recordSize};
     m_root = nullptr;
     return built;
 }

@@ -166,6 +166,9 @@ private:
     bool m_bigEndian = false;
     bool m_readsCopy = false;
     QStringList m_columnTitles;
+    // During refresh(), until the rebuild reads: the shown tree is refresh()'s
+    // to keep or delete, not readRecords()'.
+    bool m_keepShown = false;
 };
 
 } // namespace Templates

@@ -396,6 +396,14 @@ TEST_F(TemplateModelTest, AStepThatChangesTheRowsResetsTheModel)
         EXPECT_EQ(values.join(' '), step.values) << step.offset;
     }
     EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+
+    // A model whose rebuild reads nothing keeps the tree it was given.
+    Model given(nullptr, nullptr);
+    Node* root = new Node;
+    root->add("Row", 0, 1, UInt8);
+    given.setRootNode(root);
+    given.refresh();
+    EXPECT_EQ(given.rowCount(), 1);
 }
 
 TEST_F(TemplateModelTest, OffsetColumnInHexOrDecimal)
