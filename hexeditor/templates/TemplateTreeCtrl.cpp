@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QtMath>
 #include <QPaintEvent>
 #include <QStyle>
 
@@ -75,6 +76,27 @@ bool isNumberText(const QString& text)
 }
 
 } // namespace
+
+QSize Delegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant fixed = index.data(Qt::SizeHintRole);
+    if (fixed.isValid())
+        return fixed.toSize();
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (item.text.size() <= ShortText || !isNumberText(item.text) || (item.features & QStyleOptionViewItem::WrapText))
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    // The tree asks the first row's hint after every change of it: the style
+    // lays out a short start, and the rest is measured without a line layout.
+    const QString text = item.text;
+    item.text = text.left(ShortText);
+    QSize hint = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    const QFontMetricsF metrics(item.font);
+    hint.rwidth() += qCeil(metrics.horizontalAdvance(text)) - qCeil(metrics.horizontalAdvance(item.text));
+    return hint;
+}
 
 void Delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
