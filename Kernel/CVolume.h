@@ -90,6 +90,8 @@ public:
     virtual bool IsChanged() { return m_changed; }
     void SetChanged(bool changed) { m_changed = changed; }
     virtual bool IsScanned() { return m_scanned; }
+    // The scan job marks the volume once its search has begun.
+    void SetScanned(bool scanned) { m_scanned = scanned; }
     virtual bool Remount();
     virtual bool SelectCopy(unsigned copy, unsigned copies, quint8* current) = 0;
     virtual CEntry* GetRootEntry() { return m_rootEntry; }

@@ -9,6 +9,7 @@
 #include "Kernel/KernelHelpers.h"
 #include "Kernel/KernelTexts.h"
 #include "NodeDevice.h"
+#include "NodeScanner.h"
 #include "NodeDrive.h"
 #include "NodeRoot.h"
 #include "NodeText.h"
@@ -33,6 +34,9 @@ NodePartition::NodePartition(cStorage* partition, NodeStatic* parent) : NodeStor
 NodePartition::~NodePartition()
 {
     dropChildren();
+    // A scanner child that was never listed is not in the child list.
+    delete m_scanner;
+    m_scanner = nullptr;
     NodeStatic::reset(false);
     // Kept children are still in the child list, which deleted them.
     m_keptChildren.clear();
@@ -133,12 +137,20 @@ void NodePartition::populate(Threads::NodeTag& tag)
     if (testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
         return;
     reset(tag.isFullRefresh());
+    if (tag.isFullRefresh()) {
+        delete m_scanner;
+        m_scanner = nullptr;
+    }
     if (!m_partition)
         return;
     m_attributes &= ~quint32(NodeAttr::Populated);
     if (CVolume* attached = m_partition->GetAttachedVolume()) {
         adoptDrive(new NodeDrive(attached, this));
         m_kind |= PartitionKind::Volume | PartitionKind::Dynamic;
+    } else if (m_scanner) {
+        // The scan's results stand in for the partition's own children.
+        m_scanner->populate(tag);
+        childList() << m_scanner;
     } else {
         for (int i = 0; i < m_partition->GetChildCount(); ++i) {
             cStorage* child = m_partition->GetChild(i);
@@ -173,8 +185,24 @@ void NodePartition::populate(Threads::NodeTag& tag)
     m_attributes |= +NodeAttr::Populated;
 }
 
+NodeScanner* NodePartition::scanNode()
+{
+    if (!m_scanner) {
+        m_scanner = createScanNode();
+        m_attributes &= ~quint32(NodeAttr::Populated);
+    }
+    return m_scanner;
+}
+
+NodeScanner* NodePartition::createScanNode() { return NodeScanner::create(this); }
+
 void NodePartition::dropChildren()
 {
+    if (m_scanner && childList().contains(m_scanner)) {
+        childList().removeAll(m_scanner);
+        delete m_scanner;
+        m_scanner = nullptr;
+    }
     if (m_drive) {
         childList().removeAll(m_drive);
         delete m_drive;

@@ -10,6 +10,7 @@
 #include "NodeCore.h"
 
 class NodeDrive;
+class NodeScanner;
 
 class NodePartition : public NodeStorage {
 public:
@@ -54,6 +55,8 @@ public:
 
     quint32 kind() const { return m_kind; }
     NodeDrive* driveNode() const { return m_drive; }
+    // The scan child, made on first use; the next population lists it.
+    NodeScanner* scanNode();
     // The range in sectors; free space keeps clear of the first MiB and the last 8 MiB.
     DiskArea area() const;
     void collectPartitions(NodeCoreList& list, quint8 filter) const;
@@ -77,6 +80,10 @@ public:
     void setVolumeLabel(const QString& label);
     void setVolumeLetter(quint8 letter);
 
+protected:
+    // Makes the scan child; tests give their own scanner.
+    virtual NodeScanner* createScanNode();
+
 private:
     void recomputeKind();
     // The disk is a RAID assembly.
@@ -86,6 +93,7 @@ private:
 
     CPartition* m_partition = nullptr;
     NodeDrive* m_drive = nullptr;
+    NodeScanner* m_scanner = nullptr;
     quint32 m_kind = 0;
     QHash<quint64, NodePartition*> m_keptChildren;
 };

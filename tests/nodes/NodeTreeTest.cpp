@@ -3,6 +3,8 @@
 
 #include "NodeTreeImage.h"
 
+#include "Thread_ScanVolume.h"
+
 #include <QRegularExpression>
 
 using namespace NodeTest;
@@ -97,21 +99,27 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
     ASSERT_NE(partition, nullptr);
     NodeDrive* drive = populatedDrive(partition);
     ASSERT_NE(drive, nullptr);
+    if (GetParam() == TreeImage::ExtStart) {
+        // Ext folders list their live names only; the deleted ones come from
+        // the volume's full search, which replaces the entry tree.
+        drive->reset(true);
+        Thread_ScanVolume* job = Thread_ScanVolume::Create(drive->volume(), true, {}, QString(), false);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
+        QCoreApplication::processEvents();
+        drive->reset(true);
+        drive = populatedDrive(partition);
+    }
     const QVector<TreeRow> ours = treeRows(drive, false);
     if (GetParam() == TreeImage::NtfsStart && ours.isEmpty())
         GTEST_SKIP() << "the kernel does not list NTFS folders yet";
     const QString image = TreeImage::get().path;
-    QVector<TreeRow> theirs = flsRows(image, GetParam(), false);
     const QVector<TreeRow> theirDeleted = flsRows(image, GetParam(), true);
-    if (GetParam() == TreeImage::ExtStart && treeRows(drive, true).isEmpty() && !theirDeleted.isEmpty()) {
-        // Compare what the reader offers, then say what it lacks.
-        theirs.erase(std::remove_if(theirs.begin(), theirs.end(), [](const TreeRow& row) { return row.deleted; }),
-                     theirs.end());
-        EXPECT_EQ(listing(ours).toStdString(), listing(theirs).toStdString());
-        GTEST_SKIP() << "live entries agree; the Ext reader does not recover deleted names from folder records yet";
-    }
-    EXPECT_EQ(listing(ours).toStdString(), listing(theirs).toStdString());
+    EXPECT_EQ(listing(ours).toStdString(), listing(flsRows(image, GetParam(), false)).toStdString());
     EXPECT_EQ(listing(treeRows(drive, true)).toStdString(), listing(theirDeleted).toStdString());
+    if (GetParam() != TreeImage::NtfsStart) {
+        EXPECT_FALSE(theirDeleted.isEmpty()) << "the volume holds deleted files";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, TreeAgainstFls,

@@ -24,6 +24,12 @@ struct ExtDirEntry {
 // does not fit. Record lengths are decoded as 64 KiB blocks store them.
 bool Ext234_DecodeDirEntry(const void* block, quint32 length, quint32 offset, bool fileTypes, ExtDirEntry* out);
 
+inline bool Ext234_IsDot(const ExtDirEntry& e) { return e.nameFits && e.nameLength == 1 && e.name[0] == '.'; }
+inline bool Ext234_IsDotDot(const ExtDirEntry& e)
+{
+    return e.nameFits && e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.';
+}
+
 // A record length is valid when it is at least 12, a multiple of 4, and the
 // record ends inside the block.
 bool Ext234_IsValidRecordLength(quint32 recordLength, quint32 offset, quint32 blockLength);

@@ -29,6 +29,28 @@ void Ext234_AttachChild(CEntry* folder, CEntry* child)
     CEntry::AttachChild(folder, child);
 }
 
+void CEntryExt234::SetFoundName(const QString& name) { StoreName(name.utf16(), name.size()); }
+
+void Ext234_CopyEntryData(CEntryExt234* target, CEntryExt234* source)
+{
+    target->SetSize(source->GetTotalSize());
+    target->SetStartBlock(source->GetStartBlock());
+    target->SetAttributes(source->GetAttributes());
+    target->SetStateFlags(source->GetStateFlags());
+    target->SetTimes(source->GetRawTime(1), source->GetRawTime(2), source->GetRawTime(3));
+}
+
+bool Ext234_LessByIdLiveFirst(CEntryExt234* a, CEntryExt234* b)
+{
+    if (a->GetId() != b->GetId())
+        return a->GetId() < b->GetId();
+    auto inDeletedFolder = [](CEntryExt234* entry) {
+        CEntry* folder = entry->GetParentEntry();
+        return !folder || (folder->GetAttributes() & AttrDeleted);
+    };
+    return !inDeletedFolder(a) && inDeletedFolder(b);
+}
+
 bool CEntryExt234::AttachUniqueChild(CEntry* folder, CEntryExt234* child, ChildIndex* index)
 {
     if (!folder || !child || child == folder)

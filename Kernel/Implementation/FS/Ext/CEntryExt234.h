@@ -25,6 +25,9 @@ public:
     qint64 GetStartBlock() const { return m_startBlock; }
     void SetStartBlock(qint64 block) { m_startBlock = block; }
 
+    // The name a directory block gave the entry after it was made.
+    void SetFoundName(const QString& name);
+
     QByteArray QueryLayout(const QByteArray& request) override;
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
@@ -46,3 +49,9 @@ private:
 // Adds the child to the folder's list (made when missing) and makes the folder
 // its parent; nothing for a missing child or the folder itself.
 void Ext234_AttachChild(CEntry* folder, CEntry* child);
+
+// Size, start block, attributes, state flags and times of source into target.
+void Ext234_CopyEntryData(CEntryExt234* target, CEntryExt234* source);
+
+// By id; among equal ids an entry whose folder is not deleted first.
+bool Ext234_LessByIdLiveFirst(CEntryExt234* a, CEntryExt234* b);

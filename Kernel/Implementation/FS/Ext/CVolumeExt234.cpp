@@ -4,6 +4,7 @@
 #include "CEntryExt234.h"
 #include "CPartition.h"
 #include "ExtScanRecord.h"
+#include "ExtScanState.h"
 #include "Core/cKernelRoot.h"
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
@@ -110,7 +111,11 @@ void CVolumeExt234::TakeFoundCopies(const ExtScanRecord& found)
     }
 }
 
-CVolumeExt234::~CVolumeExt234() { DropHandles(); }
+CVolumeExt234::~CVolumeExt234()
+{
+    ClearScanState();
+    DropHandles();
+}
 
 void CVolumeExt234::Report(const QString& text)
 {
@@ -141,6 +146,7 @@ CEntryHandle* CVolumeExt234::NewHandle() const { return new CEntryHandle(const_c
 
 bool CVolumeExt234::Mount()
 {
+    ClearScanState();
     if (!m_rootEntry)
         CreateRoot();
     m_rootEntry->ReleaseChildren();

@@ -9,7 +9,9 @@
 //
 // Entries list their folders on demand through ReadDirectory; file data comes
 // from block maps, extent trees or inline data as byte runs over the volume.
-// The boot record, copy choice, scan and wipe slots stay the base's for now.
+// The search for deleted and lost entries (the scan slots) rebuilds the tree
+// from the inode tables and every name the directory blocks still hold.
+// The boot record, copy choice and wipe slots stay the base's for now.
 
 #include "CEntryExt234.h"
 #include "Structures/ExtGroupDescriptor.h"
@@ -22,7 +24,9 @@
 #include <memory>
 
 class CEntryHandle;
+struct ExtNameRecord;
 struct ExtScanRecord;
+struct ExtScanState;
 class QTextCodec;
 struct ExtInode;
 
@@ -49,7 +53,16 @@ public:
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     bool Mount() override;
+    bool Remount() override;
     HealthRating ComputeQualityGrade() override;
+
+    // The search (see the scan source). A deep search also reads the names
+    // in the gaps between live records of the directory blocks.
+    quint64 ScanBegin(bool deep, int* stage, const QByteArray& options) override;
+    bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                  int* errorCount, unsigned* errorCode) override;
+    void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    void CountEntry(CEntry* entry, quint64 cluster) override;
 
     // Chooses the decoder of names and the label: the Unicode codec that a
     // byte-order mark at the start of the bytes names, else UTF-8; without bytes
@@ -114,6 +127,18 @@ private:
     using ChildIndex = CEntryExt234::ChildIndex;
     void ListInlineFolder(CEntry* folder, const QByteArray& record, const ExtInode& decoded, ChildIndex* index);
     void ListBlock(CEntry* folder, const char* block, quint32 length, bool first, ChildIndex* index);
+    bool HasZeroGeometry() const;
+    // The geometry fields that a message about zeros lists.
+    QString GeometryText() const;
+    void ClearScanState();
+    bool ScanInode(quint64 inode, quint32 group, quint64 tableBlock, quint64* folders, quint64* files);
+    void ApplyScannedInode(CEntryExt234* entry, quint64 inode, const ExtInode& decoded);
+    void ScanFolderBlocks(CEntryExt234* folder, const QByteArray& record, quint32 group);
+    void ScanBlock(CEntryExt234* folder, const char* block, quint32 length, bool first);
+    void LinkNameRecord(ExtNameRecord& record);
+    void LinkDeferredNameRecord(ExtNameRecord& record);
+    void AddPlaceholder(CEntry* folder, const ExtNameRecord& record, bool asFolder);
+    void MergeLeftovers();
 
     int m_mode = 1;
     bool m_suspect = false;
@@ -131,4 +156,5 @@ private:
     CEntryHandle* m_blockBitmapHandle = nullptr;
     std::unique_ptr<ExtScanRecord> m_found;
     QByteArray m_inodeScratch;
+    std::unique_ptr<ExtScanState> m_scan;
 };

@@ -23,9 +23,6 @@ constexpr quint32 kRootDataCheck = 512;
 // An inline folder's first four bytes name its parent.
 constexpr quint32 kInlineParentBytes = 4;
 
-bool IsDot(const ExtDirEntry& e) { return e.nameFits && e.nameLength == 1 && e.name[0] == '.'; }
-bool IsDotDot(const ExtDirEntry& e) { return e.nameFits && e.nameLength == 2 && e.name[0] == '.' && e.name[1] == '.'; }
-
 quint8 ShiftOf(quint32 size)
 {
     quint8 shift = 0;
@@ -35,6 +32,24 @@ quint8 ShiftOf(quint32 size)
 }
 
 } // namespace
+
+bool CVolumeExt234::HasZeroGeometry() const
+{
+    const ExtGeometry& g = m_geometry;
+    return !g.blockSize || !g.blocksPerGroup || !g.blockCount || !g.inodeSize || !g.inodesPerGroup || !g.inodeCount;
+}
+
+QString CVolumeExt234::GeometryText() const
+{
+    const ExtGeometry& g = m_geometry;
+    return QStringLiteral("b_size: %1, b_p_g: %2, b_count: %3, i_size: %4, i_p_g: %5, i_count: %6")
+        .arg(g.blockSize)
+        .arg(g.blocksPerGroup)
+        .arg(g.blockCount)
+        .arg(g.inodeSize)
+        .arg(g.inodesPerGroup)
+        .arg(g.inodeCount);
+}
 
 bool CVolumeExt234::FillEntryFromInode(CEntryExt234* entry)
 {
@@ -67,16 +82,10 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
         *error = 0;
     const ExtGeometry& g = m_geometry;
     const quint64 inode = folder ? folder->GetId() : 0;
-    if (!g.blockSize || !g.blocksPerGroup || !g.blockCount || !g.inodeSize || !g.inodesPerGroup || !g.inodeCount) {
-        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: inode_ind:%1 b_size: %2, "
-                              "b_p_g: %3, b_count: %4, i_size: %5, i_p_g: %6, i_count: %7")
+    if (HasZeroGeometry()) {
+        Report(QStringLiteral("Volume is not accessible, critical params contain zeros: inode_ind:%1 %2")
                    .arg(inode)
-                   .arg(g.blockSize)
-                   .arg(g.blocksPerGroup)
-                   .arg(g.blockCount)
-                   .arg(g.inodeSize)
-                   .arg(g.inodesPerGroup)
-                   .arg(g.inodeCount));
+                   .arg(GeometryText()));
         return false;
     }
     if ((m_checks & ExtCheck::Usable) != ExtCheck::Usable) {
@@ -166,8 +175,8 @@ void CVolumeExt234::ListBlock(CEntry* folder, const char* block, quint32 length,
             o += next;
             continue;
         }
-        if (IsDot(e) || IsDotDot(e)) {
-            o = (IsDotDot(e) && first && o == kDotRecord && validLength) ? kDotRecord + e.recordLength
+        if (Ext234_IsDot(e) || Ext234_IsDotDot(e)) {
+            o = (Ext234_IsDotDot(e) && first && o == kDotRecord && validLength) ? kDotRecord + e.recordLength
                                                                        : o + kDotRecord;
             continue;
         }
@@ -227,7 +236,7 @@ bool CVolumeExt234::CheckRootFolder()
     }
     ExtDirEntry dot;
     if (Ext234_DecodeDirEntry(data, kRootDataCheck, 0, g.fileTypes, &dot) && dot.inode == RootInode
-        && dot.recordLength == kDotRecord && IsDot(dot))
+        && dot.recordLength == kDotRecord && Ext234_IsDot(dot))
         m_checks |= ExtCheck::RootDot;
     return true;
 }
