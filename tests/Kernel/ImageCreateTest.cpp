@@ -3,12 +3,15 @@
 
 #include "Images/CImageHandle_Varnu.h"
 #include "Platform/FileSystemSpace.h"
+#include "Platform/PlatformBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 using namespace ImageJobTest;
 using namespace VolumeFakes;
@@ -365,6 +368,145 @@ TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
         const QString base = Path(QStringLiteral("copy%1/img").arg(split));
         ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0, 65536,
                                                       split, false, false, false, false)));
+        EXPECT_EQ(Joined(run.CreatedPieces()), data);
+        ASSERT_NE(run.Final(), nullptr);
+        EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
+        EXPECT_TRUE(run.actions.isEmpty());
+    }
+}
+
+namespace {
+
+// Real files, except that one piece cannot be read back (and, when asked,
+// not written either) in a byte range. The read back runs on a helper thread.
+class PieceFaults : public Platform::IFileBackend {
+public:
+    PieceFaults(const QString& piece, quint64 from, quint64 to, bool writesFail)
+        : m_real(Platform::GetFileBackend()), m_piece(piece), m_from(from), m_to(to), m_writesFail(writesFail)
+    {
+        Platform::SetFileBackend(this);
+    }
+    ~PieceFaults() override { Platform::SetFileBackend(m_previous); }
+
+    Platform::IFileHandle* Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create,
+                                int* error) override
+    {
+        Platform::IFileHandle* handle = m_real->Open(path, kind, readOnly, create, error);
+        return handle && path.endsWith(m_piece) ? new Handle(this, handle) : handle;
+    }
+    int DeleteFile(const QString& path) override { return m_real->DeleteFile(path); }
+    int GetFreeSpace(const QString& path, quint64* bytes) override { return m_real->GetFreeSpace(path, bytes); }
+    void MapDeviceName(const QString& name, const QString& target) override { m_real->MapDeviceName(name, target); }
+
+    std::atomic<int> failedReads{0};
+    std::atomic<int> failedWrites{0};
+
+private:
+    class Handle : public Platform::IFileHandle {
+    public:
+        Handle(PieceFaults* owner, Platform::IFileHandle* real) : m_owner(owner), m_real(real) {}
+        ~Handle() override { delete m_real; }
+        int Seek(quint64 offset) override { return m_real->Seek(offset); }
+        int Tell(quint64* position) override { return m_real->Tell(position); }
+        int Read(void* buffer, quint32 length, quint32* done) override
+        {
+            *done = 0;
+            if (Touches(length)) {
+                ++m_owner->failedReads;
+                return ErrorCrc;
+            }
+            return m_real->Read(buffer, length, done);
+        }
+        int Write(const void* buffer, quint32 length, quint32* done) override
+        {
+            *done = 0;
+            if (m_owner->m_writesFail && Touches(length)) {
+                ++m_owner->failedWrites;
+                return ErrorIoDevice;
+            }
+            return m_real->Write(buffer, length, done);
+        }
+        int CopyTo(IFileHandle* target, quint64 offset, quint32 length, quint32* done) override
+        {
+            return m_real->CopyTo(target, offset, length, done);
+        }
+        int GetSize(quint64* size) override { return m_real->GetSize(size); }
+        int SetEnd() override { return m_real->SetEnd(); }
+        int Control(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                    quint32* returned) override
+        {
+            return m_real->Control(code, in, inSize, out, outSize, returned);
+        }
+        int GetLayout(quint32 capacity, QVector<Platform::LayoutEntry>* entries) override
+        {
+            return m_real->GetLayout(capacity, entries);
+        }
+        int Close() override { return m_real->Close(); }
+        int NativeDescriptor() const override { return m_real->NativeDescriptor(); }
+
+    private:
+        bool Touches(quint32 length)
+        {
+            quint64 at = 0;
+            m_real->Tell(&at);
+            return at < m_owner->m_to && m_owner->m_from < at + length;
+        }
+        PieceFaults* m_owner;
+        Platform::IFileHandle* m_real;
+    };
+
+    Platform::IFileBackend* m_real;
+    Platform::IFileBackend* m_previous = m_real;
+    QString m_piece;
+    quint64 m_from, m_to;
+    bool m_writesFail;
+};
+
+} // namespace
+
+// The checksum of a block the operating system copied is read back while the
+// next block is copied. A piece that cannot be read back gets that block again
+// the ordinary way, wherever the read back is settled: in the middle, before a
+// piece is closed, at the end. When that write fails too, the user is asked.
+TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
+{
+    const QByteArray data = MixedData(int(kSectors * 512), 13);
+    const QString source = Path("src.raw");
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    }
+    CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_NE(device, nullptr);
+    constexpr quint64 kBlock = 65536;
+    struct Case {
+        const char* piece;
+        quint64 badBlock;   // in the piece
+        quint64 split;
+        bool writesFail;
+    };
+    constexpr quint64 kOnePiece = 64 << 20;
+    const Case cases[] = {{".001", 3, kOnePiece, false},
+                          {".001", 31, kOnePiece, false},
+                          {".001", 3, 4 * kBlock, false},
+                          {".002", 0, 4 * kBlock, false},
+                          {".001", 3, kOnePiece, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        PieceFaults faults(c.piece, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
+        JobEvents run(&disk.root);
+        run.answer = [](const ActionEvent&) { return int(Abort); };
+        const QString base = Path(QStringLiteral("faults%1/img").arg(n++));
+        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0,
+                                                      quint32(kBlock), c.split, false, false, false, false)));
+        EXPECT_GT(faults.failedReads, 0);
+        if (c.writesFail) {
+            EXPECT_GT(faults.failedWrites, 0);
+            EXPECT_EQ(run.ActionCodes(), QVector<int>{WriteFileError});
+            EXPECT_EQ(run.Final(), nullptr);
+            continue;
+        }
         EXPECT_EQ(Joined(run.CreatedPieces()), data);
         ASSERT_NE(run.Final(), nullptr);
         EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));

@@ -5,6 +5,7 @@
 #include "CVolume.h"
 #include "Core/Adler32.h"
 #include "Core/CBlockStream.h"
+#include "Core/TaskTeam.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
 #include "Images/CImageHandle_Varnu.h"
@@ -13,6 +14,7 @@
 #include "KernelTexts.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/FileSystemSpace.h"
+#include "Platform/PlatformServices.h"
 #include "cRoot.h"
 
 #include <QDateTime>
@@ -355,8 +357,9 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
 // A raw image of an image file's plain bytes is copied inside the operating
 // system, as cp copies, rather than read into the job and written back out.
 // The checksum is taken from the piece just written, so it describes the
-// image's bytes even if the source changed meanwhile. Whatever goes wrong
-// leaves the block, and every later one, to the ordinary path, which reports.
+// image's bytes even if the source changed meanwhile; it is read back for the
+// previous block while this one is copied. Whatever goes wrong leaves the
+// block, and every later one, to the ordinary path, which reports.
 Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quint32 sectors)
 {
     CPlatformFile* file = nullptr;
@@ -364,36 +367,94 @@ Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quin
     quint32 mapped = 0;
     if (IsCompressed() || !m_copyInKernel || m_source != m_device || !m_pool->IsEmpty() ||
         !m_device->MapToImageFile(m_firstSector + position, sectors, &file, &offset, &mapped) || mapped < sectors)
-        return Copy::NotDone;
+        return SettleCopied() ? Copy::NotDone : Copy::Failed;
     const quint32 length = sectors * m_sectorSize;
     if (!PreparePiece(length))
         return Copy::Failed;
+    if (!m_team)
+        m_team.reset(new TaskTeam(Platform::UsableProcessorCount() > 1 ? 1 : 0));
+    const CopiedBlock block{position, sectors, m_pieceBytes};
+    const bool earlier = m_copiedPending;
+    bool copied = false;
+    bool summed = false;
     quint32 adler = 1;
-    if (!file->CopyTo(offset, length, m_file.get(), m_pieceBytes) || !ChecksumWritten(length, &adler) ||
-        !m_pool->SkipBlock()) {
+    m_team->Run(earlier ? 2 : 1, [&](int part) {
+        if (part == 0)
+            copied = file->CopyTo(offset, length, m_file.get(), block.pieceOffset);
+        else
+            summed = ChecksumWritten(m_copied, &adler);
+    });
+    m_copiedPending = false;
+    if (earlier && !CopiedSummed(m_copied, summed, adler))
+        return Copy::Failed;
+    if (!copied || !m_copyInKernel || !m_pool->SkipBlock()) {
         m_copyInKernel = false;
         return Copy::NotDone;
     }
-    m_checksum = quint32(adler32_combine(m_checksum, adler, length));
+    m_copied = block;
+    m_copiedPending = true;
     return PieceWritten(length, (position + sectors) * m_sectorSize, false) ? Copy::Done : Copy::Failed;
 }
 
 // Read back in small parts that stay in the processor's cache.
-bool Thread_CreateImage::ChecksumWritten(quint32 length, quint32* adler)
+bool Thread_CreateImage::ChecksumWritten(const CopiedBlock& block, quint32* adler)
 {
     constexpr quint32 kPart = 256 << 10;
     if (!m_checkBuffer)
         m_checkBuffer.reset(new (std::nothrow) char[kPart]);
     if (!m_checkBuffer)
         return false;
+    const quint32 length = block.sectors * m_sectorSize;
     for (quint32 done = 0; done < length;) {
         const quint32 part = qMin(kPart, length - done);
-        if (!m_file->Read(m_pieceBytes + done, part, m_checkBuffer.get()))
+        if (!m_file->Read(block.pieceOffset + done, part, m_checkBuffer.get()))
             return false;
         *adler = UpdateAdler32(*adler, m_checkBuffer.get(), part);
         done += part;
     }
     return true;
+}
+
+// The copied block's checksum goes in before any later bytes' and before its
+// piece is closed.
+bool Thread_CreateImage::SettleCopied()
+{
+    if (!m_copiedPending)
+        return true;
+    m_copiedPending = false;
+    quint32 adler = 1;
+    const bool summed = ChecksumWritten(m_copied, &adler);
+    return CopiedSummed(m_copied, summed, adler);
+}
+
+// A piece that cannot be read back gets the block again the ordinary way,
+// which reports what fails then.
+bool Thread_CreateImage::CopiedSummed(const CopiedBlock& block, bool summed, quint32 adler)
+{
+    if (!summed) {
+        m_copyInKernel = false;
+        adler = 1;
+        if (!RewriteBlock(block, &adler))
+            return false;
+    }
+    m_checksum = quint32(adler32_combine(m_checksum, adler, block.sectors * m_sectorSize));
+    return true;
+}
+
+bool Thread_CreateImage::RewriteBlock(const CopiedBlock& block, quint32* adler)
+{
+    if (!m_rewriteBuffer)
+        m_rewriteBuffer.reset(new (std::nothrow) char[m_blockBytes]);
+    char* buffer = m_rewriteBuffer.get();
+    if (!buffer)
+        return false;
+    const quint32 length = block.sectors * m_sectorSize;
+    int error = 0;
+    if (!m_source->ReadSectors(m_firstSector + block.position, block.sectors, buffer, &error) &&
+        !HandleReadError(block.position, block.sectors, error, buffer))
+        return false;
+    *adler = UpdateAdler32(*adler, buffer, length);
+    return WriteAt(block.pieceOffset, buffer, length);
 }
 
 bool Thread_CreateImage::Fail()
@@ -516,19 +577,22 @@ void Thread_CreateImage::SpaceUsed(quint32 length)
 
 bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 sourceBytes, bool dataBlock)
 {
-    if (!PreparePiece(length))
-        return false;
+    return PreparePiece(length) && WriteAt(m_pieceBytes, data, length) &&
+           PieceWritten(length, sourceBytes, dataBlock);
+}
+
+bool Thread_CreateImage::WriteAt(quint64 offset, const char* data, quint32 length)
+{
     for (;;) {
-        if (m_file->Write(m_pieceBytes, length, data))
-            break;
-        const int answer = SendActionEvent(WriteFileError, nullptr, m_pieceBytes, int(length), m_file->GetPath(),
+        if (m_file->Write(offset, length, data))
+            return true;
+        const int answer = SendActionEvent(WriteFileError, nullptr, offset, int(length), m_file->GetPath(),
                                            m_file->GetLastError(), false, Abort | Retry);
         if (answer != Retry) {
             ClosePiece();
             return false;
         }
     }
-    return PieceWritten(length, sourceBytes, dataBlock);
 }
 
 // The piece that takes the next length bytes is open: a new one when they
@@ -538,6 +602,8 @@ bool Thread_CreateImage::PreparePiece(quint32 length)
     const quint64 free = KnownFreeSpace(length);
     if (m_pieceBytes + length > m_pieceLimit || free < length) {
         if (m_file && m_file->IsOpen()) {
+            if (!SettleCopied())
+                return false;
             ClosePiece();
             if (IsStopped())
                 return false;
@@ -663,6 +729,8 @@ void Thread_CreateImage::Finish()
     if (m_pool)
         m_pool->DiscardAll();
     const bool completed = !IsStopped() && !m_failed;
+    if (completed && !SettleCopied())
+        m_failed = true;
     if (completed && IsCompressed() && !WriteTrailer())
         m_failed = true;
     if (m_file && m_file->IsOpen())
