@@ -1,8 +1,9 @@
 // Steps the MBR template down 1,000 records with the templates dock's "Move
 // down" command over the first MiB of a raw image opened through the kernel
-// as a disk; the dock is shown offscreen, so every step rebuilds and lays out
-// the shown tree. The figure is the 1,000 steps.
-//   BENCH template-step-1000 seconds=<> per_step_ms=<> final_offset_ok=<0 or 1>
+// as a disk; the dock is shown offscreen and every step is painted before the
+// next. The figure is the 1,000 steps' wall time; the process's processor
+// time beside it shows what a loaded machine adds.
+//   BENCH template-step-1000 seconds=<> per_step_ms=<> cpu_seconds=<> final_offset_ok=<0 or 1>
 
 #include "HexBenchImage.h"
 #include "StorageKinds.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 constexpr int kSteps = 1000;
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
         QAction* down = view.action(HexEditor::Templates::View::MoveDown);
 
         QElapsedTimer timer;
+        const std::clock_t cpuStart = std::clock();
         timer.start();
         for (int i = 0; i < kSteps; ++i) {
             down->trigger();
@@ -57,10 +60,11 @@ int main(int argc, char** argv)
             QApplication::processEvents();
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         const bool ok = view.templateOffset(true) == kSteps * kRecord
                         && view.currentModel()->primaryOffset() == kSteps * kRecord;
-        std::printf("BENCH template-step-1000 seconds=%.4f per_step_ms=%.3f final_offset_ok=%d\n", seconds,
-                    seconds * 1000 / kSteps, ok ? 1 : 0);
+        std::printf("BENCH template-step-1000 seconds=%.4f per_step_ms=%.3f cpu_seconds=%.4f final_offset_ok=%d\n",
+                    seconds, seconds * 1000 / kSteps, cpuSeconds, ok ? 1 : 0);
         if (!ok)
             status = 1;
     }

@@ -28,6 +28,25 @@ int parentSizeOf(const Node* node)
     return node->type == BitFlag && node->parent ? node->parent->size : 0;
 }
 
+// Same rows under every node, of the same types.
+bool sameShape(const Node* a, const Node* b)
+{
+    if (a->type != b->type || a->children.size() != b->children.size())
+        return false;
+    for (int row = 0; row < a->children.size(); ++row) {
+        if (!sameShape(a->children.at(row), b->children.at(row)))
+            return false;
+    }
+    return true;
+}
+
+// The bytes a node's value is shown from: a flag's are its container's.
+QByteArray shownBytes(const Node* node, const QByteArray& record)
+{
+    const Node* field = node->type == BitFlag && node->parent ? node->parent : node;
+    return field->offset < 0 || field->size < 0 ? QByteArray() : record.mid(field->offset, field->size);
+}
+
 } // namespace
 
 Model::Model(Storage* storage, QObject* parent)
@@ -99,7 +118,11 @@ QByteArray Model::readRecord(quint64 offset) const
 bool Model::readRecords()
 {
     m_expandedRows.clear();
-    delete m_root;
+    // refresh() holds the shown tree to compare the new one with.
+    if (m_keepShown)
+        m_keepShown = false;
+    else
+        delete m_root;
     m_root = nullptr;
     m_primaryRecord.clear();
     if (!m_storage || m_recordSize <= 0)
@@ -147,9 +170,84 @@ void Model::placeAt(quint64 offset, bool isPrimary)
 
 void Model::refresh()
 {
-    beginResetModel();
+    Built before{m_root, m_primaryRecord, m_copyRecord, m_expandedRows, m_recordSize};
+    m_keepShown = true;
     rebuild();
+    const bool read = !m_keepShown;
+    m_keepShown = false;
+    if (!read) {
+        // Nothing was read: the tree stands as it was.
+        beginResetModel();
+        endResetModel();
+        return;
+    }
+    if (before.root && m_root && sameShape(before.root, m_root)) {
+        // A step along the disk usually keeps every row: relaying out and
+        // repainting the whole tree costs far more than the changed cells.
+        Node* fresh = m_root;
+        m_root = before.root;
+        QVector<QModelIndex> changed;
+        takeOverFields(m_root, fresh, before, false, &changed);
+        delete fresh;
+        for (const QModelIndex& cell : changed)
+            emit dataChanged(cell, cell);
+        return;
+    }
+    // Another shape: the view must see the old tree until the reset begins.
+    const Built after = takeBuilt();
+    putBuilt(before);
+    beginResetModel();
+    delete m_root;
+    putBuilt(after);
     endResetModel();
+}
+
+Model::Built Model::takeBuilt()
+{
+    const Built built{m_root, m_primaryRecord, m_copyRecord, m_expandedRows, m_recordSize};
+    m_root = nullptr;
+    return built;
+}
+
+void Model::putBuilt(const Built& built)
+{
+    m_root = built.root;
+    m_primaryRecord = built.primary;
+    m_copyRecord = built.copy;
+    m_expandedRows = built.expandedRows;
+    m_recordSize = built.recordSize;
+}
+
+void Model::takeOverFields(Node* shown, const Node* fresh, const Built& before, bool parentMoved,
+                           QVector<QModelIndex>* changed) const
+{
+    for (int row = 0; row < shown->children.size(); ++row) {
+        Node* node = shown->children.at(row);
+        const Node* now = fresh->children.at(row);
+        const bool renamed = node->name != now->name;
+        const bool moved = node->offset != now->offset || node->size != now->size;
+        const bool restyled = moved || parentMoved || node->description != now->description || node->isLink != now->isLink;
+        node->id = now->id;
+        node->name = now->name;
+        node->offset = now->offset;
+        node->size = now->size;
+        node->description = now->description;
+        node->isLink = now->isLink;
+        node->linkOffset = now->linkOffset;
+        node->linkCopyOffset = now->linkCopyOffset;
+        node->linkTemplate = now->linkTemplate;
+        if (renamed)
+            changed->append(createIndex(row, NameColumn, node));
+        if (moved)
+            changed->append(createIndex(row, OffsetColumn, node));
+        for (int column = ValueColumn; column < columnCount(); ++column) {
+            const bool copy = column == CopyValueColumn;
+            if (restyled || shownBytes(node, copy ? before.copy : before.primary)
+                                != shownBytes(node, copy ? m_copyRecord : m_primaryRecord))
+                changed->append(createIndex(row, column, node));
+        }
+        takeOverFields(node, now, before, moved, changed);
+    }
 }
 
 void Model::setRootNode(Node* node)

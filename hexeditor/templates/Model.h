@@ -6,6 +6,8 @@
 // the record, value, copy value. An edit writes the record copy at once and
 // reports the byte changes; the storage itself is only written by the editor,
 // whose change comes back through onDataChanged and rebuilds the tree.
+// A rebuild that yields the same rows keeps the shown nodes and reports only
+// the cells that changed, so a view keeps its rows, expansion and selection.
 
 #include "Node.h"
 #include "TemplateTypes.h"
@@ -19,6 +21,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 namespace HexEditor {
 
@@ -71,7 +74,8 @@ public:
     void setOffset(quint64 offset, bool isPrimary);
     // Moves a position without reading anything; the tree follows at refresh().
     void placeAt(quint64 offset, bool isPrimary);
-    // Reads the records again and rebuilds the tree.
+    // Reads the records again and rebuilds the tree: in place when its rows
+    // stay the same, else with a model reset.
     void refresh();
     void setHexOffsets(bool hex);
     void setEditable(bool editable) { m_editable = editable; }
@@ -123,6 +127,21 @@ protected:
     QByteArray& copyRecordData() { return m_copyRecord; }
 
 private:
+    // What a rebuild replaces; refresh() keeps it aside to compare or put back.
+    struct Built {
+        Node* root = nullptr;
+        QByteArray primary;
+        QByteArray copy;
+        QList<QPair<int, int>> expandedRows;
+        int recordSize = 0;
+    };
+    Built takeBuilt();
+    void putBuilt(const Built& built);
+    // The shown tree takes the fresh tree's fields (both of one shape); the
+    // cells whose text or look changed against the records before are listed.
+    void takeOverFields(Node* shown, const Node* fresh, const Built& before, bool parentMoved,
+                        QVector<QModelIndex>* changed) const;
+
     QByteArray readRecord(quint64 offset) const;
     bool overlapsRecord(const DiskArea& area, quint64 offset, int size) const;
     QVariant displayData(const Node* node, int column) const;
@@ -147,6 +166,9 @@ private:
     bool m_bigEndian = false;
     bool m_readsCopy = false;
     QStringList m_columnTitles;
+    // During refresh(), until the rebuild reads: the shown tree is refresh()'s
+    // to keep or delete, not readRecords()'.
+    bool m_keepShown = false;
 };
 
 } // namespace Templates

@@ -1,8 +1,9 @@
 #pragma once
 
-// One row of a template's field tree. A rebuild makes a whole new tree, so a
-// node never changes after it is built; ids count construction order from the
-// last root, which lets a view find "the same" row again after a rebuild.
+// One row of a template's field tree. A rebuild makes a whole new tree; when
+// it has the same rows, the shown nodes take its fields instead, so a view
+// keeps them. Ids count construction order from the last root, which lets a
+// view find "the same" row again after a rebuild.
 
 #include <QList>
 #include <QMetaType>

@@ -3,11 +3,16 @@
 #include "FieldEditing.h"
 #include "Model.h"
 
+#include <QApplication>
+#include <QBitArray>
 #include <QCursor>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QtMath>
+#include <QPaintEvent>
+#include <QStyle>
 
 namespace HexEditor {
 namespace Templates {
@@ -24,7 +29,100 @@ const Node* nodeAt(const QModelIndex& index)
     return model ? model->nodeOf(index) : nullptr;
 }
 
+// Longer texts are worth measuring or cutting (a boot sector's code shows as
+// 1,320 characters).
+constexpr int ShortText = 128;
+
+// The start of a long single-line text that is sure to overflow width pixels,
+// so that the style elides it to what it would show of the whole text
+// without laying out the rest.
+QString visiblePart(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (text.size() <= ShortText || width <= 0)
+        return text;
+    // Printable ASCII only: no character there draws narrower than the narrowest of them.
+    QBitArray seen(0x7F);
+    int narrowest = width;
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code < 0x20 || code >= 0x7F)
+            return text;
+        if (!seen.testBit(code)) {
+            seen.setBit(code);
+            narrowest = qMin(narrowest, metrics.horizontalAdvance(c));
+        }
+    }
+    if (narrowest <= 0)
+        return text;
+    // Twice what fills the cell, plus a margin: kerning and the ellipsis never reach that far.
+    const int keep = 2 * (width / narrowest) + 16;
+    return keep < text.size() ? text.left(keep) : text;
+}
+
+// Digits, hex letters, blanks and the marks of numbers: what most value
+// cells show. The fonts draw these alike with and without shaping (a test
+// compares every pair), and shaping is most of what repainting them costs.
+bool isNumberText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        const bool digit = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F');
+        if (!digit && code != ' ' && code != 'x' && code != ',' && code != '.' && code != '-')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QSize Delegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant fixed = index.data(Qt::SizeHintRole);
+    if (fixed.isValid())
+        return fixed.toSize();
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (item.text.size() <= ShortText || !isNumberText(item.text) || (item.features & QStyleOptionViewItem::WrapText))
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    // The tree asks the first row's hint after every change of it: the style
+    // lays out a short start, and the rest is measured without a line layout.
+    const QString text = item.text;
+    item.text = text.left(ShortText);
+    QSize hint = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    const QFontMetricsF metrics(item.font);
+    hint.rwidth() += qCeil(metrics.horizontalAdvance(text)) - qCeil(metrics.horizontalAdvance(item.text));
+    return hint;
+}
+
+void Delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!isNumberText(option->text))
+        return;
+    // One unshaped copy per font, so its loaded glyphs are kept between cells.
+    if (!(m_unshapedFrom == option->font)) {
+        m_unshapedFrom = option->font;
+        m_unshaped = option->font;
+        m_unshaped.setStyleStrategy(QFont::StyleStrategy(option->font.styleStrategy() | QFont::PreferNoShaping));
+    }
+    option->font = m_unshaped;
+    option->fontMetrics = QFontMetrics(m_unshaped);
+}
+
+void Delegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    if (item.textElideMode == Qt::ElideRight && !(item.features & QStyleOptionViewItem::WrapText))
+        item.text = visiblePart(item.text, item.fontMetrics, item.rect.width());
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+}
 
 QWidget* Delegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
@@ -135,6 +233,21 @@ void TemplateTreeCtrl::mouseMoveEvent(QMouseEvent* event)
     m_hover = index;
     const QVariant cursor = index.data(Model::CursorRole);
     setCursor(cursor.isValid() ? cursor.value<QCursor>() : QCursor(Qt::ArrowCursor));
+}
+
+void TemplateTreeCtrl::paintEvent(QPaintEvent* event)
+{
+    // The tree widens an update of several cells to whole rows; painted one
+    // rectangle at a time, only the cells that changed are drawn again.
+    const QRegion region = event->region();
+    if (region.rectCount() <= 1 || isAnimated()) {
+        QTreeView::paintEvent(event);
+        return;
+    }
+    for (const QRect& rect : region) {
+        QPaintEvent part(rect);
+        QTreeView::paintEvent(&part);
+    }
 }
 
 bool TemplateTreeCtrl::eventFilter(QObject* watched, QEvent* event)

@@ -2,11 +2,13 @@
 
 // The field tree of the templates dock: it reports the selected field and
 // the value column it was picked in, shows the pointer the model asks for
-// (a hand over links) and edits values in place through Delegate.
+// (a hand over links) and edits values in place through Delegate. A step
+// along the disk repaints only the cells whose text changed.
 
 #include "Coloring.h"
 #include "Node.h"
 
+#include <QFont>
 #include <QModelIndex>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -21,13 +23,23 @@ class Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(QObject* parent = nullptr);
 
+    // Draws only the part of a long text that can show, as the style would elide it.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // What the style gives, without a line layout of the whole of a long number text.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
 private:
     // A flag rewrites its parent field with the one bit changed.
     void setFlag(const QString& text, Model* model, const QModelIndex& index) const;
+
+    mutable QFont m_unshapedFrom;
+    mutable QFont m_unshaped;
 };
 
 class TemplateTreeCtrl : public QTreeView {
@@ -46,6 +58,7 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

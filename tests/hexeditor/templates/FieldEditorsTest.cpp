@@ -12,8 +12,11 @@
 #include "templates/FieldValidators.h"
 #include "templates/TemplateTreeCtrl.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSet>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <memory>
@@ -312,4 +315,66 @@ TEST_F(FieldEditorsTest, SelectionNamesTheFieldAndItsColumn)
         }
         EXPECT_EQ(selected.at(0).at(1).value<Context>(), row.context);
     }
+}
+
+// Every pair of the given characters once (a de Bruijn sequence), cut into
+// lines that fit a cell whole.
+QStringList everyPairOf(const QString& set, int lineLength)
+{
+    QString all = set.left(1);
+    QSet<QString> seen;
+    QChar last = set.at(0);
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (int i = set.size() - 1; i >= 0; --i) {
+            const QString pair = QString(last) + set.at(i);
+            if (!seen.contains(pair)) {
+                seen.insert(pair);
+                all += set.at(i);
+                last = set.at(i);
+                grown = true;
+                break;
+            }
+        }
+    }
+    QStringList lines;
+    for (int at = 0; at < all.size(); at += lineLength - 1)
+        lines << all.mid(at, lineLength);
+    return lines;
+}
+
+TEST_F(FieldEditorsTest, CellsLookExactlyAsTheStyleDrawsThem)
+{
+    // The tree cuts long texts before the style elides them and draws
+    // numbers unshaped; neither may change a pixel against a plain tree.
+    QString code;
+    for (int i = 0; i < 440; ++i)
+        code += QStringLiteral("%1 ").arg(i * 37 % 256, 2, 16, QLatin1Char('0')).toUpper();
+    QStringList texts{
+        code.trimmed(),
+        QString(300, QLatin1Char('i')) + QStringLiteral("l.W"), // the narrowest characters lead
+        QStringLiteral("Partition 1 (NTFS, 10.0 KB)"),
+        QStringLiteral("AVAWAYTo Ty Wa fi"),                     // kerning pairs
+        QStringLiteral("Cafe\u0301 re\u0301sume\u0301"),         // combining marks
+        QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0643"), // joined script
+        QString(),
+    };
+    texts += everyPairOf(QStringLiteral("0123456789ABCDEF x,.-"), 30);
+    texts << QStringLiteral("  ") + code.trimmed() // a blank where a measured start would end
+          << QStringLiteral("4,294,967,295 -1 0x7F 1.5 ").repeated(12);
+    QStandardItemModel model;
+    for (const QString& text : texts)
+        model.appendRow({new QStandardItem(text), new QStandardItem(text)});
+    TemplateTreeCtrl ours;
+    QTreeView plain;
+    plain.setUniformRowHeights(true);
+    for (QTreeView* tree : {static_cast<QTreeView*>(&ours), &plain}) {
+        tree->setModel(&model);
+        tree->resize(640, 24 * (texts.size() + 2));
+        tree->header()->resizeSection(0, 180);
+    }
+    EXPECT_TRUE(ours.grab().toImage() == plain.grab().toImage());
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_EQ(ours.sizeHintForIndex(model.index(row, 1)), plain.sizeHintForIndex(model.index(row, 1)))
+            << texts.at(row).left(40).toStdString();
 }

@@ -232,7 +232,6 @@ TEST_F(TemplateModelTest, StorageChangesRebuildOnlyWhenTheyTouchARecord)
     TestModel model(&f.storage, nullptr, Mbr, true);
     model.setOffset(0x7E00, true);
     model.setOffset(0x400, false);
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     const quint64 all = DiskArea::Open;
     const struct {
         DiskArea area;
@@ -248,17 +247,163 @@ TEST_F(TemplateModelTest, StorageChangesRebuildOnlyWhenTheyTouchARecord)
         {DiskArea(0x400, 1), false},            // the copy counts only without a primary record
     };
     for (const auto& c : cases) {
-        resets.clear();
+        const int before = model.rebuilds;
         model.onDataChanged(c.area);
-        EXPECT_EQ(resets.count(), c.rebuilds ? 1 : 0) << c.area.start << "+" << c.area.count;
+        EXPECT_EQ(model.rebuilds - before, c.rebuilds ? 1 : 0) << c.area.start << "+" << c.area.count;
     }
 
     // With no primary record (read failed), a change of the copy rebuilds.
     f.target.badReads.insert(63);
     model.setOffset(0x7E00, true);
-    resets.clear();
+    const int before = model.rebuilds;
     model.onDataChanged(DiskArea(0x41F, 1));
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(model.rebuilds - before, 1);
+}
+
+namespace {
+
+// Every cell under parent with what it shows, held by persistent indexes.
+struct ShownCell {
+    QPersistentModelIndex index;
+    QString text;
+};
+
+QVector<ShownCell> shownCells(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    QVector<ShownCell> cells;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        for (int column = 0; column < model.columnCount(parent); ++column) {
+            const QModelIndex index = model.index(row, column, parent);
+            cells.append({index, index.data().toString()});
+        }
+        cells += shownCells(model, model.index(row, 0, parent));
+    }
+    return cells;
+}
+
+QSet<QModelIndex> reportedCells(const QSignalSpy& changed)
+{
+    QSet<QModelIndex> cells;
+    for (const QList<QVariant>& signal : changed) {
+        const QModelIndex first = signal.at(0).toModelIndex();
+        const QModelIndex last = signal.at(1).toModelIndex();
+        for (int row = first.row(); row <= last.row(); ++row)
+            for (int column = first.column(); column <= last.column(); ++column)
+                cells.insert(first.sibling(row, column));
+    }
+    return cells;
+}
+
+// The rows' count is the record's first byte: a template whose shape follows the bytes.
+class CountedModel : public Model {
+public:
+    explicit CountedModel(HexEditor::Storage* storage) : Model(storage, nullptr)
+    {
+        setType(Mbr);
+        setRecordSize(32);
+    }
+    bool isTemplate() const override { return true; }
+    void rebuild() override
+    {
+        if (!readRecords())
+            return;
+        Node* root = new Node;
+        const int count = boundedCount(primaryRecord().isEmpty() ? 0u : quint8(primaryRecord().at(0)), 1, 1, recordSize());
+        for (int k = 0; k < count; ++k)
+            root->add(QStringLiteral("Byte %1").arg(k + 1), 1 + k, 1, UInt8);
+        setRoot(root);
+    }
+};
+
+} // namespace
+
+TEST_F(TemplateModelTest, AStepKeepingTheRowsUpdatesThemInPlaceAndReportsEveryChangedCell)
+{
+    Fixture f;
+    f.put(0x7E00, sampleRecord());
+    f.put(0x400, sampleRecord());
+    QByteArray next = sampleRecord();
+    next[4] = 0x35;  // version
+    next[6] = 0x00;  // flags 0x200: Dirty goes, Read only stays
+    next[11] = 0x2B; // kind and its description
+    next[28] = 0x20; // the link: sector 32
+    f.put(0x7E20, next);
+    TesterWarnings warnings;
+    TestModel model(&f.storage, nullptr, Mbr, true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.setOffset(0x7E00, true);
+    model.setOffset(0x400, false);
+    const QVector<ShownCell> before = shownCells(model);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.setOffset(0x7E20, true);
+    EXPECT_EQ(resets.count(), 0);
+    const QSet<QModelIndex> reported = reportedCells(changed);
+    QStringList changedTexts;
+    for (const ShownCell& cell : before) {
+        ASSERT_TRUE(cell.index.isValid()) << "a row was dropped: " << cell.text.toStdString();
+        const QString name = cell.index.sibling(cell.index.row(), 0).data().toString();
+        if (cell.index.data().toString() != cell.text) {
+            changedTexts << name;
+            EXPECT_TRUE(reported.contains(cell.index)) << "not reported: " << name.toStdString();
+        }
+    }
+    // The fixture changes what it says it does, and nothing that stayed is repainted.
+    // (A description shows in both value columns.)
+    EXPECT_EQ(changedTexts, QStringList({"Version", "Flags", "Dirty", "Kind", "Kind name", "Kind name", "Next"}));
+    for (const QModelIndex& cell : reported) {
+        const QString name = cell.sibling(cell.row(), 0).data().toString();
+        EXPECT_GE(cell.column(), int(Model::ValueColumn)) << name.toStdString();
+        if (cell.column() == Model::CopyValueColumn) {
+            EXPECT_EQ(name, "Kind name") << "the copy did not move";
+        }
+        EXPECT_NE(name, "Signature");
+    }
+    EXPECT_EQ(model.nodeOf(named(model, "Next", 0))->linkOffset, 32u * 512);
+    EXPECT_EQ(TemplateTests::valueOf(named(model, "Kind name", 0)), "kind 43");
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+}
+
+TEST_F(TemplateModelTest, AStepThatChangesTheRowsResetsTheModel)
+{
+    Fixture f;
+    f.put(0, QByteArray("\x02\x0A\x0B", 3));
+    f.put(32, QByteArray("\x03\x0A\x0B\x0C", 4));
+    f.put(64, QByteArray("\x03\x0D\x0E\x0F", 4));
+    TesterWarnings warnings;
+    CountedModel model(&f.storage);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    model.setOffset(0, true);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const struct {
+        quint64 offset;
+        int resets;
+        QString values;
+    } steps[] = {
+        {32, 1, "10 11 12"},
+        {64, 0, "13 14 15"},       // same rows: in place
+        {0x8000, 1, ""},           // past the end: no rows
+        {0, 1, "10 11"},
+    };
+    for (const auto& step : steps) {
+        resets.clear();
+        model.setOffset(step.offset, true);
+        EXPECT_EQ(resets.count(), step.resets) << step.offset;
+        QStringList values;
+        for (int row = 0; row < model.rowCount(); ++row)
+            values << TemplateTests::valueOf(model.index(row, 0));
+        EXPECT_EQ(values.join(' '), step.values) << step.offset;
+    }
+    EXPECT_TRUE(warnings.messages().isEmpty()) << warnings.messages().join('\n').toStdString();
+
+    // A model whose rebuild reads nothing keeps the tree it was given.
+    Model given(nullptr, nullptr);
+    Node* root = new Node;
+    root->add("Row", 0, 1, UInt8);
+    given.setRootNode(root);
+    given.refresh();
+    EXPECT_EQ(given.rowCount(), 1);
 }
 
 TEST_F(TemplateModelTest, OffsetColumnInHexOrDecimal)

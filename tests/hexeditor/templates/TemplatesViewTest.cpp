@@ -16,9 +16,12 @@
 #include "SettingsXml.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -58,6 +61,45 @@ struct MbrDisk {
     MemoryTarget target;
     HexEditor::Storage storage;
 };
+
+// Eight sectors, each an MBR with entries 1 to 3 in use, 4 unused, and
+// numbers and boot code of its own: a step keeps the rows and the expanded
+// groups, and changes values and group names.
+struct SteppedDisk {
+    SteppedDisk() : target(8, 512), storage(&target)
+    {
+        for (int s = 0; s < 8; ++s) {
+            QByteArray sector(512, '\0');
+            for (int i = 0; i < 440; ++i)
+                sector[i] = char(i * 13 + s * 29);
+            PutLE(sector, 440, quint64(s), 4);
+            const char types[] = {0x07, char(0x83), 0x0C};
+            for (int k = 0; k < 3; ++k) {
+                sector[446 + 16 * k + 4] = types[k];
+                PutLE(sector, 446 + 16 * k + 8, quint64(2048 * (k + 1) + s), 4);
+                PutLE(sector, 446 + 16 * k + 12, quint64(1000 * (s + 1) * (k + 1)), 4);
+            }
+            sector[510] = char(0x55);
+            sector[511] = char(0xAA);
+            target.data.replace(512 * s, 512, sector);
+        }
+    }
+    MemoryTarget target;
+    HexEditor::Storage storage;
+};
+
+// The tree's rows as the window shows them: the screen's copy, which holds
+// every partial repaint since the window was shown.
+QImage shownRows(View& view)
+{
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
+    QWidget* rows = view.tree()->viewport();
+    QWidget* window = rows->window();
+    const QPoint at = rows->mapTo(window, QPoint());
+    return window->windowHandle()->screen()->grabWindow(window->winId(), at.x(), at.y(), rows->width(), rows->height())
+        .toImage();
+}
 
 void ctrlClick(View& view, const QModelIndex& index, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
 {
@@ -281,4 +323,67 @@ TEST_F(TemplatesViewTest, ColoringIsSavedAtOnceAndAutoloadCanBeOff)
     EXPECT_EQ(later.currentModel()->type(), None);
     EXPECT_EQ(later.templateOffset(true), 0u);
     EXPECT_EQ(later.templateOffset(false), 0u);
+}
+
+TEST_F(TemplatesViewTest, AStepKeepsTheRowsSelectionAndExpansionAndShowsTheNewValues)
+{
+    SteppedDisk disk;
+    View view(&disk.storage);
+    view.selector()->selectTemplate(Mbr);
+    view.setTemplateOffset(0, true);
+    Model* mbr = view.currentModel();
+    const QModelIndex unused = mbr->index(6, 0);
+    ASSERT_TRUE(unused.data().toString().contains(QStringLiteral("Unused")));
+    view.tree()->expand(unused);
+    const QModelIndex first = valueCell(rowNamed(*mbr, QStringLiteral("First sector"), mbr->index(3, 0)));
+    view.tree()->setCurrentIndex(first);
+    ASSERT_EQ(first.data().toString(), QStringLiteral("2,048"));
+    const QString groupName = mbr->index(3, 0).data().toString();
+    QSignalSpy resets(mbr, &QAbstractItemModel::modelReset);
+
+    view.action(View::MoveDown)->trigger();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view.currentModel(), mbr);
+    EXPECT_EQ(view.tree()->currentIndex(), first);
+    EXPECT_EQ(view.tree()->currentIndex().data().toString(), QStringLiteral("2,049"));
+    EXPECT_TRUE(view.tree()->isExpanded(unused)) << "the user's expansion stays";
+    EXPECT_TRUE(view.tree()->isExpanded(mbr->index(3, 0)));
+
+    View fresh(&disk.storage);
+    fresh.selector()->selectTemplate(Mbr);
+    fresh.setTemplateOffset(512, true);
+    EXPECT_EQ(treeText(*mbr), treeText(*fresh.currentModel()));
+    EXPECT_NE(mbr->index(3, 0).data().toString(), groupName) << "the group's name follows its size";
+}
+
+TEST_F(TemplatesViewTest, AStepPaintsWhatATreeOpenedThereShows)
+{
+    SteppedDisk disk;
+    QImage before;
+    QImage stepped;
+    {
+        View view(&disk.storage);
+        view.resize(600, 700);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.selector()->selectTemplate(Mbr);
+        view.setTemplateOffset(0, true);
+        before = shownRows(view);
+        // Painted after each step: each repaints only the cells it changed.
+        for (int step = 0; step < 3; ++step) {
+            view.action(View::MoveDown)->trigger();
+            shownRows(view);
+        }
+        stepped = shownRows(view);
+    }
+    View fresh(&disk.storage);
+    fresh.resize(600, 700);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    fresh.selector()->selectTemplate(Mbr);
+    fresh.setTemplateOffset(3 * 512, true);
+    const QImage opened = shownRows(fresh);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_TRUE(stepped != before) << "the steps changed what is shown";
+    EXPECT_TRUE(stepped == opened) << "a stepped tree shows stale pixels";
 }
