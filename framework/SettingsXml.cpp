@@ -496,15 +496,25 @@ bool SettingsXml::save()
     QMutexLocker lock(&m_mutex);
     if (m_document.documentElement().isNull())
         return false;
+    QByteArray bytes;
+    {
+        QTextStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setCodec("UTF-8");
+        m_document.save(stream, 4, QDomNode::EncodingFromDocument);
+        stream.flush();
+        if (stream.status() != QTextStream::Ok)
+            return false;
+    }
+    // Many changes save settings that are already on disk (the program saves
+    // several times while it starts): each write would cost a flush to disk.
+    QFile current(m_path);
+    if (current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+        return true;
     // Written beside the file and renamed over it, so a crash keeps the old one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    m_document.save(stream, 4, QDomNode::EncodingFromDocument);
-    stream.flush();
-    return stream.status() == QTextStream::Ok && file.commit();
+    return file.write(bytes) == bytes.size() && file.commit();
 }
 
 SettingsXmlElement SettingsXml::root()

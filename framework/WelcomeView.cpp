@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
+#include "BoxShadow.h"
 #include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "FileIcon.h"
@@ -212,7 +213,6 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
     m_groups->setUniformItemSizes(true);
     m_groups->setIconSize(QSize(48, 48));
     m_groups->setFocusPolicy(Qt::NoFocus);
-    setGraphicsEffect(createDropShadow(4, 4, 6));
 
     for (const WelcomeGroup* group : welcomeGroups()) {
         if (group)
@@ -221,13 +221,16 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
     if (testAny(quint32(WelcomeViewAttr::VersionInfo)))
         addVersionPage();
 
-    connect(m_groups, &QListWidget::currentItemChanged, this, &WelcomeView::onCurrentItemChanged);
     const SettingsXmlElement element = welcomeElement();
     m_showNextTime->setChecked(element.readBool({QStringLiteral("show"), true}));
     int row = element.readUInt16({QStringLiteral("page"), 0});
     if (row >= m_groups->count())
         row = 0;
+    // The page read from the settings is not a change to save again.
     m_groups->setCurrentRow(row);
+    if (QWidget* page = m_pageOfItem.value(m_groups->currentItem()))
+        m_stack->setCurrentWidget(page);
+    connect(m_groups, &QListWidget::currentItemChanged, this, &WelcomeView::onCurrentItemChanged);
     m_recent->hide();
     if (app)
         connect(app, &Application::settingsChanged, this, &WelcomeView::onSettingsChanged);
@@ -512,6 +515,7 @@ WelcomeView* showWelcomeView(quint32 attributes, QWidget* mainWindow)
     if (mainWindow && mainWindow->metaObject()->indexOfSlot("onWelcomeViewClosed(bool)") >= 0)
         QObject::connect(view, SIGNAL(welcomeViewClosed(bool)), mainWindow, SLOT(onWelcomeViewClosed(bool)));
     placeWelcomeView(view, mainWindow ? mainWindow->rect() : QRect(QPoint(0, 0), view->size()));
+    BoxShadow::attach(view, QPoint(4, 4), 6);
     view->show();
     return view;
 }

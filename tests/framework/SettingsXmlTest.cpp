@@ -14,6 +14,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +197,39 @@ TEST(SettingsXml, SavesWholeDocumentInUtf8WithIndentationOfFour)
     SettingsXml again(path);
     EXPECT_EQ(again.rootChild(QStringLiteral("log")).readChildText({QStringLiteral("path"), {}}),
               QStringLiteral("/tmp/Überlauf"));
+}
+
+// A save of what the file already holds leaves the file alone (no new file
+// renamed over it); any difference on either side writes it again.
+TEST(SettingsXml, SavingWhatTheFileHoldsWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    SettingsXml settings(path);
+    const auto inode = [&path] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    settings.rootChild(QStringLiteral("general")).writeAttribute(QStringLiteral("mode"), 1);
+    ASSERT_TRUE(settings.save());
+    const ino_t written = inode();
+    ASSERT_TRUE(settings.save());
+    EXPECT_EQ(inode(), written);
+
+    settings.rootChild(QStringLiteral("general")).writeAttribute(QStringLiteral("mode"), 2);
+    ASSERT_TRUE(settings.save());
+    EXPECT_NE(inode(), written);
+    EXPECT_TRUE(readFile(path).contains("mode=\"2\""));
+
+    // Changed on disk behind the program's back: written again, same length or not.
+    QByteArray edited = readFile(path);
+    edited.replace("mode=\"2\"", "mode=\"3\"");
+    writeFile(path, edited);
+    ASSERT_TRUE(settings.save());
+    EXPECT_TRUE(readFile(path).contains("mode=\"2\""));
+    writeFile(path, "<settings/>");
+    ASSERT_TRUE(settings.save());
+    EXPECT_TRUE(readFile(path).contains("mode=\"2\""));
 }
 
 TEST(SettingsXml, DocumentThatCannotBeCreatedKeepsDefaultsAndWritesNothing)

@@ -1,10 +1,12 @@
 #include "WelcomeView.h"
 
+#include "BoxShadow.h"
 #include "CommandLine.h"
 #include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
 #include "IFeatureCommander.h"
 #include "TestPrinters.h"
+#include "Themes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QListWidget>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -252,7 +255,15 @@ TEST_F(WelcomeViewTest, PlacementAndSwitches)
     std::unique_ptr<Framework::WelcomeView> shown(Framework::showWelcomeView(0x100, &main));
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->size(), QSize(750, 600));
+    // Its shadow lies on the window below it and goes with it.
+    QPointer<Framework::BoxShadow> shadow = main.findChild<Framework::BoxShadow*>();
+    ASSERT_TRUE(shadow);
+    EXPECT_EQ(shadow->box(), shown.get());
+    EXPECT_EQ(shadow->color(), ThemePalette::current().shadowColor());
+    EXPECT_EQ(shown->graphicsEffect(), nullptr);
     shown.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shadow.isNull());
 
     welcome().writeAttribute(QStringLiteral("show"), false);
     EXPECT_EQ(Framework::showWelcomeView(0x100, &main), nullptr);
