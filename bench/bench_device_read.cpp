@@ -33,7 +33,8 @@ constexpr int kMembers = 4;
 constexpr quint64 kMemberBytes = kImageBytes / kMembers;
 constexpr quint32 kStripeSectors = 128;   // 64 KiB units
 constexpr quint64 kLoopBytes = quint64(2) << 30;
-constexpr int kRounds = 9;
+// Single rounds of these short reads swing by tens of per cent on a shared machine.
+constexpr int kRounds = 15;
 
 bool WriteFile(const QString& path, quint64 bytes, quint32 seed)
 {

@@ -21,7 +21,8 @@ namespace {
 
 constexpr quint64 kImageBytes = quint64(1) << 30;
 constexpr double kImageMiB = double(kImageBytes) / (1 << 20);
-constexpr int kRounds = 5;
+// The peer's single runs swing by a factor of two and more on a shared machine.
+constexpr int kRounds = 9;
 
 bool MakeSource(const QString& path, bool half)
 {
