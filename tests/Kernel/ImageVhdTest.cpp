@@ -301,8 +301,10 @@ TEST_F(VhdTest, ConcurrentReadsInDifferentBlocksGetTheirOwnBytes)
     EXPECT_TRUE(ConcurrentReadsMatch(handle.get(), ReadFile(image + ".raw"), {0, 4096, 12288, 20480}, 4, 100));
 }
 
-// A raw image of a VHD copies allocated runs inside the operating system and
-// reads the rest (holes, a block whose bitmap is partly set) the ordinary way.
+// A raw image of a VHD copies allocated runs inside the operating system where
+// they line up with the image's memory pages (a fixed VHD) and reads the rest
+// (a dynamic VHD's blocks behind their bitmaps, holes, a block whose bitmap is
+// partly set) the ordinary way.
 TEST_F(VhdTest, RawImageOfAVhdHoldsWhatItReads)
 {
     REQUIRE_FIXTURE(forced, "vhd-forced.vhd");

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr quint64 kUnlimited = ~quint64(0);
+constexpr quint64 kPageBytes = 4096;
 constexpr quint32 kMaxBlockBytes = 0x1FFFFFFF;
 // Memory for blocks on their way through the workers; at least one slot is made.
 constexpr quint64 kPipelineBytes = quint64(256) << 20;
@@ -371,6 +372,11 @@ Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quin
     const quint32 length = sectors * m_sectorSize;
     if (!PreparePiece(length))
         return Copy::Failed;
+    // Bytes that sit at another place within a memory page than where they go
+    // (the data blocks of a VHD lie behind their sector bitmaps) are shifted
+    // page by page in the kernel, which is slower than the ordinary copy.
+    if (offset % kPageBytes != m_pieceBytes % kPageBytes)
+        return SettleCopied() ? Copy::NotDone : Copy::Failed;
     if (!m_team)
         m_team.reset(new TaskTeam(Platform::UsableProcessorCount() > 1 ? 1 : 0));
     const CopiedBlock block{position, sectors, m_pieceBytes};
