@@ -11,6 +11,7 @@
 #include <QTextStream>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -446,9 +447,11 @@ void SettingsXml::load()
         QString error;
         int line = 0;
         int column = 0;
-        const bool parsed = m_document.setContent(&file, false, &error, &line, &column);
+        const QByteArray bytes = file.readAll();
+        const bool parsed = m_document.setContent(bytes, false, &error, &line, &column);
         file.close();
         if (parsed) {
+            rememberDisk(canonical(m_document), bytes);
             ApplicationLog::log(tr("Application settings file accessed: '%1'").arg(m_path), 0, 0x240);
             return;
         }
@@ -465,8 +468,11 @@ void SettingsXml::load()
         ApplicationLog::log(tr("Application settings file created: '%1'").arg(m_path), 0, 0x240);
     m_document.clear();
     QFile again(m_path);
-    if (again.open(QIODevice::ReadOnly | QIODevice::Text))
-        m_document.setContent(&again, false);
+    if (again.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QByteArray bytes = again.readAll();
+        if (m_document.setContent(bytes, false))
+            rememberDisk(canonical(m_document), bytes);
+    }
 }
 
 void SettingsXml::keepBackup()
@@ -496,6 +502,11 @@ bool SettingsXml::save()
     QMutexLocker lock(&m_mutex);
     if (m_document.documentElement().isNull())
         return false;
+    // Many changes save settings that are already on disk (the program saves
+    // several times while it starts): each write would cost a flush to disk.
+    const QByteArray content = canonical(m_document);
+    if (diskHolds(content))
+        return true;
     QByteArray bytes;
     {
         QTextStream stream(&bytes, QIODevice::WriteOnly);
@@ -505,16 +516,62 @@ bool SettingsXml::save()
         if (stream.status() != QTextStream::Ok)
             return false;
     }
-    // Many changes save settings that are already on disk (the program saves
-    // several times while it starts): each write would cost a flush to disk.
     QFile current(m_path);
-    if (current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+    if (current.size() == bytes.size() && current.open(QIODevice::ReadOnly) && current.readAll() == bytes) {
+        rememberDisk(content, bytes);
         return true;
+    }
     // Written beside the file and renamed over it, so a crash keeps the old one.
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return false;
-    return file.write(bytes) == bytes.size() && file.commit();
+    rememberDisk(content, bytes);
+    return true;
+}
+
+QByteArray SettingsXml::canonical(const QDomNode& node)
+{
+    QByteArray out;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement()) {
+            const QDomElement element = child.toElement();
+            const QDomNamedNodeMap map = element.attributes();
+            QVector<QPair<QString, QString>> attributes;
+            for (int i = 0; i < map.count(); ++i) {
+                const QDomAttr attribute = map.item(i).toAttr();
+                attributes.append({attribute.name(), attribute.value()});
+            }
+            std::sort(attributes.begin(), attributes.end());
+            out += '<' + element.tagName().toUtf8();
+            for (const auto& attribute : qAsConst(attributes))
+                out += ' ' + attribute.first.toUtf8() + "=\"" + attribute.second.toHtmlEscaped().toUtf8() + '"';
+            out += '>' + canonical(child) + "</" + element.tagName().toUtf8() + '>';
+        } else if (child.isText() || child.isCDATASection()) {
+            // Space between elements is layout, and reading drops it anyway.
+            const QString text = child.nodeValue();
+            if (!text.trimmed().isEmpty())
+                out += text.toHtmlEscaped().toUtf8();
+        } else {
+            out += "<?" + QByteArray::number(int(child.nodeType())) + ' ' + child.nodeName().toUtf8() + ' ' +
+                   child.nodeValue().toHtmlEscaped().toUtf8() + "?>";
+        }
+    }
+    return out;
+}
+
+void SettingsXml::rememberDisk(const QByteArray& content, const QByteArray& bytes)
+{
+    m_disk.content = content;
+    m_disk.bytes = bytes;
+}
+
+bool SettingsXml::diskHolds(const QByteArray& content) const
+{
+    if (m_disk.content.isEmpty() || content != m_disk.content)
+        return false;
+    // Changed by someone else since: written again.
+    QFile file(m_path);
+    return file.size() == m_disk.bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == m_disk.bytes;
 }
 
 SettingsXmlElement SettingsXml::root()

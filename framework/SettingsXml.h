@@ -5,7 +5,6 @@
 // take part in loading and saving through IPersistenceXML.
 
 #include <QColor>
-#include <QDateTime>
 #include <QDomDocument>
 #include <QList>
 #include <QObject>
@@ -104,13 +103,25 @@ public:
     QString path() const { return m_path; }
 
 private:
+    // What the file holds, as far as this object last read or wrote it.
+    struct OnDisk {
+        QByteArray content;   // canonical(), empty when unknown
+        QByteArray bytes;     // the file as it was then
+    };
+
     void load();
     bool writeEmptyDocument();
     void keepBackup();
+    // The document's content with attributes in name order and without the
+    // layout: QDom writes attributes in an order that changes from run to run.
+    static QByteArray canonical(const QDomNode& node);
+    void rememberDisk(const QByteArray& content, const QByteArray& bytes);
+    bool diskHolds(const QByteArray& content) const;
 
     QDomDocument m_document;
     QRecursiveMutex m_mutex;
     QString m_path;
+    OnDisk m_disk;
 };
 
 class IPersistenceXML {

@@ -230,6 +230,21 @@ TEST(SettingsXml, SavingWhatTheFileHoldsWritesNothing)
     writeFile(path, "<settings/>");
     ASSERT_TRUE(settings.save());
     EXPECT_TRUE(readFile(path).contains("mode=\"2\""));
+
+    // The same settings in another layout and attribute order (the order QDom
+    // writes changes from run to run) are what the file holds.
+    const QByteArray handWritten = "<settings><general style=\"dark\" mode=\"1\" b=\"x\" a=\"y\"/></settings>";
+    writeFile(path, handWritten);
+    const ino_t handInode = inode();
+    SettingsXml again(path);
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(inode(), handInode);
+    EXPECT_EQ(readFile(path), handWritten);
+    again.rootChild(QStringLiteral("general")).writeAttribute(QStringLiteral("style"), QStringLiteral("light"));
+    ASSERT_TRUE(again.save());
+    EXPECT_NE(inode(), handInode);
+    EXPECT_EQ(SettingsXml(path).rootChild(QStringLiteral("general")).readString({QStringLiteral("style"), {}}),
+              QStringLiteral("light"));
 }
 
 TEST(SettingsXml, DocumentThatCannotBeCreatedKeepsDefaultsAndWritesNothing)
