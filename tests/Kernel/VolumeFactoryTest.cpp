@@ -1,4 +1,5 @@
 #include "DiscoveryTestSupport.h"
+#include "VolumeTestFakes.h"
 
 #include "FS/APFS/CVolumeApFS.h"
 #include "FS/Btrfs/CVolumeBtrFS.h"
@@ -211,6 +212,21 @@ TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 512, false, nullptr), FsUnknown);
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 512, true, nullptr), FsUnknown);
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 513, true, nullptr), FsUnknown);
+}
+
+// Recognition runs for every partition of every device opened: a storage
+// without a ZFS label's magic costs no read of the whole label area.
+TEST(VolumeRecognition, ZfsLabelAreaIsReadOnlyBehindItsMagic)
+{
+    VolumeFakes::MemoryStorage storage(2 << 20);
+    EXPECT_EQ(DetectStorageFileSystem(&storage, 0, storage.GetTotalSize(), true, nullptr), FsUnknown);
+    EXPECT_LT(storage.bytesRead, quint64(128 * 1024));
+
+    const quint64 magic = 0x0210DA7AB10C7A11ull;
+    storage.data.replace(0x1FFD8, 8, QByteArray(reinterpret_cast<const char*>(&magic), 8));
+    storage.bytesRead = 0;
+    EXPECT_EQ(DetectStorageFileSystem(&storage, 0, storage.GetTotalSize(), true, nullptr), FsUnknown);
+    EXPECT_GE(storage.bytesRead, quint64(262144)) << "behind the magic the whole area is looked at";
 }
 
 TEST_F(FactoryFixture, UfsPartitionWithADisklabelSplitsIntoSlices)

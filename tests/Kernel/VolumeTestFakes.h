@@ -78,6 +78,7 @@ public:
     bool ReadBytes(quint64 offset, quint32 length, char* buffer, int* error) override
     {
         ++reads;
+        bytesRead += length;
         *error = 0;
         if (offset + length > quint64(data.size()) || Bad(offset, length)) {
             *error = 23;
@@ -106,6 +107,7 @@ public:
     QByteArray data;
     QVector<QPair<quint64, quint64>> badRanges;
     int reads = 0;
+    quint64 bytesRead = 0;   // asked for, read or not
 };
 
 // Sectors of a disk image in memory, with sectors that fail.

@@ -29,16 +29,20 @@ bool CDevice::ProbeZfsMember(CPartition* partition)
     if (size >= 2 * label)
         offsets << size - 2 * label << size - label;
     bool found = false;
+    QByteArray bytes;
     for (quint64 offset : offsets) {
         if (offset + label > size)
             continue;
-        QByteArray bytes(kZfsLabelListBytes, '\0');
+        // The list's buffer only for a head that matches: every device and
+        // partition is probed, few are members.
+        bytes.resize(kHeadBytes);
         int error = 0;
         if (!ReadBytes(base + offset, kHeadBytes, bytes.data(), &error))
             continue;
         const ByteReader head(bytes.constData(), kHeadBytes);
         if (!head.Filled(0, kZfsLabelBlankBytes, 0) || head.LE64(kZfsLabelBlankBytes) != kZfsTrailerMagic)
             continue;
+        bytes.resize(kZfsLabelListBytes);
         if (!ReadBytes(base + offset + kHeadBytes, quint32(bytes.size() - kHeadBytes), bytes.data() + kHeadBytes,
                        &error))
             continue;

@@ -96,9 +96,10 @@ int DetectStorageFileSystem(cStorage* storage, quint64 offset, quint64 length, b
             return kind;
         }
     }
+    // The whole label area only behind its magic: most storages have none.
     QByteArray label;
-    if (DetectAt(storage, offset, 262144, &label) >= 0 && LE64(label, 0x1FFD8) == kZfsLabelMagic
-        && IsZfsLabel(label))
+    if (DetectAt(storage, offset + 0x1FE00, 512, &label) >= 0 && LE64(label, 0x1D8) == kZfsLabelMagic
+        && DetectAt(storage, offset, 262144, &label) >= 0 && IsZfsLabel(label))
         return FsZfs;
     if (DetectAt(storage, offset + 12 * sectorSize, 512) == FsExFat)
         return FsExFat;
