@@ -204,15 +204,23 @@ TEST_F(ImageCreateTest, ReadErrorAnswers)
         EXPECT_EQ(retry.Final()->unreadSectors, 0u);
     }
 
-    // Abort stops: no trailer, no final event, no descriptor; the pieces stay.
+    // Abort stops, with the raw form's reader ahead of the writing too: no
+    // trailer, no final event, no descriptor; the pieces stay.
     disk.image->badSectors = {3000};
-    JobEvents abort(&disk.root);
-    abort.answer = [](const ActionEvent&) { return int(Abort); };
-    ASSERT_TRUE(abort.Run(Start(base + "3", 5, 65536, 0, base + "3.txt")));
-    EXPECT_EQ(abort.Final(), nullptr);
-    EXPECT_FALSE(abort.CreatedPieces().isEmpty());
-    EXPECT_TRUE(ReadOwnImage(abort.CreatedPieces()).isEmpty());
-    EXPECT_FALSE(QFile::exists(base + "3.txt"));
+    for (quint8 level : {quint8(5), quint8(0)}) {
+        SCOPED_TRACE(level);
+        const QString name = base + QStringLiteral("3-%1").arg(level);
+        JobEvents abort(&disk.root);
+        abort.answer = [](const ActionEvent&) { return int(Abort); };
+        ASSERT_TRUE(abort.Run(Start(name, level, 65536, 0, name + ".txt")));
+        EXPECT_EQ(abort.Final(), nullptr);
+        EXPECT_FALSE(abort.CreatedPieces().isEmpty());
+        if (level)
+            EXPECT_TRUE(ReadOwnImage(abort.CreatedPieces()).isEmpty());
+        else
+            EXPECT_EQ(Joined(abort.CreatedPieces()), Source(0, 2944)) << "the blocks before the failing one";
+        EXPECT_FALSE(QFile::exists(name + ".txt"));
+    }
 }
 
 TEST_F(ImageCreateTest, ExistingPiecesAskBeforeTheyAreOverwritten)

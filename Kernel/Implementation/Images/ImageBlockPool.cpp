@@ -189,6 +189,15 @@ bool ImageBlockPool::SkipBlock()
     return true;
 }
 
+bool ImageBlockPool::StartReader()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_reader.joinable() || m_closing || m_taken != m_written || m_filled != m_taken)
+        return false;
+    m_reader = std::thread([this] { Read(); });
+    return true;
+}
+
 void ImageBlockPool::DiscardAll()
 {
     {

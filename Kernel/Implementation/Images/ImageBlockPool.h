@@ -45,7 +45,7 @@ public:
     // with *error set when the read failed. Runs on the reader thread.
     using ReadFunction = std::function<bool(quint64 position, quint32 sectors, char* buffer, int* error)>;
 
-    // level 0 only checksums and has neither workers nor reader. Fewer slots
+    // level 0 only checksums and has no workers, and no reader until StartReader. Fewer slots
     // are made when memory runs short; IsValid tells whether at least one could be.
     ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount, int slotCount,
                    int threads, ReadFunction read);
@@ -75,6 +75,9 @@ public:
     // The raw form (no reader) passes over the next block when the job moved
     // it by other means; only while the pool holds no block.
     bool SkipBlock();
+    // The raw form reads on the job's thread until this starts a reader that
+    // runs ahead into the free slots; only while the pool holds no block.
+    bool StartReader();
     // Stops the reader, waits for the workers and frees every slot.
     void DiscardAll();
 

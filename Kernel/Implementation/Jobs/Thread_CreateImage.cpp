@@ -35,8 +35,8 @@ constexpr quint64 kSpaceRecheckBytes = quint64(64) << 20;
 constexpr quint64 kSpaceLowBytes = quint64(256) << 20;
 // Slots beyond two per worker, so that reading runs ahead of a writer held up for a moment.
 constexpr quint64 kSpareSlots = 6;
-// The raw form reads and writes on the job's thread: one block at a time.
-constexpr quint64 kRawSlots = 1;
+// The raw form: a reader runs this many blocks ahead of the writing.
+constexpr quint64 kRawSlots = 4;
 
 const QString kParams = QStringLiteral("PARAMS");
 const QString kFiles = QStringLiteral("FILES");
@@ -333,6 +333,10 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
     case Copy::NotDone:
         break;
     }
+    // Once blocks go the ordinary way, the next ones are read while this one is
+    // written (as a disk reads ahead while the image file takes the last block).
+    if (!IsCompressed() && m_pool->IsEmpty() && m_pool->StartReader())
+        m_copyInKernel = false;
     while (m_pool->IsRingFull())
         if (!WriteOldestBlock(true))
             return Fail();
