@@ -238,7 +238,8 @@ quint64 Thread_CreateImage::Prepare(int* unit)
         }
         m_recordBuffer.reset(new (std::nothrow) char[8 + 2 * quint64(m_blockBytes)]);
     }
-    // The raw form needs no workers: the job reads, checksums and writes.
+    // The raw form needs no workers: the job writes; a reader reads and
+    // checksums once blocks go the ordinary way.
     const int threads = IsCompressed() ? ImageBlockPool::DefaultThreads() : 0;
     const quint64 slotBytes = quint64(m_blockBytes) * (IsCompressed() ? 3 : 1);
     const quint64 wanted = IsCompressed() ? quint64(2 * threads + kSpareSlots) : kRawSlots;
