@@ -271,6 +271,28 @@ TEST(RaidHandle, MembersOnImageFilesReadAsLaidOut)
         int error = -1;
         ASSERT_TRUE(raid.ReadSectors(0, quint32(whole.size() / kSector), whole.data(), &error));
         EXPECT_EQ(whole, logical) << "kind " << c.kind;
+
+        // Threads at once: each reads its members together on its own ring,
+        // or the ordinary way while another thread holds a member file.
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                QRandomGenerator gen(quint32(t + 7));
+                QByteArray buffer(96 * kSector, '\0');
+                for (int i = 0; i < 300; ++i) {
+                    const quint32 count = 1 + gen.bounded(96);
+                    const quint64 sector = gen.bounded(quint32(raid.GetTotalSectors() - count));
+                    int e = 0;
+                    if (!raid.ReadSectors(sector, count, buffer.data(), &e) ||
+                        memcmp(buffer.constData(), logical.constData() + sector * kSector, count * kSector) != 0)
+                        ++wrong;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(wrong.load(), 0) << "kind " << c.kind;
     }
     EXPECT_TRUE(root->DeleteIfIdle());
 }

@@ -3,6 +3,8 @@
 #include "CDevice.h"
 #include "KernelTexts.h"
 #include "Core/TaskTeam.h"
+#include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 #include <QStringList>
 #include <QVarLengthArray>
@@ -494,8 +496,10 @@ bool CRaidHandle::ReadParityPiece(quint64 sector, quint32 count, char* buffer, i
 
 // Reads of stripes and RAID 5 sets. The units a request takes from one member
 // lie side by side on that member, so each member is read once per round,
-// straight into the places of its units in the caller's buffer (side by side
-// with the other members where that pays, see ReadPace). A member that is
+// straight into the places of its units in the caller's buffer. Members on
+// image files are read in one system call together, which also lets reads
+// that wait for disks proceed at once; other separate members go side by side
+// on threads where that pays (see ReadPace). A member that is
 // missing or fails sends the round back to the piecewise read, which rebuilds
 // RAID 5 data from parity. Concurrent requests take turns.
 bool CRaidHandle::ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error)
@@ -555,6 +559,8 @@ bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
         m_plans[size_t(busy[i])].ok = ReadMemberSpan(busy[i]);
     };
     const bool separate = busy.size() > 1 && MembersAreSeparate();
+    if (separate && ReadMembersTogether(busy.constData(), busy.size()))
+        return true;
     const bool sideBySide = separate && m_pace.ChooseSideBySide();
     const auto started = std::chrono::steady_clock::now();
     if (sideBySide) {
@@ -572,6 +578,35 @@ bool CRaidHandle::ReadRows(quint64 sector, quint32 count, char* buffer)
         if (!m_plans[size_t(m)].ok)
             return false;
     return true;
+}
+
+// Members that are image files, read in one system call together where the
+// platform can; false leaves them to the ordinary way.
+bool CRaidHandle::ReadMembersTogether(const int* busy, int count)
+{
+    QVarLengthArray<CPlatformFile::TogetherRead, 16> reads;
+    size_t pieceCount = 0;
+    for (int i = 0; i < count; ++i)
+        pieceCount += m_plans[size_t(busy[i])].pieces.size();
+    m_togetherPieces.resize(pieceCount);
+    Platform::ReadPiece* pieces = m_togetherPieces.data();
+    for (int i = 0; i < count; ++i) {
+        const int member = busy[i];
+        const MemberPlan& plan = m_plans[size_t(member)];
+        auto* device = dynamic_cast<CDevice*>(m_members[member]);
+        const quint64 sectors = plan.next - plan.first;
+        CPlatformFile* file = nullptr;
+        quint64 offset = 0;
+        quint32 mapped = 0;
+        if (!device || device->GetSectorSize() != m_sectorSize || sectors > 0xFFFFFFFFull ||
+            !device->MapToImageFile(m_memberStarts[member] + plan.first, quint32(sectors), &file, &offset, &mapped) ||
+            mapped < sectors)
+            return false;
+        reads.append({file, offset, pieces, int(plan.pieces.size())});
+        for (const SectorPiece& piece : plan.pieces)
+            *pieces++ = {piece.buffer, piece.sectors * m_sectorSize};
+    }
+    return CPlatformFile::ReadTogether(reads.constData(), reads.size());
 }
 
 // One read of the member's span straight into the caller's buffer.

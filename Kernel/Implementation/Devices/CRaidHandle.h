@@ -20,6 +20,9 @@
 #include <vector>
 
 class TaskTeam;
+namespace Platform {
+struct ReadPiece;
+}
 
 class CDevice;
 
@@ -97,6 +100,7 @@ private:
     bool ReadPlanned(quint64 sector, quint32 count, char* buffer, int* error);
     bool ReadRows(quint64 sector, quint32 count, char* buffer);
     bool ReadMemberSpan(int member);
+    bool ReadMembersTogether(const int* busy, int count);
     bool MembersAreSeparate() const;
     // The member and row that hold a data unit; the member with a row's parity.
     int DataMember(quint64 unit, quint64* row) const;
@@ -127,6 +131,7 @@ private:
     };
     std::mutex m_planMutex;
     std::vector<MemberPlan> m_plans;
+    std::vector<Platform::ReadPiece> m_togetherPieces;
     std::unique_ptr<TaskTeam> m_team;
     ReadPace m_pace;
 

@@ -3,6 +3,11 @@
 #include "AtaTransport.h"
 #include "PlatformBackend.h"
 
+#include <QScopeGuard>
+#include <QVarLengthArray>
+
+#include <typeinfo>
+
 using namespace Platform;
 
 namespace {
@@ -379,6 +384,42 @@ bool CPlatformFile::ReadPieces(quint64 offset, const ReadPiece* pieces, int coun
     }
     return Move(true, offset, quint32(length),
                 [this, pieces, count](quint32* done) { return m_handle->ReadPieces(pieces, count, done); });
+}
+
+bool CPlatformFile::ReadTogether(const TogetherRead* reads, int count)
+{
+    // Only try-locks: a file another thread is using goes the ordinary way,
+    // and no order of locking can deadlock.
+    QVarLengthArray<CPlatformFile*, 16> locked;
+    const auto unlock = qScopeGuard([&locked] {
+        for (CPlatformFile* file : locked)
+            file->m_mutex.unlock();
+    });
+    QVarLengthArray<Platform::HandleRead, 16> handles;
+    for (int i = 0; i < count; ++i) {
+        CPlatformFile* file = reads[i].file;
+        // Views that read another way override ReadPieces.
+        if (!file || typeid(*file) != typeid(CPlatformFile) || !file->m_mutex.tryLock())
+            return false;
+        locked.append(file);
+        quint64 length = 0;
+        for (int p = 0; p < reads[i].count; ++p)
+            length += reads[i].pieces[p].length;
+        if (!file->m_handle || file->m_fatalError || length > 0xFFFFFFFFull)
+            return false;
+        handles.append({file->m_handle, reads[i].offset, reads[i].pieces, reads[i].count, quint32(length)});
+    }
+    if (!Platform::GetFileBackend()->ReadTogether(handles.data(), handles.size()))
+        return false;
+    for (const Platform::HandleRead& read : handles)
+        if (read.error || read.done != read.length)
+            return false;
+    // As after an ordinary read: the file pointer after the bytes, no error.
+    for (int i = 0; i < count; ++i) {
+        handles[i].handle->Seek(reads[i].offset + handles[i].length);
+        reads[i].file->m_lastError = 0;
+    }
+    return true;
 }
 
 bool CPlatformFile::ReadEachPiece(quint64 offset, const ReadPiece* pieces, int count)

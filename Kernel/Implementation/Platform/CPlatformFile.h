@@ -45,6 +45,18 @@ public:
     // buffer passes its bytes over) in one system call where it can; the
     // pieces' lengths add up to at most 4 GiB - 1.
     virtual bool ReadPieces(quint64 offset, const Platform::ReadPiece* pieces, int count);
+    // Reads of several open files (plain ones, none busy on another thread)
+    // in one system call where the platform can. False, with nothing reported
+    // and the buffers' contents undefined, when any of them could not be read
+    // that way completely: the caller then reads them the ordinary way, which
+    // retries and reports.
+    struct TogetherRead {
+        CPlatformFile* file;
+        quint64 offset;
+        const Platform::ReadPiece* pieces;
+        int count;
+    };
+    static bool ReadTogether(const TogetherRead* reads, int count);
     virtual bool Flush(int* error);
     virtual bool LockVolume();
     virtual bool DismountVolume(bool force);

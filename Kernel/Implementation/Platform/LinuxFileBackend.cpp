@@ -1,5 +1,6 @@
 #include "LinuxFileBackend.h"
 
+#include "LinuxReadRing.h"
 #include "MountTable.h"
 
 #include <QDir>
@@ -273,6 +274,15 @@ public:
 
     int NativeDescriptor() const override { return m_fd; }
 
+    // The descriptor for a read made elsewhere (with the stale pages dropped
+    // as a read of this handle would) and the error code for what it answered.
+    int DescriptorForRead()
+    {
+        DropStaleCache();
+        return m_fd;
+    }
+    int ErrorFor(int errnoValue) const { return MapError(errnoValue); }
+
 private:
     void DropStaleCache()
     {
@@ -438,6 +448,44 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
         return nullptr;
     }
     return new LinuxFileHandle(fd, node, kind, readOnly, claimed, info, m_sysRoot, m_mountInfoPath);
+}
+
+bool LinuxFileBackend::ReadTogether(HandleRead* reads, int count)
+{
+    QVarLengthArray<LinuxFileHandle*, 16> handles;
+    int vectorCount = 0;
+    quint32 skipped = 0;
+    for (int i = 0; i < count; ++i) {
+        auto* handle = dynamic_cast<LinuxFileHandle*>(reads[i].handle);
+        if (!handle || reads[i].count <= 0 || reads[i].count > IOV_MAX)
+            return false;
+        handles.append(handle);
+        vectorCount += reads[i].count;
+        for (int p = 0; p < reads[i].count; ++p)
+            if (!reads[i].pieces[p].buffer)
+                skipped = std::max(skipped, reads[i].pieces[p].length);
+    }
+    // Bytes passed over land in one scratch buffer, which nothing reads.
+    std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
+    if (skipped && !scratch)
+        return false;
+    QVarLengthArray<iovec, 64> vectors(vectorCount);
+    QVarLengthArray<RingRead, 16> ring(count);
+    int next = 0;
+    for (int i = 0; i < count; ++i) {
+        ring[i] = {handles[i]->DescriptorForRead(), vectors.data() + next, reads[i].count, reads[i].offset, 0};
+        for (int p = 0; p < reads[i].count; ++p, ++next) {
+            vectors[next].iov_base = reads[i].pieces[p].buffer ? reads[i].pieces[p].buffer : scratch.get();
+            vectors[next].iov_len = reads[i].pieces[p].length;
+        }
+    }
+    if (!ReadInRing(ring.data(), count))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        reads[i].done = ring[i].result > 0 ? quint32(ring[i].result) : 0;
+        reads[i].error = ring[i].result < 0 ? handles[i]->ErrorFor(int(-ring[i].result)) : ErrorSuccess;
+    }
+    return true;
 }
 
 int LinuxFileBackend::DeleteFile(const QString& path)

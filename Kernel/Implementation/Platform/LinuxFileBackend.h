@@ -23,6 +23,8 @@ public:
     int DeleteFile(const QString& path) override;
     int GetFreeSpace(const QString& path, quint64* bytes) override;
     void MapDeviceName(const QString& name, const QString& target) override;
+    // In one io_uring call on this thread, where the system allows rings.
+    bool ReadTogether(HandleRead* reads, int count) override;
 
     // The file or device node a kernel path names: a mapped name, a mount point
     // (for volumes), or the path itself. Unknown logical names give 2.

@@ -71,6 +71,18 @@ public:
     virtual int NativeDescriptor() const { return -1; }
 };
 
+// One read of several handed to the backend together: the pieces of one
+// handle from offset on (the handle's file pointer is left alone).
+struct HandleRead {
+    IFileHandle* handle;
+    quint64 offset;
+    const ReadPiece* pieces;
+    int count;
+    quint32 length;     // the pieces' bytes
+    quint32 done = 0;   // out: bytes read and passed over
+    int error = 0;      // out
+};
+
 class IFileBackend {
 public:
     virtual ~IFileBackend() = default;
@@ -85,6 +97,14 @@ public:
     // Maps a logical device name ("\\.\PhysicalDrive0", a volume root path)
     // to the backend's own device; an empty target removes the mapping.
     virtual void MapDeviceName(const QString& name, const QString& target) = 0;
+    // Reads of several handles in one system call, where the backend can;
+    // false, with nothing reported, leaves the caller to read each by itself.
+    virtual bool ReadTogether(HandleRead* reads, int count)
+    {
+        Q_UNUSED(reads);
+        Q_UNUSED(count);
+        return false;
+    }
 };
 
 // The backend every platform file uses; the Linux one unless a test installed another.

@@ -34,6 +34,57 @@ protected:
     EventLog log{root.get()};
 };
 
+// Several files read in one system call: pieces filled in turn (a piece
+// without a buffer passes its bytes over), each file pointer left behind its
+// read. A read that comes back short fails the whole batch, unreported, so
+// that the caller reads the ordinary way.
+TEST_F(LinuxFileBackendTest, FilesReadTogether)
+{
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes[3];
+    std::unique_ptr<CPlatformFile> files[3];
+    for (int i = 0; i < 3; ++i) {
+        bytes[i].resize(i == 2 ? 1024 : 8192);
+        for (int b = 0; b < bytes[i].size(); ++b)
+            bytes[i][b] = char((b * 7 + i * 31) % 253);
+        const QString path = Path(QStringLiteral("f%1.bin").arg(i));
+        ASSERT_TRUE(WriteText(path, bytes[i]));
+        files[i].reset(new CPlatformFile(root.get(), path, PlatformFileFile));
+        ASSERT_TRUE(files[i]->Open(true));
+    }
+    {
+        char probe[16];
+        const ReadPiece piece{probe, sizeof probe};
+        HandleRead read{files[0]->GetHandle(), 0, &piece, 1, sizeof probe};
+        if (!LinuxFileBackend().ReadTogether(&read, 1))
+            GTEST_SKIP() << "this system refuses io_uring rings; reads go one by one";
+    }
+    log.Clear();
+
+    QByteArray a0(512, '\0'), a1(300, '\0'), b(4096, '\0');
+    const ReadPiece aPieces[] = {{a0.data(), 512}, {nullptr, 1000}, {a1.data(), 300}};
+    const ReadPiece bPieces[] = {{b.data(), 4096}};
+    const CPlatformFile::TogetherRead reads[] = {{files[0].get(), 100, aPieces, 3}, {files[1].get(), 4096, bPieces, 1}};
+    ASSERT_TRUE(CPlatformFile::ReadTogether(reads, 2));
+    EXPECT_EQ(a0, bytes[0].mid(100, 512));
+    EXPECT_EQ(a1, bytes[0].mid(1612, 300));
+    EXPECT_EQ(b, bytes[1].mid(4096, 4096));
+    QByteArray next(16, '\0');
+    ASSERT_TRUE(files[0]->Read(~quint64(0), 16, next.data()));
+    EXPECT_EQ(next, bytes[0].mid(1912, 16));
+
+    QByteArray c(2048, '\0');
+    const ReadPiece cPieces[] = {{c.data(), 2048}};
+    const CPlatformFile::TogetherRead past[] = {{files[1].get(), 0, bPieces, 1}, {files[2].get(), 0, cPieces, 1}};
+    EXPECT_FALSE(CPlatformFile::ReadTogether(past, 2)) << "the third file holds 1 KiB";
+    EXPECT_TRUE(log.platform.isEmpty());
+    EXPECT_EQ(files[2]->GetLastError(), 0);
+
+    std::unique_ptr<CPlatformFile> closed(new CPlatformFile(root.get(), Path("f0.bin"), PlatformFileFile));
+    const CPlatformFile::TogetherRead notOpen[] = {{files[0].get(), 0, bPieces, 1}, {closed.get(), 0, bPieces, 1}};
+    EXPECT_FALSE(CPlatformFile::ReadTogether(notOpen, 2)) << "a file not open yet is opened the ordinary way";
+}
+
 TEST_F(LinuxFileBackendTest, ImageFileRoundTrip)
 {
     ASSERT_TRUE(dir.isValid());
