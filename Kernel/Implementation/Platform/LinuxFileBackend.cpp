@@ -45,6 +45,28 @@ QString CleanMountPath(const QString& path)
     return clean.isEmpty() ? path : clean;
 }
 
+// The largest piece without a buffer: the scratch those pieces' bytes land in.
+quint32 ScratchBytes(const ReadPiece* pieces, int count)
+{
+    quint32 skipped = 0;
+    for (int i = 0; i < count; ++i)
+        if (!pieces[i].buffer)
+            skipped = std::max(skipped, pieces[i].length);
+    return skipped;
+}
+
+// The pieces as vectors of one read; returns their bytes.
+quint64 ToVectors(const ReadPiece* pieces, int count, char* scratch, iovec* vectors)
+{
+    quint64 length = 0;
+    for (int i = 0; i < count; ++i) {
+        vectors[i].iov_base = pieces[i].buffer ? pieces[i].buffer : scratch;
+        vectors[i].iov_len = pieces[i].length;
+        length += pieces[i].length;
+    }
+    return length;
+}
+
 // Block-device writes this process has made. The whole disk and each of its
 // partitions keep page caches of their own, so a write through one node leaves
 // the others with old copies: a node that last read before some write drops
@@ -94,20 +116,12 @@ public:
             return IFileHandle::ReadPieces(pieces, count, done);
         *done = 0;
         DropStaleCache();
-        quint32 skipped = 0;
-        for (int i = 0; i < count; ++i)
-            if (!pieces[i].buffer)
-                skipped = std::max(skipped, pieces[i].length);
+        const quint32 skipped = ScratchBytes(pieces, count);
         std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
         if (skipped && !scratch)
             return ErrorNotEnoughMemory;
         QVarLengthArray<iovec, 64> vectors(count);
-        quint64 length = 0;
-        for (int i = 0; i < count; ++i) {
-            vectors[i].iov_base = pieces[i].buffer ? pieces[i].buffer : scratch.get();
-            vectors[i].iov_len = pieces[i].length;
-            length += pieces[i].length;
-        }
+        const quint64 length = ToVectors(pieces, count, scratch.get(), vectors.data());
         quint64 total = 0;
         iovec* next = vectors.data();
         int left = count;
@@ -461,9 +475,7 @@ bool LinuxFileBackend::ReadTogether(HandleRead* reads, int count)
             return false;
         handles.append(handle);
         vectorCount += reads[i].count;
-        for (int p = 0; p < reads[i].count; ++p)
-            if (!reads[i].pieces[p].buffer)
-                skipped = std::max(skipped, reads[i].pieces[p].length);
+        skipped = std::max(skipped, ScratchBytes(reads[i].pieces, reads[i].count));
     }
     // Bytes passed over land in one scratch buffer, which nothing reads.
     std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
@@ -474,10 +486,8 @@ bool LinuxFileBackend::ReadTogether(HandleRead* reads, int count)
     int next = 0;
     for (int i = 0; i < count; ++i) {
         ring[i] = {handles[i]->DescriptorForRead(), vectors.data() + next, reads[i].count, reads[i].offset, 0};
-        for (int p = 0; p < reads[i].count; ++p, ++next) {
-            vectors[next].iov_base = reads[i].pieces[p].buffer ? reads[i].pieces[p].buffer : scratch.get();
-            vectors[next].iov_len = reads[i].pieces[p].length;
-        }
+        ToVectors(reads[i].pieces, reads[i].count, scratch.get(), vectors.data() + next);
+        next += reads[i].count;
     }
     if (!ReadInRing(ring.data(), count))
         return false;
