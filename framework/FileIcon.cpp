@@ -12,6 +12,10 @@
 #include <QSvgRenderer>
 #include <QVector>
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <future>
 #include <memory>
 
 namespace {
@@ -105,9 +109,28 @@ public:
         return result;
     }
 
+    // From the file's own size: layouts ask for it long before anything is drawn.
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return pixmap(size, mode, state).size();
+        if (size.isEmpty())
+            return QSize(0, 0);
+        Source* source = pick(size, mode, state);
+        if (!source)
+            source = pick(size, QIcon::Normal, state);
+        if (!source)
+            return QSize(0, 0);
+        inspect(*source);
+        if (source->failed)
+            return QSize(0, 0);
+        if (source->svg) {
+            QSize target = source->natural.isEmpty() ? size : source->natural;
+            target.scale(size, Qt::KeepAspectRatio);
+            return target.isEmpty() ? QSize(0, 0) : target;
+        }
+        const QSize natural = source->image.size();
+        if (natural.width() > size.width() || natural.height() > size.height())
+            return natural.scaled(size, Qt::KeepAspectRatio);
+        return natural;
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -299,4 +322,51 @@ QImage fileImage(const QString& path)
 QPixmap filePixmap(const QString& path)
 {
     return QPixmap::fromImage(fileImage(path));
+}
+
+namespace ImagePrefetch {
+
+namespace {
+
+QMutex g_mutex;
+QHash<QString, std::shared_future<QImage>> g_images;
+std::shared_future<void> g_plugins;
+
+}
+
+void start(const QStringList& paths)
+{
+    QMutexLocker lock(&g_mutex);
+    try {
+        if (!g_plugins.valid())
+            g_plugins = std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); }).share();
+        for (const QString& path : paths) {
+            if (!path.isEmpty() && !g_images.contains(path))
+                g_images.insert(path, std::async(std::launch::async, [path] { return fileImage(path); }).share());
+        }
+    } catch (const std::system_error&) {
+        // No thread: each image is read when it is taken.
+    }
+}
+
+QImage take(const QString& path)
+{
+    std::shared_future<QImage> pending;
+    {
+        QMutexLocker lock(&g_mutex);
+        pending = g_images.take(path);
+    }
+    return pending.valid() ? pending.get() : fileImage(path);
+}
+
+void finish()
+{
+    QMutexLocker lock(&g_mutex);
+    for (const std::shared_future<QImage>& pending : qAsConst(g_images))
+        pending.wait();
+    g_images.clear();
+    if (g_plugins.valid())
+        g_plugins.wait();
+}
+
 }

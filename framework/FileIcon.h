@@ -21,3 +21,17 @@ void addIconFile(QIcon& icon, const QString& path, const QSize& size = QSize(), 
 QPixmap filePixmap(const QString& path);
 // The same as an image; safe on any thread once the resources are registered.
 QImage fileImage(const QString& path);
+
+// Image files read on worker threads while the window is being built, with
+// Qt's image plug-ins loaded there first: the first image Qt reads itself (a
+// style's built-in icons) loads every plug-in, on the user-interface thread
+// otherwise.
+namespace ImagePrefetch {
+// After the application object exists; a file already started is not read again.
+void start(const QStringList& paths);
+// The file's image, waited for if still being read, or read here when it was
+// never started. A started file is handed over once.
+QImage take(const QString& path);
+// Waits for every worker; before the application object goes.
+void finish();
+}

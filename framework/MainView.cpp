@@ -25,16 +25,12 @@
 #include <QToolBar>
 #include <QWindow>
 
-#include <future>
-
 namespace Framework {
 
 namespace {
 Q_LOGGING_CATEGORY(frameTrace, "toolkit.frame", QtInfoMsg)
 
 SplashScreen* g_splash = nullptr;
-// The splash image drawn on a worker while the window is being built.
-std::future<QImage> g_splashImage;
 
 SettingsXmlElement settingsRoot()
 {
@@ -177,18 +173,17 @@ MainView::~MainView()
 
 void MainView::prepareSplashScreen()
 {
-    if (g_splashImage.valid() || !splashWanted())
+    if (!splashWanted())
         return;
     registerIconResources();
-    const QString path = ApplicationIdentity::splashImage;
-    g_splashImage = std::async(std::launch::async, [path] { return fileImage(path); });
+    ImagePrefetch::start({ApplicationIdentity::splashImage});
 }
 
 void MainView::createSplashScreen()
 {
     delete g_splash;
-    const QImage image = g_splashImage.valid() ? g_splashImage.get() : fileImage(ApplicationIdentity::splashImage);
-    auto* splash = new SplashScreen(this, QPixmap::fromImage(image), Qt::WindowStaysOnTopHint);
+    auto* splash = new SplashScreen(this, QPixmap::fromImage(ImagePrefetch::take(ApplicationIdentity::splashImage)),
+                                    Qt::WindowStaysOnTopHint);
     SplashScreen::setCurrent(splash);
     // The message first: showing paints the splash at once, and a message
     // set afterwards would paint it a second time.

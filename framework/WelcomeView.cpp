@@ -189,17 +189,16 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
     Application* app = Application::instance();
     setWindowTitle(tr("Welcome to %1").arg(app ? app->applicationTitle() : ApplicationIdentity::productName));
 
-    const QPixmap lead(ApplicationIdentity::leadImage);
-    if (lead.height() > 0) {
+    const QImage image = ImagePrefetch::take(ApplicationIdentity::leadImage);
+    if (image.height() > 0) {
         // Past the image's right edge the banner goes on in the colours of that
         // edge, so a wide window shows no seam where the image ends.
-        const QImage image = lead.toImage();
         const QColor top = image.pixelColor(image.width() - 1, 0);
         const QColor bottom = image.pixelColor(image.width() - 1, image.height() - 1);
         m_banner->setStyleSheet(QStringLiteral("background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, "
                                                "stop:1 %3); background-image: url(%1); background-repeat: no-repeat;")
                                     .arg(ApplicationIdentity::leadImage, top.name(), bottom.name()));
-        m_banner->setFixedHeight(lead.height());
+        m_banner->setFixedHeight(image.height());
     } else {
         m_banner->hide();
     }

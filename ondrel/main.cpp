@@ -5,11 +5,13 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "CommandLine.h"
+#include "FileIcon.h"
 #include "GenericError.h"
 #include "Message.h"
 #include "OndrelApplication.h"
 #include "SingleInstance.h"
 #include "SolutionMainView.h"
+#include "Themes.h"
 #include "Unattended.h"
 #include "platform/FontWarmUp.h"
 #include "platform/SoundOutput.h"
@@ -85,6 +87,9 @@ int main(int argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !highDpi);
 
         application = new Application(argc, argv);
+        // Read while the window is being built; the image plug-ins come first.
+        registerIconResources();
+        ImagePrefetch::start({ApplicationIdentity::leadImage});
         Unattended::installMessageAnswers();
 
         instance.reset(new SingleInstance);
@@ -135,6 +140,7 @@ int main(int argc, char** argv)
     }
     instance.reset();
     settleSounds();
+    ImagePrefetch::finish();
     try {
         delete application;
         application = nullptr;

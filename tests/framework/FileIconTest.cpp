@@ -87,6 +87,21 @@ TEST(FileIcon, ModesStatesAndFileKinds)
     EXPECT_EQ(raster.pixmap(5).size(), QSize(5, 3));
     EXPECT_EQ(filePixmap(png).size(), QSize(10, 6));
     EXPECT_EQ(filePixmap(red).size(), QSize(20, 20));
+
+    // Layouts learn the size without drawing; it is the size that is drawn.
+    struct SizeCase {
+        QIcon icon;
+        QSize asked;
+        QIcon::Mode mode;
+    };
+    const SizeCase sizes[] = {{icon, {40, 40}, QIcon::Normal},  {icon, {8, 12}, QIcon::Normal},
+                              {icon, {16, 16}, QIcon::Disabled}, {raster, {32, 32}, QIcon::Normal},
+                              {raster, {5, 5}, QIcon::Normal},  {raster, {4, 9}, QIcon::Active}};
+    for (const SizeCase& c : sizes) {
+        const QSize drawn = c.icon.pixmap(c.asked, c.mode).size();
+        EXPECT_FALSE(drawn.isEmpty());
+        EXPECT_EQ(c.icon.actualSize(c.asked, c.mode), drawn) << c.asked.width() << "x" << c.asked.height();
+    }
 }
 
 TEST(FileIcon, MissingOrBrokenFilesDrawNothing)
@@ -104,12 +119,33 @@ TEST(FileIcon, MissingOrBrokenFilesDrawNothing)
         const QIcon icon = fileIcon(path);
         EXPECT_TRUE(icon.pixmap(16).isNull()) << path.toStdString();
         EXPECT_TRUE(icon.availableSizes().isEmpty()) << path.toStdString();
+        EXPECT_TRUE(icon.actualSize(QSize(16, 16)).isEmpty()) << path.toStdString();
         EXPECT_TRUE(filePixmap(path).isNull()) << path.toStdString();
     }
     // A good file next to a missing one still draws.
     QIcon mixed = fileIcon(dir.filePath(QStringLiteral("absent")));
     mixed.addFile(writeSvg(dir, QStringLiteral("good"), 12, "#00ff00"));
     EXPECT_EQ(mixed.pixmap(12).size(), QSize(12, 12));
+}
+
+TEST(FileIcon, PrefetchedImagesAreTheFilesImages)
+{
+    registerIconResources();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = writeSvg(dir, QStringLiteral("red"), 20, "#ff0000");
+    const QString absent = dir.filePath(QStringLiteral("absent"));
+    ImagePrefetch::start({red, absent, QStringLiteral(":/disk/48/device")});
+    ImagePrefetch::start({red});
+    EXPECT_EQ(ImagePrefetch::take(red), fileImage(red));
+    EXPECT_TRUE(ImagePrefetch::take(absent).isNull());
+    // Taken once; a second take, or one never started, reads the file itself.
+    EXPECT_EQ(ImagePrefetch::take(red), fileImage(red));
+    const QString blue = writeSvg(dir, QStringLiteral("blue"), 8, "#0000ff");
+    EXPECT_EQ(ImagePrefetch::take(blue).size(), QSize(8, 8));
+    // What is left unclaimed is waited for and dropped.
+    ImagePrefetch::finish();
+    EXPECT_EQ(ImagePrefetch::take(QStringLiteral(":/disk/48/device")), fileImage(QStringLiteral(":/disk/48/device")));
 }
 
 }
