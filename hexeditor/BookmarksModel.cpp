@@ -1,5 +1,6 @@
 #include "BookmarksModel.h"
 
+#include "FileIcon.h"
 #include "StorageKinds.h"
 #include "ValueParsers.h"
 
@@ -269,7 +270,7 @@ QVariant BookmarksModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         return mark.enabled ? Qt::Checked : Qt::Unchecked;
     case Qt::DecorationRole:
-        return QIcon(QStringLiteral(":/hexeditor/bookmarks/bookmark"));
+        return fileIcon(QStringLiteral(":/hexeditor/bookmarks/bookmark"));
     case Qt::FontRole:
         if (m_hasCurrent && m_current == it->first) {
             QFont bold;

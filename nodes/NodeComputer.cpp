@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "GenericError.h"
 #include "ISystemInfo.h"
 #include "Kernel/cRoot.h"
@@ -64,7 +65,7 @@ QString NodeComputer::text(int id) const
 
 QIcon NodeComputer::icon() const
 {
-    return QIcon(QStringLiteral(":/explorer/local"));
+    return fileIcon(QStringLiteral(":/explorer/local"));
 }
 
 const NodeColumnSet& NodeComputer::columns() const

@@ -1,6 +1,7 @@
 #include "NodeDrive.h"
 
 #include "ComponentInfo.h"
+#include "FileIcon.h"
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CPartition.h"
@@ -273,20 +274,20 @@ QVariant NodeDrive::data(int id, int role) const
 QIcon NodeDrive::icon() const
 {
     if (!m_volume)
-        return QIcon(QStringLiteral(":/disk/error"));
+        return fileIcon(QStringLiteral(":/disk/error"));
     if (testAny(+NodeAttr::Deleted) && !(m_state & DeviceFlags::DetectedLive))
-        return QIcon(QStringLiteral(":/part/deleted"));
+        return fileIcon(QStringLiteral(":/part/deleted"));
     if (m_state & DeviceFlags::Floppy)
-        return QIcon(QStringLiteral(":/disk/floppy"));
+        return fileIcon(QStringLiteral(":/disk/floppy"));
     if (m_state & DeviceFlags::Removable)
-        return QIcon(QStringLiteral(":/disk/removable"));
+        return fileIcon(QStringLiteral(":/disk/removable"));
     if (m_state & DeviceFlags::Optical)
-        return QIcon(QStringLiteral(":/disk/cd_dvd"));
+        return fileIcon(QStringLiteral(":/disk/cd_dvd"));
     if (testAny(+NodeAttr::Warning) || (m_state & DeviceFlags::NotReady))
-        return QIcon(QStringLiteral(":/disk/drive_warning"));
+        return fileIcon(QStringLiteral(":/disk/drive_warning"));
     if (!m_volume->IsKnownVolume(nullptr) && (m_state & DeviceFlags::Virtual))
-        return QIcon(QStringLiteral(":/part/virt"));
-    return QIcon(QStringLiteral(":/disk/drive"));
+        return fileIcon(QStringLiteral(":/part/virt"));
+    return fileIcon(QStringLiteral(":/disk/drive"));
 }
 
 bool NodeDrive::isDescendantOf(const NodeCore* node) const

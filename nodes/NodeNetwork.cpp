@@ -1,5 +1,6 @@
 #include "NodeNetwork.h"
 
+#include "FileIcon.h"
 #include "NodeProperties.h"
 #include "Population.h"
 #include "platform/DiskLocation.h"
@@ -67,7 +68,7 @@ QString NodeNetwork::text(int id) const
 
 QIcon NodeNetwork::icon() const
 {
-    return QIcon(QStringLiteral(":/network/server/online"));
+    return fileIcon(QStringLiteral(":/network/server/online"));
 }
 
 const NodeColumnSet& NodeNetwork::columns() const
@@ -107,7 +108,7 @@ QString NodeNetDrive::text(int id) const
 
 QIcon NodeNetDrive::icon() const
 {
-    return QIcon(QStringLiteral(":/network/server/online"));
+    return fileIcon(QStringLiteral(":/network/server/online"));
 }
 
 const NodeColumnSet& NodeNetDrive::columns() const

@@ -1,6 +1,7 @@
 #include "NodePartition.h"
 
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CPartMan.h"
@@ -520,7 +521,7 @@ QVariant NodePartition::data(int id, int role) const
 QIcon NodePartition::icon() const
 {
     if (m_kind & PartitionKind::Unallocated)
-        return QIcon(QStringLiteral(":/part/unalloc"));
+        return fileIcon(QStringLiteral(":/part/unalloc"));
     return QIcon(m_kind & PartitionKind::Damaged ? QStringLiteral(":/part/warning") : QStringLiteral(":/part/default"));
 }
 

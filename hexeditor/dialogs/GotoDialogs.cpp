@@ -1,5 +1,6 @@
 #include "GotoDialogs.h"
 
+#include "FileIcon.h"
 #include "HexInt64Validator.h"
 #include "Storage.h"
 #include "StorageKinds.h"
@@ -75,7 +76,7 @@ int runDialog(QDialog& dialog)
 HexDialog::HexDialog(QWidget* parent)
     : GenericDlg(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setWindowIcon(QIcon(QStringLiteral(":/windows/dialog")));
+    setWindowIcon(fileIcon(QStringLiteral(":/windows/dialog")));
 }
 
 QString HexDialog::helpKeyOr(const QString& key)

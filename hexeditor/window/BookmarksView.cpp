@@ -1,5 +1,6 @@
 #include "BookmarksView.h"
 
+#include "FileIcon.h"
 #include "PanelSupport.h"
 
 #include "ToolBarCtrl.h"
@@ -120,11 +121,11 @@ void BookmarksView::toggleAllBookmarks()
         m_model->setData(m_model->index(row, 0), disable ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
     if (disable) {
         m_enableAll->setText(tr("Enable All Bookmarks"));
-        m_enableAll->setIcon(QIcon(QStringLiteral(":/hexeditor/bookmarks/enable")));
+        m_enableAll->setIcon(fileIcon(QStringLiteral(":/hexeditor/bookmarks/enable")));
         m_enableAll->setToolTip(tr("Enable all bookmarks"));
     } else {
         m_enableAll->setText(tr("Disable All Bookmarks"));
-        m_enableAll->setIcon(QIcon(QStringLiteral(":/hexeditor/bookmarks/disable")));
+        m_enableAll->setIcon(fileIcon(QStringLiteral(":/hexeditor/bookmarks/disable")));
         m_enableAll->setToolTip(tr("Disable all bookmarks"));
     }
     m_enableAll->setStatusTip(m_enableAll->toolTip());

@@ -1,5 +1,6 @@
 #include "DataValuesView.h"
 
+#include "FileIcon.h"
 #include "PanelSupport.h"
 
 #include "Themes.h"
@@ -142,7 +143,7 @@ Framework::ToolBarCtrl* DataInspectorView::defaultToolBar()
         return bar;
     m_toolBarFilled = true;
     bar->set(Panels::ToolBarAttributes);
-    QAction* customize = bar->addAction(QIcon(QStringLiteral(":/tools/settings")), tr("Customize "));
+    QAction* customize = bar->addAction(fileIcon(QStringLiteral(":/tools/settings")), tr("Customize "));
     customize->setMenu(m_customize);
     if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(customize))) {
         button->setMenu(m_customize);

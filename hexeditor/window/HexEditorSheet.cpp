@@ -2,6 +2,7 @@
 
 #include "ComponentInfo.h"
 #include "EditorCtrl.h"
+#include "FileIcon.h"
 #include "Metrics.h"
 
 #include <QCheckBox>
@@ -162,7 +163,7 @@ QString HexEditorSheet::description() const
 
 QIcon HexEditorSheet::icon() const
 {
-    return QIcon(QStringLiteral(":/hexeditor/32/default"));
+    return fileIcon(QStringLiteral(":/hexeditor/32/default"));
 }
 
 QString HexEditorSheet::helpKey() const

@@ -1,5 +1,6 @@
 #include "StatusCtrl.h"
 
+#include "FileIcon.h"
 #include "TextFunctions.h"
 #include "Themes.h"
 
@@ -42,7 +43,7 @@ StatusCtrl::StatusCtrl(QWidget* parent) : QWidget(parent)
     workerRow->setContentsMargins(4, 0, 4, 0);
     m_stop = new QToolButton(worker);
     m_stop->setObjectName(QStringLiteral("btnStop"));
-    m_stop->setIcon(QIcon(QStringLiteral(":/hexeditor/stop")));
+    m_stop->setIcon(fileIcon(QStringLiteral(":/hexeditor/stop")));
     m_stop->setText(QStringLiteral("..."));
     workerRow->addWidget(m_stop);
     m_progress = new QProgressBar(worker);

@@ -2,6 +2,7 @@
 
 #include "BulkTransfer.h"
 #include "dialogs/StandardDialogs.h"
+#include "FileIcon.h"
 
 #include "EditorCtrl.h"
 #include "Panels.h"
@@ -123,7 +124,7 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
     : GenericView(QStringLiteral("view-hexeditor"), parent, ViewAttributes), m_node(node)
 {
     setObjectName(View::viewName());
-    setWindowIcon(QIcon(QStringLiteral(":/hexeditor/default")));
+    setWindowIcon(fileIcon(QStringLiteral(":/hexeditor/default")));
     buildStorage();
     setTitle();
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
@@ -238,7 +239,7 @@ void View::setTitle()
 {
     const QString product = ComponentInfo::instance().name();
     if (!m_node) {
-        setWindowIcon(QIcon(QStringLiteral(":/sign/error")));
+        setWindowIcon(fileIcon(QStringLiteral(":/sign/error")));
         setWindowTitle(product);
         return;
     }

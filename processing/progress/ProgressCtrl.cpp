@@ -1,5 +1,6 @@
 #include "progress/ProgressCtrl.h"
 
+#include "FileIcon.h"
 #include "IProcessingKernel.h"
 #include "INodeTree.h"
 #include "Application.h"
@@ -43,7 +44,7 @@ ProgressBaseCtrl::ProgressBaseCtrl(QWidget* parent)
     fitToFont(m_info);
     m_info->setIndent(8);
 
-    m_stop->setIcon(QIcon(QStringLiteral(":/process/stop")));
+    m_stop->setIcon(fileIcon(QStringLiteral(":/process/stop")));
     m_stop->setMaximumHeight(22);
     m_stop->hide();
     m_bar->setMaximumHeight(22);

@@ -1,6 +1,7 @@
 #include "progress/ProgressSimpleDlg.h"
 
 #include "Application.h"
+#include "FileIcon.h"
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
 #include "ProcessingResources.h"
@@ -80,7 +81,7 @@ ProgressSimpleDlg::ProgressSimpleDlg(QWidget* parent)
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("lblIcon"));
     m_icon->setMaximumSize(32, 32);
-    m_icon->setPixmap(QIcon(QStringLiteral(":/process/32/run")).pixmap(32, 32));
+    m_icon->setPixmap(fileIcon(QStringLiteral(":/process/32/run")).pixmap(32, 32));
     iconColumn->addWidget(m_icon);
     iconColumn->addItem(new QSpacerItem(0, 1500, QSizePolicy::Minimum, QSizePolicy::Ignored));
     row->addLayout(iconColumn);
