@@ -77,13 +77,10 @@ Commander::Commander()
     registerProcessingResources();
     registerTable();
 
-    m_progress = new ProgressSimpleDlg;
-    m_progress->hide();
-    connect(m_progress, &ProgressSimpleDlg::nodeProcessed, this, &Commander::nodeChanged);
     if (Framework::IProcessingKernel* queue = taskQueue()) {
-        connect(queue, &Framework::IProcessingKernel::executionStart, m_progress, &ProgressSimpleDlg::onExecutionStart);
-        connect(queue, &Framework::IProcessingKernel::executionComplete, m_progress,
-                &ProgressSimpleDlg::onExecutionComplete);
+        // The dialog is made for the first task: building it costs start-up time.
+        connect(queue, &Framework::IProcessingKernel::executionStart, this,
+                [this](ProcessTag* tag) { progressDialog()->onExecutionStart(tag); });
         const auto follow = [this] { updateNodeActions(selectedNodes()); };
         for (auto signal : {&Framework::IProcessingKernel::executionStart,
                             &Framework::IProcessingKernel::executionComplete})
@@ -101,6 +98,16 @@ Commander::Commander()
 Commander::~Commander()
 {
     delete m_progress;
+}
+
+ProgressSimpleDlg* Commander::progressDialog() const
+{
+    if (!m_progress) {
+        m_progress = new ProgressSimpleDlg;
+        m_progress->hide();
+        connect(m_progress, &ProgressSimpleDlg::nodeProcessed, const_cast<Commander*>(this), &Commander::nodeChanged);
+    }
+    return m_progress;
 }
 
 template <typename Slot>
@@ -312,8 +319,7 @@ void Commander::triggerRefreshItem()
             return;
         }
         emit nodeAboutToChange(node);
-        if (m_progress)
-            m_progress->startPopulate(node, true, false);
+        progressDialog()->startPopulate(node, true, false);
     }
 }
 
@@ -450,12 +456,12 @@ void Commander::triggerDiskImageMount()
 
 QThread* Commander::triggerScanVolume(NodeCore* node, bool forced, bool isUnstoppable)
 {
-    return m_progress ? m_progress->startScanVolume(node, forced, isUnstoppable) : nullptr;
+    return progressDialog()->startScanVolume(node, forced, isUnstoppable);
 }
 
 QThread* Commander::triggerPopulate(NodeCore* node, bool forced, bool isUnstoppable)
 {
-    return m_progress ? m_progress->startPopulate(node, forced, isUnstoppable) : nullptr;
+    return progressDialog()->startPopulate(node, forced, isUnstoppable);
 }
 
 }

@@ -26,7 +26,8 @@ public:
     void updateNodeActions(const NodeCoreList& nodes) override;
     void updateActions() override;
 
-    ProgressSimpleDlg* progressDialog() const { return m_progress; }
+    // Made on first use.
+    ProgressSimpleDlg* progressDialog() const;
     // Where the system's file manager may open a node's folder: inside the
     // mount point only. Empty when the joined path leaves it or does not exist.
     static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);
@@ -88,7 +89,7 @@ private:
     // Unavailable commands keep their own tip.
     void enable(const char* id, bool enabled, const QString& reason);
 
-    ProgressSimpleDlg* m_progress = nullptr;
+    mutable ProgressSimpleDlg* m_progress = nullptr;
 };
 
 }
