@@ -51,6 +51,10 @@ SettingsXmlElement settingsRoot()
 GenericView::GenericView(const QString& name, QWidget* parent, quint32 attributes, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), Attributes<GenericViewAttr>(attributes)
 {
+    // Made straight under a window manager's page stack: a page from the
+    // start, so that taking it into its tab restyles nothing.
+    if (parent && parent->property(kViewHostProperty).toBool())
+        setWindowFlags(windowFlags() & ~Qt::WindowType_Mask);
     setContextMenuPolicy(Qt::NoContextMenu);
     setObjectName(name);
     setProperty("cssClass", name);

@@ -21,6 +21,9 @@ enum class GenericViewAttr : quint32 {
 
 namespace Framework {
 
+// Set on a widget that views are made under to become pages of it.
+constexpr char kViewHostProperty[] = "viewHost";
+
 class ToolBarCtrl;
 
 class GenericView : public QMainWindow,

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QStyle>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
 
@@ -84,7 +85,7 @@ GenericView* WindowManager::openView(const QString& name, bool activate)
         if (factory != m_viewFactories.constEnd())
             view = factory.value()(this);
         else if (name == QLatin1String("view-log") && viewFactory())
-            view = viewFactory()->createLogView(name, 0, 0x8D70, 0x8040, this);
+            view = viewFactory()->createLogView(name, 0, 0x8D70, 0x8040, viewHost());
         else if (name == QLatin1String("browser"))
             view = openInFileBrowser(nullptr);
     }
@@ -93,6 +94,15 @@ GenericView* WindowManager::openView(const QString& name, bool activate)
     addView(view, activate);
     emit viewUpdated(view);
     return view;
+}
+
+QWidget* WindowManager::viewHost() const
+{
+    auto* stack = findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"), Qt::FindDirectChildrenOnly);
+    if (!stack)
+        return const_cast<WindowManager*>(this);
+    stack->setProperty(kViewHostProperty, true);
+    return stack;
 }
 
 void WindowManager::addView(GenericView* view, bool activate)

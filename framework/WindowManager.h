@@ -48,6 +48,9 @@ public:
     // Forgets the view's registrations; the view is not deleted.
     virtual void removeView(GenericView* view);
 
+    // The parent to build a view under: the tabs' own page stack. A view made
+    // under any other widget is styled once more when its tab takes it.
+    QWidget* viewHost() const;
     GenericView* currentView() const;
     GenericView* registeredView(const QString& name) const { return m_views.value(name); }
     QStringList registeredNames() const { return m_viewOrder; }

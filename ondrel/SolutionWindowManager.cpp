@@ -41,7 +41,7 @@ Framework::GenericView* WindowManager::openView(const QString& name, bool activa
         return view;
     if (name != QLatin1String("explorer"))
         return nullptr;
-    auto* explorer = new DiskExplorerView(this);
+    auto* explorer = new DiskExplorerView(viewHost());
     addView(explorer, activate);
     return explorer;
 }
@@ -66,7 +66,7 @@ HexEditor::View* WindowManager::hexEditorView(NodeCore* node)
     }
     if (!node)
         return nullptr;
-    auto* view = new HexEditor::View(node, QString(), this);
+    auto* view = new HexEditor::View(node, QString(), viewHost());
     // The same form as the frame's own relay in addView, so that it sees this one and adds no second.
     connect(view, SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), this,
             SIGNAL(selectionChanged(INodeSource*, NodeCoreList)), Qt::UniqueConnection);

@@ -57,6 +57,43 @@ TEST_F(WindowManagerTest, TabBarFollowsTheTabCountAndTheLastTabStays)
     EXPECT_EQ(manager.closeViewAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+F4")));
 }
 
+// Counts the times a widget was given another parent.
+class ParentChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(WindowManagerTest, ViewsMadeUnderTheHostAreTakenWithoutAnotherParent)
+{
+    // Under the host a view is a page from the start; under the manager it
+    // becomes one when its tab takes it. Either way it is no window of its own.
+    struct Case {
+        const char* name;
+        bool underHost;
+        int parentChanges;
+    };
+    for (const Case& c : {Case{"hosted", true, 0}, Case{"moved", false, 1}}) {
+        auto* view = new View(QLatin1String(c.name), ViewAttr::Closable,
+                              c.underHost ? manager.viewHost() : static_cast<QWidget*>(&manager));
+        ParentChanges changes;
+        view->installEventFilter(&changes);
+        manager.addView(view, true);
+        EXPECT_EQ(changes.count, c.parentChanges) << c.name;
+        EXPECT_FALSE(view->isWindow()) << c.name;
+        EXPECT_EQ(view->parentWidget(), manager.viewHost()) << c.name;
+        EXPECT_EQ(manager.currentView(), view) << c.name;
+        view->removeEventFilter(&changes);
+    }
+}
+
 TEST_F(WindowManagerTest, ViewWithoutCloseBitHasNoButtonAndIgnoresClosing)
 {
     addFactory(QStringLiteral("fixed"), 0);
