@@ -6,14 +6,13 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
 #include <QVector>
-
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <future>
 #include <memory>

@@ -10,8 +10,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QSet>
-#include <QStyle>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 

@@ -49,7 +49,6 @@ signals:
 
 public slots:
     void onExecutionStart(ProcessTag* tag);
-    void onExecutionComplete(ProcessTag* tag) {}
 
 protected slots:
     void onKernelProgress(const ProgressEvent& e);
