@@ -9,7 +9,11 @@
 //   blockdev-read a loop device over a file, read as the kernel reads a disk
 //                 (a whole process) against "dd bs=1M" of the same device,
 //                 with the device's page cache dropped before each run and
-//                 its backing file in the page cache for both sides.
+//                 its backing file in the page cache for both sides. The
+//                 device is 4 GiB where memory holds the file and the
+//                 device's pages twice over (smaller otherwise): a figure of
+//                 throughput, in which starting a Qt process (about 10 ms
+//                 more than dd here) weighs little.
 // The image files are in the page cache for both sides of the in-process figures.
 
 #include "BenchSupport.h"
@@ -32,9 +36,9 @@ constexpr quint64 kImageBytes = 256 * kRequest;
 constexpr int kMembers = 4;
 constexpr quint64 kMemberBytes = kImageBytes / kMembers;
 constexpr quint32 kStripeSectors = 128;   // 64 KiB units
-constexpr quint64 kLoopBytes = quint64(2) << 30;
 // Single rounds of these short reads swing by tens of per cent on a shared machine.
 constexpr int kRounds = 15;
+constexpr int kProcessRounds = 31;
 
 bool WriteFile(const QString& path, quint64 bytes, quint32 seed)
 {
@@ -98,10 +102,10 @@ struct Paired {
 };
 
 // Rounds of ours against theirs (seconds each), the order alternating.
-Paired Pair(const std::function<double()>& ours, const std::function<double()>& theirs)
+Paired Pair(const std::function<double()>& ours, const std::function<double()>& theirs, int rounds = kRounds)
 {
     Paired paired;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         double a, b;
         if (round % 2 == 0) {
             a = ours();
@@ -187,10 +191,31 @@ quint64 SectorsRead(const QString& node)
     return fields.size() > 2 ? fields[2].toULongLong() : 0;
 }
 
+// The loop device's size: the backing file and the device's own pages must
+// both stay in memory, or both sides time the disk instead.
+quint64 LoopBytes()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    quint64 availableKib = 0;
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:"))
+                availableKib = line.mid(13).trimmed().split(' ').value(0).toULongLong();
+        }
+    }
+    const quint64 available = availableKib * 1024;
+    for (quint64 bytes = quint64(4) << 30; bytes > (quint64(1) << 30); bytes /= 2) {
+        if (available >= 3 * bytes)
+            return bytes;
+    }
+    return quint64(1) << 30;
+}
+
 void BlockDeviceFigure(const QString& dir)
 {
+    const quint64 loopBytes = LoopBytes();
     const QString backing = dir + QStringLiteral("/loop.img");
-    if (!WriteFile(backing, kLoopBytes, 9))
+    if (!WriteFile(backing, loopBytes, 9))
         return;
     QProcess losetup;
     losetup.start(QStringLiteral("losetup"), {"--find", "--show", "--read-only", backing});
@@ -213,7 +238,10 @@ void BlockDeviceFigure(const QString& dir)
         *sectors = SectorsRead(node) - before;
         return r.ok ? r.seconds : -1;
     };
-    const Paired paired = Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); });
+    // Whole processes on a shared machine: single rounds swing by a fifth
+    // either way, so more of them.
+    const Paired paired =
+        Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); }, kProcessRounds);
     QProcess::execute(QStringLiteral("losetup"), {"-d", node});
     if (!paired.ok) {
         std::printf("BENCH blockdev-read ratio_to_dd=0 (a read failed on %s)\n", qPrintable(node));
@@ -221,8 +249,8 @@ void BlockDeviceFigure(const QString& dir)
     }
     std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_MiBps=%.0f dd_MiBps=%.0f ours_device_mib=%.0f "
                 "dd_device_mib=%.0f delivered_mib=%.0f cache=device-dropped,backing-file-cached\n",
-                Bench::Median(paired.ratios), MiBps(kLoopBytes, paired.ours), MiBps(kLoopBytes, paired.theirs),
-                double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(kLoopBytes) / kRequest);
+                Bench::Median(paired.ratios), MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
+                double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(loopBytes) / kRequest);
 }
 
 } // namespace
