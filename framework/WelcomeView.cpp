@@ -227,6 +227,7 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
         row = 0;
     // The page read from the settings is not a change to save again.
     m_groups->setCurrentRow(row);
+    buildPage(m_groups->currentItem());
     if (QWidget* page = m_pageOfItem.value(m_groups->currentItem()))
         m_stack->setCurrentWidget(page);
     connect(m_groups, &QListWidget::currentItemChanged, this, &WelcomeView::onCurrentItemChanged);
@@ -306,28 +307,50 @@ void WelcomeView::buildForm()
     outer->addLayout(bottom);
 }
 
-QWidget* WelcomeView::addPage(const QString& title, const QString& description, QVBoxLayout** content)
+void WelcomeView::addPage(const QString& title, PageFill fill)
 {
     auto* page = new QWidget(m_stack);
-    auto* layout = new QVBoxLayout(page);
-    layout->setObjectName(QStringLiteral("verticalContent"));
-    layout->setSpacing(6);
-    if (!description.isEmpty()) {
-        auto* label = new QLabel(description, page);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
     m_stack->addWidget(page);
     auto* item = new QListWidgetItem(title, m_groups);
     m_pageOfItem.insert(item, page);
-    *content = layout;
-    return page;
+    m_unbuiltPages.insert(item, std::move(fill));
+}
+
+// Only the page on show is made with the view: the others would be styled
+// and laid out at start-up for nothing, as most users never open them.
+void WelcomeView::buildPage(QListWidgetItem* item)
+{
+    const auto unbuilt = m_unbuiltPages.find(item);
+    if (unbuilt == m_unbuiltPages.end())
+        return;
+    const PageFill fill = std::move(unbuilt.value());
+    m_unbuiltPages.erase(unbuilt);
+    QWidget* page = m_pageOfItem.value(item);
+    auto* layout = new QVBoxLayout(page);
+    layout->setObjectName(QStringLiteral("verticalContent"));
+    layout->setSpacing(6);
+    fill(page, layout);
 }
 
 void WelcomeView::addGroupPage(const WelcomeGroup& group)
 {
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = addPage(group.title, group.description, &layout);
+    // Links may name the group's commands before its page is made.
+    if (Application* app = Application::instance()) {
+        for (const QString& id : group.commandIds) {
+            if (app->action(id))
+                m_commandIds.insert(id);
+        }
+    }
+    addPage(group.title, [this, group](QWidget* page, QVBoxLayout* layout) { fillGroupPage(page, layout, group); });
+}
+
+void WelcomeView::fillGroupPage(QWidget* page, QVBoxLayout* layout, const WelcomeGroup& group)
+{
+    if (!group.description.isEmpty()) {
+        auto* label = new QLabel(group.description, page);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
     layout->setContentsMargins(20, 5, 10, 10);
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -342,7 +365,6 @@ void WelcomeView::addGroupPage(const WelcomeGroup& group)
         QAction* action = app ? app->action(id) : nullptr;
         if (!action)
             continue;
-        m_commandIds.insert(id);
         auto* tile = new QCommandLinkButton(action->text(), action->toolTip(), tiles);
         tile->setObjectName(id);
         tile->setFocusPolicy(Qt::NoFocus);
@@ -379,9 +401,23 @@ void WelcomeView::addGroupPage(const WelcomeGroup& group)
 
 void WelcomeView::addVersionPage()
 {
+    m_commandIds.insert(QStringLiteral("cmdCheckUpdates"));
+    // Asked at once: the answer also serves other views, page or no page.
+    if (IUpdateCheck* check = updateCheck()) {
+        check->checkLatestVersion([](bool found, int number) {
+            if (found)
+                setAvailableVersion(
+                    QStringLiteral("%1.%2.%3").arg(number / 1000).arg((number % 1000) / 100).arg(number % 100));
+            if (g_versionLabel)
+                g_versionLabel->refresh();
+        });
+    }
+    addPage(tr("Version Info"), [this](QWidget* page, QVBoxLayout* layout) { fillVersionPage(page, layout); });
+}
+
+void WelcomeView::fillVersionPage(QWidget* page, QVBoxLayout* layout)
+{
     registerDocumentResources();
-    QVBoxLayout* layout = nullptr;
-    QWidget* page = addPage(tr("Version Info"), QString(), &layout);
     page->setAttribute(Qt::WA_TranslucentBackground);
     layout->setContentsMargins(5, 2, 2, 2);
     auto* frame = new QFrame(page);
@@ -401,17 +437,7 @@ void WelcomeView::addVersionPage()
     notes->setSource(ApplicationIdentity::updatesDocument);
     layout->addWidget(notes);
     connect(m_versionLabel, &QLabel::linkActivated, this, &WelcomeView::onLinkActivated);
-    m_commandIds.insert(QStringLiteral("cmdCheckUpdates"));
     g_versionLabel = m_versionLabel;
-    if (IUpdateCheck* check = updateCheck()) {
-        check->checkLatestVersion([](bool found, int number) {
-            if (found)
-                setAvailableVersion(
-                    QStringLiteral("%1.%2.%3").arg(number / 1000).arg((number % 1000) / 100).arg(number % 100));
-            if (g_versionLabel)
-                g_versionLabel->refresh();
-        });
-    }
     m_versionLabel->refresh();
 }
 
@@ -479,6 +505,7 @@ void WelcomeView::onSettingsChanged()
 
 void WelcomeView::onCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous)
 {
+    buildPage(current);
     if (QWidget* page = m_pageOfItem.value(current))
         m_stack->setCurrentWidget(page);
     saveState();

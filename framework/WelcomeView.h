@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QGroupBox;
 class QListWidget;
@@ -102,6 +104,7 @@ public:
     QStackedWidget* pages() const { return m_stack; }
     QGroupBox* recentBox() const { return m_recent; }
     QCheckBox* showNextTime() const { return m_showNextTime; }
+    // Null until the version page is first shown.
     LabelVersionInfo* versionLabel() const { return m_versionLabel; }
 
     // "verb:argument" split at the first colon; the argument keeps the rest.
@@ -121,13 +124,19 @@ protected:
 
 private:
     void buildForm();
-    QWidget* addPage(const QString& title, const QString& description, QVBoxLayout** content);
+    using PageFill = std::function<void(QWidget* page, QVBoxLayout* content)>;
+    void addPage(const QString& title, PageFill fill);
+    void buildPage(QListWidgetItem* item);
     void addGroupPage(const WelcomeGroup& group);
+    void fillGroupPage(QWidget* page, QVBoxLayout* layout, const WelcomeGroup& group);
     void addVersionPage();
+    void fillVersionPage(QWidget* page, QVBoxLayout* layout);
     void saveState();
     bool isOwnLink(const QString& verb, const QString& argument) const;
 
     QHash<QListWidgetItem*, QWidget*> m_pageOfItem;
+    // Pages not shown yet: made when first selected.
+    QHash<QListWidgetItem*, PageFill> m_unbuiltPages;
     bool m_isAnyAction = false;
     QList<InfoLabelFiles*> m_recentLabels;
     QSet<QString> m_commandIds;

@@ -109,13 +109,17 @@ TEST_F(WelcomeViewTest, GroupsTilesAndTheStoredPage)
     ASSERT_EQ(tiles.size(), 2) << "an unknown command has no tile";
     EXPECT_EQ(tiles.first()->text(), QStringLiteral("Open Disk"));
     EXPECT_EQ(tiles.last()->text(), QStringLiteral("Open Disk Image..."));
+    EXPECT_TRUE(view.pages()->widget(2)->children().isEmpty()) << "a page not selected yet is not made";
+    EXPECT_EQ(view.versionLabel(), nullptr);
+
+    view.show();
+    list->setCurrentRow(1);
+    EXPECT_EQ(view.pages()->currentIndex(), 2);
     EXPECT_TRUE(view.pages()->widget(2)->findChildren<QCommandLinkButton*>().isEmpty());
     bool described = false;
     for (QLabel* label : view.pages()->widget(2)->findChildren<QLabel*>())
-        described = described || label->text() == QStringLiteral("Nothing known here.");
-    EXPECT_TRUE(described) << "a group without known commands keeps its page and description";
-
-    list->setCurrentRow(1);
+        described = described || (label->text() == QStringLiteral("Nothing known here.") && label->isVisible());
+    EXPECT_TRUE(described) << "a group without known commands keeps its page and description, shown when made";
     EXPECT_EQ(SettingsXml(SettingsXml::instance()->path())
                   .rootChild(QStringLiteral("welcome"))
                   .readInt({QStringLiteral("page"), -1}),
@@ -209,7 +213,8 @@ TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
     static Framework::LatestVersionHandler pending;
     FrameworkFakes::updates().responder = [](const Framework::LatestVersionHandler& handler) { pending = handler; };
     auto view = std::make_unique<Framework::WelcomeView>(0x100, nullptr);
-    ASSERT_TRUE(pending);
+    ASSERT_TRUE(pending) << "asked with the view, before its page is shown";
+    view->groupList()->setCurrentRow(view->groupList()->count() - 1);
     Framework::LabelVersionInfo* label = view->versionLabel();
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->text().contains(QLatin1String("Edition Version: <b>25.0 x64</b>")));
@@ -223,7 +228,6 @@ TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
     EXPECT_TRUE(label->text().contains(QLatin1String("Internal Kernel Version: <b>15.01.17</b>")))
         << "the kernel's own version once its root exists";
 
-    view->groupList()->setCurrentRow(view->groupList()->count() - 1);
     view->resize(1200, 700);
     view->show();
     QCoreApplication::processEvents();
@@ -239,6 +243,13 @@ TEST_F(WelcomeViewTest, VersionInfoShowsANewerVersion)
     view.reset();
     pending(true, 26000);
     EXPECT_EQ(Framework::availableVersion(), QStringLiteral("26.0.0")) << "the answer outlives the view";
+
+    Framework::WelcomeView later(0x100, nullptr);
+    pending(true, 26100);
+    later.groupList()->setCurrentRow(later.groupList()->count() - 1);
+    ASSERT_NE(later.versionLabel(), nullptr);
+    EXPECT_TRUE(later.versionLabel()->text().contains(QLatin1String("New version available: 26.1.0!")))
+        << "an answer that came before the page was made";
     pending = nullptr;
 }
 
