@@ -131,10 +131,10 @@ int main(int argc, char** argv)
                 cpus, kRawSourceMiB, kSourceMiB);
     std::fflush(stdout);
 
-    // A 2 GiB write takes 0.3 s or 1.5 s on the same machine as writeback
+    // A 2 GiB write takes 0.3 s or 2 s on the same machine as writeback
     // elsewhere comes and goes, to either side of a pair: more rounds.
     const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
-    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 11);
+    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 21);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 11);
     if (!cp.ok || !dd.ok) {
         std::printf("BENCH image-create-raw ratio=0 (a run failed)\n");
