@@ -320,11 +320,9 @@ void WelcomeView::addPage(const QString& title, PageFill fill)
 // and laid out at start-up for nothing, as most users never open them.
 void WelcomeView::buildPage(QListWidgetItem* item)
 {
-    const auto unbuilt = m_unbuiltPages.find(item);
-    if (unbuilt == m_unbuiltPages.end())
+    const PageFill fill = m_unbuiltPages.take(item);
+    if (!fill)
         return;
-    const PageFill fill = std::move(unbuilt.value());
-    m_unbuiltPages.erase(unbuilt);
     QWidget* page = m_pageOfItem.value(item);
     auto* layout = new QVBoxLayout(page);
     layout->setObjectName(QStringLiteral("verticalContent"));
