@@ -300,12 +300,10 @@ void MainView::onRefreshCompleted()
                 loadRecentItems(welcome);
         }
     }
-    if (m_docksPending) {
-        if (welcome)
-            welcome->installEventFilter(this);
-        else
-            ensureDocks();
-    }
+    // The welcome view hides every dock: they are built when the workspace
+    // first shows, which closing that view does before any command it runs.
+    if (m_docksPending && !welcome)
+        ensureDocks();
     m_initializing = false;
     m_refreshing = false;
     setWorkspaceVisible(!welcome);

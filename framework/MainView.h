@@ -125,8 +125,8 @@ public:
     virtual void restoreStateXml();
 
     bool registerDock(QDockWidget* dock);
-    // Builds docks still left for after the welcome view's first paint;
-    // nothing when they are built.
+    // Builds docks still left for when the workspace first shows; nothing
+    // when they are built.
     void ensureDocks();
     bool areDocksPending() const { return m_docksPending; }
 
@@ -215,8 +215,8 @@ protected:
     // Whether the dock may be shown for the current view now.
     bool isDockAllowed(QDockWidget* dock) const;
     // Builds the docks (createDocks) now or, while the window starts towards
-    // its welcome view, which keeps every dock hidden, right after that view
-    // is first painted: the window then shows without waiting for them.
+    // its welcome view, which keeps every dock hidden, once the workspace
+    // shows: the welcome view needs none of them.
     void placeDocks();
 
     // ---- Device changes and task progress (MainViewDeviceChanges.cpp) ----

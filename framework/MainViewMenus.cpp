@@ -419,8 +419,6 @@ void MainView::ensureDocks()
     if (!m_docksPending)
         return;
     m_docksPending = false;
-    if (m_welcomeView)
-        m_welcomeView->removeEventFilter(this);
     createDocks();
     if (!isStateGateFree()) {
         // The dock rules cannot run now: nothing shows before they do.
@@ -504,10 +502,6 @@ void MainView::onToggleDock(bool checked)
 
 bool MainView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_docksPending && watched == m_welcomeView && event->type() == QEvent::Paint) {
-        watched->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, &MainView::ensureDocks, Qt::QueuedConnection);
-    }
     const bool isDock = m_docks.contains(qobject_cast<QDockWidget*>(watched));
     if (isDock || watched == menuBar()) {
         if (event->type() == QEvent::ContextMenu) {

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,7 +112,7 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
     EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
     EXPECT_TRUE(window.isStateGateFree());
     // Starting towards the welcome view, which hides every dock, the docks
-    // wait for that view's first paint.
+    // wait for the workspace.
     EXPECT_TRUE(window.areDocksPending());
     EXPECT_TRUE(window.docks().isEmpty());
     window.ensureDocks();
@@ -176,10 +175,10 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
               (QStringList{"cmdHelp", "cmdWebHelp", "cmdWebRequest", "cmdHddInfo", "cmdSettings"}));
 }
 
-// The first refresh ends on the welcome view: the window shows at once, the
-// docks are built right after the welcome view first paints, hidden behind
-// it, and the dock layout saved before that is kept.
-TEST_F(SolutionMainViewTest, DocksFollowTheWelcomeViewsFirstPaint)
+// The first refresh ends on the welcome view: the window shows at once and the
+// docks wait, however long the welcome view stays painted, until it closes;
+// the dock layout saved before is kept meanwhile.
+TEST_F(SolutionMainViewTest, DocksWaitForTheWorkspace)
 {
     const QByteArray savedLayout = QByteArrayLiteral("saved dock layout");
     Window window;
@@ -199,15 +198,15 @@ TEST_F(SolutionMainViewTest, DocksFollowTheWelcomeViewsFirstPaint)
     QCoreApplication::sendEvent(&window, &layoutSave);
     EXPECT_EQ(window.settingsElement().readHex(QStringLiteral("state")), savedLayout);
 
-    // The window system exposes the window when it likes.
-    QElapsedTimer waited;
-    waited.start();
-    while (window.areDocksPending() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Painted and idle: still nothing built behind the welcome view.
+    window.welcomeView()->repaint();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.areDocksPending());
+    EXPECT_TRUE(window.docks().isEmpty());
+
+    window.onWelcomeViewClosed(true);
     EXPECT_FALSE(window.areDocksPending());
-    ASSERT_FALSE(window.docks().isEmpty());
-    for (QDockWidget* dock : window.docks())
-        EXPECT_FALSE(dock->isVisible()) << dock->objectName().toStdString();
     EXPECT_NE(window.dock(QStringLiteral("view-hex-templates")), nullptr);
     EXPECT_NE(window.dock(QStringLiteral("properties")), nullptr);
 }
