@@ -356,6 +356,9 @@ void WelcomeView::fillGroupPage(QWidget* page, QVBoxLayout* layout, const Welcom
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     auto* tiles = new QWidget(scroll);
+    // Taken by the scroll area while still empty: moving a filled widget into
+    // its viewport styles every tile a second time.
+    scroll->setWidget(tiles);
     auto* flow = new FlowLayout(tiles, 5, 5, 5);
     flow->setContentsMargins(0, 20, 10, 10);
     Application* app = Application::instance();
@@ -392,7 +395,6 @@ void WelcomeView::fillGroupPage(QWidget* page, QVBoxLayout* layout, const Welcom
         tallest = qMax(tallest, static_cast<QWidget*>(tile)->sizeHint().height());
     for (QCommandLinkButton* tile : made)
         tile->setMinimumHeight(tallest);
-    scroll->setWidget(tiles);
     layout->addWidget(scroll);
     layout->addItem(new QSpacerItem(1, 1, QSizePolicy::Minimum, QSizePolicy::Expanding));
 }
