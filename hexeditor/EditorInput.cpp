@@ -69,7 +69,8 @@ void EditorCtrl::keyPressEvent(QKeyEvent* event)
     }
     refreshView(false);
     const Caret before = caret;
-    if (!moveCaretByKey(event)) {
+    const bool caretKey = moveCaretByKey(event);
+    if (!caretKey) {
         if (key == Qt::Key_Delete) {
             if (m_editable)
                 deleteSelection();
@@ -86,7 +87,8 @@ void EditorCtrl::keyPressEvent(QKeyEvent* event)
     event->accept();
     if (caret.sameAs(before))
         return;
-    if (event->modifiers() & Qt::ShiftModifier)
+    // Shift selects with the caret keys only: typed capitals hold it too.
+    if (caretKey && (event->modifiers() & Qt::ShiftModifier))
         extendSelectionByKey(before, key);
     else
         m_selectionAnchor = NoAnchor;

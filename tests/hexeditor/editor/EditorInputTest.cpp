@@ -116,6 +116,33 @@ TEST(EditorInput, ShiftMovesByWholeBytesAndTogglesTheFirstByte)
     EXPECT_EQ(selection(fixture), DiskArea(20, 4));
 }
 
+// Shift held for capitals types them; it never selects the bytes typed over,
+// so a Delete that follows has nothing to clear.
+TEST(EditorInput, ShiftedTypingWritesWithoutSelecting)
+{
+    const struct {
+        int area;
+        const char* typed;
+        QByteArray written;
+    } cases[] = {
+        {HexEditor::TextColumn, "HI", QByteArray("HI")},
+        {HexEditor::HexColumn, "ABCD", QByteArray("\xAB\xCD")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Editor fixture;
+        EditorCtrl& editor = fixture.editor;
+        const QByteArray before = fixture.storage.read(DiskArea(100, 4), true);
+        editor.caret.area = c.area;
+        editor.setCaretOffset(100);
+        QTest::keyClicks(&editor, QLatin1String(c.typed), Qt::ShiftModifier);
+        EXPECT_EQ(selection(fixture).count, 0u);
+        EXPECT_EQ(editor.selectionAnchor(), EditorCtrl::NoAnchor);
+        QTest::keyClick(&editor, Qt::Key_Delete);
+        EXPECT_EQ(fixture.storage.read(DiskArea(100, 4), true), c.written + before.mid(2));
+    }
+}
+
 TEST(EditorInput, ClickKeepsTheSelectionUntilTheDragReplacesIt)
 {
     Editor fixture;
