@@ -52,6 +52,12 @@ QString storageIdentity(Storage* storage)
     if (auto* volume = dynamic_cast<StorageVolume*>(storage))
         return partitionIdentity(volume->partition());
     if (auto* file = dynamic_cast<StorageFile*>(storage)) {
+        // Shown in the disk or its partition, a file's bytes are theirs, and
+        // so are the marks: a file offset would land on another byte there.
+        if (file->viewMode() == FileViewDisk)
+            return deviceIdentity(file->device());
+        if (file->viewMode() == FileViewPartition)
+            return partitionIdentity(file->partition());
         CEntry* entry = file->entry();
         return QStringLiteral("%1:%2#%3")
             .arg(partitionIdentity(file->partition()), entry ? entry->GetPath() : QString())
@@ -62,6 +68,11 @@ QString storageIdentity(Storage* storage)
 
 BookmarksModel::BookmarksModel(Storage* storage, QObject* parent)
     : QAbstractItemModel(parent), m_identity(storageIdentity(storage))
+{
+    setDigits(storage);
+}
+
+void BookmarksModel::setDigits(Storage* storage)
 {
     digitCounts(storage ? storage->size() : 0, m_decimalDigits, m_hexDigits);
     m_decimalDigits = qMax(m_decimalDigits, MinimumDigits);
@@ -343,6 +354,22 @@ void BookmarksModel::loadXml(SettingsXmlElement root)
 {
     beginResetModel();
     readInto(ownGroup(root), m_marks);
+    endResetModel();
+}
+
+void BookmarksModel::followStorage(Storage* storage)
+{
+    const QString identity = storageIdentity(storage);
+    if (identity == m_identity)
+        return;
+    beginResetModel();
+    m_marks.clear();
+    m_removed.clear();
+    m_hasCurrent = false;
+    m_identity = identity;
+    setDigits(storage);
+    if (SettingsXml* settings = SettingsXml::instance())
+        readInto(ownGroup(settings->root()), m_marks);
     endResetModel();
 }
 

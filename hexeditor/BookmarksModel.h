@@ -34,6 +34,9 @@ public:
     static Bookmark noBookmark();
 
     QString identity() const { return m_identity; }
+    // Shows the marks of the bytes the storage shows now (a file storage
+    // changes them with its view mode).
+    void followStorage(Storage* storage);
     int count() const { return int(m_marks.size()); }
     bool isEmpty() const { return m_marks.empty(); }
 
@@ -79,6 +82,7 @@ private:
     Bookmark takeAsCurrent(Marks::const_iterator it);
     Marks::const_iterator firstEnabledFrom(Marks::const_iterator from) const;
     SettingsXmlElement ownGroup(SettingsXmlElement root) const;
+    void setDigits(Storage* storage);
 
     Marks m_marks;
     bool m_hasCurrent = false;

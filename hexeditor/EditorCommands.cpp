@@ -366,6 +366,8 @@ void EditorCtrl::onFileViewModeChanged(FileViewMode mode)
         }
     }
     file->setViewMode(mode);
+    if (m_bookmarksModel)
+        m_bookmarksModel->followStorage(file);
     resetView();
     caret.setOffset(file->fileOffset());
     refreshView(true);

@@ -357,4 +357,43 @@ TEST(EditorCommands, ChangingTheFileViewAsksAndNoDropsTheChanges)
     EXPECT_EQ(editor.caret.offset(), fileStart);
 }
 
+// A mark stays on the byte it was set on: the file's first byte is not the
+// disk's first byte, and a mark set in the disk view is the disk's own.
+TEST(EditorCommands, BookmarksStayOnTheirBytesAcrossFileViews)
+{
+    const QString group = QStringLiteral("bookmarks");
+    SettingsXml::instance()->root().removeChildren(group);
+    HexFakes::FileDisk file(FsFat32, HexFakes::Row{QStringLiteral("a.bin"), 0, 3000, {{100, 8}}}, QByteArray());
+    HexEditor::StorageFile storage(file.entry.get());
+    EditorCtrl editor(&storage, false);
+    HexEditor::BookmarksModel* marks = editor.bookmarksModel();
+    auto offsets = [&] {
+        QList<qint64> list;
+        for (const auto& mark : marks->bookmarksIn(0, storage.size()))
+            list << mark.offset;
+        return list;
+    };
+    editor.onFileViewModeChanged(HexEditor::FileViewFile);
+    marks->toggleBookmark(0);
+    editor.onFileViewModeChanged(HexEditor::FileViewDisk);
+    const quint64 fileStart = storage.fileOffset();
+    ASSERT_NE(fileStart, 0u);
+    EXPECT_EQ(offsets(), QList<qint64>()) << "disk byte 0 holds no mark";
+    marks->toggleBookmark(fileStart);
+    editor.onFileViewModeChanged(HexEditor::FileViewPartition);
+    EXPECT_EQ(offsets(), QList<qint64>());
+    editor.onFileViewModeChanged(HexEditor::FileViewFile);
+    EXPECT_EQ(offsets(), QList<qint64>{0});
+    editor.onFileViewModeChanged(HexEditor::FileViewDisk);
+    EXPECT_EQ(offsets(), QList<qint64>{qint64(fileStart)});
+
+    // The disk opened itself shows the marks set on its bytes.
+    HexEditor::StorageDevice disk(file.volumeDisk.disk.device);
+    HexEditor::BookmarksModel diskMarks(&disk);
+    diskMarks.loadXml(SettingsXml::instance()->root());
+    ASSERT_EQ(diskMarks.count(), 1);
+    EXPECT_EQ(diskMarks.bookmarkAt(0).offset, qint64(fileStart));
+    SettingsXml::instance()->root().removeChildren(group);
+}
+
 }
