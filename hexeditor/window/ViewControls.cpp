@@ -53,6 +53,22 @@ QString stateTag()
     return QStringLiteral("state");
 }
 
+// The editor's settings are shared by every hex editor window and edited on
+// the settings page.
+SettingsXmlElement sharedSettings(SettingsXmlElement views)
+{
+    return views.child(QStringLiteral("view-hexeditor"));
+}
+
+// A window stored before the settings were shared reads its own until the
+// shared ones exist.
+SettingsXmlElement editorSettings(SettingsXmlElement views, SettingsXmlElement own)
+{
+    const QString editor = QStringLiteral("hex-editor");
+    const SettingsXmlElement shared = sharedSettings(views);
+    return shared.hasChild(editor) || !own.hasChild(editor) ? shared : own;
+}
+
 // Releases the semaphore taken by tryAcquire when it leaves the scope.
 class TryGuard {
 public:
@@ -394,7 +410,7 @@ void View::saveXml(SettingsXmlElement element, bool saveDocument)
     GenericView::saveXml(element, false);
     if (m_editor) {
         const SettingsXmlElement own = element.child(objectName());
-        m_editor->saveXml(own, false);
+        m_editor->saveXml(sharedSettings(element), false);
         if (m_splitter)
             own.child(splitterTag()).child(stateTag()).setHexText(m_splitter->saveState());
     }
@@ -413,7 +429,7 @@ void View::loadXml(SettingsXmlElement element)
     if (!m_editor)
         return;
     const SettingsXmlElement own = element.child(objectName());
-    m_editor->loadXml(own);
+    m_editor->loadXml(editorSettings(element, own));
     m_editor->resetView();
     loadControls(own);
     for (Framework::GenericView* panel : m_panels)

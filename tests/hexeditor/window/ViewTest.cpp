@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include "EditorCtrl.h"
+#include "window/HexEditorSheet.h"
 #include "window/Panels.h"
 #include "window/StatusCtrl.h"
 #include "search/ResultsView.h"
@@ -211,7 +212,7 @@ TEST_F(WindowFixture, CustomizeEntriesSetTheEditorAndAreSaved)
     for (auto it = view.lineActions().cbegin(); it != view.lineActions().cend(); ++it)
         EXPECT_EQ(it.value()->isChecked(), it.key() == 32) << int(it.key());
     const SettingsXmlElement stored = SettingsXml::instance()->root().child(QStringLiteral("views"))
-                                          .child(view.objectName()).child(QStringLiteral("hex-editor"))
+                                          .child(QStringLiteral("view-hexeditor")).child(QStringLiteral("hex-editor"))
                                           .child(QStringLiteral("viewport"));
     EXPECT_EQ(stored.readUInt8({QStringLiteral("bytes"), 0}), 32);
 
@@ -235,6 +236,38 @@ TEST_F(WindowFixture, CustomizeEntriesSetTheEditorAndAreSaved)
     EXPECT_EQ(again.editor()->bytesPerLine, 32);
     EXPECT_TRUE(again.lineActions().value(32)->isChecked());
     EXPECT_FALSE(again.asciiAction()->isChecked());
+}
+
+// What the settings page stores is what new windows show, the font's name
+// too; a window stored before the settings were shared keeps its own.
+TEST_F(WindowFixture, TheSettingsPageReachesNewWindows)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("page.img")));
+    ASSERT_NE(disk, nullptr);
+    const SettingsXmlElement views = SettingsXml::instance()->root().child(QStringLiteral("views"));
+    const QString own = QStringLiteral("view-hexeditor") + disk->text(6);
+    views.removeChildren(own);
+    views.child(own).child(QStringLiteral("hex-editor")).child(QStringLiteral("viewport"))
+        .writeAttribute(QStringLiteral("bytes"), 8);
+    {
+        View stored(disk, QString());
+        EXPECT_EQ(stored.editor()->bytesPerLine, 8);
+    }
+
+    HexEditorSheet page(0);
+    page.load();
+    page.cboBytesPerLine->setCurrentIndex(page.cboBytesPerLine->findData(64));
+    page.chkHexUseHexOffset->setChecked(true);
+    page.cboHexFontFamilies->setCurrentIndex(page.cboHexFontFamilies->count() - 1);
+    const QString family = page.cboHexFontFamilies->currentText();
+    page.save();
+    View view(disk, QString());
+    EXPECT_EQ(view.editor()->bytesPerLine, 64);
+    EXPECT_TRUE(view.editor()->hexOffsets);
+    if (!family.isEmpty()) {
+        EXPECT_EQ(view.editor()->editorFont.family(), family);
+    }
+    views.removeChildren(own);
 }
 
 TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)

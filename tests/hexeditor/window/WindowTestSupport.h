@@ -15,6 +15,7 @@
 #include "window/View.h"
 
 #include "FrameworkTestApplication.h"
+#include "SettingsXml.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,24 @@ struct WindowFixture : ::testing::Test {
         Framework::Application::instance()->setProcessingKernel(kernel);
         HexEditor::View::setTaskTargets(&tasks);
         messages().shown.clear();
+        forgetEditorSettings();
     }
     void TearDown() override
     {
+        forgetEditorSettings();
         HexEditor::View::setTaskTargets(nullptr);
         Framework::Application::instance()->setProcessingKernel(nullptr);
         Framework::setNodeTree(nullptr);
         root.reset();
         Platform::SetStorageEnumerator(previousMachine);
+    }
+
+    // Every window shares them: what one test chooses must not reach the next.
+    static void forgetEditorSettings()
+    {
+        if (SettingsXml* settings = SettingsXml::instance())
+            settings->root().child(QStringLiteral("views")).child(QStringLiteral("view-hexeditor"))
+                .removeChildren(QStringLiteral("hex-editor"));
     }
 
     // 1 MiB of a byte pattern, no partition table.
