@@ -267,6 +267,16 @@ void View::onFileViewMode(QAction* action)
                               : action == m_fileModeAction    ? FileViewFile
                                                               : FileViewDisk;
     emit fileViewModeChanged(mode);
+    // Cancelled, or its save failed: the storage keeps its mode, and so do
+    // the menu and the settings.
+    auto* file = dynamic_cast<StorageFile*>(m_storage);
+    if (file && file->viewMode() != mode) {
+        QAction* kept = file->viewMode() == FileViewPartition ? m_partitionModeAction
+                        : file->viewMode() == FileViewFile    ? m_fileModeAction
+                                                              : m_diskModeAction;
+        kept->setChecked(true);
+        return;
+    }
     const TryGuard guard(m_guard);
     if (!guard)
         return;

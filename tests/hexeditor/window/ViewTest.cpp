@@ -270,6 +270,37 @@ TEST_F(WindowFixture, TheSettingsPageReachesNewWindows)
     views.removeChildren(own);
 }
 
+// Cancel in the question before a switch keeps the storage's mode: the menu
+// ticks it and the next window opens in it.
+TEST(HexEditorWindow, ACancelledModeChangeKeepsTheModeTickedAndStored)
+{
+    HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
+    PlainNode drive(0x20, QStringLiteral("D:"));
+    FileNode node(file.entry.get(), &drive);
+    QString name;
+    {
+        View view(&node, QString());
+        name = view.objectName();
+        auto* storage = static_cast<HexEditor::StorageFile*>(view.storage());
+        view.diskModeAction()->trigger();
+        ASSERT_EQ(storage->viewMode(), HexEditor::FileViewDisk);
+        editTwoBytes(view);
+        messages().answer = QMessageBox::Cancel;
+        view.fileModeAction()->trigger();
+        messages().answer = QMessageBox::Ok;
+        EXPECT_EQ(storage->viewMode(), HexEditor::FileViewDisk);
+        EXPECT_TRUE(view.diskModeAction()->isChecked());
+        EXPECT_FALSE(view.fileModeAction()->isChecked());
+        view.editor()->undoList().undo();
+    }
+    {
+        View again(&node, QString());
+        EXPECT_TRUE(again.diskModeAction()->isChecked());
+    }
+    // The next test of this node starts with nothing stored.
+    SettingsXml::instance()->root().child(QStringLiteral("views")).removeChildren(name);
+}
+
 TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
 {
     HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
