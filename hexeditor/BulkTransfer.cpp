@@ -235,7 +235,8 @@ void Thread::run()
             setResult(ResultSuccess, QString());
     } catch (const GenericError& error) {
         playTune(SoundWithErrors);
-        reportError(GenericError(tr("%1 - %2").arg(name(), error.text()), error.type()));
+        // The note puts the worker's name before the text itself.
+        reportError(error);
     }
     if ((result() & UnfinishedBits) == 0)
         playTune(SoundSuccess);

@@ -170,6 +170,18 @@ TEST(BulkTransfer, SaveChecksTheTargetPlace)
     }
 }
 
+TEST(BulkTransfer, AFailureNoteNamesTheWorkerOnce)
+{
+    QTemporaryDir dir;
+    FreeLocator locator;
+    MemoryTarget target(64);
+    Storage storage(&target);
+    Worker worker;
+    EXPECT_EQ(worker.runJob(saveJob(storage, DiskArea(0, 0), dir.filePath(QStringLiteral("out.bin")))), ResultFailed);
+    EXPECT_EQ(worker.note(), QStringLiteral("Job - No selection provided for source data storage!"));
+    EXPECT_EQ(worker.errors, QStringList{QStringLiteral("No selection provided for source data storage!")});
+}
+
 TEST(BulkTransfer, InsertWritesAnUnalignedPieceFirstAndAsksWhenTheFileDoesNotFit)
 {
     QTemporaryDir dir;
