@@ -231,7 +231,8 @@ void View::updateActions()
 
 bool View::acceptsPosition(quint64 offset)
 {
-    if (!m_storage || offset < m_storage->size())
+    // Position 0 is where templates rest: over empty data it reads nothing.
+    if (!m_storage || offset < m_storage->size() || offset == 0)
         return true;
     const QLocale locale;
     Message::showMessage(QString(),

@@ -245,6 +245,22 @@ TEST_F(TemplatesViewTest, ALinkPastTheEndIsRefusedAndNothingMoves)
     EXPECT_EQ(view.currentModel()->primaryOffset(), 5120u);
 }
 
+TEST_F(TemplatesViewTest, AnEmptyStorageGetsNoTemplateAndNoBox)
+{
+    MemoryTarget nothing(0, 512);
+    HexEditor::Storage empty(&nothing);
+    ASSERT_EQ(empty.size(), 0u);
+    for (const char* autoload : {"true", "false"}) {
+        SCOPED_TRACE(autoload);
+        templateSettings().writeAttribute(QStringLiteral("autoload"), QLatin1String(autoload));
+        View view(&empty);
+        ASSERT_NE(view.currentModel(), nullptr);
+        EXPECT_EQ(view.currentModel()->type(), None);
+        EXPECT_EQ(view.templateOffset(true), 0u);
+    }
+    EXPECT_TRUE(messages().shown.isEmpty());
+}
+
 TEST_F(TemplatesViewTest, APositionSetFromOutsideIsReadBackThroughItsField)
 {
     MbrDisk disk;
