@@ -193,6 +193,9 @@ void GptModel::rebuild()
         QString name = tr("Entry %1").arg(k);
         if (type.count('\0') == type.size() || (first == 0 && last == 0)) {
             name += tr(" (unused)");
+        } else if (last < first) {
+            name += tr(" (invalid range)");
+            addExpandedRow(k);
         } else {
             name += QStringLiteral(" (%1)").arg(FormatSize(sectorSize * (last - first + 1)));
             addExpandedRow(k);

@@ -207,6 +207,29 @@ TEST_F(PartitionTemplatesTest, GptEntriesOn4096ByteSectors)
     EXPECT_EQ(nodeAt(model, rowNamed(model, "Last LBA", model.index(2, 0)))->linkOffset, 33u * 4096);
 }
 
+TEST_F(PartitionTemplatesTest, GptEntryEndingBeforeItsStartShowsAnInvalidRange)
+{
+    const struct {
+        quint64 first;
+        quint64 last;
+        QString name;
+    } cases[] = {
+        {2048, 2047, QStringLiteral("Entry 1 (invalid range)")},
+        {1, 0, QStringLiteral("Entry 2 (invalid range)")},
+        {34, 34, QStringLiteral("Entry 3 (%1)").arg(FormatSize(512))},
+    };
+    SectorDisk disk(64, 512);
+    QByteArray entries;
+    for (const auto& c : cases)
+        entries += gptEntry(kBasicData, c.first, c.last);
+    disk.target.data.replace(1024, entries.size(), entries);
+    GptModel model(&disk.storage);
+    model.setOffset(512, true);
+    ASSERT_EQ(model.rowCount(), 129);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(model.index(k, 0).data().toString(), cases[k - 1].name);
+}
+
 TEST_F(PartitionTemplatesTest, GptTypeNamesCompareOnDiskBytes)
 {
     EXPECT_EQ(gptPartitionTypeName(QByteArray::fromHex("28732AC11FF8D211BA4B00A0C93EC93B")), "EFI System Partition");
