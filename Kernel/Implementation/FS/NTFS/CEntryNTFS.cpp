@@ -259,6 +259,15 @@ int CEntryNTFS::Compare(CEntry* other)
 
 quint64 CEntryNTFS::CountEntries(bool deleted, bool notPublic, quint64* folders, quint64* files, quint64* streams)
 {
+    // Any output may be left out (the scan job wants no streams, a remount
+    // none at all): those counts go to a scratch counter.
+    quint64 unusedFolders = 0, unusedFiles = 0, unusedStreams = 0;
+    if (!folders)
+        folders = &unusedFolders;
+    if (!files)
+        files = &unusedFiles;
+    if (!streams)
+        streams = &unusedStreams;
     *folders = 0;
     *files = 0;
     if (!IsChildListRead())
