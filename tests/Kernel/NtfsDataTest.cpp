@@ -295,6 +295,33 @@ TEST_F(NtfsData, TreeAndDataAgreeWithFlsIcatAndNtfscat)
     EXPECT_EQ(files, 3u + 1 + 2 + 20000);
 }
 
+// Callers leave out the counts they do not want: a remount counts with none,
+// the scan job without streams. The given ones and the bytes stay the same.
+TEST_F(NtfsData, CountsWithOutputsLeftOut)
+{
+    CVolumeNTFS* volume = Mount(ReadImage(image));
+    ASSERT_NE(volume, nullptr);
+    QMap<QString, CEntry*> ours;
+    Walk(volume->GetRootEntry(), QString(), &ours, QStringLiteral("big"));
+    quint64 folders = 0, files = 0, streams = 0;
+    const quint64 bytes = volume->CountEntries(true, true, &folders, &files, &streams);
+    ASSERT_GT(streams, 0u) << "the named streams of f/frag are counted";
+    const struct {
+        bool folders, files, streams;
+    } cases[] = {{false, false, false}, {true, true, false}, {true, false, false}, {false, true, true},
+                 {false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.folders << c.files << c.streams);
+        quint64 f = 7, n = 7, s = 7;
+        EXPECT_EQ(volume->CountEntries(true, true, c.folders ? &f : nullptr, c.files ? &n : nullptr,
+                                       c.streams ? &s : nullptr),
+                  bytes);
+        EXPECT_EQ(f, c.folders ? folders : 7u);
+        EXPECT_EQ(n, c.files ? files : 7u);
+        EXPECT_EQ(s, c.streams ? streams : 7u);
+    }
+}
+
 TEST_F(NtfsData, BigFolderEqualsNtfsls)
 {
     TOOLKIT_REQUIRE_TOOL("ntfsls", "ntfs-3g");

@@ -171,8 +171,8 @@ bool CEntryNTFS::ReadChildren()
     const qint64 record = GetRecordNumber();
     if (!volume || record < 0 || record > kLastRecord || (GetAttributes() & AttrVolume))
         return false;
-    if (volume->IsScanned())
-        return true;
+    // A scan of this family only remounts and builds no tree of its own, so
+    // a scanned volume's folders are read from their indexes like any other.
     if (!folder)
         return ReadStreamChildren();
     CreateChildList();
@@ -259,6 +259,15 @@ int CEntryNTFS::Compare(CEntry* other)
 
 quint64 CEntryNTFS::CountEntries(bool deleted, bool notPublic, quint64* folders, quint64* files, quint64* streams)
 {
+    // Any output may be left out (the scan job wants no streams, a remount
+    // none at all): those counts go to a scratch counter.
+    quint64 unusedFolders = 0, unusedFiles = 0, unusedStreams = 0;
+    if (!folders)
+        folders = &unusedFolders;
+    if (!files)
+        files = &unusedFiles;
+    if (!streams)
+        streams = &unusedStreams;
     *folders = 0;
     *files = 0;
     if (!IsChildListRead())
