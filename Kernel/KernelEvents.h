@@ -115,6 +115,11 @@ struct PlatformEvent {
     quint64 position = 0;
     quint64 length = 0;
     int error = 0;
+    // Where the platform knows them: the device node or file the call reached
+    // (a volume named by its mount point is served by its device node), and
+    // the system's own words for the failure.
+    QString node;
+    QString reason;
 };
 
 struct StorageEvent {

@@ -39,6 +39,7 @@ struct PlatformDeviceInfo {
     quint8 storageKind = 0;
     int kind = 0;
     bool ready = false;
+    bool readOnly = false;   // the system refuses writes to the device
     CPlatformFile* handle = nullptr;
     int partitioning = 0;
     quint8 sectorShift = 0;

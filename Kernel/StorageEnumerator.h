@@ -27,8 +27,9 @@ struct DiskRecord {
     quint32 physicalBlockSize = 0; // 0 unknown
     quint32 alignmentOffset = 0;
     quint64 sizeBytes = 0;        // 0: no media
+    bool readOnly = false;        // the system refuses writes to it
     QString vendor;
-    QString model;
+    QString model;                // a loop device's: the file behind it
     QString revision;
     QByteArray serial;
 };
@@ -60,6 +61,7 @@ class IStorageEnumerator {
 public:
     virtual ~IStorageEnumerator() = default;
     // Floppies, disks and optical drives in a stable order: by class, then number.
+    // A loop device with a file behind it (an attached image) is a disk.
     virtual QVector<DiskRecord> ListDisks() = 0;
     // Volumes of the listed disks first (disk order, then partition order), then
     // mounted devices of their own.

@@ -713,13 +713,18 @@ void NodeRoot::onHangTimer()
 
 void NodeRoot::onKernelPlatform(const PlatformEvent& event)
 {
+    // The device node behind a mount point, and the system's own reason
+    // where the platform has them: several system errors share one code.
+    const QString file = event.node.isEmpty() ? event.path : event.node;
+    const QString reason =
+        event.reason.isEmpty() ? GenericError::systemErrorText(quint32(event.error)) : event.reason;
     appLog(QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
                .arg(event.operation)
-               .arg(event.path)
+               .arg(file)
                .arg(event.position)
                .arg(event.length)
                .arg(event.error)
-               .arg(GenericError::systemErrorText(quint32(event.error))),
+               .arg(reason),
            0, 0x260);
 }
 

@@ -1,5 +1,10 @@
+// CDevice.h first: its MbrSector type and the fake tree's MbrSector() share a name.
+#include "CDevice.h"
+
 #include "AtaTestBlocks.h"
 #include "EnumerationFakeTree.h"
+
+#include "KernelErrors.h"
 
 #include "Platform/AtaTransportFake.h"
 #include "Platform/CPlatformFile.h"
@@ -357,4 +362,63 @@ TEST_F(EnumerationFixture, DiskNumbersStayWithTheirDisks)
     ASSERT_EQ(disks.size(), 5);
     EXPECT_EQ(disks[2].name, "sdc");
     EXPECT_EQ(disks[2].number, 1);
+}
+
+// An image attached as a loop device is a disk named by its file, numbered
+// after the machine's disks and read-only when the loop device is; a loop
+// device without a file (loop1, and loop0 of the fixture, mounted on its own)
+// is none.
+TEST_F(EnumerationFixture, LoopDevicesWithAFileAreDisksNamedByIt)
+{
+    tree.AddDisk("loop2", 8192, 7, 2, false);
+    tree.Attr("loop2", "loop/backing_file", "/home/user/Disk images/stick one.img");
+    tree.Attr("loop2", "ro", "1");
+    tree.SetSectors("loop2", MbrSector({0x0C}));
+    tree.AddPartition("loop2", "loop2p1", 2048, 6144, 259, 8);
+    tree.AddDisk("loop10", 4096, 7, 10, false);
+    tree.Attr("loop10", "loop/backing_file", "/srv/raw.dd");
+    tree.Attr("loop10", "ro", "0");
+
+    const QVector<Platform::DiskRecord> disks = enumerator->ListDisks();
+    QStringList names, logical, models;
+    for (const auto& d : disks) {
+        names << d.name;
+        logical << d.logicalName;
+        models << d.model;
+    }
+    EXPECT_EQ(names, (QStringList{"fd0", "nvme0n1", "sda", "sdb", "loop2", "loop10", "sr0"}));
+    EXPECT_EQ(logical.mid(4, 2), (QStringList{"\\\\.\\PhysicalDrive3", "\\\\.\\PhysicalDrive4"}));
+    EXPECT_EQ(models.mid(4, 2), (QStringList{"/home/user/Disk images/stick one.img", "/srv/raw.dd"}));
+
+    // Loop devices answer no drive commands.
+    ata.deviceError = ErrorInvalidFunction;
+    struct Expect {
+        const char* path;
+        const char* model;
+        quint64 totalSectors;
+        int partitioning;
+        int volumes;
+        bool readOnly;
+    };
+    const Expect expect[] = {
+        {"\\\\.\\PhysicalDrive3", "/home/user/Disk images/stick one.img", 8192, PartitioningMbr, 1, true},
+        {"\\\\.\\PhysicalDrive4", "/srv/raw.dd", 4096, PartitioningRaw, 0, false},
+    };
+    for (const Expect& e : expect) {
+        SCOPED_TRACE(e.path);
+        PlatformDeviceInfo info;
+        ASSERT_TRUE(root->QueryDevice(e.path, &info));
+        EXPECT_EQ(info.deviceClass, PlatformClassPhysicalDrive);
+        EXPECT_EQ(info.kind, DeviceKindFixed);
+        EXPECT_EQ(info.model, e.model);
+        EXPECT_EQ(info.totalSectors, e.totalSectors);
+        EXPECT_EQ(info.partitioning, e.partitioning);
+        ASSERT_EQ(info.volumes.size(), e.volumes);
+        if (e.volumes) {
+            EXPECT_EQ(info.volumes[0].rootPath, tree.node("loop2p1"));
+        }
+        auto* device = new CDevice(root, info);
+        root->AddDevice(device);
+        EXPECT_EQ(device->IsWritable(), !e.readOnly);
+    }
 }

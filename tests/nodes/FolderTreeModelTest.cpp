@@ -95,10 +95,10 @@ TEST_F(FolderRows, FoldersAreFetchedWhenOpenedFoldersFirst)
     EXPECT_EQ(updated.count(), 1);
     EXPECT_FALSE(model.canFetchMore(top));
     // Folders first, then files; the deleted file is listed too.
-    EXPECT_EQ(titles(top).mid(0, 3), (QStringList{QStringLiteral("DOCS"), QStringLiteral("EMPTY"), QStringLiteral("PICS")}));
-    EXPECT_TRUE(titles(top).contains(QStringLiteral("TEN.BIN")));
+    EXPECT_EQ(titles(top).mid(0, 3), (QStringList{QStringLiteral("docs"), QStringLiteral("empty"), QStringLiteral("pics")}));
+    EXPECT_TRUE(titles(top).contains(QStringLiteral("ten.bin")));
 
-    const QModelIndex docs = rowNamed(QStringLiteral("DOCS"), top);
+    const QModelIndex docs = rowNamed(QStringLiteral("docs"), top);
     auto* docsNode = dynamic_cast<NodeFolder*>(model.nodeAt(docs));
     ASSERT_NE(docsNode, nullptr);
     EXPECT_FALSE(docsNode->testAny(+NodeAttr::Populated));
@@ -106,9 +106,9 @@ TEST_F(FolderRows, FoldersAreFetchedWhenOpenedFoldersFirst)
     EXPECT_EQ(model.rowCount(docs), 0);
     model.fetchMore(docs);
     EXPECT_TRUE(docsNode->testAny(+NodeAttr::Populated));
-    EXPECT_EQ(titles(docs).first(), QStringLiteral("DEEP"));
+    EXPECT_EQ(titles(docs).first(), QStringLiteral("deep"));
     EXPECT_EQ(model.rowCount(docs), docsNode->children().size());
-    EXPECT_FALSE(model.hasChildren(rowNamed(QStringLiteral("EMPTY"), top)));
+    EXPECT_FALSE(model.hasChildren(rowNamed(QStringLiteral("empty"), top)));
 }
 
 // The folder is filled again on a population thread, which deletes its old
@@ -121,10 +121,10 @@ TEST_F(FolderRows, RefillsAndReplacementsDropTheRowsFirst)
     model.fetchTop();
     const QModelIndex top = model.index(0, 0);
     model.fetchMore(top);
-    model.fetchMore(rowNamed(QStringLiteral("DOCS"), top));
+    model.fetchMore(rowNamed(QStringLiteral("docs"), top));
     ASSERT_GT(rowsBelow(), 10);
     NodeFolderRoot* folder = drive->rootFolder();
-    const NodeGuard<> docs(model.nodeAt(rowNamed(QStringLiteral("DOCS"), top)));
+    const NodeGuard<> docs(model.nodeAt(rowNamed(QStringLiteral("docs"), top)));
     ASSERT_TRUE(Threads::NodeTagged::runAndWait(folder, false, true));
     EXPECT_FALSE(docs) << "the full refresh built new nodes";
     expectLiveRows();
@@ -132,7 +132,7 @@ TEST_F(FolderRows, RefillsAndReplacementsDropTheRowsFirst)
     // The open folder shows its new children; the ones below are closed again.
     EXPECT_EQ(model.rowCount(top), folder->children().size());
     EXPECT_FALSE(model.canFetchMore(top));
-    EXPECT_EQ(model.rowCount(rowNamed(QStringLiteral("DOCS"), top)), 0);
+    EXPECT_EQ(model.rowCount(rowNamed(QStringLiteral("docs"), top)), 0);
 
     const NodeGuard<> oldRoot(folder);
     errorOf([&] { drive->setActiveFileTable(0); });

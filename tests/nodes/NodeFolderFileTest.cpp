@@ -103,18 +103,18 @@ TEST_F(FatTree, PopulationCountsFilesAndBytesAndKeepsOrRebuildsItsChildren)
     EXPECT_EQ(top->counts().size, sourceBytes(TreeImage::get().folder) + labelBytes);
     EXPECT_EQ(top->text(33), QStringLiteral("9"));
 
-    NodeCore* docs = childNamed(top, QStringLiteral("DOCS"));
+    NodeCore* docs = childNamed(top, QStringLiteral("docs"));
     ASSERT_NE(docs, nullptr);
     docs->setAttribute(+NodeAttr::Modified, true);
     Threads::NodeTagged::runAndWait(top, false, false);
-    EXPECT_EQ(childNamed(top, QStringLiteral("DOCS")), docs) << "an unchanged folder keeps its nodes";
+    EXPECT_EQ(childNamed(top, QStringLiteral("docs")), docs) << "an unchanged folder keeps its nodes";
     Threads::NodeTagged::runAndWait(top, false, true);
-    NodeCore* rebuilt = childNamed(top, QStringLiteral("DOCS"));
+    NodeCore* rebuilt = childNamed(top, QStringLiteral("docs"));
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_FALSE(rebuilt->testAny(+NodeAttr::Modified)) << "a full refresh builds new nodes";
 
     // A cancel before the first child leaves none; the next population rebuilds.
-    auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS")));
+    auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs")));
     ASSERT_NE(deep, nullptr);
     Threads::NodeTag cancelled(deep, false, true);
     cancelled.requestStop();
@@ -131,13 +131,13 @@ TEST_F(FatTree, TheRootTellsWhereTheSystemShowsAFolder)
     NodesPlatform::FakeSystemVolumeInfo system;
     system.mounts.insert(drive->volume(), QStringLiteral("/media/treefat"));
     NodesPlatform::setSystemVolumeInfo(&system);
-    NodeCore* deep = at(QStringLiteral("DOCS/DEEP"));
+    NodeCore* deep = at(QStringLiteral("docs/deep"));
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(root->driveNode(deep), drive);
     EXPECT_EQ(root->driveNode(drive->parent()), drive);
     EXPECT_EQ(root->mountPoint(drive), QStringLiteral("/media/treefat"));
     // Names below the mount point, without the kernel's drive letter or separators.
-    EXPECT_EQ(root->entryPath(deep), QStringLiteral("DOCS/DEEP"));
+    EXPECT_EQ(root->entryPath(deep), QStringLiteral("docs/deep"));
     EXPECT_EQ(root->entryPath(top), QString());
     EXPECT_EQ(root->mountPoint(deep), QString());
     NodesPlatform::setSystemVolumeInfo(nullptr);
@@ -145,24 +145,24 @@ TEST_F(FatTree, TheRootTellsWhereTheSystemShowsAFolder)
 
 TEST_F(FatTree, TextsStatesAndSubfolders)
 {
-    NodeFile* readme = file(QStringLiteral("README.TXT"));
-    NodeFile* gone = file(QStringLiteral("DOCS/_ONE.TXT"));
+    NodeFile* readme = file(QStringLiteral("readme.txt"));
+    NodeFile* gone = file(QStringLiteral("docs/_one.txt"));
     ASSERT_TRUE(readme && gone);
-    EXPECT_EQ(readme->text(6), QStringLiteral("README.TXT[%1]").arg(readme->entry()->GetId()));
+    EXPECT_EQ(readme->text(6), QStringLiteral("readme.txt[%1]").arg(readme->entry()->GetId()));
     EXPECT_EQ(readme->extensionKey(true), QStringLiteral(".txt"));
     EXPECT_EQ(readme->extensionKey(false), QStringLiteral("txt"));
     EXPECT_EQ(readme->text(28), QStringLiteral("Plain text document"));
-    EXPECT_EQ(file(QStringLiteral("TEN.BIN"))->text(28), QStringLiteral("File"));
-    EXPECT_EQ(file(QStringLiteral("EMPTY.DAT"))->extensionKey(true), QStringLiteral(".dat"));
+    EXPECT_EQ(file(QStringLiteral("ten.bin"))->text(28), QStringLiteral("File"));
+    EXPECT_EQ(file(QStringLiteral("empty.dat"))->extensionKey(true), QStringLiteral(".dat"));
     EXPECT_EQ(readme->text(32), QStringLiteral("Healthy"));
     EXPECT_EQ(gone->text(32), QStringLiteral("Deleted"));
     EXPECT_TRUE(gone->testAny(+NodeAttr::Deleted));
     EXPECT_EQ(readme->driveNode(), drive);
-    EXPECT_TRUE(gone->text(29).endsWith(QStringLiteral("/DOCS"))) << gone->text(29).toStdString();
+    EXPECT_TRUE(gone->text(29).endsWith(QStringLiteral("/docs"))) << gone->text(29).toStdString();
     EXPECT_EQ(readme->text(27), top->text(26));
 
-    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS")));
-    auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS/DEEP")));
+    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs")));
+    auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs/deep")));
     ASSERT_TRUE(docs && deep);
     EXPECT_EQ(docs->text(28), QStringLiteral("File Folder"));
     EXPECT_EQ(docs->driveNode(), drive);
@@ -193,7 +193,7 @@ TEST_F(FatTree, SortingIsAStrictWeakOrderWithFoldersFirst)
     NodeCoreList items = top->items().nodes;
     ASSERT_GE(items.size(), 6);
     // One folder found by its signature goes first, yet the order stays strict.
-    auto* pics = dynamic_cast<NodeFolder*>(childNamed(top, QStringLiteral("PICS")));
+    auto* pics = dynamic_cast<NodeFolder*>(childNamed(top, QStringLiteral("pics")));
     ASSERT_NE(pics, nullptr);
     pics->entry()->SetAttributes(pics->entry()->GetAttributes() | AttrBySignature);
     for (int id : {2, 18, 23, 26, 33}) {
@@ -216,15 +216,15 @@ TEST_F(FatTree, SortingIsAStrictWeakOrderWithFoldersFirst)
     for (NodeCore* node : items)
         if (node->testAny(+NodeAttr::File) && !node->text(2).startsWith(QLatin1Char('$')))
             files << node->text(2);
-    EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), "EMPTY.DAT TEN.BIN README.TXT _LD.BIN");
+    EXPECT_EQ(files.join(QLatin1Char(' ')).toStdString(), "empty.dat ten.bin readme.txt _ld.bin");
 }
 
 TEST_F(FatTree, FiltersTestNamesAndStates)
 {
-    NodeFile* readme = file(QStringLiteral("README.TXT"));
-    NodeFile* gone = file(QStringLiteral("_LD.BIN"));
+    NodeFile* readme = file(QStringLiteral("readme.txt"));
+    NodeFile* gone = file(QStringLiteral("_ld.bin"));
     ASSERT_TRUE(readme && gone);
-    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS")));
+    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs")));
     ASSERT_NE(docs, nullptr);
     struct Case {
         const char* pattern;
@@ -253,7 +253,7 @@ TEST_F(FatTree, FiltersTestNamesAndStates)
 
 TEST_F(FatTree, CopyTargetsCarryTheirFolderBelowTheStart)
 {
-    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("DOCS")));
+    auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs")));
     ASSERT_NE(docs, nullptr);
     Threads::NodeTagged::runAndWait(docs, true, true);
     const QString sep = QDir::separator();
@@ -266,9 +266,9 @@ TEST_F(FatTree, CopyTargetsCarryTheirFolderBelowTheStart)
             rows << QStringLiteral("%1 %2").arg(target->folder >= 0 ? list.folders.at(target->folder) : QString(),
                                                 target->node->text(2));
         rows.sort();
-        QStringList expected{QStringLiteral("DOCS%1 THOUSAND.TXT").arg(sep), QStringLiteral("DOCS%1 _ONE.TXT").arg(sep)};
+        QStringList expected{QStringLiteral("docs%1 thousand.txt").arg(sep), QStringLiteral("docs%1 _one.txt").arg(sep)};
         if (recurse)
-            expected << QStringLiteral("DOCS%1DEEP%1 NOTE.TXT").arg(sep);
+            expected << QStringLiteral("docs%1deep%1 note.txt").arg(sep);
         expected.sort();
         EXPECT_EQ(rows.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
         EXPECT_TRUE(parts.isEmpty());
@@ -280,7 +280,7 @@ TEST_F(FatTree, CopyTargetsCarryTheirFolderBelowTheStart)
     EXPECT_GE(files.size(), 3);
 
     // Finding a file by its entry follows the chain of folders down to it.
-    NodeFile* note = file(QStringLiteral("DOCS/DEEP/NOTE.TXT"));
+    NodeFile* note = file(QStringLiteral("docs/deep/note.txt"));
     ASSERT_NE(note, nullptr);
     QList<CEntry*> chain{dynamic_cast<NodeFolder*>(note->parent())->entry(), docs->entry(), top->entry()};
     EXPECT_EQ(top->findEntryNode(note->entry(), chain), note);
@@ -288,11 +288,11 @@ TEST_F(FatTree, CopyTargetsCarryTheirFolderBelowTheStart)
 
 TEST_F(FatTree, PreviewsOfTextPictureAndSectors)
 {
-    NodeFile* readme = file(QStringLiteral("README.TXT"));
-    NodeFile* png = file(QStringLiteral("PICS/RED.PNG"));
-    NodeFile* ten = file(QStringLiteral("TEN.BIN"));
-    NodeFile* thousand = file(QStringLiteral("DOCS/THOUSAND.TXT"));
-    NodeFile* empty = file(QStringLiteral("EMPTY.DAT"));
+    NodeFile* readme = file(QStringLiteral("readme.txt"));
+    NodeFile* png = file(QStringLiteral("pics/red.png"));
+    NodeFile* ten = file(QStringLiteral("ten.bin"));
+    NodeFile* thousand = file(QStringLiteral("docs/thousand.txt"));
+    NodeFile* empty = file(QStringLiteral("empty.dat"));
     ASSERT_TRUE(readme && png && ten && thousand && empty);
 
     EXPECT_EQ(readme->previewText(0), QStringLiteral("Hello from the tree.\nSecond line.\n"));
@@ -349,7 +349,7 @@ TEST_F(FatTree, PreviewCopiesStayInTheStoreWithSafeNamesAndAreBounded)
     NodesPlatform::FakePreviewStore previews;
     previews.path = store.path();
     NodesPlatform::setPreviewStore(&previews);
-    NodeFile* readme = file(QStringLiteral("README.TXT"));
+    NodeFile* readme = file(QStringLiteral("readme.txt"));
     ASSERT_NE(readme, nullptr);
     // An on-disk name is outside input: separators and ".." stay in one file name.
     readme->entry()->SetNameLatin1("../../escape", 12);

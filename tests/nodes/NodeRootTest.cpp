@@ -1,5 +1,6 @@
 #include "NodeTestSupport.h"
 
+#include "ApplicationLog.h"
 #include "DeviceFlags.h"
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
@@ -270,6 +271,40 @@ TEST_F(RootFixture, HangTimerReportsOnlyAPendingDeviceText)
     EXPECT_EQ(hang.first().first().toString(), QStringLiteral("/dev/sdz"));
 }
 
+// A failed system call is logged with the device node the call reached (not
+// the mount point that names the volume) and the system's own reason where
+// the platform has them; otherwise with the path and the code's text.
+TEST_F(RootFixture, PlatformMessagesNameTheNodeAndTheSystemsReason)
+{
+    struct Case {
+        PlatformEvent event;
+        QString file;
+        QString reason;
+    };
+    const Case cases[] = {
+        {{18, "/", 0, 0, 5, "/dev/sda2", "Operation not permitted"}, "/dev/sda2", "Operation not permitted"},
+        {{21, "/media/stick", 4096, 512, 1117, "/dev/sdb1", ""}, "/dev/sdb1", GenericError::systemErrorText(1117)},
+        {{27, "/tmp/x.img", 0, 0, 5, "", ""}, "/tmp/x.img", GenericError::systemErrorText(5)},
+    };
+    ApplicationLog* log = ApplicationLog::instance();
+    ASSERT_NE(log, nullptr);
+    for (const Case& c : cases) {
+        log->clear();
+        root->onKernelPlatform(c.event);
+        ASSERT_EQ(log->topLevelCount(), 1);
+        const PlatformEvent& e = c.event;
+        EXPECT_EQ(log->topLevelAt(0)->text().toStdString(),
+                  QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
+                      .arg(e.operation)
+                      .arg(c.file)
+                      .arg(e.position)
+                      .arg(e.length)
+                      .arg(e.error)
+                      .arg(c.reason)
+                      .toStdString());
+    }
+    log->clear();
+}
 }
 
 #include "Kernel/Thread_CheckImage.h"

@@ -562,6 +562,8 @@ bool CDevice::HasFatalError()
 
 bool CDevice::IsWritable()
 {
+    if (m_info.readOnly)
+        return false;
     if (m_info.handle)
         return m_info.handle->IsWritable();
     if (m_image)

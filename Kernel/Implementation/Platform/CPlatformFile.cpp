@@ -57,10 +57,26 @@ void CPlatformFile::Misuse(const char* text)
         m_events->SendInternalEvent(QString::fromLatin1(text).arg(m_path));
 }
 
-void CPlatformFile::Report(int operation, quint64 position, quint64 length, int error)
+void CPlatformFile::Report(int operation, quint64 position, quint64 length, int error,
+                           const SystemFailure& failure)
 {
-    if (m_events)
-        m_events->SendPlatformEvent(operation, m_path, position, length, error);
+    if (!m_events)
+        return;
+    PlatformEvent event;
+    event.operation = operation;
+    event.path = m_path;
+    event.position = position;
+    event.length = length;
+    event.error = error;
+    event.node = failure.node;
+    if (failure.code == error)
+        event.reason = failure.reason;
+    m_events->SendPlatformFailure(event);
+}
+
+SystemFailure CPlatformFile::HandleFailure() const
+{
+    return m_handle ? m_handle->LastFailure() : SystemFailure();
 }
 
 bool CPlatformFile::OpenOnDemand()
@@ -74,7 +90,7 @@ bool CPlatformFile::MoveTo(quint64 offset, quint32 length)
     if (!error)
         return true;
     m_lastError = error;
-    Report(OpSetFilePointer, offset, length, error);
+    Report(OpSetFilePointer, offset, length, error, HandleFailure());
     return false;
 }
 
@@ -153,7 +169,7 @@ bool CPlatformFile::Create()
     m_handle = OpenWin32Handle(m_path, false, true, &error, m_kind);
     if (!m_handle) {
         m_lastError = error;
-        Report(OpCreateFile, 0, 0, error);
+        Report(OpCreateFile, 0, 0, error, GetFileBackend()->LastFailure());
         return false;
     }
     if (m_events)
@@ -182,7 +198,7 @@ bool CPlatformFile::Open(bool reportFailure)
         m_lastError = error;
         if (!m_handle) {
             if (reportFailure)
-                Report(OpOpenFile, 0, 0, error);
+                Report(OpOpenFile, 0, 0, error, GetFileBackend()->LastFailure());
             return false;
         }
         m_writable = false;
@@ -206,7 +222,7 @@ bool CPlatformFile::GetSize(quint64* size)
     const int error = m_handle->GetSize(size);
     if (error) {
         m_lastError = error;
-        Report(OpGetFileSize, 0, 0, error);
+        Report(OpGetFileSize, 0, 0, error, HandleFailure());
         return false;
     }
     return true;
@@ -225,13 +241,13 @@ bool CPlatformFile::SetSize(quint64 size)
     int error = m_handle->Seek(size);
     if (error) {
         m_lastError = error;
-        Report(OpSetFilePointer, size, 0, error);
+        Report(OpSetFilePointer, size, 0, error, HandleFailure());
         return false;
     }
     error = m_handle->SetEnd();
     if (error) {
         m_lastError = error;
-        Report(OpSetEndOfFile, size, 0, error);
+        Report(OpSetEndOfFile, size, 0, error, HandleFailure());
         return false;
     }
     return true;
@@ -248,7 +264,7 @@ bool CPlatformFile::GetPosition(quint64* position)
     const int error = m_handle ? m_handle->Tell(position) : int(ErrorInvalidHandle);
     if (error) {
         m_lastError = error;
-        Report(OpSetFilePointer, 0, 0, error);
+        Report(OpSetFilePointer, 0, 0, error, HandleFailure());
         return false;
     }
     return true;
@@ -295,7 +311,7 @@ template <typename Attempt> bool CPlatformFile::Move(bool read, quint64 offset, 
                 return true;
             // A short transfer is the end of the object: no retry.
             m_lastError = ErrorHandleEof;
-            Report(operation, offset, length, ErrorHandleEof);
+            Report(operation, offset, length, ErrorHandleEof, HandleFailure());
             return false;
         }
         m_lastError = error;
@@ -318,7 +334,7 @@ template <typename Attempt> bool CPlatformFile::Move(bool read, quint64 offset, 
         }
         ++attempt;
     }
-    Report(operation, offset, length, error);
+    Report(operation, offset, length, error, HandleFailure());
     return false;
 }
 
@@ -524,7 +540,7 @@ bool CPlatformFile::GetFreeSpace(quint64* bytes)
     const int error = GetFileBackend()->GetFreeSpace(m_path, bytes);
     if (error) {
         m_lastError = error;
-        Report(OpGetFileSize, 0, 0, error);
+        Report(OpGetFileSize, 0, 0, error, GetFileBackend()->LastFailure());
         return false;
     }
     return true;
@@ -571,7 +587,7 @@ bool CPlatformFile::GetPartitionOffsets(QVector<qint64>* offsets)
         }
         if (error != ErrorInsufficientBuffer) {
             m_lastError = error;
-            Report(OpDriveLayout, 0, 0, error);
+            Report(OpDriveLayout, 0, 0, error, HandleFailure());
             return false;
         }
         m_lastError = 0;
@@ -612,7 +628,7 @@ bool CPlatformFile::Close(bool deleteFile)
     int error = m_handle->Close();
     if (error) {
         m_lastError = error;
-        Report(OpCloseHandle, 0, 0, error);
+        Report(OpCloseHandle, 0, 0, error, HandleFailure());
         return false;
     }
     delete m_handle;
@@ -624,7 +640,7 @@ bool CPlatformFile::Close(bool deleteFile)
         error = GetFileBackend()->DeleteFile(m_path);
         if (error) {
             m_lastError = error;
-            Report(OpDeleteFile, 0, 0, error);
+            Report(OpDeleteFile, 0, 0, error, GetFileBackend()->LastFailure());
             return false;
         }
     }

@@ -17,6 +17,7 @@ class IFileBackend;
 class IFileHandle;
 struct ReadPiece;
 struct ScsiRequest;
+struct SystemFailure;
 }
 
 class CPlatformFile {
@@ -103,7 +104,10 @@ protected:
 
 private:
     void Misuse(const char* text);
-    void Report(int operation, quint64 position, quint64 length, int error);
+    // A failed call with what the system said of it: the handle's account
+    // for calls on the handle, the backend's for the others.
+    void Report(int operation, quint64 position, quint64 length, int error, const Platform::SystemFailure& failure);
+    Platform::SystemFailure HandleFailure() const;
     bool OpenOnDemand();
     bool OpenForCommands();
     bool MoveTo(quint64 offset, quint32 length);

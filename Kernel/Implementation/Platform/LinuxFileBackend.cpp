@@ -73,6 +73,18 @@ quint64 ToVectors(const ReadPiece* pieces, int count, char* scratch, iovec* vect
 // its cached pages once, at its next read. Reads keep the read-ahead otherwise.
 std::atomic<quint64> g_blockWrites{0};
 
+// The last failure of a backend call, per thread: platform files report it
+// on the thread that made the call.
+thread_local SystemFailure t_lastFailure;
+
+int Failed(const QString& node, int code, int errnoValue = 0)
+{
+    t_lastFailure.node = node;
+    t_lastFailure.code = code;
+    t_lastFailure.reason = errnoValue ? SystemReason(errnoValue) : QString();
+    return code;
+}
+
 class LinuxFileHandle : public IFileHandle {
 public:
     LinuxFileHandle(int fd, const QString& node, PlatformFileKind kind, bool readOnly, bool claimed,
@@ -81,6 +93,7 @@ public:
           m_block(S_ISBLK(info.st_mode)), m_device(info.st_rdev), m_sysRoot(sysRoot),
           m_mountInfoPath(mountInfoPath), m_seenWrites(g_blockWrites.load())
     {
+        m_failure.node = node;
         // Pages read before this program (or another) wrote through another node.
         if (m_block && !m_readOnly)
             posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -91,7 +104,7 @@ public:
     int Seek(quint64 offset) override
     {
         if (offset > quint64(LLONG_MAX))
-            return ErrorInvalidParameter;
+            return Fail(ErrorInvalidParameter);
         m_position = offset;
         return ErrorSuccess;
     }
@@ -119,7 +132,7 @@ public:
         const quint32 skipped = ScratchBytes(pieces, count);
         std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
         if (skipped && !scratch)
-            return ErrorNotEnoughMemory;
+            return Fail(ErrorNotEnoughMemory);
         QVarLengthArray<iovec, 64> vectors(count);
         const quint64 length = ToVectors(pieces, count, scratch.get(), vectors.data());
         quint64 total = 0;
@@ -156,7 +169,7 @@ public:
     {
         *done = 0;
         if (m_readOnly)
-            return ErrorAccessDenied;
+            return Fail(ErrorAccessDenied);
         quint32 total = 0;
         while (total < length) {
             const ssize_t n = pwrite(m_fd, static_cast<const char*>(buffer) + total, length - total,
@@ -232,7 +245,7 @@ public:
     int SetEnd() override
     {
         if (m_readOnly)
-            return ErrorAccessDenied;
+            return Fail(ErrorAccessDenied);
         if (ftruncate(m_fd, off_t(m_position)) != 0)
             return MapError(errno);
         return ErrorSuccess;
@@ -269,8 +282,9 @@ public:
     {
         entries->clear();
         if (!m_block)
-            return ErrorInvalidFunction;
-        return ReadSysfsLayout(m_sysRoot, major(m_device), minor(m_device), capacity, entries);
+            return Fail(ErrorInvalidFunction);
+        const int error = ReadSysfsLayout(m_sysRoot, major(m_device), minor(m_device), capacity, entries);
+        return error ? Fail(error) : error;
     }
 
     int Close() override
@@ -288,6 +302,8 @@ public:
 
     int NativeDescriptor() const override { return m_fd; }
 
+    SystemFailure LastFailure() const override { return m_failure; }
+
     // The descriptor for a read made elsewhere (with the stale pages dropped
     // as a read of this handle would) and the error code for what it answered.
     int DescriptorForRead()
@@ -295,7 +311,7 @@ public:
         DropStaleCache();
         return m_fd;
     }
-    int ErrorFor(int errnoValue) const { return MapError(errnoValue); }
+    int ErrorFor(int errnoValue) { return MapError(errnoValue); }
 
 private:
     void DropStaleCache()
@@ -309,13 +325,21 @@ private:
         }
     }
 
-    int MapError(int value) const
+    // The code of a failure of this handle, kept with what the system said.
+    int Fail(int code, int errnoValue = 0)
+    {
+        m_failure.code = code;
+        m_failure.reason = errnoValue ? SystemReason(errnoValue) : QString();
+        return code;
+    }
+
+    int MapError(int value)
     {
         // A volume whose device vanished is invalid for good, as on the
         // original platform.
         if (m_kind == PlatformFileVolume && (value == ENODEV || value == ENXIO))
-            return ErrorFileInvalid;
-        return Win32ErrorFromErrno(value);
+            return Fail(ErrorFileInvalid, value);
+        return Fail(Win32ErrorFromErrno(value), value);
     }
 
     int IsWritable()
@@ -376,6 +400,7 @@ private:
     quint64 m_position = 0;
     int m_claimFd = -1;
     quint64 m_seenWrites;
+    SystemFailure m_failure;
 };
 
 std::atomic<IFileBackend*> g_backend{nullptr};
@@ -433,7 +458,7 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
     *error = ErrorSuccess;
     QString node;
     if (int resolved = Resolve(path, kind, &node)) {
-        *error = resolved;
+        *error = Failed(QString(), resolved);
         return nullptr;
     }
     const QByteArray native = Native(node);
@@ -452,12 +477,14 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
         fd = open(native.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        *error = Win32ErrorFromErrno(errno);
+        const int failure = errno;
+        *error = Failed(node, Win32ErrorFromErrno(failure), failure);
         return nullptr;
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        *error = S_ISDIR(info.st_mode) ? ErrorAccessDenied : Win32ErrorFromErrno(errno);
+        const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        *error = Failed(node, S_ISDIR(info.st_mode) ? int(ErrorAccessDenied) : Win32ErrorFromErrno(failure), failure);
         close(fd);
         return nullptr;
     }
@@ -500,9 +527,16 @@ bool LinuxFileBackend::ReadTogether(HandleRead* reads, int count)
 
 int LinuxFileBackend::DeleteFile(const QString& path)
 {
-    if (unlink(Native(path).constData()) != 0)
-        return Win32ErrorFromErrno(errno);
+    if (unlink(Native(path).constData()) != 0) {
+        const int failure = errno;
+        return Failed(path, Win32ErrorFromErrno(failure), failure);
+    }
     return ErrorSuccess;
+}
+
+SystemFailure LinuxFileBackend::LastFailure() const
+{
+    return t_lastFailure;
 }
 
 int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
@@ -510,11 +544,13 @@ int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
     *bytes = 0;
     QString node;
     if (int resolved = Resolve(path, PlatformFileFile, &node))
-        return resolved;
+        return Failed(QString(), resolved);
     const QByteArray native = Native(node);
     struct stat info {};
-    if (stat(native.constData(), &info) != 0)
-        return Win32ErrorFromErrno(errno);
+    if (stat(native.constData(), &info) != 0) {
+        const int failure = errno;
+        return Failed(node, Win32ErrorFromErrno(failure), failure);
+    }
     QString mountPoint = node;
     if (S_ISBLK(info.st_mode)) {
         mountPoint.clear();
@@ -525,11 +561,13 @@ int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
             }
         }
         if (mountPoint.isEmpty())
-            return ErrorNotReady;
+            return Failed(node, ErrorNotReady);
     }
     struct statvfs fs {};
-    if (statvfs(Native(mountPoint).constData(), &fs) != 0)
-        return Win32ErrorFromErrno(errno);
+    if (statvfs(Native(mountPoint).constData(), &fs) != 0) {
+        const int failure = errno;
+        return Failed(node, Win32ErrorFromErrno(failure), failure);
+    }
     *bytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
     return ErrorSuccess;
 }

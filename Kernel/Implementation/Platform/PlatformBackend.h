@@ -25,6 +25,16 @@ enum ControlCode : quint32 {
     FsctlAllowExtendedDasdIo = 0x90083
 };
 
+// What the operating system said of a failed call beside the kernel's code:
+// the object the call reached (the device node behind a mount point or a
+// logical name) and its own words for the failure. A reason belongs to the
+// code it came with; none where the system gave none.
+struct SystemFailure {
+    QString node;
+    int code = 0;
+    QString reason;
+};
+
 // One partition of a disk's layout: its number (0 for an unused slot) and its
 // start in bytes.
 struct LayoutEntry {
@@ -69,6 +79,8 @@ public:
     // The operating system's descriptor behind the handle, -1 without one
     // (in-memory handles); controller commands are sent on it.
     virtual int NativeDescriptor() const { return -1; }
+    // The node this handle reached and the system's account of its last failed call.
+    virtual SystemFailure LastFailure() const { return SystemFailure(); }
 };
 
 // One read of several handed to the backend together: the pieces of one
@@ -97,6 +109,9 @@ public:
     // Maps a logical device name ("\\.\PhysicalDrive0", a volume root path)
     // to the backend's own device; an empty target removes the mapping.
     virtual void MapDeviceName(const QString& name, const QString& target) = 0;
+    // The system's account of the last Open, DeleteFile or GetFreeSpace that
+    // failed on the calling thread.
+    virtual SystemFailure LastFailure() const { return SystemFailure(); }
     // Reads of several handles in one system call, where the backend can;
     // false, with nothing reported, leaves the caller to read each by itself.
     virtual bool ReadTogether(HandleRead* reads, int count)
@@ -114,5 +129,7 @@ IFileBackend* SetFileBackend(IFileBackend* backend);
 
 // The kernel's error code for an errno value.
 int Win32ErrorFromErrno(int errnoValue);
+// The system's own words for an errno value ("Operation not permitted").
+QString SystemReason(int errnoValue);
 
 } // namespace Platform

@@ -1,8 +1,10 @@
 // The one place where the operating system's errno values become the kernel's
-// system error codes, and where those codes get their texts.
+// system error codes and the system's own words, and where those codes get
+// their texts.
 #include "PlatformBackend.h"
 
 #include <cerrno>
+#include <cstring>
 
 const QVector<SystemErrorEntry>& GetSystemErrorTable()
 {
@@ -88,6 +90,12 @@ int Win32ErrorFromErrno(int errnoValue)
     default:
         return ErrorIoDevice;
     }
+}
+
+QString SystemReason(int errnoValue)
+{
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(errnoValue, buffer, sizeof buffer));
 }
 
 } // namespace Platform

@@ -3,6 +3,8 @@
 // What the platform layer reports, and to whom: the kernel's root implements
 // this, tests may hand in their own. The layer never reaches further up.
 
+#include "KernelEvents.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +17,8 @@ public:
     // operation is a PlatformOp, error the failed call's system error code.
     virtual void SendPlatformEvent(int operation, const QString& path, quint64 position, quint64 length,
                                    int error) = 0;
+    // The same with what the system itself said of the failed call.
+    virtual void SendPlatformFailure(const PlatformEvent& event) = 0;
     // How often a failed device transfer is tried again.
     virtual quint8 GetRetryCount() const = 0;
 };

@@ -117,6 +117,16 @@ int TrailingNumber(const QString& name, const QString& prefix)
     return ok && n >= 0 && n <= 0xFFFF ? n : -1;
 }
 
+// The file a loop device serves, as the system names it; empty for a loop
+// device without one.
+QString BackingFile(const QString& base)
+{
+    QByteArray path = ReadRaw(base + QStringLiteral("/loop/backing_file"));
+    if (path.endsWith('\n'))
+        path.chop(1);
+    return QFile::decodeName(path);
+}
+
 } // namespace
 
 IStorageEnumerator* GetStorageEnumerator()
@@ -183,7 +193,7 @@ SysfsStorageEnumerator::SysfsStorageEnumerator(const QString& sysRoot, const QSt
 
 QVector<DiskRecord> SysfsStorageEnumerator::ListDisks()
 {
-    QVector<DiskRecord> floppies, disks, opticals;
+    QVector<DiskRecord> floppies, disks, loops, opticals;
     const QString blockDir = m_sys + QStringLiteral("/block");
     for (const QString& name : SortedEntries(blockDir)) {
         const QString base = blockDir + QLatin1Char('/') + name;
@@ -192,6 +202,8 @@ QVector<DiskRecord> SysfsStorageEnumerator::ListDisks()
         disk.node = m_dev + QLatin1Char('/') + name;
         const int floppy = TrailingNumber(name, QStringLiteral("fd"));
         const int optical = TrailingNumber(name, QStringLiteral("sr"));
+        const bool loop = TrailingNumber(name, QStringLiteral("loop")) >= 0;
+        QString backingFile;
         if (floppy >= 0 && floppy < 26) {
             disk.deviceClass = 0;
             disk.number = quint16(floppy);
@@ -199,11 +211,18 @@ QVector<DiskRecord> SysfsStorageEnumerator::ListDisks()
         } else if (optical >= 0) {
             disk.deviceClass = 2;
             disk.number = quint16(optical);
+        } else if (loop) {
+            // An image attached as a loop device; an unused one holds nothing.
+            backingFile = BackingFile(base);
+            if (backingFile.isEmpty())
+                continue;
+            disk.deviceClass = 1;
         } else if (IsPhysicalName(name) && Exists(base + QStringLiteral("/device"))) {
             disk.deviceClass = 1;
         } else {
             continue;
         }
+        disk.readOnly = ReadNumber(base + QStringLiteral("/ro")) != 0;
         disk.removable = ReadNumber(base + QStringLiteral("/removable")) != 0;
         const QString rotational = ReadText(base + QStringLiteral("/queue/rotational"));
         disk.rotational = rotational == QLatin1String("1") ? 1 : rotational == QLatin1String("0") ? 0 : -1;
@@ -219,8 +238,12 @@ QVector<DiskRecord> SysfsStorageEnumerator::ListDisks()
         disk.serial = ReadRaw(base + QStringLiteral("/device/serial")).trimmed();
         if (disk.serial.isEmpty())
             disk.serial = ReadRaw(base + QStringLiteral("/serial")).trimmed();
-        (disk.deviceClass == 0 ? floppies : disk.deviceClass == 2 ? opticals : disks).append(disk);
+        if (loop)
+            disk.model = backingFile;
+        (disk.deviceClass == 0 ? floppies : disk.deviceClass == 2 ? opticals : loop ? loops : disks).append(disk);
     }
+    // Attached images are numbered after the machine's own disks.
+    disks += loops;
     NumberDisks(&disks);
     for (DiskRecord& disk : opticals)
         disk.logicalName = QStringLiteral("\\\\.\\CDRom%1").arg(disk.number);

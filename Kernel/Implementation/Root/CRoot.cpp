@@ -762,6 +762,11 @@ void CRoot::SendPlatformEvent(int operation, const QString& path, quint64 positi
     emit kernelPlatform(event);
 }
 
+void CRoot::SendPlatformFailure(const PlatformEvent& event)
+{
+    emit kernelPlatform(event);
+}
+
 void CRoot::SendStorageEvent(cStorage* object, int kind, bool fullRefresh)
 {
     if (object) {

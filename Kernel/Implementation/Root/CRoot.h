@@ -86,6 +86,7 @@ public:
     void SendDebugEvent(const char* sourceFile, int line, int level, const QString& text) override;
     void SendInternalEvent(const QString& text) override;
     void SendPlatformEvent(int operation, const QString& path, quint64 position, quint64 length, int error) override;
+    void SendPlatformFailure(const PlatformEvent& event) override;
     void SendStorageEvent(cStorage* object, int kind, bool fullRefresh) override;
 
     // Job registry

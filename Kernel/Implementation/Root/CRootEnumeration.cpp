@@ -253,6 +253,7 @@ bool CRoot::QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, qui
         return false;
     }
     info->handle = file;
+    info->readOnly = disk->readOnly;
 
     // Geometry: present media has a size.
     if (disk->sizeBytes > 0) {

@@ -7,6 +7,10 @@ namespace {
 
 const QString kShortRecordError = QStringLiteral("shorter than a 32-byte folder record");
 
+// Bits of byte 12 of a short record: base name and extension in lower case.
+constexpr quint8 kLowerCaseBase = 0x08;
+constexpr quint8 kLowerCaseExtension = 0x10;
+
 // Byte offsets of the 13 characters of a long-name piece.
 const size_t kPieceUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
@@ -66,16 +70,23 @@ void PrependPiece(const quint8* record, ushort* name)
 // non-blank character, a label as its 11 characters. False when invalid.
 bool ShortName(const quint8* record, ushort* name)
 {
+    const bool label = record[11] & 0x08;
+    // A name written in lower case is stored in upper case with these bits
+    // set; a label keeps the case it was given.
+    const quint8 lowerCase = label ? 0 : record[12];
     ushort chars[12];
     bool valid = true;
     for (int i = 0; i < 11; ++i) {
-        const ushort c = Oem437ToUnicode(record[i]).unicode();
+        QChar shown = Oem437ToUnicode(record[i]);
+        if (lowerCase & (i < 8 ? kLowerCaseBase : kLowerCaseExtension))
+            shown = shown.toLower();
+        const ushort c = shown.unicode();
         chars[i < 8 ? i : i + 1] = c;
         if (IsForbiddenNameChar(c))
             valid = false;
     }
     int length = 12;
-    if (record[11] & 0x08) {
+    if (label) {
         for (int i = 8; i < 11; ++i)
             chars[i] = chars[i + 1];
         length = 11;

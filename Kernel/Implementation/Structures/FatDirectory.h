@@ -61,8 +61,9 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date);
 // One 32-byte record into the name buffer of kFatNameUnits units (always
 // terminated). A long-name piece is put in front of what the buffer holds, so
 // the pieces in stored order build the whole name; true. A short record replaces
-// the buffer with its display name; false when that name is empty or holds a
-// character no name may hold.
+// the buffer with its display name (the base name or extension in lower case
+// where byte 12 says it was written so); false when that name is empty or holds
+// a character no name may hold.
 bool FAT_GetEntryName(const quint8* record, ushort* name);
 
 // True for a display name (long or short) that is empty, all blanks, or holds

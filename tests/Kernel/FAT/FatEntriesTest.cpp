@@ -1,8 +1,12 @@
 // Folders and chains of a FAT16 volume written record by record in memory:
 // folder headers, long names that break their rules, deleted names, label
-// records, the chain walk of live and deleted files, and the layout reply.
+// records, the chain walk of live and deleted files, and the layout reply;
+// and short names that mtools wrote in lower case.
 
 #include "FatTestSupport.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +110,41 @@ TEST(FatFolders, OnlyTheFirstLiveLabelNamesTheVolume)
     }
     EXPECT_EQ(Joined(labels), "\u00E5LD LABEL  (deleted)|FIRST      |SECOND     ");
     EXPECT_EQ(mounted.volume->GetLabel(), QStringLiteral("FIRST"));
+}
+
+// Names that fit 8.3 in one letter case get no long name from mtools: byte 12
+// of the short record tells which part was written in lower case.
+TEST(FatFolders, ShortNamesWrittenInLowerCase)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("lower.img"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("contents");
+    file.close();
+    const auto run = [](const QString& tool, const QStringList& args) {
+        return !FsFixtures::RunTool(FsFixtures::FindTool(tool), args).isNull();
+    };
+    ASSERT_TRUE(run(QStringLiteral("mkfs.fat"), {QStringLiteral("-C"), image, QStringLiteral("1440")}));
+    ASSERT_TRUE(run(QStringLiteral("mmd"), {QStringLiteral("-i"), image, QStringLiteral("::/folder")}));
+    for (const char* name : {"archive", "read.me", "NOTES.txt", "Mixed.TXT", "folder/lower.c", "gone.bin"})
+        ASSERT_TRUE(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), image, data, QStringLiteral("::/") + name}))
+            << name;
+    ASSERT_TRUE(run(QStringLiteral("mdel"), {QStringLiteral("-i"), image, QStringLiteral("::/gone.bin")}));
+
+    CRoot* root = new CRoot;
+    const auto release = qScopeGuard([root] { root->DeleteIfIdle(); });
+    CDevice* device = Disk::OpenImage(root, image);
+    CVolumeFAT* volume = FatVolumeOf(device);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(NamesOf(volume->GetRootEntry()), "Mixed.TXT|NOTES.txt|_one.bin|archive|folder|read.me");
+    CEntry* lower = FindPath(volume, QStringLiteral("folder/lower.c"));
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(ReadAll(lower), QByteArray("contents"));
 }
 
 // The chain walk: a live file takes what its size needs and reports a broken

@@ -18,15 +18,15 @@ quint64 Number(const QString& text, const QString& pattern, int group = 1)
     return match.hasMatch() ? match.captured(group).toULongLong(nullptr, 0) : ~quint64(0);
 }
 
-// fls names non-ASCII characters of short names "^" and honours the case bits
-// some systems keep in a record; the kernel shows names as stored. Both sides
-// are compared case-folded with every non-ASCII character as "^".
+// fls names non-ASCII characters of short names "^"; both sides are compared
+// with every non-ASCII character as "^". Letter case counts: both honour the
+// lower-case bits of short records.
 QString Comparable(QString path)
 {
     for (QChar& c : path)
         if (c.unicode() > 0x7E)
             c = QLatin1Char('^');
-    return path.toLower();
+    return path;
 }
 
 struct Listed {
@@ -187,11 +187,12 @@ TEST_P(FatMatrix, EntriesAsFlsListsThem)
     own.sort();
     EXPECT_EQ(own.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 
-    // Names the kernel shows exactly: long names, IBM437 short names, and the
-    // long names of deleted entries.
+    // Names the kernel shows exactly: long names, IBM437 short names, short
+    // names written in lower case, and the long names of deleted entries.
     for (const char* path : {"A file with a long name.bin", "Docs/Quarterly report, final version.dat",
                              "Docs/Gr\u00F6\u00DFe.txt", "\u00C4PFEL.TXT", "Deleted with a long name.bin",
-                             "_ELSHORT.TXT", "Trash/Inner/two with a long name.bin", "Docs/Deep/Deeper/NESTED.BIN"})
+                             "_ELSHORT.TXT", "Trash/Inner/two with a long name.bin", "Docs/Deep/Deeper/nested.bin",
+                             "Trash/_ne.bin"})
         EXPECT_NE(FindPath(volume, QString::fromUtf8(path)), nullptr) << path;
     CEntry* label = FindChild(volume->GetRootEntry(), QStringLiteral("$Volume"));
     ASSERT_NE(label, nullptr);

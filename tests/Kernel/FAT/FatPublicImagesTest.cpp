@@ -42,7 +42,8 @@ struct Expected {
 
 } // namespace
 
-// The answer sheet's MD5s for the files in one piece. A deleted file's clusters
+// The answer sheet's names (short names that their system wrote in lower case)
+// and MD5s for the files in one piece. A deleted file's clusters
 // are taken as contiguous, so the fragmented ones read as the sheet's "tool did
 // not notice the fragments" MD5s: the next free clusters, never a live file's.
 TEST(FatPublicImages, UndeleteImage)
@@ -56,12 +57,12 @@ TEST(FatPublicImages, UndeleteImage)
     EXPECT_EQ(volume->GetFatBits(), 16);
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("FAT_REC_1"));
     const Expected files[] = {
-        {"_ING.DAT", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
-        {"_ULT1.DAT", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
-        {"_IR1/MULT2.DAT", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
-        {"_RAG1.DAT", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
-        {"_RAG2.DAT", 3873, "965370acfa85aa7e26ab04bbd45cdcae"},
-        {"_IR1/DIR2/FRAG3.DAT", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef"},
+        {"_ing.dat", 780, "59b20779f69ff9f0ac5fcd2c38835a79"},
+        {"_ult1.dat", 3801, "ffd27bd782bdce67750b6b9ee069d2ef"},
+        {"_ir1/mult2.dat", 1715, "59cf0e9cd107bc1e75afb7374f6e05bb"},
+        {"_rag1.dat", 1584, "c4f3b9a0f17d464f4fc61b94ecf6cc21"},
+        {"_rag2.dat", 3873, "965370acfa85aa7e26ab04bbd45cdcae"},
+        {"_ir1/dir2/frag3.dat", 2027, "a7a14ac62f79fdea4056ed5e8bcf97ef"},
     };
     for (const Expected& file : files) {
         SCOPED_TRACE(file.path);
@@ -88,7 +89,7 @@ TEST(FatPublicImages, LabelRecordsWithClusters)
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("LABEL1"));
     const Expected files[] = {
         {"LABEL2", 0, "8071eeaa52cd372a9bbb093e348e605c"},
-        {"DIR1/FILE2   DLL", 0, "8aeca328aa6fbb7d2ec01f8c2f3e4bbd"},
+        {"dir1/FILE2   DLL", 0, "8aeca328aa6fbb7d2ec01f8c2f3e4bbd"},
     };
     for (const Expected& file : files) {
         SCOPED_TRACE(file.path);

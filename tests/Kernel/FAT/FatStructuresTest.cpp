@@ -57,6 +57,38 @@ TEST(FatNames, ShortRecordsShowAsStored)
     }
 }
 
+// Byte 12 holds 0x08 for a base name and 0x10 for an extension written in
+// lower case; the name shows so, and other bits and labels are left alone.
+TEST(FatNames, CaseBitsOfShortRecordsLowerTheirPart)
+{
+    struct Case {
+        const char* name11;
+        quint8 attributes;
+        quint8 caseBits;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ARCHIVE    ", 0x20, 0x08, "archive"},
+        {"READ    ME ", 0x20, 0x18, "read.me"},
+        {"NOTES   TXT", 0x20, 0x10, "NOTES.txt"},
+        {"NOTES   TXT", 0x20, 0x08, "notes.TXT"},
+        {"FOLDER     ", 0x10, 0x08, "folder"},
+        {"A1_$    B~2", 0x20, 0x18, "a1_$.b~2"},
+        {"\x8EPFEL   TXT", 0x20, 0x18, "\u00E4pfel.txt"},
+        {"\xE5" "RCHIVE BIN", 0x20, 0x18, "\u03C3rchive.bin"},
+        {"MIXED   TXT", 0x20, 0xE7, "MIXED.TXT"},
+        {"MY DISK    ", 0x08, 0x18, "MY DISK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QByteArray record = ShortRecord(c.name11, c.attributes);
+        record[12] = char(c.caseBits);
+        bool valid = false;
+        EXPECT_EQ(NameOf(record, &valid), QString::fromUtf8(c.shown));
+        EXPECT_TRUE(valid);
+    }
+}
+
 TEST(FatNames, LongNamePiecesInStoredOrderBuildTheName)
 {
     FatTest::Image image;

@@ -9,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -248,6 +250,60 @@ TEST_F(LinuxFileBackendTest, MountPointResolvesToItsDevice)
     backend.MapDeviceName(QStringLiteral("\\\\.\\PHYSICALDRIVE0"), QStringLiteral("/dev/sda"));
     EXPECT_EQ(backend.Resolve(QStringLiteral("\\\\.\\PhysicalDrive0"), PlatformFileDevice, &target), 0);
     EXPECT_EQ(target, QStringLiteral("/dev/sda"));
+}
+
+// A failed open names the node the system was asked for, which a mount point
+// or a logical name only stands for, and the system's own reason: several
+// reasons share one code (a folder opened as a file answers "access denied").
+TEST_F(LinuxFileBackendTest, FailedOpensNameTheNodeAndTheSystemsReason)
+{
+    const QString mountInfo = Path("mountinfo");
+    const QString mountPoint = Path("mnt");
+    const QString gone = QStringLiteral("/dev/toolkit-test-no-such-node");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    ASSERT_TRUE(WriteText(mountInfo, "40 1 8:17 / " + QFile::encodeName(mountPoint) + " rw - ext4 " +
+                                         QFile::encodeName(gone) + " rw\n"));
+    ASSERT_TRUE(WriteText(Path("file.bin"), "data"));
+    LinuxFileBackend backend(Path("sys"), mountInfo);
+    IFileBackend* previous = SetFileBackend(&backend);
+    const auto restore = qScopeGuard([previous] { SetFileBackend(previous); });
+    const QString logical = QStringLiteral("\\\\.\\PhysicalDrive77");
+    backend.MapDeviceName(logical, Path("missing.img"));
+
+    struct Case {
+        QString path;
+        PlatformFileKind kind;
+        QString node;
+        int error;
+        int errnoValue;
+    };
+    const Case cases[] = {
+        {mountPoint, PlatformFileVolume, gone, ErrorFileNotFound, ENOENT},
+        {logical, PlatformFileDevice, Path("missing.img"), ErrorFileNotFound, ENOENT},
+        {dir.path(), PlatformFileFile, dir.path(), ErrorAccessDenied, EISDIR},
+        {Path("file.bin/inside"), PlatformFileFile, Path("file.bin/inside"), ErrorPathNotFound, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        log.Clear();
+        CPlatformFile file(root.get(), c.path, c.kind);
+        EXPECT_FALSE(file.Open(true));
+        ASSERT_EQ(log.platform.size(), 1);
+        const PlatformEvent& e = log.platform[0];
+        EXPECT_EQ(e.operation, 18);
+        EXPECT_EQ(e.error, c.error);
+        EXPECT_EQ(e.path, c.path);
+        EXPECT_EQ(e.node.toStdString(), c.node.toStdString());
+        EXPECT_EQ(e.reason.toStdString(), strerror(c.errnoValue));
+    }
+    // A name nothing stands for reaches no node, and the system said nothing.
+    log.Clear();
+    CPlatformFile unknown(root.get(), QStringLiteral("\\\\.\\CDRom42"), PlatformFileDevice);
+    EXPECT_FALSE(unknown.Open(true));
+    ASSERT_EQ(log.platform.size(), 1);
+    EXPECT_EQ(log.platform[0].error, int(ErrorFileNotFound));
+    EXPECT_TRUE(log.platform[0].node.isEmpty());
+    EXPECT_TRUE(log.platform[0].reason.isEmpty());
 }
 
 TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)

@@ -55,12 +55,12 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
         QTreeWidgetItem* drive = expandChild(fat, QStringLiteral("TREEFAT"));
         QTreeWidgetItem* top = expandChild(drive, QStringLiteral("TREEFAT"));
         ASSERT_NE(top, nullptr);
-        QTreeWidgetItem* docs = expandChild(top, QStringLiteral("DOCS"));
+        QTreeWidgetItem* docs = expandChild(top, QStringLiteral("docs"));
         ASSERT_NE(docs, nullptr);
         QStringList names;
         for (int i = 0; i < docs->childCount(); ++i)
             names << docs->child(i)->text(0) + QLatin1Char(' ') + docs->child(i)->text(4);
-        EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), "DEEP Healthy|THOUSAND.TXT Healthy|_ONE.TXT Deleted");
+        EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), "deep Healthy|thousand.txt Healthy|_one.txt Deleted");
         expandChild(disk, QStringLiteral("TREENTFS"));
         view.show();
         view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-tree.png"));

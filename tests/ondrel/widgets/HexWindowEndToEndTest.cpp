@@ -268,7 +268,7 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
     ASSERT_NE(view->node(), nullptr);
     EXPECT_TRUE(view->node()->testAny(+NodeAttr::File));
     // mcopy stores the short name only; the system shows it in lower case.
-    EXPECT_EQ(view->node()->title(), QStringLiteral("THOUSAND.TXT"));
+    EXPECT_EQ(view->node()->title(), QStringLiteral("thousand.txt"));
     EXPECT_EQ(view->driveNode(), drive);
     QFile source(commanders.hex->chosenPath);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -307,8 +307,8 @@ TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindo
     ASSERT_EQ(model->rowCount(), 1);
     const QModelIndex top = model->index(0, 0);
     EXPECT_TRUE(navigator->tree()->isExpanded(top));
-    NodeCore* ten = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("TEN.BIN"));
-    NodeCore* docs = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("DOCS"));
+    NodeCore* ten = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("ten.bin"));
+    NodeCore* docs = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("docs"));
     ASSERT_NE(ten, nullptr);
     ASSERT_NE(docs, nullptr);
 
@@ -336,7 +336,7 @@ TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindo
     // Activating a row of the volume's window, current again, opens it too.
     manager->onOpenInHexEditor(drive);
     ASSERT_EQ(manager->currentView(), view);
-    NodeCore* readme = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("README.TXT"));
+    NodeCore* readme = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("readme.txt"));
     const QModelIndex readmeRow = model->findIndex(readme, QModelIndex());
     ASSERT_TRUE(readmeRow.isValid());
     selection->select(readmeRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
