@@ -7,6 +7,7 @@
 #include "Kernel/CEntry.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/KernelTexts.h"
 #include "Kernel/cRoot.h"
 #include "NodeComputer.h"
 #include "NodeDevice.h"
@@ -718,13 +719,10 @@ void NodeRoot::onKernelPlatform(const PlatformEvent& event)
     const QString file = event.node.isEmpty() ? event.path : event.node;
     const QString reason =
         event.reason.isEmpty() ? GenericError::systemErrorText(quint32(event.error)) : event.reason;
+    // One pass over the pattern: a path may itself hold "%3".
     appLog(QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
-               .arg(event.operation)
-               .arg(file)
-               .arg(event.position)
-               .arg(event.length)
-               .arg(event.error)
-               .arg(reason),
+               .arg(GetPlatformOpName(uint(event.operation)), file, QString::number(event.position),
+                    QString::number(event.length), QString::number(event.error), reason),
            0, 0x260);
 }
 

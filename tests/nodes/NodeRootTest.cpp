@@ -278,13 +278,20 @@ TEST_F(RootFixture, PlatformMessagesNameTheNodeAndTheSystemsReason)
 {
     struct Case {
         PlatformEvent event;
-        QString file;
-        QString reason;
+        QString line;
     };
+    const QString unknownError = GenericError::systemErrorText(1117);
     const Case cases[] = {
-        {{18, "/", 0, 0, 5, "/dev/sda2", "Operation not permitted"}, "/dev/sda2", "Operation not permitted"},
-        {{21, "/media/stick", 4096, 512, 1117, "/dev/sdb1", ""}, "/dev/sdb1", GenericError::systemErrorText(1117)},
-        {{27, "/tmp/x.img", 0, 0, 5, "", ""}, "/tmp/x.img", GenericError::systemErrorText(5)},
+        {{18, "/", 0, 0, 5, "/dev/sda2", "Operation not permitted"},
+         "Platform Message - CreateFile; File Name: /dev/sda2; Position: 0; Block: 0; System Error: 5 "
+         "(Operation not permitted)"},
+        {{21, "/media/stick", 4096, 512, 1117, "/dev/sdb1", ""},
+         "Platform Message - ReadFile; File Name: /dev/sdb1; Position: 4096; Block: 512; System Error: 1117 ("
+             + unknownError + ")"},
+        // A name with its own place markers stays as it is.
+        {{22, "/tmp/100%3 %1.img", 8, 16, 5, "", "No space left on device"},
+         "Platform Message - WriteFile; File Name: /tmp/100%3 %1.img; Position: 8; Block: 16; System Error: 5 "
+         "(No space left on device)"},
     };
     ApplicationLog* log = ApplicationLog::instance();
     ASSERT_NE(log, nullptr);
@@ -292,16 +299,7 @@ TEST_F(RootFixture, PlatformMessagesNameTheNodeAndTheSystemsReason)
         log->clear();
         root->onKernelPlatform(c.event);
         ASSERT_EQ(log->topLevelCount(), 1);
-        const PlatformEvent& e = c.event;
-        EXPECT_EQ(log->topLevelAt(0)->text().toStdString(),
-                  QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
-                      .arg(e.operation)
-                      .arg(c.file)
-                      .arg(e.position)
-                      .arg(e.length)
-                      .arg(e.error)
-                      .arg(c.reason)
-                      .toStdString());
+        EXPECT_EQ(log->topLevelAt(0)->text().toStdString(), c.line.toStdString());
     }
     log->clear();
 }
