@@ -3,9 +3,18 @@
 // go, questions and the error limit, and the end of all tasks.
 
 #include "TaskQueueTestSupport.h"
+#include "Application.h"
+#include "INodeTree.h"
 #include "NodeDrive.h"
 #include "NodePartition.h"
+#include "progress/ProgressCtrl.h"
+#include "progress/ProgressSimpleDlg.h"
 #include "Kernel/CDevice.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +111,50 @@ TEST_F(QueueFixture, TheUsersStopEndsEverythingCanceledAndArmsNoFinalAction)
     EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
     EXPECT_EQ(host.quits, 0);
     EXPECT_FALSE(kernel->isFinalActionArmed());
+}
+
+// The progress window's Stop, on the task's own line or for the whole window,
+// is the user's: the task ends canceled and no final action follows.
+TEST_F(QueueFixture, TheProgressWindowsStopCancelsTheTaskAndArmsNoFinalAction)
+{
+    // The window follows the jobs through the tree and reaches the queue
+    // through the application, which owns the queue from here on.
+    Core::Kernel* queue = kernel.release();
+    Framework::setNodeTree(root.get());
+    Framework::Application::instance()->setProcessingKernel(queue);
+    const auto restore = qScopeGuard([] {
+        Framework::Application::instance()->setProcessingKernel(nullptr);
+        Framework::setNodeTree(nullptr);
+    });
+    const struct {
+        const char* route;
+        std::function<void(ProgressSimpleDlg&)> press;
+    } routes[] = {
+        {"the line's stop button", [](ProgressSimpleDlg& d) { d.controls().first()->stopButton()->click(); }},
+        {"the window's Stop", [](ProgressSimpleDlg& d) { d.buttonBox()->button(QDialogButtonBox::Ok)->click(); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        host = TestHost();
+        host.final = 3;
+        recorder->tasks.clear();
+        ProgressSimpleDlg dialog;
+        QObject::connect(queue, &Core::Kernel::executionStart, &dialog, &ProgressSimpleDlg::onExecutionStart);
+        queue->enqueue(new ScriptedTask(disk1, {disk1}, &script, 0x2000000000000500ull | ProcessingMask::ShowProgress));
+        ASSERT_TRUE(settle([&] { return dialog.controls().size() == 1; }));
+        route.press(dialog);
+        // The job's next report carries the stop to the queue.
+        host.suspend.clear();
+        script.gate.release(1);
+        ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1 && host.suspend.contains(true); }));
+        // Each later report of the job asks again, always as the user.
+        ASSERT_FALSE(host.stops.isEmpty());
+        EXPECT_FALSE(host.stops.contains(1)) << host.stops.size();
+        EXPECT_EQ(recorder->tasks.first().right(2), "40");
+        EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+        EXPECT_EQ(host.quits, 0);
+        EXPECT_TRUE(host.power.isEmpty());
+    }
 }
 
 TEST_F(QueueFixture, StoppingAQueuedTaskTakesItOutOfEveryQueueAndCompletesIt)
