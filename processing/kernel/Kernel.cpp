@@ -388,7 +388,7 @@ void Kernel::processEnded(ProcessTag* tag, const ProgressEvent& e)
         result = 0x40;
     else
         result = tag->result() ? tag->result() : 0x01;
-    processCompleted(tag, result, QString());
+    processCompleted(tag, result, m_endMessages.take(tag));
 }
 
 void Kernel::forgetTag(ProcessTag* tag)
@@ -398,6 +398,7 @@ void Kernel::forgetTag(ProcessTag* tag)
         it->removeAll(tag);
     eraseValue(m_activeTags, tag);
     m_tagDisk.remove(tag);
+    m_endMessages.remove(tag);
 }
 
 void Kernel::processCompleted(ProcessTag* tag, const quint8& result, const QString& message)
@@ -654,9 +655,20 @@ void Kernel::onDeviceRemoved(NodeDevice* device)
     for (ProcessingOptions* task : tasks) {
         if (!(task->mask & 0x4) || task->device() != device)
             continue;
+        const QString text = tr("Disk clone source become unavailable.");
         const QVector<ProcessTag*> tags = m_groupTags.value(task);
-        for (ProcessTag* tag : tags)
-            processCompleted(tag, 0x08, tr("Disk clone source become unavailable."));
+        for (ProcessTag* tag : tags) {
+            // A running copy would go on writing its target: its job is
+            // stopped, and the record keeps the target disk busy until the
+            // job's end arrives.
+            if (tag->job() && m_runningTags.contains(tag->job())) {
+                tag->setResult(0x08);
+                m_endMessages.insert(tag, text);
+                stopProcess(tag->job(), true);
+            } else {
+                processCompleted(tag, 0x08, text);
+            }
+        }
         task->clearDeviceInfo();
     }
     armDequeue();

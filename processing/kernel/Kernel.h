@@ -159,6 +159,9 @@ private:
     QHash<ProcessingOptions*, QVector<ProcessTag*>> m_groupTags;
     // By target node identity; the node itself may be gone.
     QHash<const void*, ProcessTag*> m_tagsByTarget;
+    // Running records whose job the kernel stopped for a reason of its own:
+    // they end with this message when the job's end arrives.
+    QHash<ProcessTag*, QString> m_endMessages;
     QHash<IProcessState*, int> m_holders;
     // Completed tasks wait here for the event loop: a task may complete while
     // a caller up the stack still walks its records.

@@ -205,6 +205,43 @@ TEST_F(QueueFixture, ADiskRemovedMidTaskEndsItsRecordEjected)
     EXPECT_EQ(recorder->ended.size(), 1);
 }
 
+// A clone whose source disk goes must not go on writing its target: its job
+// is stopped as terminated, and the target stays busy until the job has ended.
+TEST_F(QueueFixture, AClonesSourceGoingStopsItsJobAndKeepsTheTargetBusyUntilItEnds)
+{
+    kernel->enqueue(new ScriptedTask(disk1, {disk2}, &script, 0x2000000000000004ull));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    ProcessTag* copying = kernel->runningTag(disk2);
+    ASSERT_TRUE(copying);
+    CProcess* const cloneJob = copying->job();
+    // Queued after the clone started, so that it waits behind it on the target.
+    kernel->enqueue(task(disk2, {disk2}));
+    bool cloneJobEnded = false;
+    QList<bool> startsAfterCloneEnd;
+    // Connected after the kernel: the kernel takes the end event first.
+    QObject::connect(root->kernelRoot(), &cRoot::kernelProgress, kernel.get(), [&](const ProgressEvent& e) {
+        if (e.process == cloneJob && e.state == Ended)
+            cloneJobEnded = true;
+    });
+    QObject::connect(kernel.get(), &Core::Kernel::executionStart,
+                     [&](ProcessTag*) { startsAfterCloneEnd << cloneJobEnded; });
+
+    root->dropDevice(disk1->device());
+    EXPECT_EQ(host.stops, QList<int>({1}));
+    EXPECT_EQ(kernel->runningTag(disk2), copying);
+    EXPECT_TRUE(recorder->ended.isEmpty());
+
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    EXPECT_EQ(startsAfterCloneEnd, QList<bool>({true}));
+    ASSERT_FALSE(recorder->ended.isEmpty());
+    EXPECT_TRUE(recorder->ended.first().endsWith(" 08 Disk clone source become unavailable."))
+        << recorder->ended.first().toStdString();
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
+    EXPECT_EQ(recorder->tasks.first().right(2), "08");
+    EXPECT_EQ(recorder->tasks.last().right(2), "01");
+}
+
 TEST_F(QueueFixture, ReadErrorsCountAgainstTheLimitAndAbortAsAnError)
 {
     auto* t = task(disk1, {disk1});
