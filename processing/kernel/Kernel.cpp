@@ -32,6 +32,12 @@ void eraseValue(QHash<K, V>& hash, const V& value)
 
 }
 
+// ---- Node keys ----
+
+NodeKey::NodeKey(const NodeCore* node) : m_node(node), m_life(node ? node->lifeToken() : std::weak_ptr<const void>())
+{
+}
+
 // ---- Host ----
 
 void KernelHost::stopJob(CProcess* job, int reason)
@@ -242,8 +248,8 @@ void Kernel::onProcessDequeue()
 bool Kernel::startWaiting()
 {
     bool started = false;
-    const QList<NodeDevice*> disks = m_waitingTags.keys();
-    for (NodeDevice* disk : disks) {
+    const QList<NodeKey> disks = m_waitingTags.keys();
+    for (const NodeKey& disk : disks) {
         if (m_activeTags.contains(disk))
             continue;
         QList<ProcessTag*>& waiting = m_waitingTags[disk];
@@ -264,8 +270,8 @@ bool Kernel::startWaiting()
 bool Kernel::expandQueued()
 {
     bool dequeued = false;
-    const QList<NodeDevice*> disks = m_diskQueues.keys();
-    for (NodeDevice* queueDisk : disks) {
+    const QList<NodeKey> disks = m_diskQueues.keys();
+    for (const NodeKey& queueDisk : disks) {
         QList<ProcessingOptions*>& queue = m_diskQueues[queueDisk];
         if (queue.isEmpty())
             continue;
@@ -290,9 +296,8 @@ bool Kernel::expandQueued()
                     m_tagsByTarget.insert(target, tag);
                     tag->setLogText(tr("Enqueued %1").arg(tag->title()), 0x2000);
                     // Each record lines up on its own target's disk.
-                    NodeDevice* disk = diskOf(target);
-                    if (!disk)
-                        disk = queueDisk;
+                    NodeDevice* targetDisk = diskOf(target);
+                    const NodeKey disk = targetDisk ? NodeKey(targetDisk) : queueDisk;
                     m_tagDisk.insert(tag, disk);
                     m_waitingTags[disk].append(tag);
                     dequeued = true;

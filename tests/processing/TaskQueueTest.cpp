@@ -426,6 +426,40 @@ TEST_F(QueueFixture, TotalProgressAveragesTheRunningRecords)
 
 namespace {
 
+// A volume node on a disk that the test deletes and builds again itself, so
+// that the new node takes the deleted one's address as a reload may.
+class PlacedNode : public NodeStatic {
+public:
+    explicit PlacedNode(NodeCore* disk) : NodeStatic(+NodeAttr::Drive, disk) {}
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+};
+
+}
+
+TEST_F(QueueFixture, ANewNodeAtADeletedTargetsAddressIsNotItsTarget)
+{
+    alignas(PlacedNode) unsigned char place[sizeof(PlacedNode)];
+    auto* deleted = new (place) PlacedNode(disk1);
+    kernel->enqueue(task(disk1, {deleted}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    deleted->~PlacedNode();
+    auto* successor = new (place) PlacedNode(disk1);
+    const auto gone = qScopeGuard([successor] { successor->~PlacedNode(); });
+    ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(deleted));
+
+    kernel->stopNodes({successor}, false);
+    EXPECT_TRUE(host.stops.isEmpty());
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_EQ(recorder->tasks.first().right(2), "01");
+}
+
+namespace {
+
 // 4 MiB with one FAT partition from sector 2048 to the end.
 QString fatDisk(const QTemporaryDir& dir, const QString& name)
 {
