@@ -50,7 +50,8 @@ public:
     // Stops the tasks on these nodes; abort: without asking the task.
     virtual void stopNodes(const NodeCoreList& nodes, bool abort) {}
     virtual void stopAll() {}
-    // Stops the storage kernel's job that runs a task.
+    // Stops the storage kernel's job that runs a task. abort false: the
+    // user's stop, "canceled by user"; true: an abort for errors, "terminated".
     virtual void stopProcess(CProcess* const& job, bool abort) {}
     // Fills what a progress window shows of the record; false without one.
     virtual bool taskProgressInfo(ProcessTag* tag, TaskProgressInfo& info) const { return false; }

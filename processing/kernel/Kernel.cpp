@@ -32,6 +32,12 @@ void eraseValue(QHash<K, V>& hash, const V& value)
 
 }
 
+// ---- Node keys ----
+
+NodeKey::NodeKey(const NodeCore* node) : m_node(node), m_life(node ? node->lifeToken() : std::weak_ptr<const void>())
+{
+}
+
 // ---- Host ----
 
 void KernelHost::stopJob(CProcess* job, int reason)
@@ -242,8 +248,8 @@ void Kernel::onProcessDequeue()
 bool Kernel::startWaiting()
 {
     bool started = false;
-    const QList<NodeDevice*> disks = m_waitingTags.keys();
-    for (NodeDevice* disk : disks) {
+    const QList<NodeKey> disks = m_waitingTags.keys();
+    for (const NodeKey& disk : disks) {
         if (m_activeTags.contains(disk))
             continue;
         QList<ProcessTag*>& waiting = m_waitingTags[disk];
@@ -264,8 +270,8 @@ bool Kernel::startWaiting()
 bool Kernel::expandQueued()
 {
     bool dequeued = false;
-    const QList<NodeDevice*> disks = m_diskQueues.keys();
-    for (NodeDevice* queueDisk : disks) {
+    const QList<NodeKey> disks = m_diskQueues.keys();
+    for (const NodeKey& queueDisk : disks) {
         QList<ProcessingOptions*>& queue = m_diskQueues[queueDisk];
         if (queue.isEmpty())
             continue;
@@ -290,9 +296,8 @@ bool Kernel::expandQueued()
                     m_tagsByTarget.insert(target, tag);
                     tag->setLogText(tr("Enqueued %1").arg(tag->title()), 0x2000);
                     // Each record lines up on its own target's disk.
-                    NodeDevice* disk = diskOf(target);
-                    if (!disk)
-                        disk = queueDisk;
+                    NodeDevice* targetDisk = diskOf(target);
+                    const NodeKey disk = targetDisk ? NodeKey(targetDisk) : queueDisk;
                     m_tagDisk.insert(tag, disk);
                     m_waitingTags[disk].append(tag);
                     dequeued = true;
@@ -388,7 +393,7 @@ void Kernel::processEnded(ProcessTag* tag, const ProgressEvent& e)
         result = 0x40;
     else
         result = tag->result() ? tag->result() : 0x01;
-    processCompleted(tag, result, QString());
+    processCompleted(tag, result, m_endMessages.take(tag));
 }
 
 void Kernel::forgetTag(ProcessTag* tag)
@@ -398,6 +403,7 @@ void Kernel::forgetTag(ProcessTag* tag)
         it->removeAll(tag);
     eraseValue(m_activeTags, tag);
     m_tagDisk.remove(tag);
+    m_endMessages.remove(tag);
 }
 
 void Kernel::processCompleted(ProcessTag* tag, const quint8& result, const QString& message)
@@ -654,9 +660,20 @@ void Kernel::onDeviceRemoved(NodeDevice* device)
     for (ProcessingOptions* task : tasks) {
         if (!(task->mask & 0x4) || task->device() != device)
             continue;
+        const QString text = tr("Disk clone source become unavailable.");
         const QVector<ProcessTag*> tags = m_groupTags.value(task);
-        for (ProcessTag* tag : tags)
-            processCompleted(tag, 0x08, tr("Disk clone source become unavailable."));
+        for (ProcessTag* tag : tags) {
+            // A running copy would go on writing its target: its job is
+            // stopped, and the record keeps the target disk busy until the
+            // job's end arrives.
+            if (tag->job() && m_runningTags.contains(tag->job())) {
+                tag->setResult(0x08);
+                m_endMessages.insert(tag, text);
+                stopProcess(tag->job(), true);
+            } else {
+                processCompleted(tag, 0x08, text);
+            }
+        }
         task->clearDeviceInfo();
     }
     armDequeue();

@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class CProcess;
 class IProcessState;
@@ -37,6 +38,26 @@ class INodeTree;
 }
 
 namespace Core {
+
+// A node as a table key: its address together with its life token. A node
+// that a reload deleted and a new node at the same address are different
+// keys, and a key outlives its node without standing for another.
+class NodeKey {
+public:
+    NodeKey(const NodeCore* node = nullptr);
+    // The node while it lives; null once it is gone.
+    NodeCore* node() const { return m_life.expired() ? nullptr : const_cast<NodeCore*>(m_node); }
+    bool operator==(const NodeKey& other) const
+    {
+        return m_node == other.m_node && !m_life.owner_before(other.m_life) && !other.m_life.owner_before(m_life);
+    }
+    bool operator!=(const NodeKey& other) const { return !(*this == other); }
+    friend uint qHash(const NodeKey& key, uint seed = 0) { return ::qHash(key.m_node, seed); }
+
+private:
+    const NodeCore* m_node = nullptr;
+    std::weak_ptr<const void> m_life;
+};
 
 // What the kernel does to the world around it; tests replace it.
 class KernelHost {
@@ -151,14 +172,18 @@ private:
     bool m_ownsHost;
     QHash<CProcess*, ProcessTag*> m_runningTags;
     QList<ProcessingOptions*> m_generalQueue;
-    QHash<NodeDevice*, QList<ProcessingOptions*>> m_diskQueues;
-    QHash<NodeDevice*, QList<ProcessTag*>> m_waitingTags;
-    QHash<NodeDevice*, ProcessTag*> m_activeTags;
+    // Nodes are keyed with their life token: a node may be gone while its
+    // entries are still here, and another may take its address.
+    QHash<NodeKey, QList<ProcessingOptions*>> m_diskQueues;
+    QHash<NodeKey, QList<ProcessTag*>> m_waitingTags;
+    QHash<NodeKey, ProcessTag*> m_activeTags;
     // The disk each record is lined up on: every table of a record uses it.
-    QHash<ProcessTag*, NodeDevice*> m_tagDisk;
+    QHash<ProcessTag*, NodeKey> m_tagDisk;
     QHash<ProcessingOptions*, QVector<ProcessTag*>> m_groupTags;
-    // By target node identity; the node itself may be gone.
-    QHash<const void*, ProcessTag*> m_tagsByTarget;
+    QHash<NodeKey, ProcessTag*> m_tagsByTarget;
+    // Running records whose job the kernel stopped for a reason of its own:
+    // they end with this message when the job's end arrives.
+    QHash<ProcessTag*, QString> m_endMessages;
     QHash<IProcessState*, int> m_holders;
     // Completed tasks wait here for the event loop: a task may complete while
     // a caller up the stack still walks its records.

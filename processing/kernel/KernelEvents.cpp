@@ -351,7 +351,7 @@ void Kernel::onKernelCreateImage(const CreateImageEvent& e)
     auto* task = tag ? dynamic_cast<DiskImages::OptionsCreate*>(tag->owner()) : nullptr;
     if (!task)
         return;
-    NodeDevice* disk = m_tagDisk.value(tag);
+    auto* disk = dynamic_cast<NodeDevice*>(m_tagDisk.value(tag).node());
     DiskImages::Descriptor& descriptor = task->descriptor(disk);
     if (e.kind == 0 && descriptor.files.size() < e.fileNumber) {
         tag->log(tr("Disk image raw file chunk created: %1").arg(e.path), 0);

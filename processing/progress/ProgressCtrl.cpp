@@ -125,9 +125,11 @@ void KernelTagProgressCtrl::onKernelProgress(const ProgressEvent& e)
     if (e.process != m_job)
         return;
     if (state() == StopRequested) {
+        // The user's stop: the job ends canceled by the user, not terminated,
+        // so that it arms no final action.
         Framework::Application* app = Framework::Application::instance();
         if (Framework::IProcessingKernel* queue = app ? app->processingKernel() : nullptr)
-            queue->stopProcess(m_job, true);
+            queue->stopProcess(m_job, false);
         return;
     }
     switch (e.state) {

@@ -122,7 +122,7 @@ TEST_F(ProgressFixture, AKernelControlFollowsOnlyItsJobAndCarriesTheStopToTheQue
     EXPECT_EQ(control.progressBar()->value(), 33);
     EXPECT_EQ(control.infoLabel()->text(), QStringLiteral("Terminating..."));
     ASSERT_EQ(environment.queue->stoppedJobs.size(), 1);
-    EXPECT_EQ(environment.queue->stoppedJobs.first(), qMakePair(jobId(0x10), true));
+    EXPECT_EQ(environment.queue->stoppedJobs.first(), qMakePair(jobId(0x10), false));
 }
 
 TEST_F(ProgressFixture, AScanShowsTheWindowMarksTheNodeAndClosesWhenItEnds)

@@ -3,9 +3,18 @@
 // go, questions and the error limit, and the end of all tasks.
 
 #include "TaskQueueTestSupport.h"
+#include "Application.h"
+#include "INodeTree.h"
 #include "NodeDrive.h"
 #include "NodePartition.h"
+#include "progress/ProgressCtrl.h"
+#include "progress/ProgressSimpleDlg.h"
 #include "Kernel/CDevice.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +113,50 @@ TEST_F(QueueFixture, TheUsersStopEndsEverythingCanceledAndArmsNoFinalAction)
     EXPECT_FALSE(kernel->isFinalActionArmed());
 }
 
+// The progress window's Stop, on the task's own line or for the whole window,
+// is the user's: the task ends canceled and no final action follows.
+TEST_F(QueueFixture, TheProgressWindowsStopCancelsTheTaskAndArmsNoFinalAction)
+{
+    // The window follows the jobs through the tree and reaches the queue
+    // through the application, which owns the queue from here on.
+    Core::Kernel* queue = kernel.release();
+    Framework::setNodeTree(root.get());
+    Framework::Application::instance()->setProcessingKernel(queue);
+    const auto restore = qScopeGuard([] {
+        Framework::Application::instance()->setProcessingKernel(nullptr);
+        Framework::setNodeTree(nullptr);
+    });
+    const struct {
+        const char* route;
+        std::function<void(ProgressSimpleDlg&)> press;
+    } routes[] = {
+        {"the line's stop button", [](ProgressSimpleDlg& d) { d.controls().first()->stopButton()->click(); }},
+        {"the window's Stop", [](ProgressSimpleDlg& d) { d.buttonBox()->button(QDialogButtonBox::Ok)->click(); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        host = TestHost();
+        host.final = 3;
+        recorder->tasks.clear();
+        ProgressSimpleDlg dialog;
+        QObject::connect(queue, &Core::Kernel::executionStart, &dialog, &ProgressSimpleDlg::onExecutionStart);
+        queue->enqueue(new ScriptedTask(disk1, {disk1}, &script, 0x2000000000000500ull | ProcessingMask::ShowProgress));
+        ASSERT_TRUE(settle([&] { return dialog.controls().size() == 1; }));
+        route.press(dialog);
+        // The job's next report carries the stop to the queue.
+        host.suspend.clear();
+        script.gate.release(1);
+        ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1 && host.suspend.contains(true); }));
+        // Each later report of the job asks again, always as the user.
+        ASSERT_FALSE(host.stops.isEmpty());
+        EXPECT_FALSE(host.stops.contains(1)) << host.stops.size();
+        EXPECT_EQ(recorder->tasks.first().right(2), "40");
+        EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+        EXPECT_EQ(host.quits, 0);
+        EXPECT_TRUE(host.power.isEmpty());
+    }
+}
+
 TEST_F(QueueFixture, StoppingAQueuedTaskTakesItOutOfEveryQueueAndCompletesIt)
 {
     kernel->setDequeueDelay(60000);
@@ -150,6 +203,43 @@ TEST_F(QueueFixture, ADiskRemovedMidTaskEndsItsRecordEjected)
     ASSERT_TRUE(settle([&] { return script.jobs.front()->isFinished(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder->ended.size(), 1);
+}
+
+// A clone whose source disk goes must not go on writing its target: its job
+// is stopped as terminated, and the target stays busy until the job has ended.
+TEST_F(QueueFixture, AClonesSourceGoingStopsItsJobAndKeepsTheTargetBusyUntilItEnds)
+{
+    kernel->enqueue(new ScriptedTask(disk1, {disk2}, &script, 0x2000000000000004ull));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    ProcessTag* copying = kernel->runningTag(disk2);
+    ASSERT_TRUE(copying);
+    CProcess* const cloneJob = copying->job();
+    // Queued after the clone started, so that it waits behind it on the target.
+    kernel->enqueue(task(disk2, {disk2}));
+    bool cloneJobEnded = false;
+    QList<bool> startsAfterCloneEnd;
+    // Connected after the kernel: the kernel takes the end event first.
+    QObject::connect(root->kernelRoot(), &cRoot::kernelProgress, kernel.get(), [&](const ProgressEvent& e) {
+        if (e.process == cloneJob && e.state == Ended)
+            cloneJobEnded = true;
+    });
+    QObject::connect(kernel.get(), &Core::Kernel::executionStart,
+                     [&](ProcessTag*) { startsAfterCloneEnd << cloneJobEnded; });
+
+    root->dropDevice(disk1->device());
+    EXPECT_EQ(host.stops, QList<int>({1}));
+    EXPECT_EQ(kernel->runningTag(disk2), copying);
+    EXPECT_TRUE(recorder->ended.isEmpty());
+
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 2; }));
+    EXPECT_EQ(startsAfterCloneEnd, QList<bool>({true}));
+    ASSERT_FALSE(recorder->ended.isEmpty());
+    EXPECT_TRUE(recorder->ended.first().endsWith(" 08 Disk clone source become unavailable."))
+        << recorder->ended.first().toStdString();
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
+    EXPECT_EQ(recorder->tasks.first().right(2), "08");
+    EXPECT_EQ(recorder->tasks.last().right(2), "01");
 }
 
 TEST_F(QueueFixture, ReadErrorsCountAgainstTheLimitAndAbortAsAnError)
@@ -332,6 +422,40 @@ TEST_F(QueueFixture, TotalProgressAveragesTheRunningRecords)
     e.position = 0;
     kernel->onKernelProgress(e);
     EXPECT_EQ(kernel->runningTag(disk2)->progress(), 1);
+}
+
+namespace {
+
+// A volume node on a disk that the test deletes and builds again itself, so
+// that the new node takes the deleted one's address as a reload may.
+class PlacedNode : public NodeStatic {
+public:
+    explicit PlacedNode(NodeCore* disk) : NodeStatic(+NodeAttr::Drive, disk) {}
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+};
+
+}
+
+TEST_F(QueueFixture, ANewNodeAtADeletedTargetsAddressIsNotItsTarget)
+{
+    alignas(PlacedNode) unsigned char place[sizeof(PlacedNode)];
+    auto* deleted = new (place) PlacedNode(disk1);
+    kernel->enqueue(task(disk1, {deleted}));
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    deleted->~PlacedNode();
+    auto* successor = new (place) PlacedNode(disk1);
+    const auto gone = qScopeGuard([successor] { successor->~PlacedNode(); });
+    ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(deleted));
+
+    kernel->stopNodes({successor}, false);
+    EXPECT_TRUE(host.stops.isEmpty());
+    script.gate.release(1000);
+    ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
+    EXPECT_EQ(recorder->tasks.first().right(2), "01");
 }
 
 namespace {
