@@ -291,7 +291,7 @@ void EditorCtrl::updateActions()
     enableAction(A::Back, s && m_history.canGoBack());
     enableAction(A::Forward, s && m_history.canGoForward());
     enableAction(A::Undo, e && m_undo.canUndo());
-    enableAction(A::Save, e && m_undo.canUndo());
+    enableAction(A::Save, e && isModified());
     enableAction(A::Revert, e && m_undo.canUndo());
     enableAction(A::Redo, e && m_undo.canRedo());
     enableAction(A::AllowEdit, s);

@@ -185,6 +185,11 @@ void EditorCtrl::onCopyFormatted()
 
 // --- Saving ------------------------------------------------------------------
 
+bool EditorCtrl::isModified() const
+{
+    return m_undo.canUndo() || (m_storage && m_storage->hasPendingEdits());
+}
+
 bool EditorCtrl::saveChanges()
 {
     if (!m_storage)

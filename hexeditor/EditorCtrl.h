@@ -145,8 +145,9 @@ public:
     static constexpr quint32 MaxChange = Storage::MaxTransfer;
 
     UndoList& undoList() { return m_undo; }
-    // Unsaved changes: an applied entry in the undo list.
-    bool isModified() const { return m_undo.canUndo(); }
+    // Unsaved changes: an applied entry in the undo list, or bytes pending in
+    // the storage (an undo after a save that wrote only some sectors).
+    bool isModified() const;
     // Allow Edit; only with a storage and the hex editor's edit feature.
     void setEditable(bool editable);
     // Zeros over a selection of 1 byte to 1 MiB.
