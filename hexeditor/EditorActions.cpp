@@ -316,6 +316,14 @@ void EditorCtrl::updateActions()
         const QSignalBlocker quiet(allow);
         allow->setChecked(m_editable);
     }
+    // A worker reads and writes the storage: no command may change it or the
+    // view meanwhile, from whichever menu or bar shows it.
+    if (isWorkerRunning()) {
+        for (QAction* item : m_actions) {
+            if (item)
+                item->setEnabled(false);
+        }
+    }
 }
 
 void EditorCtrl::setSearch(EditorSearch* search)

@@ -333,6 +333,7 @@ void EditorCtrl::onInsertData()
     if (!askYesNo(question, nullptr))
         return;
     m_transfer->startInsert(tr("Insert data from file '%1'").arg(path), *m_storage, caret.offset(), path);
+    updateActions();
 }
 
 void EditorCtrl::onSaveData()
@@ -345,6 +346,7 @@ void EditorCtrl::onSaveData()
     if (path.isEmpty())
         return;
     m_transfer->startSave(tr("Save selection to file '%1'").arg(path), *m_storage, m_storage->selection(), path);
+    updateActions();
 }
 
 // --- File view modes --------------------------------------------------------------

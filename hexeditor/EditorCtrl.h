@@ -235,6 +235,8 @@ public:
     void setBulkTransferThread(BulkTransfer::Thread* worker);
     BulkTransfer::Thread* bulkTransferThread() const;
     bool isBulkTransferRunning() const;
+    // The search or the data transfer runs (every command is off meanwhile).
+    bool isWorkerRunning() const;
     // False when there is no worker or it still runs.
     bool startBulkTransfer(const BulkTransfer::Job& job);
 
