@@ -273,13 +273,26 @@ bool EditorCtrl::stopWorkerOnClose(Threads::Generic* worker, const QString& ques
         return true;
     if (!askYesNo(question, this))
         return false;
+    endWorker(worker);
+    return true;
+}
+
+void EditorCtrl::stopWorkers()
+{
+    endWorker(m_search ? m_search->worker() : nullptr);
+    endWorker(m_transfer ? m_transfer->worker() : nullptr);
+}
+
+void EditorCtrl::endWorker(Threads::Generic* worker)
+{
+    if (!worker || !worker->isRunning())
+        return;
     worker->stop();
     worker->blockSignals(true);
     // The storage goes with the window: the worker must have ended first. A
     // question it posted before its signals were blocked is delivered here.
     while (!worker->wait(20))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return true;
 }
 
 void EditorCtrl::onThreadStop()

@@ -229,6 +229,9 @@ public:
     // The workers' part of closeCheck: a running search or transfer is
     // stopped and waited for when the user agrees; result 3 keeps the view open.
     void closeCheckWorkers(int& result);
+    // Stops the running workers without asking and waits for their end, for
+    // a window that must close (its disk is gone).
+    void stopWorkers();
 
     // Bulk transfer: the worker comes from outside; the control owns it, names
     // it for each job and answers its questions, errors and end.
@@ -340,8 +343,9 @@ private:
     bool askYesNo(const QString& text, QWidget* parent);
     // A message box's rich text for plain text with line breaks.
     static QString boxText(const QString& text);
-    // Stops the worker, silences it and waits for it to end.
+    // Asks, then stops the worker, silences it and waits for it to end.
     bool stopWorkerOnClose(Threads::Generic* worker, const QString& question);
+    void endWorker(Threads::Generic* worker);
     bool transferIdle();
     void moveCaretAndFocus(quint64 offset);
     // The caret to the offset, its bytes read again even where it stays.
