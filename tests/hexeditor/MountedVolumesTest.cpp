@@ -4,7 +4,6 @@
 // afterwards, or is refused with the volumes named and nothing written.
 
 #include "../Kernel/VolumeTestFakes.h"
-#include "KernelFakes.h"
 
 #include "StorageKinds.h"
 

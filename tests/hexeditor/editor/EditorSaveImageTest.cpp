@@ -8,8 +8,6 @@
 #include "EditorTestSupport.h"
 #include "StorageKinds.h"
 
-#include "Message.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
