@@ -26,6 +26,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace HexEditor {
 namespace BulkTransfer {
 
@@ -100,6 +102,41 @@ DiskArea deviceBytesOf(cStorage* object, const DiskArea& range)
 cStorage* deviceOf(cStorage* object)
 {
     return object ? object->GetDevice() : nullptr;
+}
+
+// The files the storage's bytes come from: the image files of its device and
+// of the devices that device is assembled from.
+QStringList sourceFiles(cStorage* object)
+{
+    QStringList files;
+    QVector<CDevice*> devices{dynamic_cast<CDevice*>(deviceOf(object))};
+    // Assemblies are shallow; the bound only guards against a loop.
+    for (int i = 0; i < devices.size() && i < 64; ++i) {
+        CDevice* device = devices.at(i);
+        if (!device || devices.indexOf(device) < i)
+            continue;
+        QStringList own;
+        device->GetImageFiles(nullptr, nullptr, &own);
+        files += own;
+        QVector<CDevice*> members;
+        if (device->GetMemberDevices(&members))
+            devices += members;
+        QList<cStorage*> raidMembers;
+        device->GetRaidLayout(nullptr, &raidMembers);
+        for (cStorage* member : raidMembers)
+            devices.append(dynamic_cast<CDevice*>(member));
+    }
+    return files;
+}
+
+// One file under both names: links, relative paths and the like included.
+bool sameFile(const QString& one, const QString& other)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(one).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(other).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // A file written under a temporary name in its folder and put in place by
@@ -337,15 +374,12 @@ void Thread::checkSaveTarget(const DiskArea& range)
         same = place.device == deviceOf(object) &&
                DiskArea(place.firstByte, place.byteCount).intersected(sourceBytes).count != 0;
     } else if (auto* device = dynamic_cast<CDevice*>(deviceOf(object))) {
-        // A file system the kernel does not list may still sit on the source's
-        // disk, and a disk image must not be replaced by its own selection.
+        // A file system the kernel does not list may still sit on the source's disk.
         same = !place.disk.isEmpty() && place.disk == device->GetPlatformName();
-        QStringList files;
-        device->GetImageFiles(nullptr, nullptr, &files);
-        const QString canonical = QFileInfo(m_job.targetFile).canonicalFilePath();
-        for (const QString& image : files)
-            same = same || (!canonical.isEmpty() && QFileInfo(image).canonicalFilePath() == canonical);
     }
+    // Wherever the file lands, a disk image must not be replaced by its own selection.
+    for (const QString& file : sourceFiles(object))
+        same = same || sameFile(file, m_job.targetFile);
     if (same)
         fail(tr("Destination path located on same  "));
     if (range.count > place.freeBytes)

@@ -291,7 +291,7 @@ void EditorCtrl::updateActions()
     enableAction(A::Back, s && m_history.canGoBack());
     enableAction(A::Forward, s && m_history.canGoForward());
     enableAction(A::Undo, e && m_undo.canUndo());
-    enableAction(A::Save, e && m_undo.canUndo());
+    enableAction(A::Save, e && isModified());
     enableAction(A::Revert, e && m_undo.canUndo());
     enableAction(A::Redo, e && m_undo.canRedo());
     enableAction(A::AllowEdit, s);
@@ -315,6 +315,14 @@ void EditorCtrl::updateActions()
     if (QAction* allow = action(A::AllowEdit); allow && allow->isChecked() != m_editable) {
         const QSignalBlocker quiet(allow);
         allow->setChecked(m_editable);
+    }
+    // A worker reads and writes the storage: no command may change it or the
+    // view meanwhile, from whichever menu or bar shows it.
+    if (isWorkerRunning()) {
+        for (QAction* item : m_actions) {
+            if (item)
+                item->setEnabled(false);
+        }
     }
 }
 

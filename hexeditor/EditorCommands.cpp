@@ -185,6 +185,11 @@ void EditorCtrl::onCopyFormatted()
 
 // --- Saving ------------------------------------------------------------------
 
+bool EditorCtrl::isModified() const
+{
+    return m_undo.canUndo() || (m_storage && m_storage->hasPendingEdits());
+}
+
 bool EditorCtrl::saveChanges()
 {
     if (!m_storage)
@@ -268,13 +273,26 @@ bool EditorCtrl::stopWorkerOnClose(Threads::Generic* worker, const QString& ques
         return true;
     if (!askYesNo(question, this))
         return false;
+    endWorker(worker);
+    return true;
+}
+
+void EditorCtrl::stopWorkers()
+{
+    endWorker(m_search ? m_search->worker() : nullptr);
+    endWorker(m_transfer ? m_transfer->worker() : nullptr);
+}
+
+void EditorCtrl::endWorker(Threads::Generic* worker)
+{
+    if (!worker || !worker->isRunning())
+        return;
     worker->stop();
     worker->blockSignals(true);
     // The storage goes with the window: the worker must have ended first. A
     // question it posted before its signals were blocked is delivered here.
     while (!worker->wait(20))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return true;
 }
 
 void EditorCtrl::onThreadStop()
@@ -328,6 +346,7 @@ void EditorCtrl::onInsertData()
     if (!askYesNo(question, nullptr))
         return;
     m_transfer->startInsert(tr("Insert data from file '%1'").arg(path), *m_storage, caret.offset(), path);
+    updateActions();
 }
 
 void EditorCtrl::onSaveData()
@@ -340,6 +359,7 @@ void EditorCtrl::onSaveData()
     if (path.isEmpty())
         return;
     m_transfer->startSave(tr("Save selection to file '%1'").arg(path), *m_storage, m_storage->selection(), path);
+    updateActions();
 }
 
 // --- File view modes --------------------------------------------------------------

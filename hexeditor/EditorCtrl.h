@@ -145,8 +145,9 @@ public:
     static constexpr quint32 MaxChange = Storage::MaxTransfer;
 
     UndoList& undoList() { return m_undo; }
-    // Unsaved changes: an applied entry in the undo list.
-    bool isModified() const { return m_undo.canUndo(); }
+    // Unsaved changes: an applied entry in the undo list, or bytes pending in
+    // the storage (an undo after a save that wrote only some sectors).
+    bool isModified() const;
     // Allow Edit; only with a storage and the hex editor's edit feature.
     void setEditable(bool editable);
     // Zeros over a selection of 1 byte to 1 MiB.
@@ -228,12 +229,17 @@ public:
     // The workers' part of closeCheck: a running search or transfer is
     // stopped and waited for when the user agrees; result 3 keeps the view open.
     void closeCheckWorkers(int& result);
+    // Stops the running workers without asking and waits for their end, for
+    // a window that must close (its disk is gone).
+    void stopWorkers();
 
     // Bulk transfer: the worker comes from outside; the control owns it, names
     // it for each job and answers its questions, errors and end.
     void setBulkTransferThread(BulkTransfer::Thread* worker);
     BulkTransfer::Thread* bulkTransferThread() const;
     bool isBulkTransferRunning() const;
+    // The search or the data transfer runs (every command is off meanwhile).
+    bool isWorkerRunning() const;
     // False when there is no worker or it still runs.
     bool startBulkTransfer(const BulkTransfer::Job& job);
 
@@ -337,8 +343,9 @@ private:
     bool askYesNo(const QString& text, QWidget* parent);
     // A message box's rich text for plain text with line breaks.
     static QString boxText(const QString& text);
-    // Stops the worker, silences it and waits for it to end.
+    // Asks, then stops the worker, silences it and waits for it to end.
     bool stopWorkerOnClose(Threads::Generic* worker, const QString& question);
+    void endWorker(Threads::Generic* worker);
     bool transferIdle();
     void moveCaretAndFocus(quint64 offset);
     // The caret to the offset, its bytes read again even where it stays.

@@ -321,7 +321,22 @@ bool EditorCtrl::startBulkTransfer(const BulkTransfer::Job& job)
     side.bulk->reset();
     side.bulkRunning = true;
     side.bulk->start();
+    updateActions();
     return true;
+}
+
+bool EditorCtrl::isWorkerRunning() const
+{
+    if (m_searchSide && (m_searchSide->running || m_searchSide->bulkRunning))
+        return true;
+    // A search or transfer set from outside has only its thread to ask.
+    Threads::Generic* outside[] = {m_search && m_search != m_ownSearch.get() ? m_search->worker() : nullptr,
+                                   m_transfer && m_transfer != m_ownTransfer.get() ? m_transfer->worker() : nullptr};
+    for (Threads::Generic* worker : outside) {
+        if (worker && worker->isRunning())
+            return true;
+    }
+    return false;
 }
 
 void EditorCtrl::onBulkQuery(QString message, QMessageBox::StandardButton& answer, QMessageBox::Icon icon,
@@ -349,8 +364,8 @@ void EditorCtrl::onBulkFinished(ResultCode code, QString note)
             m_undo.clear();
         emit dataChanged(DiskArea(job.targetOffset, m_storage->size() - qMin(job.targetOffset, m_storage->size())));
         refreshView(true);
-        updateActions();
     }
+    updateActions();
     const QString key = side.bulk ? job.messageKey() : QStringLiteral("bulk-copy");
     Message::showRemembered(note, quint8(code), {QStringLiteral("show"), true}, key, this);
 }

@@ -14,10 +14,11 @@ SectorBuffer::SectorBuffer(cStorage* storage, quint64 sector) : sector(sector)
     if (!valid)
         bytes.fill('\0');
     modified = QBitArray(bytes.size());
+    original = bytes;
 }
 
 SectorBuffer::SectorBuffer(quint64 sector, const QByteArray& bytes, bool valid)
-    : valid(valid), sector(sector), bytes(bytes), modified(bytes.size())
+    : valid(valid), sector(sector), bytes(bytes), modified(bytes.size()), original(bytes)
 {
 }
 
@@ -46,11 +47,48 @@ int SectorBuffer::writeBack(cStorage* storage, quint64 sector)
     if (!valid)
         return NotRead;
     int error = 0;
-    if (storage->WriteSectors(sector, 1, bytes.constData(), &error))
+    if (storage->WriteSectors(sector, 1, bytes.constData(), &error)) {
         modified.fill(false);
-    else if (error == 0)
+        original = bytes;
+    } else if (error == 0) {
         error = Refused;
+    }
     return error;
+}
+
+int SectorBuffer::mergeBack(cStorage* storage, quint64 sector)
+{
+    if (!storage)
+        return NoStorage;
+    if (!valid)
+        return NotRead;
+    QByteArray merged(bytes.size(), '\0');
+    int error = 0;
+    if (!storage->ReadSectors(sector, 1, merged.data(), &error))
+        return NotRead;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (modified.testBit(i))
+            merged[i] = bytes.at(i);
+    }
+    if (!storage->WriteSectors(sector, 1, merged.constData(), &error))
+        return error != 0 ? error : Refused;
+    bytes = merged;
+    original = merged;
+    modified.fill(false);
+    return 0;
+}
+
+void SectorBuffer::takeDiskBytes(const QByteArray& diskBytes, quint32 offset, quint32 count)
+{
+    if (diskBytes.size() != bytes.size() || offset > quint32(bytes.size()))
+        return;
+    modified.fill(false, int(offset), int(qMin<quint64>(quint64(offset) + count, quint64(bytes.size()))));
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (!modified.testBit(i))
+            bytes[i] = diskBytes.at(i);
+    }
+    original = diskBytes;
+    valid = true;
 }
 
 bool SectorBuffer::isModified() const

@@ -1,7 +1,8 @@
 #pragma once
 
 // One cached sector of a hex editor storage with a bit per byte for the bytes
-// changed and not yet written.
+// changed and not yet written, and the bytes the disk held when the sector was
+// last read or written.
 
 #include <QBitArray>
 #include <QByteArray>
@@ -35,6 +36,16 @@ public:
     // Writes the whole sector; on success clears every modified bit. Returns
     // the kernel's error number (0 on success), NoStorage, NotRead or Refused.
     int writeBack(cStorage* storage, quint64 sector);
+    // Reads the sector as the disk holds it now, lays the modified bytes over
+    // it and writes that back, so that bytes changed on the disk since this
+    // buffer was read are kept. On success the buffer holds what was written
+    // and no byte is modified. Answers as writeBack; NotRead also when the
+    // sector cannot be read now.
+    int mergeBack(cStorage* storage, quint64 sector);
+    // The disk now holds diskBytes, written there by someone else: the bytes
+    // not modified take them, and so do the count bytes from offset, which
+    // are no longer modified.
+    void takeDiskBytes(const QByteArray& diskBytes, quint32 offset, quint32 count);
     // At least one byte waits to be written.
     bool isModified() const;
 
@@ -42,6 +53,8 @@ public:
     quint64 sector = 0;
     QByteArray bytes;
     QBitArray modified;
+    // The disk's bytes as last read or written; zeros when never read.
+    QByteArray original;
 };
 
 }

@@ -1,11 +1,18 @@
 #include "Storage.h"
 
+#include "Kernel/CDevice.h"
+#include "Kernel/CVolume.h"
 #include "Kernel/cStorage.h"
 #include "framework/platform/FrameworkPlatform.h"
+#include "nodes/platform/FileServices.h"
+
+#include <QMutex>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 namespace HexEditor {
 
@@ -27,7 +34,51 @@ void placePiece(char* target, quint32& cursor, const char* bytes, quint32 n, QBi
     cursor += n;
 }
 
+// One lock per device, shared by every storage over any part of it, so that
+// reading a sector and writing it back is one step for all of them.
+std::shared_ptr<QMutex> deviceLock(cStorage* device)
+{
+    static QMutex guard;
+    static QHash<cStorage*, std::weak_ptr<QMutex>> locks;
+    QMutexLocker hold(&guard);
+    std::shared_ptr<QMutex> lock = locks.value(device).lock();
+    if (lock)
+        return lock;
+    for (auto it = locks.begin(); it != locks.end();)
+        it = it.value().expired() ? locks.erase(it) : std::next(it);
+    lock = std::make_shared<QMutex>();
+    locks.insert(device, lock);
+    return lock;
 }
+
+}
+
+// The device's shared lock and the claims a write needs, held while the
+// storage writes to the disk.
+class Storage::DiskWrite {
+public:
+    explicit DiskWrite(Storage* storage) : m_storage(storage)
+    {
+        cStorage* device = storage->m_target->GetDevice();
+        m_lock = deviceLock(device ? device : storage->m_target);
+        m_lock->lock();
+        m_refusal = storage->claimMountedVolumes();
+    }
+    ~DiskWrite()
+    {
+        m_storage->releaseClaims();
+        m_lock->unlock();
+    }
+    DiskWrite(const DiskWrite&) = delete;
+    DiskWrite& operator=(const DiskWrite&) = delete;
+
+    const QString& refusal() const { return m_refusal; }
+
+private:
+    Storage* m_storage;
+    std::shared_ptr<QMutex> m_lock;
+    QString m_refusal;
+};
 
 Storage::Access::Access(Storage* storage) : m_storage(storage)
 {
@@ -258,6 +309,14 @@ quint32 Storage::write(quint64 offset, const QByteArray& bytes, bool deferred)
     if (count < given)
         queueFailure(true, tr("%1 bytes lie past the end of %2 and were not written.")
                                .arg(given - count).arg(displayName()));
+    std::optional<DiskWrite> disk;
+    if (!deferred && count != 0) {
+        disk.emplace(this);
+        if (!disk->refusal().isEmpty()) {
+            queueFailure(true, disk->refusal());
+            return 0;
+        }
+    }
     int cursor = 0;
     DiskArea walk(offset, count);
     while (walk.count != 0) {
@@ -292,33 +351,28 @@ quint32 Storage::write(quint64 offset, const QByteArray& bytes, bool deferred)
 bool Storage::writeImmediate(quint64 number, quint32 offset, const QByteArray& bytes, int& cursor, quint32 n)
 {
     const quint32 bytesPerSector = sectorSize();
-    const bool whole = n == bytesPerSector;
-    SectorBuffer* cached = m_sectorCache.value(number);
-    // Without a cached buffer, a sector written whole needs no read.
-    std::unique_ptr<SectorBuffer> temporary;
-    if (!cached)
-        temporary.reset(whole ? new SectorBuffer(number, QByteArray(int(bytesPerSector), '\0'), true)
-                              : new SectorBuffer(m_target, number));
-    SectorBuffer* buffer = cached ? cached : temporary.get();
-    if (!buffer->valid && !whole) {
+    // The rest of the sector is the disk's as it is now, never the cache's:
+    // pending edits are not saved by the way, and other windows' saves stay.
+    QByteArray onDisk(int(bytesPerSector), '\0');
+    int error = 0;
+    if (n != bytesPerSector && !m_target->ReadSectors(number, 1, onDisk.data(), &error)) {
         queueFailure(true, unreadSectorText(number));
         return false;
     }
-    const SectorBuffer before = *buffer;
-    int next = cursor;
-    buffer->apply(bytes, next, offset, n);
-    buffer->valid = true;
-    const int error = buffer->writeBack(m_target, number);
-    if (error != 0) {
-        // The sector keeps the edits it had; the bytes of this write are not kept.
-        *buffer = before;
-        queueFailure(true, writeErrorText(number, error));
+    std::memcpy(onDisk.data() + offset, bytes.constData() + cursor, n);
+    if (!m_target->WriteSectors(number, 1, onDisk.constData(), &error)) {
+        // The cached sector keeps the edits it had; the bytes of this write are not kept.
+        queueFailure(true, writeErrorText(number, error != 0 ? error : int(SectorBuffer::Refused)));
         return false;
     }
-    cursor = next;
-    if (cached) {
-        m_sectorCache.remove(number);
-        delete cached;
+    cursor += int(n);
+    if (SectorBuffer* cached = m_sectorCache.value(number)) {
+        if (cached->isModified()) {
+            cached->takeDiskBytes(onDisk, offset, n);
+        } else {
+            m_sectorCache.remove(number);
+            delete cached;
+        }
     }
     return true;
 }
@@ -350,18 +404,47 @@ void Storage::setModified(const DiskArea& area, bool value)
     }
 }
 
+void Storage::markChanges(const DiskArea& area)
+{
+    Access access(this);
+    const quint32 bytesPerSector = sectorSize();
+    if (!m_target || bytesPerSector == 0 || area.isOpen())
+        return;
+    DiskArea walk = area.count == 0 ? area : area.intersected(DiskArea(0, size()));
+    while (walk.count != 0) {
+        const quint64 number = walk.start / bytesPerSector;
+        const quint32 inSector = quint32(walk.start % bytesPerSector);
+        const quint32 n = quint32(qMin<quint64>(bytesPerSector - inSector, walk.count));
+        SectorBuffer* buffer = sector(number);
+        if (buffer && buffer->valid) {
+            for (quint32 i = inSector; i < inSector + n; ++i)
+                buffer->modified.setBit(int(i), buffer->bytes.at(int(i)) != buffer->original.at(int(i)));
+        }
+        walk.advance(qint32(n));
+    }
+}
+
 bool Storage::commit()
 {
     Access access(this);
-    QList<quint64> numbers = m_sectorCache.keys();
+    QList<quint64> numbers;
+    for (auto it = m_sectorCache.cbegin(); it != m_sectorCache.cend(); ++it) {
+        if (it.value()->isModified())
+            numbers.append(it.key());
+    }
+    if (numbers.isEmpty() || !m_target)
+        return numbers.isEmpty();
     std::sort(numbers.begin(), numbers.end());
+    DiskWrite disk(this);
+    if (!disk.refusal().isEmpty()) {
+        queueFailure(true, disk.refusal());
+        return false;
+    }
     int failures = 0;
     QString firstFailure;
     for (quint64 number : numbers) {
         SectorBuffer* buffer = m_sectorCache.value(number);
-        if (!buffer->isModified())
-            continue;
-        const int error = buffer->writeBack(m_target, number);
+        const int error = buffer->mergeBack(m_target, number);
         if (error != 0 && failures++ == 0)
             firstFailure = writeErrorText(number, error);
     }
@@ -399,6 +482,42 @@ void Storage::setSelection(const DiskArea& selection)
 {
     Access access(this);
     m_selection = selection;
+}
+
+QString Storage::claimMountedVolumes()
+{
+    m_claimed.clear();
+    auto* device = dynamic_cast<CDevice*>(m_target);
+    if (!device)
+        return QString();
+    // The system refuses the claim of a volume while it is mounted; a volume
+    // without a handle of its own cannot be claimed at all.
+    QStringList refused;
+    for (int i = 0, n = device->GetVolumeCount(); i < n; ++i) {
+        CVolume* volume = device->GetVolume(i);
+        const QString mountPoint = volume ? NodesPlatform::systemVolumeInfo().mountPoint(volume) : QString();
+        if (mountPoint.isEmpty() || volume->IsLocked())
+            continue;
+        int error = 0;
+        if (volume->Lock(&error) && volume->IsLocked())
+            m_claimed.append(volume);
+        else
+            refused << mountPoint;
+    }
+    if (refused.isEmpty())
+        return QString();
+    releaseClaims();
+    return tr("Nothing was written to %1: it holds mounted volumes that cannot be claimed for exclusive use (%2). "
+              "Unmount them first.")
+        .arg(displayName(), refused.join(QStringLiteral(", ")));
+}
+
+void Storage::releaseClaims()
+{
+    int error = 0;
+    for (CVolume* volume : qAsConst(m_claimed))
+        volume->Unlock(&error);
+    m_claimed.clear();
 }
 
 void Storage::queueFailure(bool write, const QString& message)

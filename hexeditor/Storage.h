@@ -11,6 +11,13 @@
 // workers may read, write and commit while the view paints. A caller that keeps
 // a SectorBuffer pointer from sector() holds an Access for as long as it uses it.
 // Signals raised inside an operation are emitted after the lock is released.
+//
+// Several windows may show the same disk, each with its own cache. A write to
+// the disk therefore never puts back a whole cached sector: it lays the bytes
+// it changes over the sector as the disk holds it at that moment, under a lock
+// that every storage of the device shares. A write to a whole device first
+// takes the kernel's exclusive claim of each mounted volume on it, and is
+// refused, with the volumes named, when one cannot be claimed.
 
 #include "DiskArea.h"
 #include "SectorBuffer.h"
@@ -29,6 +36,7 @@
 class cStorage;
 class CDevice;
 class CPartition;
+class CVolume;
 
 namespace HexEditor {
 
@@ -96,19 +104,26 @@ public:
     QByteArray selectedBytes();
 
     // Writes up to MaxTransfer bytes at offset. Deferred: the bytes become
-    // pending edits of the cached sectors. Immediate: each sector is patched
-    // and written at once, then dropped from the cache (with the earlier edits
-    // pending in it). Returns how many bytes, from the first, were taken: the
-    // write stops at the end of the storage, before a sector that could not be
-    // read (unless the write covers it whole and is immediate), and before an
-    // immediate sector write that failed, which keeps the sector's earlier
-    // edits pending. Each such stop is reported through writeFailed.
+    // pending edits of the cached sectors. Immediate: the bytes go to the disk
+    // at once, over the sectors as the disk holds them; edits pending in those
+    // sectors stay pending (where the write covers one, the written byte
+    // replaces it), and a cached sector without pending edits is dropped.
+    // Returns how many bytes, from the first, were taken: the write stops at
+    // the end of the storage, before a sector that could not be read (unless
+    // the write covers it whole and is immediate), before an immediate sector
+    // write that failed, and before anything when a mounted volume of the
+    // device cannot be claimed. Each such stop is reported through writeFailed.
     quint32 write(quint64 offset, const QByteArray& bytes, bool deferred);
     // Sets or clears the modified bits of the area's bytes (no size limit; an
     // open area does nothing). Bits are never set in unreadable sectors.
     void setModified(const DiskArea& area, bool value);
-    // Writes every sector with modified bytes. False when any write failed;
-    // the failed sectors keep their bits and bytes, and writeFailed says why.
+    // Marks the area's bytes that differ from what the disk held when their
+    // sector was last read or written, and clears the marks of the others.
+    void markChanges(const DiskArea& area);
+    // Writes every sector with modified bytes, each merged onto the sector as
+    // the disk holds it now. False when any write failed or the disk may not
+    // be written; the failed sectors keep their bits and bytes, and
+    // writeFailed says why.
     bool commit();
     // Some cached sector holds edits not yet written.
     bool hasPendingEdits();
@@ -143,6 +158,8 @@ private:
         QString message;
     };
 
+    class DiskWrite;
+
     SectorBuffer* loadSector(quint64 number);
     void readRun(quint64 first, quint64 last, DiskArea& walk, char* target, quint32& cursor, QBitArray* unread);
     void readWholeSectors(quint64 first, quint32 count, char* target, quint32& cursor, QBitArray* unread);
@@ -152,6 +169,10 @@ private:
     void queueFailure(bool write, const QString& message);
     QString unreadSectorText(quint64 number);
     QString writeErrorText(quint64 number, int error);
+    // Before a write to a whole device: the kernel's exclusive claim of every
+    // mounted volume on it. Empty when the write may go ahead, else why not.
+    QString claimMountedVolumes();
+    void releaseClaims();
 
     QRecursiveMutex m_mutex;
     int m_accessDepth = 0;
@@ -163,6 +184,8 @@ private:
     QByteArray m_partialSector;
     StorageRegion m_rootRegion;
     cStorage* m_target;
+    // The claims the running write took.
+    QVector<CVolume*> m_claimed;
 };
 
 }

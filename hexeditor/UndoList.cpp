@@ -94,10 +94,10 @@ void UndoList::refreshMarks()
     Storage* storage = m_owner->storage();
     if (!storage)
         return;
-    // Newest first, so that bytes an applied entry shares with an undone one
-    // end up marked.
-    for (int i = m_entries.size() - 1; i >= 0; --i)
-        storage->setModified(m_entries.at(i).area(), i < m_current);
+    // Against the disk, not the entries: after a save that wrote only some
+    // sectors, an undone change is still to be written back.
+    for (const Entry& entry : qAsConst(m_entries))
+        storage->markChanges(entry.area());
 }
 
 void UndoList::revertAll()
@@ -115,7 +115,7 @@ void UndoList::revertAll()
             high = qMax(high, entry.offset + quint64(entry.newBytes.size()));
         }
         for (const Entry& entry : qAsConst(m_entries))
-            storage->setModified(entry.area(), false);
+            storage->markChanges(entry.area());
         moveCaretTo(m_entries.first());
         emit m_owner->dataChanged(DiskArea(low, high - low));
     }

@@ -4,6 +4,9 @@
 // bytes it replaced. Entries before the current position are applied, the
 // others are undone and can be redone. The changes themselves stay pending in
 // the storage's sector cache until a save; the list starts at the saved state.
+// A save that wrote only some sectors keeps the list: what an undo or redo
+// then puts back is pending wherever it differs from the disk, so a later
+// save brings the disk to what the view shows.
 
 #include "DiskArea.h"
 
@@ -41,7 +44,8 @@ public:
     void redo();
     // Undoes every applied change and empties the list.
     void revertAll();
-    // Marks the bytes of the applied entries modified and clears the others.
+    // Marks the bytes of the entries that differ from the disk's and clears
+    // the others.
     void refreshMarks();
     void clear();
 

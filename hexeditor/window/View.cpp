@@ -489,6 +489,9 @@ void View::onDeviceRemoved(NodeDevice* device)
 {
     if (!isOnDisk(device))
         return;
+    // The kernel deletes the disk once this returns: a worker still reading it
+    // is stopped without a question, and nothing may keep the window open.
+    m_editor->stopWorkers();
     closeForDisk(tr("The disk of %1 has been removed. The unsaved changes are dropped.").arg(windowTitle()));
 }
 

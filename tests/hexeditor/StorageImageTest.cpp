@@ -1,5 +1,5 @@
 // Edits committed through the kernel into a raw disk image: cmp lists exactly
-// the bytes that were edited, nothing else.
+// the bytes that were edited, nothing else, whichever window or write made them.
 
 #include "KernelFakes.h"
 #include "StorageKinds.h"
@@ -29,22 +29,31 @@ QMap<quint64, quint8> changedBytes(const QString& original, const QString& edite
     return changes;
 }
 
+// Random bytes written twice, as the original and the image the kernel opens.
+QByteArray makeImages(const QString& original, const QString& edited, const QByteArray& sector0 = QByteArray())
+{
+    QByteArray bytes(2 * 1024 * 1024, '\0');
+    QRandomGenerator random(7);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(random.bounded(256));
+    bytes[510] = 0;   // no boot signature: the disk carries no partition table
+    bytes.replace(0, sector0.size(), sector0);
+    for (const QString& path : {original, edited}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QByteArray();
+    }
+    return bytes;
+}
+
 TEST(StorageImage, CommitChangesExactlyTheEditedBytes)
 {
     TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
     QTemporaryDir dir;
     const QString original = dir.filePath(QStringLiteral("original.img"));
     const QString edited = dir.filePath(QStringLiteral("edited.img"));
-    QByteArray bytes(2 * 1024 * 1024, '\0');
-    QRandomGenerator random(7);
-    for (int i = 0; i < bytes.size(); ++i)
-        bytes[i] = char(random.bounded(256));
-    bytes[510] = 0;   // no boot signature: the disk carries no partition table
-    for (const QString& path : {original, edited}) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
+    const QByteArray bytes = makeImages(original, edited);
+    ASSERT_FALSE(bytes.isEmpty());
 
     ImageDisk disk(edited);
     ASSERT_NE(disk.device, nullptr);
@@ -70,6 +79,81 @@ TEST(StorageImage, CommitChangesExactlyTheEditedBytes)
 
     EXPECT_TRUE(changedBytes(original, edited).isEmpty()) << "nothing written before the commit";
     ASSERT_TRUE(storage.commit());
+    EXPECT_EQ(changedBytes(original, edited), expected);
+}
+
+// A disk window and a window of its partition both show one sector; each saves
+// one byte of it in turn, and neither save brings back the other's old byte.
+TEST(StorageImage, TwoWindowsOverOneSectorSavingInTurnKeepBothEdits)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.img"));
+    const QString edited = dir.filePath(QStringLiteral("edited.img"));
+    // One Linux partition from sector 8, 1024 sectors long.
+    QByteArray mbr(512, '\0');
+    mbr[446 + 4] = char(0x83);
+    mbr[446 + 8] = 8;
+    mbr[446 + 13] = 4;
+    mbr[510] = char(0x55);
+    mbr[511] = char(0xAA);
+    const QByteArray bytes = makeImages(original, edited, mbr);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    ImageDisk disk(edited);
+    ASSERT_NE(disk.device, nullptr);
+    ASSERT_EQ(disk.partitions().size(), 1);
+    HexEditor::StorageDevice whole(disk.device);
+    HexEditor::StoragePartition part(disk.partitions().first());
+    constexpr quint64 kPartitionByte = 600;
+    constexpr quint64 kDiskByte = 8 * 512 + kPartitionByte;
+    // Both windows have the sector on screen before either edits it.
+    whole.read(DiskArea(kDiskByte - 100, 200), true);
+    part.read(DiskArea(kPartitionByte - 100, 200), true);
+
+    const auto flipped = [&](quint64 diskByte) { return QByteArray(1, char(~bytes[int(diskByte)])); };
+    ASSERT_EQ(part.write(kPartitionByte, flipped(kDiskByte), true), 1u);
+    ASSERT_TRUE(part.commit());
+    EXPECT_EQ(changedBytes(original, edited).keys(), QList<quint64>{kDiskByte});
+
+    ASSERT_EQ(whole.write(kDiskByte + 1, flipped(kDiskByte + 1), true), 1u);
+    ASSERT_TRUE(whole.commit());
+    const QMap<quint64, quint8> both{{kDiskByte, quint8(~bytes[int(kDiskByte)])},
+                                     {kDiskByte + 1, quint8(~bytes[int(kDiskByte) + 1])}};
+    EXPECT_EQ(changedBytes(original, edited), both);
+    EXPECT_EQ(whole.read(DiskArea(kDiskByte, 2), false), flipped(kDiskByte) + flipped(kDiskByte + 1))
+        << "the saved sector shows what the disk holds";
+}
+
+// Bytes written at once go to the disk alone: the edits pending in the same
+// sector stay pending until the commit.
+TEST(StorageImage, AnImmediateWriteWritesOnlyItsOwnBytes)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.img"));
+    const QString edited = dir.filePath(QStringLiteral("edited.img"));
+    const QByteArray bytes = makeImages(original, edited);
+    ASSERT_FALSE(bytes.isEmpty());
+    ImageDisk disk(edited);
+    ASSERT_NE(disk.device, nullptr);
+    HexEditor::StorageDevice storage(disk.device);
+
+    ASSERT_EQ(storage.write(700, QByteArray("pending"), true), 7u);
+    ASSERT_EQ(storage.write(900, QByteArray("now"), false), 3u);
+    QMap<quint64, quint8> expected;
+    for (int i = 0; i < 3; ++i)
+        if (bytes[900 + i] != "now"[i])
+            expected.insert(quint64(900 + i), quint8("now"[i]));
+    EXPECT_EQ(changedBytes(original, edited), expected);
+    EXPECT_EQ(storage.read(DiskArea(700, 7), false), QByteArray("pending"));
+    EXPECT_EQ(storage.read(DiskArea(900, 3), false), QByteArray("now"));
+    EXPECT_TRUE(storage.hasPendingEdits());
+
+    ASSERT_TRUE(storage.commit());
+    for (int i = 0; i < 7; ++i)
+        if (bytes[700 + i] != "pending"[i])
+            expected.insert(quint64(700 + i), quint8("pending"[i]));
     EXPECT_EQ(changedBytes(original, edited), expected);
 }
 

@@ -100,15 +100,30 @@ TEST(Storage, DeferredWritesArePendingUntilCommit)
     EXPECT_TRUE(target.written.isEmpty()) << "nothing modified, nothing written";
 }
 
-TEST(Storage, ImmediateWriteCarriesEarlierEditsAndLeavesTheCache)
+TEST(Storage, ImmediateWriteLeavesEarlierEditsPending)
 {
     MemoryTarget target(8);
+    const QByteArray original = target.data;
     Storage storage(&target);
     storage.write(100, "old", true);
+    storage.write(210, "xy", true);
     EXPECT_EQ(storage.write(200, "new", false), 3u);
-    EXPECT_EQ(target.data.mid(100, 3), QByteArray("old"));
+    EXPECT_EQ(target.data.mid(100, 3), original.mid(100, 3)) << "a pending edit is not saved by the way";
     EXPECT_EQ(target.data.mid(200, 3), QByteArray("new"));
-    EXPECT_EQ(storage.cachedSector(0), nullptr);
+    SectorBuffer* buffer = storage.cachedSector(0);
+    ASSERT_NE(buffer, nullptr) << "the sector keeps its pending edits";
+    EXPECT_EQ(buffer->modified.count(true), 5);
+    EXPECT_EQ(storage.read(DiskArea(100, 3), false), QByteArray("old"));
+    EXPECT_EQ(storage.read(DiskArea(200, 12), false), QByteArray("new") + original.mid(203, 7) + "xy");
+    // Where it meets a pending edit, the later write wins and the byte is no longer pending.
+    EXPECT_EQ(storage.write(211, "Z", false), 1u);
+    EXPECT_EQ(target.data.mid(210, 2), original.mid(210, 1) + "Z");
+    EXPECT_EQ(storage.read(DiskArea(210, 2), false), QByteArray("xZ"));
+    EXPECT_EQ(buffer->modified.count(true), 4);
+    // An unedited sector written at once leaves the cache.
+    storage.sector(1);
+    EXPECT_EQ(storage.write(600, "now", false), 3u);
+    EXPECT_EQ(storage.cachedSector(1), nullptr);
 
     // A write covering whole uncached sectors needs no read.
     target.readCalls = 0;

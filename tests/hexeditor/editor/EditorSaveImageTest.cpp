@@ -1,7 +1,8 @@
 // From the keyboard to the disk: a raw image opened by the kernel as a disk,
 // shown in the editor control, two digits typed and saved; cmp lists the one
 // byte that changed. A read-only image keeps the change pending and the undo
-// list whole.
+// list whole; after a save that wrote only some sectors, undo and a second
+// save bring the image back.
 
 #include "../KernelFakes.h"
 #include "EditorTestSupport.h"
@@ -57,6 +58,36 @@ struct FileSystemUser {
     ~FileSystemUser() { setfsuid(uid_t(previous)); }
     int previous;
 };
+
+// A kernel object over an image file whose listed sectors refuse writes.
+class FlakyImage : public MemStorage {
+public:
+    FlakyImage(const QString& path, quint64 sectors) : MemStorage(sectors), file(path)
+    {
+        file.open(QIODevice::ReadWrite);
+    }
+    bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override
+    {
+        *error = 0;
+        for (quint64 s = sector; !read && s < sector + count; ++s)
+            if (badWrites.contains(s)) {
+                *error = 5;
+                return false;
+            }
+        const qint64 length = qint64(count) * sectorSize;
+        if (!file.seek(qint64(sector) * sectorSize))
+            return false;
+        return read ? file.read(buffer, length) == length : file.write(buffer, length) == length && file.flush();
+    }
+    QFile file;
+    QSet<quint64> badWrites;
+};
+
+// The cmp -l line of a byte (offset from 0) that changed.
+QString cmpLine(qint64 offset, quint8 before, quint8 after)
+{
+    return QStringLiteral("%1 %2 %3").arg(offset + 1).arg(before, 0, 8).arg(after, 0, 8);
+}
 
 void typeDigits(EditorCtrl& editor, const char* digits)
 {
@@ -139,6 +170,55 @@ TEST(EditorSaveImage, AReadOnlyImageKeepsTheChangeAndTheUndoList)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+// Two sectors edited, the save writes the first and fails on the second. Undo
+// (or Revert) then shows the old bytes as pending again: Save stays offered
+// and writes them, so the image ends as it began.
+TEST(EditorSaveImage, AfterAPartlySavedChangeUndoAndSaveBringTheImageBack)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    for (const bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "revert" : "two undos");
+        QTemporaryDir dir;
+        const QString original = makeImage(dir, QStringLiteral("original.img"));
+        const QString edited = makeImage(dir, QStringLiteral("edited.img"));
+        ASSERT_FALSE(edited.isEmpty());
+        FlakyImage disk(edited, 2048);
+        disk.badWrites = {3};
+        HexEditor::Storage storage(&disk);
+        EditorCtrl editor(&storage, false);
+        constexpr quint64 kSaved = 2 * 512 + 16;
+        constexpr quint64 kFailed = 3 * 512 + 16;
+        const QByteArray before = storage.read(DiskArea(kSaved, 2), true);
+        editor.undoList().write(kSaved, QByteArray("ok"));
+        editor.undoList().write(kFailed, QByteArray("no"));
+
+        EXPECT_FALSE(editor.saveChanges());
+        QCoreApplication::processEvents();
+        const QStringList saved = {cmpLine(kSaved, quint8(before[0]), 'o'), cmpLine(kSaved + 1, quint8(before[1]), 'k')};
+        EXPECT_EQ(changedBytes(original, edited), saved);
+
+        messages().answer = QMessageBox::Yes;
+        if (revert) {
+            editor.confirmRevert();
+        } else {
+            editor.undoList().undo();
+            editor.undoList().undo();
+        }
+        EXPECT_EQ(storage.read(DiskArea(kSaved, 2), false), before);
+        EXPECT_EQ(changedBytes(original, edited), saved) << "nothing is written before Save";
+        EXPECT_TRUE(editor.isModified()) << "the view differs from the disk";
+        EXPECT_TRUE(editor.action(EditorAction::Save)->isEnabled());
+        EXPECT_EQ(storage.cachedSector(2)->modified.count(true), 2);
+        EXPECT_EQ(storage.cachedSector(3)->modified.count(true), 0) << "sector 3 on disk never changed";
+
+        EXPECT_TRUE(editor.onSave());
+        messages().answer = QMessageBox::Ok;
+        EXPECT_TRUE(changedBytes(original, edited).isEmpty());
+        EXPECT_FALSE(editor.isModified());
+        QCoreApplication::processEvents();
+    }
 }
 
 }

@@ -182,6 +182,44 @@ TEST(BulkTransfer, AFailureNoteNamesTheWorkerOnce)
     EXPECT_EQ(worker.errors, QStringList{QStringLiteral("No selection provided for source data storage!")});
 }
 
+// The file a disk image's source reads from is never the save's target, under
+// whatever name it is reached and whatever the kernel lists at that place.
+TEST(BulkTransfer, SaveNeverReplacesAFileItsSourceReadsFrom)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    QTemporaryDir dir;
+    QByteArray bytes(1 << 20, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 ^ (i >> 11));
+    bytes[510] = 0;
+    const QString image = writeFile(dir, QStringLiteral("disk.img"), bytes);
+    const QString copy = writeFile(dir, QStringLiteral("copy.img"), bytes);
+    const QString hardLink = dir.filePath(QStringLiteral("hard.img"));
+    const QString softLink = dir.filePath(QStringLiteral("soft.img"));
+    ASSERT_TRUE(HexFakes::shell(dir, QStringLiteral("ln disk.img hard.img; ln -s disk.img soft.img")));
+
+    FreeLocator locator;
+    MemoryTarget elsewhere(64);
+    HexFakes::ImageDisk disk(image);
+    ASSERT_NE(disk.device, nullptr);
+    HexEditor::StorageDevice storage(disk.device);
+    Worker worker;
+    // Where the kernel lists a volume of another disk, and where it lists none.
+    for (cStorage* listed : {static_cast<cStorage*>(&elsewhere), static_cast<cStorage*>(nullptr)}) {
+        locator.place = TargetPlace{listed, 0, 1 << 20, QString(), quint64(1) << 40, quint64(1) << 41};
+        for (const QString& target : {image, hardLink, softLink}) {
+            SCOPED_TRACE(QString(target + (listed ? QStringLiteral(" (listed)") : QString())).toStdString());
+            EXPECT_EQ(worker.runJob(saveJob(storage, DiskArea(0, 512), target)), ResultFailed);
+            EXPECT_TRUE(worker.note().contains(QStringLiteral("Destination path located on same")))
+                << worker.note().toStdString();
+            EXPECT_TRUE(HexFakes::shell(dir, QStringLiteral("cmp disk.img copy.img"))) << "the image is untouched";
+        }
+    }
+    // Any other file may be replaced.
+    EXPECT_EQ(worker.runJob(saveJob(storage, DiskArea(0, 512), copy)), ResultSuccess);
+    EXPECT_EQ(fileBytes(copy), bytes.left(512));
+}
+
 TEST(BulkTransfer, InsertWritesAnUnalignedPieceFirstAndAsksWhenTheFileDoesNotFit)
 {
     QTemporaryDir dir;

@@ -10,6 +10,7 @@
 #include "window/StatusCtrl.h"
 #include "search/ResultsView.h"
 #include "search/SearchThread.h"
+#include "Threads/Generic.h"
 
 #include "ComponentInfo.h"
 #include "DockView.h"
@@ -164,6 +165,51 @@ TEST_F(TwoDisks, RemovingTheDiskClosesItsWindowAndDropsTheEditsAfterSaying)
     EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("removed")));
     EXPECT_FALSE(view->editor()->isModified());
     EXPECT_EQ(fileBytes(path), before) << "nothing may be written to a removed disk";
+}
+
+// A search that runs until it is stopped.
+struct EndlessSearch : HexEditor::EditorSearch {
+    struct Worker : Threads::Generic {
+        Worker() : Generic(QStringLiteral("Searching")) {}
+        ~Worker() override
+        {
+            stop();
+            wait();
+        }
+        void run() override
+        {
+            while (!isStopRequested())
+                msleep(1);
+        }
+    };
+    Threads::Generic* worker() override { return &thread; }
+    void openFind(const QByteArray&) override {}
+    bool canContinue() const override { return false; }
+    void findNext() override {}
+    void findPrevious() override {}
+    void hideFind() override {}
+    void showFind() override {}
+    Worker thread;
+};
+
+// The kernel deletes a removed disk as soon as its windows have heard of it:
+// a running worker is stopped without a question, and the window closes.
+TEST_F(TwoDisks, RemovingTheDiskEndsItsWindowEvenWhileAWorkerRuns)
+{
+    EndlessSearch search;
+    view->editor()->setSearch(&search);
+    search.thread.start();
+    editTwoBytes(*view);
+
+    messages().answer = QMessageBox::No;
+    emit root->deviceRemoved(disk);
+    EXPECT_EQ(closed->count(), 1);
+    EXPECT_TRUE(search.thread.isFinished()) << "nothing reads the disk once it is gone";
+    EXPECT_EQ(view->editor()->storage(), nullptr);
+    for (const FakeMessagePresenter::Shown& shown : messages().shown)
+        EXPECT_FALSE(shown.text.contains(QStringLiteral("Stop search"))) << "the removal is not a question";
+    EXPECT_EQ(fileBytes(path), before);
+    view->editor()->setSearch(nullptr);
 }
 
 TEST_F(TwoDisks, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdits)
