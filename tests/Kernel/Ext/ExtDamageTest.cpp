@@ -217,3 +217,75 @@ TEST(ExtDamage, InodesOfUninitialisedGroupsReadAsZeros)
         EXPECT_TRUE(opened.volume->IsInodeFree(inode));
     }
 }
+
+namespace {
+
+// A copy of the image after debugfs ran the requests on it; empty when it failed.
+QByteArray ChangedCopy(const QString& image, const QStringList& requests)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.path() + QStringLiteral("/copy.img");
+    QFile::remove(copy);
+    if (!dir.isValid() || !QFile::copy(image, copy))
+        return QByteArray();
+    QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QTemporaryFile script;
+    if (!script.open())
+        return QByteArray();
+    script.write(requests.join(QLatin1Char('\n')).toUtf8() + '\n');
+    script.flush();
+    const QString debugfs = FsFixtures::FindTool(QStringLiteral("debugfs"));
+    if (FsFixtures::RunTool(debugfs, {QStringLiteral("-w"), QStringLiteral("-f"), script.fileName(), copy}).isNull())
+        return QByteArray();
+    return ReadFile(copy);
+}
+
+quint64 CountAll(CVolume* volume)
+{
+    quint64 folders = 0, files = 0, streams = 0;
+    return volume->CountEntries(true, true, &folders, &files, &streams);
+}
+
+} // namespace
+
+TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
+{
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    quint64 sound = 0;
+    {
+        InMemory d(ReadFile(path));
+        ASSERT_NE(d.volume, nullptr);
+        sound = CountAll(d.volume);
+    }
+    struct Case {
+        const char* what;
+        const char* link;
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"the root", "link / docs/loop", "/docs/loop", false},
+        {"the folder itself", "link /docs docs/self", "/docs/self", false},
+        {"a folder two levels up", "link /docs docs/deep/er/up", "/docs/deep/er/up", false},
+        // A second name of a folder elsewhere makes no loop.
+        {"a folder beside", "link /docs/deep empty/deep", "/empty/deep", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = ChangedCopy(path, {QString::fromLatin1(c.link)});
+        ASSERT_FALSE(bytes.isEmpty());
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        ASSERT_NE(Find(d.volume, QStringLiteral("/docs/deep/er")), nullptr);
+        ASSERT_EQ(Find(d.volume, QString::fromLatin1(c.name)) != nullptr, c.listed);
+        // The walk of the whole tree ends.
+        const quint64 count = CountAll(d.volume);
+        if (c.listed) {
+            EXPECT_GT(count, sound);
+        } else {
+            EXPECT_EQ(count, sound);
+            EXPECT_TRUE(d.Said("leads back to folder")) << d.messages.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
