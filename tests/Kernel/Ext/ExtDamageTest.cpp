@@ -289,3 +289,46 @@ TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
         }
     }
 }
+
+// Block counts far past the end of a small image: the mount and the walk
+// end, and no more groups are taken than the image holds.
+TEST(ExtDamage, GroupCountsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    struct Case {
+        const char* what;
+        const char* features;
+        std::function<void(QByteArray&)> change;
+    };
+    const Case cases[] = {
+        {"high half of the block count", "64bit", [](QByteArray& b) { PutLE(b, 1024 + 0x150, 4096, 4); }},
+        {"high half with meta_bg", "64bit,meta_bg,^resize_inode",
+         [](QByteArray& b) { PutLE(b, 1024 + 0x150, 4096, 4); }},
+        {"one block per group", "^64bit",
+         [](QByteArray& b) {
+             PutLE(b, 1024 + 0x4, 0xFFFFFFF0u, 4);
+             PutLE(b, 1024 + 0x14, 0, 4);
+             PutLE(b, 1024 + 0x20, 1, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString image = dir.path() + QStringLiteral("/small.img");
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
+        file.close();
+        const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
+        ASSERT_FALSE(FsFixtures::RunTool(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
+                                                QStringLiteral("1024"), QStringLiteral("-O"),
+                                                QString::fromLatin1(c.features), image})
+                         .isNull());
+        QByteArray bytes = ReadFile(image);
+        c.change(bytes);
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        EXPECT_TRUE(d.volume->IsSuspect());
+        EXPECT_LE(d.volume->GetGroupCount(), 1024u);
+        EXPECT_EQ(CountAll(d.volume), 0u);
+    }
+}

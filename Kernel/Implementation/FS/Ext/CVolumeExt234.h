@@ -84,7 +84,7 @@ public:
     quint64 GetCopyCheckWord(int slot) const { return slot >= 0 && slot < CopySlots ? m_copyWords[slot] : 0; }
     int GetCurrentCopy() const { return m_currentCopy; }
 
-    quint32 GetGroupCount() const;
+    quint32 GetGroupCount();
     bool ReadGroupDescriptor(quint32 group, ExtGroupInfo* out, int* status);
     // One inode record (inode size bytes) into record.
     bool ReadInode(quint64 inode, QByteArray* record);
