@@ -1,10 +1,12 @@
 // Copies of real images damaged in memory: features that change how a volume
 // is read, extent trees that loop or go too deep, folder block maps with bad
-// numbers. Each ends in a clear state: never wrong data, never a hang.
+// numbers, names that lead back up the tree, counts past what the image can
+// hold. Each ends in a clear state: never wrong data, never a hang.
 
 #include "ExtFixtures.h"
 
 #include "Structures/ByteReader.h"
+#include "Volumes/CEntryHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,39 @@ quint64 CountAll(CVolume* volume)
     return volume->CountEntries(true, true, &folders, &files, &streams);
 }
 
+// A fresh 1 MiB volume of mkfs.ext4 with the options; empty when it failed.
+QByteArray SmallImage(const QStringList& options)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + QStringLiteral("/small.img");
+    QFile file(image);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || !file.resize(1 << 20))
+        return QByteArray();
+    file.close();
+    const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
+    if (FsFixtures::RunTool(mkfs, QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options + QStringList{image})
+            .isNull())
+        return QByteArray();
+    return ReadFile(image);
+}
+
+// The search as the scan job drives it; the total ScanBegin gave.
+quint64 Search(CVolume* volume)
+{
+    int stage = 0;
+    const quint64 total = volume->ScanBegin(false, &stage, QByteArray());
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(total, &count, 0);
+    return total;
+}
+
 } // namespace
 
 TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
@@ -313,17 +348,9 @@ TEST(ExtDamage, GroupCountsAreBoundedByTheImage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        const QString image = dir.path() + QStringLiteral("/small.img");
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
-        file.close();
-        const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
-        ASSERT_FALSE(FsFixtures::RunTool(mkfs, {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-b"),
-                                                QStringLiteral("1024"), QStringLiteral("-O"),
-                                                QString::fromLatin1(c.features), image})
-                         .isNull());
-        QByteArray bytes = ReadFile(image);
+        QByteArray bytes = SmallImage({QStringLiteral("-b"), QStringLiteral("1024"), QStringLiteral("-O"),
+                                       QString::fromLatin1(c.features)});
+        ASSERT_FALSE(bytes.isEmpty());
         c.change(bytes);
         InMemory d(bytes);
         ASSERT_NE(d.volume, nullptr);
@@ -331,4 +358,51 @@ TEST(ExtDamage, GroupCountsAreBoundedByTheImage)
         EXPECT_LE(d.volume->GetGroupCount(), 1024u);
         EXPECT_EQ(CountAll(d.volume), 0u);
     }
+}
+
+// One group that claims eight times the inodes a 1 MiB image can hold: the
+// search takes only what the image holds.
+TEST(ExtDamage, InodeCountsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QByteArray bytes = SmallImage({QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-b"),
+                                   QStringLiteral("4096"), QStringLiteral("-I"), QStringLiteral("128")});
+    ASSERT_FALSE(bytes.isEmpty());
+    PutLE(bytes, 1024 + 0x0, 32768, 4);
+    PutLE(bytes, 1024 + 0x28, 32768, 4);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    ASSERT_EQ(d.volume->GetGeometry().inodeCount, 32768u);
+    const quint64 total = Search(d.volume);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(total, quint64(bytes.size()) / 128);
+}
+
+// The root folder's block map leads through indirect blocks of zero blocks
+// to four gigabytes of holes, and the block count is damaged too: the mount's
+// root check and the root's data stop at what the image holds.
+TEST(ExtDamage, BlockMapsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QByteArray bytes = SmallImage({QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-b"),
+                                   QStringLiteral("1024"), QStringLiteral("-I"), QStringLiteral("128")});
+    ASSERT_FALSE(bytes.isEmpty());
+    const ByteReader r(bytes);
+    const qint64 root = qint64(r.LE32(2048 + 8)) * 1024 + 128;
+    ASSERT_EQ(r.LE16(quint64(root)) & 0xF000, 0x4000u) << "inode 2 should be the root folder";
+    // Blocks 512 to 767 of a fresh volume are zeros; 900 and 901 list them.
+    for (quint64 block : {900, 901})
+        for (int i = 0; i < 256; ++i)
+            PutLE(bytes, int(block * 1024 + 4 * i), 512 + i, 4);
+    PutLE(bytes, int(root + 0x28 + 12 * 4), 902, 4);
+    PutLE(bytes, int(root + 0x28 + 13 * 4), 900, 4);
+    PutLE(bytes, int(root + 0x28 + 14 * 4), 901, 4);
+    PutLE(bytes, int(root + 0x4), 0xFFFFFC00u, 4);
+    PutLE(bytes, 1024 + 0x4, 0xFFFFFFFFu, 4);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    CEntryHandle* handle = d.volume->GetRootEntry()->GetHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(handle->GetSize(), 0u);
+    EXPECT_LE(handle->GetSize(), quint64(bytes.size()));
 }

@@ -302,12 +302,18 @@ void CVolumeExt234::FindSuperBlockCopies()
     m_volumeHandle->SetBlockShift(savedShift);
 }
 
+quint64 CVolumeExt234::GetHeldBytes()
+{
+    const quint64 total = GetTotalSize();
+    return total > m_startOffset ? total - m_startOffset : 0;
+}
+
 // Only groups that begin on the storage: a block count damaged past its end
 // must not make loops over groups that are not there.
 quint32 CVolumeExt234::GetGroupCount()
 {
-    const quint64 total = GetTotalSize();
-    return total > m_startOffset ? Ext234_GroupCount(m_geometry, total - m_startOffset) : 0;
+    const quint64 held = GetHeldBytes();
+    return held ? Ext234_GroupCount(m_geometry, held) : 0;
 }
 
 // The primary descriptor table in the blocks after the one that holds the
