@@ -58,6 +58,11 @@ if command -v mkfs.ext4 >/dev/null; then
         e2fsck -fyD "$mount/$name.img" >/dev/null 2>&1 || true
         debugfs -w -R "rm gone.txt" "$mount/$name.img" >/dev/null 2>&1 || true
     done
+    # A folder name that leads back up to the root.
+    if [ -f "$mount/ext2-1k.img" ]; then
+        cp "$mount/ext2-1k.img" "$mount/ext2-loop.img"
+        debugfs -w -R "link / docs/deep/up" "$mount/ext2-loop.img" >/dev/null 2>&1 || rm -f "$mount/ext2-loop.img"
+    fi
 fi
 fat_files() {
     mmd -i "$1" ::docs ::docs/deep && mcopy -i "$1" "$tree/small.txt" "$tree/gone.txt" :: &&
