@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Seeds for the fuzz targets: the image and partition structures from the
 # kernel's own encoders (SEED_WRITER), the file-system structures cut out of
-# small volumes that mkfs.ext4, mkfs.fat with mtools and mkntfs make.
+# small volumes that mkfs.ext4, mkfs.fat with mtools and mkntfs make, and the
+# whole images of image_mount from every mkfs tool the run script installs.
 #   make_seeds.sh SEED_WRITER OUTDIR
 set -euo pipefail
 writer="$1"
@@ -24,6 +25,96 @@ mkfs.fat -F 32 "$work/fat32.img" >/dev/null
 truncate -s 8M "$work/ntfs.img"
 mkntfs -F -q -Q "$work/ntfs.img" >/dev/null 2>&1
 
+# Whole images for image_mount: the smallest volume each installed tool makes,
+# with a few folders and files (and a deleted one) where the tool can add them,
+# alone or behind a partition table. A tool that is missing or fails leaves
+# its image out.
+export PATH="$PATH:/usr/sbin:/sbin"
+mount="$work/mount"
+tree="$work/tree"
+mkdir -p "$mount" "$tree/docs/deep/er" "$tree/empty"
+printf 'small\n' >"$tree/small.txt"
+# Files of numbered lines: past the direct blocks of a 1 KiB-block Ext volume
+# and over several clusters elsewhere, without many bytes for the seeds.
+printf 'the quick brown fox %04d\n' $(seq 1 120) >"$tree/docs/three.txt"
+printf 'jumps over the lazy dog %04d\n' $(seq 1 700) >"$tree/docs/deep/er/twenty.txt"
+for i in $(seq 1 40); do printf '%s' "$i" >"$tree/docs/name-with-some-length-$i"; done
+ln "$tree/small.txt" "$tree/docs/hard.txt"
+printf 'gone\n' >"$tree/gone.txt"
+
+# volume NAME SIZE COMMAND...: runs COMMAND with the image path last.
+volume() {
+    local name="$1" size="$2"; shift 2
+    truncate -s "$size" "$mount/$name.img"
+    "$@" "$mount/$name.img" >/dev/null 2>&1 || rm -f "$mount/$name.img"
+}
+if command -v mkfs.ext4 >/dev/null; then
+    volume ext2-1k 1M mkfs.ext2 -q -F -b 1024 -d "$tree"
+    volume ext3-1k 4M mkfs.ext3 -q -F -b 1024 -d "$tree"
+    volume ext4 4M mkfs.ext4 -q -F -b 4096 -O inline_data -d "$tree"
+    volume ext4-meta_bg 2M mkfs.ext4 -q -F -b 1024 -g 256 -O meta_bg,^resize_inode -d "$tree"
+    for name in ext2-1k ext3-1k ext4 ext4-meta_bg; do
+        [ -f "$mount/$name.img" ] || continue
+        e2fsck -fyD "$mount/$name.img" >/dev/null 2>&1 || true
+        debugfs -w -R "rm gone.txt" "$mount/$name.img" >/dev/null 2>&1 || true
+    done
+    # A folder name that leads back up to the root.
+    if [ -f "$mount/ext2-1k.img" ]; then
+        cp "$mount/ext2-1k.img" "$mount/ext2-loop.img"
+        debugfs -w -R "link / docs/deep/up" "$mount/ext2-loop.img" >/dev/null 2>&1 || rm -f "$mount/ext2-loop.img"
+    fi
+fi
+fat_files() {
+    mmd -i "$1" ::docs ::docs/deep && mcopy -i "$1" "$tree/small.txt" "$tree/gone.txt" :: &&
+        mcopy -i "$1" "$tree/docs/three.txt" "$tree/docs/deep/er/twenty.txt" ::docs/deep && mdel -i "$1" ::gone.txt
+}
+if command -v mkfs.fat >/dev/null; then
+    volume fat12 1M mkfs.fat -n SEED
+    volume fat16 8M mkfs.fat -F 16 -s 1
+    volume fat32 40M mkfs.fat -F 32
+    if command -v mcopy >/dev/null; then
+        for name in fat12 fat16 fat32; do
+            [ -f "$mount/$name.img" ] && { fat_files "$mount/$name.img" || rm -f "$mount/$name.img"; }
+        done
+    fi
+fi
+command -v mkfs.exfat >/dev/null && volume exfat 4M mkfs.exfat
+if command -v mkntfs >/dev/null; then
+    volume ntfs 8M mkntfs -F -q -Q
+    if [ -f "$mount/ntfs.img" ] && command -v ntfscp >/dev/null; then
+        ntfscp -f "$mount/ntfs.img" "$tree/small.txt" small.txt >/dev/null 2>&1 || true
+        ntfscp -f "$mount/ntfs.img" "$tree/docs/deep/er/twenty.txt" twenty.txt >/dev/null 2>&1 || true
+    fi
+fi
+# Below its usual 300 MB floor only in the test mode these variables choose.
+command -v mkfs.xfs >/dev/null && TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 volume xfs 16M mkfs.xfs -q -f
+command -v mkfs.btrfs >/dev/null && volume btrfs 16M mkfs.btrfs -q -f -M
+command -v mkfs.jfs >/dev/null && volume jfs 16M mkfs.jfs -q
+command -v mkudffs >/dev/null && volume udf 1M mkudffs
+command -v mkapfs >/dev/null && volume apfs 128M mkapfs
+if command -v makefs >/dev/null; then
+    makefs -t ffs -s 4m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
+fi
+if command -v genisoimage >/dev/null; then
+    genisoimage -quiet -R -J -o "$mount/iso.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/iso.img"
+fi
+
+# Tables: MBR with a FAT and an Ext partition, GPT with a FAT partition.
+if command -v sfdisk >/dev/null && [ -f "$mount/fat12.img" ] && [ -f "$mount/ext2-1k.img" ]; then
+    truncate -s 4M "$mount/mbr.img"
+    printf '2048,2048,0x01\n4096,2048,0x83\n' | sfdisk -q -X dos "$mount/mbr.img" >/dev/null 2>&1 &&
+        dd if="$mount/fat12.img" of="$mount/mbr.img" bs=512 seek=2048 conv=notrunc status=none &&
+        dd if="$mount/ext2-1k.img" of="$mount/mbr.img" bs=512 seek=4096 conv=notrunc status=none ||
+        rm -f "$mount/mbr.img"
+fi
+if command -v sgdisk >/dev/null && [ -f "$mount/fat12.img" ]; then
+    truncate -s 4M "$mount/gpt.img"
+    sgdisk -n 1:2048:+1M -t 1:0700 "$mount/gpt.img" >/dev/null 2>&1 &&
+        dd if="$mount/fat12.img" of="$mount/gpt.img" bs=512 seek=2048 conv=notrunc status=none ||
+        rm -f "$mount/gpt.img"
+fi
+
+export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
 python3 - "$work" "$out" <<'PY'
 import os, struct, sys
@@ -85,6 +176,33 @@ while at + 8 <= len(record) and u32(record, at) != 0xFFFFFFFF:
         runs = at + u16(record, at + 0x20)
         save("ntfs_run_list", "mft_data", record[runs:at + length])
     at += length
+
+# image_mount: each whole image as sparse records of its non-zero sectors
+# (zero gaps of one sector stay inside a record); see tests/fuzz/image_mount.cpp.
+mount = os.environ["MOUNT_IMAGES"]
+for file in sorted(os.listdir(mount)):
+    img = open(os.path.join(mount, file), "rb").read()
+    sectors = len(img) // 512
+    # mkntfs fills the empty $LogFile with 0xFF: megabytes that no reader
+    # here looks at, left out of the seed (they read as zeros).
+    filler = b"\xff" * 512 if file == "ntfs.img" else None
+    used = [any(img[i * 512:(i + 1) * 512]) and img[i * 512:(i + 1) * 512] != filler for i in range(sectors)]
+    # A CD image is read as on an optical drive.
+    optical = 0x4 if file == "iso.img" else 0
+    seed = bytearray(struct.pack("<IB", len(img) // 1024, optical))
+    i = 0
+    while i < sectors:
+        if not used[i]:
+            i += 1
+            continue
+        end = i
+        while end < sectors and (used[end] or (end + 1 < sectors and used[end + 1])):
+            end += 1
+        for at in range(i * 512, end * 512, 32768):
+            piece = img[at:min(at + 32768, end * 512)]
+            seed += struct.pack("<IH", at, len(piece)) + piece
+        i = end
+    save("image_mount", file[:-4], bytes(seed))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

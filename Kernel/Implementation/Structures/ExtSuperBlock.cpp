@@ -226,10 +226,13 @@ bool Ext234_HasSuperBlockBackup(const ExtGeometry& geometry, quint32 group)
     return IsPowerOf(group, 3) || IsPowerOf(group, 5) || IsPowerOf(group, 7);
 }
 
-quint32 Ext234_GroupCount(const ExtGeometry& geometry)
+quint32 Ext234_GroupCount(const ExtGeometry& geometry, quint64 storageSize)
 {
     if (!geometry.blockSize)
         return 0;
-    const quint64 groups = GroupsFor(geometry.blockCount, geometry.blocksPerGroup);
+    quint64 blocks = geometry.blockCount;
+    if (storageSize)
+        blocks = qMin<quint64>(blocks, storageSize / geometry.blockSize);
+    const quint64 groups = GroupsFor(blocks, geometry.blocksPerGroup);
     return groups <= 0xFFFFFFFFu ? quint32(groups) : 0;
 }

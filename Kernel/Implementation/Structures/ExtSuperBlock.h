@@ -106,5 +106,7 @@ quint64 Ext234_ParseSuperBlock(const void* image, quint32 length, quint64 storag
 bool Ext234_HasSuperBlockBackup(const ExtGeometry& geometry, quint32 group);
 
 // Block groups of the volume, the last one possibly short; 0 without a block
-// size, blocks or blocks per group.
-quint32 Ext234_GroupCount(const ExtGeometry& geometry);
+// size, blocks or blocks per group. With storageSize (the bytes the storage
+// holds from the volume's start, 0 when unknown) only the groups that begin
+// inside it count, whatever the block count claims.
+quint32 Ext234_GroupCount(const ExtGeometry& geometry, quint64 storageSize);

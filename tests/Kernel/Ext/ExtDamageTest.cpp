@@ -1,10 +1,12 @@
 // Copies of real images damaged in memory: features that change how a volume
 // is read, extent trees that loop or go too deep, folder block maps with bad
-// numbers. Each ends in a clear state: never wrong data, never a hang.
+// numbers, names that lead back up the tree, counts past what the image can
+// hold. Each ends in a clear state: never wrong data, never a hang.
 
 #include "ExtFixtures.h"
 
 #include "Structures/ByteReader.h"
+#include "Volumes/CEntryHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +218,191 @@ TEST(ExtDamage, InodesOfUninitialisedGroupsReadAsZeros)
         EXPECT_EQ(opened.volume->InodePosition(inode), -1);
         EXPECT_TRUE(opened.volume->IsInodeFree(inode));
     }
+}
+
+namespace {
+
+// A copy of the image after debugfs ran the requests on it; empty when it failed.
+QByteArray ChangedCopy(const QString& image, const QStringList& requests)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.path() + QStringLiteral("/copy.img");
+    QFile::remove(copy);
+    if (!dir.isValid() || !QFile::copy(image, copy))
+        return QByteArray();
+    QFile(copy).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QTemporaryFile script;
+    if (!script.open())
+        return QByteArray();
+    script.write(requests.join(QLatin1Char('\n')).toUtf8() + '\n');
+    script.flush();
+    const QString debugfs = FsFixtures::FindTool(QStringLiteral("debugfs"));
+    if (FsFixtures::RunTool(debugfs, {QStringLiteral("-w"), QStringLiteral("-f"), script.fileName(), copy}).isNull())
+        return QByteArray();
+    return ReadFile(copy);
+}
+
+quint64 CountAll(CVolume* volume)
+{
+    quint64 folders = 0, files = 0, streams = 0;
+    return volume->CountEntries(true, true, &folders, &files, &streams);
+}
+
+// A fresh 1 MiB volume of mkfs.ext4 with the options; empty when it failed.
+QByteArray SmallImage(const QStringList& options)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + QStringLiteral("/small.img");
+    QFile file(image);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || !file.resize(1 << 20))
+        return QByteArray();
+    file.close();
+    const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
+    if (FsFixtures::RunTool(mkfs, QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options + QStringList{image})
+            .isNull())
+        return QByteArray();
+    return ReadFile(image);
+}
+
+// The search as the scan job drives it; the total ScanBegin gave.
+quint64 Search(CVolume* volume)
+{
+    int stage = 0;
+    const quint64 total = volume->ScanBegin(false, &stage, QByteArray());
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(total, &count, 0);
+    return total;
+}
+
+} // namespace
+
+TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
+{
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    quint64 sound = 0;
+    {
+        InMemory d(ReadFile(path));
+        ASSERT_NE(d.volume, nullptr);
+        sound = CountAll(d.volume);
+    }
+    struct Case {
+        const char* what;
+        const char* link;
+        const char* name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"the root", "link / docs/loop", "/docs/loop", false},
+        {"the folder itself", "link /docs docs/self", "/docs/self", false},
+        {"a folder two levels up", "link /docs docs/deep/er/up", "/docs/deep/er/up", false},
+        // A second name of a folder elsewhere makes no loop.
+        {"a folder beside", "link /docs/deep empty/deep", "/empty/deep", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = ChangedCopy(path, {QString::fromLatin1(c.link)});
+        ASSERT_FALSE(bytes.isEmpty());
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        ASSERT_NE(Find(d.volume, QStringLiteral("/docs/deep/er")), nullptr);
+        ASSERT_EQ(Find(d.volume, QString::fromLatin1(c.name)) != nullptr, c.listed);
+        // The walk of the whole tree ends.
+        const quint64 count = CountAll(d.volume);
+        if (c.listed) {
+            EXPECT_GT(count, sound);
+        } else {
+            EXPECT_EQ(count, sound);
+            EXPECT_TRUE(d.Said("leads back to folder")) << d.messages.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+// Block counts far past the end of a small image: the mount and the walk
+// end, and no more groups are taken than the image holds.
+TEST(ExtDamage, GroupCountsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    struct Case {
+        const char* what;
+        const char* features;
+        std::function<void(QByteArray&)> change;
+    };
+    const Case cases[] = {
+        {"high half of the block count", "64bit", [](QByteArray& b) { PutLE(b, 1024 + 0x150, 4096, 4); }},
+        {"high half with meta_bg", "64bit,meta_bg,^resize_inode",
+         [](QByteArray& b) { PutLE(b, 1024 + 0x150, 4096, 4); }},
+        {"one block per group", "^64bit",
+         [](QByteArray& b) {
+             PutLE(b, 1024 + 0x4, 0xFFFFFFF0u, 4);
+             PutLE(b, 1024 + 0x14, 0, 4);
+             PutLE(b, 1024 + 0x20, 1, 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = SmallImage({QStringLiteral("-b"), QStringLiteral("1024"), QStringLiteral("-O"),
+                                       QString::fromLatin1(c.features)});
+        ASSERT_FALSE(bytes.isEmpty());
+        c.change(bytes);
+        InMemory d(bytes);
+        ASSERT_NE(d.volume, nullptr);
+        EXPECT_TRUE(d.volume->IsSuspect());
+        EXPECT_LE(d.volume->GetGroupCount(), 1024u);
+        EXPECT_EQ(CountAll(d.volume), 0u);
+    }
+}
+
+// One group that claims eight times the inodes a 1 MiB image can hold: the
+// search takes only what the image holds.
+TEST(ExtDamage, InodeCountsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QByteArray bytes = SmallImage({QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-b"),
+                                   QStringLiteral("4096"), QStringLiteral("-I"), QStringLiteral("128")});
+    ASSERT_FALSE(bytes.isEmpty());
+    PutLE(bytes, 1024 + 0x0, 32768, 4);
+    PutLE(bytes, 1024 + 0x28, 32768, 4);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    ASSERT_EQ(d.volume->GetGeometry().inodeCount, 32768u);
+    const quint64 total = Search(d.volume);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(total, quint64(bytes.size()) / 128);
+}
+
+// The root folder's block map leads through indirect blocks of zero blocks
+// to four gigabytes of holes, and the block count is damaged too: the mount's
+// root check and the root's data stop at what the image holds.
+TEST(ExtDamage, BlockMapsAreBoundedByTheImage)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QByteArray bytes = SmallImage({QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-b"),
+                                   QStringLiteral("1024"), QStringLiteral("-I"), QStringLiteral("128")});
+    ASSERT_FALSE(bytes.isEmpty());
+    const ByteReader r(bytes);
+    const qint64 root = qint64(r.LE32(2048 + 8)) * 1024 + 128;
+    ASSERT_EQ(r.LE16(quint64(root)) & 0xF000, 0x4000u) << "inode 2 should be the root folder";
+    // Blocks 512 to 767 of a fresh volume are zeros; 900 and 901 list them.
+    for (quint64 block : {900, 901})
+        for (int i = 0; i < 256; ++i)
+            PutLE(bytes, int(block * 1024 + 4 * i), 512 + i, 4);
+    PutLE(bytes, int(root + 0x28 + 12 * 4), 902, 4);
+    PutLE(bytes, int(root + 0x28 + 13 * 4), 900, 4);
+    PutLE(bytes, int(root + 0x28 + 14 * 4), 901, 4);
+    PutLE(bytes, int(root + 0x4), 0xFFFFFC00u, 4);
+    PutLE(bytes, 1024 + 0x4, 0xFFFFFFFFu, 4);
+    InMemory d(bytes);
+    ASSERT_NE(d.volume, nullptr);
+    CEntryHandle* handle = d.volume->GetRootEntry()->GetHandle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GT(handle->GetSize(), 0u);
+    EXPECT_LE(handle->GetSize(), quint64(bytes.size()));
 }

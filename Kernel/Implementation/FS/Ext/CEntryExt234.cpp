@@ -51,9 +51,19 @@ bool Ext234_LessByIdLiveFirst(CEntryExt234* a, CEntryExt234* b)
     return !inDeletedFolder(a) && inDeletedFolder(b);
 }
 
+bool CEntryExt234::LeadsBackUp(CEntry* folder, CEntry* child)
+{
+    if (!folder || !child || !(child->GetAttributes() & AttrDirectory))
+        return false;
+    for (CEntry* at = folder; at; at = at->GetParentEntry())
+        if (at->GetId() == child->GetId())
+            return true;
+    return false;
+}
+
 bool CEntryExt234::AttachUniqueChild(CEntry* folder, CEntryExt234* child, ChildIndex* index)
 {
-    if (!folder || !child || child == folder)
+    if (!folder || !child || child == folder || LeadsBackUp(folder, child))
         return false;
     auto same = [child](CEntry* other) {
         return other == child

@@ -35,9 +35,13 @@ public:
     bool ReadChildren() override;
 
     // Adds the child to the folder unless it is missing, is the folder, stands
-    // there already, or a child with its id, name, size and attributes does.
-    // The index, when given, holds the folder's children and is kept up to date.
+    // there already, a child with its id, name, size and attributes does, or it
+    // is a folder that leads back up (see LeadsBackUp). The index, when given,
+    // holds the folder's children and is kept up to date.
     static bool AttachUniqueChild(CEntry* folder, CEntryExt234* child, ChildIndex* index = nullptr);
+    // Whether the child is a folder with the inode of the folder or of a folder
+    // above it: listing it would make the tree endless.
+    static bool LeadsBackUp(CEntry* folder, CEntry* child);
 
 private:
     bool CollectRuns(QVector<quint64>* starts, QVector<quint64>* lengths);

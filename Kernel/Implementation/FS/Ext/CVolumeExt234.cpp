@@ -256,7 +256,7 @@ void CVolumeExt234::FindSuperBlockCopies()
     if (!m_volumeHandle || !g.blockSize || !g.blocksPerGroup)
         return;
     const quint32 groups = GetGroupCount();
-    if (groups == 1)
+    if (Ext234_GroupCount(g, 0) == 1)
         m_checks |= ExtCheck::BackupMatches;
     const quint64 groupBytes = quint64(g.blocksPerGroup) * g.blockSize;
     // A found volume keeps the backup it was found by when it lies inside.
@@ -302,7 +302,19 @@ void CVolumeExt234::FindSuperBlockCopies()
     m_volumeHandle->SetBlockShift(savedShift);
 }
 
-quint32 CVolumeExt234::GetGroupCount() const { return Ext234_GroupCount(m_geometry); }
+quint64 CVolumeExt234::GetHeldBytes()
+{
+    const quint64 total = GetTotalSize();
+    return total > m_startOffset ? total - m_startOffset : 0;
+}
+
+// Only groups that begin on the storage: a block count damaged past its end
+// must not make loops over groups that are not there.
+quint32 CVolumeExt234::GetGroupCount()
+{
+    const quint64 held = GetHeldBytes();
+    return held ? Ext234_GroupCount(m_geometry, held) : 0;
+}
 
 // The primary descriptor table in the blocks after the one that holds the
 // superblock (block 2 with 1 KiB blocks, also when bigalloc makes the first
@@ -409,7 +421,9 @@ bool CVolumeExt234::BuildStructureHandles()
     const quint32 groups = GetGroupCount();
     if (!m_descriptorHandle || !m_volumeHandle || groups == 0 || m_descriptorHandle->GetSize() < 32)
         return false;
-    if (g.inodeCount % groups || g.inodeCount != quint64(groups) * g.inodesPerGroup)
+    // The superblock's own count, not the groups the storage holds.
+    const quint32 claimed = Ext234_GroupCount(g, 0);
+    if (!claimed || g.inodeCount % claimed || g.inodeCount != quint64(claimed) * g.inodesPerGroup)
         m_checks &= ~ExtCheck::InodeCount;
 
     RunList tables, inodeMaps, blockMaps;

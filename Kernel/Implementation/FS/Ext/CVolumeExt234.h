@@ -84,7 +84,10 @@ public:
     quint64 GetCopyCheckWord(int slot) const { return slot >= 0 && slot < CopySlots ? m_copyWords[slot] : 0; }
     int GetCurrentCopy() const { return m_currentCopy; }
 
-    quint32 GetGroupCount() const;
+    // Bytes the storage holds from the volume's start: what every count read
+    // from the volume is bounded by.
+    quint64 GetHeldBytes();
+    quint32 GetGroupCount();
     bool ReadGroupDescriptor(quint32 group, ExtGroupInfo* out, int* status);
     // One inode record (inode size bytes) into record.
     bool ReadInode(quint64 inode, QByteArray* record);

@@ -189,7 +189,13 @@ void CVolumeExt234::ListBlock(CEntry* folder, const char* block, quint32 length,
         }
         const QString name = DecodeName(e.name, e.nameLength);
         auto* child = new CEntryExt234(e.inode, this, nullptr, name.utf16(), 0, CEntryExt234::NoStartBlock, 0, 0);
-        if (!FillEntryFromInode(child) || !CEntryExt234::AttachUniqueChild(folder, child, index))
+        const bool filled = FillEntryFromInode(child);
+        if (filled && CEntryExt234::LeadsBackUp(folder, child))
+            Report(QStringLiteral("Folder #%1: the name \"%2\" leads back to folder #%3 above it")
+                       .arg(folder->GetId())
+                       .arg(name)
+                       .arg(e.inode));
+        if (!filled || !CEntryExt234::AttachUniqueChild(folder, child, index))
             delete child;
         o += e.recordLength;
     }

@@ -358,9 +358,12 @@ bool CVolumeExt234::CollectDataRuns(quint64 inode, quint64 size, const QByteArra
 
     quint64 needed = size / m_geometry.blockSize + (size % m_geometry.blockSize ? 1 : 0);
     const bool extents = m_geometry.version == 4 && (decoded.flags & kExtInodeExtents);
-    // A damaged size cannot make a block map ask for more blocks than the volume has.
+    // A damaged size cannot make a block map ask for more blocks than the volume
+    // or its storage has (the block count may be damaged too).
     if (!extents && m_geometry.blockCount >= 2)
         needed = qMin(needed, m_geometry.blockCount - 2);
+    if (!extents)
+        needed = qMin(needed, GetHeldBytes() / m_geometry.blockSize);
     ExtRunCollector collector(this, inode, decoded.IsFolder(), needed);
     const bool ok = extents ? collector.CollectExtentRuns(decoded) : collector.CollectBlockMapRuns(decoded);
     if (ok)

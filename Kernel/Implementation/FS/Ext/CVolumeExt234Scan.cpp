@@ -112,7 +112,8 @@ quint64 CVolumeExt234::ScanBegin(bool deep, int* stage, const QByteArray&)
     m_scan->lostFound = new CEntryExt234(kLostFoundId, this, nullptr, LostFoundName().utf16(), 0,
                                          CEntryExt234::NoStartBlock, kLostFoundAttributes, kLostFoundState);
     m_scan->lostFound->CreateChildList();
-    m_scan->total = g.inodeCount;
+    // The inode tables cannot hold more inodes than fit on the storage.
+    m_scan->total = qMin<quint64>(g.inodeCount, GetHeldBytes() / g.inodeSize);
     if (stage)
         *stage = kScanStage;
     return m_scan->total;
