@@ -14,10 +14,12 @@
 #include "Themes.h"
 #include "Unattended.h"
 #include "platform/FontWarmUp.h"
+#include "platform/GraphicalDisplay.h"
 #include "platform/SoundOutput.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -26,6 +28,37 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("main", text);
+}
+
+// The exit code of a start that found no screen to show the window on.
+constexpr int kNoDisplayExitCode = 3;
+
+// Ends main() before the application object, which needs the display.
+struct NoDisplay {};
+
+// Without a display only the help and version pages can be given: they go to
+// standard output. Anything else ends here with a line that says what to do,
+// where Qt would abort.
+void checkDisplay(const CLI::Arguments& arguments)
+{
+    const QString problem = Platform::graphicalDisplayProblem(arguments.rawArguments());
+    if (problem.isEmpty())
+        return;
+    const bool pageOnly = arguments.errorText().isEmpty()
+                          && (CLI::Arguments::boolOption(QStringLiteral("help"), false)
+                              || CLI::Arguments::boolOption(QStringLiteral("version"), false));
+    if (pageOnly) {
+        CLI::Arguments::setWithoutDisplay(true);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    const QString text = tr("%1 needs a graphical display (%2). Start it in a desktop session, or try it "
+                            "without a screen with: xvfb-run ./run ondrel")
+                             .arg(ApplicationIdentity::productName, problem);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ApplicationLog::log(text, 4, 528);
+    throw NoDisplay();
 }
 
 // Answers the command-line error box; false when the program ends.
@@ -86,6 +119,7 @@ int main(int argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, highDpi);
         QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !highDpi);
 
+        checkDisplay(*arguments);
         application = new Application(argc, argv);
         // Read while the window is being built; the image plug-ins come first.
         registerIconResources();
@@ -131,6 +165,8 @@ int main(int argc, char** argv)
             application->onExit();
         }
         instance->release();
+    } catch (const NoDisplay&) {
+        exitCode = kNoDisplayExitCode;
     } catch (const GenericError& error) {
         report(error);
         exitCode = 1;

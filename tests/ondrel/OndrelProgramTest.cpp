@@ -41,6 +41,30 @@ protected:
         return env;
     }
 
+    // A terminal or an SSH session without X: no platform chosen, Qt's own
+    // default (X11) with the display given, or none.
+    QProcessEnvironment headlessEnvironment(const QString& display) const
+    {
+        QProcessEnvironment env = environment(QStringLiteral("default"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        return env;
+    }
+
+    // An X display number that no server serves here.
+    static QString unusedDisplay()
+    {
+        for (int number = 90; number < 1000; ++number) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                return QStringLiteral(":%1").arg(number);
+        }
+        return QString();
+    }
+
     void start(QProcess& process, const QStringList& arguments, const QString& answer = QStringLiteral("default"))
     {
         process.setProcessEnvironment(environment(answer));
@@ -214,6 +238,60 @@ TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
         ASSERT_TRUE(terminal.waitForStarted(TestUtil::Scaled(5000)));
         EXPECT_EQ(finish(terminal), 1) << c.option;
         EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+    }
+}
+
+TEST_F(OndrelProgramTest, WithoutADisplayTheStartSaysWhatIsMissingAndEnds)
+{
+    const QString unused = unusedDisplay();
+    ASSERT_FALSE(unused.isEmpty());
+    const struct {
+        const char* what;
+        QString display;
+        const char* cause;
+    } cases[] = {
+        {"no DISPLAY", QString(), "DISPLAY is not set"},
+        {"a DISPLAY that no server serves", unused, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QDir(m_folder.filePath(QStringLiteral("data/ondrel"))).filePath(QStringLiteral("ondrel.log")));
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment(c.display));
+        process.start(QStringLiteral(ONDREL_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
+        EXPECT_EQ(finish(process), 3);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("display"));
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        const QString& line = lines.first();
+        EXPECT_TRUE(line.contains(QStringLiteral("Corvid Ondrel needs a graphical display"))) << errors.toStdString();
+        EXPECT_TRUE(line.contains(QLatin1String(c.cause))) << errors.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("xvfb-run ./run ondrel"))) << errors.toStdString();
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(line)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Application initialization completed")));
+    }
+}
+
+TEST_F(OndrelProgramTest, WithoutADisplayHelpAndVersionArePrintedOnAPipeWithoutAWindow)
+{
+    const struct {
+        const char* option;
+        const char* text;
+    } cases[] = {{"-version", "Version: "}, {"-help", "Display descriptions of command line parameters."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment(QString()));
+        process.start(QStringLiteral(ONDREL_BINARY), {QLatin1String(c.option)});
+        ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
+        // A window would wait for its reader: the run would not end.
+        EXPECT_EQ(finish(process), 1);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String(c.text)));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(errors.contains(QStringLiteral("MESSAGE ["))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("graphical display"))) << errors.toStdString();
     }
 }
 
