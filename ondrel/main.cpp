@@ -18,6 +18,7 @@
 #include "platform/SoundOutput.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
         registerIconResources();
         ImagePrefetch::start({ApplicationIdentity::leadImage});
         Unattended::installMessageAnswers();
+        Unattended::endOnTermination();
 
         instance.reset(new SingleInstance);
         const bool alreadyRunning = instance->acquire() == SingleInstance::Result::AlreadyRunning;
@@ -159,8 +161,12 @@ int main(int argc, char** argv)
             Solution::MainView mainView;
             application->setupKernel();
             mainView.initialize();
-            Unattended::closeOnTermination(&mainView);
+            Unattended::endOnTermination(&mainView);
             application->onStart();
+            // A request during the start-up ended loops that are gone: this
+            // one would start afresh.
+            if (Unattended::terminationRequested())
+                QTimer::singleShot(0, application, &QCoreApplication::quit);
             exitCode = application->exec();
             application->onExit();
         }

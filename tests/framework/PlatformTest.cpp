@@ -1,14 +1,19 @@
 #include "Kernel/KernelErrors.h"
 #include "TestPrinters.h"
 #include "platform/FrameworkPlatformLinux.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -106,6 +111,23 @@ TEST(LinuxPlatform, SettingsAndLogGoToTheUsersFoldersUnlessTheInstallIsPortable)
     EXPECT_TRUE(paths.isPortable());
     EXPECT_EQ(paths.settingsFolder(), program);
     EXPECT_EQ(paths.dataFolder(), program);
+}
+
+// The first request to end reaches the program's handler; a second one, when
+// the first has not ended the run, ends the process at once.
+TEST(LinuxPlatformDeathTest, ASecondTerminationRequestEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto requestsHandled = [](int requests) {
+        QObject context;
+        int handled = 0;
+        Platform::watchTerminationRequests(&context, [&handled] { ++handled; });
+        for (int i = 0; i < requests; ++i)
+            ::raise(SIGTERM);
+        std::_Exit(QTest::qWaitFor([&handled] { return handled > 0; }, 5000) ? handled : 0);
+    };
+    EXPECT_EXIT(requestsHandled(1), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(requestsHandled(2), ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }

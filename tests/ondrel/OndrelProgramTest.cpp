@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -94,6 +95,18 @@ protected:
     {
         ::kill(pid_t(process.processId()), SIGTERM);
         return finish(process);
+    }
+
+    // Waits until standard error holds the text; what was read is kept in the buffer.
+    static bool waitForError(QProcess& process, const QString& text, QString& buffer)
+    {
+        for (int waited = 0; waited < TestUtil::Scaled(15000); waited += 50) {
+            buffer += QString::fromUtf8(process.readAllStandardError());
+            if (buffer.contains(text))
+                return true;
+            process.waitForReadyRead(50);
+        }
+        return false;
     }
 
     QString logText(const QString& folder = QStringLiteral("data/ondrel")) const
@@ -292,6 +305,34 @@ TEST_F(OndrelProgramTest, WithoutADisplayHelpAndVersionArePrintedOnAPipeWithoutA
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(errors.contains(QStringLiteral("MESSAGE ["))) << errors.toStdString();
         EXPECT_FALSE(errors.contains(QStringLiteral("graphical display"))) << errors.toStdString();
+    }
+}
+
+TEST_F(OndrelProgramTest, TerminationWithABoxOpenEndsTheRunAndFreesTheLock)
+{
+    const struct {
+        const char* what;
+        const char* option;
+        int exitCode;
+        bool windowWasUp;
+    } cases[] = {
+        // The command line's error box, before the main window exists.
+        {"start-up box", "-ra=101", 1, false},
+        // The command-line action's error box over the main window.
+        {"box over the main window", "-d=5", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess process;
+        start(process, {QLatin1String(c.option)}, QStringLiteral("show"));
+        QString errors;
+        ASSERT_TRUE(waitForError(process, QStringLiteral("MESSAGE [Command line processing error]"), errors))
+            << errors.toStdString();
+        EXPECT_EQ(terminate(process), c.exitCode);
+        EXPECT_EQ(logText().contains(QStringLiteral("Application closed at")), c.windowWasUp);
+        // A run that ends its own way removes the block; a killed one leaves it behind.
+        QSharedMemory block(m_key);
+        EXPECT_FALSE(block.attach()) << "the single-instance block is still there";
     }
 }
 
