@@ -1,6 +1,7 @@
 #include "Kernel/KernelErrors.h"
 #include "TestPrinters.h"
 #include "platform/FrameworkPlatformLinux.h"
+#include "platform/ProcessInfoLinux.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +114,23 @@ TEST(LinuxPlatform, SettingsAndLogGoToTheUsersFoldersUnlessTheInstallIsPortable)
     EXPECT_TRUE(paths.isPortable());
     EXPECT_EQ(paths.settingsFolder(), program);
     EXPECT_EQ(paths.dataFolder(), program);
+}
+
+// The single-instance block's owner that was killed but not yet reaped by its
+// parent (a zombie) has ended: its block is free to take over.
+TEST(LinuxPlatform, AProcessThatEndedNoLongerExistsBeforeItIsReaped)
+{
+    const Platform::LinuxProcessInfo processes;
+    EXPECT_TRUE(processes.processExists(processes.currentProcessId()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    const auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    // Returns once the child has ended, and leaves it unreaped.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(processes.processExists(child));
 }
 
 // The first request to end reaches the program's handler; a second one, when
