@@ -60,6 +60,7 @@ namespace CLI {
 
 namespace {
 Arguments* g_arguments = nullptr;
+bool g_withoutDisplay = false;
 }
 
 Arguments::Arguments(int argc, char** argv) : Arguments(argumentList(argc, argv))
@@ -87,6 +88,16 @@ Arguments::~Arguments()
 Arguments* Arguments::instance()
 {
     return g_arguments;
+}
+
+void Arguments::setWithoutDisplay(bool withoutDisplay)
+{
+    g_withoutDisplay = withoutDisplay;
+}
+
+bool Arguments::withoutDisplay()
+{
+    return g_withoutDisplay;
 }
 
 void Arguments::addOption(const QStringList& names, const QString& description, const QString& valueName,
@@ -298,10 +309,11 @@ void Arguments::saveXml(SettingsXmlElement root, bool saveDocument)
         settings->save();
 }
 
-// Someone who typed -h or -v in a terminal reads the answer there too.
+// Someone who typed -h or -v in a terminal reads the answer there too; without
+// a display, standard output is the only place for it.
 void printOnTerminal(const QString& html)
 {
-    if (!::isatty(STDOUT_FILENO))
+    if (!::isatty(STDOUT_FILENO) && !Arguments::withoutDisplay())
         return;
     const QByteArray text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed().toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
@@ -313,6 +325,12 @@ void Arguments::showHelp()
 {
     Message::closeSplashScreen();
     registerDocumentResources();
+    if (withoutDisplay()) {
+        QFile document(QLatin1Char(':') + ApplicationIdentity::cliDocument.path());
+        if (document.open(QIODevice::ReadOnly))
+            printOnTerminal(QString::fromLocal8Bit(document.readAll()));
+        return;
+    }
     Framework::Help::PopupDlg::showSource(ApplicationIdentity::cliDocument,
                                           QCoreApplication::translate("CLI", "Command Line Interface"), QString());
 }
@@ -326,7 +344,8 @@ void Arguments::showVersion()
                                   ApplicationIdentity::editionName, ApplicationIdentity::ownerNotice, QString(),
                                   ApplicationIdentity::legalWarning);
     printOnTerminal(text);
-    Message::showMessage(title, text, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
+    if (!withoutDisplay())
+        Message::showMessage(title, text, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 }
@@ -415,6 +434,8 @@ void Arguments::showHelp()
     Message::closeSplashScreen();
     const QString executable = executableName();
     Framework::CLI::printOnTerminal(helpDocument());
+    if (withoutDisplay())
+        return;
     Framework::Help::PopupDlg::showHtml(
         helpDocument(), QCoreApplication::translate("CLI", "Command Line Interface"),
         QCoreApplication::translate("CLI", "Use <b>%1 -help</b> or <b>%1 -?</b> to show this help pop-up")

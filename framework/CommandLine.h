@@ -19,7 +19,8 @@ void registerDocumentResources();
 namespace Framework {
 namespace CLI {
 
-// Writes an HTML page as plain text on standard output when that is a terminal.
+// Writes an HTML page as plain text on standard output when that is a
+// terminal, or whatever it is when the run has no display.
 void printOnTerminal(const QString& html);
 
 class Arguments : public IPersistenceXML {
@@ -45,6 +46,11 @@ public:
     virtual bool hasAction() const;
 
     static Arguments* instance();
+
+    // A run without a display prints the help and version pages and shows no
+    // window for them.
+    static void setWithoutDisplay(bool withoutDisplay);
+    static bool withoutDisplay();
 
     QString errorText() const { return m_error; }
     // Every argument as given, the program path first.

@@ -24,7 +24,15 @@ constexpr quint32 kOwnerMagic = 0x4f4e4452;
 QString SingleInstance::defaultKey()
 {
     const QString key = qEnvironmentVariable("ONDREL_INSTANCE_KEY");
-    return key.isEmpty() ? QString::fromLatin1(kInstanceGuid) : key;
+    if (!key.isEmpty())
+        return key;
+    QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        display = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return QStringLiteral("%1-%2-%3")
+        .arg(QString::fromLatin1(kInstanceGuid))
+        .arg(Platform::processInfo().userId())
+        .arg(display);
 }
 
 SingleInstance::SingleInstance(const QString& key) : m_key(key), m_memory(key) {}

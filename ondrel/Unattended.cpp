@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextDocumentFragment>
 #include <QWidget>
@@ -28,6 +31,10 @@ public:
         const QString text = QTextDocumentFragment::fromHtml(box.text()).toPlainText();
         std::fprintf(stderr, "MESSAGE [%s] %s\n", qPrintable(box.windowTitle()), qPrintable(text));
         std::fflush(stderr);
+        if (m_answer.compare(QLatin1String("show"), Qt::CaseInsensitive) == 0) {
+            box.exec();
+            return;
+        }
         for (QAbstractButton* button : box.buttons()) {
             const QString name = buttonName(box.standardButton(button));
             if (!name.isEmpty() && name.compare(m_answer, Qt::CaseInsensitive) == 0) {
@@ -97,6 +104,40 @@ void reportIdle()
     }).detach();
 }
 
+bool g_terminationRequested = false;
+
+// As Escape closes them, so that each question gets its cancel answer; one
+// that ignores Escape is rejected.
+void closeDialogs()
+{
+    QList<QPointer<QDialog>> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialogs << dialog;
+    }
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (!dialog || !dialog->isVisible())
+            continue;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &escape);
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+void endRun(const QPointer<QWidget>& window)
+{
+    g_terminationRequested = true;
+    // First, so that every event loop ends, also the modal ones still open
+    // and any that closing opens (a question returns its default at once).
+    QCoreApplication::quit();
+    closeDialogs();
+    // The normal way, which saves the window's state; a refusal (tasks still
+    // queued, a view that keeps its edits) no longer keeps the run alive.
+    if (window)
+        window->close();
+}
+
 }
 
 void installMessageAnswers()
@@ -119,13 +160,16 @@ void windowShown(QWidget* mainWindow)
     reportIdle();
 }
 
-void closeOnTermination(QWidget* mainWindow)
+void endOnTermination(QWidget* mainWindow)
 {
     QPointer<QWidget> window(mainWindow);
-    Platform::watchTerminationRequests(mainWindow, [window] {
-        if (window)
-            window->close();
-    });
+    QObject* context = mainWindow ? static_cast<QObject*>(mainWindow) : QCoreApplication::instance();
+    Platform::watchTerminationRequests(context, [window] { endRun(window); });
+}
+
+bool terminationRequested()
+{
+    return g_terminationRequested;
 }
 
 }

@@ -14,10 +14,13 @@
 #include "Themes.h"
 #include "Unattended.h"
 #include "platform/FontWarmUp.h"
+#include "platform/GraphicalDisplay.h"
 #include "platform/SoundOutput.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -26,6 +29,37 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("main", text);
+}
+
+// The exit code of a start that found no screen to show the window on.
+constexpr int kNoDisplayExitCode = 3;
+
+// Ends main() before the application object, which needs the display.
+struct NoDisplay {};
+
+// Without a display only the help and version pages can be given: they go to
+// standard output. Anything else ends here with a line that says what to do,
+// where Qt would abort.
+void checkDisplay(const CLI::Arguments& arguments)
+{
+    const QString problem = Platform::graphicalDisplayProblem(arguments.rawArguments());
+    if (problem.isEmpty())
+        return;
+    const bool pageOnly = arguments.errorText().isEmpty()
+                          && (CLI::Arguments::boolOption(QStringLiteral("help"), false)
+                              || CLI::Arguments::boolOption(QStringLiteral("version"), false));
+    if (pageOnly) {
+        CLI::Arguments::setWithoutDisplay(true);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    const QString text = tr("%1 needs a graphical display (%2). Start it in a desktop session, or try it "
+                            "without a screen with: xvfb-run ./run ondrel")
+                             .arg(ApplicationIdentity::productName, problem);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ApplicationLog::log(text, 4, 528);
+    throw NoDisplay();
 }
 
 // Answers the command-line error box; false when the program ends.
@@ -86,11 +120,13 @@ int main(int argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, highDpi);
         QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !highDpi);
 
+        checkDisplay(*arguments);
         application = new Application(argc, argv);
         // Read while the window is being built; the image plug-ins come first.
         registerIconResources();
         ImagePrefetch::start({ApplicationIdentity::leadImage});
         Unattended::installMessageAnswers();
+        Unattended::endOnTermination();
 
         instance.reset(new SingleInstance);
         const bool alreadyRunning = instance->acquire() == SingleInstance::Result::AlreadyRunning;
@@ -125,12 +161,18 @@ int main(int argc, char** argv)
             Solution::MainView mainView;
             application->setupKernel();
             mainView.initialize();
-            Unattended::closeOnTermination(&mainView);
+            Unattended::endOnTermination(&mainView);
             application->onStart();
+            // A request during the start-up ended loops that are gone: this
+            // one would start afresh.
+            if (Unattended::terminationRequested())
+                QTimer::singleShot(0, application, &QCoreApplication::quit);
             exitCode = application->exec();
             application->onExit();
         }
         instance->release();
+    } catch (const NoDisplay&) {
+        exitCode = kNoDisplayExitCode;
     } catch (const GenericError& error) {
         report(error);
         exitCode = 1;

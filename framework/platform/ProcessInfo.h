@@ -12,7 +12,10 @@ class IProcessInfo {
 public:
     virtual ~IProcessInfo() = default;
     virtual qint64 currentProcessId() const = 0;
-    // A process with this id exists, also one of another user.
+    // The real user id of this process.
+    virtual quint32 userId() const = 0;
+    // A process with this id runs, also one of another user. One that has
+    // ended and waits to be reaped (a zombie) does not.
     virtual bool processExists(qint64 pid) const = 0;
     // When the process started, in clock ticks since boot: with the id it
     // tells a process from a later one that reuses the id. 0 when unknown.

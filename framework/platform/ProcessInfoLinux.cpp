@@ -32,26 +32,46 @@ qint64 LinuxProcessInfo::currentProcessId() const
     return ::getpid();
 }
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, from field 3 (the
+// state) on; empty when the file cannot be read.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = file.readAll();
+    // The command name may hold blanks and parentheses: count fields after the last ')'.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return stat.mid(close + 2).split(' ');
+}
+
+}
+
+quint32 LinuxProcessInfo::userId() const
+{
+    return ::getuid();
+}
+
 bool LinuxProcessInfo::processExists(qint64 pid) const
 {
     if (pid <= 0)
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A zombie still answers the signal test, but it has ended: only its
+    // parent's wait keeps it listed.
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.isEmpty() || (fields.first() != "Z" && fields.first() != "X");
 }
 
 quint64 LinuxProcessInfo::processStartTicks(qint64 pid) const
 {
     // Field 22 of /proc/<pid>/stat.
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    // The command name may hold blanks and parentheses: count fields after the last ')'.
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // Fields after the name start with field 3 (state).
+    const QList<QByteArray> fields = statFields(pid);
     return fields.size() > 19 ? fields.at(19).toULongLong() : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -15,11 +16,24 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 QPointer<QSocketNotifier> g_notifier;
+std::atomic<int> g_requests{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
-void onSignal(int)
+void onSignal(int signal)
 {
+    // Only async-signal-safe work here; the event loop does the rest. When
+    // the loop has not ended the run after the first request (it may be
+    // stuck, or the first is still on its way), the second one is final.
+    if (g_requests.fetch_add(1) > 0) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        // Delivered as soon as this handler returns.
+        ::raise(signal);
+        return;
+    }
     const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
     [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 

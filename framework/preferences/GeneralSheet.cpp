@@ -245,7 +245,7 @@ void GeneralSheet::buildForm()
     attrRow->setSpacing(18);
     attrRow->addWidget(named(new QLabel(tr("Initialize log file when application starts:"), attrWidget), "lblPrompt"));
     rbLogAppend = named(new QRadioButton(tr("Append to existing"), attrWidget), "rbLogAppend");
-    rbLogCreateNew = named(new QRadioButton(tr("Ceate new"), attrWidget), "rbLogCreateNew");
+    rbLogCreateNew = named(new QRadioButton(tr("Create new"), attrWidget), "rbLogCreateNew");
     attrRow->addWidget(rbLogAppend);
     attrRow->addWidget(rbLogCreateNew);
     attrRow->addStretch(1);

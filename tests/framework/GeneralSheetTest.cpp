@@ -92,6 +92,8 @@ TEST(GeneralSheet, EmptySettingsLoadTheDefaults)
     EXPECT_EQ(page.status() & 0x240, 0u);
 
     EXPECT_EQ(page.location()->label(), QStringLiteral("Location:"));
+    EXPECT_EQ(page.radio("rbLogAppend")->text(), QStringLiteral("Append to existing"));
+    EXPECT_EQ(page.radio("rbLogCreateNew")->text(), QStringLiteral("Create new"));
     EXPECT_EQ(page.pattern()->tagGroups(), (QStringList{QStringLiteral("General"), QStringLiteral("Date and Time")}));
     ASSERT_EQ(page.sheet.childSheets().size(), 2);
     EXPECT_EQ(page.sheet.childSheets().at(0)->key(), QStringLiteral("environment"));

@@ -1,14 +1,22 @@
 #include "Kernel/KernelErrors.h"
 #include "TestPrinters.h"
 #include "platform/FrameworkPlatformLinux.h"
+#include "platform/ProcessInfoLinux.h"
+#include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +114,40 @@ TEST(LinuxPlatform, SettingsAndLogGoToTheUsersFoldersUnlessTheInstallIsPortable)
     EXPECT_TRUE(paths.isPortable());
     EXPECT_EQ(paths.settingsFolder(), program);
     EXPECT_EQ(paths.dataFolder(), program);
+}
+
+// The single-instance block's owner that was killed but not yet reaped by its
+// parent (a zombie) has ended: its block is free to take over.
+TEST(LinuxPlatform, AProcessThatEndedNoLongerExistsBeforeItIsReaped)
+{
+    const Platform::LinuxProcessInfo processes;
+    EXPECT_TRUE(processes.processExists(processes.currentProcessId()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    const auto reap = qScopeGuard([child] { ::waitpid(child, nullptr, 0); });
+    // Returns once the child has ended, and leaves it unreaped.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(processes.processExists(child));
+}
+
+// The first request to end reaches the program's handler; a second one, when
+// the first has not ended the run, ends the process at once.
+TEST(LinuxPlatformDeathTest, ASecondTerminationRequestEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto requestsHandled = [](int requests) {
+        QObject context;
+        int handled = 0;
+        Platform::watchTerminationRequests(&context, [&handled] { ++handled; });
+        for (int i = 0; i < requests; ++i)
+            ::raise(SIGTERM);
+        std::_Exit(QTest::qWaitFor([&handled] { return handled > 0; }, 5000) ? handled : 0);
+    };
+    EXPECT_EXIT(requestsHandled(1), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(requestsHandled(2), ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -39,6 +40,30 @@ protected:
         env.insert(QStringLiteral("ONDREL_NO_DEVICES"), QStringLiteral("1"));
         env.insert(QStringLiteral("ONDREL_MESSAGE_ANSWER"), answer);
         return env;
+    }
+
+    // A terminal or an SSH session without X: no platform chosen, Qt's own
+    // default (X11) with the display given, or none.
+    QProcessEnvironment headlessEnvironment(const QString& display) const
+    {
+        QProcessEnvironment env = environment(QStringLiteral("default"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        return env;
+    }
+
+    // An X display number that no server serves here.
+    static QString unusedDisplay()
+    {
+        for (int number = 90; number < 1000; ++number) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                return QStringLiteral(":%1").arg(number);
+        }
+        return QString();
     }
 
     void start(QProcess& process, const QStringList& arguments, const QString& answer = QStringLiteral("default"))
@@ -70,6 +95,18 @@ protected:
     {
         ::kill(pid_t(process.processId()), SIGTERM);
         return finish(process);
+    }
+
+    // Waits until standard error holds the text; what was read is kept in the buffer.
+    static bool waitForError(QProcess& process, const QString& text, QString& buffer)
+    {
+        for (int waited = 0; waited < TestUtil::Scaled(15000); waited += 50) {
+            buffer += QString::fromUtf8(process.readAllStandardError());
+            if (buffer.contains(text))
+                return true;
+            process.waitForReadyRead(50);
+        }
+        return false;
     }
 
     QString logText(const QString& folder = QStringLiteral("data/ondrel")) const
@@ -214,6 +251,88 @@ TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
         ASSERT_TRUE(terminal.waitForStarted(TestUtil::Scaled(5000)));
         EXPECT_EQ(finish(terminal), 1) << c.option;
         EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
+    }
+}
+
+TEST_F(OndrelProgramTest, WithoutADisplayTheStartSaysWhatIsMissingAndEnds)
+{
+    const QString unused = unusedDisplay();
+    ASSERT_FALSE(unused.isEmpty());
+    const struct {
+        const char* what;
+        QString display;
+        const char* cause;
+    } cases[] = {
+        {"no DISPLAY", QString(), "DISPLAY is not set"},
+        {"a DISPLAY that no server serves", unused, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(QDir(m_folder.filePath(QStringLiteral("data/ondrel"))).filePath(QStringLiteral("ondrel.log")));
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment(c.display));
+        process.start(QStringLiteral(ONDREL_BINARY), QStringList());
+        ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
+        EXPECT_EQ(finish(process), 3);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("display"));
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        const QString& line = lines.first();
+        EXPECT_TRUE(line.contains(QStringLiteral("Corvid Ondrel needs a graphical display"))) << errors.toStdString();
+        EXPECT_TRUE(line.contains(QLatin1String(c.cause))) << errors.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("xvfb-run ./run ondrel"))) << errors.toStdString();
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(line)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Application initialization completed")));
+    }
+}
+
+TEST_F(OndrelProgramTest, WithoutADisplayHelpAndVersionArePrintedOnAPipeWithoutAWindow)
+{
+    const struct {
+        const char* option;
+        const char* text;
+    } cases[] = {{"-version", "Version: "}, {"-help", "Display descriptions of command line parameters."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment(QString()));
+        process.start(QStringLiteral(ONDREL_BINARY), {QLatin1String(c.option)});
+        ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
+        // A window would wait for its reader: the run would not end.
+        EXPECT_EQ(finish(process), 1);
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String(c.text)));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(errors.contains(QStringLiteral("MESSAGE ["))) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("graphical display"))) << errors.toStdString();
+    }
+}
+
+TEST_F(OndrelProgramTest, TerminationWithABoxOpenEndsTheRunAndFreesTheLock)
+{
+    const struct {
+        const char* what;
+        const char* option;
+        int exitCode;
+        bool windowWasUp;
+    } cases[] = {
+        // The command line's error box, before the main window exists.
+        {"start-up box", "-ra=101", 1, false},
+        // The command-line action's error box over the main window.
+        {"box over the main window", "-d=5", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess process;
+        start(process, {QLatin1String(c.option)}, QStringLiteral("show"));
+        QString errors;
+        ASSERT_TRUE(waitForError(process, QStringLiteral("MESSAGE [Command line processing error]"), errors))
+            << errors.toStdString();
+        EXPECT_EQ(terminate(process), c.exitCode);
+        EXPECT_EQ(logText().contains(QStringLiteral("Application closed at")), c.windowWasUp);
+        // A run that ends its own way removes the block; a killed one leaves it behind.
+        QSharedMemory block(m_key);
+        EXPECT_FALSE(block.attach()) << "the single-instance block is still there";
     }
 }
 

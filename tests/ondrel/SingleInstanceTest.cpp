@@ -46,4 +46,54 @@ TEST(SingleInstance, BlockOfAGoneOwnerIsTakenOverAndALiveOnesIsNot)
     }
 }
 
+// One instance per user session: the block's name follows the user id and the
+// display, so another user, or the same user on another display, starts.
+TEST(SingleInstance, OtherUsersAndOtherDisplaysStartTheirOwn)
+{
+    Platform::FakeProcessInfo processes;
+    Platform::setProcessInfo(&processes);
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    } saved[] = {{"ONDREL_INSTANCE_KEY", qEnvironmentVariableIsSet("ONDREL_INSTANCE_KEY"), qgetenv("ONDREL_INSTANCE_KEY")},
+                 {"DISPLAY", qEnvironmentVariableIsSet("DISPLAY"), qgetenv("DISPLAY")}};
+    const auto restore = qScopeGuard([&] {
+        Platform::setProcessInfo(nullptr);
+        for (const Saved& variable : saved) {
+            if (variable.set)
+                qputenv(variable.name, variable.value);
+            else
+                qunsetenv(variable.name);
+        }
+    });
+    qunsetenv("ONDREL_INSTANCE_KEY");
+    // Displays no real session has, so that a running program of this user is not met.
+    const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray display = (QStringLiteral(":") + session).toUtf8();
+    const QByteArray otherDisplay = (QStringLiteral(":other-") + session).toUtf8();
+
+    processes.uid = 1000;
+    qputenv("DISPLAY", display);
+    SingleInstance first(SingleInstance::defaultKey());
+    ASSERT_EQ(first.acquire(), SingleInstance::Result::Acquired) << first.errorText().toStdString();
+
+    struct Case {
+        const char* what;
+        quint32 uid;
+        QByteArray display;
+        SingleInstance::Result result;
+    } cases[] = {
+        {"the same user on the same display", 1000, display, SingleInstance::Result::AlreadyRunning},
+        {"another user on the same display", 1001, display, SingleInstance::Result::Acquired},
+        {"the same user on another display", 1000, otherDisplay, SingleInstance::Result::Acquired},
+    };
+    for (const Case& c : cases) {
+        processes.uid = c.uid;
+        qputenv("DISPLAY", c.display);
+        SingleInstance next(SingleInstance::defaultKey());
+        EXPECT_EQ(next.acquire(), c.result) << c.what;
+    }
+}
+
 }

@@ -127,6 +127,21 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
     }
 }
 
+// The file browser that it would open is not built: Actions > Open in File
+// Browser and Ctrl+B say so instead of doing nothing, and a change of the
+// selection, which enables the node commands it allows, leaves it off.
+TEST_F(EditorCommands, OpenInFileBrowserIsDisabledWithTheReason)
+{
+    QAction* browse = app()->action(QStringLiteral("cmdNode_Browse"));
+    ASSERT_NE(browse, nullptr);
+    EXPECT_TRUE(app()->isCommandUnavailable(QStringLiteral("cmdNode_Browse")));
+    EXPECT_EQ(browse->toolTip(), QStringLiteral("Open in File Browser: not available in this version"));
+    EXPECT_EQ(browse->statusTip(), browse->toolTip());
+    app()->commanders().onSelectionSourceChanges(nullptr);
+    app()->commanders().updateActions();
+    EXPECT_FALSE(browse->isEnabled());
+}
+
 TEST_F(EditorCommands, CtrlEOpensTheExplorerAnywhere)
 {
     QAction* open = app()->action(QStringLiteral("cmdOpen_Explorer"));
