@@ -129,6 +129,63 @@ TEST_F(ImageCheckTest, OwnFormatDamage)
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {good}), Check::ResultNotRecognised);
 }
 
+// Sparse images whose block table (VHD) or table of index records (own format)
+// lies in the file but runs to 4 GiB: more than any disk needs, and more than
+// one buffer holds. Handle and check job refuse them at their headers.
+TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
+{
+    const quint64 table = quint64(4) << 30;
+    auto sparse = [](const QString& path, quint64 size, const QList<QPair<quint64, QByteArray>>& pieces) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(qint64(size)))
+            return false;
+        for (const auto& piece : pieces)
+            if (!file.seek(qint64(piece.first)) || file.write(piece.second) != piece.second.size())
+                return false;
+        return true;
+    };
+
+    // VHD: footer copies at both ends, the dynamic header at 512, 2^30 table entries from 1536.
+    const QString vhd = Path(QStringLiteral("table.vhd"));
+    QByteArray footer(512, '\0');
+    ImageTest::PutText(footer, 0, "conectix");
+    ImageTest::PutBE(footer, 8, 2, 4);
+    ImageTest::PutBE(footer, 12, 0x00010000, 4);
+    ImageTest::PutBE(footer, 16, 512, 8);
+    ImageTest::PutBE(footer, 48, 16 << 20, 8);
+    ImageTest::PutBE(footer, 60, Vhd::kDiskDynamic, 4);
+    ImageTest::PutBE(footer, 64, Vhd::Checksum(footer.constData(), 512, 64), 4);
+    QByteArray dynamic(1024, '\0');
+    ImageTest::PutText(dynamic, 0, "cxsparse");
+    ImageTest::PutBE(dynamic, 8, ~quint64(0), 8);
+    ImageTest::PutBE(dynamic, 16, 1536, 8);
+    ImageTest::PutBE(dynamic, 24, 0x00010000, 4);
+    ImageTest::PutBE(dynamic, 28, table / 4, 4);
+    ImageTest::PutBE(dynamic, 32, 0x200000, 4);
+    ImageTest::PutBE(dynamic, 36, Vhd::Checksum(dynamic.constData(), 1024, 36), 4);
+    const quint64 vhdSize = 1536 + table + 512;
+    ASSERT_TRUE(sparse(vhd, vhdSize, {{0, footer}, {512, dynamic}, {vhdSize - 512, footer}}));
+
+    // Own format: blocks of one sector, 64 to an index record, 2^29 records.
+    const QString own = Path(QStringLiteral("table.img"));
+    VarnuHeader header;
+    header.sectorCount = (table / 8) * 64;
+    header.sectorShift = 9;
+    header.mediaCode = "FIX";
+    header.sectorsPerBlock = 1;
+    header.textBytes = quint32(header.ExpectedTextBytes());
+    const QByteArray headerBytes = EncodeVarnuHeader(header);
+    const VarnuCheckWord check{0, VarnuHeaderChecksum(headerBytes, 0)};
+    const QByteArray trailer = EncodeVarnuTrailer({}, check);
+    const quint64 ownSize = Varnu::kHeaderSize + header.textBytes + table + Varnu::kTrailerSize;
+    ASSERT_TRUE(sparse(own, ownSize, {{0, headerBytes}, {ownSize - Varnu::kTrailerSize, trailer}}));
+
+    EXPECT_EQ(CImageHandle_VirtualPC(&root, {vhd}, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CImageHandle_Varnu(&root, {own}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CheckFiles(Check::TypeVhd, {vhd}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeOwn, {own}), Check::ResultNotRecognised);
+}
+
 TEST_F(ImageCheckTest, StoppingEndsWithFive)
 {
     const QString path = Path(QStringLiteral("big.raw"));
