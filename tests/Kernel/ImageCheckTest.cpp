@@ -2,6 +2,7 @@
 #include "ImageTestSupport.h"
 #include "VolumeTestFakes.h"
 
+#include "Images/CImageHandle_VMWare.h"
 #include "Images/CImageHandle_Varnu.h"
 #include "Images/CImageHandle_VirtualPC.h"
 
@@ -129,9 +130,10 @@ TEST_F(ImageCheckTest, OwnFormatDamage)
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {good}), Check::ResultNotRecognised);
 }
 
-// Sparse images whose block table (VHD) or table of index records (own format)
-// lies in the file but runs to 4 GiB: more than any disk needs, and more than
-// one buffer holds. Handle and check job refuse them at their headers.
+// Sparse images whose block table (VHD), table of index records (own format)
+// or grain directory (VMDK) lies in the file but runs to 4 GiB: more than any
+// disk needs, and more than one buffer holds. Handles and check job refuse
+// them before reading the table.
 TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
 {
     const quint64 table = quint64(4) << 30;
@@ -180,10 +182,28 @@ TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
     const quint64 ownSize = Varnu::kHeaderSize + header.textBytes + table + Varnu::kTrailerSize;
     ASSERT_TRUE(sparse(own, ownSize, {{0, headerBytes}, {ownSize - Varnu::kTrailerSize, trailer}}));
 
+    // VMDK: one extent of 16-sector grains whose directories (the same sectors) name 2^30 tables.
+    const QString vmdk = Path(QStringLiteral("table.vmdk"));
+    QByteArray extent(512, '\0');
+    ImageTest::PutText(extent, 0, "KDMV");
+    ImageTest::PutLE(extent, 4, 1, 4);
+    ImageTest::PutLE(extent, 8, 3, 4);
+    ImageTest::PutLE(extent, 12, table / 4 * 512 * 16, 8);
+    ImageTest::PutLE(extent, 20, 16, 8);
+    ImageTest::PutLE(extent, 44, 512, 4);
+    ImageTest::PutLE(extent, 48, 1, 8);
+    ImageTest::PutLE(extent, 56, 1, 8);
+    ASSERT_TRUE(sparse(vmdk, 512 + table, {{0, extent}}));
+
     EXPECT_EQ(CImageHandle_VirtualPC(&root, {vhd}, nullptr).GetTotalSectors(), 0u);
     EXPECT_EQ(CImageHandle_Varnu(&root, {own}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {vhd}), Check::ResultNotRecognised);
     EXPECT_EQ(CheckFiles(Check::TypeOwn, {own}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeVmdk, {vmdk}), Check::ResultNotRecognised);
+    // The handle opens the extent without access (its directory unread), as for a directory outside the file.
+    CImageHandle_VMWare handle(&root, {vmdk}, nullptr);
+    ASSERT_FALSE(handle.GetExtents().isEmpty());
+    EXPECT_TRUE(handle.GetExtents().first().noAccess);
 }
 
 TEST_F(ImageCheckTest, StoppingEndsWithFive)

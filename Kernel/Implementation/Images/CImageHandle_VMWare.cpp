@@ -23,11 +23,6 @@ bool ReadInside(CPlatformFile* file, quint64 fileSize, quint64 offset, quint32 l
 
 constexpr quint64 kMaxTotalSectors = quint64(1) << 54;
 
-// Every table the directory names costs memory, also one never allocated. 16
-// MiB of directory name 4M tables: 16 TiB at the smallest grains, 128 TiB at
-// the usual 64 KiB ones, more than any hosted disk.
-constexpr quint64 kMaxDirectoryBytes = quint64(16) << 20;
-
 // What an entry of a table the directory never got reads as.
 const quint32 kUnallocatedEntry = 0;
 
@@ -227,7 +222,7 @@ void CImageHandle_VMWare::LoadTables(VmdkExtent* extent, quint64 directoryAt, qu
     const quint64 count = ((grains - 1) >> 9) + 1;
     // Both directories must lie in the file, so the count is bounded by its size.
     QByteArray directory, redundant;
-    if (count * 4 > fileSize || count * 4 > kMaxDirectoryBytes || directoryAt > (fileSize >> 9) ||
+    if (count * 4 > fileSize || count * 4 > Vmdk::kMaxDirectoryBytes || directoryAt > (fileSize >> 9) ||
         redundantAt > (fileSize >> 9)) {
         extent->noAccess = true;
         return;
