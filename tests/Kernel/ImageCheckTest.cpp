@@ -130,11 +130,11 @@ TEST_F(ImageCheckTest, OwnFormatDamage)
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {good}), Check::ResultNotRecognised);
 }
 
-// Sparse images whose block table (VHD), table of index records (own format)
-// or grain directory (VMDK) lies in the file but runs to 4 GiB: more than any
-// disk needs, and more than one buffer holds. Handles and check job refuse
-// them before reading the table.
-TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
+// Sparse images whose block table (VHD), table of index records or texts (own
+// format) or grain directory (VMDK) lie in the file but run to 4 GiB: more than
+// any disk needs, and more than one buffer holds. Handles and check job refuse
+// them before reading them.
+TEST_F(ImageCheckTest, TablesAndTextsOfFourGigabytesAreRefused)
 {
     const quint64 table = quint64(4) << 30;
     auto sparse = [](const QString& path, quint64 size, const QList<QPair<quint64, QByteArray>>& pieces) {
@@ -182,6 +182,18 @@ TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
     const quint64 ownSize = Varnu::kHeaderSize + header.textBytes + table + Varnu::kTrailerSize;
     ASSERT_TRUE(sparse(own, ownSize, {{0, headerBytes}, {ownSize - Varnu::kTrailerSize, trailer}}));
 
+    // Own format again: one record of small blocks, after texts of almost 4 GiB.
+    const QString texts = Path(QStringLiteral("texts.img"));
+    VarnuHeader wordy = header;
+    wordy.sectorCount = 1000;
+    wordy.sectorsPerBlock = 128;
+    wordy.textLengths[0] = 0x7FFFFFF8;
+    wordy.textBytes = quint32(wordy.ExpectedTextBytes());
+    const QByteArray wordyBytes = EncodeVarnuHeader(wordy);
+    const QByteArray wordyTrailer = EncodeVarnuTrailer({0}, {0, VarnuHeaderChecksum(wordyBytes, 0)});
+    const quint64 textsSize = Varnu::kHeaderSize + quint64(wordy.textBytes) + wordyTrailer.size();
+    ASSERT_TRUE(sparse(texts, textsSize, {{0, wordyBytes}, {textsSize - wordyTrailer.size(), wordyTrailer}}));
+
     // VMDK: one extent of 16-sector grains whose directories (the same sectors) name 2^30 tables.
     const QString vmdk = Path(QStringLiteral("table.vmdk"));
     QByteArray extent(512, '\0');
@@ -197,8 +209,10 @@ TEST_F(ImageCheckTest, TablesOfFourGigabytesAreRefused)
 
     EXPECT_EQ(CImageHandle_VirtualPC(&root, {vhd}, nullptr).GetTotalSectors(), 0u);
     EXPECT_EQ(CImageHandle_Varnu(&root, {own}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CImageHandle_Varnu(&root, {texts}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {vhd}), Check::ResultNotRecognised);
     EXPECT_EQ(CheckFiles(Check::TypeOwn, {own}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeOwn, {texts}), Check::ResultNotRecognised);
     EXPECT_EQ(CheckFiles(Check::TypeVmdk, {vmdk}), Check::ResultNotRecognised);
     // The handle opens the extent without access (its directory unread), as for a directory outside the file.
     CImageHandle_VMWare handle(&root, {vmdk}, nullptr);

@@ -150,7 +150,7 @@ bool VarnuLayoutFor(const VarnuHeader& header, quint64 fileSize, VarnuLayout* ou
     const quint64 blockBytes = quint64(header.sectorsPerBlock) << header.sectorShift;
     const quint64 fixed = quint64(Varnu::kHeaderSize) + header.textBytes + Varnu::kTrailerSize;
     if (blockBytes < 8 || blockBytes > Varnu::kMaxBlockBytes || blockBytes / kMaxInflation > fileSize ||
-        fixed > fileSize)
+        header.textBytes > Varnu::kMaxTextBytes || fixed > fileSize)
         return false;
     VarnuLayout layout;
     layout.blockBytes = quint32(blockBytes);

@@ -111,6 +111,11 @@ TEST(VarnuImage, LayoutMustFitTheFile)
     h.sectorCount -= 64;
     ASSERT_TRUE(VarnuLayoutFor(h, 1ull << 40, &layout));
     EXPECT_EQ(layout.recordCount, (quint64(1) << 28) - 1);
+
+    h = SampleHeader();
+    h.textLengths[0] = 0x7FFFFFF0;    // texts of almost 4 GiB, in a file with room for them
+    h.textBytes = quint32(h.ExpectedTextBytes());
+    EXPECT_FALSE(VarnuLayoutFor(h, 1ull << 40, &layout));
 }
 
 TEST(VarnuImage, TrailerTextsAndIndexRecords)
