@@ -1,4 +1,5 @@
 #include "DiscoveryTestSupport.h"
+#include "HangGuard.h"
 #include "Structures/GptTable.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,28 @@ TEST_F(GptFixture, HeaderCodesOfBrokenTables)
         auto device = MemoryDevice(root, disk);
         EXPECT_EQ(Status(device.get()), c.status);
     }
+}
+
+// An array of 131072 entries (16 MiB), each a partition of one sector: the
+// disk holds them all, but discovery meets every partition again for each of
+// the others, for many minutes. A count so far past the 128 entries writers
+// make is refused at the header.
+TEST_F(GptFixture, EntryArrayFarBeyondWhatWritersMakeIsRefused)
+{
+    const quint32 count = 131072;
+    const quint64 arraySectors = count / 4;
+    const quint64 first = 2 + arraySectors;
+    QVector<GptPart> parts;
+    for (quint32 i = 0; i < count; ++i)
+        parts.append({{kBasicData[0], kBasicData[1]}, first + i, first + i});
+    const quint64 sectors = first + count + arraySectors + 1;
+    const QByteArray disk = MakeGptDisk(sectors, parts, 512, count);
+    std::unique_ptr<CDevice> device;
+    HangGuard::Run("reading a GPT of 131072 partitions", [&] { device = MemoryDevice(root, disk); });
+    EXPECT_EQ(Status(device.get()), GptBadEntryCount);
+    EXPECT_TRUE(messages.Has(QStringLiteral("Error (12) in GPT header on a device %1").arg(Name(device.get()))))
+        << messages.texts.join('\n').toStdString();
+    EXPECT_EQ(Flatten(device.get()), (QVector<Part>{{1, sectors - 1, FsUnallocated, 0}}));
 }
 
 TEST_F(GptFixture, FourKibSectorsCountEntriesInWholeSectors)

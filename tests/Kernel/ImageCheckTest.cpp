@@ -2,6 +2,7 @@
 #include "ImageTestSupport.h"
 #include "VolumeTestFakes.h"
 
+#include "Images/CImageHandle_VMWare.h"
 #include "Images/CImageHandle_Varnu.h"
 #include "Images/CImageHandle_VirtualPC.h"
 
@@ -127,6 +128,96 @@ TEST_F(ImageCheckTest, OwnFormatDamage)
         EXPECT_EQ(CheckFiles(Check::TypeOwn, {path}), c.result);
     }
     EXPECT_EQ(CheckFiles(Check::TypeVhd, {good}), Check::ResultNotRecognised);
+}
+
+// Sparse images whose block table (VHD), table of index records or texts (own
+// format) or grain directory (VMDK) lie in the file but run to 4 GiB: more than
+// any disk needs, and more than one buffer holds. Handles and check job refuse
+// them before reading them.
+TEST_F(ImageCheckTest, TablesAndTextsOfFourGigabytesAreRefused)
+{
+    const quint64 table = quint64(4) << 30;
+    auto sparse = [](const QString& path, quint64 size, const QList<QPair<quint64, QByteArray>>& pieces) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(qint64(size)))
+            return false;
+        for (const auto& piece : pieces)
+            if (!file.seek(qint64(piece.first)) || file.write(piece.second) != piece.second.size())
+                return false;
+        return true;
+    };
+
+    // VHD: footer copies at both ends, the dynamic header at 512, 2^30 table entries from 1536.
+    const QString vhd = Path(QStringLiteral("table.vhd"));
+    QByteArray footer(512, '\0');
+    ImageTest::PutText(footer, 0, "conectix");
+    ImageTest::PutBE(footer, 8, 2, 4);
+    ImageTest::PutBE(footer, 12, 0x00010000, 4);
+    ImageTest::PutBE(footer, 16, 512, 8);
+    ImageTest::PutBE(footer, 48, 16 << 20, 8);
+    ImageTest::PutBE(footer, 60, Vhd::kDiskDynamic, 4);
+    ImageTest::PutBE(footer, 64, Vhd::Checksum(footer.constData(), 512, 64), 4);
+    QByteArray dynamic(1024, '\0');
+    ImageTest::PutText(dynamic, 0, "cxsparse");
+    ImageTest::PutBE(dynamic, 8, ~quint64(0), 8);
+    ImageTest::PutBE(dynamic, 16, 1536, 8);
+    ImageTest::PutBE(dynamic, 24, 0x00010000, 4);
+    ImageTest::PutBE(dynamic, 28, table / 4, 4);
+    ImageTest::PutBE(dynamic, 32, 0x200000, 4);
+    ImageTest::PutBE(dynamic, 36, Vhd::Checksum(dynamic.constData(), 1024, 36), 4);
+    const quint64 vhdSize = 1536 + table + 512;
+    ASSERT_TRUE(sparse(vhd, vhdSize, {{0, footer}, {512, dynamic}, {vhdSize - 512, footer}}));
+
+    // Own format: blocks of one sector, 64 to an index record, 2^29 records.
+    const QString own = Path(QStringLiteral("table.img"));
+    VarnuHeader header;
+    header.sectorCount = (table / 8) * 64;
+    header.sectorShift = 9;
+    header.mediaCode = "FIX";
+    header.sectorsPerBlock = 1;
+    header.textBytes = quint32(header.ExpectedTextBytes());
+    const QByteArray headerBytes = EncodeVarnuHeader(header);
+    const VarnuCheckWord check{0, VarnuHeaderChecksum(headerBytes, 0)};
+    const QByteArray trailer = EncodeVarnuTrailer({}, check);
+    const quint64 ownSize = Varnu::kHeaderSize + header.textBytes + table + Varnu::kTrailerSize;
+    ASSERT_TRUE(sparse(own, ownSize, {{0, headerBytes}, {ownSize - Varnu::kTrailerSize, trailer}}));
+
+    // Own format again: one record of small blocks, after texts of almost 4 GiB.
+    const QString texts = Path(QStringLiteral("texts.img"));
+    VarnuHeader wordy = header;
+    wordy.sectorCount = 1000;
+    wordy.sectorsPerBlock = 128;
+    wordy.textLengths[0] = 0x7FFFFFF8;
+    wordy.textBytes = quint32(wordy.ExpectedTextBytes());
+    const QByteArray wordyBytes = EncodeVarnuHeader(wordy);
+    const QByteArray wordyTrailer = EncodeVarnuTrailer({0}, {0, VarnuHeaderChecksum(wordyBytes, 0)});
+    const quint64 textsSize = Varnu::kHeaderSize + quint64(wordy.textBytes) + wordyTrailer.size();
+    ASSERT_TRUE(sparse(texts, textsSize, {{0, wordyBytes}, {textsSize - wordyTrailer.size(), wordyTrailer}}));
+
+    // VMDK: one extent of 16-sector grains whose directories (the same sectors) name 2^30 tables.
+    const QString vmdk = Path(QStringLiteral("table.vmdk"));
+    QByteArray extent(512, '\0');
+    ImageTest::PutText(extent, 0, "KDMV");
+    ImageTest::PutLE(extent, 4, 1, 4);
+    ImageTest::PutLE(extent, 8, 3, 4);
+    ImageTest::PutLE(extent, 12, table / 4 * 512 * 16, 8);
+    ImageTest::PutLE(extent, 20, 16, 8);
+    ImageTest::PutLE(extent, 44, 512, 4);
+    ImageTest::PutLE(extent, 48, 1, 8);
+    ImageTest::PutLE(extent, 56, 1, 8);
+    ASSERT_TRUE(sparse(vmdk, 512 + table, {{0, extent}}));
+
+    EXPECT_EQ(CImageHandle_VirtualPC(&root, {vhd}, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CImageHandle_Varnu(&root, {own}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CImageHandle_Varnu(&root, {texts}, nullptr, nullptr, nullptr, nullptr).GetTotalSectors(), 0u);
+    EXPECT_EQ(CheckFiles(Check::TypeVhd, {vhd}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeOwn, {own}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeOwn, {texts}), Check::ResultNotRecognised);
+    EXPECT_EQ(CheckFiles(Check::TypeVmdk, {vmdk}), Check::ResultNotRecognised);
+    // The handle opens the extent without access (its directory unread), as for a directory outside the file.
+    CImageHandle_VMWare handle(&root, {vmdk}, nullptr);
+    ASSERT_FALSE(handle.GetExtents().isEmpty());
+    EXPECT_TRUE(handle.GetExtents().first().noAccess);
 }
 
 TEST_F(ImageCheckTest, StoppingEndsWithFive)

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 using namespace ImageTest;
 
 namespace {
@@ -309,4 +311,65 @@ TEST_F(VmdkTest, ConcurrentWritesInDifferentGrainsKeepTheirBytes)
     int error = 0;
     ASSERT_TRUE(reopened->ReadWrite(true, 0, quint32(expected.size() / 512), back.data(), &error));
     EXPECT_TRUE(back == expected);
+}
+
+namespace {
+
+// A hosted sparse extent of 16-sector grains whose grain directory (and its
+// redundant copy, on the same sectors) holds directoryBytes of zeros: tables
+// never allocated, as many as the capacity needs. The file is sparse.
+bool WriteEmptyDirectoryExtent(const QString& path, quint64 directoryBytes)
+{
+    QByteArray header(512, '\0');
+    PutText(header, 0, "KDMV");
+    PutLE(header, 4, 1, 4);
+    PutLE(header, 8, 3, 4);
+    PutLE(header, 12, directoryBytes / 4 * 512 * 16, 8);
+    PutLE(header, 20, 16, 8);
+    PutLE(header, 44, 512, 4);
+    PutLE(header, 48, 1, 8);
+    PutLE(header, 56, 1, 8);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(header) == header.size() &&
+           file.resize(qint64(512 + directoryBytes));
+}
+
+// Peak resident memory of the test program so far, in bytes.
+quint64 PeakMemory()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return quint64(usage.ru_maxrss) * 1024;
+}
+
+} // namespace
+
+// A directory of tables never allocated costs no table memory and reads as
+// zeros; one larger than any hosted disk needs leaves its extent without access
+// instead of allocating tables by the million.
+TEST_F(VmdkTest, DirectoryOfUnallocatedTables)
+{
+    const struct {
+        quint64 directoryBytes;
+        bool readable;
+    } cases[] = {{quint64(16) << 20, true}, {quint64(64) << 20, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directoryBytes);
+        const QString path = dir.filePath(QStringLiteral("empty.vmdk"));
+        ASSERT_TRUE(WriteEmptyDirectoryExtent(path, c.directoryBytes));
+        const quint64 peakBefore = PeakMemory();
+        auto handle = Open({path});
+        const quint64 sectors = c.directoryBytes / 4 * 512 * 16;
+        ASSERT_EQ(handle->GetTotalSectors(), sectors);
+        EXPECT_LT(PeakMemory() - peakBefore, quint64(1) << 30);
+        EventLog log(root);
+        QByteArray data(2 * 512, '\x55');
+        int error = 0;
+        EXPECT_EQ(handle->ReadWrite(true, sectors - 2, 2, data.data(), &error), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(data, QByteArray(2 * 512, '\0'));
+        }
+        EXPECT_FALSE(handle->ReadWrite(false, 0, 1, data.data(), &error));
+        EXPECT_EQ(log.platform.size(), c.readable ? 1 : 2);
+    }
 }

@@ -4,6 +4,7 @@
 // for folder contents. Damaged copies of the images must mount as far as they
 // can, report what they met and never hang or crash.
 
+#include "HangGuard.h"
 #include "NtfsTestSupport.h"
 #include "VolumeTestFakes.h"
 
@@ -495,6 +496,42 @@ TEST_F(NtfsVolumeDamage, DamagedRecordsGiveErrorsAndTheVolumeKeepsWorking)
     // The rest of the volume reads as before.
     EXPECT_EQ(Lines(Children(volume->GetRootEntry())), Lines(Children(twin->GetRootEntry())));
     EXPECT_EQ(volume->GetFreeSpace(), twin->GetFreeSpace());
+}
+
+// A boot sector that counts 2^40 sectors in a partition of 16 MiB, over a
+// $Bitmap whose data is one sparse run as long as that count needs: free space
+// is counted over the clusters the partition holds, not over 16 GiB of zeros.
+TEST_F(NtfsVolumeDamage, FreeSpaceCountsTheClustersThePartitionHolds)
+{
+    const QString image = NtfsImage(QStringLiteral("c4k"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the NTFS fixture images were not built");
+    const QByteArray sound = ReadImage(image);
+    CVolumeNTFS* twin = Mount(sound, 9, 0);
+    ASSERT_EQ(twin->GetClusterSize(), 4096u);
+    const quint64 bitmapBytes = quint64(1) << 34;   // one bit for each of the 2^37 clusters
+
+    QByteArray damaged = sound;
+    PutLE(damaged, 0x28, quint64(1) << 40, 8);
+    ChangeRecord(damaged, LayoutSector(twin, 6) * 512, int(twin->GetFileRecordSize()), [&](QByteArray& b) {
+        const size_t at = NTFS_FindAttribute(b.constData(), size_t(b.size()), NtfsData, nullptr, 0, 0xFFFF);
+        ASSERT_NE(at, 0u);
+        const ByteReader r(b);
+        const int pairs = int(at + r.LE16(at + 0x20));
+        ASSERT_GE(int(at + r.LE32(at + 4)) - pairs, 5) << "no room for one sparse run";
+        PutLE(b, int(at) + 0x18, bitmapBytes / 4096 - 1, 8);
+        for (int field : {0x28, 0x30, 0x38})
+            PutLE(b, int(at) + field, bitmapBytes, 8);
+        PutLE(b, pairs, 0x03, 1);
+        PutLE(b, pairs + 1, bitmapBytes / 4096, 3);
+        PutLE(b, pairs + 4, 0, 1);
+    });
+
+    CVolumeNTFS* volume = Mount(damaged, 9, 0);
+    ASSERT_NE(volume->GetVolumeBitmap(), nullptr);
+    ASSERT_EQ(volume->GetVolumeBitmap()->GetAttributeDataSize(), qint64(bitmapBytes));
+    quint64 free = 0;
+    HangGuard::Run("counting the free clusters", [&] { free = volume->GetFreeSpace(); });
+    EXPECT_EQ(free, quint64(sound.size()));
 }
 
 TEST_F(NtfsVolumeDamage, FirstRecordsFromTheMirrorOnlyWhenChosen)

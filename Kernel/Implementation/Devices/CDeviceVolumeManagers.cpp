@@ -452,8 +452,10 @@ bool CDevice::ReadLdmDatabase(CPartition* metadata, const LdmPrivateHeader& head
         messages.append(QStringLiteral("Invalid LDM VMDB disk group name on device %1").arg(device));
     if (vmdb.groupId != header.groupId)
         messages.append(QStringLiteral("Invalid LDM VMDB disk group ident on device %1").arg(device));
-    // The configuration's size bounds the records, whatever the header claims.
-    const quint32 slotCount = quint32(sectorSize * toc.configSize / kLdmVblkBytes);
+    // The configuration's size bounds the records, whatever the header claims;
+    // and no configuration outgrows the database that holds it, so a larger
+    // claim cannot make the records read (and paired into pieces) run to millions.
+    const quint32 slotCount = quint32(qMin(sectorSize * toc.configSize, kLdmDatabaseBytes) / kLdmVblkBytes);
     quint32 count = vmdb.totalRecords;
     if (slotCount < count) {
         messages.append(QStringLiteral("Invalid LDM VBLK length on device %1").arg(device));

@@ -23,6 +23,9 @@ bool ReadInside(CPlatformFile* file, quint64 fileSize, quint64 offset, quint32 l
 
 constexpr quint64 kMaxTotalSectors = quint64(1) << 54;
 
+// What an entry of a table the directory never got reads as.
+const quint32 kUnallocatedEntry = 0;
+
 } // namespace
 
 CImageHandle_VMWare::CImageHandle_VMWare(cKernelRoot* root, const QStringList& files, cStorage* holder)
@@ -219,7 +222,8 @@ void CImageHandle_VMWare::LoadTables(VmdkExtent* extent, quint64 directoryAt, qu
     const quint64 count = ((grains - 1) >> 9) + 1;
     // Both directories must lie in the file, so the count is bounded by its size.
     QByteArray directory, redundant;
-    if (count * 4 > fileSize || directoryAt > (fileSize >> 9) || redundantAt > (fileSize >> 9)) {
+    if (count * 4 > fileSize || count * 4 > Vmdk::kMaxDirectoryBytes || directoryAt > (fileSize >> 9) ||
+        redundantAt > (fileSize >> 9)) {
         extent->noAccess = true;
         return;
     }
@@ -246,9 +250,10 @@ void CImageHandle_VMWare::LoadTables(VmdkExtent* extent, quint64 directoryAt, qu
         table.primary = LE32(directory, int(4 * k));
         table.redundant = LE32(redundant, int(4 * k));
         if (table.primary == 0 && table.redundant == 0) {
-            // Never allocated: reads as zeros; nothing may be written to sector 0.
+            // Never allocated: reads as zeros without entries of its own (a
+            // directory of such tables would otherwise cost 512 times its
+            // size); nothing may be written to sector 0.
             table.allocated = false;
-            table.entries.fill(0, Vmdk::kTableEntries);
             continue;
         }
         QByteArray bytes(2048, '\0');
@@ -353,6 +358,8 @@ bool CImageHandle_VMWare::ReadGrainRun(int index, quint64 sector, quint64 availa
     const quint64 grain = relative >> extent.grainShift;
     auto entryOf = [&extent](quint64 g) -> const quint32* {
         const VmdkGrainTable& table = extent.tables[int(g >> 9)];
+        if (!table.allocated)
+            return &kUnallocatedEntry;
         return table.entries.isEmpty() ? nullptr : &table.entries[int(g & 511)];
     };
     auto cached = [this, index](quint64 g) { return m_cachedExtent == index && m_cachedGrain == qint64(g); };
@@ -392,13 +399,17 @@ bool CImageHandle_VMWare::TransferInGrain(int index, bool read, quint64 sector, 
     const int t = int(grain >> 9);
     const int n = int(grain & 511);
     VmdkGrainTable& table = extent.tables[t];
+    const size_t bytes = size_t(count) << 9;
+    if (read && !table.allocated) {
+        std::memset(buffer, 0, bytes);
+        return true;
+    }
     if (table.entries.isEmpty() || (!read && !table.allocated)) {
         SendEvent(read ? ImageOpRead : ImageOpWrite, sector << 9, quint64(count) << 9, ExtentText(extent));
         return false;
     }
     const quint32 grainBytes = quint32(512) << extent.grainShift;
     const size_t offsetInGrain = size_t(relative - (grain << extent.grainShift)) << 9;
-    const size_t bytes = size_t(count) << 9;
     quint32& entry = table.entries[n];
     const bool cached = m_cachedExtent == index && m_cachedGrain == qint64(grain);
 

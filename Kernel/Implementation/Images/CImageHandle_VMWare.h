@@ -12,7 +12,7 @@
 #include <QMutex>
 
 struct VmdkGrainTable {
-    QVector<quint32> entries;   // empty while not loaded
+    QVector<quint32> entries;   // empty while not loaded, and for a table never allocated
     qint64 primary = 0;         // sector through the grain directory; -1 when that copy failed
     qint64 redundant = 0;       // sector through the redundant directory; -1 when that copy failed
     bool allocated = true;      // false: the directory holds no table (reads as zeros)

@@ -399,9 +399,10 @@ bool Thread_CheckImage::PrepareExtent(int index, const quint64* lineSize)
     const quint64 tables = ((grains - 1) >> 9) + 1;
     extent.directoryAt = h.directorySector;
     extent.redundantAt = h.redundantDirectorySector;
-    // Both directories must lie in the file, which bounds what they allocate.
-    if (tables * 4 > fileSize || extent.directoryAt > (fileSize >> 9) || extent.redundantAt > (fileSize >> 9) ||
-        capacity > (quint64(1) << 54) - m_total)
+    // Both directories must lie in the file, which bounds what they allocate,
+    // and be no larger than the handle reads.
+    if (tables * 4 > fileSize || tables * 4 > Vmdk::kMaxDirectoryBytes || extent.directoryAt > (fileSize >> 9) ||
+        extent.redundantAt > (fileSize >> 9) || capacity > (quint64(1) << 54) - m_total)
         return false;
     extent.first = m_total;
     extent.sectors = capacity;

@@ -77,8 +77,11 @@ constexpr quint64 kGptTypeLdmMetadata[2] = {0x42E07E8F5808C8AAull, 0xB3CF3404E9E
 constexpr quint64 kGptTypeLdmData[2] = {0x4F621431AF9B60A0ull, 0xAD694A71113368BCull};
 constexpr quint64 kGptTypeMsReserved[2] = {0x4DB80B5CE3C9E316ull, 0xAE1502F02DF97D81ull};
 
-// The largest entry array read: 16 MiB, far above the 16 KiB every writer uses.
-constexpr quint64 kGptMaxEntryArrayBytes = quint64(16) << 20;
+// The largest entry array read: 1 MiB (8192 entries), far above the 16 KiB
+// every writer uses. Discovery compares partitions with one another, so the
+// count also bounds work that grows with its square: 131072 entries that the
+// disk holds took many minutes.
+constexpr quint64 kGptMaxEntryArrayBytes = quint64(1) << 20;
 
 inline bool GptTypeIs(const GptEntry& entry, const quint64 (&type)[2])
 {

@@ -16,6 +16,8 @@ constexpr size_t kLdmTocBlockBytes = 104;
 constexpr size_t kLdmVmdbBytes = 197;
 constexpr size_t kLdmVblkBytes = 128;
 constexpr quint64 kLdmBackupHeaderSector = 6;
+// A dynamic disk keeps its whole database in 1 MiB; its configuration is part of it.
+constexpr quint64 kLdmDatabaseBytes = 1u << 20;
 
 struct LdmPrivateHeader {
     QString diskId;

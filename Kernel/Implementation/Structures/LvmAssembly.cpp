@@ -299,10 +299,20 @@ bool Assembly::TryResolve(LvmLogicalVolume& lv)
     return true;
 }
 
+// Everything of the group that the builder turns into objects of its own.
+int ItemCount(const LvmVolumeGroup& group)
+{
+    qint64 items = group.physicalVolumes.size() + group.logicalVolumes.size();
+    for (const LvmLogicalVolume& lv : group.logicalVolumes)
+        for (const LvmSegment& s : lv.segments)
+            items += 1 + s.areas.size();
+    return int(qMin<qint64>(items, kMaxLvmGroupItems + 1));
+}
+
 bool Assembly::Run(VolumeManagerGroup* out)
 {
     m_out = out;
-    if (m_group.name.isEmpty() || m_group.id.isEmpty() || m_group.state != 0
+    if (m_group.name.isEmpty() || m_group.id.isEmpty() || m_group.state != 0 || ItemCount(m_group) > kMaxLvmGroupItems
         || m_group.format.toLower() != QLatin1String("lvm2") || m_group.extentSize == 0
         || !ToSectors(m_group.extentSize, m_sectorSize, &m_extentSize) || m_extentSize == 0) {
         m_invalid->append(m_group.name);

@@ -79,8 +79,15 @@ struct LvmVolumeGroup {
 bool ParseLvmMetadata(const QByteArray& text, const QString& device, QVector<LvmVolumeGroup>* groups,
                       QString* message);
 
+// The most physical volumes, logical volumes, segments and segment areas one
+// group may list together. Each becomes a partition, extent or layout, and
+// building them meets each again for many of the others: 80000 volumes took
+// hours, while groups of thousands of volumes stay far below this.
+constexpr int kMaxLvmGroupItems = 32768;
+
 // Checks the parsed groups and builds the accepted ones. textEnd is the byte
 // where this volume's metadata text ends (its position plus its length). The
-// refused definitions are listed in *invalid.
+// refused definitions are listed in *invalid; a group of more than
+// kMaxLvmGroupItems is refused whole.
 QVector<VolumeManagerGroup> AssembleLvmGroups(QVector<LvmVolumeGroup>& groups, quint32 sectorSize, quint64 textEnd,
                                               QStringList* invalid);

@@ -10,6 +10,8 @@ namespace {
 // larger than this many times the whole image.
 constexpr quint64 kMaxInflation = 1100;
 
+constexpr quint64 kMaxTopTableBytes = 0x7FFFFFF8;
+
 // Header fields.
 constexpr size_t kAtFirstSector = 8;
 constexpr size_t kAtSectorCount = 16;
@@ -148,14 +150,16 @@ bool VarnuLayoutFor(const VarnuHeader& header, quint64 fileSize, VarnuLayout* ou
     const quint64 blockBytes = quint64(header.sectorsPerBlock) << header.sectorShift;
     const quint64 fixed = quint64(Varnu::kHeaderSize) + header.textBytes + Varnu::kTrailerSize;
     if (blockBytes < 8 || blockBytes > Varnu::kMaxBlockBytes || blockBytes / kMaxInflation > fileSize ||
-        fixed > fileSize)
+        header.textBytes > Varnu::kMaxTextBytes || fixed > fileSize)
         return false;
     VarnuLayout layout;
     layout.blockBytes = quint32(blockBytes);
     layout.perRecord = blockBytes / 8;
     layout.blockCount = (header.sectorCount - 1) / header.sectorsPerBlock + 1;
     layout.recordCount = (layout.blockCount - 1) / layout.perRecord + 1;
-    if (layout.recordCount > (fileSize - fixed) / 8)
+    // The top table is read into one buffer: one that buffer cannot hold (2 GiB
+    // and more) is refused rather than cut to a table shorter than its count.
+    if (layout.recordCount > (fileSize - fixed) / 8 || layout.recordCount > kMaxTopTableBytes / 8)
         return false;
     *out = layout;
     return true;

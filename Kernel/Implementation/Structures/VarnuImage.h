@@ -24,6 +24,9 @@ constexpr int kTrailerSize = 16;
 constexpr int kRecordHeadSize = 8;
 // The creation job never writes larger blocks; nothing larger is accepted.
 constexpr quint64 kMaxBlockBytes = 0x1FFFFFFF;
+// The four texts of a real header take a few hundred bytes; the size field
+// comes from the file and must not drive a huge allocation.
+constexpr quint64 kMaxTextBytes = 1u << 20;
 // The header slot holds 1 as written; the data checksum replaces it when the
 // header's own checksum is taken.
 constexpr quint32 kChecksumSlotAsWritten = 1;

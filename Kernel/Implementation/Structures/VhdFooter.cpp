@@ -48,7 +48,8 @@ bool DecodeVhdDynamicHeader(const void* data, size_t size, VhdDynamicHeader* out
     const ByteReader p(data, size);
     if (!p.Has(0, Vhd::kHeaderSize) || !CookieIs(p, "cxsparse") || p.BE64(8) != Vhd::kNoOffset ||
         p.BE32(24) != kVersion || p.BE32(32) != Vhd::kBlockBytes ||
-        p.BE32(kHeaderChecksumAt) != Vhd::Checksum(static_cast<const char*>(data), Vhd::kHeaderSize, kHeaderChecksumAt))
+        p.BE32(kHeaderChecksumAt) != Vhd::Checksum(static_cast<const char*>(data), Vhd::kHeaderSize, kHeaderChecksumAt) ||
+        p.BE32(28) > Vhd::kMaxTableEntries)
         return false;
     out->tableOffset = p.BE64(16);
     out->tableEntries = p.BE32(28);

@@ -16,6 +16,9 @@ constexpr quint32 kRecordBytes = kBlockBytes + 512;
 constexpr quint32 kUnallocated = 0xFFFFFFFF;
 constexpr quint64 kFileLimit = 0xFFFFFE01ull;
 constexpr quint64 kNoOffset = ~quint64(0);
+// 4M blocks of 2 MiB make 8 TiB, four times the largest disk (2040 GiB) the
+// format describes; a table of more entries is damage, not a disk.
+constexpr quint32 kMaxTableEntries = 0x400000;
 
 constexpr quint32 kDiskFixed = 2;
 constexpr quint32 kDiskDynamic = 3;
@@ -38,8 +41,8 @@ struct VhdDynamicHeader {
     quint64 tableOffset = 0;
     quint32 tableEntries = 0;
 };
-// False unless the cookie, the unused data offset, the version, 2 MiB blocks
-// and the checksum are right.
+// False unless the cookie, the unused data offset, the version, 2 MiB blocks,
+// the checksum and a table of at most kMaxTableEntries are right.
 bool DecodeVhdDynamicHeader(const void* data, size_t size, VhdDynamicHeader* out);
 
 // The block table's sectors, as many entries as the bytes hold up to count.

@@ -14,6 +14,10 @@ constexpr quint32 kTableEntries = 512;
 constexpr quint64 kMaxDescriptorBytes = 0xFE00;
 // Grains above 2^15 sectors (16 MiB) are refused.
 constexpr int kMaxGrainShift = 15;
+// Every table the grain directory names costs memory, also one never
+// allocated. 16 MiB of directory name 4M tables: 16 TiB at the smallest
+// grains, 128 TiB at the usual 64 KiB ones, more than any hosted disk.
+constexpr quint64 kMaxDirectoryBytes = quint64(16) << 20;
 } // namespace Vmdk
 
 struct VmdkSparseHeader {

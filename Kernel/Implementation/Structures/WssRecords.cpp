@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -137,6 +138,11 @@ public:
                 m_pool->thisDisk = d;
         if (m_pool->thisDisk < 0)
             m_warnings->append(-3);
+        // Ids are unique among the entries taken, so each names one disk or space.
+        for (int d = 0; d < m_pool->disks.size(); ++d)
+            m_diskById.insert(m_pool->disks[d].header.id, d);
+        for (int s = 0; s < m_pool->spaces.size(); ++s)
+            m_spaceById.insert(m_pool->spaces[s].header.id, s);
         QVector<WssSlab> slabs;
         for (const auto& pending : m_slabPayloads)
             slabs.append(Slab(pending.first, pending.second));
@@ -294,17 +300,14 @@ private:
                 Warn(115 + f);
         if (in.Left() > 0)
             Warn(122);
-        for (int d = 0; d < m_pool->disks.size() && slab.disk < 0; ++d)
-            if (m_pool->disks[d].header.id == slab.diskId)
-                slab.disk = d;
+        slab.disk = m_diskById.value(slab.diskId, -1);
         if (slab.disk < 0)
             Warn(123);
-        auto space = std::find_if(m_pool->spaces.begin(), m_pool->spaces.end(),
-                                  [&](const WssSpace& s) { return s.header.id == slab.spaceId; });
-        if (space == m_pool->spaces.end())
+        const int space = m_spaceById.value(slab.spaceId, -1);
+        if (space < 0)
             Warn(124);
         else
-            space->slabs.append(slab);
+            m_pool->spaces[space].slabs.append(slab);
         return slab;
     }
 
@@ -313,11 +316,14 @@ private:
     // slabs), and the last may not end past the disk's capacity.
     void CheckOverlaps(const QVector<WssSlab>& slabs)
     {
+        // One pass sorts the slabs to their disks: a walk over all slabs per
+        // disk would cost the square of a full slot area.
+        QVector<QVector<int>> byDisk(m_pool->disks.size());
+        for (int k = 0; k < slabs.size(); ++k)
+            if (slabs[k].disk >= 0)
+                byDisk[slabs[k].disk].append(k);
         for (int d = 0; d < m_pool->disks.size(); ++d) {
-            QVector<int> order;
-            for (int k = 0; k < slabs.size(); ++k)
-                if (slabs[k].disk == d)
-                    order.append(k);
+            QVector<int>& order = byDisk[d];
             if (order.isEmpty())
                 continue;
             std::stable_sort(order.begin(), order.end(),
@@ -339,6 +345,8 @@ private:
     int m_code = 0;
     bool m_poolTaken = false;
     QSet<quint64> m_ids;
+    QHash<quint64, int> m_diskById;
+    QHash<quint64, int> m_spaceById;
     QVector<QPair<int, QByteArray>> m_slabPayloads;
 };
 

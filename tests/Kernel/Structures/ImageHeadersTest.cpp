@@ -56,6 +56,8 @@ TEST(VhdStructures, DynamicHeaderAndBlockTable)
         {"data offset in use", [](QByteArray* b) { ByteWriter(b).PutBE64(8, 0); Seal(b, 36); }},
         {"version", [](QByteArray* b) { ByteWriter(b).PutBE32(24, 0x00020000); Seal(b, 36); }},
         {"1 MiB blocks", [](QByteArray* b) { ByteWriter(b).PutBE32(32, 0x100000); Seal(b, 36); }},
+        {"more entries than any disk has blocks",
+         [](QByteArray* b) { ByteWriter(b).PutBE32(28, Vhd::kMaxTableEntries + 1); Seal(b, 36); }},
         {"checksum", [](QByteArray* b) { (*b)[700] = 1; }},
         {"footer-sized buffer", [](QByteArray* b) { b->truncate(512); }},
     };

@@ -102,6 +102,20 @@ TEST(VarnuImage, LayoutMustFitTheFile)
     h = SampleHeader();
     h.sectorCount = ~quint64(0);      // more records than any file holds
     EXPECT_FALSE(VarnuLayoutFor(h, 1 << 20, &layout));
+
+    // One-sector blocks, 64 to a record: 2^28 records make a top table of 2 GiB,
+    // more than one buffer holds, even in a file that has room for it.
+    h.sectorsPerBlock = 1;
+    h.sectorCount = quint64(64) << 28;
+    EXPECT_FALSE(VarnuLayoutFor(h, 1ull << 40, &layout));
+    h.sectorCount -= 64;
+    ASSERT_TRUE(VarnuLayoutFor(h, 1ull << 40, &layout));
+    EXPECT_EQ(layout.recordCount, (quint64(1) << 28) - 1);
+
+    h = SampleHeader();
+    h.textLengths[0] = 0x7FFFFFF0;    // texts of almost 4 GiB, in a file with room for them
+    h.textBytes = quint32(h.ExpectedTextBytes());
+    EXPECT_FALSE(VarnuLayoutFor(h, 1ull << 40, &layout));
 }
 
 TEST(VarnuImage, TrailerTextsAndIndexRecords)

@@ -2,6 +2,7 @@
 // disks of one disk group with simple, spanned, mirrored and striped volumes.
 
 #include "../DiscoveryTestSupport.h"
+#include "../HangGuard.h"
 #include "../FileSystemFixtures.h"
 
 #include "CDevice.h"
@@ -32,9 +33,6 @@ constexpr quint64 kMetaStart = kSectors - kMetaSize;
 constexpr quint64 kDataSize = kMetaStart - kDataStart;
 constexpr quint64 kConfigStart = 17;           // sectors into the metadata partition
 constexpr quint64 kConfigSize = 1500;
-// Copies of the table of contents, as Windows places them in the metadata
-// partition; the private header here points at the second and the third.
-constexpr quint64 kTocSectors[] = {1, 2, kMetaSize - 3, kMetaSize - 2};
 const char kGroupId[] = "0b1e7a3c-5d2f-11ef-8a1b-5254000a0b0c";
 const char kGroupName[] = "TestDg0";
 
@@ -169,55 +167,67 @@ Layout Group(bool withBrokenMirror = true)
     return g;
 }
 
-// One member disk: MBR with a 0x42 entry, private header in sector 6, and the
-// metadata partition with its table of contents, database header and records.
-QByteArray MakeDisk(const Layout& g, int k)
-{
-    QByteArray disk(int(kSectors * 512), '\0');
-    PutMbrEntry(disk, 0, 0, 0x42, 63, quint32(kSectors - 63));
-    PutSignature(disk, 0);
+// Where a disk keeps its areas, in sectors; the metadata partition ends the disk.
+struct Areas {
+    quint64 sectors = kSectors;
+    quint64 metaSize = kMetaSize;
+    quint64 configSize = kConfigSize;
+    quint64 MetaStart() const { return sectors - metaSize; }
+};
 
+// The private header of sector 6, pointing at the second and third copies of
+// the table of contents (sector 2 of the metadata partition and the third last).
+QByteArray PrivateHeader(const QString& diskGuid, const Areas& a)
+{
     QByteArray h(512, '\0');
     PutText(h, 0, "PRIVHEAD");
     PutBE(h, 12, 2, 2);
     PutBE(h, 14, 12, 2);
     PutBE(h, 32, 6, 8);
-    PutBE(h, 40, kSectors - 1, 8);
-    PutText(h, 48, g.diskGuids[k].toLatin1());
+    PutBE(h, 40, a.sectors - 1, 8);
+    PutText(h, 48, diskGuid.toLatin1());
     PutText(h, 112, "99999999-8888-7777-6666-555555555555");
     PutText(h, 176, kGroupId);
     PutText(h, 240, kGroupName);
     PutBE(h, 283, kDataStart, 8);
-    PutBE(h, 291, kDataSize, 8);
-    PutBE(h, 299, kMetaStart, 8);
-    PutBE(h, 307, kMetaSize, 8);
-    PutBE(h, 315, kTocSectors[1], 8);
-    PutBE(h, 323, kTocSectors[2], 8);
+    PutBE(h, 291, a.MetaStart() - kDataStart, 8);
+    PutBE(h, 299, a.MetaStart(), 8);
+    PutBE(h, 307, a.metaSize, 8);
+    PutBE(h, 315, 2, 8);
+    PutBE(h, 323, a.metaSize - 3, 8);
     PutBE(h, 331, 1, 4);
     PutBE(h, 335, 1, 4);
-    PutBE(h, 339, kConfigSize, 8);
+    PutBE(h, 339, a.configSize, 8);
     PutBE(h, 347, 224, 8);
     SealSum(h, 8, 391);
-    disk.replace(6 * 512, 512, h);
+    return h;
+}
 
-    const int meta = int(kMetaStart * 512);
+// The private header and the four copies of the table of contents, as Windows
+// places them in the metadata partition.
+void PutHeaderAndToc(QByteArray& disk, const QString& diskGuid, const Areas& a)
+{
+    disk.replace(6 * 512, 512, PrivateHeader(diskGuid, a));
     QByteArray toc(512, '\0');
     PutText(toc, 0, "TOCBLOCK");
     PutText(toc, 36, "config");
     PutBE(toc, 44, 0, 2);
     PutBE(toc, 46, kConfigStart, 8);
-    PutBE(toc, 54, kConfigSize, 8);
+    PutBE(toc, 54, a.configSize, 8);
     PutText(toc, 70, "log");
-    PutBE(toc, 80, kConfigStart + kConfigSize, 8);
+    PutBE(toc, 80, kConfigStart + a.configSize, 8);
     PutBE(toc, 88, 224, 8);
     SealSum(toc, 8, 104);
-    for (quint64 sector : kTocSectors)
-        disk.replace(meta + int(sector) * 512, 512, toc);
+    for (quint64 sector : {quint64(1), quint64(2), a.metaSize - 3, a.metaSize - 2})
+        disk.replace(int((a.MetaStart() + sector) * 512), 512, toc);
+}
 
-    const int records = g.records.size();
+// The database header of the configuration: records of 128 bytes from byte 512.
+QByteArray DatabaseHeader(quint64 totalRecords)
+{
     QByteArray vmdb(512, '\0');
     PutText(vmdb, 0, "VMDB");
-    PutBE(vmdb, 4, quint64(records + 4), 4);
+    PutBE(vmdb, 4, totalRecords, 4);
     PutBE(vmdb, 8, 128, 4);
     PutBE(vmdb, 12, 512, 4);
     PutBE(vmdb, 16, 1, 2);
@@ -227,6 +237,22 @@ QByteArray MakeDisk(const Layout& g, int k)
     PutText(vmdb, 53, kGroupId);
     PutBE(vmdb, 117, 10, 8);
     PutBE(vmdb, 125, 10, 8);
+    return vmdb;
+}
+
+// One member disk: MBR with a 0x42 entry, private header in sector 6, and the
+// metadata partition with its table of contents, database header and records.
+QByteArray MakeDisk(const Layout& g, int k)
+{
+    QByteArray disk(int(kSectors * 512), '\0');
+    PutMbrEntry(disk, 0, 0, 0x42, 63, quint32(kSectors - 63));
+    PutSignature(disk, 0);
+    PutHeaderAndToc(disk, g.diskGuids[k], Areas());
+
+    const int meta = int(kMetaStart * 512);
+
+    const int records = g.records.size();
+    QByteArray vmdb = DatabaseHeader(quint64(records + 4));
     // Committed volume, component, partition and disk records.
     const quint8 counted[] = {0x51, 0x32, 0x33, 0x34};
     for (int c = 0; c < 4; ++c)
@@ -353,6 +379,41 @@ TEST_F(LdmDisks, VolumesAppearWhenTheirLastDiskIsRead)
     EXPECT_TRUE(messages.Has(QStringLiteral("LDM component 'Volume5-02' of mirrored volume 'Volume5' is not usable "
                                             "on device %1").arg(second->GetDisplayName())))
         << messages.texts.join('\n').toStdString();
+}
+
+// A configuration that claims 128 MiB, far more than the 1 MiB database of a
+// dynamic disk holds, filled with first pieces of records that never complete:
+// the reader takes what a database can hold, says so, and ends.
+TEST_F(LdmDisks, ConfigurationLargerThanADatabaseIsCut)
+{
+    Areas a;
+    a.metaSize = 262144 + 2048;
+    a.configSize = 262144;
+    a.sectors = kDataStart + 2048 + a.metaSize;
+    QByteArray disk(int(a.sectors * 512), '\0');
+    PutMbrEntry(disk, 0, 0, 0x42, 63, quint32(a.sectors - 63));
+    PutSignature(disk, 0);
+    PutHeaderAndToc(disk, Group().diskGuids[0], a);
+    const int config = int((a.MetaStart() + kConfigStart) * 512);
+    const quint64 records = a.configSize * 512 / 128;
+    disk.replace(config, 512, DatabaseHeader(records));
+    for (quint64 i = 4; i < records; ++i) {
+        QByteArray v(128, '\0');
+        PutText(v, 0, "VBLK");
+        PutBE(v, 4, i, 4);
+        PutBE(v, 8, i, 4);   // a group of its own
+        PutBE(v, 14, 32, 2); // piece 0 of 32
+        v[19] = char(0x33);
+        disk.replace(config + int(i) * 128, 128, v);
+    }
+
+    Messages messages(root);
+    HangGuard::Run("reading an oversized LDM configuration", [&] { first = MemoryDevice(root, disk); });
+    EXPECT_TRUE(first->HasLdm());
+    const QString name = first->GetDisplayName();
+    EXPECT_TRUE(messages.Has(QStringLiteral("Invalid LDM VBLK length on device %1").arg(name)))
+        << messages.texts.mid(0, 10).join('\n').toStdString();
+    EXPECT_TRUE(messages.Has(QStringLiteral("Invalid LDM VBLK group configuration on device %1").arg(name)));
 }
 
 // The kind ldmtool names for one of our layouts.

@@ -4,6 +4,7 @@
 // probe on a disk.
 
 #include "../DiscoveryTestSupport.h"
+#include "../HangGuard.h"
 
 #include "Structures/ByteReader.h"
 #include "Structures/WssRecords.h"
@@ -506,6 +507,39 @@ TEST(StorageSpaces, SlotAreaStaysWithinThePartition)
     // Header, control sector and every sector after sector 9 that the partition holds.
     EXPECT_EQ(r.raw.size(), bytes.size() - 7 * 512);
     EXPECT_EQ(r.pool.spaces.size(), 1);
+}
+
+// The largest slot area the reader takes, filled with one-slot disk and slab
+// entries: every slab still finds its disk and space, and the overlap check
+// still sees every disk's slabs, without a walk over all entries per entry.
+TEST(StorageSpaces, FullSlotAreaOfDisksAndSlabsIsRead)
+{
+    SpaceDb db;
+    db.Pool(1, db.poolGuid);
+    db.Space(2, 1, 1, 1, 0);
+    const int pairs = int(kWssMaxSlotAreaSectors * 8 / 2) - 8;
+    for (int k = 0; k < pairs; ++k) {
+        const quint64 disk = 16 + quint64(k);
+        QByteArray guid = Guid('d');
+        ByteWriter(&guid).PutBE32(0, quint32(k));
+        db.Add(2, Payload().Num(disk).Num(1).Raw(k == 0 ? db.diskGuid : guid).Str(QString()).Str(QString())
+                      .Raw(QByteArray(4, '\0')).Num(1000).Num(disk).bytes);
+    }
+    for (int k = 0; k < pairs; ++k)
+        db.Add(4, Payload().Num(0).Num(quint64(k)).Num(10).Num(2).Num(quint64(k)).Num(0).Num(16 + quint64(k)).Num(0)
+                      .bytes);
+    ASSERT_LE(quint64(db.AreaSectors()), kWssMaxSlotAreaSectors);
+    const QByteArray bytes = db.Build();
+
+    Result r;
+    HangGuard::Run("reading a full slot area", [&] { r = Read(bytes); });
+    ASSERT_EQ(r.status, WssOk);
+    EXPECT_TRUE(r.warnings.isEmpty()) << FormatWssWarnings(r.warnings.mid(0, 20)).toStdString();
+    EXPECT_EQ(r.pool.disks.size(), pairs);
+    EXPECT_EQ(r.pool.thisDisk, 0);
+    ASSERT_EQ(r.pool.spaces.size(), 1);
+    ASSERT_EQ(r.pool.spaces[0].slabs.size(), pairs);
+    EXPECT_EQ(r.pool.spaces[0].slabs.last().disk, pairs - 1);
 }
 
 TEST(StorageSpaces, WarningsReadAsHexadecimalCodes)

@@ -170,6 +170,9 @@ protected:
     void SetMetadataBlockSizes();
     bool ReadVolumeRecord();
     quint64 CountFreeClusters();
+    // The clusters of the boot sector's count that the partition (and its
+    // device) hold.
+    quint64 HeldClusters();
     void SendMessage(const QString& text);
     void SendDebug(int level, const QString& text);
 

@@ -106,11 +106,25 @@ bool CVolumeNTFS::IsSameVolume(CVolume* other)
 
 // ---- Free space ----
 
+quint64 CVolumeNTFS::HeldClusters()
+{
+    quint64 bytes = m_partition ? m_partition->GetTotalSize() : 0;
+    if (CDevice* device = OwningDevice()) {
+        const quint64 end = device->GetTotalSectors();
+        const quint64 first = GetFirstSector();
+        bytes = qMin(bytes, (end > first ? end - first : 0) * device->GetSectorSize());
+    }
+    return qMin(m_lastCluster + 1, bytes >> GetClusterByteShift());
+}
+
 quint64 CVolumeNTFS::CountFreeClusters()
 {
     if (!m_volumeBitmap)
         return 0;
-    const quint64 bits = m_lastCluster + 1;
+    // Only clusters that exist are counted: a boot sector that claims more
+    // sectors than the partition, over a sparse $Bitmap as long, would have the
+    // count read and test each bit of terabytes of zeros.
+    const quint64 bits = HeldClusters();
     const quint64 bytes = (bits + 7) / 8;
     if (bytes > quint64(m_volumeBitmap->GetAttributeDataSize()))
         return 0;
@@ -229,7 +243,7 @@ bool CVolumeNTFS::GetResizeLimits(quint64* minimumSectors, quint64* maximumSecto
         const quint64 bitmapClusters = quint64(m_volumeBitmap->GetClusterCount());
         growth = (bitmapClusters + 1) << m_clusterShift;
         const qint64 from = qint64(m_boot.mftCluster) + m_mftData->GetClusterCount();
-        const qint64 last = m_volumeBitmap->FindLastSetBit(from, qint64(m_lastCluster));
+        const qint64 last = m_volumeBitmap->FindLastSetBit(from, qint64(HeldClusters()) - 1);
         if (last >= 0)
             smallest = (((quint64(last) + bitmapClusters) | 15) << m_clusterShift) + 1;
         CDevice* device = OwningDevice();
