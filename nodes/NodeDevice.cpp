@@ -548,6 +548,15 @@ QList<NodeDrive*> NodeDevice::drives() const
     return drives;
 }
 
+NodeDrive* NodeDevice::driveAt(quint64 sector) const
+{
+    for (NodeDrive* drive : drives()) {
+        if (drive->startSector() == sector)
+            return drive;
+    }
+    return nullptr;
+}
+
 QList<NodeDevice*> NodeDevice::relatedDevices() const
 {
     QList<NodeDevice*> related;
