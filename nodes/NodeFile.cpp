@@ -280,7 +280,9 @@ QPixmap NodeFile::previewPixmap() const
 
 QString NodeFile::previewText(quint32 limit) const
 {
-    const quint64 count = qMin<quint64>(limit ? limit : 4096, size());
+    // Never more than the other previews read: a limit past what one buffer
+    // holds would make its size negative.
+    const quint64 count = qMin<quint64>(qMin<quint64>(limit ? limit : 4096, kPreviewLimit), size());
     if (count == 0)
         throw GenericError(nodeTr("Zero-size file - no preview available"), 0);
     QByteArray data(int(count), Qt::Uninitialized);

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace NodeTest;
 
@@ -380,4 +381,41 @@ TEST_F(FatTree, PreviewCopiesStayInTheStoreWithSafeNamesAndAreBounded)
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to write the preview copy")));
     }
     NodesPlatform::setPreviewStore(nullptr);
+}
+
+namespace {
+
+// A file as large as asked whose data reads as 'A's; it keeps the length it was asked for.
+struct LargeEntry : CEntry {
+    explicit LargeEntry(quint64 size) : CEntry(1, nullptr, nullptr, QStringLiteral("big.txt").utf16(), size, 0, 0, true) {}
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override { return true; }
+    bool ReadData(quint64, quint32 length, char* buffer, int*) override
+    {
+        asked = length;
+        memset(buffer, 'A', length);
+        return true;
+    }
+    quint32 asked = 0;
+};
+
+}
+
+TEST(FilePreview, ATextLimitPastOneBufferReadsNoMoreThanThePreviewLimit)
+{
+    LargeEntry entry(quint64(6) << 30);
+    NodeFile file(&entry, nullptr);
+    const struct {
+        quint32 limit;
+        int read;
+    } cases[] = {{5u << 20, 5 << 20}, {0x80000000u, 10 << 20}, {0xFFFFFFFFu, 10 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        entry.asked = 0;
+        const QString text = file.previewText(c.limit);
+        EXPECT_EQ(entry.asked, quint32(c.read));
+        EXPECT_EQ(text.size(), c.read);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("AAAA")));
+    }
 }
