@@ -165,9 +165,11 @@ PropertyItem* NodeCore::properties()
 
 QString NodeCore::toolTip(quint32 flags) const
 {
+    // Names may come from a disk: they are text, not markup.
     if (flags & RenderRichText)
         return tr("<b>%1</b> <span style='color:%3'>Type:</span> %2")
-            .arg(text(NodePropertyId::Title), text(NodePropertyId::Type), QStringLiteral("#808080"));
+            .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(NodePropertyId::Type).toHtmlEscaped(),
+                 QStringLiteral("#808080"));
     return tr("%1 %2").arg(text(NodePropertyId::Title), text(NodePropertyId::Info));
 }
 

@@ -325,7 +325,7 @@ QString NodeDrive::toolTip(quint32 flags) const
 {
     if (flags & RenderRichText)
         return nodeTr("<b>%1</b> <span style='color:%4'>%2</span> %3")
-            .arg(text(2), text(36), text(17), QStringLiteral("#808080"));
+            .arg(text(2).toHtmlEscaped(), text(36), text(17), QStringLiteral("#808080"));
     return QStringLiteral("%1; %2, %3").arg(text(2), text(36), text(17));
 }
 

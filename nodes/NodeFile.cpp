@@ -186,7 +186,8 @@ QString NodeFile::toolTip(quint32 flags) const
 {
     if (flags & RenderRichText)
         return nodeTr("<b>%1</b> <span style='color:%4'>%2 File</span> Size: %3")
-            .arg(text(2), extensionKey(true).toUpper(), text(19), QStringLiteral("#808080"));
+            .arg(text(2).toHtmlEscaped(), extensionKey(true).toUpper().toHtmlEscaped(), text(19),
+                 QStringLiteral("#808080"));
     return QStringLiteral("%1; %2, %3, %4").arg(text(2), text(28), text(32), text(19));
 }
 

@@ -217,8 +217,10 @@ bool NodeFolder::lessThan(const NodeCore* other, int id) const
 
 QString NodeFolder::toolTip(quint32 flags) const
 {
-    const QString format = flags & RenderRichText ? QStringLiteral("<b>%1</b> [%2]") : QStringLiteral("%1; %2");
-    return format.arg(text(NodePropertyId::Title), text(NodePropertyId::Type));
+    if (flags & RenderRichText)
+        return QStringLiteral("<b>%1</b> [%2]")
+            .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(NodePropertyId::Type).toHtmlEscaped());
+    return QStringLiteral("%1; %2").arg(text(NodePropertyId::Title), text(NodePropertyId::Type));
 }
 
 PropertyItem* NodeFolder::properties()
