@@ -54,7 +54,7 @@ void NodePartition::setStorage(cStorage* storage)
             root->announceStorageReplaced(this);
     m_attributes |= +NodeAttr::Invalidated;
     if (m_drive) {
-        childList().removeAll(m_drive);
+        removeChild(m_drive);
         delete m_drive;
         m_drive = nullptr;
     }
@@ -75,10 +75,10 @@ void NodePartition::setStorage(cStorage* storage)
                 if (NodePartition* kept = m_keptChildren.take(child->GetFirstSector()))
                     kept->setStorage(child);
                 else
-                    childList() << new NodePartition(child, this);
+                    appendChild(new NodePartition(child, this));
             }
             for (NodePartition* gone : qAsConst(m_keptChildren)) {
-                childList().removeAll(gone);
+                removeChild(gone);
                 delete gone;
             }
             m_keptChildren.clear();
@@ -130,7 +130,7 @@ void NodePartition::recomputeKind()
 void NodePartition::adoptDrive(NodeDrive* drive)
 {
     m_drive = drive;
-    childList() << drive;
+    appendChild(drive);
 }
 
 void NodePartition::populate(Threads::NodeTag& tag)
@@ -151,7 +151,7 @@ void NodePartition::populate(Threads::NodeTag& tag)
     } else if (m_scanner) {
         // The scan's results stand in for the partition's own children.
         m_scanner->populate(tag);
-        childList() << m_scanner;
+        appendChild(m_scanner);
     } else {
         for (int i = 0; i < m_partition->GetChildCount(); ++i) {
             cStorage* child = m_partition->GetChild(i);
@@ -161,7 +161,7 @@ void NodePartition::populate(Threads::NodeTag& tag)
                 auto* node = new NodePartition(child, this);
                 Threads::NodeTag childTag(node, tag.isRecursive(), false);
                 node->populate(childTag);
-                childList() << node;
+                appendChild(node);
             } else if (child->GetKind() == StorageLevelVolume && !m_drive) {
                 adoptDrive(new NodeDrive(static_cast<CVolume*>(child), this));
                 m_kind |= PartitionKind::Volume;
@@ -199,19 +199,18 @@ NodeScanner* NodePartition::createScanNode() { return NodeScanner::create(this);
 
 void NodePartition::dropChildren()
 {
-    if (m_scanner && childList().contains(m_scanner)) {
-        childList().removeAll(m_scanner);
+    if (m_scanner && children().contains(m_scanner)) {
+        removeChild(m_scanner);
         delete m_scanner;
         m_scanner = nullptr;
     }
     if (m_drive) {
-        childList().removeAll(m_drive);
+        removeChild(m_drive);
         delete m_drive;
         m_drive = nullptr;
     }
     m_kind &= ~quint32(PartitionKind::Volume | PartitionKind::Mounted);
-    qDeleteAll(childList());
-    childList().clear();
+    qDeleteAll(takeChildren());
 }
 
 void NodePartition::reset(bool deep)
@@ -226,7 +225,7 @@ void NodePartition::reset(bool deep)
 quint32 NodePartition::storageState() const
 {
     quint32 word = m_drive ? m_drive->volumeState() : 0;
-    for (NodeCore* child : const_cast<NodePartition*>(this)->childList()) {
+    for (NodeCore* child : children()) {
         if (NodePartition* node = asPartition(child))
             word |= node->storageState();
         else if (auto* drive = dynamic_cast<NodeDrive*>(child))
@@ -243,7 +242,7 @@ quint32 NodePartition::storageState() const
 quint32 NodePartition::attributes() const
 {
     quint32 word = m_attributes;
-    for (NodeCore* child : const_cast<NodePartition*>(this)->childList())
+    for (NodeCore* child : children())
         word |= child->attributes() & (NodeAttr::Modified | NodeAttr::Busy | NodeAttr::Queued | NodeAttr::System);
     const bool busy = word & (NodeAttr::Queued | NodeAttr::Busy);
     word = busy ? (word & ~quint32(NodeAttr::Ready)) : (word | NodeAttr::Ready);

@@ -14,8 +14,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QSemaphore>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace NodeTest;
 
@@ -418,4 +422,76 @@ TEST(FilePreview, ATextLimitPastOneBufferReadsNoMoreThanThePreviewLimit)
         EXPECT_EQ(text.size(), c.read);
         EXPECT_TRUE(text.endsWith(QStringLiteral("AAAA")));
     }
+}
+
+namespace {
+
+struct PlainEntry : CEntry {
+    PlainEntry(quint64 id, CEntry* parent, const QString& name, quint64 size, quint32 attributes)
+        : CEntry(id, nullptr, parent, name.utf16(), size, attributes, 0, true)
+    {
+    }
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override
+    {
+        CreateChildList();
+        return true;
+    }
+};
+
+// A folder of small files; reading the file at holdAt waits until the test
+// lets it go on.
+struct HeldFolder : PlainEntry {
+    HeldFolder(int files, int holdAt) : PlainEntry(1, nullptr, QStringLiteral("held"), 0, AttrDirectory), holdAt(holdAt)
+    {
+        CreateChildList();
+        for (int i = 0; i < files; ++i)
+            new PlainEntry(quint64(i) + 2, this, QStringLiteral("f%1").arg(i), 10, 0);
+    }
+    cStorage* GetChild(int index) override
+    {
+        if (index == holdAt) {
+            reached.release();
+            resume.acquire();
+        }
+        return PlainEntry::GetChild(index);
+    }
+    int holdAt;
+    QSemaphore reached;
+    QSemaphore resume;
+};
+
+}
+
+// Views read a folder's children while a population thread makes them: they
+// see the old list or the whole new one, never a part.
+TEST(FolderPopulation, OtherThreadsSeeTheOldOrTheWholeNewListNeverAPart)
+{
+    HeldFolder entry(12, 5);
+    NodeFolder folder(&entry, nullptr);
+    Threads::NodeTag tag(&folder, false, false);
+    std::atomic<bool> done{false};
+    std::thread population([&] {
+        Threads::NodeTagged::runHere(tag);
+        done = true;
+    });
+    entry.reached.acquire();
+    EXPECT_TRUE(folder.children().isEmpty()) << "a part of the list is shown";
+    entry.resume.release();
+    QSet<int> sizes;
+    int notFiles = 0;
+    while (!done) {
+        const NodeCoreList now = folder.children();
+        sizes << now.size();
+        for (NodeCore* node : now)
+            notFiles += node->testAny(+NodeAttr::File) ? 0 : 1;
+    }
+    population.join();
+    EXPECT_EQ(folder.children().size(), 12);
+    EXPECT_EQ(folder.counts().files, 12);
+    EXPECT_EQ(notFiles, 0);
+    sizes.remove(0);
+    sizes.remove(12);
+    EXPECT_TRUE(sizes.isEmpty()) << "a part of the list is shown";
 }
