@@ -60,10 +60,15 @@ void NodePartition::setStorage(cStorage* storage)
     }
     if (m_kind & (PartitionKind::Extended | PartitionKind::Ldm)) {
         if (m_partition && !partition) {
+            // The kernel replaces the partitions inside too: the kept nodes
+            // let go of theirs (and of their volumes) until they are bound again.
             m_keptChildren.clear();
-            for (NodeCore* child : childList())
-                if (NodePartition* node = asPartition(child))
+            for (NodeCore* child : childList()) {
+                if (NodePartition* node = asPartition(child)) {
                     m_keptChildren.insert(node->startSector(), node);
+                    node->setStorage(nullptr);
+                }
+            }
             m_partition = nullptr;
             return;
         }
