@@ -82,9 +82,7 @@ const NodeColumnSet& NodeComputer::columns() const
 void NodeComputer::reset(bool deep)
 {
     // The devices belong here whatever the depth: the root made them for this node.
-    for (NodeCore* child : childList())
-        delete child;
-    childList().clear();
+    qDeleteAll(takeChildren());
     NodeStatic::reset(deep);
 }
 
@@ -124,7 +122,7 @@ bool NodeComputer::addDevice(NodeDevice* device)
     // keeps the caller from announcing a device that is not listed.
     if (!mutex().tryLock())
         return false;
-    childList() << device;
+    appendChild(device);
     mutex().unlock();
     changed(false);
     return true;
@@ -136,7 +134,7 @@ bool NodeComputer::removeDevice(NodeDevice* device)
         return false;
     {
         QMutexLocker lock(&mutex());
-        childList().removeOne(device);
+        removeChild(device);
     }
     changed(false);
     return true;

@@ -7,6 +7,7 @@
 #include "XmlWriter.h"
 
 #include <QCoreApplication>
+#include <QMutexLocker>
 
 #include <iterator>
 
@@ -165,9 +166,11 @@ PropertyItem* NodeCore::properties()
 
 QString NodeCore::toolTip(quint32 flags) const
 {
+    // Names may come from a disk: they are text, not markup.
     if (flags & RenderRichText)
         return tr("<b>%1</b> <span style='color:%3'>Type:</span> %2")
-            .arg(text(NodePropertyId::Title), text(NodePropertyId::Type), QStringLiteral("#808080"));
+            .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(NodePropertyId::Type).toHtmlEscaped(),
+                 QStringLiteral("#808080"));
     return tr("%1 %2").arg(text(NodePropertyId::Title), text(NodePropertyId::Info));
 }
 
@@ -187,15 +190,51 @@ NodeStatic::~NodeStatic()
         delete child;
 }
 
+NodeCoreList NodeStatic::children() const
+{
+    QMutexLocker lock(&m_childrenLock);
+    return m_children;
+}
+
+bool NodeStatic::isChildListEmpty() const
+{
+    QMutexLocker lock(&m_childrenLock);
+    return m_children.isEmpty();
+}
+
+void NodeStatic::appendChild(NodeCore* child)
+{
+    QMutexLocker lock(&m_childrenLock);
+    m_children << child;
+}
+
+void NodeStatic::removeChild(NodeCore* child)
+{
+    QMutexLocker lock(&m_childrenLock);
+    m_children.removeAll(child);
+}
+
+NodeCoreList NodeStatic::takeChildren()
+{
+    QMutexLocker lock(&m_childrenLock);
+    NodeCoreList taken;
+    taken.swap(m_children);
+    return taken;
+}
+
+void NodeStatic::setChildren(const NodeCoreList& children)
+{
+    QMutexLocker lock(&m_childrenLock);
+    m_children = children;
+}
+
 void NodeStatic::reset(bool deep)
 {
     m_attributes &= ~quint32(NodeAttr::Populated);
     onAttributesChanged();
-    if (deep) {
-        for (NodeCore* child : m_children)
-            delete child;
-    }
-    m_children.clear();
+    const NodeCoreList taken = takeChildren();
+    if (deep)
+        qDeleteAll(taken);
     refreshTexts();
     if (deep) {
         m_attributes &= ~quint32(NodeAttr::Scanned);

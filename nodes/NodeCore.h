@@ -143,21 +143,32 @@ public:
     virtual void setText(int id, const QString& text) const { m_texts.insert(id, text); }
     virtual int childCount() const { return children().size(); }
     virtual bool hasChildren() const { return !children().isEmpty(); }
-    virtual NodeCoreList children() const { return m_children; }
-    virtual bool isChildListEmpty() const { return m_children.isEmpty(); }
+    // Copied under the list's own lock: a population thread may be changing
+    // the list meanwhile. The node's mutex is no good for this: it is held
+    // as long as someone is busy with the node.
+    virtual NodeCoreList children() const;
+    virtual bool isChildListEmpty() const;
     virtual void refreshTexts() { m_texts.clear(); }
 
     QRecursiveMutex& mutex() const { return m_mutex; }
     QVariantMap& processingValues() { return m_values; }
-    // The owned list itself, for the classes that fill it.
+    // The owned list itself, for the classes that fill it. Once the node is
+    // in a tree other threads read the list, so changes go through the calls
+    // below, which take the list's lock.
     NodeCoreList& childList() { return m_children; }
 
 protected:
+    void appendChild(NodeCore* child);
+    void removeChild(NodeCore* child);
+    // Empties the list and returns what it held.
+    NodeCoreList takeChildren();
+    void setChildren(const NodeCoreList& children);
     bool hasCachedText(int id) const { return m_texts.contains(id); }
     mutable QHash<int, QString> m_texts;
 
 private:
     mutable QRecursiveMutex m_mutex;
+    mutable QMutex m_childrenLock;
     NodeCoreList m_children;
     QVariantMap m_values;
 };

@@ -212,7 +212,7 @@ quint32 NodeDevice::attributes() const
     const bool notReady = (m_flags & DeviceFlags::NotReady) || (m_attributes & (NodeAttr::Queued | NodeAttr::Busy)) ||
                           !(m_attributes & +NodeAttr::Ready);
     word = notReady ? (word & ~quint32(NodeAttr::Ready)) : (word | NodeAttr::Ready);
-    for (NodeCore* child : const_cast<NodeDevice*>(this)->childList()) {
+    for (NodeCore* child : children()) {
         if (child)
             word |= child->attributes() & 0x10601000;
     }
@@ -517,7 +517,7 @@ bool NodeDevice::hasUnallocatedAreas() const
 
 void NodeDevice::collectPartitions(NodeCoreList& list, quint8 filter) const
 {
-    for (NodeCore* child : const_cast<NodeDevice*>(this)->childList()) {
+    for (NodeCore* child : children()) {
         if (child && child->testAny(+NodeAttr::Partition) && (filter & 0xe) == 0xe)
             list << child;
     }
@@ -528,7 +528,7 @@ void NodeDevice::collectDrives(NodeCoreList& list) const
     // A dynamic disk's volumes span disks; they belong to no single one.
     if (m_flags & DeviceFlags::Dynamic)
         return;
-    for (NodeCore* child : const_cast<NodeDevice*>(this)->childList()) {
+    for (NodeCore* child : children()) {
         if (auto* partition = dynamic_cast<NodePartition*>(child))
             partition->collectDrives(list);
         else if (child && child->testAny(+NodeAttr::Drive) && !list.contains(child))
@@ -546,6 +546,15 @@ QList<NodeDrive*> NodeDevice::drives() const
             drives << drive;
     }
     return drives;
+}
+
+NodeDrive* NodeDevice::driveAt(quint64 sector) const
+{
+    for (NodeDrive* drive : drives()) {
+        if (drive->startSector() == sector)
+            return drive;
+    }
+    return nullptr;
 }
 
 QList<NodeDevice*> NodeDevice::relatedDevices() const
@@ -597,7 +606,7 @@ void NodeDevice::populate(Threads::NodeTag& tag)
             if (NodeStatic* node = createPartitionNode(child)) {
                 Threads::NodeTag childTag(node, tag.isRecursive(), tag.isFullRefresh());
                 node->populate(childTag);
-                childList() << node;
+                appendChild(node);
             }
         }
     }
@@ -609,9 +618,7 @@ void NodeDevice::populate(Threads::NodeTag& tag)
 
 void NodeDevice::reset(bool deep)
 {
-    for (NodeCore* child : childList())
-        delete child;
-    childList().clear();
+    qDeleteAll(takeChildren());
     m_updateMap.clear();
     NodeStorage::reset(deep);
 }
@@ -640,28 +647,21 @@ void NodeDevice::beginUpdate()
 {
     m_attributes |= +NodeAttr::Invalidated;
     m_updateMap.clear();
-    NodeCoreList& children = childList();
-    for (int i = 0; i < children.size();) {
-        auto* node = dynamic_cast<NodeStatic*>(children.at(i));
+    for (NodeCore* child : children()) {
+        auto* node = dynamic_cast<NodeStatic*>(child);
         auto* kernel = dynamic_cast<IKernelStorage*>(node);
-        if (!node || !kernel || !node->testAny(+NodeAttr::Partition)) {
-            ++i;
+        if (!node || !kernel || !node->testAny(+NodeAttr::Partition))
             continue;
-        }
         const quint64 first = dynamic_cast<IStorageGeometry*>(node) ? dynamic_cast<IStorageGeometry*>(node)->startSector()
                                                                     : 0;
         // Two children on one first sector: only the later one can be bound
         // again, so the earlier goes now instead of staying without storage.
         if (NodeStatic* earlier = m_updateMap.value(first)) {
-            const int at = children.indexOf(earlier);
-            children.removeAt(at);
+            removeChild(earlier);
             delete earlier;
-            if (at < i)
-                --i;
         }
         m_updateMap.insert(first, node);
         kernel->setStorage(nullptr);
-        ++i;
     }
 }
 
@@ -684,11 +684,11 @@ void NodeDevice::endUpdate()
                 if (auto* kernel = dynamic_cast<IKernelStorage*>(node))
                     kernel->setStorage(child);
             } else if (NodeStatic* created = createPartitionNode(child)) {
-                childList() << created;
+                appendChild(created);
             }
         }
         for (NodeStatic* gone : qAsConst(m_updateMap)) {
-            childList().removeAll(gone);
+            removeChild(gone);
             delete gone;
         }
         m_updateMap.clear();

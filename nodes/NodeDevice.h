@@ -63,6 +63,8 @@ public:
     // The volumes on the disk at any depth, each once; none on a dynamic disk.
     void collectDrives(NodeCoreList& list) const;
     QList<NodeDrive*> drives() const;
+    // The volume that starts at the sector of the disk; null when none does.
+    NodeDrive* driveAt(quint64 sector) const;
 
     // Asks the kernel to read the device again; the kernel's change notice
     // follows. A failure throws GenericError.

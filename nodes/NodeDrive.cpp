@@ -144,10 +144,10 @@ void NodeDrive::populate(Threads::NodeTag& tag)
         if (m_volume && !(m_attributes & +NodeAttr::Populated)) {
             if (!m_root) {
                 m_root = new NodeFolderRoot(m_volume, this);
-                childList() << m_root;
-            } else if (!childList().contains(m_root)) {
+                appendChild(m_root);
+            } else if (!children().contains(m_root)) {
                 // A shallow reset emptied the list; the root folder stays the one child.
-                childList() << m_root;
+                appendChild(m_root);
             }
             m_root->populate(tag);
             setAttribute(+NodeAttr::Populated, true);
@@ -164,7 +164,7 @@ void NodeDrive::reset(bool deep)
     if (deep && m_root) {
         if (NodeRoot* root = NodeRoot::ownerOf(this))
             root->announceChildrenReplaced(this);
-        childList().removeAll(m_root);
+        removeChild(m_root);
         delete m_root;
         m_root = nullptr;
     }
@@ -325,7 +325,7 @@ QString NodeDrive::toolTip(quint32 flags) const
 {
     if (flags & RenderRichText)
         return nodeTr("<b>%1</b> <span style='color:%4'>%2</span> %3")
-            .arg(text(2), text(36), text(17), QStringLiteral("#808080"));
+            .arg(text(2).toHtmlEscaped(), text(36), text(17), QStringLiteral("#808080"));
     return QStringLiteral("%1; %2, %3").arg(text(2), text(36), text(17));
 }
 

@@ -186,7 +186,8 @@ QString NodeFile::toolTip(quint32 flags) const
 {
     if (flags & RenderRichText)
         return nodeTr("<b>%1</b> <span style='color:%4'>%2 File</span> Size: %3")
-            .arg(text(2), extensionKey(true).toUpper(), text(19), QStringLiteral("#808080"));
+            .arg(text(2).toHtmlEscaped(), extensionKey(true).toUpper().toHtmlEscaped(), text(19),
+                 QStringLiteral("#808080"));
     return QStringLiteral("%1; %2, %3, %4").arg(text(2), text(28), text(32), text(19));
 }
 
@@ -280,7 +281,9 @@ QPixmap NodeFile::previewPixmap() const
 
 QString NodeFile::previewText(quint32 limit) const
 {
-    const quint64 count = qMin<quint64>(limit ? limit : 4096, size());
+    // Never more than the other previews read: a limit past what one buffer
+    // holds would make its size negative.
+    const quint64 count = qMin<quint64>(qMin<quint64>(limit ? limit : 4096, kPreviewLimit), size());
     if (count == 0)
         throw GenericError(nodeTr("Zero-size file - no preview available"), 0);
     QByteArray data(int(count), Qt::Uninitialized);

@@ -58,20 +58,26 @@ void NodeFolder::populate(Threads::NodeTag& tag)
     if (!m_entry)
         return;
     const int count = m_entry->GetChildCount();
-    if (childList().size() == count && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
+    if (children().size() == count && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
         return;
     // The children built last time go: views hold none of them across a
     // population, and keeping them would grow with every refresh.
-    NodeRoot* root = childList().isEmpty() ? nullptr : NodeRoot::ownerOf(this);
+    NodeRoot* root = isChildListEmpty() ? nullptr : NodeRoot::ownerOf(this);
     const auto rebuilt = qScopeGuard([this, root] {
         if (root)
             root->announceChildrenRebuilt(this);
     });
     reset(true);
     setAttribute(+NodeAttr::Populated, false);
-    m_counts = FileCounter();
+    {
+        QMutexLocker lock(&m_countsLock);
+        m_counts = FileCounter();
+    }
     if (tag.depth == 0)
         tag.setTitle(nodeTr("Populating %1").arg(text(NodePropertyId::Title)));
+    // Views read the list meanwhile: it is built apart and shown whole.
+    NodeCoreList built;
+    FileCounter counts;
     for (int i = 0; i < count; ++i) {
         if (tag.isStopRequested())
             break;
@@ -80,32 +86,45 @@ void NodeFolder::populate(Threads::NodeTag& tag)
             continue;
         if (child->GetAttributes() & AttrDirectory) {
             auto* folder = new NodeFolder(child, this);
-            childList() << folder;
+            built << folder;
             if (tag.isRecursive()) {
                 ++tag.depth;
                 folder->populate(tag);
                 --tag.depth;
             }
-            m_counts.files += folder->m_counts.files;
-            m_counts.size += folder->m_counts.size;
+            const FileCounter below = folder->counts();
+            counts.files += below.files;
+            counts.size += below.size;
         } else {
-            childList() << new NodeFile(child, this);
-            m_counts.size += child->GetTotalSize();
-            ++m_counts.files;
+            built << new NodeFile(child, this);
+            counts.size += child->GetTotalSize();
+            ++counts.files;
         }
     }
-    m_counts.counted = true;
+    counts.counted = true;
+    setChildren(built);
+    {
+        QMutexLocker lock(&m_countsLock);
+        m_counts = counts;
+    }
     setAttribute(+NodeAttr::Populated, true);
 }
 
 void NodeFolder::reset(bool deep)
 {
-    if (deep && !childList().isEmpty()) {
+    if (deep && !isChildListEmpty()) {
         if (NodeRoot* root = NodeRoot::ownerOf(this))
             root->announceChildrenReplaced(this);
-        qDeleteAll(childList());
     }
-    childList().clear();
+    const NodeCoreList taken = takeChildren();
+    if (deep)
+        qDeleteAll(taken);
+}
+
+FileCounter NodeFolder::counts() const
+{
+    QMutexLocker lock(&m_countsLock);
+    return m_counts;
 }
 
 int NodeFolder::childCount() const
@@ -143,8 +162,14 @@ QString NodeFolder::text(int id) const
     case 30: return m_entry->GetDisplayName();
     case 5: return QStringLiteral("folder");
     case 6: return QString();
-    case 18: return m_counts.counted ? FormatSize(m_counts.size) : QString();
-    case 19: return m_counts.counted ? sizeWithBytes(m_counts.size) : QString();
+    case 18: {
+        const FileCounter counted = counts();
+        return counted.counted ? FormatSize(counted.size) : QString();
+    }
+    case 19: {
+        const FileCounter counted = counts();
+        return counted.counted ? sizeWithBytes(counted.size) : QString();
+    }
     case 22: return shortDateTime(m_entry->GetAccessTime());
     case 23: return shortDateTime(m_entry->GetCreationTime());
     case 24: return shortDateTime(m_entry->GetModificationTime());
@@ -155,7 +180,10 @@ QString NodeFolder::text(int id) const
     case 29:
     case 31: return m_entry->GetPath();
     case 32: return statusText(this, m_entry);
-    case 33: return m_counts.counted ? QString::number(m_counts.files) : QString();
+    case 33: {
+        const FileCounter counted = counts();
+        return counted.counted ? QString::number(counted.files) : QString();
+    }
     default: return NodeStatic::text(id);
     }
 }
@@ -205,20 +233,22 @@ bool NodeFolder::lessThan(const NodeCore* other, int id) const
     CEntry* b = theirs->m_entry;
     switch (id) {
     case 17:
-    case 18: return m_counts.size < theirs->m_counts.size;
+    case 18: return counts().size < theirs->counts().size;
     case 22: return a->GetAccessTime() < b->GetAccessTime();
     case 23: return a->GetCreationTime() < b->GetCreationTime();
     case 24: return a->GetModificationTime() < b->GetModificationTime();
     case 26: return a->GetId() < b->GetId();
-    case 33: return theirs->m_counts.files < m_counts.files;
+    case 33: return theirs->counts().files < counts().files;
     default: return NodeStatic::lessThan(other, id);
     }
 }
 
 QString NodeFolder::toolTip(quint32 flags) const
 {
-    const QString format = flags & RenderRichText ? QStringLiteral("<b>%1</b> [%2]") : QStringLiteral("%1; %2");
-    return format.arg(text(NodePropertyId::Title), text(NodePropertyId::Type));
+    if (flags & RenderRichText)
+        return QStringLiteral("<b>%1</b> [%2]")
+            .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(NodePropertyId::Type).toHtmlEscaped());
+    return QStringLiteral("%1; %2").arg(text(NodePropertyId::Title), text(NodePropertyId::Type));
 }
 
 PropertyItem* NodeFolder::properties()

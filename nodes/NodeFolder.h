@@ -35,7 +35,8 @@ public:
     // target's folders, its parent first and the volume's root last, and is
     // used up from the end on the way down.
     NodeCore* findEntryNode(CEntry* target, QList<CEntry*>& chain);
-    const FileCounter& counts() const { return m_counts; }
+    // A copy: a population thread may be counting meanwhile.
+    FileCounter counts() const;
 
     // IFileContainer
     void countFiles(FileCounter&) const override {}
@@ -52,6 +53,7 @@ public:
 
 protected:
     CEntry* m_entry;
+    mutable QMutex m_countsLock;
     FileCounter m_counts;
 };
 

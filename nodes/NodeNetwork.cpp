@@ -35,7 +35,7 @@ void NodeNetwork::populate(Threads::NodeTag& tag)
     dropChildren();
     tag.setTitle(tr("Populate network resources"));
     for (const NodesPlatform::NetworkMount& share : NodesPlatform::volumeLocator().networkMounts())
-        childList() << new NodeNetDrive(share.remote, share.mountPoint, this);
+        appendChild(new NodeNetDrive(share.remote, share.mountPoint, this));
     setAttribute(+NodeAttr::Populated, true);
     setAttribute(+NodeAttr::Busy, false);
 }
@@ -49,8 +49,7 @@ void NodeNetwork::reset(bool deep)
 
 void NodeNetwork::dropChildren()
 {
-    qDeleteAll(childList());
-    childList().clear();
+    qDeleteAll(takeChildren());
 }
 
 QString NodeNetwork::text(int id) const

@@ -54,16 +54,21 @@ void NodePartition::setStorage(cStorage* storage)
             root->announceStorageReplaced(this);
     m_attributes |= +NodeAttr::Invalidated;
     if (m_drive) {
-        childList().removeAll(m_drive);
+        removeChild(m_drive);
         delete m_drive;
         m_drive = nullptr;
     }
     if (m_kind & (PartitionKind::Extended | PartitionKind::Ldm)) {
         if (m_partition && !partition) {
+            // The kernel replaces the partitions inside too: the kept nodes
+            // let go of theirs (and of their volumes) until they are bound again.
             m_keptChildren.clear();
-            for (NodeCore* child : childList())
-                if (NodePartition* node = asPartition(child))
+            for (NodeCore* child : childList()) {
+                if (NodePartition* node = asPartition(child)) {
                     m_keptChildren.insert(node->startSector(), node);
+                    node->setStorage(nullptr);
+                }
+            }
             m_partition = nullptr;
             return;
         }
@@ -75,10 +80,10 @@ void NodePartition::setStorage(cStorage* storage)
                 if (NodePartition* kept = m_keptChildren.take(child->GetFirstSector()))
                     kept->setStorage(child);
                 else
-                    childList() << new NodePartition(child, this);
+                    appendChild(new NodePartition(child, this));
             }
             for (NodePartition* gone : qAsConst(m_keptChildren)) {
-                childList().removeAll(gone);
+                removeChild(gone);
                 delete gone;
             }
             m_keptChildren.clear();
@@ -130,7 +135,7 @@ void NodePartition::recomputeKind()
 void NodePartition::adoptDrive(NodeDrive* drive)
 {
     m_drive = drive;
-    childList() << drive;
+    appendChild(drive);
 }
 
 void NodePartition::populate(Threads::NodeTag& tag)
@@ -151,7 +156,7 @@ void NodePartition::populate(Threads::NodeTag& tag)
     } else if (m_scanner) {
         // The scan's results stand in for the partition's own children.
         m_scanner->populate(tag);
-        childList() << m_scanner;
+        appendChild(m_scanner);
     } else {
         for (int i = 0; i < m_partition->GetChildCount(); ++i) {
             cStorage* child = m_partition->GetChild(i);
@@ -161,7 +166,7 @@ void NodePartition::populate(Threads::NodeTag& tag)
                 auto* node = new NodePartition(child, this);
                 Threads::NodeTag childTag(node, tag.isRecursive(), false);
                 node->populate(childTag);
-                childList() << node;
+                appendChild(node);
             } else if (child->GetKind() == StorageLevelVolume && !m_drive) {
                 adoptDrive(new NodeDrive(static_cast<CVolume*>(child), this));
                 m_kind |= PartitionKind::Volume;
@@ -199,19 +204,18 @@ NodeScanner* NodePartition::createScanNode() { return NodeScanner::create(this);
 
 void NodePartition::dropChildren()
 {
-    if (m_scanner && childList().contains(m_scanner)) {
-        childList().removeAll(m_scanner);
+    if (m_scanner && children().contains(m_scanner)) {
+        removeChild(m_scanner);
         delete m_scanner;
         m_scanner = nullptr;
     }
     if (m_drive) {
-        childList().removeAll(m_drive);
+        removeChild(m_drive);
         delete m_drive;
         m_drive = nullptr;
     }
     m_kind &= ~quint32(PartitionKind::Volume | PartitionKind::Mounted);
-    qDeleteAll(childList());
-    childList().clear();
+    qDeleteAll(takeChildren());
 }
 
 void NodePartition::reset(bool deep)
@@ -226,7 +230,7 @@ void NodePartition::reset(bool deep)
 quint32 NodePartition::storageState() const
 {
     quint32 word = m_drive ? m_drive->volumeState() : 0;
-    for (NodeCore* child : const_cast<NodePartition*>(this)->childList()) {
+    for (NodeCore* child : children()) {
         if (NodePartition* node = asPartition(child))
             word |= node->storageState();
         else if (auto* drive = dynamic_cast<NodeDrive*>(child))
@@ -243,7 +247,7 @@ quint32 NodePartition::storageState() const
 quint32 NodePartition::attributes() const
 {
     quint32 word = m_attributes;
-    for (NodeCore* child : const_cast<NodePartition*>(this)->childList())
+    for (NodeCore* child : children())
         word |= child->attributes() & (NodeAttr::Modified | NodeAttr::Busy | NodeAttr::Queued | NodeAttr::System);
     const bool busy = word & (NodeAttr::Queued | NodeAttr::Busy);
     word = busy ? (word & ~quint32(NodeAttr::Ready)) : (word | NodeAttr::Ready);
@@ -563,7 +567,7 @@ QString NodePartition::toolTip(quint32 flags) const
 {
     if (flags & RenderRichText)
         return nodeTr("<b>%1</b> <span style='color:%4'>%2</span> %3")
-            .arg(text(2), text(28), text(17), QStringLiteral("#808080"));
+            .arg(text(2).toHtmlEscaped(), text(28), text(17), QStringLiteral("#808080"));
     return QStringLiteral("%1; %2, %3").arg(text(2), text(28), text(17));
 }
 

@@ -368,14 +368,23 @@ NodeDevice* NodeRoot::addDevice(CDevice* device)
 {
     if (!device)
         return nullptr;
-    QMutexLocker lock(&mutex());
     if (NodeDevice* existing = deviceNode(device))
         return existing;
+    if (m_adding.contains(device))
+        return nullptr;
     const bool image = device->GetImageFiles() != StorageKindDevice;
     const bool plain = !image && device->GetRaidLayout() == RaidNone && device->GetDeviceType() != DeviceKindVirtual &&
                        device->GetDeviceType() != DeviceKindVirtualManager;
     auto* node = new NodeDevice(device, plain ? static_cast<NodeCore*>(m_computer) : this);
+    // The wait delivers queued calls, a removal of this device among them
+    // (dropDevice); no lock is held across it.
+    m_adding.insert(device, node);
     Threads::NodeTagged::runAndWait(node, false, false);
+    if (!m_adding.take(device)) {
+        delete node;
+        return nullptr;
+    }
+    QMutexLocker lock(&mutex());
     if (plain) {
         if (!m_computer->addDevice(node)) {
             delete node;
@@ -391,6 +400,15 @@ NodeDevice* NodeRoot::addDevice(CDevice* device)
 
 void NodeRoot::dropDevice(CDevice* device)
 {
+    if (NodeDevice* adding = m_adding.value(device)) {
+        // Still being read by addDevice: the kernel deletes the device once
+        // this returns, so the reading ends first and the node lets go of the
+        // device's objects now; addDevice deletes it.
+        Threads::NodeTagged::waitForRunAndWait(adding);
+        adding->reset(true);
+        m_adding.insert(device, nullptr);
+        return;
+    }
     NodeDevice* node = deviceNode(device);
     if (!node)
         return;
@@ -405,6 +423,15 @@ void NodeRoot::dropDevice(CDevice* device)
     changed(true);
     emit deviceRemoved(node);
     delete node;
+}
+
+bool NodeRoot::kernelListed(const CDevice* device) const
+{
+    for (int i = 0, count = m_kernelRoot ? m_kernelRoot->GetDeviceCount() : 0; i < count; ++i) {
+        if (m_kernelRoot->GetDevice(i) == device)
+            return true;
+    }
+    return false;
 }
 
 void NodeRoot::removeMountedImage(const QString& path)
@@ -443,9 +470,10 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
     if (!device)
         throw GenericError(tr("Unable to identify Disk Image - '%1' image file is invalid").arg(path), 0);
     // The kernel announces the device on this thread; a root whose events
-    // arrived queued has not seen it yet.
+    // arrived queued has not seen it yet. A device removed while its node was
+    // read is gone by now.
     NodeDevice* node = deviceNode(device);
-    if (!node)
+    if (!node && kernelListed(device))
         node = addDevice(device);
     if (!node)
         throw GenericError(tr("Unable to identify opened disk image."), 0);

@@ -150,11 +150,14 @@ private:
     void onDeviceUpdate(CDevice* device, int kind);
     void onRefresh(const StorageEvent& event);
     static void removeMountedImage(const QString& path);
+    bool kernelListed(const CDevice* device) const;
 
     NodeComputer* m_computer = nullptr;
     NodeNetwork* m_network = nullptr;
     QList<NodeDevice*> m_imageDevices;
     QList<NodeDevice*> m_virtualDevices;
+    // The devices whose nodes addDevice is reading; null once dropped meanwhile.
+    QHash<CDevice*, NodeDevice*> m_adding;
     cRoot* m_kernelRoot = nullptr;
     QString m_lastDebugText;
     QTimer m_hangTimer;

@@ -95,7 +95,7 @@ void NodeScanner::populate(Threads::NodeTag& tag)
             auto* file = new NodeFile(entry, this);
             file->setFoundPosition(first);
             m_foundFiles.append(file);
-            childList() << file;
+            appendChild(file);
         }
     }
     m_attributes |= +NodeAttr::Populated;
@@ -105,8 +105,7 @@ void NodeScanner::populate(Threads::NodeTag& tag)
 void NodeScanner::reset(bool deep)
 {
     m_foundFiles.clear();
-    qDeleteAll(childList());
-    childList().clear();
+    qDeleteAll(takeChildren());
     NodeStatic::reset(deep);
 }
 

@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMultiHash>
+#include <QMutex>
 #include <QThread>
+#include <QTimer>
 
 namespace Threads {
 
@@ -15,6 +18,10 @@ QString invalidNodeText()
 {
     return QCoreApplication::translate("Threads", "Invalid node context to populate");
 }
+
+// The threads of runAndWait by node.
+QMutex g_waitedMutex;
+QMultiHash<const NodeCore*, QThread*> g_waited;
 
 }
 
@@ -150,12 +157,48 @@ void NodeTagged::runHere(NodeTag& tag)
     node->setAttribute(+NodeAttr::Busy, false);
 }
 
+void NodeTagged::waitForRunAndWait(const NodeCore* node)
+{
+    QEventLoop loop;
+    // Asked again each time: a thread leaves the table before it is deleted.
+    const auto ended = [node] {
+        QMutexLocker lock(&g_waitedMutex);
+        for (QThread* thread : g_waited.values(node)) {
+            if (!thread->isFinished())
+                return false;
+        }
+        return true;
+    };
+    if (ended())
+        return;
+    {
+        QMutexLocker lock(&g_waitedMutex);
+        for (QThread* thread : g_waited.values(node))
+            QObject::connect(thread, &QThread::finished, &loop, [&loop, ended] {
+                if (ended())
+                    loop.quit();
+            });
+    }
+    // A thread may have finished before it was connected to.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, ended] {
+        if (ended())
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 bool NodeTagged::runAndWait(NodeCore* node, bool recursive, bool fullRefresh)
 {
     NodeTag tag(node, recursive, fullRefresh);
     if (node)
         node->setAttribute(+NodeAttr::Queued, true);
     QThread* thread = QThread::create([&tag] { runHere(tag); });
+    {
+        QMutexLocker lock(&g_waitedMutex);
+        g_waited.insert(node, thread);
+    }
     QEventLoop loop;
     QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
     thread->start();
@@ -164,6 +207,10 @@ bool NodeTagged::runAndWait(NodeCore* node, bool recursive, bool fullRefresh)
     if (!thread->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     thread->wait();
+    {
+        QMutexLocker lock(&g_waitedMutex);
+        g_waited.remove(node, thread);
+    }
     delete thread;
     if (node)
         node->setAttribute(NodeAttr::Queued | NodeAttr::Busy, false);

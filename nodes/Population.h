@@ -78,6 +78,9 @@ public:
     // Nothing is announced. False when the population failed (the error is
     // logged).
     static bool runAndWait(NodeCore* node, bool recursive, bool fullRefresh);
+    // Returns once no population that runAndWait started for the node runs
+    // any longer; meanwhile the calling thread delivers queued calls.
+    static void waitForRunAndWait(const NodeCore* node);
     // The population itself, on the current thread: Queued off and Busy on,
     // populate, Busy off; a thrown GenericError goes into the tag.
     static void runHere(NodeTag& tag);

@@ -2,6 +2,7 @@
 
 #include "EditorCommands.h"
 #include "NodeDevice.h"
+#include "NodeDrive.h"
 #include "NodeRoot.h"
 #include "hexeditor/window/Commander.h"
 
@@ -12,15 +13,14 @@ namespace {
 
 class ProgramActionContext : public Framework::CLI::ActionContext {
 public:
-    // Drives, files and partitions come with their nodes.
-    NodeCore* findDriveByPath(const QString& path) override { return nullptr; }
+    NodeCore* findDriveByPath(const QString& path) override { return NodeRoot::instance()->findDriveByPath(path); }
     bool isPopulated(NodeCore* drive) override { return drive && (drive->attributes() & NodeAttrPopulated); }
     QObject* triggerPopulate(NodeCore* drive) override
     {
         Core::Commander* commander = Solution::Commander::coreCommander();
         return commander ? commander->triggerPopulate(drive, false, true) : nullptr;
     }
-    NodeCore* findEntryNode(const QString& path) override { return nullptr; }
+    NodeCore* findEntryNode(const QString& path) override { return NodeRoot::instance()->findEntryNode(path); }
     NodeCore* findImage(const QString& path) override { return NodeRoot::instance()->findImage(path); }
     NodeCore* findDevice(const QString& text) override { return NodeRoot::instance()->findDevice(text); }
     QList<Device> devices() override
@@ -36,7 +36,12 @@ public:
         }
         return list;
     }
-    NodeCore* partitionNode(NodeCore* device, qint64 firstSector) override { return nullptr; }
+    // The volume offset names the volume that starts there.
+    NodeCore* partitionNode(NodeCore* device, qint64 firstSector) override
+    {
+        auto* disk = dynamic_cast<NodeDevice*>(device);
+        return disk && firstSector >= 0 ? disk->driveAt(quint64(firstSector)) : nullptr;
+    }
     void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, int templateId,
                          qulonglong templateOffset) override
     {

@@ -171,6 +171,34 @@ TEST_F(DriveFixture, PathsLeadToTheirVolumeFolderAndFileNodes)
     EXPECT_EQ(root->findEntryNode(QString()), nullptr);
 }
 
+// A volume is named by the sector of the disk it starts at, never one inside it.
+TEST_F(DriveFixture, AVolumeIsFoundByItsFirstSectorOnTheDisk)
+{
+    const auto driveOf = [&](quint64 sector) {
+        NodePartition* partition = partitionAtSector(device, sector);
+        return partition ? partition->driveNode() : nullptr;
+    };
+    const struct {
+        quint64 sector;
+        NodeDrive* drive;
+    } cases[] = {
+        {TreeImage::FatStart, fat->driveNode()},
+        {TreeImage::NtfsStart, driveOf(TreeImage::NtfsStart)},
+        {TreeImage::ExtStart, driveOf(TreeImage::ExtStart)},
+        {TreeImage::FatStart + 1, nullptr},
+        {TreeImage::NtfsStart - 1, nullptr},
+        {1, nullptr}, // free space: no volume
+        {0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sector);
+        EXPECT_EQ(device->driveAt(c.sector), c.drive);
+        if (c.drive) {
+            EXPECT_EQ(c.drive->deviceNode(), device);
+        }
+    }
+}
+
 TEST_F(DriveFixture, ScanResultsAndFileTableChoice)
 {
     NodeDrive* drive = fat->driveNode();

@@ -14,7 +14,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QSemaphore>
+
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 using namespace NodeTest;
 
@@ -380,4 +385,113 @@ TEST_F(FatTree, PreviewCopiesStayInTheStoreWithSafeNamesAndAreBounded)
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to write the preview copy")));
     }
     NodesPlatform::setPreviewStore(nullptr);
+}
+
+namespace {
+
+// A file as large as asked whose data reads as 'A's; it keeps the length it was asked for.
+struct LargeEntry : CEntry {
+    explicit LargeEntry(quint64 size) : CEntry(1, nullptr, nullptr, QStringLiteral("big.txt").utf16(), size, 0, 0, true) {}
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override { return true; }
+    bool ReadData(quint64, quint32 length, char* buffer, int*) override
+    {
+        asked = length;
+        memset(buffer, 'A', length);
+        return true;
+    }
+    quint32 asked = 0;
+};
+
+}
+
+TEST(FilePreview, ATextLimitPastOneBufferReadsNoMoreThanThePreviewLimit)
+{
+    LargeEntry entry(quint64(6) << 30);
+    NodeFile file(&entry, nullptr);
+    const struct {
+        quint32 limit;
+        int read;
+    } cases[] = {{5u << 20, 5 << 20}, {0x80000000u, 10 << 20}, {0xFFFFFFFFu, 10 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        entry.asked = 0;
+        const QString text = file.previewText(c.limit);
+        EXPECT_EQ(entry.asked, quint32(c.read));
+        EXPECT_EQ(text.size(), c.read);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("AAAA")));
+    }
+}
+
+namespace {
+
+struct PlainEntry : CEntry {
+    PlainEntry(quint64 id, CEntry* parent, const QString& name, quint64 size, quint32 attributes)
+        : CEntry(id, nullptr, parent, name.utf16(), size, attributes, 0, true)
+    {
+    }
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override
+    {
+        CreateChildList();
+        return true;
+    }
+};
+
+// A folder of small files; reading the file at holdAt waits until the test
+// lets it go on.
+struct HeldFolder : PlainEntry {
+    HeldFolder(int files, int holdAt) : PlainEntry(1, nullptr, QStringLiteral("held"), 0, AttrDirectory), holdAt(holdAt)
+    {
+        CreateChildList();
+        for (int i = 0; i < files; ++i)
+            new PlainEntry(quint64(i) + 2, this, QStringLiteral("f%1").arg(i), 10, 0);
+    }
+    cStorage* GetChild(int index) override
+    {
+        if (index == holdAt) {
+            reached.release();
+            resume.acquire();
+        }
+        return PlainEntry::GetChild(index);
+    }
+    int holdAt;
+    QSemaphore reached;
+    QSemaphore resume;
+};
+
+}
+
+// Views read a folder's children while a population thread makes them: they
+// see the old list or the whole new one, never a part.
+TEST(FolderPopulation, OtherThreadsSeeTheOldOrTheWholeNewListNeverAPart)
+{
+    HeldFolder entry(12, 5);
+    NodeFolder folder(&entry, nullptr);
+    Threads::NodeTag tag(&folder, false, false);
+    std::atomic<bool> done{false};
+    std::thread population([&] {
+        Threads::NodeTagged::runHere(tag);
+        done = true;
+    });
+    entry.reached.acquire();
+    EXPECT_TRUE(folder.children().isEmpty()) << "a part of the list is shown";
+    entry.resume.release();
+    QSet<int> sizes;
+    int notFiles = 0;
+    while (!done) {
+        const NodeCoreList now = folder.children();
+        sizes << now.size();
+        for (NodeCore* node : now)
+            notFiles += node->testAny(+NodeAttr::File) ? 0 : 1;
+    }
+    population.join();
+    EXPECT_EQ(folder.children().size(), 12);
+    EXPECT_EQ(folder.counts().files, 12);
+    EXPECT_EQ(notFiles, 0);
+    sizes.remove(0);
+    sizes.remove(12);
+    EXPECT_TRUE(sizes.isEmpty()) << "a part of the list is shown";
 }

@@ -8,6 +8,7 @@
 #include "Kernel/CPartMan.h"
 #include "Kernel/CPartition.h"
 #include "Kernel/KernelTexts.h"
+#include "NodeDrive.h"
 
 
 using namespace NodeTest;
@@ -205,4 +206,40 @@ TEST_F(RootFixture, ARereadKeepsTheLogicalNodesAndTellsViewsTheirPartitionsWent)
         EXPECT_EQ(node->parent(), extended);
     }
     EXPECT_FALSE(extended->testAny(+NodeAttr::Invalidated));
+}
+
+// Between the start and the end of an update the kernel replaces every
+// partition: the logicals an extended partition keeps hold neither their old
+// partition nor their old volume, and get new ones at the end.
+TEST_F(RootFixture, KeptLogicalsLetGoOfTheirKernelObjectsUntilTheUpdateEnds)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    const QString path = mbrImage();
+    // A FAT volume in the first logical partition (45056, 8192 sectors).
+    ASSERT_FALSE(run(QStringLiteral("mkfs.vfat"), {QStringLiteral("--offset=45056"), path, QStringLiteral("4096")})
+                     .isNull());
+    NodeDevice* device = mount(path);
+    ASSERT_NE(device, nullptr);
+    auto* extended = dynamic_cast<NodePartition*>(device->children().at(3));
+    ASSERT_NE(extended, nullptr);
+    const NodeCoreList logicals = extended->children();
+    ASSERT_FALSE(logicals.isEmpty());
+    NodePartition* first = extended->partitionAt(45056, false);
+    ASSERT_TRUE(first && first->driveNode()) << "the logical holds a volume";
+
+    device->beginUpdate();
+    for (NodeCore* node : logicals) {
+        auto* logical = dynamic_cast<NodePartition*>(node);
+        SCOPED_TRACE(logical->text(2).toStdString());
+        EXPECT_EQ(logical->storage(), nullptr);
+        EXPECT_EQ(logical->driveNode(), nullptr);
+        EXPECT_EQ(logical->volume(), nullptr);
+    }
+    device->endUpdate();
+    EXPECT_EQ(extended->children(), logicals);
+    ASSERT_NE(first->storage(), nullptr);
+    EXPECT_EQ(first->startSector(), 45056u);
+    ASSERT_NE(first->driveNode(), nullptr);
+    EXPECT_EQ(first->driveNode()->text(36), QStringLiteral("FAT"));
 }

@@ -6,15 +6,19 @@
 #include "Kernel/CDevice.h"
 #include "NodeComputer.h"
 #include "NodeDevice.h"
+#include "NodePartition.h"
 #include "SettingsXml.h"
 #include "platform/DiskLocation.h"
 
 #include "Kernel/KernelTexts.h"
 #include "Themes.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -142,6 +146,46 @@ TEST_F(RootFixture, EventsForPartitionsAndRepeatedAdditionsChangeNothing)
     root->kernelRoot()->RemoveDevice(node->device());
     ASSERT_TRUE(TestUtil::WaitFor([&] { return removed.count() == 1; }));
     EXPECT_TRUE(root->imageDevices().isEmpty());
+}
+
+// The kernel takes a disk away while its node is still being read: the
+// removal waits for the reading to end (the kernel deletes the disk after it),
+// and the node is not listed.
+TEST_F(RootFixture, ADiskRemovedWhileItsNodeIsReadIsNotListed)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    const QString path = mbrImage();
+    cRoot* kernel = root->kernelRoot();
+    std::atomic<bool> removalArrived{false};
+    QObject::connect(root.get(), &NodeRoot::kernelStorage, [&](const StorageEvent& event) {
+        if (event.kind == Removed && event.object && event.object->GetKind() == StorageLevelDevice)
+            removalArrived = true;
+    });
+    // The first partition node asks for the removal and goes on once it has
+    // reached the root; the other partitions are read after that.
+    std::atomic<int> made{0};
+    NodeDevice::setPartitionNodeFactory([&](cStorage* partition, NodeDevice* parent) -> NodeStatic* {
+        if (made++ == 0) {
+            kernel->RemoveDevice(parent->device());
+            for (int waited = 0; !removalArrived && waited < TestUtil::Scaled(20000); ++waited)
+                QThread::msleep(1);
+        }
+        return new NodePartition(partition, parent);
+    });
+    const auto restore = qScopeGuard([] { NodeDevice::setPartitionNodeFactory(nullptr); });
+    QSignalSpy added(root.get(), &NodeRoot::deviceAdded);
+
+    try {
+        mount(path);
+        ADD_FAILURE() << "a removed disk was mounted";
+    } catch (const GenericError& error) {
+        EXPECT_EQ(error.text(), QStringLiteral("Unable to identify opened disk image."));
+    }
+    EXPECT_TRUE(removalArrived);
+    EXPECT_GT(made, 1);
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_TRUE(root->imageDevices().isEmpty());
+    EXPECT_EQ(kernel->GetDeviceCount(), 0);
 }
 
 // A real enumeration over disks whose nodes are files: the refresh events, one

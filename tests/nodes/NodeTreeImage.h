@@ -28,6 +28,7 @@
         TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");           \
         TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");         \
         TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");         \
+        TOOLKIT_REQUIRE_TOOL("cc", "gcc");                 \
         TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");    \
         TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");      \
     } while (0)
@@ -98,7 +99,7 @@ inline TreeImage TreeImage::build()
     QLockFile lock(dir.filePath(QStringLiteral(".lock")));
     lock.setStaleLockTime(0);
     lock.lock();
-    const QString stamp = dir.filePath(QStringLiteral("built-1"));
+    const QString stamp = dir.filePath(QStringLiteral("built-2"));
     TreeImage image;
     const QString src = dir.filePath(QStringLiteral("src"));
     if (QFile::exists(stamp)) {
@@ -154,15 +155,33 @@ inline TreeImage TreeImage::build()
                                         QStringLiteral("::/")}) &&
            ok(QStringLiteral("mdel"), {QStringLiteral("-i"), fat, QStringLiteral("::/docs/gone.txt"),
                                        QStringLiteral("::/old.bin")});
-    // NTFS: ntfscp writes files into existing folders only, and no tool
-    // without a mount deletes, so this volume holds live files.
+    // NTFS: ntfscp writes files into existing folders only, and no shipped
+    // tool deletes without a mount; the volume tests' libntfs-3g helper makes
+    // the folders and deletes.
     const QString ntfs = dir.filePath(QStringLiteral("ntfs.img"));
-    good = good && ok(QStringLiteral("truncate"), {QStringLiteral("-s"), QString::number(NtfsSectors * 512), ntfs}) &&
+    const QString helper = dir.filePath(QStringLiteral("ntfs_fixture_tool"));
+    const auto change = [&](const QStringList& commands) {
+        return ok(helper, QStringList{ntfs} + commands);
+    };
+    good = good &&
+           ok(QStringLiteral("cc"), {QStringLiteral("-O1"), QStringLiteral("-DHAVE_STDARG_H"), QStringLiteral("-DHAVE_TIME_H"),
+                                     QStringLiteral("-DHAVE_SYS_STAT_H"), QStringLiteral("-DHAVE_SYS_TYPES_H"),
+                                     QStringLiteral("-DHAVE_STDINT_H"), QStringLiteral("-o"), helper,
+                                     QStringLiteral(TEST_SOURCE_DIR "/fixtures/ntfs_fixture_tool.c"),
+                                     QStringLiteral("-lntfs-3g")}) &&
+           ok(QStringLiteral("truncate"), {QStringLiteral("-s"), QString::number(NtfsSectors * 512), ntfs}) &&
            ok(QStringLiteral("mkntfs"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"),
-                                         QStringLiteral("-L"), QStringLiteral("TREENTFS"), ntfs});
-    for (const QString& name : {QStringLiteral("readme.txt"), QStringLiteral("ten.bin"), QStringLiteral("pics/red.png")})
-        good = good && ok(QStringLiteral("ntfscp"), {QStringLiteral("-q"), ntfs, src + QLatin1Char('/') + name,
-                                                     name.section(QLatin1Char('/'), -1)});
+                                         QStringLiteral("-L"), QStringLiteral("TREENTFS"), ntfs}) &&
+           change({QStringLiteral("mkdir"), QStringLiteral("docs"), QStringLiteral("--"), QStringLiteral("mkdir"),
+                   QStringLiteral("docs/deep"), QStringLiteral("--"), QStringLiteral("mkdir"), QStringLiteral("pics"),
+                   QStringLiteral("--"), QStringLiteral("mkdir"), QStringLiteral("empty")});
+    for (const QString& name : {QStringLiteral("readme.txt"), QStringLiteral("ten.bin"), QStringLiteral("old.bin"),
+                                QStringLiteral("empty.dat"), QStringLiteral("pics/red.png"),
+                                QStringLiteral("docs/thousand.txt"), QStringLiteral("docs/gone.txt"),
+                                QStringLiteral("docs/deep/note.txt")})
+        good = good && ok(QStringLiteral("ntfscp"), {QStringLiteral("-q"), ntfs, src + QLatin1Char('/') + name, name});
+    good = good && change({QStringLiteral("rm"), QStringLiteral("docs/gone.txt"), QStringLiteral("--"),
+                           QStringLiteral("rm"), QStringLiteral("old.bin")});
     // ext4
     const QString ext = dir.filePath(QStringLiteral("ext.img"));
     good = good && ok(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"),
@@ -171,7 +190,7 @@ inline TreeImage TreeImage::build()
            ok(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("rm /docs/gone.txt"), ext}) &&
            ok(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("rm /old.bin"), ext});
     good = good && place(fat, disk, FatStart) && place(ntfs, disk, NtfsStart) && place(ext, disk, ExtStart);
-    for (const QString& volume : {fat, ntfs, ext})
+    for (const QString& volume : {fat, ntfs, ext, helper})
         QFile::remove(volume);
     if (good && write(stamp, "1")) {
         image.path = disk;

@@ -1,6 +1,7 @@
 // From the node tree to the disk: an sfdisk image mounted through the node
 // root, its device node opened by "cmdHex_NodeOpen", a byte typed and saved
-// with Ctrl+S; and the command line's -d, -o and -t opening a real window.
+// with Ctrl+S; and the command line's -d, -o, -t, -vo and -f opening a real
+// window.
 
 #include "SolutionWindowManager.h"
 
@@ -26,6 +27,7 @@
 #include "SettingsXml.h"
 #include "images/DiskImageTasks.h"
 #include "kernel/Kernel.h"
+#include "Kernel/CVolume.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "standins/ActionContext.h"
@@ -397,6 +399,69 @@ TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTempla
     HexEditor::ComponentInfo& component = HexEditor::ComponentInfo::instance();
     component.setFeatures(0xFFFF, false);
     component.setFeatures(features, true);
+}
+
+// -vo names a volume by its first sector on the disk given with -d.
+TEST_F(HexWindowEndToEnd, TheCommandLineOpensTheVolumeAtAVolumeOffset)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    NodeDrive* fat = mountTreeFatDrive();
+    ASSERT_NE(fat, nullptr);
+    auto* disk = dynamic_cast<NodeDevice*>(fat->deviceNode());
+    ASSERT_NE(disk, nullptr);
+    NodePartition* ntfs = NodeTest::partitionAtSector(disk, NodeTest::TreeImage::NtfsStart);
+    ASSERT_TRUE(ntfs && ntfs->driveNode());
+
+    const struct {
+        quint64 sector;
+        NodeDrive* drive;
+    } cases[] = {{NodeTest::TreeImage::FatStart, fat}, {NodeTest::TreeImage::NtfsStart, ntfs->driveNode()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sector);
+        CLI::Arguments args(QStringList{QStringLiteral("ondrel"), QStringLiteral("-d=%1").arg(disk->text(2)),
+                                        QStringLiteral("-vo=%1").arg(c.sector)});
+        CLI::ProcessingAction action(programActionContext());
+        EXPECT_EQ(action.run(), 0x01) << action.message().toStdString();
+        HexEditor::View* view = manager->hexEditorViews().value(c.drive);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(manager->currentView(), view);
+        EXPECT_FALSE(view->editor()->isEditable());
+        // The volume's own first sector: the boot sector's jump and name.
+        const QByteArray boot = view->storage()->read(DiskArea(0, 11), true);
+        EXPECT_EQ(boot.mid(3), c.drive == fat ? QByteArray("mkfs.fat") : QByteArray("NTFS    "));
+    }
+}
+
+// -f names a file by its path; the volume holding it is read first, on a
+// population thread, and the action goes on when that ends.
+TEST_F(HexWindowEndToEnd, TheCommandLineOpensAFileOfAVolumeAfterReadingTheVolume)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    const NodeTest::TreeImage& image = NodeTest::TreeImage::get();
+    NodeDrive* drive = mountTreeFatDrive();
+    ASSERT_NE(drive, nullptr);
+    ASSERT_FALSE(drive->testAny(+NodeAttr::Populated));
+    // The kernel names a volume that is not mounted by its number.
+    const QString path = QString::number(drive->volume()->GetDriveLetter() & 0x7FFFFFFF) +
+                         QStringLiteral(":/docs/thousand.txt");
+
+    CLI::Arguments args(QStringList{QStringLiteral("ondrel"), QStringLiteral("-f=%1").arg(path)});
+    CLI::ProcessingAction action(programActionContext());
+    action.run();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return action.result() != 0; }, 10000));
+    EXPECT_EQ(action.result(), 0x01) << action.message().toStdString();
+    EXPECT_TRUE(drive->testAny(+NodeAttr::Populated));
+
+    NodeCore* docs = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("docs"));
+    ASSERT_NE(docs, nullptr);
+    NodeCore* file = NodeTest::childNamed(docs, QStringLiteral("thousand.txt"));
+    ASSERT_NE(file, nullptr);
+    HexEditor::View* view = manager->hexEditorViews().value(file);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(manager->currentView(), view);
+    QFile source(image.folder + QStringLiteral("/docs/thousand.txt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(view->storage()->read(DiskArea(0, 1000), true), source.readAll());
 }
 
 }
