@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QThread>
 
 namespace {
 
@@ -145,7 +146,11 @@ NodeCore* ProcessingAction::fileNode(bool* waiting)
         if (!population)
             throw GenericError(actionText("The drive of '%1' could not be read.").arg(path), 3);
         ++m_populations;
+        m_awaitingPopulation = true;
         connect(population, SIGNAL(finished()), this, SLOT(onPopulated()), Qt::QueuedConnection);
+        // A small volume can be read before the connection above is made.
+        if (auto* thread = qobject_cast<QThread*>(population); thread && thread->isFinished())
+            QMetaObject::invokeMethod(this, "onPopulated", Qt::QueuedConnection);
         *waiting = true;
         return nullptr;
     }
@@ -221,6 +226,9 @@ quint8 ProcessingAction::handleError(const GenericError& error)
 
 void ProcessingAction::onPopulated()
 {
+    if (!m_awaitingPopulation)
+        return;
+    m_awaitingPopulation = false;
     run();
 }
 

@@ -99,6 +99,7 @@ private:
     quint8 handleError(const GenericError& error);
 
     int m_populations = 0;
+    bool m_awaitingPopulation = false;
 };
 
 }

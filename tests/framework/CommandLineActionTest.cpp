@@ -8,6 +8,7 @@
 #include "TestPrinters.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,13 @@ public:
     QObject* triggerPopulate(NodeCore* node) override
     {
         ++populations;
+        if (readAtOnce) {
+            // A population that ends before the caller can listen to it.
+            node->setAttributes(NodeAttrPopulated);
+            readAtOnce->start();
+            readAtOnce->wait();
+            return readAtOnce;
+        }
         return &population;
     }
     NodeCore* findEntryNode(const QString& path) override
@@ -76,6 +84,7 @@ public:
 
     NodeStatic drive, file, image, cd0, cd1, disk0, disk1, floppy, part2048;
     FakePopulation population;
+    QThread* readAtOnce = nullptr;
     QList<Opened> opened;
     QStringList hardwareFiles;
     int populations = 0;
@@ -241,6 +250,19 @@ TEST_F(CommandLineAction, FileOpensOnceItsDriveIsPopulated)
 
     run({QStringLiteral("-file=/missing/x.bin")});
     EXPECT_TRUE(shownText().contains(QLatin1String("No drive found!")));
+}
+
+TEST_F(CommandLineAction, FileOpensWhenItsDriveIsReadBeforeTheActionListens)
+{
+    std::unique_ptr<QThread> thread(QThread::create([] {}));
+    context.readAtOnce = thread.get();
+    EXPECT_EQ(run({QStringLiteral("-file=/data/x.bin")}), 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    context.readAtOnce = nullptr;
+    ASSERT_EQ(context.opened.size(), 1);
+    EXPECT_EQ(context.opened.first().node, &context.file);
+    EXPECT_EQ(action->result(), 0x01);
 }
 
 TEST_F(CommandLineAction, PopulationIsAskedForOnce)
