@@ -113,8 +113,10 @@ TEST_F(ImageCheckTest, OwnFormatDamage)
          [](QByteArray b) {
              const int check = b.size() - 16;
              const quint32 wrong = qFromLittleEndian<quint32>(b.constData() + check + 4) + 1;
+             uchar field[4];
+             qToLittleEndian<quint32>(wrong, field);
              QByteArray header = b.left(128);
-             qToLittleEndian<quint32>(wrong, header.data() + 68);
+             header.replace(68, 4, reinterpret_cast<const char*>(field), 4);
              qToLittleEndian<quint32>(wrong, b.data() + check + 4);
              qToLittleEndian<quint32>(Adler(header), b.data() + check);
              return b;
