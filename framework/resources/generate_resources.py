@@ -516,6 +516,8 @@ QWidget[cssClass="sheet-header"] {{ background-color: {c['panel']}; border-botto
 QWidget[cssClass="popup"] {{ background-color: {c['base']}; border: 1px solid {c['border']}; }}
 QWidget[cssClass="device-view"], QWidget[cssClass="disk-list"] {{ background-color: {c['base']}; }}
 QWidget[cssClass="checklist"], QWidget[cssClass="action-sequence"] {{ background-color: {c['base']}; }}
+QGraphicsView[cssClass="action-sequence"] {{ qproperty-item_text_color: {c['text']}; qproperty-item_text_color_selected: {c['selectText']};
+    qproperty-item_background_color_selected: {c['select']}; qproperty-item_border_color_selected: {c['accent']}; }}
 QWidget[cssClass="pattern-editor"] {{ font-family: monospace; }}
 QWidget[cssClass="pattern-preview"] {{ color: {c['hint']}; font-style: italic; }}
 QLabel[cssClass="title"] {{ font-size: 12pt; font-weight: bold; color: {c['accent']}; }}
