@@ -74,6 +74,8 @@ FeatureTaskDlg::FeatureTaskDlg(ProcessingOptions& options, quint16 attributes, Q
     connect(m_strip, &FeatureSequenceCtrl::stepSelected, this, &FeatureTaskDlg::onStepSelected);
     connect(m_strip, &FeatureSequenceCtrl::stepActivated, this, &FeatureTaskDlg::onStepActivated);
     connect(this, &FeatureTaskDlg::pageModified, m_strip, &FeatureSequenceCtrl::onPageModified);
+    // Advanced mode and Restore Defaults change pages without a page telling.
+    connect(this, &GenericDlg::completeChanged, m_strip, [this] { m_strip->scene()->update(); });
 
     addSheets(m_sheets, nullptr);
     note()->setNote(WidgetStatus::Ok, tr("Press <b>%1</b> to begin processing").arg(options.operationsText()));
