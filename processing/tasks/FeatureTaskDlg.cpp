@@ -150,8 +150,15 @@ void FeatureTaskDlg::addSheet(FeatureSheet* page, QTreeWidgetItem* parent)
     if (!page)
         return;
     // The strip repaints a page's step when the page changes or is switched.
-    connect(page, &FeatureSheet::completeChanged, this, [this, page] { emit pageModified(page); });
-    connect(page, &FeatureSheet::toggled, this, [this, page] { emit pageModified(page); });
+    // The tree is rebuilt on every switch of advanced mode: one connection each.
+    connect(page, &FeatureSheet::completeChanged, this, &FeatureTaskDlg::onPageChanged, Qt::UniqueConnection);
+    connect(page, &FeatureSheet::toggled, this, &FeatureTaskDlg::onPageChanged, Qt::UniqueConnection);
+}
+
+void FeatureTaskDlg::onPageChanged()
+{
+    if (auto* page = qobject_cast<FeatureSheet*>(sender()))
+        emit pageModified(page);
 }
 
 void FeatureTaskDlg::refreshContent()

@@ -42,6 +42,9 @@ protected:
 
     void showHeaders(FeatureSheet* page) override;
 
+private slots:
+    void onPageChanged();
+
 private:
     QVector<SequenceStepInfo> steps() const;
     void showTaskHeader();

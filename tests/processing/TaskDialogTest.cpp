@@ -13,6 +13,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -315,6 +316,11 @@ TEST_F(TaskDialogTest, StripFollowsThePagesAndSwitchesTheTask)
     // A page without a checkable box stays as it is.
     doubleClick(strip, QStringLiteral("a"));
     EXPECT_TRUE(strip->item(QStringLiteral("a"))->isActive());
+
+    // One report per change of a page, however often the tree was rebuilt.
+    QSignalSpy modified(&dialog, &FeatureTaskDlg::pageModified);
+    page(task, 0)->edit->setText(QStringLiteral("changed"));
+    EXPECT_EQ(modified.count(), 1);
 }
 
 TEST_F(TaskDialogTest, ALonePageLeavesTheHeaderToTheTask)
