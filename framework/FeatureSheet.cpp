@@ -1,5 +1,7 @@
 #include "FeatureSheet.h"
 
+#include "preferences/FeatureContainerDlg.h"
+
 #include <QGroupBox>
 #include <QLayout>
 
@@ -101,7 +103,11 @@ SettingsXmlElement FeatureSheet::pageElement() const
     SettingsXml* settings = SettingsXml::instance();
     if (!settings)
         return SettingsXmlElement();
-    return m_name.isEmpty() ? settings->root() : settings->root().childByPath(m_name);
+    if (!m_name.isEmpty())
+        return settings->root().childByPath(m_name);
+    if (m_pageIndex && !m_pageIndex->path.isEmpty())
+        return settings->root().childByPath(m_pageIndex->path);
+    return settings->root();
 }
 
 void FeatureSheet::save()

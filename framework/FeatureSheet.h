@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QWidget>
 
+class PageTreeIndex;
 class QGroupBox;
 
 enum class FeatureSheetAttr : quint16 {};
@@ -94,6 +95,11 @@ public:
     void loadXml(SettingsXmlElement element) override;
     void resetDefaults() override;
 
+    // The index of the dialog that lists the page: pages without a name of
+    // their own keep their settings under the index's path.
+    PageTreeIndex* pageIndex() const { return m_pageIndex; }
+    void setPageIndex(PageTreeIndex* index) { m_pageIndex = index; }
+
 signals:
     void completeChanged();
     void moveToSheet(const QString& sheetName, const QVariant& data = QVariant());
@@ -109,6 +115,7 @@ private:
     QString m_name;
     FeatureSheet* m_parentSheet = nullptr;
     QList<FeatureSheet*> m_children;
+    PageTreeIndex* m_pageIndex = nullptr;
 };
 
 // Child pages of the general page; they come with the task dialogs and are

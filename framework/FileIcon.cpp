@@ -240,7 +240,15 @@ private:
     }
 
     // The smallest source at least as large as asked for, else the largest.
+    // An icon given for one state serves the other too, as Qt's own icons do.
     Source* pick(const QSize& size, QIcon::Mode mode, QIcon::State state)
+    {
+        if (Source* exact = pickExact(size, mode, state))
+            return exact;
+        return pickExact(size, mode, state == QIcon::On ? QIcon::Off : QIcon::On);
+    }
+
+    Source* pickExact(const QSize& size, QIcon::Mode mode, QIcon::State state)
     {
         Source* best = nullptr;
         QSize bestSize;

@@ -64,6 +64,7 @@ void PageTreeIndex::insert(QTreeWidgetItem* item, FeatureSheet* sheet)
     m_itemToSheet.insert(item, sheet);
     m_sheetToItem.insert(sheet, item);
     m_keyToItem.insert(sheet->key(), item);
+    sheet->setPageIndex(this);
 }
 
 void PageTreeIndex::clear()
@@ -115,8 +116,9 @@ quint32 PageTreeIndex::statusOf(const QList<FeatureSheet*>& sheets, QString& mes
     quint32 result = 0;
     for (FeatureSheet* page : sheets) {
         const quint32 s = page->completeStatus(message);
-        // A switched-off page counts only in a flat index.
-        const bool counts = flat || !(s & SwitchedOff);
+        // What counts for OK is what the note names: a switched-off page
+        // and the pages below it block nothing.
+        const bool counts = !(s & SwitchedOff);
         if (counts)
             result |= s & MessageBits;
         const quint32 below = statusOf(childrenOf(item(page)), message);
@@ -140,10 +142,13 @@ quint32 PageTreeIndex::validateEach(const QList<FeatureSheet*>& sheets, QString&
         QString text;
         const quint32 s = page->completeStatus(text);
         if (!(s & SwitchedOff)) {
+            const QString separator = message.isEmpty() ? QString() : QStringLiteral("<br/>");
             if (!text.isEmpty()) {
                 message += QStringLiteral("%1<b style='color:%2;'>%3</b>: %4")
-                               .arg(message.isEmpty() ? QString() : QStringLiteral("<br/>"), levelColor(s),
-                                    page->title(), text);
+                               .arg(separator, levelColor(s), page->title(), text);
+            } else if (s & Blocking) {
+                // A page that keeps OK disabled is named even without a message.
+                message += QStringLiteral("%1<b style='color:%2;'>%3</b>").arg(separator, levelColor(s), page->title());
             }
             result |= s & MessageBits;
         }
@@ -209,7 +214,7 @@ void FeatureContainerDlg::buildForm()
     m_header->hide();
     outer->addWidget(m_header);
 
-    auto* content = new QVBoxLayout;
+    auto* content = m_content = new QVBoxLayout;
     content->setObjectName(QStringLiteral("layoutContent"));
     content->setContentsMargins(9, 6, 9, 9);
     outer->addLayout(content, 1);
@@ -252,6 +257,8 @@ void FeatureContainerDlg::buildForm()
 
     m_note = new SolutionNoteCtrl(this);
     m_note->setObjectName(QStringLiteral("widgetSolutionNote"));
+    // An empty ready note is shown too.
+    m_note->setTextRequired(false);
     content->addWidget(m_note);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
                                          | QDialogButtonBox::RestoreDefaults,
@@ -322,6 +329,8 @@ void FeatureContainerDlg::addSheet(FeatureSheet* page, QTreeWidgetItem* parent)
         return;
     if (m_stack->indexOf(page) < 0)
         m_stack->addWidget(page);
+    // Even a page left out of the tree loads from the dialog's element.
+    page->setPageIndex(&m_index);
     QString scratch;
     if (!(page->completeStatus(scratch) & Enabled))
         return;
@@ -408,7 +417,12 @@ void FeatureContainerDlg::showHeaders(FeatureSheet* page)
         if (shown)
             fill(m_pageHeader);
     }
-    m_pageLayout->setContentsMargins(single ? 27 : 0, m_pageHeader->isVisibleTo(this) ? 18 : 0, 0, 0);
+    updatePageMargins();
+}
+
+void FeatureContainerDlg::updatePageMargins()
+{
+    m_pageLayout->setContentsMargins(m_index.size() == 1 ? 27 : 0, m_pageHeader->isVisibleTo(this) ? 18 : 0, 0, 0);
 }
 
 void FeatureContainerDlg::onItemDoubleClicked(QTreeWidgetItem*, int)

@@ -22,6 +22,8 @@ class SolutionNoteCtrl;
 class PageTreeIndex {
 public:
     bool flat = true;
+    // Settings path of the listed pages that have no name of their own.
+    QString path;
     QTreeWidget* tree = nullptr;
 
     void insert(QTreeWidgetItem* item, FeatureSheet* sheet);
@@ -64,7 +66,7 @@ public:
     virtual quint32 completeStatus(QString& message) const;
     bool testDialogAttributes(quint16 mask) const { return (m_attributes & mask) != 0; }
     void addSheets(const QList<FeatureSheet*>& pages, QTreeWidgetItem* parent);
-    void addSheet(FeatureSheet* page, QTreeWidgetItem* parent);
+    virtual void addSheet(FeatureSheet* page, QTreeWidgetItem* parent);
     void moveToSheet(const QString& key, const QVariant& data = QVariant());
     FeatureSheet* currentSheet() const;
     void setAdvanced(bool on);
@@ -80,7 +82,7 @@ public:
 
 public slots:
     void onDialogChanged() override;
-    void onCurrentPageItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    virtual void onCurrentPageItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void onItemDoubleClicked(QTreeWidgetItem* item, int column);
     void onMoveToSheet(const QString& sheetName, const QVariant& data = QVariant());
 
@@ -89,6 +91,14 @@ protected:
     virtual void preparePages(const QString& key);
     QTreeWidgetItem* itemForKey(const QString& key) const;
     void setDialogAttribute(quint16 mask, bool on);
+    // Fills the dialog's or the page's header for the page shown.
+    virtual void showHeaders(FeatureSheet* page);
+    // The page is indented when it is alone and kept clear of a visible page header.
+    void updatePageMargins();
+    PageTreeIndex& pageIndex() { return m_index; }
+    DialogHeaderCtrl* dialogHeader() const { return m_header; }
+    DialogHeaderCtrl* pageHeader() const { return m_pageHeader; }
+    QVBoxLayout* contentLayout() const { return m_content; }
 
     QString m_defaultPage;
     QList<FeatureSheet*> m_sheets;
@@ -96,13 +106,13 @@ protected:
 
 private:
     void buildForm();
-    void showHeaders(FeatureSheet* sheet);
 
     PageTreeIndex m_index;
     DialogHeaderCtrl* m_header = nullptr;
     DialogHeaderCtrl* m_pageHeader = nullptr;
     QTreeWidget* m_tree = nullptr;
     QStackedWidget* m_stack = nullptr;
+    QVBoxLayout* m_content = nullptr;
     QVBoxLayout* m_pageLayout = nullptr;
     SolutionNoteCtrl* m_note = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

@@ -27,7 +27,7 @@ SettingsDlg::SettingsDlg(const QList<FeatureSheet*>& pages, const QString& pageK
     setWindowIcon(icon);
     Framework::Application* app = Framework::Application::instance();
     setWindowTitle(tr("%1 Preferences").arg(app ? app->applicationTitle() : ApplicationIdentity::productName));
-    note()->showNote(WidgetStatus::Ok, tr("Press <b>OK</b> to save settings"));
+    note()->setNote(WidgetStatus::Ok, tr("Press <b>OK</b> to save settings"));
     m_sheets = pages;
     for (FeatureSheet* page : pages)
         page->setParent(this);

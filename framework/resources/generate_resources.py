@@ -210,6 +210,8 @@ def sign_icon(name):
         return f'<circle cx="16" cy="16" r="12" fill="{LIGHT}" stroke="{RED}" stroke-width="3"/><path d="M8 8 l16 16" stroke="{RED}" stroke-width="3"/>'
     if name == "error_pref":
         return page() + badge("error")
+    if name == "info":
+        return f'<circle cx="16" cy="16" r="13" fill="{BLUE}"/><path d="M16 14 v9 M16 9 v0.3" stroke="{LIGHT}" stroke-width="3"/>'
     raise KeyError(name)
 
 
@@ -238,6 +240,16 @@ def windows_icon(name):
         return window_frame()
     if name == "info":
         return window_frame() + badge("info")
+    if name == "confirm":
+        return window_frame() + f'<path d="M8 15 h16 M8 20 h10" stroke="{GRAY}"/>' + badge("plus")
+    if name == "ok":
+        return window_frame() + badge("ok")
+    raise KeyError(name)
+
+
+def navigate_icon(name):
+    if name == "right":
+        return f'<path d="M4 12 H18 V6 L29 16 L18 26 V20 H4 Z" fill="{BLUE}"/>'
     raise KeyError(name)
 
 
@@ -268,12 +280,15 @@ for n in ("gray", "green", "red", "yellow"):
     ICONS["ball/" + n] = (lambda n=n: ball_icon(n))
 for n in ("online", "offline"):
     ICONS["network/server/" + n] = (lambda n=n: server_icon(n))
-for n in ("ok", "check", "error", "warning", "stop", "yield", "forbidden", "error_pref"):
+for n in ("ok", "check", "error", "warning", "stop", "yield", "forbidden", "error_pref", "info"):
     ICONS["sign/" + n] = (lambda n=n: sign_icon(n))
 ICONS["app/pref"] = lambda: app_icon("pref")
 ICONS["data/add"] = lambda: data_icon("add")
-for n in ("default", "info", "windows"):
+for n in ("default", "info", "windows", "confirm", "ok"):
     ICONS["windows/" + n] = (lambda n=n: windows_icon(n))
+ICONS["navigate/right"] = lambda: navigate_icon("right")
+# Icons also drawn at 24 pixels (the arrows between steps).
+SIZES_24 = ("navigate/right",)
 
 
 def sized_alias(name, size):
@@ -303,7 +318,7 @@ def write(rel, data, mode="w"):
 def write_icons():
     entries = []
     for name, draw in sorted(ICONS.items()):
-        for size in SIZES:
+        for size in SIZES + ((24,) if name in SIZES_24 else ()):
             rel = f"icons/{name}-{size}.svg"
             write(rel, svg(size, draw()))
             entries.append((sized_alias(name, size), rel))
@@ -501,6 +516,8 @@ QWidget[cssClass="sheet-header"] {{ background-color: {c['panel']}; border-botto
 QWidget[cssClass="popup"] {{ background-color: {c['base']}; border: 1px solid {c['border']}; }}
 QWidget[cssClass="device-view"], QWidget[cssClass="disk-list"] {{ background-color: {c['base']}; }}
 QWidget[cssClass="checklist"], QWidget[cssClass="action-sequence"] {{ background-color: {c['base']}; }}
+QGraphicsView[cssClass="action-sequence"] {{ qproperty-item_text_color: {c['text']}; qproperty-item_text_color_selected: {c['selectText']};
+    qproperty-item_background_color_selected: {c['select']}; qproperty-item_border_color_selected: {c['accent']}; }}
 QWidget[cssClass="pattern-editor"] {{ font-family: monospace; }}
 QWidget[cssClass="pattern-preview"] {{ color: {c['hint']}; font-style: italic; }}
 QLabel[cssClass="title"] {{ font-size: 12pt; font-weight: bold; color: {c['accent']}; }}

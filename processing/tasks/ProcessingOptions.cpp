@@ -9,6 +9,7 @@
 #include "Message.h"
 #include "NameTags.h"
 #include "Application.h"
+#include "tasks/FeatureTaskDlg.h"
 #include "tasks/ProcessTag.h"
 
 
@@ -340,6 +341,30 @@ QList<FeatureSheet*> ProcessingOptions::errorHandlingSheets(const FeatureSheetAt
     if (!(mask & ProcessingMask::ErrorPage))
         return {};
     return {new Framework::ErrorsSheet(quint16(attributes))};
+}
+
+int ProcessingOptions::execTaskDialog(const FeatureSheetAttr& attributes, QWidget* parent)
+{
+    // The constructor reads the switches before a derived task's element is
+    // known; the user's last choice for this kind of task counts from here.
+    if (SettingsXml* settings = SettingsXml::instance()) {
+        const quint64 stored = settings->rootChild(QStringLiteral("processing"))
+                                   .child(elementName())
+                                   .readUInt64({QStringLiteral("mask"), mask});
+        mask = (mask & ~ProcessingMask::UserBits) | (stored & ProcessingMask::UserBits);
+    }
+    if (!(mask & ProcessingMask::ShowDialog))
+        return 1;
+    int result = 0;
+    {
+        FeatureTaskDlg dialog(*this, quint16(attributes), parent);
+        result = FeatureTaskDlg::run(dialog);
+    }
+    if (result == 1 && !owner()) {
+        if (SettingsXml* settings = SettingsXml::instance())
+            loadXml(settings->rootChild(QStringLiteral("processing")));
+    }
+    return result;
 }
 
 QString ProcessingOptions::processTitle() const

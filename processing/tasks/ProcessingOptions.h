@@ -18,6 +18,7 @@
 class FeatureSheet;
 class NodeDevice;
 class ProcessTag;
+class QWidget;
 enum class FeatureSheetAttr : quint16;
 
 // Flag word bits of a task.
@@ -74,6 +75,10 @@ public:
     virtual QString operationsText() const { return maskVerbs(mask); }
     // The task's option pages, new each time; the caller owns them.
     virtual QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes);
+    // Runs the task dialog when the flag word asks for it (bit 62), else
+    // accepts at once; 1 for OK. Accepted options without an owner take what
+    // the pages saved under "processing".
+    int execTaskDialog(const FeatureSheetAttr& attributes, QWidget* parent = nullptr);
     virtual void addTargets(const NodeCoreList& nodes);
     virtual void addTargetVector(const QVector<NodeCore*>& nodes);
     virtual void addTarget(NodeCore* node);

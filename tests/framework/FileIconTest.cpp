@@ -72,6 +72,11 @@ TEST(FileIcon, ModesStatesAndFileKinds)
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(20, 20)});
     EXPECT_EQ(QColor(icon.pixmap(20).toImage().pixel(5, 5)), QColor(Qt::red));
     EXPECT_EQ(QColor(icon.pixmap(20, QIcon::Selected).toImage().pixel(5, 5)), QColor(Qt::blue));
+    // A file given for the off state is drawn for the on state too, in every mode.
+    EXPECT_EQ(QColor(icon.pixmap(QSize(20, 20), QIcon::Normal, QIcon::On).toImage().pixel(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(QColor(icon.pixmap(QSize(20, 20), QIcon::Selected, QIcon::On).toImage().pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_FALSE(icon.pixmap(QSize(20, 20), QIcon::Disabled, QIcon::On).isNull());
+    EXPECT_EQ(icon.actualSize(QSize(20, 20), QIcon::Normal, QIcon::On), QSize(20, 20));
     // No disabled image: the style makes one from the normal image.
     const QImage disabled = icon.pixmap(20, QIcon::Disabled).toImage();
     EXPECT_EQ(disabled.size(), QSize(20, 20));

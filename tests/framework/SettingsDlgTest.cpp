@@ -104,6 +104,40 @@ TEST_F(SettingsDlgTest, NoteAndOkFollowThePagesStatus)
     EXPECT_TRUE(ok(dialog)->isEnabled());
 }
 
+// OK and the note follow the same pages: a switched-off page blocks nothing,
+// and a page that blocks is named even when it says nothing.
+TEST_F(SettingsDlgTest, OkAndTheNoteFollowTheSamePages)
+{
+    constexpr quint16 checkable = SheetAttr::GroupTitled | SheetAttr::GroupCheckable;
+    struct Silent : TestPage {
+        Silent() : TestPage(QStringLiteral("silent"), 0, nullptr, QStringLiteral("pages")) {}
+        quint32 completeStatus(QString& message) override
+        {
+            QString unsaid;
+            return TestPage::completeStatus(unsaid);
+        }
+    };
+    auto* off = new TestPage(QStringLiteral("off"), checkable, nullptr, QStringLiteral("pages"), new QGroupBox);
+    auto* silent = new Silent;
+    SettingsDlg dialog({new TestPage(QStringLiteral("a"), 0, nullptr, QStringLiteral("pages")), off, silent}, QString());
+    ASSERT_EQ(treeKeys(dialog), (QStringList{"a", "off", "silent"}));
+
+    off->groupBox()->setChecked(false);
+    off->edit->clear();
+    EXPECT_EQ(dialog.note()->text(), QStringLiteral("Ready!"));
+    EXPECT_TRUE(ok(dialog)->isEnabled()) << "a switched-off page blocks nothing";
+    off->groupBox()->setChecked(true);
+    EXPECT_FALSE(ok(dialog)->isEnabled());
+    EXPECT_TRUE(dialog.note()->text().contains(QStringLiteral("Page off</b>: Enter a value")));
+    off->edit->setText(QStringLiteral("x"));
+
+    silent->edit->clear();
+    EXPECT_FALSE(ok(dialog)->isEnabled());
+    EXPECT_TRUE(dialog.note()->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.note()->kinds(), Error);
+    EXPECT_TRUE(dialog.note()->text().contains(QStringLiteral("Page silent</b>"))) << dialog.note()->text().toStdString();
+}
+
 TEST_F(SettingsDlgTest, OkSavesTheListedPagesAndCancelOnlyTheDialog)
 {
     pages().child(QStringLiteral("a")).writeAttribute(QStringLiteral("value"), QStringLiteral("stored"));
