@@ -5,6 +5,8 @@
 
 #include "ExtFixtures.h"
 
+#include "../HangGuard.h"
+
 #include "Structures/ByteReader.h"
 #include "Volumes/CEntryHandle.h"
 
@@ -248,6 +250,14 @@ quint64 CountAll(CVolume* volume)
     return volume->CountEntries(true, true, &folders, &files, &streams);
 }
 
+// The folders and files of the whole tree.
+quint64 CountNames(CVolume* volume)
+{
+    quint64 folders = 0, files = 0, streams = 0;
+    volume->CountEntries(true, true, &folders, &files, &streams);
+    return folders + files;
+}
+
 // A fresh 1 MiB volume of mkfs.ext4 with the options; empty when it failed.
 QByteArray SmallImage(const QStringList& options)
 {
@@ -287,11 +297,12 @@ TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
 {
     EXT_REQUIRE_IMAGE(path, "ext2-1k");
     TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
-    quint64 sound = 0;
+    quint64 sound = 0, soundNames = 0;
     {
         InMemory d(ReadFile(path));
         ASSERT_NE(d.volume, nullptr);
         sound = CountAll(d.volume);
+        soundNames = CountNames(d.volume);
     }
     struct Case {
         const char* what;
@@ -317,11 +328,68 @@ TEST(ExtDamage, FolderNamesThatLeadBackUpAreNotListed)
         // The walk of the whole tree ends.
         const quint64 count = CountAll(d.volume);
         if (c.listed) {
-            EXPECT_GT(count, sound);
+            // Shown once more, without its contents again.
+            EXPECT_EQ(CountNames(d.volume), soundNames + 1);
         } else {
             EXPECT_EQ(count, sound);
             EXPECT_TRUE(d.Said("leads back to folder")) << d.messages.join(QLatin1Char('\n')).toStdString();
         }
+    }
+}
+
+// Folders with a second name at every level: each level would list the tree
+// below it twice. Only the name in the folder that ".." names, and only one
+// of two names there, shows the contents; the others stand as empty folders.
+TEST(ExtDamage, SecondNamesOfFoldersDoNotRepeatTheirTrees)
+{
+    EXT_REQUIRE_IMAGE(path, "ext2-1k");
+    TOOLKIT_REQUIRE_TOOL("debugfs", "e2fsprogs");
+    constexpr int kLevels = 18;
+    struct Case {
+        const char* what;
+        // Folders made at one level below `at`, and second names for them.
+        std::function<void(const QString& at, const QString& beside, QStringList* mkdirs, QStringList* links)> level;
+        // The folder the next level goes into, and the one beside it.
+        const char* next;
+        const char* nextBeside;
+    };
+    const Case cases[] = {
+        {"names under a folder that is not the parent",
+         [](const QString& at, const QString& beside, QStringList* mkdirs, QStringList* links) {
+             *mkdirs << QStringLiteral("mkdir %1/a").arg(at) << QStringLiteral("mkdir %1/b").arg(at);
+             if (!beside.isEmpty())
+                 *links << QStringLiteral("link %1/a %2/a").arg(at, beside)
+                        << QStringLiteral("link %1/b %2/b").arg(at, beside);
+         },
+         "a", "b"},
+        {"two names in the parent",
+         [](const QString& at, const QString&, QStringList* mkdirs, QStringList* links) {
+             *mkdirs << QStringLiteral("mkdir %1/a").arg(at);
+             *links << QStringLiteral("link %1/a %1/b").arg(at);
+         },
+         "a", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList mkdirs{QStringLiteral("mkdir /t")}, links;
+        QString at = QStringLiteral("/t"), beside;
+        for (int i = 0; i < kLevels; ++i) {
+            c.level(at, beside, &mkdirs, &links);
+            beside = c.nextBeside ? at + QLatin1Char('/') + QLatin1String(c.nextBeside) : QString();
+            at += QLatin1Char('/') + QLatin1String(c.next);
+        }
+        quint64 sound = 0;
+        {
+            InMemory d(ChangedCopy(path, mkdirs));
+            ASSERT_NE(d.volume, nullptr);
+            sound = CountNames(d.volume);
+        }
+        InMemory d(ChangedCopy(path, mkdirs + links));
+        ASSERT_NE(d.volume, nullptr);
+        quint64 count = 0;
+        HangGuard::Run("walking folders with second names", [&] { count = CountNames(d.volume); });
+        EXPECT_EQ(count, sound + quint64(links.size()));
+        ASSERT_NE(Find(d.volume, at), nullptr);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "FatTestSupport.h"
 
+#include "../HangGuard.h"
+
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -211,6 +213,101 @@ TEST(FatChains, LoopingChainOfALiveFile)
     EXPECT_EQ(ClusterRuns(file), QStringLiteral("<10-11>"));
     EXPECT_TRUE(mounted.messages.Has(QStringLiteral("LOOP.BIN: Next cluster 10 duplicated")));
     EXPECT_TRUE(file->GetStateFlags() & CEntry::StateRunsInvalid);
+}
+
+// Entries of one folder that all start on one long chain (or one long free
+// stretch) list at once: each does not walk the chain while the folder is
+// read. Those that were not walked then give the same runs, size, data and
+// children as the first when asked. A FAT32 volume of 512-byte clusters from
+// mkfs.fat holds the folder BIG (2 MiB of records) and, after it, the long
+// stretch.
+TEST(FatChains, EntriesCrossLinkedOntoOneLongChain)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    struct Case {
+        const char* what;
+        quint8 firstByte;
+        quint8 attributes;
+        bool chained;   // the stretch is a chain in the FAT, else free
+    };
+    const Case cases[] = {
+        {"live files", 'F', 0x20, true},
+        {"live folders", 'D', 0x10, true},
+        {"deleted files", 0xE5, 0x20, false},
+    };
+    constexpr quint32 kBig = 3;
+    constexpr quint32 kBigClusters = 4096;
+    constexpr quint32 kStretch = kBig + kBigClusters;
+    constexpr int kEntries = int(kBigClusters * 512 / 32) - 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("cross.img"));
+        ASSERT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("mkfs.fat")),
+                                         {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"),
+                                          QStringLiteral("1"), QStringLiteral("-C"), path, QStringLiteral("131072")})
+                         .isNull());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const FatBootSector boot = FAT_DecodeBootSector(file.read(512).constData(), 512);
+        const quint64 dataSector = boot.reservedSectors + quint64(boot.fatCount) * boot.fatSize32;
+        const quint32 last = quint32(boot.totalSectors32 - dataSector + 1);
+        const quint32 stretch = last - kStretch + 1;
+        const auto clusterOffset = [&](quint32 cluster) { return qint64((dataSector + cluster - 2) * 512); };
+        const auto put = [&](qint64 at, const QByteArray& bytes) {
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        };
+        QByteArray fat(int((last + 1) * 4), '\0');
+        const auto link = [&](quint32 from, quint32 count) {
+            for (quint32 k = 0; k < count; ++k)
+                FsBytes::PutLE(fat, int(4 * (from + k)), k + 1 < count ? from + k + 1 : 0x0FFFFFFF, 4);
+        };
+        file.seek(qint64(boot.reservedSectors) * 512);
+        fat.replace(0, 12, file.read(12));
+        link(kBig, kBigClusters);
+        if (c.chained)
+            link(kStretch, stretch);
+        for (int copy = 0; copy < boot.fatCount; ++copy)
+            put(qint64(boot.reservedSectors + quint64(copy) * boot.fatSize32) * 512, fat);
+        put(clusterOffset(boot.rootCluster), ShortRecord("BIG        ", 0x10, kBig) + QByteArray(32, '\0'));
+        QByteArray records = ShortRecord(".          ", 0x10, kBig) + ShortRecord("..         ", 0x10, 0);
+        const quint32 size = c.attributes & 0x10 ? 0 : stretch * 512;
+        for (int i = 0; i < kEntries; ++i) {
+            QByteArray name = QByteArray::number(i).rightJustified(7, '0').prepend(char(c.firstByte)) + "BIN";
+            records += ShortRecord(name.constData(), c.attributes, kStretch, size);
+        }
+        put(clusterOffset(kBig), records);
+        // As a folder, the stretch holds one file.
+        const QByteArray head = ShortRecord(".          ", 0x10, kStretch) + ShortRecord("..         ", 0x10, kBig)
+                                + ShortRecord("INNER   BIN", 0x20, 0, 0);
+        put(clusterOffset(kStretch), head);
+        file.close();
+
+        CRoot* root = new CRoot;
+        const auto release = qScopeGuard([root] { root->DeleteIfIdle(); });
+        CVolumeFAT* volume = FatVolumeOf(Disk::OpenImage(root, path));
+        ASSERT_NE(volume, nullptr);
+        CEntry* big = FindPath(volume, QStringLiteral("BIG"));
+        ASSERT_NE(big, nullptr);
+        int listed = 0;
+        HangGuard::Run("listing entries cross-linked onto one chain", [&] { listed = big->GetChildCount(); });
+        ASSERT_EQ(listed, kEntries);
+        for (int index : {0, kEntries - 1}) {
+            CEntry* entry = Child(big, index);
+            EXPECT_EQ(ClusterRuns(entry), QStringLiteral("<%1-%2>").arg(kStretch).arg(last)) << index;
+            char read[96] = {};
+            int error = 0;
+            entry->ReadData(0, sizeof read, read, &error);
+            EXPECT_EQ(QByteArray(read, sizeof read), head) << index;
+            EXPECT_EQ(entry->GetTotalSize(), quint64(stretch) * 512) << index;
+            EXPECT_EQ(entry->GetStateFlags() & CEntry::StateRunsInvalid, 0u) << index;
+            if (c.attributes & 0x10) {
+                EXPECT_EQ(NamesOf(entry), "INNER.BIN") << index;
+            }
+        }
+    }
 }
 
 // A deleted file whose first cluster is in use names its owner; a folder that

@@ -130,6 +130,7 @@ private:
     using ChildIndex = CEntryExt234::ChildIndex;
     void ListInlineFolder(CEntry* folder, const QByteArray& record, const ExtInode& decoded, ChildIndex* index);
     void ListBlock(CEntry* folder, const char* block, quint32 length, bool first, ChildIndex* index);
+    bool IsListedHere(CEntry* folder, quint64 namedParent);
     bool HasZeroGeometry() const;
     // The geometry fields that a message about zeros lists.
     QString GeometryText() const;

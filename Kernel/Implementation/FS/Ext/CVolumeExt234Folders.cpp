@@ -8,6 +8,7 @@
 #include "CVolumeExt234.h"
 
 #include "KernelEnums.h"
+#include "Structures/ByteReader.h"
 #include "Structures/ExtDirEntry.h"
 #include "Structures/ExtInode.h"
 #include "Volumes/CEntryHandle.h"
@@ -116,7 +117,8 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
         index.insert(child->GetId(), child);
     }
     if (IsInlineInode(decoded)) {
-        ListInlineFolder(folder, record, decoded, &index);
+        if (IsListedHere(folder, ByteReader(decoded.blockBytes, kInlineParentBytes).LE32(0)))
+            ListInlineFolder(folder, record, decoded, &index);
         return false;
     }
 
@@ -131,6 +133,13 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
     // Room for the names the blocks can hold at about 16 bytes a record.
     index.reserve(int(qMin<quint64>(blocks * g.blockSize / 16, 1u << 20)));
     QByteArray block(int(g.blockSize), '\0');
+    ExtDirEntry dotDot;
+    int headError = 0;
+    const bool named = handle.Read(0, g.blockSize, block.data(), &headError)
+                       && Ext234_DecodeDirEntry(block.constData(), g.blockSize, kDotRecord, g.fileTypes, &dotDot)
+                       && Ext234_IsDotDot(dotDot);
+    if (!IsListedHere(folder, named ? dotDot.inode : 0))
+        return false;
     for (quint64 i = 0; i < blocks; ++i) {
         int readError = 0;
         if (!handle.Read(i * g.blockSize, g.blockSize, block.data(), &readError)) {
@@ -158,6 +167,33 @@ void CVolumeExt234::ListInlineFolder(CEntry* folder, const QByteArray& record, c
     quint32 offset = 0, length = 0;
     if (Ext234_FindInlineDataTail(record.constData(), quint32(record.size()), &offset, &length))
         ListBlock(folder, record.constData() + offset, length, false, index);
+}
+
+// A folder's ".." names its one parent. Names that link it under another
+// folder, or a second name beside the one already listed, would repeat its
+// tree under each of them: they show the folder without its contents.
+bool CVolumeExt234::IsListedHere(CEntry* folder, quint64 namedParent)
+{
+    CEntry* parent = folder->GetParentEntry();
+    if (!parent)
+        return true;
+    if (namedParent != parent->GetId()) {
+        Report(QStringLiteral("Folder #%1 found in folder #%2 names #%3 as its parent: not listed there")
+                   .arg(folder->GetId())
+                   .arg(parent->GetId())
+                   .arg(namedParent));
+        return false;
+    }
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+        auto* other = static_cast<CEntry*>(parent->GetChild(i));
+        if (other != folder && other->GetId() == folder->GetId() && other->IsChildListRead()) {
+            Report(QStringLiteral("Folder #%1 is listed under another name in folder #%2")
+                       .arg(folder->GetId())
+                       .arg(parent->GetId()));
+            return false;
+        }
+    }
+    return true;
 }
 
 void CVolumeExt234::ListBlock(CEntry* folder, const char* block, quint32 length, bool first, ChildIndex* index)

@@ -70,10 +70,18 @@ CEntryFAT::CEntryFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* 
                      quint32 size, quint32 attributes, quint32 stateFlags, bool buildRunsNow)
     : CEntry(id, volume, parent, name, size, attributes, stateFlags, false), m_firstCluster(firstCluster)
 {
-    if (buildRunsNow && !(stateFlags & (StateClusterOutOfRange | StateClusterLoop))) {
-        int error = 0;
-        GetHandle()->Read(0, 0, nullptr, &error);
-    }
+    if (!buildRunsNow || (stateFlags & (StateClusterOutOfRange | StateClusterLoop)))
+        return;
+    // Once listings have walked a few times the volume's clusters, chains are
+    // shared between entries: the rest wait until their runs are needed.
+    CVolumeFAT* fat = FatVolume();
+    if (fat && fat->GetListingWalk() == 0)
+        return;
+    const quint64 before = fat ? fat->GetChainSteps() : 0;
+    int error = 0;
+    GetHandle()->Read(0, 0, nullptr, &error);
+    if (fat)
+        fat->SpendListingWalk(fat->GetChainSteps() - before);
 }
 
 CEntryFAT::~CEntryFAT() = default;
@@ -162,6 +170,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
     ChainRuns runs;
     quint64 cur = m_firstCluster;
     quint64 prev = 0;
+    quint64 steps = 0;
     bool result = false;
     for (;;) {
         if (folder && !deleted && IsEndOfChain(quint32(cur))) {
@@ -188,6 +197,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
             break;
         }
         runs.Add(cur);
+        ++steps;
         if (folder)
             SetSize(GetTotalSize() + clusterSize);
         else
@@ -209,6 +219,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
         }
     }
     runs.MoveTo(starts, counts);
+    volume->AddChainSteps(steps);
     return result;
 }
 
@@ -637,6 +648,9 @@ bool CEntryFAT::ReadChildren()
         return true;
     if (GetStateFlags() & (StateClusterOutOfRange | StateClusterLoop))
         return false;
+    // A folder listed after the listing walk ran out learns its size here.
+    int error = 0;
+    GetHandle()->Read(0, 0, nullptr, &error);
     CreateChildList();
     FatFolderReader reader(this);
     const bool ok = reader.Run();

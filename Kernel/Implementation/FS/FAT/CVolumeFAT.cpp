@@ -24,6 +24,11 @@ constexpr quint64 kFat32BackupSector = 6;
 constexpr quint64 kMaxFolderRecords = 65536;
 // FAT entries counted per read while the free clusters are counted.
 constexpr quint32 kFreeCountEntries = 1u << 18;
+// The live chains of a sound volume share no cluster, so listing its whole tree
+// walks each cluster once; deleted files may overlap in free space. Walks past
+// this many times the clusters (entries cross-linked onto one long chain) are
+// left until the entry's runs are first needed.
+constexpr quint64 kListingWalkPerCluster = 4;
 // Stream forms older than this have no active-copy byte.
 constexpr int kStreamVersionWithActiveCopy = 92;
 
@@ -137,6 +142,7 @@ bool CVolumeFAT::Mount()
         return false;
     MountBootEntries();
     MountFatCopies(fatSectors);
+    m_listingWalk = kListingWalkPerCluster * (m_lastCluster - 1);
     MountRoot(rootSector);
     m_freeClusters = CountFreeClusters();
     return true;
@@ -635,6 +641,7 @@ bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
     }
     if (!ok)
         return FailLoad(QStringLiteral("FAT volume state names a metadata entry it does not hold"));
+    m_listingWalk = kListingWalkPerCluster * (m_lastCluster > 0 ? m_lastCluster - 1 : 0);
     return true;
 }
 

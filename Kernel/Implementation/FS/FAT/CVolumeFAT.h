@@ -80,6 +80,13 @@ public:
     int GetFatCopyCount() const { return m_fatCopies.size(); }
     quint8 GetActiveFatCopy() const { return m_activeFatCopy; }
     const QByteArray& GetBootSector() const { return m_bootSector; }
+    // Clusters followed by chain walks so far.
+    quint64 GetChainSteps() const { return m_chainSteps; }
+    void AddChainSteps(quint64 steps) { m_chainSteps += steps; }
+    // The chain steps that folder listings may still spend on building their
+    // new entries' runs at once (see CEntryFAT).
+    quint64 GetListingWalk() const { return m_listingWalk; }
+    void SpendListingWalk(quint64 steps) { m_listingWalk -= qMin(steps, m_listingWalk); }
     // The first live label record of the root names the volume.
     void SetLabelFromRoot(const QString& label, const QDateTime& created)
     {
@@ -112,4 +119,6 @@ private:
     quint8 m_activeFatCopy = 255;
     // First sector of the data area (cluster 2).
     quint64 m_dataStart = 0;
+    quint64 m_chainSteps = 0;
+    quint64 m_listingWalk = 0;
 };
