@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -20,6 +21,16 @@ inline QString Tool(const QString& name)
 {
     return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
                                                  QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+// A template for a QTemporaryDir holding many small files: in /dev/shm when it
+// is there, as a disk file system mounted with discard takes minutes to remove
+// 100,000 files.
+inline QString ScratchTemplate(const QString& name)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    return (QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath()) + QLatin1Char('/')
+           + name + QStringLiteral("-XXXXXX");
 }
 
 inline QString FolderName(int folder) { return QStringLiteral("folder-%1").arg(folder, 3, 10, QLatin1Char('0')); }

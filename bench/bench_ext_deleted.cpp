@@ -107,7 +107,10 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir dir;
-    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QTemporaryDir treeDir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_deleted")));
+    if (!dir.isValid() || !treeDir.isValid())
+        return Fail("no scratch folder");
+    const QString tree = treeDir.filePath(QStringLiteral("tree"));
     const QString image = dir.filePath(QStringLiteral("deleted.img"));
     QStringList removals;
     for (int f = 0; f < kFolders; ++f)

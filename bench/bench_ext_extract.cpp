@@ -4,7 +4,8 @@
 // handle in 1 MiB pieces) against sleuthkit's "tsk_recover -a". Both are whole
 // processes writing to the same file system, over the same image in the page
 // cache, with nothing left to write back when a run starts; paired rounds in
-// alternating order, the figures their medians.
+// alternating order, the figures their medians. The tree and the outputs are
+// in /dev/shm when it is there (see ScratchTemplate).
 //   ratio_to_tsk_recover  our time over tsk_recover's (below 1: faster)
 //   rss_mb                our largest resident set while extracting
 //   tree_mb               the same for a run that only lists the tree
@@ -159,7 +160,10 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir dir;
-    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QTemporaryDir outDir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_extract")));
+    if (!dir.isValid() || !outDir.isValid())
+        return Fail("no scratch folder");
+    const QString tree = outDir.filePath(QStringLiteral("tree"));
     const QString image = dir.filePath(QStringLiteral("extract.img"));
     if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, Content)
         || !ExtBench::MakeImage(tree, image, qint64(1) << 30, 150000))
@@ -168,8 +172,8 @@ int main(int argc, char** argv)
     Bench::WarmCache(image);
 
     const QString self = QCoreApplication::applicationFilePath();
-    const QString ourOut = dir.filePath(QStringLiteral("ours"));
-    const QString theirOut = dir.filePath(QStringLiteral("theirs"));
+    const QString ourOut = outDir.filePath(QStringLiteral("ours"));
+    const QString theirOut = outDir.filePath(QStringLiteral("theirs"));
     auto ours = [&] {
         return PrepareOutput(ourOut) ? Bench::RunProcess(self, {QStringLiteral("--extract"), image, ourOut})
                                      : Bench::Run();
