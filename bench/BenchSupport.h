@@ -24,6 +24,7 @@ struct Run {
     bool ok = false;
     double seconds = 0;      // wall time from fork to exit
     double cpuSeconds = 0;   // user + system time of the process and its threads
+    double peakRssMiB = 0;   // the largest resident set the process had
 };
 
 // Runs program with args, its standard output into outputPath when given
@@ -65,6 +66,7 @@ inline Run RunProcess(const QString& program, const QStringList& args, const QSt
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakRssMiB = double(usage.ru_maxrss) / 1024;   // kilobytes on Linux
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

@@ -4,6 +4,11 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace VolumeFakes;
 
 namespace {
@@ -29,6 +34,15 @@ QVector<QPair<quint64, quint64>> RunsOf(CEntryHandle& handle)
     for (int i = 0; i < starts.size(); ++i)
         runs.append(qMakePair(starts[i], lengths[i]));
     return runs;
+}
+
+// Stamps salt ^ offset every 64 bytes, so that bytes read from a wrong block differ.
+void StampOffsets(QByteArray* data, quint32 salt)
+{
+    for (int at = 0; at + 4 <= data->size(); at += 64) {
+        const quint32 value = salt ^ quint32(at);
+        memcpy(data->data() + at, &value, 4);
+    }
 }
 
 } // namespace
@@ -194,6 +208,71 @@ TEST(EntryHandleTest, ReadSpanningBlocksLoadsEachBlockOnceAndSmallReadsHitTheCac
     EXPECT_TRUE(handle.Read(2100, 10, buffer.data(), &error));
     EXPECT_TRUE(handle.Read(2200, 10, buffer.data(), &error));
     EXPECT_EQ(storage.reads, 3);
+}
+
+// Each handle keeps its last block, but all handles together stay within one
+// budget: reading file after file drops the caches used least recently.
+TEST(EntryHandleTest, CachesOfAllHandlesStayWithinTheBudget)
+{
+    const int mib = 1 << 20;
+    const int files = int(CEntryHandle::CacheBudget / quint64(mib)) * 2;
+    MemoryStorage storage(files * mib);
+    StampOffsets(&storage.data, 0);
+    const quint64 before = CEntryHandle::GetCachedBytes();
+    std::vector<std::unique_ptr<CEntryHandle>> handles;
+    QByteArray buffer(100, 'x');
+    for (int i = 0; i < files; ++i) {
+        handles.emplace_back(new CEntryHandle(&storage, 0));
+        handles.back()->AddRun(quint64(i) * mib, mib);
+        ASSERT_TRUE(handles.back()->Read(4090, 100, buffer.data(), nullptr));
+        EXPECT_EQ(buffer, storage.data.mid(i * mib + 4090, 100)) << i;
+        EXPECT_LE(CEntryHandle::GetCachedBytes(), CEntryHandle::CacheBudget) << i;
+    }
+    const int reads = storage.reads;
+    ASSERT_TRUE(handles.back()->Read(8190, 100, buffer.data(), nullptr));
+    EXPECT_EQ(storage.reads, reads);   // the newest still holds its block
+    ASSERT_TRUE(handles.front()->Read(8190, 100, buffer.data(), nullptr));
+    EXPECT_EQ(storage.reads, reads + 1);   // the oldest loads again
+    EXPECT_EQ(buffer, storage.data.mid(8190, 100));
+    handles.clear();
+    EXPECT_LE(CEntryHandle::GetCachedBytes(), before);
+}
+
+// Threads reading handles of their own drop each other's caches all the time;
+// every read still answers its own bytes.
+TEST(EntryHandleTest, ThreadsSharingTheBudgetReadTheirOwnBytes)
+{
+    constexpr int kThreads = 4;
+    constexpr int kBlock = 64 << 10;
+    // More blocks than the budget holds, spread over the threads.
+    const int perThread = int(CEntryHandle::CacheBudget / kBlock) / kThreads * 5 / 4;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, perThread, &wrong] {
+            MemoryStorage storage(perThread * kBlock);
+            StampOffsets(&storage.data, quint32(t) << 28);
+            std::vector<std::unique_ptr<CEntryHandle>> handles;
+            for (int h = 0; h < perThread; ++h) {
+                handles.emplace_back(new CEntryHandle(&storage, 0));
+                handles.back()->SetBlockShift(16);
+                handles.back()->AddRun(quint64(h) * kBlock, kBlock);
+            }
+            QRandomGenerator random(static_cast<quint32>(t) + 1);
+            QByteArray buffer(300, 'x');
+            for (int i = 0; i < 3000; ++i) {
+                const int h = random.bounded(perThread);
+                const int at = random.bounded(kBlock - buffer.size());
+                if (!handles[h]->Read(quint64(at), quint32(buffer.size()), buffer.data(), nullptr)
+                    || buffer != storage.data.mid(h * kBlock + at, buffer.size()))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(CEntryHandle::GetCachedBytes(), CEntryHandle::CacheBudget);
 }
 
 TEST(EntryHandleTest, UnreadableStorageFailsOnlyTheBytesItCovers)

@@ -5,6 +5,7 @@
 #include "Core/CStateStream.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -24,6 +25,9 @@ int BytesFor(quint64 value)
 
 quint64 AddSaturated(quint64 a, quint64 b) { return b > kMax - a ? kMax : a + b; }
 
+// Guards the list of caches and every cache while it is listed.
+std::mutex g_cacheLock;
+
 // Drops the terminator so that runs can be appended.
 QByteArray Body(const QByteArray& runs)
 {
@@ -31,6 +35,10 @@ QByteArray Body(const QByteArray& runs)
 }
 
 } // namespace
+
+CEntryHandle::State* CEntryHandle::s_oldest = nullptr;
+CEntryHandle::State* CEntryHandle::s_newest = nullptr;
+quint64 CEntryHandle::s_cachedBytes = 0;
 
 template <typename F> void CEntryHandle::ForEachRun(const QByteArray& runs, F callback)
 {
@@ -100,6 +108,7 @@ CEntryHandle::CEntryHandle(cStorage* storage, quint8 unitShift) : d(new State)
 
 CEntryHandle::~CEntryHandle()
 {
+    CEntryHandle::DropCache();
     delete d;
 }
 
@@ -258,8 +267,54 @@ bool CEntryHandle::Write(quint64 offset, quint32 length, const char* buffer, int
 
 void CEntryHandle::DropCache()
 {
-    std::vector<char>().swap(d->cache);
+    if (!d->holdsCache)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(g_cacheLock);
+        UnlistCache(d);
+    }
+    d->cache.reset();
+    d->cacheBytes = 0;
     d->cachedBlock = -1;
+    d->holdsCache = false;
+}
+
+quint64 CEntryHandle::GetCachedBytes()
+{
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    return s_cachedBytes;
+}
+
+void CEntryHandle::ListCache(State* state)
+{
+    state->older = s_newest;
+    state->newer = nullptr;
+    (s_newest ? s_newest->newer : s_oldest) = state;
+    s_newest = state;
+    state->listed = true;
+    s_cachedBytes += state->cacheBytes;
+}
+
+void CEntryHandle::UnlistCache(State* state)
+{
+    if (!state->listed)
+        return;
+    (state->older ? state->older->newer : s_oldest) = state->newer;
+    (state->newer ? state->newer->older : s_newest) = state->older;
+    state->older = state->newer = nullptr;
+    state->listed = false;
+    s_cachedBytes -= state->cacheBytes;
+}
+
+void CEntryHandle::TrimCaches(quint64 room, Buffers* dropped)
+{
+    while (s_oldest && s_cachedBytes + room > CacheBudget) {
+        State* oldest = s_oldest;
+        UnlistCache(oldest);
+        dropped->push_back(std::move(oldest->cache));
+        oldest->cacheBytes = 0;
+        oldest->cachedBlock = -1;
+    }
 }
 
 void CEntryHandle::Clear()
@@ -391,10 +446,39 @@ bool CEntryHandle::ReadWrite(bool read, quint64 offset, quint32 length, char* bu
 bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* error)
 {
     const qint64 block = qint64(offset >> d->blockShift);
-    if (d->cachedBlock != block && !LoadBlock(block, error))
+    const quint64 blockStart = quint64(block) << d->blockShift;
+    const quint64 inBlock = offset - blockStart;
+    // Off the list the cache is this thread's alone: it loads and copies
+    // without the lock, and no other thread's trim can drop it meanwhile.
+    if (d->holdsCache) {
+        std::lock_guard<std::mutex> guard(g_cacheLock);
+        UnlistCache(d);
+    }
+    d->holdsCache = true;
+    bool ok = true;
+    if (d->cachedBlock != block) {
+        const quint64 size = qMin<quint64>(quint64(1) << d->blockShift, d->dataSize - blockStart);
+        d->cachedBlock = -1;
+        if (d->cacheBytes < size) {
+            d->cache.reset();
+            d->cacheBytes = 0;
+            d->cache.reset(new char[size]);
+            d->cacheBytes = size;
+        }
+        ok = LoadBlock(block, error);
+        if (ok)
+            d->cachedBlock = block;
+    }
+    if (ok)
+        memcpy(buffer, d->cache.get() + inBlock, count);
+    Buffers dropped;   // freed once the lock is let go
+    {
+        std::lock_guard<std::mutex> guard(g_cacheLock);
+        TrimCaches(d->cacheBytes, &dropped);
+        ListCache(d);
+    }
+    if (!ok)
         return false;
-    const quint64 inBlock = offset - (quint64(block) << d->blockShift);
-    memcpy(buffer, d->cache.data() + inBlock, count);
     for (const UnreadableRange& range : d->unreadable) {
         if (range.begin < inBlock + count && inBlock < range.end) {
             *error = range.error;
@@ -404,16 +488,14 @@ bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* e
     return true;
 }
 
+// Fills the cache, which the caller made large enough and took off the list.
 bool CEntryHandle::LoadBlock(qint64 block, int* error)
 {
     const quint64 blockStart = quint64(block) << d->blockShift;
     const quint64 size = qMin<quint64>(quint64(1) << d->blockShift, d->dataSize - blockStart);
     const quint64 blockEnd = blockStart + size;
-    if (d->cache.size() < size)
-        d->cache.resize(size);
     d->unreadable.clear();
-    d->cachedBlock = -1;
-    char* cache = d->cache.data();
+    char* cache = d->cache.get();
 
     quint64 pos = 0;       // data offset where the current run starts
     quint64 filled = 0;    // bytes of the block covered by runs so far
@@ -443,13 +525,15 @@ bool CEntryHandle::LoadBlock(qint64 block, int* error)
         *error = 0;
         return false;
     }
-    d->cachedBlock = block;
     return true;
 }
 
 bool CEntryHandle::WriteRuns(quint64 offset, quint32 count, const char* buffer, int* error)
 {
-    d->cachedBlock = -1;
+    if (d->holdsCache) {
+        std::lock_guard<std::mutex> guard(g_cacheLock);
+        d->cachedBlock = -1;
+    }
     bool ok = true;
     quint64 pos = 0;
     quint64 at = offset;

@@ -4,17 +4,25 @@
 // onto byte positions of a storage through a run list, and reads and writes the
 // data through a one-block cache. Families derive their own handles from it.
 //
+// An entry keeps its handle as long as it lives, so the caches of all handles
+// share one budget: when the blocks they hold pass it, the caches used least
+// recently are dropped. Reading every file of a volume thus holds a few blocks,
+// not one per file.
+//
 // Runs are kept in a compact form: per run a header byte (bits 0-3: bytes of the
 // length, 1 to 8; bits 4-7: bytes of the start, 0 to 8), then the length and the
 // absolute start in units, little-endian. No start bytes means a sparse run (start
 // -1, reads as zeros). A zero header byte ends the list.
 //
-// No lock: one thread at a time uses a handle.
+// No lock: one thread at a time uses a handle. The list of caches has a lock of
+// its own, as a load on one thread may drop the cache of a handle that another
+// thread uses.
 
 #include <QByteArray>
 #include <QVector>
 
 #include <vector>
+#include <memory>
 
 class CEntry;
 class CStateStream;
@@ -25,6 +33,9 @@ public:
     static constexpr quint64 SparseStart = ~quint64(0);
     // Bytes of the fixed part of the stream form.
     static constexpr int StreamHeaderSize = 13;
+    // Bytes the caches of all handles together may hold; a block being read
+    // and the block of a handle larger than this come on top.
+    static constexpr quint64 CacheBudget = quint64(16) << 20;
 
     // Runs come lazily from the entry's cluster runs on the first transfer.
     explicit CEntryHandle(CEntry* entry);
@@ -62,6 +73,8 @@ public:
     virtual bool ReadWrite(bool read, quint64 offset, quint32 length, char* buffer, int* error);
 
     int GetRunCount();
+    // Bytes the caches of all handles hold now, but for those being read.
+    static quint64 GetCachedBytes();
 
     // True when bytes form a well-terminated run list (every header in range and
     // the terminator as the last byte).
@@ -80,7 +93,15 @@ protected:
         CEntry* entry = nullptr;
         cStorage* storage = nullptr;
         QByteArray runs;   // empty: no run was ever added
-        std::vector<char> cache;   // a block may be up to 2 GiB
+        // The cache and cachedBlock are under the lock of the list of caches
+        // while the cache is listed; off the list only the handle's thread
+        // touches them.
+        std::unique_ptr<char[]> cache;   // a block may be up to 2 GiB
+        quint64 cacheBytes = 0;
+        State* older = nullptr;   // neighbours in the list, least recently used first
+        State* newer = nullptr;
+        bool listed = false;
+        bool holdsCache = false;   // set and read by the handle's thread only
         QVector<UnreadableRange> unreadable;
         quint64 dataSize = 0;
         qint64 cachedBlock = -1;
@@ -101,4 +122,17 @@ protected:
     bool WriteRuns(quint64 offset, quint32 count, const char* buffer, int* error);
 
     State* d;
+
+private:
+    using Buffers = std::vector<std::unique_ptr<char[]>>;
+    // The list holds the caches not in use, least recently used first, and
+    // counts their bytes; the callers hold its lock.
+    static void ListCache(State* state);
+    static void UnlistCache(State* state);
+    // Takes the least recently used caches off the list into dropped until
+    // room more bytes fit the budget.
+    static void TrimCaches(quint64 room, Buffers* dropped);
+    static State* s_oldest;
+    static State* s_newest;
+    static quint64 s_cachedBytes;
 };

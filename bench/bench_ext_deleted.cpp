@@ -1,0 +1,165 @@
+// The search for deleted entries of an ext4 image holding 100,000 files in 100
+// folders, of which every tenth file was deleted with debugfs: the kernel (this
+// program started again with --scan, running the volume scan job in its deep
+// mode and writing the deleted entries it found as "type * inode:<tab>path")
+// against sleuthkit's "fls -r -d -p". Both are whole processes writing their
+// lines to a file on the same file system, over the same image in the page
+// cache; paired rounds in alternating order, the figures their medians.
+//   ratio_to_fls  our time over fls's (below 1: faster)
+// The two listings must hold the same deleted entries.
+
+#include "BenchSupport.h"
+#include "ExtBenchImage.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanVolume.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 1000;
+constexpr int kDeletedEvery = 10;
+constexpr int kDeleted = kFolders * kFilesPerFolder / kDeletedEvery;
+constexpr int kRounds = 7;
+
+// The child side: the deleted entries below folder.
+void Walk(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const quint32 attributes = child->GetAttributes();
+        const bool isFolder = attributes & AttrDirectory;
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        if (attributes & AttrDeleted)
+            std::fprintf(out, "%s * %llu:\t%s\n", isFolder ? "d/d" : "r/r",
+                         static_cast<unsigned long long>(child->GetId()), childPath.constData());
+        if (isFolder)
+            Walk(child, childPath + '/', out);
+    }
+}
+
+int Scan(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device || device->GetVolumeCount() != 1)
+        return 1;
+    CVolume* volume = device->GetVolume(0);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, true, {}, QString(), false);
+    if (!job)
+        return 2;
+    // The job's events come to this thread: the loop turns while it runs.
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!job->isFinished())
+        QCoreApplication::exec();
+    job->wait();
+    Walk(volume->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+// The "inode path" of every deleted entry in a listing, without fls's own
+// virtual entries.
+QSet<QString> DeletedEntries(const QString& listing)
+{
+    QFile file(listing);
+    QSet<QString> entries;
+    if (!file.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const int star = line.indexOf(" * ");
+        const int tab = line.indexOf(":\t");
+        if (star < 0 || tab < star || line.mid(tab + 2).startsWith('$'))
+            continue;
+        entries.insert(QString::fromUtf8(line.mid(star + 3, tab - star - 3) + ' ' + line.mid(tab + 2)));
+    }
+    return entries;
+}
+
+int Fail(const char* why)
+{
+    std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=0 (%s)\n", why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return Scan(QString::fromLocal8Bit(argv[2]));
+
+    const QString fls = ExtBench::Tool(QStringLiteral("fls"));
+    if (fls.isEmpty() || ExtBench::Tool(QStringLiteral("mkfs.ext4")).isEmpty()
+        || ExtBench::Tool(QStringLiteral("debugfs")).isEmpty()) {
+        std::printf("BENCH ext4-deleted-scan-100k skipped=1 (fls, mkfs.ext4 or debugfs not found)\n");
+        return 0;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir treeDir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_deleted")));
+    if (!dir.isValid() || !treeDir.isValid())
+        return Fail("no scratch folder");
+    const QString tree = treeDir.filePath(QStringLiteral("tree"));
+    const QString image = dir.filePath(QStringLiteral("deleted.img"));
+    QStringList removals;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFilesPerFolder; i += kDeletedEvery)
+            removals << QStringLiteral("rm /%1/%2").arg(ExtBench::FolderName(f), ExtBench::FileName(i));
+    if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, [](int, int i) { return QByteArray::number(i); })
+        || !ExtBench::MakeImage(tree, image, qint64(512) << 20, 150000)
+        || !ExtBench::RunDebugfs(image, removals, dir.filePath(QStringLiteral("remove.txt"))))
+        return Fail("the image could not be made");
+    QDir(tree).removeRecursively();
+    Bench::WarmCache(image);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
+    const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
+    auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
+    auto theirs = [&] {
+        return Bench::RunProcess(fls, {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-p"), image},
+                                 theirListing);
+    };
+    std::vector<double> ratios, ourSeconds, theirSeconds;
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
+        Bench::Run a, b;
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (!a.ok || !b.ok)
+            return Fail("a search failed");
+        if (round == 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ourSeconds.push_back(a.seconds);
+        theirSeconds.push_back(b.seconds);
+    }
+    const QSet<QString> ourEntries = DeletedEntries(ourListing), theirEntries = DeletedEntries(theirListing);
+    if (ourEntries.size() < kDeleted || ourEntries != theirEntries) {
+        std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=0 (found %d deleted entries, fls %d, %d in common; "
+                    "%d were deleted)\n",
+                    int(ourEntries.size()), int(theirEntries.size()), int((ourEntries & theirEntries).size()),
+                    kDeleted);
+        return 1;
+    }
+    std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f deleted=%d\n",
+                Bench::Median(ratios), Bench::Median(ourSeconds), Bench::Median(theirSeconds),
+                int(ourEntries.size()));
+    return 0;
+}
