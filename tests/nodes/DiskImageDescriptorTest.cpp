@@ -119,15 +119,14 @@ struct DescriptorFixture : NodeTest::RootFixture {
                                             QStringList{path, QStringLiteral("8M")});
         return path;
     }
-    // qemu-img's word for the format of a file.
-    QString qemuFormat(const QString& path)
+    // What qemu-img says of a file: its "format" and "virtual-size".
+    QJsonObject qemuInfo(const QString& path, const QStringList& options)
     {
-        const QJsonObject info = QJsonDocument::fromJson(run(QStringLiteral("qemu-img"),
-                                                             {QStringLiteral("info"), QStringLiteral("--output=json"),
-                                                              path})
-                                                             .toUtf8())
-                                     .object();
-        return info.value(QStringLiteral("format")).toString();
+        return QJsonDocument::fromJson(run(QStringLiteral("qemu-img"),
+                                           QStringList{QStringLiteral("info"), QStringLiteral("--output=json")} +
+                                               options + QStringList{path})
+                                           .toUtf8())
+            .object();
     }
     // The first piece of the kernel's own format, written by its image job
     // from a disk of 2048 sectors.
@@ -331,26 +330,34 @@ TEST_F(DescriptorFixture, ImageFilesGetTheTypeTheyAre)
     const QString raw = NodeTest::sparseFile(dir, QStringLiteral("raw.img"), 8 << 20);
     const QString own = ownFormatImage();
     ASSERT_FALSE(own.isEmpty());
+    // qemu-img probes a fixed VHD as raw (its footer is only at the end), so
+    // it is asked for that one by name.
     const struct {
         QString path;
         QString format;   // qemu-img's word; empty for the kernel's own format
+        QStringList infoOptions;
         quint32 type;
     } cases[] = {
-        {raw, QStringLiteral("raw"), 1},
-        {own, QString(), 2},
-        {qemuImage(QStringLiteral("fixed.img"), {"-f", "vpc", "-o", "subformat=fixed"}), QStringLiteral("vpc"), 3},
-        {qemuImage(QStringLiteral("dynamic.img"), {"-f", "vpc", "-o", "subformat=dynamic"}), QStringLiteral("vpc"), 3},
+        {raw, QStringLiteral("raw"), {}, 1},
+        {own, QString(), {}, 2},
+        {qemuImage(QStringLiteral("fixed.img"), {"-f", "vpc", "-o", "subformat=fixed"}), QStringLiteral("vpc"),
+         {"-f", "vpc"}, 3},
+        {qemuImage(QStringLiteral("dynamic.img"), {"-f", "vpc", "-o", "subformat=dynamic"}), QStringLiteral("vpc"),
+         {}, 3},
         {qemuImage(QStringLiteral("sparse.img"), {"-f", "vmdk", "-o", "subformat=monolithicSparse"}),
-         QStringLiteral("vmdk"), 4},
+         QStringLiteral("vmdk"), {}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        if (!c.format.isEmpty())
-            ASSERT_EQ(qemuFormat(c.path), c.format);
+        const QJsonObject info = c.format.isEmpty() ? QJsonObject() : qemuInfo(c.path, c.infoOptions);
+        EXPECT_EQ(info.value(QStringLiteral("format")).toString(), c.format);
         const Descriptor file = Descriptor::fromFile(c.path);
         EXPECT_EQ(file.imageType, c.type);
         EXPECT_EQ(file.files(), QStringList{c.path});
         EXPECT_FALSE(file.hasChecksum);
+        if (c.type > 2) {   // a raw file is not inspected; the own format is checked below
+            EXPECT_EQ(file.sectorCount * 512, quint64(info.value(QStringLiteral("virtual-size")).toDouble()));
+        }
 
         // The same file listed in a descriptor.
         Descriptor listing;
@@ -599,7 +606,7 @@ TEST_F(DescriptorFixture, ADescriptorKnowsWhetherAChecksumWasRecorded)
         quint32 checksum;
     } cases[] = {
         {"bare image file", piece, false, 0},
-        {"ini without checksum", write("none.dim", "[header]\n[files]\nfile_1=" + piece.toUtf8() + "\n"), false,
+        {"ini without checksum", write("none.dim", "[header]\ncaption=x\n[files]\nfile_1=" + piece.toUtf8() + "\n"), false,
          0xFFFFFFFF},
         {"ini with checksum 0", write("zero.dim", "[header]\nchecksum=0\n[files]\nfile_1=" + piece.toUtf8() + "\n"),
          true, 0},
