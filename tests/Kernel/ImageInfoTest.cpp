@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -337,9 +339,14 @@ TEST_F(ImageInfoFixture, VirtualPcImagesMadeByQemuImg)
         ASSERT_TRUE(i.ok);
         EXPECT_EQ(i.kind, StorageKindVirtualPC);
         EXPECT_EQ(i.error, 0);
-        // qemu-img rounds the size to the footer's geometry.
-        EXPECT_GE(i.sectorCount, 20000u);
-        EXPECT_LE(i.sectorCount, 20480u);
+        // qemu-img rounds the size to the footer's geometry; its own reading is the measure.
+        QProcess info;
+        info.start(tool, {"info", "--output=json", "-f", "vpc", path});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const double size =
+            QJsonDocument::fromJson(info.readAllStandardOutput()).object().value(QStringLiteral("virtual-size")).toDouble();
+        EXPECT_GE(i.sectorCount, 20480u);
+        EXPECT_EQ(i.sectorCount * 512, quint64(size));
         EXPECT_GE(i.sectorsPerTrack, 1u);
         EXPECT_GE(i.heads, 1u);
         EXPECT_EQ(i.sectorSize, 512);
