@@ -268,9 +268,9 @@ QString NodeDevice::computeText(int id) const
     case NodePropertyId::Info: {
         if (!image)
             return QString();
-        const QString source = m_descriptor.files.size() >= 2 ? tr("combined file chunks")
-                               : m_descriptor.files.size() == 1 ? m_descriptor.files.first()
-                                                                 : tr("unidentified source");
+        const QString source = m_descriptor.files().size() >= 2 ? tr("combined file chunks")
+                               : m_descriptor.files().size() == 1 ? m_descriptor.files().first()
+                                                                   : tr("unidentified source");
         return tr("Loaded from %1").arg(source);
     }
     case NodePropertyId::Key:

@@ -238,9 +238,9 @@ NodeDevice* NodeRoot::findImage(const QString& path) const
 {
     for (NodeDevice* node : m_imageDevices) {
         const DiskImages::Descriptor descriptor = node->descriptor();
-        const QString imagePath = descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty()
-                                      ? descriptor.files.first()
-                                      : descriptor.imagePath;
+        const QString imagePath = descriptor.path.isEmpty() && !descriptor.files().isEmpty()
+                                      ? descriptor.files().first()
+                                      : descriptor.path;
         if (!imagePath.isEmpty() && imagePath.compare(path, Qt::CaseInsensitive) == 0)
             return node;
     }
@@ -414,8 +414,8 @@ void NodeRoot::dropDevice(CDevice* device)
         return;
     if (m_imageDevices.removeOne(node)) {
         const DiskImages::Descriptor descriptor = node->descriptor();
-        removeMountedImage(descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty() ? descriptor.files.first()
-                                                                                         : descriptor.imagePath);
+        removeMountedImage(descriptor.path.isEmpty() && !descriptor.files().isEmpty() ? descriptor.files().first()
+                                                                                       : descriptor.path);
     }
     m_virtualDevices.removeOne(node);
     if (m_computer)
@@ -452,8 +452,8 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
 {
     if (!m_kernelRoot)
         throw GenericError(tr("Unable to get access to kernel root - operation terminated"), 0);
-    const QString path = descriptor.imagePath.isEmpty() && !descriptor.files.isEmpty() ? descriptor.files.first()
-                                                                                      : descriptor.imagePath;
+    const QString path = descriptor.path.isEmpty() && !descriptor.files().isEmpty() ? descriptor.files().first()
+                                                                                    : descriptor.path;
     const QString name = descriptor.normalizedName();
     for (NodeDevice* node : m_imageDevices) {
         if (node->key() == name)
@@ -464,9 +464,10 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
         appLog(tr("Disk Image file '%1' removed from auto-mount list").arg(path), 2, 0x210, log);
         throw GenericError(tr("Disk Image file '%1' is missing").arg(path), 0);
     }
-    const QStringList files = descriptor.files.isEmpty() ? QStringList{path} : descriptor.files;
-    CDevice* device = m_kernelRoot->OpenImageFiles(descriptor.kind, files, descriptor.deviceValue,
-                                                   descriptor.sectorSize, descriptor.sectorsPerTrack, descriptor.heads);
+    const QStringList files = descriptor.files().isEmpty() ? QStringList{path} : descriptor.files();
+    CDevice* device = m_kernelRoot->OpenImageFiles(StorageKind(descriptor.imageType), files,
+                                                   DeviceKind(descriptor.mediaType), descriptor.bytesPerSector,
+                                                   descriptor.sectorsPerTrack, descriptor.tracksPerCylinder);
     if (!device)
         throw GenericError(tr("Unable to identify Disk Image - '%1' image file is invalid").arg(path), 0);
     // The kernel announces the device on this thread; a root whose events
@@ -478,9 +479,10 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
     if (!node)
         throw GenericError(tr("Unable to identify opened disk image."), 0);
     DiskImages::Descriptor complete = descriptor;
-    complete.files = files;
-    if (complete.imagePath.isEmpty())
-        complete.imagePath = path;
+    if (complete.files().isEmpty())
+        complete.addFile(path);
+    if (complete.path.isEmpty())
+        complete.path = path;
     node->setDescriptor(complete);
     appLog(tr("Device '%1' is mounted").arg(node->title()), 0, 0x210, log);
     m_attributes |= +NodeAttr::Invalidated;

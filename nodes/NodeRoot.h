@@ -18,7 +18,7 @@ class LogEntry;
 class NodeComputer;
 class NodeNetwork;
 namespace DiskImages {
-struct Descriptor;
+class Descriptor;
 }
 
 class NodeRoot : public Framework::INodeTree, public NodeStatic {

@@ -8,6 +8,8 @@
 #include "Kernel/Thread_CreateImage.h"
 #include "Kernel/cStorage.h"
 
+#include <QFileInfo>
+
 namespace DiskImages {
 
 OptionsCreate::OptionsCreate(NodeCore* node, quint64 mask)
@@ -29,12 +31,8 @@ Descriptor& OptionsCreate::descriptor(NodeDevice* disk)
 {
     auto it = m_descriptors.find(disk);
     if (it == m_descriptors.end()) {
-        Descriptor made;
-        made.imagePath = imagePath;
-        made.caption = disk ? disk->text(2) : QString();
-        if (disk)
-            made.sectorSize = disk->sectorSize();
-        it = m_descriptors.insert(disk, made);
+        const QString folder = imagePath.isEmpty() ? QString() : QFileInfo(imagePath).absolutePath();
+        it = m_descriptors.insert(disk, Descriptor(disk, folder));
     }
     return *it;
 }
@@ -83,11 +81,11 @@ CProcess* VerifyImageTag::start()
     if (!disk || !root || !root->kernelRoot())
         return nullptr;
     const Descriptor descriptor = disk->descriptor();
-    const int type = int(descriptor.kind);
-    if (type < Thread_CheckImage::TypeRaw || type > Thread_CheckImage::TypeVmdk || descriptor.files.isEmpty())
+    const int type = int(descriptor.imageType);
+    if (type < Thread_CheckImage::TypeRaw || type > Thread_CheckImage::TypeVmdk || descriptor.files().isEmpty())
         return nullptr;
-    m_job = static_cast<CProcess*>(Thread_CheckImage::Start(root->kernelRoot(), type, descriptor.files,
-                                                            int(descriptor.sectorSize), descriptor.checksum));
+    m_job = static_cast<CProcess*>(Thread_CheckImage::Start(root->kernelRoot(), type, descriptor.files(),
+                                                            int(descriptor.bytesPerSector), int(descriptor.checksum)));
     return m_job;
 }
 

@@ -353,12 +353,12 @@ void Kernel::onKernelCreateImage(const CreateImageEvent& e)
         return;
     auto* disk = dynamic_cast<NodeDevice*>(m_tagDisk.value(tag).node());
     DiskImages::Descriptor& descriptor = task->descriptor(disk);
-    if (e.kind == 0 && descriptor.files.size() < e.fileNumber) {
+    if (e.kind == 0 && descriptor.files().size() < e.fileNumber) {
         tag->log(tr("Disk image raw file chunk created: %1").arg(e.path), 0);
         descriptor.addFile(e.path);
     }
     if (e.kind == 2)
-        descriptor.checksum = e.checksum;
+        descriptor.setChecksum(quint32(e.checksum));
 }
 
 void Kernel::onKernelVerifyImage(const CheckImageEvent& e)

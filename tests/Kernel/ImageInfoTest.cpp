@@ -1,10 +1,13 @@
 #include "Root/CRoot.h"
+#include "Structures/StructureSamples.h"
 
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -318,4 +321,87 @@ TEST_F(ImageInfoFixture, ImagesMadeByQemuImg)
         EXPECT_GE(i.sectorsPerTrack, 1u);
         EXPECT_GE(i.heads, 1u);
     }
+}
+
+TEST_F(ImageInfoFixture, VirtualPcImagesMadeByQemuImg)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
+    TOOLKIT_REQUIRE(!tool.isEmpty(), "qemu-img is not installed (package qemu-utils)");
+    for (const char* subformat : {"fixed", "dynamic"}) {
+        SCOPED_TRACE(subformat);
+        const QString path = dir.filePath(QStringLiteral("%1.vhd").arg(subformat));
+        QProcess qemu;
+        qemu.start(tool, {"create", "-q", "-f", "vpc", "-o", QStringLiteral("subformat=%1").arg(subformat), path,
+                          "10M"});
+        ASSERT_TRUE(qemu.waitForFinished(30000));
+        ASSERT_EQ(qemu.exitCode(), 0) << qemu.readAllStandardError().constData();
+        const ImageInfo i = Inspect(path);
+        ASSERT_TRUE(i.ok);
+        EXPECT_EQ(i.kind, StorageKindVirtualPC);
+        EXPECT_EQ(i.error, 0);
+        // qemu-img rounds the size to the footer's geometry; its own reading is the measure.
+        QProcess info;
+        info.start(tool, {"info", "--output=json", "-f", "vpc", path});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const double size =
+            QJsonDocument::fromJson(info.readAllStandardOutput()).object().value(QStringLiteral("virtual-size")).toDouble();
+        EXPECT_GE(i.sectorCount, 20480u);
+        EXPECT_EQ(i.sectorCount * 512, quint64(size));
+        EXPECT_GE(i.sectorsPerTrack, 1u);
+        EXPECT_GE(i.heads, 1u);
+        EXPECT_EQ(i.sectorSize, 512);
+        EXPECT_EQ(i.firstSector, 0u);
+
+        // The first piece of a split dynamic image holds only the footer's copy.
+        QFile whole(path);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray head = whole.read(8192);
+        const ImageInfo first = Inspect(Write(QStringLiteral("%1-first.vhd").arg(subformat), head));
+        EXPECT_EQ(first.ok, QByteArray(subformat) == "dynamic");
+    }
+}
+
+// Footers written by hand: the disk's size and geometry come from the footer;
+// kinds the handle refuses are no image.
+TEST_F(ImageInfoFixture, VirtualPcFooters)
+{
+    const quint64 disk = 4u << 20;
+    const auto image = [&](quint32 type, quint64 dataOffset, const std::function<void(QByteArray*)>& change) {
+        QByteArray footer = StructureSamples::Footer(type, dataOffset, disk);
+        ByteWriter w(&footer);
+        w.PutBE16(56, 130);
+        footer[58] = 16;
+        footer[59] = 63;
+        if (change)
+            change(&footer);
+        StructureSamples::Seal(&footer, 64);
+        return QByteArray(int(disk), '\x11') + footer;
+    };
+    const struct {
+        const char* what;
+        quint32 type;
+        std::function<void(QByteArray*)> change;
+        bool ok;
+    } cases[] = {
+        {"fixed", Vhd::kDiskFixed, nullptr, true},
+        {"differencing", Vhd::kDiskDifferencing, nullptr, false},
+        {"unknown type", 7, nullptr, false},
+        {"saved state", Vhd::kDiskFixed, [](QByteArray* b) { (*b)[84] = 1; }, false},
+        {"size below a sector", Vhd::kDiskFixed, [](QByteArray* b) { ByteWriter(b).PutBE64(48, 100); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImageInfo i = Inspect(Write("footer.vhd", image(c.type, Vhd::kNoOffset, c.change)));
+        if (!c.ok) {
+            ExpectNotRecognised(i);
+            continue;
+        }
+        ASSERT_TRUE(i.ok);
+        EXPECT_EQ(i.kind, StorageKindVirtualPC);
+        EXPECT_EQ(i.sectorCount, disk / 512);
+        EXPECT_EQ(i.sectorsPerTrack, 63u);
+        EXPECT_EQ(i.heads, 16u);
+    }
+    // A file too small to hold a disk besides its footer.
+    ExpectNotRecognised(Inspect(Write("tiny.vhd", StructureSamples::Footer(Vhd::kDiskFixed, Vhd::kNoOffset, 512))));
 }

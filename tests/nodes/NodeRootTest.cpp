@@ -46,7 +46,7 @@ TEST_F(RootFixture, MountedImageIsADeviceNodeWithItsTextsAndFlags)
     EXPECT_TRUE(node->testAny(+NodeAttr::Populated));
 
     DiskImages::Descriptor descriptor;
-    descriptor.files = QStringList{path};
+    descriptor.addFile(path);
     EXPECT_EQ(node->key(), descriptor.normalizedName());
     EXPECT_TRUE(node->title().startsWith(QStringLiteral("Disk Image ")));
     EXPECT_EQ(node->text(NodePropertyId::Info), QStringLiteral("Loaded from %1").arg(path));
@@ -70,10 +70,8 @@ TEST_F(RootFixture, AVhdImageIsADeviceNodeWithThePartitionsOfItsDisk)
     const QString raw = mbrImage();
     const QString vhd = dir.filePath(QStringLiteral("disk.vhd"));
     run(QStringLiteral("qemu-img"), {"convert", "-q", "-f", "raw", "-O", "vpc", raw, vhd});
-    DiskImages::Descriptor descriptor;
-    descriptor.imagePath = vhd;
-    descriptor.files = QStringList{vhd};
-    descriptor.kind = StorageKindVirtualPC;
+    DiskImages::Descriptor descriptor(vhd);
+    descriptor.imageType = StorageKindVirtualPC;
     NodeDevice* node = root->mountImage(descriptor);
     ASSERT_NE(node, nullptr);
     NodeDevice* plain = mount(raw);

@@ -62,10 +62,7 @@ struct RootFixture : ::testing::Test {
     }
     NodeDevice* mount(const QString& path)
     {
-        DiskImages::Descriptor descriptor;
-        descriptor.imagePath = path;
-        descriptor.files = QStringList{path};
-        return root->mountImage(descriptor);
+        return root->mountImage(DiskImages::Descriptor(path));
     }
     // 64 MiB MBR: two primaries, then an extended partition with two logicals and free space.
     QString mbrImage()

@@ -37,7 +37,7 @@ TEST_F(RootFixture, RichToolTipsShowOnDiskNamesAsText)
                      .isNull());
 
     DiskImages::Descriptor descriptor;
-    descriptor.files = QStringList{image};
+    descriptor.addFile(image);
     descriptor.caption = QStringLiteral("<b>disk</b> & co");
     NodeDevice* device = root->mountImage(descriptor);
     ASSERT_NE(device, nullptr);

@@ -34,7 +34,7 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     int checksum = 0;
     QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete, [&](ProcessingOptions* task) {
         if (auto* create = dynamic_cast<DiskImages::OptionsCreate*>(task)) {
-            pieces = create->descriptor(disk).files;
+            pieces = create->descriptor(disk).files();
             checksum = create->descriptor(disk).checksum;
         }
     });
@@ -58,7 +58,8 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     // The pieces mounted as an image verify against the job's checksum, and
     // fail against another.
     DiskImages::Descriptor image;
-    image.files = pieces;
+    for (const QString& piece : pieces)
+        image.addFile(piece);
     NodeDevice* copy = root->mountImage(image);
     ASSERT_TRUE(copy);
     for (int expected : {checksum, checksum + 1}) {

@@ -1,10 +1,12 @@
 // What an image file says about itself before it is opened as a device: the
-// kernel's own compressed image (128-byte header and text block) or a VMware
-// disk (sparse extent header with its descriptor, or a text descriptor).
+// kernel's own compressed image (128-byte header and text block), a VMware
+// disk (sparse extent header with its descriptor, or a text descriptor) or a
+// Virtual PC disk (its footer).
 #include "CRoot.h"
 
 #include "Platform/CPlatformFile.h"
 #include "Structures/VarnuImage.h"
+#include "Structures/VhdFooter.h"
 #include "Structures/VmdkDescriptor.h"
 #include "Structures/VmdkSparseHeader.h"
 
@@ -95,6 +97,33 @@ bool ReadVmware(CPlatformFile& file, VmwareInfo* info)
     return file.Read(h.descriptorSector * 512, quint32(text.size()), text.data()) && FromDescriptor(text, info);
 }
 
+struct VhdInfo {
+    quint64 sectorCount = 0;
+    quint32 sectorsPerTrack = 0;
+    quint32 heads = 0;
+};
+
+// The footer ends the file; a dynamic disk also copies it at the start, which
+// is all the first piece of a split image holds. Types the handle refuses
+// (differencing) are no image here either.
+bool ReadVhd(CPlatformFile& file, VhdInfo* info)
+{
+    quint64 size = 0;
+    if (!file.GetSize(&size) || size < quint64(Vhd::kFooterSize) * 2)
+        return false;
+    char bytes[Vhd::kFooterSize];
+    VhdFooter footer;
+    const auto usable = [&](bool atStart) {
+        return DecodeVhdFooter(bytes, sizeof(bytes), &footer) && footer.currentSize >= 512 &&
+               (footer.diskType == Vhd::kDiskDynamic || (!atStart && footer.diskType == Vhd::kDiskFixed));
+    };
+    if (!(file.Read(size - Vhd::kFooterSize, Vhd::kFooterSize, bytes) && usable(false)) &&
+        !(file.Read(0, Vhd::kFooterSize, bytes) && usable(true)))
+        return false;
+    *info = {footer.currentSize >> 9, footer.sectorsPerTrack, footer.heads};
+    return true;
+}
+
 template <typename T>
 void Put(T* out, const T& value)
 {
@@ -159,6 +188,16 @@ bool CRoot::GetImageFileInfo(const QString& path, int* kind, quint64* firstSecto
         Put(sectorCount, vmware.sectorCount);
         Put(sectorsPerTrack, vmware.sectorsPerTrack);
         Put(heads, vmware.heads);
+        return true;
+    }
+
+    VhdInfo vhd;
+    if (ReadVhd(file, &vhd)) {
+        file.Close(false);
+        Put(kind, int(StorageKindVirtualPC));
+        Put(sectorCount, vhd.sectorCount);
+        Put(sectorsPerTrack, vhd.sectorsPerTrack);
+        Put(heads, vhd.heads);
         return true;
     }
 

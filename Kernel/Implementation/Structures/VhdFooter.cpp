@@ -40,6 +40,9 @@ bool DecodeVhdFooter(const void* data, size_t size, VhdFooter* out)
     out->dataOffset = p.BE64(16);
     out->currentSize = p.BE64(48);
     out->diskType = p.BE32(60);
+    out->cylinders = p.BE16(56);
+    out->heads = p.U8(58);
+    out->sectorsPerTrack = p.U8(59);
     return true;
 }
 

@@ -32,6 +32,9 @@ struct VhdFooter {
     quint64 dataOffset = Vhd::kNoOffset;   // the dynamic header; all ones on a fixed disk
     quint64 currentSize = 0;               // the disk's size now (the original stays as created)
     quint32 diskType = 0;
+    quint16 cylinders = 0;                 // the disk geometry the footer records
+    quint8 heads = 0;
+    quint8 sectorsPerTrack = 0;
 };
 // False unless the cookie, both versions, the checksum and a clear saved-state
 // byte are right; the disk type is left for the caller to judge.

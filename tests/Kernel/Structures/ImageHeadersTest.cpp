@@ -18,6 +18,16 @@ TEST(VhdStructures, FooterFieldsAndRejections)
     EXPECT_EQ(f.dataOffset, 512u);
     EXPECT_EQ(f.currentSize, 10u << 20);
 
+    QByteArray chs = good;
+    ByteWriter(&chs).PutBE16(56, 0x1234);
+    chs[58] = 16;
+    chs[59] = char(255);
+    Seal(&chs, 64);
+    ASSERT_TRUE(DecodeVhdFooter(chs.constData(), size_t(chs.size()), &f));
+    EXPECT_EQ(f.cylinders, 0x1234u);
+    EXPECT_EQ(f.heads, 16u);
+    EXPECT_EQ(f.sectorsPerTrack, 255u);
+
     QByteArray upper = good;
     upper.replace(0, 8, "CONECTIX");
     Seal(&upper, 64);

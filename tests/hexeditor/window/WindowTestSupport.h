@@ -127,10 +127,7 @@ struct WindowFixture : ::testing::Test {
     }
     NodeDevice* mount(const QString& path)
     {
-        DiskImages::Descriptor descriptor;
-        descriptor.imagePath = path;
-        descriptor.files = QStringList{path};
-        return root->mountImage(descriptor);
+        return root->mountImage(DiskImages::Descriptor(path));
     }
     static QByteArray fileBytes(const QString& path)
     {

@@ -38,10 +38,7 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
     // The frame follows the program's root; it must never keep a replaced one.
     Ondrel::wireNodeTree();
     {
-        DiskImages::Descriptor descriptor;
-        descriptor.imagePath = image.path;
-        descriptor.files = QStringList{image.path};
-        ASSERT_NE(NodeRoot::instance()->mountImage(descriptor), nullptr);
+        ASSERT_NE(NodeRoot::instance()->mountImage(DiskImages::Descriptor(image.path)), nullptr);
         DiskExplorerView view;
         view.resize(900, 520);
         QTreeWidget* tree = view.tree();

@@ -90,10 +90,7 @@ protected:
     }
     NodeDevice* mount()
     {
-        DiskImages::Descriptor descriptor;
-        descriptor.imagePath = image;
-        descriptor.files = QStringList{image};
-        return NodeRoot::instance()->mountImage(descriptor);
+        return NodeRoot::instance()->mountImage(DiskImages::Descriptor(image));
     }
     // The FAT volume of the node tree's image, mounted; null when the image or its volume is missing.
     NodeDrive* mountTreeFatDrive()
@@ -102,7 +99,7 @@ protected:
         if (tree.path.isEmpty())
             return nullptr;
         DiskImages::Descriptor descriptor;
-        descriptor.files = QStringList{tree.path};
+        descriptor.addFile(tree.path);
         NodeDevice* disk = NodeRoot::instance()->mountImage(descriptor);
         NodePartition* partition = disk ? NodeTest::partitionAtSector(disk, NodeTest::TreeImage::FatStart) : nullptr;
         return partition ? partition->driveNode() : nullptr;
