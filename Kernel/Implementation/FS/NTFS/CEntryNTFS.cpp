@@ -171,8 +171,8 @@ bool CEntryNTFS::ReadChildren()
     const qint64 record = GetRecordNumber();
     if (!volume || record < 0 || record > kLastRecord || (GetAttributes() & AttrVolume))
         return false;
-    // A scan of this family only remounts and builds no tree of its own, so
-    // a scanned volume's folders are read from their indexes like any other.
+    // Folders of a scanned volume have their lists already; the rest read
+    // their indexes.
     if (!folder)
         return ReadStreamChildren();
     CreateChildList();

@@ -112,6 +112,7 @@ CVolumeNTFS::CVolumeNTFS(CDevice* device, const NtfsVolumeCandidate& candidate)
 CVolumeNTFS::~CVolumeNTFS()
 {
     DeleteHandles();
+    delete m_savedMftData;
     m_entryIndex.clear();
 }
 

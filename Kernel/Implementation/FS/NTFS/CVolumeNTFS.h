@@ -14,6 +14,7 @@
 #include "Structures/NtfsFoundRecord.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QVector>
 
@@ -130,6 +131,18 @@ public:
                           NtfsIndexWalk* walk);
     void RegisterEntry(CEntry* entry);
 
+    // ---- Deleted-file scan ----
+    // Hangs the entry under the folder of record parent: the root, a folder
+    // the scan met (when the reference's sequence number fits it), or the
+    // virtual folder "Virt_Dir_%06d" of a missing parent below
+    // "! Lost & Found !". Never below the entry itself or its descendants.
+    void PlaceInParent(CEntry* entry, quint64 parentReference);
+    // A folder the scan met: it takes over what waited in its virtual folder.
+    void AddScannedFolder(CEntryNTFS* folder, quint16 sequence, bool deleted);
+    // MFT records per scan step for a $MFT of count records.
+    static qint64 RecordsPerStep(qint64 count);
+    quint64 GetVirtualFolderCount() const { return m_virtualFolders; }
+
     // ---- Wipe ----
     // Writes the pattern (one cluster) over count clusters from first, starting
     // offset bytes in: a cluster entered part-way keeps its first bytes (merged
@@ -191,11 +204,32 @@ protected:
     CEntryHandleNTFS* m_volumeBitmap = nullptr;
     CEntryHandleNTFS* m_logFileData = nullptr;
     quint32 m_logPageSize = 0;
-    // Scan state kept in the saved form; the scan itself comes later.
+    // Scan state; the first four are kept in the saved form.
     qint64 m_recordsPerStep = 1;
     quint64 m_virtualFolders = 0;
     bool m_fullScan = false;
     CEntry* m_lostAndFound = nullptr;
+    quint64 m_scanTotal = 0;
+    bool m_mftPassDone = false;
+    bool m_logPassDone = false;
+    bool m_usnPassDone = false;
+    bool m_extendAllowed = false;
+    bool m_mftExtended = false;
+    int m_missCount = 0;
+    qint64 m_extendedRecordCount = 0;
+    CEntryHandleNTFS* m_savedMftData = nullptr;
+    qint64 m_savedRecordCount = 0;
+    // A folder the scan met, with its record's sequence number.
+    struct ScannedFolder {
+        CEntry* entry = nullptr;
+        quint16 sequence = 0;
+        bool deleted = false;
+    };
+    QHash<qint64, ScannedFolder> m_foundFolders;
+    // Virtual folders of parents not met (yet), and of parents whose record
+    // now holds another folder; the lost-and-found folder is under -5.
+    QHash<qint64, CEntry*> m_virtualFolderIndex;
+    QHash<qint64, CEntry*> m_staleFolderIndex;
     QVector<QPair<quint64, CEntry*>> m_entryIndex;
     quint32 m_entrySerial = 0;
 
@@ -215,4 +249,11 @@ private:
     bool ReadIndexNodeAt(CEntryHandleNTFS* allocation, quint64 vcn, quint32 indexRecordSize, CEntryNTFS* parent,
                          int* count, int depth, NtfsIndexWalk* walk);
     quint64 ReadVolumeBytes(quint64 offset, quint32 length, char* buffer);
+    void ResetScanState();
+    void ExtendMft(quint64* units);
+    void EndMftPass(qint64 recordCount);
+    // One record of the MFT pass into the tree; false when it gave no entry.
+    bool ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastEnd, quint64* folders, quint64* files);
+    CEntry* LostAndFound();
+    CEntry* VirtualFolder(QHash<qint64, CEntry*>* index, qint64 parent);
 };

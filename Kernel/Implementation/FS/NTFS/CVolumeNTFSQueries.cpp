@@ -72,6 +72,10 @@ bool CVolumeNTFS::Remount()
     m_virtualFolders = 0;
     m_fullScan = false;
     m_lostAndFound = nullptr;
+    // The tree goes with the remount: the scan's lookups must not outlive it.
+    m_foundFolders.clear();
+    m_virtualFolderIndex.clear();
+    m_staleFolderIndex.clear();
     return CVolume::Remount();
 }
 
@@ -296,18 +300,8 @@ QByteArray CVolumeNTFS::QueryLayout(const QByteArray& request)
     return Reply({{4, 4}, {8, quint64(sector)}});
 }
 
-// ---- Scan and wipe: not offered by this family yet ----
+// ---- Wipe: not offered by this family yet ----
 
-quint64 CVolumeNTFS::ScanBegin(bool, int* stage, const QByteArray&) { return ScanBeginRemountOnly(stage); }
-
-bool CVolumeNTFS::ScanStep(quint64, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
-                           int* errorCount, unsigned* errorCode)
-{
-    return ScanStepNone(advance, folders, files, errorSector, errorCount, errorCode);
-}
-
-void CVolumeNTFS::ScanEnd(quint64, quint64*, quint64) {}
-void CVolumeNTFS::CountEntry(CEntry*, quint64) {}
 void CVolumeNTFS::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
 bool CVolumeNTFS::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
 void CVolumeNTFS::ClearWipeParameters() {}

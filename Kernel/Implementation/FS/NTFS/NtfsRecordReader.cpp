@@ -194,11 +194,27 @@ bool NtfsRecordReader::CollectAttributes(qint64 number, bool strict, bool firstP
         int error = 0;
         if (!entries.isEmpty() && list.ReadStream(0, quint32(entries.size()), entries.data(), &error)) {
             const ByteReader r(entries);
+            // No record lies past the volume's end.
+            const quint64 sectorsPerRecord =
+                qMax<quint64>(1, m_volume->GetFileRecordSize() / qMax<quint32>(1, m_volume->GetSectorSize()));
+            const quint64 sectors = m_volume->GetTotalSectors();
+            const qint64 highest = qint64(sectors > 8 ? (sectors - 8) / sectorsPerRecord : 0);
+            quint32 lastType = NtfsStandardInformation;
+            // A damaged entry ends the walk; the entries before it are used.
             for (qint64 at = 0; at + kListEntryMin <= entries.size();) {
+                const quint32 type = r.LE32(size_t(at));
                 const quint32 length = r.LE16(size_t(at) + 4);
-                if (length < kListEntryMin || length > kListEntryMax || length % 8)
+                const quint32 nameLength = r.U8(size_t(at) + 6), nameOffset = r.U8(size_t(at) + 7);
+                if (type % 0x10 || type < lastType || type >= 0x1000)
+                    break;
+                if (length < kListEntryMin || length > kListEntryMax || length % 8 || at + length > entries.size())
+                    break;
+                if (nameLength && nameOffset + 2 * nameLength > length)
                     break;
                 const qint64 holder = qint64(r.LE64(size_t(at) + 16) & 0xFFFFFFFFFFFFull);
+                if (holder > highest)
+                    break;
+                lastType = type;
                 const bool later = r.LE64(size_t(at) + 8) != 0;
                 if (holder != number && !extensions.contains(holder) && !(firstPiecesOnly && later))
                     extensions.append(holder);

@@ -1,0 +1,155 @@
+// The search of an NTFS volume for deleted files (without the full flag)
+// against "ntfsundelete -s" on the same image in the page cache: 100,000
+// files of which every tenth was deleted after a remount. Both sides are
+// whole processes writing to /dev/null; each figure is the median of paired,
+// alternating rounds after one warm-up pair. Memory is the growth of the
+// resident set over the scan divided by the entries it made. The image is made
+// with mkntfs and the libntfs-3g helper of the tests (built here with cc).
+
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFiles = 100000;
+constexpr int kRounds = 5;
+
+QString Tool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+bool Run(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(1800000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+bool MakeImage(const QString& dir, const QString& image)
+{
+    const QString helper = dir + QStringLiteral("/ntfs_fixture_tool");
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(400) << 20))
+        return false;
+    file.close();
+    QStringList removals{image};
+    for (int i = 0; i < kFiles; i += 10)
+        removals << QStringLiteral("rm") << QStringLiteral("d/f%1").arg(i, 5, 10, QLatin1Char('0'))
+                 << QStringLiteral("--");
+    removals.removeLast();
+    // Deletions in a session of their own: the same session would reuse the records.
+    return Run(Tool(QStringLiteral("cc")),
+               {QStringLiteral("-O1"), QStringLiteral("-DHAVE_STDARG_H"), QStringLiteral("-DHAVE_TIME_H"),
+                QStringLiteral("-DHAVE_SYS_STAT_H"), QStringLiteral("-DHAVE_SYS_TYPES_H"),
+                QStringLiteral("-DHAVE_STDINT_H"), QStringLiteral("-o"), helper, QStringLiteral(NTFS_FIXTURE_TOOL),
+                QStringLiteral("-lntfs-3g")})
+           && Run(Tool(QStringLiteral("mkntfs")),
+                  {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-c"),
+                   QStringLiteral("4096"), image})
+           && Run(helper, {image, QStringLiteral("mkdir"), QStringLiteral("d"), QStringLiteral("--"),
+                           QStringLiteral("many"), QStringLiteral("d"), QString::number(kFiles)})
+           && Run(helper, removals);
+}
+
+// Resident set of this process in bytes.
+qint64 ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// --scan: the search as the scan job drives it; prints the entries found and
+// the resident bytes the scan added.
+int Serve(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    CVolume* volume = device && device->GetVolumeCount() == 1 ? device->GetVolume(0) : nullptr;
+    if (!volume)
+        return 1;
+    volume->Remount();
+    const qint64 before = ResidentBytes();
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(false, &unit, QByteArray());
+    quint64 folders = 0, files = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(total, &count, 0);
+    const qint64 grown = ResidentBytes() - before;
+    std::printf("%llu %lld\n", static_cast<unsigned long long>(folders + files), static_cast<long long>(grown));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return Serve(QString::fromLocal8Bit(argv[2]));
+    const char* name = "BENCH ntfs-deleted-scan-100k";
+    const QString ntfsundelete = Tool(QStringLiteral("ntfsundelete"));
+    if (ntfsundelete.isEmpty() || Tool(QStringLiteral("mkntfs")).isEmpty() || Tool(QStringLiteral("cc")).isEmpty()) {
+        std::printf("%s skipped=1 (ntfs-3g tools or cc not found)\n", name);
+        return 0;
+    }
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("ntfs.img"));
+    if (!MakeImage(dir.path(), image)) {
+        std::printf("%s ratio_to_ntfsundelete=0 (the image could not be made)\n", name);
+        return 1;
+    }
+    Bench::WarmCache(image);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList ours{QStringLiteral("--scan"), image};
+    const QStringList theirs{QStringLiteral("-s"), image};
+    std::vector<double> a, b;
+    for (int round = 0; round <= kRounds; ++round) {
+        const Bench::Run x = Bench::RunProcess(self, ours);
+        const Bench::Run y = Bench::RunProcess(ntfsundelete, theirs);
+        if (!x.ok || !y.ok) {
+            std::printf("%s ratio_to_ntfsundelete=0 (a run failed)\n", name);
+            return 1;
+        }
+        if (round > 0) {
+            a.push_back(x.seconds);
+            b.push_back(y.seconds);
+        }
+    }
+    QProcess probe;
+    probe.start(self, ours);
+    probe.waitForFinished(600000);
+    const QList<QByteArray> figures = probe.readAllStandardOutput().trimmed().split(' ');
+    const double entries = figures.size() == 2 ? figures[0].toDouble() : 0;
+    const double grown = figures.size() == 2 ? figures[1].toDouble() : 0;
+    const double mine = Bench::Median(a), peer = Bench::Median(b);
+    std::printf("%s ratio_to_ntfsundelete=%.2f rss_per_entry=%.0f ours_s=%.3f ntfsundelete_s=%.3f entries=%.0f "
+                "cores=%d\n",
+                name, mine / peer, entries > 0 ? grown / entries : 0, mine, peer, entries, Bench::ProcessorCount());
+    return 0;
+}
