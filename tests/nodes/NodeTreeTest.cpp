@@ -117,14 +117,6 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
     const QVector<TreeRow> theirDeleted = flsRows(image, GetParam(), true);
     ASSERT_FALSE(theirDeleted.isEmpty()) << "the volume holds deleted files";
     const QVector<TreeRow> ourDeleted = treeRows(drive, true);
-    if (GetParam() == TreeImage::NtfsStart && ourDeleted.isEmpty()) {
-        QVector<TreeRow> theirLive;
-        for (const TreeRow& row : theirs)
-            if (!row.deleted)
-                theirLive << row;
-        EXPECT_EQ(listing(ours).toStdString(), listing(theirLive).toStdString());
-        GTEST_SKIP() << "the live entries match; the NTFS volume search does not list deleted records yet";
-    }
     EXPECT_EQ(listing(ours).toStdString(), listing(theirs).toStdString());
     EXPECT_EQ(listing(ourDeleted).toStdString(), listing(theirDeleted).toStdString());
 }
