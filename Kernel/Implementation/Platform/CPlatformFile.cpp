@@ -198,6 +198,10 @@ bool CPlatformFile::Open(bool reportFailure)
         return false;
     }
     m_handleWritable = false;
+    // Whether writing is allowed is settled now, by who opens the object,
+    // as a read-write open would have settled it.
+    if (m_writable && m_handle->WriteAccess() != ErrorSuccess)
+        m_writable = false;
     if (m_events)
         KERNEL_DEBUG(m_events, 2, QStringLiteral("Open: ") + m_path);
     return true;
