@@ -1,11 +1,13 @@
 // Sequential 1 MiB reads through the kernel's devices against reading the same
-// files or devices directly, in paired rounds (each ratio is the median of the
-// rounds' ratios):
+// files or devices directly, in paired rounds whose order alternates; each
+// ratio_to_<peer> is the median of the rounds' ratios of our time over the
+// peer's (below 1: ours is faster):
 //   device-read   a device over an image file against pread of the file;
 //   stripe-read   a 4-member stripe (64 KiB units) over image files against
 //                 pread of the member files one after another;
-//   raid5-read    a 4-member RAID 5 set the same way (the set's time against
-//                 the time to read all four members, parity included);
+//   raid5-read    a 4-member RAID 5 set the same way, against pread of the
+//                 members' data units only (runs of them up to 1 MiB), so
+//                 that both sides deliver the same bytes of data;
 //   blockdev-read a loop device over a file, read as the kernel reads a disk
 //                 (a whole process) against "dd bs=1M" of the same device,
 //                 with the device's page cache dropped before each run and
@@ -82,6 +84,44 @@ double PreadTime(const std::vector<QString>& paths, quint64 bytesEach, char* buf
     return ok ? seconds : -1;
 }
 
+// Seconds to read the data units of a left-asymmetric RAID 5 set's member
+// files (row r keeps its parity on member n - 1 - r % n), member after
+// member, each run of data units in requests of at most 1 MiB.
+double PreadDataTime(const std::vector<QString>& paths, quint64 bytesEach, quint64 unitBytes, char* buffer)
+{
+    std::vector<int> fds;
+    for (const QString& path : paths)
+        fds.push_back(open(QFile::encodeName(path).constData(), O_RDONLY));
+    const quint64 members = paths.size();
+    const quint64 rows = bytesEach / unitBytes;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (quint64 member = 0; member < members && ok; ++member) {
+        quint64 runStart = 0, runBytes = 0;
+        auto flush = [&] {
+            if (runBytes)
+                ok = ok && pread(fds[member], buffer, runBytes, off_t(runStart)) == ssize_t(runBytes);
+            runBytes = 0;
+        };
+        for (quint64 row = 0; row < rows; ++row) {
+            if (members - 1 - row % members == member) {
+                flush();
+                continue;
+            }
+            if (runBytes == 0)
+                runStart = row * unitBytes;
+            runBytes += unitBytes;
+            if (runBytes == kRequest)
+                flush();
+        }
+        flush();
+    }
+    const double seconds = Seconds(start);
+    for (int fd : fds)
+        close(fd);
+    return ok ? seconds : -1;
+}
+
 // Seconds to read the whole storage in 1 MiB requests.
 double StorageTime(cStorage* storage, char* buffer)
 {
@@ -101,7 +141,8 @@ struct Paired {
     bool ok = true;
 };
 
-// Rounds of ours against theirs (seconds each), the order alternating.
+// Rounds of ours against theirs (seconds each), the order alternating; each
+// round's ratio is our time over theirs.
 Paired Pair(const std::function<double()>& ours, const std::function<double()>& theirs, int rounds = kRounds)
 {
     Paired paired;
@@ -118,7 +159,7 @@ Paired Pair(const std::function<double()>& ours, const std::function<double()>& 
             paired.ok = false;
             return paired;
         }
-        paired.ratios.push_back(b / a);
+        paired.ratios.push_back(a / b);
         paired.ours.push_back(a);
         paired.theirs.push_back(b);
     }
@@ -135,7 +176,7 @@ void StorageFigures(CRoot* root, const QString& dir)
     const QString image = dir + QStringLiteral("/disk.img");
     std::vector<QString> members;
     if (!WriteFile(image, kImageBytes, 1)) {
-        std::printf("BENCH device-read ratio=0 (no image)\n");
+        std::printf("BENCH device-read ratio_to_pread=0 (no image)\n");
         return;
     }
     for (int i = 0; i < kMembers; ++i) {
@@ -162,22 +203,25 @@ void StorageFigures(CRoot* root, const QString& dir)
 
     const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
     if (plain.ok)
-        std::printf("BENCH device-read ratio=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n", Bench::Median(plain.ratios),
-                    MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
+        std::printf("BENCH device-read ratio_to_pread=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n",
+                    Bench::Median(plain.ratios), MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
     const Paired striped = Pair([&] { return StorageTime(stripe, b); },
                                 [&] { return PreadTime(members, kMemberBytes, b); });
     if (striped.ok)
-        std::printf("BENCH stripe-read ratio=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
+        std::printf("BENCH stripe-read ratio_to_pread=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
                     Bench::Median(striped.ratios), MiBps(kImageBytes, striped.ours),
                     MiBps(kImageBytes, striped.theirs), kStripeSectors / 2);
+    const quint64 unitBytes = quint64(kStripeSectors) * 512;
+    const quint64 dataBytes = raid5->GetTotalSectors() * 512;
     const Paired parity = Pair([&] { return StorageTime(raid5, b); },
-                               [&] { return PreadTime(members, kMemberBytes, b); });
+                               [&] { return PreadDataTime(members, kMemberBytes, unitBytes, b); });
     if (parity.ok)
-        std::printf("BENCH raid5-read ratio=%.3f raid5_data_mib_s=%.0f direct_members_mib_s=%.0f unit_kib=%u\n",
-                    Bench::Median(parity.ratios), MiBps(raid5->GetTotalSectors() * 512, parity.ours),
-                    MiBps(kImageBytes, parity.theirs), kStripeSectors / 2);
+        std::printf("BENCH raid5-read ratio_to_pread=%.3f raid5_data_mib_s=%.0f pread_data_mib_s=%.0f "
+                    "data_mib=%.0f unit_kib=%u\n",
+                    Bench::Median(parity.ratios), MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
+                    double(dataBytes) / kRequest, kStripeSectors / 2);
     if (!plain.ok || !striped.ok || !parity.ok)
-        std::printf("BENCH stripe-read ratio=0 (a read failed)\n");
+        std::printf("BENCH stripe-read ratio_to_pread=0 (a read failed)\n");
     std::fflush(stdout);
 }
 

@@ -2,9 +2,10 @@
 // hex editor control offscreen and moves the caret to the last byte (the view
 // scrolls to the end), painting before and after. The time runs from opening
 // the image to the second paint; the font system is warmed first by a control
-// without a storage, as the program's window would have done. Memory is the
-// process's peak resident size.
-//   BENCH hex-open-2tb seconds=<> rss_mb=<>
+// without a storage, as the program's window would have done. The figure is
+// the median of rounds that each open the image afresh; memory is the
+// process's peak resident size over all of them.
+//   BENCH hex-open-2tb seconds=<median> rounds=<> rss_mb=<>
 
 #include "EditorCtrl.h"
 #include "StorageKinds.h"
@@ -17,11 +18,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kImageBytes = qint64(2) << 40;
+constexpr int kRounds = 11;
 
 double peakResidentMb()
 {
@@ -56,34 +60,39 @@ int main(int argc, char** argv)
         warm.render(&image);
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
-    if (!device) {
-        std::fprintf(stderr, "hex-open-2tb: the image does not open\n");
-        return 1;
-    }
-    int result = 0;
-    {
-        HexEditor::StorageDevice storage(device);
-        HexEditor::EditorCtrl editor(&storage, true);
-        editor.resize(1000, 700);
-        editor.updateLayout();
-        QImage image(editor.size(), QImage::Format_ARGB32_Premultiplied);
-        editor.render(&image);
-        editor.setCaretOffset(storage.size() - 1);
-        editor.render(&image);
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        const bool atEnd = storage.size() == quint64(kImageBytes) && editor.caret.offset() == storage.size() - 1 &&
-                           editor.viewport.isRowVisible(editor.caret.row) &&
-                           editor.viewport.topRow() == editor.viewport.lastTopRow();
+    std::vector<double> seconds;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        auto* root = new CRoot;
+        CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+        if (!device) {
+            std::fprintf(stderr, "hex-open-2tb: the image does not open\n");
+            return 1;
+        }
+        bool atEnd = false;
+        {
+            HexEditor::StorageDevice storage(device);
+            HexEditor::EditorCtrl editor(&storage, true);
+            editor.resize(1000, 700);
+            editor.updateLayout();
+            QImage image(editor.size(), QImage::Format_ARGB32_Premultiplied);
+            editor.render(&image);
+            editor.setCaretOffset(storage.size() - 1);
+            editor.render(&image);
+            seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+            atEnd = storage.size() == quint64(kImageBytes) && editor.caret.offset() == storage.size() - 1 &&
+                    editor.viewport.isRowVisible(editor.caret.row) &&
+                    editor.viewport.topRow() == editor.viewport.lastTopRow();
+        }
+        root->DeleteIfIdle();
         if (!atEnd) {
             std::fprintf(stderr, "hex-open-2tb: the view did not reach the end\n");
-            result = 1;
+            return 1;
         }
-        std::printf("BENCH hex-open-2tb seconds=%.4f rss_mb=%.1f\n", seconds, peakResidentMb());
     }
-    root->DeleteIfIdle();
-    return result;
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("BENCH hex-open-2tb seconds=%.4f rounds=%d rss_mb=%.1f\n", seconds[seconds.size() / 2], kRounds,
+                peakResidentMb());
+    return 0;
 }

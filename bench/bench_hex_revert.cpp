@@ -1,8 +1,9 @@
 // Types 5,000 single bytes into the text column of the hex editor control
 // (offscreen, over a raw image opened through the kernel as a disk), each one
 // change of the undo list, then runs Revert changes with its question
-// answered Yes. The figure is the revert alone; the typing is reported beside it.
-//   BENCH hex-revert-5000 seconds=<revert> typing_seconds=<> bytes_restored=<0 or 1>
+// answered Yes, in rounds with a fresh control each. The figure is the median
+// revert alone; the median typing is reported beside it.
+//   BENCH hex-revert-5000 seconds=<revert> typing_seconds=<> rounds=<> bytes_restored=<0 or 1>
 
 #include "EditorCtrl.h"
 #include "HexBenchImage.h"
@@ -18,13 +19,22 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr int kEdits = 5000;
 // Edits spread over many sectors, a few per sector.
 constexpr quint64 kStride = 37;
+constexpr int kRounds = 11;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 class AnswerYes : public Message::Presenter {
 public:
@@ -52,38 +62,42 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
+    std::vector<double> typingSeconds, revertSeconds;
+    bool restored = true;
     {
         HexEditor::StorageDevice storage(device);
-        HexEditor::EditorCtrl editor(&storage, false);
-        editor.resize(1000, 700);
-        editor.caret.area = HexEditor::TextColumn;
-
-        QElapsedTimer typing;
-        typing.start();
-        for (int i = 0; i < kEdits; ++i) {
-            editor.setCaretOffset(quint64(i) * kStride);
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(QChar('a' + i % 26)));
-            QApplication::sendEvent(&editor, &key);
-        }
-        const double typingSeconds = double(typing.nsecsElapsed()) / 1e9;
-        if (editor.undoList().entries().size() != kEdits) {
-            std::fprintf(stderr, "hex-revert-5000: %d changes recorded, not %d\n",
-                         editor.undoList().entries().size(), kEdits);
-            status = 1;
-        }
-
         AnswerYes yes;
-        Message::setPresenter(&yes);
-        QElapsedTimer revert;
-        revert.start();
-        editor.confirmRevert();
-        const double revertSeconds = double(revert.nsecsElapsed()) / 1e9;
-        Message::setPresenter(nullptr);
+        for (int round = 0; round < kRounds; ++round) {
+            HexEditor::EditorCtrl editor(&storage, false);
+            editor.resize(1000, 700);
+            editor.caret.area = HexEditor::TextColumn;
 
-        const bool restored = editor.undoList().entries().isEmpty() &&
-                              storage.read(DiskArea(0, kEdits * kStride), true) == bytes.left(int(kEdits * kStride));
-        std::printf("BENCH hex-revert-5000 seconds=%.4f typing_seconds=%.4f bytes_restored=%d\n", revertSeconds,
-                    typingSeconds, restored ? 1 : 0);
+            QElapsedTimer typing;
+            typing.start();
+            for (int i = 0; i < kEdits; ++i) {
+                editor.setCaretOffset(quint64(i) * kStride);
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(QChar('a' + i % 26)));
+                QApplication::sendEvent(&editor, &key);
+            }
+            typingSeconds.push_back(double(typing.nsecsElapsed()) / 1e9);
+            if (editor.undoList().entries().size() != kEdits) {
+                std::fprintf(stderr, "hex-revert-5000: %d changes recorded, not %d\n",
+                             editor.undoList().entries().size(), kEdits);
+                status = 1;
+            }
+
+            Message::setPresenter(&yes);
+            QElapsedTimer revert;
+            revert.start();
+            editor.confirmRevert();
+            revertSeconds.push_back(double(revert.nsecsElapsed()) / 1e9);
+            Message::setPresenter(nullptr);
+
+            restored = restored && editor.undoList().entries().isEmpty() &&
+                       storage.read(DiskArea(0, kEdits * kStride), true) == bytes.left(int(kEdits * kStride));
+        }
+        std::printf("BENCH hex-revert-5000 seconds=%.4f typing_seconds=%.4f rounds=%d bytes_restored=%d\n",
+                    median(revertSeconds), median(typingSeconds), kRounds, restored ? 1 : 0);
         if (!restored)
             status = 1;
     }

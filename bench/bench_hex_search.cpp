@@ -1,8 +1,11 @@
 // Searches 512 MiB of a raw image for a 16-byte pattern that lies near its
 // end: the hex editor's search worker over the kernel's raw image device (a
 // Find All, which reads the whole image as grep does), against
-// "grep -c -F" on the same file. Both run as whole processes, alternately,
-// with the file in the page cache; medians of five rounds each.
+// "grep -c -F -a" on the same file (-a: the bytes searched as text, as ours
+// searches them, not judged binary first). Both run as whole processes in
+// paired rounds whose order alternates, with the file in the page cache;
+// medians of the rounds, ratio_to_grep the median of the rounds' ratios of
+// our time over grep's (below 1: ours is faster).
 //   BENCH hex-search-512m ratio_to_grep=<> search_s=<> grep_s=<> cores=<>
 // The program runs itself with "--search <image> <pattern>" for its side.
 
@@ -28,6 +31,8 @@ namespace {
 
 constexpr qint64 kImageBytes = qint64(512) << 20;
 const QByteArray kPattern("K7#q-Needle-z9Xw");
+// Single runs over 512 MiB swing by tens of per cent on a shared machine.
+constexpr int kRounds = 11;
 
 // Random bytes from a fixed seed, the pattern once near the end.
 bool makeImage(const QString& path)
@@ -132,23 +137,26 @@ int main(int argc, char** argv)
     warm(path);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    std::vector<double> ours;
-    std::vector<double> grep;
-    for (int round = 0; round < 5; ++round) {
-        const double g = timedRun(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("-F"),
-                                                           QString::fromLatin1(kPattern), path},
-                                  environment);
-        const double o = timedRun(app.applicationFilePath(), {QStringLiteral("--search"), path,
-                                                              QString::fromLatin1(kPattern)},
-                                  environment);
+    const QStringList grepArgs{QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-a"),
+                               QString::fromLatin1(kPattern), path};
+    const QStringList ourArgs{QStringLiteral("--search"), path, QString::fromLatin1(kPattern)};
+    std::vector<double> ours, grep, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        double o, g;
+        if (round % 2 == 0) {
+            o = timedRun(app.applicationFilePath(), ourArgs, environment);
+            g = timedRun(QStringLiteral("grep"), grepArgs, environment);
+        } else {
+            g = timedRun(QStringLiteral("grep"), grepArgs, environment);
+            o = timedRun(app.applicationFilePath(), ourArgs, environment);
+        }
         if (g < 0 || o < 0)
             return 1;
         grep.push_back(g);
         ours.push_back(o);
+        ratios.push_back(o / g);
     }
-    const double o = median(ours);
-    const double g = median(grep);
-    std::printf("BENCH hex-search-512m ratio_to_grep=%.2f search_s=%.3f grep_s=%.3f cores=%d\n", o / g, o, g,
-                QThread::idealThreadCount());
+    std::printf("BENCH hex-search-512m ratio_to_grep=%.2f search_s=%.3f grep_s=%.3f cores=%d\n", median(ratios),
+                median(ours), median(grep), QThread::idealThreadCount());
     return 0;
 }

@@ -1,8 +1,12 @@
-// The hex editor's bulk transfers against dd, both as whole processes,
-// alternately, on the same files in the same folder with the image in the
-// page cache; medians of five rounds each.
+// The hex editor's bulk transfers against dd, both as whole processes on the
+// same files in the same folder with the file read in the page cache, in
+// paired rounds whose order alternates, everything synced before each run so
+// that one side's written pages are not flushed during the other's; medians
+// of the rounds, and each ratio_to_dd the median of the rounds' ratios of our
+// time over dd's (below 1: ours is faster).
 //   Save selection: 256 MiB from byte 32 MiB of a raw image opened through the
-//   kernel, into a file, against "dd bs=512K skip=64 count=512".
+//   kernel, into a file (removed before each run), against
+//   "dd bs=512K skip=64 count=512".
 //   Insert from file: a 256 MiB file written at byte 32 MiB of the image
 //   through the kernel, against "dd bs=512K seek=64 conv=notrunc".
 //   BENCH hex-save-selection ratio_to_dd=<> ours_s=<> dd_s=<> cores=<>
@@ -32,6 +36,8 @@ constexpr qint64 kMiB = qint64(1) << 20;
 constexpr qint64 kImageBytes = 320 * kMiB;
 constexpr qint64 kStart = 32 * kMiB;
 constexpr qint64 kCount = 256 * kMiB;
+// 256 MiB writes on a shared machine swing by tens of per cent from run to run.
+constexpr int kRounds = 11;
 
 bool writeRandom(const QString& path, qint64 bytes, quint64 state)
 {
@@ -106,25 +112,38 @@ int runJob(const QStringList& args)
 }
 
 struct Figure {
-    double ours = 0;
-    double dd = 0;
+    double ours = -1;
+    double dd = -1;
+    double ratio = -1;
 };
 
-Figure compare(const QString& self, const QStringList& ourArgs, const QStringList& ddArgs, const QString& warmPath)
+Figure compare(const QString& self, const QStringList& ourArgs, const QStringList& ddArgs, const QString& warmPath,
+               const QString& output)
 {
-    std::vector<double> ours;
-    std::vector<double> dd;
-    for (int round = 0; round < 5; ++round) {
+    std::vector<double> ours, dd, ratios;
+    auto run = [&](const QString& program, const QStringList& args) {
+        if (!output.isEmpty())
+            QFile::remove(output);
+        sync();
         Bench::WarmCache(warmPath);
-        const double d = timedRun(QStringLiteral("dd"), ddArgs);
-        Bench::WarmCache(warmPath);
-        const double o = timedRun(self, ourArgs);
+        return timedRun(program, args);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        double o, d;
+        if (round % 2 == 0) {
+            o = run(self, ourArgs);
+            d = run(QStringLiteral("dd"), ddArgs);
+        } else {
+            d = run(QStringLiteral("dd"), ddArgs);
+            o = run(self, ourArgs);
+        }
         if (d < 0 || o < 0)
-            return {-1, -1};
+            return {};
         dd.push_back(d);
         ours.push_back(o);
+        ratios.push_back(o / d);
     }
-    return {Bench::Median(ours), Bench::Median(dd)};
+    return {Bench::Median(ours), Bench::Median(dd), Bench::Median(ratios)};
 }
 
 }
@@ -149,18 +168,18 @@ int main(int argc, char** argv)
     const Figure save = compare(self, {QStringLiteral("--save"), image, saved},
                                 {QStringLiteral("if=") + image, QStringLiteral("of=") + saved, QStringLiteral("bs=512K"),
                                  QStringLiteral("skip=64"), QStringLiteral("count=512"), QStringLiteral("status=none")},
-                                image);
+                                image, saved);
     const Figure put = compare(self, {QStringLiteral("--insert"), image, insert},
                                {QStringLiteral("if=") + insert, QStringLiteral("of=") + image,
                                 QStringLiteral("bs=512K"), QStringLiteral("seek=64"), QStringLiteral("conv=notrunc"),
                                 QStringLiteral("status=none")},
-                               insert);
+                               insert, QString());
     if (save.ours < 0 || put.ours < 0)
         return 1;
     const int cores = QThread::idealThreadCount();
-    std::printf("BENCH hex-save-selection ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", save.ours / save.dd,
-                save.ours, save.dd, cores);
-    std::printf("BENCH hex-insert-file ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", put.ours / put.dd, put.ours,
-                put.dd, cores);
+    std::printf("BENCH hex-save-selection ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", save.ratio, save.ours,
+                save.dd, cores);
+    std::printf("BENCH hex-insert-file ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", put.ratio, put.ours, put.dd,
+                cores);
     return 0;
 }

@@ -1,17 +1,18 @@
 // Image creation from a source of mixed data (text, zeros and random bytes in
 // turn), our job against the tools that do the same work, each side a whole
 // process writing into the same folder, in paired rounds (the order
-// alternates) with the source in the page cache for both:
+// alternates, everything synced before each run) with the source in the page
+// cache for both:
 //   raw form          from 2 GiB (so that starting a process weighs little
 //                     beside the copy) against "cp" of the source and "dd bs=1M";
 //   own format, 5     from 1 GiB against "pigz -5" with as many threads as we use, with
 //                     every processor and with both sides held to two;
 //   own format size   against "gzip -5".
 // Prints
-//   BENCH image-create-raw ratio=<cp time / ours> ratio_to_dd=<dd time / ours> ...
-//   BENCH image-create-own ratio=<pigz time / ours> size_vs_gzip=<our size / gzip's> ...
-//   BENCH image-create-own-2cpu ratio=<pigz -p 2 time / ours, both on 2 processors> ...
-// Each ratio is the median of the rounds' ratios; times are medians too.
+//   BENCH image-create-raw ratio_to_cp=<ours / cp's time> ratio_to_dd=<ours / dd's> ...
+//   BENCH image-create-own ratio_to_pigz=<ours / pigz's time> size_vs_gzip=<our size / gzip's> ...
+//   BENCH image-create-own-2cpu ratio_to_pigz=<ours / pigz -p 2's, both on 2 processors> ...
+// Each ratio is the median of the rounds' ratios (below 1: ours is faster); times are medians too.
 
 #include "BenchSupport.h"
 
@@ -32,6 +33,8 @@ constexpr quint64 kSourceBytes = quint64(1) << 30;
 constexpr double kSourceMiB = double(kSourceBytes) / (1 << 20);
 constexpr quint64 kRawSourceBytes = quint64(2) << 30;
 constexpr double kRawSourceMiB = double(kRawSourceBytes) / (1 << 20);
+// Rounds of the own format: enough that one run slowed by the machine does not move the median.
+constexpr int kOwnRounds = 11;
 
 bool MakeSource(const QString& path, quint64 bytes)
 {
@@ -100,7 +103,7 @@ Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* 
                          qPrintable(theirs.program), b.seconds);
         figures.ours.push_back(a.seconds);
         figures.theirs.push_back(b.seconds);
-        figures.ratios.push_back(b.seconds / a.seconds);
+        figures.ratios.push_back(a.seconds / b.seconds);
         figures.ourCpu.push_back(a.cpuSeconds);
     }
     return figures;
@@ -115,7 +118,8 @@ int main(int argc, char** argv)
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString rawSource = dir.filePath(QStringLiteral("source2g.raw"));
     if (!dir.isValid() || !MakeSource(source, kSourceBytes) || !MakeSource(rawSource, kRawSourceBytes)) {
-        std::printf("BENCH image-create-raw ratio=0 (no source)\nBENCH image-create-own ratio=0 (no source)\n");
+        std::printf("BENCH image-create-raw ratio_to_cp=0 (no source)\n"
+                    "BENCH image-create-own ratio_to_pigz=0 (no source)\n");
         return 1;
     }
     // The sources are read from the page cache by every run of both sides.
@@ -137,11 +141,11 @@ int main(int argc, char** argv)
     const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 21);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 11);
     if (!cp.ok || !dd.ok) {
-        std::printf("BENCH image-create-raw ratio=0 (a run failed)\n");
+        std::printf("BENCH image-create-raw ratio_to_cp=0 (a run failed)\n");
     } else {
         std::vector<double> ours = cp.ours;
         ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
-        std::printf("BENCH image-create-raw ratio=%.2f ratio_to_dd=%.2f ours_MiBps=%.0f cp_MiBps=%.0f "
+        std::printf("BENCH image-create-raw ratio_to_cp=%.2f ratio_to_dd=%.2f ours_MiBps=%.0f cp_MiBps=%.0f "
                     "dd_MiBps=%.0f ours_cpu_s=%.2f\n",
                     Bench::Median(cp.ratios), Bench::Median(dd.ratios), kRawSourceMiB / Bench::Median(ours),
                     kRawSourceMiB / Bench::Median(cp.theirs), kRawSourceMiB / Bench::Median(dd.theirs),
@@ -152,14 +156,14 @@ int main(int argc, char** argv)
 
     const QString gz = dir.filePath(QStringLiteral("out.gz"));
     if (QStandardPaths::findExecutable(QStringLiteral("pigz")).isEmpty()) {
-        std::printf("BENCH image-create-own ratio=skipped (pigz not found)\n");
+        std::printf("BENCH image-create-own skipped=1 (pigz not found)\n");
         return 0;
     }
     const Side own{driver, {"create", "raw", source, "5", base}, QString(), {piece}};
     auto pigz = [&](int threads) {
         return Side{"pigz", {"-5", "-p", QString::number(threads), "-c", source}, gz, {gz}};
     };
-    const Figures all = Pair(own, pigz(cpus), 3);
+    const Figures all = Pair(own, pigz(cpus), kOwnRounds);
 
     QString size = QStringLiteral("size_vs_gzip=skipped");
     if (Bench::RunProcess(driver, {"create", "raw", source, "5", base}).ok &&
@@ -169,23 +173,23 @@ int main(int argc, char** argv)
     QFile::remove(piece);
     QFile::remove(gz);
     if (!all.ok)
-        std::printf("BENCH image-create-own ratio=0 (a run failed)\n");
+        std::printf("BENCH image-create-own ratio_to_pigz=0 (a run failed)\n");
     else
-        std::printf("BENCH image-create-own ratio=%.2f %s ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
+        std::printf("BENCH image-create-own ratio_to_pigz=%.2f %s ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
                     Bench::Median(all.ratios), qPrintable(size), kSourceMiB / Bench::Median(all.ours),
                     kSourceMiB / Bench::Median(all.theirs), cpus);
     std::fflush(stdout);
 
     if (cpus < 2) {
-        std::printf("BENCH image-create-own-2cpu ratio=skipped (fewer than 2 processors)\n");
+        std::printf("BENCH image-create-own-2cpu skipped=1 (fewer than 2 processors)\n");
         return 0;
     }
     const cpu_set_t two = Bench::FirstProcessors(2);
-    const Figures held = Pair(own, pigz(2), 3, &two);
+    const Figures held = Pair(own, pigz(2), kOwnRounds, &two);
     if (!held.ok)
-        std::printf("BENCH image-create-own-2cpu ratio=0 (a run failed)\n");
+        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=0 (a run failed)\n");
     else
-        std::printf("BENCH image-create-own-2cpu ratio=%.2f ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",
+        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=%.2f ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",
                     Bench::Median(held.ratios), kSourceMiB / Bench::Median(held.ours),
                     kSourceMiB / Bench::Median(held.theirs));
     return 0;

@@ -1,12 +1,15 @@
 // Reading VHD and VMDK images into a raw file: our image creation job on the
 // image opened as a device (through CDevice and the image handle) against
-// "qemu-img convert -O raw -S 0" (-S 0: every byte written, as ours writes
-// them), both whole processes writing into the same folder, the images in the
-// page cache for both, in paired rounds whose order alternates. Each format
-// as a fully allocated 1 GiB image and a half-sparse one (every other 2 MiB
-// region holds data).
-// Prints BENCH vhd-read ratio=<qemu time / ours, fully allocated> ratio_half=<the same, half-sparse> ...
-// and the same for vmdk; each ratio is the median of the rounds' ratios.
+// "qemu-img convert -O raw -S 0 -W" (-S 0: every byte written, as ours writes
+// them; -W: qemu-img may write out of order, as its own fastest way), both
+// whole processes writing into the same folder, the images in the page cache
+// for both, everything synced before each run, in paired rounds whose order
+// alternates. Each format as a fully allocated 1 GiB image and a half-sparse
+// one (every other 2 MiB region holds data).
+// Prints BENCH vhd-read ratio_to_qemu=<ours / qemu's time, fully allocated> ...
+// and BENCH vhd-read-half ratio_to_qemu=<the same, half-sparse> ..., and the
+// same for vmdk; each ratio is the median of the rounds' ratios (below 1:
+// ours is faster).
 
 #include "BenchSupport.h"
 
@@ -60,7 +63,7 @@ Result Compare(const QString& kind, const QString& format, const QString& image,
     };
     auto qemu = [&](Bench::Run* run) {
         sync();
-        *run = Bench::RunProcess("qemu-img", {"convert", "-f", format, "-O", "raw", "-S", "0", image, raw});
+        *run = Bench::RunProcess("qemu-img", {"convert", "-f", format, "-O", "raw", "-S", "0", "-W", image, raw});
         QFile::remove(raw);
         return run->ok;
     };
@@ -71,7 +74,7 @@ Result Compare(const QString& kind, const QString& format, const QString& image,
             result.ok = false;
             return result;
         }
-        result.ratios.push_back(b.seconds / a.seconds);
+        result.ratios.push_back(a.seconds / b.seconds);
         result.ours.push_back(a.seconds);
         result.qemu.push_back(b.seconds);
     }
@@ -107,7 +110,7 @@ int main(int argc, char** argv)
                 !Bench::RunProcess("qemu-img", {"convert", "-f", "raw", "-O", format.format, "-o",
                                                 format.options, source, image})
                      .ok) {
-                std::printf("BENCH %s ratio=0 (the image could not be made)\n", format.name);
+                std::printf("BENCH %s ratio_to_qemu=0 (the image could not be made)\n", format.name);
                 return 1;
             }
             QFile::remove(source);
@@ -116,14 +119,15 @@ int main(int argc, char** argv)
             QFile::remove(image);
         }
         if (!full.ok || !half.ok) {
-            std::printf("BENCH %s ratio=0 (a read or the conversion failed)\n", format.name);
+            std::printf("BENCH %s ratio_to_qemu=0 (a read or the conversion failed)\n", format.name);
             continue;
         }
-        std::printf("BENCH %s ratio=%.2f ratio_half=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f ours_half_MiBps=%.0f "
-                    "qemu_half_MiBps=%.0f\n",
-                    format.name, Bench::Median(full.ratios), Bench::Median(half.ratios),
-                    kImageMiB / Bench::Median(full.ours), kImageMiB / Bench::Median(full.qemu),
-                    kImageMiB / Bench::Median(half.ours), kImageMiB / Bench::Median(half.qemu));
+        std::printf("BENCH %s ratio_to_qemu=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f\n", format.name,
+                    Bench::Median(full.ratios), kImageMiB / Bench::Median(full.ours),
+                    kImageMiB / Bench::Median(full.qemu));
+        std::printf("BENCH %s-half ratio_to_qemu=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f\n", format.name,
+                    Bench::Median(half.ratios), kImageMiB / Bench::Median(half.ours),
+                    kImageMiB / Bench::Median(half.qemu));
         std::fflush(stdout);
     }
     return 0;

@@ -2,7 +2,8 @@
 // an empty device list and a fresh program folder: time from process start to
 // the main window shown, time to the moment the event loop went idle after
 // that (the last sleep before 200 ms without waking) and the processor time
-// used until then, and Ondrel's peak memory. Medians of the rounds.
+// used until then, and Ondrel's peak memory. The two take turns at going
+// first; medians of the rounds, each ratio ours over the bare program's.
 //   BENCH startup ratio_to_bare_qt=<ondrel / bare, shown> idle_ratio=<the same, idle>
 //         cpu_ratio=<the same, processor time to idle> rss_mb=<peak> ondrel_ms=<> bare_ms=<> ...
 
@@ -117,12 +118,19 @@ int main()
     std::vector<double> ours, bare, oursIdle, bareIdle, oursCpu, bareCpu;
     double peak = 0;
     const int rounds = 15;
-    // One warm-up each, then alternate so that both see the same caches.
+    // One warm-up each, then the two take turns at going first so that both
+    // see the same caches.
     runOnce(ONDREL_BINARY, folder, 0);
     runOnce(BARE_BINARY, folder, 0);
     for (int round = 1; round <= rounds; ++round) {
-        const Sample o = runOnce(ONDREL_BINARY, folder, round);
-        const Sample b = runOnce(BARE_BINARY, folder, round);
+        Sample o, b;
+        if (round % 2 == 0) {
+            o = runOnce(ONDREL_BINARY, folder, round);
+            b = runOnce(BARE_BINARY, folder, round);
+        } else {
+            b = runOnce(BARE_BINARY, folder, round);
+            o = runOnce(ONDREL_BINARY, folder, round);
+        }
         if (o.ms < 0 || b.ms < 0) {
             std::fprintf(stderr, "bench_startup: a program did not report its window shown and idle\n");
             return 1;

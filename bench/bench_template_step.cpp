@@ -1,9 +1,10 @@
 // Steps the MBR template down 1,000 records with the templates dock's "Move
 // down" command over the first MiB of a raw image opened through the kernel
 // as a disk; the dock is shown offscreen and every step is painted before the
-// next. The figure is the 1,000 steps' wall time; the process's processor
-// time beside it shows what a loaded machine adds.
-//   BENCH template-step-1000 seconds=<> per_step_ms=<> cpu_seconds=<> final_offset_ok=<0 or 1>
+// next, in rounds that each start again at the first record. The figure is
+// the median of the 1,000 steps' wall time; the process's processor time
+// beside it (median too) shows what a loaded machine adds.
+//   BENCH template-step-1000 seconds=<> per_step_ms=<> cpu_seconds=<> rounds=<> final_offset_ok=<0 or 1>
 
 #include "HexBenchImage.h"
 #include "StorageKinds.h"
@@ -16,12 +17,21 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 constexpr int kSteps = 1000;
 constexpr quint64 kRecord = 512;
+constexpr int kRounds = 11;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 }
 
 int main(int argc, char** argv)
@@ -47,24 +57,30 @@ int main(int argc, char** argv)
         view.resize(600, 800);
         view.show();
         view.selector()->selectTemplate(HexEditor::Templates::Mbr);
-        view.setTemplateOffset(0, true);
-        QApplication::processEvents();
         QAction* down = view.action(HexEditor::Templates::View::MoveDown);
-
-        QElapsedTimer timer;
-        const std::clock_t cpuStart = std::clock();
-        timer.start();
-        for (int i = 0; i < kSteps; ++i) {
-            down->trigger();
-            // Let the tree lay out and paint what each step shows.
+        std::vector<double> seconds, cpuSeconds;
+        bool ok = true;
+        for (int round = 0; round < kRounds; ++round) {
+            view.setTemplateOffset(0, true);
             QApplication::processEvents();
+
+            QElapsedTimer timer;
+            const std::clock_t cpuStart = std::clock();
+            timer.start();
+            for (int i = 0; i < kSteps; ++i) {
+                down->trigger();
+                // Let the tree lay out and paint what each step shows.
+                QApplication::processEvents();
+            }
+            seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+            cpuSeconds.push_back(double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+            ok = ok && view.templateOffset(true) == kSteps * kRecord
+                 && view.currentModel()->primaryOffset() == kSteps * kRecord;
         }
-        const double seconds = double(timer.nsecsElapsed()) / 1e9;
-        const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-        const bool ok = view.templateOffset(true) == kSteps * kRecord
-                        && view.currentModel()->primaryOffset() == kSteps * kRecord;
-        std::printf("BENCH template-step-1000 seconds=%.4f per_step_ms=%.3f cpu_seconds=%.4f final_offset_ok=%d\n",
-                    seconds, seconds * 1000 / kSteps, cpuSeconds, ok ? 1 : 0);
+        const double wall = median(seconds);
+        std::printf("BENCH template-step-1000 seconds=%.4f per_step_ms=%.3f cpu_seconds=%.4f rounds=%d "
+                    "final_offset_ok=%d\n",
+                    wall, wall * 1000 / kSteps, median(cpuSeconds), kRounds, ok ? 1 : 0);
         if (!ok)
             status = 1;
     }

@@ -3,6 +3,7 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "ComponentInfo.h"
+#include "DeferredIconStyle.h"
 #include "GenericError.h"
 #include "IHelpController.h"
 #include "INodeTree.h"
@@ -30,6 +31,7 @@ Application::Application(int& argc, char** argv)
       m_commanders(nullptr)
 {
     g_application = this;
+    setStyle(new DeferredIconStyle);
     setApplicationName(ApplicationIdentity::productName);
     setOrganizationName(ApplicationIdentity::companyName);
     // The log may have been created before the application; it belongs to this thread.

@@ -337,7 +337,6 @@ namespace {
 
 QMutex g_mutex;
 QHash<QString, std::shared_future<QImage>> g_images;
-std::shared_future<void> g_plugins;
 
 }
 
@@ -345,8 +344,6 @@ void start(const QStringList& paths)
 {
     QMutexLocker lock(&g_mutex);
     try {
-        if (!g_plugins.valid())
-            g_plugins = std::async(std::launch::async, [] { QImageReader::supportedImageFormats(); }).share();
         for (const QString& path : paths) {
             if (!path.isEmpty() && !g_images.contains(path))
                 g_images.insert(path, std::async(std::launch::async, [path] { return fileImage(path); }).share());
@@ -372,8 +369,6 @@ void finish()
     for (const std::shared_future<QImage>& pending : qAsConst(g_images))
         pending.wait();
     g_images.clear();
-    if (g_plugins.valid())
-        g_plugins.wait();
 }
 
 }

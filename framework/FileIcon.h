@@ -22,10 +22,9 @@ QPixmap filePixmap(const QString& path);
 // The same as an image; safe on any thread once the resources are registered.
 QImage fileImage(const QString& path);
 
-// Image files read on worker threads while the window is being built, with
-// Qt's image plug-ins loaded there first: the first image Qt reads itself (a
-// style's built-in icons) loads every plug-in, on the user-interface thread
-// otherwise.
+// Image files read on worker threads while the window is being built. Qt's
+// image plug-ins are not loaded for them (the files read here are SVG
+// documents and built-in formats); they load when an image first needs them.
 namespace ImagePrefetch {
 // After the application object exists; a file already started is not read again.
 void start(const QStringList& paths);

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPointer>
@@ -195,10 +196,19 @@ WelcomeView::WelcomeView(quint32 attributes, QWidget* parent) : QFrame(parent), 
         // edge, so a wide window shows no seam where the image ends.
         const QColor top = image.pixelColor(image.width() - 1, 0);
         const QColor bottom = image.pixelColor(image.width() - 1, image.height() - 1);
-        m_banner->setStyleSheet(QStringLiteral("background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, "
-                                               "stop:1 %3); background-image: url(%1); background-repeat: no-repeat;")
-                                    .arg(ApplicationIdentity::leadImage, top.name(), bottom.name()));
+        m_banner->setStyleSheet(QStringLiteral("background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, "
+                                               "stop:1 %2);")
+                                    .arg(top.name(), bottom.name()));
         m_banner->setFixedHeight(image.height());
+        // The image already read, drawn as it is: a style sheet's background
+        // image would read the file again through Qt's image plug-ins, and
+        // load every one of them to do so.
+        auto* picture = new QLabel(m_banner);
+        picture->setObjectName(QStringLiteral("lead"));
+        picture->setStyleSheet(QStringLiteral("QLabel {background: transparent;}"));
+        picture->setPixmap(QPixmap::fromImage(image));
+        picture->setGeometry(QRect(QPoint(0, 0), image.size()));
+        picture->lower();
     } else {
         m_banner->hide();
     }

@@ -34,7 +34,6 @@ quint16 applicationMode()
 WindowManager::WindowManager(QWidget* parent) : QTabWidget(parent)
 {
     setMovable(true);
-    setTabsClosable(true);
     setObjectName(QStringLiteral("views"));
     connect(this, &QTabWidget::currentChanged, this, &WindowManager::onCurrentViewChanged);
     connect(this, &QTabWidget::tabCloseRequested, this, &WindowManager::onTabCloseRequested);
@@ -124,13 +123,8 @@ void WindowManager::addView(GenericView* view, bool activate)
         view->setFlag(ViewAttr::NoGeometry, true);
     }
     const int index = insertView(view);
-    if (!view->testAny(ViewAttr::Closable)) {
-        const auto side = QTabBar::ButtonPosition(
-            style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, tabBar()));
-        if (QWidget* button = tabBar()->tabButton(index, side))
-            button->hide();
-        tabBar()->setTabButton(index, side, nullptr);
-    }
+    if (!view->testAny(ViewAttr::Closable))
+        dropCloseButton(index);
     if (activate)
         makeCurrent(view);
 }
@@ -271,7 +265,27 @@ void WindowManager::onApplicationStateChanged()
 // Both rules at once, so that a tab added in another application mode does not bring the bar back.
 void WindowManager::updateTabBar()
 {
-    tabBar()->setVisible(count() > 1 && applicationMode() == 0);
+    const bool shown = count() > 1 && applicationMode() == 0;
+    // The close buttons come with the first bar shown: their image loads
+    // Qt's SVG icon engine, which a window without the bar does not need.
+    if (shown && !tabsClosable()) {
+        setTabsClosable(true);
+        for (int index = 0; index < count(); ++index) {
+            const auto* view = qobject_cast<GenericView*>(widget(index));
+            if (view && !view->testAny(ViewAttr::Closable))
+                dropCloseButton(index);
+        }
+    }
+    tabBar()->setVisible(shown);
+}
+
+void WindowManager::dropCloseButton(int index)
+{
+    const auto side =
+        QTabBar::ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, tabBar()));
+    if (QWidget* button = tabBar()->tabButton(index, side))
+        button->hide();
+    tabBar()->setTabButton(index, side, nullptr);
 }
 
 // ---------------------------------------------------------------------------

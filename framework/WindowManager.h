@@ -93,6 +93,8 @@ private:
     void closeView(GenericView* view);
     void activateView(GenericView* view, bool forced);
     void updateTabBar();
+    // Takes the close button off a tab whose view may not be closed.
+    void dropCloseButton(int index);
     GenericView* senderView() const;
 
     // Re-entrancy guard, taken with tryAcquire only: the GUI thread never waits on it.

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 
         checkDisplay(*arguments);
         application = new Application(argc, argv);
-        // Read while the window is being built; the image plug-ins come first.
+        // Read while the window is being built.
         registerIconResources();
         ImagePrefetch::start({ApplicationIdentity::leadImage});
         Unattended::installMessageAnswers();

@@ -2,6 +2,7 @@
 
 #include "BoxShadow.h"
 #include "CommandLine.h"
+#include "FileIcon.h"
 #include "FrameworkFakes.h"
 #include "FrameworkTestApplication.h"
 #include "IFeatureCommander.h"
@@ -319,5 +320,46 @@ TEST_F(WelcomeViewTest, TilesShareOneHeightAndTheBannerHasNoSeam)
         EXPECT_LE(qAbs(atEdge.red() - beyond.red()) + qAbs(atEdge.green() - beyond.green()) +
                       qAbs(atEdge.blue() - beyond.blue()),
                   12);
+    }
+}
+
+// The banner draws the lead image already read instead of having the style
+// sheet read it again: that read asks every image plug-in Qt has. Only the
+// SVG reader of the check box's indicator may load. Run alone (as ctest runs
+// it), so that no earlier test loaded a plug-in.
+TEST_F(WelcomeViewTest, TheBannerShowsTheLeadImageWithoutQtsOtherImagePlugins)
+{
+    auto plugins = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QStringList found;
+        if (maps.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : maps.readAll().split('\n')) {
+                const int at = line.indexOf("/imageformats/");
+                if (at >= 0 && !line.contains("svg") && !found.contains(QString::fromLatin1(line.mid(at))))
+                    found << QString::fromLatin1(line.mid(at));
+            }
+        }
+        return found;
+    };
+    if (!plugins().isEmpty())
+        GTEST_SKIP() << "an earlier test in this process loaded " << plugins().join(' ').toStdString();
+    Framework::WelcomeView view(0, nullptr);
+    view.resize(1200, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    QFrame* banner = view.findChild<QFrame*>(QStringLiteral("frame"));
+    ASSERT_NE(banner, nullptr);
+    const QImage shown = banner->grab().toImage();
+    EXPECT_EQ(plugins(), QStringList());
+
+    const QImage lead = fileImage(QStringLiteral(":/lead"));
+    ASSERT_FALSE(lead.isNull());
+    ASSERT_EQ(shown.height(), lead.height());
+    for (const QPoint& at : {QPoint(lead.width() / 4, lead.height() / 2), QPoint(lead.width() / 2, lead.height() / 3),
+                             QPoint(lead.width() * 3 / 4, lead.height() * 2 / 3)}) {
+        SCOPED_TRACE(at.x());
+        const QColor want = lead.pixelColor(at);
+        const QColor got = shown.pixelColor(at);
+        EXPECT_LE(qAbs(want.red() - got.red()) + qAbs(want.green() - got.green()) + qAbs(want.blue() - got.blue()), 12);
     }
 }

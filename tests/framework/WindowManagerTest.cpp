@@ -112,6 +112,40 @@ TEST_F(WindowManagerTest, ViewWithoutCloseBitHasNoButtonAndIgnoresClosing)
     EXPECT_EQ(manager.currentView(), fixed);
 }
 
+// A lone tab has no bar and no close button (the buttons' image would load
+// an SVG icon engine the window does not need); the buttons come with the bar,
+// and only on the views that may be closed, whichever came first.
+TEST_F(WindowManagerTest, CloseButtonsComeWithTheBarOnClosableViewsOnly)
+{
+    struct Case {
+        quint32 first;
+        quint32 second;
+    };
+    const Case cases[] = {{ViewAttr::Closable, 0}, {0, ViewAttr::Closable}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        WindowManager views;
+        views.registerViewFactory(QStringLiteral("first"),
+                                  [&c](WindowManager* owner) { return new View(QStringLiteral("first"), c.first, owner); });
+        views.registerViewFactory(QStringLiteral("second"), [&c](WindowManager* owner) {
+            return new View(QStringLiteral("second"), c.second, owner);
+        });
+        auto hasButton = [&views](GenericView* view) {
+            const int index = views.indexOf(view);
+            return views.tabBar()->tabButton(index, QTabBar::LeftSide) ||
+                   views.tabBar()->tabButton(index, QTabBar::RightSide);
+        };
+        GenericView* first = views.openView(QStringLiteral("first"), true);
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(hasButton(first));
+        GenericView* second = views.openView(QStringLiteral("second"), true);
+        ASSERT_NE(second, nullptr);
+        EXPECT_FALSE(views.tabBar()->isHidden());
+        EXPECT_EQ(hasButton(first), c.first == ViewAttr::Closable);
+        EXPECT_EQ(hasButton(second), c.second == ViewAttr::Closable);
+    }
+}
+
 TEST_F(WindowManagerTest, ClosedViewComesBackOrIsMadeAgainByItsDeleteBit)
 {
     addFactory(QStringLiteral("kept"), ViewAttr::Closable);

@@ -118,7 +118,8 @@ bool CPlatformFile::IsWritable()
             m_lastError == ErrorWriteProtect)
             return false;
     }
-    // Opening on demand may have fallen back to read-only.
+    if (m_handle && !m_handleWritable && m_handle->WriteAccess() != ErrorSuccess)
+        return false;
     return m_writable;
 }
 
@@ -172,6 +173,7 @@ bool CPlatformFile::Create()
         Report(OpCreateFile, 0, 0, error, GetFileBackend()->LastFailure());
         return false;
     }
+    m_handleWritable = true;
     if (m_events)
         KERNEL_DEBUG(m_events, 2, QStringLiteral("Create: ") + m_path);
     return true;
@@ -186,26 +188,46 @@ bool CPlatformFile::Open(bool reportFailure)
     }
     m_lastError = 0;
     int error = 0;
-    if (m_writable) {
-        m_handle = OpenWin32Handle(m_path, false, false, &error, m_kind);
-        if (m_handle && m_kind == PlatformFileVolume) {
-            DeviceIoControl(FsctlAllowExtendedDasdIo, nullptr, 0, nullptr, 0, nullptr);
-            m_lastError = 0;
-        }
-    }
+    // Read-only until a write asks for more: an evidence image or a disk
+    // that is only looked at is never opened for writing.
+    m_handle = OpenWin32Handle(m_path, true, false, &error, m_kind);
+    m_lastError = error;
     if (!m_handle) {
-        m_handle = OpenWin32Handle(m_path, true, false, &error, m_kind);
-        m_lastError = error;
-        if (!m_handle) {
-            if (reportFailure)
-                Report(OpOpenFile, 0, 0, error, GetFileBackend()->LastFailure());
-            return false;
-        }
-        m_writable = false;
+        if (reportFailure)
+            Report(OpOpenFile, 0, 0, error, GetFileBackend()->LastFailure());
+        return false;
     }
+    m_handleWritable = false;
+    // Whether writing is allowed is settled now, by who opens the object,
+    // as a read-write open would have settled it.
+    if (m_writable && m_handle->WriteAccess() != ErrorSuccess)
+        m_writable = false;
     if (m_events)
         KERNEL_DEBUG(m_events, 2, QStringLiteral("Open: ") + m_path);
     return true;
+}
+
+void CPlatformFile::OpenForWriting()
+{
+    if (!m_handle || m_handleWritable || !m_writable)
+        return;
+    // Opened before the read-only handle goes, so that a refusal leaves the
+    // object as it was. Every caller moves the file pointer next.
+    int error = 0;
+    Platform::IFileHandle* writable = OpenWin32Handle(m_path, false, false, &error, m_kind);
+    if (!writable) {
+        m_writable = false;
+        return;
+    }
+    m_handle->Close();
+    delete m_handle;
+    m_handle = writable;
+    m_handleWritable = true;
+    if (m_kind == PlatformFileVolume) {
+        // A read-only volume handle does not get extended access.
+        DeviceIoControl(FsctlAllowExtendedDasdIo, nullptr, 0, nullptr, 0, nullptr);
+        m_lastError = 0;
+    }
 }
 
 bool CPlatformFile::GetSize(quint64* size)
@@ -238,6 +260,7 @@ bool CPlatformFile::SetSize(quint64 size)
     m_lastError = 0;
     if (!OpenOnDemand())
         return false;
+    OpenForWriting();
     int error = m_handle->Seek(size);
     if (error) {
         m_lastError = error;
@@ -286,6 +309,8 @@ template <typename Attempt> bool CPlatformFile::Move(bool read, quint64 offset, 
     m_lastError = 0;
     if (!m_handle && !Open(true))
         return false;
+    if (!read)
+        OpenForWriting();
     if (m_kind == PlatformFileFile && offset == ~quint64(0)) {
         // -1: append on writes, continue at the file pointer on reads.
         if (!(read ? GetPosition(&offset) : GetSize(&offset)))
@@ -318,6 +343,8 @@ template <typename Attempt> bool CPlatformFile::Move(bool read, quint64 offset, 
         if (m_kind == PlatformFileVolume && error == ErrorMediaChanged && !reopened) {
             reopened = true;
             if (Close(false) && Open(true)) {
+                if (!read)
+                    OpenForWriting();
                 if (!MoveTo(offset, length))
                     return false;
                 continue;
@@ -475,6 +502,9 @@ bool CPlatformFile::LockVolume()
     m_lastError = 0;
     if (!OpenOnDemand())
         return false;
+    // A lock comes before writes, and the claim it takes belongs to the
+    // handle that makes them.
+    OpenForWriting();
     if (!DeviceIoControl(FsctlLockVolume, nullptr, 0, nullptr, 0, nullptr))
         return false;
     m_locked = true;
@@ -633,6 +663,7 @@ bool CPlatformFile::Close(bool deleteFile)
     }
     delete m_handle;
     m_handle = nullptr;
+    m_handleWritable = false;
     m_writable = true;
     if (m_events)
         KERNEL_DEBUG(m_events, 3, QStringLiteral("Close: ") + m_path);

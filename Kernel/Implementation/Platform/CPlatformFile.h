@@ -3,7 +3,9 @@
 // The kernel's only handle on the operating system's storage: one object wraps one
 // native handle on a disk, optical drive, mounted volume or ordinary file. Every
 // operation is virtual (CPlatformFileX derives from it) and holds the object's
-// recursive mutex for its whole run.
+// recursive mutex for its whole run. The handle is opened read-only; the first
+// write, resize or lock reopens it read-write when writing is allowed, so that
+// a look at an image or a disk never opens it for writing.
 
 #include "KernelEnums.h"
 #include "PlatformEventSink.h"
@@ -26,6 +28,9 @@ public:
     virtual ~CPlatformFile();
 
     virtual QString GetPath();
+    // Whether writes can succeed: the writable flag, what the disk says of
+    // write protection and, while the handle is read-only, whether the system
+    // would let it be opened for writing (asked without opening it so).
     virtual bool IsWritable();
     virtual bool IsOpen();
     virtual bool IsLocked();
@@ -99,6 +104,7 @@ protected:
     Platform::IFileHandle* m_handle = nullptr;
     int m_lastError = 0;
     bool m_writable = true;
+    bool m_handleWritable = false;   // the held handle was opened read-write
     bool m_locked = false;
     int m_fatalError = 0;
 
@@ -109,6 +115,10 @@ private:
     void Report(int operation, quint64 position, quint64 length, int error, const Platform::SystemFailure& failure);
     Platform::SystemFailure HandleFailure() const;
     bool OpenOnDemand();
+    // The held handle reopened read-write before a write, when writing is
+    // allowed; a refusal clears the writable flag and keeps the read-only
+    // handle, which then refuses the write itself.
+    void OpenForWriting();
     bool OpenForCommands();
     bool MoveTo(quint64 offset, quint32 length);
     // A transfer of length bytes at offset, each attempt made by once(&done).

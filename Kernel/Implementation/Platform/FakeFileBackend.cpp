@@ -112,6 +112,12 @@ public:
         return ErrorSuccess;
     }
 
+    int WriteAccess() override
+    {
+        FakeFileBackend::Object* object = m_backend->Find(m_path);
+        return m_readOnly && object && object->readOnly ? ErrorAccessDenied : ErrorSuccess;
+    }
+
     int GetLayout(quint32 capacity, QVector<LayoutEntry>* entries) override
     {
         entries->clear();
@@ -217,6 +223,8 @@ IFileHandle* FakeFileBackend::Open(const QString& path, PlatformFileKind kind, b
         return nullptr;
     }
     ++m_openHandles;
+    if (!readOnly)
+        ++m_objects[key].readWriteOpens;
     return new FakeFileHandle(this, key, readOnly);
 }
 

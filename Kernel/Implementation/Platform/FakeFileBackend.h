@@ -23,6 +23,7 @@ public:
         QByteArray data;
         bool readOnly = false;       // read-write opens are refused with 5
         bool writeProtected = false; // the writable query answers 19
+        int readWriteOpens = 0;      // handles opened for writing so far
         QVector<LayoutEntry> layout;
         quint64 freeBytes = 0;
     };

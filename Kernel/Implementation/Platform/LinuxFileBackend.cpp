@@ -95,7 +95,7 @@ public:
     {
         m_failure.node = node;
         // Pages read before this program (or another) wrote through another node.
-        if (m_block && !m_readOnly)
+        if (m_block)
             posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     }
 
@@ -297,6 +297,22 @@ public:
         m_fd = -1;
         if (close(fd) != 0 && errno != EINTR)
             return MapError(errno);
+        return ErrorSuccess;
+    }
+
+    int WriteAccess() override
+    {
+        if (!m_readOnly)
+            return ErrorSuccess;
+        if (faccessat(AT_FDCWD, Native(m_node).constData(), W_OK, AT_EACCESS) != 0)
+            return MapError(errno);
+        // A volume is written under an exclusive claim, which a mount refuses.
+        if (m_block && m_kind == PlatformFileVolume && m_claimFd < 0) {
+            const int fd = open(Native(m_node).constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            if (fd < 0)
+                return MapError(errno);
+            close(fd);
+        }
         return ErrorSuccess;
     }
 

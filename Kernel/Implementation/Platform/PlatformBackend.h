@@ -73,6 +73,10 @@ public:
     // The partitions of a whole disk; ErrorInsufficientBuffer when there are
     // more than capacity of them.
     virtual int GetLayout(quint32 capacity, QVector<LayoutEntry>* entries) = 0;
+    // Whether a read-write open of this handle's object would be let through
+    // (0) or the error it would meet, asked without opening it so; 0 for a
+    // read-write handle and where the backend cannot tell.
+    virtual int WriteAccess() { return ErrorSuccess; }
     // Releases the native handle; the object is deleted by the caller only
     // after a successful close.
     virtual int Close() = 0;

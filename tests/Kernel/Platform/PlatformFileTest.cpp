@@ -46,25 +46,34 @@ protected:
     EventLog log{root.get()};
 };
 
-TEST_F(PlatformFileTest, ReadOnClosedDeviceOpensReadWriteAndReads)
+TEST_F(PlatformFileTest, ReadOnClosedDeviceOpensReadOnlyAndAWriteReopensItReadWrite)
 {
     auto disk = Make(kDisk, PlatformFileDevice);
+    const Fake::Object* object = fake.Find(QStringLiteral("disk0"));
     QByteArray buffer(512, '\0');
     ASSERT_TRUE(disk->Read(1024, 512, buffer.data()));
     EXPECT_EQ(buffer, Pattern(4096).mid(1024, 512));
     EXPECT_TRUE(disk->IsOpen());
     EXPECT_TRUE(disk->IsWritable());
+    EXPECT_EQ(object->readWriteOpens, 0);
     EXPECT_EQ(log.debug, QStringList{"2 Open: " + kDisk});
     EXPECT_TRUE(log.platform.isEmpty());
 
     ASSERT_TRUE(disk->Write(0, 4, "WXYZ"));
-    EXPECT_EQ(fake.Find(QStringLiteral("disk0"))->data.left(4), QByteArray("WXYZ"));
+    EXPECT_EQ(object->data.left(4), QByteArray("WXYZ"));
+    EXPECT_EQ(object->readWriteOpens, 1);
+    ASSERT_TRUE(disk->Write(4, 2, "!!"));
+    ASSERT_TRUE(disk->Read(0, 512, buffer.data()));
+    EXPECT_EQ(buffer.left(8), QByteArray("WXYZ!!") + Pattern(4096).mid(6, 2));
+    EXPECT_EQ(object->readWriteOpens, 1) << "the read-write handle stays";
+    EXPECT_EQ(fake.OpenHandles(), 1);
+    EXPECT_EQ(log.debug, QStringList{"2 Open: " + kDisk});
     ASSERT_TRUE(disk->Close(false));
     EXPECT_EQ(log.debug.last(), "3 Close: " + kDisk);
     EXPECT_TRUE(log.internal.isEmpty());
 }
 
-TEST_F(PlatformFileTest, OpenFallsBackToReadOnlyAndReportsOnlyWhenAsked)
+TEST_F(PlatformFileTest, WriteTheSystemRefusesKeepsTheReadOnlyHandleAndOpenReportsOnlyWhenAsked)
 {
     fake.Find(QStringLiteral("disk0"))->readOnly = true;
     auto disk = Make(kDisk, PlatformFileDevice);
@@ -76,6 +85,10 @@ TEST_F(PlatformFileTest, OpenFallsBackToReadOnlyAndReportsOnlyWhenAsked)
     EXPECT_EQ(disk->GetLastError(), int(ErrorAccessDenied));
     ASSERT_EQ(log.platform.size(), 1);
     EXPECT_EQ(log.platform[0].operation, 22);
+    EXPECT_FALSE(disk->IsWritable());
+    char sector[4];
+    EXPECT_TRUE(disk->Read(0, 4, sector)) << "the read-only handle still reads";
+    EXPECT_EQ(QByteArray(sector, 4), Pattern(4096).left(4));
     ASSERT_TRUE(disk->Close(false));
     // A close makes the object writable again, so the next open tries read-write.
     fake.Find(QStringLiteral("disk0"))->readOnly = false;
@@ -93,6 +106,57 @@ TEST_F(PlatformFileTest, OpenFallsBackToReadOnlyAndReportsOnlyWhenAsked)
     EXPECT_EQ(log.platform[0].operation, 18);
     EXPECT_EQ(log.platform[0].path, missing->GetPath());
     EXPECT_EQ(log.platform[0].error, 2);
+}
+
+// Whatever only looks (opening, reading, asking) keeps the handle read-only;
+// the first call that changes the object reopens it read-write, once.
+TEST_F(PlatformFileTest, OnlyAChangeOpensForWriting)
+{
+    quint64 size = 0;
+    char bytes[16] = {};
+    const ReadPiece pieces[] = {{bytes, 8}, {nullptr, 8}, {bytes + 8, 8}};
+    using Call = std::function<bool(CPlatformFile*)>;
+    const Call open = [](CPlatformFile* f) { return f->Open(true); };
+    const Call read = [&](CPlatformFile* f) { return f->Read(16, 16, bytes); };
+    const Call readPieces = [&](CPlatformFile* f) { return f->ReadPieces(0, pieces, 3); };
+    const Call writable = [](CPlatformFile* f) { return f->IsWritable(); };
+    const Call write = [](CPlatformFile* f) { return f->Write(8, 4, "DATA"); };
+    struct Case {
+        PlatformFileKind kind;
+        QString path;
+        QString object;
+        std::vector<Call> looks;
+        Call change;
+    };
+    const Case cases[] = {
+        {PlatformFileDevice, kDisk, "disk0", {open, read, readPieces, writable}, write},
+        {PlatformFileVolume, kVolume, kVolume, {read, writable,
+            [&](CPlatformFile* f) { return f->GetFreeSpace(&size); }}, write},
+        {PlatformFileVolume, kVolume, kVolume, {open}, [](CPlatformFile* f) { return f->LockVolume(); }},
+        {PlatformFileFile, kFile, kFile, {open, read, writable,
+            [&](CPlatformFile* f) { return f->GetSize(&size); }}, write},
+        {PlatformFileFile, kFile, kFile, {readPieces}, [](CPlatformFile* f) { return f->SetSize(100); }},
+        {PlatformFileFile, kFile, kFile, {read}, [](CPlatformFile* f) { return f->Write(~quint64(0), 4, "TAIL"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        fake.Find(c.object)->readWriteOpens = 0;
+        auto file = Make(c.path, c.kind);
+        for (const Call& look : c.looks)
+            EXPECT_TRUE(look(file.get()));
+        EXPECT_EQ(fake.Find(c.object)->readWriteOpens, 0);
+        ASSERT_TRUE(c.change(file.get()));
+        EXPECT_EQ(fake.Find(c.object)->readWriteOpens, 1);
+        EXPECT_TRUE(file->Read(0, 16, bytes)) << "reads go on through the read-write handle";
+        EXPECT_EQ(fake.Find(c.object)->readWriteOpens, 1);
+        if (file->IsLocked())
+            EXPECT_TRUE(file->UnlockVolume());
+        else
+            EXPECT_TRUE(file->Close(false));
+        EXPECT_EQ(fake.OpenHandles(), 0);
+    }
+    EXPECT_TRUE(log.platform.isEmpty());
+    EXPECT_EQ(fake.Find(kFile)->data.right(4), QByteArray("TAIL"));
 }
 
 TEST_F(PlatformFileTest, FailedTransferIsRetriedAndReportedOnce)
