@@ -3,6 +3,10 @@
 #include "ByteReader.h"
 #include "OemCodePage.h"
 
+#include <atomic>
+#include <ctime>
+#include <limits>
+
 namespace {
 
 const QString kShortRecordError = QStringLiteral("shorter than a 32-byte folder record");
@@ -122,6 +126,63 @@ bool IsGoodShortRecord(const FatDirRecord& r)
     return !(r.firstCluster < 2 && r.size != 0);
 }
 
+constexpr qint64 kDaySeconds = 86400;
+constexpr int kSteadyDaySlots = 1024;
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+const qint64 kLastZoneJulianDay = QDate(2037, 12, 31).toJulianDay();
+
+// The local time zone's offset from UTC at an instant, from the zone rules the
+// C library loaded. It loads them once and again only when told the zone
+// changed (tzset), so unlike a conversion through mktime no call looks at the
+// zone file.
+qint64 UtcOffsetAt(qint64 instant)
+{
+    const time_t at = time_t(instant);
+    tm fields{};
+    return localtime_r(&at, &fields) ? qint64(fields.tm_gmtoff) : std::numeric_limits<qint64>::max();
+}
+
+// Local days whose offset held from a day before them to a day after them,
+// by day number modulo the slot count: the day number plus one in the high
+// half (0: empty), the offset in the low half. Each slot is read and replaced
+// whole, so every thread may use them.
+std::atomic<quint64> g_steadyDays[kSteadyDaySlots];
+
+// The instant of a local time when the offset holds from a day before to a day
+// after it, so that the time names exactly one instant; false otherwise.
+bool SteadyLocalToUtc(const QDate& day, int secondOfDay, qint64* utc)
+{
+    // Past 2037 a local time takes the offset of the same day in 2037, as
+    // QDateTime takes it: the results stay those of the full conversion.
+    const qint64 dayNumber = day.toJulianDay() - kEpochJulianDay;
+    qint64 zoneDayNumber = dayNumber;
+    if (day.toJulianDay() > kLastZoneJulianDay) {
+        const QDate zoneDay(2037, day.month(), day.month() == 2 && day.day() == 29 ? 28 : day.day());
+        zoneDayNumber = zoneDay.toJulianDay() - kEpochJulianDay;
+    }
+    const qint64 local = zoneDayNumber * kDaySeconds + secondOfDay;
+    const qint64 shift = (dayNumber - zoneDayNumber) * kDaySeconds;
+
+    std::atomic<quint64>& slot = g_steadyDays[zoneDayNumber % kSteadyDaySlots];
+    const quint64 known = slot.load(std::memory_order_relaxed);
+    if (qint64(known >> 32) == zoneDayNumber + 1) {
+        const qint64 offset = qint32(quint32(known));
+        // The zone may have been set anew since: the offset must still hold.
+        if (UtcOffsetAt(local - offset) == offset) {
+            *utc = local - offset + shift;
+            return true;
+        }
+    }
+    const qint64 start = zoneDayNumber * kDaySeconds;
+    const qint64 offset = UtcOffsetAt(start + kDaySeconds / 2);
+    if (offset >= kDaySeconds || offset <= -kDaySeconds || UtcOffsetAt(start - kDaySeconds) != offset
+        || UtcOffsetAt(start + 2 * kDaySeconds) != offset)
+        return false;
+    slot.store(quint64(zoneDayNumber + 1) << 32 | quint32(qint32(offset)), std::memory_order_relaxed);
+    *utc = local - offset + shift;
+    return true;
+}
+
 QString LabelText(const quint8* name11)
 {
     QString text;
@@ -187,7 +248,11 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date)
     const QTime clock(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
     if (!day.isValid() || !clock.isValid())
         return 0;
-    const qint64 seconds = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
+    qint64 seconds = 0;
+    // Near a change of offset the time may be skipped or repeated: there the
+    // full conversion decides, as it always has.
+    if (!SteadyLocalToUtc(day, clock.msecsSinceStartOfDay() / 1000, &seconds))
+        seconds = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
     return seconds > 0 && seconds <= qint64(0xFFFFFFFFu) ? quint32(seconds) : 0;
 }
 
