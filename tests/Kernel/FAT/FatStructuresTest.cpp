@@ -167,6 +167,13 @@ TEST(FatRootCheck, RecordsBeforeAndAfterTheEnd)
     EXPECT_EQ(kept, QStringLiteral("KNOWN"));
 }
 
+namespace {
+
+quint16 DosDate(int year, int month, int day) { return quint16((year - 1980) << 9 | month << 5 | day); }
+quint16 DosTime(int hour, int minute, int second) { return quint16(hour << 11 | minute << 5 | second / 2); }
+
+} // namespace
+
 TEST(FatTimes, DosTimesAreLocalTime)
 {
     FatTest::UtcZone utc;
@@ -180,6 +187,15 @@ TEST(FatTimes, DosTimesAreLocalTime)
         {0x0000, 0xFF9F, QDateTime(QDate(2107, 12, 31), QTime(0, 0), Qt::UTC)},   // past 32 bits
         {0x0000, 0x0000, QDateTime()},                                          // month 0
         {0xC000, 0x5821, QDateTime()},                                          // hour 24
+        {DosTime(23, 60, 0), 0x5821, QDateTime()},
+        {DosTime(23, 59, 60), 0x5821, QDateTime()},
+        {0x6000, DosDate(2024, 2, 29), QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::UTC)},
+        {0x6000, DosDate(2000, 2, 29), QDateTime(QDate(2000, 2, 29), QTime(12, 0), Qt::UTC)},
+        {0x6000, DosDate(2023, 2, 29), QDateTime()},
+        {0x6000, DosDate(2100, 2, 29), QDateTime()},
+        {0x6000, DosDate(2024, 4, 31), QDateTime()},
+        {0x6000, DosDate(2024, 13, 1), QDateTime()},
+        {0x6000, DosDate(2024, 12, 0), QDateTime()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);
@@ -188,13 +204,6 @@ TEST(FatTimes, DosTimesAreLocalTime)
         EXPECT_EQ(qint64(seconds), expected > 0xFFFFFFFFLL ? 0 : expected);
     }
 }
-
-namespace {
-
-quint16 DosDate(int year, int month, int day) { return quint16((year - 1980) << 9 | month << 5 | day); }
-quint16 DosTime(int hour, int minute, int second) { return quint16(hour << 11 | minute << 5 | second / 2); }
-
-} // namespace
 
 // Berlin changes to summer time at 02:00 on the last Sunday of March and back
 // at 03:00 on the last Sunday of October. Times around both changes read as
@@ -252,6 +261,24 @@ TEST(FatTimes, EveryDayReadsAsTheFullConversion)
                                                  << qPrintable(clock.toString());
         }
     }
+}
+
+// The three times of a record are its creation time, modification time and
+// access date (at midnight).
+TEST(FatTimes, RecordTimesAreTheirFields)
+{
+    FatTest::PinnedZone berlin("Europe/Berlin");
+    FatDirRecord r;
+    r.creationTime = DosTime(12, 0, 0);
+    r.creationDate = DosDate(2024, 10, 27);
+    r.modificationTime = DosTime(2, 30, 0);
+    r.modificationDate = DosDate(2024, 3, 31);
+    r.accessDate = DosDate(2024, 7, 1);
+    quint32 created = 0, modified = 0, accessed = 0;
+    FAT_RecordTimes(r, &created, &modified, &accessed);
+    EXPECT_EQ(created, 1730026800u);
+    EXPECT_EQ(modified, 1711845000u);
+    EXPECT_EQ(accessed, 1719784800u);
 }
 
 // A zone set anew in the running process (TZ and tzset) is the one read.
