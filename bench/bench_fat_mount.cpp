@@ -1,27 +1,29 @@
 // Mounting a 4 GiB FAT32 image of 512-byte clusters (8.3 million FAT entries,
-// the free count included) against "fsck.fat -n" on the same image. Both run as
-// whole processes: this program starts itself with --mount for its side. Both
-// read the image from the page cache (one run of each first); each figure is the
-// best of several alternating runs.
-// Prints BENCH fat-mount ratio_to_fsck=<our seconds / fsck.fat's seconds>.
+// the free count included) against reading the FAT itself with dd (one copy,
+// the one the free clusters are counted in, to /dev/null) on the same image.
+// Both run as whole processes: this program starts itself with --mount for its
+// side. Both read the image from the page cache (one pair first, not counted);
+// paired rounds, the order alternating; every figure is a median. fsck.fat -n,
+// run once, checks the free clusters we count.
+// Prints BENCH fat-mount ratio_to_fat_read=<our seconds / dd's seconds> ...
+
+#include "BenchSupport.h"
 
 #include "CDevice.h"
 #include "CVolume.h"
 #include "Root/CRoot.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 constexpr const char* kImageKiB = "4194304";
 
 // Mounts the image and prints its free clusters; the measured side.
@@ -51,16 +53,6 @@ bool Run(const QString& program, const QStringList& args, QByteArray* output = n
     return anyExit || process.exitCode() == 0;
 }
 
-// Seconds of one run; negative when it failed.
-double Timed(const QString& program, const QStringList& args, QByteArray* output, bool anyExit)
-{
-    QElapsedTimer timer;
-    timer.start();
-    if (!Run(program, args, output, anyExit))
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 bool MakeImage(const QString& dir, const QString& image)
 {
     // A FAT with allocated runs spread over it: 64 files of 1 MiB.
@@ -83,6 +75,33 @@ bool MakeImage(const QString& dir, const QString& image)
     return true;
 }
 
+// Where the first FAT lies and how long it is, in bytes, from the boot sector.
+bool FatRegion(const QString& image, qint64* offset, qint64* bytes)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray boot = file.read(512);
+    if (boot.size() < 512)
+        return false;
+    auto le = [&boot](int at, int size) {
+        qint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | quint8(boot[at + i]);
+        return value;
+    };
+    const qint64 sectorBytes = le(11, 2);
+    *offset = le(14, 2) * sectorBytes;
+    *bytes = le(36, 4) * sectorBytes;
+    return *offset > 0 && *bytes > 0;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,27 +114,24 @@ int main(int argc, char** argv)
     qputenv("MTOOLS_SKIP_CHECK", "1");
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fat32.img"));
-    if (!dir.isValid() || !MakeImage(dir.path(), image)) {
+    qint64 fatOffset = 0, fatBytes = 0;
+    if (!dir.isValid() || !MakeImage(dir.path(), image) || !FatRegion(image, &fatOffset, &fatBytes)) {
         fprintf(stderr, "bench_fat_mount: could not make the image (mkfs.fat and mtools needed)\n");
         return 1;
     }
     const QString self = app.applicationFilePath();
-    // fsck.fat exits 1 when it would change something; on a fresh image it does not.
+    const QStringList ourArgs{QStringLiteral("--mount"), image};
+    const QStringList ddArgs{QStringLiteral("if=") + image, QStringLiteral("of=/dev/null"), QStringLiteral("bs=1M"),
+                             QStringLiteral("iflag=skip_bytes,count_bytes"),
+                             QStringLiteral("skip=%1").arg(fatOffset), QStringLiteral("count=%1").arg(fatBytes)};
+
+    // Both must count the same free clusters; fsck.fat exits 1 when it would
+    // change something, which on a fresh image it does not.
     QByteArray ours, fsck;
-    double bestOurs = 1e9, bestFsck = 1e9;
-    for (int run = -1; run < kRuns; ++run) {
-        const double a = Timed(self, {"--mount", image}, &ours, false);
-        const double b = Timed(QStringLiteral("fsck.fat"), {"-n", image}, &fsck, true);
-        if (a < 0 || b < 0) {
-            fprintf(stderr, "bench_fat_mount: a run failed\n%s\n%s\n", ours.constData(), fsck.constData());
-            return 1;
-        }
-        if (run >= 0) {
-            bestOurs = qMin(bestOurs, a);
-            bestFsck = qMin(bestFsck, b);
-        }
+    if (!Run(self, ourArgs, &ours) || !Run(QStringLiteral("fsck.fat"), {"-n", image}, &fsck, true)) {
+        fprintf(stderr, "bench_fat_mount: a run failed\n%s\n%s\n", ours.constData(), fsck.constData());
+        return 1;
     }
-    // Both must have counted the same free clusters.
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)/(\\d+) clusters")).match(QString::fromLatin1(fsck));
     const quint64 fsckFree = m.hasMatch() ? m.captured(2).toULongLong() - m.captured(1).toULongLong() : 0;
     const quint64 ownFree = ours.trimmed().toULongLong();
@@ -124,8 +140,31 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(ownFree), static_cast<unsigned long long>(fsckFree));
         return 1;
     }
-    printf("BENCH fat-mount ratio_to_fsck=%.3f ours_s=%.3f fsck_s=%.3f free_clusters=%llu cores=%d\n",
-           bestOurs / bestFsck, bestOurs, bestFsck, static_cast<unsigned long long>(ownFree),
-           QThread::idealThreadCount());
+
+    Bench::WarmCache(image);
+    std::vector<double> ratios, mine, theirs;
+    for (int round = -1; round < kRuns; ++round) {
+        Bench::Run a, b;
+        if (round % 2 == 0) {
+            a = Bench::RunProcess(self, ourArgs);
+            b = Bench::RunProcess(QStringLiteral("dd"), ddArgs);
+        } else {
+            b = Bench::RunProcess(QStringLiteral("dd"), ddArgs);
+            a = Bench::RunProcess(self, ourArgs);
+        }
+        if (!a.ok || !b.ok) {
+            fprintf(stderr, "bench_fat_mount: a run failed\n");
+            return 1;
+        }
+        if (round < 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        mine.push_back(a.seconds);
+        theirs.push_back(b.seconds);
+    }
+    printf("BENCH fat-mount ratio_to_fat_read=%.2f ours_s=%.3f fat_read_s=%.3f fat_mib=%.0f free_clusters=%llu "
+           "rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(ratios), Bench::Median(mine), Bench::Median(theirs), double(fatBytes) / (1 << 20),
+           static_cast<unsigned long long>(ownFree), kRuns, Bench::ProcessorCount(), LoadAverage());
     return 0;
 }

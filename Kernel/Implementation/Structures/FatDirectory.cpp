@@ -3,6 +3,13 @@
 #include "ByteReader.h"
 #include "OemCodePage.h"
 
+#include <QMutex>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
 namespace {
 
 const QString kShortRecordError = QStringLiteral("shorter than a 32-byte folder record");
@@ -122,6 +129,126 @@ bool IsGoodShortRecord(const FatDirRecord& r)
     return !(r.firstCluster < 2 && r.size != 0);
 }
 
+constexpr qint64 kDaySeconds = 86400;
+// The years the zone rules are looked up for; later years take them from the last.
+constexpr int kFirstZoneYear = 1980;
+constexpr int kLastZoneYear = 2037;
+// No key of a zone: unset TZ is 0, a set one is odd.
+constexpr quint64 kNoZone = 2;
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a valid date of 1970 or later.
+qint64 DayNumber(int year, int month, int day)
+{
+    static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const auto leapDays = [](int y) { return y / 4 - y / 100 + y / 400; };
+    return qint64(year - 1970) * 365 + leapDays(year - 1) - leapDays(1969) + before[month - 1]
+           + (month > 2 && IsLeapYear(year) ? 1 : 0) + day - 1;
+}
+
+// The local time zone's offset from UTC at an instant, from the zone rules the
+// C library holds; localtime_r does not look at the zone file again.
+qint64 UtcOffsetAt(qint64 instant)
+{
+    const time_t at = time_t(instant);
+    tm fields{};
+    return localtime_r(&at, &fields) ? qint64(fields.tm_gmtoff) : std::numeric_limits<qint64>::max();
+}
+
+// Which zone TZ names: 0 when unset, else an odd hash of its text.
+quint64 ZoneKey()
+{
+    const char* name = getenv("TZ");
+    if (!name)
+        return 0;
+    quint64 hash = 14695981039346656037ull;
+    for (; *name; ++name)
+        hash = (hash ^ quint8(*name)) * 1099511628211ull;
+    return hash | 1;
+}
+
+// The zone the steady days below were found in, and a count of its changes.
+// A new TZ is read again (tzset) as the full conversion would; the zone file
+// itself is read once per process, so a change of it while TZ stays the same
+// is not followed.
+std::atomic<quint64> g_zoneKey{kNoZone};
+std::atomic<quint32> g_zoneGeneration{0};
+QBasicMutex g_zoneMutex;
+
+// Local days whose offset held from a day before them to a day after them, one
+// slot a day from 1980 to 2037: bits 48-63 the zone generation, 32-47 the day
+// number plus one (0: empty), 0-31 the offset. Each slot is read and replaced
+// whole, so every thread may use them.
+std::atomic<quint64> g_steadyDays[(kLastZoneYear - kFirstZoneYear + 1) * 366];
+
+quint32 ZoneGeneration()
+{
+    const quint64 key = ZoneKey();
+    if (g_zoneKey.load(std::memory_order_acquire) == key)
+        return g_zoneGeneration.load(std::memory_order_acquire);
+    QMutexLocker lock(&g_zoneMutex);
+    if (g_zoneKey.load(std::memory_order_relaxed) != key) {
+        tzset();
+        g_zoneGeneration.fetch_add(1, std::memory_order_release);
+        g_zoneKey.store(key, std::memory_order_release);
+    }
+    return g_zoneGeneration.load(std::memory_order_acquire);
+}
+
+// The instant of a valid local date and time when the offset holds from a day
+// before to a day after it, so that the time names exactly one instant; false
+// otherwise. generation is the zone's, from ZoneGeneration.
+bool SteadyLocalToUtc(int year, int month, int day, int secondOfDay, quint32 generation, qint64* utc)
+{
+    // Past 2037 a local time takes the offset of the same day in 2037, as
+    // QDateTime takes it: the results stay those of the full conversion.
+    const qint64 dayNumber = DayNumber(year, month, day);
+    qint64 zoneDayNumber = dayNumber;
+    if (year > kLastZoneYear)
+        zoneDayNumber = DayNumber(kLastZoneYear, month, month == 2 && day == 29 ? 28 : day);
+    const qint64 local = zoneDayNumber * kDaySeconds + secondOfDay;
+    const qint64 shift = (dayNumber - zoneDayNumber) * kDaySeconds;
+
+    const quint64 key = quint64(quint16(generation)) << 48 | quint64(zoneDayNumber + 1) << 32;
+    std::atomic<quint64>& slot = g_steadyDays[zoneDayNumber - DayNumber(kFirstZoneYear, 1, 1)];
+    const quint64 known = slot.load(std::memory_order_relaxed);
+    if ((known & ~quint64(0xFFFFFFFFu)) == key) {
+        *utc = local - qint32(quint32(known)) + shift;
+        return true;
+    }
+    const qint64 start = zoneDayNumber * kDaySeconds;
+    const qint64 offset = UtcOffsetAt(start + kDaySeconds / 2);
+    if (offset >= kDaySeconds || offset <= -kDaySeconds || UtcOffsetAt(start - kDaySeconds) != offset
+        || UtcOffsetAt(start + 2 * kDaySeconds) != offset)
+        return false;
+    slot.store(key | quint32(qint32(offset)), std::memory_order_relaxed);
+    *utc = local - offset + shift;
+    return true;
+}
+
+// FAT_DosTimeToSeconds in a zone generation the caller looked up.
+quint32 DosTimeToSeconds(quint16 time, quint16 date, quint32 generation)
+{
+    const int year = 1980 + (date >> 9), month = (date >> 5) & 0xF, day = date & 0x1F;
+    const int hour = time >> 11, minute = (time >> 5) & 0x3F, second = (time & 0x1F) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59
+        || second > 59)
+        return 0;
+    qint64 seconds = 0;
+    // Near a change of offset the time may be skipped or repeated: there the
+    // full conversion decides, as it always has.
+    if (!SteadyLocalToUtc(year, month, day, hour * 3600 + minute * 60 + second, generation, &seconds))
+        seconds = QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime).toSecsSinceEpoch();
+    return seconds > 0 && seconds <= qint64(0xFFFFFFFFu) ? quint32(seconds) : 0;
+}
+
 QString LabelText(const quint8* name11)
 {
     QString text;
@@ -183,12 +310,16 @@ quint8 FAT_ShortNameChecksum(const quint8* name11)
 
 quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date)
 {
-    const QDate day(1980 + (date >> 9), (date >> 5) & 0xF, date & 0x1F);
-    const QTime clock(time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
-    if (!day.isValid() || !clock.isValid())
-        return 0;
-    const qint64 seconds = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
-    return seconds > 0 && seconds <= qint64(0xFFFFFFFFu) ? quint32(seconds) : 0;
+    return DosTimeToSeconds(time, date, ZoneGeneration());
+}
+
+void FAT_RecordTimes(const FatDirRecord& r, quint32* created, quint32* modified, quint32* accessed)
+{
+    // TZ is looked up once for the three.
+    const quint32 generation = ZoneGeneration();
+    *created = DosTimeToSeconds(r.creationTime, r.creationDate, generation);
+    *modified = DosTimeToSeconds(r.modificationTime, r.modificationDate, generation);
+    *accessed = DosTimeToSeconds(0, r.accessDate, generation);
 }
 
 bool FAT_IsInvalidName(const ushort* name)

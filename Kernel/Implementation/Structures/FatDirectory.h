@@ -57,6 +57,9 @@ quint8 FAT_ShortNameChecksum(const quint8* name11);
 // A DOS time and date as local time, in seconds since 1970; 0 for a date or
 // time that does not exist or lies outside 32 bits.
 quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date);
+// The creation, modification and access times of a short record, each as
+// FAT_DosTimeToSeconds gives it.
+void FAT_RecordTimes(const FatDirRecord& r, quint32* created, quint32* modified, quint32* accessed);
 
 // One 32-byte record into the name buffer of kFatNameUnits units (always
 // terminated). A long-name piece is put in front of what the buffer holds, so

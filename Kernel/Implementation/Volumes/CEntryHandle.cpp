@@ -3,6 +3,7 @@
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Core/CStateStream.h"
+#include "Core/EntryPool.h"
 
 #include <cstring>
 #include <mutex>
@@ -111,6 +112,11 @@ CEntryHandle::~CEntryHandle()
     CEntryHandle::DropCache();
     delete d;
 }
+
+void* CEntryHandle::operator new(std::size_t size) { return EntryPool::Allocate(size); }
+void CEntryHandle::operator delete(void* block, std::size_t size) { EntryPool::Release(block, size); }
+void* CEntryHandle::State::operator new(std::size_t size) { return EntryPool::Allocate(size); }
+void CEntryHandle::State::operator delete(void* block, std::size_t size) { EntryPool::Release(block, size); }
 
 void CEntryHandle::SetBlockShift(quint8 shift)
 {

@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <cstddef>
 #include <vector>
 #include <memory>
 
@@ -42,6 +43,11 @@ public:
     // Runs are added by the owner; they count in units of 2^unitShift bytes.
     CEntryHandle(cStorage* storage, quint8 unitShift);
     virtual ~CEntryHandle();
+
+    // Handles and their records come from the entry pool, as entries do: a
+    // folder being read builds one for each of its entries.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     virtual void SetBlockShift(quint8 shift);
     virtual quint8 GetBlockShift();
@@ -107,6 +113,9 @@ protected:
         qint64 cachedBlock = -1;
         quint8 unitShift = 0;
         quint8 blockShift = 20;
+
+        static void* operator new(std::size_t size);
+        static void operator delete(void* block, std::size_t size);
     };
 
     struct Run {

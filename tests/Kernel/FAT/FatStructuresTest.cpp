@@ -167,6 +167,13 @@ TEST(FatRootCheck, RecordsBeforeAndAfterTheEnd)
     EXPECT_EQ(kept, QStringLiteral("KNOWN"));
 }
 
+namespace {
+
+quint16 DosDate(int year, int month, int day) { return quint16((year - 1980) << 9 | month << 5 | day); }
+quint16 DosTime(int hour, int minute, int second) { return quint16(hour << 11 | minute << 5 | second / 2); }
+
+} // namespace
+
 TEST(FatTimes, DosTimesAreLocalTime)
 {
     FatTest::UtcZone utc;
@@ -180,6 +187,15 @@ TEST(FatTimes, DosTimesAreLocalTime)
         {0x0000, 0xFF9F, QDateTime(QDate(2107, 12, 31), QTime(0, 0), Qt::UTC)},   // past 32 bits
         {0x0000, 0x0000, QDateTime()},                                          // month 0
         {0xC000, 0x5821, QDateTime()},                                          // hour 24
+        {DosTime(23, 60, 0), 0x5821, QDateTime()},
+        {DosTime(23, 59, 60), 0x5821, QDateTime()},
+        {0x6000, DosDate(2024, 2, 29), QDateTime(QDate(2024, 2, 29), QTime(12, 0), Qt::UTC)},
+        {0x6000, DosDate(2000, 2, 29), QDateTime(QDate(2000, 2, 29), QTime(12, 0), Qt::UTC)},
+        {0x6000, DosDate(2023, 2, 29), QDateTime()},
+        {0x6000, DosDate(2100, 2, 29), QDateTime()},
+        {0x6000, DosDate(2024, 4, 31), QDateTime()},
+        {0x6000, DosDate(2024, 13, 1), QDateTime()},
+        {0x6000, DosDate(2024, 12, 0), QDateTime()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);
@@ -187,6 +203,97 @@ TEST(FatTimes, DosTimesAreLocalTime)
         const qint64 expected = c.expected.isValid() ? c.expected.toSecsSinceEpoch() : 0;
         EXPECT_EQ(qint64(seconds), expected > 0xFFFFFFFFLL ? 0 : expected);
     }
+}
+
+// Berlin changes to summer time at 02:00 on the last Sunday of March and back
+// at 03:00 on the last Sunday of October. Times around both changes read as
+// they always have: the skipped hour as the instant an hour earlier, the
+// repeated hour as either of its two instants, past 2037 with the offset of
+// the same day in 2037.
+TEST(FatTimes, SummerTimeChangesReadAsBefore)
+{
+    FatTest::PinnedZone berlin("Europe/Berlin");
+    struct Case {
+        quint16 date, time;
+        qint64 expected, alsoRight;
+    };
+    const Case cases[] = {
+        {DosDate(2024, 3, 30), DosTime(12, 0, 0), 1711796400, 0},
+        {DosDate(2024, 3, 31), DosTime(0, 0, 0), 1711839600, 0},
+        {DosDate(2024, 3, 31), DosTime(1, 59, 58), 1711846798, 0},
+        {DosDate(2024, 3, 31), DosTime(2, 30, 0), 1711845000, 0},   // skipped
+        {DosDate(2024, 3, 31), DosTime(3, 0, 0), 1711846800, 0},
+        {DosDate(2024, 4, 1), DosTime(12, 0, 0), 1711965600, 0},
+        {DosDate(2024, 10, 26), DosTime(12, 0, 0), 1729936800, 0},
+        {DosDate(2024, 10, 27), DosTime(1, 59, 58), 1729987198, 0},
+        {DosDate(2024, 10, 27), DosTime(2, 30, 0), 1729989000, 1729992600},   // repeated
+        {DosDate(2024, 10, 27), DosTime(3, 0, 0), 1729994400, 0},
+        {DosDate(2024, 10, 28), DosTime(12, 0, 0), 1730113200, 0},
+        {DosDate(2037, 7, 1), DosTime(12, 0, 0), 2130055200, 0},
+        {DosDate(2050, 3, 27), DosTime(12, 0, 0), 2531991600, 0},   // summer time in 2050, not in 2037
+        {DosDate(2050, 3, 28), DosTime(12, 0, 0), 2532078000, 0},
+        {DosDate(2048, 2, 29), DosTime(12, 0, 0), 2466586800, 0},
+        {DosDate(2106, 2, 7), DosTime(7, 28, 14), 4294967294, 0},
+        {DosDate(2106, 2, 7), DosTime(7, 28, 16), 0, 0},   // past 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.date, 4, 16).arg(c.time, 4, 16).toStdString());
+        const qint64 seconds = FAT_DosTimeToSeconds(c.time, c.date);
+        if (c.alsoRight)
+            EXPECT_TRUE(seconds == c.expected || seconds == c.alsoRight) << seconds;
+        else
+            EXPECT_EQ(seconds, c.expected);
+    }
+}
+
+// Every day of the DOS range, at midnight (access dates) and noon, in a zone
+// with summer time, as the full conversion through QDateTime gives it.
+TEST(FatTimes, EveryDayReadsAsTheFullConversion)
+{
+    FatTest::PinnedZone berlin("Europe/Berlin");
+    for (QDate day(1980, 1, 1); day.year() <= 2107; day = day.addDays(1)) {
+        for (const QTime& clock : {QTime(0, 0), QTime(12, 0)}) {
+            const qint64 full = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
+            const qint64 expected = full > 0 && full <= qint64(0xFFFFFFFFu) ? full : 0;
+            const quint32 seconds = FAT_DosTimeToSeconds(DosTime(clock.hour(), clock.minute(), 0),
+                                                         DosDate(day.year(), day.month(), day.day()));
+            ASSERT_EQ(qint64(seconds), expected) << qPrintable(day.toString(Qt::ISODate)) << " "
+                                                 << qPrintable(clock.toString());
+        }
+    }
+}
+
+// The three times of a record are its creation time, modification time and
+// access date (at midnight).
+TEST(FatTimes, RecordTimesAreTheirFields)
+{
+    FatTest::PinnedZone berlin("Europe/Berlin");
+    FatDirRecord r;
+    r.creationTime = DosTime(12, 0, 0);
+    r.creationDate = DosDate(2024, 10, 27);
+    r.modificationTime = DosTime(2, 30, 0);
+    r.modificationDate = DosDate(2024, 3, 31);
+    r.accessDate = DosDate(2024, 7, 1);
+    quint32 created = 0, modified = 0, accessed = 0;
+    FAT_RecordTimes(r, &created, &modified, &accessed);
+    EXPECT_EQ(created, 1730026800u);
+    EXPECT_EQ(modified, 1711845000u);
+    EXPECT_EQ(accessed, 1719784800u);
+}
+
+// A zone set anew in the running process (TZ and tzset) is the one read.
+TEST(FatTimes, ZoneSetAnewIsFollowed)
+{
+    const quint16 date = DosDate(2024, 7, 1), time = DosTime(12, 0, 0);
+    FatTest::PinnedZone berlin("Europe/Berlin");
+    EXPECT_EQ(FAT_DosTimeToSeconds(time, date), 1719828000u);
+    {
+        FatTest::PinnedZone newYork("America/New_York");
+        EXPECT_EQ(FAT_DosTimeToSeconds(time, date), 1719849600u);
+        FatTest::UtcZone utc;
+        EXPECT_EQ(FAT_DosTimeToSeconds(time, date), 1719835200u);
+    }
+    EXPECT_EQ(FAT_DosTimeToSeconds(time, date), 1719828000u);
 }
 
 TEST(FatBootSectorDecoder, VerdictsAndReasons)

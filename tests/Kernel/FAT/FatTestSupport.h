@@ -23,15 +23,15 @@
 
 namespace FatTest {
 
-// DOS times are local time: the tests read them in UTC, as the fixtures were written.
-class UtcZone {
+// DOS times are local time: a test pins the zone it reads them in.
+class PinnedZone {
 public:
-    UtcZone() : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    explicit PinnedZone(const char* zone) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
     {
-        qputenv("TZ", "UTC");
+        qputenv("TZ", zone);
         tzset();
     }
-    ~UtcZone()
+    ~PinnedZone()
     {
         if (m_had)
             qputenv("TZ", m_saved);
@@ -43,6 +43,12 @@ public:
 private:
     QByteArray m_saved;
     bool m_had;
+};
+
+// UTC, as the fixtures were written.
+class UtcZone : public PinnedZone {
+public:
+    UtcZone() : PinnedZone("UTC") {}
 };
 
 // Folder of the FAT matrix; empty when the script could not run.

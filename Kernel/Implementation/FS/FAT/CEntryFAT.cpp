@@ -609,9 +609,9 @@ void FatFolderReader::AddEntry(const FatDirRecord& r, const ushort* name, quint3
     if (deleted && !(stateFlags & CEntryFAT::StateClusterOutOfRange) && inRange && m_volume
         && !m_volume->IsClusterFree(cluster))
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateClusterInUse);
-    entry->SetTimes(FAT_DosTimeToSeconds(r.creationTime, r.creationDate),
-                    FAT_DosTimeToSeconds(r.modificationTime, r.modificationDate),
-                    FAT_DosTimeToSeconds(0, r.accessDate));
+    quint32 created = 0, modified = 0, accessed = 0;
+    FAT_RecordTimes(r, &created, &modified, &accessed);
+    entry->SetTimes(created, modified, accessed);
     if (m_root)
         m_root->SendStorageEvent(entry, Added, false);
 }
