@@ -480,8 +480,9 @@ TEST_F(NtfsScan, TreeEqualsFls)
         EXPECT_EQ(OurListing(rows).join(QLatin1Char('\n')).toStdString(),
                   FlsListing(path).join(QLatin1Char('\n')).toStdString());
         // Nothing of a fresh volume is orphaned.
-        if (QByteArray(name) == "c4k")
+        if (QByteArray(name) == "c4k") {
             EXPECT_EQ(Find(rows, kLostFound), nullptr);
+        }
     }
 }
 
