@@ -7,6 +7,7 @@
 #include "ShellState.h"
 
 #include "platform/FrameworkPlatform.h"
+#include "platform/TerminationSignals.h"
 #include "nodes/platform/PowerControl.h"
 
 #include <QApplication>
@@ -46,6 +47,11 @@ int runQuillet(const std::function<cRoot*()>& makeRoot, NodesPlatform::IPowerCon
         shellLog(QStringLiteral("The computer may sleep while the program runs: %1").arg(power.sleepProblem()));
 
     auto window = std::make_unique<Quillet_S>(nullptr, makeRoot());
+    // A request to end closes the window the user's way: refused while a job
+    // runs, else the settings are saved. A second request ends at once.
+    Quillet_S* shown = window.get();
+    if (!Platform::watchTerminationRequests(shown, [shown] { shown->close(); }))
+        shellLog(QStringLiteral("Requests to end the program cannot be watched; they end it without saving."));
     window->show();
     const int result = QApplication::exec();
     saveSettings();

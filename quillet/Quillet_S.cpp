@@ -340,7 +340,9 @@ void Quillet_S::logUnlistedDisks()
         QFile probe(disk.node);
         const QString reason = probe.open(QIODevice::ReadOnly) ? QStringLiteral("it did not answer as a disk")
                                                                : probe.errorString();
-        shellLog(QStringLiteral("%1 (%2) is not listed: %3.").arg(disk.node, disk.model.trimmed(), reason));
+        const QString model = disk.model.trimmed();
+        const QString name = model.isEmpty() ? disk.node : QStringLiteral("%1 (%2)").arg(disk.node, model);
+        shellLog(QStringLiteral("%1 is not listed: %2.").arg(name, reason));
     }
 }
 

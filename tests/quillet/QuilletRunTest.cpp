@@ -11,8 +11,12 @@
 #include "Kernel/CVolume.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
 
 using namespace QuilletTest;
 
@@ -104,6 +108,60 @@ TEST_F(RunFixture, RunKeepsAwakeAndLeavesTheThreeWindowValues)
     EXPECT_EQ(saved.allKeys(), (QStringList{"pos", "simpleModeColumnW", "size"}));
     EXPECT_EQ(saved.value(QStringLiteral("pos")).toPoint(), QPoint(210, 160));
     EXPECT_EQ(saved.value(QStringLiteral("simpleModeColumnW")).toString(), "400,120,120,160,160,160");
+}
+
+// A request to end the program (SIGTERM) closes the window the normal way:
+// the run ends with 0 and the settings are saved. A keep-awake lock that the
+// system refused is logged and the run goes on. Run in a child process: the
+// first request is remembered for the process.
+TEST_F(RunFixture, TerminationRequestEndsTheRunTheNormalWay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [this] {
+        NoMachineDisks machine;
+        const QString ini = dir.filePath(QStringLiteral("quillet.ini"));
+        QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("pos"), QPoint(100, 90));
+        NodesPlatform::FakePowerControl power;
+        power.sleepAnswer = false;
+        LogCapture log;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            Quillet_S* window = shownWindow();
+            if (window && window->windowTitle() == "Tarnwell" && shell().kernelRoot->IsInitFinished()
+                && !window->waitForm()->isVisible()) {
+                watch.stop();
+                ::raise(SIGTERM);
+            }
+        });
+        watch.start(20);
+        const int result = runQuillet([] { return CreateRoot(); }, power);
+        const QStringList keys = QSettings(ini, QSettings::IniFormat).allKeys();
+        const bool saved = keys == QStringList{"pos", "simpleModeColumnW", "size"};
+        const bool logged = log.lines() == QStringList{
+            "The computer may sleep while the program runs: refused by the test",
+            "The keep-awake lock could not be given back: refused by the test"};
+        std::_Exit(result == 0 && saved && logged && power.sleepAllowed == QList<bool>{false, true} ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// Without a display the program says so in one line and ends with exit code 3
+// instead of Qt's abort.
+TEST(QuilletProgram, NoDisplayIsSaidInOneLine)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QUILLET_BINARY), QStringList());
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 3);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
+    EXPECT_TRUE(said.startsWith("Quillet_L needs a graphical display (DISPLAY is not set)")) << said.toStdString();
 }
 
 // An image attached as a read-only loop device is listed like a disk, named

@@ -1,4 +1,5 @@
 #include "QuilletSettings.h"
+#include "QuilletTestSupport.h"
 #include "ShellLog.h"
 #include "ShellState.h"
 
@@ -10,23 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Lines the shell logged while it lives.
-struct LogCapture {
-    static QStringList& lines()
-    {
-        static QStringList captured;
-        return captured;
-    }
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
-    {
-        if (QLatin1String(context.category) == QLatin1String("quillet"))
-            lines() << text;
-    }
-    QtMessageHandler previous;
-    LogCapture() : previous(qInstallMessageHandler(handler)) { lines().clear(); }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-};
 
 struct SettingsFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -106,7 +90,7 @@ TEST_F(SettingsFixture, FailedWriteIsLogged)
     blocker.close();
     shell().settingsFolder = settingsFolderFor(programFolder());
     loadSettings();
-    LogCapture log;
+    QuilletTest::LogCapture log;
     EXPECT_FALSE(saveSettings());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_TRUE(log.lines()[0].startsWith("The window settings were not saved to " + dir.filePath("config/quillet/"

@@ -71,6 +71,23 @@ public:
     QFileDialog::Options folderOptions;
 };
 
+// Lines the shell logged while it lives.
+struct LogCapture {
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (QLatin1String(context.category) == QLatin1String("quillet"))
+            lines() << text;
+    }
+    QtMessageHandler previous;
+    LogCapture() : previous(qInstallMessageHandler(handler)) { lines().clear(); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
 // Runs a tool; false (and a test failure) when it does not end well.
 inline bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
 {
