@@ -50,7 +50,9 @@ TEST(PowerControl, KeepAwakeRequestSaysWhetherItHolds)
         InhibitTool tool(c.script);
         NodesPlatform::LinuxPowerControl power(QStringLiteral("Test"), QStringLiteral("testing"));
         EXPECT_EQ(power.setSleepAllowed(false), c.held);
-        EXPECT_TRUE(power.sleepProblem().startsWith(QLatin1String(c.problem))) << power.sleepProblem().toStdString();
+        if (!c.held) {
+            EXPECT_TRUE(power.sleepProblem().startsWith(QLatin1String(c.problem))) << power.sleepProblem().toStdString();
+        }
         EXPECT_EQ(power.sleepProblem().isEmpty(), c.held);
         EXPECT_TRUE(power.setSleepAllowed(true));
     }
