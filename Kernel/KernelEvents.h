@@ -70,7 +70,11 @@ enum ActionCode : int {
     WipeError = 16,
     EraseVerificationError = 17,
     SecureEraseStepError = 18,
-    SecureEraseError = 19
+    SecureEraseError = 19,
+    // The recovery job's source file is gone; the device scan skipped
+    // sectors after a slow failed read (a notice).
+    FileNotFound = 20,
+    SectorsSkipped = 21
 };
 
 enum ActionAnswer : int {
@@ -78,7 +82,10 @@ enum ActionAnswer : int {
     Retry = 0x2,
     Ignore = 0x4,
     IgnoreAll = 0x8,
+    // Another place: the image job asks for another piece name, the recovery
+    // job for another target folder.
     Rename = 0x10,
+    NewPath = 0x10,
     Overwrite = 0x20,
     OverwriteAll = 0x40,
     Yes = 0x80,

@@ -12,6 +12,7 @@
 class CDevice;
 class CVolume;
 class CEntry;
+class QThread;
 
 // The kernel's root: settings, the device list, path lookups, the enumeration job
 // and the twenty signals through which everything in the kernel reports.
@@ -33,6 +34,9 @@ public:
     virtual bool StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical,
                            bool volumeDevices, bool otherKinds, bool dropImages) = 0;
     virtual bool IsInitFinished() = 0;
+    // Whether the job is still listed and running; with null, whether the
+    // enumeration or any job runs. Finished jobs leave the list first.
+    virtual bool IsProcessRunning(QThread* job) = 0;
     virtual bool GetImageFileInfo(const QString& path, int* kind, quint64* firstSector, quint64* sectorCount,
                                   QString* description, int* sectorSize, int* mediaKind, quint32* sectorsPerTrack,
                                   quint32* heads, QString* identity, QString* writerVersion, QDateTime* created,

@@ -6,12 +6,21 @@
 
 namespace NodesPlatform {
 
+namespace {
+// The lock tool gives up at once when there is no login manager to ask; one
+// that still runs after this long holds its lock.
+constexpr int kStartMs = 5000;
+constexpr int kSettleMs = 200;
+}
+
+LinuxPowerControl::LinuxPowerControl(const QString& who, const QString& why) : m_who(who), m_why(why) {}
+
 LinuxPowerControl::~LinuxPowerControl()
 {
     setSleepAllowed(true);
 }
 
-void LinuxPowerControl::setSleepAllowed(bool allowed)
+bool LinuxPowerControl::setSleepAllowed(bool allowed)
 {
     if (allowed) {
         if (m_inhibitor) {
@@ -20,16 +29,32 @@ void LinuxPowerControl::setSleepAllowed(bool allowed)
             delete m_inhibitor;
             m_inhibitor = nullptr;
         }
-        return;
+        return true;
     }
     if (m_inhibitor)
-        return;
+        return true;
+    m_problem.clear();
     // The lock lasts as long as the child runs.
-    m_inhibitor = new QProcess;
-    m_inhibitor->start(QStringLiteral("systemd-inhibit"),
-                       {QStringLiteral("--what=sleep:idle"), QStringLiteral("--who=Ondrel"),
-                        QStringLiteral("--why=Tasks are running"), QStringLiteral("--mode=block"),
-                        QStringLiteral("sleep"), QStringLiteral("infinity")});
+    auto* inhibitor = new QProcess;
+    inhibitor->start(QStringLiteral("systemd-inhibit"),
+                     {QStringLiteral("--what=sleep:idle"), QStringLiteral("--who=") + m_who,
+                      QStringLiteral("--why=") + m_why, QStringLiteral("--mode=block"), QStringLiteral("sleep"),
+                      QStringLiteral("infinity")});
+    if (!inhibitor->waitForStarted(kStartMs)) {
+        m_problem = QStringLiteral("systemd-inhibit: %1").arg(inhibitor->errorString());
+        delete inhibitor;
+        return false;
+    }
+    if (inhibitor->waitForFinished(kSettleMs)) {
+        const QString said = QString::fromLocal8Bit(inhibitor->readAllStandardError()).trimmed();
+        m_problem = QStringLiteral("systemd-inhibit: %1")
+                        .arg(said.isEmpty() ? QStringLiteral("ended with exit code %1").arg(inhibitor->exitCode())
+                                            : said);
+        delete inhibitor;
+        return false;
+    }
+    m_inhibitor = inhibitor;
+    return true;
 }
 
 bool LinuxPowerControl::restart()

@@ -49,7 +49,6 @@ public:
     virtual void RegisterProcessUsage(QThread* job, QVector<cStorage*> objects) = 0;
     virtual void UnregisterProcessUsage(QThread* job) = 0;
     virtual bool FindUsingProcesses(cStorage* object, QVector<CProcess*>* users) = 0;
-    virtual bool IsProcessRunning(QThread* job) = 0;
     virtual void StopProcess(QThread* job, int reason) = 0;
     // After a reload: jobs on one partition of the device follow the partition
     // that now starts at the same sector (none when there is no such partition).

@@ -1,0 +1,74 @@
+#include "QuilletSettings.h"
+
+#include "ShellLog.h"
+#include "ShellState.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kFileName = QStringLiteral("quillet.ini");
+
+QString settingsPath()
+{
+    return shell().settingsFolder + kFileName;
+}
+
+QString withSeparator(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+const char* statusText(QSettings::Status status)
+{
+    return status == QSettings::FormatError ? "the file is not in ini form" : "the file cannot be written";
+}
+
+}
+
+QString settingsFolderFor(const QString& programFolder)
+{
+    if (!programFolder.isEmpty() && QFileInfo::exists(withSeparator(programFolder) + kFileName))
+        return withSeparator(programFolder);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return withSeparator(QDir(config).filePath(QStringLiteral("quillet")));
+}
+
+void loadSettings()
+{
+    ShellState& state = shell();
+    state.windowSize = QSize(kDefaultWindowWidth, kDefaultWindowHeight);
+    state.windowPos = QPoint(kDefaultWindowX, kDefaultWindowY);
+    state.columnWidthsText = defaultColumnWidthsText();
+
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
+    state.windowPos = settings.value(QStringLiteral("pos"), state.windowPos).toPoint();
+    state.windowSize = settings.value(QStringLiteral("size"), state.windowSize).toSize();
+}
+
+bool saveSettings()
+{
+    const ShellState& state = shell();
+    const QString path = settingsPath();
+    QSettings::Status status;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.clear();
+        settings.setIniCodec("UTF-8");
+        settings.setValue(QStringLiteral("pos"), state.windowPos);
+        settings.setValue(QStringLiteral("size"), state.windowSize);
+        settings.setValue(QStringLiteral("simpleModeColumnW"), state.columnWidthsText);
+        settings.sync();
+        status = settings.status();
+    }
+    if (status == QSettings::NoError)
+        return true;
+    shellLog(QStringLiteral("The window settings were not saved to %1: %2.")
+                 .arg(QDir::toNativeSeparators(path), QLatin1String(statusText(status))));
+    return false;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The recovery program's main window. It owns the storage kernel's root for
+// the whole run and is the only listener of its events: it starts the
+// enumeration, fills the drive list when it ends, routes the progress and end
+// of every job to the page that started it by the job's name in the
+// running-job list, and puts the kernel's questions to the user. It refuses
+// to close while a job or a fill thread runs.
+
+#include "platform/TaskbarProgress.h"
+
+#include "Kernel/KernelEvents.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class cRoot;
+class QAction;
+class QMenu;
+class simpleModeWidget;
+class wait_form;
+
+class Quillet_S : public QMainWindow {
+    Q_OBJECT
+public:
+    // Takes the root for the run; without one it makes its own.
+    explicit Quillet_S(QWidget* parent = nullptr, cRoot* root = nullptr);
+    ~Quillet_S() override;
+
+    // Made once, at the first start of the kernel; null means no taskbar progress.
+    using TaskbarFactory = std::function<std::unique_ptr<Platform::ITaskbarProgress>()>;
+    static void setTaskbarFactory(TaskbarFactory factory);
+
+    void restoreTitle();
+    simpleModeWidget* centralPage() const { return m_central; }
+    wait_form* waitForm() const { return m_waitForm; }
+    QAction* action(const char* objectName) const;
+
+public slots:
+    void initSystem();
+    void exitProgram();
+    void saveHWInfoAction();
+    void showHelp();
+    void simpleMode_back_clicked();
+    void setRecovery_Enabled(bool enabled);
+    void scanEnable(bool enabled);
+    void simpleMode_scan();
+    void kernelStorage(const StorageEvent& event);
+    void kernelAction(ActionEvent& event);
+    void kernelString(StringEvent& event);
+    void kernelScanDevice(const ScanDeviceEvent& event);
+    void kernelProgress(const ProgressEvent& event);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setupForm();
+    void retranslateForm();
+    void showDriveListWidgets(bool shown);
+    void fillDriveList();
+    void logUnlistedDisks();
+    void endJob(int record);
+    bool fillThreadRunning() const;
+
+    simpleModeWidget* m_central = nullptr;
+    wait_form* m_waitForm = nullptr;
+    bool m_firstStart = true;
+    bool m_taskbarTried = false;
+    std::unique_ptr<Platform::ITaskbarProgress> m_taskbar;
+
+    QAction* m_saveHardwareInfo = nullptr;
+    QAction* m_exit = nullptr;
+    QAction* m_refresh = nullptr;
+    QAction* m_scan = nullptr;
+    QAction* m_preview = nullptr;
+    QAction* m_recover = nullptr;
+    QAction* m_help = nullptr;
+    QAction* m_checkUpdates = nullptr;
+    QAction* m_about = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_actionMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+};

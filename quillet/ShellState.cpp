@@ -1,0 +1,7 @@
+#include "ShellState.h"
+
+ShellState& shell()
+{
+    static ShellState state;
+    return state;
+}

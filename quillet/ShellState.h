@@ -1,0 +1,45 @@
+#pragma once
+
+// The shell's process-wide values, made in one place before main() builds the
+// main window. They are read and written on the user-interface thread only.
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+class cRoot;
+class QThread;
+
+// A kernel job the shell started, under the name that routes its events:
+// "simpleMode_qScan" (quick scan), "simpleMode_sScan" (search by signatures)
+// or "sRecovery" (recovery).
+struct RunningJob {
+    QThread* job = nullptr;
+    QString name;
+};
+
+struct ShellState {
+    QString versionText;
+    // Both end with a separator. The settings folder holds quillet.ini and the
+    // update framework's settings.ini.
+    QString programFolder;
+    QString settingsFolder;
+    bool bootEnvironment = false;
+    QPoint windowPos;
+    QSize windowSize;
+    QString columnWidthsText;
+    cRoot* kernelRoot = nullptr;
+    QList<RunningJob> runningJobs;
+    // Highest percent shown for the running job: the shown percent never goes down.
+    int highestPercent = 0;
+};
+
+ShellState& shell();
+
+// The values every start begins with.
+constexpr int kDefaultWindowX = 80;
+constexpr int kDefaultWindowY = 80;
+constexpr int kDefaultWindowWidth = 800;
+constexpr int kDefaultWindowHeight = 600;
+inline QString defaultColumnWidthsText() { return QStringLiteral("400,120,120,160,160,160"); }

@@ -1,0 +1,99 @@
+#include "QuilletSettings.h"
+#include "QuilletTestSupport.h"
+#include "ShellLog.h"
+#include "ShellState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+    QTemporaryDir dir;
+    QByteArray previousConfig = qgetenv("XDG_CONFIG_HOME");
+    void SetUp() override
+    {
+        shell() = ShellState();
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_CONFIG_HOME", previousConfig);
+        shell() = ShellState();
+    }
+    QString programFolder()
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("program")));
+        return dir.filePath(QStringLiteral("program"));
+    }
+};
+
+}
+
+// The user's configuration folder, unless the program's folder already holds
+// the file: a portable install keeps it there.
+TEST_F(SettingsFixture, FileLivesInTheConfigurationFolderUnlessPortable)
+{
+    const QString program = programFolder();
+    EXPECT_EQ(settingsFolderFor(program), dir.filePath(QStringLiteral("config/quillet/")));
+    QFile portable(program + QStringLiteral("/quillet.ini"));
+    ASSERT_TRUE(portable.open(QIODevice::WriteOnly));
+    portable.close();
+    EXPECT_EQ(settingsFolderFor(program), program + QLatin1Char('/'));
+}
+
+TEST_F(SettingsFixture, FirstStartGivesTheDefaults)
+{
+    shell().settingsFolder = settingsFolderFor(programFolder());
+    loadSettings();
+    EXPECT_EQ(shell().windowPos, QPoint(80, 80));
+    EXPECT_EQ(shell().windowSize, QSize(800, 600));
+    EXPECT_EQ(shell().columnWidthsText, "400,120,120,160,160,160");
+}
+
+// Saving keeps the three values and drops every other key of the file.
+TEST_F(SettingsFixture, SavedFileHoldsExactlyTheThreeKeys)
+{
+    const QString program = programFolder();
+    const QString path = program + QStringLiteral("/quillet.ini");
+    {
+        QSettings old(path, QSettings::IniFormat);
+        old.setValue(QStringLiteral("pos"), QPoint(10, 20));
+        old.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        old.setValue(QStringLiteral("Recent/last"), QStringLiteral("/mnt"));
+    }
+    shell().settingsFolder = settingsFolderFor(program);
+    loadSettings();
+    EXPECT_EQ(shell().windowPos, QPoint(10, 20));
+    EXPECT_EQ(shell().windowSize, QSize(800, 600));
+
+    shell().windowPos = QPoint(120, 90);
+    shell().windowSize = QSize(1000, 700);
+    shell().columnWidthsText = QStringLiteral("300,100,100,150,150,150");
+    ASSERT_TRUE(saveSettings());
+    QSettings saved(path, QSettings::IniFormat);
+    EXPECT_EQ(saved.allKeys(), (QStringList{"pos", "simpleModeColumnW", "size"}));
+    EXPECT_EQ(saved.value(QStringLiteral("pos")).toPoint(), QPoint(120, 90));
+    EXPECT_EQ(saved.value(QStringLiteral("size")).toSize(), QSize(1000, 700));
+    EXPECT_EQ(saved.value(QStringLiteral("simpleModeColumnW")).toString(), "300,100,100,150,150,150");
+}
+
+// A settings file that cannot be written is said in the log, not passed over.
+TEST_F(SettingsFixture, FailedWriteIsLogged)
+{
+    QFile blocker(dir.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    shell().settingsFolder = settingsFolderFor(programFolder());
+    loadSettings();
+    QuilletTest::LogCapture log;
+    EXPECT_FALSE(saveSettings());
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].startsWith("The window settings were not saved to " + dir.filePath("config/quillet/"
+                                                                                                   "quillet.ini")))
+        << log.lines()[0].toStdString();
+}
