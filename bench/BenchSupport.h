@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,13 @@
 #include <vector>
 
 namespace Bench {
+
+// A peer tool, also where root's tools live when PATH leaves them out.
+inline QString Tool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
 
 struct Run {
     bool ok = false;

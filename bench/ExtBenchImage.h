@@ -4,6 +4,8 @@
 // here, turned into an image by mkfs.ext4, and changed by debugfs where a
 // benchmark needs deleted entries.
 
+#include "BenchSupport.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,11 +19,7 @@
 
 namespace ExtBench {
 
-inline QString Tool(const QString& name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
+using Bench::Tool;
 
 // A template for a QTemporaryDir holding many small files: in /dev/shm when it
 // is there, as a disk file system mounted with discard takes minutes to remove

@@ -2,7 +2,9 @@
 // the kernel (this program started again with --list) against sleuthkit's
 // "fls -r -p". Both are whole processes writing one line per entry to a pipe
 // that is read and thrown away, over the same image in the page cache; each
-// figure is the best of several alternating runs.
+// figure is the median of paired rounds in alternating order.
+
+#include "BenchSupport.h"
 
 #include "CDevice.h"
 #include "CEntry.h"
@@ -24,13 +26,9 @@ namespace {
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kEntries = kFolders * (kFilesPerFolder + 1);
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
-QString Tool(const QString& name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
+using Bench::Tool;
 
 bool MakeTree(const QString& root)
 {
@@ -130,19 +128,31 @@ int main(int argc, char** argv)
     QDir(tree).removeRecursively();
 
     const QString self = QCoreApplication::applicationFilePath();
-    double ours = 1e9, theirs = 1e9;
+    std::vector<double> ours, theirs, ratios;
     int ourLines = 0, theirLines = 0;
-    // The first pair warms the page cache and is not counted.
+    // The first pair warms the page cache and is not counted; the order
+    // alternates so that neither side always runs after the other.
     for (int run = 0; run <= kRuns; ++run) {
-        const double a = TimeProcess(self, {QStringLiteral("--list"), image}, &ourLines);
-        const double b = TimeProcess(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
+        double a = -1, b = -1;
+        const auto timeOurs = [&] { a = TimeProcess(self, {QStringLiteral("--list"), image}, &ourLines); };
+        const auto timeTheirs = [&] {
+            b = TimeProcess(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
+        };
+        if (run % 2 == 0) {
+            timeOurs();
+            timeTheirs();
+        } else {
+            timeTheirs();
+            timeOurs();
+        }
         if (a < 0 || b < 0) {
             std::printf("BENCH ext4-list-100k ratio_to_fls=0 (a listing failed)\n");
             return 1;
         }
         if (run > 0) {
-            ours = qMin(ours, a);
-            theirs = qMin(theirs, b);
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
         }
     }
     // fls also lists lost+found and its own virtual entries.
@@ -151,6 +161,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("BENCH ext4-list-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%d fls_lines=%d\n",
-                ours / theirs, ours, theirs, ourLines, theirLines);
+                Bench::Median(ratios), Bench::Median(ours), Bench::Median(theirs), ourLines, theirLines);
     return 0;
 }

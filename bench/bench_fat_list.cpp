@@ -33,11 +33,7 @@ constexpr int kEntries = kFolders * (kFilesPerFolder + 1);
 constexpr int kRounds = 11;
 constexpr const char* kImageKiB = "524288";
 
-QString Tool(const QString& name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
+using Bench::Tool;
 
 void PutLE(char* at, quint32 value, int bytes)
 {

@@ -29,11 +29,7 @@ constexpr int kFiles = 100000;
 constexpr qint64 kCompressedBytes = qint64(256) << 20;
 constexpr int kRounds = 11;
 
-QString Tool(const QString& name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
+using Bench::Tool;
 
 bool Run(const QString& program, const QStringList& args)
 {

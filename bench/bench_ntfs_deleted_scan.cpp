@@ -26,11 +26,7 @@ namespace {
 constexpr int kFiles = 100000;
 constexpr int kRounds = 5;
 
-QString Tool(const QString& name)
-{
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
-}
+using Bench::Tool;
 
 bool Run(const QString& program, const QStringList& args)
 {
