@@ -1,5 +1,7 @@
 #include "DeferredIconStyle.h"
 
+#include "IconEngineHooks.h"
+
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -9,7 +11,7 @@
 
 namespace {
 
-class DeferredStandardIcon : public QIconEngine {
+class DeferredStandardIcon : public Framework::HookedIconEngine {
 public:
     DeferredStandardIcon(QStyle* style, QStyle::StandardPixmap which, Qt::LayoutDirection direction)
         : m_style(style), m_which(which), m_direction(direction)
@@ -39,29 +41,8 @@ public:
     QString key() const override { return QStringLiteral("DeferredStandardIcon"); }
     QIconEngine* clone() const override { return new DeferredStandardIcon(*this); }
 
-    void virtual_hook(int id, void* data) override
-    {
-        switch (id) {
-        case QIconEngine::AvailableSizesHook: {
-            auto* argument = static_cast<QIconEngine::AvailableSizesArgument*>(data);
-            argument->sizes = availableSizes(argument->mode, argument->state);
-            break;
-        }
-        case QIconEngine::IsNullHook:
-            *static_cast<bool*>(data) = icon().isNull();
-            break;
-        case QIconEngine::ScaledPixmapHook: {
-            auto* argument = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
-            const qreal scale = argument->scale > 0 ? argument->scale : 1.0;
-            argument->pixmap = icon().pixmap(argument->size * scale, argument->mode, argument->state);
-            if (!argument->pixmap.isNull())
-                argument->pixmap.setDevicePixelRatio(scale);
-            break;
-        }
-        default:
-            QIconEngine::virtual_hook(id, data);
-        }
-    }
+protected:
+    bool isNullIcon() override { return icon().isNull(); }
 
 private:
     const QIcon& icon()

@@ -1,5 +1,7 @@
 #include "FileIcon.h"
 
+#include "IconEngineHooks.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -47,7 +49,7 @@ QImage renderSvg(QSvgRenderer& renderer, const QSize& size)
     return image;
 }
 
-class FileIconEngine : public QIconEngine {
+class FileIconEngine : public Framework::HookedIconEngine {
 public:
     FileIconEngine() = default;
     FileIconEngine(const FileIconEngine& other) = default;
@@ -162,29 +164,8 @@ public:
     QString key() const override { return QStringLiteral("FileIconEngine"); }
     QIconEngine* clone() const override { return new FileIconEngine(*this); }
 
-    void virtual_hook(int id, void* data) override
-    {
-        switch (id) {
-        case QIconEngine::AvailableSizesHook: {
-            auto* argument = static_cast<QIconEngine::AvailableSizesArgument*>(data);
-            argument->sizes = availableSizes(argument->mode, argument->state);
-            break;
-        }
-        case QIconEngine::IsNullHook:
-            *static_cast<bool*>(data) = m_sources.isEmpty();
-            break;
-        case QIconEngine::ScaledPixmapHook: {
-            auto* argument = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
-            const qreal scale = argument->scale > 0 ? argument->scale : 1.0;
-            argument->pixmap = pixmap(argument->size * scale, argument->mode, argument->state);
-            if (!argument->pixmap.isNull())
-                argument->pixmap.setDevicePixelRatio(scale);
-            break;
-        }
-        default:
-            QIconEngine::virtual_hook(id, data);
-        }
-    }
+protected:
+    bool isNullIcon() override { return m_sources.isEmpty(); }
 
 private:
     struct Source {
