@@ -385,7 +385,7 @@ quint32 Storage::uncachedRun(quint64 first, quint32 count) const
     return run;
 }
 
-void Storage::setModified(const DiskArea& area, bool value)
+void Storage::eachSectorIn(const DiskArea& area, const std::function<void(SectorBuffer*, quint32, quint32)>& visit)
 {
     Access access(this);
     const quint32 bytesPerSector = sectorSize();
@@ -397,31 +397,28 @@ void Storage::setModified(const DiskArea& area, bool value)
         const quint64 number = walk.start / bytesPerSector;
         const quint32 inSector = quint32(walk.start % bytesPerSector);
         const quint32 n = quint32(qMin<quint64>(bytesPerSector - inSector, walk.count));
-        SectorBuffer* buffer = sector(number);
-        if (buffer && (buffer->valid || !value))
-            buffer->modified.fill(value, int(inSector), int(inSector + n));
+        if (SectorBuffer* buffer = sector(number))
+            visit(buffer, inSector, n);
         walk.advance(qint32(n));
     }
 }
 
+void Storage::setModified(const DiskArea& area, bool value)
+{
+    eachSectorIn(area, [value](SectorBuffer* buffer, quint32 inSector, quint32 n) {
+        if (buffer->valid || !value)
+            buffer->modified.fill(value, int(inSector), int(inSector + n));
+    });
+}
+
 void Storage::markChanges(const DiskArea& area)
 {
-    Access access(this);
-    const quint32 bytesPerSector = sectorSize();
-    if (!m_target || bytesPerSector == 0 || area.isOpen())
-        return;
-    DiskArea walk = area.count == 0 ? area : area.intersected(DiskArea(0, size()));
-    while (walk.count != 0) {
-        const quint64 number = walk.start / bytesPerSector;
-        const quint32 inSector = quint32(walk.start % bytesPerSector);
-        const quint32 n = quint32(qMin<quint64>(bytesPerSector - inSector, walk.count));
-        SectorBuffer* buffer = sector(number);
-        if (buffer && buffer->valid) {
-            for (quint32 i = inSector; i < inSector + n; ++i)
-                buffer->modified.setBit(int(i), buffer->bytes.at(int(i)) != buffer->original.at(int(i)));
-        }
-        walk.advance(qint32(n));
-    }
+    eachSectorIn(area, [](SectorBuffer* buffer, quint32 inSector, quint32 n) {
+        if (!buffer->valid)
+            return;
+        for (quint32 i = inSector; i < inSector + n; ++i)
+            buffer->modified.setBit(int(i), buffer->bytes.at(int(i)) != buffer->original.at(int(i)));
+    });
 }
 
 bool Storage::commit()

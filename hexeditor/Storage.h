@@ -33,6 +33,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class cStorage;
 class CDevice;
 class CPartition;
@@ -166,6 +168,9 @@ private:
     bool writeImmediate(quint64 number, quint32 offset, const QByteArray& bytes, int& cursor, quint32 n);
     // Whole sectors from first that are not cached, up to count.
     quint32 uncachedRun(quint64 first, quint32 count) const;
+    // Calls visit with each sector (loaded if need be) of the area inside the storage, and
+    // the part of it the area covers.
+    void eachSectorIn(const DiskArea& area, const std::function<void(SectorBuffer*, quint32, quint32)>& visit);
     void queueFailure(bool write, const QString& message);
     QString unreadSectorText(quint64 number);
     QString writeErrorText(quint64 number, int error);
