@@ -9,6 +9,7 @@
 // made with mkntfs and the libntfs-3g helper of the tests (built here with cc).
 
 #include "BenchSupport.h"
+#include "NtfsBenchImage.h"
 
 #include "CDevice.h"
 #include "CEntry.h"
@@ -31,13 +32,7 @@ constexpr int kRounds = 11;
 
 using Bench::Tool;
 
-bool Run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(1200000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
+using NtfsBench::Run;
 
 bool MakeImage(const QString& dir, const QString& image)
 {
@@ -46,14 +41,7 @@ bool MakeImage(const QString& dir, const QString& image)
     if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(640) << 20))
         return false;
     file.close();
-    return Run(Tool(QStringLiteral("cc")),
-               {QStringLiteral("-O1"), QStringLiteral("-DHAVE_STDARG_H"), QStringLiteral("-DHAVE_TIME_H"),
-                QStringLiteral("-DHAVE_SYS_STAT_H"), QStringLiteral("-DHAVE_SYS_TYPES_H"),
-                QStringLiteral("-DHAVE_STDINT_H"), QStringLiteral("-o"), helper, QStringLiteral(NTFS_FIXTURE_TOOL),
-                QStringLiteral("-lntfs-3g")})
-           && Run(Tool(QStringLiteral("mkntfs")),
-                  {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-c"),
-                   QStringLiteral("4096"), image})
+    return NtfsBench::BuildHelperAndFormat(helper, image)
            && Run(helper, {image, QStringLiteral("mkdir"), QStringLiteral("big"), QStringLiteral("--"),
                            QStringLiteral("many"), QStringLiteral("big"), QString::number(kFiles),
                            QStringLiteral("--"), QStringLiteral("cdir"), QStringLiteral("z"), QStringLiteral("--"),

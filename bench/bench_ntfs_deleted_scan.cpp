@@ -7,6 +7,7 @@
 // with mkntfs and the libntfs-3g helper of the tests (built here with cc).
 
 #include "BenchSupport.h"
+#include "NtfsBenchImage.h"
 
 #include "CDevice.h"
 #include "CEntry.h"
@@ -28,13 +29,7 @@ constexpr int kRounds = 5;
 
 using Bench::Tool;
 
-bool Run(const QString& program, const QStringList& args)
-{
-    QProcess process;
-    process.start(program, args);
-    return process.waitForFinished(1800000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
+using NtfsBench::Run;
 
 bool MakeImage(const QString& dir, const QString& image)
 {
@@ -49,14 +44,7 @@ bool MakeImage(const QString& dir, const QString& image)
                  << QStringLiteral("--");
     removals.removeLast();
     // Deletions in a session of their own: the same session would reuse the records.
-    return Run(Tool(QStringLiteral("cc")),
-               {QStringLiteral("-O1"), QStringLiteral("-DHAVE_STDARG_H"), QStringLiteral("-DHAVE_TIME_H"),
-                QStringLiteral("-DHAVE_SYS_STAT_H"), QStringLiteral("-DHAVE_SYS_TYPES_H"),
-                QStringLiteral("-DHAVE_STDINT_H"), QStringLiteral("-o"), helper, QStringLiteral(NTFS_FIXTURE_TOOL),
-                QStringLiteral("-lntfs-3g")})
-           && Run(Tool(QStringLiteral("mkntfs")),
-                  {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-c"),
-                   QStringLiteral("4096"), image})
+    return NtfsBench::BuildHelperAndFormat(helper, image)
            && Run(helper, {image, QStringLiteral("mkdir"), QStringLiteral("d"), QStringLiteral("--"),
                            QStringLiteral("many"), QStringLiteral("d"), QString::number(kFiles)})
            && Run(helper, removals);
