@@ -109,6 +109,11 @@ CDevice::~CDevice()
     }
     delete m_image;
     m_image = nullptr;
+    // Volume records discovery never took keep the handles the enumeration opened.
+    for (PlatformVolumeInfo& volume : m_info.volumes) {
+        delete volume.handle;
+        volume.handle = nullptr;
+    }
 }
 
 // Serial numbers come from several sources; the chosen one is the first non-empty
