@@ -117,29 +117,3 @@ private:
     QList<FeatureSheet*> m_children;
     PageTreeIndex* m_pageIndex = nullptr;
 };
-
-// Child pages of the general page; they come with the task dialogs and are
-// empty here, so they stay out of the page tree until they have controls.
-class EnvironmentSheet : public FeatureSheet {
-    Q_OBJECT
-public:
-    EnvironmentSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString())
-        : FeatureSheet(attributes, parent, name)
-    {
-        m_status &= ~WidgetStatus::Enabled;
-    }
-    QString key() const override { return QStringLiteral("environment"); }
-    QString title() const override { return tr("Environment"); }
-};
-
-class SoundSheet : public FeatureSheet {
-    Q_OBJECT
-public:
-    SoundSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString())
-        : FeatureSheet(attributes, parent, name)
-    {
-        m_status &= ~WidgetStatus::Enabled;
-    }
-    QString key() const override { return QStringLiteral("sound"); }
-    QString title() const override { return tr("Sounds"); }
-};

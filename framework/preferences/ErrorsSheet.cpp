@@ -2,6 +2,7 @@
 
 #include "ComponentInfo.h"
 #include "FileIcon.h"
+#include "preferences/SmartFilterSheet.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -19,6 +20,8 @@ namespace Framework {
 namespace {
 // The frame's feature bit that offers the minimal-rate rule.
 constexpr quint64 SpeedLimitFeature = 1ull << 53;
+// The frame's feature bit that offers the S.M.A.R.T. watch.
+constexpr quint64 SmartFilterFeature = 1ull << 52;
 
 const XmlAttribute<quint32> AbortKey{QStringLiteral("abort"), 1};
 const XmlAttribute<quint8> RetriesKey{QStringLiteral("retries"), 3};
@@ -66,6 +69,8 @@ ErrorsSheet::ErrorsSheet(quint16 attributes, QWidget* parent, const QString& nam
     groupSpeedLimit->setVisible(ComponentInfo::instance().features() & SpeedLimitFeature);
     // The S.M.A.R.T. filter page joins only with feature bit 52, which this
     // program never sets.
+    if (ComponentInfo::instance().features() & SmartFilterFeature)
+        addSheet(new SmartFilterSheet(quint16(attributes | 0x0330), this));
 }
 
 QString ErrorsSheet::key() const

@@ -9,6 +9,8 @@
 #include "PathEditCtrl.h"
 #include "SolutionNoteCtrl.h"
 #include "TagPatternEditorCtrl.h"
+#include "preferences/EnvironmentSheet.h"
+#include "preferences/SoundSheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -234,7 +236,7 @@ void GeneralSheet::buildForm()
     nameChoices->addWidget(rbLogNameCustom);
     nameRow->addLayout(nameChoices);
     nameRow->setAlignment(nameChoices, Qt::AlignTop);
-    widgetPatternEditor = named(new TagPatternEditorCtrl(nameWidget), "widgetPatternEditor");
+    widgetPatternEditor = named(new TagPatternEditorCtrl(QString(), nameWidget), "widgetPatternEditor");
     widgetPatternEditor->setMinimumWidth(280);
     widgetPatternEditor->setMaximumWidth(460);
     nameRow->addWidget(widgetPatternEditor);
@@ -317,7 +319,7 @@ void GeneralSheet::loadXml(SettingsXmlElement element)
     pathLogLocation->setLocation(log.readPath(LogPathKey));
     const bool defaultName = log.readChildText(logFileKey()) == ApplicationIdentity::logFileName;
     selectRadio(rbLogNameDefault, rbLogNameCustom, defaultName ? 0 : 1);
-    widgetPatternEditor->setPattern(log.readChildText(LogPatternKey));
+    widgetPatternEditor->textCtrl()->setPlainText(log.readChildText(LogPatternKey));
     selectRadio(rbLogAppend, rbLogCreateNew, (log.readUInt16(LogAttrKey) & LogCreateNew) ? 1 : 0);
 
     const quint16 stream =
@@ -339,7 +341,7 @@ void GeneralSheet::saveXml(SettingsXmlElement element, bool saveDocument)
     const SettingsXmlElement log = root.child(QStringLiteral("log"));
     log.child(LogPathKey.name).setText(normalizePath(pathLogLocation->location()));
     log.child(logFileKey().name).setText(logFileNameFor(log));
-    log.child(LogPatternKey.name).setText(widgetPatternEditor->pattern());
+    log.child(LogPatternKey.name).setText(widgetPatternEditor->textCtrl()->toPlainText());
     quint16 attr = log.readUInt16(LogAttrKey);
     attr = rbLogCreateNew->isChecked() ? quint16(attr | LogCreateNew) : quint16(attr & ~LogCreateNew);
     log.writeAttribute(LogAttrKey.name, attr);
@@ -357,7 +359,8 @@ void GeneralSheet::saveXml(SettingsXmlElement element, bool saveDocument)
 // that appends keeps one concrete name, so its tags are expanded now.
 QString GeneralSheet::logFileNameFor(const SettingsXmlElement& log) const
 {
-    const QString name = rbLogNameDefault->isChecked() ? ApplicationIdentity::logFileName : widgetPatternEditor->pattern();
+    const QString name = rbLogNameDefault->isChecked() ? ApplicationIdentity::logFileName
+                                                       : widgetPatternEditor->textCtrl()->toPlainText();
     if (!rbLogAppend->isChecked())
         return name;
     return expandLogName(name, log, true);
@@ -368,7 +371,7 @@ void GeneralSheet::resetDefaults()
     selectByData(cboSNDetectMethod, DetectMethodKey.defaultValue);
     setInitBoxes(initKey().defaultValue);
     pathLogLocation->setLocation(expandPathMacros(LogPathKey.defaultValue));
-    widgetPatternEditor->setPattern(LogPatternKey.defaultValue);
+    widgetPatternEditor->textCtrl()->setPlainText(LogPatternKey.defaultValue);
     selectRadio(rbLogNameDefault, rbLogNameCustom, 0);
     selectRadio(rbLogAppend, rbLogCreateNew, 0);
     selectRadio(rbDetailMin, rbDetailMax, 0);
@@ -394,7 +397,7 @@ quint32 GeneralSheet::completeStatus(QString& message)
         message += tr("Enter valid log file location");
         status |= WidgetStatus::Error;
     }
-    if (rbLogNameCustom->isChecked() && widgetPatternEditor->pattern().isEmpty()) {
+    if (rbLogNameCustom->isChecked() && widgetPatternEditor->textCtrl()->toPlainText().isEmpty()) {
         message += tr("Application Log file name pattern must be set");
         status |= WidgetStatus::Error;
     }
@@ -415,7 +418,7 @@ void GeneralSheet::updateControls(FeatureSheet*)
     if (rbLogNameDefault->isChecked()) {
         name = ApplicationIdentity::logFileName;
     } else if (rbLogNameCustom->isChecked()) {
-        const QString pattern = widgetPatternEditor->pattern();
+        const QString pattern = widgetPatternEditor->textCtrl()->toPlainText();
         if (pattern == log.readChildText(LogPatternKey) && !rbLogCreateNew->isChecked()
             && storedFile != ApplicationIdentity::logFileName)
             name = storedFile;

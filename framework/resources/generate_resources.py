@@ -175,6 +175,13 @@ def tools_icon(name):
         return page() + f'<path d="M11 14 h2 M15 14 h6 M11 19 h2 M15 19 h6 M11 24 h2 M15 24 h6" stroke="{BLUE}"/>'
     if name == "about":
         return f'<circle cx="16" cy="16" r="13" fill="{BLUE}"/><path d="M16 14 v9 M16 9 v0.3" stroke="{LIGHT}" stroke-width="3"/>'
+    if name == "environment":
+        return (f'<rect x="3" y="5" width="26" height="20" rx="2" fill="{LIGHT}"/>'
+                f'<rect x="6" y="8" width="9" height="6" fill="{BLUE}"/><rect x="17" y="8" width="9" height="6" fill="{GREEN}"/>'
+                f'<rect x="6" y="16" width="20" height="6" fill="{YELLOW}"/><path d="M11 29 h10 M16 25 v4"/>')
+    if name == "megaphone":
+        return (f'<path d="M5 12 h5 l13 -7 v22 l-13 -7 h-5 Z" fill="{BLUE}"/>'
+                f'<path d="M9 20 l2 8 h4 l-2 -8" fill="{LIGHT}"/><path d="M26 12 q3 4 0 8" fill="none"/>')
     if name == "check_updates":
         return (f'<circle cx="16" cy="16" r="13" fill="{GREEN}"/>'
                 f'<path d="M22 12 a7 7 0 1 0 1 6" fill="none" stroke="{LIGHT}" stroke-width="2.5"/>'
@@ -253,6 +260,18 @@ def navigate_icon(name):
     raise KeyError(name)
 
 
+def edit_icon(name):
+    if name == "code/insert":
+        return (f'<path d="M11 5 q-4 0 -4 4 v4 q0 3 -3 3 q3 0 3 3 v4 q0 4 4 4 M21 5 q4 0 4 4 v4 q0 3 3 3 q-3 0 -3 3 v4 q0 4 -4 4"'
+                f' fill="none" stroke="{BLUE}" stroke-width="2"/>' + badge("plus", 16, 16, 5))
+    raise KeyError(name)
+
+
+def triangle_icon(colour):
+    fill = {"blue": BLUE}[colour]
+    return f'<path d="M9 5 L27 16 L9 27 Z" fill="{fill}"/>'
+
+
 def program_icon():
     # The program's mark: a hexagon over a byte grid.
     return (f'<path d="M16 2 L28 9 V23 L16 30 L4 23 V9 Z" fill="{BLUE}"/>'
@@ -274,7 +293,7 @@ for n in ("closed", "open", "blue", "blue_closed", "cubes", "data", "clock", "do
     ICONS["explorer/folder/" + n] = (lambda n=n: folder_icon(n))
 for n in ("file", "file_sys", "eula"):
     ICONS["docs/" + n] = (lambda n=n: docs_icon(n))
-for n in ("log", "about", "check_updates"):
+for n in ("log", "about", "check_updates", "environment", "megaphone"):
     ICONS["tools/" + n] = (lambda n=n: tools_icon(n))
 for n in ("gray", "green", "red", "yellow"):
     ICONS["ball/" + n] = (lambda n=n: ball_icon(n))
@@ -287,6 +306,8 @@ ICONS["data/add"] = lambda: data_icon("add")
 for n in ("default", "info", "windows", "confirm", "ok"):
     ICONS["windows/" + n] = (lambda n=n: windows_icon(n))
 ICONS["navigate/right"] = lambda: navigate_icon("right")
+ICONS["edit/code/insert"] = lambda: edit_icon("code/insert")
+ICONS["triangle/blue"] = lambda: triangle_icon("blue")
 # Icons also drawn at 24 pixels (the arrows between steps).
 SIZES_24 = ("navigate/right",)
 

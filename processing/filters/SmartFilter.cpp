@@ -1,16 +1,17 @@
 #include "filters/SmartFilter.h"
 
 #include "Kernel/KernelTexts.h"
+#include "SmartRulesCtrl.h"
 #include "XmlWriter.h"
 
 namespace {
 const QString kElement = QStringLiteral("error-smart-filter");
 }
 
+// The rules list of the S.M.A.R.T. page starts from the same choice.
 const QByteArray& SmartFilter::defaultSmartIds()
 {
-    static const QByteArray ids("\x05\x0A\xC5\xC6\xC8\xFA\xE7", 7);
-    return ids;
+    return SmartRulesCtrl::defaultSmartIds();
 }
 
 void SmartFilter::resetDefaults()

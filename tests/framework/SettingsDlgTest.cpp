@@ -194,7 +194,7 @@ TEST_F(SettingsDlgTest, ShowSettingsRunsOnTheApplicationsPagesInOrder)
     };
     EXPECT_EQ(SettingsDlg::showSettings(QStringLiteral("error-handling")), int(QDialog::Rejected));
     EXPECT_EQ(opened, QStringLiteral("error-handling"));
-    EXPECT_EQ(listed, (QStringList{"general", "hex-editor", "error-handling"}));
+    EXPECT_EQ(listed, (QStringList{"general", "environment", "sound", "hex-editor", "error-handling"}));
     SettingsDlg::showSettings(QStringLiteral("no-such-page"));
     EXPECT_EQ(opened, QStringLiteral("general"));
 }
