@@ -17,6 +17,8 @@ enum class NodeIndexAttr : quint32 {
     Checkable = 0x1,
     Checked = 0x2,
     Tristate = 0x4,
+    // Set by the builders for their own use: a file below passed the filter.
+    Matched = 0x8,
     Selectable = 0x10,
     Editable = 0x20,
     Disabled = 0x40,
