@@ -30,9 +30,23 @@ NodeContainer::~NodeContainer()
 {
     // Rows that still show this group (or the groups it owns) keep no
     // pointer to them.
-    if (m_index)
+    if (m_index) {
         m_index->detachNodes();
+        setIndex(nullptr);
+    }
     destroyItems();
+}
+
+void NodeContainer::setIndex(NodeIndex* record)
+{
+    if (m_index && m_index->m_group == this)
+        m_index->m_group = nullptr;
+    m_index = record;
+    if (!record)
+        return;
+    if (record->m_group && record->m_group != this)
+        record->m_group->m_index = nullptr;
+    record->m_group = this;
 }
 
 void NodeContainer::destroyItems()

@@ -35,7 +35,7 @@ public:
     virtual void setColumns(const NodeColumnSet& columns) { m_columns = columns; }
 
     // The record that shows this container; the record clears it when it goes.
-    void setIndex(NodeIndex* record) { m_index = record; }
+    void setIndex(NodeIndex* record);
     NodeIndex* index() const { return m_index; }
 
     // Name, file count, size and a last filler column.

@@ -23,10 +23,8 @@ NodeIndex::~NodeIndex()
 {
     clearChildren();
     // A group points back at the one record that shows it.
-    if (m_node && m_node->testAny(+NodeAttr::Group))
-        if (auto* container = dynamic_cast<NodeContainer*>(m_node))
-            if (container->index() == this)
-                container->setIndex(nullptr);
+    if (m_group)
+        m_group->setIndex(nullptr);
 }
 
 // ---- The record tree

@@ -29,6 +29,8 @@ enum class NodeIndexAttr : quint32 {
 constexpr quint32 operator+(NodeIndexAttr bit) { return quint32(bit); }
 constexpr quint32 operator|(NodeIndexAttr a, NodeIndexAttr b) { return quint32(a) | quint32(b); }
 
+class NodeContainer;
+
 class NodeIndex : public IFileContainer, public Attributes<NodeIndexAttr> {
 public:
     explicit NodeIndex(NodeCore* node);
@@ -78,6 +80,8 @@ public:
     Qt::ItemFlags itemFlags(Qt::ItemFlags flags) const;
 
 private:
+    friend class NodeContainer;
+
     static int storedState(const NodeIndex* record);
     // The node when this row takes part in a collection; null otherwise.
     NodeCore* collectedNode(bool onlyChecked) const;
@@ -86,6 +90,9 @@ private:
     NodeIndex* m_parent = nullptr;
     std::unique_ptr<QList<NodeIndex*>> m_children;
     NodeCore* m_node;
+    // The group that points back at this record (NodeContainer::setIndex).
+    // Kept apart from the node, so a record going never reads its node.
+    NodeContainer* m_group = nullptr;
     QString m_title;
 };
 

@@ -266,7 +266,13 @@ TEST_F(Folders, GroupsAndTheirRecordsForgetEachOther)
     EXPECT_EQ(notesRecord->child(0)->node(), nullptr);
     group->reset(true);
     EXPECT_TRUE(group->items().nodes.isEmpty());
+
+    // A group moved to a new record is let go by the old one.
+    auto* moved = new NodeIndex(group.get());
+    group->setIndex(moved);
     record.reset();
+    EXPECT_EQ(group->index(), moved);
+    delete moved;
     EXPECT_EQ(group->index(), nullptr);
 }
 
