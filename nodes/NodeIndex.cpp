@@ -1,5 +1,6 @@
 #include "NodeIndex.h"
 
+#include "NodeContainer.h"
 #include "NodeFilter.h"
 
 namespace {
@@ -21,6 +22,9 @@ NodeIndex::NodeIndex(NodeCore* node) : Attributes<NodeIndexAttr>(+NodeIndexAttr:
 NodeIndex::~NodeIndex()
 {
     clearChildren();
+    // A group points back at the one record that shows it.
+    if (m_group)
+        m_group->setIndex(nullptr);
 }
 
 // ---- The record tree
@@ -222,8 +226,21 @@ void NodeIndex::countFiles(FileCounter& counter) const
     // Folder rows below are not descended into: their groups carry their counts.
     for (const NodeIndex* record : children()) {
         const NodeCore* child = record->node();
-        if (child && child->testAny(+NodeAttr::File))
+        if (!child)
+            continue;
+        if (child->testAny(+NodeAttr::File)) {
             countFile(counter, child, record->testAny(+NodeIndexAttr::Checked));
+        } else if (child->testAny(+NodeAttr::Group)) {
+            const auto* group = dynamic_cast<const NodeFileContainer*>(child);
+            if (!group)
+                continue;
+            if (const NodeCore* folder = group->folderNode()) {
+                ++counter.folders;
+                if (folder->testAny(+NodeAttr::Deleted))
+                    ++counter.deletedFolders;
+            }
+            group->countFiles(counter);
+        }
     }
 }
 

@@ -17,6 +17,8 @@ enum class NodeIndexAttr : quint32 {
     Checkable = 0x1,
     Checked = 0x2,
     Tristate = 0x4,
+    // Set by the builders for their own use: a file below passed the filter.
+    Matched = 0x8,
     Selectable = 0x10,
     Editable = 0x20,
     Disabled = 0x40,
@@ -26,6 +28,8 @@ enum class NodeIndexAttr : quint32 {
 
 constexpr quint32 operator+(NodeIndexAttr bit) { return quint32(bit); }
 constexpr quint32 operator|(NodeIndexAttr a, NodeIndexAttr b) { return quint32(a) | quint32(b); }
+
+class NodeContainer;
 
 class NodeIndex : public IFileContainer, public Attributes<NodeIndexAttr> {
 public:
@@ -76,6 +80,8 @@ public:
     Qt::ItemFlags itemFlags(Qt::ItemFlags flags) const;
 
 private:
+    friend class NodeContainer;
+
     static int storedState(const NodeIndex* record);
     // The node when this row takes part in a collection; null otherwise.
     NodeCore* collectedNode(bool onlyChecked) const;
@@ -84,6 +90,9 @@ private:
     NodeIndex* m_parent = nullptr;
     std::unique_ptr<QList<NodeIndex*>> m_children;
     NodeCore* m_node;
+    // The group that points back at this record (NodeContainer::setIndex).
+    // Kept apart from the node, so a record going never reads its node.
+    NodeContainer* m_group = nullptr;
     QString m_title;
 };
 

@@ -169,9 +169,9 @@ QModelIndex NodeModel::findIndex(NodeCore* node, const QModelIndex& parent) cons
     for (int row = 0; row < rows; ++row) {
         const QModelIndex at = index(row, 0, parent);
         NodeIndex* record = recordOf(at);
-        // A detached row ends the search of its level.
+        // A detached row shows nothing, but the rows after it still do.
         if (!record || !record->node())
-            return QModelIndex();
+            continue;
         if (record->node() == node)
             return at;
         if (hasChildren(at)) {

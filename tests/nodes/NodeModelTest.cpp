@@ -1,6 +1,7 @@
 // The records behind model rows (check states, pruning, display, files) and
 // the item model over them, on small in-memory node trees.
 
+#include "NodeContainer.h"
 #include "NodeFilter.h"
 #include "NodeIndex.h"
 #include "NodeModel.h"
@@ -80,6 +81,43 @@ struct Tree : ::testing::Test {
 class TreeModel : public NodeModel {
 public:
     explicit TreeModel(NodeIndex* record) { setRootRecord(record); }
+    NodeIndex* append(NodeIndex* parent, NodeCore* node)
+    {
+        const int row = parent->childCount();
+        beginInsertRows(indexOf(parent), row, row);
+        NodeIndex* added = parent->addChild(node);
+        endInsertRows();
+        return added;
+    }
+};
+
+// Rows as the disk browser builds them: one group per folder, its rows
+// counted first and then added by the group's filter inside the insertion.
+class GroupModel : public NodeModel {
+public:
+    explicit GroupModel(NodeCore* top) : m_group(top, 0, nullptr) { setRootRecord(new NodeIndex(top)); }
+    NodeFileContainer& group() { return m_group; }
+    void showGroup()
+    {
+        auto* record = new NodeIndex(&m_group);
+        record->setFlag(+NodeIndexAttr::Checkable, true);
+        m_group.setIndex(record);
+        const int row = rootRecord()->childCount();
+        beginInsertRows(QModelIndex(), row, row);
+        rootRecord()->addChild(record);
+        endInsertRows();
+    }
+    // Fills a group whose record is empty.
+    void fill(NodeFileContainer* group, const NodeFilter& filter)
+    {
+        const int rows = group->buildIndex(filter);
+        beginInsertRows(indexOf(group->index()), 0, rows - 1);
+        group->applyFilter(filter);
+        endInsertRows();
+    }
+
+private:
+    NodeFileContainer m_group;
 };
 
 }
@@ -236,14 +274,72 @@ TEST_F(Tree, TheModelAnswersFromItsRecords)
     ASSERT_EQ(model->rowCount(model->index(1, 0)), 1);
     EXPECT_EQ(model->nodeAt(model->index(0, 0, model->index(1, 0))), wide);
 
-    // A detached row ends the search of its level: later rows are not examined.
-    model->rootRecord()->addChild(folder(QStringLiteral("c"), &top));
+    // A detached row is passed over: the rows after it are still found, and removed.
+    Plain* c = folder(QStringLiteral("c"), &top);
+    Plain* c1 = file(QStringLiteral("c1"), c);
+    model->append(model->append(model->rootRecord(), c), c1);
     model->rootRecord()->child(1)->detachNodes();
-    EXPECT_FALSE(model->findIndex(top.children().last(), QModelIndex()).isValid());
+    EXPECT_EQ(model->findIndex(c, QModelIndex()), model->index(2, 0));
+    EXPECT_EQ(model->findIndex(c1, QModelIndex()), model->index(0, 0, model->index(2, 0)));
+    model->removeNode(c1);
+    EXPECT_EQ(model->rowCount(model->index(2, 0)), 0);
+    model->removeNode(c);
+    EXPECT_EQ(model->rowCount(), 2);
 
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     model->rootRecord()->child(0)->setFlag(+NodeIndexAttr::Checkable, false);
     model->toggleCheck(rowA);
     EXPECT_EQ(checkBits(model->rootRecord()->child(0)), 0u);
     EXPECT_EQ(changed.count(), 1) << "the row is told; it has no child rows to tell";
+}
+
+TEST_F(Tree, GroupRowsComeAndGoUnderTheModelTester)
+{
+    GroupModel model(&top);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    model.showGroup();
+    model.fill(&model.group(), NodeFilter());
+    const QModelIndex rowTop = model.index(0, 0);
+    ASSERT_EQ(model.rowCount(rowTop), 2) << "one group each for a and b";
+    const QModelIndex rowA = model.index(0, 0, rowTop);
+    EXPECT_EQ(model.data(rowA).toString(), QStringLiteral("a"));
+    EXPECT_EQ(model.rowCount(rowA), 3);
+    EXPECT_EQ(model.data(model.index(2, 0, rowA)).toString(), QStringLiteral("a3"));
+    EXPECT_EQ(inserted.count(), 2);
+
+    // Checking a file reaches its group and the top; the row and its children are told.
+    const QModelIndex rowA2 = model.index(1, 0, rowA);
+    model.toggleCheck(rowA2);
+    EXPECT_EQ(model.data(rowA2, Qt::CheckStateRole), QVariant(qint32(Qt::Checked)));
+    EXPECT_EQ(model.data(rowA, Qt::CheckStateRole), QVariant(qint32(Qt::PartiallyChecked)));
+    model.toggleCheck(rowA);
+    EXPECT_EQ(model.data(model.index(0, 0, rowA), Qt::CheckStateRole), QVariant(qint32(Qt::Checked)));
+    EXPECT_EQ(changed.count(), 3) << "a2 has no children; a has";
+    FileCounter counter;
+    model.countFiles(counter, rowTop);
+    EXPECT_EQ(counter.files, 4);
+    EXPECT_EQ(counter.checkedFiles, 3);
+    EXPECT_EQ(counter.checkedSize, 123u);
+
+    // Removals: one file row, then a group's rows, which are filled again.
+    model.removeNode(a2);
+    EXPECT_EQ(model.rowCount(rowA), 2);
+    auto* groupA = dynamic_cast<NodeFileContainer*>(model.nodeAt(rowA));
+    ASSERT_NE(groupA, nullptr);
+    model.clearChildren(groupA);
+    EXPECT_EQ(model.rowCount(rowA), 0);
+    groupA->reset(true);
+    model.fill(groupA, NodeFilter());
+    EXPECT_EQ(model.rowCount(rowA), 3);
+    EXPECT_EQ(model.data(model.index(1, 0, rowA), Qt::CheckStateRole), QVariant(qint32(Qt::Unchecked)))
+        << "rebuilt rows start unchecked";
+    EXPECT_TRUE(model.removeChildren(model.group().index()));
+    EXPECT_EQ(model.rowCount(rowTop), 0);
+    EXPECT_FALSE(model.removeChildren(model.group().index()));
+    EXPECT_EQ(removed.count(), 3);
+    EXPECT_EQ(inserted.count(), 3);
 }

@@ -1,10 +1,13 @@
 // The tree below a disk image opened through the node root: partitions,
 // volumes, folders and files (deleted ones too) as fls lists them.
 
+#include "NodeContainer.h"
+#include "NodeIndex.h"
 #include "NodeTreeImage.h"
 
 #include "Thread_ScanVolume.h"
 
+#include <QMap>
 #include <QRegularExpression>
 
 using namespace NodeTest;
@@ -127,4 +130,156 @@ INSTANTIATE_TEST_SUITE_P(Volumes, TreeAgainstFls,
                              return info.param == TreeImage::FatStart    ? std::string("Fat32")
                                     : info.param == TreeImage::NtfsStart ? std::string("Ntfs")
                                                                          : std::string("Ext4");
+                         });
+
+namespace {
+
+// fls -r -p -l as the groups of a folder tree would show it: one line per
+// folder ("d path files bytes", counted over the whole subtree) and one per
+// file ("f path bytes"), case-folded, sorted. The reader's own metadata
+// entries are left out.
+struct FlsGroups {
+    QMap<QString, QPair<int, quint64>> folders;
+    QStringList files;
+
+    FlsGroups(const QString& image, quint64 sector, bool withDeleted)
+    {
+        QStringList arguments{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-l"), QStringLiteral("-o"),
+                              QString::number(sector)};
+        if (!withDeleted)
+            arguments << QStringLiteral("-u");
+        const QString text = run(QStringLiteral("fls"), arguments << image);
+        folders.insert(QString(), {0, 0});
+        for (const QString& row : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList fields = row.split(QLatin1Char('\t'));
+            if (fields.size() < 7)
+                continue;
+            const QString path = fields.at(1).toLower();
+            if (path.startsWith(QLatin1Char('$')) || path.contains(QStringLiteral("/$")) ||
+                path.endsWith(QLatin1String("(volume label entry)")))
+                continue;
+            if (fields.at(0).startsWith(QLatin1String("d/"))) {
+                folders.insert(path, {0, 0});
+                continue;
+            }
+            const quint64 bytes = fields.at(6).toULongLong();
+            files << QStringLiteral("f %1 %2").arg(path).arg(bytes);
+            for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
+                if (folder.key().isEmpty() || path.startsWith(folder.key() + QLatin1Char('/'))) {
+                    ++folder->first;
+                    folder->second += bytes;
+                }
+            }
+        }
+    }
+    // Every folder, or only those holding a file at any depth.
+    QString lines(bool emptyFolders) const
+    {
+        QStringList lines = files;
+        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder)
+            if (emptyFolders || folder->first > 0)
+                lines << QStringLiteral("d %1 %2 %3").arg(folder.key()).arg(folder->first).arg(folder->second);
+        lines.sort();
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+// The groups and file rows below a record as FlsGroups writes them, a group
+// with its matched files and their bytes.
+void groupLines(const NodeIndex* record, const QString& path, QStringList& lines)
+{
+    const auto* group = dynamic_cast<const NodeFileContainer*>(record->node());
+    if (!group)
+        return;
+    const FileCounter& counts = group->counts();
+    lines << QStringLiteral("d %1 %2 %3").arg(path).arg(counts.matchedFiles).arg(counts.size);
+    for (const NodeIndex* child : record->children()) {
+        const NodeCore* node = child->node();
+        const auto* below = dynamic_cast<const NodeFileContainer*>(node);
+        const QString name = (below ? below->folderNode() : node)->text(NodePropertyId::Title).toLower();
+        const QString at = path.isEmpty() ? name : path + QLatin1Char('/') + name;
+        if (below)
+            groupLines(child, at, lines);
+        else if (const auto* file = dynamic_cast<const IStorageGeometry*>(node))
+            lines << QStringLiteral("f %1 %2").arg(at).arg(file->size());
+    }
+}
+
+QString groupListing(NodeCore* folder, const NodeFilter& filter)
+{
+    NodeFileContainer group(folder, 0, nullptr);
+    NodeIndex record(&group);
+    group.setIndex(&record);
+    const int rows = group.buildIndex(filter);
+    group.applyFilter(filter);
+    EXPECT_EQ(record.childCount(), rows) << "counted in advance";
+    QStringList lines;
+    groupLines(&record, QString(), lines);
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+
+}
+
+class GroupsAgainstFls : public TreeFixture, public ::testing::WithParamInterface<quint64> {};
+
+// A group per folder, with the files and bytes fls counts below it.
+TEST_P(GroupsAgainstFls, OneGroupPerFolderWithFilesAndBytes)
+{
+    NodeDrive* drive = populatedDrive(partitionAtSector(device, GetParam()));
+    ASSERT_NE(drive, nullptr);
+    // FAT folders list their deleted entries; ext4 ones only the live names.
+    const FlsGroups theirs(TreeImage::get().path, GetParam(), GetParam() == TreeImage::FatStart);
+
+    // Every name but the volume's own metadata entries ("$..."): the folders
+    // pass by their names, empty ones included.
+    NodeFilter named;
+    named.patterns << QRegExp(QStringLiteral("[^$].*"));
+    EXPECT_EQ(groupListing(drive->rootFolder(), named).toStdString(), theirs.lines(true).toStdString());
+
+    // No filter: the folders without a file at any depth are left out. The
+    // metadata entries count here, so only the folders are compared.
+    NodeFilter none;
+    QStringList kept, expected;
+    for (const QString& line : groupListing(drive->rootFolder(), none).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("d ")))
+            kept << line.section(QLatin1Char(' '), 1, 1);
+    for (const QString& line : theirs.lines(false).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("d ")))
+            expected << line.section(QLatin1Char(' '), 1, 1);
+    EXPECT_EQ(kept.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    EXPECT_FALSE(expected.contains(QStringLiteral("empty")));
+
+    // The groups' names make the copy targets' folders below the volume's root.
+    NodeFileContainer group(drive->rootFolder(), 0, nullptr);
+    NodeIndex record(&group);
+    group.setIndex(&record);
+    group.applyFilter(none);
+    FileTargetList targets;
+    QStringList parts;
+    record.collectFileTargets(targets, parts, true, false);
+    QStringList folders;
+    for (const FileTarget* target : targets.targets)
+        folders << (target->folder < 0 ? QStringLiteral("-") : targets.folders.at(target->folder).toLower());
+    folders.removeDuplicates();
+    folders.sort();
+    const QString sep = QDir::separator();
+    EXPECT_EQ(folders.join(QLatin1Char('|')).toStdString(),
+              QStringLiteral("-|docs%1|docs%1deep%1|pics%1").arg(sep).toStdString());
+    EXPECT_TRUE(parts.isEmpty());
+
+    // The same entry twice: two targets, one entry under its volume.
+    ASSERT_FALSE(targets.targets.isEmpty());
+    NodeCore* first = targets.targets.first()->node;
+    const int before = targets.entriesByVolume.value(drive->volume()).size();
+    addFileTarget(targets, first, {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("other"));
+    EXPECT_EQ(targets.targets.last()->folder, targets.folders.indexOf(QStringLiteral("A%1B%1").arg(sep)));
+    EXPECT_EQ(targets.targets.last()->name, QStringLiteral("other"));
+    EXPECT_EQ(targets.entriesByVolume.value(drive->volume()).size(), before);
+    qDeleteAll(targets.targets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, GroupsAgainstFls, ::testing::Values(TreeImage::FatStart, TreeImage::ExtStart),
+                         [](const auto& info) {
+                             return info.param == TreeImage::FatStart ? std::string("Fat32") : std::string("Ext4");
                          });
