@@ -8,7 +8,7 @@
 #include "ShellState.h"
 #include "ShellUtilities.h"
 #include "standins/simpleModeWidget.h"
-#include "standins/wait_form.h"
+#include "wait_form.h"
 
 #include "platform/FrameworkPlatform.h"
 #include "platform/TaskbarProgressLinux.h"

@@ -43,3 +43,5 @@ constexpr int kDefaultWindowY = 80;
 constexpr int kDefaultWindowWidth = 800;
 constexpr int kDefaultWindowHeight = 600;
 inline QString defaultColumnWidthsText() { return QStringLiteral("400,120,120,160,160,160"); }
+// The web browser of the boot environment, which has no default one.
+inline QString bootBrowserPath() { return QStringLiteral("x:\\program files\\kessa\\Opera\\Opera.exe"); }

@@ -3,6 +3,11 @@
 #include "ShellDialogs.h"
 #include "ShellState.h"
 
+#include "platform/FrameworkPlatform.h"
+
+#include "Kernel/CVolume.h"
+#include "Kernel/cStorage.h"
+
 #include <QCoreApplication>
 
 QString selectNewPath(QWidget* parent)
@@ -12,4 +17,46 @@ QString selectNewPath(QWidget* parent)
         options |= QFileDialog::DontUseNativeDialog;
     return shellDialogs().existingFolder(parent, QCoreApplication::translate("selectNewPath", "Select New Path"),
                                          options);
+}
+
+void openLink(const QString& link)
+{
+    QString address = link;
+    address.replace(QLatin1Char(' '), QLatin1String("%20"));
+    // The boot environment has no default browser, only its own.
+    if (shell().bootEnvironment)
+        Platform::externalOpener().startDetached(bootBrowserPath(), {address});
+    else
+        Platform::externalOpener().openAddress(address);
+}
+
+QString shortDeviceName(cStorage* storage)
+{
+    return storage ? shortDeviceName(storage->GetDisplayName()) : QString();
+}
+
+QString shortDeviceName(const QString& displayName)
+{
+    QString name = displayName;
+    const int bracket = name.indexOf(QLatin1Char('('));
+    // The character before the bracket goes too; a bracket first leaves nothing.
+    if (bracket >= 0)
+        name.truncate(qMax(0, bracket - 1));
+    const int blank = name.lastIndexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        name.remove(blank, 1);
+    return name;
+}
+
+QString driveLetterText(CVolume* volume)
+{
+    return volume ? driveLetterText(volume->GetDriveLetter()) : QString();
+}
+
+QString driveLetterText(int driveLetter)
+{
+    if (driveLetter >= 0 && driveLetter < 26)
+        return QString(QLatin1Char(char('A' + driveLetter)));
+    // The top bit marks a mount number in the lower 31 bits.
+    return QString::number(quint32(driveLetter) & 0x7FFFFFFFu);
 }

@@ -4,8 +4,25 @@
 
 #include <QString>
 
+class CVolume;
 class QWidget;
+class cStorage;
 
 // The folder the user picks in the dialog "Select New Path", with forward
 // slashes; empty when the dialog is cancelled.
 QString selectNewPath(QWidget* parent);
+
+// Opens a web address with blanks written as "%20": the desktop's handler,
+// or the boot environment's browser there. What the handler answers is not
+// looked at.
+void openLink(const QString& link);
+
+// A device's display name cut before its bracketed part, with the last blank
+// left taken out: "Disk 1 (model)" gives "Disk1".
+QString shortDeviceName(cStorage* storage);
+QString shortDeviceName(const QString& displayName);
+
+// The volume's drive letter ("A" to "Z"), or its mount number in decimal when
+// it has none.
+QString driveLetterText(CVolume* volume);
+QString driveLetterText(int driveLetter);

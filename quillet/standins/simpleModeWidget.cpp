@@ -2,9 +2,6 @@
 
 #include "ShellState.h"
 
-#include "Kernel/CVolume.h"
-#include "Kernel/KernelHelpers.h"
-
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,41 +22,6 @@ const char* const kNotYet = QT_TRANSLATE_NOOP("simpleModeWidget", "Scanning is n
 // ones and the filter column.
 constexpr int kViewColumns = 12;
 
-}
-
-// ---- Drive list ----
-
-volume_Conteiner::volume_Conteiner(QWidget* parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
-{
-    setObjectName(QStringLiteral("volume_Conteiner"));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    m_layout->addStretch(1);
-}
-
-void volume_Conteiner::clearVolumes()
-{
-    qDeleteAll(m_lines);
-    m_lines.clear();
-    m_volumes.clear();
-    emit vol_list_clear();
-}
-
-void volume_Conteiner::addVolume(CVolume* volume)
-{
-    auto* line = new QLabel(QStringLiteral("%1    %2").arg(volume->GetDisplayName(), FormatSize(volume->GetTotalSize())),
-                            this);
-    line->setObjectName(QStringLiteral("volume_RWidget"));
-    m_layout->insertWidget(m_layout->count() - 1, line);
-    m_lines.append(line);
-    m_volumes.append(volume);
-}
-
-void volume_Conteiner::layoutTiles()
-{
-    m_layout->activate();
 }
 
 // ---- Scan page ----

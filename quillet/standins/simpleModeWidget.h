@@ -1,40 +1,20 @@
 #pragma once
 
-// Stands in for the central widget, the drive list and the scan page until
-// they are built: the widgets and operations the main window reaches, under
-// their real names. The drive list lists each ready volume on one line; the
-// scan page shows the progress and the end of the jobs routed to it. Nothing
-// here starts a scan: Scan stays disabled and says why.
+// Stands in for the central widget and the scan page until they are built:
+// the widgets and operations the main window reaches, under their real names.
+// It holds the drive list; the scan page shows the progress and the end of the
+// jobs routed to it. Nothing here starts a scan: Scan stays disabled and says why.
+
+#include "volume_Conteiner.h"
 
 #include <QWidget>
 
-class CVolume;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QThread;
 class QTreeView;
-class QVBoxLayout;
-
-// The drive list: one line per ready volume, its name and size.
-class volume_Conteiner : public QWidget {
-    Q_OBJECT
-public:
-    explicit volume_Conteiner(QWidget* parent = nullptr);
-    void clearVolumes();
-    void addVolume(CVolume* volume);
-    void layoutTiles();
-    const QList<CVolume*>& volumes() const { return m_volumes; }
-
-signals:
-    void vol_list_clear();
-
-private:
-    QVBoxLayout* m_layout;
-    QList<CVolume*> m_volumes;
-    QList<QLabel*> m_lines;
-};
 
 // The scan page: status, progress, time left and the found-files view whose
 // column widths the window settings keep.

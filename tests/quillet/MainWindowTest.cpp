@@ -2,7 +2,7 @@
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "standins/simpleModeWidget.h"
-#include "standins/wait_form.h"
+#include "wait_form.h"
 
 #include "platform/FakeFrameworkPlatform.h"
 #include "platform/TaskbarProgressFake.h"

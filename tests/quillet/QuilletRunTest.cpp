@@ -3,7 +3,7 @@
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "standins/simpleModeWidget.h"
-#include "standins/wait_form.h"
+#include "wait_form.h"
 
 #include "nodes/platform/PowerControl.h"
 

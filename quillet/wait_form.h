@@ -1,8 +1,8 @@
 #pragma once
 
-// Stands in for the wait form until the about box and wait form of the shell
-// are built: a frameless, application-modal window with one line of text and
-// the busy indicator, which the user cannot close.
+// The notice the main window shows while the kernel enumerates: a frameless,
+// application-modal window with one line of text and the busy indicator. The
+// user cannot close it; its owner sets allowClose and then closes it.
 
 #include <QDialog>
 
@@ -21,8 +21,12 @@ public:
     QString text() const;
     simpleMode_waitWidget* indicator() const { return m_indicator; }
 
-    // A close request is honoured only while this is set; the owner sets it, then closes.
+    // A close request is honoured only while this is set; honouring one clears it.
     bool allowClose = false;
+
+public slots:
+    // Escape asks to close like any other request.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
