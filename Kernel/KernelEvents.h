@@ -191,6 +191,9 @@ struct ScanVolumeEvent {
     quint64 size = 0;
     QString name;
     QDateTime created;
+    // Steps of the family's search that failed: with any, the scan ended
+    // with errors, and the job sends the record once more before it ends.
+    quint64 failedSteps = 0;
 };
 
 struct ScourWipeEvent {
