@@ -446,3 +446,52 @@ TEST(RecoverImages, DeletedFoldersOfThePublicVfatSampleEqualIcatAndTheirOriginal
     EXPECT_EQ(compared, 16);
     EXPECT_TRUE(root->DeleteIfIdle());
 }
+
+TEST(RecoverImages, AnNtfsImageRecoveredEqualsItsOriginalsAndSleuthkit)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("tsk_recover", "sleuthkit");
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString image = work.filePath("ntfs.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
+    }
+    ASSERT_FALSE(FsFixtures::RunTool("mkntfs", {"-q", "-F", "-Q", image}).isNull());
+    // A file in runs, one small enough to stay inside its record, and an empty one.
+    const QMap<QString, QByteArray> files = {
+        {"large.bin", Pattern(300000, 7)}, {"small.txt", Pattern(300, 8)}, {"empty.txt", QByteArray()}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString source = work.filePath("src-" + it.key());
+        ASSERT_TRUE(WriteAll(source, it.value()));
+        ASSERT_FALSE(FsFixtures::RunTool("ntfscp", {"-f", image, source, it.key()}).isNull()) << it.key().toStdString();
+    }
+    CRoot* root = new CRoot;
+    CDevice* device = Disk::OpenImage(root, image);
+    ASSERT_NE(device, nullptr);
+    CVolume* volume = device->GetVolume(0);
+    ASSERT_NE(volume, nullptr);
+    QVector<CEntry*> chosen;
+    for (CEntry* entry : Children(volume->GetRootEntry()))
+        if (files.contains(entry->GetDisplayName()))
+            chosen << entry;
+    ASSERT_EQ(chosen.size(), files.size());
+    const QString out = work.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const Outcome outcome = Recover(root, chosen, out);
+    ASSERT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.result->written, quint64(files.size()));
+    const QString tsk = work.filePath("tsk");
+    ASSERT_FALSE(FsFixtures::RunTool("tsk_recover", {"-e", image, tsk}).isNull());
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QByteArray ours = ReadAll(out + '/' + it.key());
+        EXPECT_EQ(Sha256(ours), Sha256(it.value())) << it.key().toStdString();
+        // tsk_recover leaves empty files out.
+        if (!it.value().isEmpty()) {
+            EXPECT_EQ(Sha256(ours), Sha256(ReadAll(tsk + '/' + it.key()))) << it.key().toStdString();
+        }
+    }
+    EXPECT_TRUE(root->DeleteIfIdle());
+}
