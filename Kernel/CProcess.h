@@ -14,6 +14,7 @@
 
 class cKernelRoot;
 class CVolume;
+class CEntry;
 class cScanner;
 class cStorage;
 
@@ -43,6 +44,8 @@ public:
     int SendActionEvent(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
                         bool notice, int allowed);
     QString RequestString(int kind, const QString& text);
+    // The name as the listener left it; empty skips the item.
+    QString SendRecoverEntryEvent(CEntry* entry, const QString& folder, const QString& name);
     void SendVolumeLockingEvent(CVolume* volume, int state, const QString& text);
     void SendCreateImageEvent(const CreateImageEvent& event);
     void SendCheckImageEvent(const CheckImageEvent& event);

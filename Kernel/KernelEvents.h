@@ -12,6 +12,7 @@ class cStorage;
 class cScanner;
 class CProcess;
 class CVolume;
+class CEntry;
 
 enum StorageEventKind : int {
     RefreshStarted = 0,
@@ -191,6 +192,9 @@ struct ScanVolumeEvent {
     quint64 size = 0;
     QString name;
     QDateTime created;
+    // Steps of the family's search that failed: with any, the scan ended
+    // with errors, and the job sends the record once more before it ends.
+    quint64 failedSteps = 0;
 };
 
 struct ScourWipeEvent {
@@ -207,11 +211,14 @@ struct SecureEraseEvent {
     quint16 value4 = 0;
 };
 
+// An item the recovery job is about to create: folder is its place below the
+// target (components joined by '/', for display only), name the proposed
+// final name. The listener may change the name; an empty name skips it.
 struct RecoverEntryEvent {
-    quint64 value1 = 0;
-    quint64 value2 = 0;
-    QString text;
-    quint64 value3 = 0;
+    CProcess* process = nullptr;
+    CEntry* entry = nullptr;
+    QString folder;
+    QString name;
 };
 
 struct RestoreEncryptedEvent {

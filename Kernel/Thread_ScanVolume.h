@@ -5,15 +5,21 @@
 // it gives, end exactly once) and reports folder and file counts through
 // kernelScanVolume. The full flag goes to the family as its deep mode.
 //
-// The signature search over the volume's sectors is not attached: the kernel
-// has no file-type engine yet, so file types and templates are ignored.
+// With the full flag and file types or templates, a signature search over the
+// volume's sectors follows, when the kernel has a file-type engine; its finds
+// become the volume's found files.
 
 #include "CProcess.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class CVolume;
+class FileTypesEngine;
+class FileTypesBase_Volume;
 
 class Thread_ScanVolume : public CProcess {
 public:
@@ -21,19 +27,33 @@ public:
     // volume another job uses.
     static Thread_ScanVolume* Create(CVolume* volume, bool withSignatures, const QVector<int>& fileTypes,
                                      const QString& templates, bool ignoreErrors);
+    ~Thread_ScanVolume() override;
 
     quint64 Prepare(int* unit) override;
     bool Step(quint64 position, quint64* advance) override;
     void Finish() override;
 
+    // Steps of the family's search that failed; any makes the scan end with
+    // errors. Read once the job has ended.
+    quint64 GetFailedSteps() const { return m_event.failedSteps; }
+
 private:
+    friend class FileTypesBase_Volume;
     Thread_ScanVolume(cKernelRoot* root, CVolume* volume, bool withSignatures, bool ignoreErrors);
     void Report();
+    bool MetadataStep(quint64 position, quint64* advance);
+    bool SignatureStep(quint64 position, quint64* advance);
+    // The read-error question; the answer, with Ignore All remembered.
+    int AskReadError(quint64 sector, int count, int error);
 
     CVolume* m_volume;
     bool m_withSignatures;
     bool m_ignoreErrors;
     quint64 m_metadataTotal = 0;
     bool m_metadataEnded = false;
+    quint32 m_sectorsPerStep = 1;
+    QByteArray m_buffer;
+    std::unique_ptr<FileTypesBase_Volume> m_reader;
+    std::unique_ptr<FileTypesEngine> m_engine;
     ScanVolumeEvent m_event;
 };

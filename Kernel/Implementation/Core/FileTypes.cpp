@@ -54,3 +54,26 @@ void GetFileTypeProperties(quint64, FileTypesBase*, const QVector<int>&, QString
     if (values)
         values->clear();
 }
+
+namespace {
+
+FileTypesEngine::Factory& EngineFactory()
+{
+    static FileTypesEngine::Factory factory;
+    return factory;
+}
+
+} // namespace
+
+FileTypesEngine* FileTypesEngine::Create()
+{
+    const Factory& factory = EngineFactory();
+    return factory ? factory() : nullptr;
+}
+
+FileTypesEngine::Factory FileTypesEngine::SetFactory(Factory factory)
+{
+    Factory previous = std::move(EngineFactory());
+    EngineFactory() = std::move(factory);
+    return previous;
+}

@@ -304,6 +304,19 @@ QString CProcess::RequestString(int kind, const QString& text)
     return answer;
 }
 
+QString CProcess::SendRecoverEntryEvent(CEntry* entry, const QString& folder, const QString& name)
+{
+    if (!m_root)
+        return name;
+    RecoverEntryEvent event;
+    event.process = this;
+    event.entry = entry;
+    event.folder = folder;
+    event.name = name;
+    Deliver([&] { CallOnRootThread([&] { emit m_root->kernelRecoverEntry(event); }); });
+    return event.name;
+}
+
 void CProcess::SendVolumeLockingEvent(CVolume* volume, int state, const QString& text)
 {
     if (!m_root || !volume)

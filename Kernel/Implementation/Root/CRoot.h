@@ -141,6 +141,11 @@ public:
     bool FolderExists(const QString& path) override;
     bool RemoveFile(const QString& path, int* error) override;
     bool RenameFile(const QString& source, const QString& target, int* error) override;
+    // The times and read-only state of a written item, exactly as given (seconds
+    // since 1970 UTC, 0 keeps the system's); the creation time cannot be set
+    // here and is passed over. A symbolic link is not followed.
+    bool SetFileProperties(const QString& path, bool isFolder, quint32 creationTime, quint32 accessTime,
+                           quint32 writeTime, quint32 attributes, int* error);
     bool SetFileTimesAndAttributes(const QString& path, bool isFolder, quint32 creationTime, quint32 accessTime,
                                    quint32 writeTime, quint32 attributes, int* error) override;
     // ---- end of services ----

@@ -4,11 +4,17 @@
 
 #include "Platform/PlatformBackend.h"
 #include "Platform/PlatformServices.h"
+#include "Platform/TargetFs.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTime>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Platform;
 
@@ -194,4 +200,30 @@ bool CRoot::SetFileTimesAndAttributes(const QString& path, bool isFolder, quint3
         SendPlatformEvent(OpSetFileAttributes, path, 0, 0, attributesResult);
     }
     return timesResult == 0 && attributesResult == 0;
+}
+
+bool CRoot::SetFileProperties(const QString& path, bool isFolder, quint32 creationTime, quint32 accessTime,
+                              quint32 writeTime, quint32 attributes, int* error)
+{
+    Q_UNUSED(creationTime);
+    ClearError(error);
+    if (path.isEmpty())
+        return false;
+    int result = 0;
+    const int fd = open(QFile::encodeName(path).constData(),
+                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        result = errno;
+    } else {
+        result = Platform::SetDescriptorProperties(fd, isFolder, accessTime, writeTime, attributes);
+        close(fd);
+    }
+    if (result) {
+        const int code = Platform::Win32ErrorFromErrno(result);
+        if (error)
+            *error = code;
+        SendPlatformEvent(OpSetFileAttributes, path, 0, 0, code);
+        return false;
+    }
+    return true;
 }

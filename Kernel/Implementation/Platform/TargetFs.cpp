@@ -1,0 +1,270 @@
+#include "TargetFs.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+int LastError()
+{
+    return errno ? errno : EIO;
+}
+
+// Names reach the system as UTF-8 bytes, not through the locale.
+QByteArray Bytes(const QString& name)
+{
+    return name.toUtf8();
+}
+
+void GiveToInvokingUser(int fd)
+{
+    uint uid = 0, gid = 0;
+    if (InvokingUser(&uid, &gid))
+        (void)fchown(fd, uid, gid);
+}
+
+class LinuxTargetFs : public ITargetFs {
+public:
+    int OpenRoot(const QString& path, int* handle) override
+    {
+        const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return LastError();
+        *handle = fd;
+        return 0;
+    }
+
+    int OpenFolder(int parent, const QString& name, bool create, int* handle, bool* created) override
+    {
+        const QByteArray bytes = Bytes(name);
+        bool made = false;
+        if (create) {
+            if (mkdirat(parent, bytes.constData(), 0777) == 0)
+                made = true;
+            else if (errno != EEXIST)
+                return LastError();
+        }
+        const int fd = openat(parent, bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            // A link where the folder should be gives ELOOP, a file ENOTDIR.
+            return LastError();
+        }
+        if (made)
+            GiveToInvokingUser(fd);
+        if (created)
+            *created = made;
+        *handle = fd;
+        return 0;
+    }
+
+    int CreateFile(int parent, const QString& name, int* handle) override
+    {
+        const int fd = openat(parent, Bytes(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return LastError();
+        GiveToInvokingUser(fd);
+        *handle = fd;
+        return 0;
+    }
+
+    int SetSize(int handle, quint64 size) override
+    {
+        if (ftruncate(handle, off_t(size)) != 0)
+            return LastError();
+        return 0;
+    }
+
+    int Write(int handle, quint64 offset, const char* data, quint32 length) override
+    {
+        quint32 done = 0;
+        while (done < length) {
+            const ssize_t n = pwrite(handle, data + done, length - done, off_t(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return LastError();
+            }
+            if (n == 0)
+                return ENOSPC;
+            done += quint32(n);
+        }
+        return 0;
+    }
+
+    int Close(int handle) override { return close(handle) == 0 ? 0 : LastError(); }
+
+    int Remove(int parent, const QString& name) override
+    {
+        return unlinkat(parent, Bytes(name).constData(), 0) == 0 ? 0 : LastError();
+    }
+
+    bool Exists(int parent, const QString& name) override
+    {
+        struct stat st;
+        return fstatat(parent, Bytes(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    int SetProperties(int handle, bool isFolder, quint32 accessTime, quint32 writeTime,
+                      quint32 attributes) override
+    {
+        return SetDescriptorProperties(handle, isFolder, accessTime, writeTime, attributes);
+    }
+
+    int FreeSpace(int handle, quint64* bytes) override
+    {
+        struct statvfs st;
+        if (fstatvfs(handle, &st) != 0)
+            return LastError();
+        *bytes = quint64(st.f_bavail) * quint64(st.f_frsize);
+        return 0;
+    }
+
+    int DeviceOf(int handle, quint64* device) override
+    {
+        struct stat st;
+        if (fstat(handle, &st) != 0)
+            return LastError();
+        *device = quint64(st.st_dev);
+        return 0;
+    }
+};
+
+} // namespace
+
+ITargetFs* GetLinuxTargetFs()
+{
+    static LinuxTargetFs fs;
+    return &fs;
+}
+
+namespace {
+
+ITargetFs* g_targetFs = nullptr;
+PlaceQuery g_placeQuery;
+
+QByteArray ReadSysfs(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+bool ParseDeviceNumber(const QByteArray& text, quint64* device)
+{
+    const QList<QByteArray> parts = text.split(':');
+    bool ok1 = false, ok2 = false;
+    if (parts.size() != 2)
+        return false;
+    const uint major = parts[0].toUInt(&ok1), minor = parts[1].toUInt(&ok2);
+    if (!ok1 || !ok2)
+        return false;
+    *device = quint64(makedev(major, minor));
+    return true;
+}
+
+bool SysfsPlace(quint64 device, StoragePlace* place)
+{
+    const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev_t(device))).arg(minor(dev_t(device)));
+    const QString dir = QFileInfo(link).canonicalFilePath();
+    if (dir.isEmpty())
+        return false;
+    QString diskDir = dir;
+    place->start = 0;
+    place->size = ReadSysfs(dir + QStringLiteral("/size")).toULongLong() * 512;
+    if (QFileInfo::exists(dir + QStringLiteral("/partition"))) {
+        diskDir = QFileInfo(dir).path();
+        place->start = ReadSysfs(dir + QStringLiteral("/start")).toULongLong() * 512;
+    }
+    if (!ParseDeviceNumber(ReadSysfs(diskDir + QStringLiteral("/dev")), &place->disk))
+        return false;
+    const QByteArray backing = ReadSysfs(diskDir + QStringLiteral("/loop/backing_file"));
+    if (!backing.isEmpty()) {
+        place->backingFile = QFile::decodeName(backing);
+        place->start += ReadSysfs(diskDir + QStringLiteral("/loop/offset")).toULongLong();
+    }
+    return true;
+}
+
+} // namespace
+
+ITargetFs* GetTargetFs()
+{
+    return g_targetFs ? g_targetFs : GetLinuxTargetFs();
+}
+
+ITargetFs* SetTargetFs(ITargetFs* fs)
+{
+    ITargetFs* previous = g_targetFs;
+    g_targetFs = fs;
+    return previous;
+}
+
+bool QueryStoragePlace(quint64 device, StoragePlace* place)
+{
+    return g_placeQuery ? g_placeQuery(device, place) : SysfsPlace(device, place);
+}
+
+PlaceQuery SetStoragePlaceQuery(PlaceQuery query)
+{
+    PlaceQuery previous = std::move(g_placeQuery);
+    g_placeQuery = std::move(query);
+    return previous;
+}
+
+bool BlockDeviceNumber(const QString& path, quint64* device)
+{
+    struct stat st;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    *device = quint64(st.st_rdev);
+    return true;
+}
+
+int SetDescriptorProperties(int fd, bool isFolder, quint32 accessTime, quint32 writeTime, quint32 attributes)
+{
+    struct timespec times[2];
+    times[0].tv_sec = time_t(accessTime);
+    times[0].tv_nsec = accessTime ? 0 : UTIME_OMIT;
+    times[1].tv_sec = time_t(writeTime);
+    times[1].tv_nsec = writeTime ? 0 : UTIME_OMIT;
+    if ((accessTime || writeTime) && futimens(fd, times) != 0)
+        return LastError();
+    if (isFolder || !(attributes & 0x1))
+        return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return LastError();
+    if (fchmod(fd, st.st_mode & 07555) != 0)
+        return LastError();
+    return 0;
+}
+
+bool InvokingUser(uint* uid, uint* gid)
+{
+    if (geteuid() != 0)
+        return false;
+    bool ok = false;
+    uint user = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
+    if (!ok)
+        user = qEnvironmentVariable("SUDO_UID").toUInt(&ok);
+    if (!ok || user == 0)
+        return false;
+    bool gidOk = false;
+    const uint group = qEnvironmentVariable("SUDO_GID").toUInt(&gidOk);
+    *uid = user;
+    *gid = gidOk ? group : uint(-1);
+    return true;
+}
+
+} // namespace Platform
