@@ -150,6 +150,53 @@ TEST_F(RenderFixture, TheKindStripeShowsEveryEdgeAndKindColour)
     EXPECT_EQ(top.last()->itemRect().right(), RowWidth);
 }
 
+TEST_F(RenderFixture, StateLabelsAndVeilsShowInTheBody)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    ASSERT_TRUE(loadTahoma());
+    const QString image = DeviceMapTest::mbrImage(dir);
+    ASSERT_FALSE(image.isEmpty());
+    NodeDevice* device = mount(image);
+    ASSERT_NE(device, nullptr);
+    auto* disk = new FakeDiskItem;
+    scene.addItem(disk);
+    row.reset(new Row(device, RowStyle, disk));
+    row->layout->setRect(QRectF(0, 0, RowWidth, RowHeight));
+    PartitionItem* fat = nullptr;
+    PartitionItem* last = row->layout->items().last();
+    for (PartitionItem* block : row->layout->items())
+        if (block->partitionNode()->startSector() == MbrLayout::FatStart)
+            fat = block;
+    ASSERT_NE(fat, nullptr);
+    const QColor green(QStringLiteral("#00C000"));
+    fat->showState(QStringLiteral("done"), green);
+    last->setFlag(+DeviceViewAttr::Unavailable, true);
+    const QImage grabbed = grabRow(scene, "mbr-states");
+
+    // The label's thin letters in its colour spread over the body of the block.
+    const QRectF body = fat->itemRect().adjusted(4, 15, -5, -5);
+    int letters = 0;
+    for (int y = int(body.top()); y < int(body.bottom()); ++y)
+        for (int x = int(body.left()); x < int(body.right()); ++x)
+            letters += qGreen(grabbed.pixel(x, y)) - std::max(qRed(grabbed.pixel(x, y)), qBlue(grabbed.pixel(x, y))) > 40;
+    EXPECT_GT(letters, 40);
+    int leftmost = RowWidth, rightmost = 0;
+    for (int y = int(body.top()); y < int(body.bottom()); ++y)
+        for (int x = int(body.left()); x < int(body.right()); ++x)
+            if (qGreen(grabbed.pixel(x, y)) - std::max(qRed(grabbed.pixel(x, y)), qBlue(grabbed.pixel(x, y))) > 40) {
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+    EXPECT_GT(rightmost - leftmost, body.width() * 0.6);
+    // The label's body is in the highlight colour, an unavailable block's under the veil.
+    const QColor veil(QStringLiteral("#8CFAFAFA"));
+    const QPointF corner = last->itemRect().bottomRight() - QPointF(7, 7);
+    EXPECT_LE(distance(QColor(grabbed.pixel(corner.toPoint())), over(veil, PartitionItem::partitionColor(3))), 3);
+    const QPointF fatCorner = fat->itemRect().bottomRight() - QPointF(7, 7);
+    EXPECT_LE(distance(QColor(grabbed.pixel(fatCorner.toPoint())), PartitionItem::partitionColor(5)), 3);
+}
+
 TEST_F(RenderFixture, AGptDiskLaysOutLikeTheToolsListIt)
 {
     TOOLKIT_REQUIRE_TOOL("sgdisk", "gdisk");
