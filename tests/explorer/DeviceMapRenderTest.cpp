@@ -8,6 +8,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPixmap>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,37 @@ TEST_F(RenderFixture, StateLabelsAndVeilsShowInTheBody)
     EXPECT_LE(distance(QColor(grabbed.pixel(corner.toPoint())), over(veil, PartitionItem::partitionColor(3))), 3);
     const QPointF fatCorner = fat->itemRect().bottomRight() - QPointF(7, 7);
     EXPECT_LE(distance(QColor(grabbed.pixel(fatCorner.toPoint())), PartitionItem::partitionColor(5)), 3);
+}
+
+// A label read from the disk is text in the block's rich text, not markup.
+TEST_F(RenderFixture, AVolumeLabelWithMarkupShowsAsText)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    const QString image = DeviceMapTest::mbrImage(dir);
+    ASSERT_FALSE(image.isEmpty());
+    const QString label = QStringLiteral("<b>x</b>");
+    ASSERT_TRUE(succeeds(QStringLiteral("mkfs.ext4"),
+                         {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-L"), label, QStringLiteral("-E"),
+                          QStringLiteral("offset=%1").arg(MbrLayout::LinuxStart * 512), image,
+                          QString::number(MbrLayout::LinuxSectors / 2)}));
+    NodeDevice* device = mount(image);
+    ASSERT_NE(device, nullptr);
+    row.reset(new Row(device, RowStyle, nullptr, &scene));
+    row->layout->setRect(QRectF(0, 0, RowWidth, RowHeight));
+    PartitionItem* linuxBlock = nullptr;
+    for (PartitionItem* block : row->layout->items())
+        if (block->partitionNode()->startSector() == MbrLayout::LinuxStart)
+            linuxBlock = block;
+    ASSERT_NE(linuxBlock, nullptr);
+    // What the body draws and what the tool tip shows.
+    for (const QString& html : {linuxBlock->partitionNode()->toolTip(0x1000), linuxBlock->toolTip()}) {
+        QTextDocument document;
+        document.setHtml(html);
+        EXPECT_TRUE(document.toPlainText().contains(label)) << html.toStdString();
+    }
+    grabRow(scene, "label-row");
 }
 
 TEST_F(RenderFixture, AGptDiskLaysOutLikeTheToolsListIt)
