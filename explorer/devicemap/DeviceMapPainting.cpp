@@ -1,0 +1,252 @@
+#include "devicemap/DeviceMapPainting.h"
+
+#include "devicemap/DeviceViewStyle.h"
+#include "devicemap/GraphicsNode.h"
+#include "tasks/ProcessTag.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace DeviceMap {
+
+namespace {
+
+// Texts drawn here come partly from disks (names, labels): whatever they name
+// stays unloaded, where a plain document would read local files.
+class InertDocument : public QTextDocument {
+public:
+    InertDocument(const QFont& font, const QString& html, qreal width, Qt::Alignment alignment = Qt::Alignment())
+    {
+        setDefaultFont(font);
+        setDocumentMargin(0);
+        setUseDesignMetrics(true);
+        QTextOption option = defaultTextOption();
+        option.setWrapMode(QTextOption::WordWrap);
+        if (alignment)
+            option.setAlignment(alignment);
+        setDefaultTextOption(option);
+        setHtml(html);
+        setTextWidth(width);
+    }
+
+protected:
+    // An image gets a blank pixel: with nothing at all the text layout would
+    // read the named file itself.
+    QVariant loadResource(int type, const QUrl&) override
+    {
+        if (type != ImageResource)
+            return QString();
+        QImage blank(1, 1, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        return blank;
+    }
+};
+
+void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, const QColor& bottomRight)
+{
+    if (!painter)
+        return;
+    painter->save();
+    painter->setPen(QPen(topLeft, 1, Qt::SolidLine));
+    painter->drawLine(rect.bottomLeft(), rect.topLeft());
+    painter->drawLine(rect.topLeft(), rect.topRight());
+    painter->setPen(QPen(bottomRight, 1, Qt::SolidLine));
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->drawLine(rect.bottomRight(), rect.topRight());
+    painter->restore();
+}
+
+}
+
+void drawSunkenFrame(QPainter* painter, const QRectF& rect, const QColor& color)
+{
+    drawFrame(painter, rect, color.darker(130), color.lighter(150));
+}
+
+void drawRaisedFrame(QPainter* painter, const QRectF& rect, const QColor& color)
+{
+    drawFrame(painter, rect, color.lighter(150), color.darker(130));
+}
+
+void fillVeil(QPainter* painter, const QRectF& rect, const QColor& color)
+{
+    if (!painter)
+        return;
+    painter->save();
+    painter->setPen(Qt::transparent);
+    painter->fillRect(rect.adjusted(1, 1, -1, -1), color);
+    painter->restore();
+}
+
+QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, int alignment)
+{
+    if (!painter)
+        return rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const InertDocument measure(painter->font(), html, rect.width());
+    const QSizeF measured = measure.size();
+    qreal fit = 1;
+    if (measured.width() > 0)
+        fit = qMin(fit, rect.width() / measured.width());
+    if (measured.height() > 0)
+        fit = qMin(fit, rect.height() / measured.height());
+    const qreal scale = qMax<qreal>(0.8, qMin<qreal>(1, fit));
+    painter->scale(scale, scale);
+    QRectF target(rect.left() / scale, rect.top() / scale, rect.width() / scale, rect.height() / scale);
+
+    InertDocument document(painter->font(), html, target.width(), Qt::Alignment(alignment));
+    const qreal height = document.size().height();
+    if (alignment & Qt::AlignVCenter)
+        target.moveTop(target.top() + (target.height() - height) / 2);
+    else if (alignment & Qt::AlignBottom)
+        target.moveTop(target.bottom() - height);
+    target.setHeight(qMax(height, rect.height() / scale));
+
+    painter->translate(target.topLeft());
+    document.drawContents(painter, QRectF(0, 0, rect.width() / scale, rect.height() / scale));
+    painter->restore();
+    return target;
+}
+
+qreal htmlIdealWidth(QPainter* painter, const QString& html)
+{
+    if (!painter)
+        return 0;
+    InertDocument document(painter->font(), html, -1);
+    return document.idealWidth();
+}
+
+QString elideRight(const QFontMetricsF& metrics, const QString& text, qreal width)
+{
+    return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextShowMnemonic);
+}
+
+QString elideLeft(const QFontMetricsF& metrics, const QString& text, qreal width)
+{
+    return metrics.elidedText(text, Qt::ElideLeft, width, Qt::TextShowMnemonic);
+}
+
+QRectF textBoundingRect(const QFont& font, const QRectF& rect, int flags, const QString& text)
+{
+    return QFontMetricsF(font).boundingRect(rect, flags, text);
+}
+
+QRectF textRect(const QFont& font, const QString& text)
+{
+    return QFontMetricsF(font).boundingRect(text);
+}
+
+QRectF painterTextRect(QPainter* painter, const QRectF& rect, int flags, const QString& text)
+{
+    if (!painter)
+        return QRectF();
+    return QFontMetricsF(painter->font()).boundingRect(rect, flags, text);
+}
+
+void clearSceneSelection(QGraphicsScene* scene)
+{
+    if (!scene)
+        return;
+    for (QGraphicsItem* item : scene->selectedItems())
+        item->setSelected(false);
+}
+
+void clearRelatedMarks(QGraphicsScene* scene)
+{
+    if (!scene)
+        return;
+    for (QGraphicsItem* item : scene->items())
+        if (auto* style = dynamic_cast<IDeviceViewStyle*>(item))
+            style->setFlag(+DeviceViewAttr::Related, false);
+}
+
+StateLabelLayout stateLabelLayout(const QString& text, const QRectF& rect, quint32 style)
+{
+    StateLabelLayout layout;
+    layout.text = text;
+    QRectF r = rect;
+    if (style & +DeviceViewAttr::VerticalText) {
+        layout.vertical = true;
+        r = QRectF(-rect.height(), 0, rect.height(), rect.width());
+    }
+    const qreal margin = r.width() * 0.06;
+    r.adjust(margin, 2, -margin, -2);
+
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(qMax(1, qRound(r.height() * 0.4)));
+    font.setWeight(QFont::Thin);
+    font.setItalic(false);
+    const int flags = Qt::AlignCenter;
+    QRectF bounds = textBoundingRect(font, r, flags, text);
+    const qreal fit = bounds.isEmpty() ? 1 : qMin(r.height() / bounds.height(), r.width() / bounds.width());
+
+    qreal spacing = 0;
+    if (fit < 1)
+        spacing = font.pointSizeF() * 0.1;
+    else if (text.size() >= 2)
+        spacing = (r.width() - bounds.width()) / (text.size() - 1);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    bounds = textBoundingRect(font, r, flags, text);
+    if (!bounds.isEmpty()) {
+        font.setPointSizeF(qMax<qreal>(0.1, font.pointSizeF() * qMin(r.height() / bounds.height(),
+                                                                     r.width() / bounds.width())));
+        bounds = textBoundingRect(font, r, flags, text);
+    }
+    bounds.moveCenter(QPointF(r.center().x() + spacing / 2, r.center().y()));
+    if (font.pointSizeF() < 7) {
+        font.setPointSizeF(7);
+        bounds = r;
+        layout.text = elideRight(QFontMetricsF(font), text, r.width());
+    }
+    layout.font = font;
+    layout.textRect = bounds;
+    layout.spacing = spacing;
+    return layout;
+}
+
+void drawStateLabel(const StateLabel& label, QPainter* painter, const QRectF& rect, quint32 style)
+{
+    if (!painter)
+        return;
+    const StateLabelLayout layout = stateLabelLayout(label.text, rect, style);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (layout.vertical) {
+        painter->translate(rect.topLeft());
+        painter->rotate(-90);
+    }
+    painter->setFont(layout.font);
+    painter->setPen(label.color);
+    painter->drawText(layout.textRect, Qt::AlignCenter, layout.text);
+    painter->restore();
+}
+
+QPair<QColor, QColor> taskBarColors(const ProcessTag* task)
+{
+    const auto pair = [](const char* start, const char* end) {
+        return qMakePair(QColor(QLatin1String(start)), QColor(QLatin1String(end)));
+    };
+    if (task) {
+        if (task->testResult(0x4A))
+            return pair("#FFFDE7", "#FFEB3B");
+        if (task->testResult(0x04))
+            return pair("#FFEBEE", "#FF9090");
+        switch (task->processKind()) {
+        case 1: return pair("#EFEBE9", "#BCAAA4");
+        case 3:
+        case 4: return pair("#E0F2F1", "#26A69A");
+        case 12: return pair("#E3F2FD", "#42A5F5");
+        default: break;
+        }
+    }
+    return pair("#E8F5E9", "#66BB6A");
+}
+
+}

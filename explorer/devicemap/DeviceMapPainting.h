@@ -1,0 +1,59 @@
+#pragma once
+
+// Drawing helpers shared by the items of the disk map. Those that take a
+// painter leave its state as they found it; a null painter draws nothing.
+
+#include <QColor>
+#include <QFont>
+#include <QPair>
+#include <QRectF>
+#include <QString>
+
+class QFontMetricsF;
+class QGraphicsScene;
+class QPainter;
+class ProcessTag;
+struct StateLabel;
+
+namespace DeviceMap {
+
+// Left and top darker, bottom and right lighter: the rectangle looks pressed in.
+void drawSunkenFrame(QPainter* painter, const QRectF& rect, const QColor& color);
+// The same four lines with the colours swapped.
+void drawRaisedFrame(QPainter* painter, const QRectF& rect, const QColor& color);
+// Fills the rectangle less one pixel on every side.
+void fillVeil(QPainter* painter, const QRectF& rect, const QColor& color);
+
+// Draws HTML shrunk to fit the rectangle, never below 80 percent and never
+// enlarged; returns the rectangle used, in the scaled coordinates. Resources
+// the text names (images, style sheets) are never loaded.
+QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, int alignment);
+qreal htmlIdealWidth(QPainter* painter, const QString& html);
+
+QString elideRight(const QFontMetricsF& metrics, const QString& text, qreal width);
+QString elideLeft(const QFontMetricsF& metrics, const QString& text, qreal width);
+QRectF textBoundingRect(const QFont& font, const QRectF& rect, int flags, const QString& text);
+QRectF textRect(const QFont& font, const QString& text);
+QRectF painterTextRect(QPainter* painter, const QRectF& rect, int flags, const QString& text);
+
+void clearSceneSelection(QGraphicsScene* scene);
+// Clears the related mark of every item of the scene that carries a style word.
+void clearRelatedMarks(QGraphicsScene* scene);
+
+// Where and how a state label's text goes: it fills the rectangle, with its
+// letters spread over the width, and never shrinks below 7 points.
+struct StateLabelLayout {
+    QFont font;
+    QRectF textRect;
+    QString text;
+    qreal spacing = 0;
+    // Rotated by -90 degrees: the text's coordinates are those after the turn.
+    bool vertical = false;
+};
+StateLabelLayout stateLabelLayout(const QString& text, const QRectF& rect, quint32 style);
+void drawStateLabel(const StateLabel& label, QPainter* painter, const QRectF& rect, quint32 style);
+
+// The start (stop 0) and end (stop 0.8) colours of a task's progress bar.
+QPair<QColor, QColor> taskBarColors(const ProcessTag* task);
+
+}

@@ -1,0 +1,211 @@
+// The disk map's drawing helpers: frames, the shrinking rich text that never
+// loads what a text names, state labels that fill their box, and the base
+// item's state label and step timers on a fake clock.
+
+#include "DeviceMapTestSupport.h"
+
+#include "devicemap/DeviceMapPainting.h"
+#include "devicemap/GraphicsNode.h"
+
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimerEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage canvas(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(DeviceMapPainting, SunkenAndRaisedFramesDrawTheSameLinesWithTheColourPairsSwapped)
+{
+    const QColor colour(QStringLiteral("#808080"));
+    const QColor dark = colour.darker(130);
+    const QColor light = colour.lighter(150);
+    struct Case {
+        bool sunken;
+        QColor leftTop, bottomRight;
+    };
+    for (const Case& c : {Case{true, dark, light}, Case{false, light, dark}}) {
+        QImage image = canvas(20, 20);
+        QPainter painter(&image);
+        if (c.sunken)
+            DeviceMap::drawSunkenFrame(&painter, QRectF(2, 2, 10, 10), colour);
+        else
+            DeviceMap::drawRaisedFrame(&painter, QRectF(2, 2, 10, 10), colour);
+        painter.end();
+        EXPECT_EQ(image.pixel(2, 6), c.leftTop.rgb()) << c.sunken;
+        EXPECT_EQ(image.pixel(6, 2), c.leftTop.rgb()) << c.sunken;
+        EXPECT_EQ(image.pixel(6, 12), c.bottomRight.rgb()) << c.sunken;
+        EXPECT_EQ(image.pixel(12, 6), c.bottomRight.rgb()) << c.sunken;
+        EXPECT_EQ(image.pixel(6, 6), QColor(Qt::white).rgb()) << c.sunken;
+    }
+    // Nothing to draw on is no fault.
+    DeviceMap::drawSunkenFrame(nullptr, QRectF(0, 0, 5, 5), colour);
+    DeviceMap::fillVeil(nullptr, QRectF(0, 0, 5, 5), colour);
+}
+
+TEST(DeviceMapPainting, RichTextShrinksToEightyPercentAtMostAndNeverGrows)
+{
+    DeviceMapTest::loadTahoma();
+    QImage image = canvas(400, 400);
+    QPainter painter(&image);
+    painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    const QRectF rect(10, 10, 200, 20);
+    const QString html = QStringLiteral("<b>Name</b> text");
+    // One line fits: drawn at full size, and a smaller text is not enlarged.
+    QRectF used = DeviceMap::drawRichText(&painter, rect, html, Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_DOUBLE_EQ(used.width(), rect.width());
+    EXPECT_DOUBLE_EQ(used.left(), rect.left());
+    // Far too much text: 80 percent, not the half or less that would fit.
+    const QString tall = QStringLiteral("line<br>").repeated(20);
+    used = DeviceMap::drawRichText(&painter, rect, tall, Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_NEAR(used.width(), rect.width() / 0.8, 1e-9);
+    EXPECT_NEAR(used.left(), rect.left() / 0.8, 1e-9);
+    // Twice the height: scaled to 80 percent, not 50.
+    const QFontMetricsF metrics(painter.font());
+    const qreal lineHeight = metrics.lineSpacing();
+    used = DeviceMap::drawRichText(&painter, QRectF(0, 0, 200, lineHeight), QStringLiteral("a<br>b"),
+                                   Qt::AlignLeft | Qt::AlignTop);
+    EXPECT_NEAR(used.width(), 200 / 0.8, 1e-9);
+    painter.end();
+    EXPECT_EQ(DeviceMap::drawRichText(nullptr, rect, html, 0), rect);
+    EXPECT_EQ(DeviceMap::htmlIdealWidth(nullptr, html), 0);
+}
+
+// A name read from a disk may hold markup: whatever it names is not read.
+TEST(DeviceMapPainting, RichTextLoadsNoImageItNames)
+{
+    QTemporaryDir dir;
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString path = dir.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(path));
+    QImage image = canvas(100, 100);
+    QPainter painter(&image);
+    DeviceMap::drawRichText(&painter, QRectF(0, 0, 100, 100), QStringLiteral("<img src=\"%1\">").arg(path),
+                            Qt::AlignLeft | Qt::AlignTop);
+    painter.end();
+    int reds = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            reds += QColor(image.pixel(x, y)) == QColor(Qt::red);
+    EXPECT_EQ(reds, 0);
+}
+
+TEST(DeviceMapPainting, StateLabelsSpreadTheirLettersAndElideBelowSevenPoints)
+{
+    struct Case {
+        QString text;
+        QRectF rect;
+        quint32 style;
+        bool spacingZero;
+        bool elided;
+    };
+    const Case cases[] = {
+        // One letter has nothing to spread.
+        {QStringLiteral("X"), QRectF(0, 0, 200, 40), 0, true, false},
+        {QStringLiteral("DONE"), QRectF(0, 0, 200, 40), 0, false, false},
+        // Turned on its side, the tall box is a wide one.
+        {QStringLiteral("DONE"), QRectF(0, 0, 40, 200), 0x4000, false, false},
+        // Too long for a small box even at 7 points.
+        {QStringLiteral("A VERY LONG STATE THAT CANNOT FIT"), QRectF(0, 0, 60, 14), 0, false, true},
+    };
+    for (const Case& c : cases) {
+        const DeviceMap::StateLabelLayout layout = DeviceMap::stateLabelLayout(c.text, c.rect, c.style);
+        const std::string name = c.text.toStdString();
+        if (c.spacingZero) {
+            EXPECT_EQ(layout.spacing, 0) << name;
+        }
+        if (c.elided) {
+            EXPECT_EQ(layout.font.pointSizeF(), 7) << name;
+            EXPECT_NE(layout.text, c.text) << name;
+            EXPECT_TRUE(layout.text.endsWith(QChar(0x2026))) << name;
+        } else {
+            EXPECT_EQ(layout.text, c.text) << name;
+            EXPECT_GE(layout.font.pointSizeF(), 7) << name;
+        }
+        EXPECT_EQ(layout.vertical, bool(c.style & 0x4000)) << name;
+        EXPECT_EQ(layout.font.family(), QStringLiteral("Arial")) << name;
+    }
+}
+
+// A base item with a clock the test moves.
+class ProbeItem : public GraphicsNode {
+public:
+    ProbeItem() : GraphicsNode(0) {}
+    NodeDevice* device() const override { return nullptr; }
+    NodeCore* node() const override { return nullptr; }
+    QRectF boundingRect() const override { return QRectF(0, 0, 10, 10); }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+    void tick(qint64 at)
+    {
+        now = at;
+        QTimerEvent event(stateLabel().timerId);
+        timerEvent(&event);
+    }
+    qint64 now = 0;
+
+protected:
+    qint64 clockNow() const override { return now; }
+};
+
+TEST(GraphicsNode, ABlinkingLabelTogglesForItsTimeThenStaysUntilCleared)
+{
+    ProbeItem item;
+    item.now = 1000;
+    item.blinkState(QStringLiteral("done"), Qt::darkGreen, 20000);
+    EXPECT_EQ(item.stateLabel().text, QStringLiteral("DONE"));
+    EXPECT_FALSE(item.stateLabel().visible);
+    ASSERT_NE(item.stateLabel().timerId, 0);
+    bool visible = false;
+    for (qint64 t = 1500; t <= 21000; t += 500) {
+        item.tick(t);
+        visible = !visible;
+        ASSERT_EQ(item.stateLabel().visible, visible) << t;
+        ASSERT_NE(item.stateLabel().timerId, 0) << t;
+    }
+    // Past 20 seconds the blinking ends with the label shown, for good.
+    item.tick(21500);
+    EXPECT_TRUE(item.stateLabel().visible);
+    EXPECT_EQ(item.stateLabel().timerId, 0);
+    item.tick(22000);
+    EXPECT_TRUE(item.stateLabel().visible);
+    item.clearState();
+    EXPECT_TRUE(item.stateLabel().text.isEmpty());
+
+    // Showing a label stops a blinking one at once.
+    item.blinkState(QStringLiteral("failed"), Qt::red, 20000);
+    item.showState(QStringLiteral("busy"), Qt::blue);
+    EXPECT_EQ(item.stateLabel().timerId, 0);
+    EXPECT_TRUE(item.stateLabel().visible);
+    EXPECT_EQ(item.stateLabel().duration, -1);
+    EXPECT_EQ(item.stateLabel().text, QStringLiteral("BUSY"));
+}
+
+TEST(GraphicsNode, ClearingRelatedMarksReachesEveryStyledItemOfTheScene)
+{
+    QGraphicsScene scene;
+    auto* first = new ProbeItem;
+    auto* second = new ProbeItem;
+    scene.addItem(first);
+    scene.addItem(second);
+    first->setFlag(+DeviceViewAttr::Related, true);
+    second->set(+DeviceViewAttr::Related | DeviceViewAttr::Compact);
+    first->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    first->setSelected(true);
+    DeviceMap::clearRelatedMarks(&scene);
+    DeviceMap::clearSceneSelection(&scene);
+    EXPECT_EQ(first->value(), 0u);
+    EXPECT_EQ(second->value(), +DeviceViewAttr::Compact);
+    EXPECT_FALSE(first->isSelected());
+}
+
+}
