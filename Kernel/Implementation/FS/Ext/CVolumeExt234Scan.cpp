@@ -317,7 +317,9 @@ void CVolumeExt234::ScanBlock(CEntryExt234* folder, const char* block, quint32 l
         if (!deep) {
             step = validLength ? d.recordLength : 4;
             e = o + step;
-        } else if (validLength && clean && typeTaken) {
+        } else if (validLength && clean) {
+            // The chain of record lengths runs through records of every
+            // type, taken or not.
             step = kExtDirEntryHead + ((d.nameLength + 3u) & ~3u);
             if (o == e && e != length)
                 e = o + d.recordLength;
