@@ -1,12 +1,16 @@
 // The search for deleted entries of an ext4 image holding 100,000 files in 100
 // folders, of which every tenth file was deleted with debugfs: the kernel (this
-// program started again with --scan, running the volume scan job in its deep
-// mode and writing the deleted entries it found as "type * inode:<tab>path")
-// against sleuthkit's "fls -r -d -p". Both are whole processes writing their
-// lines to a file on the same file system, over the same image in the page
-// cache; paired rounds in alternating order, the figures their medians.
+// program started again with --scan, running the volume scan job and writing
+// the deleted entries it found as "type * inode:<tab>path") against
+// sleuthkit's "fls -r -d -p". Both are whole processes writing their lines to
+// a file on the same file system, over the same image in the page cache;
+// paired rounds in alternating order, the figures their medians.
+//   ext4-deleted-scan-100k       the job without its full flag: the deleted
+//                                inodes, numbered under Lost & Found
+//   ext4-deleted-scan-100k-full  with it: the deleted names from the gaps too
 //   ratio_to_fls  our time over fls's (below 1: faster)
-// The two listings must hold the same deleted entries.
+// Without the full flag the listings must hold the same deleted inodes; with
+// it the same deleted entries by inode and path.
 
 #include "BenchSupport.h"
 #include "ExtBenchImage.h"
@@ -47,14 +51,14 @@ void Walk(CEntry* folder, const QByteArray& path, FILE* out)
     }
 }
 
-int Scan(const QString& image)
+int Scan(const QString& image, bool full)
 {
     auto* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, true, {}, QString(), false);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, full, {}, QString(), false);
     if (!job)
         return 2;
     // The job's events come to this thread: the loop turns while it runs.
@@ -69,8 +73,8 @@ int Scan(const QString& image)
 }
 
 // The "inode path" of every deleted entry in a listing, without fls's own
-// virtual entries.
-QSet<QString> DeletedEntries(const QString& listing)
+// virtual entries; with inodesOnly just the inode.
+QSet<QString> DeletedEntries(const QString& listing, bool inodesOnly)
 {
     QFile file(listing);
     QSet<QString> entries;
@@ -81,52 +85,27 @@ QSet<QString> DeletedEntries(const QString& listing)
         const int tab = line.indexOf(":\t");
         if (star < 0 || tab < star || line.mid(tab + 2).startsWith('$'))
             continue;
-        entries.insert(QString::fromUtf8(line.mid(star + 3, tab - star - 3) + ' ' + line.mid(tab + 2)));
+        const QByteArray inode = line.mid(star + 3, tab - star - 3);
+        entries.insert(QString::fromUtf8(inodesOnly ? inode : inode + ' ' + line.mid(tab + 2)));
     }
     return entries;
 }
 
-int Fail(const char* why)
+int Fail(const char* name, const char* why)
 {
-    std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=0 (%s)\n", why);
+    std::printf("BENCH %s ratio_to_fls=0 (%s)\n", name, why);
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Paired rounds of our search and fls's over the image; prints the figure.
+int Measure(const char* name, bool full, const QString& image, const QString& fls, const QTemporaryDir& dir)
 {
-    QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--scan")
-        return Scan(QString::fromLocal8Bit(argv[2]));
-
-    const QString fls = ExtBench::Tool(QStringLiteral("fls"));
-    if (fls.isEmpty() || ExtBench::Tool(QStringLiteral("mkfs.ext4")).isEmpty()
-        || ExtBench::Tool(QStringLiteral("debugfs")).isEmpty()) {
-        std::printf("BENCH ext4-deleted-scan-100k skipped=1 (fls, mkfs.ext4 or debugfs not found)\n");
-        return 0;
-    }
-    QTemporaryDir dir;
-    QTemporaryDir treeDir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_deleted")));
-    if (!dir.isValid() || !treeDir.isValid())
-        return Fail("no scratch folder");
-    const QString tree = treeDir.filePath(QStringLiteral("tree"));
-    const QString image = dir.filePath(QStringLiteral("deleted.img"));
-    QStringList removals;
-    for (int f = 0; f < kFolders; ++f)
-        for (int i = 0; i < kFilesPerFolder; i += kDeletedEvery)
-            removals << QStringLiteral("rm /%1/%2").arg(ExtBench::FolderName(f), ExtBench::FileName(i));
-    if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, [](int, int i) { return QByteArray::number(i); })
-        || !ExtBench::MakeImage(tree, image, qint64(512) << 20, 150000)
-        || !ExtBench::RunDebugfs(image, removals, dir.filePath(QStringLiteral("remove.txt"))))
-        return Fail("the image could not be made");
-    QDir(tree).removeRecursively();
-    Bench::WarmCache(image);
-
     const QString self = QCoreApplication::applicationFilePath();
     const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
-    auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
+    auto ours = [&] {
+        return Bench::RunProcess(self, {QLatin1String(full ? "--scan-full" : "--scan"), image}, ourListing);
+    };
     auto theirs = [&] {
         return Bench::RunProcess(fls, {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-p"), image},
                                  theirListing);
@@ -143,23 +122,59 @@ int main(int argc, char** argv)
             a = ours();
         }
         if (!a.ok || !b.ok)
-            return Fail("a search failed");
+            return Fail(name, "a search failed");
         if (round == 0)
             continue;
         ratios.push_back(a.seconds / b.seconds);
         ourSeconds.push_back(a.seconds);
         theirSeconds.push_back(b.seconds);
     }
-    const QSet<QString> ourEntries = DeletedEntries(ourListing), theirEntries = DeletedEntries(theirListing);
+    const QSet<QString> ourEntries = DeletedEntries(ourListing, !full);
+    const QSet<QString> theirEntries = DeletedEntries(theirListing, !full);
     if (ourEntries.size() < kDeleted || ourEntries != theirEntries) {
-        std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=0 (found %d deleted entries, fls %d, %d in common; "
-                    "%d were deleted)\n",
-                    int(ourEntries.size()), int(theirEntries.size()), int((ourEntries & theirEntries).size()),
+        std::printf("BENCH %s ratio_to_fls=0 (found %d deleted entries, fls %d, %d in common; %d were deleted)\n",
+                    name, int(ourEntries.size()), int(theirEntries.size()), int((ourEntries & theirEntries).size()),
                     kDeleted);
         return 1;
     }
-    std::printf("BENCH ext4-deleted-scan-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f deleted=%d\n",
-                Bench::Median(ratios), Bench::Median(ourSeconds), Bench::Median(theirSeconds),
-                int(ourEntries.size()));
+    std::printf("BENCH %s ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f deleted=%d\n", name, Bench::Median(ratios),
+                Bench::Median(ourSeconds), Bench::Median(theirSeconds), int(ourEntries.size()));
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && (QByteArray(argv[1]) == "--scan" || QByteArray(argv[1]) == "--scan-full"))
+        return Scan(QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--scan-full");
+
+    const char* name = "ext4-deleted-scan-100k";
+    const QString fls = ExtBench::Tool(QStringLiteral("fls"));
+    if (fls.isEmpty() || ExtBench::Tool(QStringLiteral("mkfs.ext4")).isEmpty()
+        || ExtBench::Tool(QStringLiteral("debugfs")).isEmpty()) {
+        std::printf("BENCH %s skipped=1 (fls, mkfs.ext4 or debugfs not found)\n", name);
+        return 0;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir treeDir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_deleted")));
+    if (!dir.isValid() || !treeDir.isValid())
+        return Fail(name, "no scratch folder");
+    const QString tree = treeDir.filePath(QStringLiteral("tree"));
+    const QString image = dir.filePath(QStringLiteral("deleted.img"));
+    QStringList removals;
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFilesPerFolder; i += kDeletedEvery)
+            removals << QStringLiteral("rm /%1/%2").arg(ExtBench::FolderName(f), ExtBench::FileName(i));
+    if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, [](int, int i) { return QByteArray::number(i); })
+        || !ExtBench::MakeImage(tree, image, qint64(1) << 30, 150000)
+        || !ExtBench::RunDebugfs(image, removals, dir.filePath(QStringLiteral("remove.txt"))))
+        return Fail(name, "the image could not be made");
+    QDir(tree).removeRecursively();
+    Bench::WarmCache(image);
+
+    const int quick = Measure(name, false, image, fls, dir);
+    const int full = Measure("ext4-deleted-scan-100k-full", true, image, fls, dir);
+    return quick || full;
 }

@@ -5,6 +5,7 @@
 
 #include "ExtFixtures.h"
 
+#include "../VolumeTestFakes.h"
 #include "Thread_ScanVolume.h"
 
 #include <QSet>
@@ -23,9 +24,22 @@ bool RunDebugfs(const QString& image, const QStringList& requests)
     return true;
 }
 
+// The requests in one writing session: each of its own would find the
+// descriptor and bitmap checksums that an earlier one left unsettled.
+bool RunDebugfsSession(const QString& image, const QStringList& requests)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return false;
+    file.write(requests.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.flush();
+    const QString debugfs = FsFixtures::FindTool(QStringLiteral("debugfs"));
+    return !FsFixtures::RunTool(debugfs, {QStringLiteral("-w"), QStringLiteral("-f"), file.fileName(), image}).isNull();
+}
+
 // A small tree: ext4 made from it, then the debugfs requests run on it.
 QString MakeImage(const QTemporaryDir& dir, const QString& name, const QStringList& requests,
-                  const QStringList& options = {})
+                  const QStringList& options = {}, const QString& size = QStringLiteral("2048"))
 {
     const QString src = dir.filePath(name + QStringLiteral("-src"));
     for (const char* folder : {"docs", "sub", "emptydir"})
@@ -46,7 +60,7 @@ QString MakeImage(const QTemporaryDir& dir, const QString& name, const QStringLi
     const QString image = dir.filePath(name + QStringLiteral(".img"));
     const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
     if (FsFixtures::RunTool(mkfs, QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options +
-                                      QStringList{QStringLiteral("-d"), src, image, QStringLiteral("2048")})
+                                      QStringList{QStringLiteral("-d"), src, image, size})
             .isNull())
         return QString();
     return RunDebugfs(image, requests) ? image : QString();
@@ -99,10 +113,11 @@ QString Tree(CVolume* volume)
 
 // fls -r -p in the same form (the type as the inode gives it), without its
 // own view of orphan inodes.
-QString FlsTree(const QString& image)
+QString FlsTree(const QString& image, int sectorOffset = 0)
 {
     const QString fls = FsFixtures::FindTool(QStringLiteral("fls"));
-    const QString output = QString::fromUtf8(FsFixtures::RunTool(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}));
+    const QString output = QString::fromUtf8(FsFixtures::RunTool(
+        fls, {QStringLiteral("-o"), QString::number(sectorOffset), QStringLiteral("-r"), QStringLiteral("-p"), image}));
     static const QRegularExpression line(QStringLiteral("^\\S/(\\S) (\\* )?(\\d+):\\t(.*)$"));
     QStringList lines;
     for (const QString& text : output.split(QLatin1Char('\n'))) {
@@ -217,4 +232,309 @@ TEST(ExtSearch, AFolderNamedInsideItselfMakesNoLoop)
         Walk(opened.volume->GetRootEntry(), QString(), &lines);
         EXPECT_FALSE(lines.filter(QStringLiteral("keep.txt")).isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// Old names of entries that live on elsewhere: the gap of the folder they
+// left still holds them. A deep search places each such entry under its live
+// name only, whatever the order of the inodes, and leaves no deleted copy of
+// it behind; its listing equals fls's without the names fls marks as
+// reallocated. Folders whose old names stand in each other's gaps end side by
+// side, with no loop.
+TEST(ExtSearch, OldNamesOfMovedEntriesLeaveNoDeletedCopies)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    struct Case {
+        const char* name;
+        QStringList requests;
+        QStringList absent;   // paths that must not be in the tree
+    };
+    const Case cases[] = {
+        // keep.txt's inode lies below the folder it left, old.bin's above.
+        {"moved-file",
+         {QStringLiteral("mkdir /later"), QStringLiteral("ln /docs/keep.txt /later/keep.txt"),
+          QStringLiteral("unlink /later/keep.txt"), QStringLiteral("ln /old.bin /docs/old.bin"),
+          QStringLiteral("unlink /old.bin")},
+         {QStringLiteral("later/keep.txt"), QStringLiteral("old.bin")}},
+        {"moved-folders",
+         {QStringLiteral("mkdir /P"), QStringLiteral("mkdir /Q"), QStringLiteral("link /P /Q/P"),
+          QStringLiteral("unlink /Q/P"), QStringLiteral("link /Q /P/Q"), QStringLiteral("unlink /P/Q")},
+         {QStringLiteral("Q/P"), QStringLiteral("P/Q")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString image = MakeImage(dir, QLatin1String(c.name), c.requests);
+        ASSERT_FALSE(image.isEmpty());
+        Opened opened(image);
+        ASSERT_NE(opened.volume, nullptr);
+        ASSERT_TRUE(RunScan(opened, true).ended);
+        EXPECT_EQ(Tree(opened.volume).toStdString(), FlsTree(image).toStdString());
+        for (const QString& path : c.absent)
+            EXPECT_EQ(Find(opened.volume, path), nullptr) << path.toStdString();
+    }
+    QTemporaryDir dir;
+    const QString image = MakeImage(dir, QStringLiteral("moved-file"), cases[0].requests);
+    Opened opened(image);
+    ASSERT_NE(opened.volume, nullptr);
+    ASSERT_TRUE(RunScan(opened, true).ended);
+    CEntry* keep = Find(opened.volume, QStringLiteral("docs/keep.txt"));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_FALSE(keep->GetAttributes() & AttrDeleted);
+    EXPECT_EQ(ReadEntry(keep), QByteArray("kept\n"));
+}
+
+namespace {
+
+// Every entry below the folder with what the state keeps of it.
+void Describe(CEntry* folder, const QString& prefix, QStringList* lines)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntryExt234*>(folder->GetChild(i));
+        const QString path = prefix + child->GetDisplayName();
+        *lines << QStringLiteral("%1 id %2 size %3 attr %4 state %5 start %6 times %7 %8 %9")
+                      .arg(path)
+                      .arg(qint64(child->GetId()))
+                      .arg(child->GetTotalSize())
+                      .arg(child->GetAttributes(), 0, 16)
+                      .arg(child->GetStateFlags(), 0, 16)
+                      .arg(child->GetStartBlock())
+                      .arg(child->GetRawTime(1))
+                      .arg(child->GetRawTime(2))
+                      .arg(child->GetRawTime(3));
+        if (child->GetAttributes() & AttrDirectory)
+            Describe(child, path + QLatin1Char('/'), lines);
+    }
+}
+
+QStringList Describe(CVolume* volume)
+{
+    QStringList lines;
+    Describe(volume->GetRootEntry(), QString(), &lines);
+    return lines;
+}
+
+} // namespace
+
+// A searched volume saved and loaded into another volume of the same image
+// gives the same tree with the same start blocks (none stays none), flags and
+// times, is searched, and reads its files through the loaded metadata.
+TEST(ExtSearch, StateRoundTripKeepsTheSearchedTree)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QTemporaryDir dir;
+    const QString image = MakeImage(dir, QStringLiteral("state"),
+                                    {QStringLiteral("rm /docs/gone.txt"), QStringLiteral("unlink /sub")});
+    ASSERT_FALSE(image.isEmpty());
+    Opened scanned(image);
+    ASSERT_NE(scanned.volume, nullptr);
+    ASSERT_TRUE(RunScan(scanned, false).ended);
+    const QStringList before = Describe(scanned.volume);
+    // The empty file and Lost & Found have no start block.
+    for (const QString& name : {QStringLiteral("empty.dat id"), QStringLiteral("! Lost & Found ! id")}) {
+        const QStringList lines = before.filter(name);
+        ASSERT_EQ(lines.size(), 1) << before.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines.first().contains(QStringLiteral(" start -1 "))) << lines.first().toStdString();
+    }
+    VolumeFakes::MemoryStream stream;
+    ASSERT_TRUE(scanned.volume->SaveToStream(&stream));
+
+    Opened loaded(image);
+    ASSERT_NE(loaded.volume, nullptr);
+    EXPECT_FALSE(loaded.volume->IsScanned());
+    ASSERT_TRUE(loaded.volume->LoadFromStream(&stream, 1)) << loaded.volume->GetStreamError().toStdString();
+    EXPECT_EQ(stream.position, stream.bytes.size());
+    EXPECT_TRUE(loaded.volume->IsScanned());
+    EXPECT_EQ(Describe(loaded.volume).join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(loaded.volume->GetCheckWord(), scanned.volume->GetCheckWord());
+    EXPECT_EQ(loaded.volume->GetMode(), 1);
+    EXPECT_EQ(loaded.volume->GetFoundRecord(), nullptr);
+    for (int slot = 0; slot < CVolumeExt234::CopySlots; ++slot) {
+        EXPECT_EQ(loaded.volume->GetCopyPosition(slot), scanned.volume->GetCopyPosition(slot));
+        EXPECT_EQ(loaded.volume->GetCopyCheckWord(slot), scanned.volume->GetCopyCheckWord(slot));
+    }
+    // A second save of the loaded volume writes the same bytes.
+    VolumeFakes::MemoryStream again;
+    ASSERT_TRUE(loaded.volume->SaveToStream(&again));
+    EXPECT_EQ(again.bytes, stream.bytes);
+    EXPECT_EQ(ReadEntry(Find(loaded.volume, QStringLiteral("readme.txt"))), QByteArray("Hello from the tree.\n"));
+    // The deleted file, numbered under Lost & Found, reads as it did.
+    CEntry* lost = Find(loaded.volume, QStringLiteral("! Lost & Found !"));
+    ASSERT_NE(lost, nullptr);
+    QByteArrayList deletedData;
+    for (int i = 0; i < lost->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(lost->GetChild(i));
+        if (child->GetAttributes() & AttrDeleted)
+            deletedData << ReadEntry(child);
+    }
+    EXPECT_EQ(deletedData, QByteArrayList{QByteArray("this one goes\n")});
+
+    // The same through a device state file, as the drive's scan results are kept.
+    const QString stateFile = dir.filePath(QStringLiteral("state.fwsi"));
+    int error = 0;
+    ASSERT_TRUE(scanned.volume->SaveState(stateFile, true, QStringLiteral("test"), QByteArray(), &error)) << error;
+    Opened fromFile(image);
+    ASSERT_NE(fromFile.volume, nullptr);
+    QByteArray client;
+    ASSERT_TRUE(fromFile.volume->LoadState(stateFile, &client, &error)) << error;
+    EXPECT_TRUE(fromFile.volume->IsScanned());
+    EXPECT_EQ(Describe(fromFile.volume).join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
+}
+
+namespace {
+
+// Inodes of the names that root, docs and sub list, by name.
+QMap<QString, quint64> InodesByName(const QString& image)
+{
+    QMap<QString, quint64> inodes;
+    const auto listings = ListFolders(image, {QStringLiteral("/"), QStringLiteral("/docs"), QStringLiteral("/sub")});
+    for (auto it = listings.begin(); it != listings.end(); ++it)
+        for (const Listed& entry : it.value())
+            inodes.insert(entry.name, entry.inode);
+    return inodes;
+}
+
+// "{name}" in a path becomes the name's inode in six digits.
+QString Expand(QString path, const QMap<QString, quint64>& inodes)
+{
+    static const QRegularExpression field(QStringLiteral("\\{([^}]+)\\}"));
+    for (QRegularExpressionMatch m = field.match(path); m.hasMatch(); m = field.match(path))
+        path.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("%1").arg(inodes.value(m.captured(1)), 6, 10, QLatin1Char('0')));
+    return path;
+}
+
+} // namespace
+
+// Where the search puts entries that one folder alone does not settle.
+TEST(ExtSearch, PlacesOfEntriesThatNamesDoNotSettle)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    struct Case {
+        const char* what;
+        bool deep;
+        QStringList requests;
+        QStringList present;   // "path" or "* path" for a deleted entry
+        QStringList absent;
+    };
+    const QString lost = QStringLiteral("! Lost & Found !");
+    const Case cases[] = {
+        {"a folder named in a live and in a deleted folder ends in the live one", true,
+         {QStringLiteral("mkdir /D"), QStringLiteral("link /docs /D/docs"), QStringLiteral("kill_file /D"),
+          QStringLiteral("unlink /D")},
+         {QStringLiteral("docs"), QStringLiteral("docs/keep.txt"), QStringLiteral("* D")},
+         {QStringLiteral("D/docs"), lost}},
+        // The root's name of the file waits for the end; the later folder's
+        // comes after the file's inode and places it at once.
+        {"a name in a folder above the inode places it at once", false,
+         {QStringLiteral("mkdir /later"), QStringLiteral("ln /readme.txt /later/readme.txt")},
+         {QStringLiteral("later/readme.txt")}, {}},
+        {"a nameless deleted file without a start block is dropped", false, {QStringLiteral("rm /empty.dat")},
+         {QStringLiteral("readme.txt")}, {QStringLiteral("empty.dat"), lost}},
+        {"without the full flag a name that only the gap holds is not found", false,
+         {QStringLiteral("rm /readme.txt")}, {QStringLiteral("* ! Lost & Found !/File_{readme.txt}")},
+         {QStringLiteral("readme.txt")}},
+        {"with it the name is found and nothing is lost", true, {QStringLiteral("rm /readme.txt")},
+         {QStringLiteral("* readme.txt")}, {lost}},
+        {"a lost folder without children disappears, with children it is kept", false,
+         {QStringLiteral("unlink /emptydir"), QStringLiteral("unlink /sub")},
+         {QStringLiteral("! Lost & Found !/Folder_{sub}/inner.txt")},
+         {QStringLiteral("emptydir"), QStringLiteral("sub")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString image = MakeImage(dir, QStringLiteral("case"), {});
+        ASSERT_FALSE(image.isEmpty());
+        const QMap<QString, quint64> inodes = InodesByName(image);
+        ASSERT_TRUE(RunDebugfs(image, c.requests));
+        Opened opened(image);
+        ASSERT_NE(opened.volume, nullptr);
+        ASSERT_TRUE(RunScan(opened, c.deep).ended);
+        const QString tree = Tree(opened.volume);
+        for (QString path : c.present) {
+            const bool deleted = path.startsWith(QLatin1String("* "));
+            path = Expand(path.mid(deleted ? 2 : 0), inodes);
+            CEntry* entry = Find(opened.volume, path);
+            ASSERT_NE(entry, nullptr) << path.toStdString() << "\n" << tree.toStdString();
+            EXPECT_EQ(bool(entry->GetAttributes() & AttrDeleted), deleted) << path.toStdString();
+        }
+        for (const QString& path : c.absent)
+            EXPECT_EQ(Find(opened.volume, Expand(path, inodes)), nullptr) << path.toStdString() << "\n"
+                                                                           << tree.toStdString();
+    }
+}
+
+// Inodes above 999,999 are numbered with all their digits. A group whose
+// descriptor says its inode table is unused is not read, whatever the table
+// holds; once the descriptor says otherwise its inodes are found.
+TEST(ExtSearch, HighInodesAndUnusedInodeTables)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    QTemporaryDir dir;
+    const QString image = MakeImage(dir, QStringLiteral("high"), {},
+                                    {QStringLiteral("-N"), QStringLiteral("1000100"), QStringLiteral("-I"),
+                                     QStringLiteral("128"), QStringLiteral("-E"),
+                                     QStringLiteral("lazy_itable_init=1,nodiscard")},
+                                    QStringLiteral("300M"));
+    ASSERT_FALSE(image.isEmpty());
+    const quint64 readme = InodesByName(image).value(QStringLiteral("readme.txt"));
+    ASSERT_NE(readme, 0u);
+    const quint64 high = 1000050;
+    const QString perGroup = SuperblockFields(image).value(QStringLiteral("Inodes per group"));
+    ASSERT_FALSE(perGroup.isEmpty());
+    const quint64 group = (high - 1) / perGroup.toULongLong();
+    ASSERT_TRUE(RunDebugfs(image, {QStringLiteral("copy_inode <%1> <%2>").arg(readme).arg(high)}));
+    const QString lostHigh = QStringLiteral("! Lost & Found !/File_1000050");
+    const QString dumpe2fs = FsFixtures::FindTool(QStringLiteral("dumpe2fs"));
+    const QString groups = QString::fromUtf8(FsFixtures::RunTool(dumpe2fs, {image}));
+    ASSERT_TRUE(QRegularExpression(QStringLiteral("\\nGroup %1: [^\\n]*INODE_UNINIT").arg(group)).match(groups).hasMatch())
+        << "the high inode's group must start with an unused inode table";
+    {
+        Opened opened(image);
+        ASSERT_NE(opened.volume, nullptr);
+        ASSERT_TRUE(RunScan(opened, true).ended);
+        EXPECT_EQ(Find(opened.volume, lostHigh), nullptr) << Tree(opened.volume).toStdString();
+    }
+    ASSERT_TRUE(RunDebugfsSession(image, {QStringLiteral("set_bg %1 flags 0").arg(group),
+                                   QStringLiteral("set_bg %1 itable_unused 0").arg(group),
+                                   QStringLiteral("set_bg %1 checksum calc").arg(group),
+                                   QStringLiteral("seti <%1>").arg(high)}));
+    Opened opened(image);
+    ASSERT_NE(opened.volume, nullptr);
+    ASSERT_TRUE(RunScan(opened, false).ended);
+    CEntry* found = Find(opened.volume, lostHigh);
+    ASSERT_NE(found, nullptr) << Tree(opened.volume).toStdString();
+    EXPECT_FALSE(found->GetAttributes() & AttrDeleted);
+    EXPECT_EQ(ReadEntry(found), QByteArray("Hello from the tree.\n"));
+}
+
+// Debian's forensics sample, whose folders audio2, movie2, pic2 and text2 the
+// kernel deleted: a full search finds the folders by their names in the gaps
+// of the root, and their files, left with size 0 and no blocks, are dropped
+// at the end (fls shows them as orphans).
+TEST(ExtSearch, ForensicsSampleThroughTheJob)
+{
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.ext4.xz");
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "forensics-samples-ext4 is not installed");
+    const QString path = Dir() + QStringLiteral("/forensics.ext4");
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(Dir());
+        const QByteArray bytes = FsFixtures::RunTool(QStringLiteral("xz"), {QStringLiteral("-dc"), packed});
+        QFile out(path + QStringLiteral(".part"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        QFile::rename(path + QStringLiteral(".part"), path);
+    }
+    Opened opened(path);
+    ASSERT_NE(opened.volume, nullptr);
+    ASSERT_TRUE(RunScan(opened, true).ended);
+    EXPECT_EQ(Tree(opened.volume).toStdString(), FlsTree(path, 2048).toStdString());
+    for (const char* name : {"audio2", "movie2", "pic2", "text2"}) {
+        CEntry* folder = Find(opened.volume, QLatin1String(name));
+        ASSERT_NE(folder, nullptr) << name;
+        EXPECT_TRUE(folder->GetAttributes() & AttrDeleted) << name;
+        EXPECT_EQ(folder->GetChildCount(), 0) << name;
+    }
+    EXPECT_EQ(Find(opened.volume, QStringLiteral("! Lost & Found !")), nullptr);
 }

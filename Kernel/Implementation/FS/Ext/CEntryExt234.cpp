@@ -1,6 +1,7 @@
 #include "CEntryExt234.h"
 
 #include "CVolumeExt234.h"
+#include "Core/CStateStream.h"
 #include "KernelEnums.h"
 #include "Structures/ByteReader.h"
 #include "Structures/ExtInode.h"
@@ -12,6 +13,8 @@ constexpr qint32 kLocationReply = 3;
 constexpr int kLocationReplySize = 32;
 constexpr qint32 kSmallInodeKind = 5;
 constexpr qint32 kLargeInodeKind = 6;
+// The saved start block of an entry without one.
+constexpr quint32 kSavedNoStartBlock = 0xFFFFFFFFu;
 
 } // namespace
 
@@ -171,4 +174,22 @@ QByteArray CEntryExt234::QueryLayout(const QByteArray& request)
     w.PutLE64(20, inodeSize);
     w.PutLE32(28, inodeSize <= kExtInodeMinimum ? kSmallInodeKind : kLargeInodeKind);
     return QByteArray(reply, sizeof reply);
+}
+
+bool CEntryExt234::SaveToStream(CStateStream* stream)
+{
+    char field[4];
+    StateBytes::Put(field, quint32(quint64(m_startBlock)), 4);
+    return stream->Write(4, field) && CEntry::SaveToStream(stream);
+}
+
+// Only the low 32 bits of a start block are kept; all ones stand for none.
+bool CEntryExt234::LoadFromStream(CStateStream* stream, int version)
+{
+    char field[4];
+    if (!stream->Read(4, field))
+        return false;
+    const quint32 start = quint32(StateBytes::Get(field, 4));
+    m_startBlock = start == kSavedNoStartBlock ? NoStartBlock : qint64(start);
+    return CEntry::LoadFromStream(stream, version);
 }

@@ -33,6 +33,9 @@ public:
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     CEntryHandle* GetHandle() override;
     bool ReadChildren() override;
+    // The start block (32 bits, all ones for none) before the common record.
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
 
     // Adds the child to the folder unless it is missing, is the folder, stands
     // there already, a child with its id, name, size and attributes does, or it

@@ -11,6 +11,7 @@
 // from block maps, extent trees or inline data as byte runs over the volume.
 // The search for deleted and lost entries (the scan slots) rebuilds the tree
 // from the inode tables and every name the directory blocks still hold.
+// The state slots save and load all of it but the search's own lists.
 // The boot record, copy choice and wipe slots stay the base's for now.
 
 #include "CEntryExt234.h"
@@ -55,6 +56,11 @@ public:
     bool Mount() override;
     bool Remount() override;
     HealthRating ComputeQualityGrade() override;
+    // The volume's own state before the base's (see the state source).
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    // The found-superblock record the volume was built from; null for a partition's.
+    const ExtScanRecord* GetFoundRecord() const { return m_found.get(); }
 
     // The search (see the scan source). A deep search also reads the names
     // in the gaps between live records of the directory blocks.
@@ -141,6 +147,7 @@ private:
     void ScanBlock(CEntryExt234* folder, const char* block, quint32 length, bool first);
     void LinkNameRecord(ExtNameRecord& record);
     void LinkDeferredNameRecord(ExtNameRecord& record);
+    bool IsStaleName(const ExtNameRecord& record) const;
     void AddPlaceholder(CEntry* folder, const ExtNameRecord& record, bool asFolder);
     void MergeLeftovers();
 

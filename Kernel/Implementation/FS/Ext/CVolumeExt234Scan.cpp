@@ -1,9 +1,10 @@
 // The search of an Ext volume for deleted and lost entries. The steps walk the
 // inode tables a group at a time and make an entry, named by its number, of
 // every folder and regular-file inode, deleted or not; they read each folder's
-// directory blocks for names. A name is placed at once when its inode came
-// earlier; the rest wait for the end, which names and places the numbered
-// entries and gathers what no folder names under "! Lost & Found !".
+// directory blocks for names. A live name is placed at once when its inode
+// came earlier; the rest, and every name from the gaps, wait for the end,
+// which names and places the numbered entries and gathers what no folder
+// names under "! Lost & Found !".
 // The journal is not read: a deleted inode keeps what its block map or extent
 // tree still says.
 
@@ -302,18 +303,23 @@ void CVolumeExt234::ScanBlock(CEntryExt234* folder, const char* block, quint32 l
             const bool inRange = d.inode >= kFirstOrdinaryInode;
             if (o != e || !inRange)
                 r.flags |= ExtNameRecord::OffChain;
-            if (folderDeleted || !inRange) {
+            if (folderDeleted || !inRange)
                 r.flags |= ExtNameRecord::Suspect;
+            // A name from the gaps is an old one: the inode may live on under
+            // another name that comes later, so it waits for the end.
+            if ((r.flags & ExtNameRecord::Suspect)
+                || ((r.flags & ExtNameRecord::OffChain) && r.inode != folder->GetId()))
                 m_scan->deferred.append(r);
-            } else {
+            else
                 LinkNameRecord(r);
-            }
         }
         quint32 step = 4;
         if (!deep) {
             step = validLength ? d.recordLength : 4;
             e = o + step;
-        } else if (validLength && clean && typeTaken) {
+        } else if (validLength && clean) {
+            // The chain of record lengths runs through records of every
+            // type, taken or not.
             step = kExtDirEntryHead + ((d.nameLength + 3u) & ~3u);
             if (o == e && e != length)
                 e = o + d.recordLength;
@@ -363,10 +369,26 @@ void CVolumeExt234::LinkDeferredNameRecord(ExtNameRecord& record)
         entry->SetFoundName(record.name);
         entry->MarkLinked();
         Ext234_AttachChild(record.folder, entry);
-    } else {
+    } else if (!IsStaleName(record)) {
         AddPlaceholder(record.folder, record, wantsFolder);
     }
     record.folder = nullptr;
+}
+
+// An old name (from the gaps, or of a deleted folder) of an inode that lives
+// on and has been placed by another name: the file was moved or renamed, and
+// a deleted stand-in of it would only show the same file twice.
+bool CVolumeExt234::IsStaleName(const ExtNameRecord& record) const
+{
+    if (!(record.flags & (ExtNameRecord::OffChain | ExtNameRecord::Suspect)))
+        return false;
+    const bool typed = m_geometry.fileTypes;
+    CEntryExt234* entry = nullptr;
+    if (!typed || (record.flags & ExtNameRecord::Folder))
+        entry = FindById(m_scan->folders, record.inode);
+    if (!entry && (!typed || !(record.flags & ExtNameRecord::Folder)))
+        entry = FindById(m_scan->files, record.inode);
+    return entry && entry->IsLinked() && !(entry->GetAttributes() & AttrDeleted);
 }
 
 void CVolumeExt234::ScanEnd(quint64, quint64*, quint64)

@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 
+class CStateStream;
+
 struct ExtScanRecord {
     quint64 firstSector = 0;     // of the volume, in device sectors
     quint64 byteOffset = 0;      // of that sector on the device
@@ -27,3 +29,14 @@ struct ExtScanRecord {
     quint8 grade = 0;
     QByteArray label;
 };
+
+// The stream form of the record, shared by the detector's section and the
+// volume state. Loading refuses a geometry head of another form and a label
+// longer than any Ext label with its terminator.
+bool Ext234_SaveScanRecord(const ExtScanRecord& record, CStateStream* stream);
+bool Ext234_LoadScanRecord(ExtScanRecord& record, CStateStream* stream);
+
+// The head of a geometry: its form (2), the version and the four layout flags
+// that decide how the saved tree reads. Loading fills those fields only.
+bool Ext234_SaveGeometryHead(const ExtGeometry& geometry, CStateStream* stream);
+bool Ext234_LoadGeometryHead(ExtGeometry& geometry, CStateStream* stream);
