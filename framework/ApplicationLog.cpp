@@ -457,6 +457,12 @@ QString ApplicationLog::logFileName() const
     return m_file.fileName();
 }
 
+bool ApplicationLog::isFileOpen() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file.isOpen();
+}
+
 void ApplicationLog::setLogFile(const QString& path)
 {
     QMutexLocker lock(&m_mutex);

@@ -111,6 +111,8 @@ public:
     void clear();
     void setLogFile(const QString& path);
     QString logFileName() const;
+    // Whether the current file could be opened for writing.
+    bool isFileOpen() const;
     int topLevelCount() const;
     LogEntry* topLevelAt(int row) const;
 

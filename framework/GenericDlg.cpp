@@ -28,7 +28,8 @@ GenericDlg::GenericDlg(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent,
     connect(this, &GenericDlg::viewHelpContext, this, [](const GenericDlg* dlg) {
         auto* app = Framework::Application::instance();
         if (app && app->helpController() && dlg)
-            app->helpController()->showHelp(dlg->helpKey(), false);
+            // Only the context: the page opens when the user asks for it.
+            app->helpController()->showHelp(dlg->helpKey(), true);
     });
     m_toolTip = new ToolTipCtrl(this);
 }

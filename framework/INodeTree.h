@@ -85,6 +85,9 @@ public:
     virtual NodeCore* computerNode() const { return nullptr; }
     // A new property tree of the node, owned by the caller; null for none.
     virtual PropertyItem* properties(NodeCore* node) const { return nullptr; }
+    // Writes the hardware-information document into the file; a failure
+    // throws GenericError. A tree without one throws too: nothing was saved.
+    virtual void saveHardwareInfo(const QString& path) const;
 
 signals:
     void refreshStarted(bool isFullRefresh);

@@ -40,6 +40,11 @@ void PathEditCtrl::setChooser(Chooser replacement)
     chooser() = replacement ? std::move(replacement) : Chooser(systemChooser);
 }
 
+QString PathEditCtrl::choose(QWidget* parent, const Choice& choice)
+{
+    return chooser()(parent, choice);
+}
+
 PathEditCtrl::PathEditCtrl(QWidget* parent) : PathEditCtrl(QString(), QString(), parent) {}
 
 PathEditCtrl::PathEditCtrl(const QString& dialogTitle, const QString& filter, QWidget* parent)

@@ -29,6 +29,8 @@ public:
     // system's dialogs with one of their own; null puts those back.
     using Chooser = std::function<QString(QWidget* parent, const Choice& choice)>;
     static void setChooser(Chooser chooser);
+    // Runs the current chooser: the system's dialogs or the tests' own.
+    static QString choose(QWidget* parent, const Choice& choice);
 
     explicit PathEditCtrl(QWidget* parent = nullptr);
     // An empty filter always chooses a folder.

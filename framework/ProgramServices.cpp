@@ -1,5 +1,6 @@
 // The services the program sets for the frame, process-wide.
 
+#include "GenericError.h"
 #include "INodeTree.h"
 #include "IUpdateCheck.h"
 #include "IViewFactory.h"
@@ -10,6 +11,11 @@ namespace {
 INodeTree* g_tree = nullptr;
 IUpdateCheck* g_updateCheck = nullptr;
 IViewFactory* g_viewFactory = nullptr;
+}
+
+void INodeTree::saveHardwareInfo(const QString& path) const
+{
+    throw GenericError(tr("Unable to save Hardware Info file at %1").arg(path), 0);
 }
 
 INodeTree* nodeTree()

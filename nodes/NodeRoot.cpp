@@ -26,6 +26,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 namespace {
@@ -648,10 +649,21 @@ void NodeRoot::setRetryCount(quint8 retries)
 
 void NodeRoot::saveHardwareInfo(const QString& path) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw GenericError(tr("Unable to save Hardware Info file at %1").arg(path), 0);
+    // Written beside the target and moved over it only when every byte got
+    // out: a full disk leaves the old file, not a truncated one.
+    QSaveFile file(path);
+    const QString failed = tr("Unable to save Hardware Info file at %1").arg(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw GenericError(failed, 0);
     NodesPlatform::systemInformation().saveHardwareInfo(file);
+    // Qt 5's commit does not see a failed flush of the last buffer: flush first.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw GenericError(QStringLiteral("%1 - %2").arg(failed, reason), 0);
+    }
+    if (!file.commit())
+        throw GenericError(QStringLiteral("%1 - %2").arg(failed, file.errorString()), 0);
 }
 
 // ---- Kernel events

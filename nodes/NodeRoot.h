@@ -84,7 +84,7 @@ public:
     void setRetryCount(quint8 retries);
     // Writes the hardware-information document; a file that cannot be
     // written throws GenericError.
-    void saveHardwareInfo(const QString& path) const;
+    void saveHardwareInfo(const QString& path) const override;
     // The root at the top of the node's tree; null for a node outside one.
     static NodeRoot* ownerOf(const NodeCore* node);
     // Says that the node's kernel object, and everything below it, is about to

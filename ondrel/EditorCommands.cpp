@@ -3,11 +3,8 @@
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "hexeditor/window/Commander.h"
-#include "standins/HardwareInfo.h"
 
 #include <QAction>
-#include <QFile>
-#include <QXmlStreamWriter>
 
 namespace Solution {
 
@@ -81,21 +78,6 @@ HexEditor::Commander* Commander::hexEditorCommander()
 Core::Commander* Commander::coreCommander()
 {
     return findCommander<Core::Commander>();
-}
-
-bool Commander::saveHardwareInfo(int flags, const QString& fileName)
-{
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    QXmlStreamWriter writer(&file);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("hddinfo"));
-    writer.writeTextElement(QStringLiteral("os"), SystemInfo().osProductName());
-    writer.writeEndElement();
-    writer.writeEndDocument();
-    return file.error() == QFile::NoError;
 }
 
 }

@@ -24,9 +24,6 @@ public:
     static HexEditor::Commander* hexEditorCommander();
     // The general command table among the application's commanders, or null.
     static Core::Commander* coreCommander();
-    // Writes the hardware-information file; flags bit 1: unattended, no file
-    // dialog. False when the file cannot be written.
-    static bool saveHardwareInfo(int flags, const QString& fileName);
 
 signals:
     // The explorer's device list or its file navigator.

@@ -48,7 +48,7 @@ public:
         if (HexEditor::Commander* editor = Solution::Commander::hexEditorCommander())
             emit editor->openInHexEditor(node, offset, readOnly, HexEditor::Templates::Type(templateId), templateOffset);
     }
-    bool saveHardwareInfo(const QString& fileName) override { return Solution::Commander::saveHardwareInfo(1, fileName); }
+    bool saveHardwareInfo(const QString& fileName) override { return Core::Commander::saveHardwareInfo(true, fileName); }
     void quitApplication() override { QCoreApplication::quit(); }
 };
 

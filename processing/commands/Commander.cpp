@@ -6,6 +6,8 @@
 #include "GenericError.h"
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
+#include "Message.h"
+#include "PathEditCtrl.h"
 #include "Paths.h"
 #include "ProcessingResources.h"
 #include "SettingsXml.h"
@@ -14,8 +16,10 @@
 #include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 namespace Core {
 
@@ -61,6 +65,25 @@ Framework::IProcessingKernel* taskQueue()
 void report(const QString& text, int type)
 {
     GenericError(text, type).reportUnder(nullptr, false, true);
+}
+
+// The system's save-file dialog, or the one tests put in its place; empty when cancelled.
+QString askFileToSave(const QString& caption, const QString& start, const QString& filter)
+{
+    PathEditCtrl::Choice choice;
+    choice.mode = 0;
+    choice.title = caption;
+    choice.start = start;
+    choice.filter = filter;
+    return PathEditCtrl::choose(nullptr, choice);
+}
+
+// Where hardware-information files go until the user picks another folder:
+// the user's documents, which an installed program can write, unlike its own folder.
+QString defaultHardwareInfoFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return (!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath()) + QLatin1Char('/');
 }
 
 // The wait cursor while one node is handled, whatever happens.
@@ -215,11 +238,20 @@ void Commander::registerTable()
     // Their handlers, views and dialogs are not in this version: they show,
     // disabled, with a tip that says so. Pausing a task is not offered at all.
     for (const char* id :
-         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdHddInfo", "cmdHelp",
-          "cmdHelpContents", "cmdWebHome", "cmdWebRequest", "cmdWebProfile", "cmdWebHelp", "cmdOpenLogView",
-          "cmdLogSave", "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
+         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown",
+          "cmdOpenLogView",
+          "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
           "cmdDI_Verify", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
+}
+
+QAction* Commander::createAction(const QString& id, QWidget* parent)
+{
+    QAction* created = IFeatureCommander::createAction(id, parent);
+    // Only a definition here: whoever shows it gets an action that works.
+    if (created && id == QLatin1String("cmdWebHelp"))
+        connect(created, &QAction::triggered, this, [this] { triggerURL(); });
+    return created;
 }
 
 void Commander::enable(const char* id, bool enabled, const QString& reason)
@@ -462,6 +494,110 @@ QThread* Commander::triggerScanVolume(NodeCore* node, bool forced, bool isUnstop
 QThread* Commander::triggerPopulate(NodeCore* node, bool forced, bool isUnstoppable)
 {
     return progressDialog()->startPopulate(node, forced, isUnstoppable);
+}
+
+bool Commander::saveHardwareInfo(bool quiet, const QString& path)
+{
+    SettingsXml* settings = SettingsXml::instance();
+    const SettingsXmlElement environment =
+        settings ? settings->rootChild(QStringLiteral("general")).child(QStringLiteral("environment"))
+                 : SettingsXmlElement();
+    QString folder = environment.readPath({QStringLiteral("path"), defaultHardwareInfoFolder()});
+    if (folder.isEmpty())
+        folder = defaultHardwareInfoFolder();
+    const QDir base(QDir::fromNativeSeparators(folder));
+    QString fileName;
+    if (quiet)
+        fileName = base.absoluteFilePath(path.isEmpty() ? ApplicationIdentity::hardwareInfoFileName
+                                                        : QDir::fromNativeSeparators(path));
+    else
+        fileName = askFileToSave(tr("Save Hardware Info File"),
+                                 base.absoluteFilePath(ApplicationIdentity::hardwareInfoFileName),
+                                 tr("Hardware Info File (*.xml)"));
+    try {
+        if (fileName.isEmpty())
+            throw GenericError(tr("Saving Hardware info file has been canceled"), 5);
+        fileName = normalizePath(fileName);
+        const Framework::INodeTree* tree = Framework::nodeTree();
+        if (!tree)
+            throw GenericError(tr("Unable to save Hardware Info file at %1").arg(fileName), 0);
+        tree->saveHardwareInfo(fileName);
+        if (settings) {
+            environment.child(QStringLiteral("path")).setText(normalizePath(QFileInfo(fileName).absolutePath()));
+            environment.save();
+        }
+        const QString saved = tr("Hardware Info File has been saved at '%1'").arg(fileName);
+        ApplicationLog::log(saved, 0x10, 0x210);
+        if (!quiet)
+            Message::showRemembered(saved, 0x01, {QStringLiteral("confirm"), true}, QStringLiteral("hardware-info"));
+        return true;
+    } catch (const GenericError& error) {
+        error.report(quiet);
+        return false;
+    }
+}
+
+void Commander::triggerSaveHDDInfo()
+{
+    saveHardwareInfo(false);
+}
+
+void Commander::triggerSaveLog()
+{
+    LogEntry* owner = ApplicationLog::log(tr("Save Application Log File"), 0, 0x210);
+    ApplicationLog* log = ApplicationLog::instance();
+    if (!log)
+        return;
+    try {
+        const QString answer = askFileToSave(tr("Save Log File"), log->logFileName(),
+                                             tr("Application Log Files (*.log *.txt)"));
+        if (answer.isEmpty())
+            throw GenericError(tr("Saving Application log file has been canceled"), 5);
+        const QString path = normalizePath(answer);
+        log->setLogFile(path);
+        // The log keeps no file it could not open: saying "saved" then would be false.
+        if (!log->isFileOpen() || normalizePath(log->logFileName()) != path)
+            throw GenericError(tr("Unable to save Application log file at %1").arg(path), 0);
+        if (log->testAny(0x1))
+            ApplicationLog::log(tr("All forthcoming log entries will be written to the new location"), 0x1, 0x210,
+                                owner);
+        const QString saved = tr("Log file has been saved to '%1'").arg(path);
+        ApplicationLog::log(saved, 0x10, 0x210, owner);
+        Message::showRemembered(saved, 0x01, {QStringLiteral("show"), true}, QStringLiteral("log"));
+    } catch (const GenericError& error) {
+        error.reportUnder(owner, false, true);
+    }
+}
+
+void Commander::triggerHelp()
+{
+    if (Framework::Application* app = Framework::Application::instance())
+        app->showHelp(QString());
+}
+
+void Commander::triggerHelpContents()
+{
+    triggerHelp();
+}
+
+void Commander::triggerURL()
+{
+    const QString id = sender() ? sender()->objectName() : QString();
+    if (id == QLatin1String("cmdWebHome")) {
+        ::openExternal(ApplicationIdentity::homePage);
+    } else if (id == QLatin1String("cmdWebHelp")) {
+        ::openExternal(ApplicationIdentity::manualPage);
+    } else if (id == QLatin1String("cmdWebProfile")) {
+        ::openExternal(ApplicationIdentity::profilePage);
+    } else if (id == QLatin1String("cmdWebRequest")) {
+        // The two characters "/n" mark the line breaks of the prefilled text.
+        QString text = QStringLiteral("Submit an issue with '%1' (%2)/n/nPlease attach log files, hardware info file "
+                                      "and screen shots (if applicable)")
+                           .arg(programTitle(), ApplicationIdentity::version);
+        text.replace(QLatin1Char(' '), QLatin1String("%20"));
+        text.replace(QLatin1String("/n"), QLatin1String("%0A"));
+        ::openExternal(QStringLiteral("%1?description=%2").arg(ApplicationIdentity::supportPage, text));
+    }
 }
 
 }

@@ -26,8 +26,15 @@ public:
     void updateNodeActions(const NodeCoreList& nodes) override;
     void updateActions() override;
 
+    // The handlers of definitions are connected to every action made of them.
+    QAction* createAction(const QString& id, QWidget* parent = nullptr) override;
+
     // Made on first use.
     ProgressSimpleDlg* progressDialog() const;
+    // Writes the hardware-information file. Quiet: no dialog and no box, into
+    // the path (relative ones under the stored folder), else the default file
+    // there; otherwise the user picks the file. True when it was written.
+    static bool saveHardwareInfo(bool quiet, const QString& path = QString());
     // Where the system's file manager may open a node's folder: inside the
     // mount point only. Empty when the joined path leaves it or does not exist.
     static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);
@@ -53,18 +60,20 @@ public slots:
     // The preferences, opened on the page the sending action names; a changed
     // disk initialisation restarts the program.
     void triggerSettings();
-    void triggerHelp() {}
-    void triggerHelpContents() {}
-    void triggerURL() {}
+    void triggerHelp();
+    void triggerHelpContents();
+    // The web page of the sending command.
+    void triggerURL();
     void triggerOpenDefaultBrowser();
     void triggerViewProperty();
     void triggerNodeRemove();
-    void triggerSaveHDDInfo() {}
+    void triggerSaveHDDInfo();
     void triggerPauseSelected() {}
     void triggerStopSelected();
     void triggerStopAll();
 
-    virtual void triggerSaveLog() {}
+    // Moves the application log to a file the user picks.
+    virtual void triggerSaveLog();
     virtual void triggerOpenFileBrowser();
     virtual void triggerOpenInBrowser();
     virtual void triggerRefreshItem();

@@ -139,11 +139,17 @@ public:
 
 class HelpController : public Framework::IHelpController {
 public:
-    void showHelp(const QString& key, bool) override { m_lastKey = key.isEmpty() ? QStringLiteral("default") : key; }
+    void showHelp(const QString& key, bool isContext) override
+    {
+        m_lastKey = key.isEmpty() ? QStringLiteral("default") : key;
+        lastIsContext = isContext;
+    }
     quint32 attributes() const override { return helpAttributes; }
     QString lastKey() const { return m_lastKey; }
 
     quint32 helpAttributes = 0;
+    // Whether the last request followed a view or dialog rather than the user.
+    bool lastIsContext = false;
 
 private:
     QString m_lastKey;

@@ -153,6 +153,18 @@ TEST_F(GenericDlgTest, ButtonRolesReachTheirHooks)
     EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("test|anchor"));
 }
 
+// Showing a dialog only tells the help its context; the Help button asks for the page.
+TEST_F(GenericDlgTest, ShowingTellsTheHelpItsContextAndTheHelpButtonAsksForThePage)
+{
+    TestDlg dlg(QDialogButtonBox::Ok | QDialogButtonBox::Help);
+    dlg.show();
+    EXPECT_EQ(FrameworkFakes::help().lastKey(), QStringLiteral("test|anchor"));
+    EXPECT_TRUE(FrameworkFakes::help().lastIsContext);
+    dlg.box->button(QDialogButtonBox::Help)->click();
+    EXPECT_FALSE(FrameworkFakes::help().lastIsContext);
+    dlg.done(0);
+}
+
 TEST_F(GenericDlgTest, ButtonOperationsWithoutTheButtonOrTheBoxDoNothing)
 {
     TestDlg closeOnly(QDialogButtonBox::Close);

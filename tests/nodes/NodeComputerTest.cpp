@@ -14,6 +14,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using NodeTest::RootFixture;
@@ -179,6 +182,41 @@ TEST_F(SystemFixture, HardwareInfoFileHoldsBothTreesAndAnUnwritablePathIsReporte
         EXPECT_EQ(error.type(), 0);
         EXPECT_EQ(error.text(), QStringLiteral("Unable to save Hardware Info file at %1").arg(unwritable));
     }
+}
+
+// A file-size limit fails the writes past it with EFBIG, as a full disk fails
+// them with ENOSPC: the old file stays and the failure is reported.
+TEST_F(SystemFixture, AHardwareInfoFileThatCannotBeWrittenInFullIsReportedAndKeepsTheOldOne)
+{
+    const QString path = dir.filePath("hardware.xml");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool thrown = false;
+    try {
+        root->saveHardwareInfo(path);
+    } catch (const GenericError& error) {
+        thrown = true;
+        EXPECT_EQ(error.type(), 0);
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to save Hardware Info file at %1").arg(path)))
+            << error.text().toStdString();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(thrown) << "a truncated file passed for saved";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("hardware.xml")})
+        << "no partial file is left beside it";
 }
 
 // The network beside the computer lists the shares the system has mounted.

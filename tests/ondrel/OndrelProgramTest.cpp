@@ -185,6 +185,26 @@ TEST_F(OndrelProgramTest, PlainRunLogsItsLifeAndEndsWithZeroWhenClosed)
     EXPECT_GT(match.capturedStart(), log.indexOf(QStringLiteral("Application initialization completed")));
 }
 
+// The command line's hardware file: a bare name lands in the user's documents
+// folder, the default until a file is saved elsewhere, and the program ends.
+TEST_F(OndrelProgramTest, TestOptionSavesTheHardwareFileInTheDocumentsFolder)
+{
+    const QString documents = m_folder.filePath(QStringLiteral("home/Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    QProcess process;
+    QProcessEnvironment env = environment(QStringLiteral("default"));
+    env.insert(QStringLiteral("HOME"), m_folder.filePath(QStringLiteral("home")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ONDREL_BINARY), {QStringLiteral("-test=hw.xml")});
+    ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
+    EXPECT_NE(finish(process), -1);
+    QFile file(QDir(documents).filePath(QStringLiteral("hw.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << logText().toStdString();
+    EXPECT_TRUE(file.readAll().contains("<hardware-info"));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Hardware Info File has been saved at '%1'").arg(file.fileName())))
+        << logText().toStdString();
+}
+
 TEST_F(OndrelProgramTest, SecondStartReportsAlreadyRunningAndLeavesTheFirstAlone)
 {
     QProcess first;

@@ -4,10 +4,12 @@
 // window see them: nodes are attribute words with a name, the tree records
 // what it was asked, the queue's busy state is set by the test.
 
+#include "GenericError.h"
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
 #include "NodeSelection.h"
 
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -97,6 +99,16 @@ public:
     NodeCore* driveNode(NodeCore* node) const override { return node ? FakeNode::of(node)->drive : nullptr; }
     QString mountPoint(NodeCore* drive) const override { return drive ? FakeNode::of(drive)->mountPoint : QString(); }
     QString entryPath(NodeCore* folder) const override { return FakeNode::of(folder)->entryPath; }
+    // Records the file and writes a small document, or throws the failure the test set.
+    void saveHardwareInfo(const QString& path) const override
+    {
+        hardwareFiles << path;
+        if (!hardwareFailure.isEmpty())
+            throw GenericError(hardwareFailure, 0);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("<hardware-info/>") < 0)
+            throw GenericError(QStringLiteral("cannot write %1").arg(path), 0);
+    }
 
     cRoot* root = nullptr;
     QList<int> refreshes;
@@ -104,6 +116,8 @@ public:
     QList<QPair<QString, bool>> resets;
     QStringList populated;
     std::atomic<bool> populatedForced{false};
+    mutable QStringList hardwareFiles;
+    QString hardwareFailure;
 };
 
 class FakeQueue : public Framework::IProcessingKernel {

@@ -121,8 +121,7 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
 
 TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithTheReason)
 {
-    for (const char* id : {"cmdHelp", "cmdHddInfo", "cmdCheckUpdates", "cmdDI_Verify", "cmdNode_Pause",
-                           "cmdSuspend"}) {
+    for (const char* id : {"cmdMapNetShare", "cmdCheckUpdates", "cmdDI_Verify", "cmdNode_Pause", "cmdSuspend"}) {
         SCOPED_TRACE(id);
         QAction* shown = action(id);
         ASSERT_TRUE(shown);
@@ -131,7 +130,7 @@ TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithThe
     }
     // The queue's idle state does not wake them.
     commander.updateNodeActions({});
-    EXPECT_FALSE(action("cmdHelp")->isEnabled());
+    EXPECT_FALSE(action("cmdCheckUpdates")->isEnabled());
     EXPECT_TRUE(action("cmdSettings")->isEnabled());
     EXPECT_TRUE(action("cmdRefresh")->isEnabled());
 }
