@@ -269,7 +269,8 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
         enable(id, !nodes.isEmpty(), tr("select an item first"));
     // Without its page the check needs an opened image to know its files.
     // Only the program's tree hands out real nodes.
-    const bool realNodes = dynamic_cast<const NodeRoot*>(tree);
+    const NodeRoot* root = NodeRoot::existingInstance();
+    const bool realNodes = root && tree == static_cast<const Framework::INodeTree*>(root);
     auto* disk = realNodes && nodes.size() == 1 ? dynamic_cast<NodeDevice*>(nodes.first()) : nullptr;
     const bool image = disk && (disk->flags() & DeviceFlags::DiskImage);
     enable("cmdDI_Verify", image, tr("select an opened disk image first"));
@@ -469,7 +470,7 @@ QString Commander::takeActionData()
     if (!sender)
         return QString();
     const QString value = sender->data().toString();
-    sender->setData(QString());
+    sender->setData(QVariant());
     return value;
 }
 

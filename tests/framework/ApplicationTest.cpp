@@ -105,10 +105,10 @@ TEST(Application, RecentEntries)
     app()->removeRecentEntry(list, QStringLiteral("/IMG/7.IMG"));
     app()->removeRecentEntry(list, QStringLiteral("/img/8.img"));
     EXPECT_FALSE(texts().contains(QStringLiteral("/img/8.img")));
-    EXPECT_EQ(texts().size(), 6);
+    EXPECT_EQ(texts(), (QStringList{"/img/7.img", "/img/6.img", "/img/5.img", "/img/4.img", "/img/3.img"}));
     // Saved with every change.
     SettingsXml again(dir.filePath(QStringLiteral("s.xml")));
-    EXPECT_EQ(again.rootChild(QStringLiteral("recent-files")).children().size(), 6);
+    EXPECT_EQ(again.rootChild(QStringLiteral("recent-files")).children().size(), 5);
 }
 
 TEST(Application, SystemSuspendLogsOnlyChanges)

@@ -7,6 +7,7 @@
 #include "FrameworkTestApplication.h"
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
+#include "ProgramServices.h"
 #include "SettingsXml.h"
 #include "../../nodes/NodeTestSupport.h"
 #include "Kernel/StorageEnumerator.h"
@@ -76,8 +77,10 @@ TEST(OndrelApplication, RecordedImagesAndTheOneGivenAreMountedAtStartAndAMissing
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
     NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    Ondrel::wireNodeTree();
     const auto restore = qScopeGuard([previous] {
         NodeRoot::setInstance(new NodeRoot(nullptr));
+        Ondrel::wireNodeTree();
         Platform::SetStorageEnumerator(previous);
     });
     OndrelWidgetTest::EditorCommandersScope commanders;
