@@ -252,7 +252,7 @@ void Application::addRecentEntry(SettingsXmlElement element, const QString& path
             entries << child;
     }
     for (const SettingsXmlElement& child : entries) {
-        if (child.text().compare(path, Qt::CaseInsensitive) == 0) {
+        if (child.text() == path) {
             element.prependElement(child.element());
             element.save();
             return;
@@ -270,7 +270,7 @@ void Application::addRecentEntry(SettingsXmlElement element, const QString& path
 void Application::removeRecentEntry(SettingsXmlElement element, const QString& path)
 {
     for (const SettingsXmlElement& child : element.children()) {
-        if (!child.isNull() && child.text().compare(path, Qt::CaseInsensitive) == 0) {
+        if (!child.isNull() && child.text() == path) {
             element.removeChild(child);
             element.save();
             return;

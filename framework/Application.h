@@ -69,8 +69,9 @@ public:
     static QString applicationFolder();
     static bool isBootEnvironment();
     void showHelp(const QString& key);
-    void addRecentEntry(SettingsXmlElement element, const QString& path, const QString& title, int maximum);
-    void removeRecentEntry(SettingsXmlElement element, const QString& path);
+    // Paths are compared as they stand: file names differ by case here.
+    static void addRecentEntry(SettingsXmlElement element, const QString& path, const QString& title, int maximum);
+    static void removeRecentEntry(SettingsXmlElement element, const QString& path);
     // Quits and starts the program again; the single-instance block is
     // released first, so that the new process does not find it held.
     void restart();

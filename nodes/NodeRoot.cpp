@@ -441,7 +441,8 @@ void NodeRoot::removeMountedImage(const QString& path)
     if (list.isNull() || path.isEmpty())
         return;
     for (const SettingsXmlElement& child : list.children()) {
-        if (child.text().compare(path, Qt::CaseInsensitive) == 0) {
+        // File names differ by case here.
+        if (child.text() == path) {
             list.removeChild(child);
             list.save();
             return;
@@ -487,6 +488,13 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
     node->setDescriptor(complete);
     appLog(tr("Device '%1' is mounted").arg(node->title()), 0, 0x210, log);
     m_attributes |= +NodeAttr::Invalidated;
+    return node;
+}
+
+NodeDevice* NodeRoot::mountImage(IImageMountRequest& request)
+{
+    NodeDevice* node = mountImage(request.imageDescriptor(), request.mountLog());
+    request.mounted(tr("Disk Image has been opened successfully."));
     return node;
 }
 

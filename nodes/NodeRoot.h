@@ -21,6 +21,16 @@ namespace DiskImages {
 class Descriptor;
 }
 
+// A request to open an image as a disk: the task that asks carries the
+// image's descriptor, takes the log lines and hears of the success.
+class IImageMountRequest {
+public:
+    virtual ~IImageMountRequest() = default;
+    virtual const DiskImages::Descriptor& imageDescriptor() const = 0;
+    virtual LogEntry* mountLog() = 0;
+    virtual void mounted(const QString& message) = 0;
+};
+
 class NodeRoot : public Framework::INodeTree, public NodeStatic {
     Q_OBJECT
 public:
@@ -76,6 +86,8 @@ public:
     // Opens an image as a disk; its node exists when this returns. Failures
     // throw GenericError. log may be null.
     NodeDevice* mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log = nullptr);
+    // The same for a task's request, which hears of the success.
+    NodeDevice* mountImage(IImageMountRequest& request);
     void removeDevice(CDevice* device);
     void refreshStorages(int mode) override;
     void setSystemSleepAllowed(bool allowed);

@@ -8,6 +8,7 @@
 #include "EditorCommands.h"
 #include "HexFileCommands.h"
 #include "GenericError.h"
+#include "images/DiskImageTasks.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
 #include "Kernel/StorageEnumerator.h"
@@ -26,6 +27,7 @@
 #include "kernel/Kernel.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -210,21 +212,34 @@ void Application::mapNetworkDrives()
 
 void Application::remountImages()
 {
-    // Mounting images needs the disk-image tasks, which do not exist yet:
-    // the recorded images and -mountdi are only named in the log.
-    SettingsXml* settings = SettingsXml::instance();
-    if (settings) {
+    remountImages(CLI::Arguments::stringOption(QStringLiteral("mountdi")));
+}
+
+void Application::remountImages(const QString& given)
+{
+    Core::Commander* commander = Solution::Commander::coreCommander();
+    NodeRoot* root = NodeRoot::existingInstance();
+    if (!commander || !root)
+        return;
+    QStringList paths;
+    if (SettingsXml* settings = SettingsXml::instance()) {
         const SettingsXmlElement mounted =
             settings->rootChild(QStringLiteral("storages")).child(QStringLiteral("mounted-images"));
         for (const SettingsXmlElement& image : mounted.children()) {
             if (!image.isNull() && !image.text().isEmpty())
-                ApplicationLog::log(tr("Disk image '%1' is not remounted: disk images cannot be mounted yet").arg(image.text()),
-                                    2, 0x210);
+                paths.prepend(image.text());
         }
     }
-    const QString given = CLI::Arguments::stringOption(QStringLiteral("mountdi"));
+    // Each mount moves its image to the front of the list, which is newest
+    // first: the oldest mounts first so that the order stays.
     if (!given.isEmpty())
-        ApplicationLog::log(tr("Disk image '%1' is not mounted: disk images cannot be mounted yet").arg(given), 2, 0x210);
+        paths << QFileInfo(given).absoluteFilePath();
+    for (const QString& path : qAsConst(paths)) {
+        if (root->findImage(path))
+            continue;
+        DiskImages::OptionsOpen options(path, 0x300);
+        commander->mountDiskImage(&options);
+    }
 }
 
 void Application::checkForUpdates()

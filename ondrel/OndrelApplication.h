@@ -54,6 +54,10 @@ public:
     bool executeCommand(const QString& verb, const QString& argument) override;
     static bool executeDiskImageVerb(Framework::Application& application, const QString& verb,
                                      const QString& argument);
+    // Mounts the images recorded for mounting at start, then the one given
+    // (may be empty), through the general command table; images already
+    // open are left as they are.
+    static void remountImages(const QString& given);
 
 public slots:
     void onStart() override;

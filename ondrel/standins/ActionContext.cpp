@@ -7,6 +7,7 @@
 #include "hexeditor/window/Commander.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -21,7 +22,11 @@ public:
         return commander ? commander->triggerPopulate(drive, false, true) : nullptr;
     }
     NodeCore* findEntryNode(const QString& path) override { return NodeRoot::instance()->findEntryNode(path); }
-    NodeCore* findImage(const QString& path) override { return NodeRoot::instance()->findImage(path); }
+    // A relative path is the one mounted from the current folder at start.
+    NodeCore* findImage(const QString& path) override
+    {
+        return NodeRoot::instance()->findImage(path.isEmpty() ? path : QFileInfo(path).absoluteFilePath());
+    }
     NodeCore* findDevice(const QString& text) override { return NodeRoot::instance()->findDevice(text); }
     QList<Device> devices() override
     {

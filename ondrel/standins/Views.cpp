@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "Population.h"
 #include "SettingsXml.h"
+#include "EditorCommands.h"
+#include "hexeditor/window/Commander.h"
 
 #include <QCloseEvent>
 #include <QMenu>
@@ -33,6 +35,7 @@ DiskExplorerView::DiskExplorerView(QWidget* parent)
     m_tree->setColumnWidth(0, 260);
     setCentralWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemExpanded, this, &DiskExplorerView::onExpanded);
+    connect(m_tree, &QTreeWidget::itemActivated, this, &DiskExplorerView::onActivated);
     if (auto* root = NodeRoot::existingInstance()) {
         connect(root, &NodeRoot::refreshCompleted, this, &DiskExplorerView::rebuild);
         connect(root, &NodeRoot::deviceAdded, this, &DiskExplorerView::rebuild);
@@ -96,6 +99,16 @@ void DiskExplorerView::onExpanded(QTreeWidgetItem* item)
     addChildren(item, node);
     if (item->childCount() == 0)
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+}
+
+// The explorer's default action: the node opens in the hex editor.
+void DiskExplorerView::onActivated(QTreeWidgetItem* item)
+{
+    auto* node = item ? reinterpret_cast<NodeCore*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+    if (!node)
+        return;
+    if (HexEditor::Commander* editor = Solution::Commander::hexEditorCommander())
+        emit editor->openInHexEditor(node);
 }
 
 void DiskExplorerView::setViewMode(ViewMode mode)

@@ -37,6 +37,7 @@ signals:
 private:
     void addChildren(QTreeWidgetItem* item, NodeCore* node);
     void onExpanded(QTreeWidgetItem* item);
+    void onActivated(QTreeWidgetItem* item);
 
     ViewMode m_mode = DeviceList;
     QTreeWidget* m_tree;

@@ -13,10 +13,16 @@
 #include "SettingsXml.h"
 #include "preferences/GeneralSheet.h"
 #include "preferences/SettingsDlg.h"
+#include "NodeDevice.h"
+#include "NodeRoot.h"
+#include "images/DiskImageTasks.h"
+#include "kernel/Kernel.h"
 #include "progress/ProgressSimpleDlg.h"
+#include "tasks/FeatureTaskDlg.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -240,9 +246,13 @@ void Commander::registerTable()
     for (const char* id :
          {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown",
           "cmdOpenLogView",
-          "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
-          "cmdDI_Verify", "cmdNode_Pause"})
+          "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
+    // Creating an image and opening one with its settings need their option
+    // pages, which are not in this version either.
+    for (const char* id : {"cmdDI_Create", "cmdDI_Open"})
+        setUnavailable(QLatin1String(id));
+    enable("cmdDI_Verify", false, tr("select an opened disk image first"));
 }
 
 QAction* Commander::createAction(const QString& id, QWidget* parent)
@@ -289,6 +299,13 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     // These would do nothing without a selection.
     for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
         enable(id, !nodes.isEmpty(), tr("select an item first"));
+    // Without its page the check needs an opened image to know its files.
+    // Only the program's tree hands out real nodes.
+    const NodeRoot* root = NodeRoot::existingInstance();
+    const bool realNodes = root && tree == static_cast<const Framework::INodeTree*>(root);
+    auto* disk = realNodes && nodes.size() == 1 ? dynamic_cast<NodeDevice*>(nodes.first()) : nullptr;
+    const bool image = disk && (disk->flags() & DeviceFlags::DiskImage);
+    enable("cmdDI_Verify", image, tr("select an opened disk image first"));
 }
 
 void Commander::triggerSettings()
@@ -479,11 +496,115 @@ void Commander::triggerStopAll()
         queue->stopAll();
 }
 
+QString Commander::takeActionData()
+{
+    auto* sender = qobject_cast<QAction*>(this->sender());
+    if (!sender)
+        return QString();
+    const QString value = sender->data().toString();
+    sender->setData(QVariant());
+    return value;
+}
+
+QString Commander::chooseImageFile()
+{
+    const QString folder = DiskImages::OptionsOpen(QString()).folder;
+    return QFileDialog::getOpenFileName(nullptr, tr("Open Disk Image"), folder,
+                                        tr("Disk Images (*.dim *.xdim *.img *.vhd *.vmdk);;All Files (*)"));
+}
+
+NodeRoot* Commander::imageTree() const
+{
+    return NodeRoot::existingInstance();
+}
+
 void Commander::triggerDiskImageMount()
 {
-    if (auto* sender = qobject_cast<QAction*>(this->sender()))
-        sender->setData(QVariant());
     ++diskImageMounts;
+    QString path = takeActionData();
+    // The mount page is not in this version: the file is asked for here.
+    if (path.isEmpty())
+        path = chooseImageFile();
+    if (path.isEmpty()) {
+        ApplicationLog::log(tr("Mounting Disk Image has been canceled"), 0x2, 0x210);
+        return;
+    }
+    DiskImages::OptionsOpen options(path, 0x300);
+    mountDiskImage(&options);
+}
+
+void Commander::triggerDiskImageOpen()
+{
+    DiskImages::OptionsOpen options(QString(), DiskImages::OptionsOpen::Mask);
+    mountDiskImage(&options);
+}
+
+void Commander::runImageTask(ProcessingOptions* options)
+{
+    try {
+        if (options->result() != 0)
+            throw GenericError(options->resultText(), 0);
+        if (!options->execTaskDialog(FeatureSheetAttr(0x4004), nullptr))
+            throw GenericError(tr("%1 has been canceled").arg(options->title()), 4);
+        auto* queue = dynamic_cast<Kernel*>(taskQueue());
+        if (!queue)
+            throw GenericError(tr("The task queue is not running"), 0);
+        queue->enqueue(options);
+    } catch (const GenericError& error) {
+        options->setError(error);
+        delete options;
+    }
+}
+
+void Commander::triggerDiskImageCreate()
+{
+    runImageTask(new DiskImages::OptionsCreate(selectedNode(), ProcessingMask::ShowDialog));
+}
+
+void Commander::triggerDiskImageVerify()
+{
+    runImageTask(new DiskImages::OptionsVerify(selectedNode(), 0x2400000000000900ull));
+}
+
+NodeDevice* Commander::mountDiskImage(DiskImages::OptionsOpen* options)
+{
+    NodeDevice* disk = nullptr;
+    // An image that could not be read was reported when the options were made.
+    if (options->result() == 0)
+        disk = mountNow(options);
+    if (Framework::Application* app = Framework::Application::instance())
+        emit app->sessionStateChanged();
+    return disk;
+}
+
+NodeDevice* Commander::mountNow(DiskImages::OptionsOpen* options)
+{
+    try {
+        if (!options->execTaskDialog(FeatureSheetAttr(0x4004), nullptr))
+            throw GenericError(tr("%1 has been canceled").arg(options->title()), 4);
+        const WaitCursor wait;
+        options->logState(nullptr);
+        NodeRoot* root = imageTree();
+        if (!root)
+            throw GenericError(tr("Unable to get access to kernel root - operation terminated"), 0);
+        NodeDevice* disk = root->mountImage(*options);
+        const DiskImages::Descriptor& image = options->descriptor;
+        if (SettingsXml* settings = SettingsXml::instance()) {
+            Framework::Application::addRecentEntry(settings->rootChild(QStringLiteral("processing"))
+                                                       .child(QStringLiteral("disk-image"))
+                                                       .child(QStringLiteral("recent-files")),
+                                                   image.path, image.caption, 6);
+            if (options->autoload)
+                Framework::Application::addRecentEntry(
+                    settings->rootChild(QStringLiteral("storages")).child(QStringLiteral("mounted-images")),
+                    image.path, image.caption, 0);
+        }
+        options->finishCurrent({QStringLiteral("mount"), true}, QStringLiteral("disk-image"));
+        return disk;
+    } catch (const GenericError& error) {
+        options->setError(error);
+        return nullptr;
+    }
 }
 
 QThread* Commander::triggerScanVolume(NodeCore* node, bool forced, bool isUnstoppable)

@@ -10,10 +10,17 @@
 
 #include <QObject>
 
+class NodeDevice;
+class NodeRoot;
 class NodeStatic;
+class ProcessingOptions;
 class ProgressSimpleDlg;
 class PropertyItem;
 class QThread;
+
+namespace DiskImages {
+class OptionsOpen;
+}
 
 namespace Core {
 
@@ -38,6 +45,12 @@ public:
     // Where the system's file manager may open a node's folder: inside the
     // mount point only. Empty when the joined path leaves it or does not exist.
     static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);
+
+    // Opens the image of the options at once, without the queue: the dialog
+    // when the options ask for it, then the node root, the recent images and,
+    // when asked, the images mounted at start. The disk's node, or null with
+    // the reason recorded on the options.
+    virtual NodeDevice* mountDiskImage(DiskImages::OptionsOpen* options);
 
     // Counts the mount requests that reached the handler.
     int diskImageMounts = 0;
@@ -81,16 +94,31 @@ public slots:
     virtual void triggerMapNetworkShare() {}
     virtual void triggerMapNetworkDisconnect() {}
     virtual void triggerFilePreview();
-    // Runs the disk-image mount task for the path the sending action holds.
+    // Mounts the image whose path the sending action holds; without one the
+    // user chooses the file.
     virtual void triggerDiskImageMount();
-    virtual void triggerDiskImageOpen() {}
-    virtual void triggerDiskImageCreate() {}
-    virtual void triggerDiskImageVerify() {}
+    virtual void triggerDiskImageOpen();
+    // Queue a task for the selected node after its dialog.
+    virtual void triggerDiskImageCreate();
+    virtual void triggerDiskImageVerify();
     virtual QThread* triggerScanVolume(NodeCore* node, bool forced = false, bool isUnstoppable = false);
     virtual QThread* triggerPopulate(NodeCore* node, bool forced = false, bool isUnstoppable = false);
 
+protected:
+    // The image file to mount when no path came with the command; empty
+    // when the user declines.
+    virtual QString chooseImageFile();
+    // The tree images are mounted in: the program's.
+    virtual NodeRoot* imageTree() const;
+
 private:
     void registerTable();
+    // The sending action's text value, cleared so that the next trigger
+    // without a value does not see it.
+    QString takeActionData();
+    // Runs the dialog of queued options and hands them to the task queue.
+    void runImageTask(ProcessingOptions* options);
+    NodeDevice* mountNow(DiskImages::OptionsOpen* options);
     // The handler of an action that is made now; the slot is reached by a virtual call.
     template <typename Slot>
     void add(const CommandInfo& info, Slot slot);

@@ -1,39 +1,62 @@
 #pragma once
 
-// The disk-image creation task as the task road needs it: a task over disk
-// nodes whose record runs the storage kernel's image job for its target into
-// numbered piece files beside the task's image path, and one image
-// descriptor per disk that collects the pieces the job reports.
+// The disk-image tasks: creating an image of whole disks or of a partition's
+// range, opening (mounting) an image as a disk, and verifying an image's
+// files. Create and verify run as kernel jobs through the task queue, one
+// record per disk; opening runs at once in the node tree. Their folder and
+// their own switch live under the settings element "processing"/"disk-image".
 
 #include "DiskImageDescriptor.h"
+#include "NodeRoot.h"
 #include "tasks/ProcessTag.h"
 #include "tasks/ProcessingOptions.h"
 
 #include <QHash>
+#include <QPointer>
+
+class NodeDevice;
 
 namespace DiskImages {
+
+// Of a caller's flag word the high bits 63, 62, 61, 60, 58, 57 and 56 pass,
+// with the task's own family bits; bit 59 never does.
+constexpr quint64 KeptHighBits = 0xF700000000000000ull;
+
+// The folder new images go to unless the settings name another, before and
+// after its macros are expanded.
+QString defaultFolderMacro();
+QString defaultFolder();
 
 class OptionsCreate : public ProcessingOptions {
     Q_DECLARE_TR_FUNCTIONS(DiskImages::OptionsCreate)
 public:
     static constexpr quint64 Mask = 0x2000000000000500ull;
 
-    OptionsCreate(NodeCore* node, quint64 mask = Mask);
+    // A node that cannot be imaged leaves its error in the options' result.
+    explicit OptionsCreate(NodeCore* node, quint64 mask = 0);
 
     QString elementName() const override { return QStringLiteral("image-create"); }
-    QString processTitle() const override { return tr("Create Disk Image"); }
+    QString processTitle() const override { return tr("Create raw or compressed Disk Image from physical disk"); }
+    QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore* target) override;
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    // The disk of the node becomes a target with a fresh descriptor; a
+    // partition or volume limits it to the partition's range. Throws
+    // GenericError for no node or a node on no disk.
     void addTarget(NodeCore* node) override;
+    PropertyItem* properties() override;
 
-    // The descriptor of a disk, built from the disk and the image path when missing.
-    Descriptor& descriptor(NodeDevice* disk);
+    void loadXml(SettingsXmlElement element) override;
+    void saveXml(SettingsXmlElement element, bool flush) override;
+    void resetDefaults() override;
+
+    // The disk's descriptor, made from the disk and the folder when missing.
+    Descriptor& descriptorFor(NodeDevice* disk);
     bool hasDescriptor(NodeDevice* disk) const { return m_descriptors.contains(disk); }
 
-    QString imagePath;
-    // 0 raw pieces; 1 to 9 the kernel's compressed format.
-    quint8 level = 0;
-    quint64 splitBytes = 0;
+    QString folder;
+    // Existing image files are replaced without the job's question.
+    bool overwrite = false;
 
 private:
     QHash<const void*, Descriptor> m_descriptors;
@@ -42,21 +65,44 @@ private:
 class CreateImageTag : public ProcessTag {
 public:
     CreateImageTag(OptionsCreate* owner, NodeCore* target) : ProcessTag(owner, 10, target) {}
+    // Throws GenericError when started twice or without options.
     CProcess* start() override;
+    // Writes the descriptor file unless the job failed, was stopped or skipped.
+    void complete(quint8 result, const QString& message) override;
+
+    // The descriptor's folder and base name: the job adds the piece suffixes.
+    static QString imageBasePath(const Descriptor& descriptor);
 };
 
-// Checks the files of a mounted image (its disk node's descriptor).
+// Checks the files of an image; no targets, one record.
 class OptionsVerify : public ProcessingOptions {
     Q_DECLARE_TR_FUNCTIONS(DiskImages::OptionsVerify)
 public:
-    static constexpr quint64 Mask = 0x2000000000000900ull | ProcessingMask::ShowProgress;
+    static constexpr quint64 Mask = 0x2000000000000900ull;
 
-    OptionsVerify(NodeCore* node, quint64 mask = Mask);
+    // The descriptor of an image disk, else none (the dialog is asked for).
+    explicit OptionsVerify(NodeCore* node, quint64 mask = 0);
 
     QString elementName() const override { return QStringLiteral("image-verify"); }
-    QString processTitle() const override { return tr("Verify Disk Image"); }
+    QString processTitle() const override { return tr("Disk Image integrity validation"); }
+    QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore* target) override;
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    PropertyItem* properties() override;
+
+    void loadXml(SettingsXmlElement element) override;
+    void saveXml(SettingsXmlElement element, bool flush) override;
+    void resetDefaults() override;
+
+    // The tree the image disk was in, whose kernel root runs the check; null
+    // for the program's tree.
+    NodeRoot* tree() const;
+
+    QString folder;
+    Descriptor descriptor;
+
+private:
+    QPointer<NodeRoot> m_tree;
 };
 
 class VerifyImageTag : public ProcessTag {
@@ -65,21 +111,35 @@ public:
     CProcess* start() override;
 };
 
-// Opens or mounts an image file; the image path may be empty until chosen.
-class OptionsOpen : public ProcessingOptions {
+// Opens or mounts an image file as a disk; not queued.
+class OptionsOpen : public ProcessingOptions, public IImageMountRequest {
+    Q_DECLARE_TR_FUNCTIONS(DiskImages::OptionsOpen)
 public:
-    static constexpr quint64 Mask = 0x300;
+    static constexpr quint64 Mask = 0x0200000000000300ull;
 
-    OptionsOpen(const QString& imagePath, quint64 mask = Mask);
+    // An empty path, or one that names no image file, asks for the dialog.
+    explicit OptionsOpen(const QString& imagePath, quint64 mask = 0x300);
 
     QString elementName() const override { return QStringLiteral("image-open"); }
-    // Opening runs in the node tree, not as a kernel job: no records.
+    QString processTitle() const override;
+    QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore*) override { return nullptr; }
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    PropertyItem* properties() override;
 
-    QString imagePath;
-    QString imageTitle;
-    bool remountAtStart = false;
+    void loadXml(SettingsXmlElement element) override;
+    void saveXml(SettingsXmlElement element, bool flush) override;
+    void resetDefaults() override;
+
+    // IImageMountRequest
+    const Descriptor& imageDescriptor() const override { return descriptor; }
+    LogEntry* mountLog() override { return logEntry(); }
+    void mounted(const QString& message) override { complete(0x01, message); }
+
+    QString folder;
+    Descriptor descriptor;
+    // The image is mounted again at the next start.
+    bool autoload = true;
 };
 
 }

@@ -352,7 +352,7 @@ void Kernel::onKernelCreateImage(const CreateImageEvent& e)
     if (!task)
         return;
     auto* disk = dynamic_cast<NodeDevice*>(m_tagDisk.value(tag).node());
-    DiskImages::Descriptor& descriptor = task->descriptor(disk);
+    DiskImages::Descriptor& descriptor = task->descriptorFor(disk);
     if (e.kind == 0 && descriptor.files().size() < e.fileNumber) {
         tag->log(tr("Disk image raw file chunk created: %1").arg(e.path), 0);
         descriptor.addFile(e.path);
@@ -368,14 +368,37 @@ void Kernel::onKernelVerifyImage(const CheckImageEvent& e)
     // The job's end reads as success unless its one report says otherwise.
     if (!tag || e.result == Thread_CheckImage::ResultConsistent || e.result == Thread_CheckImage::ResultStopped)
         return;
-    tag->setResult(0x04);
-    const QString text = e.result == Thread_CheckImage::ResultNotRecognised ? tr("The image format is not recognised")
-                         : e.result == Thread_CheckImage::ResultReadFailed  ? tr("The image files could not be read")
-                         : e.result == Thread_CheckImage::ResultChecksumMismatch
-                             ? tr("The image checksum does not match")
-                             : tr("The image is inconsistent");
+    const auto* task = dynamic_cast<const DiskImages::OptionsVerify*>(tag->owner());
+    quint8 result = 0x10;
+    QString text;
+    switch (e.result) {
+    case Thread_CheckImage::ResultNotRecognised:
+        text = tr("The image format is not recognised");
+        break;
+    case Thread_CheckImage::ResultInconsistent:
+        text = tr("The image is inconsistent");
+        break;
+    case Thread_CheckImage::ResultReadFailed:
+        result = 0x04;
+        text = tr("The image files could not be read");
+        break;
+    case Thread_CheckImage::ResultChecksumMismatch:
+        // Every sector was read; with nothing recorded there is nothing to
+        // compare with.
+        if (task && !task->descriptor.hasChecksum) {
+            result = 0x02;
+            text = tr("No checksum is known for the image: its contents were read but not compared");
+        } else {
+            text = tr("The image checksum does not match");
+        }
+        break;
+    default:
+        text = tr("The image check ended with code %1").arg(e.result);
+        break;
+    }
+    tag->setResult(result);
     tag->setEntryText(QStringLiteral("errors"), text);
-    tag->log(text, IProcessResult::resultSeverity(0x04));
+    tag->log(text, IProcessResult::resultSeverity(result));
 }
 
 // ---- End of all tasks ----

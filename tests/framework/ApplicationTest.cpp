@@ -93,16 +93,22 @@ TEST(Application, RecentEntries)
     app()->addRecentEntry(list, QStringLiteral("/img/8.img"), QString(), 6);
     EXPECT_EQ(texts(), (QStringList{"/img/8.img", "/img/7.img", "/img/6.img", "/img/5.img", "/img/4.img", "/img/3.img",
                                     "/img/2.img"}));
-    app()->addRecentEntry(list, QStringLiteral("/IMG/7.IMG"), QStringLiteral("other"), 6);
+    app()->addRecentEntry(list, QStringLiteral("/img/7.img"), QStringLiteral("other"), 6);
     EXPECT_EQ(texts().first(), QStringLiteral("/img/7.img"));
     EXPECT_EQ(texts().size(), 7);
     EXPECT_EQ(list.children().first().readString({QStringLiteral("title"), {}}), QStringLiteral("Seven"));
+    // Names that differ by case are different files.
     app()->removeRecentEntry(list, QStringLiteral("/img/8.IMG"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("/img/8.img")));
+    app()->addRecentEntry(list, QStringLiteral("/IMG/7.IMG"), QString(), 6);
+    EXPECT_EQ(texts().mid(0, 2), (QStringList{"/IMG/7.IMG", "/img/7.img"}));
+    app()->removeRecentEntry(list, QStringLiteral("/IMG/7.IMG"));
+    app()->removeRecentEntry(list, QStringLiteral("/img/8.img"));
     EXPECT_FALSE(texts().contains(QStringLiteral("/img/8.img")));
-    EXPECT_EQ(texts().size(), 6);
+    EXPECT_EQ(texts(), (QStringList{"/img/7.img", "/img/6.img", "/img/5.img", "/img/4.img", "/img/3.img"}));
     // Saved with every change.
     SettingsXml again(dir.filePath(QStringLiteral("s.xml")));
-    EXPECT_EQ(again.rootChild(QStringLiteral("recent-files")).children().size(), 6);
+    EXPECT_EQ(again.rootChild(QStringLiteral("recent-files")).children().size(), 5);
 }
 
 TEST(Application, SystemSuspendLogsOnlyChanges)

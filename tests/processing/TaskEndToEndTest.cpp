@@ -27,15 +27,17 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     ASSERT_TRUE(disk);
 
     auto* options = new DiskImages::OptionsCreate(disk);
-    options->imagePath = dir.filePath(QStringLiteral("out/copy.img"));
-    options->splitBytes = 2 << 20;
     QDir(dir.path()).mkpath(QStringLiteral("out"));
+    options->descriptorFor(disk).path = dir.filePath(QStringLiteral("out/copy.dim"));
+    options->descriptorFor(disk).chunkSize = 2 << 20;
+    // Pieces hold at least four blocks.
+    options->descriptorFor(disk).blockSize = 1 << 16;
     QStringList pieces;
     int checksum = 0;
     QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete, [&](ProcessingOptions* task) {
         if (auto* create = dynamic_cast<DiskImages::OptionsCreate*>(task)) {
-            pieces = create->descriptor(disk).files();
-            checksum = create->descriptor(disk).checksum;
+            pieces = create->descriptorFor(disk).files();
+            checksum = int(create->descriptorFor(disk).checksum);
         }
     });
     kernel->enqueue(options);
@@ -64,11 +66,11 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     ASSERT_TRUE(copy);
     for (int expected : {checksum, checksum + 1}) {
         DiskImages::Descriptor withSum = copy->descriptor();
-        withSum.checksum = expected;
+        withSum.setChecksum(quint32(expected));
         copy->setDescriptor(withSum);
         recorder->tasks.clear();
         kernel->enqueue(new DiskImages::OptionsVerify(copy));
         ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
-        EXPECT_EQ(recorder->tasks.first(), expected == checksum ? "Verify Disk Image 01" : "Verify Disk Image 04");
+        EXPECT_EQ(recorder->tasks.first(), expected == checksum ? "Verify Disk Image 01" : "Verify Disk Image 10");
     }
 }

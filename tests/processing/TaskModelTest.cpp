@@ -177,7 +177,8 @@ TEST_F(QueueFixture, DiskManagementTasksPickTheirRecordKindByFlagWord)
 }
 
 // The disk-image tasks offer the error-handling page when their flag word
-// asks for it; the page edits the task's own element.
+// asks for it (create and verify always do); the page edits the task's own
+// element.
 TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
 {
     DiskImages::OptionsCreate create(disk1);
@@ -186,7 +187,7 @@ TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
     const struct {
         ProcessingOptions* task;
         QStringList keys;
-    } cases[] = {{&create, {"error-handling"}}, {&verify, {}}, {&open, {"error-handling"}}};
+    } cases[] = {{&create, {"error-handling"}}, {&verify, {"error-handling"}}, {&open, {"error-handling"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task->elementName().toStdString());
         const QList<FeatureSheet*> pages = c.task->sheets(FeatureSheetAttr(0));

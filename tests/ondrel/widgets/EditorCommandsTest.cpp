@@ -107,7 +107,7 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
     const struct {
         const char* id;
         bool available;
-    } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", true}, {"cmdOpen_Browser", false}, {"cmdDI_Mount", false}};
+    } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", true}, {"cmdOpen_Browser", false}, {"cmdDI_Mount", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QLatin1String(c.id);

@@ -212,7 +212,7 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         ASSERT_NE(view, nullptr);
 
         auto* task = new DiskImages::OptionsCreate(disk);
-        task->imagePath = dir.filePath(QStringLiteral("copy-%1.img").arg(int(answer)));
+        task->descriptorFor(disk).path = dir.filePath(QStringLiteral("copy-%1.dim").arg(int(answer)));
         quint8 result = 0;
         QObject::connect(kernel, &Core::Kernel::executionOptionsComplete,
                          [&](ProcessingOptions* done) { result = done->result(); });

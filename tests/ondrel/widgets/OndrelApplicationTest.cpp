@@ -1,11 +1,19 @@
 // Parts of Ondrel's application object that run without its own application
-// instance: the final power action of an unattended run.
+// instance: the final power action of an unattended run, and the images
+// mounted again at start.
 
 #include "OndrelApplication.h"
 
 #include "FrameworkTestApplication.h"
+#include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
+#include "ProgramServices.h"
+#include "SettingsXml.h"
+#include "../../nodes/NodeTestSupport.h"
+#include "Kernel/StorageEnumerator.h"
+#include "Kernel/cRoot.h"
 
+#include <QDir>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -62,6 +70,47 @@ TEST(OndrelApplication, DiVerbMountsTheImageGiven)
     EXPECT_FALSE(Application::executeDiskImageVerb(*FrameworkTestApplication::instance(), QStringLiteral("dx"),
                                                    QStringLiteral("/images/a.vhd")));
     EXPECT_EQ(commanders.solution->diskImageMounts, before + 1);
+}
+
+TEST(OndrelApplication, RecordedImagesAndTheOneGivenAreMountedAtStartAndAMissingOneIsDropped)
+{
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
+    NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    Ondrel::wireNodeTree();
+    const auto restore = qScopeGuard([previous] {
+        NodeRoot::setInstance(new NodeRoot(nullptr));
+        Ondrel::wireNodeTree();
+        Platform::SetStorageEnumerator(previous);
+    });
+    OndrelWidgetTest::EditorCommandersScope commanders;
+    QTemporaryDir dir;
+    const QString recorded = NodeTest::sparseFile(dir, QStringLiteral("recorded.img"), 1 << 20);
+    const QString gone = dir.filePath(QStringLiteral("gone.img"));
+    NodeTest::sparseFile(dir, QStringLiteral("given.img"), 1 << 20);
+    const SettingsXmlElement mounted =
+        SettingsXml::instance()->rootChild(QStringLiteral("storages")).child(QStringLiteral("mounted-images"));
+    mounted.clear(false);
+    for (const QString& path : {gone, recorded})
+        mounted.appendChild(QStringLiteral("file")).setText(path);
+
+    // The one given is named relative to the current folder.
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    Application::remountImages(QStringLiteral("given.img"));
+    QDir::setCurrent(current);
+
+    NodeRoot* root = NodeRoot::existingInstance();
+    EXPECT_TRUE(root->findImage(recorded));
+    EXPECT_TRUE(root->findImage(dir.filePath(QStringLiteral("given.img"))));
+    EXPECT_EQ(root->imageDevices().size(), 2);
+    EXPECT_EQ(mounted.textsByTag(QStringLiteral("file")), (QStringList{dir.filePath(QStringLiteral("given.img")), recorded}))
+        << "the missing image leaves the list, the given one joins it";
+
+    // At the next start the same images are mounted once each.
+    Application::remountImages(QString());
+    EXPECT_EQ(root->imageDevices().size(), 2);
+    mounted.clear(false);
 }
 
 }

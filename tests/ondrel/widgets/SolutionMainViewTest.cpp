@@ -315,8 +315,8 @@ TEST_F(SolutionMainViewTest, FileMenuListsEachRecentImageOnce)
     EXPECT_EQ(texts.filter(image).size(), 1) << texts.join(QLatin1Char('|')).toStdString();
     const QList<QAction*> entries = window.recentImagesMenu()->actions();
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_FALSE(entries.first()->isEnabled()) << "disk images cannot be mounted in this version";
-    EXPECT_EQ(entries.first()->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
+    EXPECT_TRUE(entries.first()->isEnabled()) << "a recent image mounts again";
+    EXPECT_TRUE(entries.first()->toolTip().contains(image));
 }
 
 TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
@@ -347,9 +347,9 @@ TEST_F(SolutionMainViewTest, WelcomeViewListsTheDiskImagesWithTheMountLink)
                                                    QStringLiteral("di:") + existing.at(1),
                                                    QStringLiteral("di:") + existing.at(2), QStringLiteral("di:")}));
     EXPECT_TRUE(label->text().contains(app()->commandInfo(QStringLiteral("cmdDI_Mount")).text.toHtmlEscaped()));
-    // Disk images cannot be mounted in this version: the links are shown, not clickable.
-    EXPECT_FALSE(label->isEnabled());
-    EXPECT_EQ(label->toolTip(), QStringLiteral("Open Disk Image...: not available in this version"));
+    // The links mount their images.
+    EXPECT_TRUE(label->isEnabled());
+    EXPECT_EQ(label->toolTip(), app()->commandInfo(QStringLiteral("cmdDI_Mount")).tip);
 
     // Anything but a welcome view gets nothing.
     QWidget plain;
