@@ -19,6 +19,29 @@
 // SettingsXmlElement
 
 namespace {
+// Element names come from callers, some of them from what the user opened (a
+// view keyed by a file name such as "notes.txt[13]"). A name XML does not allow
+// would be written as it stands and make the whole file unreadable at the next
+// start, so such characters are written as "_xHHHH_". Valid names stay as they are.
+QString xmlName(const QString& tag)
+{
+    QString name;
+    name.reserve(tag.size());
+    for (int i = 0; i < tag.size(); ++i) {
+        const QChar c = tag.at(i);
+        const ushort u = c.unicode();
+        const bool start = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' ||
+                           (u >= 0xC0 && c.isLetter());
+        const bool inner = start || (u >= '0' && u <= '9') || u == '-' || u == '.';
+        if (i == 0 ? start : inner)
+            name += c;
+        else
+            name += QStringLiteral("_x") + QString::number(u, 16).toUpper().rightJustified(4, QLatin1Char('0')) +
+                    QLatin1Char('_');
+    }
+    return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
 // Every handle operation holds its document's lock: even a read may create a
 // child element, and a save on another thread walks the whole document.
 class DocumentLock {
@@ -51,9 +74,9 @@ SettingsXmlElement SettingsXmlElement::child(const QString& tag) const
     const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
-    QDomElement found = m_element.firstChildElement(tag);
+    QDomElement found = m_element.firstChildElement(xmlName(tag));
     if (found.isNull()) {
-        found = m_element.ownerDocument().createElement(tag);
+        found = m_element.ownerDocument().createElement(xmlName(tag));
         m_node.appendChild(found);
     }
     return SettingsXmlElement(found, m_document);
@@ -64,7 +87,7 @@ SettingsXmlElement SettingsXmlElement::appendChild(const QString& tag) const
     const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
-    QDomElement created = m_element.ownerDocument().createElement(tag);
+    QDomElement created = m_element.ownerDocument().createElement(xmlName(tag));
     m_node.appendChild(created);
     return SettingsXmlElement(created, m_document);
 }
@@ -74,7 +97,7 @@ SettingsXmlElement SettingsXmlElement::prependChild(const QString& tag) const
     const DocumentLock lock(m_document);
     if (m_element.isNull())
         return SettingsXmlElement();
-    QDomElement created = m_element.ownerDocument().createElement(tag);
+    QDomElement created = m_element.ownerDocument().createElement(xmlName(tag));
     m_node.insertBefore(created, m_node.firstChild());
     return SettingsXmlElement(created, m_document);
 }
@@ -89,7 +112,7 @@ void SettingsXmlElement::prependElement(const QDomElement& element) const
 bool SettingsXmlElement::hasChild(const QString& tag) const
 {
     const DocumentLock lock(m_document);
-    return !m_element.isNull() && !m_element.firstChildElement(tag).isNull();
+    return !m_element.isNull() && !m_element.firstChildElement(xmlName(tag)).isNull();
 }
 
 SettingsXmlElement SettingsXmlElement::childByPath(const QString& path) const
@@ -97,7 +120,7 @@ SettingsXmlElement SettingsXmlElement::childByPath(const QString& path) const
     const DocumentLock lock(m_document);
     SettingsXmlElement current = *this;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (current.tagName() != part)
+        if (current.tagName() != xmlName(part))
             current = current.child(part);
     }
     return current;
@@ -118,7 +141,7 @@ SettingsXmlElement SettingsXmlElement::childByAttribute(const QString& tag, cons
                 return SettingsXmlElement(e, m_document);
         }
     } else {
-        const QDomNodeList list = m_element.elementsByTagName(tag);
+        const QDomNodeList list = m_element.elementsByTagName(xmlName(tag));
         for (int i = 0; i < list.size(); ++i) {
             const QDomElement e = list.at(i).toElement();
             if (e.hasAttribute(attribute) && e.attribute(attribute) == value)
@@ -170,7 +193,7 @@ QStringList SettingsXmlElement::textsByTag(const QString& tag) const
     QStringList result;
     if (m_element.isNull())
         return result;
-    const QDomNodeList list = m_element.elementsByTagName(tag);
+    const QDomNodeList list = m_element.elementsByTagName(xmlName(tag));
     for (int i = 0; i < list.size(); ++i)
         result << list.at(i).toElement().text();
     return result;
@@ -218,7 +241,7 @@ QByteArray SettingsXmlElement::hexTextToBytes() const
 QByteArray SettingsXmlElement::readHex(const QString& tag) const
 {
     const DocumentLock lock(m_document);
-    const QDomElement found = m_element.firstChildElement(tag);
+    const QDomElement found = m_element.firstChildElement(xmlName(tag));
     return found.isNull() ? QByteArray() : QByteArray::fromHex(found.text().toLatin1());
 }
 
@@ -234,7 +257,7 @@ void SettingsXmlElement::writeIntList(const QString& tag, const QList<int>& numb
 QList<int> SettingsXmlElement::readIntList(const XmlAttribute<QList<int>>& key) const
 {
     const DocumentLock lock(m_document);
-    const QDomElement found = m_element.firstChildElement(key.name);
+    const QDomElement found = m_element.firstChildElement(xmlName(key.name));
     if (found.isNull())
         return key.defaultValue;
     QList<int> result;
@@ -247,7 +270,7 @@ QString SettingsXmlElement::readChildText(const XmlAttribute<QString>& key) cons
 {
     const DocumentLock lock(m_document);
     if (m_document) {
-        const QDomElement found = m_element.firstChildElement(key.name);
+        const QDomElement found = m_element.firstChildElement(xmlName(key.name));
         if (!found.isNull() && !found.text().isEmpty())
             return found.text();
     }
@@ -259,7 +282,7 @@ QString SettingsXmlElement::readPath(const XmlAttribute<QString>& key) const
     const DocumentLock lock(m_document);
     QString text = key.defaultValue;
     if (m_document) {
-        const QDomElement found = m_element.firstChildElement(key.name);
+        const QDomElement found = m_element.firstChildElement(xmlName(key.name));
         if (!found.isNull())
             text = found.text();
     }
@@ -365,9 +388,9 @@ void SettingsXmlElement::removeChildren(const QString& tag) const
     if (m_document)
         m_document->removeChildElements(m_node, tag);
     else if (!m_element.isNull()) {
-        QDomElement e = m_element.firstChildElement(tag);
+        QDomElement e = m_element.firstChildElement(xmlName(tag));
         while (!e.isNull()) {
-            QDomElement next = e.nextSiblingElement(tag);
+            QDomElement next = e.nextSiblingElement(xmlName(tag));
             m_node.removeChild(e);
             e = next;
         }
@@ -586,7 +609,7 @@ SettingsXmlElement SettingsXml::rootChild(const QString& tag)
     QDomElement root = m_document.documentElement();
     if (root.isNull()) {
         // No document to hang it in: a detached element whose changes are lost.
-        return SettingsXmlElement(m_document.createElement(tag), this);
+        return SettingsXmlElement(m_document.createElement(xmlName(tag)), this);
     }
     return childElement(root, tag);
 }
@@ -594,9 +617,9 @@ SettingsXmlElement SettingsXml::rootChild(const QString& tag)
 SettingsXmlElement SettingsXml::childElement(QDomNode node, const QString& tag)
 {
     QMutexLocker lock(&m_mutex);
-    QDomElement found = node.firstChildElement(tag);
+    QDomElement found = node.firstChildElement(xmlName(tag));
     if (found.isNull()) {
-        found = m_document.createElement(tag);
+        found = m_document.createElement(xmlName(tag));
         node.appendChild(found);
     }
     return SettingsXmlElement(found, this);
@@ -607,9 +630,9 @@ void SettingsXml::removeChildElements(QDomNode node, const QString& tag)
     QMutexLocker lock(&m_mutex);
     if (node.isNull())
         return;
-    QDomElement e = node.firstChildElement(tag);
+    QDomElement e = node.firstChildElement(xmlName(tag));
     while (!e.isNull()) {
-        QDomElement next = e.nextSiblingElement(tag);
+        QDomElement next = e.nextSiblingElement(xmlName(tag));
         node.removeChild(e);
         e = next;
     }

@@ -177,6 +177,39 @@ TEST(SettingsXml, ChildLookups)
     EXPECT_FALSE(list.hasChild(QStringLiteral("file")));
 }
 
+// Some element names come from what the user opened; one XML does not allow
+// must not make the file unreadable at the next start.
+TEST(SettingsXml, NamesXmlDoesNotAllowSurviveTheNextStart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.xml"));
+    const QStringList names = {QStringLiteral("view-hexeditornotes.txt[13]"), QStringLiteral("9 lives & more"),
+                               QStringLiteral("view-Äpfel"), QString()};
+    {
+        SettingsXml settings(path);
+        settings.rootChild(QStringLiteral("recent")).appendChild(QStringLiteral("file"))
+            .writeAttribute(QStringLiteral("id"), QStringLiteral("/images/disk.vhd"));
+        SettingsXmlElement views = settings.rootChild(QStringLiteral("views"));
+        for (int i = 0; i < names.size(); ++i)
+            views.child(names[i]).writeAttribute(QStringLiteral("n"), i);
+        views.child(QStringLiteral("view-main")).writeAttribute(QStringLiteral("n"), 7);
+        ASSERT_TRUE(settings.save());
+    }
+    const int mark = ApplicationLog::instance()->topLevelCount();
+    SettingsXml again(path);
+    EXPECT_EQ(logTextsSince(mark), QStringList{QStringLiteral("Application settings file accessed: '%1'").arg(path)});
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".bak")));
+    const SettingsXmlElement views = again.rootChild(QStringLiteral("views"));
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_TRUE(views.hasChild(names[i]));
+        EXPECT_EQ(views.child(names[i]).readInt({QStringLiteral("n"), -1}), i);
+    }
+    EXPECT_EQ(views.childByPath(QStringLiteral("view-main")).tagName(), QStringLiteral("view-main"));
+    EXPECT_EQ(views.child(QStringLiteral("view-main")).readInt({QStringLiteral("n"), -1}), 7);
+    EXPECT_EQ(again.rootChild(QStringLiteral("recent")).findById(QStringLiteral("/images/disk.vhd")).isNull(), false);
+}
+
 TEST(SettingsXml, SavesWholeDocumentInUtf8WithIndentationOfFour)
 {
     QTemporaryDir dir;
