@@ -11,7 +11,6 @@
 #include "Kernel/CProcess.h"
 #include "Kernel/cStorage.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -212,8 +211,6 @@ CProcess* CreateImageTag::start()
     const Descriptor& descriptor = task->descriptorFor(disk);
     cStorage* source = storageObject();
     const QString base = imageBasePath(descriptor);
-    qDebug().noquote() << "R:" << (descriptor.firstSector == 0 && descriptor.sectorCount == ~quint64(0))
-                       << (source ? source->GetTotalSectors() : 0) << base;
     CreateImageArguments arguments;
     arguments.source = source;
     arguments.imagePath = base;
