@@ -43,7 +43,8 @@ void Walk(CEntry* folder, const QByteArray& path, FILE* out)
         const quint32 attributes = child->GetAttributes();
         const bool isFolder = attributes & AttrDirectory;
         const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        if (attributes & AttrDeleted)
+        // The search's own "! Lost & Found !" has no inode, like fls's virtual entries.
+        if ((attributes & AttrDeleted) && qint64(child->GetId()) >= 0)
             std::fprintf(out, "%s * %llu:\t%s\n", isFolder ? "d/d" : "r/r",
                          static_cast<unsigned long long>(child->GetId()), childPath.constData());
         if (isFolder)
