@@ -5,7 +5,10 @@
 // of paired rounds, and the page-cache state of a file made the same for both.
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -132,6 +135,32 @@ inline void DropCache(const QString& path)
     fdatasync(fd);
     posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
+}
+
+// Files and bytes a program wrote under an output folder.
+struct Totals {
+    quint64 files = 0;
+    quint64 bytes = 0;
+};
+
+inline Totals CountOutput(const QString& dir)
+{
+    Totals totals;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++totals.files;
+        totals.bytes += quint64(it.fileInfo().size());
+    }
+    return totals;
+}
+
+// An empty output folder and nothing dirty to write back, before a timed run.
+inline bool PrepareOutput(const QString& dir)
+{
+    QDir(dir).removeRecursively();
+    sync();
+    return QDir().mkpath(dir);
 }
 
 } // namespace Bench

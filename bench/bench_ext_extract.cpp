@@ -30,6 +30,10 @@
 
 namespace {
 
+using Bench::CountOutput;
+using Bench::PrepareOutput;
+using Bench::Totals;
+
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kFiles = kFolders * kFilesPerFolder;
@@ -48,11 +52,6 @@ QByteArray Content(int folder, int file)
     bytes.truncate(size);
     return bytes;
 }
-
-struct Totals {
-    quint64 files = 0;
-    quint64 bytes = 0;
-};
 
 // The child side: every file below folder written out below path.
 bool Extract(CEntry* folder, const QByteArray& path, std::vector<char>* buffer, Totals* totals)
@@ -116,26 +115,6 @@ int Child(const QStringList& args)
     }
     root->DeleteIfIdle();
     return result;
-}
-
-Totals CountOutput(const QString& dir)
-{
-    Totals totals;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++totals.files;
-        totals.bytes += quint64(it.fileInfo().size());
-    }
-    return totals;
-}
-
-// An empty output folder and nothing dirty to write back, before a timed run.
-bool PrepareOutput(const QString& dir)
-{
-    QDir(dir).removeRecursively();
-    sync();
-    return QDir().mkpath(dir);
 }
 
 int Fail(const char* why)

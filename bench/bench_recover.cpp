@@ -29,6 +29,10 @@
 
 namespace {
 
+using Bench::CountOutput;
+using Bench::PrepareOutput;
+using Bench::Totals;
+
 constexpr int kSmallFiles = 10000;
 constexpr int kSmallBytes = 4096;
 constexpr qint64 kLargeBytes = qint64(1) << 30;
@@ -87,30 +91,6 @@ int Child(const QStringList& args)
     QCoreApplication::exec();
     job->wait();
     return outcome->failed == 0 && outcome->written > 0 ? 0 : 4;
-}
-
-struct Totals {
-    quint64 files = 0;
-    quint64 bytes = 0;
-};
-
-Totals CountOutput(const QString& dir)
-{
-    Totals totals;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++totals.files;
-        totals.bytes += quint64(it.fileInfo().size());
-    }
-    return totals;
-}
-
-bool PrepareOutput(const QString& dir)
-{
-    QDir(dir).removeRecursively();
-    sync();
-    return QDir().mkpath(dir);
 }
 
 int Fail(const char* why)
