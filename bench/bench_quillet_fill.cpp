@@ -19,9 +19,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -59,8 +61,16 @@ int Fill(const QString& image)
     CVolume* volume = device->GetVolume(0);
     if (!Thread_ScanVolume::Create(volume, false, QVector<int>(), QString(), false))
         return 2;
-    while (root->IsProcessRunning(nullptr))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!root->IsProcessRunning(nullptr))
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+    }
 
     simpleMode_treeModel model;
     simpleMode_Proxy proxy;
@@ -70,17 +80,16 @@ int Fill(const QString& image)
     simpleMode_fillTree_thread thread;
     thread.model = &model;
     thread.volume = volume;
-    bool done = false;
+    QEventLoop loop;
     QObject::connect(&thread, &simpleMode_fillTree_thread::simpleMode_fillTree_Finished, &model,
                      [&] {
                          model.adoptVolumeBranch(thread.takeBranch());
-                         done = true;
+                         loop.quit();
                      },
                      Qt::QueuedConnection);
     const qint64 before = ResidentBytes();
     thread.start();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     const qint64 after = ResidentBytes();
     std::printf("rows=%d rss_delta=%lld files=%d\n", CountRows(model, QModelIndex()), after - before,
                 model.liveFiles + model.lostFiles);

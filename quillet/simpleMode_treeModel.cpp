@@ -7,8 +7,11 @@
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelHelpers.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
+
+#include <cstdio>
 
 int treeSortColumn = 0;
 bool treeSortDescending = false;
@@ -39,6 +42,80 @@ QVector<QVariant> totalsRow(const QString& name, TreeRowKind kind, qint64 pointe
     return cells;
 }
 
+// The local-time text of stored times (seconds since 1970, UTC; 0 is none).
+// The system's zone rules are slow to consult, so the offset is looked up
+// once per quarter of an hour: zones change their offset only on such bounds.
+// Equal times share one text.
+class TimeTexts {
+public:
+    QString text(quint32 seconds)
+    {
+        if (seconds == 0)
+            return QString();
+        const auto known = m_texts.constFind(seconds);
+        if (known != m_texts.constEnd())
+            return known.value();
+        if (m_texts.size() >= 4096)
+            m_texts.clear();
+        return m_texts[seconds] = format(seconds);
+    }
+
+private:
+    QString format(quint32 seconds)
+    {
+        const qint64 quarter = qint64(seconds) / 900;
+        auto at = m_offsets.constFind(quarter);
+        if (at == m_offsets.constEnd())
+            at = m_offsets.insert(quarter, QDateTime::fromSecsSinceEpoch(quarter * 900, Qt::LocalTime).offsetFromUtc());
+        const qint64 local = qint64(seconds) + at.value();
+        // Civil date from days since 1970.
+        qint64 days = local / 86400;
+        int daySeconds = int(local % 86400);
+        if (daySeconds < 0) {
+            daySeconds += 86400;
+            --days;
+        }
+        days += 719468;
+        const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+        const unsigned dayOfEra = unsigned(days - era * 146097);
+        const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
+        const unsigned day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+        const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+        const qint64 year = qint64(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(year), month,
+                      day, daySeconds / 3600, daySeconds / 60 % 60, daySeconds % 60);
+        return QString::fromLatin1(buffer);
+    }
+
+    QHash<qint64, int> m_offsets;
+    QHash<quint32, QString> m_texts;
+};
+
+// Equal sizes share one text.
+class SizeTexts {
+public:
+    QString text(quint64 size)
+    {
+        const auto known = m_texts.constFind(size);
+        if (known != m_texts.constEnd())
+            return known.value();
+        if (m_texts.size() >= 4096)
+            m_texts.clear();
+        return m_texts[size] = FormatSize(size);
+    }
+
+private:
+    QHash<quint64, QString> m_texts;
+};
+
+struct Texts {
+    TimeTexts times;
+    SizeTexts sizes;
+};
+
 struct Totals {
     unsigned files = 0;
     quint64 bytes = 0;
@@ -53,7 +130,8 @@ void setTotals(simpleMode_treeItem* item, const Totals& totals)
 
 // Adds the entry's rows under parent; folderPath is the path of the folder
 // that holds the entry, components joined by "/".
-Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& folderPath, VolumeBranch* branch)
+Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& folderPath, VolumeBranch* branch,
+                    Texts* texts)
 {
     const quint32 attributes = entry->GetAttributes();
     const bool deleted = attributes & kDeletedAttribute;
@@ -61,11 +139,12 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
     QVector<QVariant> cells = emptyCells();
     const QString name = entry->GetDisplayName();
     cells[ColName] = name;
-    cells[ColCreated] = simpleMode_treeModel::timeText(entry->GetCreationTime());
+    // The times as the entry stores them (what its time getters turn into local time).
+    cells[ColCreated] = texts->times.text(entry->GetRawTime(1));
     cells[ColPointer] = quint64(quintptr(entry));
     cells[ColVisible] = 1;
-    cells[ColModified] = simpleMode_treeModel::timeText(entry->GetModificationTime());
-    cells[ColAccessed] = simpleMode_treeModel::timeText(entry->GetAccessTime());
+    cells[ColModified] = texts->times.text(entry->GetRawTime(2));
+    cells[ColAccessed] = texts->times.text(entry->GetRawTime(3));
     Totals totals;
     if (folder) {
         cells[ColType] = kindCell(deleted ? TreeRowKind::DeletedFolder : TreeRowKind::Folder);
@@ -77,7 +156,7 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
             auto* child = dynamic_cast<CEntry*>(entry->GetChild(i));
             if (!child)
                 continue;
-            const Totals below = addEntryRows(row, child, path, branch);
+            const Totals below = addEntryRows(row, child, path, branch, texts);
             totals.files += below.files;
             totals.bytes += below.bytes;
         }
@@ -85,7 +164,7 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
         return totals;
     }
     const quint64 size = entry->GetTotalSize();
-    cells[ColTotalSize] = FormatSize(size);
+    cells[ColTotalSize] = texts->sizes.text(size);
     cells[ColType] = kindCell(deleted ? TreeRowKind::DeletedFile : TreeRowKind::File);
     cells[ColPath] = folderPath;
     cells[ColBytes] = size;
@@ -296,6 +375,7 @@ VolumeBranch simpleMode_treeModel::buildVolumeBranch(CVolume* volume)
     QVector<QVariant> cells = totalsRow(volume->GetDisplayName(), TreeRowKind::Volume, 0);
     branch.row.reset(new simpleMode_treeItem(std::move(cells)));
     Totals totals;
+    Texts texts;
     if (CEntry* root = volume->GetRootEntry()) {
         const int count = root->GetChildCount();
         for (int i = 0; i < count; ++i) {
@@ -303,7 +383,7 @@ VolumeBranch simpleMode_treeModel::buildVolumeBranch(CVolume* volume)
             // The system's own folder at the top is never shown.
             if (!child || child->GetDisplayName().startsWith(QLatin1String("System Volume Information")))
                 continue;
-            const Totals below = addEntryRows(branch.row.get(), child, QString(), &branch);
+            const Totals below = addEntryRows(branch.row.get(), child, QString(), &branch, &texts);
             totals.files += below.files;
             totals.bytes += below.bytes;
         }

@@ -13,6 +13,8 @@
 #include <QAbstractItemModelTester>
 #include <QThread>
 
+#include <functional>
+
 #include <memory>
 
 using namespace QuilletTest;
@@ -138,6 +140,24 @@ TEST_F(FoundFilesTree, FillListsTheVolumeWithCountsPathsAndTheLostFilter)
     EXPECT_EQ(reinterpret_cast<CEntry*>(quintptr(cell("a.txt", ColPointer).toULongLong()))->GetDisplayName(), "a.txt");
 
     EXPECT_EQ(shown(), "Docs,Docs/_c.txt,Gone,Gone/_d.txt");
+
+    // Every entry row shows its times as the entry's own getters give them.
+    int compared = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex at = model.index(r, 0, parent);
+            auto* entry = reinterpret_cast<CEntry*>(quintptr(at.sibling(r, ColPointer).data().toULongLong()));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(at.sibling(r, ColCreated).data().toString(), simpleMode_treeModel::timeText(entry->GetCreationTime()));
+            EXPECT_EQ(at.sibling(r, ColModified).data().toString(),
+                      simpleMode_treeModel::timeText(entry->GetModificationTime()));
+            EXPECT_EQ(at.sibling(r, ColAccessed).data().toString(), simpleMode_treeModel::timeText(entry->GetAccessTime()));
+            ++compared;
+            walk(at);
+        }
+    };
+    walk(model.index(0, 0));
+    EXPECT_EQ(compared, 11);
 }
 
 // All, Live and Lost with name parts; empty folders are hidden in every mode.
