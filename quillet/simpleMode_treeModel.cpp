@@ -136,20 +136,19 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
     const quint32 attributes = entry->GetAttributes();
     const bool deleted = attributes & kDeletedAttribute;
     const bool folder = attributes & kFolderAttribute;
-    QVector<QVariant> cells = emptyCells();
+    auto* row = new simpleMode_treeItem;
     const QString name = entry->GetDisplayName();
-    cells[ColName] = name;
+    row->setCell(ColName, name);
     // The times as the entry stores them (what its time getters turn into local time).
-    cells[ColCreated] = texts->times.text(entry->GetRawTime(1));
-    cells[ColPointer] = quint64(quintptr(entry));
-    cells[ColVisible] = 1;
-    cells[ColModified] = texts->times.text(entry->GetRawTime(2));
-    cells[ColAccessed] = texts->times.text(entry->GetRawTime(3));
+    row->setCell(ColCreated, texts->times.text(entry->GetRawTime(1)));
+    row->setCell(ColPointer, quint64(quintptr(entry)));
+    row->setCell(ColVisible, 1);
+    row->setCell(ColModified, texts->times.text(entry->GetRawTime(2)));
+    row->setCell(ColAccessed, texts->times.text(entry->GetRawTime(3)));
+    parent->appendChild(row);
     Totals totals;
     if (folder) {
-        cells[ColType] = kindCell(deleted ? TreeRowKind::DeletedFolder : TreeRowKind::Folder);
-        auto* row = new simpleMode_treeItem(std::move(cells));
-        parent->appendChild(row);
+        row->setCell(ColType, kindCell(deleted ? TreeRowKind::DeletedFolder : TreeRowKind::Folder));
         const QString path = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
         const int count = entry->GetChildCount();
         for (int i = 0; i < count; ++i) {
@@ -164,11 +163,10 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
         return totals;
     }
     const quint64 size = entry->GetTotalSize();
-    cells[ColTotalSize] = texts->sizes.text(size);
-    cells[ColType] = kindCell(deleted ? TreeRowKind::DeletedFile : TreeRowKind::File);
-    cells[ColPath] = folderPath;
-    cells[ColBytes] = size;
-    parent->appendChild(new simpleMode_treeItem(std::move(cells)));
+    row->setCell(ColTotalSize, texts->sizes.text(size));
+    row->setCell(ColType, kindCell(deleted ? TreeRowKind::DeletedFile : TreeRowKind::File));
+    row->setCell(ColPath, folderPath);
+    row->setCell(ColBytes, size);
     if (deleted)
         ++branch->lostFiles;
     else
@@ -192,9 +190,15 @@ bool nameMatches(const QString& name, const QStringList& parts)
 
 // ---- Items ----
 
-simpleMode_treeItem::simpleMode_treeItem(QVector<QVariant> cells, simpleMode_treeItem* parent)
-    : m_cells(std::move(cells)), m_parent(parent)
+simpleMode_treeItem::simpleMode_treeItem(const QVector<QVariant>& cells, simpleMode_treeItem* parent)
+    : m_cells(cells.begin(), cells.end()), m_parent(parent)
 {
+}
+
+simpleMode_treeItem::simpleMode_treeItem() : m_cells(TreeColumnCount), m_parent(nullptr)
+{
+    for (QVariant& cell : m_cells)
+        cell = QString();
 }
 
 simpleMode_treeItem::~simpleMode_treeItem() { qDeleteAll(m_children); }
@@ -243,7 +247,7 @@ simpleMode_treeModel::simpleMode_treeModel(QObject* parent) : QAbstractItemModel
     for (const char* text : {"Name", "Total Files", "Total Size", "Created", "Type", "Pointer", "Hidden", "Path", "sz",
                              "Modified", "Accessed/Deleted", ""})
         header << tr(text);
-    m_root.reset(new simpleMode_treeItem(std::move(header)));
+    m_root.reset(new simpleMode_treeItem(header));
 }
 
 simpleMode_treeModel::~simpleMode_treeModel() = default;
@@ -373,7 +377,7 @@ VolumeBranch simpleMode_treeModel::buildVolumeBranch(CVolume* volume)
     if (!volume)
         return branch;
     QVector<QVariant> cells = totalsRow(volume->GetDisplayName(), TreeRowKind::Volume, 0);
-    branch.row.reset(new simpleMode_treeItem(std::move(cells)));
+    branch.row.reset(new simpleMode_treeItem(cells));
     Totals totals;
     Texts texts;
     if (CEntry* root = volume->GetRootEntry()) {
@@ -431,7 +435,7 @@ simpleMode_treeItem* simpleMode_treeModel::appendRow(simpleMode_treeItem* parent
 {
     const int row = parent->childCount();
     beginInsertRows(indexOf(parent), row, row);
-    auto* item = new simpleMode_treeItem(std::move(cells));
+    auto* item = new simpleMode_treeItem(cells);
     parent->appendChild(item);
     endInsertRows();
     return item;

@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTreeView>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
 
@@ -56,7 +57,9 @@ struct ExtendedAttribute {
 
 class simpleMode_treeItem {
 public:
-    explicit simpleMode_treeItem(QVector<QVariant> cells, simpleMode_treeItem* parent = nullptr);
+    explicit simpleMode_treeItem(const QVector<QVariant>& cells, simpleMode_treeItem* parent = nullptr);
+    // A row of empty texts, one per column.
+    simpleMode_treeItem();
     ~simpleMode_treeItem();
     simpleMode_treeItem(const simpleMode_treeItem&) = delete;
     simpleMode_treeItem& operator=(const simpleMode_treeItem&) = delete;
@@ -84,7 +87,9 @@ public:
 
 private:
     QVector<simpleMode_treeItem*> m_children;
-    QVector<QVariant> m_cells;
+    // The found-files rows keep their cells in place: a volume may give
+    // hundreds of thousands of rows.
+    QVarLengthArray<QVariant, TreeColumnCount> m_cells;
     simpleMode_treeItem* m_parent;
     int m_row = 0;
 };
