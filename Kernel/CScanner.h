@@ -6,6 +6,7 @@
 // built yet, so a device scanner holds its parameters and has found nothing.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -18,10 +19,16 @@ public:
     virtual ~cScanner() = default;
     // Built-in types and user templates.
     virtual unsigned GetFileTypeCount() const = 0;
-    // False for an index out of range; outputs may be null.
+    // False for an index out of range; outputs may be null. speed: how costly
+    // the type is to search for, 0 (cheap) to 255.
     virtual bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group = nullptr,
-                                 int* parserId = nullptr) const = 0;
+                                 int* parserId = nullptr, quint8* speed = nullptr) const = 0;
     virtual unsigned GetParserCount() const = 0;
+    // The groups the types are filed under, in catalogue order.
+    virtual unsigned GetGroupCount() const = 0;
+    // Empty for a position past the end; types gets the catalogue indices of
+    // the group's members and id its group id. Outputs may be null.
+    virtual QString GetGroupName(unsigned position, QList<int>* types, int* id) const = 0;
 
     // The parameters the scanner was made with, ranges in order; outputs may be null.
     virtual void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
@@ -49,8 +56,10 @@ public:
 
     unsigned GetFileTypeCount() const override;
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group = nullptr,
-                         int* parserId = nullptr) const override;
+                         int* parserId = nullptr, quint8* speed = nullptr) const override;
     unsigned GetParserCount() const override;
+    unsigned GetGroupCount() const override;
+    QString GetGroupName(unsigned position, QList<int>* types, int* id) const override;
     void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
                            QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const override;
     quint64 GetProgress(QDateTime* started, QDateTime* ended) const override;

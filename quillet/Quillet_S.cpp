@@ -7,7 +7,8 @@
 #include "ShellResources.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
-#include "standins/simpleModeWidget.h"
+#include "simpleModeWidget.h"
+#include "simpleMode_fillTree_thread.h"
 #include "wait_form.h"
 
 #include "platform/FrameworkPlatform.h"
@@ -211,7 +212,7 @@ void Quillet_S::retranslateForm()
     m_refresh->setText(tr("Refresh"));
     m_refresh->setShortcut(QKeySequence(QStringLiteral("F5")));
     m_scan->setText(tr("Scan"));
-    m_scan->setToolTip(tr("Scanning is not available in this version."));
+    m_scan->setToolTip(tr("Choose a volume in the list to scan it."));
     m_preview->setText(tr("Preview"));
     m_preview->setToolTip(tr("Preview is not available in this version."));
     m_recover->setText(tr("Recover..."));

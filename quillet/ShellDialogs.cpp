@@ -49,3 +49,9 @@ void errorBox(QWidget* parent, const QString& text)
 {
     simpleBox(parent, QMessageBox::Critical, "Error", text);
 }
+
+void errorBox(QWidget* parent, const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    shellDialogs().runBox(box);
+}

@@ -29,3 +29,5 @@ void setShellDialogs(IShellDialogs* dialogs);
 // A box titled "Warning" (or "Error" with the critical icon) with an OK button.
 void warningBox(QWidget* parent, const QString& text);
 void errorBox(QWidget* parent, const QString& text);
+// The same under a title of its own.
+void errorBox(QWidget* parent, const QString& text, const QString& title);

@@ -16,3 +16,38 @@ TEST(ScannerCatalog, ServesTheBuiltInTypesAndRefusesIndexesPastThem)
     EXPECT_FALSE(catalog->GetFileTypeInfo(catalog->GetFileTypeCount(), &description, &extension));
     EXPECT_EQ(catalog->GetParserCount(), 0u);
 }
+
+// Every type sits in exactly one of the thirteen groups, which keep their
+// ids and names; a position past the last group gives nothing.
+TEST(ScannerCatalog, FilesEveryTypeUnderOneNamedGroup)
+{
+    const std::unique_ptr<cScanner> catalog(CScanner::CreateCatalog(QString()));
+    ASSERT_EQ(catalog->GetGroupCount(), 13u);
+    const struct {
+        unsigned position;
+        const char* name;
+    } named[] = {{0, "Photos & Images"}, {7, "Office Documents"}, {11, "File System Metadata"}, {12, "Miscellaneous"}};
+    for (const auto& row : named) {
+        int id = -1;
+        EXPECT_EQ(catalog->GetGroupName(row.position, nullptr, &id), QLatin1String(row.name));
+        EXPECT_EQ(id, int(row.position));
+    }
+    QList<int> filed;
+    for (unsigned g = 0; g < catalog->GetGroupCount(); ++g) {
+        QList<int> types;
+        int id = -1;
+        catalog->GetGroupName(g, &types, &id);
+        for (int type : types) {
+            int group = -1;
+            ASSERT_TRUE(catalog->GetFileTypeInfo(unsigned(type), nullptr, nullptr, &group));
+            EXPECT_EQ(group, id);
+            filed << type;
+        }
+    }
+    EXPECT_EQ(unsigned(filed.size()), catalog->GetFileTypeCount());
+    QList<int> types{7};
+    int id = 5;
+    EXPECT_TRUE(catalog->GetGroupName(13, &types, &id).isEmpty());
+    EXPECT_TRUE(types.isEmpty());
+    EXPECT_EQ(id, -1);
+}

@@ -25,8 +25,10 @@ struct FakeScanner : cScanner {
             --*alive;
     }
     unsigned GetFileTypeCount() const override { return 0; }
-    bool GetFileTypeInfo(unsigned, QString*, QString*, int*, int*) const override { return false; }
+    bool GetFileTypeInfo(unsigned, QString*, QString*, int*, int*, quint8*) const override { return false; }
     unsigned GetParserCount() const override { return 0; }
+    unsigned GetGroupCount() const override { return 0; }
+    QString GetGroupName(unsigned, QList<int>*, int*) const override { return QString(); }
     void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizesOut, QVector<int>*, QVector<int>* types,
                            QString*, bool*) const override
     {

@@ -2,7 +2,7 @@
 #include "Quillet_S.h"
 #include "RecoveryNumbering.h"
 #include "ShellState.h"
-#include "standins/simpleModeWidget.h"
+#include "simpleModeWidget.h"
 #include "volume_Conteiner.h"
 #include "volume_RWidget.h"
 #include "wait_form.h"

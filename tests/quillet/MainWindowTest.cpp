@@ -1,13 +1,15 @@
 #include "QuilletTestSupport.h"
 #include "Quillet_S.h"
 #include "ShellState.h"
-#include "standins/simpleModeWidget.h"
+#include "simpleModeWidget.h"
+#include "simpleMode_fillTree_thread.h"
 #include "wait_form.h"
 
 #include "platform/FakeFrameworkPlatform.h"
 #include "platform/TaskbarProgressFake.h"
 
 #include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
 #include "Kernel/CVolume.h"
 
 #include <QAction>
@@ -20,11 +22,38 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <atomic>
 #include <memory>
 
 using namespace QuilletTest;
 
 namespace {
+
+// A folder entry whose child list is read only once the test releases it.
+struct HeldFolder : CEntry {
+    explicit HeldFolder(CEntry* parent)
+        : CEntry(1, parent->GetVolume(), parent, reinterpret_cast<const ushort*>(u"held"), 0, 0x10, 0, true)
+    {
+    }
+    int GetChildCount() override
+    {
+        if (!passed.exchange(true)) {
+            entered.release();
+            gate.acquire();
+        }
+        return CEntry::GetChildCount();
+    }
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override
+    {
+        CreateChildList();
+        return true;
+    }
+    QSemaphore entered;
+    QSemaphore gate;
+    std::atomic<bool> passed{false};
+};
 
 struct MainWindowFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -171,7 +200,7 @@ TEST_F(MainWindowFixture, PercentNeverGoesDownAndNothingClosesWhileAJobRuns)
     EXPECT_EQ(window->windowTitle(), "10% complete Corvid Quillet");
     dynamic_cast<cKernelRoot*>(root)->StopProcess(next, 0);
     ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }));
-    EXPECT_EQ(window->centralPage()->scanPage()->statusText(), "Searching file signatures stopped");
+    EXPECT_EQ(window->centralPage()->scanPage()->signatureStatusText(), "Searching file signatures stopped");
 }
 
 // Only the jobs of the running-job list reach the window, and only those of
@@ -202,15 +231,23 @@ TEST_F(MainWindowFixture, EventsOfOtherJobsAreIgnored)
 // closing takes over the window's place and the view's column widths.
 TEST_F(MainWindowFixture, CloseWaitsForTheFillThreadAndKeepsTheWindowValues)
 {
+    CDevice* device = addImage("one.img", "ONE");
+    ASSERT_TRUE(device);
     start();
-    QThread* fill = window->centralPage()->scanPage()->fillThread();
+    // A folder whose children the fill waits for until the test lets it go.
+    CEntry* top = device->GetVolume(0)->GetRootEntry();
+    ASSERT_GE(top->GetChildCount(), 0);
+    auto* held = new HeldFolder(top);
+    simpleMode_fillTree_thread* fill = window->centralPage()->scanPage()->fillThread();
+    fill->volume = device->GetVolume(0);
     fill->start();
+    ASSERT_TRUE(TestUtil::WaitFor([held] { return held->entered.available() > 0; }));
     EXPECT_FALSE(window->close());
     window->action("actionRefresh_2")->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 2);
     EXPECT_EQ(dialogs.boxes[0].text, "Active process is in progress");
     EXPECT_EQ(dialogs.boxes[1].text, "Active process is in progress");
-    fill->quit();
+    held->gate.release();
     fill->wait();
 
     window->move(130, 140);
@@ -306,17 +343,20 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         const char* action;
         const char* text;
         bool enabled;
+        // What the tool tip of a disabled entry says.
+        const char* why;
     };
+    const char* const notYet = "not available in this version";
     const Entry entries[] = {
-        {"actionSave_Hardware_Info", "Save Hardware Info...", true},
-        {"actionExit", "Exit", true},
-        {"actionRefresh_2", "Refresh", true},
-        {"actionScan", "Scan", false},
-        {"actionPreview", "Preview", false},
-        {"actionRecover", "Recover...", false},
-        {"actionContents", "Help", true},
-        {"actionCheck_for_Updates", "Check for Updates", false},
-        {"actionAbout", "About", false},
+        {"actionSave_Hardware_Info", "Save Hardware Info...", true, nullptr},
+        {"actionExit", "Exit", true, nullptr},
+        {"actionRefresh_2", "Refresh", true, nullptr},
+        {"actionScan", "Scan", false, "Choose a volume in the list"},
+        {"actionPreview", "Preview", false, notYet},
+        {"actionRecover", "Recover...", false, notYet},
+        {"actionContents", "Help", true, nullptr},
+        {"actionCheck_for_Updates", "Check for Updates", false, notYet},
+        {"actionAbout", "About", false, notYet},
     };
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.action);
@@ -325,7 +365,7 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         EXPECT_EQ(action->text(), entry.text);
         EXPECT_EQ(action->isEnabled(), entry.enabled);
         if (!entry.enabled) {
-            EXPECT_TRUE(action->toolTip().contains("not available in this version")) << action->toolTip().toStdString();
+            EXPECT_TRUE(action->toolTip().contains(entry.why)) << action->toolTip().toStdString();
         }
     }
     EXPECT_EQ(window->action("actionRefresh_2")->shortcut(), QKeySequence("F5"));

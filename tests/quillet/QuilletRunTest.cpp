@@ -2,7 +2,7 @@
 #include "QuilletTestSupport.h"
 #include "Quillet_S.h"
 #include "ShellState.h"
-#include "standins/simpleModeWidget.h"
+#include "simpleModeWidget.h"
 #include "wait_form.h"
 
 #include "nodes/platform/PowerControl.h"

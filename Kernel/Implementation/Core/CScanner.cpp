@@ -25,9 +25,47 @@ cScanner* CScanner::Create(CDevice* device, const QVector<quint64>& starts, cons
 unsigned CScanner::GetFileTypeCount() const { return FileTypes().GetFileTypeCount(); }
 
 bool CScanner::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
-                               int* parserId) const
+                               int* parserId, quint8* speed) const
 {
+    if (speed)
+        *speed = 0;
     return FileTypes().GetFileTypeInfo(index, description, extension, group, parserId);
+}
+
+namespace {
+
+// Group ids are the positions in this list.
+const char* const kGroupNames[] = {
+    "Photos & Images",     "Camera Raw Files",      "Videos & Movies", "Music & Audio Files", "QuickTime Multimedia",
+    "Electronic Books",    "Compressed Archives",   "Office Documents", "Adobe Files",        "FileMaker Platform",
+    "Formatted Text Files", "File System Metadata", "Miscellaneous",
+};
+
+constexpr unsigned kGroupCount = sizeof(kGroupNames) / sizeof(kGroupNames[0]);
+
+}
+
+unsigned CScanner::GetGroupCount() const { return kGroupCount; }
+
+QString CScanner::GetGroupName(unsigned position, QList<int>* types, int* id) const
+{
+    if (types)
+        types->clear();
+    if (id)
+        *id = -1;
+    if (position >= kGroupCount)
+        return QString();
+    if (id)
+        *id = int(position);
+    if (types) {
+        const FileTypes catalogue;
+        for (unsigned i = 0; i < catalogue.GetFileTypeCount(); ++i) {
+            int group = -1;
+            if (catalogue.GetFileTypeInfo(i, nullptr, nullptr, &group, nullptr) && group == int(position))
+                types->append(int(i));
+        }
+    }
+    return QString::fromLatin1(kGroupNames[position]);
 }
 
 unsigned CScanner::GetParserCount() const { return FileTypes::GetParserCount(); }

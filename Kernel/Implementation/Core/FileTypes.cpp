@@ -9,13 +9,14 @@ struct TypeRow {
     int parser;
 };
 
-// Parser 0 means none.
+// Parser 0 means none. Groups are the scanner's group ids: 0 images,
+// 6 archives, 8 Adobe files, 12 miscellaneous.
 const TypeRow kRows[] = {
-    {"JPEG Image", "jpg", 1, 0},
-    {"PNG Image", "png", 1, 0},
-    {"PDF Document", "pdf", 2, 0},
-    {"ZIP Archive", "zip", 3, 0},
-    {"Binary Data", "bin", 4, 0},
+    {"JPEG Image", "jpg", 0, 0},
+    {"PNG Image", "png", 0, 0},
+    {"PDF Document", "pdf", 8, 0},
+    {"ZIP Archive", "zip", 6, 0},
+    {"Binary Data", "bin", 12, 0},
 };
 
 const unsigned kRowCount = sizeof(kRows) / sizeof(kRows[0]);

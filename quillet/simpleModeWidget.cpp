@@ -1,0 +1,404 @@
+#include "simpleModeWidget.h"
+
+#include "ShellDialogs.h"
+#include "ShellState.h"
+#include "simpleMode_fillTree_thread.h"
+#include "simpleMode_treeModel.h"
+
+#include "Kernel/CScanner.h"
+#include "Kernel/KernelHelpers.h"
+#include "Kernel/cRoot.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+enum { TypeColumn = 0, IndexColumn = 1, SpeedColumn = 2 };
+
+const char* const kButtonStyle =
+    "QPushButton{min-width: 8em; font-size: 11px; color: white;}QPushButton:disabled{color: gray;}"
+    "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 5;}"
+    "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 5;}"
+    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}";
+
+const char* const kNoSearch =
+    QT_TRANSLATE_NOOP("simpleModeWidget", "The search by signatures is not available in this version.");
+const char* const kNoRecovery = QT_TRANSLATE_NOOP("simpleModeWidget", "Recovery is not available in this version.");
+
+// Groups whose types start checked, and the types of them that do not.
+bool startsChecked(int groupId, int typeIndex)
+{
+    const bool group = groupId == 0 || groupId == 2 || groupId == 3 || groupId == 7;
+    return group && typeIndex != 1 && typeIndex != 7 && typeIndex != 50 && typeIndex != 153;
+}
+
+QString speedText(quint8 speed)
+{
+    if (speed < 20)
+        return QStringLiteral("Fast");
+    return speed < 70 ? QStringLiteral("Medium") : QStringLiteral("Slow");
+}
+
+// Checked when every child is, partly when some are.
+Qt::CheckState stateFromChildren(QTreeWidgetItem* item)
+{
+    int checked = 0;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (item->child(i)->checkState(TypeColumn) == Qt::Checked)
+            ++checked;
+    if (checked == 0)
+        return Qt::Unchecked;
+    return checked == item->childCount() ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+bool anyJobRuns() { return shell().kernelRoot && shell().kernelRoot->IsProcessRunning(nullptr); }
+
+}
+
+void collectCheckedTypes(QTreeWidgetItem* item, QVector<int>* types)
+{
+    if (item->checkState(TypeColumn) == Qt::Unchecked)
+        return;
+    if (item->childCount() == 0) {
+        types->append(item->text(IndexColumn).toInt());
+        return;
+    }
+    for (int i = 0; i < item->childCount(); ++i)
+        collectCheckedTypes(item->child(i), types);
+}
+
+simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
+{
+    buildForm();
+    connect(m_driveList, &volume_Conteiner::vol_list_clear, this, &simpleModeWidget::vol_list_clear);
+    connect(m_driveList, &volume_Conteiner::vol_has_focus, this, &simpleModeWidget::vol_has_focus);
+    connect(m_driveList, &volume_Conteiner::dblClicked, this, &simpleModeWidget::dblClicked);
+    connect(m_scanPage, &simpleMode_treeWidget::simpleMode_quickScanStarted, this,
+            &simpleModeWidget::simpleMode_quickScanStarted);
+    connect(m_scanPage, &simpleMode_treeWidget::simpleMode_quickScanFinished, this,
+            &simpleModeWidget::simpleMode_quickScanFinished);
+    connect(m_scanPage->view(), &simpleMode_treeView::selectedFile, this, &simpleModeWidget::selectedFile);
+    connect(m_scanPage->model(), &simpleMode_treeModel::checkEvalible_Recovery, this,
+            &simpleModeWidget::checkEvalible_Recovery);
+
+    const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(QString()));
+    if (catalogue)
+        fillFileTypes(*catalogue);
+    if (!simpleMode_treeWidget::signatureSearchAvailable()) {
+        m_types->setEnabled(false);
+        m_types->setToolTip(tr(kNoSearch));
+    }
+    QTimer::singleShot(100, this, &simpleModeWidget::checkSize);
+}
+
+void simpleModeWidget::buildForm()
+{
+    setObjectName(QStringLiteral("simpleModeWidget"));
+    resize(936, 301);
+    setWindowTitle(QStringLiteral("simpleModeWidget"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    layout->setSpacing(3);
+    layout->setContentsMargins(2, 2, 2, 2);
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Plain);
+    layout->addWidget(frame, 1);
+    auto* frameLayout = new QVBoxLayout(frame);
+
+    auto* none = new QLabel(frame);
+    none->setObjectName(QStringLiteral("label"));
+    none->setAlignment(Qt::AlignCenter);
+    none->setText(QStringLiteral("<img src=\":/Quillet_S/Resources/warn_64.png\" width=\"64\" height=\"62\"/>"
+                                 "<span style=\"font-size:14px; color:#A3A5A7;\"><b>%1</b></span>")
+                      .arg(tr(" No Volumes Found")));
+    frameLayout->addWidget(none);
+
+    m_header = new QWidget(frame);
+    m_header->setObjectName(QStringLiteral("widget"));
+    auto* headerLayout = new QHBoxLayout(m_header);
+    auto* title = new QLabel(QStringLiteral("<span style=\"font-size:14px; color:#000000;\"><b>%1</b></span>")
+                                 .arg(tr("Select a disk to recover lost files from")),
+                             m_header);
+    title->setObjectName(QStringLiteral("label_2"));
+    auto* refresh = new QPushButton(m_header);
+    refresh->setObjectName(QStringLiteral("pushButton_3"));
+    refresh->setFlat(true);
+    refresh->setToolTip(tr("Refresh"));
+    refresh->setIcon(QIcon(QStringLiteral(":/Quillet_S/Resources/refresh.png")));
+    refresh->setIconSize(QSize(24, 24));
+    headerLayout->addWidget(title);
+    headerLayout->addWidget(refresh);
+    headerLayout->addStretch(1);
+    frameLayout->addWidget(m_header);
+    connect(refresh, &QPushButton::clicked, this, &simpleModeWidget::on_pushButton_3_clicked);
+
+    auto* row = new QHBoxLayout;
+    m_scroll = new QScrollArea(frame);
+    m_scroll->setObjectName(QStringLiteral("scrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setMinimumSize(300, 200);
+    m_driveList = new volume_Conteiner;
+    m_scroll->setWidget(m_driveList);
+    row->addWidget(m_scroll, 1);
+
+    m_typesPanel = new QWidget(frame);
+    m_typesPanel->setObjectName(QStringLiteral("widget_2"));
+    m_typesPanel->setMinimumWidth(350);
+    auto* typesLayout = new QVBoxLayout(m_typesPanel);
+    auto* typesTitle = new QLabel(tr("<B>Select specific file types to search for"), m_typesPanel);
+    typesTitle->setObjectName(QStringLiteral("label_3"));
+    m_types = new QTreeWidget(m_typesPanel);
+    m_types->setObjectName(QStringLiteral("treeWidget"));
+    m_types->setFrameShape(QFrame::NoFrame);
+    m_types->setMinimumWidth(440);
+    m_types->setHeaderLabels({tr("Type of files"), QStringLiteral("tp"), tr("Speed")});
+    m_types->setColumnWidth(TypeColumn, 340);
+    m_types->setColumnWidth(SpeedColumn, 30);
+    m_types->setColumnHidden(IndexColumn, true);
+    m_types->setSortingEnabled(true);
+    m_types->setStyleSheet(QStringLiteral("font: 9pt \"MS Shell Dlg 2\";"));
+    typesLayout->addWidget(typesTitle);
+    typesLayout->addWidget(m_types, 1);
+    row->addWidget(m_typesPanel);
+    connect(m_types, &QTreeWidget::itemChanged, this, &simpleModeWidget::on_treeWidget_itemChanged);
+
+    m_scanPage = new simpleMode_treeWidget(frame);
+    m_scanPage->hide();
+    row->addWidget(m_scanPage, 1);
+    frameLayout->addLayout(row, 1);
+
+    auto* bottom = new QHBoxLayout;
+    m_back = new QPushButton(tr("Back"), this);
+    m_back->setObjectName(QStringLiteral("pushButton_2"));
+    m_mainButton = new QPushButton(tr("Scan"), this);
+    m_mainButton->setObjectName(QStringLiteral("pushButton"));
+    m_mainButton->setEnabled(false);
+    QFont bold = m_mainButton->font();
+    bold.setBold(true);
+    for (QPushButton* button : {m_back, m_mainButton}) {
+        button->setFont(bold);
+        button->setStyleSheet(QLatin1String(kButtonStyle));
+    }
+    bottom->addWidget(m_back);
+    bottom->addWidget(m_mainButton);
+    bottom->addStretch(1);
+    layout->addLayout(bottom);
+    connect(m_mainButton, &QPushButton::clicked, this, &simpleModeWidget::on_pushButton_clicked);
+    connect(m_back, &QPushButton::clicked, this, &simpleModeWidget::on_pushButton_2_clicked);
+}
+
+void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
+{
+    m_updating = true;
+    m_types->clear();
+    for (unsigned g = 0; g < catalogue.GetGroupCount(); ++g) {
+        QList<int> members;
+        int id = -1;
+        const QString name = catalogue.GetGroupName(g, &members, &id);
+        // File-system metadata is no file to recover.
+        if (id == 11)
+            continue;
+        auto* group = new QTreeWidgetItem(m_types, {name, QString::number(g), QString()});
+        group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
+        group->setCheckState(TypeColumn, Qt::Unchecked);
+        for (int type : members) {
+            QString description, extension;
+            quint8 speed = 0;
+            catalogue.GetFileTypeInfo(unsigned(type), &description, &extension, nullptr, nullptr, &speed);
+            auto* item = new QTreeWidgetItem(
+                group, {QStringLiteral("%1 (*.%2)").arg(description, extension), QString::number(type), speedText(speed)});
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(TypeColumn, startsChecked(id, type) ? Qt::Checked : Qt::Unchecked);
+        }
+        group->setCheckState(TypeColumn, stateFromChildren(group));
+    }
+    updateGroupSpeeds();
+    m_types->sortItems(TypeColumn, Qt::AscendingOrder);
+    m_updating = false;
+}
+
+void simpleModeWidget::updateGroupSpeeds()
+{
+    for (int g = 0; g < m_types->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = m_types->topLevelItem(g);
+        bool slow = false, medium = false;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* type = group->child(i);
+            if (type->checkState(TypeColumn) != Qt::Checked)
+                continue;
+            slow = slow || type->text(SpeedColumn) == QLatin1String("Slow");
+            medium = medium || type->text(SpeedColumn) == QLatin1String("Medium");
+        }
+        group->setText(SpeedColumn, slow     ? QStringLiteral("Slow")
+                                    : medium ? QStringLiteral("Medium")
+                                             : QStringLiteral("Fast"));
+    }
+}
+
+void simpleModeWidget::on_treeWidget_itemChanged(QTreeWidgetItem* item, int column)
+{
+    if (column != TypeColumn || m_updating)
+        return;
+    m_updating = true;
+    for (int i = 0; i < item->childCount(); ++i)
+        item->child(i)->setCheckState(TypeColumn, item->checkState(TypeColumn));
+    if (QTreeWidgetItem* parent = item->parent())
+        parent->setCheckState(TypeColumn, stateFromChildren(parent));
+    updateGroupSpeeds();
+    m_updating = false;
+}
+
+void simpleModeWidget::checkSize()
+{
+    m_scroll->verticalScrollBar()->setRange(0, 1000);
+    m_scroll->horizontalScrollBar()->setRange(0, 1000);
+}
+
+void simpleModeWidget::vol_list_clear()
+{
+    m_back->hide();
+    m_mainButton->setEnabled(false);
+}
+
+void simpleModeWidget::vol_has_focus()
+{
+    m_mainButton->setEnabled(true);
+    emit scanEnable(true);
+}
+
+void simpleModeWidget::simpleMode_quickScanStarted()
+{
+    m_mainButton->setEnabled(false);
+    m_back->setEnabled(false);
+    m_scanPage->previewButton()->setEnabled(false);
+    emit setRecovery_Enabled(false);
+}
+
+void simpleModeWidget::simpleMode_quickScanFinished() { m_back->setEnabled(true); }
+
+void simpleModeWidget::dblClicked(int, quint64) { on_pushButton_clicked(); }
+
+void simpleModeWidget::on_pushButton_clicked()
+{
+    if (m_scroll->isVisible())
+        scan();
+    // Recovery is not in this version: on the scan page the button stays disabled.
+}
+
+void simpleModeWidget::scan()
+{
+    CVolume* volume = nullptr;
+    for (const VolumeTile& tile : m_driveList->tiles())
+        if (tile.used && tile.focused) {
+            volume = tile.volume;
+            break;
+        }
+    if (!volume)
+        return;
+    emit scanEnable(false);
+    m_scanPage->volume = volume;
+    m_typesPanel->hide();
+    m_scroll->hide();
+    m_scanPage->show();
+    m_header->hide();
+    m_back->show();
+    m_mainButton->setText(tr("Recover"));
+    m_mainButton->setToolTip(tr(kNoRecovery));
+    m_scanPage->chosenTypes.clear();
+    for (int i = 0; i < m_types->topLevelItemCount(); ++i)
+        collectCheckedTypes(m_types->topLevelItem(i), &m_scanPage->chosenTypes);
+    m_scanPage->startScan();
+}
+
+void simpleModeWidget::checkEvalible_Recovery()
+{
+    simpleMode_treeModel* model = m_scanPage->model();
+    const bool any = (model->volumeRow && model->volumeRow->checked) ||
+                     (model->signatureRow && model->signatureRow->checked);
+    QLabel* line = m_scanPage->selectionLine();
+    if (!any) {
+        line->hide();
+    } else {
+        line->setText(tr("Selected %1 %2 (%3)")
+                          .arg(model->checkedCount)
+                          .arg(model->checkedCount == 1 ? tr("file") : tr("files"))
+                          .arg(FormatSize(model->checkedBytes)));
+        line->show();
+    }
+    // Recovery itself is not in this version.
+    m_mainButton->setEnabled(false);
+    emit setRecovery_Enabled(false);
+}
+
+void simpleModeWidget::selectedFile(bool)
+{
+    // Preview is not in this version.
+    emit setPreview_Enabled(false);
+}
+
+void simpleModeWidget::leaveScanPage()
+{
+    m_mainButton->setText(tr("Scan"));
+    m_mainButton->setToolTip(QString());
+    m_scanPage->hide();
+    m_scanPage->model()->resetTree();
+    m_scanPage->deleteScanner();
+    m_scanPage->selectionLine()->hide();
+}
+
+void simpleModeWidget::on_pushButton_2_clicked()
+{
+    if (anyJobRuns()) {
+        warningBox(this, tr("You must stop Search by signatures first."));
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Corvid Quillet"),
+                    tr("All scan and search results will be discarded.\nDo you still want to return to Drives List?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    shellDialogs().runBox(box);
+    // A box closed without a choice discards nothing.
+    if (box.clickedButton() != box.button(QMessageBox::Yes))
+        return;
+    leaveScanPage();
+    emit simpleMode_back_clicked();
+    emit setRecovery_Enabled(false);
+}
+
+void simpleModeWidget::on_pushButton_3_clicked()
+{
+    if (anyJobRuns()) {
+        warningBox(this, tr("You must stop process first."));
+        return;
+    }
+    if (m_scanPage->fillThread()->isRunning()) {
+        warningBox(this, tr("Active process is in progress"));
+        return;
+    }
+    m_header->hide();
+    leaveScanPage();
+    emit simpleMode_back_clicked();
+}
+
+void simpleModeWidget::resetScanPage() { leaveScanPage(); }
+
+void simpleModeWidget::recoveryProgress(int percent) { m_recoveryPercent = percent; }
+
+void simpleModeWidget::recoveryFinished(int stopCode) { m_recoveryStopCode = stopCode; }

@@ -1,0 +1,79 @@
+#pragma once
+
+// The central widget of the recovery program: the drive list page with the
+// file-type choice, and the scan page. One main button scans on the first
+// and recovers on the second; Back and the refresh button return to the
+// drive list and drop everything of the scan.
+
+#include "volume_Conteiner.h"
+#include "simpleMode_treeWidget.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
+class cScanner;
+
+class simpleModeWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit simpleModeWidget(QWidget* parent = nullptr);
+
+    volume_Conteiner* driveList() const { return m_driveList; }
+    simpleMode_treeWidget* scanPage() const { return m_scanPage; }
+    QTreeWidget* fileTypeTree() const { return m_types; }
+
+    // Fills the file-type tree from the catalogue with the default checks.
+    void fillFileTypes(const cScanner& catalogue);
+    // Back to the drive list page with nothing of a scan kept.
+    void resetScanPage();
+    void recoveryProgress(int percent);
+    void recoveryFinished(int stopCode);
+    int recoveryPercent() const { return m_recoveryPercent; }
+    int recoveryStopCode() const { return m_recoveryStopCode; }
+
+signals:
+    void simpleMode_back_clicked();
+    void setRecovery_Enabled(bool enabled);
+    void setPreview_Enabled(bool enabled);
+    void scanEnable(bool enabled);
+
+public slots:
+    void checkSize();
+    void vol_list_clear();
+    void vol_has_focus();
+    void simpleMode_quickScanStarted();
+    void simpleMode_quickScanFinished();
+    // The main action: scans on the drive list, recovers on the scan page.
+    void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
+    void on_pushButton_3_clicked();
+    void on_treeWidget_itemChanged(QTreeWidgetItem* item, int column);
+    void selectedFile(bool selected);
+    void dblClicked(int index, quint64 volume);
+    void checkEvalible_Recovery();
+
+private:
+    void buildForm();
+    void updateGroupSpeeds();
+    void scan();
+    void leaveScanPage();
+
+    volume_Conteiner* m_driveList;
+    simpleMode_treeWidget* m_scanPage;
+    QScrollArea* m_scroll;
+    QWidget* m_header;
+    QWidget* m_typesPanel;
+    QTreeWidget* m_types;
+    QPushButton* m_back;
+    QPushButton* m_mainButton;
+    bool m_updating = false;
+    int m_recoveryPercent = 0;
+    int m_recoveryStopCode = 0;
+};
+
+// The catalogue indices of the checked types below the item, in tree order.
+void collectCheckedTypes(QTreeWidgetItem* item, QVector<int>* types);

@@ -1,0 +1,336 @@
+// The central widget: the file-type choice and its default checks, and the
+// road from a chosen volume through the quick scan and the fill of the
+// found-files tree to the search by signatures and back to the drive list.
+
+#include "FoundFilesSupport.h"
+#include "Quillet_S.h"
+#include "ShellState.h"
+#include "TestPrinters.h"
+#include "simpleModeWidget.h"
+#include "volume_RWidget.h"
+#include "wait_form.h"
+
+#include "Kernel/CScanner.h"
+#include "Kernel/KernelHelpers.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace QuilletTest;
+
+namespace {
+
+// A catalogue of a few types in four groups, "File System Metadata" among them.
+struct FakeCatalogue : cScanner {
+    struct Type {
+        int index;
+        const char* extension;
+        int group;
+        quint8 speed;
+    };
+    QVector<Type> types{{0, "jpg", 0, 5}, {1, "pcx", 0, 15}, {4, "bmp", 0, 80}, {2, "cr2", 1, 30},
+                        {3, "mft", 11, 0}, {50, "flac", 3, 75}, {51, "mp3", 3, 40}};
+
+    const Type* find(unsigned index) const
+    {
+        for (const Type& type : types)
+            if (type.index == int(index))
+                return &type;
+        return nullptr;
+    }
+    unsigned GetFileTypeCount() const override { return 52; }
+    bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int*,
+                         quint8* speed) const override
+    {
+        const Type* type = find(index);
+        if (!type)
+            return false;
+        if (description)
+            *description = QStringLiteral("Type %1").arg(index);
+        if (extension)
+            *extension = QLatin1String(type->extension);
+        if (group)
+            *group = type->group;
+        if (speed)
+            *speed = type->speed;
+        return true;
+    }
+    unsigned GetParserCount() const override { return 0; }
+    unsigned GetGroupCount() const override { return 4; }
+    QString GetGroupName(unsigned position, QList<int>* members, int* id) const override
+    {
+        static const int ids[] = {0, 1, 11, 3};
+        static const char* const names[] = {"Photos & Images", "Camera Raw Files", "File System Metadata",
+                                            "Music & Audio Files"};
+        if (position >= 4)
+            return QString();
+        if (id)
+            *id = ids[position];
+        if (members) {
+            members->clear();
+            for (const Type& type : types)
+                if (type.group == ids[position])
+                    members->append(type.index);
+        }
+        return QLatin1String(names[position]);
+    }
+    void GetScanParameters(QVector<quint64>*, QVector<quint64>*, QVector<int>*, QVector<int>*, QString*,
+                           bool*) const override
+    {
+    }
+    quint64 GetProgress(QDateTime*, QDateTime*) const override { return 0; }
+    unsigned GetFoundFileCount() const override { return 0; }
+    CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
+    unsigned GetFoundVolumeCount() const override { return 0; }
+    CVolume* GetFoundVolume(unsigned) const override { return nullptr; }
+};
+
+QTreeWidgetItem* groupNamed(QTreeWidget* tree, const QString& name)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == name)
+            return tree->topLevelItem(i);
+    return nullptr;
+}
+
+// "name:state:speed" of every group and type, in tree order.
+QString describe(QTreeWidget* tree)
+{
+    QStringList lines;
+    const auto line = [](QTreeWidgetItem* item) {
+        return QStringLiteral("%1:%2:%3").arg(item->text(0)).arg(int(item->checkState(0))).arg(item->text(2));
+    };
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = tree->topLevelItem(g);
+        lines << line(group);
+        for (int t = 0; t < group->childCount(); ++t)
+            lines << QStringLiteral("  ") + line(group->child(t));
+    }
+    return lines.join('\n');
+}
+
+}
+
+// Groups and types come from the catalogue without the file-system metadata;
+// images, videos, music and office documents start checked except pcx, mng,
+// flac and svg; a group follows its types, a type its group; "Speed" shows
+// the slowest checked type.
+TEST(FileTypeChoice, DefaultChecksAndTheirPropagation)
+{
+    shell() = ShellState();
+    simpleModeWidget widget;
+    FakeCatalogue catalogue;
+    widget.fillFileTypes(catalogue);
+    QTreeWidget* tree = widget.fileTypeTree();
+    EXPECT_EQ(describe(tree), "Camera Raw Files:0:Fast\n"
+                              "  Type 2 (*.cr2):0:Medium\n"
+                              "Music & Audio Files:1:Medium\n"
+                              "  Type 50 (*.flac):0:Slow\n"
+                              "  Type 51 (*.mp3):2:Medium\n"
+                              "Photos & Images:1:Slow\n"
+                              "  Type 0 (*.jpg):2:Fast\n"
+                              "  Type 1 (*.pcx):0:Fast\n"
+                              "  Type 4 (*.bmp):2:Slow");
+    QVector<int> chosen;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        collectCheckedTypes(tree->topLevelItem(i), &chosen);
+    EXPECT_EQ(chosen, (QVector<int>{51, 0, 4}));
+
+    QTreeWidgetItem* music = groupNamed(tree, "Music & Audio Files");
+    music->child(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(music->checkState(0), Qt::Unchecked) << "the last checked type unchecked";
+    EXPECT_EQ(music->text(2), "Fast");
+    music->child(0)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(music->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(music->text(2), "Slow");
+    QTreeWidgetItem* raw = groupNamed(tree, "Camera Raw Files");
+    raw->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(raw->child(0)->checkState(0), Qt::Checked);
+    EXPECT_EQ(raw->text(2), "Medium");
+    QTreeWidgetItem* photos = groupNamed(tree, "Photos & Images");
+    photos->setCheckState(0, Qt::Unchecked);
+    chosen.clear();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        collectCheckedTypes(tree->topLevelItem(i), &chosen);
+    EXPECT_EQ(chosen, (QVector<int>{2, 50}));
+}
+
+// Without the search by signatures the file-type panel is disabled and says why.
+TEST(FileTypeChoice, ThePanelSaysWhenTheSearchIsMissing)
+{
+    shell() = ShellState();
+    simpleMode_treeWidget::setSignatureSearch({});
+    simpleModeWidget widget;
+    EXPECT_FALSE(widget.fileTypeTree()->isEnabled());
+    EXPECT_TRUE(widget.fileTypeTree()->toolTip().contains("not available in this version"));
+    EXPECT_GT(widget.fileTypeTree()->topLevelItemCount(), 0);
+}
+
+namespace {
+
+struct ScanFlow : ::testing::Test {
+    QTemporaryDir dir;
+    NoMachineDisks machine;
+    FakeDialogs dialogs;
+    cRoot* root = nullptr;
+    std::unique_ptr<Quillet_S> window;
+    QString image;
+
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+        TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+        shell() = ShellState();
+        shell().programFolder = dir.path() + QLatin1Char('/');
+        shell().windowPos = QPoint(80, 80);
+        shell().windowSize = QSize(900, 650);
+        shell().columnWidthsText = defaultColumnWidthsText();
+        Quillet_S::setTaskbarFactory(nullptr);
+        image = fatImage(dir, QStringLiteral("scan.img"), QStringLiteral("SCAN"));
+        ASSERT_FALSE(image.isEmpty());
+        ASSERT_TRUE(mtool("mmd", image, {"::/Photos"}));
+        ASSERT_TRUE(mtool("mcopy", image, {sourceFile(dir, "k", 400), "::/Photos/keep.jpg"}));
+        ASSERT_TRUE(mtool("mcopy", image, {sourceFile(dir, "g", 900), "::/Photos/gone.jpg"}));
+        ASSERT_TRUE(mtool("mdel", image, {"::/Photos/gone.jpg"}));
+        root = CreateRoot();
+        ASSERT_TRUE(root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0));
+    }
+    void TearDown() override
+    {
+        if (window) {
+            EXPECT_TRUE(TestUtil::WaitFor([] { return !shell().kernelRoot->IsProcessRunning(nullptr); }));
+            window->centralPage()->scanPage()->fillThread()->wait();
+            window.reset();
+        } else if (root) {
+            DeleteRootIfIdle(root);
+        }
+        simpleMode_treeWidget::setSignatureSearch({});
+        Quillet_S::setTaskbarFactory(nullptr);
+        shell() = ShellState();
+    }
+    simpleModeWidget* central() const { return window->centralPage(); }
+    simpleMode_treeWidget* page() const { return central()->scanPage(); }
+    QPushButton* button(const char* name) const { return central()->findChild<QPushButton*>(name); }
+    void start()
+    {
+        window.reset(new Quillet_S(nullptr, root));
+        window->show();
+        ASSERT_TRUE(TestUtil::WaitFor([this] {
+            return root->IsInitFinished() && !window->waitForm()->isVisible() &&
+                   central()->driveList()->volumes().size() == 1;
+        }));
+    }
+    // Focuses the first tile as a mouse release does and presses Scan.
+    void scanFirstVolume()
+    {
+        volume_RWidget* tile = central()->driveList()->tiles()[0].tile;
+        const QPoint at(tile->width() / 2, tile->height() / 2);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tile->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &release);
+        ASSERT_TRUE(button("pushButton")->isEnabled());
+        ASSERT_TRUE(window->action("actionScan")->isEnabled());
+        button("pushButton")->click();
+    }
+};
+
+}
+
+// Scan runs the quick scan of the focused volume and fills the tree; the
+// search by signatures says it is missing; Back asks and, on Yes, drops the
+// scan and returns to the drive list.
+TEST_F(ScanFlow, ScanFillsTheTreeAndBackReturnsToTheDriveList)
+{
+    start();
+    scanFirstVolume();
+    EXPECT_TRUE(page()->isVisible());
+    EXPECT_FALSE(central()->findChild<QScrollArea*>("scrollArea")->isVisible());
+    EXPECT_EQ(button("pushButton")->text(), "Recover");
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->foundText().startsWith("Live"); }, 30000));
+    EXPECT_EQ(page()->foundText(), "Live: 2 Lost: 1") << "keep.jpg and the label; gone.jpg";
+    EXPECT_EQ(page()->statusText(), "QuickScan finished");
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->signatureStatusText().contains("not available"); }));
+    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    EXPECT_TRUE(button("pushButton_2")->isEnabled());
+    EXPECT_FALSE(button("pushButton")->isEnabled());
+    // The Lost filter is on: the deleted file and its folder.
+    simpleMode_Proxy* proxy = page()->proxy();
+    const QModelIndex photos = childNamed(proxy, proxy->index(0, 0), "Photos");
+    ASSERT_TRUE(photos.isValid());
+    ASSERT_EQ(proxy->rowCount(photos), 1);
+    EXPECT_EQ(proxy->index(0, ColType, photos).data().toInt(), int(TreeRowKind::DeletedFile));
+
+    // Checking the file shows the selection line.
+    page()->model()->setData(proxy->mapToSource(proxy->index(0, 0, photos)), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_TRUE(page()->selectionLine()->isVisibleTo(window.get()));
+    EXPECT_EQ(page()->selectionLine()->text(), QStringLiteral("Selected 1 file (%1)").arg(FormatSize(900)));
+
+    dialogs.clicks = QStringList{"&No"};
+    button("pushButton_2")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, "Corvid Quillet");
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Question);
+    EXPECT_TRUE(page()->isVisible());
+    dialogs.clicks = QStringList{"&Yes"};
+    button("pushButton_2")->click();
+    EXPECT_FALSE(page()->isVisible());
+    EXPECT_EQ(button("pushButton")->text(), "Scan");
+    EXPECT_EQ(page()->model()->rowCount(), 0);
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return central()->findChild<QScrollArea*>("scrollArea")->isVisible(); }));
+}
+
+// With a search by signatures, it starts after the fill over the scanner made
+// for the volume with the chosen types, and its found files reach the tree.
+TEST_F(ScanFlow, TheSearchBySignaturesFollowsTheFill)
+{
+    QVector<int> asked;
+    ScriptedJob* search = nullptr;
+    simpleMode_treeWidget::setSignatureSearch(
+        {[&asked](CVolume*, const QVector<int>& types) {
+             asked = types;
+             return static_cast<cScanner*>(new FakeCatalogue);
+         },
+         [this, &search](cScanner*) {
+             search = new ScriptedJob(root, {30});
+             dynamic_cast<cKernelRoot*>(root)->RegisterProcessUsage(search, {});
+             search->start();
+             return static_cast<CProcess*>(search);
+         }});
+    start();
+    central()->fillFileTypes(FakeCatalogue());
+    EXPECT_TRUE(central()->fileTypeTree()->isEnabled());
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor([&search] { return search != nullptr; }, 30000));
+    EXPECT_EQ(asked, (QVector<int>{51, 0, 4}));
+    EXPECT_EQ(page()->signatureStatusText(), "Search by signatures processing...");
+    EXPECT_EQ(page()->state(), simpleMode_treeWidget::Searching);
+    ASSERT_EQ(shell().runningJobs.size(), 1);
+    EXPECT_EQ(shell().runningJobs[0].name, "simpleMode_sScan");
+
+    // Back is refused while the search runs.
+    button("pushButton_2")->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, "You must stop Search by signatures first.");
+
+    CVolume* volume = page()->volume;
+    ASSERT_TRUE(volume->AddFoundFile(52, 0, "Type 0", "jpg", 100, 2048, nullptr, QString(), QDateTime(), nullptr));
+    ScanDeviceEvent event{};
+    event.typeIndex = 0;
+    event.size = 2048;
+    window->kernelScanDevice(event);
+    EXPECT_EQ(page()->signatureFileCount(), 1);
+    ASSERT_EQ(page()->model()->rowCount(), 2);
+    EXPECT_EQ(page()->model()->index(1, ColTotalFiles).data().toUInt(), 1u);
+
+    search->Stop(0);
+    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }));
+    EXPECT_EQ(page()->signatureStatusText(), "Searching file signatures stopped");
+    EXPECT_EQ(page()->state(), simpleMode_treeWidget::Stopped);
+}
