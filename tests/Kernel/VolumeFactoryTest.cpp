@@ -5,7 +5,7 @@
 #include "FS/Btrfs/CVolumeBtrFS.h"
 #include "FS/CDFS/CVolumeCDFS.h"
 #include "FS/Ext/CVolumeExt234.h"
-#include "FS/FAT/CVolumeEXFAT.h"
+#include "FS/EXFAT/CVolumeEXFAT.h"
 #include "FS/FAT/CVolumeFAT.h"
 #include "FS/HFS/CVolumeHFS.h"
 #include "FS/JFS/CVolumeJFS.h"

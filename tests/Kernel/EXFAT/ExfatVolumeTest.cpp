@@ -1,0 +1,456 @@
+// exFAT volumes: a small volume laid out here record by record from the public
+// format (checked by fsck.exfat when it is installed), and mkfs.exfat volumes
+// of every cluster size against dump.exfat's free count.
+
+#include "../DiscoveryTestSupport.h"
+#include "../FAT/FatTestSupport.h"
+
+#include "FS/EXFAT/CEntryEXFAT.h"
+#include "FS/EXFAT/CVolumeEXFAT.h"
+#include "Structures/ExfatDirectory.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using FatTest::FindPath;
+using FatTest::ReadAll;
+
+constexpr quint32 kSectors = 4096;
+constexpr quint32 kFatOffset = 24;
+constexpr quint32 kFatLength = 32;
+constexpr quint32 kHeap = kFatOffset + kFatLength;
+constexpr quint32 kClusters = kSectors - kHeap;
+
+// One sector per cluster, one FAT: bitmap at 2, up-case table at 3, root at 4.
+class Image {
+public:
+    Image() : bytes(int(kSectors) * 512, '\0')
+    {
+        QByteArray boot(512, '\0');
+        boot[0] = char(0xEB), boot[1] = 0x76, boot[2] = char(0x90);
+        FsBytes::PutText(boot, 3, "EXFAT   ", 8);
+        FsBytes::PutLE(boot, 72, kSectors, 8);
+        FsBytes::PutLE(boot, 80, kFatOffset, 4);
+        FsBytes::PutLE(boot, 84, kFatLength, 4);
+        FsBytes::PutLE(boot, 88, kHeap, 4);
+        FsBytes::PutLE(boot, 92, kClusters, 4);
+        FsBytes::PutLE(boot, 96, 4, 4);
+        FsBytes::PutLE(boot, 100, 0x1234ABCD, 4);
+        FsBytes::PutLE(boot, 104, 0x100, 2);
+        boot[108] = 9;
+        boot[109] = 0;
+        boot[110] = 1;
+        boot[111] = char(0x80);
+        boot[510] = 0x55, boot[511] = char(0xAA);
+        for (int region = 0; region < 2; ++region) {
+            bytes.replace(region * 12 * 512, 512, boot);
+            for (int s = 1; s <= 8; ++s)
+                FsBytes::PutLE(bytes, (region * 12 + s) * 512 + 510, 0xAA550000u >> 16, 2);
+        }
+        FsBytes::PutLE(bytes, int(kFatOffset) * 512, 0xFFFFFFFFFFFFFFF8ull, 8);
+        // Up-case table: a..z map to A..Z, the rest to themselves.
+        QByteArray upcase(256, '\0');
+        for (int c = 0; c < 128; ++c)
+            FsBytes::PutLE(upcase, 2 * c, (c >= 'a' && c <= 'z') ? c - 32 : c, 2);
+        bytes.replace(int(ClusterOffset(3)), upcase.size(), upcase);
+        for (quint32 c : {2u, 3u, 4u})
+            Use(c, 0xFFFFFFFF);
+        QByteArray r(32, '\0');
+        r[0] = char(0x83), r[1] = 4;
+        for (int i = 0; i < 4; ++i)
+            FsBytes::PutLE(r, 2 + 2 * i, QStringLiteral("DISK").at(i).unicode(), 2);
+        Put(4, 0, r);
+        r.fill('\0');
+        r[0] = char(0x81);
+        FsBytes::PutLE(r, 20, 2, 4);
+        FsBytes::PutLE(r, 24, (kClusters + 7) / 8, 8);
+        Put(4, 1, r);
+        r.fill('\0');
+        r[0] = char(0x82);
+        FsBytes::PutLE(r, 4, TableChecksum(upcase), 4);
+        FsBytes::PutLE(r, 20, 3, 4);
+        FsBytes::PutLE(r, 24, upcase.size(), 8);
+        Put(4, 2, r);
+        upcaseTable.resize(128);
+        for (int c = 0; c < 128; ++c)
+            upcaseTable[c] = quint16((c >= 'a' && c <= 'z') ? c - 32 : c);
+    }
+    static quint32 TableChecksum(const QByteArray& data)
+    {
+        quint32 sum = 0;
+        for (char c : data)
+            sum = ((sum << 31) | (sum >> 1)) + quint8(c);
+        return sum;
+    }
+    quint64 ClusterOffset(quint32 cluster) const { return (kHeap + quint64(cluster) - 2) * 512; }
+    // Marks a cluster in use in the bitmap and sets its FAT entry.
+    void Use(quint32 cluster, quint32 next)
+    {
+        const int at = int(ClusterOffset(2)) + int(cluster - 2) / 8;
+        bytes[at] = char(bytes.at(at) | (1 << ((cluster - 2) % 8)));
+        FsBytes::PutLE(bytes, int(kFatOffset * 512 + cluster * 4), next, 4);
+    }
+    void Put(quint32 cluster, int record, const QByteArray& r)
+    {
+        bytes.replace(int(ClusterOffset(cluster)) + record * 32, 32, r);
+    }
+    // An entry set at a record index of a folder cluster; returns records written.
+    int Set(quint32 folder, int index, const QString& name, quint16 attributes, quint32 first, quint64 length,
+            quint64 valid, bool noFatChain, bool inUse = true)
+    {
+        const int names = (name.size() + 14) / 15;
+        QByteArray set((2 + names) * 32, '\0');
+        set[0] = char(0x85);
+        set[1] = char(1 + names);
+        FsBytes::PutLE(set, 4, attributes, 2);
+        FsBytes::PutLE(set, 12, (quint32(44) << 25) | (3u << 21) | (15u << 16) | (10u << 11), 4);
+        set[32] = char(0xC0);
+        set[33] = char(0x01 | (noFatChain ? 0x02 : 0));
+        set[35] = char(name.size());
+        FsBytes::PutLE(set, 36, EXFAT_NameHash(name.utf16(), name.size(), upcaseTable.constData(), 128), 2);
+        FsBytes::PutLE(set, 40, valid, 8);
+        FsBytes::PutLE(set, 52, first, 4);
+        FsBytes::PutLE(set, 56, length, 8);
+        for (int k = 0; k < names; ++k) {
+            set[64 + 32 * k] = char(0xC1);
+            for (int i = 0; i < 15 && k * 15 + i < name.size(); ++i)
+                FsBytes::PutLE(set, 64 + 32 * k + 2 + 2 * i, name.at(k * 15 + i).unicode(), 2);
+        }
+        FsBytes::PutLE(set, 2, EXFAT_SetChecksum(reinterpret_cast<const quint8*>(set.constData()), 2 + names), 2);
+        if (!inUse)
+            for (int k = 0; k < 2 + names; ++k)
+                set[32 * k] = char(set.at(32 * k) & 0x7F);
+        bytes.replace(int(ClusterOffset(folder)) + index * 32, set.size(), set);
+        return 2 + names;
+    }
+    void Fill(quint32 cluster, int count, char value)
+    {
+        bytes.replace(int(ClusterOffset(cluster)), count * 512, QByteArray(count * 512, value));
+    }
+    // The boot region checksum sectors, as fsck.exfat expects them.
+    void SealBootRegions()
+    {
+        for (int region = 0; region < 2; ++region) {
+            const int base = region * 12 * 512;
+            quint32 sum = 0;
+            for (int i = 0; i < 11 * 512; ++i) {
+                if (i == 106 || i == 107 || i == 112)
+                    continue;
+                sum = ((sum << 31) | (sum >> 1)) + quint8(bytes.at(base + i));
+            }
+            for (int k = 0; k < 128; ++k)
+                FsBytes::PutLE(bytes, base + 11 * 512 + 4 * k, sum, 4);
+        }
+    }
+
+    QByteArray bytes;
+    QVector<quint16> upcaseTable;
+};
+
+// Root: hello.txt (chain 5,6), contig.bin (no chain 7..9, valid 1000 of 1536
+// bytes), Sub (cluster 10) with inner.txt (11) and a deleted gone.txt (12).
+Image Populated()
+{
+    Image image;
+    image.Fill(5, 2, 'h');
+    image.Use(5, 6);
+    image.Use(6, 0xFFFFFFFF);
+    image.Fill(7, 3, 'c');
+    image.Fill(9, 1, 'X');   // stale bytes past the valid length
+    for (quint32 c : {7u, 8u, 9u, 10u, 11u})
+        image.Use(c, c == 10 || c == 11 ? 0xFFFFFFFF : 0);
+    image.Fill(11, 1, 'i');
+    image.Fill(12, 1, 'g');
+    int at = 3;
+    at += image.Set(4, at, QStringLiteral("hello.txt"), 0x20, 5, 700, 700, false);
+    at += image.Set(4, at, QStringLiteral("contig.bin"), 0x20, 7, 1536, 1000, true);
+    image.Set(4, at, QStringLiteral("Sub"), 0x10, 10, 512, 512, true);
+    const int inner = image.Set(10, 0, QStringLiteral("inner.txt"), 0x20, 11, 10, 10, true);
+    image.Set(10, inner, QStringLiteral("gone.txt"), 0x20, 12, 300, 300, true, false);
+    image.SealBootRegions();
+    return image;
+}
+
+struct Mounted {
+    CRoot* root = new CRoot;
+    Disk::Messages messages{root};
+    std::unique_ptr<CDevice> device;
+    CVolumeEXFAT* volume = nullptr;
+
+    explicit Mounted(const QByteArray& bytes)
+    {
+        device = Disk::MemoryDevice(root, bytes);
+        auto* partition = new CPartition(device.get(), nullptr, false, nullptr, 0, 0, quint64(bytes.size()) / 512,
+                                         FsUnknown, false, nullptr, QString());
+        device->AttachPartition(partition);
+        PlatformVolumeInfo record;
+        record.fileSystem = FsExFat;
+        record.sectorShift = 9;
+        record.length = quint64(bytes.size());
+        volume = dynamic_cast<CVolumeEXFAT*>(partition->RecognizeVolume(&record, FsUnallocated));
+    }
+    ~Mounted()
+    {
+        device.reset();
+        root->DeleteIfIdle();
+    }
+    bool Said(const QString& part) const
+    {
+        for (const QString& text : messages.texts)
+            if (text.contains(part))
+                return true;
+        return false;
+    }
+};
+
+QString WriteTemp(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    const QString path = dir.path() + QStringLiteral("/exfat.img");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+} // namespace
+
+TEST(ExfatVolume, PopulatedImageIsCleanForFsck)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), {QStringLiteral("/usr/sbin"),
+                                                                       QStringLiteral("/sbin")}).isEmpty())
+        GTEST_SKIP() << "fsck.exfat (exfatprogs) is not installed";
+    QTemporaryDir dir;
+    const QString path = WriteTemp(dir, Populated().bytes);
+    QProcess fsck;
+    fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), path});
+    ASSERT_TRUE(fsck.waitForFinished(60000));
+    const QString out = QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
+    EXPECT_TRUE(out.contains(QStringLiteral("clean"))) << out.toStdString();
+}
+
+TEST(ExfatVolume, MountsChecksAndCountsFreeClusters)
+{
+    Mounted m(Populated().bytes);
+    ASSERT_NE(m.volume, nullptr);
+    EXPECT_EQ(m.volume->GetFileSystemType(), FsExFat);
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(m.volume->GetQualityGrade(&passed, &made), HealthExcellent);
+    EXPECT_EQ(passed, 0x6Fu);
+    EXPECT_EQ(m.volume->GetLabel(), QStringLiteral("DISK"));
+    EXPECT_EQ(m.volume->GetSerialNumber(), 0x1234ABCDu);
+    EXPECT_EQ(m.volume->GetFreeSpace(), quint64(kClusters - 10) * 512);
+    EXPECT_FALSE(m.volume->IsClusterFree(5));
+    EXPECT_TRUE(m.volume->IsClusterFree(12));
+    EXPECT_FALSE(m.volume->IsClusterFree(kClusters + 2));
+    QStringList names;
+    for (int i = 0; i < m.volume->GetMetadataEntryCount(); ++i)
+        names << m.volume->GetMetadataEntry(i)->GetDisplayName();
+    EXPECT_EQ(names, (QStringList{"$Boot", "$BootMirr", "$FAT1", "$Root"}));
+    EXPECT_EQ(m.volume->GetRootEntry()->GetTotalSize(), 512u);
+}
+
+TEST(ExfatVolume, ListsFilesFoldersAndDeletedSetsWithTheirData)
+{
+    Mounted m(Populated().bytes);
+    ASSERT_NE(m.volume, nullptr);
+    struct Want {
+        const char* path;
+        quint64 size;
+        bool deleted;
+        const char* runs;
+        QByteArray data;
+    };
+    const Want wants[] = {
+        {"hello.txt", 700, false, "<5-6>", QByteArray(700, 'h')},
+        {"contig.bin", 1536, false, "<7-9>", QByteArray(1000, 'c') + QByteArray(536, '\0')},
+        {"Sub/inner.txt", 10, false, "<11>", QByteArray(10, 'i')},
+        {"Sub/gone.txt", 300, true, "<12>", QByteArray(300, 'g')},
+    };
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.path);
+        CEntry* entry = FindPath(m.volume, QString::fromLatin1(w.path));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->GetTotalSize(), w.size);
+        EXPECT_EQ(bool(entry->GetAttributes() & AttrDeleted), w.deleted);
+        EXPECT_EQ(entry->GetStateFlags(), 0u);
+        EXPECT_EQ(FatTest::ClusterRuns(entry), QString::fromLatin1(w.runs));
+        bool ok = false;
+        EXPECT_EQ(ReadAll(entry, &ok), w.data);
+        EXPECT_TRUE(ok);
+    }
+    CEntry* hello = FindPath(m.volume, QStringLiteral("hello.txt"));
+    EXPECT_EQ(hello->GetModificationTime().toUTC().date(), QDate(2024, 3, 15));
+    EXPECT_TRUE(FindPath(m.volume, QStringLiteral("$Bitmap1")) != nullptr);
+    EXPECT_TRUE(FindPath(m.volume, QStringLiteral("$Uppercase")) != nullptr);
+}
+
+TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray& set)> damage;
+        quint32 flags;
+        const char* message;   // empty: the set is skipped with this message
+        bool listed;
+    };
+    const Case cases[] = {
+        {"checksum", [](QByteArray& s) { s[2] = char(s.at(2) ^ 1); }, 0x100, "Invalid checksum", true},
+        {"name hash", [](QByteArray& s) { s[36] = char(s.at(36) ^ 1); }, 0x01, "Invalid file name checksum", true},
+        {"stray secondary", [](QByteArray& s) { s[64] = char(0xC0); }, 0x100, "Bad record", true},
+        {"attributes", [](QByteArray& s) { s[5] = 0x40; }, 0x02, "Invalid attributes", true},
+        {"secondary count", [](QByteArray& s) { s[1] = 19; }, 0, "Invalid number of records", false},
+        {"cluster outside", [](QByteArray& s) { FsBytes::PutLE(s, 52, kClusters + 5, 4); }, 0x08, "", true},
+        {"length past heap", [](QByteArray& s) { FsBytes::PutLE(s, 56, 1ull << 40, 8); }, 0x08, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image = Populated();
+        const int at = int(image.ClusterOffset(4)) + 3 * 32;
+        QByteArray set = image.bytes.mid(at, 96);
+        c.damage(set);
+        const bool keepsChecksum = QByteArray(c.name) != "checksum";
+        if (keepsChecksum && QByteArray(c.name) != "secondary count")
+            FsBytes::PutLE(set, 2, EXFAT_SetChecksum(reinterpret_cast<const quint8*>(set.constData()), 3), 2);
+        image.bytes.replace(at, 96, set);
+        Mounted m(image.bytes);
+        ASSERT_NE(m.volume, nullptr);
+        CEntry* hello = FindPath(m.volume, QStringLiteral("hello.txt"));
+        ASSERT_EQ(hello != nullptr, c.listed);
+        if (hello) {
+            EXPECT_EQ(hello->GetStateFlags() & 0x1FF, c.flags);
+        }
+        if (*c.message) {
+            EXPECT_TRUE(m.Said(QString::fromLatin1(c.message))) << m.messages.texts.join('\n').toStdString();
+        }
+        EXPECT_NE(FindPath(m.volume, QStringLiteral("contig.bin")), nullptr);
+    }
+}
+
+TEST(ExfatVolume, NameLongerThanItsRecordsIsCut)
+{
+    Image image = Populated();
+    const int at = int(image.ClusterOffset(4)) + 3 * 32;
+    QByteArray set = image.bytes.mid(at, 96);
+    set[35] = 40;
+    image.bytes.replace(at, 96, set);
+    Mounted m(image.bytes);
+    CEntry* root = m.volume->GetRootEntry();
+    bool found = false;
+    for (int i = 0; i < root->GetChildCount(); ++i) {
+        CEntry* child = static_cast<CEntry*>(root->GetChild(i));
+        if (child->GetId() == 96) {
+            found = true;
+            EXPECT_EQ(child->GetDisplayName(), QStringLiteral("hello.txt"));   // cut to the one name record
+            EXPECT_EQ(child->GetStateFlags() & 0x01, 0x01u);
+        }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(m.Said(QStringLiteral("Invalid length of file name")));
+}
+
+TEST(ExfatVolume, MainBootSectorLostMountsFromBackup)
+{
+    Image image = Populated();
+    image.bytes.replace(0, 512, QByteArray(512, '\0'));
+    Mounted m(image.bytes);
+    ASSERT_NE(m.volume, nullptr);
+    EXPECT_TRUE(m.Said(QStringLiteral("Invalid boot sector 0")));
+    quint64 passed = 0;
+    EXPECT_EQ(m.volume->GetQualityGrade(&passed, nullptr), HealthBad);
+    EXPECT_FALSE(passed & 0x01);
+    EXPECT_NE(FindPath(m.volume, QStringLiteral("Sub/inner.txt")), nullptr);
+}
+
+TEST(ExfatVolume, DamagedBootFieldsAreRefusedWithAReason)
+{
+    struct Case {
+        int offset;
+        quint64 value;
+        int size;
+        const char* field;
+    };
+    const Case cases[] = {
+        {92, 0xFFFFFFF0u, 4, "ClusterCount"},   {108, 40, 1, "BytesPerSectorShift"},
+        {109, 30, 1, "SectorsPerClusterShift"}, {84, 1, 4, "FatLength"},
+        {96, kClusters + 9, 4, "FirstClusterOfRootDirectory"}, {110, 0, 1, "NumberOfFats"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Image image = Populated();
+        for (int region = 0; region < 2; ++region)
+            FsBytes::PutLE(image.bytes, region * 12 * 512 + c.offset, c.value, c.size);
+        Mounted m(image.bytes);
+        ASSERT_NE(m.volume, nullptr);
+        // The recogniser may already refuse the sector; either way it is named.
+        EXPECT_TRUE(m.Said(QStringLiteral("Invalid field %1 in boot sector").arg(c.field))
+                    || m.Said(QStringLiteral("Invalid boot sector 12")))
+            << m.messages.texts.join('\n').toStdString();
+        EXPECT_EQ(m.volume->GetRootEntry(), nullptr);
+    }
+}
+
+TEST(ExfatVolume, FolderPointingAtAnAncestorEndsWithAnError)
+{
+    Image image = Populated();
+    image.Set(10, 6, QStringLiteral("Up"), 0x10, 10, 512, 512, true);
+    Mounted m(image.bytes);
+    CEntry* up = FindPath(m.volume, QStringLiteral("Sub/Up"));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->GetChildCount(), 0);
+    EXPECT_TRUE(m.Said(QStringLiteral("loops back")));
+}
+
+TEST(ExfatVolume, ChainLoopAndEarlyEndFailTheRuns)
+{
+    struct Case {
+        quint32 next6;
+        const char* message;
+    };
+    const Case cases[] = {{5, "Next cluster 5 duplicated"}, {0xFFFFFFFF, "Invalid next cluster 4294967295 after 6"}};
+    for (const Case& c : cases) {
+        Image image = Populated();
+        image.Use(6, c.next6);
+        const int at = int(image.ClusterOffset(4)) + 3 * 32;
+        QByteArray set = image.bytes.mid(at, 96);
+        FsBytes::PutLE(set, 56, 1500, 8);   // three clusters wanted
+        FsBytes::PutLE(set, 40, 1500, 8);
+        FsBytes::PutLE(set, 2, EXFAT_SetChecksum(reinterpret_cast<const quint8*>(set.constData()), 3), 2);
+        image.bytes.replace(at, 96, set);
+        Mounted m(image.bytes);
+        CEntry* hello = FindPath(m.volume, QStringLiteral("hello.txt"));
+        ASSERT_NE(hello, nullptr);
+        EXPECT_TRUE(hello->GetStateFlags() & CEntry::StateRunsInvalid);
+        EXPECT_TRUE(m.Said(QString::fromLatin1(c.message))) << m.messages.texts.join('\n').toStdString();
+    }
+}
+
+TEST(ExfatVolume, ClusterSizeMatrixMatchesDumpFreeCount)
+{
+    const QStringList dirs{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.exfat"), dirs).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dump.exfat"), dirs).isEmpty())
+        GTEST_SKIP() << "mkfs.exfat and dump.exfat (exfatprogs) are not installed";
+    QTemporaryDir dir;
+    for (const char* cluster : {"512", "4K", "64K", "1M", "32M"}) {
+        SCOPED_TRACE(cluster);
+        const QString path = dir.path() + QStringLiteral("/m.img");
+        QFile::remove(path);
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("truncate"), {"-s", "300M", path}).isNull());
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("mkfs.exfat"),
+                                         {"-c", QString::fromLatin1(cluster), "-L", "MATRIX", path}).isNull());
+        const QString dump = QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("dump.exfat"), {path}));
+        const auto match = QRegularExpression(QStringLiteral("Free Clusters:\\s*(\\d+)")).match(dump);
+        ASSERT_TRUE(match.hasMatch()) << dump.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        Mounted m(file.readAll());
+        ASSERT_NE(m.volume, nullptr);
+        EXPECT_EQ(m.volume->GetFreeSpace() / m.volume->GetClusterSize(), match.captured(1).toULongLong());
+        EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+        EXPECT_EQ(m.volume->GetLabel(), QStringLiteral("MATRIX"));
+    }
+}
