@@ -5,9 +5,10 @@
 
 namespace {
 
+// Unsigned throughout: a sum of 0xFFFF shifted in int would overflow on the add.
 quint16 Rotate(quint16 sum, quint8 byte)
 {
-    return quint16(((sum << 15) | (sum >> 1)) + byte);
+    return quint16((unsigned(sum & 1u) << 15) + (unsigned(sum) >> 1) + byte);
 }
 
 bool IsZero(const quint8* p, int length)

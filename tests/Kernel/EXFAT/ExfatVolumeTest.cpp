@@ -330,6 +330,32 @@ TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
     }
 }
 
+// "ZXXWWWC" brings the running sum to 0xFFFF, where a shift done in int
+// overflows on the next add (UBSan stops there).
+TEST(ExfatVolume, NameHashRotatesInSixteenBits)
+{
+    struct Case {
+        const char* name;
+        bool upcase;
+        quint16 hash;
+    };
+    QVector<quint16> upcase(128);
+    for (int i = 0; i < upcase.size(); ++i)
+        upcase[i] = quint16(i >= 'a' && i <= 'z' ? i - 32 : i);
+    const Case cases[] = {
+        {"", false, 0},
+        {"ZXXWWWCA", false, 0x0020},
+        {"zxxwwwca", true, 0x0020},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(EXFAT_NameHash(name.utf16(), name.size(), c.upcase ? upcase.constData() : nullptr,
+                                 c.upcase ? upcase.size() : 0),
+                  c.hash)
+            << c.name;
+    }
+}
+
 TEST(ExfatVolume, NameLongerThanItsRecordsIsCut)
 {
     Image image = Populated();
