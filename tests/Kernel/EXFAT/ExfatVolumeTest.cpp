@@ -253,6 +253,23 @@ TEST(ExfatVolume, MountsChecksAndCountsFreeClusters)
     EXPECT_EQ(m.volume->GetRootEntry()->GetTotalSize(), 512u);
 }
 
+// A boot sector claiming more than its partition holds: only the clusters
+// inside the partition are counted, a cut one at the end not at all.
+TEST(ExfatVolume, FreeCountEndsWithThePartition)
+{
+    struct Case {
+        quint32 sectors;
+        quint64 freeClusters;
+    };
+    const Case cases[] = {{2048, 2048 - kHeap - 10}, {kHeap + 10, 0}, {kHeap, 0}, {kSectors, kClusters - 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        Mounted m(Populated().bytes.left(int(c.sectors) * 512));
+        ASSERT_NE(m.volume, nullptr);
+        EXPECT_EQ(m.volume->GetFreeSpace(), c.freeClusters * 512);
+    }
+}
+
 TEST(ExfatVolume, ListsFilesFoldersAndDeletedSetsWithTheirData)
 {
     Mounted m(Populated().bytes);

@@ -271,7 +271,13 @@ quint64 CVolumeEXFAT::CountFreeClusters()
         Report(QStringLiteral("%1: Not detected $Bitmap").arg(GetDisplayName()));
         return 0;
     }
-    const quint64 clusters = m_lastCluster - m_firstCluster + 1;
+    // A boot sector may claim more clusters than its partition holds: those
+    // past the volume's end are neither free nor usable.
+    const quint64 heapStart = m_clusterAreaStart + (m_firstCluster << m_clusterShift);
+    const quint64 held = m_totalSectors > heapStart ? (m_totalSectors - heapStart) >> m_clusterShift : 0;
+    const quint64 clusters = qMin(m_lastCluster - m_firstCluster + 1, held);
+    if (clusters == 0)
+        return 0;
     const quint64 bytes = (clusters + 7) / 8;
     QByteArray block;
     quint64 used = 0;
