@@ -1,4 +1,5 @@
-// exFAT boot sectors, entry sets (checksum, name hash, fields) and a root check.
+// exFAT boot sectors, entry sets (checksum, name hash, fields), a root check
+// and the scan's folder-cluster judgement.
 #include "Structures/ExfatBootSector.h"
 #include "Structures/ExfatDirectory.h"
 
@@ -35,5 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QString label;
     EXFAT_CheckRootDirectory(data, records, &label);
+    EXFAT_LooksLikeFolderCluster(data, records);
     return 0;
 }

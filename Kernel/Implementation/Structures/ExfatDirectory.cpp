@@ -137,3 +137,62 @@ bool EXFAT_CheckRootDirectory(const quint8* records, unsigned count, QString* la
     }
     return bitmap && upcase;
 }
+
+bool EXFAT_LooksLikeFolderCluster(const quint8* records, unsigned count)
+{
+    int remaining = 0;
+    quint8 expected = 0;
+    quint16 sum = 0;
+    quint16 stored = 0;
+    bool ended = false;
+    unsigned files = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const quint8* record = records + size_t(i) * kExfatRecordSize;
+        const quint8 type = record[0];
+        if (type == 0) {
+            if (remaining)
+                return false;
+            ended = true;
+            continue;
+        }
+        if (ended)
+            return false;
+        switch (type) {
+        case ExfatTypeFile:
+            ++files;
+            [[fallthrough]];
+        case ExfatTypeStream:
+        case ExfatTypeName:
+            if (remaining)
+                return false;
+            break;
+        case ExfatTypeFile | ExfatTypeInUse:
+            if (remaining)
+                return false;
+            ++files;
+            remaining = record[1];
+            stored = ByteReader(record, kExfatRecordSize).LE16(2);
+            expected = ExfatTypeStream | ExfatTypeInUse;
+            sum = 0;
+            for (int k = 0; k < kExfatRecordSize; ++k)
+                if (k != 2 && k != 3)
+                    sum = Rotate(sum, record[k]);
+            if (remaining == 0)
+                return false;
+            break;
+        case ExfatTypeStream | ExfatTypeInUse:
+        case ExfatTypeName | ExfatTypeInUse:
+            if (!remaining || type != expected)
+                return false;
+            for (int k = 0; k < kExfatRecordSize; ++k)
+                sum = Rotate(sum, record[k]);
+            expected = ExfatTypeName | ExfatTypeInUse;
+            if (--remaining == 0 && sum != stored)
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return files > 0;
+}

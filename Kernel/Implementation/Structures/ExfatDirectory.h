@@ -63,3 +63,9 @@ quint32 EXFAT_TimeStampToSeconds(quint32 stamp);
 // Whether `count` records look like an exFAT root folder; an empty label takes
 // the volume label record's text.
 bool EXFAT_CheckRootDirectory(const quint8* records, unsigned count, QString* label);
+
+// Whether a cluster of `count` records reads as a folder cluster: entry sets
+// whole and checked, deleted records only outside sets, nothing but zero-type
+// records after the end marker, and at least one file record (live or deleted).
+// A set still open at the cluster's end continues in the next cluster.
+bool EXFAT_LooksLikeFolderCluster(const quint8* records, unsigned count);

@@ -8,6 +8,8 @@
 #include "FS/EXFAT/CEntryEXFAT.h"
 #include "FS/EXFAT/CVolumeEXFAT.h"
 #include "Structures/ExfatDirectory.h"
+#include "TestUtil.h"
+#include "Thread_ScanVolume.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -496,4 +498,155 @@ TEST(ExfatVolume, ClusterSizeMatrixMatchesDumpFreeCount)
         EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
         EXPECT_EQ(m.volume->GetLabel(), QStringLiteral("MATRIX"));
     }
+}
+
+namespace {
+
+struct ScanCounts {
+    quint64 folders = 0;
+    quint64 files = 0;
+};
+
+// The deleted-folder scan as the scan job drives it; the counts the volume
+// reports before the first cluster and after the scan's end.
+std::pair<ScanCounts, ScanCounts> DeletedFolderScan(CVolume* volume, quint64* total)
+{
+    int stage = 0;
+    *total = volume->ScanBegin(true, &stage, QByteArray());
+    ScanCounts before, after;
+    quint64 errorSector = 0;
+    int errorCount = 0;
+    unsigned errorCode = 0;
+    for (quint64 position = 0; position < *total;) {
+        quint64 advance = 1;
+        ScanCounts now;
+        volume->ScanStep(position, &advance, &now.folders, &now.files, &errorSector, &errorCount, &errorCode);
+        if (position == 0)
+            before = now;
+        position += advance;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(*total, &count, 0);
+    quint64 advance = 1;
+    // Called once more, the step ends at once and reports the final counts.
+    EXPECT_TRUE(volume->ScanStep(*total, &advance, &after.folders, &after.files, &errorSector, &errorCount,
+                                 &errorCode));
+    return {before, after};
+}
+
+// Lost folder clusters in free space: a parent (with a.txt, Deeper and a Self
+// that points back at it) and Deeper (a deleted b.txt) at the given clusters;
+// a deleted folder Old of the root whose cluster holds c.txt; and free
+// clusters that must not be taken for folders.
+Image LostFolders(quint32 parent, quint32 child)
+{
+    Image image = Populated();
+    image.Fill(31, 1, 'a');
+    image.Fill(26, 1, 'b');
+    int at = image.Set(parent, 0, QStringLiteral("a.txt"), 0x20, 31, 5, 5, true);
+    at += image.Set(parent, at, QStringLiteral("Deeper"), 0x10, child, 512, 512, true);
+    image.Set(parent, at, QStringLiteral("Self"), 0x10, parent, 512, 512, true);
+    image.Set(child, 0, QStringLiteral("b.txt"), 0x20, 26, 3, 3, true, false);
+    image.Set(4, 12, QStringLiteral("Old"), 0x10, 40, 512, 512, true, false);
+    image.Set(40, 0, QStringLiteral("c.txt"), 0x20, 41, 4, 4, true);
+    image.bytes[int(image.ClusterOffset(51))] = char(0x99);   // an unknown record type first
+    image.Set(51, 1, QStringLiteral("x.txt"), 0x20, 41, 4, 4, true);
+    image.Set(52, 0, QStringLiteral("y.txt"), 0x20, 41, 4, 4, true);
+    const int sum = int(image.ClusterOffset(52)) + 2;
+    image.bytes[sum] = char(image.bytes.at(sum) ^ 1);   // its set checksum broken
+    image.Set(53, 1, QStringLiteral("z.txt"), 0x20, 41, 4, 4, true);   // a record after the end marker
+    return image;
+}
+
+QStringList Paths(CEntry* folder)
+{
+    QStringList paths;
+    FatTest::Walk(folder, QString(), [&paths](CEntry* entry, const QString& path) {
+        paths << path + (entry->GetAttributes() & AttrDeleted ? QStringLiteral(" *") : QString());
+    });
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+// Whichever of the two lost folders comes first on the disk, the one that
+// holds the other is listed, with the other below it, and counted once.
+TEST(ExfatScan, LostFoldersHangUnderLostAndFoundNested)
+{
+    struct Case {
+        quint32 parent;
+        quint32 child;
+    };
+    for (const Case& c : {Case{30, 25}, Case{25, 30}}) {
+        SCOPED_TRACE(c.parent);
+        Mounted m(LostFolders(c.parent, c.child).bytes);
+        ASSERT_NE(m.volume, nullptr);
+        quint64 total = 0;
+        const auto counts = DeletedFolderScan(m.volume, &total);
+        EXPECT_EQ(total, m.volume->GetFreeSpace() / 512);
+        CEntry* lost = FindPath(m.volume, QStringLiteral("! Lost & Found !"));
+        ASSERT_NE(lost, nullptr);
+        EXPECT_EQ(m.volume->GetRootEntry()->GetChild(0), lost);
+        EXPECT_EQ(lost->GetStateFlags(), 0x2C8u);
+        EXPECT_EQ(lost->GetAttributes(), 0xA0800010u);
+        const QString virt = QStringLiteral("/Virt_Dir_%1").arg(c.parent, 8, 16, QLatin1Char('0'));
+        EXPECT_EQ(Paths(lost), (QStringList{virt + " *", virt + "/Deeper *", virt + "/Deeper/b.txt *",
+                                            virt + "/Self *", virt + "/a.txt *"}));
+        CEntry* folder = FindPath(m.volume, QStringLiteral("! Lost & Found !") + virt);
+        EXPECT_EQ(folder->GetStateFlags(), 0x2C0u);
+        bool ok = false;
+        EXPECT_EQ(ReadAll(FindPath(m.volume, QStringLiteral("! Lost & Found !") + virt + "/a.txt"), &ok), "aaaaa");
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(ReadAll(FindPath(m.volume, QStringLiteral("! Lost & Found !") + virt + "/Deeper/b.txt"), &ok),
+                  "bbb");
+        // The folder of the root's deleted Old is listed there, not again here.
+        EXPECT_NE(FindPath(m.volume, QStringLiteral("Old/c.txt")), nullptr);
+        EXPECT_TRUE(m.Said(QStringLiteral("loops back")));
+        EXPECT_EQ(counts.second.folders - counts.first.folders, 3u);
+        EXPECT_EQ(counts.second.files - counts.first.files, 2u);
+    }
+}
+
+// With nothing lost the root gets no lost-and-found folder; a volume without a
+// free cluster has nothing to scan, and a step asked anyway ends at once.
+TEST(ExfatScan, NothingLostOrNothingFree)
+{
+    {
+        Mounted m(Populated().bytes);
+        quint64 total = 0;
+        DeletedFolderScan(m.volume, &total);
+        EXPECT_EQ(total, quint64(kClusters - 10));
+        EXPECT_EQ(FindPath(m.volume, QStringLiteral("! Lost & Found !")), nullptr);
+    }
+    Image full = Populated();
+    for (quint32 c = 2; c < kClusters + 2; ++c)
+        full.Use(c, 0xFFFFFFFF);
+    full.Set(100, 0, QStringLiteral("used.txt"), 0x20, 41, 4, 4, true);
+    Mounted m(full.bytes);
+    quint64 total = 1;
+    DeletedFolderScan(m.volume, &total);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(FindPath(m.volume, QStringLiteral("! Lost & Found !")), nullptr);
+    int stage = 0;
+    EXPECT_EQ(m.volume->ScanBegin(false, &stage, QByteArray()), 0u);
+    EXPECT_EQ(stage, 3);
+}
+
+// The scan job finds the lost folders of an image file opened as a user would.
+TEST(ExfatScan, ScanJobListsTheLostFolders)
+{
+    QTemporaryDir dir;
+    const QString path = WriteTemp(dir, LostFolders(30, 25).bytes);
+    CRoot* root = new CRoot;
+    CDevice* device = Disk::OpenImage(root, path);
+    ASSERT_TRUE(device && device->GetVolumeCount() == 1);
+    auto* volume = dynamic_cast<CVolumeEXFAT*>(device->GetVolume(0));
+    ASSERT_NE(volume, nullptr);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, true, {}, QString(), false);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
+    EXPECT_EQ(job->GetFailedSteps(), 0u);
+    EXPECT_NE(FindPath(volume, QStringLiteral("! Lost & Found !/Virt_Dir_0000001e/Deeper/b.txt")), nullptr);
+    root->DeleteIfIdle();
 }

@@ -36,6 +36,7 @@ public:
     bool ReadChildren() override;
 
     quint32 GetFirstCluster() const { return m_firstCluster; }
+    void SetFirstCluster(quint32 value) { m_firstCluster = value; }
     quint64 GetValidDataLength() const { return m_validDataLength; }
     bool UsesFatChain() const { return m_usesFatChain; }
 

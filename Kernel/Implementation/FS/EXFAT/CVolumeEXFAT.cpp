@@ -93,6 +93,8 @@ bool CVolumeEXFAT::Mount()
     m_bitmapEntries[0] = m_bitmapEntries[1] = nullptr;
     m_upcaseEntry = nullptr;
     m_upcaseTable.clear();
+    // The lost-and-found folder went with the tree it hung in.
+    m_lostAndFound = nullptr;
     if (m_fileSystem != FsExFat)
         return false;
     const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
@@ -263,6 +265,13 @@ CEntryEXFAT* CVolumeEXFAT::ActiveBitmap() const
                                                : m_bitmapEntries[(m_activeBitmap + 1) & 1];
 }
 
+quint64 CVolumeEXFAT::LastHeldCluster() const
+{
+    const quint64 heapStart = m_clusterAreaStart + (m_firstCluster << m_clusterShift);
+    const quint64 held = m_totalSectors > heapStart ? (m_totalSectors - heapStart) >> m_clusterShift : 0;
+    return qMin(m_lastCluster, m_firstCluster + held - 1);
+}
+
 // Reads the bitmap in blocks; a block that cannot be read counts as in use.
 quint64 CVolumeEXFAT::CountFreeClusters()
 {
@@ -273,11 +282,10 @@ quint64 CVolumeEXFAT::CountFreeClusters()
     }
     // A boot sector may claim more clusters than its partition holds: those
     // past the volume's end are neither free nor usable.
-    const quint64 heapStart = m_clusterAreaStart + (m_firstCluster << m_clusterShift);
-    const quint64 held = m_totalSectors > heapStart ? (m_totalSectors - heapStart) >> m_clusterShift : 0;
-    const quint64 clusters = qMin(m_lastCluster - m_firstCluster + 1, held);
-    if (clusters == 0)
+    const quint64 lastHeld = LastHeldCluster();
+    if (lastHeld < m_firstCluster)
         return 0;
+    const quint64 clusters = lastHeld - m_firstCluster + 1;
     const quint64 bytes = (clusters + 7) / 8;
     QByteArray block;
     quint64 used = 0;
@@ -487,18 +495,8 @@ bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
     return true;
 }
 
-// ---- Scan and wipe: not offered yet ----
+// ---- Wipe: not offered yet ----
 
-quint64 CVolumeEXFAT::ScanBegin(bool, int* stage, const QByteArray&) { return ScanBeginRemountOnly(stage); }
-
-bool CVolumeEXFAT::ScanStep(quint64, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
-                            int* errorCount, unsigned* errorCode)
-{
-    return ScanStepNone(advance, folders, files, errorSector, errorCount, errorCode);
-}
-
-void CVolumeEXFAT::ScanEnd(quint64, quint64*, quint64) {}
-void CVolumeEXFAT::CountEntry(CEntry*, quint64) {}
 void CVolumeEXFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
 bool CVolumeEXFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
 void CVolumeEXFAT::ClearWipeParameters() {}

@@ -9,6 +9,7 @@
 #include "CVolume.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QVector>
 
 class CEntryEXFAT;
@@ -72,6 +73,8 @@ public:
     void OfferUpcase(CEntryEXFAT* entry);
     void SetLabelFromRoot(const QString& label) { m_label = label; }
     void Report(const QString& text);
+    // The deleted-folder scan's lost-and-found folder, once the scan made it.
+    CEntryEXFAT* GetLostAndFound() const { return m_lostAndFound; }
 
 private:
     void ChooseBootSector();
@@ -83,6 +86,10 @@ private:
     void Announce(CEntry* entry);
     CEntryEXFAT* ActiveBitmap() const;
     quint64 CountFreeClusters();
+    // The last cluster that lies inside the volume as well as inside the heap.
+    quint64 LastHeldCluster() const;
+    CEntryEXFAT* LostAndFound();
+    void AddLostFolder(quint32 cluster, QSet<quint32>* inTree);
 
     // 512 bytes used of a buffer of 2048.
     QByteArray m_bootSector;
@@ -94,4 +101,16 @@ private:
     quint8 m_activeBitmap = 0;
     CEntryEXFAT* m_upcaseEntry = nullptr;
     QVector<quint16> m_upcaseTable;
+
+    // Deleted-folder scan, between ScanBegin and ScanEnd.
+    quint64 m_scanCluster = 0;
+    quint64 m_foldersFound = 0;
+    quint64 m_filesFound = 0;
+    QByteArray m_scanBuffer;
+    QVector<quint32> m_candidateClusters;
+    CEntryEXFAT* m_lostAndFound = nullptr;
 };
+
+// Whether some entry below the folder (its sub-folders read on demand) starts
+// at the cluster. A folder met twice or nested too deep is not walked again.
+bool EXFAT_FindClusterInTree(CEntry* folder, quint32 cluster);
