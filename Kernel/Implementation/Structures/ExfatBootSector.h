@@ -36,3 +36,15 @@ const char* EXFAT_BootSectorFault(const ExfatBootSector& boot);
 // Whether the parameter fields of two boot sectors agree (not the boot code,
 // not the percent in use).
 bool EXFAT_BootFieldsMatch(const char* a, const char* b);
+
+// Fills a boot sector for a volume of `volumeLength` sectors at
+// `partitionOffset`: one FAT, the bitmap from cluster 2, the up-case table after
+// it and the root folder after that. A cluster shift of 255 picks one from the
+// sizes allowed for the volume. False when no cluster size fits.
+bool EXFAT_BuildBootSector(char* sector, quint64 partitionOffset, quint64 volumeLength, quint32 bytesPerSector,
+                           int deviceKind, quint8 clusterShift, quint32* bitmapClusters, quint32* upcaseClusters);
+
+// The checksum that fills the boot region's twelfth sector: over its first
+// eleven sectors, without the volume flags and the percent in use, which change
+// while the volume is in use.
+quint32 EXFAT_BootRegionChecksum(const char* region, quint32 bytesPerSector);

@@ -7,7 +7,9 @@
 
 #include "FS/EXFAT/CEntryEXFAT.h"
 #include "FS/EXFAT/CVolumeEXFAT.h"
+#include "Structures/ExfatBootSector.h"
 #include "Structures/ExfatDirectory.h"
+#include "FileSystemRecognition.h"
 #include "TestUtil.h"
 #include "Thread_ScanVolume.h"
 
@@ -649,4 +651,147 @@ TEST(ExfatScan, ScanJobListsTheLostFolders)
     EXPECT_EQ(job->GetFailedSteps(), 0u);
     EXPECT_NE(FindPath(volume, QStringLiteral("! Lost & Found !/Virt_Dir_0000001e/Deeper/b.txt")), nullptr);
     root->DeleteIfIdle();
+}
+
+namespace {
+
+// A volume laid out around a built boot sector: one FAT, the bitmap, an
+// up-case table of the formatter's size and a root folder with its records,
+// each where the boot sector's numbers put them; both boot regions sealed.
+QByteArray FormatAround(const QByteArray& boot, quint32 bitmapClusters, quint32 upcaseClusters)
+{
+    const ExfatBootSector b = EXFAT_DecodeBootSector(boot.constData(), boot.size());
+    QByteArray bytes(int(b.volumeLength) * 512, '\0');
+    const quint64 clusterBytes = quint64(512) << b.clusterShift;
+    auto clusterAt = [&](quint32 c) { return int(b.heapOffset * 512 + (c - 2) * clusterBytes); };
+    const quint32 upcaseFirst = 2 + bitmapClusters;
+    const quint32 used = bitmapClusters + upcaseClusters + 1;
+    FsBytes::PutLE(bytes, int(b.fatOffset * 512), 0xFFFFFFFFFFFFFFF8ull, 8);
+    for (quint32 c = 2; c < 2 + used; ++c) {
+        const bool last = c == upcaseFirst - 1 || c == b.rootCluster - 1 || c == b.rootCluster;
+        FsBytes::PutLE(bytes, int(b.fatOffset * 512 + c * 4), last ? 0xFFFFFFFFu : c + 1, 4);
+        bytes[clusterAt(2) + int(c - 2) / 8] = char(bytes.at(clusterAt(2) + int(c - 2) / 8) | (1 << ((c - 2) % 8)));
+    }
+    QByteArray upcase(5836, '\0');
+    for (int c = 0; c < upcase.size() / 2; ++c)
+        FsBytes::PutLE(upcase, 2 * c, (c >= 'a' && c <= 'z') ? c - 32 : c, 2);
+    bytes.replace(clusterAt(upcaseFirst), upcase.size(), upcase);
+    // Label, bitmap and up-case records, in the order dump.exfat reads them.
+    QByteArray r(32, '\0');
+    r[0] = char(0x83), r[1] = 5;
+    for (int i = 0; i < 5; ++i)
+        FsBytes::PutLE(r, 2 + 2 * i, QStringLiteral("BUILT").at(i).unicode(), 2);
+    bytes.replace(clusterAt(b.rootCluster), 32, r);
+    r.fill('\0');
+    r[0] = char(0x81);
+    FsBytes::PutLE(r, 20, 2, 4);
+    FsBytes::PutLE(r, 24, (b.clusterCount + 7) / 8, 8);
+    bytes.replace(clusterAt(b.rootCluster) + 32, 32, r);
+    r.fill('\0');
+    r[0] = char(0x82);
+    FsBytes::PutLE(r, 4, Image::TableChecksum(upcase), 4);
+    FsBytes::PutLE(r, 20, upcaseFirst, 4);
+    FsBytes::PutLE(r, 24, upcase.size(), 8);
+    bytes.replace(clusterAt(b.rootCluster) + 64, 32, r);
+    for (int region = 0; region < 2; ++region) {
+        const int base = region * 12 * 512;
+        bytes.replace(base, 512, boot);
+        for (int s = 1; s <= 8; ++s)
+            FsBytes::PutLE(bytes, base + s * 512 + 510, 0xAA55, 2);
+        const quint32 sum = EXFAT_BootRegionChecksum(bytes.constData() + base, 512);
+        for (int k = 0; k < 128; ++k)
+            FsBytes::PutLE(bytes, base + 11 * 512 + 4 * k, sum, 4);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Built boot sectors give volumes that fsck.exfat finds clean and that mount
+// with the free count dump.exfat gives; the FAT starts where the cluster
+// size puts it and the root folder follows the bitmap and up-case table.
+TEST(ExfatBootBuilder, BuiltVolumesAreCleanAndMount)
+{
+    struct Case {
+        quint64 sectors;
+        int deviceKind;
+        quint8 clusterShift;
+        quint32 fatOffset;
+    };
+    const Case cases[] = {
+        {8192, DeviceKindFixed, 0, 24},    {8192, DeviceKindFloppy, 3, 24}, {65536, DeviceKindFixed, 4, 32},
+        {65536, DeviceKindFixed, 6, 64},   {20000, DeviceKindFixed, 255, 0},
+    };
+    const QStringList dirs{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    const bool tools = !QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), dirs).isEmpty()
+                       && !QStandardPaths::findExecutable(QStringLiteral("dump.exfat"), dirs).isEmpty();
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sectors * 1000 + c.clusterShift);
+        QByteArray boot(512, '\0');
+        quint32 bitmap = 0, upcase = 0;
+        ASSERT_TRUE(EXFAT_BuildBootSector(boot.data(), 2048, c.sectors, 512, c.deviceKind, c.clusterShift, &bitmap,
+                                          &upcase));
+        const ExfatBootSector b = EXFAT_DecodeBootSector(boot.constData(), boot.size());
+        EXPECT_STREQ(EXFAT_BootSectorFault(b), "");
+        EXPECT_EQ(DetectFileSystem(boot.constData(), 512), FsExFat);
+        if (c.clusterShift != 255) {
+            EXPECT_EQ(b.clusterShift, c.clusterShift);
+            EXPECT_EQ(b.fatOffset, c.fatOffset);
+        }
+        EXPECT_EQ(b.partitionOffset, 2048u);
+        EXPECT_EQ(b.rootCluster, 2 + bitmap + upcase);
+        EXPECT_EQ(upcase, ((5836u - 1) >> (9 + b.clusterShift)) + 1);
+        EXPECT_EQ(quint8(boot.at(111)), c.deviceKind == DeviceKindFloppy ? 0 : 0x80);
+        EXPECT_GE(quint64(b.fatLength) * 128, quint64(b.clusterCount) + 2);
+        const QByteArray bytes = FormatAround(boot, bitmap, upcase);
+        Mounted m(bytes);
+        ASSERT_NE(m.volume, nullptr);
+        EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+        const quint64 freeClusters = m.volume->GetFreeSpace() / m.volume->GetClusterSize();
+        EXPECT_EQ(freeClusters, b.clusterCount - (bitmap + upcase + 1));
+        if (!tools)
+            continue;
+        const QString path = WriteTemp(dir, bytes);
+        QProcess fsck;
+        fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), path});
+        ASSERT_TRUE(fsck.waitForFinished(60000));
+        const QString out = QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
+        EXPECT_TRUE(out.contains(QStringLiteral("clean"))) << out.toStdString();
+        const QString dump = QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("dump.exfat"), {path}));
+        const auto match = QRegularExpression(QStringLiteral("Free Clusters:\\s*(\\d+)")).match(dump);
+        EXPECT_EQ(match.captured(1).toULongLong(), freeClusters) << dump.toStdString();
+    }
+}
+
+// A volume a raw scan found mounts from the boot sector it was given, at its
+// place on the device: the main one, or the backup when the main one is gone
+// (the grade then says so).
+TEST(ExfatVolume, FoundVolumeMountsFromTheGivenBootSector)
+{
+    struct Case {
+        bool mainLost;
+        HealthRating grade;
+    };
+    for (const Case& c : {Case{false, HealthExcellent}, Case{true, HealthBad}}) {
+        SCOPED_TRACE(c.mainLost);
+        Image image = Populated();
+        const QByteArray boot = image.bytes.mid(c.mainLost ? 12 * 512 : 0, 512);
+        if (c.mainLost)
+            image.bytes.replace(0, 512, QByteArray(512, '\0'));
+        CRoot* root = new CRoot;
+        auto device = Disk::MemoryDevice(root, QByteArray(100 * 512, '\0') + image.bytes);
+        auto* volume = new CVolumeEXFAT(device.get(), 100, kSectors, QString(), 0, 0, boot);
+        EXPECT_EQ(volume->GetFileSystemType(), FsExFat);
+        EXPECT_EQ(volume->GetSerialNumber(), 0x1234ABCDu);
+        EXPECT_EQ(volume->GetQualityGrade(nullptr, nullptr), c.grade);
+        EXPECT_EQ(volume->GetLabel(), QStringLiteral("DISK"));
+        EXPECT_EQ(volume->GetFreeSpace(), quint64(kClusters - 10) * 512);
+        bool ok = false;
+        EXPECT_EQ(ReadAll(FindPath(volume, QStringLiteral("Sub/inner.txt")), &ok), QByteArray(10, 'i'));
+        EXPECT_TRUE(ok);
+        delete volume;
+        device.reset();
+        root->DeleteIfIdle();
+    }
 }
