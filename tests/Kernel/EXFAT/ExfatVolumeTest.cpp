@@ -13,6 +13,8 @@
 #include "TestUtil.h"
 #include "Thread_ScanVolume.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -220,6 +222,33 @@ QString WriteTemp(const QTemporaryDir& dir, const QByteArray& bytes)
     return path;
 }
 
+// Populated() and more: a fragmented FAT chain (13, 15, 14), a name of two
+// name records, a folder two deep with a FAT chain, and a deleted file in
+// Sub whose clusters are free again.
+Image Richer()
+{
+    Image image = Populated();
+    for (quint32 c : {13u, 14u, 15u})
+        image.Fill(c, 1, char('0' + c));
+    image.Use(13, 15);
+    image.Use(15, 14);
+    image.Use(14, 0xFFFFFFFF);
+    image.Fill(16, 1, 'n');
+    image.Use(16, 0xFFFFFFFF);
+    image.Use(17, 0xFFFFFFFF);
+    image.Fill(18, 1, 'd');
+    image.Use(18, 0xFFFFFFFF);
+    image.Fill(19, 2, 'z');
+    image.Set(4, 12, QStringLiteral("fragments.dat"), 0x20, 13, 1400, 1400, false);
+    int inSub = 6;
+    inSub += image.Set(10, inSub, QStringLiteral("a rather long file name.txt"), 0x20, 16, 77, 77, false);
+    inSub += image.Set(10, inSub, QStringLiteral("Deep"), 0x10, 17, 512, 512, false);
+    image.Set(10, inSub, QStringLiteral("erased-file.txt"), 0x20, 19, 900, 900, true, false);
+    image.Set(17, 0, QStringLiteral("deepest.bin"), 0x21, 18, 512, 512, false);
+    image.SealBootRegions();
+    return image;
+}
+
 } // namespace
 
 TEST(ExfatVolume, PopulatedImageIsCleanForFsck)
@@ -228,12 +257,14 @@ TEST(ExfatVolume, PopulatedImageIsCleanForFsck)
                                                                        QStringLiteral("/sbin")}).isEmpty())
         GTEST_SKIP() << "fsck.exfat (exfatprogs) is not installed";
     QTemporaryDir dir;
-    const QString path = WriteTemp(dir, Populated().bytes);
-    QProcess fsck;
-    fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), path});
-    ASSERT_TRUE(fsck.waitForFinished(60000));
-    const QString out = QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
-    EXPECT_TRUE(out.contains(QStringLiteral("clean"))) << out.toStdString();
+    for (const Image& image : {Populated(), Richer()}) {
+        const QString path = WriteTemp(dir, image.bytes);
+        QProcess fsck;
+        fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), path});
+        ASSERT_TRUE(fsck.waitForFinished(60000));
+        const QString out = QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
+        EXPECT_TRUE(out.contains(QStringLiteral("clean"))) << out.toStdString();
+    }
 }
 
 TEST(ExfatVolume, MountsChecksAndCountsFreeClusters)
@@ -793,5 +824,101 @@ TEST(ExfatVolume, FoundVolumeMountsFromTheGivenBootSector)
         delete volume;
         device.reset();
         root->DeleteIfIdle();
+    }
+}
+
+namespace {
+
+// "r * path" lines of the entries below the folder, metadata left out.
+void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* files, QStringList* lines)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetAttributes() & (AttrNotPublic | AttrVirtual))
+            continue;
+        const QString path = prefix + child->GetDisplayName();
+        const bool isFolder = child->GetAttributes() & AttrDirectory;
+        *lines << QStringLiteral("%1 %2%3")
+                      .arg(isFolder ? "d" : "r", child->GetAttributes() & AttrDeleted ? "* " : "", path);
+        if (isFolder)
+            ListTree(child, path + QLatin1Char('/'), files, lines);
+        else
+            files->insert(path, child);
+    }
+}
+
+// fls -r -p in the same form, its own metadata names left out; the inode of
+// every file by its path.
+QStringList FlsLines(const QString& image, quint64 offset, QHash<QString, QString>* inodes)
+{
+    const QString output = QString::fromUtf8(FsFixtures::RunTool(
+        QStringLiteral("fls"), {"-o", QString::number(offset), "-r", "-p", image}));
+    static const QRegularExpression line(QStringLiteral("^\\S/(\\S) (\\* )?(\\d+)(?:\\(realloc\\))?:\\t(.*)$"));
+    QStringList lines;
+    for (const QString& text : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || m.captured(4).startsWith(QLatin1Char('$'))
+            || m.captured(4).endsWith(QLatin1String("(Volume Label Entry)")))
+            continue;
+        lines << QStringLiteral("%1 %2%3").arg(m.captured(1), m.captured(2), m.captured(4));
+        if (m.captured(1) == QLatin1String("r"))
+            inodes->insert(m.captured(4), m.captured(3));
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+// The populator's image and the exFAT partition of the public multi-partition
+// sample list as fls lists them, live and deleted, and every file reads as
+// icat reads it, up to its valid data length.
+TEST(ExfatVolume, ListingAndDataAgreeWithTheSleuthKit)
+{
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    QTemporaryDir dir;
+    struct Source {
+        QString path;
+        quint64 offset;
+    };
+    QVector<Source> sources{{WriteTemp(dir, Richer().bytes), 0}};
+    const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.multiple.xz");
+    if (QFile::exists(packed)) {
+        const QString multiple = dir.filePath(QStringLiteral("multiple.img"));
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"), {"-c", "xz -dc \"$0\" > \"$1\"", packed, multiple})
+                         .isNull());
+        sources.append({multiple, 309248});
+    }
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.offset);
+        QFile file(source.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.seek(qint64(source.offset) * 512));
+        // The sample's partition is 40 MiB; its volume claims more.
+        const QByteArray bytes = file.read(source.offset ? 81920 * 512 : file.size());
+        Mounted m(bytes);
+        ASSERT_NE(m.volume, nullptr);
+        QHash<QString, CEntry*> files;
+        QStringList ours;
+        ListTree(m.volume->GetRootEntry(), QString(), &files, &ours);
+        ours.sort();
+        QHash<QString, QString> inodes;
+        EXPECT_EQ(ours.join('\n').toStdString(), FlsLines(source.path, source.offset, &inodes).join('\n').toStdString());
+        EXPECT_FALSE(files.isEmpty());
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            ASSERT_TRUE(inodes.contains(it.key()));
+            QByteArray theirs = FsFixtures::RunTool(
+                QStringLiteral("icat"), {"-o", QString::number(source.offset), source.path, inodes.value(it.key())});
+            // icat gives what the disk holds past the valid data length; we give zeros there.
+            const quint64 valid = static_cast<CEntryEXFAT*>(it.value())->GetValidDataLength();
+            if (valid < quint64(theirs.size()))
+                theirs = theirs.left(int(valid)) + QByteArray(theirs.size() - int(valid), '\0');
+            bool ok = false;
+            const QByteArray data = ReadAll(it.value(), &ok);
+            EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(),
+                      QCryptographicHash::hash(theirs, QCryptographicHash::Md5).toHex())
+                << data.size() << " bytes against " << theirs.size();
+        }
     }
 }
