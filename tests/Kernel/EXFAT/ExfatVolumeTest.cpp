@@ -340,6 +340,8 @@ TEST(ExfatVolume, ListsFilesFoldersAndDeletedSetsWithTheirData)
     EXPECT_TRUE(FindPath(m.volume, QStringLiteral("$Uppercase")) != nullptr);
 }
 
+// Each damaged set is flagged (or skipped) with its message, wherever
+// fsck.exfat finds the volume corrupted.
 TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
 {
     struct Case {
@@ -348,16 +350,23 @@ TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
         quint32 flags;
         const char* message;   // empty: the set is skipped with this message
         bool listed;
+        bool fsckFlags;        // fsck.exfat -n finds the volume corrupted
     };
     const Case cases[] = {
-        {"checksum", [](QByteArray& s) { s[2] = char(s.at(2) ^ 1); }, 0x100, "Invalid checksum", true},
-        {"name hash", [](QByteArray& s) { s[36] = char(s.at(36) ^ 1); }, 0x01, "Invalid file name checksum", true},
-        {"stray secondary", [](QByteArray& s) { s[64] = char(0xC0); }, 0x100, "Bad record", true},
-        {"attributes", [](QByteArray& s) { s[5] = 0x40; }, 0x02, "Invalid attributes", true},
-        {"secondary count", [](QByteArray& s) { s[1] = 19; }, 0, "Invalid number of records", false},
-        {"cluster outside", [](QByteArray& s) { FsBytes::PutLE(s, 52, kClusters + 5, 4); }, 0x08, "", true},
-        {"length past heap", [](QByteArray& s) { FsBytes::PutLE(s, 56, 1ull << 40, 8); }, 0x08, "", true},
+        {"checksum", [](QByteArray& s) { s[2] = char(s.at(2) ^ 1); }, 0x100, "Invalid checksum", true, true},
+        {"name hash", [](QByteArray& s) { s[36] = char(s.at(36) ^ 1); }, 0x01, "Invalid file name checksum", true,
+         true},
+        {"stray secondary", [](QByteArray& s) { s[64] = char(0xC0); }, 0x100, "Bad record", true, true},
+        // fsck.exfat does not look at the attribute bits; a reserved one set is flagged here all the same.
+        {"attributes", [](QByteArray& s) { s[5] = 0x40; }, 0x02, "Invalid attributes", true, false},
+        {"secondary count", [](QByteArray& s) { s[1] = 19; }, 0, "Invalid number of records", false, true},
+        {"cluster outside", [](QByteArray& s) { FsBytes::PutLE(s, 52, kClusters + 5, 4); }, 0x08, "", true, true},
+        {"length past heap", [](QByteArray& s) { FsBytes::PutLE(s, 56, 1ull << 40, 8); }, 0x08, "", true, true},
     };
+    const bool fsck = !QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), {QStringLiteral("/usr/sbin"),
+                                                                                       QStringLiteral("/sbin")})
+                           .isEmpty();
+    QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Image image = Populated();
@@ -379,6 +388,13 @@ TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
             EXPECT_TRUE(m.Said(QString::fromLatin1(c.message))) << m.messages.texts.join('\n').toStdString();
         }
         EXPECT_NE(FindPath(m.volume, QStringLiteral("contig.bin")), nullptr);
+        if (!fsck)
+            continue;
+        QProcess check;
+        check.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), WriteTemp(dir, image.bytes)});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        const QString out = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+        EXPECT_EQ(!out.contains(QStringLiteral(": clean.")), c.fsckFlags) << out.toStdString();
     }
 }
 
