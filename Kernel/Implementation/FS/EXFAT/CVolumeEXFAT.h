@@ -3,8 +3,9 @@
 // An exFAT volume: mounts from the main boot region (or the backup one when the
 // main one is damaged), keeps both boot regions, the FAT copies and the root
 // folder as metadata entries, finds the allocation bitmap and the up-case table
-// through the root, counts free clusters from the bitmap and grades what it
-// checked. Every layout field is checked against the volume before it is used.
+// through the root, counts free clusters from the bitmap, grades what it
+// checked, and searches free clusters for the folders of deleted trees. Every
+// layout field is checked against the volume before it is used.
 
 #include "CVolume.h"
 
