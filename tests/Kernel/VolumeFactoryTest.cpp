@@ -5,7 +5,7 @@
 #include "FS/Btrfs/CVolumeBtrFS.h"
 #include "FS/CDFS/CVolumeCDFS.h"
 #include "FS/Ext/CVolumeExt234.h"
-#include "FS/FAT/CVolumeEXFAT.h"
+#include "FS/EXFAT/CVolumeEXFAT.h"
 #include "FS/FAT/CVolumeFAT.h"
 #include "FS/HFS/CVolumeHFS.h"
 #include "FS/JFS/CVolumeJFS.h"
@@ -69,10 +69,10 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         std::type_index type;
         int resultKind;
     };
-    // The FAT family mounts only what its boot sector shows: over zeros it is no file system.
+    // The FAT and exFAT families mount only what their boot sector shows: over zeros it is no file system.
     const QVector<Case> cases = {
         {FsFat, typeid(CVolumeFAT), FsUnknown},    {FsFat32, typeid(CVolumeFAT), FsUnknown},
-        {FsExFat, typeid(CVolumeEXFAT), FsExFat},  {FsNtfs, typeid(CVolumeNTFS), FsNtfs},
+        {FsExFat, typeid(CVolumeEXFAT), FsUnknown},{FsNtfs, typeid(CVolumeNTFS), FsNtfs},
         {FsUdf, typeid(CVolumeUDF), FsUdf},        {FsCdfs, typeid(CVolumeCDFS), FsCdfs},
         {FsHfsPlus, typeid(CVolumeHFS), FsHfsPlus}, {FsExt3, typeid(CVolumeExt234), FsExt3},
         {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsReFS},
@@ -93,10 +93,10 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         EXPECT_EQ(int(volume->GetFileSystemType()), c.resultKind);
         EXPECT_EQ(int(partition->GetType()), c.resultKind);
         EXPECT_EQ(partition->GetOwnVolume(), volume);
-        // A record that names a file system is believed: only FAT, NTFS and Ext look at their
+        // A record that names a file system is believed: only FAT, exFAT, NTFS and Ext look at their
         // own sectors, and UFS at its disklabel; 24 names none, so detection runs.
-        if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsNtfs && c.kind != FsExt3 && c.kind != FsUfs
-            && c.kind != FsUnknown) {
+        if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExFat && c.kind != FsNtfs && c.kind != FsExt3
+            && c.kind != FsUfs && c.kind != FsUnknown) {
             EXPECT_EQ(HandleOf(device.get())->reads, readsBefore);
         }
     }

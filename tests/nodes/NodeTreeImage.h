@@ -1,6 +1,6 @@
 #pragma once
 
-// A disk image with FAT32, NTFS and ext4 partitions holding a small tree of
+// A disk image with FAT32, NTFS, ext4 and exFAT partitions holding a small tree of
 // files, some of them deleted, built once per test run with the systems'
 // own tools, and walks over the node tree below a disk.
 
@@ -50,6 +50,7 @@ struct TreeImage {
     static constexpr quint64 FatStart = 2048, FatSectors = 81920;       // 40 MiB
     static constexpr quint64 NtfsStart = 83968, NtfsSectors = 32768;    // 16 MiB
     static constexpr quint64 ExtStart = 116736, ExtSectors = 32768;     // 16 MiB
+    static constexpr quint64 ExfatStart = 149504, ExfatSectors = 14336; // 7 MiB
     static constexpr quint64 DiskBytes = 80ull << 20;
 
     QString path;     // empty when a tool failed
@@ -99,7 +100,7 @@ inline TreeImage TreeImage::build()
     QLockFile lock(dir.filePath(QStringLiteral(".lock")));
     lock.setStaleLockTime(0);
     lock.lock();
-    const QString stamp = dir.filePath(QStringLiteral("built-2"));
+    const QString stamp = dir.filePath(QStringLiteral("built-3"));
     TreeImage image;
     const QString src = dir.filePath(QStringLiteral("src"));
     if (QFile::exists(stamp)) {
@@ -134,9 +135,9 @@ inline TreeImage TreeImage::build()
             return image;
     }
     const QString table = QStringLiteral("label: dos\nstart=%1, size=%2, type=c\nstart=%3, size=%4, type=7\n"
-                                         "start=%5, size=%6, type=83\n")
+                                         "start=%5, size=%6, type=83\nstart=%7, size=%8, type=7\n")
                               .arg(FatStart).arg(FatSectors).arg(NtfsStart).arg(NtfsSectors).arg(ExtStart)
-                              .arg(ExtSectors);
+                              .arg(ExtSectors).arg(ExfatStart).arg(ExfatSectors);
     if (!ok(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), disk}, table.toLatin1()))
         return image;
 
@@ -189,8 +190,17 @@ inline TreeImage TreeImage::build()
                                                     QString::number(ExtSectors / 2)}) &&
            ok(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("rm /docs/gone.txt"), ext}) &&
            ok(QStringLiteral("debugfs"), {QStringLiteral("-w"), QStringLiteral("-R"), QStringLiteral("rm /old.bin"), ext});
-    good = good && place(fat, disk, FatStart) && place(ntfs, disk, NtfsStart) && place(ext, disk, ExtStart);
-    for (const QString& volume : {fat, ntfs, ext, helper})
+    // exFAT: no shipped tool writes files without a mount; the tests' populator does.
+    const QString exfat = dir.filePath(QStringLiteral("exfat.img"));
+    QFile::remove(exfat);
+    good = good && ok(QStringLiteral("truncate"), {QStringLiteral("-s"), QString::number(ExfatSectors * 512), exfat}) &&
+           ok(QStringLiteral("mkfs.exfat"), {QStringLiteral("-L"), QStringLiteral("TREEEXFAT"), exfat}) &&
+           ok(QStringLiteral("python3"), {QStringLiteral(TEST_SOURCE_DIR "/fixtures/exfat_populate.py"), exfat, src,
+                                          QStringLiteral("--delete"), QStringLiteral("docs/gone.txt"),
+                                          QStringLiteral("--delete"), QStringLiteral("old.bin")});
+    good = good && place(fat, disk, FatStart) && place(ntfs, disk, NtfsStart) && place(ext, disk, ExtStart) &&
+           place(exfat, disk, ExfatStart);
+    for (const QString& volume : {fat, ntfs, ext, exfat, helper})
         QFile::remove(volume);
     if (good && write(stamp, "1")) {
         image.path = disk;

@@ -82,7 +82,7 @@ TEST_F(TreeFixture, PartitionsAndVolumesOfTheDisk)
     for (NodeCore* child : device->children())
         kinds << QStringLiteral("%1 %2 %3").arg(child->text(NodePropertyId::FirstSector), child->text(28), child->text(36));
     EXPECT_EQ(kinds.join(QLatin1Char('|')).toStdString(),
-              "1 Unallocated Unallocated|2,048 Primary FAT32|83,968 Primary NTFS|116,736 Primary Ext4|149,504 Unallocated Unallocated");
+              "1 Unallocated Unallocated|2,048 Primary FAT32|83,968 Primary NTFS|116,736 Primary Ext4|149,504 Primary exFAT");
     NodePartition* fat = partitionAtSector(device, TreeImage::FatStart);
     ASSERT_NE(fat, nullptr);
     ASSERT_NE(fat->driveNode(), nullptr);
@@ -102,7 +102,7 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
     ASSERT_NE(partition, nullptr);
     NodeDrive* drive = populatedDrive(partition);
     ASSERT_NE(drive, nullptr);
-    if (GetParam() != TreeImage::FatStart) {
+    if (GetParam() != TreeImage::FatStart && GetParam() != TreeImage::ExfatStart) {
         // Ext and NTFS folders list their live names only; the deleted ones
         // come from the volume's full search, which replaces the entry tree.
         drive->reset(true);
@@ -125,11 +125,13 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, TreeAgainstFls,
-                         ::testing::Values(TreeImage::FatStart, TreeImage::NtfsStart, TreeImage::ExtStart),
+                         ::testing::Values(TreeImage::FatStart, TreeImage::NtfsStart, TreeImage::ExtStart,
+                                           TreeImage::ExfatStart),
                          [](const auto& info) {
                              return info.param == TreeImage::FatStart    ? std::string("Fat32")
                                     : info.param == TreeImage::NtfsStart ? std::string("Ntfs")
-                                                                         : std::string("Ext4");
+                                    : info.param == TreeImage::ExtStart  ? std::string("Ext4")
+                                                                         : std::string("Exfat");
                          });
 
 namespace {

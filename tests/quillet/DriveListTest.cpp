@@ -92,6 +92,17 @@ SleuthSizes sleuthSizes(const QString& image, quint64 sector)
         sizes.free = unallocatedUnits() * clusterSize;
     } else if (sizes.type == QLatin1String("exFAT")) {
         own = (field(stat, QStringLiteral("^Range: 0 - (\\d+)")) + 1) * sectorSize;
+        // blkls counts sectors; only whole clusters inside the partition are free.
+        const quint64 heap = field(stat, QStringLiteral("^\\*\\* Cluster Heap: (\\d+)"));
+        const quint64 perCluster = clusterSize / sectorSize;
+        const quint64 sectors = qMin(own, sizes.total) / sectorSize;
+        const quint64 end = sectors > heap ? heap + (sectors - heap) / perCluster * perCluster : 0;
+        const QString list =
+            outputOf(QStringLiteral("blkls"), {QStringLiteral("-l"), QStringLiteral("-o"), QString::number(sector), image});
+        const QRegularExpression unit(QStringLiteral("^(\\d+)\\|f$"), QRegularExpression::MultilineOption);
+        for (auto it = unit.globalMatch(list); it.hasNext();)
+            if (it.next().captured(1).toULongLong() < end)
+                sizes.free += sectorSize;
     }
     sizes.total = qMin(own, sizes.total);
     return sizes;

@@ -1,0 +1,56 @@
+#pragma once
+
+// A file, folder or metadata object of an exFAT volume. A folder reads its
+// entry sets once, on first demand; an entry turns its FAT chain (or its
+// contiguous clusters) into runs once. Bytes past the valid data length read
+// as zeros: the clusters there hold whatever was on the disk before.
+
+#include "CEntry.h"
+
+class CVolumeEXFAT;
+
+class CEntryEXFAT : public CEntry {
+public:
+    // State flags (word 0 of the times record).
+    enum State : quint32 {
+        StateInvalidName = 0x01,
+        StateInvalidAttributes = 0x02,
+        StateInvalidSize = 0x04,
+        StateClusterOutOfRange = 0x08,
+        StateBadSet = 0x100
+    };
+
+    // firstValue: the first cluster; the first sector for a Not Clustered
+    // entry; the byte position of the characters for the label entry.
+    CEntryEXFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstValue, quint64 size,
+                quint64 validDataLength, bool usesFatChain, quint32 attributes, quint32 stateFlags,
+                bool buildRunsNow);
+    ~CEntryEXFAT() override;
+
+    QByteArray QueryLayout(const QByteArray& request) override;
+    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    bool ReadChildren() override;
+
+    quint32 GetFirstCluster() const { return m_firstCluster; }
+    void SetFirstCluster(quint32 value) { m_firstCluster = value; }
+    quint64 GetValidDataLength() const { return m_validDataLength; }
+    bool UsesFatChain() const { return m_usesFatChain; }
+
+private:
+    friend class ExfatFolderReader;
+
+    CVolumeEXFAT* ExfatVolume();
+    bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
+    bool ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts);
+    bool LoopsToAncestor();
+    void Raise(const QString& text);
+    qint64 SetEnd(quint64 from);
+
+    quint32 m_firstCluster;
+    quint64 m_validDataLength;
+    bool m_usesFatChain;
+};

@@ -1,0 +1,502 @@
+#include "CVolumeEXFAT.h"
+
+#include "CEntryEXFAT.h"
+#include "Core/CStateStream.h"
+#include "Core/cKernelRoot.h"
+#include "FileSystemRecognition.h"
+#include "KernelEnums.h"
+#include "KernelEvents.h"
+#include "Structures/ByteReader.h"
+#include "Structures/ExfatBootSector.h"
+#include "Structures/ExfatDirectory.h"
+#include "Volumes/CEntryHandle.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kBootBufferSize = 2048;
+constexpr quint32 kMetadataAttributes = AttrNotClustered | AttrNotPublic;
+constexpr quint64 kHealthyFatHead = 0xFFFFFFFFFFFFFFF8ull;
+// A root folder of more records than this is not plausible; the check reads no more.
+constexpr quint64 kMaxRootRecords = 1u << 16;
+// Bitmap bytes read at once while free clusters are counted.
+constexpr quint32 kBitmapBlock = 1u << 16;
+
+int PopCount(quint8 byte)
+{
+    int n = 0;
+    for (; byte; byte &= quint8(byte - 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+CVolumeEXFAT::CVolumeEXFAT(CPartition* partition, const PlatformVolumeInfo& info)
+    : CVolume(partition, info), m_bootSector(kBootBufferSize, '\0')
+{
+    m_fileSystem = FsExFat;
+    ChooseBootSector();
+}
+
+CVolumeEXFAT::CVolumeEXFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, const QString& label,
+                           quint64 checksPassed, quint64 checksDone, const QByteArray& bootSector)
+    : CVolume(device, firstSector, sectorCount, FsExFat, label,
+              ByteReader(bootSector).LE32(100), ByteReader(bootSector).U8(108), checksPassed, checksDone),
+      m_bootSector(kBootBufferSize, '\0')
+{
+    memcpy(m_bootSector.data(), bootSector.constData(), size_t(qMin(bootSector.size(), kExfatBootSectorSize)));
+    Mount();
+}
+
+CVolumeEXFAT::~CVolumeEXFAT() = default;
+
+void CVolumeEXFAT::Report(const QString& text)
+{
+    if (m_root)
+        m_root->SendInternalEvent(text);
+}
+
+void CVolumeEXFAT::Announce(CEntry* entry)
+{
+    if (m_root)
+        m_root->SendStorageEvent(entry, Added, false);
+}
+
+// ---- Boot sector choice and mount ----
+
+void CVolumeEXFAT::ChooseBootSector()
+{
+    const quint64 positions[] = {0, kExfatBackupBootSector};
+    for (quint64 sector : positions) {
+        int error = 0;
+        m_bootSector.fill('\0');
+        if (!Cache()->Read(sector << m_sectorShift, kExfatBootSectorSize, m_bootSector.data(), &error))
+            continue;
+        if (DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == FsExFat) {
+            Mount();
+            return;
+        }
+        Report(QStringLiteral("%1: Invalid boot sector %2").arg(GetDisplayName()).arg(sector));
+    }
+    m_fileSystem = FsUnknown;
+}
+
+bool CVolumeEXFAT::Mount()
+{
+    m_checksPassed = 0;
+    m_checksMade = CheckPrimaryBoot | CheckBootCopy | CheckBootMatches | CheckPrimaryFat | CheckRootFolder
+                   | CheckBootPartlyMatches;
+    m_bootEntry = m_bootMirrorEntry = nullptr;
+    m_fatCopies.clear();
+    m_bitmapEntries[0] = m_bitmapEntries[1] = nullptr;
+    m_upcaseEntry = nullptr;
+    m_upcaseTable.clear();
+    // The lost-and-found folder went with the tree it hung in.
+    m_lostAndFound = nullptr;
+    if (m_fileSystem != FsExFat)
+        return false;
+    const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
+    // The partition's size in the boot sector's own sectors bounds every read.
+    const quint64 partitionBytes = m_totalSectors << m_sectorShift;
+    const QString fault = QString::fromLatin1(EXFAT_BootSectorFault(boot));
+    if (!fault.isEmpty()) {
+        Report(QStringLiteral("%1: Invalid field %2 in boot sector").arg(GetDisplayName(), fault));
+        return false;
+    }
+    if (boot.sectorShift != m_sectorShift) {
+        m_sectorShift = boot.sectorShift;
+        Cache()->Invalidate(0, ~quint64(0));
+    }
+    m_totalSectors = partitionBytes ? qMin(boot.volumeLength, partitionBytes >> boot.sectorShift) : boot.volumeLength;
+    if (m_serialNumber == 0)
+        m_serialNumber = boot.serialNumber;
+    m_clusterShift = boot.clusterShift;
+    m_clusterAreaStart = boot.heapOffset - (quint64(2) << boot.clusterShift);
+    m_firstCluster = 2;
+    m_lastCluster = quint64(boot.clusterCount) + 1;
+
+    MountBootEntries();
+    MountFatCopies();
+    MountRoot();
+    m_freeClusters = CountFreeClusters();
+    if (!m_upcaseEntry || m_upcaseTable.isEmpty())
+        Report(QStringLiteral("%1: Not detected $Uppercase").arg(GetDisplayName()));
+    return true;
+}
+
+CEntryEXFAT* CVolumeEXFAT::AddFixedEntry(const QString& name, quint64 sector, quint64 sectors, quint64 size,
+                                         quint64 validLength)
+{
+    auto* entry = new CEntryEXFAT(None, this, nullptr, name.utf16(), quint32(sector), size, validLength, false,
+                                  kMetadataAttributes, 0, false);
+    entry->GetHandle()->AddRun(sector, sectors);
+    AddMetadataEntry(entry);
+    Announce(entry);
+    return entry;
+}
+
+void CVolumeEXFAT::MountBootEntries()
+{
+    const quint64 regionBytes = kExfatBootRegionSectors * GetSectorSize();
+    m_bootEntry = AddFixedEntry(QStringLiteral("$Boot"), 0, kExfatBootRegionSectors, regionBytes, regionBytes);
+    QByteArray primary(kExfatBootSectorSize, '\0');
+    int error = 0;
+    if (!m_bootEntry->ReadData(0, kExfatBootSectorSize, primary.data(), &error))
+        primary.fill('\0');
+    else if (DetectFileSystem(primary.constData(), kExfatBootSectorSize) == FsExFat)
+        m_checksPassed |= CheckPrimaryBoot;
+
+    m_bootMirrorEntry = AddFixedEntry(QStringLiteral("$BootMirr"), kExfatBackupBootSector, kExfatBootRegionSectors,
+                                      regionBytes, regionBytes);
+    QByteArray copy(kExfatBootSectorSize, '\0');
+    if (!m_bootMirrorEntry->ReadData(0, kExfatBootSectorSize, copy.data(), &error)
+        || DetectFileSystem(copy.constData(), kExfatBootSectorSize) != FsExFat)
+        return;
+    m_checksPassed |= CheckBootCopy;
+    if (copy == primary)
+        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
+    else if (EXFAT_BootFieldsMatch(copy.constData(), primary.constData()))
+        m_checksPassed |= CheckBootPartlyMatches;
+}
+
+void CVolumeEXFAT::MountFatCopies()
+{
+    const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
+    if (m_activeFatCopy < boot.fatCount) {
+        m_activeBitmap = m_activeFatCopy;
+    } else {
+        const bool second = (boot.volumeFlags & 1) && boot.fatCount == 2;
+        m_activeFatCopy = second ? 1 : 0;
+        m_activeBitmap = m_activeFatCopy;
+    }
+    if (boot.fatCount == 2)
+        m_checksMade |= CheckFatCopy;
+    for (int i = 0; i < boot.fatCount; ++i) {
+        const quint64 first = boot.fatOffset + quint64(i) * boot.fatLength;
+        CEntryEXFAT* copy =
+            AddFixedEntry(QStringLiteral("$FAT%1").arg(i + 1), first, boot.fatLength,
+                          quint64(boot.fatLength) << boot.sectorShift, (quint64(boot.clusterCount) + 2) * 4);
+        m_fatCopies.append(copy);
+        char head[8];
+        int error = 0;
+        if (copy->ReadData(0, sizeof(head), head, &error) && ByteReader(head, sizeof(head)).LE64(0) == kHealthyFatHead)
+            m_checksPassed |= i == 0 ? CheckPrimaryFat : CheckFatCopy;
+    }
+}
+
+void CVolumeEXFAT::MountRoot()
+{
+    const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
+    const QString name = QStringLiteral("$Root");
+    auto* root = new CEntryEXFAT(None, this, nullptr, name.utf16(), boot.rootCluster, 0, 0, true,
+                                 AttrNotPublic | AttrDirectory, 0, false);
+    // The root's chain runs to its end mark: it must be the root before its runs are built.
+    SetRootEntry(root);
+    int error = 0;
+    root->GetHandle()->Read(0, 0, nullptr, &error);
+    root->GetChildCount();
+    AddMetadataEntry(root);
+    Announce(root);
+    if (root->GetStateFlags() & CEntry::StateRunsInvalid)
+        return;
+    const quint64 records = qMin<quint64>(root->GetTotalSize() / kExfatRecordSize, kMaxRootRecords);
+    QByteArray bytes(int(records * kExfatRecordSize), '\0');
+
+    if (records && root->ReadData(0, quint32(bytes.size()), bytes.data(), &error)
+        && EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(bytes.constData()), unsigned(records), &m_label))
+        m_checksPassed |= CheckRootFolder;
+    if (CEntryHandle* handle = root->GetCachedHandle())
+        handle->DropCache();
+}
+
+void CVolumeEXFAT::OfferBitmap(CEntryEXFAT* entry, int slot)
+{
+    if (m_bitmapEntries[slot]) {
+        Report(QStringLiteral("%1: Detected duplicated $Bitmap%2").arg(GetDisplayName()).arg(slot + 1));
+        return;
+    }
+    m_bitmapEntries[slot] = entry;
+}
+
+void CVolumeEXFAT::OfferUpcase(CEntryEXFAT* entry)
+{
+    if (m_upcaseEntry) {
+        Report(QStringLiteral("%1: Detected more then one $Uppercase").arg(GetDisplayName()));
+        return;
+    }
+    const quint64 size = entry->GetTotalSize();
+    // A table larger than every code needs is damaged; it is not loaded.
+    if (size == 0 || size > kExfatMaxUpcaseBytes)
+        return;
+    QByteArray bytes(int(size), '\0');
+    int error = 0;
+    const bool read = entry->ReadData(0, quint32(size), bytes.data(), &error);
+    if (CEntryHandle* handle = entry->GetCachedHandle())
+        handle->DropCache();
+    if (!read)
+        return;
+    QVector<quint16> table(int(size / 2));
+    const ByteReader r(bytes);
+    for (int i = 0; i < table.size(); ++i)
+        table[i] = r.LE16(size_t(i) * 2);
+    m_upcaseEntry = entry;
+    m_upcaseTable = table;
+}
+
+// ---- FAT and bitmap ----
+
+bool CVolumeEXFAT::GetFatEntry(quint32 cluster, quint32* value)
+{
+    if (m_activeFatCopy >= m_fatCopies.size())
+        return false;
+    char bytes[4];
+    int error = 0;
+    if (!m_fatCopies.at(m_activeFatCopy)->ReadData(quint64(cluster) * 4, 4, bytes, &error))
+        return false;
+    *value = ByteReader(bytes, sizeof(bytes)).LE32(0);
+    return true;
+}
+
+CEntryEXFAT* CVolumeEXFAT::ActiveBitmap() const
+{
+    return m_bitmapEntries[m_activeBitmap & 1] ? m_bitmapEntries[m_activeBitmap & 1]
+                                               : m_bitmapEntries[(m_activeBitmap + 1) & 1];
+}
+
+quint64 CVolumeEXFAT::LastHeldCluster() const
+{
+    const quint64 heapStart = m_clusterAreaStart + (m_firstCluster << m_clusterShift);
+    const quint64 held = m_totalSectors > heapStart ? (m_totalSectors - heapStart) >> m_clusterShift : 0;
+    return qMin(m_lastCluster, m_firstCluster + held - 1);
+}
+
+// Reads the bitmap in blocks; a block that cannot be read counts as in use.
+quint64 CVolumeEXFAT::CountFreeClusters()
+{
+    CEntryEXFAT* bitmap = ActiveBitmap();
+    if (!bitmap) {
+        Report(QStringLiteral("%1: Not detected $Bitmap").arg(GetDisplayName()));
+        return 0;
+    }
+    // A boot sector may claim more clusters than its partition holds: those
+    // past the volume's end are neither free nor usable.
+    const quint64 lastHeld = LastHeldCluster();
+    if (lastHeld < m_firstCluster)
+        return 0;
+    const quint64 clusters = lastHeld - m_firstCluster + 1;
+    const quint64 bytes = (clusters + 7) / 8;
+    QByteArray block;
+    quint64 used = 0;
+    for (quint64 at = 0; at < bytes; at += kBitmapBlock) {
+        const quint32 length = quint32(qMin<quint64>(kBitmapBlock, bytes - at));
+        block.resize(int(length));
+        int error = 0;
+        if (at + length > bitmap->GetTotalSize() || !bitmap->ReadData(at, length, block.data(), &error))
+            block.fill(char(0xFF));
+        // Bits past the last cluster do not count.
+        if (at + length == bytes && clusters % 8)
+            block[int(length - 1)] = char(quint8(block.at(int(length - 1))) | quint8(0xFF << (clusters % 8)));
+        for (char byte : qAsConst(block))
+            used += quint64(PopCount(quint8(byte)));
+    }
+    if (CEntryHandle* handle = bitmap->GetCachedHandle())
+        handle->DropCache();
+    return bytes * 8 - used;
+}
+
+bool CVolumeEXFAT::IsClusterFree(quint64 cluster)
+{
+    if (cluster < m_firstCluster || cluster > m_lastCluster)
+        return false;
+    CEntryEXFAT* bitmap = ActiveBitmap();
+    if (!bitmap)
+        return false;
+    const quint64 bit = cluster - m_firstCluster;
+    char byte = 0;
+    int error = 0;
+    if (!bitmap->ReadData(bit / 8, 1, &byte, &error))
+        return false;
+    return !(quint8(byte) & (1u << (bit % 8)));
+}
+
+// ---- Small answers ----
+
+quint64 CVolumeEXFAT::GetMaxFileSize() { return 0x1FFFFFFE8000000ull; }
+
+bool CVolumeEXFAT::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
+
+HealthRating CVolumeEXFAT::ComputeQualityGrade()
+{
+    const quint64 f = m_checksPassed;
+    if (!(f & (CheckPrimaryBoot | CheckBootCopy)) || !(f & (CheckPrimaryFat | CheckFatCopy)) || !(f & CheckRootFolder))
+        return HealthVeryBad;
+    if (!(f & CheckPrimaryBoot) || !(f & CheckPrimaryFat))
+        return HealthBad;
+    if ((f & CheckBootCopy) && (m_fatCopies.size() < 2 || (f & CheckFatCopy)) && (f & CheckBootPartlyMatches))
+        return (f & CheckBootMatches) ? HealthExcellent : HealthGood;
+    return HealthPoor;
+}
+
+bool CVolumeEXFAT::IsSameVolume(CVolume* other)
+{
+    auto* exfat = dynamic_cast<CVolumeEXFAT*>(other);
+    if (!exfat || exfat->m_fileSystem != FsExFat || exfat->GetFirstSector() != GetFirstSector())
+        return false;
+    static const int ranges[][2] = {{72, 8}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4}, {106, 2}, {108, 3}};
+    for (const auto& range : ranges)
+        if (memcmp(m_bootSector.constData() + range[0], exfat->m_bootSector.constData() + range[0],
+                   size_t(range[1])))
+            return false;
+    return true;
+}
+
+CEntry* CVolumeEXFAT::CreateEntry(CEntry* parent)
+{
+    return new CEntryEXFAT(None, this, parent, nullptr, 0, 0, 0, false, 0, 0, false);
+}
+
+bool CVolumeEXFAT::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+{
+    if (error)
+        *error = 0;
+    CEntryEXFAT* entry = copy == 0 ? m_bootEntry : (copy == 1 ? m_bootMirrorEntry : nullptr);
+    if (!entry)
+        return false;
+    if (byteOffset)
+        *byteOffset = quint64(entry->GetFirstCluster()) << m_sectorShift;
+    if (!buffer)
+        return true;
+    int scratch = 0;
+    return entry->ReadData(0, kExfatBootSectorSize, buffer, error ? error : &scratch);
+}
+
+bool CVolumeEXFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                                     quint64* backupOffset)
+{
+    if (recordSize)
+        *recordSize = kExfatBootSectorSize;
+    if (primaryOffset)
+        *primaryOffset = m_bootEntry ? quint64(m_bootEntry->GetFirstCluster()) << m_sectorShift : None;
+    if (backupOffset)
+        *backupOffset = m_bootMirrorEntry ? quint64(m_bootMirrorEntry->GetFirstCluster()) << m_sectorShift : None;
+    if (layout)
+        *layout = m_bootSector.left(kExfatBootSectorSize);
+    return true;
+}
+
+// Boot records are not written: a written sector would need the boot region's
+// checksum sector rewritten in both regions as well.
+bool CVolumeEXFAT::WriteBootRecord(const char*, unsigned) { return false; }
+
+bool CVolumeEXFAT::SelectCopy(unsigned copy, unsigned, quint8* current)
+{
+    if (current)
+        *current = m_activeFatCopy;
+    if (copy >= unsigned(m_fatCopies.size()))
+        return false;
+    m_activeFatCopy = quint8(copy);
+    Remount();
+    return true;
+}
+
+// ---- State stream ----
+
+bool CVolumeEXFAT::SaveToStream(CStateStream* stream)
+{
+    char head[kExfatBootSectorSize + 2];
+    memcpy(head, m_bootSector.constData(), kExfatBootSectorSize);
+    head[512] = char(m_activeFatCopy);
+    head[513] = char(m_activeBitmap);
+    if (!stream->Write(sizeof(head), head))
+        return false;
+    const quint64 upcaseBytes = quint64(m_upcaseTable.size()) * 2;
+    const quint32 n = m_upcaseEntry && upcaseBytes && upcaseBytes <= 0xFFFF ? quint32(upcaseBytes) : 0;
+    char field[4];
+    StateBytes::Put(field, n, 4);
+    if (!stream->Write(4, field))
+        return false;
+    if (n) {
+        QByteArray table(int(n), '\0');
+        for (int i = 0; i < m_upcaseTable.size(); ++i)
+            StateBytes::Put(table.data() + 2 * i, m_upcaseTable.at(i), 2);
+        if (!stream->Write(n, table.constData()))
+            return false;
+    }
+    char indexes[12];
+    StateBytes::Put(indexes, quint32(m_metadata.indexOf(m_bootEntry)), 4);
+    StateBytes::Put(indexes + 4, quint32(m_metadata.indexOf(m_bootMirrorEntry)), 4);
+    StateBytes::Put(indexes + 8, quint32(m_fatCopies.size()), 4);
+    if (!stream->Write(sizeof(indexes), indexes))
+        return false;
+    for (CEntryEXFAT* copy : qAsConst(m_fatCopies)) {
+        StateBytes::Put(field, quint32(m_metadata.indexOf(copy)), 4);
+        if (!stream->Write(4, field))
+            return false;
+    }
+    return CVolume::SaveToStream(stream);
+}
+
+bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
+{
+    const QString truncated = QStringLiteral("exFAT volume state is truncated");
+    QByteArray boot(kBootBufferSize, '\0');
+    char choice[2];
+    char field[4];
+    if (!stream->Read(kExfatBootSectorSize, boot.data()) || !stream->Read(2, choice) || !stream->Read(4, field))
+        return FailLoad(truncated);
+    const quint32 n = quint32(StateBytes::Get(field, 4));
+    if (n > 0xFFFF)
+        return FailLoad(QStringLiteral("exFAT volume state is damaged"));
+    QByteArray table(int(n), '\0');
+    char indexes[12];
+    if ((n && !stream->Read(n, table.data())) || !stream->Read(sizeof(indexes), indexes))
+        return FailLoad(truncated);
+    const qint32 bootIndex = qint32(StateBytes::Get(indexes, 4));
+    const qint32 mirrorIndex = qint32(StateBytes::Get(indexes + 4, 4));
+    const quint32 copies = quint32(StateBytes::Get(indexes + 8, 4));
+    QVector<qint32> copyIndexes;
+    for (quint32 i = 0; i < copies; ++i) {
+        if (!stream->Read(4, field))
+            return FailLoad(truncated);
+        copyIndexes.append(qint32(StateBytes::Get(field, 4)));
+    }
+    if (!CVolume::LoadFromStream(stream, version))
+        return false;
+
+    m_bootSector = boot;
+    m_activeFatCopy = quint8(choice[0]);
+    m_activeBitmap = quint8(choice[1]);
+    m_upcaseTable.resize(int(n / 2));
+    for (int i = 0; i < m_upcaseTable.size(); ++i)
+        m_upcaseTable[i] = quint16(StateBytes::Get(table.constData() + 2 * i, 2));
+    m_upcaseEntry = nullptr;
+    m_bitmapEntries[0] = m_bitmapEntries[1] = nullptr;
+    m_bootEntry = m_bootMirrorEntry = nullptr;
+    m_fatCopies.clear();
+    bool ok = true;
+    auto entryAt = [this, &ok](qint32 index) -> CEntryEXFAT* {
+        if (index == -1)
+            return nullptr;
+        if (index < 0 || index >= m_metadata.size()) {
+            ok = false;
+            return nullptr;
+        }
+        return dynamic_cast<CEntryEXFAT*>(m_metadata.at(index));
+    };
+    m_bootEntry = entryAt(bootIndex);
+    m_bootMirrorEntry = entryAt(mirrorIndex);
+    for (qint32 index : copyIndexes)
+        if (CEntryEXFAT* copy = entryAt(index))
+            m_fatCopies.append(copy);
+    if (!ok)
+        return FailLoad(QStringLiteral("exFAT volume state names a metadata entry it does not hold"));
+    return true;
+}
+
+// ---- Wipe: not offered yet ----
+
+void CVolumeEXFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
+bool CVolumeEXFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
+void CVolumeEXFAT::ClearWipeParameters() {}
