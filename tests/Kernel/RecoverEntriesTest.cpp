@@ -376,6 +376,38 @@ TEST(RecoverEntries, TooLittleRoomAsksForAnotherFolderKeptForLaterItems)
     EXPECT_EQ(giveUp.fs.List("/t"), QStringList({"old.txt"}));
     EXPECT_EQ(second->failed, 1u);
     EXPECT_EQ(second->written, 1u);
+
+    // Files of a folder follow to the new target once it is chosen (the
+    // folders made before stay).
+    Rig folders(kTree);
+    folders.fs.Find("/t", QString())->freeBytes = 2000;
+    folders.fs.AddRoot("/u");
+    folders.nextFolder = "/u";
+    ASSERT_TRUE(folders.Run({"docs"}, false, RecoverAll));
+    EXPECT_EQ(folders.fs.List("/t"), QStringList({"docs/", "docs/sub/"}));
+    EXPECT_EQ(folders.fs.List("/u"),
+              QStringList({"docs/", "docs/old.txt", "docs/report.txt", "docs/sub/", "docs/sub/gone.bin"}));
+    EXPECT_EQ(folders.fs.openHandles(), 0);
+}
+
+TEST(RecoverEntries, AFolderRemovedMeanwhileIsMadeAgainForItsLaterItems)
+{
+    Rig rig(kTree);
+    rig.onName = [&rig](RecoverEntryEvent& e) {
+        if (e.name != "old.txt")
+            return;
+        const auto root = rig.fs.Find("/t", QString());
+        root->children.value("docs")->removed = true;
+        root->children.remove("docs");
+    };
+    auto result = rig.Run({"docs"}, false, RecoverAll);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(rig.fs.List("/t"), QStringList({"docs/", "docs/old.txt", "docs/sub/", "docs/sub/gone.bin"}));
+    EXPECT_EQ(rig.Data("docs/old.txt"), Expected(rig.disk, 4, 1500));
+    EXPECT_TRUE(rig.actions.isEmpty());
+    EXPECT_EQ(result->written, 5u);
+    EXPECT_EQ(result->failed, 0u);
+    EXPECT_EQ(rig.fs.openHandles(), 0);
 }
 
 TEST(RecoverEntries, AnEncryptedFileOfNtfsFailsWithItsReason)
