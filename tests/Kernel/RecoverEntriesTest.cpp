@@ -191,6 +191,15 @@ TEST(RecoverEntries, TakenNamesAreNumberedAndNothingIsOverwritten)
     };
     ASSERT_TRUE(again.Run({"docs/report.txt"}));
     EXPECT_EQ(again.Data("x.Renamed_0001.txt"), Expected(again.disk, 0, 3000));
+
+    // Without a listener the proposed names stand, numbered the same way.
+    Rig unheard(kTree);
+    QObject::disconnect(&unheard.disk.root, &cRoot::kernelRecoverEntry, nullptr, nullptr);
+    unheard.fs.Find("/t", QString())->children.insert("report.txt", std::make_shared<FakeTargetFs::Node>());
+    ASSERT_TRUE(unheard.Run({"docs/report.txt", "docs"}));
+    EXPECT_EQ(unheard.fs.List("/t"), QStringList({"docs/", "docs/old.txt", "docs/report.txt", "docs/sub/",
+                                                  "docs/sub/gone.bin", "report.Renamed_0001.txt", "report.txt"}));
+    EXPECT_EQ(unheard.Data("report.Renamed_0001.txt"), Expected(unheard.disk, 0, 3000));
 }
 
 TEST(RecoverEntries, AnEmptyNameSkipsTheItemButNotAFoldersContent)
