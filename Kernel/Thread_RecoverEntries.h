@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <deque>
 #include <memory>
 
 class CEntry;
@@ -103,7 +104,9 @@ private:
     int RecoverFolder(const RecoverItem& item, QStringList* childFolder);
     int RecoverFile(const RecoverItem& item);
     // The folder of components below the target, made as needed; -1 on failure.
+    // The handle stays the job's (the last folder is kept open).
     int OpenFolderPath(const QStringList& folder, bool mayIgnore);
+    void ForgetOpenFolder();
     bool CopyData(CEntry* entry, int file, const QString& shownPath, bool* stopped);
     bool SetProperties(CEntry* entry, int handle, bool isFolder, const QString& shownPath);
     bool SwitchTarget(quint64 needed);
@@ -113,7 +116,10 @@ private:
     CVolume* m_volume;
     QString m_targetPath;
     int m_targetHandle = -1;
-    QVector<RecoverItem>* m_pending;
+    QStringList m_openFolder;
+    int m_openFolderHandle = -1;
+    // Taken from the front, children added at the back.
+    std::deque<RecoverItem>* m_pending;
     int m_mode;
     bool m_streams;
     CVolume* m_lockedVolume;

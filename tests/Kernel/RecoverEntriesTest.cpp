@@ -191,6 +191,15 @@ TEST(RecoverEntries, TakenNamesAreNumberedAndNothingIsOverwritten)
     };
     ASSERT_TRUE(again.Run({"docs/report.txt"}));
     EXPECT_EQ(again.Data("x.Renamed_0001.txt"), Expected(again.disk, 0, 3000));
+
+    // Without a listener the proposed names stand, numbered the same way.
+    Rig unheard(kTree);
+    QObject::disconnect(&unheard.disk.root, &cRoot::kernelRecoverEntry, nullptr, nullptr);
+    unheard.fs.Find("/t", QString())->children.insert("report.txt", std::make_shared<FakeTargetFs::Node>());
+    ASSERT_TRUE(unheard.Run({"docs/report.txt", "docs"}));
+    EXPECT_EQ(unheard.fs.List("/t"), QStringList({"docs/", "docs/old.txt", "docs/report.txt", "docs/sub/",
+                                                  "docs/sub/gone.bin", "report.Renamed_0001.txt", "report.txt"}));
+    EXPECT_EQ(unheard.Data("report.Renamed_0001.txt"), Expected(unheard.disk, 0, 3000));
 }
 
 TEST(RecoverEntries, AnEmptyNameSkipsTheItemButNotAFoldersContent)
@@ -376,6 +385,38 @@ TEST(RecoverEntries, TooLittleRoomAsksForAnotherFolderKeptForLaterItems)
     EXPECT_EQ(giveUp.fs.List("/t"), QStringList({"old.txt"}));
     EXPECT_EQ(second->failed, 1u);
     EXPECT_EQ(second->written, 1u);
+
+    // Files of a folder follow to the new target once it is chosen (the
+    // folders made before stay).
+    Rig folders(kTree);
+    folders.fs.Find("/t", QString())->freeBytes = 2000;
+    folders.fs.AddRoot("/u");
+    folders.nextFolder = "/u";
+    ASSERT_TRUE(folders.Run({"docs"}, false, RecoverAll));
+    EXPECT_EQ(folders.fs.List("/t"), QStringList({"docs/", "docs/sub/"}));
+    EXPECT_EQ(folders.fs.List("/u"),
+              QStringList({"docs/", "docs/old.txt", "docs/report.txt", "docs/sub/", "docs/sub/gone.bin"}));
+    EXPECT_EQ(folders.fs.openHandles(), 0);
+}
+
+TEST(RecoverEntries, AFolderRemovedMeanwhileIsMadeAgainForItsLaterItems)
+{
+    Rig rig(kTree);
+    rig.onName = [&rig](RecoverEntryEvent& e) {
+        if (e.name != "old.txt")
+            return;
+        const auto root = rig.fs.Find("/t", QString());
+        root->children.value("docs")->removed = true;
+        root->children.remove("docs");
+    };
+    auto result = rig.Run({"docs"}, false, RecoverAll);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(rig.fs.List("/t"), QStringList({"docs/", "docs/old.txt", "docs/sub/", "docs/sub/gone.bin"}));
+    EXPECT_EQ(rig.Data("docs/old.txt"), Expected(rig.disk, 4, 1500));
+    EXPECT_TRUE(rig.actions.isEmpty());
+    EXPECT_EQ(result->written, 5u);
+    EXPECT_EQ(result->failed, 0u);
+    EXPECT_EQ(rig.fs.openHandles(), 0);
 }
 
 TEST(RecoverEntries, AnEncryptedFileOfNtfsFailsWithItsReason)

@@ -8,6 +8,7 @@
 #include "Platform/PlatformEventSink.h"
 #include "cRoot.h"
 
+#include <QMetaMethod>
 #include <QVector>
 
 class CProcess;
@@ -24,6 +25,9 @@ public:
     static void* ReallocBuffer(void** buffer, quint32 size);
 
     virtual void SendStorageEvent(cStorage* object, int kind, bool fullRefresh) = 0;
+    // Whether anything is connected to one of the root's signals: an event
+    // nobody receives need not be handed over to the root's thread.
+    bool IsListened(const QMetaMethod& signal) const { return isSignalConnected(signal); }
 
     // The device list as it is now, taken under the list's lock: a walk over it
     // stays whole while another thread adds or removes devices.

@@ -306,7 +306,9 @@ QString CProcess::RequestString(int kind, const QString& text)
 
 QString CProcess::SendRecoverEntryEvent(CEntry* entry, const QString& folder, const QString& name)
 {
-    if (!m_root)
+    // Without a listener the name stands: no wait for the root's thread per item.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&cRoot::kernelRecoverEntry);
+    if (!m_root || !m_root->IsListened(signal))
         return name;
     RecoverEntryEvent event;
     event.process = this;

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 using Platform::ITargetFs;
 
@@ -252,7 +254,7 @@ Thread_RecoverEntries* RecoverEntries(const QVector<CEntry*>* entries, const QSt
         job->Queue(entry, folder, SanitizeFileName(name, replacement));
         used.append(entry);
     }
-    if (job->m_pending->isEmpty()) {
+    if (job->m_pending->empty()) {
         delete job;
         return refuse(QStringLiteral("No chosen entry is left to write in this mode."));
     }
@@ -267,7 +269,7 @@ Thread_RecoverEntries::Thread_RecoverEntries(cKernelRoot* root, CVolume* volume,
                                              bool streams, CVolume* lockVolume, bool quietLock, bool quietRead,
                                              bool quietWrite)
     : CProcess(root, ProcessRecoverEntries, volume), m_volume(volume), m_targetPath(target),
-      m_pending(new QVector<RecoverItem>), m_mode(mode), m_streams(streams), m_lockedVolume(lockVolume),
+      m_pending(new std::deque<RecoverItem>), m_mode(mode), m_streams(streams), m_lockedVolume(lockVolume),
       m_quietLock(quietLock), m_quietRead(quietRead), m_quietWrite(quietWrite),
       m_result(std::make_shared<RecoverResult>())
 {
@@ -275,6 +277,7 @@ Thread_RecoverEntries::Thread_RecoverEntries(cKernelRoot* root, CVolume* volume,
 
 Thread_RecoverEntries::~Thread_RecoverEntries()
 {
+    ForgetOpenFolder();
     if (m_targetHandle >= 0)
         Platform::GetTargetFs()->Close(m_targetHandle);
     delete m_pending;
@@ -314,7 +317,7 @@ void Thread_RecoverEntries::Queue(CEntry* entry, const QStringList& folder, cons
     item.entry = entry;
     item.folder = folder;
     item.name = name;
-    m_pending->append(item);
+    m_pending->push_back(std::move(item));
 }
 
 QString Thread_RecoverEntries::Shown(const QStringList& folder, const QString& name) const
@@ -355,7 +358,7 @@ quint64 Thread_RecoverEntries::Prepare(int* unit)
             m_lockedVolume = nullptr;
     }
     quint64 total = 1;
-    for (const RecoverItem& item : qAsConst(*m_pending))
+    for (const RecoverItem& item : *m_pending)
         total += PlannedBytes(item.entry);
     return total;
 }
@@ -364,13 +367,13 @@ bool Thread_RecoverEntries::Step(quint64 position, quint64* advance)
 {
     const quint64 total = GetProgress().total;
     m_position = position;
-    const quint64 step = m_pending->isEmpty() ? 0 : WriteNext();
-    if (m_pending->isEmpty()) {
+    const quint64 step = m_pending->empty() ? 0 : WriteNext();
+    if (m_pending->empty()) {
         *advance = total - position;
     } else if (position + 1 >= total - 1) {
         // The plan fell short (sizes changed meanwhile): the rest is written
         // here, so that the run cannot end while items remain.
-        while (!m_pending->isEmpty() && !IsStopped())
+        while (!m_pending->empty() && !IsStopped())
             WriteNext();
         *advance = total - position;
     } else {
@@ -381,7 +384,8 @@ bool Thread_RecoverEntries::Step(quint64 position, quint64* advance)
 
 quint64 Thread_RecoverEntries::WriteNext()
 {
-    const RecoverItem item = m_pending->takeFirst();
+    const RecoverItem item = std::move(m_pending->front());
+    m_pending->pop_front();
     CEntry* entry = item.entry;
     const bool ntfs = m_volume->GetFileSystemType() == FsNtfs;
     int outcome;
@@ -427,18 +431,24 @@ int Win32(int error)
     return Platform::Win32ErrorFromErrno(error);
 }
 
-quint32 Seconds(const QDateTime& time)
-{
-    if (!time.isValid())
-        return 0;
-    const qint64 seconds = time.toSecsSinceEpoch();
-    return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
-}
-
 } // namespace
+
+void Thread_RecoverEntries::ForgetOpenFolder()
+{
+    if (m_openFolderHandle >= 0)
+        Platform::GetTargetFs()->Close(m_openFolderHandle);
+    m_openFolderHandle = -1;
+    m_openFolder.clear();
+}
 
 int Thread_RecoverEntries::OpenFolderPath(const QStringList& folder, bool mayIgnore)
 {
+    if (folder.isEmpty())
+        return m_targetHandle;
+    // Items of one folder follow each other: its handle stays open for them.
+    if (m_openFolderHandle >= 0 && folder == m_openFolder)
+        return m_openFolderHandle;
+    ForgetOpenFolder();
     ITargetFs* fs = Platform::GetTargetFs();
     int parent = m_targetHandle;
     QStringList done;
@@ -464,6 +474,8 @@ int Thread_RecoverEntries::OpenFolderPath(const QStringList& folder, bool mayIgn
             fs->Close(parent);
         parent = handle;
     }
+    m_openFolder = folder;
+    m_openFolderHandle = parent;
     return parent;
 }
 
@@ -471,8 +483,9 @@ bool Thread_RecoverEntries::SetProperties(CEntry* entry, int handle, bool isFold
 {
     ITargetFs* fs = Platform::GetTargetFs();
     for (;;) {
-        const int error = fs->SetProperties(handle, isFolder, Seconds(entry->GetAccessTime()),
-                                            Seconds(entry->GetModificationTime()), entry->GetAttributes());
+        // The entry's own UTC seconds: no round trip through local time.
+        const int error = fs->SetProperties(handle, isFolder, entry->GetRawTime(3), entry->GetRawTime(2),
+                                            entry->GetAttributes());
         if (error == 0)
             return true;
         const int answer = SendActionEvent(SetFilePropertiesError, nullptr, 0, 0, shownPath, Win32(error),
@@ -496,17 +509,12 @@ int Thread_RecoverEntries::RecoverFolder(const RecoverItem& item, QStringList* c
         Fail(entry, shown, QStringLiteral("Its folder cannot be created."));
         return -1;
     }
-    auto closeParent = [&] {
-        if (parent != m_targetHandle)
-            fs->Close(parent);
-    };
     QString name = item.name;
     int handle = -1;
     if (fs->Exists(parent, name)) {
         // A folder that is there already takes the content as it is.
         if (fs->OpenFolder(parent, name, false, &handle, nullptr) == 0) {
             fs->Close(handle);
-            closeParent();
             return 0;
         }
         for (int n = 1; fs->Exists(parent, name); ++n)
@@ -515,7 +523,6 @@ int Thread_RecoverEntries::RecoverFolder(const RecoverItem& item, QStringList* c
     const QString answer = SendRecoverEntryEvent(entry, Shown(item.folder, QString()), name);
     if (answer.isEmpty()) {
         // Skipped; the content still goes to a folder of the old name.
-        closeParent();
         return 0;
     }
     name = SanitizeFileName(answer, m_replacement);
@@ -530,7 +537,6 @@ int Thread_RecoverEntries::RecoverFolder(const RecoverItem& item, QStringList* c
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
-        closeParent();
         Fail(entry, Shown(item.folder, name), QStringLiteral("The folder cannot be created: %1").arg(ErrorText(error)));
         return -1;
     }
@@ -538,7 +544,6 @@ int Thread_RecoverEntries::RecoverFolder(const RecoverItem& item, QStringList* c
     *childFolder << name;
     const bool ok = !created || SetProperties(entry, handle, true, Shown(item.folder, name));
     fs->Close(handle);
-    closeParent();
     return ok ? 1 : -1;
 }
 
@@ -561,6 +566,7 @@ bool Thread_RecoverEntries::SwitchTarget(quint64 needed)
             fs->Close(handle);
             return false;
         }
+        ForgetOpenFolder();
         fs->Close(m_targetHandle);
         m_targetHandle = handle;
         m_targetPath = path;
@@ -650,26 +656,21 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
         Fail(entry, Shown(item.folder, item.name), QStringLiteral("The target folder has too little free space."));
         return -1;
     }
-    const int parent = OpenFolderPath(item.folder, false);
+    int parent = OpenFolderPath(item.folder, false);
     if (parent < 0) {
         Fail(entry, Shown(item.folder, item.name), QStringLiteral("Its folder cannot be created."));
         return -1;
     }
-    auto closeParent = [&] {
-        if (parent != m_targetHandle)
-            fs->Close(parent);
-    };
     QString name = item.name;
     for (int n = 1; fs->Exists(parent, name); ++n)
         name = NumberedFileName(item.name, n);
     const QString answer = SendRecoverEntryEvent(entry, Shown(item.folder, QString()), name);
-    if (answer.isEmpty()) {
-        closeParent();
+    if (answer.isEmpty())
         return 0;
-    }
     const QString chosen = SanitizeFileName(answer, m_replacement);
     name = chosen;
     int file = -1;
+    bool reopened = false;
     for (int n = 1;;) {
         const int error = fs->CreateFile(parent, name, &file);
         if (error == 0)
@@ -679,13 +680,23 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
             name = NumberedFileName(chosen, n++);
             continue;
         }
+        if (error == ENOENT && !reopened && parent == m_openFolderHandle) {
+            // The folder kept open went away meanwhile: made again.
+            reopened = true;
+            ForgetOpenFolder();
+            parent = OpenFolderPath(item.folder, false);
+            if (parent < 0) {
+                Fail(entry, Shown(item.folder, name), QStringLiteral("Its folder cannot be created."));
+                return -1;
+            }
+            continue;
+        }
         const int reply = SendActionEvent(CreateFileError, nullptr, 0, 0, Shown(item.folder, name), Win32(error),
                                           m_quietWrite, Abort | Retry | Ignore | IgnoreAll);
         if (reply == Retry)
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
-        closeParent();
         Fail(entry, Shown(item.folder, name), QStringLiteral("The file cannot be created: %1").arg(ErrorText(error)));
         return -1;
     }
@@ -693,7 +704,6 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
     auto discard = [&](const QString& reason) {
         fs->Close(file);
         fs->Remove(parent, name);
-        closeParent();
         Fail(entry, shown, reason);
         return -1;
     };
@@ -726,11 +736,9 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
-        closeParent();
         Fail(entry, shown, QStringLiteral("The file cannot be closed: %1").arg(ErrorText(error)));
         return -1;
     }
-    closeParent();
     return propertiesSet ? 1 : -1;
 }
 
@@ -748,6 +756,7 @@ void Thread_RecoverEntries::Finish()
             break;
     }
     m_copyBuffer = QByteArray();
+    ForgetOpenFolder();
     if (m_targetHandle >= 0) {
         Platform::GetTargetFs()->Close(m_targetHandle);
         m_targetHandle = -1;

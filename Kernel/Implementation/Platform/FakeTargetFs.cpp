@@ -95,7 +95,7 @@ int FakeTargetFs::OpenFolder(int parent, const QString& name, bool create, int* 
     std::shared_ptr<Node> node = folder->children.value(name);
     bool made = false;
     if (!node) {
-        if (!create)
+        if (!create || folder->removed)
             return ENOENT;
         node = std::make_shared<Node>();
         node->folder = true;
@@ -121,6 +121,8 @@ int FakeTargetFs::CreateFile(int parent, const QString& name, int* handle)
         return EINVAL;
     if (folder->children.contains(name))
         return EEXIST;
+    if (folder->removed)
+        return ENOENT;
     if (const int error = Injected(OpCreateFile))
         return error;
     auto node = std::make_shared<Node>();

@@ -26,6 +26,8 @@ public:
         quint32 accessTime = 0;
         quint32 writeTime = 0;
         bool readOnly = false;
+        // Taken out of its folder while open: nothing new can be made in it.
+        bool removed = false;
         // What FreeSpace answers for a handle of this folder.
         quint64 freeBytes = ~quint64(0) >> 1;
         QMap<QString, std::shared_ptr<Node>> children;

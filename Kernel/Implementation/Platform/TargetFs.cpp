@@ -250,20 +250,43 @@ int SetDescriptorProperties(int fd, bool isFolder, quint32 accessTime, quint32 w
     return 0;
 }
 
-bool InvokingUser(uint* uid, uint* gid)
+namespace {
+
+struct Invoker {
+    bool known = false;
+    uint uid = 0;
+    uint gid = 0;
+};
+
+Invoker FindInvoker()
 {
+    Invoker invoker;
     if (geteuid() != 0)
-        return false;
+        return invoker;
     bool ok = false;
     uint user = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
     if (!ok)
         user = qEnvironmentVariable("SUDO_UID").toUInt(&ok);
     if (!ok || user == 0)
-        return false;
+        return invoker;
     bool gidOk = false;
     const uint group = qEnvironmentVariable("SUDO_GID").toUInt(&gidOk);
-    *uid = user;
-    *gid = gidOk ? group : uint(-1);
+    invoker.known = true;
+    invoker.uid = user;
+    invoker.gid = gidOk ? group : uint(-1);
+    return invoker;
+}
+
+} // namespace
+
+bool InvokingUser(uint* uid, uint* gid)
+{
+    // Asked for every file written: looked up once, as it does not change.
+    static const Invoker invoker = FindInvoker();
+    if (!invoker.known)
+        return false;
+    *uid = invoker.uid;
+    *gid = invoker.gid;
     return true;
 }
 
