@@ -82,6 +82,9 @@ int Child(const QStringList& args)
         if (e.state == Ended)
             QCoreApplication::exit(0);
     });
+    // Name events are answered at once, keeping the proposed name, as a
+    // program with a recovery dialog would: every item pays the round trip.
+    QObject::connect(root, &cRoot::kernelRecoverEntry, root, [](RecoverEntryEvent&) {});
     RecoverRequestInfo info;
     Thread_RecoverEntries* job =
         RecoverEntries(&entries, args[2], true, nullptr, RecoverAll, false, false, false, false, false, &info);
