@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -228,8 +229,14 @@ QColor IDeviceItem::bodyColor() const
 
 QIcon IDeviceItem::deviceIcon() const
 {
-    NodeDevice* disk = device();
-    return disk ? disk->icon() : QIcon();
+    // The node builds its icon from the resources on every call; a refresh
+    // takes the node's new one.
+    if (!m_iconKnown) {
+        NodeDevice* disk = device();
+        m_icon = disk ? disk->icon() : QIcon();
+        m_iconKnown = true;
+    }
+    return m_icon;
 }
 
 QString IDeviceItem::stateIcon() const
@@ -254,7 +261,13 @@ QString IDeviceItem::stateIcon() const
 
 QPixmap IDeviceItem::statePixmap(QIcon::Mode mode, QIcon::State state) const
 {
-    return QIcon(stateIcon()).pixmap(QSize(16, 16), mode, state);
+    // A handful of squares, drawn once each (user-interface thread only).
+    static QHash<QString, QIcon> squares;
+    const QString path = stateIcon();
+    auto known = squares.find(path);
+    if (known == squares.end())
+        known = squares.insert(path, QIcon(path));
+    return known->pixmap(QSize(16, 16), mode, state);
 }
 
 // ---- Selection and blocks
@@ -322,6 +335,7 @@ void IDeviceItem::updateBlink()
 void IDeviceItem::refresh()
 {
     GraphicsNode::refresh();
+    m_iconKnown = false;
     NodeDevice* disk = device();
     if (!disk)
         return;

@@ -121,4 +121,6 @@ private:
     QWidget* m_viewWidget;
     std::unique_ptr<PartitionItemLayout> m_layout;
     quint8 m_selectionKinds = 0x0F;
+    mutable QIcon m_icon;
+    mutable bool m_iconKnown = false;
 };
