@@ -5,6 +5,7 @@
 #include "tasks/ProcessTag.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextOption>
+
+#include <memory>
 
 namespace DeviceMap {
 
@@ -47,6 +50,34 @@ protected:
         return blank;
     }
 };
+
+// A text laid out for a rectangle's size: its scale and its document. A map
+// repaints the same few hundred texts over and over, so layouts are kept.
+struct PreparedText {
+    qreal scale = 1;
+    std::unique_ptr<InertDocument> document;
+};
+
+const PreparedText& preparedText(const QFont& font, const QString& html, const QSizeF& size, int alignment)
+{
+    // Painting happens on the user-interface thread only.
+    static QCache<QString, PreparedText> cache(768);
+    const QString key = QStringLiteral("%1|%2|%3|%4|").arg(font.key()).arg(size.width()).arg(size.height()).arg(alignment) + html;
+    if (PreparedText* known = cache.object(key))
+        return *known;
+    auto* prepared = new PreparedText;
+    const InertDocument measure(font, html, size.width());
+    const QSizeF measured = measure.size();
+    qreal fit = 1;
+    if (measured.width() > 0)
+        fit = qMin(fit, size.width() / measured.width());
+    if (measured.height() > 0)
+        fit = qMin(fit, size.height() / measured.height());
+    prepared->scale = qMax<qreal>(0.8, qMin<qreal>(1, fit));
+    prepared->document.reset(new InertDocument(font, html, size.width() / prepared->scale, Qt::Alignment(alignment)));
+    cache.insert(key, prepared);
+    return *prepared;
+}
 
 void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, const QColor& bottomRight)
 {
@@ -90,18 +121,11 @@ QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, 
         return rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const InertDocument measure(painter->font(), html, rect.width());
-    const QSizeF measured = measure.size();
-    qreal fit = 1;
-    if (measured.width() > 0)
-        fit = qMin(fit, rect.width() / measured.width());
-    if (measured.height() > 0)
-        fit = qMin(fit, rect.height() / measured.height());
-    const qreal scale = qMax<qreal>(0.8, qMin<qreal>(1, fit));
+    const PreparedText& prepared = preparedText(painter->font(), html, rect.size(), alignment);
+    const qreal scale = prepared.scale;
     painter->scale(scale, scale);
     QRectF target(rect.left() / scale, rect.top() / scale, rect.width() / scale, rect.height() / scale);
-
-    InertDocument document(painter->font(), html, target.width(), Qt::Alignment(alignment));
+    InertDocument& document = *prepared.document;
     const qreal height = document.size().height();
     if (alignment & Qt::AlignVCenter)
         target.moveTop(target.top() + (target.height() - height) / 2);

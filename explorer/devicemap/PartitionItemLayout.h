@@ -37,6 +37,8 @@ public:
 
     void setRect(const QRectF& rect);
     QRectF rect() const { return m_rect; }
+    // The disk's or container's geometry; null once its node is gone.
+    const IStorageGeometry* storageGeometry() const { return geometry(); }
     double pixelsPerSector() const { return m_pixelsPerSector; }
     double sectorsPerPixel() const { return m_sectorsPerPixel; }
 

@@ -195,6 +195,12 @@ def ball_icon(colour):
             f'<ellipse cx="12.5" cy="11.5" rx="4" ry="2.6" fill="#ffffff" fill-opacity="0.55" stroke="none"/>')
 
 
+def square_icon(colour):
+    fill = {"gray": GRAY, "green": GREEN, "red": RED, "yellow": YELLOW, "blue": BLUE}[colour]
+    return (f'<rect x="5" y="5" width="22" height="22" rx="3" fill="{fill}"/>'
+            f'<rect x="9" y="8" width="9" height="4" rx="1.5" fill="#ffffff" fill-opacity="0.5" stroke="none"/>')
+
+
 def server_icon(state):
     dot = GREEN if state == "online" else RED
     return (f'<rect x="6" y="3" width="20" height="26" rx="2" fill="#c9d1dc"/>'
@@ -297,6 +303,8 @@ for n in ("log", "about", "check_updates", "environment", "megaphone"):
     ICONS["tools/" + n] = (lambda n=n: tools_icon(n))
 for n in ("gray", "green", "red", "yellow"):
     ICONS["ball/" + n] = (lambda n=n: ball_icon(n))
+for n in ("gray", "green", "red", "yellow", "blue"):
+    ICONS["square/" + n] = (lambda n=n: square_icon(n))
 for n in ("online", "offline"):
     ICONS["network/server/" + n] = (lambda n=n: server_icon(n))
 for n in ("ok", "check", "error", "warning", "stop", "yield", "forbidden", "error_pref", "info"):

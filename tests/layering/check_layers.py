@@ -23,9 +23,9 @@ LIBRARY_RANKS = {
     "Kernel": 0,
     "framework": 1,
     "update": 1,
-    # Small controls for now, which the editor uses; views that need the
-    # node tree would have to sit above it, apart from these.
-    "tools": 1,
+    # Small controls over the frame's types, which the editor uses; views
+    # that need the node tree would have to sit above it, apart from these.
+    "tools": 2,
     "nodes": 2,
     "hexeditor": 3,
     "processing": 3,

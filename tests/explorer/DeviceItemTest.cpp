@@ -1,0 +1,263 @@
+// The disk item over disks made by sfdisk: its rectangles, the status square
+// and text, the blinking square of a queued disk, the selection of a disk
+// with one block, the blocks of an optical disc and the task bar.
+
+#include "DeviceMapTestSupport.h"
+
+#include "devicemap/DeviceItem.h"
+#include "tasks/ProcessTag.h"
+#include "Kernel/KernelEvents.h"
+
+#include <QDir>
+#include <QGraphicsView>
+#include <QTimerEvent>
+
+#include <gtest/gtest.h>
+
+using namespace NodeTest;
+using namespace DeviceMapTest;
+
+namespace {
+
+// A disk item on a clock of the test's own.
+class ClockedItem : public DeviceItem {
+public:
+    using DeviceItem::DeviceItem;
+    qint64 now = 1000;
+    void tick()
+    {
+        QTimerEvent event(statusBlink().timerId);
+        timerEvent(&event);
+    }
+
+protected:
+    qint64 clockNow() const override { return now; }
+};
+
+QImage grab(QGraphicsScene& scene, const QSize& size, const char* name)
+{
+    QGraphicsView view(&scene);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    view.setSceneRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    view.resize(size);
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString folder = qEnvironmentVariable("DEVICE_MAP_GRAB_DIR");
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(QLatin1String(name) + QStringLiteral(".png")));
+    return image;
+}
+
+struct DiskItemFixture : RootFixture {
+    QGraphicsScene scene;
+    NodeDevice* disk = nullptr;
+
+    void SetUp() override
+    {
+        RootFixture::SetUp();
+        loadTahoma();
+    }
+    bool mountMbr()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/usr/sbin/sfdisk")) && !QFileInfo::exists(QStringLiteral("/sbin/sfdisk")))
+            return false;
+        const QString image = DeviceMapTest::mbrImage(dir);
+        disk = image.isEmpty() ? nullptr : mount(image);
+        return disk != nullptr;
+    }
+    void TearDown() override
+    {
+        scene.clear();
+        RootFixture::TearDown();
+    }
+};
+
+TEST_F(DiskItemFixture, RectanglesFollowTheStyle)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    const struct {
+        const char* name;
+        quint32 style;
+        qreal width;
+        QRectF info;
+        QRectF content;
+    } cases[] = {
+        // 15 percent would be 150: the panel keeps its 230 pixels.
+        {"panel", 0x20000, 1000, {4, 4, 230, 112}, {238, 4, 758, 112}},
+        {"panel, wide item", 0x20000, 2000, {4, 4, 300, 112}, {308, 4, 1688, 112}},
+        {"compact panel", 0x22000, 1000, {4, 4, 992, 20}, {4, 22, 992, 94}},
+        {"no panel, range selector", 0x400, 1000, {}, {4, 4, 992, 93}},
+        {"title line", 0x10000, 1000, {}, {4, 22, 992, 94}},
+    };
+    for (const auto& c : cases) {
+        auto* diskItem = new DeviceItem(disk, c.style, nullptr);
+        scene.addItem(diskItem);
+        diskItem->setItemRect(QRectF(0, 0, c.width, 120));
+        EXPECT_EQ(diskItem->infoRect(), c.info) << c.name;
+        EXPECT_EQ(diskItem->contentRect(), c.content) << c.name;
+        // The blocks lie in the body, one pixel below its top.
+        EXPECT_EQ(diskItem->layout()->rect(), c.content.adjusted(0, 1, 0, 0)) << c.name;
+        delete diskItem;
+    }
+    // A queued disk makes room for its task line.
+    auto* queued = new DeviceItem(disk, 0x20000, nullptr);
+    scene.addItem(queued);
+    disk->setAttribute(+NodeAttr::Queued, true);
+    queued->setItemRect(QRectF(0, 0, 1000, 120));
+    EXPECT_EQ(queued->contentRect(), QRectF(238, 22, 758, 94));
+    disk->setAttribute(+NodeAttr::Queued, false);
+}
+
+TEST_F(DiskItemFixture, StatusSquareAndTextFollowTheDiskState)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    DeviceItem noDisk(nullptr, 0x22000, nullptr);
+    EXPECT_EQ(noDisk.deviceStateText(), QStringLiteral("No disk"));
+    EXPECT_EQ(noDisk.stateIcon(), QStringLiteral(":/square/gray"));
+
+    DeviceItem item(disk, 0x22000, nullptr);
+    const bool ready = disk->testAny(+NodeAttr::Ready);
+    const struct {
+        quint32 attributes;
+        const char* icon;
+        const char* text;
+    } cases[] = {
+        {0, ready ? ":/square/green" : ":/square/gray", "Validating..."},
+        {+NodeAttr::Queued, ":/square/blue", "Waiting"},
+        {+NodeAttr::Busy, ":/square/gray", "Busy"},
+        {+NodeAttr::Warning, ":/square/yellow", "Validating..."},
+        {NodeAttr::Warning | NodeAttr::Busy, ":/square/gray", "Busy"},
+        {NodeAttr::Critical | NodeAttr::Queued, ":/square/red", "Waiting"},
+        {+NodeAttr::Invalidated, ":/square/red", "Validating..."},
+    };
+    for (const auto& c : cases) {
+        disk->setAttribute(0xC8600000 | NodeAttr::Warning, false);
+        disk->setAttribute(c.attributes, true);
+        EXPECT_EQ(item.stateIcon(), QLatin1String(c.icon)) << std::hex << c.attributes;
+        EXPECT_EQ(item.deviceStateText(), QLatin1String(c.text)) << std::hex << c.attributes;
+    }
+    disk->setAttribute(0xC8600000 | NodeAttr::Warning, false);
+    // A failed task on the disk turns the square red.
+    ProcessTag tag(nullptr, ProcessCreateImage, nullptr);
+    tag.complete(0x04, QString());
+    item.setTask(&tag);
+    EXPECT_EQ(item.stateIcon(), QStringLiteral(":/square/red"));
+    EXPECT_FALSE(QIcon(item.stateIcon()).isNull());
+    item.setTask(nullptr);
+}
+
+TEST_F(DiskItemFixture, TheSquareBlinksWhileQueuedAndStopsAtTheFirstTickAfter)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    ClockedItem item(disk, 0x22000, nullptr);
+    EXPECT_EQ(item.statusBlink().timerId, 0);
+    disk->setAttribute(+NodeAttr::Queued, true);
+    item.refresh();
+    ASSERT_NE(item.statusBlink().timerId, 0);
+    EXPECT_EQ(item.statusBlink().mode, 10);
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        item.now += IDeviceItem::BlinkInterval;
+        item.tick();
+        seen << item.stateIcon();
+    }
+    EXPECT_EQ(seen, (QStringList{":/square/yellow", ":/square/blue", ":/square/yellow", ":/square/blue"}));
+    // The task ends: the next tick stops the blinking, whatever its phase.
+    disk->setAttribute(+NodeAttr::Queued, false);
+    item.refresh();
+    EXPECT_NE(item.statusBlink().timerId, 0);
+    item.now += IDeviceItem::BlinkInterval;
+    item.tick();
+    EXPECT_EQ(item.statusBlink().timerId, 0);
+    EXPECT_FALSE(item.statusBlink().on);
+    EXPECT_NE(item.stateIcon(), QStringLiteral(":/square/yellow"));
+}
+
+TEST_F(DiskItemFixture, ADiskWithOneBlockIsSelectedByAnEmptyList)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    // A volume over the whole disk, without a partition table.
+    const QString image = dir.filePath(QStringLiteral("one.img"));
+    ASSERT_TRUE(succeeds(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), image, QStringLiteral("16384")}));
+    NodeDevice* one = mount(image);
+    ASSERT_NE(one, nullptr);
+    auto* item = new DeviceItem(one, 0x40000, nullptr);
+    scene.addItem(item);
+    item->setItemRect(QRectF(0, 0, 600, 80));
+    ASSERT_EQ(item->layout()->blocks().size(), 1);
+    item->selectNodes(NodeCoreList(), false);
+    EXPECT_TRUE(item->isSelected());
+    EXPECT_EQ(item->selectedNodes(), NodeCoreList({one}));
+    // Naming the partition selects it instead.
+    NodeCore* partition = item->layout()->blocks().first()->node();
+    item->selectNodes(NodeCoreList({partition}), false);
+    EXPECT_FALSE(item->isSelected());
+    EXPECT_EQ(item->selectedNodes(), NodeCoreList({partition}));
+}
+
+// A disc's blocks are its volumes: a disc without one shows none.
+TEST_F(DiskItemFixture, AnOpticalDiscShowsOnlyItsVolumes)
+{
+    TOOLKIT_REQUIRE_TOOL("genisoimage", "genisoimage");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    QFile file(dir.filePath(QStringLiteral("tree/a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("disc") == 4);
+    file.close();
+    const QString iso = dir.filePath(QStringLiteral("disc.iso"));
+    ASSERT_TRUE(succeeds(QStringLiteral("genisoimage"),
+                         {QStringLiteral("-quiet"), QStringLiteral("-o"), iso, dir.filePath(QStringLiteral("tree"))}));
+    const QString blank = sparseFile(dir, QStringLiteral("blank.iso"), 2 << 20);
+    for (const auto& disc : {qMakePair(iso, 1), qMakePair(blank, 0)}) {
+        DiskImages::Descriptor descriptor(disc.first);
+        descriptor.mediaType = 4;
+        descriptor.bytesPerSector = 2048;
+        NodeDevice* device = root->mountImage(descriptor);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->deviceType(), 4);
+        DeviceItem item(device, 0x40000, nullptr);
+        EXPECT_EQ(item.layout()->blocks().size(), disc.second) << disc.first.toStdString();
+    }
+}
+
+TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    auto* item = new DeviceItem(disk, 0x62000, nullptr);
+    scene.addItem(item);
+    item->setItemRect(QRectF(0, 0, 800, 90));
+    ProcessTag tag(nullptr, ProcessCreateImage, disk);
+    tag.setState(3);
+    tag.setProgress(40);
+    item->setTask(&tag);
+    item->refresh();
+    // The blocks give way to the bar.
+    EXPECT_FALSE(item->testAny(+DeviceViewAttr::PartitionBlocks));
+    const QRectF body = item->contentRect().adjusted(1, 1, -1, -1);
+    const int y = int(body.center().y());
+    const auto hue = [](const QImage& image, qreal x, int y) { return QColor(image.pixel(int(x), y)); };
+    QImage image = grab(scene, QSize(800, 90), "disk-task-bar");
+    // Green inside the bar, the body colour beyond it.
+    const QColor end(QStringLiteral("#66BB6A"));
+    const QColor inBar = hue(image, body.left() + body.width() * 0.3, y);
+    EXPECT_GT(inBar.green() - inBar.red(), 20) << inBar.name().toStdString();
+    const QColor beyond = hue(image, body.left() + body.width() * 0.8, y);
+    EXPECT_LT(std::abs(beyond.red() - beyond.green()), 12) << beyond.name().toStdString();
+    EXPECT_LT(qAbs(end.hue() - inBar.hue()), 20);
+
+    // A finished task draws the whole bar, whatever its progress.
+    tag.setState(5);
+    tag.setProgress(0);
+    item->refresh();
+    image = grab(scene, QSize(800, 90), "disk-task-done");
+    const QColor full = hue(image, body.left() + body.width() * 0.7, y);
+    EXPECT_GT(full.green() - full.red(), 20) << full.name().toStdString();
+    item->setTask(nullptr);
+}
+
+}
