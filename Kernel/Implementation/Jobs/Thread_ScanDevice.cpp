@@ -168,7 +168,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
             fileRecord = StartsWithFile(bytes);
             if (!fileRecord) {
                 kind = DetectFileSystem(bytes, window);
-                metadata = MetadataKindOf(kind);
+                metadata = kind == FsUnknown ? int(MetadataNone) : MetadataKindOf(kind);
                 if (metadata != MetadataNone && m_scanner->IsSelected(kind))
                     m_scanner->AddMetadataHit(sector, metadata);
             }
