@@ -8,6 +8,7 @@
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -115,10 +116,9 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
     m_readAhead = 2047 / sectorSize;
     m_buffer.resize(int((m_sectorsPerStep + m_readAhead) * sectorSize));
-    m_detectors.clear();
-    for (CScanDetector* detector : m_scanner->DetectorsInOfferOrder())
-        if (detector)
-            m_detectors = m_scanner->DetectorsInOfferOrder();
+    const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
+    const bool anyDetector = std::any_of(detectors.begin(), detectors.end(), [](CScanDetector* d) { return d; });
+    m_detectors = anyDetector ? detectors : QVector<CScanDetector*>();
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
