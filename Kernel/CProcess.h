@@ -61,6 +61,16 @@ public:
 
 protected:
     void run() override;
+    // For a job that continues earlier work: the position the steps start
+    // from (set in Prepare), and time of an earlier run counted as elapsed.
+    void SetStartPosition(quint64 position) { m_progress.position = position; }
+    // Called from a step: the active-time base moves back too, so that the
+    // estimate measures the earlier work against the earlier time.
+    void AddEarlierTime(qint64 ms)
+    {
+        m_timeBase -= ms;
+        m_loopStart -= ms;
+    }
 
 private:
     template <typename F> void Deliver(F&& deliver);

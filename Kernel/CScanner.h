@@ -1,18 +1,54 @@
 #pragma once
 
-// The storage kernel's signature scanner: the file types it knows and the
-// parsers that read their properties, and a scanner of a device over sector
-// ranges that keeps what a device scan finds. The device scan itself is not
-// built yet, so a device scanner holds its parameters and has found nothing.
+// The kernel's search of one device for what was lost: the sector ranges to
+// search and how far the search has come, the file-system families whose
+// metadata and lost volumes are sought, the file types sought by signature,
+// and what was found. The device scan job (Thread_ScanDevice) drives it; all
+// position state lives here, so a stopped scan started again continues where
+// it stopped, and results only grow. A catalogue scanner has no device and
+// serves the file-type catalogue only.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVector>
 
+#include <atomic>
+#include <functional>
+
 class CDevice;
 class CEntry;
+class CProcess;
+class CScanDetector;
 class CVolume;
+class FileTypesEngine;
+
+// The kind of a recognised metadata sector in the scanner's results and events.
+enum MetadataKind : int {
+    MetadataNone = 0,
+    MetadataFat = 1,
+    MetadataFat32 = 2,
+    MetadataExFat = 3,
+    MetadataNtfs = 4,
+    MetadataNtfsMftRecord = 5,
+    MetadataNtfsMirrorRecord = 6,
+    MetadataNtfsRecordCount = 7,
+    MetadataHfsPlus = 8,
+    MetadataExt2 = 9,
+    MetadataExt3 = 10,
+    MetadataExt4 = 11,
+    MetadataUfs = 12,
+    MetadataReFS = 13,
+    MetadataZfs = 14,
+    MetadataBtrfs = 15,
+    MetadataXfs = 16,
+    MetadataJfs = 17,
+    MetadataApfs = 18
+};
+
+// The MetadataKind of a recognised FileSystemKind; 0 for a kind without one.
+int MetadataKindOf(int fileSystemKind);
 
 class cScanner {
 public:
@@ -30,16 +66,29 @@ public:
     // the group's members and id its group id. Outputs may be null.
     virtual QString GetGroupName(unsigned position, QList<int>* types, int* id) const = 0;
 
-    // The parameters the scanner was made with, ranges in order; outputs may be null.
-    virtual void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
-                                   QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const = 0;
-    // Sectors scanned so far; the times may be null.
+    // The settings the scanner keeps, ranges in order, kinds in the scanner's
+    // own order; outputs may be null. Returns the device (null for a catalogue).
+    virtual CDevice* GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes,
+                                       QVector<int>* fileSystems, QVector<int>* fileTypes, QString* templates,
+                                       bool* ignoreErrors) const = 0;
+    // Sectors scanned so far over all ranges; the times may be null.
     virtual quint64 GetProgress(QDateTime* started, QDateTime* ended) const = 0;
     virtual unsigned GetFoundFileCount() const = 0;
     // Null for an index out of range; outputs may be null.
     virtual CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const = 0;
+    // 8 bytes: int32 6, then the NTFS detector's count of MFT-record
+    // candidates, or -1 without one.
+    virtual QByteArray GetStatistics() const = 0;
+    // A volume of the family over the range, kept as a found volume; null for
+    // a bad range, a family without its detector, ZFS, or while a scan runs.
+    virtual CVolume* BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount) = 0;
     virtual unsigned GetFoundVolumeCount() const = 0;
-    virtual CVolume* GetFoundVolume(unsigned index) const = 0;
+    // Null for an index outside the list.
+    virtual CVolume* GetFoundVolume(int index) const = 0;
+    virtual unsigned GetMetadataHitCount() const = 0;
+    // The hit's MetadataKind and its sector (may be null); 0 and sector 0 for
+    // an index outside the list.
+    virtual int GetMetadataHit(int index, quint64* sector) const = 0;
 };
 
 class CScanner : public cScanner {
@@ -48,11 +97,21 @@ public:
     // gives the built-in types only. The caller deletes it.
     static cScanner* CreateCatalog(const QString& templates);
     // A scanner of the device over the ranges (first sectors and sector
-    // counts, paired in order) for the file-system kinds and file types. The
-    // caller deletes it; null without a device or with unpaired ranges.
+    // counts, paired in order) for the file-system kinds and file types, with
+    // quick scan and skip-found off. The caller deletes it; null without a
+    // device or with unpaired ranges.
     static cScanner* Create(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
                             const QVector<int>& fileSystems, const QVector<int>& fileTypes, const QString& templates,
                             bool ignoreErrors);
+    // Ranges are taken sorted and merged, cut at the device's end; with
+    // skipFound they are restricted to the device's unallocated areas.
+    CScanner(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
+             const QVector<int>& fileSystems, bool quickScan, bool skipFound, CVolume* targetVolume,
+             const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors);
+    ~CScanner() override;
+
+    CScanner(const CScanner&) = delete;
+    CScanner& operator=(const CScanner&) = delete;
 
     unsigned GetFileTypeCount() const override;
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group = nullptr,
@@ -60,22 +119,105 @@ public:
     unsigned GetParserCount() const override;
     unsigned GetGroupCount() const override;
     QString GetGroupName(unsigned position, QList<int>* types, int* id) const override;
-    void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
-                           QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const override;
+    CDevice* GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
+                               QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const override;
     quint64 GetProgress(QDateTime* started, QDateTime* ended) const override;
     unsigned GetFoundFileCount() const override { return 0; }
     CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const override;
-    unsigned GetFoundVolumeCount() const override { return 0; }
-    CVolume* GetFoundVolume(unsigned) const override { return nullptr; }
+    QByteArray GetStatistics() const override;
+    CVolume* BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount) override;
+    unsigned GetFoundVolumeCount() const override { return unsigned(m_foundVolumes.size()); }
+    CVolume* GetFoundVolume(int index) const override;
+    unsigned GetMetadataHitCount() const override { return unsigned(m_metadataHits.size()); }
+    int GetMetadataHit(int index, quint64* sector) const override;
+
+    // ---- For the scan job and the detectors ----
+    void AddMetadataHit(quint64 sector, int kind);
+    void AddFoundVolume(CVolume* volume);
+    // A file the signature engine found; filed with the found files later,
+    // reported now.
+    void AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const QString& name,
+                      const QDateTime& created);
+    // Device bytes for the analysers: true to go on, false to stop the one
+    // that asked; *failed set when the bytes are not there (past the end, or
+    // an error the user chose to ignore).
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed);
+    // An analyser's internal error: asked as an Abort-only question, then the
+    // scan stops. Always false.
+    bool ReportError(quint64 offset);
+    void ExcludeRange(quint64 start, quint64 count);
+
+    // Selected families, by FileSystemKind (7 to 10, 13 to 23).
+    bool IsSelected(int fileSystemKind) const;
+    bool HasFileSystems() const;
+    bool IsQuickScan() const { return m_quickScan; }
+    bool IsSkipFound() const { return m_skipFound; }
+    bool IsIgnoringErrors() const { return m_ignoreErrors; }
+    void SetIgnoringErrors() { m_ignoreErrors = true; }
+    CDevice* GetDevice() const { return m_device; }
+    const QVector<quint64>& RangeStarts() const { return m_rangeStarts; }
+    const QVector<quint64>& RangeSizes() const { return m_rangeSizes; }
+    const QVector<int>& FileTypeIndices() const { return m_fileTypes; }
+    const QString& TemplatesText() const { return m_templates; }
+    FileTypesEngine* Engine() const { return m_engine; }
+
+    // Position state, moved on by the scan job.
+    int CurrentRange() const { return m_currentRange; }
+    quint64 PositionInRange() const { return m_positionInRange; }
+    // Grows the position in the current range by count sectors, moving to the
+    // next range when it is used up.
+    void AdvanceInRange(quint64 count);
+    // Continues at sector k: ranges that end at or before k are passed over.
+    void ContinueAt(quint64 sector);
+
+    // The detector of the family slot that serves a FileSystemKind; null when
+    // the family is not selected or has no detector yet.
+    CScanDetector* DetectorFor(int fileSystemKind) const;
+    // Detectors in the order the scan offers a sector to them.
+    QVector<CScanDetector*> DetectorsInOfferOrder() const;
+
+    // The running scan job, set for the time of a run (events go out only
+    // while there is one).
+    CProcess* ScanThread() const { return m_scanThread.load(); }
+    void SetScanThread(CProcess* job) { m_scanThread.store(job); }
+    void SetTimes(const QDateTime& started, const QDateTime& finished);
+
+    // Detectors of the families are made through this while their own code
+    // is not there, asked with the first kind of the family (7 for FAT and
+    // FAT32, 14 for Ext2/3/4); null answers leave the family without one.
+    // Returns the previous factory.
+    using DetectorFactory = std::function<CScanDetector*(int fileSystemKind, CScanner* scanner)>;
+    static DetectorFactory SetDetectorFactory(DetectorFactory factory);
 
 private:
     CScanner() = default;
+    void TakeRanges(const QVector<quint64>& starts, const QVector<quint64>& sizes);
+    void RestrictToUnallocated();
+    void CreateDetectors();
 
     CDevice* m_device = nullptr;
-    QVector<quint64> m_starts;
-    QVector<quint64> m_sizes;
-    QVector<int> m_fileSystems;
+    QVector<quint64> m_rangeStarts;
+    QVector<quint64> m_rangeSizes;
+    // One flag per family, in the scanner's own order (see the .cpp).
+    bool m_selected[15] = {};
+    bool m_quickScan = false;
+    bool m_skipFound = false;
+    CVolume* m_targetVolume = nullptr;
     QVector<int> m_fileTypes;
     QString m_templates;
     bool m_ignoreErrors = false;
+    // Detector slots, one per family that has one (see the .cpp); owned.
+    CScanDetector* m_detectors[11] = {};
+    FileTypesEngine* m_engine = nullptr;
+    QDateTime m_startedAt;
+    QDateTime m_finishedAt;
+    int m_currentRange = 0;
+    quint64 m_positionInRange = 0;
+    QVector<CVolume*> m_foundVolumes;
+    struct MetadataHit {
+        quint64 sector;
+        int kind;
+    };
+    QVector<MetadataHit> m_metadataHits;
+    std::atomic<CProcess*> m_scanThread{nullptr};
 };

@@ -29,18 +29,23 @@ struct FakeScanner : cScanner {
     unsigned GetParserCount() const override { return 0; }
     unsigned GetGroupCount() const override { return 0; }
     QString GetGroupName(unsigned, QList<int>*, int*) const override { return QString(); }
-    void GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizesOut, QVector<int>*, QVector<int>* types,
-                           QString*, bool*) const override
+    CDevice* GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizesOut, QVector<int>*,
+                               QVector<int>* types, QString*, bool*) const override
     {
         *starts = QVector<quint64>(sizes.size(), 0);
         *sizesOut = sizes;
         *types = {0, 1};
+        return nullptr;
     }
     quint64 GetProgress(QDateTime*, QDateTime*) const override { return scanned; }
     unsigned GetFoundFileCount() const override { return 0; }
     CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
+    QByteArray GetStatistics() const override { return QByteArray(); }
+    CVolume* BuildVolume(int, quint64, quint64) override { return nullptr; }
     unsigned GetFoundVolumeCount() const override { return 0; }
-    CVolume* GetFoundVolume(unsigned) const override { return nullptr; }
+    CVolume* GetFoundVolume(int) const override { return nullptr; }
+    unsigned GetMetadataHitCount() const override { return 0; }
+    int GetMetadataHit(int, quint64*) const override { return 0; }
 
     QVector<quint64> sizes;
     int* alive;

@@ -10,9 +10,13 @@
 
 bool IsNtfsBootSector(const void* buffer, quint32 length)
 {
-    NtfsBootInfo info;
     if (!buffer || length < 512)
         return false;
+    // The name and the signature first: a device scan asks this of every sector.
+    const ByteReader head(buffer, length);
+    if (!head.Equals(3, "NTFS    ", 8) || head.LE16(510) != 0xAA55)
+        return false;
+    NtfsBootInfo info;
     if ((NTFS_ParseBootSector(buffer, length, &info) & NtfsBootAllChecks) != NtfsBootAllChecks)
         return false;
     // Beyond the mount's checks: the FAT fields are zero and a cluster is at most 2 MiB.
@@ -84,6 +88,9 @@ int GetExtSuperblockVersion(const void* buffer, quint32 length)
 {
     // A volume with a feature the family cannot read is still an Ext volume:
     // the volume itself reports that feature.
+    // The magic first: a device scan asks this of every sector.
+    if (!buffer || length < kExtSuperBlockMinimum || ByteReader(buffer, length).LE16(0x38) != 0xEF53)
+        return 0;
     ExtGeometry geometry;
     const quint64 checks = Ext234_ParseSuperBlock(buffer, length, 0, &geometry);
     return (checks & kExtRecognised) == kExtRecognised ? geometry.version : 0;

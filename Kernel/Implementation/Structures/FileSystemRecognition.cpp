@@ -57,11 +57,42 @@ bool IsIso9660Descriptor(const ByteReader& b)
     return b.U8(881) == 1 && b.U8(882) == 0;
 }
 
+// The magic numbers every check below needs before it looks further: false
+// when none is there. A device scan asks about every sector, and nearly all
+// of them fail here.
+bool MayHoldFileSystem(const quint8* p, quint32 length)
+{
+    auto at = [p](quint32 offset, const char* text, quint32 size) {
+        for (quint32 i = 0; i < size; ++i)
+            if (p[offset + i] != quint8(text[i]))
+                return false;
+        return true;
+    };
+    // A JFS superblock is the only one that fits in less than a sector.
+    if (length < 512)
+        return length >= 184 && at(0, "JFS1", 4);
+    if (p[510] == 0x55 && p[511] == 0xAA)
+        return true; // FAT, exFAT, NTFS
+    if (p[0] == 'H' && (p[1] == '+' || p[1] == 'X'))
+        return true;
+    if (at(0, "XFSB", 4) || at(0, "JFS1", 4) || at(1, "CD001", 5) || at(3, "ReFS", 4) || at(32, "NXSB", 4)
+        || at(64, "_BHRfS_M", 8))
+        return true;
+    if (p[0x38] == 0x53 && p[0x39] == 0xEF)
+        return true;
+    if (length >= 1376) {
+        const quint32 ufs = quint32(p[1372]) | quint32(p[1373]) << 8 | quint32(p[1374]) << 16 | quint32(p[1375]) << 24;
+        if (ufs == 0x19540119 || ufs == 0x00011954)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int DetectFileSystem(const void* buffer, quint32 length)
 {
-    if (!buffer)
+    if (!buffer || !MayHoldFileSystem(static_cast<const quint8*>(buffer), length))
         return FsUnknown;
     const ByteReader b(buffer, length);
     if (length >= 512 && b.LE16(510) == 0xAA55) {

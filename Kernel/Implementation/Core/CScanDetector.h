@@ -1,0 +1,33 @@
+#pragma once
+
+// What the device scan asks of the raw-scan detector of one file-system
+// family: look at a sector, build a volume over a range, and close the
+// collection when the scan run ends. A detector reports what it rebuilds to
+// its scanner (CScanner::AddFoundVolume) and never deletes what it reported.
+
+#include <QtGlobal>
+
+class CVolume;
+
+class CScanDetector {
+public:
+    virtual ~CScanDetector() = default;
+
+    // The sector's bytes stay readable up to the scan's read-ahead beyond it.
+    // kind: the recognised FileSystemKind (24 for none); fileRecord: the
+    // sector begins with "FILE". *skip may receive the first sector after a
+    // volume found here. False ends the scan.
+    virtual bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) = 0;
+    // A volume of the kind over the range, or null.
+    virtual CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount)
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(firstSector);
+        Q_UNUSED(sectorCount);
+        return nullptr;
+    }
+    // The end of a scan run.
+    virtual void FinishCollection() {}
+    // Candidates held (the NTFS detector's MFT records).
+    virtual qint32 GetCandidateCount() const { return 0; }
+};

@@ -1,0 +1,502 @@
+#include "CScanner.h"
+
+#include "CDevice.h"
+#include "CPartition.h"
+#include "CProcess.h"
+#include "CVolume.h"
+#include "Core/CScanDetector.h"
+#include "Core/FileTypes.h"
+
+#include <cstring>
+
+namespace {
+
+// The selection flags, in the scanner's own order.
+const int kFlagKinds[15] = {FsFat,  FsFat32, FsExFat, FsNtfs, FsHfsPlus, FsJfs,  FsExt2, FsExt3,
+                            FsExt4, FsUfs,   FsReFS,  FsApfs, FsZfs,     FsBtrfs, FsXfs};
+
+// The order in which the kinds are listed back.
+const int kListedKinds[15] = {FsFat,  FsFat32, FsExFat, FsNtfs, FsHfsPlus, FsExt2, FsExt3, FsExt4,
+                              FsUfs,  FsReFS,  FsApfs,  FsZfs,  FsBtrfs,   FsXfs,  FsJfs};
+
+// Detector slots in the order a sector is offered to them; the kinds each serves.
+struct DetectorSlot {
+    int kinds[3];
+};
+const DetectorSlot kDetectorSlots[11] = {{{FsFat, FsFat32, 0}}, {{FsExFat, 0, 0}},    {{FsNtfs, 0, 0}},
+                                         {{FsHfsPlus, 0, 0}},   {{FsExt2, FsExt3, FsExt4}}, {{FsUfs, 0, 0}},
+                                         {{FsReFS, 0, 0}},      {{FsApfs, 0, 0}},     {{FsBtrfs, 0, 0}},
+                                         {{FsXfs, 0, 0}},       {{FsJfs, 0, 0}}};
+
+int FlagIndex(int kind)
+{
+    for (int i = 0; i < 15; ++i)
+        if (kFlagKinds[i] == kind)
+            return i;
+    return -1;
+}
+
+int SlotIndex(int kind)
+{
+    for (int slot = 0; slot < 11; ++slot)
+        for (int k : kDetectorSlots[slot].kinds)
+            if (k != 0 && k == kind)
+                return slot;
+    return -1;
+}
+
+CScanner::DetectorFactory& DetectorFactoryRef()
+{
+    static CScanner::DetectorFactory factory;
+    return factory;
+}
+
+} // namespace
+
+int MetadataKindOf(int fileSystemKind)
+{
+    switch (fileSystemKind) {
+    case FsFat: return MetadataFat;
+    case FsFat32: return MetadataFat32;
+    case FsExFat: return MetadataExFat;
+    case FsNtfs: return MetadataNtfs;
+    case FsHfsPlus: return MetadataHfsPlus;
+    case FsExt2: return MetadataExt2;
+    case FsExt3: return MetadataExt3;
+    case FsExt4: return MetadataExt4;
+    case FsUfs: return MetadataUfs;
+    case FsReFS: return MetadataReFS;
+    case FsZfs: return MetadataZfs;
+    case FsBtrfs: return MetadataBtrfs;
+    case FsXfs: return MetadataXfs;
+    case FsJfs: return MetadataJfs;
+    case FsApfs: return MetadataApfs;
+    default: return MetadataNone;
+    }
+}
+
+// ---- Factories and construction ----
+
+// User templates are not read yet: every catalogue holds the built-in types.
+cScanner* CScanner::CreateCatalog(const QString&) { return new CScanner; }
+
+cScanner* CScanner::Create(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
+                           const QVector<int>& fileSystems, const QVector<int>& fileTypes, const QString& templates,
+                           bool ignoreErrors)
+{
+    if (!device || starts.size() != sizes.size())
+        return nullptr;
+    return new CScanner(device, starts, sizes, fileSystems, false, false, nullptr, fileTypes, templates,
+                        ignoreErrors);
+}
+
+CScanner::CScanner(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
+                   const QVector<int>& fileSystems, bool quickScan, bool skipFound, CVolume* targetVolume,
+                   const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors)
+    : m_device(device), m_quickScan(quickScan), m_skipFound(skipFound), m_targetVolume(targetVolume),
+      m_fileTypes(fileTypes), m_templates(templates), m_ignoreErrors(ignoreErrors)
+{
+    TakeRanges(starts, sizes);
+    for (int kind : fileSystems) {
+        const int flag = FlagIndex(kind);
+        if (flag >= 0)
+            m_selected[flag] = true;
+    }
+    if (m_skipFound)
+        RestrictToUnallocated();
+    CreateDetectors();
+    m_engine = FileTypesEngine::Create();
+    if (m_engine && !m_templates.isEmpty())
+        m_engine->LoadTemplates(m_templates);
+}
+
+// Found volumes the device did not adopt go with the scanner.
+CScanner::~CScanner()
+{
+    for (int i = m_foundVolumes.size() - 1; i >= 0; --i) {
+        CVolume* volume = m_foundVolumes[i];
+        if (volume && !volume->IsKnownVolume(nullptr))
+            delete volume;
+    }
+    delete m_engine;
+    for (CScanDetector*& detector : m_detectors) {
+        delete detector;
+        detector = nullptr;
+    }
+}
+
+// Sorted by start, a repeated start keeps the larger size, then neighbours
+// that overlap or touch become one range.
+void CScanner::TakeRanges(const QVector<quint64>& starts, const QVector<quint64>& sizes)
+{
+    if (!m_device)
+        return;
+    const quint64 total = m_device->GetTotalSectors();
+    for (int i = 0; i < starts.size() && i < sizes.size(); ++i) {
+        const quint64 start = starts[i];
+        if (start >= total)
+            continue;
+        const quint64 size = qMin(sizes[i], total - start);
+        int at = 0;
+        while (at < m_rangeStarts.size() && m_rangeStarts[at] < start)
+            ++at;
+        if (at < m_rangeStarts.size() && m_rangeStarts[at] == start) {
+            m_rangeSizes[at] = qMax(m_rangeSizes[at], size);
+            continue;
+        }
+        m_rangeStarts.insert(at, start);
+        m_rangeSizes.insert(at, size);
+    }
+    for (int i = 0; i + 1 < m_rangeStarts.size();) {
+        const quint64 end = m_rangeStarts[i] + m_rangeSizes[i];
+        if (end < m_rangeStarts[i + 1]) {
+            ++i;
+            continue;
+        }
+        const quint64 nextEnd = m_rangeStarts[i + 1] + m_rangeSizes[i + 1];
+        m_rangeSizes[i] = qMax(end, nextEnd) - m_rangeStarts[i];
+        m_rangeStarts.remove(i + 1);
+        m_rangeSizes.remove(i + 1);
+    }
+}
+
+// Only the device's unallocated areas stay: every stretch between them goes.
+void CScanner::RestrictToUnallocated()
+{
+    quint64 cursor = 0;
+    const int areas = m_device->GetUnallocatedCount();
+    for (int i = 0; i < areas; ++i) {
+        CPartition* area = m_device->GetUnallocated(i);
+        if (!area)
+            continue;
+        const quint64 first = area->GetFirstSector();
+        if (first > cursor)
+            ExcludeRange(cursor, first - cursor);
+        cursor = qMax(cursor, first + area->GetTotalSectors());
+    }
+    const quint64 total = m_device->GetTotalSectors();
+    if (total > cursor)
+        ExcludeRange(cursor, total - cursor);
+}
+
+void CScanner::ExcludeRange(quint64 start, quint64 count)
+{
+    const quint64 end = start + count;
+    for (int i = 0; i < m_rangeStarts.size();) {
+        const quint64 f = m_rangeStarts[i];
+        const quint64 s = m_rangeSizes[i];
+        if (f >= end)
+            break;
+        if (start >= f + s) {
+            ++i;
+            continue;
+        }
+        if (start > f) {
+            m_rangeSizes[i] = start - f;
+            m_rangeStarts.insert(i + 1, start);
+            m_rangeSizes.insert(i + 1, f + s - start);
+            ++i;
+            continue;
+        }
+        const quint64 cut = qMin(end, f + s);
+        if (cut - f < s) {
+            m_rangeStarts[i] = cut;
+            m_rangeSizes[i] = f + s - cut;
+            ++i;
+        } else {
+            m_rangeStarts.remove(i);
+            m_rangeSizes.remove(i);
+        }
+    }
+}
+
+void CScanner::CreateDetectors()
+{
+    const DetectorFactory& factory = DetectorFactoryRef();
+    if (!factory)
+        return;
+    for (int slot = 0; slot < 11; ++slot)
+        for (int kind : kDetectorSlots[slot].kinds)
+            if (kind != 0 && IsSelected(kind)) {
+                m_detectors[slot] = factory(kDetectorSlots[slot].kinds[0], this);
+                break;
+            }
+}
+
+CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)
+{
+    DetectorFactory previous = DetectorFactoryRef();
+    DetectorFactoryRef() = std::move(factory);
+    return previous;
+}
+
+// ---- Selection and position ----
+
+bool CScanner::IsSelected(int fileSystemKind) const
+{
+    const int flag = FlagIndex(fileSystemKind);
+    return flag >= 0 && m_selected[flag];
+}
+
+bool CScanner::HasFileSystems() const
+{
+    for (bool selected : m_selected)
+        if (selected)
+            return true;
+    return false;
+}
+
+CScanDetector* CScanner::DetectorFor(int fileSystemKind) const
+{
+    const int slot = SlotIndex(fileSystemKind);
+    return slot >= 0 ? m_detectors[slot] : nullptr;
+}
+
+QVector<CScanDetector*> CScanner::DetectorsInOfferOrder() const
+{
+    QVector<CScanDetector*> detectors;
+    for (CScanDetector* detector : m_detectors)
+        detectors.append(detector);
+    return detectors;
+}
+
+void CScanner::AdvanceInRange(quint64 count)
+{
+    m_positionInRange += count;
+    while (m_currentRange < m_rangeStarts.size() && m_positionInRange >= m_rangeSizes[m_currentRange]) {
+        m_positionInRange = 0;
+        ++m_currentRange;
+    }
+}
+
+void CScanner::ContinueAt(quint64 sector)
+{
+    while (m_currentRange < m_rangeStarts.size()) {
+        const quint64 first = m_rangeStarts[m_currentRange];
+        const quint64 end = first + m_rangeSizes[m_currentRange];
+        if (sector >= end) {
+            m_positionInRange = 0;
+            ++m_currentRange;
+            continue;
+        }
+        m_positionInRange = sector > first ? qMax(m_positionInRange, sector - first) : 0;
+        return;
+    }
+    m_positionInRange = 0;
+}
+
+void CScanner::SetTimes(const QDateTime& started, const QDateTime& finished)
+{
+    m_startedAt = started;
+    m_finishedAt = finished;
+}
+
+// ---- cScanner ----
+
+unsigned CScanner::GetFileTypeCount() const { return FileTypes().GetFileTypeCount(); }
+
+bool CScanner::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
+                               int* parserId, quint8* speed) const
+{
+    if (speed)
+        *speed = 0;
+    return FileTypes().GetFileTypeInfo(index, description, extension, group, parserId);
+}
+
+namespace {
+
+// Group ids are the positions in this list.
+const char* const kGroupNames[] = {
+    "Photos & Images",     "Camera Raw Files",      "Videos & Movies", "Music & Audio Files", "QuickTime Multimedia",
+    "Electronic Books",    "Compressed Archives",   "Office Documents", "Adobe Files",        "FileMaker Platform",
+    "Formatted Text Files", "File System Metadata", "Miscellaneous",
+};
+
+constexpr unsigned kGroupCount = sizeof(kGroupNames) / sizeof(kGroupNames[0]);
+
+}
+
+unsigned CScanner::GetGroupCount() const { return kGroupCount; }
+
+QString CScanner::GetGroupName(unsigned position, QList<int>* types, int* id) const
+{
+    if (types)
+        types->clear();
+    if (id)
+        *id = -1;
+    if (position >= kGroupCount)
+        return QString();
+    if (id)
+        *id = int(position);
+    if (types) {
+        const FileTypes catalogue;
+        for (unsigned i = 0; i < catalogue.GetFileTypeCount(); ++i) {
+            int group = -1;
+            if (catalogue.GetFileTypeInfo(i, nullptr, nullptr, &group, nullptr) && group == int(position))
+                types->append(int(i));
+        }
+    }
+    return QString::fromLatin1(kGroupNames[position]);
+}
+
+unsigned CScanner::GetParserCount() const { return FileTypes::GetParserCount(); }
+
+CDevice* CScanner::GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
+                                     QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const
+{
+    if (starts)
+        *starts = m_rangeStarts;
+    if (sizes)
+        *sizes = m_rangeSizes;
+    if (fileSystems) {
+        fileSystems->clear();
+        for (int kind : kListedKinds)
+            if (IsSelected(kind))
+                fileSystems->append(kind);
+    }
+    if (fileTypes)
+        *fileTypes = m_fileTypes;
+    if (templates)
+        *templates = m_templates;
+    if (ignoreErrors)
+        *ignoreErrors = m_ignoreErrors;
+    return m_device;
+}
+
+quint64 CScanner::GetProgress(QDateTime* started, QDateTime* ended) const
+{
+    if (started)
+        *started = m_startedAt;
+    if (ended)
+        *ended = m_finishedAt;
+    quint64 done = 0;
+    for (int i = 0; i < m_currentRange && i < m_rangeSizes.size(); ++i)
+        done += m_rangeSizes[i];
+    return done + m_positionInRange;
+}
+
+CEntry* CScanner::GetFoundFile(unsigned, quint64* firstPosition, int* typeIndex) const
+{
+    if (firstPosition)
+        *firstPosition = 0;
+    if (typeIndex)
+        *typeIndex = -1;
+    return nullptr;
+}
+
+QByteArray CScanner::GetStatistics() const
+{
+    const CScanDetector* ntfs = DetectorFor(FsNtfs);
+    const qint32 values[2] = {6, ntfs ? ntfs->GetCandidateCount() : -1};
+    QByteArray bytes(8, '\0');
+    for (int i = 0; i < 2; ++i)
+        for (int b = 0; b < 4; ++b)
+            bytes[i * 4 + b] = char((quint32(values[i]) >> (8 * b)) & 0xFF);
+    return bytes;
+}
+
+// Detectors take no lock against the scan, so nothing is built while one runs.
+CVolume* CScanner::BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount)
+{
+    if (!m_device || ScanThread() || sectorCount == 0)
+        return nullptr;
+    const quint64 total = m_device->GetTotalSectors();
+    if (firstSector > total || sectorCount > total - firstSector)
+        return nullptr;
+    if (fileSystemKind == FsZfs)
+        return nullptr;
+    CScanDetector* detector = DetectorFor(fileSystemKind);
+    if (!detector)
+        return nullptr;
+    CVolume* volume = detector->BuildVolume(fileSystemKind, firstSector, sectorCount);
+    if (volume)
+        AddFoundVolume(volume);
+    return volume;
+}
+
+CVolume* CScanner::GetFoundVolume(int index) const
+{
+    return index >= 0 && index < m_foundVolumes.size() ? m_foundVolumes[index] : nullptr;
+}
+
+int CScanner::GetMetadataHit(int index, quint64* sector) const
+{
+    if (index < 0 || index >= m_metadataHits.size()) {
+        if (sector)
+            *sector = 0;
+        return MetadataNone;
+    }
+    if (sector)
+        *sector = m_metadataHits[index].sector;
+    return m_metadataHits[index].kind;
+}
+
+// ---- Results and reads for the job and the detectors ----
+
+void CScanner::AddMetadataHit(quint64 sector, int kind)
+{
+    m_metadataHits.append({sector, kind});
+    if (CProcess* job = ScanThread())
+        job->SendScanDeviceEvent(this, sector, nullptr, -1, 0, QString(), QDateTime(), kind);
+}
+
+void CScanner::AddFoundVolume(CVolume* volume)
+{
+    if (!volume)
+        return;
+    m_foundVolumes.append(volume);
+    if (CProcess* job = ScanThread())
+        job->SendScanDeviceEvent(this, volume->GetFirstSector(), volume, -1, 0, QString(), QDateTime(), 0);
+}
+
+void CScanner::AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const QString& name,
+                            const QDateTime& created)
+{
+    if (CProcess* job = ScanThread())
+        job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, name, created, 0);
+}
+
+bool CScanner::Read(quint64 offset, quint32 length, char* buffer, bool* failed)
+{
+    *failed = true;
+    if (!m_device)
+        return false;
+    const quint64 total = m_device->GetTotalSize();
+    if (offset >= total)
+        return true;
+    quint32 inside = length;
+    if (length > total - offset) {
+        inside = quint32(total - offset);
+        memset(buffer + inside, 0, length - inside);
+    }
+    for (;;) {
+        int error = 0;
+        if (m_device->ReadBytes(offset, inside, buffer, &error)) {
+            *failed = false;
+            return true;
+        }
+        CProcess* job = ScanThread();
+        if (!job)
+            return false;
+        const int answer = job->SendActionEvent(SectorReadError, m_device, offset / m_device->GetSectorSize(), 1,
+                                                m_device->GetDisplayName(), error, m_ignoreErrors,
+                                                Abort | Retry | Ignore | IgnoreAll);
+        if (answer == Abort)
+            return false;
+        if (answer == Retry)
+            continue;
+        if (answer == IgnoreAll)
+            m_ignoreErrors = true;
+        return true;
+    }
+}
+
+bool CScanner::ReportError(quint64 offset)
+{
+    if (CProcess* job = ScanThread()) {
+        job->SendActionEvent(CoreError, m_device, offset, 1, m_device ? m_device->GetDisplayName() : QString(), 0,
+                             false, Abort);
+        job->Stop(0);
+    }
+    return false;
+}

@@ -1,0 +1,80 @@
+#include "FileTypesBase_Device.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+
+#include <cstring>
+
+FileTypesBase_Device::FileTypesBase_Device(CScanner* scanner) : m_scanner(scanner) {}
+
+bool FileTypesBase_Device::Read(quint64 offset, quint32 length, char* buffer, bool* failed)
+{
+    if (length <= kBlockBytes && ReadCached(offset, length, buffer)) {
+        *failed = false;
+        return true;
+    }
+    return m_scanner->Read(offset, length, buffer, failed);
+}
+
+void FileTypesBase_Device::ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64*,
+                                      const QString& name, const QDateTime& created)
+{
+    m_scanner->AddFoundFile(typeIndex, firstSector, size, name, created);
+}
+
+bool FileTypesBase_Device::ReportError(quint64 offset)
+{
+    return m_scanner->ReportError(offset);
+}
+
+bool FileTypesBase_Device::ReadCached(quint64 offset, quint32 length, char* buffer)
+{
+    CDevice* device = m_scanner->GetDevice();
+    if (!device || length == 0)
+        return false;
+    const quint64 total = device->GetTotalSize();
+    if (offset >= total || length > total - offset)
+        return false;
+    quint32 done = 0;
+    while (done < length) {
+        const quint64 at = offset + done;
+        const quint64 blockOffset = at - at % kBlockBytes;
+        const int slot = Block(blockOffset);
+        if (slot < 0)
+            return false;
+        const quint32 inBlock = quint32(at - blockOffset);
+        const quint32 piece = qMin(length - done, m_slots[slot].bytes - inBlock);
+        memcpy(buffer + done, m_slots[slot].data.constData() + inBlock, piece);
+        done += piece;
+    }
+    return true;
+}
+
+int FileTypesBase_Device::Block(quint64 blockOffset)
+{
+    int victim = 0;
+    for (int i = 0; i < kBlocks; ++i) {
+        if (m_slots[i].offset == blockOffset) {
+            m_slots[i].used = ++m_clock;
+            return i;
+        }
+        if (m_slots[i].used < m_slots[victim].used)
+            victim = i;
+    }
+    CDevice* device = m_scanner->GetDevice();
+    const quint32 sectorSize = device->GetSectorSize();
+    const quint64 total = device->GetTotalSize();
+    const quint32 bytes = quint32(qMin<quint64>(kBlockBytes, total - blockOffset));
+    Slot& slot = m_slots[victim];
+    slot.offset = ~quint64(0);
+    slot.data.resize(int(kBlockBytes));
+    int error = 0;
+    // Whole sectors: a block ends on a sector boundary unless the device does.
+    const quint32 sectors = (bytes + sectorSize - 1) / sectorSize;
+    if (!device->ReadSectors(blockOffset / sectorSize, sectors, slot.data.data(), &error))
+        return -1;
+    slot.offset = blockOffset;
+    slot.bytes = bytes;
+    slot.used = ++m_clock;
+    return victim;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The signature engine's reader and sink over a device scan: found files and
+// internal errors go to the scanner. Small reads are served from a few cached
+// blocks of the device read whole, so that an analyser walking a file a few
+// bytes at a time costs one device read per block, not one per call; reads
+// the cache cannot serve (past the end, failed blocks, large ones) go through
+// the scanner, which asks about read errors.
+
+#include "Core/FileTypes.h"
+
+#include <QByteArray>
+
+class CScanner;
+
+class FileTypesBase_Device : public FileTypesBase {
+public:
+    explicit FileTypesBase_Device(CScanner* scanner);
+
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override;
+    void ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs, const QString& name,
+                    const QDateTime& created) override;
+    bool ReportError(quint64 offset) override;
+
+    static const quint32 kBlockBytes = 64 * 1024;
+    static const int kBlocks = 16;
+
+private:
+    bool ReadCached(quint64 offset, quint32 length, char* buffer);
+    // The slot holding the block at that byte offset, loaded when missing; -1 when it does not read.
+    int Block(quint64 blockOffset);
+
+    CScanner* m_scanner;
+    struct Slot {
+        quint64 offset = ~quint64(0);
+        quint32 bytes = 0;
+        quint64 used = 0;
+        QByteArray data;
+    } m_slots[kBlocks];
+    quint64 m_clock = 0;
+};

@@ -1,0 +1,319 @@
+#include "Thread_ScanDevice.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "Core/CScanDetector.h"
+#include "Core/FileTypes.h"
+#include "Core/cKernelRoot.h"
+#include "FileSystemRecognition.h"
+#include "FileTypesBase_Device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const quint32 kStepBytes = 1u << 20;
+const int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
+
+// Kinds each detector slot takes in quick mode, in offer order (see CScanner).
+bool OwnKind(int slot, int kind, bool fileRecord)
+{
+    switch (slot) {
+    case 0: return kind == FsFat || kind == FsFat32;
+    case 1: return kind == FsExFat;
+    case 2: return kind == FsNtfs || fileRecord;
+    case 3: return kind == FsHfsPlus;
+    case 4: return kind == FsExt2 || kind == FsExt3 || kind == FsExt4;
+    case 5: return kind == FsUfs;
+    case 6: return kind == FsReFS;
+    case 7: return kind == FsApfs;
+    case 8: return kind == FsBtrfs;
+    case 9: return kind == FsXfs;
+    case 10: return kind == FsJfs;
+    default: return false;
+    }
+}
+
+bool StartsWithFile(const char* p)
+{
+    return p[0] == 'F' && p[1] == 'I' && p[2] == 'L' && p[3] == 'E';
+}
+
+} // namespace
+
+Thread_ScanDevice* Thread_ScanDevice::Start(cScanner* from)
+{
+    auto* scanner = dynamic_cast<CScanner*>(from);
+    if (!scanner || scanner->ScanThread())
+        return nullptr;
+    QVector<quint64> starts, sizes;
+    QVector<int> kinds, types;
+    QString templates;
+    CDevice* device = scanner->GetScanParameters(&starts, &sizes, &kinds, &types, &templates, nullptr);
+    for (int kind : kinds)
+        if (kind < FsFat || kind == FsUdf || kind == FsCdfs || kind > FsApfs)
+            return nullptr;
+    if (!device || !device->GetRoot() || device->IsInUse(nullptr))
+        return nullptr;
+    if (starts.isEmpty() || starts.size() != sizes.size())
+        return nullptr;
+    if (kinds.isEmpty() && types.isEmpty() && templates.isEmpty())
+        return nullptr;
+    bool usable = false;
+    for (int i = 0; i < starts.size() && !usable; ++i)
+        usable = starts[i] < device->GetTotalSectors() && sizes[i] != 0;
+    if (!usable)
+        return nullptr;
+
+    auto* job = new Thread_ScanDevice(scanner);
+    QDateTime started, finished;
+    scanner->GetProgress(&started, &finished);
+    if (started.isValid() && finished.isValid())
+        job->m_earlierElapsed = started.msecsTo(finished);
+    device->GetRoot()->RegisterProcessUsage(job, {device});
+    // Marked at once: nothing may be built over the device from now on.
+    scanner->SetScanThread(job);
+    job->start(QThread::InheritPriority);
+    return job;
+}
+
+Thread_ScanDevice::Thread_ScanDevice(CScanner* scanner)
+    : CProcess(scanner->GetDevice()->GetRoot(), ProcessScanDevice, scanner->GetDevice()),
+      m_reader(new FileTypesBase_Device(scanner)), m_scanner(scanner)
+{
+}
+
+Thread_ScanDevice::~Thread_ScanDevice() = default;
+
+// Also a job stopped before it prepared leaves the scanner free again.
+void Thread_ScanDevice::run()
+{
+    CProcess::run();
+    if (m_scanner->ScanThread() == this)
+        m_scanner->SetScanThread(nullptr);
+}
+
+quint64 Thread_ScanDevice::Prepare(int* unit)
+{
+    *unit = 2;
+    m_scanner->AdvanceInRange(0);
+    const QVector<quint64>& sizes = m_scanner->RangeSizes();
+    quint64 total = 0;
+    for (int i = m_scanner->CurrentRange(); i < sizes.size(); ++i)
+        total += sizes[i];
+    const quint64 position = m_scanner->PositionInRange();
+    if (total == position)
+        return 0;
+
+    CDevice* device = m_scanner->GetDevice();
+    const quint32 sectorSize = device->GetSectorSize();
+    FileTypesEngine* engine = m_scanner->Engine();
+    m_signatures = engine && (!m_scanner->FileTypeIndices().isEmpty() || !m_scanner->TemplatesText().isEmpty());
+    if (m_signatures)
+        engine->BeginScan(m_reader.get(), device->GetTotalSize(), sectorSize, m_scanner->FileTypeIndices());
+
+    m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
+    m_readAhead = 2047 / sectorSize;
+    m_buffer.resize(int((m_sectorsPerStep + m_readAhead) * sectorSize));
+    const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
+    const bool anyDetector = std::any_of(detectors.begin(), detectors.end(), [](CScanDetector* d) { return d; });
+    m_detectors = anyDetector ? detectors : QVector<CScanDetector*>();
+    m_scanner->SetScanThread(this);
+    m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
+    SetStartPosition(position);
+    return total;
+}
+
+bool Thread_ScanDevice::Step(quint64, quint64* advance)
+{
+    if (m_earlierElapsed != 0) {
+        AddEarlierTime(m_earlierElapsed);
+        m_earlierElapsed = 0;
+    }
+    const int range = m_scanner->CurrentRange();
+    if (range >= m_scanner->RangeStarts().size())
+        return false;
+    const quint64 rangeStart = m_scanner->RangeStarts()[range];
+    const quint64 left = m_scanner->RangeSizes()[range] - m_scanner->PositionInRange();
+    const quint64 count = qMin<quint64>(m_sectorsPerStep, left);
+    const quint64 extra = qMin<quint64>(m_readAhead, left - count);
+    const quint64 first = rangeStart + m_scanner->PositionInRange();
+
+    CDevice* device = m_scanner->GetDevice();
+    const quint32 sectorSize = device->GetSectorSize();
+    char* buffer = m_buffer.data();
+    m_skipped.clear();
+    quint64 beyond = 0;
+    const qint64 firstAttempt = Now();
+    int error = 0;
+    if (!device->ReadSectors(first, quint32(count + extra), buffer, &error)
+        && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
+        return false;
+
+    const bool recognise = m_scanner->HasFileSystems();
+    const bool quick = m_scanner->IsQuickScan();
+    const bool skipFound = m_scanner->IsSkipFound();
+    const quint32 window = quint32((extra + 1) * sectorSize);
+    FileTypesEngine* engine = m_signatures ? m_scanner->Engine() : nullptr;
+    for (quint64 i = 0; i < count; ++i) {
+        if (!m_skipped.isEmpty() && m_skipped[int(i)])
+            continue;
+        const quint64 sector = first + i;
+        const char* bytes = buffer + i * sectorSize;
+        bool fileRecord = false;
+        int kind = FsUnknown;
+        int metadata = MetadataNone;
+        if (recognise) {
+            fileRecord = StartsWithFile(bytes);
+            if (!fileRecord) {
+                kind = DetectFileSystem(bytes, window);
+                metadata = kind == FsUnknown ? int(MetadataNone) : MetadataKindOf(kind);
+                if (metadata != MetadataNone && m_scanner->IsSelected(kind))
+                    m_scanner->AddMetadataHit(sector, metadata);
+            }
+        }
+        if (!m_detectors.isEmpty() && (!quick || metadata != MetadataNone || fileRecord)) {
+            quint64 skip = 0;
+            if (!OfferToDetectors(sector, kind, fileRecord, bytes, &skip))
+                return false;
+            if (skipFound && skip != 0) {
+                const quint64 jump = skip > sector ? skip - sector : 1;
+                if (i + jump < count) {
+                    AdjustTimeEstimate(jump);
+                    i += jump - 1;
+                    continue;
+                }
+                // The volume reaches past this block: the walk goes on at its end.
+                const quint64 before = m_scanner->GetProgress(nullptr, nullptr);
+                m_scanner->ContinueAt(sector + jump);
+                *advance = m_scanner->GetProgress(nullptr, nullptr) - before;
+                AdjustTimeEstimate(*advance - i);
+                return true;
+            }
+        }
+        if (engine && !engine->ScanSector(sector, bytes))
+            return false;
+    }
+    *advance = count + beyond;
+    m_scanner->AdvanceInRange(count + beyond);
+    return true;
+}
+
+// Questions come before any sector of the block is looked at, so that an
+// Abort leaves nothing of the block recorded: the next run starts with it.
+bool Thread_ScanDevice::ReadSectorBySector(quint64 first, quint64 count, quint64 extra, qint64 firstAttempt,
+                                           int error, quint64* beyond)
+{
+    CDevice* device = m_scanner->GetDevice();
+    const quint32 sectorSize = device->GetSectorSize();
+    // A negative threshold (none set) never elapses.
+    const quint32 threshold = quint32(GetRoot()->GetSlowReadThreshold());
+    const quint64 skipCount = quint64(qMax(0, GetRoot()->GetSlowReadSkip()));
+    const quint64 rangeLeft = m_scanner->RangeSizes()[m_scanner->CurrentRange()] - m_scanner->PositionInRange();
+    char* buffer = m_buffer.data();
+    m_skipped.fill(false, int(count));
+    auto readOne = [&](quint64 k, int* sectorError) {
+        char* at = buffer + k * sectorSize;
+        if (device->ReadSectors(first + k, 1, at, sectorError))
+            return true;
+        memset(at, 0, sectorSize);
+        return false;
+    };
+
+    bool firstRun = true;
+    quint64 i = 0;
+    while (i < count) {
+        const qint64 attempt = Now();
+        int sectorError = 0;
+        if (readOne(i, &sectorError)) {
+            ++i;
+            continue;
+        }
+        // A run of unreadable sectors; the first one of the block counts its
+        // time from the block's own read. A slow run is cut at the threshold.
+        const qint64 runAttempt = firstRun ? firstAttempt : attempt;
+        firstRun = false;
+        const int runError = sectorError ? sectorError : error;
+        m_skipped[int(i)] = true;
+        quint64 end = i + 1;
+        bool nextGood = false;
+        while (end < count && quint64(Now() - runAttempt) < threshold) {
+            if (readOne(end, &sectorError)) {
+                nextGood = true;
+                break;
+            }
+            m_skipped[int(end)] = true;
+            ++end;
+        }
+        const quint64 runTime = quint64(Now() - runAttempt);
+        const int answer = AskReadError(first + i, end - i, runError);
+        if (answer == Abort)
+            return false;
+        if (answer == Retry) {
+            for (quint64 k = i; k < end; ++k)
+                m_skipped[int(k)] = false;
+            continue;
+        }
+        quint64 next = nextGood ? end + 1 : end;
+        if (skipCount != 0 && runTime >= threshold) {
+            const quint64 skip = qMin(skipCount, rangeLeft - end);
+            if (skip != 0) {
+                SendActionEvent(SectorsSkipped, device, first + end, int(skip), device->GetDisplayName(), 0, true,
+                                0);
+                for (quint64 k = end; k < end + skip && k < count; ++k)
+                    m_skipped[int(k)] = true;
+                if (end + skip > count)
+                    *beyond = end + skip - count;
+                next = qMax(next, end + skip);
+            }
+        }
+        i = next;
+    }
+    // The read-ahead belongs to the next block, which asks for itself.
+    for (quint64 k = count; k < count + extra; ++k) {
+        int ignored = 0;
+        if (*beyond != 0)
+            memset(buffer + k * sectorSize, 0, sectorSize);
+        else
+            readOne(k, &ignored);
+    }
+    return true;
+}
+
+int Thread_ScanDevice::AskReadError(quint64 sector, quint64 count, int error)
+{
+    CDevice* device = m_scanner->GetDevice();
+    const int answer = SendActionEvent(SectorReadError, device, sector, int(count), device->GetDisplayName(), error,
+                                       m_scanner->IsIgnoringErrors(), kAllAnswers);
+    if (answer == IgnoreAll)
+        m_scanner->SetIgnoringErrors();
+    return answer;
+}
+
+bool Thread_ScanDevice::OfferToDetectors(quint64 sector, int kind, bool fileRecord, const char* bytes,
+                                         quint64* skip)
+{
+    const bool quick = m_scanner->IsQuickScan();
+    for (int slot = 0; slot < m_detectors.size(); ++slot) {
+        CScanDetector* detector = m_detectors[slot];
+        if (!detector || (quick && !OwnKind(slot, kind, fileRecord)))
+            continue;
+        if (!detector->ScanSector(sector, kind, fileRecord, bytes, skip))
+            return false;
+    }
+    return true;
+}
+
+void Thread_ScanDevice::Finish()
+{
+    for (int kind : {int(FsNtfs), int(FsExt2)})
+        if (CScanDetector* detector = m_scanner->DetectorFor(kind))
+            detector->FinishCollection();
+    QDateTime started;
+    m_scanner->GetProgress(&started, nullptr);
+    m_scanner->SetTimes(started, QDateTime::currentDateTime());
+    m_scanner->SetScanThread(nullptr);
+    m_buffer = QByteArray();
+    m_skipped.clear();
+}
