@@ -6,7 +6,8 @@
 // waiting record on every idle disk, so disks run side by side, one record
 // each. The jobs' events move the records; when a task's last record ends the
 // task completes, and when nothing runs or waits the end-of-tasks step runs.
-// Everything here runs on the user-interface thread.
+// Everything here runs on the user-interface thread; the jobs' progress events
+// come through an inbox that their threads fill without waiting for it.
 
 #include "IProcessingKernel.h"
 #include "Kernel/KernelEvents.h"
