@@ -7,7 +7,9 @@
 // verified by a verify task against "cat" of its pieces to /dev/null.
 // Prints
 //   BENCH image-task-create ratio_to_qemu=<ours / qemu-img's time>
-//         events_per_s=<progress events reaching the queue per second>
+//         events_per_s=<running progress reports reaching the queue per second;
+//                       a job's start, work-finished and end events are not
+//                       progress and are not counted>
 //         slow_listener_ratio=<time with the slow listener / without>
 //   BENCH image-task-verify ratio_to_cat=<ours / cat's time>
 // Each ratio is the median of the rounds' ratios.
@@ -51,19 +53,23 @@ bool MakeSource(const QString& path)
     return true;
 }
 
-// The queue, counting the progress events that reach it; a slow listener
-// sleeps on each.
+// The queue, counting the running progress reports that reach it; a slow
+// listener sleeps on every event.
 class CountingKernel : public Core::Kernel {
 public:
     using Core::Kernel::Kernel;
     void onKernelProgress(const ProgressEvent& e) override
     {
-        ++events;
+        if (e.state == Running)
+            ++events;
+        else
+            ++stateEvents;
         if (sleepMs)
             QThread::msleep(sleepMs);
         Core::Kernel::onKernelProgress(e);
     }
     int events = 0;
+    int stateEvents = 0;
     int sleepMs = 0;
 };
 
@@ -71,6 +77,7 @@ struct TaskRun {
     bool ok = false;
     double seconds = 0;
     int events = 0;
+    int stateEvents = 0;
     QStringList files;
     QString descriptor;
 };
@@ -88,6 +95,7 @@ TaskRun RunTask(CountingKernel& kernel, ProcessingOptions* task, const std::func
             finished = true;
         });
     kernel.events = 0;
+    kernel.stateEvents = 0;
     QElapsedTimer timer;
     timer.start();
     kernel.enqueue(task);
@@ -95,6 +103,7 @@ TaskRun RunTask(CountingKernel& kernel, ProcessingOptions* task, const std::func
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     run.seconds = timer.nsecsElapsed() / 1e9;
     run.events = kernel.events;
+    run.stateEvents = kernel.stateEvents;
     QObject::disconnect(connection);
     return run;
 }
@@ -181,8 +190,8 @@ int main(int argc, char** argv)
         ok = slow.ok;
         slowRatios.push_back(slow.seconds / ours.seconds);
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-            std::fprintf(stderr, "round %d: ours %.3f s (%d events), qemu-img %.3f s, slow listener %.3f s\n", round,
-                         ours.seconds, ours.events, theirs.seconds, slow.seconds);
+            std::fprintf(stderr, "round %d: ours %.3f s (%d progress, %d other events), qemu-img %.3f s, slow listener %.3f s\n",
+                         round, ours.seconds, ours.events, ours.stateEvents, theirs.seconds, slow.seconds);
     }
     if (!ok) {
         std::printf("BENCH image-task-create ratio_to_qemu=0 (a run failed)\n");

@@ -1,4 +1,5 @@
 #include "kernel/Kernel.h"
+#include "kernel/ProgressInbox.h"
 
 #include "Application.h"
 #include "ApplicationLog.h"
@@ -84,7 +85,8 @@ void KernelHost::setFinalAction(int action)
 // ---- Life ----
 
 Kernel::Kernel(Framework::INodeTree* tree, cRoot* kernelRoot, KernelHost* host)
-    : m_host(host ? host : new KernelHost), m_ownsHost(!host)
+    : m_host(host ? host : new KernelHost), m_ownsHost(!host), m_progressInbox(std::make_shared<ProgressInbox>()),
+      m_progressTimer(new QTimer(this))
 {
     qRegisterMetaType<ProgressEvent>();
     qRegisterMetaType<CreateImageEvent>();
@@ -97,7 +99,15 @@ Kernel::Kernel(Framework::INodeTree* tree, cRoot* kernelRoot, KernelHost* host)
         connect(tree, &Framework::INodeTree::deviceRemoved, this, &Kernel::onDeviceRemoved);
     }
     if (kernelRoot) {
-        connect(kernelRoot, &cRoot::kernelProgress, this, &Kernel::onKernelProgress);
+        // Taken on the job's own thread, so that a slow listener never holds the job up.
+        m_progressTimer->setSingleShot(true);
+        connect(m_progressTimer, &QTimer::timeout, this, [this] { drainProgress(0); });
+        m_progressInbox->setWake([this](quint64 mark) {
+            QMetaObject::invokeMethod(this, [this, mark] { drainProgress(mark); }, Qt::QueuedConnection);
+        });
+        const std::shared_ptr<ProgressInbox> inbox = m_progressInbox;
+        m_progressConnection = connect(kernelRoot, &cRoot::kernelProgress,
+                                       [inbox](const ProgressEvent& e) { inbox->take(e, CProcess::Now()); });
         // The root asks on its own thread while the job waits.
         connect(kernelRoot, &cRoot::kernelAction, this, &Kernel::onKernelAction, Qt::DirectConnection);
         connect(kernelRoot, &cRoot::kernelVolumeLocking, this, &Kernel::onKernelLockVolume);
@@ -109,6 +119,9 @@ Kernel::Kernel(Framework::INodeTree* tree, cRoot* kernelRoot, KernelHost* host)
 
 Kernel::~Kernel()
 {
+    // A job may still report: from here on its events wake nothing.
+    disconnect(m_progressConnection);
+    m_progressInbox->setWake(nullptr);
     deleteDisposed();
     QSet<ProcessingOptions*> tasks;
     for (auto it = m_groupTags.cbegin(); it != m_groupTags.cend(); ++it)
@@ -127,6 +140,16 @@ NodeDevice* Kernel::diskOf(NodeCore* node)
 {
     auto* node2 = dynamic_cast<NodeStatic*>(node);
     return node2 ? dynamic_cast<NodeDevice*>(node2->deviceNode()) : nullptr;
+}
+
+void Kernel::drainProgress(quint64 mark)
+{
+    ProgressEvent e;
+    qint64 waitMs = -1;
+    while (m_progressInbox->next(CProcess::Now(), mark, &e, &waitMs))
+        onKernelProgress(e);
+    if (waitMs >= 0)
+        m_progressTimer->start(int(qMin<qint64>(waitMs, 2 * ProgressInbox::kIntervalMs)));
 }
 
 void Kernel::armDequeue()

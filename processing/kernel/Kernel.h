@@ -6,7 +6,8 @@
 // waiting record on every idle disk, so disks run side by side, one record
 // each. The jobs' events move the records; when a task's last record ends the
 // task completes, and when nothing runs or waits the end-of-tasks step runs.
-// Everything here runs on the user-interface thread.
+// Everything here runs on the user-interface thread; the jobs' progress events
+// come through an inbox that their threads fill without waiting for it.
 
 #include "IProcessingKernel.h"
 #include "Kernel/KernelEvents.h"
@@ -25,6 +26,7 @@
 
 class CProcess;
 class IProcessState;
+class QTimer;
 class Message;
 class NodeCore;
 class NodeDevice;
@@ -38,6 +40,8 @@ class INodeTree;
 }
 
 namespace Core {
+
+class ProgressInbox;
 
 // A node as a table key: its address together with its life token. A node
 // that a reload deleted and a new node at the same address are different
@@ -144,6 +148,9 @@ public slots:
     virtual void onProcessDequeue();
 
 private:
+    // Hands the jobs' progress events on to onKernelProgress as they fall due;
+    // mark is the inbox's, 0 from the timer.
+    void drainProgress(quint64 mark);
     void armDequeue();
     bool startWaiting();
     bool expandQueued();
@@ -188,6 +195,10 @@ private:
     // Completed tasks wait here for the event loop: a task may complete while
     // a caller up the stack still walks its records.
     QList<ProcessingOptions*> m_disposed;
+    // The jobs' threads reach it while this kernel may be going.
+    std::shared_ptr<ProgressInbox> m_progressInbox;
+    QMetaObject::Connection m_progressConnection;
+    QTimer* m_progressTimer = nullptr;
 };
 
 }
