@@ -91,19 +91,16 @@ quint64 HFS_CheckVolumeHeader(const char* header, quint32 length, quint8* codes,
         word |= HfsCheck::Version;
     else if (strict)
         return word;
-    quint32 blockSize = b.BE32(40);
-    const bool blockSizeValid = IsPowerOfTwoBetween(blockSize, 9, 31);
-    if (blockSizeValid && quint64(b.BE32(44)) * blockSize > HfsMinVolumeBytes)
+    const bool blockSizeValid = IsPowerOfTwoBetween(b.BE32(40), 9, 31);
+    const quint32 blockSize = blockSizeValid ? b.BE32(40) : 4096;
+    if (quint64(b.BE32(44)) * blockSize > HfsMinVolumeBytes)
         word |= HfsCheck::TotalBlocks;
     else if (strict)
         return word;
-    if (blockSizeValid) {
+    if (blockSizeValid)
         word |= HfsCheck::BlockSize;
-    } else {
-        if (strict)
-            return word;
-        blockSize = 4096;
-    }
+    else if (strict)
+        return word;
     const struct {
         size_t at;
         quint64 bit;
