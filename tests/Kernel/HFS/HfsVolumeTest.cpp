@@ -355,3 +355,37 @@ TEST(HfsVolume, PublicImageAgreesWithSleuthKit)
         EXPECT_EQ(Md5(ReadEntry(entry)), Md5(Icat(path, QString::number(entry->GetId())))) << p.toStdString();
     });
 }
+
+// A volume over a header the raw scan found: a shell until it is remounted.
+TEST(HfsVolume, FoundHeaderVolumeIsAShellUntilRemounted)
+{
+    HFS_REQUIRE_BASIC(path);
+    const QByteArray image = ReadFile(path);
+    Opened opened(image);
+    ASSERT_NE(opened.memory, nullptr);
+    HfsFoundHeader found;
+    found.firstSector = 0;
+    found.sectorCount = quint64(image.size()) / 512;
+    found.primaryPosition = 1024;
+    found.alternatePosition = image.size() - 1024;
+    found.blockShift = 12;
+    found.qualityFlags = 0x300;
+    ASSERT_TRUE(HFS_ConvertVolumeHeader(image.constData() + 1024, 512, &found.header));
+    found.name = {'F', 'o', 'u', 'n', 'd'};
+    CVolumeHFS volume(opened.memory.get(), nullptr, found);
+    EXPECT_EQ(volume.GetOrigin(), 2);
+    EXPECT_TRUE(volume.HasError());
+    EXPECT_EQ(volume.GetLabel(), QStringLiteral("Found"));
+    EXPECT_EQ(volume.GetSerialNumber(), 0x12345678u);
+    EXPECT_EQ(volume.GetClusterSize(), 4096u);
+    EXPECT_EQ(volume.GetRootEntry(), nullptr);
+    EXPECT_FALSE(volume.IsGoodQuality());
+
+    volume.Remount();
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(int(volume.GetQualityGrade(&passed, &made)), 8);
+    ASSERT_NE(volume.GetRootEntry(), nullptr);
+    EXPECT_EQ(volume.GetLabel(), QStringLiteral("Untitled"));
+    // Its folders come from the search, not from listing.
+    EXPECT_FALSE(volume.GetRootEntry()->ReadChildren());
+}
