@@ -106,7 +106,9 @@ TEST(FileSystemChecks, HfsPlusVolumeHeader)
         {"HX", 5, [](QByteArray&) {}, true},
         {"HX", 4, [](QByteArray&) {}, false},
         {"BD", 4, [](QByteArray&) {}, false},
-        {"H+", 4, [](QByteArray& b) { PutBE(b, 44, 1023, 4); }, false},
+        // Fewer than 1024 sectors of 512 bytes; a small volume of larger blocks passes.
+        {"H+", 4, [](QByteArray& b) { PutBE(b, 40, 512, 4); PutBE(b, 44, 1023, 4); }, false},
+        {"H+", 4, [](QByteArray& b) { PutBE(b, 44, 1014, 4); }, true},
         {"H+", 4, [](QByteArray& b) { PutBE(b, 40, 3000, 4); }, false},
         {"H+", 4, [](QByteArray& b) { PutBE(b, 40, 256, 4); }, false},
         {"H+", 4, [](QByteArray& b) { PutBE(b, 280, 4096 + 512, 4); }, false},

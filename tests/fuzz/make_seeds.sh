@@ -92,6 +92,8 @@ command -v mkfs.btrfs >/dev/null && volume btrfs 16M mkfs.btrfs -q -f -M
 command -v mkfs.jfs >/dev/null && volume jfs 16M mkfs.jfs -q
 command -v mkudffs >/dev/null && volume udf 1M mkudffs
 command -v mkapfs >/dev/null && volume apfs 128M mkapfs
+# HFS+ has no writer in the distribution: the tests' own writer makes it.
+python3 "$(dirname "$0")/../fixtures/make_hfs_image.py" "$mount/hfs.img" basic >/dev/null 2>&1 || rm -f "$mount/hfs.img"
 if command -v makefs >/dev/null; then
     makefs -t ffs -s 4m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
 fi
@@ -129,6 +131,7 @@ def u16(b, at): return struct.unpack_from("<H", b, at)[0]
 def u32(b, at): return struct.unpack_from("<I", b, at)[0]
 def u64(b, at): return struct.unpack_from("<Q", b, at)[0]
 
+mount_dir = os.environ["MOUNT_IMAGES"]
 for name in ("ext1k", "ext4k"):
     img = open(os.path.join(work, name + ".img"), "rb").read()
     sb = img[1024:2048]
@@ -176,6 +179,12 @@ while at + 8 <= len(record) and u32(record, at) != 0xFFFFFFFF:
         runs = at + u16(record, at + 0x20)
         save("ntfs_run_list", "mft_data", record[runs:at + length])
     at += length
+
+if os.path.exists(os.path.join(mount_dir, "hfs.img")):
+    img = open(os.path.join(mount_dir, "hfs.img"), "rb").read()
+    block = struct.unpack_from(">I", img, 1024 + 40)[0]
+    catalog = struct.unpack_from(">I", img, 1024 + 272 + 16)[0] * block
+    save("hfs_structures", "header_and_leaf", img[1024:1536] + img[catalog + 4096:catalog + 8192])
 
 # image_mount: each whole image as sparse records of its non-zero sectors
 # (zero gaps of one sector stay inside a record); see tests/fuzz/image_mount.cpp.

@@ -2,6 +2,7 @@
 
 #include "ByteReader.h"
 #include "ExtSuperBlock.h"
+#include "HfsStructures.h"
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
 #include "NtfsBootSector.h"
@@ -43,10 +44,11 @@ bool IsHfsPlusVolumeHeader(const void* buffer, quint32 length)
     } else {
         return false;
     }
-    if (b.BE32(44) < 1024)
-        return false;
     const quint32 blockSize = b.BE32(40);
     if (!IsPowerOfTwoIn(blockSize, 9, 31))
+        return false;
+    // At least 1024 sectors of 512 bytes: small volumes use larger blocks.
+    if (quint64(b.BE32(44)) * blockSize < HfsMinVolumeBytes)
         return false;
     // Clump sizes of the allocation, extents and catalog files.
     for (quint32 at : {120u, 200u, 280u}) {

@@ -1,0 +1,197 @@
+#pragma once
+
+// HFS+ volumes made by the tests' own writer (tests/fixtures/make_hfs_image.py,
+// once per build folder), The Sleuth Kit as the oracle, and the volume of an image
+// opened through the kernel.
+
+#include "../DiscoveryTestSupport.h"
+#include "../FileSystemFixtures.h"
+
+#include "FS/HFS/CEntryHFS.h"
+#include "FS/HFS/CVolumeHFS.h"
+
+#include "TestUtil.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace HfsFixtures {
+
+inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/hfs"); }
+
+// Path of a writer-made image ("basic"), made on first use; empty when it could not be made.
+inline QString Image(const QString& mode, const QStringList& arguments = {})
+{
+    const QString path = Dir() + QLatin1Char('/') + mode + arguments.join(QLatin1Char('-')) + QStringLiteral(".img");
+    if (QFileInfo::exists(path))
+        return path;
+    QDir().mkpath(Dir());
+    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_hfs_image.py");
+    if (FsFixtures::RunTool(QStringLiteral("python3"), QStringList{script, path, mode} + arguments, 600000).isNull())
+        return QString();
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QByteArray Md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
+
+struct Listed {
+    QString path;      // names joined by "/", each name as stored ("/" kept inside a name as ":")
+    quint64 inode;
+    bool folder;
+    bool operator<(const Listed& o) const { return path < o.path; }
+    bool operator==(const Listed& o) const { return path == o.path && inode == o.inode && folder == o.folder; }
+};
+
+inline void PrintTo(const Listed& l, std::ostream* os)
+{
+    *os << l.path.toStdString() << " #" << l.inode << (l.folder ? " (folder)" : "");
+}
+
+// "fls -r -p": every live entry but the special files, with the private folders'
+// names as the family shows them.
+inline QVector<Listed> Fls(const QString& image)
+{
+    const QString out = QString::fromUtf8(
+        FsFixtures::RunTool(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-f"),
+                                                    QStringLiteral("hfs"), image}));
+    QVector<Listed> list;
+    const QRegularExpression line(QStringLiteral("^([a-z-])/([a-z-]) (\\*?)\\s*(\\d+):\\t(.*)$"));
+    for (const QString& text : out.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || !m.captured(3).isEmpty())
+            continue;
+        QString path = m.captured(5);
+        if (path.startsWith(QLatin1Char('$')) && !path.contains(QLatin1Char('/')))
+            continue;
+        path.replace(QStringLiteral("^^^^HFS+ Private Data"), QStringLiteral("HFS+ Private Data"));
+        path.replace(QStringLiteral(".HFS+ Private Directory Data^"), QStringLiteral(".HFS+ Private Directory Data"));
+        list.append({path, m.captured(4).toULongLong(), m.captured(1) == QLatin1String("d")});
+    }
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// The bytes icat gives for an inode ("19", "23-4353").
+inline QByteArray Icat(const QString& image, const QString& address)
+{
+    return FsFixtures::RunTool(QStringLiteral("icat"), {QStringLiteral("-f"), QStringLiteral("hfs"), image, address});
+}
+
+// Every entry under the folder, depth first, with its path as fls writes it;
+// streams are left out.
+inline void Walk(CEntry* folder, const QString& prefix, const std::function<void(CEntry*, const QString&)>& visit)
+{
+    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetAttributes() & AttrNamedStream)
+            continue;
+        QString name = child->GetDisplayName();
+        name.replace(QLatin1Char('/'), QLatin1Char(':'));
+        const QString path = prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
+        visit(child, path);
+        if (child->GetAttributes() & AttrDirectory)
+            Walk(child, path, visit);
+    }
+}
+
+inline CEntry* Child(CEntry* folder, const QString& name)
+{
+    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetDisplayName() == name)
+            return child;
+    }
+    return nullptr;
+}
+
+// The entry at a path of names from the root; names are separated by "|", as a
+// name may hold "/".
+inline CEntry* Find(CVolume* volume, const QString& path)
+{
+    CEntry* at = volume->GetRootEntry();
+    for (const QString& part : path.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        at = Child(at, part);
+    return at;
+}
+
+// An entry's data up to its size; a null array when a read failed.
+inline QByteArray ReadEntry(CEntry* entry)
+{
+    QByteArray data(int(entry->GetTotalSize()), '\0');
+    for (qint64 done = 0; done < data.size();) {
+        const quint32 piece = quint32(qMin<qint64>(1 << 20, data.size() - done));
+        int error = 0;
+        if (!entry->ReadData(quint64(done), piece, data.data() + done, &error))
+            return QByteArray();
+        done += piece;
+    }
+    return data;
+}
+
+// The volume of an image (or of bytes in memory), with the messages it sent.
+struct Opened {
+    CRoot* root = new CRoot;
+    QStringList messages;
+    CDevice* device = nullptr;
+    std::unique_ptr<CDevice> memory;
+    CVolumeHFS* volume = nullptr;
+    explicit Opened(const QString& path)
+    {
+        Listen();
+        device = Disk::OpenImage(root, path);
+        Take(device);
+    }
+    explicit Opened(const QByteArray& bytes)
+    {
+        Listen();
+        memory = Disk::MemoryDevice(root, bytes);
+        Take(memory.get());
+    }
+    ~Opened()
+    {
+        memory.reset();
+        root->DeleteIfIdle();
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    bool Said(const char* text) const { return !messages.filter(QLatin1String(text)).isEmpty(); }
+
+private:
+    void Listen()
+    {
+        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
+    }
+    void Take(CDevice* d)
+    {
+        if (d && d->GetVolumeCount() == 1)
+            volume = dynamic_cast<CVolumeHFS*>(d->GetVolume(0));
+    }
+};
+
+// Big-endian fields of an image in memory.
+inline quint32 ReadBE32(const QByteArray& b, qint64 at)
+{
+    return quint32(quint8(b[int(at)])) << 24 | quint32(quint8(b[int(at + 1)])) << 16
+        | quint32(quint8(b[int(at + 2)])) << 8 | quint32(quint8(b[int(at + 3)]));
+}
+
+// Byte position of the first extent of a fork in the volume header (112
+// allocation, 192 extents, 272 catalog).
+inline qint64 ForkStart(const QByteArray& image, int fork)
+{
+    return qint64(ReadBE32(image, 1024 + fork + 16)) * ReadBE32(image, 1024 + 40);
+}
+
+} // namespace HfsFixtures
