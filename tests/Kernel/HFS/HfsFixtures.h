@@ -32,9 +32,16 @@ inline QString Image(const QString& mode, const QStringList& arguments = {})
     if (QFileInfo::exists(path))
         return path;
     QDir().mkpath(Dir());
+    // Tests run in parallel: each writes its own copy and the first rename
+    // wins, so nobody opens an image half written.
+    const QString partial = path + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
     const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_hfs_image.py");
-    if (FsFixtures::RunTool(QStringLiteral("python3"), QStringList{script, path, mode} + arguments, 600000).isNull())
+    if (FsFixtures::RunTool(QStringLiteral("python3"), QStringList{script, partial, mode} + arguments, 600000).isNull()) {
+        QFile::remove(partial);
         return QString();
+    }
+    if (!QFile::rename(partial, path))
+        QFile::remove(partial);
     return QFileInfo::exists(path) ? path : QString();
 }
 
