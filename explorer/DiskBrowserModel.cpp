@@ -365,15 +365,15 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
         emit fetchMeMore(node);
 }
 
-bool DiskBrowserModel::loadRows(NodeIndex* record)
+bool DiskBrowserModel::loadRows(NodeIndex* record, bool evenIfBusy)
 {
     NodeStatic* node = staticOf(record->node());
     if (!node)
         return false;
     const quint32 word = node->attributes();
     constexpr quint32 Containers = NodeAttr::Network | NodeAttr::Partition | NodeAttr::Drive | NodeAttr::Folder;
-    if (!(word & +NodeAttr::Populated) || !(word & Containers) || (word & QueuedOrBusy) || !node->hasChildren() ||
-        record->testAny(Fetched))
+    if (!(word & +NodeAttr::Populated) || !(word & Containers) || ((word & QueuedOrBusy) && !evenIfBusy) ||
+        !node->hasChildren() || record->testAny(Fetched))
         return false;
     NodeStatic* source = node;
     if ((word & (NodeAttr::Scanned | NodeAttr::Partition)) == (NodeAttr::Scanned | NodeAttr::Partition)) {
@@ -610,12 +610,17 @@ void DiskBrowserModel::onChildrenReplaced(NodeCore* node)
 
 void DiskBrowserModel::onChildrenRebuilt(NodeCore* node)
 {
-    if (node && node == m_rootNode && !recordOfNode(node) && rootRecord() && rootRecord()->childCount() == 0) {
-        QMutexLocker lock(&mutex());
+    if (!node || !m_rootNode)
+        return;
+    QMutexLocker lock(&mutex());
+    if (node == m_rootNode && !recordOfNode(node) && rootRecord() && rootRecord()->childCount() == 0) {
         insertItems(rootRecord(), node);
         return;
     }
-    onNodeChanged(node);
+    // The population that announces it still marks the node busy, but its
+    // new children are all there.
+    if (NodeIndex* record = recordOfNode(node))
+        loadRows(record, true);
 }
 
 void DiskBrowserModel::dropRowsOf(NodeCore* node)

@@ -138,7 +138,7 @@ private:
     void groupPopulated(PendingGroup* pending);
     // The lazy load of fetchMore without the lock: false when the node is
     // not ready and must be populated first.
-    bool loadRows(NodeIndex* record);
+    bool loadRows(NodeIndex* record, bool evenIfBusy = false);
     void dropRowsOf(NodeCore* node);
     // The model's own group that the node is; null for any other node.
     NodeFileContainer* groupOf(const NodeCore* node) const;

@@ -46,7 +46,16 @@ private:
     }
     static bool ok(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
     {
-        return !run(program, arguments, input).isNull();
+        QProcess process;
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            ADD_FAILURE() << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
     }
     static BrowserImage build();
 };
