@@ -370,6 +370,18 @@ TEST_F(ImageFixture, DisksComeGoAndMoveToTheEndAndTasksRebuildTheirRows)
     model->fetchMore(volume);
     EXPECT_GT(model->rowCount(volume), 0);
 
+    // A task on a disk takes its rows away while it runs and puts them back
+    // at the end when it ends.
+    {
+        ProcessTag tag(nullptr, 1, second);
+        model->onExecutionStart(&tag);
+        ASSERT_EQ(model->rowCount(), 2);
+        EXPECT_EQ(model->nodeAt(model->index(1, 0)), device);
+        model->onExecutionComplete(&tag);
+        ASSERT_EQ(model->rowCount(), 3);
+        EXPECT_EQ(model->nodeAt(model->index(2, 0)), second);
+    }
+
     // A disk that goes takes its own row and every flattened row with it.
     int removed = 0;
     QObject::connect(root.get(), &NodeRoot::deviceRemoved, [&removed] { ++removed; });
