@@ -94,6 +94,11 @@ DiskBrowserModel::DiskBrowserModel(NodeStatic* root, quint16 attributes, const B
 
 DiskBrowserModel::~DiskBrowserModel()
 {
+    // A rebuild on its way holds this model; it ends at once.
+    for (const QPointer<Threads::ModelTagged>& thread : qAsConst(m_rebuilds)) {
+        if (thread)
+            thread->wait();
+    }
     // The rows go before the groups they may show.
     releaseRoot();
     qDeleteAll(m_groups);
@@ -243,6 +248,15 @@ void DiskBrowserModel::insertItems(NodeIndex* record, NodeCore* node)
 bool DiskBrowserModel::isInside(const NodeCore* node) const
 {
     return isInsideOf(node, m_rootNode);
+}
+
+bool DiskBrowserModel::isPending(const NodeFileContainer* group) const
+{
+    for (const PendingGroup* pending : m_pending) {
+        if (pending->group == group)
+            return true;
+    }
+    return false;
 }
 
 NodeFileContainer* DiskBrowserModel::groupOf(const NodeCore* node) const
@@ -640,7 +654,9 @@ void DiskBrowserModel::dropRowsOf(NodeCore* node)
             continue;
         }
         NodeFileContainer* group = groupOf(shown);
-        if (group && group->index() == record && isInsideOf(group->folderNode(), node)) {
+        // A group whose folder is being populated has no rows yet; its
+        // population builds them from the new children.
+        if (group && group->index() == record && isInsideOf(group->folderNode(), node) && !isPending(group)) {
             records << record;
             continue;
         }
@@ -666,6 +682,8 @@ void DiskBrowserModel::changed(Word, Word)
 void DiskBrowserModel::refreshModel()
 {
     Threads::ModelTagged* thread = Threads::ModelTagged::createAutoDeleting(this);
+    m_rebuilds.removeAll(nullptr);
+    m_rebuilds << thread;
     thread->start(QThread::InheritPriority);
 }
 

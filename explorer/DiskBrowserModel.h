@@ -18,6 +18,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 class NodeDevice;
 class NodeFileContainer;
@@ -26,6 +27,7 @@ class ProcessTag;
 
 namespace Threads {
 class ModelTag;
+class ModelTagged;
 }
 
 enum class DiskBrowserModelAttr : quint16 {
@@ -142,6 +144,7 @@ private:
     void dropRowsOf(NodeCore* node);
     // The model's own group that the node is; null for any other node.
     NodeFileContainer* groupOf(const NodeCore* node) const;
+    bool isPending(const NodeFileContainer* group) const;
     // Deletes the groups that no row shows any longer.
     void pruneGroups();
 
@@ -154,4 +157,5 @@ private:
     QHash<const NodeFileContainer*, NodeCore*> m_rowNodes;
     // Groups whose folder is being populated, with their filters.
     QList<PendingGroup*> m_pending;
+    QList<QPointer<Threads::ModelTagged>> m_rebuilds;
 };
