@@ -3,6 +3,7 @@
 // the folder's rows, the proxy's sort by name and the first paint of a tree
 // view showing them, against "fls -o OFFSET image INODE" listing that folder;
 // and the folder's files filtered by "*.jpg" against fls piped into grep.
+// Other folder sizes can be asked for with BENCH_BROWSER_SIZES.
 // Both sides run in the same process run over the same image in the page
 // cache; each figure is the median of paired rounds in alternating order.
 //
@@ -265,11 +266,21 @@ int main(int argc, char** argv)
         cache = QDir::tempPath() + QStringLiteral("/bench-browser-1");
     QDir().mkpath(cache);
     QTemporaryDir dir;
-    Figures small, large;
-    for (const int files : {100000, 200000}) {
+    // The folder sizes, the first being the one the others are compared with
+    // (BENCH_BROWSER_SIZES="100000,200000" unless told); the file filter
+    // runs on the folder of 100,000 files, else on the first.
+    QList<int> sizes;
+    for (const QString& size : qEnvironmentVariable("BENCH_BROWSER_SIZES", QStringLiteral("100000,200000")).split(QLatin1Char(',')))
+        if (size.toInt() > 0)
+            sizes << size.toInt();
+    if (sizes.isEmpty())
+        sizes << 100000;
+    const int filtered = sizes.contains(100000) ? 100000 : sizes.first();
+    double base = 0;
+    for (const int files : qAsConst(sizes)) {
         const QString disk = dir.filePath(QStringLiteral("disk-%1.img").arg(files));
-        Figures& figures = files == 100000 ? small : large;
         const QString volume = CachedVolume(cache, files);
+        Figures figures;
         if (volume.isEmpty() || !MakeDisk(volume, files, disk)) {
             figures.error = QStringLiteral("the image could not be made");
         } else {
@@ -280,14 +291,18 @@ int main(int argc, char** argv)
             std::printf("BENCH browser-%dk ratio_to_fls=0 (%s)\n", files / 1000, qPrintable(figures.error));
             return 1;
         }
-        if (files == 100000) {
-            std::printf("BENCH browser-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f files=100000\n", small.ratio,
-                        small.ours, small.fls);
-            std::printf("BENCH filter-files ratio_to_fls=%.2f ours_s=%.3f fls_grep_s=%.3f files=100000 matches=10000\n",
-                        small.filterRatio, small.filterOurs, small.filterFls);
+        if (files == sizes.first()) {
+            base = figures.ours;
+            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f files=%d\n", files / 1000,
+                        figures.ratio, figures.ours, figures.fls, files);
         } else {
-            std::printf("BENCH browser-200k ratio_to_100k=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f files=200000\n",
-                        large.ours / small.ours, large.ours, large.ratio, large.fls);
+            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f files=%d\n",
+                        files / 1000, sizes.first() / 1000, figures.ours / base, figures.ours, figures.ratio,
+                        figures.fls, files);
+        }
+        if (files == filtered) {
+            std::printf("BENCH filter-files ratio_to_fls=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
+                        figures.filterRatio, figures.filterOurs, figures.filterFls, files, files / kPictureEvery);
         }
         std::fflush(stdout);
     }
