@@ -46,6 +46,9 @@ public:
 
     // Null for a model's root record and for a detached one.
     virtual NodeCore* node() const { return m_node; }
+    // Points the row at another node (a folder's row turned into its file
+    // group and back); the child records stay as they are.
+    void setNode(NodeCore* node) { m_node = node; }
 
     NodeIndex* parent() const { return m_parent; }
     // Null for a null node (or record).
