@@ -4,6 +4,7 @@
 // that is read and thrown away, over the same image in the page cache; each
 // figure is the median of paired rounds in alternating order.
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 
 #include "CDevice.h"
@@ -58,60 +59,13 @@ bool MakeImage(const QString& tree, const QString& image)
     return mkfs.waitForFinished(600000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
 }
 
-// Seconds for the process to run to its end with its output drained; the
-// number of lines it wrote goes to lines. Negative on failure.
-double TimeProcess(const QString& program, const QStringList& args, int* lines)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    *lines = 0;
-    if (!process.waitForStarted())
-        return -1;
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-        if (!process.bytesAvailable())
-            process.waitForReadyRead(100);
-        *lines += process.readAll().count('\n');
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
-}
-
-// The child side: every entry below the root as "type inode:<tab>path".
-void Walk(CEntry* folder, const QByteArray& path, FILE* out)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const bool isFolder = child->GetAttributes() & AttrDirectory;
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%s %llu:\t%s\n", isFolder ? "d/d" : "r/r", static_cast<unsigned long long>(child->GetId()),
-                     childPath.constData());
-        if (isFolder)
-            Walk(child, childPath + '/', out);
-    }
-}
-
-int List(const QString& image)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device || device->GetVolumeCount() != 1)
-        return 1;
-    Walk(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout);
-    std::fflush(stdout);
-    root->DeleteIfIdle();
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--list")
-        return List(QString::fromLocal8Bit(argv[2]));
+        return Bench::ListImage(QString::fromLocal8Bit(argv[2]));
 
     const QString fls = Tool(QStringLiteral("fls"));
     if (fls.isEmpty() || Tool(QStringLiteral("mkfs.ext4")).isEmpty()) {
@@ -129,14 +83,14 @@ int main(int argc, char** argv)
 
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<double> ours, theirs, ratios;
-    int ourLines = 0, theirLines = 0;
+    qint64 ourLines = 0, theirLines = 0;
     // The first pair warms the page cache and is not counted; the order
     // alternates so that neither side always runs after the other.
     for (int run = 0; run <= kRuns; ++run) {
         double a = -1, b = -1;
-        const auto timeOurs = [&] { a = TimeProcess(self, {QStringLiteral("--list"), image}, &ourLines); };
+        const auto timeOurs = [&] { a = Bench::TimeDrained(self, {QStringLiteral("--list"), image}, &ourLines); };
         const auto timeTheirs = [&] {
-            b = TimeProcess(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
+            b = Bench::TimeDrained(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
         };
         if (run % 2 == 0) {
             timeOurs();
@@ -157,10 +111,12 @@ int main(int argc, char** argv)
     }
     // fls also lists lost+found and its own virtual entries.
     if (ourLines < kEntries) {
-        std::printf("BENCH ext4-list-100k ratio_to_fls=0 (listed %d of %d entries)\n", ourLines, kEntries);
+        std::printf("BENCH ext4-list-100k ratio_to_fls=0 (listed %lld of %d entries)\n", static_cast<long long>(ourLines),
+                    kEntries);
         return 1;
     }
-    std::printf("BENCH ext4-list-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%d fls_lines=%d\n",
-                Bench::Median(ratios), Bench::Median(ours), Bench::Median(theirs), ourLines, theirLines);
+    std::printf("BENCH ext4-list-100k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%lld fls_lines=%lld\n",
+                Bench::Median(ratios), Bench::Median(ours), Bench::Median(theirs), static_cast<long long>(ourLines),
+                static_cast<long long>(theirLines));
     return 0;
 }

@@ -9,6 +9,7 @@
 // away, over the same image in the page cache; paired rounds in alternating
 // order, the figures their medians.
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 
 #include "CDevice.h"
@@ -40,43 +41,6 @@ bool MakeImage(const QString& path, const QStringList& mode)
     return writer.waitForFinished(1800000) && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
 }
 
-// Seconds for the process to run to its end with its output drained; lines and
-// bytes it wrote go out. Negative on failure.
-double TimeProcess(const QString& program, const QStringList& args, qint64* lines, qint64* bytes)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, args);
-    *lines = 0;
-    *bytes = 0;
-    if (!process.waitForStarted())
-        return -1;
-    while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
-        if (!process.bytesAvailable())
-            process.waitForReadyRead(100);
-        const QByteArray chunk = process.readAll();
-        *lines += chunk.count('\n');
-        *bytes += chunk.size();
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
-}
-
-void Walk(CEntry* folder, const QByteArray& path, FILE* out)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const bool isFolder = child->GetAttributes() & AttrDirectory;
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%s %llu:\t%s\n", isFolder ? "d/d" : "r/r", static_cast<unsigned long long>(child->GetId()),
-                     childPath.constData());
-        if (isFolder)
-            Walk(child, childPath + '/', out);
-    }
-}
-
 CVolume* Open(CRoot* root, const QString& image)
 {
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
@@ -89,7 +53,7 @@ int List(const QString& image)
     CVolume* volume = Open(root, image);
     if (!volume)
         return 1;
-    Walk(volume->GetRootEntry(), QByteArray(), stdout);
+    Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
     return 0;
@@ -130,8 +94,8 @@ bool Compare(const QStringList& ourArgs, const QString& peer, const QStringList&
     qint64 theirLines = 0;
     for (int run = 0; run <= kRuns; ++run) {
         double a = -1, b = -1;
-        const auto timeOurs = [&] { a = TimeProcess(self, ourArgs, ourLines, ourBytes); };
-        const auto timeTheirs = [&] { b = TimeProcess(peer, peerArgs, &theirLines, theirBytes); };
+        const auto timeOurs = [&] { a = Bench::TimeDrained(self, ourArgs, ourLines, ourBytes); };
+        const auto timeTheirs = [&] { b = Bench::TimeDrained(peer, peerArgs, &theirLines, theirBytes); };
         if (run % 2 == 0) {
             timeOurs();
             timeTheirs();
