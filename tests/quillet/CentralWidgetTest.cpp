@@ -28,7 +28,7 @@ using namespace QuilletTest;
 namespace {
 
 // A catalogue of a few types in four groups, "File System Metadata" among them.
-struct FakeCatalogue : cScanner {
+struct FakeCatalogue : CatalogueOnly {
     struct Type {
         int index;
         const char* extension;
@@ -81,20 +81,6 @@ struct FakeCatalogue : cScanner {
         }
         return QLatin1String(names[position]);
     }
-    CDevice* GetScanParameters(QVector<quint64>*, QVector<quint64>*, QVector<int>*, QVector<int>*, QString*,
-                               bool*) const override
-    {
-        return nullptr;
-    }
-    quint64 GetProgress(QDateTime*, QDateTime*) const override { return 0; }
-    unsigned GetFoundFileCount() const override { return 0; }
-    CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
-    QByteArray GetStatistics() const override { return QByteArray(); }
-    CVolume* BuildVolume(int, quint64, quint64) override { return nullptr; }
-    unsigned GetFoundVolumeCount() const override { return 0; }
-    CVolume* GetFoundVolume(int) const override { return nullptr; }
-    unsigned GetMetadataHitCount() const override { return 0; }
-    int GetMetadataHit(int, quint64*) const override { return 0; }
 };
 
 QTreeWidgetItem* groupNamed(QTreeWidget* tree, const QString& name)

@@ -9,12 +9,31 @@
 #include "simpleMode_treeModel.h"
 
 #include "Kernel/CDevice.h"
+#include "Kernel/CScanner.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/Thread_ScanVolume.h"
 
 #include <QFile>
 
 namespace QuilletTest {
+
+// A scanner that only answers for its catalogue: no device, nothing found.
+struct CatalogueOnly : cScanner {
+    CDevice* GetScanParameters(QVector<quint64>*, QVector<quint64>*, QVector<int>*, QVector<int>*, QString*,
+                               bool*) const override
+    {
+        return nullptr;
+    }
+    quint64 GetProgress(QDateTime*, QDateTime*) const override { return 0; }
+    unsigned GetFoundFileCount() const override { return 0; }
+    CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
+    QByteArray GetStatistics() const override { return QByteArray(); }
+    CVolume* BuildVolume(int, quint64, quint64) override { return nullptr; }
+    unsigned GetFoundVolumeCount() const override { return 0; }
+    CVolume* GetFoundVolume(int) const override { return nullptr; }
+    unsigned GetMetadataHitCount() const override { return 0; }
+    int GetMetadataHit(int, quint64*) const override { return 0; }
+};
 
 // Runs mtools' command on the image ("::/path" names inside it).
 inline bool mtool(const QString& command, const QString& image, const QStringList& arguments)

@@ -323,7 +323,7 @@ TEST_F(FoundFilesTree, TheFillTouchesTheModelOnlyOnTheUserInterfaceThread)
 namespace {
 
 // A catalogue of three types in two groups.
-struct FakeCatalogue : cScanner {
+struct FakeCatalogue : CatalogueOnly {
     unsigned GetFileTypeCount() const override { return 3; }
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int*,
                          quint8*) const override
@@ -347,20 +347,6 @@ struct FakeCatalogue : cScanner {
             *id = int(position);
         return position == 0 ? QStringLiteral("Photos & Images") : QStringLiteral("Group %1").arg(position);
     }
-    CDevice* GetScanParameters(QVector<quint64>*, QVector<quint64>*, QVector<int>*, QVector<int>*, QString*,
-                               bool*) const override
-    {
-        return nullptr;
-    }
-    quint64 GetProgress(QDateTime*, QDateTime*) const override { return 0; }
-    unsigned GetFoundFileCount() const override { return 0; }
-    CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
-    QByteArray GetStatistics() const override { return QByteArray(); }
-    CVolume* BuildVolume(int, quint64, quint64) override { return nullptr; }
-    unsigned GetFoundVolumeCount() const override { return 0; }
-    CVolume* GetFoundVolume(int) const override { return nullptr; }
-    unsigned GetMetadataHitCount() const override { return 0; }
-    int GetMetadataHit(int, quint64*) const override { return 0; }
 };
 
 }
