@@ -6,6 +6,7 @@
 #include "Kernel/CScanner.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelHelpers.h"
+#include "Kernel/KernelMemory.h"
 
 #include <QHash>
 #include <QHeaderView>
@@ -202,6 +203,10 @@ simpleMode_treeItem::simpleMode_treeItem() : m_cells(TreeColumnCount), m_parent(
 }
 
 simpleMode_treeItem::~simpleMode_treeItem() { qDeleteAll(m_children); }
+
+void* simpleMode_treeItem::operator new(std::size_t size) { return KernelMemory::AllocateSmall(size); }
+
+void simpleMode_treeItem::operator delete(void* block, std::size_t size) { KernelMemory::ReleaseSmall(block, size); }
 
 void simpleMode_treeItem::clearChildren()
 {

@@ -63,6 +63,9 @@ public:
     ~simpleMode_treeItem();
     simpleMode_treeItem(const simpleMode_treeItem&) = delete;
     simpleMode_treeItem& operator=(const simpleMode_treeItem&) = delete;
+    // A volume gives hundreds of thousands of rows: they share huge pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 
     // Takes ownership; the child's parent and row are set.
     void appendChild(simpleMode_treeItem* child);

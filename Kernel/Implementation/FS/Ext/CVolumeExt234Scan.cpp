@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -309,7 +310,7 @@ void CVolumeExt234::ScanBlock(CEntryExt234* folder, const char* block, quint32 l
             // another name that comes later, so it waits for the end.
             if ((r.flags & ExtNameRecord::Suspect)
                 || ((r.flags & ExtNameRecord::OffChain) && r.inode != folder->GetId()))
-                m_scan->deferred.append(r);
+                m_scan->deferred.push_back(std::move(r));
             else
                 LinkNameRecord(r);
         }
@@ -346,7 +347,7 @@ void CVolumeExt234::LinkNameRecord(ExtNameRecord& record)
         return;
     }
     if (record.inode > folderId) {
-        m_scan->deferred.append(record);
+        m_scan->deferred.push_back(record);
         return;
     }
     LinkDeferredNameRecord(record);

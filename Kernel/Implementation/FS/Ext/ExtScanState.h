@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <deque>
+
 class CEntry;
 class CEntryExt234;
 
@@ -35,5 +37,7 @@ struct ExtScanState {
     QVector<CEntryExt234*> files;
     QVector<CEntryExt234*> placeholderFolders;
     QVector<CEntryExt234*> placeholderFiles;
-    QVector<ExtNameRecord> deferred;
+    // A name for every file of a large volume may wait here: growing in
+    // pieces spares copying them all, and touching fresh memory, each time.
+    std::deque<ExtNameRecord> deferred;
 };
