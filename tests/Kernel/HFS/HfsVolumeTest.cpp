@@ -333,27 +333,40 @@ TEST(HfsVolume, ClassicHfsIsRecognisedButNotMountedAsHfsPlus)
     EXPECT_EQ(opened.volume, nullptr);
 }
 
-TEST(HfsVolume, PublicImageAgreesWithSleuthKit)
+// Volumes other systems made: dfvfs's (a link, a resource fork, hard-linked
+// folders) and the DFTT journaled one, TSK as the oracle.
+TEST(HfsVolume, PublicImagesAgreeWithSleuthKit)
 {
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    const QString path = QStringLiteral(TEST_SOURCE_DIR "/../../shared/testdata/public/dfvfs/hfsplus.raw");
-    if (!QFileInfo::exists(path))
-        GTEST_SKIP() << "../shared/testdata/public is absent: the dfvfs HFS+ image is not here";
-    Opened opened(path);
-    ASSERT_NE(opened.volume, nullptr);
-    QSet<QString> links;
-    Walk(opened.volume->GetRootEntry(), QString(), [&](CEntry* e, const QString& p) {
-        if (e->GetAttributes() & AttrReparse)
-            links.insert(p);
-    });
-    const QVector<Listed> fls = Fls(path);
-    ASSERT_FALSE(fls.isEmpty());
-    EXPECT_EQ(WithoutLinks(KernelListing(opened.volume), links), WithoutLinks(fls, links));
-    Walk(opened.volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& p) {
-        if (entry->GetAttributes() & (AttrDirectory | AttrReparse | AttrCompressed))
-            return;
-        EXPECT_EQ(Md5(ReadEntry(entry)), Md5(Icat(path, QString::number(entry->GetId())))) << p.toStdString();
-    });
+    TOOLKIT_REQUIRE_TOOL("unzip", "unzip");
+    const QString shared = QStringLiteral(TEST_SOURCE_DIR "/../../shared/testdata/public");
+    if (!QFileInfo::exists(shared))
+        GTEST_SKIP() << "../shared/testdata/public is absent: the public HFS+ images are not here";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString journaled = shared + QStringLiteral("/dftt/nps-2009-hfsjtest1-image.gen1.zip");
+    const QStringList unzip{QStringLiteral("-q"), journaled, QStringLiteral("-d"), dir.path()};
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("unzip"), unzip).isNull());
+    const QString images[] = {shared + QStringLiteral("/dfvfs/hfsplus.raw"),
+                              dir.filePath(QStringLiteral("image.gen1.dmg"))};
+    for (const QString& path : images) {
+        SCOPED_TRACE(path.toStdString());
+        Opened opened(path);
+        ASSERT_NE(opened.volume, nullptr);
+        QSet<QString> links;
+        Walk(opened.volume->GetRootEntry(), QString(), [&](CEntry* e, const QString& p) {
+            if (e->GetAttributes() & AttrReparse)
+                links.insert(p);
+        });
+        const QVector<Listed> fls = Fls(path);
+        ASSERT_FALSE(fls.isEmpty());
+        EXPECT_EQ(WithoutLinks(KernelListing(opened.volume), links), WithoutLinks(fls, links));
+        Walk(opened.volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& p) {
+            if (entry->GetAttributes() & (AttrDirectory | AttrReparse | AttrCompressed))
+                return;
+            EXPECT_EQ(Md5(ReadEntry(entry)), Md5(Icat(path, QString::number(entry->GetId())))) << p.toStdString();
+        });
+    }
 }
 
 // A volume over a header the raw scan found: a shell until it is remounted.
