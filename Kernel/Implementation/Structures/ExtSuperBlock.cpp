@@ -233,6 +233,9 @@ quint32 Ext234_GroupCount(const ExtGeometry& geometry, quint64 storageSize)
     quint64 blocks = geometry.blockCount;
     if (storageSize)
         blocks = qMin<quint64>(blocks, storageSize / geometry.blockSize);
+    // Group 0 starts at the first data block: the blocks before it (the boot
+    // block of 1 KiB volumes) belong to no group.
+    blocks = blocks > geometry.firstDataBlock ? blocks - geometry.firstDataBlock : 0;
     const quint64 groups = GroupsFor(blocks, geometry.blocksPerGroup);
     return groups <= 0xFFFFFFFFu ? quint32(groups) : 0;
 }

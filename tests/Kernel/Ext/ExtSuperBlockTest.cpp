@@ -124,6 +124,38 @@ TEST(ExtSuperBlock, ClustersAndFlexGroups)
     EXPECT_EQ(g.groupsPerFlex, 0u);
 }
 
+TEST(ExtSuperBlock, GroupCounts)
+{
+    struct Case {
+        const char* what;
+        quint64 blocks;
+        quint32 firstDataBlock;
+        quint32 blocksPerGroup;
+        quint64 storageBlocks; // 0 when unknown
+        quint32 groups;
+    };
+    const Case cases[] = {
+        {"whole groups after the first data block", 16385, 1, 8192, 0, 2},
+        {"a short last group", 16386, 1, 8192, 0, 3},
+        {"one block short of whole groups", 16384, 1, 8192, 0, 2},
+        {"first data block 0", 16384, 0, 8192, 0, 2},
+        {"first data block 0, a short last group", 16385, 0, 8192, 0, 3},
+        {"storage ends before the second group", 16385, 1, 8192, 8193, 1},
+        {"storage holds the second group's first block", 16385, 1, 8192, 8194, 2},
+        {"no block past the first data block", 1, 1, 8192, 0, 0},
+        {"no blocks per group", 16385, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExtGeometry g;
+        g.blockSize = 1024;
+        g.blockCount = c.blocks;
+        g.firstDataBlock = c.firstDataBlock;
+        g.blocksPerGroup = c.blocksPerGroup;
+        EXPECT_EQ(Ext234_GroupCount(g, c.storageBlocks * g.blockSize), c.groups);
+    }
+}
+
 TEST(ExtSuperBlock, BackupGroups)
 {
     ExtGeometry g;

@@ -24,6 +24,9 @@ const Variant kVariants[] = {
     {"ext4-inline_data", FsExt4}, {"ext4-bigalloc", FsExt4},  {"ext4-inode128", FsExt4},
     // More inodes than blocks, and more per group than blocks per group.
     {"ext4-many-inodes", FsExt4},
+    // Whole groups after the first data block: one block past a multiple of
+    // the blocks per group.
+    {"ext2-16385", FsExt2},
 };
 
 class ExtVariant : public ::testing::TestWithParam<Variant> {
