@@ -1,20 +1,25 @@
 #pragma once
 
-// What the listing benchmarks share: timing a whole process whose output is
-// drained, and the child side that writes every entry of a volume the way
-// "fls -r -p" does, one line each.
+// What the listing benchmarks share: their tree of files, timing a whole
+// process whose output is drained, the child side that writes every entry of a
+// volume the way "fls -r -p" does, one line each, and the paired rounds.
 
+#include "BenchSupport.h"
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Root/CRoot.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <vector>
 
 namespace Bench {
 
@@ -68,6 +73,72 @@ inline int ListImage(const QString& image)
     WalkAsFls(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
+    return 0;
+}
+
+// The tree the listing benchmarks put on their volumes: 100 folders of 1,000
+// small files, kListEntries entries in all.
+constexpr int kListFolders = 100;
+constexpr int kListFilesPerFolder = 1000;
+constexpr int kListEntries = kListFolders * (kListFilesPerFolder + 1);
+
+inline bool MakeListTree(const QString& root)
+{
+    for (int f = 0; f < kListFolders; ++f) {
+        const QString folder = root + QStringLiteral("/folder-%1").arg(f, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int i = 0; i < kListFilesPerFolder; ++i) {
+            QFile file(folder + QStringLiteral("/file-%1.dat").arg(i, 4, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) <= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// This program started again with --list against "fls -r -p" over the same
+// image, in paired rounds; prints the BENCH line under name and returns the
+// exit code. The first pair warms the page cache and is not counted; the order
+// alternates so that neither side always runs after the other.
+inline int CompareListings(const char* name, const QString& fls, const QString& image, int runs = 11)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<double> ours, theirs, ratios;
+    qint64 ourLines = 0, theirLines = 0;
+    for (int run = 0; run <= runs; ++run) {
+        double a = -1, b = -1;
+        const auto timeOurs = [&] { a = TimeDrained(self, {QStringLiteral("--list"), image}, &ourLines); };
+        const auto timeTheirs = [&] {
+            b = TimeDrained(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
+        };
+        if (run % 2 == 0) {
+            timeOurs();
+            timeTheirs();
+        } else {
+            timeTheirs();
+            timeOurs();
+        }
+        if (a < 0 || b < 0) {
+            std::printf("BENCH %s ratio_to_fls=0 (a listing failed)\n", name);
+            return 1;
+        }
+        if (run > 0) {
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
+        }
+    }
+    // Both sides list more than the tree: fls its own virtual entries, we the
+    // family's metadata files; at least the tree must be there.
+    if (ourLines < kListEntries) {
+        std::printf("BENCH %s ratio_to_fls=0 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
+                    kListEntries);
+        return 1;
+    }
+    std::printf("BENCH %s ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%lld fls_lines=%lld\n", name,
+                Median(ratios), Median(ours), Median(theirs), static_cast<long long>(ourLines),
+                static_cast<long long>(theirLines));
     return 0;
 }
 
