@@ -88,6 +88,12 @@ void NodeDrive::setAttribute(quint32 mask, bool on)
     }
 }
 
+void NodeDrive::setVolumeState(quint32 mask, bool on)
+{
+    m_state = on ? (m_state | mask) : (m_state & ~mask);
+    updateWarning();
+}
+
 void NodeDrive::updateWarning()
 {
     m_attributes &= ~quint32(NodeAttr::Warning);
@@ -175,9 +181,12 @@ void NodeDrive::reset(bool deep)
 
 QString NodeDrive::text(int id) const
 {
+    // The restore status shows the key; both read the one cached key.
+    if (id == 55)
+        id = 6;
     if (hasCachedText(id))
         return m_texts.value(id);
-    if (id == 6 || id == 55) {
+    if (id == 6) {
         const QString key = computeText(6);
         m_texts.insert(6, key);
         return key;

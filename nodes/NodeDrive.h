@@ -88,6 +88,10 @@ public:
     void setLetter(quint8 index);
     bool setActiveFileTable(quint8 copy);
 
+protected:
+    // Sets or clears bits of the state word and brings the warning up to date.
+    void setVolumeState(quint32 mask, bool on);
+
 private:
     QString computeText(int id) const;
     QString serialText() const;

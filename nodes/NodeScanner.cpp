@@ -1,5 +1,6 @@
 #include "NodeScanner.h"
 
+#include "NodeDriveDetected.h"
 #include "NodeFile.h"
 #include "NodeProperties.h"
 #include "NodeText.h"
@@ -7,6 +8,7 @@
 #include "TextFunctions.h"
 
 #include "Kernel/CScanner.h"
+#include "Kernel/KernelTexts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -58,9 +60,13 @@ NodeScanner::NodeScanner(cScanner* scanner, NodeCore* deviceNode, NodeCore* pare
             m_totalSectors += sizes[i];
         }
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    m_stamp = now.date().month() + now.date().day() + now.date().year() + now.time().second() + now.time().minute() +
-              now.time().hour();
+    m_stamp = stampOf(QDateTime::currentDateTime());
+}
+
+qint32 NodeScanner::stampOf(const QDateTime& time)
+{
+    return time.date().month() + time.date().day() + time.date().year() + time.time().second() +
+           time.time().minute() + time.time().hour();
 }
 
 NodeScanner::~NodeScanner()
@@ -98,6 +104,20 @@ void NodeScanner::populate(Threads::NodeTag& tag)
             appendChild(file);
         }
     }
+    if (const unsigned volumes = m_scanner->GetFoundVolumeCount()) {
+        tag.resetProgress(0, int(volumes));
+        tag.setTitle(nodeTr("Populating detected partitions %1").arg(text(NodePropertyId::Title)));
+        tag.notifyStaged();
+        // The scan may still be adding volumes meanwhile; one listed twice gets one node.
+        for (int i = 0; unsigned(i) < m_scanner->GetFoundVolumeCount(); ++i) {
+            CVolume* volume = m_scanner->GetFoundVolume(i);
+            if (!volume || m_foundDrives.contains(volume))
+                continue;
+            auto* drive = new NodeDriveDetected(volume, this);
+            appendChild(drive);
+            m_foundDrives.insert(volume, drive);
+        }
+    }
     m_attributes |= +NodeAttr::Populated;
 }
 
@@ -105,6 +125,7 @@ void NodeScanner::populate(Threads::NodeTag& tag)
 void NodeScanner::reset(bool deep)
 {
     m_foundFiles.clear();
+    m_foundDrives.clear();
     qDeleteAll(takeChildren());
     NodeStatic::reset(deep);
 }
@@ -155,4 +176,55 @@ QString NodeScanner::text(int id) const
     default:
         return sectorsScanned();
     }
+}
+
+PropertyItem* NodeScanner::properties()
+{
+    PropertyItem* root = NodeStatic::properties();
+    PropertyItem* result = root->addGroup(nodeTr("Scan Result"));
+    result->addItem(nodeTr("Index"), QString::number(m_stamp));
+    for (int id : {34, 33})
+        result->addItem(propertyTitle(id), text(id));
+    result->addItem(propertyTitle(32), text(32), QString(),
+                    isComplete() ? PropertyItem::Success : PropertyItem::Warning);
+    for (int id : {70, 71, 73})
+        result->addItem(propertyTitle(id), text(id));
+
+    QVector<quint64> starts, sizes;
+    QVector<int> fileSystems;
+    bool ignoreErrors = false;
+    if (m_scanner)
+        m_scanner->GetScanParameters(&starts, &sizes, &fileSystems, &m_fileTypes, nullptr, &ignoreErrors);
+    PropertyItem* options = root->addGroup(nodeTr("Scan Options"));
+    options->addItem(nodeTr("Ignore Read Errors"), ignoreErrors ? nodeTr("Yes") : nodeTr("No"));
+    QString systems;
+    for (int kind : qAsConst(fileSystems))
+        systems += GetFileSystemName(uint(kind)) + QStringLiteral("; ");
+    options->addItem(nodeTr("File Systems Filter"), systems);
+    const auto rangeText = [](quint64 first, quint64 count) {
+        return nodeTr("Offset: %1; Total: %2;").arg(first).arg(count);
+    };
+    const int rangeCount = qMin(starts.size(), sizes.size());
+    if (rangeCount == 1) {
+        options->addItem(nodeTr("Scan Range, Sectors"), rangeText(starts[0], sizes[0]));
+    } else {
+        PropertyItem* ranges = options->addYesNo(nodeTr("Scan Range, Sectors"), true, -1);
+        for (int i = 0; i < rangeCount; ++i)
+            ranges->addItem(QString(), rangeText(starts[i], sizes[i]));
+    }
+
+    if (m_fileTypes.isEmpty()) {
+        root->addItem(nodeTr("File Signatures"), nodeTr("No File Signatures selected"), PropertyItem::Warning);
+        return root;
+    }
+    PropertyItem* signatures = root->addItem(
+        nodeTr("File Signatures"), nodeTr("%1 File Signatures selected").arg(m_fileTypes.size()));
+    const std::unique_ptr<cScanner> catalog(CScanner::CreateCatalog(QString()));
+    for (int type : qAsConst(m_fileTypes)) {
+        QString description, extension;
+        if (catalog)
+            catalog->GetFileTypeInfo(unsigned(type), &description, &extension);
+        signatures->addItem(description, extension);
+    }
+    return root;
 }

@@ -3,14 +3,17 @@
 // The node of one signature scan of a stretch of a disk: a partition node
 // makes it on first use as an extra child. It owns the kernel's scanner for
 // that scan, shows the scan's state in its texts and, when populated, lists
-// the files the scanner found.
+// the files and the lost volumes the scanner found.
 
 #include "NodeCore.h"
 
+#include <QHash>
 #include <QVector>
 
 class cScanner;
+class NodeDriveDetected;
 class NodeFile;
+class QDateTime;
 
 class NodeScanner : public NodeStatic {
 public:
@@ -31,11 +34,14 @@ public:
     const QVector<Range>& ranges() const { return m_ranges; }
     quint64 totalSectors() const { return m_totalSectors; }
     qint32 stamp() const { return m_stamp; }
+    // The node's "ID": month + day + year + hour + minute + second.
+    static qint32 stampOf(const QDateTime& time);
 
     void populate(Threads::NodeTag& tag) override;
     void reset(bool deep) override;
     QString text(int id) const override;
     const NodeColumnSet& columns() const override;
+    PropertyItem* properties() override;
 
 private:
     QString sectorsScanned() const;
@@ -47,4 +53,5 @@ private:
     QVector<int> m_fileTypes;
     quint64 m_totalSectors = 0;
     QVector<NodeFile*> m_foundFiles;
+    QHash<CVolume*, NodeDriveDetected*> m_foundDrives;
 };
