@@ -364,13 +364,13 @@ void simpleModeWidget::checkEvalible_Recovery()
 
 void simpleModeWidget::recover()
 {
-    shell().recoveredCount = 0;
-    shell().recoveryPaths.clear();
-    shell().recoveryList.clear();
     if (anyJobRuns()) {
         warningBox(this, tr("You must stop Search by signatures first."));
         return;
     }
+    shell().recoveredCount = 0;
+    shell().recoveryPaths.clear();
+    shell().recoveryList.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_scanPage->model()->collectChecked(&shell().recoveryList, &shell().recoveryPaths);
     QApplication::restoreOverrideCursor();
