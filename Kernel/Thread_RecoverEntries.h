@@ -59,6 +59,8 @@ struct RecoverResult {
 struct RecoverRequestInfo {
     // Why nothing was started; empty when the job runs.
     QString refusal;
+    // The refusal was for a target on the storage of the source volume.
+    bool targetOnSource = false;
     // Chosen entries that lie on another volume than the first one: not written.
     QVector<CEntry*> otherVolume;
 };

@@ -15,11 +15,13 @@
 #include "platform/TaskbarProgressLinux.h"
 
 #include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelEnums.h"
 #include "Kernel/KernelErrors.h"
 #include "Kernel/StorageEnumerator.h"
+#include "Kernel/Thread_RecoverEntries.h"
 #include "Kernel/cRoot.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@ namespace {
 const char* const kQuickScan = "simpleMode_qScan";
 const char* const kSignatureSearch = "simpleMode_sScan";
 const char* const kRecovery = "sRecovery";
+const char* const kRecoverWhy = QT_TRANSLATE_NOOP("Quillet_S", "Scan a volume and check the files to recover first.");
 
 // How long closing waits for the kernel to finish its enumeration before the
 // root is left to the end of the process.
@@ -108,6 +111,7 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     connect(kernel, &cRoot::kernelString, this, &Quillet_S::kernelString);
     connect(kernel, &cRoot::kernelScanDevice, this, &Quillet_S::kernelScanDevice);
     connect(kernel, &cRoot::kernelProgress, this, &Quillet_S::kernelProgress);
+    connect(kernel, &cRoot::kernelRecoverEntry, this, &Quillet_S::kernelRecoverEntry);
 
     m_central->driveList()->clearVolumes();
     showDriveListWidgets(false);
@@ -216,7 +220,7 @@ void Quillet_S::retranslateForm()
     m_preview->setText(tr("Preview"));
     m_preview->setToolTip(tr("Preview is not available in this version."));
     m_recover->setText(tr("Recover..."));
-    m_recover->setToolTip(tr("Recovery is not available in this version."));
+    m_recover->setToolTip(tr(kRecoverWhy));
     m_help->setText(tr("Help"));
     m_help->setShortcut(QKeySequence(QStringLiteral("F1")));
     m_checkUpdates->setText(tr("Check for Updates"));
@@ -413,6 +417,20 @@ void Quillet_S::kernelScanDevice(const ScanDeviceEvent& event)
         m_central->scanPage()->onSignatureFileFound(event.size, event.typeIndex);
 }
 
+void Quillet_S::kernelRecoverEntry(RecoverEntryEvent& event)
+{
+    // The entry's own name; the job's proposal is not used. The folder below
+    // the target came with the request, by the entry's place in the list.
+    const QString name = event.entry ? event.entry->GetDisplayName() : event.name;
+    auto* job = dynamic_cast<Thread_RecoverEntries*>(event.process);
+    const QString target = job ? job->GetTargetFolder() : QString();
+    QString folder;
+    if (!target.isEmpty())
+        folder = event.folder.isEmpty() ? target : target + QLatin1Char('/') + event.folder;
+    event.name = recoveredItemName(folder, name);
+    ++shell().recoveredCount;
+}
+
 void Quillet_S::closeEvent(QCloseEvent* event)
 {
     if (!fillThreadRunning() && !shell().kernelRoot->IsProcessRunning(nullptr)) {
@@ -450,6 +468,7 @@ void Quillet_S::simpleMode_back_clicked()
 void Quillet_S::setRecovery_Enabled(bool enabled)
 {
     m_recover->setEnabled(enabled);
+    m_recover->setToolTip(enabled ? QString() : tr(kRecoverWhy));
 }
 
 void Quillet_S::scanEnable(bool enabled)

@@ -52,6 +52,8 @@ public slots:
     void kernelString(StringEvent& event);
     void kernelScanDevice(const ScanDeviceEvent& event);
     void kernelProgress(const ProgressEvent& event);
+    // Settles the final name of each item the recovery job creates.
+    void kernelRecoverEntry(RecoverEntryEvent& event);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

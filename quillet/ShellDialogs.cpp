@@ -8,9 +8,10 @@ namespace {
 class ModalDialogs : public IShellDialogs {
 public:
     void runBox(QMessageBox& box) override { box.exec(); }
-    QString existingFolder(QWidget* parent, const QString& caption, QFileDialog::Options options) override
+    QString existingFolder(QWidget* parent, const QString& caption, const QString& start,
+                           QFileDialog::Options options) override
     {
-        return QFileDialog::getExistingDirectory(parent, caption, QString(), options);
+        return QFileDialog::getExistingDirectory(parent, caption, start, options);
     }
     QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
                          QFileDialog::Options options) override

@@ -15,8 +15,10 @@ public:
     virtual ~IShellDialogs() = default;
     // Runs the box modally; the clicked button is the box's clickedButton().
     virtual void runBox(QMessageBox& box) = 0;
-    // The chosen existing folder; empty when cancelled.
-    virtual QString existingFolder(QWidget* parent, const QString& caption, QFileDialog::Options options) = 0;
+    // The chosen existing folder, the dialog opened at start (none when
+    // empty); empty when cancelled.
+    virtual QString existingFolder(QWidget* parent, const QString& caption, const QString& start,
+                                   QFileDialog::Options options) = 0;
     // The chosen file name; empty when cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed,
                                  const QString& filter, QFileDialog::Options options) = 0;

@@ -7,7 +7,10 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
+class CEntry;
 class cRoot;
 class QThread;
 
@@ -31,6 +34,12 @@ struct ShellState {
     QString columnWidthsText;
     cRoot* kernelRoot = nullptr;
     QList<RunningJob> runningJobs;
+    // The current recovery: its entries, the folder below the target of each
+    // (components joined by "/", empty for the target itself), and how many
+    // items the job has announced so far.
+    QVector<CEntry*> recoveryList;
+    QStringList recoveryPaths;
+    unsigned recoveredCount = 0;
     // Highest percent shown for the running job: the shown percent never goes down.
     int highestPercent = 0;
 };

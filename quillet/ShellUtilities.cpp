@@ -6,9 +6,12 @@
 #include "platform/FrameworkPlatform.h"
 
 #include "Kernel/CVolume.h"
+#include "Kernel/Thread_RecoverEntries.h"
 #include "Kernel/cStorage.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 QString selectNewPath(QWidget* parent)
 {
@@ -16,7 +19,7 @@ QString selectNewPath(QWidget* parent)
     if (shell().bootEnvironment)
         options |= QFileDialog::DontUseNativeDialog;
     return shellDialogs().existingFolder(parent, QCoreApplication::translate("selectNewPath", "Select New Path"),
-                                         options);
+                                         QString(), options);
 }
 
 void openLink(const QString& link)
@@ -59,4 +62,31 @@ QString driveLetterText(int driveLetter)
         return QString(QLatin1Char(char('A' + driveLetter)));
     // The top bit marks a mount number in the lower 31 bits.
     return QString::number(quint32(driveLetter) & 0x7FFFFFFFu);
+}
+
+QString recoveredItemName(const QString& folder, const QString& name)
+{
+    const QString safe = SanitizeFileName(name);
+    if (folder.isEmpty())
+        return safe;
+    const QDir dir(folder);
+    // A dangling link takes its name too.
+    const auto taken = [&dir](const QString& candidate) {
+        const QFileInfo info(dir.filePath(candidate));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(safe))
+        return safe;
+    const int dot = safe.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? safe.mid(dot) : QString();
+    const QString base = safe.left(safe.size() - extension.size());
+    QString numbered;
+    for (int number = 1;; ++number) {
+        numbered = QCoreApplication::translate("Quillet_S", "%1(%2)%3")
+                       .arg(base)
+                       .arg(number, 5, 10, QLatin1Char('0'))
+                       .arg(extension);
+        if (!taken(numbered))
+            return numbered;
+    }
 }

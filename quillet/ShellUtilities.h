@@ -22,6 +22,11 @@ void openLink(const QString& link);
 QString shortDeviceName(cStorage* storage);
 QString shortDeviceName(const QString& displayName);
 
+// The name a recovered item gets in folder: its name made safe as one
+// component, and when folder holds anything of that name, "name(00001).ext"
+// with the first free number. No folder: the safe name.
+QString recoveredItemName(const QString& folder, const QString& name);
+
 // The volume's drive letter ("A" to "Z"), or its mount number in decimal when
 // it has none.
 QString driveLetterText(CVolume* volume);

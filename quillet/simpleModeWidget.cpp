@@ -2,24 +2,34 @@
 
 #include "ShellDialogs.h"
 #include "ShellState.h"
+#include "simpleMode_RDialog.h"
 #include "simpleMode_fillTree_thread.h"
 #include "simpleMode_treeModel.h"
 
+#include "platform/FrameworkPlatform.h"
+
+#include "Kernel/CProcess.h"
 #include "Kernel/CScanner.h"
 #include "Kernel/KernelHelpers.h"
+#include "Kernel/Thread_RecoverEntries.h"
 #include "Kernel/cRoot.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -36,7 +46,9 @@ const char* const kButtonStyle =
 
 const char* const kNoSearch =
     QT_TRANSLATE_NOOP("simpleModeWidget", "The search by signatures is not available in this version.");
-const char* const kNoRecovery = QT_TRANSLATE_NOOP("simpleModeWidget", "Recovery is not available in this version.");
+const char* const kNothingChecked =
+    QT_TRANSLATE_NOOP("simpleModeWidget", "Check the files to recover in the tree first.");
+const char* const kRecoveryJob = "sRecovery";
 
 // Groups whose types start checked, and the types of them that do not.
 bool startsChecked(int groupId, int typeIndex)
@@ -93,6 +105,8 @@ simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
     connect(m_scanPage->view(), &simpleMode_treeView::selectedFile, this, &simpleModeWidget::selectedFile);
     connect(m_scanPage->model(), &simpleMode_treeModel::checkEvalible_Recovery, this,
             &simpleModeWidget::checkEvalible_Recovery);
+    m_progressDialog = new simpleMode_RDialog(this);
+    connect(m_progressDialog, &simpleMode_RDialog::stopRecovery, this, &simpleModeWidget::stopRecovery);
 
     const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(QString()));
     if (catalogue)
@@ -299,7 +313,8 @@ void simpleModeWidget::on_pushButton_clicked()
 {
     if (m_scroll->isVisible())
         scan();
-    // Recovery is not in this version: on the scan page the button stays disabled.
+    else
+        recover();
 }
 
 void simpleModeWidget::scan()
@@ -320,7 +335,7 @@ void simpleModeWidget::scan()
     m_header->hide();
     m_back->show();
     m_mainButton->setText(tr("Recover"));
-    m_mainButton->setToolTip(tr(kNoRecovery));
+    m_mainButton->setToolTip(tr(kNothingChecked));
     m_scanPage->chosenTypes.clear();
     for (int i = 0; i < m_types->topLevelItemCount(); ++i)
         collectCheckedTypes(m_types->topLevelItem(i), &m_scanPage->chosenTypes);
@@ -342,9 +357,68 @@ void simpleModeWidget::checkEvalible_Recovery()
                           .arg(FormatSize(model->checkedBytes)));
         line->show();
     }
-    // Recovery itself is not in this version.
-    m_mainButton->setEnabled(false);
-    emit setRecovery_Enabled(false);
+    m_mainButton->setEnabled(any);
+    m_mainButton->setToolTip(any ? QString() : tr(kNothingChecked));
+    emit setRecovery_Enabled(any);
+}
+
+void simpleModeWidget::recover()
+{
+    if (anyJobRuns()) {
+        warningBox(this, tr("You must stop Search by signatures first."));
+        return;
+    }
+    shell().recoveredCount = 0;
+    shell().recoveryPaths.clear();
+    shell().recoveryList.clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_scanPage->model()->collectChecked(&shell().recoveryList, &shell().recoveryPaths);
+    QApplication::restoreOverrideCursor();
+    if (shell().recoveryList.isEmpty()) {
+        shell().recoveryPaths.clear();
+        warningBox(this, tr("You must select file to recover."));
+        return;
+    }
+    m_targetFolder = shellDialogs().existingFolder(this, tr("Recovery path"), m_targetFolder,
+                                                   QFileDialog::ShowDirsOnly);
+    if (m_targetFolder.isEmpty())
+        return;
+
+    // Each file goes to the folder it had in the tree, handed over by its
+    // place in the list: a file the job leaves out moves no other file.
+    QStringList places;
+    for (const QString& path : shell().recoveryPaths)
+        places << (path.isEmpty() ? QString() : path + QLatin1Char('/'));
+    RecoverRequestInfo info;
+    Thread_RecoverEntries* job = RecoverEntries(&shell().recoveryList, m_targetFolder, false, &places, RecoverAll,
+                                                false, false, false, false, false, &info);
+    if (!job && info.targetOnSource) {
+        shell().recoveryList.clear();
+        shell().recoveryPaths.clear();
+        warningBox(this, info.refusal);
+        return;
+    }
+    m_progressDialog->countLine()->setText(
+        tr("%1 of %2").arg(shell().recoveredCount).arg(shell().recoveryList.size()));
+    m_progressDialog->progressBar()->setValue(0);
+    m_progressDialog->targetLine()->setText(tr("To: ") + QDir::toNativeSeparators(m_targetFolder));
+    m_progressDialog->show();
+    m_recoveryResult.reset();
+    m_recoveryRefusal = info.refusal;
+    if (!job) {
+        recoveryFinished(2);
+        return;
+    }
+    m_recoveryResult = job->GetResult();
+    shell().runningJobs.append({job, QLatin1String(kRecoveryJob)});
+}
+
+void simpleModeWidget::stopRecovery()
+{
+    if (shell().runningJobs.isEmpty())
+        return;
+    if (auto* job = dynamic_cast<CProcess*>(shell().runningJobs.last().job))
+        job->Stop(0);
 }
 
 void simpleModeWidget::selectedFile(bool)
@@ -399,6 +473,39 @@ void simpleModeWidget::on_pushButton_3_clicked()
 
 void simpleModeWidget::resetScanPage() { leaveScanPage(); }
 
-void simpleModeWidget::recoveryProgress(int percent) { m_recoveryPercent = percent; }
+void simpleModeWidget::recoveryProgress(int percent)
+{
+    m_progressDialog->progressBar()->setValue(percent);
+    m_progressDialog->countLine()->setText(
+        tr("%1 of %2").arg(shell().recoveredCount).arg(shell().recoveryList.size()));
+}
 
-void simpleModeWidget::recoveryFinished(int stopCode) { m_recoveryStopCode = stopCode; }
+void simpleModeWidget::recoveryFinished(int)
+{
+    m_progressDialog->close();
+    // The count is what the job wrote, not what it announced.
+    const RecoverResult* result = m_recoveryResult.get();
+    QString text = tr("Recovered %1 of %2 files to:\n%3")
+                       .arg(result ? result->written : 0)
+                       .arg(shell().recoveryList.size())
+                       .arg(QDir::toNativeSeparators(m_targetFolder));
+    if (result && result->failed > 0)
+        text += QLatin1Char('\n') + (result->failed == 1 ? tr("1 file could not be written.")
+                                                           : tr("%1 files could not be written.").arg(result->failed));
+    if (result && !result->zeroFilled.isEmpty()) {
+        const int zeroFilled = result->zeroFilled.size();
+        text += QLatin1Char('\n')
+                + (zeroFilled == 1 ? tr("1 file was written with unreadable parts filled with zeros.")
+                                   : tr("%1 files were written with unreadable parts filled with zeros.").arg(zeroFilled));
+    }
+    if (!m_recoveryRefusal.isEmpty())
+        text += QLatin1Char('\n') + m_recoveryRefusal;
+    QMessageBox box(QMessageBox::Information, tr("Recovery"), text, QMessageBox::Ok, this);
+    shellDialogs().runBox(box);
+    shell().recoveredCount = 0;
+    shell().recoveryPaths.clear();
+    shell().recoveryList.clear();
+    m_recoveryResult.reset();
+    m_recoveryRefusal.clear();
+    Platform::externalOpener().openAddress(QUrl::fromLocalFile(m_targetFolder).toString());
+}

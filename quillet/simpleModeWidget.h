@@ -10,12 +10,16 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class cScanner;
+class simpleMode_RDialog;
+struct RecoverResult;
 
 class simpleModeWidget : public QWidget {
     Q_OBJECT
@@ -30,10 +34,13 @@ public:
     void fillFileTypes(const cScanner& catalogue);
     // Back to the drive list page with nothing of a scan kept.
     void resetScanPage();
+    // The running recovery's percent, and its end with the job's stop code.
     void recoveryProgress(int percent);
     void recoveryFinished(int stopCode);
-    int recoveryPercent() const { return m_recoveryPercent; }
-    int recoveryStopCode() const { return m_recoveryStopCode; }
+    simpleMode_RDialog* progressDialog() const { return m_progressDialog; }
+    QPushButton* mainButton() const { return m_mainButton; }
+    // The folder of the last recovery; empty after a cancelled choice.
+    QString targetFolder() const { return m_targetFolder; }
 
 signals:
     void simpleMode_back_clicked();
@@ -55,11 +62,13 @@ public slots:
     void selectedFile(bool selected);
     void dblClicked(int index, quint64 volume);
     void checkEvalible_Recovery();
+    void stopRecovery();
 
 private:
     void buildForm();
     void updateGroupSpeeds();
     void scan();
+    void recover();
     void leaveScanPage();
 
     volume_Conteiner* m_driveList;
@@ -70,9 +79,12 @@ private:
     QTreeWidget* m_types;
     QPushButton* m_back;
     QPushButton* m_mainButton;
+    simpleMode_RDialog* m_progressDialog;
     bool m_updating = false;
-    int m_recoveryPercent = 0;
-    int m_recoveryStopCode = 0;
+    QString m_targetFolder;
+    // What the running recovery did, and why a refused one did nothing.
+    std::shared_ptr<const RecoverResult> m_recoveryResult;
+    QString m_recoveryRefusal;
 };
 
 // The catalogue indices of the checked types below the item, in tree order.

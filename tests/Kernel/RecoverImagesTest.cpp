@@ -343,6 +343,7 @@ TEST(RecoverImages, ATargetOnTheSourceIsRefusedWithItsReason)
         Platform::SetStoragePlaceQuery(previous);
         EXPECT_EQ(!outcome.result, c.refused);
         EXPECT_EQ(info.refusal.contains(volume->GetDisplayName()), c.refused) << info.refusal.toStdString();
+        EXPECT_EQ(info.targetOnSource, c.refused);
     }
     EXPECT_TRUE(root->DeleteIfIdle());
 }

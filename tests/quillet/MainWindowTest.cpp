@@ -353,7 +353,7 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         {"actionRefresh_2", "Refresh", true, nullptr},
         {"actionScan", "Scan", false, "Choose a volume in the list"},
         {"actionPreview", "Preview", false, notYet},
-        {"actionRecover", "Recover...", false, notYet},
+        {"actionRecover", "Recover...", false, "Scan a volume and check the files"},
         {"actionContents", "Help", true, nullptr},
         {"actionCheck_for_Updates", "Check for Updates", false, notYet},
         {"actionAbout", "About", false, notYet},

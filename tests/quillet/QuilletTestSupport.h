@@ -50,9 +50,11 @@ public:
                 return;
             }
     }
-    QString existingFolder(QWidget*, const QString& caption, QFileDialog::Options options) override
+    QString existingFolder(QWidget*, const QString& caption, const QString& start,
+                           QFileDialog::Options options) override
     {
         dialogs << caption;
+        folderStarts << start;
         folderOptions = options;
         return folder;
     }
@@ -66,6 +68,7 @@ public:
     QList<ShownBox> boxes;
     QStringList clicks;
     QStringList dialogs;
+    QStringList folderStarts;
     QString folder;
     QString saveName;
     QFileDialog::Options folderOptions;

@@ -212,6 +212,7 @@ Thread_RecoverEntries* RecoverEntries(const QVector<CEntry*>* entries, const QSt
     const int deviceError = fs->DeviceOf(handle, &targetDevice);
     if (deviceError == 0 && TargetOnSource(volume, targetDevice)) {
         fs->Close(handle);
+        info->targetOnSource = true;
         return refuse(QStringLiteral("The target folder %1 lies on the volume being recovered (%2): writing there "
                                      "would overwrite what is to be recovered.")
                           .arg(targetPath, volume->GetDisplayName()));
