@@ -248,10 +248,11 @@ void Commander::registerTable()
           "cmdOpenLogView",
           "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
-    // Creating an image and opening one with its settings need their option
-    // pages, which are not in this version either.
-    for (const char* id : {"cmdDI_Create", "cmdDI_Open"})
-        setUnavailable(QLatin1String(id));
+    // Opening an image with its settings needs its option page, which is not
+    // in this version either; creating one needs the page the program gives.
+    setUnavailable(QStringLiteral("cmdDI_Open"));
+    if (!DiskImages::OptionsCreate::hasSheetFactory())
+        setUnavailable(QStringLiteral("cmdDI_Create"));
     enable("cmdDI_Verify", false, tr("select an opened disk image first"));
 }
 
