@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
@@ -104,6 +105,9 @@ CreateSheet::CreateSheet(OptionsCreate& options, quint16 attributes, QWidget* pa
     listDevices->setIconSize(QSize(48, 48));
     listDevices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fillDeviceList();
+    // Wide enough for the disks' names where that leaves the controls room.
+    const int frame = 2 * listDevices->frameWidth() + listDevices->verticalScrollBar()->sizeHint().width();
+    listDevices->setMinimumWidth(qBound(100, listDevices->sizeHintForColumn(0) + frame, 200));
     QListWidgetItem* first = nullptr;
     for (int i = 0; i < listDevices->count() && !first; ++i) {
         QListWidgetItem* item = listDevices->item(i);
@@ -214,10 +218,12 @@ void CreateSheet::buildForm()
     label_12 = named(new QLabel(tr("&Compression:"), widget), "label_12");
     cboCompression = named(new QComboBox(widget), "cboCompression");
     cboCompression->setMinimumWidth(100);
+    cboCompression->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     label_12->setBuddy(cboCompression);
     label_13 = named(new QLabel(tr("Split Disk Image to file chu&nks:"), widget), "label_13");
     cboDiskChunks = named(new QComboBox(widget), "cboDiskChunks");
     cboDiskChunks->setMinimumWidth(100);
+    cboDiskChunks->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     label_13->setBuddy(cboDiskChunks);
     grid->addWidget(label_12, 3, 0);
     grid->addWidget(cboCompression, 3, 1);
@@ -257,6 +263,8 @@ void CreateSheet::buildForm()
                              "lblMultidiskNote");
     lblMultidiskNote->setTextFormat(Qt::RichText);
     lblMultidiskNote->setWordWrap(true);
+    // The dialog's first size comes before the note wraps: keep room for two lines.
+    lblMultidiskNote->setMinimumHeight(2 * lblMultidiskNote->fontMetrics().lineSpacing() + 2);
     groupLayout->addWidget(lblMultidiskNote);
     grid->addWidget(groupMultidisk, 6, 0, 1, 6);
 

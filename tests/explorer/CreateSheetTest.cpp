@@ -319,6 +319,21 @@ TEST_F(PageFixture, RestoreDefaultsLeavesReplacingOff)
     EXPECT_FALSE(child<QCheckBox>("chkOverwrite")->isChecked());
 }
 
+TEST_F(PageFixture, ThePropertiesShowWhatThePageShows)
+{
+    mountDisks(1);
+    makePage({disks[0]});
+    child<QPlainTextEdit>("txtDescription")->setPlainText(QStringLiteral("shown words"));
+    selectData("cboCompression", QVariant::fromValue(qint32(7)));
+    PropertyItem root;
+    PropertyItem* group = page->fillProperties(&root);
+    ASSERT_EQ(root.childCount(), 1);
+    EXPECT_EQ(group->title, options->title());
+    const QString text = group->toHtml(RenderChildren);
+    for (const char* shown : {"shown words", "High", "16384"})
+        EXPECT_TRUE(text.contains(QLatin1String(shown))) << shown << text.toStdString();
+}
+
 TEST_F(PageFixture, TheSaveDialogOffersTheTwoDescriptorForms)
 {
     mountDisks(1);
