@@ -307,6 +307,9 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     auto* disk = realNodes && nodes.size() == 1 ? dynamic_cast<NodeDevice*>(nodes.first()) : nullptr;
     const bool image = disk && (disk->flags() & DeviceFlags::DiskImage);
     enable("cmdDI_Verify", image, tr("select an opened disk image first"));
+    // Imaging needs a disk: the selected one, or the one its partition or volume lies on.
+    const bool onDisk = realNodes && nodes.size() == 1 && nodes.first() && Core::Kernel::diskOf(nodes.first());
+    enable("cmdDI_Create", onDisk, tr("select a disk, partition or volume first"));
 }
 
 void Commander::triggerSettings()
