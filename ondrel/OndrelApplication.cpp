@@ -8,6 +8,7 @@
 #include "EditorCommands.h"
 #include "HexFileCommands.h"
 #include "GenericError.h"
+#include "diskimages/CreateSheet.h"
 #include "images/DiskImageTasks.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
@@ -88,6 +89,10 @@ void Application::setupKernel()
     auto* kernel = new Core::Kernel(root, root->kernelRoot());
     Ondrel::wireProcessingKernel(*this, kernel);
 
+    // Before the commanders: the create command is offered with its page.
+    DiskImages::OptionsCreate::setSheetFactory([](DiskImages::OptionsCreate& options, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new DiskImages::CreateSheet(options, attributes));
+    });
     m_editorCommander = new Solution::Commander;
     commanders().append(m_editorCommander);
     m_hexCommander = new Solution::HexCommander;

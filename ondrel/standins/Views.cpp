@@ -36,6 +36,9 @@ DiskExplorerView::DiskExplorerView(QWidget* parent)
     setCentralWidget(m_tree);
     connect(m_tree, &QTreeWidget::itemExpanded, this, &DiskExplorerView::onExpanded);
     connect(m_tree, &QTreeWidget::itemActivated, this, &DiskExplorerView::onActivated);
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &DiskExplorerView::onRowsSelected);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, &DiskExplorerView::showContextMenu);
     if (auto* root = NodeRoot::existingInstance()) {
         connect(root, &NodeRoot::refreshCompleted, this, &DiskExplorerView::rebuild);
         connect(root, &NodeRoot::deviceAdded, this, &DiskExplorerView::rebuild);
@@ -56,6 +59,7 @@ void DiskExplorerView::fillActionsMenu(QMenu* menu)
     const QList<QStringList> groups{
         {QStringLiteral("cmdRefresh"), QStringLiteral("cmdUpdate"), QStringLiteral("cmdProperties")},
         {QStringLiteral("cmdNode_Browse"), QStringLiteral("cmdOpenInOSBrowser"), QStringLiteral("cmdRemove")},
+        {QStringLiteral("cmdDI_Create"), QStringLiteral("cmdDI_Verify")},
         {QStringLiteral("cmdNode_Stop"), QStringLiteral("cmdNode_StopAll")}};
     for (const QStringList& group : groups) {
         if (!menu->isEmpty())
@@ -65,6 +69,38 @@ void DiskExplorerView::fillActionsMenu(QMenu* menu)
                 menu->addAction(command);
         }
     }
+}
+
+NodeCoreList DiskExplorerView::selectedNodes() const
+{
+    NodeCoreList nodes;
+    for (QTreeWidgetItem* item : m_tree->selectedItems()) {
+        if (auto* node = reinterpret_cast<NodeCore*>(item->data(0, Qt::UserRole).value<quintptr>()))
+            nodes << node;
+    }
+    return nodes;
+}
+
+// The commanders act on this view's rows from now on.
+void DiskExplorerView::onRowsSelected()
+{
+    const NodeCoreList nodes = selectedNodes();
+    if (Framework::Application* app = Framework::Application::instance()) {
+        app->onSelectionSourceChanges(this);
+        app->commanders().onSelectionChanged(this, nodes);
+    }
+    emit selectionChanged(this, nodes);
+}
+
+// Until the nodes have menus of their own: the view's node commands.
+void DiskExplorerView::showContextMenu(const QPoint& position)
+{
+    if (!m_tree->itemAt(position))
+        return;
+    QMenu menu(this);
+    fillActionsMenu(&menu);
+    if (!menu.isEmpty())
+        menu.exec(m_tree->viewport()->mapToGlobal(position));
 }
 
 void DiskExplorerView::rebuild()

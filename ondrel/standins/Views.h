@@ -21,7 +21,8 @@ class DiskExplorerView : public Framework::GenericView, public INodeSource {
 public:
     enum ViewMode { DeviceList = 0, FileNavigator = 1 };
     explicit DiskExplorerView(QWidget* parent = nullptr);
-    NodeCoreList selectedNodes() const override { return NodeCoreList(); }
+    // The nodes of the selected rows; the commanders act on them.
+    NodeCoreList selectedNodes() const override;
     void setViewMode(ViewMode mode);
     ViewMode viewMode() const { return m_mode; }
     // The node commands of the general command table.
@@ -38,6 +39,8 @@ private:
     void addChildren(QTreeWidgetItem* item, NodeCore* node);
     void onExpanded(QTreeWidgetItem* item);
     void onActivated(QTreeWidgetItem* item);
+    void onRowsSelected();
+    void showContextMenu(const QPoint& position);
 
     ViewMode m_mode = DeviceList;
     QTreeWidget* m_tree;

@@ -248,10 +248,11 @@ void Commander::registerTable()
           "cmdOpenLogView",
           "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
-    // Creating an image and opening one with its settings need their option
-    // pages, which are not in this version either.
-    for (const char* id : {"cmdDI_Create", "cmdDI_Open"})
-        setUnavailable(QLatin1String(id));
+    // Opening an image with its settings needs its option page, which is not
+    // in this version either; creating one needs the page the program gives.
+    setUnavailable(QStringLiteral("cmdDI_Open"));
+    if (!DiskImages::OptionsCreate::hasSheetFactory())
+        setUnavailable(QStringLiteral("cmdDI_Create"));
     enable("cmdDI_Verify", false, tr("select an opened disk image first"));
 }
 
@@ -306,6 +307,9 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     auto* disk = realNodes && nodes.size() == 1 ? dynamic_cast<NodeDevice*>(nodes.first()) : nullptr;
     const bool image = disk && (disk->flags() & DeviceFlags::DiskImage);
     enable("cmdDI_Verify", image, tr("select an opened disk image first"));
+    // Imaging needs a disk: the selected one, or the one its partition or volume lies on.
+    const bool onDisk = realNodes && nodes.size() == 1 && nodes.first() && Core::Kernel::diskOf(nodes.first());
+    enable("cmdDI_Create", onDisk, tr("select a disk, partition or volume first"));
 }
 
 void Commander::triggerSettings()

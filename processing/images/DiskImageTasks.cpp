@@ -1,5 +1,6 @@
 #include "images/DiskImageTasks.h"
 
+#include "FeatureSheet.h"
 #include "GenericError.h"
 #include "NodeDevice.h"
 #include "NodePartition.h"
@@ -104,6 +105,36 @@ QString defaultFolder()
 }
 
 // ---- Create ----
+
+namespace {
+
+OptionsCreate::SheetFactory& createSheetFactory()
+{
+    static OptionsCreate::SheetFactory factory;
+    return factory;
+}
+
+}
+
+void OptionsCreate::setSheetFactory(SheetFactory factory)
+{
+    createSheetFactory() = std::move(factory);
+}
+
+bool OptionsCreate::hasSheetFactory()
+{
+    return bool(createSheetFactory());
+}
+
+QList<FeatureSheet*> OptionsCreate::sheets(const FeatureSheetAttr& attributes)
+{
+    QList<FeatureSheet*> pages;
+    if (const SheetFactory& factory = createSheetFactory()) {
+        if (FeatureSheet* page = factory(*this, quint16(quint16(attributes) | SheetAttr::TaskStep)))
+            pages.append(page);
+    }
+    return pages + errorHandlingSheets(attributes);
+}
 
 OptionsCreate::OptionsCreate(NodeCore* node, quint64 mask)
     : ProcessingOptions(nullptr, nullptr, (mask & KeptHighBits) | Mask)

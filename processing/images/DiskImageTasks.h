@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <functional>
+
 class NodeDevice;
 
 namespace DiskImages {
@@ -39,7 +41,13 @@ public:
     QString processTitle() const override { return tr("Create raw or compressed Disk Image from physical disk"); }
     QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore* target) override;
-    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    // The create page (when the program gives one), then the error-handling page.
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
+    // The page lives with the disk map, above this library: the program hands
+    // over how to make it. Without one the command is not offered.
+    using SheetFactory = std::function<FeatureSheet*(OptionsCreate& options, quint16 attributes)>;
+    static void setSheetFactory(SheetFactory factory);
+    static bool hasSheetFactory();
     // The disk of the node becomes a target with a fresh descriptor; a
     // partition or volume limits it to the partition's range. Throws
     // GenericError for no node or a node on no disk.

@@ -52,6 +52,7 @@ ICONS = {
     "tools/bug_report": lambda: (f'<ellipse cx="16" cy="18" rx="7" ry="9" fill="{R}"/>'
                                  f'<path d="M9 14 l-5 -3 M9 20 h-6 M23 14 l5 -3 M23 20 h6 M16 9 v18" fill="none"/>'),
     "disk/remove": lambda: g.drive_body() + g.badge("error"),
+    "disk/add": lambda: g.drive_body() + g.badge("plus"),
     "tools/log": None,
     "edit/save_as": lambda: (f'<path d="M4 4 h20 l4 4 v20 h-24 Z" fill="{B}"/><rect x="9" y="4" width="12" height="8" fill="{L}"/>'
                              f'<path d="M14 26 l2 -6 l9 -9 l4 4 l-9 9 Z" fill="{Y}"/>'),

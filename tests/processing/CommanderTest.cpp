@@ -3,6 +3,7 @@
 
 #include "ApplicationIdentity.h"
 #include "commands/Commander.h"
+#include "images/DiskImageTasks.h"
 #include "progress/ProgressSimpleDlg.h"
 #include "platform/FrameworkPlatform.h"
 
@@ -134,6 +135,30 @@ TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithThe
     EXPECT_FALSE(action("cmdCheckUpdates")->isEnabled());
     EXPECT_TRUE(action("cmdSettings")->isEnabled());
     EXPECT_TRUE(action("cmdRefresh")->isEnabled());
+}
+
+// The program that gives the create page offers the command; without a disk
+// to image it stays disabled and says why.
+TEST(CommanderCreateImage, OfferedWithItsPageAndDisabledWithoutADisk)
+{
+    Environment environment;
+    FakeSelection selection;
+    DiskImages::OptionsCreate::setSheetFactory(
+        [](DiskImages::OptionsCreate&, quint16) -> FeatureSheet* { return nullptr; });
+    {
+        Core::Commander commander;
+        commander.selectionSource = &selection;
+        FakeNode disk(QStringLiteral("sda"), Disk);
+        for (const NodeCoreList& nodes : {NodeCoreList(), NodeCoreList{&disk}}) {
+            commander.updateNodeActions(nodes);
+            QAction* create = commander.action(QStringLiteral("cmdDI_Create"));
+            ASSERT_TRUE(create);
+            EXPECT_FALSE(create->isEnabled());
+            // A node of another tree than the program's is no disk to image either.
+            EXPECT_EQ(create->toolTip(), QStringLiteral("Create Disk Image...: select a disk, partition or volume first"));
+        }
+    }
+    DiskImages::OptionsCreate::setSheetFactory(nullptr);
 }
 
 TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)

@@ -49,6 +49,11 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
         QTreeWidgetItem* fat = expandChild(disk, QStringLiteral("TREEFAT"));
         ASSERT_NE(fat, nullptr);
         EXPECT_EQ(fat->text(2), QStringLiteral("FAT32"));
+        // A selected row is what the commanders act on.
+        tree->setCurrentItem(fat);
+        const NodeCoreList selected = view.selectedNodes();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected.first()->text(2), fat->text(0));
         QTreeWidgetItem* drive = expandChild(fat, QStringLiteral("TREEFAT"));
         QTreeWidgetItem* top = expandChild(drive, QStringLiteral("TREEFAT"));
         ASSERT_NE(top, nullptr);
