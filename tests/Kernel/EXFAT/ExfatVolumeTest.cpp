@@ -187,9 +187,9 @@ struct Mounted {
     std::unique_ptr<CDevice> device;
     CVolumeEXFAT* volume = nullptr;
 
-    explicit Mounted(const QByteArray& bytes)
+    explicit Mounted(const QByteArray& bytes, bool readOnly = false)
     {
-        device = Disk::MemoryDevice(root, bytes);
+        device = Disk::MemoryDevice(root, bytes, DeviceKindFixed, 9, readOnly);
         auto* partition = new CPartition(device.get(), nullptr, false, nullptr, 0, 0, quint64(bytes.size()) / 512,
                                          FsUnknown, false, nullptr, QString());
         device->AttachPartition(partition);
@@ -938,3 +938,93 @@ TEST(ExfatVolume, ListingAndDataAgreeWithTheSleuthKit)
         }
     }
 }
+
+namespace {
+
+QString FsckOutput(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    QProcess fsck;
+    fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), WriteTemp(dir, bytes)});
+    if (!fsck.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
+}
+
+} // namespace
+
+// An edited boot sector goes into both boot regions, each sealed with the
+// checksum of its own first eleven sectors; fsck.exfat accepts the volume
+// and it mounts with the edit.
+TEST(ExfatBootRecord, EditGoesIntoBothRegionsSealed)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("boot.img"));
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("truncate"), {"-s", "8M", path}).isNull());
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("mkfs.exfat"), {"-L", "BOOT", path}).isNull());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    Mounted m(before);
+    ASSERT_NE(m.volume, nullptr);
+    QByteArray boot(512, '\0');
+    quint64 offset = 1;
+    int error = 0;
+    ASSERT_TRUE(m.volume->ReadBootRecord(0, boot.data(), &offset, &error));
+    EXPECT_EQ(offset, 0u);
+    FsBytes::PutLE(boot, 100, 0xCAFEF00Du, 4);
+    EXPECT_TRUE(m.volume->WriteBootRecord(boot.constData(), 512));
+    EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+
+    const QByteArray after = Disk::HandleOf(m.device.get())->data;
+    for (int region : {0, 12}) {
+        SCOPED_TRACE(region);
+        EXPECT_EQ(after.mid(region * 512, 512), boot);
+        EXPECT_EQ(after.mid((region + 1) * 512, 10 * 512), before.mid((region + 1) * 512, 10 * 512));
+        const quint32 sum = EXFAT_BootRegionChecksum(after.constData() + region * 512, 512);
+        for (int k = 0; k < 128; ++k)
+            ASSERT_EQ(ByteReader(after).LE32(size_t(region + 11) * 512 + 4 * size_t(k)), sum);
+    }
+    EXPECT_EQ(after.mid(24 * 512), before.mid(24 * 512));
+    const QString fsck = FsckOutput(dir, after);
+    EXPECT_TRUE(fsck.contains(QStringLiteral("clean"))) << fsck.toStdString();
+    Mounted again(after);
+    ASSERT_NE(again.volume, nullptr);
+    EXPECT_EQ(again.volume->GetSerialNumber(), 0xCAFEF00Du);
+    EXPECT_EQ(again.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+}
+
+// A record that would not mount, or a volume that cannot be written, leaves
+// both regions as they were, and says why.
+TEST(ExfatBootRecord, RecordsThatWouldNotMountAreNotWritten)
+{
+    struct Case {
+        const char* name;
+        unsigned length;
+        std::function<void(QByteArray&)> edit;
+        bool readOnly;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", 100, [](QByteArray&) {}, false, "it is shorter than a boot sector"},
+        {"not exFAT", 512, [](QByteArray& b) { b.replace(3, 8, "NTFS    "); }, false, "it is not an exFAT boot sector"},
+        {"three FATs", 512, [](QByteArray& b) { b[110] = 3; }, false, "invalid field NumberOfFats"},
+        {"sector size", 512, [](QByteArray& b) { b[108] = 12; }, false, "it changes the sector size"},
+        {"read-only", 512, [](QByteArray&) {}, true, "the volume is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = Populated().bytes;
+        Mounted m(bytes, c.readOnly);
+        ASSERT_NE(m.volume, nullptr);
+        QByteArray boot = bytes.left(512);
+        c.edit(boot);
+        EXPECT_FALSE(m.volume->WriteBootRecord(boot.constData(), c.length));
+        EXPECT_TRUE(m.Said(QStringLiteral("The boot record is not written: ") + QString::fromLatin1(c.reason)))
+            << m.messages.texts.join('\n').toStdString();
+        EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == bytes);
+        EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+    }
+}
+
