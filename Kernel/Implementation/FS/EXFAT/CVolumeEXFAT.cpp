@@ -50,7 +50,8 @@ CVolumeEXFAT::CVolumeEXFAT(CDevice* device, quint64 firstSector, quint64 sectorC
     Mount();
 }
 
-CVolumeEXFAT::~CVolumeEXFAT() = default;
+// A wipe still prepared lets go of the volume's lock.
+CVolumeEXFAT::~CVolumeEXFAT() { ClearWipeParameters(); }
 
 void CVolumeEXFAT::Report(const QString& text)
 {
@@ -550,9 +551,3 @@ bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
         return FailLoad(QStringLiteral("exFAT volume state names a metadata entry it does not hold"));
     return true;
 }
-
-// ---- Wipe: not offered yet ----
-
-void CVolumeEXFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeEXFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-void CVolumeEXFAT::ClearWipeParameters() {}
