@@ -175,10 +175,11 @@ public:
 
 // A raw-image device over the bytes; the caller owns it.
 inline std::unique_ptr<CDevice> MemoryDevice(CRoot* root, const QByteArray& bytes, DeviceKind kind = DeviceKindFixed,
-                                             int shift = 9)
+                                             int shift = 9, bool readOnly = false)
 {
     PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
     info.kind = kind;
+    info.readOnly = readOnly;
     info.sectorShift = info.physicalSectorShift = quint8(shift);
     return std::unique_ptr<CDevice>(new CDevice(root, info, new BytesImageHandle(bytes, shift)));
 }

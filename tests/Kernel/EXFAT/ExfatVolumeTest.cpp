@@ -4,6 +4,7 @@
 
 #include "../DiscoveryTestSupport.h"
 #include "../FAT/FatTestSupport.h"
+#include "../TestJob.h"
 
 #include "FS/EXFAT/CEntryEXFAT.h"
 #include "FS/EXFAT/CVolumeEXFAT.h"
@@ -187,9 +188,9 @@ struct Mounted {
     std::unique_ptr<CDevice> device;
     CVolumeEXFAT* volume = nullptr;
 
-    explicit Mounted(const QByteArray& bytes)
+    explicit Mounted(const QByteArray& bytes, bool readOnly = false)
     {
-        device = Disk::MemoryDevice(root, bytes);
+        device = Disk::MemoryDevice(root, bytes, DeviceKindFixed, 9, readOnly);
         auto* partition = new CPartition(device.get(), nullptr, false, nullptr, 0, 0, quint64(bytes.size()) / 512,
                                          FsUnknown, false, nullptr, QString());
         device->AttachPartition(partition);
@@ -937,4 +938,322 @@ TEST(ExfatVolume, ListingAndDataAgreeWithTheSleuthKit)
                 << data.size() << " bytes against " << theirs.size();
         }
     }
+}
+
+namespace {
+
+QString FsckOutput(const QTemporaryDir& dir, const QByteArray& bytes)
+{
+    QProcess fsck;
+    fsck.start(QStringLiteral("fsck.exfat"), {QStringLiteral("-n"), WriteTemp(dir, bytes)});
+    if (!fsck.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(fsck.readAllStandardOutput() + fsck.readAllStandardError());
+}
+
+} // namespace
+
+// An edited boot sector goes into both boot regions, each sealed with the
+// checksum of its own first eleven sectors; fsck.exfat accepts the volume
+// and it mounts with the edit.
+TEST(ExfatBootRecord, EditGoesIntoBothRegionsSealed)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("boot.img"));
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("truncate"), {"-s", "8M", path}).isNull());
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("mkfs.exfat"), {"-L", "BOOT", path}).isNull());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    Mounted m(before);
+    ASSERT_NE(m.volume, nullptr);
+    QByteArray boot(512, '\0');
+    quint64 offset = 1;
+    int error = 0;
+    ASSERT_TRUE(m.volume->ReadBootRecord(0, boot.data(), &offset, &error));
+    EXPECT_EQ(offset, 0u);
+    FsBytes::PutLE(boot, 100, 0xCAFEF00Du, 4);
+    EXPECT_TRUE(m.volume->WriteBootRecord(boot.constData(), 512));
+    EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+
+    const QByteArray after = Disk::HandleOf(m.device.get())->data;
+    for (int region : {0, 12}) {
+        SCOPED_TRACE(region);
+        EXPECT_EQ(after.mid(region * 512, 512), boot);
+        EXPECT_EQ(after.mid((region + 1) * 512, 10 * 512), before.mid((region + 1) * 512, 10 * 512));
+        const quint32 sum = EXFAT_BootRegionChecksum(after.constData() + region * 512, 512);
+        for (int k = 0; k < 128; ++k)
+            ASSERT_EQ(ByteReader(after).LE32(size_t(region + 11) * 512 + 4 * size_t(k)), sum);
+    }
+    EXPECT_EQ(after.mid(24 * 512), before.mid(24 * 512));
+    const QString fsck = FsckOutput(dir, after);
+    EXPECT_TRUE(fsck.contains(QStringLiteral("clean"))) << fsck.toStdString();
+    Mounted again(after);
+    ASSERT_NE(again.volume, nullptr);
+    EXPECT_EQ(again.volume->GetSerialNumber(), 0xCAFEF00Du);
+    EXPECT_EQ(again.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+}
+
+// A record that would not mount, or a volume that cannot be written, leaves
+// both regions as they were, and says why.
+TEST(ExfatBootRecord, RecordsThatWouldNotMountAreNotWritten)
+{
+    struct Case {
+        const char* name;
+        unsigned length;
+        std::function<void(QByteArray&)> edit;
+        bool readOnly;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"short", 100, [](QByteArray&) {}, false, "it is shorter than a boot sector"},
+        {"not exFAT", 512, [](QByteArray& b) { b.replace(3, 8, "NTFS    "); }, false, "it is not an exFAT boot sector"},
+        {"three FATs", 512, [](QByteArray& b) { b[110] = 3; }, false, "invalid field NumberOfFats"},
+        {"sector size", 512, [](QByteArray& b) { b[108] = 12; }, false, "it changes the sector size"},
+        {"read-only", 512, [](QByteArray&) {}, true, "the volume is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = Populated().bytes;
+        Mounted m(bytes, c.readOnly);
+        ASSERT_NE(m.volume, nullptr);
+        QByteArray boot = bytes.left(512);
+        c.edit(boot);
+        EXPECT_FALSE(m.volume->WriteBootRecord(boot.constData(), c.length));
+        EXPECT_TRUE(m.Said(QStringLiteral("The boot record is not written: ") + QString::fromLatin1(c.reason)))
+            << m.messages.texts.join('\n').toStdString();
+        EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == bytes);
+        EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+    }
+}
+
+namespace {
+
+struct SourceFile {
+    const char* path;
+    int size;
+    bool deleted;
+};
+
+// Sizes around both cluster sizes the wipe is tried with; docs spans several
+// 512-byte clusters of records.
+const SourceFile kWipeFiles[] = {
+    {"a.txt", 1000, false},        {"b.bin", 5000, false},       {"c.dat", 8192, false},
+    {"empty.txt", 0, false},       {"gone.txt", 3000, true},     {"docs/note.txt", 700, false},
+    {"docs/old.txt", 2000, true},  {"docs/deep/x.bin", 4097, false}, {"docs/f1.txt", 10, false},
+    {"docs/f2.txt", 11, false},    {"docs/f3.txt", 12, false},   {"docs/f4.txt", 13, false},
+    {"docs/f5.txt", 14, false},    {"docs/f6.txt", 15, false},   {"docs/f7.txt", 16, false},
+};
+
+constexpr char kOldByte = char(0xEE);
+
+QByteArray Content(const char* path, int size)
+{
+    QByteArray data(size, '\0');
+    const uint seed = qHash(QByteArray(path));
+    for (int i = 0; i < size; ++i)
+        data[i] = char('a' + (seed + uint(i) * 7) % 26);
+    return data;
+}
+
+// mkfs.exfat over old bytes, then the tests' populator: free clusters, the
+// clusters of the deleted files and the slack after each file's data hold
+// old bytes. Empty when a tool failed.
+QByteArray WipeFixture(const QTemporaryDir& dir, const QString& cluster)
+{
+    const QString source = dir.filePath(QStringLiteral("source-") + cluster);
+    for (const SourceFile& f : kWipeFiles) {
+        const QString path = source + QLatin1Char('/') + QString::fromLatin1(f.path);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(Content(f.path, f.size)) != f.size)
+            return QByteArray();
+    }
+    const QString image = dir.filePath(QStringLiteral("wipe-") + cluster + QStringLiteral(".img"));
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(8 << 20, kOldByte)) != 8 << 20)
+        return QByteArray();
+    file.close();
+    QStringList populate{QStringLiteral(TEST_SOURCE_DIR "/fixtures/exfat_populate.py"), image, source};
+    for (const SourceFile& f : kWipeFiles)
+        if (f.deleted)
+            populate << QStringLiteral("--delete") << QString::fromLatin1(f.path);
+    if (FsFixtures::RunTool(QStringLiteral("mkfs.exfat"), {"-c", cluster, "-L", "WIPE", image}).isNull()
+        || FsFixtures::RunTool(QStringLiteral("python3"), populate).isNull() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// The texts of the wipe notices a job was given.
+struct WipeNotices {
+    QObject context;
+    QStringList texts;
+    explicit WipeNotices(CRoot* root)
+    {
+        QObject::connect(root, &cRoot::kernelAction, &context, [this](ActionEvent& event) {
+            if (event.code == WipeError)
+                texts << event.text;
+        });
+    }
+};
+
+} // namespace
+
+// After a wipe fsck.exfat finds the volume clean, every live file reads as it
+// was written, every free cluster and the slack after each file's data hold
+// the pattern, and with deleted records dropped the deleted names are gone
+// from the disk.
+TEST(ExfatWipe, FreeClustersSlackAndDeletedRecordsTakeThePattern)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
+    struct Case {
+        const char* cluster;
+        bool dropDeleted;
+        bool slack;
+    };
+    const Case cases[] = {{"512", true, true}, {"4K", false, false}};
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cluster) + (c.dropDeleted ? " records" : "") + (c.slack ? " slack" : ""));
+        const QByteArray before = WipeFixture(dir, QString::fromLatin1(c.cluster));
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(FsckOutput(dir, before).contains(QStringLiteral("clean")));
+        Mounted m(before);
+        ASSERT_NE(m.volume, nullptr);
+        const int clusterBytes = int(m.volume->GetClusterSize());
+        QByteArray pattern(clusterBytes, '\0');
+        for (int i = 0; i < clusterBytes; ++i)
+            pattern[i] = char(0x30 + i % 37);
+        quint64 first = 0, last = 0;
+        m.volume->GetClusterGeometry(&first, &last, nullptr);
+        TestJob job(m.root);
+        WipeNotices notices(m.root);
+        EXPECT_EQ(m.volume->SetWipeParameters(&job, true, c.dropDeleted, c.slack), last - first + 1);
+        bool readIgnoreAll = false, writeIgnoreAll = false;
+        EXPECT_TRUE(m.volume->WipeFreeSpace(pattern.constData(), &readIgnoreAll, &writeIgnoreAll));
+        m.volume->ClearWipeParameters();
+        EXPECT_TRUE(notices.texts.isEmpty()) << notices.texts.join('\n').toStdString();
+
+        const QByteArray after = Disk::HandleOf(m.device.get())->data;
+        const QString fsck = FsckOutput(dir, after);
+        EXPECT_TRUE(fsck.contains(QStringLiteral("clean"))) << fsck.toStdString();
+        Mounted w(after);
+        ASSERT_NE(w.volume, nullptr);
+        for (const SourceFile& f : kWipeFiles) {
+            SCOPED_TRACE(f.path);
+            auto* entry = static_cast<CEntryEXFAT*>(FindPath(w.volume, QString::fromLatin1(f.path)));
+            const QString fileName = QFileInfo(QString::fromLatin1(f.path)).fileName();
+            const QByteArray name(reinterpret_cast<const char*>(fileName.utf16()), fileName.size() * 2);
+            if (f.deleted) {
+                EXPECT_EQ(entry == nullptr, c.dropDeleted);
+                EXPECT_EQ(after.contains(name), !c.dropDeleted);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr);
+            bool ok = false;
+            EXPECT_EQ(ReadAll(entry, &ok), Content(f.path, f.size));
+            EXPECT_TRUE(ok);
+            const int kept = f.size % clusterBytes;
+            if (kept == 0)
+                continue;
+            QVector<quint64> starts, counts;
+            ASSERT_TRUE(entry->GetClusterRuns(&starts, &counts));
+            QByteArray tail(clusterBytes, '\0');
+            int error = 0;
+            ASSERT_TRUE(w.volume->ReadCluster(starts.last() + counts.last() - 1, tail.data(), &error));
+            EXPECT_EQ(tail.mid(kept), c.slack ? pattern.mid(kept) : QByteArray(clusterBytes - kept, kOldByte));
+        }
+        int wiped = 0;
+        for (quint64 cluster = first; cluster <= last; ++cluster) {
+            if (!w.volume->IsClusterFree(cluster))
+                continue;
+            QByteArray data(clusterBytes, '\0');
+            int error = 0;
+            ASSERT_TRUE(w.volume->ReadCluster(cluster, data.data(), &error));
+            ASSERT_EQ(data, pattern) << "free cluster " << cluster;
+            ++wiped;
+        }
+        EXPECT_EQ(quint64(wiped), w.volume->GetFreeSpace() / quint64(clusterBytes));
+        EXPECT_GT(wiped, 0);
+    }
+}
+
+// A volume the wipe could harm is refused before anything is written, with
+// the reason told to the job.
+TEST(ExfatWipe, RefusesDirtyDamagedAndReadOnlyVolumes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Image&)> damage;
+        bool readOnly;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sound", [](Image&) {}, false, ""},
+        {"dirty", [](Image& i) { i.bytes[106] = char(i.bytes.at(106) | 0x02); }, false, "dirty"},
+        {"read-only", [](Image&) {}, true, "read-only"},
+        {"backup boot sector lost", [](Image& i) { i.bytes.replace(12 * 512, 512, QByteArray(512, '\0')); }, false,
+         "failed their checks"},
+        {"used cluster marked free",
+         [](Image& i) {
+             const int at = int(i.ClusterOffset(2));
+             i.bytes[at] = char(i.bytes.at(at) & ~(1 << (6 - 2)));
+         },
+         false, "cluster 6 of"},
+        {"clusters of two files",
+         [](Image& i) { i.Set(10, 6, QStringLiteral("twin.txt"), 0x20, 5, 700, 700, false); }, false,
+         "shares clusters"},
+        {"folder pointing at itself",
+         [](Image& i) { i.Set(10, 6, QStringLiteral("Up"), 0x10, 10, 512, 512, true); }, false, "loops back"},
+        {"set checksum",
+         [](Image& i) {
+             const int at = int(i.ClusterOffset(4)) + 3 * 32 + 2;
+             i.bytes[at] = char(i.bytes.at(at) ^ 1);
+         },
+         false, "checksum mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image = Populated();
+        c.damage(image);
+        Mounted m(image.bytes, c.readOnly);
+        ASSERT_NE(m.volume, nullptr);
+        TestJob job(m.root);
+        WipeNotices notices(m.root);
+        const quint64 total = m.volume->SetWipeParameters(&job, true, true, true);
+        const QByteArray pattern(512, 'P');
+        if (!*c.reason) {
+            EXPECT_EQ(total, quint64(kClusters));
+            EXPECT_TRUE(notices.texts.isEmpty()) << notices.texts.join('\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(total, 0u);
+        ASSERT_EQ(notices.texts.size(), 1);
+        EXPECT_TRUE(notices.texts.first().contains(QStringLiteral("The volume is not wiped")));
+        EXPECT_TRUE(notices.texts.first().contains(QString::fromLatin1(c.reason)))
+            << notices.texts.first().toStdString();
+        bool readIgnoreAll = false, writeIgnoreAll = false;
+        EXPECT_FALSE(m.volume->WipeFreeSpace(pattern.constData(), &readIgnoreAll, &writeIgnoreAll));
+        EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == image.bytes);
+    }
+}
+
+// The wipe's own walk ends at a folder that points back at an ancestor, also
+// when no check of the tree ran before it.
+TEST(ExfatWipe, WalkEndsAtAFolderPointingAtAnAncestor)
+{
+    Image image = Populated();
+    image.Set(10, 6, QStringLiteral("Up"), 0x10, 10, 512, 512, true);
+    Mounted m(image.bytes);
+    ASSERT_NE(m.volume, nullptr);
+    const QByteArray pattern(512, 'P');
+    bool readIgnoreAll = false, writeIgnoreAll = false;
+    EXPECT_TRUE(EXFAT_WipeEntry(m.volume, pattern.constData(), &readIgnoreAll, &writeIgnoreAll, true, 10, false, 512,
+                                QStringLiteral("Sub")));
+    EXPECT_TRUE(m.Said(QStringLiteral("Sub/Up is left as it is: it loops back")))
+        << m.messages.texts.join('\n').toStdString();
+    EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == image.bytes);
 }

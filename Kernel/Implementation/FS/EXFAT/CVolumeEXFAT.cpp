@@ -50,7 +50,8 @@ CVolumeEXFAT::CVolumeEXFAT(CDevice* device, quint64 firstSector, quint64 sectorC
     Mount();
 }
 
-CVolumeEXFAT::~CVolumeEXFAT() = default;
+// A wipe still prepared lets go of the volume's lock.
+CVolumeEXFAT::~CVolumeEXFAT() { ClearWipeParameters(); }
 
 void CVolumeEXFAT::Report(const QString& text)
 {
@@ -386,9 +387,65 @@ bool CVolumeEXFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint6
     return true;
 }
 
-// Boot records are not written: a written sector would need the boot region's
-// checksum sector rewritten in both regions as well.
-bool CVolumeEXFAT::WriteBootRecord(const char*, unsigned) { return false; }
+// The record goes into both boot regions, each sealed again with the checksum
+// of its own eleven sectors, or the system's checker and driver refuse the
+// volume. A record that would not mount is refused before anything is written.
+bool CVolumeEXFAT::WriteBootRecord(const char* record, unsigned length)
+{
+    const QString name = GetDisplayName();
+    auto refuse = [this, &name](const QString& why) {
+        Report(QStringLiteral("%1: The boot record is not written: %2").arg(name, why));
+        return false;
+    };
+    if (!record || length < unsigned(kExfatBootSectorSize))
+        return refuse(QStringLiteral("it is shorter than a boot sector"));
+    if (DetectFileSystem(record, kExfatBootSectorSize) != FsExFat)
+        return refuse(QStringLiteral("it is not an exFAT boot sector"));
+    const ExfatBootSector boot = EXFAT_DecodeBootSector(record, kExfatBootSectorSize);
+    const char* fault = EXFAT_BootSectorFault(boot);
+    if (*fault)
+        return refuse(QStringLiteral("invalid field %1").arg(QString::fromLatin1(fault)));
+    if (boot.sectorShift != m_sectorShift)
+        return refuse(QStringLiteral("it changes the sector size"));
+    if (m_totalSectors < 2 * kExfatBootRegionSectors)
+        return refuse(QStringLiteral("the volume is smaller than its two boot regions"));
+    if (!IsWritable())
+        return refuse(QStringLiteral("the volume is read-only"));
+
+    // An image kept from an earlier edit would hide what is written now.
+    SetBootRecordImage(nullptr, 0, None, None);
+    const quint32 sectorSize = GetSectorSize();
+    const int regionBytes = int(kExfatBootRegionSectors * sectorSize);
+    const quint64 starts[] = {0, kExfatBackupBootSector};
+    QByteArray regions[2];
+    for (int i = 0; i < 2; ++i) {
+        regions[i] = QByteArray(regionBytes, '\0');
+        int error = 0;
+        if (!ReadSectors(starts[i], quint32(kExfatBootRegionSectors), regions[i].data(), &error))
+            return refuse(QStringLiteral("the boot region at sector %1 cannot be read (error %2)")
+                              .arg(starts[i]).arg(error));
+        memcpy(regions[i].data(), record, qMin<size_t>(length, sectorSize));
+        const quint32 sum = EXFAT_BootRegionChecksum(regions[i].constData(), sectorSize);
+        ByteWriter seal(regions[i].data() + 11 * sectorSize, sectorSize);
+        for (quint32 at = 0; at + 4 <= sectorSize; at += 4)
+            seal.PutLE32(at, sum);
+    }
+    bool written = true;
+    for (int i = 0; i < 2 && written; ++i) {
+        int error = 0;
+        written = WriteSectors(starts[i], quint32(kExfatBootRegionSectors), regions[i].constData(), &error);
+        if (!written)
+            Report(QStringLiteral("%1: The boot region at sector %2 could not be written (error %3)")
+                       .arg(name).arg(starts[i]).arg(error));
+    }
+    int error = 0;
+    written = Flush(&error) && written;
+    if (written)
+        memcpy(m_bootSector.data(), record, kExfatBootSectorSize);
+    m_activeFatCopy = 255;
+    Remount();
+    return written && DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == m_fileSystem;
+}
 
 bool CVolumeEXFAT::SelectCopy(unsigned copy, unsigned, quint8* current)
 {
@@ -494,9 +551,3 @@ bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
         return FailLoad(QStringLiteral("exFAT volume state names a metadata entry it does not hold"));
     return true;
 }
-
-// ---- Wipe: not offered yet ----
-
-void CVolumeEXFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeEXFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-void CVolumeEXFAT::ClearWipeParameters() {}
