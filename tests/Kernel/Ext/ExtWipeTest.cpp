@@ -270,3 +270,40 @@ TEST(ExtWipe, FoundVolumeIsRefused)
     EXPECT_EQ(copy.handle->writes, 0);
     delete volume;
 }
+
+// An unreadable bitmap ends its pass with the message that names its group;
+// the block pass asks the job too, with Abort as the only answer.
+TEST(ExtWipe, UnreadableBitmapsEndThePass)
+{
+    EXT_REQUIRE_IMAGE(path, "wipe-ext4-1k");
+    const QByteArray image = ReadFile(path);
+    struct Case {
+        const char* what;
+        bool blocks;
+        quint32 group;
+        const char* message;
+        int asked;
+    };
+    const Case cases[] = {
+        {"block bitmap", true, 1, "CG #1 Block Map error 23", 1},
+        {"inode bitmap", false, 0, "Ext2/3/4 group#0 inode bitmap read error (error code = 23", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Copy copy(image);
+        ASSERT_NE(copy.volume, nullptr);
+        ExtGroupInfo info;
+        ASSERT_TRUE(copy.volume->ReadGroupDescriptor(c.group, &info, nullptr));
+        copy.handle->bad = {(c.blocks ? info.blockBitmap : info.inodeBitmap) * 2};
+        ASSERT_GT(copy.volume->SetWipeParameters(copy.job, c.blocks, !c.blocks, false), 0u);
+        const QByteArray pattern = Pattern(1024);
+        EXPECT_FALSE(copy.volume->WipeFreeSpace(pattern.constData(), 1024, nullptr));
+        EXPECT_TRUE(copy.Said(QString::fromLatin1(c.message))) << copy.messages.join('\n').toStdString();
+        ASSERT_EQ(copy.questions.size(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(copy.questions[0].code, int(WipeError));
+            EXPECT_EQ(copy.questions[0].allowed, int(Abort));
+            EXPECT_EQ(copy.questions[0].error, 23);
+        }
+    }
+}

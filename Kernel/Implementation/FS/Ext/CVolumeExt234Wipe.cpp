@@ -262,6 +262,8 @@ bool CVolumeExt234::WipeFreeSpace(const char* pattern, quint64 length, bool* ign
     const QString reason = WipeRefusal(&error);
     if (!reason.isEmpty())
         return RefuseWipe(m_wipeJob, reason, error);
+    // The passes read the metadata as it is now, not as the mount cached it.
+    DropHandleCaches();
     m_wipeDone = 0;
     bool ok = true;
     if (m_wipeBlocks)
