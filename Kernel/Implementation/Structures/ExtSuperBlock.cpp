@@ -239,3 +239,86 @@ quint32 Ext234_GroupCount(const ExtGeometry& geometry, quint64 storageSize)
     const quint64 groups = GroupsFor(blocks, geometry.blocksPerGroup);
     return groups <= 0xFFFFFFFFu ? quint32(groups) : 0;
 }
+
+namespace {
+
+// The reflected Castagnoli polynomial.
+constexpr quint32 kCrc32cPolynomial = 0x82F63B78u;
+
+struct Crc32cTable {
+    quint32 entries[256];
+    Crc32cTable()
+    {
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 crc = i;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ ((crc & 1) ? kCrc32cPolynomial : 0);
+            entries[i] = crc;
+        }
+    }
+};
+
+quint32 LogSize(quint32 blockSize) { return blockSize == 1024 ? 0 : blockSize == 2048 ? 1 : 2; }
+
+} // namespace
+
+quint32 Ext234_Crc32c(quint32 crc, const void* data, size_t length)
+{
+    static const Crc32cTable table;
+    const auto* bytes = static_cast<const uchar*>(data);
+    for (size_t i = 0; bytes && i < length; ++i)
+        crc = table.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+quint32 Ext234_SuperBlockChecksum(const void* image)
+{
+    return Ext234_Crc32c(~0u, image, kExtSuperBlockChecksumOffset);
+}
+
+bool Ext234_SealSuperBlock(void* image, quint32 length)
+{
+    if (!image || length < kExtSuperBlockSize)
+        return false;
+    const ByteReader b(image, length);
+    if (b.LE16(0x38) != kMagic || !(b.LE32(0x64) & kRoMetadataCsum))
+        return false;
+    ByteWriter(image, length).PutLE32(kExtSuperBlockChecksumOffset, Ext234_SuperBlockChecksum(image));
+    return true;
+}
+
+void Ext234_BuildSuperBlock(const ExtGeometry& g, void* image, quint32 length)
+{
+    if (!image)
+        return;
+    memset(image, 0, length);
+    ByteWriter w(image, length);
+    w.PutLE32(0x0, quint32(g.inodeCount));
+    w.PutLE32(0x4, quint32(g.blockCount));
+    w.PutLE32(0xC, quint32(g.freeBlocks));
+    w.PutLE32(0x14, quint32(g.firstDataBlock));
+    w.PutLE32(0x18, LogSize(g.blockSize));
+    w.PutLE32(0x1C, LogSize(g.blockSize));
+    w.PutLE32(0x20, g.blocksPerGroup);
+    w.PutLE32(0x24, g.clustersPerGroup);
+    w.PutLE32(0x28, g.inodesPerGroup);
+    w.PutLE16(0x38, kMagic);
+    w.PutLE32(0x4C, g.dynamic ? 1 : 0);
+    w.PutLE32(0x54, g.firstInode);
+    w.PutLE16(0x58, quint16(g.dynamic ? g.inodeSize : 128));
+    quint32 compat = 0, incompat = 0;
+    switch (g.version) {
+    case 2: compat = 0x38; incompat = 0x12; break;
+    case 3: compat = 0x3C; incompat = 0x16; break;
+    case 4: compat = 0x3C; incompat = 0x83D6; break;
+    default: break;
+    }
+    if (g.fileTypes)
+        incompat |= kIncompatFileType;
+    w.PutLE32(0x5C, compat);
+    w.PutLE32(0x60, incompat);
+    if (length >= 0x78 + sizeof g.label) {
+        memcpy(static_cast<char*>(image) + 0x68, g.uuid, sizeof g.uuid);
+        memcpy(static_cast<char*>(image) + 0x78, g.label, sizeof g.label);
+    }
+}

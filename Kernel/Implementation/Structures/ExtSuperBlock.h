@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
+
 // The family's check word: the parse sets bits Magic to FirstInode, the mount
 // the others.
 namespace ExtCheck {
@@ -104,6 +106,22 @@ quint64 Ext234_ParseSuperBlock(const void* image, quint32 length, quint64 storag
 
 // Whether the group holds a superblock copy (group 0 always does).
 bool Ext234_HasSuperBlockBackup(const ExtGeometry& geometry, quint32 group);
+
+// CRC-32C as the format keeps it: reflected, seeded by the caller and not
+// inverted at the end (a seed of ~0 over bytes gives the stored checksums).
+quint32 Ext234_Crc32c(quint32 crc, const void* data, size_t length);
+
+// s_checksum (the last four bytes of the image) as metadata_csum wants it.
+constexpr quint32 kExtSuperBlockChecksumOffset = 0x3FC;
+quint32 Ext234_SuperBlockChecksum(const void* image);
+// Gives a 1024-byte image that has metadata_csum (ro_compat 0x400) the
+// checksum of its bytes; answers whether it has that feature.
+bool Ext234_SealSuperBlock(void* image, quint32 length);
+
+// A superblock image (1024 bytes, every other byte 0) from the geometry alone:
+// magic, counts, sizes, per-group counts, revision, inode size, first inode,
+// identifier, label, and the feature words the version implies.
+void Ext234_BuildSuperBlock(const ExtGeometry& geometry, void* image, quint32 length);
 
 // Block groups of the volume, the last one possibly short; 0 without a block
 // size, blocks or blocks per group. With storageSize (the bytes the storage

@@ -3,6 +3,7 @@
 
 #include "../DiscoveryTestSupport.h"
 
+#include "Structures/ByteReader.h"
 #include "Structures/ExtSuperBlock.h"
 
 #include <gtest/gtest.h>
@@ -178,4 +179,29 @@ TEST(ExtSuperBlock, BackupGroups)
     g = ExtGeometry();
     EXPECT_TRUE(Ext234_HasSuperBlockBackup(g, 2));
     EXPECT_TRUE(Ext234_HasSuperBlockBackup(g, 100));
+}
+
+// The format's CRC-32C is the standard one without its final inversion.
+TEST(ExtSuperBlock, Crc32cMatchesTheStandardCheckValue)
+{
+    EXPECT_EQ(~Ext234_Crc32c(~0u, "123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Ext234_Crc32c(~0u, "", 0), ~0u);
+}
+
+// Only an image with metadata_csum takes a checksum; it covers every byte
+// before the checksum field.
+TEST(ExtSuperBlock, SealSetsTheChecksumOfMetadataCsumImages)
+{
+    QByteArray image = MadeUpSuperBlock();
+    EXPECT_FALSE(Ext234_SealSuperBlock(image.data(), 1024));
+    EXPECT_EQ(image, MadeUpSuperBlock());
+    PutLE(image, 0x64, 0x400, 4);
+    EXPECT_FALSE(Ext234_SealSuperBlock(image.data(), 512));
+    ASSERT_TRUE(Ext234_SealSuperBlock(image.data(), 1024));
+    const quint32 sum = ByteReader(image.constData(), 1024).LE32(0x3FC);
+    EXPECT_EQ(sum, Ext234_SuperBlockChecksum(image.constData()));
+    EXPECT_EQ(sum, Ext234_Crc32c(~0u, image.constData(), 0x3FC));
+    image[0x78] = 'x';
+    ASSERT_TRUE(Ext234_SealSuperBlock(image.data(), 1024));
+    EXPECT_NE(ByteReader(image.constData(), 1024).LE32(0x3FC), sum);
 }

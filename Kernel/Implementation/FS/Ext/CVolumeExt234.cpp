@@ -113,6 +113,7 @@ void CVolumeExt234::TakeFoundCopies(const ExtScanRecord& found)
 
 CVolumeExt234::~CVolumeExt234()
 {
+    ClearWipeParameters();
     ClearScanState();
     DropHandles();
 }

@@ -12,7 +12,9 @@
 // The search for deleted and lost entries (the scan slots) rebuilds the tree
 // from the inode tables and every name the directory blocks still hold.
 // The state slots save and load all of it but the search's own lists.
-// The boot record, copy choice and wipe slots stay the base's for now.
+// The boot-record slots read and describe the superblock copies, keep an
+// edited superblock and choose the copy a mount reads; the wipe overwrites
+// free blocks, free inode records and the slack after the end of files.
 
 #include "CEntryExt234.h"
 #include "Structures/ExtGroupDescriptor.h"
@@ -21,10 +23,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
 class CEntryHandle;
+class CProcess;
 struct ExtNameRecord;
 struct ExtScanRecord;
 struct ExtScanState;
@@ -69,6 +73,28 @@ public:
                   int* errorCount, unsigned* errorCode) override;
     void ScanEnd(quint64 position, quint64* count, quint64 value) override;
     void CountEntry(CEntry* entry, quint64 cluster) override;
+
+    // Superblock copies (see the wipe source). Copy 0 is the main superblock,
+    // copies 1 to 4 the backups the mount found.
+    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
+    bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                           quint64* backupOffset) override;
+    bool WriteBootRecord(const char* record, unsigned length) override;
+    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    // Copies a SelectCopy can name: 3 with sparse_super2, else 5.
+    unsigned GetCopyCount() const { return m_geometry.sparseSuper2 ? 3 : 5; }
+
+    // The wipe: SetWipeParameters checks the volume and answers the work
+    // units (0 when it refuses, after telling the job why); WipeFreeSpace runs
+    // the chosen passes with a pattern of at least one block; Clear ends it.
+    using CVolumeXXX::SetWipeParameters;
+    using CVolumeXXX::WipeFreeSpace;
+    quint64 SetWipeParameters(CProcess* job, bool freeBlocks, bool freeInodes, bool fileSlack);
+    bool WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll);
+    void ClearWipeParameters() override;
+    bool WipeFreeBlocks(const char* pattern, bool* ignoreAll);
+    bool WipeFreeInodes(const char* pattern, bool* ignoreAll);
+    bool WipeFileSlack(const char* pattern, bool* ignoreAll);
 
     // Chooses the decoder of names and the label: the Unicode codec that a
     // byte-order mark at the start of the bytes names, else UTF-8; without bytes
@@ -150,6 +176,20 @@ private:
     bool IsStaleName(const ExtNameRecord& record) const;
     void AddPlaceholder(CEntry* folder, const ExtNameRecord& record, bool asFolder);
     void MergeLeftovers();
+    // Wipe helpers (see the wipe source).
+    struct MetadataExtent {
+        quint64 first;
+        quint64 count;
+    };
+    QString WipeRefusal(int* error);
+    bool RefuseWipe(CProcess* job, const QString& reason, int error);
+    bool ReadWipeDescriptor(quint32 group, ExtGroupInfo* info);
+    bool CollectMetadataExtents(QVector<MetadataExtent>* extents);
+    bool UninitialisedBlockMap(quint32 group, quint64 groupFirst, quint64 groupBlocks, const ExtGroupInfo& info,
+                               const QVector<MetadataExtent>& extents, QByteArray* map);
+    bool WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll);
+    bool ReadInodeBitmap(quint32 group, QByteArray* map);
+    void DropHandleCaches();
 
     int m_mode = 1;
     bool m_suspect = false;
@@ -168,4 +208,12 @@ private:
     std::unique_ptr<ExtScanRecord> m_found;
     QByteArray m_inodeScratch;
     std::unique_ptr<ExtScanState> m_scan;
+    // The wipe between SetWipeParameters and ClearWipeParameters.
+    CProcess* m_wipeJob = nullptr;
+    bool m_wipeBlocks = false;
+    bool m_wipeInodes = false;
+    bool m_wipeSlack = false;
+    bool m_wipeLocked = false;
+    quint64 m_wipeTotal = 0;
+    quint64 m_wipeDone = 0;
 };

@@ -1,0 +1,165 @@
+// The free-block wipe of a 1 GiB ext4 image against zerofree: the image is
+// made over bytes of 0xFF (so every free block holds something to overwrite)
+// with 100 MiB of files, half of them deleted with debugfs. Each round wipes
+// one fresh copy with the kernel (this program started again with --wipe,
+// a pattern of zeros) and another with "zerofree"; both are whole processes
+// over copies in /dev/shm when it is there. Paired rounds in alternating
+// order, the figure their median:
+//   ext-wipe-1g  ratio_to_zerofree  our time over zerofree's (below 1: faster)
+// The two wiped copies must be the same bytes but for block 0, where
+// zerofree's closing updates the superblock's write time and counters.
+
+#include "BenchSupport.h"
+#include "ExtBenchImage.h"
+
+#include "CDevice.h"
+#include "CProcess.h"
+#include "FS/Ext/CVolumeExt234.h"
+#include "Root/CRoot.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr int kFiles = 100;
+constexpr qint64 kImageBytes = qint64(1) << 30;
+
+// The job the wipe asks and reports to; it is never started.
+class WipeJob : public CProcess {
+public:
+    explicit WipeJob(CRoot* root) : CProcess(root, ProcessScanVolume, nullptr) {}
+    quint64 Prepare(int*) override { return 0; }
+    bool Step(quint64, quint64*) override { return false; }
+    void Finish() override {}
+};
+
+int Wipe(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    auto* volume = device && device->GetVolumeCount() == 1 ? dynamic_cast<CVolumeExt234*>(device->GetVolume(0))
+                                                           : nullptr;
+    if (!volume)
+        return 1;
+    int result = 0;
+    {
+        WipeJob job(root);
+        const quint32 blockSize = volume->GetGeometry().blockSize;
+        const QByteArray zeros(int(blockSize), '\0');
+        bool ignoreAll = false;
+        if (!volume->SetWipeParameters(&job, true, false, false)
+            || !volume->WipeFreeSpace(zeros.constData(), blockSize, &ignoreAll))
+            result = 2;
+        volume->ClearWipeParameters();
+    }
+    root->DeleteIfIdle();
+    return result;
+}
+
+int Fail(const char* name, const char* why)
+{
+    std::printf("BENCH %s ratio_to_zerofree=0 (%s)\n", name, why);
+    return 1;
+}
+
+bool MakeBase(const QString& image, const QTemporaryDir& dir)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray ones(1 << 20, '\xFF');
+    for (qint64 done = 0; done < kImageBytes; done += ones.size())
+        if (file.write(ones) != ones.size())
+            return false;
+    file.close();
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    if (!ExtBench::MakeTree(tree, 1, kFiles, [](int, int i) { return QByteArray(1 << 20, char('a' + i % 26)); }))
+        return false;
+    if (!ExtBench::RunTool(ExtBench::Tool(QStringLiteral("mkfs.ext4")),
+                           {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-d"), tree, image}))
+        return false;
+    QDir(tree).removeRecursively();
+    QStringList removals;
+    for (int i = 0; i < kFiles; i += 2)
+        removals << QStringLiteral("rm /%1/%2").arg(ExtBench::FolderName(0), ExtBench::FileName(i));
+    return ExtBench::RunDebugfs(image, removals, dir.filePath(QStringLiteral("remove.txt")));
+}
+
+bool Fresh(const QString& base, const QString& copy)
+{
+    QFile::remove(copy);
+    if (!QFile::copy(base, copy))
+        return false;
+    Bench::WarmCache(copy);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--wipe")
+        return Wipe(QString::fromLocal8Bit(argv[2]));
+
+    const char* name = "ext-wipe-1g";
+    const QString zerofree = Bench::Tool(QStringLiteral("zerofree"));
+    if (zerofree.isEmpty() || Bench::Tool(QStringLiteral("mkfs.ext4")).isEmpty()
+        || Bench::Tool(QStringLiteral("debugfs")).isEmpty()) {
+        std::printf("BENCH %s skipped=1 (zerofree, mkfs.ext4 or debugfs not found)\n", name);
+        return 0;
+    }
+    QTemporaryDir dir(ExtBench::ScratchTemplate(QStringLiteral("bench_ext_wipe")));
+    if (!dir.isValid())
+        return Fail(name, "no scratch folder");
+    const QString base = dir.filePath(QStringLiteral("base.img"));
+    const QString ours = dir.filePath(QStringLiteral("ours.img"));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.img"));
+    if (!MakeBase(base, dir))
+        return Fail(name, "the image could not be made");
+
+    const QString self = QCoreApplication::applicationFilePath();
+    std::vector<double> ratios, ourSeconds, theirSeconds;
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
+        if (!Fresh(base, ours) || !Fresh(base, theirs))
+            return Fail(name, "no room for the copies");
+        Bench::Run a, b;
+        auto runOurs = [&] { a = Bench::RunProcess(self, {QStringLiteral("--wipe"), ours}); };
+        auto runTheirs = [&] { b = Bench::RunProcess(zerofree, {theirs}); };
+        if (round % 2 == 0) {
+            runOurs();
+            runTheirs();
+        } else {
+            runTheirs();
+            runOurs();
+        }
+        if (!a.ok || !b.ok)
+            return Fail(name, a.ok ? "zerofree failed" : "our wipe failed");
+        if (round == 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ourSeconds.push_back(a.seconds);
+        theirSeconds.push_back(b.seconds);
+    }
+    QFile a(ours), b(theirs);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return Fail(name, "the copies cannot be read");
+    qint64 differing = 0;
+    for (bool first = true; !a.atEnd(); first = false) {
+        const QByteArray x = a.read(1 << 20), y = b.read(1 << 20);
+        for (int i = first ? 4096 : 0; i < x.size(); i += 4096)
+            differing += x.mid(i, 4096) != y.mid(i, 4096) ? 1 : 0;
+    }
+    if (differing)
+        std::printf("BENCH %s ratio_to_zerofree=0 (the wiped copies differ in %lld blocks)\n", name,
+                    static_cast<long long>(differing));
+    else
+        std::printf("BENCH %s ratio_to_zerofree=%.2f ours_s=%.3f zerofree_s=%.3f\n", name, Bench::Median(ratios),
+                    Bench::Median(ourSeconds), Bench::Median(theirSeconds));
+    return differing ? 1 : 0;
+}
