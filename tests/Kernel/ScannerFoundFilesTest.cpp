@@ -1,4 +1,5 @@
 #include "ScanDeviceSupport.h"
+#include "VolumeTestFakes.h"
 
 #include "Core/CStateStream.h"
 #include "Jobs/CTemplateFolder.h"
@@ -90,6 +91,13 @@ TEST(ScannerFoundFiles, TheFirstFileMakesTheVolumeAndEveryTypeFolder)
     EXPECT_EQ(file->GetTotalSize(), 0x1a00u);
     EXPECT_EQ(f.File(0, 0), file);   // made once
     EXPECT_EQ(f.File(0, 1), nullptr);
+    // Folders only grow: the scanner keeps filing into them.
+    root->ReleaseChildren();
+    bitmaps->ReleaseChildren();
+    EXPECT_EQ(root->GetChildCount(), 187);
+    EXPECT_EQ(f.File(0, 0), file);
+    f.scanner.AddFoundFile(0, 0x30, 0x10, nullptr, QString(), QDateTime());
+    EXPECT_EQ(bitmaps->GetChildCount(), 2);
 
     // Found data reads straight from the device.
     QByteArray data(0x1a00, '\0');
@@ -297,4 +305,23 @@ TEST(ScannerFoundFiles, TheScannerListsFoundFilesInFolderOrder)
     int type = 7;
     EXPECT_EQ(f.scanner.GetFoundFile(4, &sector, &type), nullptr);
     EXPECT_EQ(type, -1);
+}
+
+// With a target volume every found file is filed there too, at its sector of
+// that volume.
+TEST(ScannerFoundFiles, ATargetVolumeGetsEveryFileAtItsOwnSector)
+{
+    ScanDisk disk(6000);
+    VolumeFakes::TableVolume target(disk.device, 100, 1000, {});
+    ASSERT_TRUE(target.Mount());
+    CScanner scanner(disk.device, {100}, {1000}, {}, false, false, &target, {2}, QString(), false);
+    scanner.AddFoundFile(2, 140, 0x200, nullptr, QStringLiteral("x/y"), QDateTime());
+    CEntry* group = target.GetFoundGroupFolder(2);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetChildCount(), 1);
+    auto* file = static_cast<CEntry*>(group->GetChild(0));
+    EXPECT_EQ(file->GetDisplayName(), QStringLiteral("x_y"));
+    EXPECT_EQ(file->GetTotalSize(), 0x200u);
+    EXPECT_EQ(file->GetHandle()->TranslateOffset(0), 40u * 512);
+    EXPECT_EQ(scanner.GetFoundFileCount(), 1u);
 }

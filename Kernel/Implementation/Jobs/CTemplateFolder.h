@@ -49,6 +49,8 @@ public:
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool ReadChildren() override;
+    // Folders only grow: the scanner files into its type folders by index.
+    void ReleaseChildren() override {}
     bool WriteBytes(quint64 offset, quint32 length, const char* buffer, int* error) override;
     bool WriteSectors(quint64 sector, quint32 count, const char* buffer, int* error) override;
     bool WriteData(quint64 offset, quint32 length, const char* buffer, int* error) override;
