@@ -21,7 +21,9 @@ class CDevice;
 class CEntry;
 class CProcess;
 class CScanDetector;
+class CTemplateFolder;
 class CVolume;
+class FileTypes;
 class FileTypesEngine;
 
 // The kind of a recognised metadata sector in the scanner's results and events.
@@ -119,10 +121,12 @@ public:
     unsigned GetParserCount() const override;
     unsigned GetGroupCount() const override;
     QString GetGroupName(unsigned position, QList<int>* types, int* id) const override;
+    // The parser row's three-letter name and the catalogue indices it finds.
+    QString GetParserName(unsigned parser, QVector<int>* types) const;
     CDevice* GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
                                QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const override;
     quint64 GetProgress(QDateTime* started, QDateTime* ended) const override;
-    unsigned GetFoundFileCount() const override { return 0; }
+    unsigned GetFoundFileCount() const override;
     CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const override;
     QByteArray GetStatistics() const override;
     CVolume* BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount) override;
@@ -134,10 +138,15 @@ public:
     // ---- For the scan job and the detectors ----
     void AddMetadataHit(quint64 sector, int kind);
     void AddFoundVolume(CVolume* volume);
-    // A file the signature engine found; filed with the found files later,
-    // reported now.
-    void AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const QString& name,
-                      const QDateTime& created);
+    // A file the signature engine found: filed in the scanner volume's folder
+    // of its type (and in the target volume, when there is one) and reported.
+    // runs: null, or a count n and n pairs {start sector, bytes} that follow
+    // the first size bytes.
+    void AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs,
+                      const QString& name, const QDateTime& created);
+    // The volume over the whole device that holds the found files; null
+    // before the first one.
+    CVolume* GetScannerVolume() const { return m_scannerVolume; }
     // Device bytes for the analysers: true to go on, false to stop the one
     // that asked; *failed set when the bytes are not there (past the end, or
     // an error the user chose to ignore).
@@ -194,6 +203,8 @@ private:
     void TakeRanges(const QVector<quint64>& starts, const QVector<quint64>& sizes);
     void RestrictToUnallocated();
     void CreateDetectors();
+    void CreateScannerVolume();
+    const FileTypes& Catalogue() const;
 
     CDevice* m_device = nullptr;
     QVector<quint64> m_rangeStarts;
@@ -219,5 +230,8 @@ private:
         int kind;
     };
     QVector<MetadataHit> m_metadataHits;
+    // Made on the first found file; owned. Its type folders by catalogue index.
+    CVolume* m_scannerVolume = nullptr;
+    QVector<CTemplateFolder*> m_typeFolders;
     std::atomic<CProcess*> m_scanThread{nullptr};
 };

@@ -1,7 +1,5 @@
 #include "VolumeTestFakes.h"
 
-#include "Core/FileTypes.h"
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -14,6 +12,11 @@ const QVector<Row> kRows = {
     {QStringLiteral("docs"), AttrDirectory, 0, {}},
     {QStringLiteral("docs/readme.txt"), 0, 1000, {{3, 1}}},
     {QStringLiteral("big.dat"), 0, 5000, {{10, 3}}},
+};
+
+// The volume files under whatever catalogue its caller has: a small one here.
+const char* const kTypes[][2] = {
+    {"JPEG Image", "jpg"}, {"PNG Image", "png"}, {"PDF Document", "pdf"}, {"ZIP Archive", "zip"}, {"Binary Data", "bin"},
 };
 
 class FoundFilesTest : public ::testing::Test {
@@ -31,10 +34,10 @@ protected:
         QVector<quint64> list;
         list << quint64(pieces.size() / 2) << pieces;
         quint8 local = 0;
-        FileTypes types;
-        QString description = QStringLiteral("Other"), extension = QStringLiteral("dat");
-        types.GetFileTypeInfo(type, &description, &extension, nullptr, nullptr);
-        return volume->AddFoundFile(types.GetFileTypeCount(), type, description, extension, sector, size,
+        const unsigned typeCount = sizeof(kTypes) / sizeof(kTypes[0]);
+        const QString description = QLatin1String(type < typeCount ? kTypes[type][0] : "Other");
+        const QString extension = QLatin1String(type < typeCount ? kTypes[type][1] : "dat");
+        return volume->AddFoundFile(typeCount, type, description, extension, sector, size,
                                     pieces.isEmpty() ? nullptr : list.constData(), name, QDateTime(),
                                     made ? made : &local);
     }

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 using namespace VolumeFakes;
 
 namespace {
@@ -263,4 +265,43 @@ TEST(ScanVolumeJob, AFailedStepWithoutAnErrorCountEndsWithErrors)
     ASSERT_FALSE(run.events.isEmpty());
     EXPECT_EQ(run.events.last().failedSteps, 1u);
     EXPECT_TRUE(run.actions.isEmpty());
+}
+
+// The kernel's engine drives the signature phase: a parser row's hit is filed
+// in the volume's found folders at its sector of the volume, with its size.
+TEST(ScanVolumeJob, TheKernelsEngineFilesItsHitsInTheVolume)
+{
+    Disk disk;
+    // The volume starts at device sector 100; a signature at its sectors 0, 7 and 998.
+    for (quint64 sector : {100, 107, 1098})
+        disk.image->data.replace(int(sector * 512), 4, "TSIG");
+    QVector<quint64> seen;
+    const FileTypesEngine::Factory previous = FileTypesEngine::SetFactory([&seen] {
+        auto* engine = new FileTypes;
+        engine->SetParserFunctions(13,
+                                   [&seen](FileTypes& e) {
+                                       if (memcmp(e.CurrentBytes(), "TSIG", 4) == 0) {
+                                           seen.append(e.CurrentSector());
+                                           e.ReportFoundFile(1, e.CurrentSector(), 1024, nullptr);
+                                       }
+                                       return true;
+                                   },
+                                   nullptr);
+        return engine;
+    });
+    KindVolume volume(disk.device, FsFat, {}, 1000);
+    volume.Mount();
+    const ScanRun run = RunJob(disk, &volume, true, {7});   // mng: row 13 ("PNG"), variant 1
+    FileTypesEngine::SetFactory(previous);
+    EXPECT_EQ(seen, (QVector<quint64>{0, 7, 998}));
+    EXPECT_TRUE(run.actions.isEmpty());
+    CEntry* group = volume.GetFoundGroupFolder(7);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetChildCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto* file = static_cast<CEntry*>(group->GetChild(i));
+        EXPECT_EQ(file->GetTotalSize(), 1024u) << i;
+        EXPECT_EQ(file->GetHandle()->TranslateOffset(0), seen[i] * 512) << i;
+    }
+    EXPECT_EQ(run.events.last().typeIndex, 7);
 }

@@ -10,11 +10,11 @@ TEST(ScannerCatalog, ServesTheBuiltInTypesAndRefusesIndexesPastThem)
     ASSERT_GT(catalog->GetFileTypeCount(), 0u);
     QString description, extension;
     EXPECT_TRUE(catalog->GetFileTypeInfo(0, &description, &extension));
-    EXPECT_EQ(description, QStringLiteral("JPEG Image"));
-    EXPECT_EQ(extension, QStringLiteral("jpg"));
+    EXPECT_EQ(description, QStringLiteral("Bitmap Image File"));
+    EXPECT_EQ(extension, QStringLiteral("bmp"));
     EXPECT_TRUE(catalog->GetFileTypeInfo(catalog->GetFileTypeCount() - 1, nullptr, nullptr));
     EXPECT_FALSE(catalog->GetFileTypeInfo(catalog->GetFileTypeCount(), &description, &extension));
-    EXPECT_EQ(catalog->GetParserCount(), 0u);
+    EXPECT_EQ(catalog->GetParserCount(), 80u);
 }
 
 // Every type sits in exactly one of the thirteen groups, which keep their

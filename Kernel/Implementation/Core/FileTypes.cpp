@@ -1,60 +1,239 @@
 #include "FileTypes.h"
 
+#include "CEntry.h"
+
+#include <cstring>
+
 namespace {
 
-struct TypeRow {
-    const char* description;
-    const char* extension;
-    int group;
-    int parser;
+// {extension, description, speed, flag, group, parser row, variant}, by catalogue index.
+const FileTypeEntry kEntries[FileTypes::BuiltInCount] = {
+    {"bmp", "Bitmap Image File", 0, 1, 0, 0, 0}, // 0
+    {"pcx", "Paintbrush Bitmap Image File", 15, 1, 0, 48, 0}, // 1
+    {"jpg", "JPEG Image File", 50, 1, 0, 4, 0}, // 2
+    {"ico", "Icon File", 0, 1, 0, 3, 0}, // 3
+    {"ani", "Windows Animated Cursor", 0, 1, 0, 19, 3}, // 4
+    {"gif", "Graphical Interchange Format File", 0, 1, 0, 35, 0}, // 5
+    {"png", "Portable Network Graphics", 0, 1, 0, 13, 0}, // 6
+    {"mng", "Multiple-image Network Graphics", 0, 1, 0, 13, 1}, // 7
+    {"cdr", "CorelDRAW Image File", 0, 1, 0, 19, 0}, // 8
+    {"tif", "Tagged Image File", 0, 1, 0, 21, 0}, // 9
+    {"cr2", "Canon Raw Image File", 0, 0, 1, 21, 2}, // 10
+    {"crw", "Canon Raw CIFF Image File", 25, 0, 1, 1, 0}, // 11
+    {"dng", "Digital Negative Image File", 0, 0, 1, 21, 3}, // 12
+    {"raf", "Fuji FinePix Raw Image File", 0, 0, 1, 17, 0}, // 13
+    {"3fr", "Hasselblad 3F Raw Image File", 0, 0, 1, 21, 10}, // 14
+    {"kdc", "Kodak Photo-Enhancer File", 0, 0, 1, 21, 13}, // 15
+    {"dcr", "Kodak RAW Image File", 0, 0, 1, 21, 14}, // 16
+    {"mrw", "Konica Minolta Raw Image File", 0, 0, 1, 10, 0}, // 17
+    {"mos", "Leaf Aptus Raw Image File", 0, 0, 1, 21, 15}, // 18
+    {"raw", "Leica Raw Image File", 0, 0, 1, 21, 7}, // 19
+    {"mef", "Mamiya Raw Image File", 0, 0, 1, 21, 16}, // 20
+    {"nef", "Nikon Raw Image File", 0, 0, 1, 21, 4}, // 21
+    {"orf", "Olympus Raw Image File", 0, 0, 1, 21, 5}, // 22
+    {"rw2", "Panasonic LX3/LX5 Raw Image File", 0, 0, 1, 21, 11}, // 23
+    {"pef", "Pentax Raw Image File", 0, 0, 1, 21, 6}, // 24
+    {"erf", "Seiko Epson Raw Image File", 0, 0, 1, 21, 12}, // 25
+    {"x3f", "Sigma Raw Image File", 25, 0, 1, 23, 0}, // 26
+    {"arw", "Sony Digital Camera Image File", 0, 0, 1, 21, 1}, // 27
+    {"sr2", "Sony SR2 Raw Image File", 0, 0, 1, 21, 8}, // 28
+    {"srf", "Sony SRF Raw Image File", 0, 0, 1, 21, 9}, // 29
+    {"srw", "Samsung Raw Image File", 0, 0, 1, 21, 17}, // 30
+    {"asf", "Advanced Systems Format File", 0, 1, 2, 25, 0}, // 31
+    {"avi", "Audio Video Interleave File", 0, 1, 2, 19, 1}, // 32
+    {"fli", "Autodesk Animation File", 0, 1, 2, 44, 0}, // 33
+    {"flc", "Autodesk Animation Pro File", 0, 1, 2, 44, 1}, // 34
+    {"flv", "Flash Video File", 0, 1, 2, 49, 0}, // 35
+    {"mkv", "Matroska Video File", 0, 1, 2, 34, 0}, // 36
+    {"mpeg", "MPEG Video File", 30, 1, 2, 9, 0}, // 37
+    {"mpg", "MPEG (RIFF) File", 0, 1, 2, 19, 4}, // 38
+    {"mts", "MPEG Transport Stream", 25, 1, 2, 31, 0}, // 39
+    {"mxf", "Material Exchange Format File", 0, 1, 2, 33, 0}, // 40
+    {"r3d", "Red Core Digital Cinema Camera", 0, 1, 2, 16, 0}, // 41
+    {"rm", "Rich Media Format File", 0, 1, 2, 36, 1}, // 42
+    {"rmvb", "Rich Media Format File (VBR)", 0, 1, 2, 36, 2}, // 43
+    {"wmv", "Windows Media Video File", 0, 1, 2, 25, 1}, // 44
+    {"au", "Simple Audio File", 0, 1, 3, 42, 0}, // 45
+    {"aiff", "Audio Interchange File", 0, 1, 3, 40, 0}, // 46
+    {"aifc", "Compressed Audio Interchange File", 0, 1, 3, 40, 1}, // 47
+    {"aac", "Advanced Audio Coding File", 30, 1, 3, 8, 1}, // 48
+    {"ape", "Monkey's Lossless Audio File", 0, 1, 3, 37, 0}, // 49
+    {"flac", "Free Lossless Audio Codec File", 75, 1, 3, 45, 0}, // 50
+    {"mid", "MIDI File", 0, 1, 3, 6, 0}, // 51
+    {"mmf", "Synthetic Music Mobile File", 0, 1, 3, 50, 0}, // 52
+    {"mp3", "MP3 Audio File", 30, 1, 3, 8, 0}, // 53
+    {"ogg", "Ogg Vorbis Compressed Audio File", 0, 1, 3, 38, 0}, // 54
+    {"ra", "Rich Music Format File", 0, 1, 3, 36, 0}, // 55
+    {"wav", "WAVE Audio File", 0, 1, 3, 19, 2}, // 56
+    {"wma", "Windows Media Audio File", 0, 1, 3, 25, 2}, // 57
+    {"wvc", "WavPack Correction Audio Stream", 0, 1, 3, 37, 1}, // 58
+    {"3g2", "3G2 Multimedia File", 0, 0, 4, 7, 0}, // 59
+    {"3gp", "3GP Multimedia File", 0, 0, 4, 7, 1}, // 60
+    {"cdc", "CDC Multimedia File", 0, 0, 4, 7, 2}, // 61
+    {"dcf", "DRM Multimedia File", 0, 0, 4, 7, 3}, // 62
+    {"f4v", "F4V Multimedia File", 0, 0, 4, 7, 18}, // 63
+    {"jp2", "JPEG 2000 Core Image File", 0, 1, 0, 7, 4}, // 64
+    {"jpa", "JPA Multimedia File", 0, 0, 4, 7, 5}, // 65
+    {"jpm", "JPM Multimedia File", 0, 0, 4, 7, 6}, // 66
+    {"jpx", "JPX Multimedia File", 0, 0, 4, 7, 7}, // 67
+    {"m4a", "M4A Multimedia File", 0, 0, 4, 7, 8}, // 68
+    {"m4b", "M4B Multimedia File", 0, 0, 4, 7, 9}, // 69
+    {"m4p", "M4P Multimedia File", 0, 0, 4, 7, 10}, // 70
+    {"m4v", "M4V Multimedia File", 0, 0, 4, 7, 11}, // 71
+    {"maf", "MAF Multimedia File", 0, 0, 4, 7, 12}, // 72
+    {"mov", "MOV Multimedia File", 0, 1, 2, 7, 13}, // 73
+    {"mp4", "MP4 Multimedia File", 0, 1, 2, 7, 14}, // 74
+    {"mpg", "MPG Multimedia File", 0, 1, 2, 7, 15}, // 75
+    {"mqv", "MQV Multimedia File", 0, 0, 4, 7, 16}, // 76
+    {"sdv", "SDV Multimedia File", 0, 0, 4, 7, 17}, // 77
+    {"djvu", "DjVu eBook Image File", 0, 1, 5, 2, 0}, // 78
+    {"fb2", "FictionBook 2.0 File", 150, 1, 5, 22, 4}, // 79
+    {"lit", "Microsoft eBook Format", 0, 1, 5, 27, 1}, // 80
+    {"qbw", "QuickBooks Data File", 0, 1, 12, 15, 0}, // 81
+    {"rb", "Rocket eBook File", 0, 1, 5, 2, 1}, // 82
+    {"7z", "7-Zip File Archive", 0, 1, 6, 43, 0}, // 83
+    {"arc", "ARC File Archive", 0, 1, 6, 39, 0}, // 84
+    {"arj", "ARJ File Archive", 0, 1, 6, 28, 0}, // 85
+    {"cab", "Windows Cabinet Archive File", 0, 1, 6, 29, 0}, // 86
+    {"gz", "GNU Zipped File Archive", 25, 1, 6, 32, 0}, // 87
+    {"lzh", "LZH File Archive", 0, 1, 6, 26, 0}, // 88
+    {"tar", "TAR Archive File", 50, 1, 6, 47, 0}, // 89
+    {"rar", "WinRAR File Archive", 0, 1, 6, 18, 0}, // 90
+    {"zip", "Zipped File Archive", 20, 1, 6, 24, 0}, // 91
+    {"zoo", "ZOO File Archive", 0, 1, 6, 46, 0}, // 92
+    {"doc", "Microsoft Word Document", 25, 1, 7, 11, 2}, // 93
+    {"docx", "Microsoft Word Open XML Document", 20, 1, 7, 24, 3}, // 94
+    {"mdb", "Microsoft Access Database", 0, 1, 7, 5, 0}, // 95
+    {"xls", "Microsoft Excel Spreadsheet", 25, 1, 7, 11, 1}, // 96
+    {"xlsx", "Microsoft Excel Open XML Document", 20, 1, 7, 24, 2}, // 97
+    {"odt", "OpenOffice Text Document", 20, 1, 7, 24, 4}, // 98
+    {"ppt", "Microsoft PowerPoint Presentation", 25, 1, 7, 11, 0}, // 99
+    {"pptx", "PowerPoint Open XML Presentation", 20, 1, 7, 24, 1}, // 100
+    {"pst", "Microsoft Outlook", 0, 1, 7, 14, 0}, // 101
+    {"rpt", "Crystal Report", 25, 1, 7, 11, 4}, // 102
+    {"vsd", "Microsoft Visio Drawing", 25, 1, 7, 11, 3}, // 103
+    {"xps", "XML Paper Specification File", 20, 1, 7, 24, 5}, // 104
+    {"ole", "Other OLE-container", 25, 1, 7, 11, 5}, // 105
+    {"pdf", "Adobe Acrobat Document", 25, 1, 8, 12, 0}, // 106
+    {"psd", "Adobe Photoshop Document", 0, 1, 8, 41, 0}, // 107
+    {"swf", "Adobe Shockwave Flash File", 15, 1, 8, 20, 0}, // 108
+    {"fp3", "FileMaker Pro 3.0 File", 0, 1, 9, 30, 1}, // 109
+    {"fp5", "FileMaker Pro Database", 0, 1, 9, 30, 2}, // 110
+    {"fp7", "FileMaker Pro Ver.7+ Database", 0, 1, 9, 30, 3}, // 111
+    {"fmp12", "FileMaker Pro Document", 0, 1, 9, 30, 0}, // 112
+    {"htm", "Hypertext Markup File", 150, 1, 10, 22, 3}, // 113
+    {"chm", "Compiled HTML Help File", 0, 1, 10, 27, 0}, // 114
+    {"xml", "Extensible Markup Language Document", 150, 1, 10, 22, 1}, // 115
+    {"rtf", "Rich Text Format File", 150, 1, 10, 22, 0}, // 116
+    {"iso", "CDFS Disc Image File", 0, 1, 11, 51, 0}, // 117
+    {"stl", "Stereolithography File", 20, 1, 12, 52, 0}, // 118
+    {"aep", "Adobe After Effects Project", 0, 1, 8, 19, 5}, // 119
+    {"dwg", "AutoCAD Drawing Database File", 0, 1, 12, 53, 0}, // 120
+    {"c4d", "Maxon Cinema 4D", 25, 1, 0, 54, 0}, // 121
+    {"odg", "OpenOffice Graphic", 20, 1, 7, 24, 6}, // 122
+    {"odp", "OpenOffice Presentation", 20, 1, 7, 24, 7}, // 123
+    {"ods", "OpenOffice Spreadsheet", 20, 1, 7, 24, 8}, // 124
+    {"odf", "OpenOffice Formula", 20, 1, 7, 24, 10}, // 125
+    {"odb", "OpenOffice Database File", 20, 1, 7, 24, 9}, // 126
+    {"fdb", "FireBird Database File", 20, 1, 12, 55, 0}, // 127
+    {"mj2", "Motion JPEG 2000 Video Clip", 0, 0, 4, 7, 19}, // 128
+    {"j2c", "JPEG 2000 Image File", 0, 1, 0, 56, 0}, // 129
+    {"m2v", "MPEG2 Video File", 30, 1, 2, 9, 1}, // 130
+    {"3ds", "Autodesk 3DS File", 0, 1, 12, 57, 0}, // 131
+    {"max", "3D Studio Max Model File", 25, 1, 12, 11, 6}, // 132
+    {"dxf", "Drawing Exchange Format File", 25, 1, 12, 58, 0}, // 133
+    {"cmx", "Corel Metafile Exchange Image", 0, 1, 0, 19, 6}, // 134
+    {"amv", "Anime Music Video File", 0, 1, 2, 19, 7}, // 135
+    {"4xm", "4X Technologies Media File", 0, 1, 2, 19, 8}, // 136
+    {"4xa", "4X Technologies Audio File", 0, 1, 3, 19, 9}, // 137
+    {"eps", "Encapsulated PostScript File", 0, 1, 12, 59, 0}, // 138
+    {"xz", "XZ Compressed Archive", 20, 1, 6, 60, 0}, // 139
+    {"lz4", "LZ4 Compressed Archive", 0, 1, 6, 61, 0}, // 140
+    {"bz2", "BZ2 Compressed Archive", 100, 1, 6, 62, 0}, // 141
+    {"$file", "NTFS File Record", 0, 1, 11, 63, 0}, // 142
+    {"$indx", "NTFS Index Record", 0, 1, 11, 63, 1}, // 143
+    {"ac3", "Audio Codec 3 File", 25, 1, 3, 64, 0}, // 144
+    {"$dir", "FAT Directory Record", 0, 1, 11, 65, 0}, // 145
+    {"msg", "Microsoft Outlook Message", 25, 1, 7, 11, 7}, // 146
+    {"fbr", "FlashBack Screen Recording", 30, 1, 2, 66, 0}, // 147
+    {"ost", "Outlook Offline Folder File", 0, 1, 7, 14, 1}, // 148
+    {"accdb", "Microsoft Access 2007 Database", 0, 1, 7, 5, 1}, // 149
+    {"db3", "SQLite Database File", 25, 1, 12, 67, 0}, // 150
+    {"vcproj", "Visual Studio Project File", 150, 1, 12, 22, 5}, // 151
+    {"user", "Visual Studio User Options File", 150, 1, 12, 22, 6}, // 152
+    {"svg", "Scalable Vector Graphics File", 150, 1, 0, 22, 2}, // 153
+    {"ai", "Adobe Illustrator File", 150, 1, 8, 22, 7}, // 154
+    {"mdf", "SQL Server Database File", 0, 1, 12, 68, 0}, // 155
+    {"vhdx", "Windows 8 Virtual Hard Drive File", 0, 1, 12, 69, 0}, // 156
+    {"bcb", "Bestcase bankruptcy Client info", 0, 1, 12, 70, 0}, // 157
+    {"pub", "Microsoft Publisher Document", 25, 1, 7, 11, 8}, // 158
+    {"vdi", "Oracle VirtualBox Image", 0, 1, 12, 71, 0}, // 159
+    {"frm", "MySQL Form Configuration", 0, 1, 12, 72, 0}, // 160
+    {"ibd", "MySQL Data File", 0, 1, 12, 73, 0}, // 161
+    {"myi", "MySQL Index File", 0, 1, 12, 74, 0}, // 162
+    {"one", "Microsoft OneNote Document", 0, 1, 7, 75, 0}, // 163
+    {"musx", "Finale Notation File", 20, 1, 3, 24, 11}, // 164
+    {"cr3", "Canon-3 Multimedia File", 0, 0, 4, 7, 20}, // 165
+    {"aq", "Ancestral Quest Database", 0, 0, 12, 76, 0}, // 166
+    {"odt", "LibreOffice Text Document", 20, 1, 7, 24, 12}, // 167
+    {"odg", "LibreOffice Graphic", 20, 1, 7, 24, 13}, // 168
+    {"odp", "LibreOffice Presentation", 20, 1, 7, 24, 14}, // 169
+    {"ods", "LibreOffice Spreadsheet", 20, 1, 7, 24, 15}, // 170
+    {"odf", "LibreOffice Formula", 20, 1, 7, 24, 17}, // 171
+    {"odb", "LibreOffice Database File", 20, 1, 7, 24, 16}, // 172
+    {"docx", "WPS Office Document", 20, 1, 7, 24, 18}, // 173
+    {"xlsx", "WPS Office Spreadsheet", 20, 1, 7, 24, 19}, // 174
+    {"pptx", "WPS Office Presentation", 20, 1, 7, 24, 20}, // 175
+    {"pages", "Apple iWork Pages", 20, 1, 7, 24, 21}, // 176
+    {"numbers", "Apple iWork Numbers", 20, 1, 7, 24, 22}, // 177
+    {"key", "Apple iWork Keynotes", 20, 1, 7, 24, 23}, // 178
+    {"idml", "Adobe InDesign Markup Language", 20, 1, 8, 24, 24}, // 179
+    {"indd", "Adobe InDesign Document", 0, 1, 8, 77, 0}, // 180
+    {"epub", "EPUB e-Book File", 20, 1, 5, 24, 25}, // 181
+    {"mobi", "MobiPocket e-Book File", 0, 1, 5, 78, 0}, // 182
+    {"azw", "Amazon Kindle e-Book", 0, 1, 5, 78, 1}, // 183
+    {"azw3", "Amazon KF8 e-Book", 0, 1, 5, 78, 2}, // 184
+    {"azw4", "Amazon Print Replica e-Book", 0, 1, 5, 78, 3}, // 185
+    {"prc", "Palm Mobipocket e-Book", 0, 1, 5, 78, 4}, // 186
 };
 
-// Parser 0 means none. Groups are the scanner's group ids: 0 images,
-// 6 archives, 8 Adobe files, 12 miscellaneous.
-const TypeRow kRows[] = {
-    {"JPEG Image", "jpg", 0, 0},
-    {"PNG Image", "png", 0, 0},
-    {"PDF Document", "pdf", 8, 0},
-    {"ZIP Archive", "zip", 6, 0},
-    {"Binary Data", "bin", 12, 0},
+const FileTypeGroup kGroups[FileTypes::GroupCount] = {
+    {"Photos & Images", 0},
+    {"Camera Raw Files", 1},
+    {"Videos & Movies", 2},
+    {"Music & Audio Files", 3},
+    {"QuickTime Multimedia", 4},
+    {"Electronic Books", 5},
+    {"Compressed Archives", 6},
+    {"Office Documents", 7},
+    {"Adobe Files", 8},
+    {"FileMaker Platform", 9},
+    {"Formatted Text Files", 10},
+    {"File System Metadata", 11},
+    {"Miscellaneous", 12},
 };
 
-const unsigned kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+// Row r has the code r + 1, but for the user templates' row.
+const FileTypeParser kParsers[FileTypes::ParserCount] = {
+    {1, "BMP"}, {2, "CRW"}, {3, "DJV"}, {4, "ICO"}, {5, "JPG"}, {6, "MDB"}, {7, "MID"}, {8, "MOV"},
+    {9, "MP3"}, {10, "MPG"}, {11, "MRW"}, {12, "OLE"}, {13, "PDF"}, {14, "PNG"}, {15, "PST"}, {16, "QBW"},
+    {17, "R3D"}, {18, "RAF"}, {19, "RAR"}, {20, "RIF"}, {21, "SWF"}, {22, "TIF"}, {23, "TXT"}, {24, "X3F"},
+    {25, "ZIP"}, {26, "ASF"}, {27, "LZH"}, {28, "CHM"}, {29, "ARJ"}, {30, "CAB"}, {31, "FMP"}, {32, "MTS"},
+    {33, "TGZ"}, {34, "MXF"}, {35, "MKV"}, {36, "GIF"}, {37, "RMF"}, {38, "APE"}, {39, "OGG"}, {40, "ARC"},
+    {41, "AIF"}, {42, "PSD"}, {43, "SND"}, {44, "A7Z"}, {45, "FLI"}, {46, "FLA"}, {47, "ZOO"}, {48, "TAR"},
+    {49, "PCX"}, {50, "FLV"}, {51, "MMF"}, {52, "ISO"}, {53, "STL"}, {54, "DWG"}, {55, "C4D"}, {56, "FDB"},
+    {57, "JP2"}, {58, "A3D"}, {59, "DXF"}, {60, "EPS"}, {61, "AXZ"}, {62, "LZ4"}, {63, "BZ2"}, {64, "NTF"},
+    {65, "AC3"}, {66, "FAT"}, {67, "FBR"}, {68, "DB3"}, {69, "MDF"}, {70, "VHD"}, {71, "BCB"}, {72, "VDI"},
+    {73, "FRM"}, {74, "IBD"}, {75, "MYI"}, {76, "ONE"}, {77, "AQD"}, {78, "IND"}, {79, "MOB"}, {0, "   "},
+};
 
 } // namespace
 
-FileTypes::FileTypes() {}
+const FileTypeEntry* FileTypes::Entries() { return kEntries; }
+const FileTypeGroup* FileTypes::Groups() { return kGroups; }
+const FileTypeParser* FileTypes::Parsers() { return kParsers; }
 
-unsigned FileTypes::GetFileTypeCount() const { return kRowCount; }
-
-// No property parser is built in yet.
-unsigned FileTypes::GetParserCount() { return 0; }
-
-bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
-                                int* parserId) const
-{
-    if (index >= kRowCount)
-        return false;
-    const TypeRow& row = kRows[index];
-    if (description)
-        *description = QString::fromLatin1(row.description);
-    if (extension)
-        *extension = QString::fromLatin1(row.extension);
-    if (group)
-        *group = row.group;
-    if (parserId)
-        *parserId = row.parser;
-    return true;
-}
-
-void GetFileTypeProperties(quint64, FileTypesBase*, const QVector<int>&, QStringList* names, QVector<QVariant>* values)
-{
-    // No parser in the stand-in table reads properties.
-    if (names)
-        names->clear();
-    if (values)
-        values->clear();
-}
+// ---- Engine factory ----
 
 namespace {
 
@@ -69,7 +248,7 @@ FileTypesEngine::Factory& EngineFactory()
 FileTypesEngine* FileTypesEngine::Create()
 {
     const Factory& factory = EngineFactory();
-    return factory ? factory() : nullptr;
+    return factory ? factory() : new FileTypes;
 }
 
 FileTypesEngine::Factory FileTypesEngine::SetFactory(Factory factory)
@@ -77,4 +256,277 @@ FileTypesEngine::Factory FileTypesEngine::SetFactory(Factory factory)
     Factory previous = std::move(EngineFactory());
     EngineFactory() = std::move(factory);
     return previous;
+}
+
+// ---- Catalogue ----
+
+FileTypes::FileTypes() { ResetParserState(); }
+
+FileTypes::~FileTypes() { ResetParserState(); }
+
+unsigned FileTypes::GetFileTypeCount() const { return BuiltInCount; }
+
+bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension) const
+{
+    return GetFileTypeInfo(index, description, extension, nullptr, nullptr, nullptr, nullptr);
+}
+
+bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
+                                unsigned* parser, quint8* speed, quint8* flag) const
+{
+    if (description)
+        description->clear();
+    if (extension)
+        extension->clear();
+    if (group)
+        *group = -1;
+    if (parser)
+        *parser = ~0u;
+    if (speed)
+        *speed = 0;
+    if (flag)
+        *flag = 0;
+    if (index >= GetFileTypeCount())
+        return false;
+    const FileTypeEntry& entry = kEntries[index];
+    if (description)
+        *description = QString::fromLatin1(entry.description);
+    if (extension)
+        *extension = QString::fromLatin1(entry.extension);
+    if (group)
+        *group = entry.group;
+    if (parser)
+        *parser = entry.parser;
+    if (speed)
+        *speed = entry.speed;
+    if (flag)
+        *flag = entry.flag;
+    return true;
+}
+
+QString FileTypes::GetParserName(unsigned parser, QVector<int>* types) const
+{
+    if (types)
+        types->clear();
+    if (parser >= ParserCount)
+        return QString();
+    if (types)
+        for (unsigned i = 0; i < BuiltInCount; ++i)
+            if (kEntries[i].parser == parser)
+                types->append(int(i));
+    return QString::fromLatin1(kParsers[parser].name);
+}
+
+QString FileTypes::GetGroupName(unsigned group, QVector<int>* types, int* groupId) const
+{
+    if (types)
+        types->clear();
+    if (group >= GroupCount)
+        return QString();
+    if (types)
+        for (unsigned i = 0; i < BuiltInCount; ++i)
+            if (kEntries[i].group == kGroups[group].id)
+                types->append(int(i));
+    if (groupId)
+        *groupId = kGroups[group].id;
+    return QString::fromLatin1(kGroups[group].name);
+}
+
+QVector<int> FileTypes::GetUngroupedTemplates() const { return QVector<int>(); }
+
+QString FileTypes::GetTemplateName(int) const { return QString(); }
+
+unsigned FileTypes::GetTypeCode(unsigned index) const
+{
+    if (index < BuiltInCount) {
+        const FileTypeEntry& entry = kEntries[index];
+        return 0xFF0000u | (unsigned(entry.variant) << 8) | (unsigned(kParsers[entry.parser].code) & 0xFFu);
+    }
+    const unsigned templateNumber = index - BuiltInCount;
+    return templateNumber <= 0xFFFFu ? 0xFE0000u | templateNumber : index;
+}
+
+// ---- Scan ----
+
+void FileTypes::LoadTemplates(const QString&) {}
+
+void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
+                          const QVector<int>& typeIndices)
+{
+    m_reader = reader;
+    if (m_sourceSize != 0 || sourceBytes == 0 || sectorSize == 0)
+        return;
+    m_sourceSize = sourceBytes;
+    m_sectorSize = sectorSize;
+    m_runningParser = ~0u;
+    m_currentSector = ~quint64(0);
+    m_window.reset(new char[size_t(sectorSize) * 2]);
+    memset(m_window.get(), 0xCD, size_t(sectorSize) * 2);
+
+    const unsigned count = GetFileTypeCount();
+    m_selection = QByteArray(int(count), '\0');
+    for (int index : typeIndices)
+        if (index >= 0 && unsigned(index) < count)
+            m_selection[index] = 1;
+    m_enabled = QByteArray(int(ParserCount), '\0');
+    for (unsigned index = 0; index < count; ++index) {
+        if (!m_selection[int(index)])
+            continue;
+        if (index >= BuiltInCount) {
+            // Templates come after every built-in type.
+            m_enabled[int(TemplateParser)] = 1;
+            break;
+        }
+        m_enabled[int(kEntries[index].parser)] = 1;
+    }
+    m_enabledRows.clear();
+    for (unsigned row = 0; row < ParserCount; ++row)
+        if (m_enabled[int(row)])
+            m_enabledRows.append(quint8(row));
+    ResetParserState();
+}
+
+bool FileTypes::IsParserEnabled(unsigned row) const
+{
+    return row < unsigned(m_enabled.size()) && m_enabled[int(row)];
+}
+
+bool FileTypes::ScanSector(quint64 sector, const char* bytes)
+{
+    if (m_enabled.isEmpty())
+        return true;
+    char* previous = m_window.get();
+    char* current = previous + m_sectorSize;
+    // A detect function never sees bytes of a sector that does not precede this one.
+    if (sector == m_currentSector + 1)
+        memcpy(previous, current, m_sectorSize);
+    else
+        memset(previous, 0xCD, m_sectorSize);
+    memcpy(current, bytes, m_sectorSize);
+    m_currentSector = sector;
+    if (!m_functions)
+        return true;
+    for (quint8 row : m_enabledRows) {
+        const DetectFunction& detect = m_functions[row].detect;
+        if (!detect)
+            continue;
+        m_runningParser = row;
+        if (!detect(*this))
+            return false;
+    }
+    return true;
+}
+
+bool FileTypes::ReadAt(qint64 position, unsigned length, void* buffer, bool* pastEnd)
+{
+    *pastEnd = false;
+    if (m_enabled.isEmpty() || m_currentSector == ~quint64(0)) {
+        *pastEnd = true;
+        return true;
+    }
+    const quint64 base = m_currentSector * m_sectorSize;
+    quint64 at = 0;
+    if (position < 0) {
+        const quint64 back = quint64(-(position + 1)) + 1;
+        if (back > base) {
+            *pastEnd = true;
+            return true;
+        }
+        at = base - back;
+    } else {
+        if (quint64(position) > m_sourceSize - qMin(m_sourceSize, base)) {
+            *pastEnd = true;
+            return true;
+        }
+        at = base + quint64(position);
+    }
+    if (at > m_sourceSize || length > m_sourceSize - at) {
+        *pastEnd = true;
+        return true;
+    }
+    // The window holds the sector before the current one (but before sector 0) and the current one.
+    const quint64 windowStart = m_currentSector > 0 ? base - m_sectorSize : 0;
+    const quint64 windowEnd = base + m_sectorSize;
+    if (at >= windowStart && at + length <= windowEnd) {
+        memcpy(buffer, m_window.get() + (at + m_sectorSize - base), length);
+        return true;
+    }
+    if (!m_reader) {
+        *pastEnd = true;
+        return true;
+    }
+    return m_reader->Read(at, length, static_cast<char*>(buffer), pastEnd);
+}
+
+// Reads a just-found file for its properties: offset 0 is the first byte of
+// its start sector. Reads past its size are not refused.
+class FileTypes::TempReader : public FileTypesBase {
+public:
+    TempReader(FileTypes* engine, quint64 startSector) : m_engine(engine), m_startSector(startSector) {}
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
+    {
+        const qint64 shift = (qint64(m_startSector) - qint64(m_engine->m_currentSector)) * qint64(m_engine->m_sectorSize);
+        return m_engine->ReadAt(qint64(offset) + shift, length, buffer, failed);
+    }
+
+private:
+    FileTypes* m_engine;
+    quint64 m_startSector;
+};
+
+void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 size, const quint64* runs)
+{
+    if (!m_reader || m_runningParser >= ParserCount || m_selection.size() < int(BuiltInCount))
+        return;
+    for (unsigned index = 0; index < BuiltInCount; ++index) {
+        const FileTypeEntry& entry = kEntries[index];
+        if (entry.parser != m_runningParser || entry.variant != variant || !m_selection.at(int(index)))
+            continue;
+        QString name;
+        QDateTime created;
+        const PropertiesFunction* properties = m_functions ? &m_functions[m_runningParser].properties : nullptr;
+        if (properties && *properties) {
+            TempReader reader(this, startSector);
+            QStringList names;
+            QVector<QVariant> values;
+            (*properties)(size, &reader, &names, &values);
+            const int nameAt = names.indexOf(QStringLiteral("File Name"));
+            if (nameAt >= 0) {
+                // The name comes from the file's content and ends up as a file name on recovery.
+                const QString text = values.value(nameAt).toString();
+                if (!text.isEmpty())
+                    name = CEntry::MakeSafeFileName(text);
+            }
+            const int createdAt = names.indexOf(QStringLiteral("Created"));
+            if (createdAt >= 0)
+                created = values.value(createdAt).toDateTime();
+        }
+        m_reader->ReportFile(index, startSector, size, runs, name, created);
+        return;
+    }
+    // A hit of a type that is not selected is dropped.
+}
+
+// No built-in detect function keeps candidates or buffers between sectors yet.
+void FileTypes::ResetParserState() {}
+
+void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)
+{
+    if (row >= ParserCount)
+        return;
+    if (!m_functions)
+        m_functions.reset(new RowFunctions[ParserCount]);
+    m_functions[row].detect = std::move(detect);
+    m_functions[row].properties = std::move(properties);
+}
+
+// ---- Properties ----
+
+void GetFileTypeProperties(quint64, FileTypesBase*, const QVector<int>&, QStringList* names, QVector<QVariant>* values)
+{
+    // No built-in parser reads properties yet.
+    if (names)
+        names->clear();
+    if (values)
+        values->clear();
 }

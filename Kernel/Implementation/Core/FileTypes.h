@@ -1,17 +1,25 @@
 #pragma once
 
-// The file-type catalogue as volumes and entries use it: rows of description,
-// extension, group and property parser. This is a small built-in table that
-// stands in for the scanner's catalogue until the scanner replaces this file.
+// The file-type catalogue and the signature search over it. The catalogue is
+// fixed data: 187 built-in types in catalogue order, 13 groups and 80 parser
+// rows (a parser is one detect function that finds a family of formats and
+// names the member it found by a variant number; row 79 stands for the user
+// templates). Indices, rows and variants are part of the interfaces and of
+// the scan state file, so they never move.
+//
+// The engine takes the sectors of a device or volume in ascending order,
+// keeps the last two in one window, offers the current one to the detect
+// function of every parser row a selected type needs, and turns each hit into
+// one found file reported through the job's FileTypesBase.
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 
-#include <QDateTime>
-
 #include <functional>
+#include <memory>
 
 // What the property parsers and the signature search read the data through,
 // and where the search reports what it found.
@@ -21,7 +29,8 @@ public:
     // False: the read failed for good. True with failed set: nothing usable
     // (past the end, or an error the user chose to ignore).
     virtual bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) = 0;
-    // runs: null, or a count n followed by n pairs {start sector, bytes}.
+    // runs: null, or a count n followed by n pairs {start sector, bytes}, the
+    // pieces that follow the first size bytes at firstSector.
     virtual void ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs,
                             const QString& name, const QDateTime& created)
     {
@@ -52,22 +61,126 @@ public:
     virtual unsigned GetFileTypeCount() const = 0;
     virtual bool GetFileTypeInfo(unsigned index, QString* description, QString* extension) const = 0;
 
-    // A new engine, or null while the kernel has none.
+    // A new engine: the installed factory's, else the kernel's own (FileTypes).
     using Factory = std::function<FileTypesEngine*()>;
     static FileTypesEngine* Create();
-    // Installs a factory (null: none) and returns the previous one.
+    // Installs a factory (null: the kernel's own) and returns the previous one.
     static Factory SetFactory(Factory factory);
 };
 
-class FileTypes {
-public:
-    FileTypes();
+// One built-in catalogue type.
+struct FileTypeEntry {
+    const char* extension;     // lower case, without the dot
+    const char* description;
+    quint8 speed;              // cost of detection: below 20 fast, below 70 medium, else slow
+    quint8 flag;
+    qint32 group;              // a FileTypeGroup id
+    quint8 parser;             // the parser row that finds it
+    quint8 variant;            // the number that row reports it with
+};
 
-    unsigned GetFileTypeCount() const;
-    // How many property parsers the catalogue offers.
-    static unsigned GetParserCount();
-    // False for an index outside the table; outputs may be null.
-    bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int* parserId) const;
+struct FileTypeGroup {
+    const char* name;
+    qint32 id;
+};
+
+struct FileTypeParser {
+    qint32 code;
+    const char* name;          // three characters
+};
+
+class FileTypes : public FileTypesEngine {
+public:
+    static constexpr unsigned BuiltInCount = 187;
+    static constexpr unsigned ParserCount = 80;
+    static constexpr unsigned GroupCount = 13;
+    static constexpr unsigned TemplateParser = 79;
+
+    static const FileTypeEntry* Entries();
+    static const FileTypeGroup* Groups();
+    static const FileTypeParser* Parsers();
+
+    FileTypes();
+    ~FileTypes() override;
+    FileTypes(const FileTypes&) = delete;
+    FileTypes& operator=(const FileTypes&) = delete;
+
+    // ---- Catalogue ----
+    unsigned GetFileTypeCount() const override;
+    bool GetFileTypeInfo(unsigned index, QString* description, QString* extension) const override;
+    // Outputs may be null. Strings are cleared, group and parser set to -1
+    // and speed and flag to 0 first; false for an index past the catalogue.
+    bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, unsigned* parser,
+                         quint8* speed, quint8* flag) const;
+    // The row's three-letter name and its catalogue indices, ascending; an
+    // empty name and list past the last row.
+    QString GetParserName(unsigned parser, QVector<int>* types) const;
+    // The group's name and member indices, ascending; past the last group an
+    // empty name and list, groupId left alone.
+    QString GetGroupName(unsigned group, QVector<int>* types, int* groupId) const;
+    QVector<int> GetUngroupedTemplates() const;
+    QString GetTemplateName(int index) const;
+    // Names a type independently of its position (the scan state file keeps it).
+    unsigned GetTypeCode(unsigned index) const;
+    static unsigned GetParserCount() { return ParserCount; }
+
+    // ---- Scan ----
+    // User templates are not read by this engine yet: the catalogue keeps its
+    // built-in types.
+    void LoadTemplates(const QString& text) override;
+    // The first call with a size and sector size prepares the scan; any later
+    // call only replaces the reader.
+    void BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
+                   const QVector<int>& typeIndices) override;
+    bool ScanSector(quint64 sector, const char* bytes) override;
+    // For detect functions: bytes at a position relative to the current
+    // sector's first byte. pastEnd set (result true) when the range is not
+    // wholly inside the source; false when the reader failed for good.
+    bool ReadAt(qint64 position, unsigned length, void* buffer, bool* pastEnd);
+    // For detect functions: one hit of the running row.
+    void ReportFoundFile(unsigned variant, quint64 startSector, quint64 size, const quint64* runs);
+    // Drops every open candidate and what the detect functions hold.
+    void ResetParserState();
+
+    // What a detect function sees.
+    quint64 CurrentSector() const { return m_currentSector; }
+    unsigned SectorSize() const { return m_sectorSize; }
+    quint64 SourceSize() const { return m_sourceSize; }
+    unsigned RunningParser() const { return m_runningParser; }
+    // The previous sector's bytes directly followed by the current sector's.
+    const char* PreviousBytes() const { return m_window.get(); }
+    const char* CurrentBytes() const { return m_window.get() + m_sectorSize; }
+    // Whether the row's detect function runs in this scan.
+    bool IsParserEnabled(unsigned row) const;
+
+    // A detect function takes the engine and returns false only when a read
+    // failed for good; a properties function fills names and values from the
+    // data its reader gives.
+    using DetectFunction = std::function<bool(FileTypes& engine)>;
+    using PropertiesFunction =
+        std::function<void(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)>;
+    // Puts the functions on a row in place of its own (null: none); for rows
+    // whose detector is not built in and for tests.
+    void SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties);
+
+private:
+    class TempReader;
+    struct RowFunctions {
+        DetectFunction detect;
+        PropertiesFunction properties;
+    };
+
+    quint64 m_sourceSize = 0;
+    unsigned m_sectorSize = 0;
+    QByteArray m_selection;
+    // Empty until a scan is begun, then one byte per parser row.
+    QByteArray m_enabled;
+    QVector<quint8> m_enabledRows;
+    FileTypesBase* m_reader = nullptr;
+    unsigned m_runningParser = ~0u;
+    quint64 m_currentSector = ~quint64(0);
+    std::unique_ptr<char[]> m_window;
+    std::unique_ptr<RowFunctions[]> m_functions;
 };
 
 // Runs the listed property parsers over the data the reader supplies.

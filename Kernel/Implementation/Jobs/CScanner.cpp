@@ -3,9 +3,11 @@
 #include "CDevice.h"
 #include "CPartition.h"
 #include "CProcess.h"
+#include "CTemplateFolder.h"
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
 #include "Core/FileTypes.h"
+#include "Volumes/CVolumeXXX.h"
 
 #include <cstring>
 
@@ -45,6 +47,14 @@ int SlotIndex(int kind)
     return -1;
 }
 
+// Catalogue questions of a scanner whose engine is not the kernel's own (a
+// test's) go to the built-in catalogue.
+const FileTypes& BuiltInCatalogue()
+{
+    static const FileTypes catalogue;
+    return catalogue;
+}
+
 CScanner::DetectorFactory& DetectorFactoryRef()
 {
     static CScanner::DetectorFactory factory;
@@ -77,8 +87,15 @@ int MetadataKindOf(int fileSystemKind)
 
 // ---- Factories and construction ----
 
-// User templates are not read yet: every catalogue holds the built-in types.
-cScanner* CScanner::CreateCatalog(const QString&) { return new CScanner; }
+cScanner* CScanner::CreateCatalog(const QString& templates)
+{
+    auto* scanner = new CScanner;
+    scanner->m_templates = templates;
+    scanner->m_engine = FileTypesEngine::Create();
+    if (scanner->m_engine && !templates.isEmpty())
+        scanner->m_engine->LoadTemplates(templates);
+    return scanner;
+}
 
 cScanner* CScanner::Create(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
                            const QVector<int>& fileSystems, const QVector<int>& fileTypes, const QString& templates,
@@ -118,6 +135,7 @@ CScanner::~CScanner()
         if (volume && !volume->IsKnownVolume(nullptr))
             delete volume;
     }
+    delete m_scannerVolume;
     delete m_engine;
     for (CScanDetector*& detector : m_detectors) {
         delete detector;
@@ -293,30 +311,25 @@ void CScanner::SetTimes(const QDateTime& started, const QDateTime& finished)
 
 // ---- cScanner ----
 
-unsigned CScanner::GetFileTypeCount() const { return FileTypes().GetFileTypeCount(); }
+const FileTypes& CScanner::Catalogue() const
+{
+    const auto* own = dynamic_cast<const FileTypes*>(m_engine);
+    return own ? *own : BuiltInCatalogue();
+}
+
+unsigned CScanner::GetFileTypeCount() const { return Catalogue().GetFileTypeCount(); }
 
 bool CScanner::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
                                int* parserId, quint8* speed) const
 {
-    if (speed)
-        *speed = 0;
-    return FileTypes().GetFileTypeInfo(index, description, extension, group, parserId);
+    unsigned parser = ~0u;
+    const bool known = Catalogue().GetFileTypeInfo(index, description, extension, group, &parser, speed, nullptr);
+    if (parserId)
+        *parserId = int(parser);
+    return known;
 }
 
-namespace {
-
-// Group ids are the positions in this list.
-const char* const kGroupNames[] = {
-    "Photos & Images",     "Camera Raw Files",      "Videos & Movies", "Music & Audio Files", "QuickTime Multimedia",
-    "Electronic Books",    "Compressed Archives",   "Office Documents", "Adobe Files",        "FileMaker Platform",
-    "Formatted Text Files", "File System Metadata", "Miscellaneous",
-};
-
-constexpr unsigned kGroupCount = sizeof(kGroupNames) / sizeof(kGroupNames[0]);
-
-}
-
-unsigned CScanner::GetGroupCount() const { return kGroupCount; }
+unsigned CScanner::GetGroupCount() const { return FileTypes::GroupCount; }
 
 QString CScanner::GetGroupName(unsigned position, QList<int>* types, int* id) const
 {
@@ -324,22 +337,20 @@ QString CScanner::GetGroupName(unsigned position, QList<int>* types, int* id) co
         types->clear();
     if (id)
         *id = -1;
-    if (position >= kGroupCount)
-        return QString();
-    if (id)
-        *id = int(position);
-    if (types) {
-        const FileTypes catalogue;
-        for (unsigned i = 0; i < catalogue.GetFileTypeCount(); ++i) {
-            int group = -1;
-            if (catalogue.GetFileTypeInfo(i, nullptr, nullptr, &group, nullptr) && group == int(position))
-                types->append(int(i));
-        }
-    }
-    return QString::fromLatin1(kGroupNames[position]);
+    QVector<int> members;
+    const QString name = Catalogue().GetGroupName(position, types ? &members : nullptr, id);
+    if (types)
+        for (int index : members)
+            types->append(index);
+    return name;
 }
 
-unsigned CScanner::GetParserCount() const { return FileTypes::GetParserCount(); }
+unsigned CScanner::GetParserCount() const { return FileTypes::ParserCount; }
+
+QString CScanner::GetParserName(unsigned parser, QVector<int>* types) const
+{
+    return Catalogue().GetParserName(parser, types);
+}
 
 CDevice* CScanner::GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
                                      QVector<int>* fileTypes, QString* templates, bool* ignoreErrors) const
@@ -375,12 +386,38 @@ quint64 CScanner::GetProgress(QDateTime* started, QDateTime* ended) const
     return done + m_positionInRange;
 }
 
-CEntry* CScanner::GetFoundFile(unsigned, quint64* firstPosition, int* typeIndex) const
+unsigned CScanner::GetFoundFileCount() const
+{
+    quint64 count = 0;
+    for (CTemplateFolder* folder : m_typeFolders)
+        count += quint64(folder->GetRecordCount());
+    return unsigned(qMin<quint64>(count, ~0u));
+}
+
+CEntry* CScanner::GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const
 {
     if (firstPosition)
         *firstPosition = 0;
     if (typeIndex)
         *typeIndex = -1;
+    for (CTemplateFolder* folder : m_typeFolders) {
+        const unsigned records = unsigned(folder->GetRecordCount());
+        if (index >= records) {
+            index -= records;
+            continue;
+        }
+        auto* file = static_cast<CEntry*>(folder->GetChild(int(index)));
+        if (!file)
+            return nullptr;
+        if (firstPosition) {
+            QVector<quint64> starts, counts;
+            file->GetClusterRuns(&starts, &counts);
+            *firstPosition = starts.isEmpty() ? ~quint64(0) : starts.first();
+        }
+        if (typeIndex)
+            *typeIndex = int(file->GetId());
+        return file;
+    }
     return nullptr;
 }
 
@@ -449,11 +486,52 @@ void CScanner::AddFoundVolume(CVolume* volume)
         job->SendScanDeviceEvent(this, volume->GetFirstSector(), volume, -1, 0, QString(), QDateTime(), 0);
 }
 
-void CScanner::AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const QString& name,
-                            const QDateTime& created)
+void CScanner::AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs,
+                            const QString& name, const QDateTime& created)
 {
+    if (!m_device)
+        return;
+    // Names come from file contents and end up as file names on recovery.
+    const QString safeName = name.isEmpty() ? name : CEntry::MakeSafeFileName(name);
+    if (m_targetVolume) {
+        QString description, extension;
+        Catalogue().GetFileTypeInfo(typeIndex, &description, &extension);
+        const quint64 volumeFirst = m_targetVolume->GetFirstSector();
+        m_targetVolume->AddFoundFile(GetFileTypeCount(), typeIndex, description, extension,
+                                     firstSector >= volumeFirst ? firstSector - volumeFirst : firstSector, size, runs,
+                                     safeName, created, nullptr);
+    }
+    if (!m_scannerVolume)
+        CreateScannerVolume();
+    if (typeIndex >= unsigned(m_typeFolders.size()) || !m_typeFolders[int(typeIndex)]->Append(firstSector, size, runs,
+                                                                                             safeName))
+        return;
     if (CProcess* job = ScanThread())
-        job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, name, created, 0);
+        job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, safeName, created, 0);
+}
+
+// A volume of no file system over the whole device, its root folder and one
+// folder per catalogue type, all at once, so that a find never looks for its
+// folder.
+void CScanner::CreateScannerVolume()
+{
+    quint8 shift = 0;
+    while (shift < 31 && (1u << shift) < m_device->GetSectorSize())
+        ++shift;
+    auto* volume = new CVolumeXXX(m_device, 0, m_device->GetTotalSectors(), FsUnknown,
+                                  QStringLiteral("Temporary Volume for Scanner"), shift, 0, 0);
+    m_scannerVolume = volume;
+    auto* root = new CTemplateFolder(~quint64(0), volume, nullptr, QString(), CTemplateFolder::RootAttributes);
+    volume->SetRootEntry(root);
+    const FileTypes& catalogue = Catalogue();
+    const unsigned count = catalogue.GetFileTypeCount();
+    m_typeFolders.reserve(int(count));
+    for (unsigned index = 0; index < count; ++index) {
+        QString description, extension;
+        catalogue.GetFileTypeInfo(index, &description, &extension);
+        m_typeFolders.append(new CTemplateFolder(index, volume, root, description + QLatin1Char('.') + extension,
+                                                 CTemplateFolder::TypeAttributes));
+    }
 }
 
 bool CScanner::Read(quint64 offset, quint32 length, char* buffer, bool* failed)

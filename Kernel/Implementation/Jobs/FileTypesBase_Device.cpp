@@ -16,10 +16,10 @@ bool FileTypesBase_Device::Read(quint64 offset, quint32 length, char* buffer, bo
     return m_scanner->Read(offset, length, buffer, failed);
 }
 
-void FileTypesBase_Device::ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64*,
+void FileTypesBase_Device::ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs,
                                       const QString& name, const QDateTime& created)
 {
-    m_scanner->AddFoundFile(typeIndex, firstSector, size, name, created);
+    m_scanner->AddFoundFile(typeIndex, firstSector, size, runs, name, created);
 }
 
 bool FileTypesBase_Device::ReportError(quint64 offset)

@@ -304,10 +304,10 @@ void CEntry::GetInternalProperties(QStringList* names, QVector<QVariant>* values
         FileTypes types;
         for (unsigned i = 0; i < types.GetFileTypeCount(); ++i) {
             QString rowExtension;
-            int parser = 0;
-            types.GetFileTypeInfo(i, nullptr, &rowExtension, nullptr, &parser);
+            unsigned parser = 0;
+            types.GetFileTypeInfo(i, nullptr, &rowExtension, nullptr, &parser, nullptr, nullptr);
             if (rowExtension.toLower() == extension) {
-                list.append(parser);
+                list.append(int(parser));
                 break;
             }
         }

@@ -1,0 +1,299 @@
+#include "Core/FileTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const unsigned kSector = 512;
+
+// A source of numbered sectors that records what the engine asks of it and
+// what it reports.
+struct Source : FileTypesBase {
+    explicit Source(quint64 sectors) : bytes(int(sectors * kSector), '\0')
+    {
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i / kSector + 1);
+    }
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
+    {
+        reads.append({offset, length});
+        if (failReads)
+            return false;
+        *failed = offset + length > quint64(bytes.size());
+        if (!*failed)
+            memcpy(buffer, bytes.constData() + offset, length);
+        return true;
+    }
+    struct Found {
+        unsigned index;
+        quint64 sector, size;
+        quint64 firstRun;
+        QString name;
+        QDateTime created;
+    };
+    void ReportFile(unsigned index, quint64 sector, quint64 size, const quint64* runs, const QString& name,
+                    const QDateTime& created) override
+    {
+        found.append({index, sector, size, runs ? runs[0] : ~quint64(0), name, created});
+    }
+    const char* Sector(quint64 n) const { return bytes.constData() + n * kSector; }
+
+    QByteArray bytes;
+    bool failReads = false;
+    QVector<QPair<quint64, quint32>> reads;
+    QVector<Found> found;
+};
+
+// Feeds the sectors; false when the engine ended the scan.
+bool Feed(FileTypes& engine, const Source& source, std::initializer_list<quint64> sectors)
+{
+    for (quint64 n : sectors)
+        if (!engine.ScanSector(n, source.Sector(n)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(SignatureEngine, NothingRunsBeforeTheScanIsBegun)
+{
+    FileTypes engine;
+    Source source(4);
+    int calls = 0;
+    engine.SetParserFunctions(0, [&](FileTypes&) { return ++calls, true; }, nullptr);
+    EXPECT_TRUE(engine.ScanSector(0, source.Sector(0)));
+    EXPECT_EQ(calls, 0);
+    // A begin without a size or sector size begins nothing.
+    engine.BeginScan(&source, 0, kSector, {0});
+    engine.BeginScan(&source, 4 * kSector, 0, {0});
+    EXPECT_TRUE(engine.ScanSector(0, source.Sector(0)));
+    EXPECT_EQ(calls, 0);
+    engine.BeginScan(&source, 4 * kSector, kSector, {0});
+    EXPECT_TRUE(engine.ScanSector(0, source.Sector(0)));
+    EXPECT_EQ(calls, 1);
+}
+
+// Only the rows of selected types run; indices past the catalogue are ignored.
+TEST(SignatureEngine, TheSelectionEnablesTheRowsOfItsTypes)
+{
+    const struct {
+        QVector<int> selected;
+        QVector<unsigned> rows;
+    } cases[] = {
+        {{2}, {4}},                    // jpg: JPG only
+        {{9, 10, 27}, {21}},           // tif and two raws share TIF
+        {{0, 186, 187, 5000, -1}, {0, 78}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        FileTypes engine;
+        Source source(2);
+        engine.BeginScan(&source, 2 * kSector, kSector, c.selected);
+        QVector<unsigned> enabled;
+        for (unsigned row = 0; row < FileTypes::ParserCount; ++row)
+            if (engine.IsParserEnabled(row))
+                enabled.append(row);
+        EXPECT_EQ(enabled, c.rows) << c.selected.size();
+    }
+}
+
+// The window holds the sector before the current one only when it was the
+// one handed in before; reads inside it never reach the source.
+TEST(SignatureEngine, TheWindowHoldsOnlyTheSectorThatPrecedes)
+{
+    FileTypes engine;
+    Source source(16);
+    QVector<QByteArray> previous;
+    engine.SetParserFunctions(0,
+                              [&](FileTypes& e) {
+                                  previous.append(QByteArray(e.PreviousBytes(), int(kSector)));
+                                  EXPECT_EQ(QByteArray(e.CurrentBytes(), int(kSector)),
+                                            QByteArray(source.Sector(e.CurrentSector()), int(kSector)));
+                                  return true;
+                              },
+                              nullptr);
+    engine.BeginScan(&source, 16 * kSector, kSector, {0});
+    ASSERT_TRUE(Feed(engine, source, {5, 6, 9}));
+    const QByteArray fill(int(kSector), char(0xCD));
+    ASSERT_EQ(previous.size(), 3);
+    EXPECT_EQ(previous[0], fill);
+    EXPECT_EQ(previous[1], QByteArray(source.Sector(5), int(kSector)));
+    EXPECT_EQ(previous[2], fill);
+
+    QByteArray buffer(int(kSector), '\0');
+    bool pastEnd = true;
+    ASSERT_TRUE(engine.ReadAt(-qint64(kSector), kSector, buffer.data(), &pastEnd));
+    EXPECT_FALSE(pastEnd);
+    EXPECT_EQ(buffer, fill);
+    EXPECT_TRUE(source.reads.isEmpty());
+
+    // A second begin keeps the selection and the window and only swaps the reader.
+    Source other(16);
+    engine.BeginScan(&other, 1, 1, {});
+    ASSERT_TRUE(engine.ReadAt(0, 4, buffer.data(), &pastEnd));
+    EXPECT_EQ(buffer.left(4), QByteArray(source.Sector(9), 4));
+    ASSERT_TRUE(engine.ReadAt(kSector, 4, buffer.data(), &pastEnd));
+    EXPECT_EQ(other.reads.size(), 1);
+    EXPECT_TRUE(engine.IsParserEnabled(0));
+    ASSERT_TRUE(Feed(engine, source, {10}));
+    EXPECT_EQ(previous.size(), 4);
+    EXPECT_EQ(previous[3], QByteArray(source.Sector(9), int(kSector)));
+}
+
+TEST(SignatureEngine, ReadsOutsideTheWindowGoToTheSourceWholeAndStopAtItsEnds)
+{
+    const qint64 s = kSector;
+    const struct {
+        const char* what;
+        quint64 current;
+        qint64 position;
+        unsigned length;
+        bool pastEnd;
+        bool throughSource;
+    } cases[] = {
+        {"sector 0, the byte before it", 0, -1, 1, true, false},
+        {"sector 0, the whole sector", 0, 0, kSector, false, false},
+        {"the previous and current sectors", 3, -s, 2 * kSector, false, false},
+        {"across the current sector's end", 3, s - 4, 8, false, true},
+        {"from before the previous sector", 3, -s - 1, 2, false, true},
+        {"a later sector", 3, 2 * s, 16, false, true},
+        {"ending exactly at the source's end", 7, 0, kSector, false, false},
+        {"ending one byte past the source's end", 7, 1, kSector, true, false},
+        {"ending past the end from the sector before", 6, s, kSector + 1, true, false},
+        {"far past the end", 3, qint64(1) << 62, 4, true, false},
+        {"far before the start", 3, -(qint64(1) << 62), 4, true, false},
+    };
+    for (const auto& c : cases) {
+        FileTypes engine;
+        Source source(8);
+        engine.BeginScan(&source, 8 * kSector, kSector, {0});
+        if (c.current > 0)
+            ASSERT_TRUE(engine.ScanSector(c.current - 1, source.Sector(c.current - 1)));
+        ASSERT_TRUE(engine.ScanSector(c.current, source.Sector(c.current)));
+        QByteArray buffer(int(c.length), 'u');
+        bool pastEnd = !c.pastEnd;
+        ASSERT_TRUE(engine.ReadAt(c.position, c.length, buffer.data(), &pastEnd)) << c.what;
+        EXPECT_EQ(pastEnd, c.pastEnd) << c.what;
+        EXPECT_EQ(source.reads.size(), c.throughSource ? 1 : 0) << c.what;
+        if (c.throughSource && !source.reads.isEmpty()) {
+            EXPECT_EQ(source.reads[0], qMakePair(quint64(qint64(c.current * kSector) + c.position), c.length))
+                << c.what;
+        }
+        const QByteArray expected = c.pastEnd ? QByteArray(int(c.length), 'u')
+                                              : source.bytes.mid(int(qint64(c.current * kSector) + c.position),
+                                                                 int(c.length));
+        EXPECT_EQ(buffer, expected) << c.what;
+    }
+}
+
+// A read that fails for good ends the detect function, the sector and the scan;
+// later rows do not see the sector.
+TEST(SignatureEngine, AFailedReadEndsTheScan)
+{
+    FileTypes engine;
+    Source source(8);
+    source.failReads = true;
+    QVector<unsigned> ran;
+    engine.SetParserFunctions(0,
+                              [&](FileTypes& e) {
+                                  ran.append(0);
+                                  char byte = 0;
+                                  bool pastEnd = false;
+                                  return e.ReadAt(4 * kSector, 1, &byte, &pastEnd);
+                              },
+                              nullptr);
+    engine.SetParserFunctions(4, [&](FileTypes&) { return ran.append(4), true; }, nullptr);
+    engine.BeginScan(&source, 8 * kSector, kSector, {0, 2});
+    EXPECT_FALSE(engine.ScanSector(0, source.Sector(0)));
+    EXPECT_EQ(ran, QVector<unsigned>{0});
+}
+
+// A hit names the one selected type of its row and variant; hits of types
+// not selected are dropped.
+TEST(SignatureEngine, AHitIsReportedOnlyAsASelectedType)
+{
+    const struct {
+        QVector<int> selected;
+        unsigned row, variant;
+        int reported;
+    } cases[] = {
+        {{9}, 21, 2, -1},        // a cr2 hit when only tif is searched
+        {{9}, 21, 0, 9},
+        {{9, 10}, 21, 2, 10},
+        {{2}, 4, 0, 2},
+        {{2}, 4, 0x100, -1},     // only the variant's low byte names a type
+        {{2}, 4, 1, -1},         // no such variant
+    };
+    for (const auto& c : cases) {
+        FileTypes engine;
+        Source source(8);
+        const quint64 runs[] = {1, 6, 100};
+        engine.SetParserFunctions(c.row,
+                                  [&](FileTypes& e) {
+                                      e.ReportFoundFile(c.variant, e.CurrentSector(), 700, runs);
+                                      return true;
+                                  },
+                                  nullptr);
+        engine.BeginScan(&source, 8 * kSector, kSector, c.selected);
+        ASSERT_TRUE(Feed(engine, source, {3}));
+        if (c.reported < 0) {
+            EXPECT_TRUE(source.found.isEmpty()) << c.row << " " << c.variant;
+            continue;
+        }
+        ASSERT_EQ(source.found.size(), 1);
+        EXPECT_EQ(source.found[0].index, unsigned(c.reported));
+        EXPECT_EQ(source.found[0].sector, 3u);
+        EXPECT_EQ(source.found[0].size, 700u);
+        EXPECT_EQ(source.found[0].firstRun, 1u);
+        EXPECT_TRUE(source.found[0].name.isEmpty());
+        EXPECT_FALSE(source.found[0].created.isValid());
+    }
+}
+
+// The properties of a found file are read from its own first sector on; its
+// name and creation time go with the report, the name made one safe file name.
+TEST(SignatureEngine, PropertiesGiveTheNameAndTimeOfAHit)
+{
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    const struct {
+        QString name;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("holiday.jpg"), QStringLiteral("holiday.jpg")},
+        {QStringLiteral("../../etc/passwd"), QStringLiteral(".._.._etc_passwd")},
+        {QStringLiteral(".."), QStringLiteral("__")},
+        {QStringLiteral("a\\b\x01" "c") + QChar(0) + QStringLiteral("d\n"), QStringLiteral("a_b_c_d_")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        FileTypes engine;
+        Source source(8);
+        QByteArray seen;
+        engine.SetParserFunctions(
+            4,
+            [](FileTypes& e) {
+                if (e.CurrentSector() == 5)
+                    e.ReportFoundFile(0, 2, 3 * kSector, nullptr);
+                return true;
+            },
+            [&](quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values) {
+                EXPECT_EQ(size, 3 * kSector);
+                seen.resize(8);
+                bool failed = true;
+                EXPECT_TRUE(reader->Read(kSector - 4, 8, seen.data(), &failed));
+                EXPECT_FALSE(failed);
+                *names << QStringLiteral("Created") << QStringLiteral("File Name") << QStringLiteral("File Name");
+                *values << when << c.name << QStringLiteral("second");
+            });
+        engine.BeginScan(&source, 8 * kSector, kSector, {2});
+        ASSERT_TRUE(Feed(engine, source, {4, 5}));
+        ASSERT_EQ(source.found.size(), 1);
+        EXPECT_EQ(source.found[0].sector, 2u);
+        EXPECT_EQ(source.found[0].name, c.stored.isNull() ? QString() : c.stored);
+        EXPECT_EQ(source.found[0].created, when);
+        // Offset 0 of the reader is the first byte of the start sector.
+        EXPECT_EQ(seen, source.bytes.mid(int(3 * kSector - 4), 8));
+    }
+}
