@@ -2,13 +2,16 @@
 // NTFS and an ext4 volume (the rest of it filled with varied bytes), scanned
 // with every file-system family selected and no file type, so that every
 // sector goes through recognition, against cat of the same image to
-// /dev/null. Both run as whole processes (this program starts itself with
-// --scan for its side), the image in the page cache for both (one pair first,
-// not counted), in paired rounds whose order alternates; figures are medians.
-// Our time is the scan job's, from its start to its end (opening the image
-// and mounting its volumes are not part of the scan); cat's is its process.
-// Our side must find the metadata sectors of the three volumes.
-// Prints BENCH scan-recognize-1g ratio_to_cat=<scan seconds / cat seconds> ...
+// /dev/null. Both sides are whole processes timed alike, from fork to exit:
+// ours (this program started with --scan) opens the image as a program does,
+// which reads its partition table and mounts its volumes, then runs the device
+// scan job to its end; cat reads the image to nothing. The image is in the
+// page cache for both (one pair first, not counted); paired rounds alternate
+// their order; figures are medians. Our side must find the metadata sectors
+// of the three volumes.
+// Prints BENCH scan-recognize-1g ratio_to_cat=<our process seconds / cat seconds>,
+// with the scan job's own seconds beside it (the rest of our process is start,
+// open and mount).
 
 #include "BenchSupport.h"
 
@@ -38,8 +41,8 @@ struct Piece {
 };
 const Piece kPieces[] = {{"fat", 2048, 409600, "c"}, {"ntfs", 413696, 614400, "7"}, {"ext", 1030144, 819200, "83"}};
 
-// Scans the whole image and prints the metadata hits and the scan's seconds;
-// the measured side.
+// Opens the image, scans all of it and prints the metadata hits and the scan
+// job's own seconds; the measured side.
 int ScanOnly(const QString& image)
 {
     auto* root = new CRoot;
@@ -162,7 +165,7 @@ int main(int argc, char** argv)
     }
 
     Bench::WarmCache(image);
-    std::vector<double> ratios, ours, processes, cat;
+    std::vector<double> ratios, scans, ours, cat;
     const QString output = QDir(dir.path()).filePath(QStringLiteral("scan.out"));
     for (int round = -1; round < kRounds; ++round) {
         Bench::Run a, b;
@@ -183,14 +186,14 @@ int main(int argc, char** argv)
         }
         if (round < 0)
             continue;
-        ratios.push_back(scan / b.seconds);
-        ours.push_back(scan);
-        processes.push_back(a.seconds);
+        ratios.push_back(a.seconds / b.seconds);
+        scans.push_back(scan);
+        ours.push_back(a.seconds);
         cat.push_back(b.seconds);
     }
-    printf("BENCH scan-recognize-1g ratio_to_cat=%.2f scan_s=%.3f our_process_s=%.3f cat_s=%.3f metadata_hits=%d "
-           "rounds=%d processors=%d load=%.1f\n",
-           Bench::Median(ratios), Bench::Median(ours), Bench::Median(processes), Bench::Median(cat),
+    printf("BENCH scan-recognize-1g ratio_to_cat=%.2f our_process_s=%.3f cat_s=%.3f scan_job_s=%.3f "
+           "metadata_hits=%d rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(ratios), Bench::Median(ours), Bench::Median(cat), Bench::Median(scans),
            found.split(' ').value(0).toInt(), kRounds, Bench::ProcessorCount(), LoadAverage());
     return 0;
 }

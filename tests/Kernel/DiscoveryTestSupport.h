@@ -159,11 +159,13 @@ public:
         m_totalSectors = quint64(bytes.size()) >> shift;
     }
     int reads = 0;
+    quint64 sectorsRead = 0;
     // Sectors whose reads fail with error 23.
     QVector<quint64> bad;
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override
     {
         reads += read ? 1 : 0;
+        sectorsRead += read ? count : 0;
         for (quint64 s : bad)
             if (s >= sector && s < sector + count) {
                 *error = 23;

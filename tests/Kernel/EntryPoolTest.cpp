@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,27 @@ void ExpectSeparateAlignedBlocks(const std::vector<Block>& blocks)
     for (std::size_t i = 0; i < blocks.size(); ++i)
         for (std::size_t b = 0; b < blocks[i].size; ++b)
             ASSERT_EQ(blocks[i].at[b], char(i & 0x7F)) << "block " << i << " size " << blocks[i].size;
+}
+
+// Whether the mapping that holds at is advised for huge pages ("hg" among
+// its flags in /proc/self/smaps).
+bool AdvisedHuge(const void* at)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= address && address < to;
+            continue;
+        }
+        if (inside && line.compare(0, 8, "VmFlags:") == 0)
+            return line.find(" hg") != std::string::npos;
+    }
+    return false;
 }
 
 } // namespace
@@ -84,6 +109,30 @@ TEST(EntryPool, EmptySlabsGoBackToTheSystem)
         EntryPool::Release(block, size);
     // One empty slab stays for the next block of this size.
     EXPECT_LE(EntryPool::HeldBytes(), before + EntryPool::SlabBytes);
+}
+
+// A size's first slab takes small pages, so a mount that holds a few entries
+// faults in a few pages, not a 2 MiB page to find and clear; once one slab is
+// full the next takes huge pages. Run in a fresh process, where the pool is empty.
+TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::size_t size = 200;
+            std::vector<void*> blocks{EntryPool::Allocate(size)};
+            if (EntryPool::HeldBytes() == 0)
+                std::exit(0);   // blocks come from the heap (address sanitizer)
+            if (AdvisedHuge(blocks.front()))
+                std::exit(1);
+            const auto slabOf = [](void* block) {
+                return reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(EntryPool::SlabBytes - 1);
+            };
+            while (slabOf(blocks.back()) == slabOf(blocks.front()))
+                blocks.push_back(EntryPool::Allocate(size));
+            std::exit(AdvisedHuge(blocks.back()) ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EntryPool, ThreadsShareThePool)

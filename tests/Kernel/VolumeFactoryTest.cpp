@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include <typeindex>
 
 using namespace Disk;
@@ -212,6 +214,29 @@ TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 512, false, nullptr), FsUnknown);
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 512, true, nullptr), FsUnknown);
     EXPECT_EQ(DetectStorageFileSystem(signedDevice.get(), 0, 4096 * 513, true, nullptr), FsUnknown);
+}
+
+// Opening a disk mounts its volumes, also for a device scan that needs none of
+// them: a mount reads the structures it checks (a FAT copy's head, the one FAT
+// that the root chain and the free count walk, a superblock, the root inode),
+// not a megabyte block around each. Discovery's own reads fit the allowance.
+TEST_F(FactoryFixture, MountReadsLittleBeyondTheStructuresItChecks)
+{
+    const quint64 allowance = 256 * 1024;
+    for (const auto& c : {std::make_pair("fat32", FsFat32), std::make_pair("ext4", FsExt4)}) {
+        const QByteArray bytes = FixtureBytes(QLatin1String(c.first));
+        TOOLKIT_REQUIRE(!bytes.isEmpty(), "fixture images were not built");
+        // A FAT32 boot sector's sectors per FAT and bytes per sector.
+        const quint64 oneFat = c.second == FsFat32 ? quint64(qFromLittleEndian<quint32>(bytes.constData() + 36))
+                                                         * qFromLittleEndian<quint16>(bytes.constData() + 11)
+                                                   : 0;
+        auto device = MemoryDevice(root, bytes);
+        ASSERT_EQ(device->GetChildCount(), 1) << c.first;
+        const auto* partition = static_cast<CPartition*>(device->GetChild(0));
+        ASSERT_TRUE(partition->GetOwnVolume()) << c.first;
+        EXPECT_EQ(partition->GetType(), c.second) << c.first;
+        EXPECT_LE(HandleOf(device.get())->sectorsRead * 512, oneFat + allowance) << c.first;
+    }
 }
 
 // Recognition runs for every partition of every device opened: a storage

@@ -70,9 +70,9 @@ void Unlink(SizeClass& c, Slab* slab)
     slab->hasRoom = false;
 }
 
-// size bytes (a multiple of SlabBytes) aligned to SlabBytes and advised for
-// huge pages; null when the system refuses.
-void* MapAligned(std::size_t size)
+// size bytes (a multiple of SlabBytes) aligned to SlabBytes, advised for
+// huge pages when huge; null when the system refuses.
+void* MapAligned(std::size_t size, bool huge)
 {
     const std::size_t span = size + SlabBytes;
     void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -85,15 +85,21 @@ void* MapAligned(std::size_t size)
     if (start + span > aligned + size)
         munmap(reinterpret_cast<void*>(aligned + size), start + span - aligned - size);
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    if (huge)
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#else
+    (void)huge;
 #endif
     return reinterpret_cast<void*>(aligned);
 }
 
-// A slab aligned to its own size, so a block finds its slab by masking.
-Slab* MapSlab()
+// A slab aligned to its own size, so a block finds its slab by masking. A
+// class's first slab takes 4 KiB pages: a volume that holds a few entries of a
+// size (every mount does) then faults in a few pages, not a whole 2 MiB page
+// the system must find and clear; the slabs after it take huge pages.
+Slab* MapSlab(bool huge)
 {
-    auto* slab = static_cast<Slab*>(MapAligned(SlabBytes));
+    auto* slab = static_cast<Slab*>(MapAligned(SlabBytes, huge));
     if (!slab)
         return nullptr;
     slab->prev = slab->next = nullptr;
@@ -117,7 +123,7 @@ void* Allocate(std::size_t size)
         std::lock_guard<std::mutex> guard(c.lock);
         Slab* slab = c.withRoom;
         if (!slab) {
-            slab = MapSlab();
+            slab = MapSlab(c.slabs != 0);
             if (!slab)
                 throw std::bad_alloc();
             ++c.slabs;
@@ -185,7 +191,7 @@ void* AllocateArray(std::size_t bytes, std::size_t* granted)
     }
     if (bytes >= kHugeArrayBytes) {
         const std::size_t size = (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
-        void* array = MapAligned(size);
+        void* array = MapAligned(size, true);
         if (!array)
             throw std::bad_alloc();
         *granted = size;

@@ -2,8 +2,9 @@
 
 // Storage for the small objects a volume keeps by the hundred thousand: entries
 // and their names. Blocks of one size share 2 MiB slabs that ask the system for
-// huge pages, so listing a folder of a million files costs a handful of page
-// faults instead of one per 4 KiB, and no heap header per block. A slab whose
+// huge pages (all but a size's first, which a few entries do not fill), so
+// listing a folder of a million files costs a handful of page faults instead of
+// one per 4 KiB, and no heap header per block. A slab whose
 // blocks are all released goes back to the system (one empty slab per size is
 // kept). Thread-safe. Under AddressSanitizer every block comes from the heap,
 // so that use after release is still caught.

@@ -21,7 +21,7 @@ namespace {
 // Error codes of failed reads that gave none.
 constexpr int kUnknownReadError = 13;
 constexpr int kUnknownTableError = 19;
-// Copies are looked for in 4 KiB pieces.
+// Superblocks, the one in use and its copies, are read in 4 KiB pieces.
 constexpr quint8 kCopySearchShift = 12;
 // Blocks left after the last full group that count as no group of their own.
 constexpr quint64 kTailBlocks = 16;
@@ -228,7 +228,12 @@ void CVolumeExt234::ReadChosenSuperBlock()
     const qint64 position = m_copyPositions[m_currentCopy];
     char image[kExtSuperBlockSize];
     int error = 0;
-    if (!m_volumeHandle->Read(quint64(position), kExtSuperBlockSize, image, &error)) {
+    // One page around the superblock, not the megabyte block the handle starts with.
+    const quint8 savedShift = m_volumeHandle->GetBlockShift();
+    m_volumeHandle->SetBlockShift(kCopySearchShift);
+    const bool read = m_volumeHandle->Read(quint64(position), kExtSuperBlockSize, image, &error);
+    m_volumeHandle->SetBlockShift(savedShift);
+    if (!read) {
         m_suspect = true;
         m_geometry = ExtGeometry();
         const int code = error ? error : kUnknownReadError;

@@ -21,6 +21,9 @@ constexpr int kUnknownReadError = 13;
 // The first block holds "." in a 12-byte record, then "..".
 constexpr quint32 kDotRecord = 12;
 constexpr quint32 kRootDataCheck = 512;
+// The mount's root check reads its inode through a page of the inode table,
+// not the megabyte block that listing folders keeps.
+constexpr quint8 kRootInodeShift = 12;
 // An inline folder's first four bytes name its parent.
 constexpr quint32 kInlineParentBytes = 4;
 
@@ -246,7 +249,11 @@ bool CVolumeExt234::CheckRootFolder()
         return false;
     QByteArray record;
     ExtInode decoded;
-    if (!ReadInode(RootInode, &record) || !Ext234_DecodeInode(record.constData(), quint32(record.size()), &decoded)
+    const quint8 shift = m_inodeTableHandle->GetBlockShift();
+    m_inodeTableHandle->SetBlockShift(kRootInodeShift);
+    const bool read = ReadInode(RootInode, &record);
+    m_inodeTableHandle->SetBlockShift(shift);
+    if (!read || !Ext234_DecodeInode(record.constData(), quint32(record.size()), &decoded)
         || decoded.mode == 0xFFFF) {
         Report(QStringLiteral("Error reading Root area (#%1)").arg(0));
         return false;

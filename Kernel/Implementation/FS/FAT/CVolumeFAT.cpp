@@ -22,8 +22,13 @@ constexpr int kBootBufferSize = 2048;
 constexpr quint64 kFat32BackupSector = 6;
 // A folder holds at most 65536 records; the root check reads no more.
 constexpr quint64 kMaxFolderRecords = 65536;
-// FAT entries counted per read while the free clusters are counted.
-constexpr quint32 kFreeCountEntries = 1u << 18;
+// FAT entries counted per read while the free clusters are counted. The reads
+// come from the copy's own cache block, which the root folder's chain has
+// loaded: a small buffer beside it is enough.
+constexpr quint32 kFreeCountEntries = 1u << 14;
+// A FAT copy's head is checked through a cache block of one page, not the
+// megabyte its handle keeps for walking chains.
+constexpr quint8 kFatHeadShift = 12;
 // The live chains of a sound volume share no cluster, so listing its whole tree
 // walks each cluster once; deleted files may overlap in free space. Walks past
 // this many times the clusters (entries cross-linked onto one long chain) are
@@ -277,7 +282,12 @@ bool CVolumeFAT::IsGoodFatHead(CEntryFAT* copy)
     char bytes[8];
     memset(bytes, 0xFF, sizeof(bytes));
     int error = 0;
-    if (!copy->ReadData(0, m_fatBits / 4, bytes, &error))
+    CEntryHandle* handle = copy->GetHandle();
+    const quint8 shift = handle->GetBlockShift();
+    handle->SetBlockShift(kFatHeadShift);
+    const bool read = copy->ReadData(0, m_fatBits / 4, bytes, &error);
+    handle->SetBlockShift(shift);
+    if (!read)
         return false;
     quint64 head = ByteReader(bytes, sizeof(bytes)).LE64(0);
     if (m_fatBits == 12)
