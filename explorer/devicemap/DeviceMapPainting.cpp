@@ -11,9 +11,12 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <cmath>
 #include <memory>
 
 namespace DeviceMap {
@@ -35,6 +38,10 @@ public:
             option.setAlignment(alignment);
         setDefaultTextOption(option);
         setHtml(html);
+        // Kept documents are drawn again and again: keep their shaped glyphs,
+        // which a block's layout otherwise drops once laid out.
+        for (QTextBlock block = begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
         setTextWidth(width);
     }
 
@@ -83,14 +90,32 @@ void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, con
 {
     if (!painter)
         return;
-    painter->save();
+    const QTransform device = painter->deviceTransform();
+    if (device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+        device.dy() == std::floor(device.dy()) && !painter->testRenderHint(QPainter::Antialiasing) &&
+        rect.width() >= 1 && rect.height() >= 1) {
+        // On whole pixels, unscaled, a one-pixel line covers the pixels its
+        // coordinates fall in, both ends included: filling those is the same
+        // picture and far cheaper than stroking.
+        const int left = int(std::floor(rect.left()));
+        const int top = int(std::floor(rect.top()));
+        const int right = int(std::floor(rect.right()));
+        const int bottom = int(std::floor(rect.bottom()));
+        painter->fillRect(QRect(left, top, 1, bottom - top + 1), topLeft);
+        painter->fillRect(QRect(left, top, right - left + 1, 1), topLeft);
+        painter->fillRect(QRect(left, bottom, right - left + 1, 1), bottomRight);
+        painter->fillRect(QRect(right, top, 1, bottom - top + 1), bottomRight);
+        return;
+    }
+    // Only the pen changes: a whole save and restore costs more than the lines.
+    const QPen pen = painter->pen();
+    const QLineF first[] = {{rect.bottomLeft(), rect.topLeft()}, {rect.topLeft(), rect.topRight()}};
+    const QLineF second[] = {{rect.bottomLeft(), rect.bottomRight()}, {rect.bottomRight(), rect.topRight()}};
     painter->setPen(QPen(topLeft, 1, Qt::SolidLine));
-    painter->drawLine(rect.bottomLeft(), rect.topLeft());
-    painter->drawLine(rect.topLeft(), rect.topRight());
+    painter->drawLines(first, 2);
     painter->setPen(QPen(bottomRight, 1, Qt::SolidLine));
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter->drawLine(rect.bottomRight(), rect.topRight());
-    painter->restore();
+    painter->drawLines(second, 2);
+    painter->setPen(pen);
 }
 
 }

@@ -52,6 +52,77 @@ TEST(DeviceMapPainting, SunkenAndRaisedFramesDrawTheSameLinesWithTheColourPairsS
     DeviceMap::fillVeil(nullptr, QRectF(0, 0, 5, 5), colour);
 }
 
+// A frame stroked line by line: what a filled frame has to look like.
+void strokeFrame(QPainter& painter, const QRectF& rect, const QColor& topLeft, const QColor& bottomRight)
+{
+    painter.save();
+    painter.setPen(QPen(topLeft, 1, Qt::SolidLine));
+    painter.drawLine(rect.bottomLeft(), rect.topLeft());
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.setPen(QPen(bottomRight, 1, Qt::SolidLine));
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.bottomRight(), rect.topRight());
+    painter.restore();
+}
+
+TEST(DeviceMapPainting, FramesCoverThePixelsOfTheirStrokedLinesExactly)
+{
+    // Translucent: a pixel covered twice, or missed, shows.
+    const QColor colour(0x80, 0x80, 0x80, 0x90);
+    struct Setup {
+        const char* name;
+        QTransform transform;
+        bool antialiased;
+    };
+    const Setup setups[] = {
+        {"plain", QTransform(), false},
+        {"whole-pixel shift", QTransform::fromTranslate(3, -2), false},
+        // Stroked as lines: off whole pixels, scaled, smoothed.
+        {"part-pixel shift", QTransform::fromTranslate(0.5, 0.25), false},
+        {"scaled", QTransform::fromScale(1.5, 1.5), false},
+        {"antialiased", QTransform(), true},
+    };
+    const qreal steps[] = {0, 0.25, 0.5, 0.75};
+    for (const Setup& setup : setups) {
+        int mismatches = 0;
+        for (qreal fx : steps)
+            for (qreal fy : steps)
+                for (qreal fw : steps)
+                    for (qreal fh : {0.0, 0.5}) {
+                        // Down to a pixel's width, and one below it that only lines can draw.
+                        for (const QSizeF size : {QSizeF(12 + fw, 7 + fh), QSizeF(1 + fw, 1 + fh), QSizeF(0.5, 9 + fh)}) {
+                            const QRectF rect(QPointF(4 + fx, 5 + fy), size);
+                            for (bool sunken : {true, false}) {
+                                QImage ours = canvas(40, 40);
+                                QImage lines = canvas(40, 40);
+                                QPainter painter(&ours);
+                                painter.setTransform(setup.transform);
+                                painter.setRenderHint(QPainter::Antialiasing, setup.antialiased);
+                                const QPen pen(Qt::green, 3);
+                                painter.setPen(pen);
+                                if (sunken)
+                                    DeviceMap::drawSunkenFrame(&painter, rect, colour);
+                                else
+                                    DeviceMap::drawRaisedFrame(&painter, rect, colour);
+                                EXPECT_EQ(painter.pen(), pen) << setup.name;
+                                painter.end();
+                                QPainter reference(&lines);
+                                reference.setTransform(setup.transform);
+                                reference.setRenderHint(QPainter::Antialiasing, setup.antialiased);
+                                const QColor dark = colour.darker(130);
+                                const QColor light = colour.lighter(150);
+                                strokeFrame(reference, rect, sunken ? dark : light, sunken ? light : dark);
+                                reference.end();
+                                if (ours != lines && ++mismatches <= 3)
+                                    ADD_FAILURE() << setup.name << " differs at " << rect.x() << ',' << rect.y()
+                                                  << ' ' << rect.width() << 'x' << rect.height();
+                            }
+                        }
+                    }
+        EXPECT_EQ(mismatches, 0) << setup.name;
+    }
+}
+
 TEST(DeviceMapPainting, RichTextShrinksToEightyPercentAtMostAndNeverGrows)
 {
     DeviceMapTest::loadTahoma();
