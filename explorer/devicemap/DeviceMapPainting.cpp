@@ -10,7 +10,9 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextDocument>
@@ -164,6 +166,59 @@ QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, 
     return target;
 }
 
+void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString& html, int alignment,
+                           const QColor& background)
+{
+    if (!painter)
+        return;
+    QPaintEngine* engine = painter->paintEngine();
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    const QTransform device = painter->deviceTransform();
+    // A copy is only the same picture on the same kind of pixels, unturned,
+    // with nothing between the painter's coordinates and the device's.
+    if (!target || target->devType() != QInternal::Image || device.type() > QTransform::TxScale ||
+        device != painter->worldTransform() || background.alpha() != 255 || painter->opacity() != 1 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        drawRichText(painter, rect, html, alignment);
+        painter->restore();
+        return;
+    }
+    const auto* targetImage = static_cast<const QImage*>(target);
+    // A pixel's border all round keeps the clip inside the picture, as on the target.
+    const QRect area = device.mapRect(rect).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Whole pixels only move the picture; the rest decides where glyphs land.
+    const QTransform placed = device * QTransform::fromTranslate(-area.left(), -area.top());
+    if (m_image.isNull() || m_image.size() != area.size() || m_image.format() != targetImage->format() ||
+        m_transform != placed || m_rect != rect || m_alignment != alignment || m_background != background.rgba() ||
+        m_font != painter->font() || m_html != html) {
+        m_image = QImage(area.size(), targetImage->format());
+        m_image.setDotsPerMeterX(targetImage->dotsPerMeterX());
+        m_image.setDotsPerMeterY(targetImage->dotsPerMeterY());
+        m_image.fill(background);
+        QPainter picture(&m_image);
+        picture.setRenderHints(painter->renderHints());
+        picture.setLayoutDirection(painter->layoutDirection());
+        picture.setFont(painter->font());
+        picture.setTransform(placed);
+        picture.setClipRect(rect);
+        drawRichText(&picture, rect, html, alignment);
+        picture.end();
+        m_transform = placed;
+        m_rect = rect;
+        m_alignment = alignment;
+        m_background = background.rgba();
+        m_font = painter->font();
+        m_html = html;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    painter->resetTransform();
+    painter->drawImage(area.topLeft(), m_image);
+    painter->restore();
+}
+
 qreal htmlIdealWidth(QPainter* painter, const QString& html)
 {
     if (!painter)
@@ -197,6 +252,30 @@ QRectF painterTextRect(QPainter* painter, const QRectF& rect, int flags, const Q
     if (!painter)
         return QRectF();
     return QFontMetricsF(painter->font()).boundingRect(rect, flags, text);
+}
+
+bool isTransparentWithin(const QPixmap& pixmap, const QPointF& at, const QRectF& area)
+{
+    const QRectF covered = area & QRectF(at, pixmap.size() / pixmap.devicePixelRatio());
+    if (covered.isEmpty() || pixmap.isNull())
+        return true;
+    if (!pixmap.hasAlphaChannel())
+        return false;
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QRectF scaled((covered.topLeft() - at) * ratio, covered.size() * ratio);
+    QRect pixels = scaled.toAlignedRect();
+    // Off whole pixels the pixmap lands on a rounded one: a pixel's more all round.
+    if (at != at.toPoint())
+        pixels.adjust(-1, -1, 1, 1);
+    pixels &= QRect(QPoint(0, 0), pixmap.size());
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qAlpha(line[x]) != 0)
+                return false;
+    }
+    return true;
 }
 
 void clearSceneSelection(QGraphicsScene* scene)

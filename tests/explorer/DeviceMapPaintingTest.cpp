@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
@@ -121,6 +122,100 @@ TEST(DeviceMapPainting, FramesCoverThePixelsOfTheirStrokedLinesExactly)
                     }
         EXPECT_EQ(mismatches, 0) << setup.name;
     }
+}
+
+// The text drawn straight onto its colour: what a kept picture must show.
+QImage textOnColour(DeviceMap::RichTextPicture* picture, QImage::Format format, const QTransform& transform,
+                    const QRectF& rect, const QString& html, const QColor& background)
+{
+    QImage image(160, 120, format);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setTransform(transform);
+    painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    painter.setClipRect(rect);
+    if (picture)
+        picture->draw(&painter, rect, html, Qt::AlignLeft | Qt::AlignTop, background);
+    else
+        DeviceMap::drawRichText(&painter, rect, html, Qt::AlignLeft | Qt::AlignTop);
+    return image;
+}
+
+TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
+{
+    DeviceMapTest::loadTahoma();
+    // Wraps and runs past the bottom: glyphs cut by the clip on two sides.
+    const QString html = QStringLiteral("<b>Local Disk (1:)</b> <span style='color:#808080'>Primary</span> 4.00 GB "
+                                        "and a long tail of words that will not fit");
+    const QString other = QStringLiteral("<b>Unallocated Space</b> 1.00 MB");
+    const QColor body(QStringLiteral("#FFFADC"));
+    const QColor selected(QStringLiteral("#FADC96"));
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"plain", QImage::Format_ARGB32_Premultiplied, QTransform()},
+        {"opaque target", QImage::Format_RGB32, QTransform()},
+        {"whole-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(7, 3)},
+        {"part-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(0.4, 0.7)},
+        {"scaled", QImage::Format_RGB32, QTransform::fromScale(1.25, 1.25)},
+        // Turned: drawn directly.
+        {"turned", QImage::Format_ARGB32_Premultiplied, QTransform().translate(150, 0).rotate(90)},
+    };
+    // On whole pixels the first glyphs touch the clip's edge.
+    for (const QRectF& rect : {QRectF(10.3, 5.6, 71.2, 40.7), QRectF(10, 6, 71, 40)}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (rect.x() == 10 ? " on whole pixels" : "");
+            const auto same = [&](DeviceMap::RichTextPicture& picture, const QTransform& transform, const QString& text,
+                                  const QColor& background) {
+                return textOnColour(&picture, c.format, transform, rect, text, background) ==
+                       textOnColour(nullptr, c.format, transform, rect, text, background);
+            };
+            DeviceMap::RichTextPicture picture;
+            // The first paint makes the picture, the second copies it.
+            EXPECT_TRUE(same(picture, c.transform, html, body)) << name;
+            EXPECT_TRUE(same(picture, c.transform, html, body)) << name;
+            // Scrolled by whole pixels.
+            EXPECT_TRUE(same(picture, c.transform * QTransform::fromTranslate(-3, 5), html, body)) << name;
+            // A new text or colour is a new picture.
+            EXPECT_TRUE(same(picture, c.transform, other, body)) << name;
+            EXPECT_TRUE(same(picture, c.transform, other, selected)) << name;
+        }
+    }
+}
+
+TEST(DeviceMapPainting, APixmapLeavesAnAreaUntouchedOnlyWhereItIsTransparent)
+{
+    QImage dot(8, 8, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixel(6, 6, qRgba(0, 0, 0, 255));
+    const QPixmap pixmap = QPixmap::fromImage(dot);
+    QImage solid(8, 8, QImage::Format_RGB32);
+    solid.fill(Qt::black);
+    const QPixmap opaque = QPixmap::fromImage(solid);
+    struct Case {
+        const QPixmap* pixmap;
+        QPointF at;
+        QRectF area;
+        bool untouched;
+    };
+    const QPixmap none;
+    const Case cases[] = {
+        {&pixmap, {10, 10}, QRectF(10, 10, 6, 6), true},
+        {&pixmap, {10, 10}, QRectF(16, 16, 4, 4), false},
+        {&pixmap, {10, 10}, QRectF(10, 17, 8, 3), true},
+        {&pixmap, {10, 10}, QRectF(40, 40, 5, 5), true},
+        // Off whole pixels the dot may land a pixel further.
+        {&pixmap, {10.5, 10.5}, QRectF(10, 17.5, 8, 3), false},
+        {&opaque, {10, 10}, QRectF(17, 17, 4, 4), false},
+        {&opaque, {10, 10}, QRectF(18, 10, 4, 4), true},
+        {&none, {10, 10}, QRectF(10, 10, 4, 4), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceMap::isTransparentWithin(*c.pixmap, c.at, c.area), c.untouched)
+            << c.at.x() << ',' << c.at.y() << ' ' << c.area.x() << ',' << c.area.y();
 }
 
 TEST(DeviceMapPainting, RichTextShrinksToEightyPercentAtMostAndNeverGrows)
