@@ -174,10 +174,18 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
     QPaintEngine* engine = painter->paintEngine();
     QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
     const QTransform device = painter->deviceTransform();
-    // A copy is only the same picture on the same kind of pixels, unturned,
-    // with nothing between the painter's coordinates and the device's.
-    if (!target || target->devType() != QInternal::Image || device.type() > QTransform::TxScale ||
-        device != painter->worldTransform() || background.alpha() != 255 || painter->opacity() != 1 ||
+    bool invertible = false;
+    const QTransform world = painter->worldTransform().inverted(&invertible);
+    // Between the painter's coordinates and the device's lies at most a
+    // widget's whole-pixel offset in its window.
+    const QTransform between = world * device;
+    const QPoint offset(qRound(between.dx()), qRound(between.dy()));
+    const bool wholeOffset = invertible && qFuzzyCompare(between.m11(), 1) && qFuzzyCompare(between.m22(), 1) &&
+                             qFuzzyIsNull(between.m12()) && qFuzzyIsNull(between.m21()) &&
+                             qAbs(between.dx() - offset.x()) < 1e-6 && qAbs(between.dy() - offset.y()) < 1e-6;
+    // A copy is only the same picture on the same kind of pixels, unturned.
+    if (!target || target->devType() != QInternal::Image || device.type() > QTransform::TxScale || !wholeOffset ||
+        background.alpha() != 255 || painter->opacity() != 1 ||
         painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
         painter->save();
         painter->setClipRect(rect, Qt::IntersectClip);
@@ -214,8 +222,9 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
     }
     painter->save();
     painter->setClipRect(rect, Qt::IntersectClip);
-    painter->resetTransform();
-    painter->drawImage(area.topLeft(), m_image);
+    // The world only: a window's offset stays in place.
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(area.topLeft() - offset, m_image);
     painter->restore();
 }
 

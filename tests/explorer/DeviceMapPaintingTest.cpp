@@ -126,11 +126,14 @@ TEST(DeviceMapPainting, FramesCoverThePixelsOfTheirStrokedLinesExactly)
 
 // The text drawn straight onto its colour: what a kept picture must show.
 QImage textOnColour(DeviceMap::RichTextPicture* picture, QImage::Format format, const QTransform& transform,
-                    const QRectF& rect, const QString& html, const QColor& background)
+                    const QPoint& windowOffset, const QRectF& rect, const QString& html, const QColor& background)
 {
     QImage image(160, 120, format);
     image.fill(background);
     QPainter painter(&image);
+    // A widget's offset in its window comes between world and device.
+    painter.setViewport(QRect(windowOffset, image.size()));
+    painter.setWindow(image.rect());
     painter.setTransform(transform);
     painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
     painter.setClipRect(rect);
@@ -154,15 +157,17 @@ TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
         const char* name;
         QImage::Format format;
         QTransform transform;
+        QPoint windowOffset;
     };
     const Case cases[] = {
-        {"plain", QImage::Format_ARGB32_Premultiplied, QTransform()},
-        {"opaque target", QImage::Format_RGB32, QTransform()},
-        {"whole-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(7, 3)},
-        {"part-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(0.4, 0.7)},
-        {"scaled", QImage::Format_RGB32, QTransform::fromScale(1.25, 1.25)},
+        {"plain", QImage::Format_ARGB32_Premultiplied, QTransform(), {}},
+        {"opaque target", QImage::Format_RGB32, QTransform(), {}},
+        {"whole-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(7, 3), {}},
+        {"part-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(0.4, 0.7), {}},
+        {"scaled", QImage::Format_RGB32, QTransform::fromScale(1.25, 1.25), {}},
+        {"offset in a window", QImage::Format_RGB32, QTransform::fromTranslate(0.4, 0.7), {9, 4}},
         // Turned: drawn directly.
-        {"turned", QImage::Format_ARGB32_Premultiplied, QTransform().translate(150, 0).rotate(90)},
+        {"turned", QImage::Format_ARGB32_Premultiplied, QTransform().translate(150, 0).rotate(90), {}},
     };
     // On whole pixels the first glyphs touch the clip's edge.
     for (const QRectF& rect : {QRectF(10.3, 5.6, 71.2, 40.7), QRectF(10, 6, 71, 40)}) {
@@ -170,8 +175,8 @@ TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
             const std::string name = std::string(c.name) + (rect.x() == 10 ? " on whole pixels" : "");
             const auto same = [&](DeviceMap::RichTextPicture& picture, const QTransform& transform, const QString& text,
                                   const QColor& background) {
-                return textOnColour(&picture, c.format, transform, rect, text, background) ==
-                       textOnColour(nullptr, c.format, transform, rect, text, background);
+                return textOnColour(&picture, c.format, transform, c.windowOffset, rect, text, background) ==
+                       textOnColour(nullptr, c.format, transform, c.windowOffset, rect, text, background);
             };
             DeviceMap::RichTextPicture picture;
             // The first paint makes the picture, the second copies it.
