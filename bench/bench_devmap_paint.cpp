@@ -2,6 +2,10 @@
 // items' own paint path: frames, icons, texts and every block) and, in the
 // same run, the same scene as plain filled rectangles: one per disk item and
 // one per block, in the blocks' colours. Rounds alternate; medians compared.
+// Like a view between its paints, the items keep what a repaint reuses: the
+// shaped texts and the pictures of texts that lie on a plain colour. One paint
+// before the rounds makes them, as a view's first paint does; every round is
+// a whole paint that copies them.
 //   BENCH devmap-paint ratio_to_rects=<items / rectangles> ms=<items> rects_ms=<rectangles>
 
 #include "devicemap/DeviceItem.h"
@@ -127,7 +131,8 @@ int main(int argc, char** argv)
         }
     }
     QImage image(kWidth, kDisks * kRowHeight, QImage::Format_ARGB32_Premultiplied);
-    // The first paint lays out texts and loads icons: warm both up once.
+    // The first paint lays out texts, draws the kept text pictures and loads
+    // icons: warm both up once.
     paintItems(scene, image);
     paintRects(rects, image);
     std::vector<double> ours, theirs;

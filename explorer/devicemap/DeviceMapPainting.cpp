@@ -10,10 +10,15 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <cmath>
 #include <memory>
 
 namespace DeviceMap {
@@ -35,6 +40,10 @@ public:
             option.setAlignment(alignment);
         setDefaultTextOption(option);
         setHtml(html);
+        // Kept documents are drawn again and again: keep their shaped glyphs,
+        // which a block's layout otherwise drops once laid out.
+        for (QTextBlock block = begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
         setTextWidth(width);
     }
 
@@ -83,14 +92,32 @@ void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, con
 {
     if (!painter)
         return;
-    painter->save();
+    const QTransform device = painter->deviceTransform();
+    if (device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+        device.dy() == std::floor(device.dy()) && !painter->testRenderHint(QPainter::Antialiasing) &&
+        rect.width() >= 1 && rect.height() >= 1) {
+        // On whole pixels, unscaled, a one-pixel line covers the pixels its
+        // coordinates fall in, both ends included: filling those is the same
+        // picture and far cheaper than stroking.
+        const int left = int(std::floor(rect.left()));
+        const int top = int(std::floor(rect.top()));
+        const int right = int(std::floor(rect.right()));
+        const int bottom = int(std::floor(rect.bottom()));
+        painter->fillRect(QRect(left, top, 1, bottom - top + 1), topLeft);
+        painter->fillRect(QRect(left, top, right - left + 1, 1), topLeft);
+        painter->fillRect(QRect(left, bottom, right - left + 1, 1), bottomRight);
+        painter->fillRect(QRect(right, top, 1, bottom - top + 1), bottomRight);
+        return;
+    }
+    // Only the pen changes: a whole save and restore costs more than the lines.
+    const QPen pen = painter->pen();
+    const QLineF first[] = {{rect.bottomLeft(), rect.topLeft()}, {rect.topLeft(), rect.topRight()}};
+    const QLineF second[] = {{rect.bottomLeft(), rect.bottomRight()}, {rect.bottomRight(), rect.topRight()}};
     painter->setPen(QPen(topLeft, 1, Qt::SolidLine));
-    painter->drawLine(rect.bottomLeft(), rect.topLeft());
-    painter->drawLine(rect.topLeft(), rect.topRight());
+    painter->drawLines(first, 2);
     painter->setPen(QPen(bottomRight, 1, Qt::SolidLine));
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter->drawLine(rect.bottomRight(), rect.topRight());
-    painter->restore();
+    painter->drawLines(second, 2);
+    painter->setPen(pen);
 }
 
 }
@@ -139,6 +166,68 @@ QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, 
     return target;
 }
 
+void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString& html, int alignment,
+                           const QColor& background)
+{
+    if (!painter)
+        return;
+    QPaintEngine* engine = painter->paintEngine();
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    const QTransform device = painter->deviceTransform();
+    bool invertible = false;
+    const QTransform world = painter->worldTransform().inverted(&invertible);
+    // Between the painter's coordinates and the device's lies at most a
+    // widget's whole-pixel offset in its window.
+    const QTransform between = world * device;
+    const QPoint offset(qRound(between.dx()), qRound(between.dy()));
+    const bool wholeOffset = invertible && qFuzzyCompare(between.m11(), 1) && qFuzzyCompare(between.m22(), 1) &&
+                             qFuzzyIsNull(between.m12()) && qFuzzyIsNull(between.m21()) &&
+                             qAbs(between.dx() - offset.x()) < 1e-6 && qAbs(between.dy() - offset.y()) < 1e-6;
+    // A copy is only the same picture on the same kind of pixels, unturned.
+    if (!target || target->devType() != QInternal::Image || device.type() > QTransform::TxScale || !wholeOffset ||
+        background.alpha() != 255 || painter->opacity() != 1 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+        drawRichText(painter, rect, html, alignment);
+        painter->restore();
+        return;
+    }
+    const auto* targetImage = static_cast<const QImage*>(target);
+    // A pixel's border all round keeps the clip inside the picture, as on the target.
+    const QRect area = device.mapRect(rect).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Whole pixels only move the picture; the rest decides where glyphs land.
+    const QTransform placed = device * QTransform::fromTranslate(-area.left(), -area.top());
+    if (m_image.isNull() || m_image.size() != area.size() || m_image.format() != targetImage->format() ||
+        m_transform != placed || m_rect != rect || m_alignment != alignment || m_background != background.rgba() ||
+        m_font != painter->font() || m_html != html) {
+        m_image = QImage(area.size(), targetImage->format());
+        m_image.setDotsPerMeterX(targetImage->dotsPerMeterX());
+        m_image.setDotsPerMeterY(targetImage->dotsPerMeterY());
+        m_image.fill(background);
+        QPainter picture(&m_image);
+        picture.setRenderHints(painter->renderHints());
+        picture.setLayoutDirection(painter->layoutDirection());
+        picture.setFont(painter->font());
+        picture.setTransform(placed);
+        picture.setClipRect(rect);
+        drawRichText(&picture, rect, html, alignment);
+        picture.end();
+        m_transform = placed;
+        m_rect = rect;
+        m_alignment = alignment;
+        m_background = background.rgba();
+        m_font = painter->font();
+        m_html = html;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    // The world only: a window's offset stays in place.
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(area.topLeft() - offset, m_image);
+    painter->restore();
+}
+
 qreal htmlIdealWidth(QPainter* painter, const QString& html)
 {
     if (!painter)
@@ -172,6 +261,30 @@ QRectF painterTextRect(QPainter* painter, const QRectF& rect, int flags, const Q
     if (!painter)
         return QRectF();
     return QFontMetricsF(painter->font()).boundingRect(rect, flags, text);
+}
+
+bool isTransparentWithin(const QPixmap& pixmap, const QPointF& at, const QRectF& area)
+{
+    const QRectF covered = area & QRectF(at, pixmap.size() / pixmap.devicePixelRatio());
+    if (covered.isEmpty() || pixmap.isNull())
+        return true;
+    if (!pixmap.hasAlphaChannel())
+        return false;
+    const qreal ratio = pixmap.devicePixelRatio();
+    const QRectF scaled((covered.topLeft() - at) * ratio, covered.size() * ratio);
+    QRect pixels = scaled.toAlignedRect();
+    // Off whole pixels the pixmap lands on a rounded one: a pixel's more all round.
+    if (at != at.toPoint())
+        pixels.adjust(-1, -1, 1, 1);
+    pixels &= QRect(QPoint(0, 0), pixmap.size());
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qAlpha(line[x]) != 0)
+                return false;
+    }
+    return true;
 }
 
 void clearSceneSelection(QGraphicsScene* scene)

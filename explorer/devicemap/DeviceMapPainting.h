@@ -5,12 +5,15 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPair>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 class QFontMetricsF;
 class QGraphicsScene;
+class QPixmap;
 class QPainter;
 class ProcessTag;
 struct StateLabel;
@@ -30,11 +33,35 @@ void fillVeil(QPainter* painter, const QRectF& rect, const QColor& color);
 QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, int alignment);
 qreal htmlIdealWidth(QPainter* painter, const QString& html);
 
+// Draws like drawRichText clipped to the rectangle, for a text that lies on a
+// plain opaque colour. The text is drawn once on that colour into a picture of
+// the target's own pixel format at the same offset within a pixel; later paints
+// copy the picture while text, font, rectangle, colour and scale stay. Any other
+// painter (turned, translucent, not drawing into an image) gets the text drawn
+// directly.
+class RichTextPicture {
+public:
+    void draw(QPainter* painter, const QRectF& rect, const QString& html, int alignment, const QColor& background);
+
+private:
+    QString m_html;
+    QFont m_font;
+    QRectF m_rect;
+    int m_alignment = 0;
+    QRgb m_background = 0;
+    QTransform m_transform;
+    QImage m_image;
+};
+
 QString elideRight(const QFontMetricsF& metrics, const QString& text, qreal width);
 QString elideLeft(const QFontMetricsF& metrics, const QString& text, qreal width);
 QRectF textBoundingRect(const QFont& font, const QRectF& rect, int flags, const QString& text);
 QRectF textRect(const QFont& font, const QString& text);
 QRectF painterTextRect(QPainter* painter, const QRectF& rect, int flags, const QString& text);
+
+// Whether the pixmap drawn at the point leaves the area untouched: wholly
+// transparent there, or not reaching it at all.
+bool isTransparentWithin(const QPixmap& pixmap, const QPointF& at, const QRectF& area);
 
 void clearSceneSelection(QGraphicsScene* scene);
 // Clears the related mark of every item of the scene that carries a style word.

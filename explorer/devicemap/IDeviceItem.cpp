@@ -220,6 +220,11 @@ QColor IDeviceItem::backgroundColor() const
     return themeColor("device/default", "#DCDCDC");
 }
 
+QColor IDeviceItem::rowColor() const
+{
+    return isSelected() ? themeColor("device/selected", "#DCDCDC") : backgroundColor();
+}
+
 QColor IDeviceItem::bodyColor() const
 {
     if (!device() || (deviceFlags() & DeviceFlags::NotReady))
@@ -392,7 +397,7 @@ void IDeviceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     const QRectF r = m_rect;
     if (r.isEmpty())
         return;
-    painter->fillRect(r, isSelected() ? themeColor("device/selected", "#DCDCDC") : backgroundColor());
+    painter->fillRect(r, rowColor());
     DeviceMap::drawRaisedFrame(painter, r.adjusted(0, 0, -1, -1),
                                isSelected() ? themeColor("device/border/selected", "#FFB428")
                                             : themeColor("device/border/default", "#CDCDCD"));
@@ -414,8 +419,11 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     painter->drawPixmap(stateRect.topLeft(), statePixmap(QIcon::Normal, selected ? QIcon::On : QIcon::Off));
     const QRectF icon = iconRect();
     const QIcon diskIcon = deviceIcon();
-    if (!diskIcon.isNull())
-        painter->drawPixmap(icon.topLeft(), diskIcon.pixmap(icon.size().toSize(), QIcon::Normal, QIcon::Off));
+    QPixmap iconPixmap;
+    if (!diskIcon.isNull()) {
+        iconPixmap = diskIcon.pixmap(icon.size().toSize(), QIcon::Normal, QIcon::Off);
+        painter->drawPixmap(icon.topLeft(), iconPixmap);
+    }
 
     const QRectF info = infoRect();
     QRectF a = info.adjusted(icon.width() + 4, 0, -(stateRect.width() + 4), compact ? -4 : 0);
@@ -464,8 +472,15 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
             DeviceMap::drawRichText(painter, a, disk->toolTip(selected ? 0x5800 : 0x1800),
                                     Qt::AlignRight | Qt::AlignVCenter);
     } else if ((disk && !t && blocks) || (t && !compact)) {
-        if (disk && a.width() > 0 && a.height() > 0)
-            DeviceMap::drawRichText(painter, a, disk->toolTip(selected ? 0x5000 : 0x1000), Qt::AlignLeft);
+        if (disk && a.width() > 0 && a.height() > 0) {
+            const QString details = disk->toolTip(selected ? 0x5000 : 0x1000);
+            // The details lie on the row's plain colour where the icon leaves them
+            // clear: then a kept picture of them does.
+            if (a.intersects(stateRect) || !DeviceMap::isTransparentWithin(iconPixmap, icon.topLeft(), a))
+                DeviceMap::drawRichText(painter, a, details, Qt::AlignLeft);
+            else
+                m_details.draw(painter, a, details, Qt::AlignLeft, rowColor());
+        }
     }
     if (disk && disk->testAny(QueuedOrBusy) && t) {
         painter->setFont(tahoma(8));

@@ -5,6 +5,7 @@
 // progress or a status word. IDeviceItem holds all of it but the disk node
 // itself and the range selector, which DeviceItem adds.
 
+#include "devicemap/DeviceMapPainting.h"
 #include "devicemap/GraphicsNode.h"
 #include "DiskArea.h"
 #include "NodeSelection.h"
@@ -114,6 +115,8 @@ protected:
 
 private:
     void updateBlink();
+    // The row's fill: the selected colour or the background.
+    QColor rowColor() const;
 
     QRectF m_rect;
     mutable QRecursiveMutex m_mutex;
@@ -123,4 +126,5 @@ private:
     quint8 m_selectionKinds = 0x0F;
     mutable QIcon m_icon;
     mutable bool m_iconKnown = false;
+    DeviceMap::RichTextPicture m_details;
 };

@@ -437,10 +437,11 @@ void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition*
              (!stateLabel().text.isEmpty() && stateLabel().visible))
         bodyColor = BodyHighlight;
     QRectF body = r.adjusted(3, 14, -4, -4);
-    painter->fillRect(body, partitionColor(bodyColor));
+    const QColor background = partitionColor(bodyColor);
+    painter->fillRect(body, background);
     DeviceMap::drawSunkenFrame(painter, body, partitionColor(BorderDefault));
     body.adjust(1, 1, -1, -1);
-    paintBody(painter, body, node);
+    paintBody(painter, body, background, node);
 }
 
 void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node)
@@ -471,7 +472,7 @@ void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePar
     DeviceMap::drawSunkenFrame(painter, stripe, kFrameGray);
 }
 
-void PartitionItem::paintBody(QPainter* painter, QRectF body, NodePartition* node)
+void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node)
 {
     painter->save();
     painter->setFont(blockFont());
@@ -500,9 +501,10 @@ void PartitionItem::paintBody(QPainter* painter, QRectF body, NodePartition* nod
         if (stateLabel().visible || !stateLabel().timerId)
             DeviceMap::drawStateLabel(stateLabel(), painter, body, 0);
     } else if (node) {
+        // The description sits on the body's plain colour: a kept picture of it does.
         painter->setClipRect(body.adjusted(2, 2, -2, -2));
-        DeviceMap::drawRichText(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000),
-                                Qt::AlignLeft | Qt::AlignTop);
+        m_description.draw(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000), Qt::AlignLeft | Qt::AlignTop,
+                           background);
     }
     painter->restore();
 }

@@ -6,6 +6,7 @@
 // a task's progress or a state label, and takes clicks. The node is held by a
 // guard: a reload that replaces it leaves a veiled block that takes no click.
 
+#include "devicemap/DeviceMapPainting.h"
 #include "devicemap/GraphicsNode.h"
 #include "NodeCore.h"
 
@@ -110,7 +111,7 @@ private:
     void paintExtended(QPainter* painter, const QRectF& r, NodePartition* node);
     void paintLeaf(QPainter* painter, const QRectF& r, NodePartition* node);
     void paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node);
-    void paintBody(QPainter* painter, QRectF body, NodePartition* node);
+    void paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node);
     void markRelated();
 
     QRectF m_rect;
@@ -119,4 +120,5 @@ private:
     std::unique_ptr<PartitionItemLayout> m_layout;
     double m_pixelsPerSector = 0;
     double m_sectorsPerPixel = 0;
+    DeviceMap::RichTextPicture m_description;
 };

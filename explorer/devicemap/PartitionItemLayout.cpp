@@ -133,17 +133,24 @@ bool PartitionItemLayout::hasSelection() const
 
 quint32 PartitionItemLayout::styleUnion() const
 {
+    // Walked on every paint: no lists built on the way.
     quint32 word = 0;
-    for (PartitionItem* block : blocks())
+    for (const QPointer<PartitionItem>& block : m_blocks) {
+        if (!block)
+            continue;
         word |= block->value();
+        if (const PartitionItemLayout* nested = block->nestedLayout())
+            word |= nested->styleUnion();
+    }
     return word;
 }
 
 ProcessTag* PartitionItemLayout::firstTask() const
 {
-    for (PartitionItem* block : items())
-        if (ProcessTag* task = block->currentTask())
-            return task;
+    for (const QPointer<PartitionItem>& block : m_blocks)
+        if (block)
+            if (ProcessTag* task = block->currentTask())
+                return task;
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
@@ -50,6 +51,176 @@ TEST(DeviceMapPainting, SunkenAndRaisedFramesDrawTheSameLinesWithTheColourPairsS
     // Nothing to draw on is no fault.
     DeviceMap::drawSunkenFrame(nullptr, QRectF(0, 0, 5, 5), colour);
     DeviceMap::fillVeil(nullptr, QRectF(0, 0, 5, 5), colour);
+}
+
+// A frame stroked line by line: what a filled frame has to look like.
+void strokeFrame(QPainter& painter, const QRectF& rect, const QColor& topLeft, const QColor& bottomRight)
+{
+    painter.save();
+    painter.setPen(QPen(topLeft, 1, Qt::SolidLine));
+    painter.drawLine(rect.bottomLeft(), rect.topLeft());
+    painter.drawLine(rect.topLeft(), rect.topRight());
+    painter.setPen(QPen(bottomRight, 1, Qt::SolidLine));
+    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(rect.bottomRight(), rect.topRight());
+    painter.restore();
+}
+
+TEST(DeviceMapPainting, FramesCoverThePixelsOfTheirStrokedLinesExactly)
+{
+    // Translucent: a pixel covered twice, or missed, shows.
+    const QColor colour(0x80, 0x80, 0x80, 0x90);
+    struct Setup {
+        const char* name;
+        QTransform transform;
+        bool antialiased;
+    };
+    const Setup setups[] = {
+        {"plain", QTransform(), false},
+        {"whole-pixel shift", QTransform::fromTranslate(3, -2), false},
+        // Stroked as lines: off whole pixels, scaled, smoothed.
+        {"part-pixel shift", QTransform::fromTranslate(0.5, 0.25), false},
+        {"scaled", QTransform::fromScale(1.5, 1.5), false},
+        {"antialiased", QTransform(), true},
+    };
+    const qreal steps[] = {0, 0.25, 0.5, 0.75};
+    for (const Setup& setup : setups) {
+        int mismatches = 0;
+        for (qreal fx : steps)
+            for (qreal fy : steps)
+                for (qreal fw : steps)
+                    for (qreal fh : {0.0, 0.5}) {
+                        // Down to a pixel's width, and one below it that only lines can draw.
+                        for (const QSizeF size : {QSizeF(12 + fw, 7 + fh), QSizeF(1 + fw, 1 + fh), QSizeF(0.5, 9 + fh)}) {
+                            const QRectF rect(QPointF(4 + fx, 5 + fy), size);
+                            for (bool sunken : {true, false}) {
+                                QImage ours = canvas(40, 40);
+                                QImage lines = canvas(40, 40);
+                                QPainter painter(&ours);
+                                painter.setTransform(setup.transform);
+                                painter.setRenderHint(QPainter::Antialiasing, setup.antialiased);
+                                const QPen pen(Qt::green, 3);
+                                painter.setPen(pen);
+                                if (sunken)
+                                    DeviceMap::drawSunkenFrame(&painter, rect, colour);
+                                else
+                                    DeviceMap::drawRaisedFrame(&painter, rect, colour);
+                                EXPECT_EQ(painter.pen(), pen) << setup.name;
+                                painter.end();
+                                QPainter reference(&lines);
+                                reference.setTransform(setup.transform);
+                                reference.setRenderHint(QPainter::Antialiasing, setup.antialiased);
+                                const QColor dark = colour.darker(130);
+                                const QColor light = colour.lighter(150);
+                                strokeFrame(reference, rect, sunken ? dark : light, sunken ? light : dark);
+                                reference.end();
+                                if (ours != lines && ++mismatches <= 3)
+                                    ADD_FAILURE() << setup.name << " differs at " << rect.x() << ',' << rect.y()
+                                                  << ' ' << rect.width() << 'x' << rect.height();
+                            }
+                        }
+                    }
+        EXPECT_EQ(mismatches, 0) << setup.name;
+    }
+}
+
+// The text drawn straight onto its colour: what a kept picture must show.
+QImage textOnColour(DeviceMap::RichTextPicture* picture, QImage::Format format, const QTransform& transform,
+                    const QPoint& windowOffset, const QRectF& rect, const QString& html, const QColor& background)
+{
+    QImage image(160, 120, format);
+    image.fill(background);
+    QPainter painter(&image);
+    // A widget's offset in its window comes between world and device.
+    painter.setViewport(QRect(windowOffset, image.size()));
+    painter.setWindow(image.rect());
+    painter.setTransform(transform);
+    painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    painter.setClipRect(rect);
+    if (picture)
+        picture->draw(&painter, rect, html, Qt::AlignLeft | Qt::AlignTop, background);
+    else
+        DeviceMap::drawRichText(&painter, rect, html, Qt::AlignLeft | Qt::AlignTop);
+    return image;
+}
+
+TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
+{
+    DeviceMapTest::loadTahoma();
+    // Wraps and runs past the bottom: glyphs cut by the clip on two sides.
+    const QString html = QStringLiteral("<b>Local Disk (1:)</b> <span style='color:#808080'>Primary</span> 4.00 GB "
+                                        "and a long tail of words that will not fit");
+    const QString other = QStringLiteral("<b>Unallocated Space</b> 1.00 MB");
+    const QColor body(QStringLiteral("#FFFADC"));
+    const QColor selected(QStringLiteral("#FADC96"));
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QTransform transform;
+        QPoint windowOffset;
+    };
+    const Case cases[] = {
+        {"plain", QImage::Format_ARGB32_Premultiplied, QTransform(), {}},
+        {"opaque target", QImage::Format_RGB32, QTransform(), {}},
+        {"whole-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(7, 3), {}},
+        {"part-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(0.4, 0.7), {}},
+        {"scaled", QImage::Format_RGB32, QTransform::fromScale(1.25, 1.25), {}},
+        {"offset in a window", QImage::Format_RGB32, QTransform::fromTranslate(0.4, 0.7), {9, 4}},
+        // Turned: drawn directly.
+        {"turned", QImage::Format_ARGB32_Premultiplied, QTransform().translate(150, 0).rotate(90), {}},
+    };
+    // On whole pixels the first glyphs touch the clip's edge.
+    for (const QRectF& rect : {QRectF(10.3, 5.6, 71.2, 40.7), QRectF(10, 6, 71, 40)}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (rect.x() == 10 ? " on whole pixels" : "");
+            const auto same = [&](DeviceMap::RichTextPicture& picture, const QTransform& transform, const QString& text,
+                                  const QColor& background) {
+                return textOnColour(&picture, c.format, transform, c.windowOffset, rect, text, background) ==
+                       textOnColour(nullptr, c.format, transform, c.windowOffset, rect, text, background);
+            };
+            DeviceMap::RichTextPicture picture;
+            // The first paint makes the picture, the second copies it.
+            EXPECT_TRUE(same(picture, c.transform, html, body)) << name;
+            EXPECT_TRUE(same(picture, c.transform, html, body)) << name;
+            // Scrolled by whole pixels.
+            EXPECT_TRUE(same(picture, c.transform * QTransform::fromTranslate(-3, 5), html, body)) << name;
+            // A new text or colour is a new picture.
+            EXPECT_TRUE(same(picture, c.transform, other, body)) << name;
+            EXPECT_TRUE(same(picture, c.transform, other, selected)) << name;
+        }
+    }
+}
+
+TEST(DeviceMapPainting, APixmapLeavesAnAreaUntouchedOnlyWhereItIsTransparent)
+{
+    QImage dot(8, 8, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(Qt::transparent);
+    dot.setPixel(6, 6, qRgba(0, 0, 0, 255));
+    const QPixmap pixmap = QPixmap::fromImage(dot);
+    QImage solid(8, 8, QImage::Format_RGB32);
+    solid.fill(Qt::black);
+    const QPixmap opaque = QPixmap::fromImage(solid);
+    struct Case {
+        const QPixmap* pixmap;
+        QPointF at;
+        QRectF area;
+        bool untouched;
+    };
+    const QPixmap none;
+    const Case cases[] = {
+        {&pixmap, {10, 10}, QRectF(10, 10, 6, 6), true},
+        {&pixmap, {10, 10}, QRectF(16, 16, 4, 4), false},
+        {&pixmap, {10, 10}, QRectF(10, 17, 8, 3), true},
+        {&pixmap, {10, 10}, QRectF(40, 40, 5, 5), true},
+        // Off whole pixels the dot may land a pixel further.
+        {&pixmap, {10.5, 10.5}, QRectF(10, 17.5, 8, 3), false},
+        {&opaque, {10, 10}, QRectF(17, 17, 4, 4), false},
+        {&opaque, {10, 10}, QRectF(18, 10, 4, 4), true},
+        {&none, {10, 10}, QRectF(10, 10, 4, 4), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceMap::isTransparentWithin(*c.pixmap, c.at, c.area), c.untouched)
+            << c.at.x() << ',' << c.at.y() << ' ' << c.area.x() << ',' << c.area.y();
 }
 
 TEST(DeviceMapPainting, RichTextShrinksToEightyPercentAtMostAndNeverGrows)
