@@ -8,6 +8,8 @@
 #include "../TestJob.h"
 #include "TestUtil.h"
 
+#include "FS/NTFS/CEntryHandleNTFS.h"
+#include "FS/NTFS/CEntryNTFS.h"
 #include "FS/NTFS/CVolumeNTFS.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsFileRecord.h"
@@ -317,6 +319,48 @@ TEST_F(NtfsWipe, UnreadableRecordsAreAskedOnceThenNoticed)
     }
     EXPECT_TRUE(positions.contains(40 * kRecord));
     EXPECT_TRUE(positions.contains(45 * kRecord));
+}
+
+// The slack pass reaches the data of live files: stale bytes planted past
+// the data in the last cluster of a fragmented file take the pattern, and the
+// file reads as before.
+TEST_F(NtfsWipe, SlackPassWipesPastTheDataOfLiveFiles)
+{
+    const QString path = NtfsImage(QStringLiteral("data"));
+    TOOLKIT_REQUIRE(!path.isEmpty(), "the NTFS data image was not built");
+    QByteArray bytes = ReadImage(path);
+    auto find = [](CEntry* at, const QString& names) {
+        for (const QString& name : names.split(QLatin1Char('/'))) {
+            auto* ntfs = dynamic_cast<CEntryNTFS*>(at);
+            if (ntfs)
+                ntfs->GetChildCount();
+            at = ntfs ? ntfs->FindChildByName(name, 0, 0) : nullptr;
+        }
+        return at;
+    };
+    CEntry* probe = find(Mount(bytes)->GetRootEntry(), QStringLiteral("f/frag"));
+    ASSERT_NE(probe, nullptr);
+    auto* handle = dynamic_cast<CEntryHandleNTFS*>(probe->GetHandle());
+    ASSERT_NE(handle, nullptr);
+    QVector<quint64> starts, counts;
+    handle->GetRuns(&starts, &counts);
+    const qint64 size = handle->GetAttributeDataSize();
+    ASSERT_FALSE(starts.isEmpty());
+    ASSERT_NE(size % kCluster, 0);
+    const int from = int((starts.last() + counts.last() - 1) * kCluster + size % kCluster);
+    const int length = int(kCluster - size % kCluster);
+    bytes.replace(from, length, QByteArray(length, '\xEE'));
+    const QByteArray data = ReadImage(path).mid(int(starts.last() + counts.last() - 1) * kCluster,
+                                                int(size % kCluster));
+
+    CVolumeNTFS* volume = Mount(bytes);
+    TestJob job(root);
+    ASSERT_GT(volume->SetWipeParameters(&job, false, false, true), 0u);
+    bool ignoreReads = false, ignoreWrites = false;
+    EXPECT_TRUE(volume->WipeFreeSpace(Pattern().constData(), &ignoreReads, &ignoreWrites));
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(Disk().mid(from, length), Pattern().left(length));
+    EXPECT_EQ(Disk().mid(from - int(size % kCluster), int(size % kCluster)), data);
 }
 
 // The edited boot record is what the mount sees, and what the volume's own

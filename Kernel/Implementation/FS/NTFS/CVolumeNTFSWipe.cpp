@@ -10,7 +10,7 @@
 #include "KernelEvents.h"
 #include "NtfsRecordReader.h"
 #include "Platform/CPlatformFile.h"
-#include "Root/CRoot.h"
+#include "Core/cKernelRoot.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsAttribute.h"
 #include "Structures/NtfsFileRecord.h"
