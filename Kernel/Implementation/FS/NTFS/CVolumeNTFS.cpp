@@ -111,6 +111,7 @@ CVolumeNTFS::CVolumeNTFS(CDevice* device, const NtfsVolumeCandidate& candidate)
 
 CVolumeNTFS::~CVolumeNTFS()
 {
+    ReleaseWipeState();
     DeleteHandles();
     delete m_savedMftData;
     m_entryIndex.clear();

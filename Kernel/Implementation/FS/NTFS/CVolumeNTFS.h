@@ -83,6 +83,10 @@ public:
     void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
     bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
     void ClearWipeParameters() override;
+    // The wipe as a job drives it: prepare (work units, 0 when refused), run
+    // with one cluster of pattern, then clear. Questions and progress go to job.
+    quint64 SetWipeParameters(CProcess* job, bool freeClusters, bool records, bool fileSlack);
+    bool WipeFreeSpace(const char* pattern, bool* ignoreReads, bool* ignoreWrites);
     bool GetResizeLimits(quint64* minimumSectors, quint64* maximumSectors, quint64* growthSectors) override;
     bool Mount() override;
     HealthRating ComputeQualityGrade() override;
@@ -152,6 +156,10 @@ public:
                       bool* ignoreReads, bool* ignoreWrites);
     // The job's answer to a failed sector transfer; notices once ignoreAll is set.
     int AskAboutSectors(CProcess* job, int code, quint64 sector, quint32 count, int error, bool* ignoreAll);
+    // The free clusters of $Bitmap (all but the last cluster) in runs of at most 8 MiB.
+    bool WipeFreeClusters(const char* pattern, bool* ignoreReads, bool* ignoreWrites);
+    // Why the volume may not be wiped; empty when it may.
+    QString WipeRefusal();
 
     // ---- State for the family ----
     bool IsDamaged() const { return m_damaged; }
@@ -232,6 +240,18 @@ protected:
     QHash<qint64, CEntry*> m_staleFolderIndex;
     QVector<QPair<quint64, CEntry*>> m_entryIndex;
     quint32 m_entrySerial = 0;
+    // Wipe state, from SetWipeParameters to ClearWipeParameters.
+    CProcess* m_wipeJob = nullptr;
+    CEntryHandleNTFS* m_mftWriteHandle = nullptr;
+    QByteArray m_wipeBitmapBuffer;
+    QByteArray m_wipeClusterBuffer;
+    bool m_wipeFreeSpace = false;
+    bool m_wipeRecords = false;
+    bool m_wipeFileSlack = false;
+    bool m_mirrorDirty = false;
+    quint64 m_wipeTotal = 0;
+    quint64 m_wipeDone = 0;
+    quint64 m_wipeStep = 1;
 
 private:
     struct BootCopy;
@@ -255,5 +275,11 @@ private:
     // One record of the MFT pass into the tree; false when it gave no entry.
     bool ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastEnd, quint64* folders, quint64* files);
     CEntry* LostAndFound();
+    void ReleaseWipeState();
+    bool WipeRecords(const char* pattern, bool* ignoreReads, bool* ignoreWrites);
+    bool WipeRecordSlack(qint64 record, const char* pattern, bool* ignoreReads, bool* ignoreWrites);
+    bool UpdateMirror(bool* ignoreReads, bool* ignoreWrites);
+    bool ReportWipeProgress();
+    void SendText(const QString& text);
     CEntry* VirtualFolder(QHash<qint64, CEntry*>* index, qint64 parent);
 };

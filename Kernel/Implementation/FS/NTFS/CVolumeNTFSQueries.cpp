@@ -230,10 +230,14 @@ bool CVolumeNTFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64
     return true;
 }
 
-bool CVolumeNTFS::WriteBootRecord(const char*, unsigned)
+bool CVolumeNTFS::WriteBootRecord(const char* record, unsigned length)
 {
-    // Writing boot records comes with the wipe; until then nothing is written.
-    return false;
+    // The edited record stands in for both boot positions of this volume's own
+    // transfers; the mount then reads it, while the partition still sees the disk.
+    const quint64 partitionSectors = m_partition ? m_partition->GetTotalSectors() : m_totalSectors;
+    SetBootRecordImage(record, length, 0, partitionSectors ? partitionSectors - 1 : None);
+    Remount();
+    return true;
 }
 
 // ---- Resize ----
@@ -299,9 +303,3 @@ QByteArray CVolumeNTFS::QueryLayout(const QByteArray& request)
         sector = m_mftData->TranslatePosition((quint64(record) * m_boot.fileRecordSize) >> m_sectorShift);
     return Reply({{4, 4}, {8, quint64(sector)}});
 }
-
-// ---- Wipe: not offered by this family yet ----
-
-void CVolumeNTFS::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeNTFS::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-void CVolumeNTFS::ClearWipeParameters() {}
