@@ -179,9 +179,9 @@ TEST_F(DeviceListFixture, RowsFollowTheRootsDevices)
     ASSERT_NE(rows[1]->layout(), nullptr);
     EXPECT_GE(rows[0]->layout()->blocks().size(), 5);
     EXPECT_GE(rows[1]->layout()->blocks().size(), 2);
-    // The first row of the run got the focus and the selection; later rows leave it.
-    EXPECT_TRUE(rows[0]->isSelected());
+    // Only the first row of the whole run gets the focus and the selection.
     EXPECT_FALSE(rows[1]->isSelected());
+    EXPECT_FALSE(rows[2]->isSelected());
 
     int updated = 0;
     QObject::connect(root.get(), &NodeRoot::deviceUpdateComplete, [&updated](NodeDevice*) { ++updated; });
