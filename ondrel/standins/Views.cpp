@@ -4,10 +4,13 @@
 #include "Population.h"
 #include "SettingsXml.h"
 #include "EditorCommands.h"
+#include "devicelist/DeviceListViewCtrl.h"
 #include "hexeditor/window/Commander.h"
+#include "NodeDevice.h"
 
 #include <QCloseEvent>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -21,19 +24,71 @@ void carrySelectAll(QWidget* view)
     }
 }
 
+// Until the nodes have menus of their own, a row's menu holds the view's
+// node commands.
+class StandInDeviceList : public DeviceListViewCtrl {
+public:
+    StandInDeviceList(DiskExplorerView* view, QWidget* parent)
+        : DeviceListViewCtrl(DefaultStyle, parent), m_view(view)
+    {
+    }
+
+protected:
+    QMenu* createContextMenu(quint32 flags) override
+    {
+        if (selectedNodes().isEmpty())
+            return DeviceListViewCtrl::createContextMenu(flags);
+        auto* menu = new QMenu(this);
+        m_view->fillActionsMenu(menu);
+        return menu;
+    }
+
+private:
+    DiskExplorerView* m_view;
+};
+
+// The disks the root has now; later ones come with its signals.
+void addPresentDisks(DeviceListViewCtrl* list, NodeCore* node, int depth)
+{
+    if (!node || depth > 2)
+        return;
+    for (NodeCore* child : node->items().nodes) {
+        if (auto* disk = dynamic_cast<NodeDevice*>(child))
+            list->onDeviceAdded(disk);
+        else
+            addPresentDisks(list, child, depth + 1);
+    }
 }
 
-#include <QCloseEvent>
-#include <QTreeWidget>
+}
 
 DiskExplorerView::DiskExplorerView(QWidget* parent)
-    : GenericView(QStringLiteral("explorer"), parent), m_tree(new QTreeWidget(this))
+    : GenericView(QStringLiteral("explorer"), parent), m_pages(new QStackedWidget(this)),
+      m_devices(new StandInDeviceList(this, m_pages)), m_tree(new QTreeWidget(m_pages))
 {
     setWindowTitle(tr("Explorer"));
     carrySelectAll(this);
+    m_devices->setSelectionKinds(0x0F);
+    m_devices->showPrompt(QUrl(QStringLiteral("qrc:/docs/prompt/devices")));
+    if (Framework::Application* app = Framework::Application::instance()) {
+        if (QAction* selectAll = app->action(QStringLiteral("cmdNode_SelectAll"), m_devices))
+            m_devices->addAction(selectAll);
+        connect(m_devices, &DeviceListViewCtrl::linkActivated, app,
+                [app](const QString& link) { app->trigger(link); });
+    }
+    connect(m_devices, &DeviceListViewCtrl::selectionChanged, this,
+            [this](INodeSource* page, const NodeCoreList& nodes) { reportSelection(page, nodes); });
+    connect(m_devices, &DeviceListViewCtrl::selectionActivated, this, [](INodeSource*, const NodeCoreList& nodes) {
+        HexEditor::Commander* editor = Solution::Commander::hexEditorCommander();
+        if (editor && !nodes.isEmpty())
+            emit editor->openInHexEditor(nodes.first());
+    });
+    addPresentDisks(m_devices, NodeRoot::existingInstance(), 0);
     m_tree->setHeaderLabels({tr("Name"), tr("Type"), tr("File System"), tr("Size"), tr("Status")});
     m_tree->setColumnWidth(0, 260);
-    setCentralWidget(m_tree);
+    m_pages->addWidget(m_devices);
+    m_pages->addWidget(m_tree);
+    setCentralWidget(m_pages);
     connect(m_tree, &QTreeWidget::itemExpanded, this, &DiskExplorerView::onExpanded);
     connect(m_tree, &QTreeWidget::itemActivated, this, &DiskExplorerView::onActivated);
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &DiskExplorerView::onRowsSelected);
@@ -73,6 +128,8 @@ void DiskExplorerView::fillActionsMenu(QMenu* menu)
 
 NodeCoreList DiskExplorerView::selectedNodes() const
 {
+    if (m_selectionPage == m_devices)
+        return m_devices->selectedNodes();
     NodeCoreList nodes;
     for (QTreeWidgetItem* item : m_tree->selectedItems()) {
         if (auto* node = reinterpret_cast<NodeCore*>(item->data(0, Qt::UserRole).value<quintptr>()))
@@ -84,7 +141,13 @@ NodeCoreList DiskExplorerView::selectedNodes() const
 // The commanders act on this view's rows from now on.
 void DiskExplorerView::onRowsSelected()
 {
-    const NodeCoreList nodes = selectedNodes();
+    m_selectionPage = nullptr;
+    reportSelection(this, selectedNodes());
+}
+
+void DiskExplorerView::reportSelection(INodeSource* page, const NodeCoreList& nodes)
+{
+    m_selectionPage = page == this ? nullptr : page;
     if (Framework::Application* app = Framework::Application::instance()) {
         app->onSelectionSourceChanges(this);
         app->commanders().onSelectionChanged(this, nodes);
@@ -150,6 +213,7 @@ void DiskExplorerView::onActivated(QTreeWidgetItem* item)
 void DiskExplorerView::setViewMode(ViewMode mode)
 {
     m_mode = mode;
+    m_pages->setCurrentWidget(mode == DeviceList ? static_cast<QWidget*>(m_devices) : m_tree);
     emit viewUpdated();
 }
 

@@ -1,10 +1,13 @@
 // The explorer's node tree over a disk image mounted through the real kernel:
-// partitions, volumes, folders and files as their nodes name them. The window
-// is saved as explorer-tree.png beside the test program for a look at it.
+// partitions, volumes, folders and files as their nodes name them, and the
+// device list of its "Local Devices" page. The windows are saved as
+// explorer-tree.png and explorer-devices.png beside the test program.
 
 #include "../../nodes/NodeTreeImage.h"
 
 #include "ProgramServices.h"
+#include "devicelist/DeviceListViewCtrl.h"
+#include "devicemap/DeviceItem.h"
 #include "standins/Views.h"
 
 #include <QTreeWidget>
@@ -66,6 +69,43 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
         expandChild(disk, QStringLiteral("TREENTFS"));
         view.show();
         view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-tree.png"));
+    }
+    NodeRoot::setInstance(new NodeRoot(nullptr));
+    Ondrel::wireNodeTree();
+    Platform::SetStorageEnumerator(previous);
+}
+
+// "Local Devices" is the device list: the mounted image has its row, and a
+// selected row is what the view reports and the commanders act on.
+TEST(ExplorerTree, LocalDevicesListTheDisksAndReportTheSelectedRow)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    const TreeImage& image = TreeImage::get();
+    ASSERT_FALSE(image.path.isEmpty());
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
+    NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    Ondrel::wireNodeTree();
+    {
+        DiskExplorerView view;
+        view.resize(900, 300);
+        DeviceListViewCtrl* list = view.deviceList();
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->promptItem() && list->promptItem()->isVisible());
+        NodeDevice* disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(image.path));
+        ASSERT_NE(disk, nullptr);
+        ASSERT_NE(list->row(disk), nullptr);
+        EXPECT_FALSE(list->promptItem()->isVisible());
+        QList<NodeCoreList> reported;
+        QObject::connect(&view, &DiskExplorerView::selectionChanged,
+                         [&reported](INodeSource*, const NodeCoreList& nodes) { reported << nodes; });
+        list->scene()->clearSelection();
+        list->row(disk)->setSelected(true);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty(); }, 5000));
+        EXPECT_EQ(reported.last(), NodeCoreList{disk});
+        EXPECT_EQ(view.selectedNodes(), NodeCoreList{disk});
+        view.show();
+        view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-devices.png"));
     }
     NodeRoot::setInstance(new NodeRoot(nullptr));
     Ondrel::wireNodeTree();
