@@ -1,6 +1,7 @@
 // The disk item over disks made by sfdisk: its rectangles, the status square
 // and text, the blinking square of a queued disk, the selection of a disk
-// with one block, the blocks of an optical disc and the task bar.
+// with one block, the blocks of an optical disc, repaints after a change and
+// the task bar.
 
 #include "DeviceMapTestSupport.h"
 
@@ -221,6 +222,57 @@ TEST_F(DiskItemFixture, AnOpticalDiscShowsOnlyItsVolumes)
         ASSERT_EQ(device->deviceType(), 4);
         DeviceItem item(device, 0x40000, nullptr);
         EXPECT_EQ(item.layout()->blocks().size(), disc.second) << disc.first.toStdString();
+    }
+}
+
+// A disc is a read-only disk: every block of it lies under the veil.
+TEST_F(DiskItemFixture, ADiscsBlocksAreVeiled)
+{
+    TOOLKIT_REQUIRE_TOOL("genisoimage", "genisoimage");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString iso = dir.filePath(QStringLiteral("disc.iso"));
+    ASSERT_TRUE(succeeds(QStringLiteral("genisoimage"),
+                         {QStringLiteral("-quiet"), QStringLiteral("-o"), iso, dir.filePath(QStringLiteral("tree"))}));
+    DiskImages::Descriptor descriptor(iso);
+    descriptor.mediaType = 4;
+    descriptor.bytesPerSector = 2048;
+    NodeDevice* device = root->mountImage(descriptor);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isReadOnly());
+    EXPECT_TRUE(device->testAny(+NodeAttr::ReadOnly));
+    DeviceItem item(device, 0x40000, nullptr);
+    ASSERT_EQ(item.layout()->blocks().size(), 1);
+    EXPECT_TRUE(item.layout()->blocks().first()->isVeiled());
+}
+
+// The elided title and status a paint keeps follow the width and the disk:
+// the next paint looks like that of an item made anew.
+TEST_F(DiskItemFixture, ARepaintAfterAChangeLooksLikeANewItem)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    const QSize size(800, 90);
+    const struct {
+        const char* name;
+        qreal width;
+        bool dropDisk;
+    } cases[] = {{"narrower", 150, false}, {"without its disk", 800, true}};
+    for (const auto& c : cases) {
+        auto* kept = new DeviceItem(disk, RowStyle, nullptr);
+        scene.addItem(kept);
+        kept->setItemRect(QRectF(0, 0, 800, 90));
+        grab(scene, size, "kept-before");
+        kept->setItemRect(QRectF(0, 0, c.width, 90));
+        if (c.dropDisk)
+            kept->setDevice(nullptr);
+        const QImage repainted = grab(scene, size, "kept-after");
+        delete kept;
+        auto* fresh = new DeviceItem(c.dropDisk ? nullptr : disk, RowStyle, nullptr);
+        scene.addItem(fresh);
+        fresh->setItemRect(QRectF(0, 0, c.width, 90));
+        const QImage expected = grab(scene, size, "kept-new");
+        delete fresh;
+        EXPECT_TRUE(repainted == expected) << c.name;
     }
 }
 
