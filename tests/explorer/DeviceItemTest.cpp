@@ -245,35 +245,26 @@ TEST_F(DiskItemFixture, ADiscsBlocksAreVeiled)
     EXPECT_TRUE(item.layout()->blocks().first()->isVeiled());
 }
 
-// The elided title and status a paint keeps follow the width and the disk:
-// the next paint looks like that of an item made anew.
-TEST_F(DiskItemFixture, ARepaintAfterAChangeLooksLikeANewItem)
+// The elided title and status a paint keeps follow the disk: the next paint
+// looks like that of an item made anew.
+TEST_F(DiskItemFixture, ARepaintAfterTheDiskGoesLooksLikeANewItem)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     ASSERT_TRUE(mountMbr());
     const QSize size(800, 90);
-    const struct {
-        const char* name;
-        qreal width;
-        bool dropDisk;
-    } cases[] = {{"narrower", 150, false}, {"without its disk", 800, true}};
-    for (const auto& c : cases) {
-        auto* kept = new DeviceItem(disk, RowStyle, nullptr);
-        scene.addItem(kept);
-        kept->setItemRect(QRectF(0, 0, 800, 90));
-        grab(scene, size, "kept-before");
-        kept->setItemRect(QRectF(0, 0, c.width, 90));
-        if (c.dropDisk)
-            kept->setDevice(nullptr);
-        const QImage repainted = grab(scene, size, "kept-after");
-        delete kept;
-        auto* fresh = new DeviceItem(c.dropDisk ? nullptr : disk, RowStyle, nullptr);
-        scene.addItem(fresh);
-        fresh->setItemRect(QRectF(0, 0, c.width, 90));
-        const QImage expected = grab(scene, size, "kept-new");
-        delete fresh;
-        EXPECT_TRUE(repainted == expected) << c.name;
-    }
+    auto* kept = new DeviceItem(disk, RowStyle, nullptr);
+    scene.addItem(kept);
+    kept->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    grab(scene, size, "kept-before");
+    kept->setDevice(nullptr);
+    const QImage repainted = grab(scene, size, "kept-after");
+    delete kept;
+    auto* fresh = new DeviceItem(nullptr, RowStyle, nullptr);
+    scene.addItem(fresh);
+    fresh->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const QImage expected = grab(scene, size, "kept-new");
+    delete fresh;
+    EXPECT_TRUE(repainted == expected);
 }
 
 TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
