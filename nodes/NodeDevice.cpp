@@ -204,11 +204,15 @@ int NodeDevice::eraseProgress(const InterruptedEraseInfo& record, quint64 passes
     return qRound(done * 100.0f / (float(sectors) * float(passes)));
 }
 
+bool NodeDevice::isReadOnly() const
+{
+    return m_flags & (DeviceFlags::UnknownKind | DeviceFlags::NotReady | DeviceFlags::Optical);
+}
+
 quint32 NodeDevice::attributes() const
 {
     quint32 word = m_attributes;
-    const bool readOnly = m_flags & (DeviceFlags::UnknownKind | DeviceFlags::NotReady | DeviceFlags::Optical);
-    word = readOnly ? (word | NodeAttr::ReadOnly) : (word & ~quint32(NodeAttr::ReadOnly));
+    word = isReadOnly() ? (word | NodeAttr::ReadOnly) : (word & ~quint32(NodeAttr::ReadOnly));
     const bool notReady = (m_flags & DeviceFlags::NotReady) || (m_attributes & (NodeAttr::Queued | NodeAttr::Busy)) ||
                           !(m_attributes & +NodeAttr::Ready);
     word = notReady ? (word & ~quint32(NodeAttr::Ready)) : (word | NodeAttr::Ready);

@@ -47,6 +47,8 @@ public:
     quint32 tracksPerCylinder() const override;
 
     quint32 flags() const { return m_flags; }
+    // The read-only bit of attributes() without walking the partitions.
+    bool isReadOnly() const;
     int deviceType() const;
     int partitionStyle() const;
 

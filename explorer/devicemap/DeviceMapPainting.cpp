@@ -246,6 +246,21 @@ QString elideLeft(const QFontMetricsF& metrics, const QString& text, qreal width
     return metrics.elidedText(text, Qt::ElideLeft, width, Qt::TextShowMnemonic);
 }
 
+void LeftElidedText::update(const QFont& font, const QString& text, qreal width, const QRectF& rect, int flags)
+{
+    if (m_valid && width == m_width && rect == m_rect && flags == m_flags && text == m_text && font == m_font)
+        return;
+    const QFontMetricsF metrics(font);
+    m_shown = elideLeft(metrics, text, width);
+    m_box = metrics.boundingRect(rect, flags, m_shown);
+    m_font = font;
+    m_text = text;
+    m_width = width;
+    m_rect = rect;
+    m_flags = flags;
+    m_valid = true;
+}
+
 QRectF textBoundingRect(const QFont& font, const QRectF& rect, int flags, const QString& text)
 {
     return QFontMetricsF(font).boundingRect(rect, flags, text);

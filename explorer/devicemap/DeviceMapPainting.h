@@ -53,6 +53,25 @@ private:
     QImage m_image;
 };
 
+// A text elided on the left to a width and the box it takes in a rectangle,
+// kept while font, text, width, rectangle and flags stay.
+class LeftElidedText {
+public:
+    void update(const QFont& font, const QString& text, qreal width, const QRectF& rect, int flags);
+    const QString& shown() const { return m_shown; }
+    QRectF box() const { return m_box; }
+
+private:
+    QFont m_font;
+    QString m_text;
+    qreal m_width = 0;
+    QRectF m_rect;
+    int m_flags = 0;
+    bool m_valid = false;
+    QString m_shown;
+    QRectF m_box;
+};
+
 QString elideRight(const QFontMetricsF& metrics, const QString& text, qreal width);
 QString elideLeft(const QFontMetricsF& metrics, const QString& text, qreal width);
 QRectF textBoundingRect(const QFont& font, const QRectF& rect, int flags, const QString& text);

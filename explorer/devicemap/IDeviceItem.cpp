@@ -433,10 +433,9 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     painter->setPen(kInk);
     painter->setFont(tahoma(8, true));
     const int align = compact ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-    QFontMetricsF metrics(painter->font());
-    const QString shownTitle = DeviceMap::elideLeft(metrics, title, a.width());
-    painter->drawText(a, align, shownTitle);
-    const QRectF titleBox = DeviceMap::painterTextRect(painter, a, align, shownTitle);
+    m_title.update(painter->font(), title, a.width(), a, align);
+    painter->drawText(a, align, m_title.shown());
+    const QRectF titleBox = m_title.box();
     if (compact)
         a.setLeft(a.left() + titleBox.width() + 8);
     else
@@ -455,9 +454,9 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     else if (disk->testAny(+NodeAttr::Ready))
         statusPen = QColor(QStringLiteral("#00AA00"));
     painter->setPen(statusPen);
-    const QString shownStatus = DeviceMap::elideLeft(QFontMetricsF(painter->font()), status, qMax(0.0, a.width()));
-    painter->drawText(a, align, shownStatus);
-    const QRectF statusBox = DeviceMap::painterTextRect(painter, a, align, shownStatus);
+    m_status.update(painter->font(), status, qMax(0.0, a.width()), a, align);
+    painter->drawText(a, align, m_status.shown());
+    const QRectF statusBox = m_status.box();
     if (compact)
         a.setLeft(a.left() + statusBox.width() + 4);
     else

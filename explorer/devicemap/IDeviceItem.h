@@ -127,4 +127,6 @@ private:
     mutable QIcon m_icon;
     mutable bool m_iconKnown = false;
     DeviceMap::RichTextPicture m_details;
+    DeviceMap::LeftElidedText m_title;
+    DeviceMap::LeftElidedText m_status;
 };

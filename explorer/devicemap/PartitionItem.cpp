@@ -354,7 +354,7 @@ bool PartitionItem::isVeiled() const
     if (!node)
         return true;
     if (NodeDevice* disk = device())
-        if (disk->testAny(+NodeAttr::ReadOnly))
+        if (disk->isReadOnly())
             return true;
     return node->testAny(QueuedOrReadOnly);
 }
@@ -461,13 +461,16 @@ void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePar
         const PartitionKindInfo kind = partitionKind(node);
         const int fileSystem = node && node->partition() ? int(node->partition()->GetType()) : -1;
         const bool slanted = fileSystem == FsMetadataArea || fileSystem == FsDataArea || kind.empty;
-        QLinearGradient shade(stripe.topLeft(), slanted ? stripe.topLeft() + QPointF(3, 3) : stripe.bottomLeft());
         QColor base = kind.color;
         if (node && node->testAny(+NodeAttr::Busy) && step % 2 == 0)
             base = QColor(QStringLiteral("#A0007800"));
-        shade.setColorAt(0.2, base.lighter(170));
-        shade.setColorAt(0.8, base.darker(120));
-        painter->fillRect(stripe, shade);
+        if (!m_shade.valid || m_shade.rect != stripe || m_shade.base != base.rgba64() || m_shade.slanted != slanted) {
+            QLinearGradient shade(stripe.topLeft(), slanted ? stripe.topLeft() + QPointF(3, 3) : stripe.bottomLeft());
+            shade.setColorAt(0.2, base.lighter(170));
+            shade.setColorAt(0.8, base.darker(120));
+            m_shade = {stripe, base.rgba64(), slanted, QBrush(shade), true};
+        }
+        painter->fillRect(stripe, m_shade.brush);
     }
     DeviceMap::drawSunkenFrame(painter, stripe, kFrameGray);
 }

@@ -10,6 +10,7 @@
 #include "devicemap/GraphicsNode.h"
 #include "NodeCore.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QRectF>
 #include <QString>
@@ -121,4 +122,12 @@ private:
     double m_pixelsPerSector = 0;
     double m_sectorsPerPixel = 0;
     DeviceMap::RichTextPicture m_description;
+    // The kind stripe's shade, kept while its rectangle and colour stay.
+    struct {
+        QRectF rect;
+        QRgba64 base = QRgba64::fromRgba64(0);
+        bool slanted = false;
+        QBrush brush;
+        bool valid = false;
+    } m_shade;
 };

@@ -1,6 +1,7 @@
 // The disk item over disks made by sfdisk: its rectangles, the status square
 // and text, the blinking square of a queued disk, the selection of a disk
-// with one block, the blocks of an optical disc and the task bar.
+// with one block, the blocks of an optical disc, repaints after a change and
+// the task bar.
 
 #include "DeviceMapTestSupport.h"
 
@@ -222,6 +223,48 @@ TEST_F(DiskItemFixture, AnOpticalDiscShowsOnlyItsVolumes)
         DeviceItem item(device, 0x40000, nullptr);
         EXPECT_EQ(item.layout()->blocks().size(), disc.second) << disc.first.toStdString();
     }
+}
+
+// A disc is a read-only disk: every block of it lies under the veil.
+TEST_F(DiskItemFixture, ADiscsBlocksAreVeiled)
+{
+    TOOLKIT_REQUIRE_TOOL("genisoimage", "genisoimage");
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("tree")));
+    const QString iso = dir.filePath(QStringLiteral("disc.iso"));
+    ASSERT_TRUE(succeeds(QStringLiteral("genisoimage"),
+                         {QStringLiteral("-quiet"), QStringLiteral("-o"), iso, dir.filePath(QStringLiteral("tree"))}));
+    DiskImages::Descriptor descriptor(iso);
+    descriptor.mediaType = 4;
+    descriptor.bytesPerSector = 2048;
+    NodeDevice* device = root->mountImage(descriptor);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->isReadOnly());
+    EXPECT_TRUE(device->testAny(+NodeAttr::ReadOnly));
+    DeviceItem item(device, 0x40000, nullptr);
+    ASSERT_EQ(item.layout()->blocks().size(), 1);
+    EXPECT_TRUE(item.layout()->blocks().first()->isVeiled());
+}
+
+// The elided title and status a paint keeps follow the disk: the next paint
+// looks like that of an item made anew.
+TEST_F(DiskItemFixture, ARepaintAfterTheDiskGoesLooksLikeANewItem)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    const QSize size(800, 90);
+    auto* kept = new DeviceItem(disk, RowStyle, nullptr);
+    scene.addItem(kept);
+    kept->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    grab(scene, size, "kept-before");
+    kept->setDevice(nullptr);
+    const QImage repainted = grab(scene, size, "kept-after");
+    delete kept;
+    auto* fresh = new DeviceItem(nullptr, RowStyle, nullptr);
+    scene.addItem(fresh);
+    fresh->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const QImage expected = grab(scene, size, "kept-new");
+    delete fresh;
+    EXPECT_TRUE(repainted == expected);
 }
 
 TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
