@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <typeindex>
@@ -218,8 +219,9 @@ TEST_F(FactoryFixture, NtfsWithAWipedBootSectorIsFoundByItsBackup)
 
 // Opening a disk mounts its volumes, also for a device scan that needs none of
 // them: a mount reads the structures it checks (a FAT copy's head, the one FAT
-// that the root chain and the free count walk, a superblock, the root inode),
-// not a megabyte block around each. Discovery's own reads fit the allowance.
+// that the root chain walks, a superblock, the root inode), not a megabyte
+// block around each. Free space is counted once and kept. Discovery's own
+// reads fit the allowance.
 TEST_F(FactoryFixture, MountReadsLittleBeyondTheStructuresItChecks)
 {
     const quint64 allowance = 256 * 1024;
@@ -233,10 +235,47 @@ TEST_F(FactoryFixture, MountReadsLittleBeyondTheStructuresItChecks)
         auto device = MemoryDevice(root, bytes);
         ASSERT_EQ(device->GetChildCount(), 1) << c.first;
         const auto* partition = static_cast<CPartition*>(device->GetChild(0));
-        ASSERT_TRUE(partition->GetOwnVolume()) << c.first;
+        CVolume* volume = partition->GetOwnVolume();
+        ASSERT_TRUE(volume) << c.first;
         EXPECT_EQ(partition->GetType(), c.second) << c.first;
-        EXPECT_LE(HandleOf(device.get())->sectorsRead * 512, oneFat + allowance) << c.first;
+        const quint64 mountBytes = HandleOf(device.get())->sectorsRead * 512;
+        EXPECT_LE(mountBytes, oneFat + allowance) << c.first;
+        const quint64 free = volume->GetFreeSpace();
+        EXPECT_GT(free, 0u) << c.first;
+        const quint64 countBytes = HandleOf(device.get())->sectorsRead * 512;
+        EXPECT_EQ(volume->GetFreeSpace(), free) << c.first;
+        EXPECT_EQ(HandleOf(device.get())->sectorsRead * 512, countBytes) << c.first << ": counted again";
     }
+}
+
+// A FAT larger than the block a root chain walk loads is not read whole by the
+// mount; the free count reads it when asked.
+TEST_F(FactoryFixture, FatMountLeavesTheFreeCountUntilAskedFor)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString path = work.filePath(QStringLiteral("fat.img"));
+    // 409,600 clusters of one sector: a FAT of 1.6 MB.
+    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"),
+                                                                   QStringLiteral("-s"), QStringLiteral("1"),
+                                                                   QStringLiteral("-C"), path,
+                                                                   QStringLiteral("204800")})
+                     .isNull());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const quint64 oneFat = quint64(qFromLittleEndian<quint32>(bytes.constData() + 36)) * 512;
+    ASSERT_GT(oneFat, quint64(3) << 19);
+    auto device = MemoryDevice(root, bytes);
+    ASSERT_EQ(device->GetChildCount(), 1);
+    CVolume* volume = static_cast<CPartition*>(device->GetChild(0))->GetOwnVolume();
+    ASSERT_TRUE(volume);
+    EXPECT_LT(HandleOf(device.get())->sectorsRead * 512, oneFat);
+    // mkfs.fat's root folder takes the only used cluster.
+    quint64 first = 0, last = 0;
+    volume->GetClusterGeometry(&first, &last, nullptr);
+    EXPECT_EQ(volume->GetFreeSpace() / 512, last - first);
 }
 
 // Recognition runs for every partition of every device opened: a storage

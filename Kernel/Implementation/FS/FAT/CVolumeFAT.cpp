@@ -132,6 +132,8 @@ void CVolumeFAT::ChooseBootSector()
 bool CVolumeFAT::Mount()
 {
     m_checksPassed = m_checksMade = kAllChecks;
+    // Counting reads the whole FAT; it waits until free space is first asked for.
+    m_freeCounted = false;
     m_fatBits = 0;
     m_bootEntry = m_bootMirrorEntry = nullptr;
     m_fatCopies.clear();
@@ -149,7 +151,6 @@ bool CVolumeFAT::Mount()
     MountFatCopies(fatSectors);
     m_listingWalk = kListingWalkPerCluster * (m_lastCluster - 1);
     MountRoot(rootSector);
-    m_freeClusters = CountFreeClusters();
     return true;
 }
 
@@ -408,6 +409,20 @@ quint64 CVolumeFAT::CountFreeClusters()
     return free;
 }
 
+quint64 CVolumeFAT::GetFreeSpace()
+{
+    CountFreeClustersOnce();
+    return CVolume::GetFreeSpace();
+}
+
+void CVolumeFAT::CountFreeClustersOnce()
+{
+    if (m_freeCounted)
+        return;
+    m_freeClusters = CountFreeClusters();
+    m_freeCounted = true;
+}
+
 bool CVolumeFAT::IsClusterFree(quint64 cluster)
 {
     if (cluster < m_firstCluster || cluster > m_lastCluster)
@@ -596,6 +611,7 @@ bool CVolumeFAT::SaveToStream(CStateStream* stream)
         if (!stream->Write(4, index))
             return false;
     }
+    CountFreeClustersOnce();
     return CVolume::SaveToStream(stream);
 }
 
@@ -652,6 +668,8 @@ bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
     if (!ok)
         return FailLoad(QStringLiteral("FAT volume state names a metadata entry it does not hold"));
     m_listingWalk = kListingWalkPerCluster * (m_lastCluster > 0 ? m_lastCluster - 1 : 0);
+    // The saved count stands.
+    m_freeCounted = true;
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
 
     QByteArray QueryLayout(const QByteArray& request) override;
     quint64 GetMaxFileSize() override;
+    // Counts the free clusters on the first call after a mount.
+    quint64 GetFreeSpace() override;
     bool IsClusterFree(quint64 cluster) override;
     quint64 SectorToCluster(quint64 sector) override;
     bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
@@ -106,6 +108,7 @@ private:
     void Announce(CEntry* entry);
     void Report(const QString& text);
     quint64 CountFreeClusters();
+    void CountFreeClustersOnce();
     quint32 DecodeFatValue(quint32 cluster, quint32 raw) const;
     bool IsFat32() const { return m_fileSystem == FsFat32; }
     quint64 EntrySector(CEntryFAT* entry) const;
@@ -121,4 +124,5 @@ private:
     quint64 m_dataStart = 0;
     quint64 m_chainSteps = 0;
     quint64 m_listingWalk = 0;
+    bool m_freeCounted = false;
 };
