@@ -1,4 +1,5 @@
 #include "devicemap/DeviceViewCtrl.h"
+#include "GuardTry.h"
 
 #include "devicemap/DeviceItem.h"
 #include "devicemap/PartitionItem.h"
@@ -11,22 +12,6 @@
 #include <QScrollBar>
 
 namespace {
-
-// Takes the guard without waiting; holds it for the scope when it could.
-class GuardTry {
-public:
-    explicit GuardTry(QSemaphore& guard) : m_guard(guard), m_taken(guard.tryAcquire()) {}
-    ~GuardTry()
-    {
-        if (m_taken)
-            m_guard.release();
-    }
-    explicit operator bool() const { return m_taken; }
-
-private:
-    QSemaphore& m_guard;
-    bool m_taken;
-};
 
 constexpr quint32 KindUnallocated = 0x20;
 

@@ -1,4 +1,5 @@
 #include "diskimages/CreateSheet.h"
+#include "GuardTry.h"
 
 #include "DiskImageDescriptor.h"
 #include "NodeDevice.h"
@@ -28,22 +29,6 @@
 namespace DiskImages {
 
 namespace {
-
-// Takes the page's guard without waiting; holds it for the scope when it could.
-class GuardTry {
-public:
-    explicit GuardTry(QSemaphore& guard) : m_guard(guard), m_taken(guard.tryAcquire()) {}
-    ~GuardTry()
-    {
-        if (m_taken)
-            m_guard.release();
-    }
-    explicit operator bool() const { return m_taken; }
-
-private:
-    QSemaphore& m_guard;
-    bool m_taken;
-};
 
 template <typename W>
 W* named(W* widget, const char* name)
