@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,66 @@ TEST(FormatReaders, CompoundFileChains)
     EXPECT_TRUE(read.startsWith("sector03"));
     EXPECT_EQ(read.mid(512, 8), QByteArray("sector01"));
     EXPECT_TRUE(ReadCompoundFileSectors({3, 1000000}, 9, &data).isNull());
+}
+
+// A compound file written here by its documented layout, with a stream whose
+// sectors are scattered; olefile (Debian's python3-olefile) reads it, and its
+// FAT walk and stream are what the chain reader must give.
+TEST(FormatReaders, CompoundFileAgainstOlefile)
+{
+    const char* script = R"(
+import olefile, struct, sys
+path = sys.argv[1]
+chain = [7, 3, 9, 2, 5, 11, 4, 8, 10, 6]
+END, FREE, FATSECT, NONE = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+fat = [FREE] * 128
+fat[0], fat[1] = FATSECT, END
+for a, b in zip(chain, chain[1:] + [END]):
+    fat[a] = b
+header = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(16) + struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6)
+header += bytes(6) + struct.pack("<IIIIIIIII", 0, 1, 1, 0, 4096, END, 0, END, 0)
+header += struct.pack("<I", 0) + struct.pack("<108I", *([FREE] * 108))
+def entry(name, kind, child, start, size):
+    n = name.encode("utf-16-le") + b"\0\0" if name else b""
+    return (n.ljust(64, b"\0") + struct.pack("<HBB", len(n), kind, 1) + struct.pack("<III", NONE, NONE, child)
+            + bytes(16) + bytes(4) + bytes(16) + struct.pack("<IQ", start, size))
+data = bytes((i * 7 + i // 512) & 0xFF for i in range(5000))
+directory = entry("Root Entry", 5, 1, END, 0) + entry("Data", 2, NONE, chain[0], len(data))
+directory += entry("", 0, NONE, 0, 0) * 2
+sectors = [struct.pack("<128I", *fat), directory] + [bytes(512)] * 10
+for i, s in enumerate(chain):
+    sectors[s] = data[i * 512:(i + 1) * 512].ljust(512, b"\0")
+open(path, "wb").write(header + b"".join(sectors))
+ole = olefile.OleFileIO(path)
+s, walk = ole.direntries[1].isectStart, []
+while s != END:
+    walk.append(s)
+    s = ole.fat[s]
+print(" ".join(map(str, walk)))
+print(ole.openstream("Data").read().hex())
+)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("scattered.cfb"));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(script), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        GTEST_SKIP() << "Debian's python3 with python3-olefile is needed: "
+                     << python.readAllStandardError().constData();
+    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    QVector<quint32> expected;
+    for (const QByteArray& n : lines.value(0).split(' '))
+        expected.append(n.toUInt());
+    const QByteArray stream = QByteArray::fromHex(lines.value(1));
+    ASSERT_EQ(stream.size(), 5000);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Memory reader(file.readAll());
+    QVector<quint32> chain;
+    ASSERT_TRUE(ReadCompoundFileChain(expected.value(0), 9, {0}, 11, &reader, &chain));
+    EXPECT_EQ(chain, expected);
+    EXPECT_EQ(ReadCompoundFileSectors(chain, 9, &reader).left(5000), stream);
 }
 
 namespace {
