@@ -147,7 +147,8 @@ TEST(ScanDeviceSignatures, PlantedFilesAreFoundWhereTheyLie)
 }
 
 // The kernel's own engine runs when no test engine is installed: a scan with
-// file types selected but no built-in detector finds nothing and ends well.
+// file types selected over bytes that hold none of their files finds nothing
+// and ends well.
 TEST(ScanDeviceSignatures, TheKernelsOwnEngineRunsTheSignaturePhase)
 {
     ScanDisk disk(3000);

@@ -116,6 +116,28 @@ if command -v sgdisk >/dev/null && [ -f "$mount/fat12.img" ]; then
         rm -f "$mount/gpt.img"
 fi
 
+# The image detectors start from the committed picture fixtures, in whole
+# sectors; the shared readers from a few inputs made here.
+pictures="$(cd "$(dirname "$0")/.." && pwd)/fixtures/images"
+mkdir -p "$out/image_detectors" "$out/format_readers"
+for f in "$pictures"/*; do
+    case "$f" in *.txt) continue ;; esac
+    cp "$f" "$out/image_detectors/"
+    truncate -s %512 "$out/image_detectors/$(basename "$f")"
+done
+python3 - "$out/format_readers" "$pictures/brands.txt" <<'PY'
+import struct, sys, zlib
+out, brands = sys.argv[1], sys.argv[2]
+text = b"LYRICSBEGININD0000211000021LYRICS200TAG" + b"the quick brown fox " * 40
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+packed = c.compress(text) + c.flush()
+open(out + "/deflate", "wb").write(struct.pack("<II", (1 << 31) | len(text), zlib.crc32(text)) + packed + bytes(512))
+box = bytes.fromhex(open(brands).readline().split("|")[1])
+open(out + "/ftyp", "wb").write(box + bytes(512))
+fat = struct.pack("<8I", 0, 0, 0, 1, 0, 0, 0, 0) + struct.pack("<4I", 0xFFFFFFFD, 2, 3, 0xFFFFFFFE)
+open(out + "/compound", "wb").write(bytes([2]) + bytes(15) + fat + bytes(2048))
+PY
+
 export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
 python3 - "$work" "$out" <<'PY'

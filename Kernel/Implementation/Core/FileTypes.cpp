@@ -260,7 +260,11 @@ FileTypesEngine::Factory FileTypesEngine::SetFactory(Factory factory)
 
 // ---- Catalogue ----
 
-FileTypes::FileTypes() { ResetParserState(); }
+FileTypes::FileTypes()
+{
+    InstallBuiltInDetectors();
+    ResetParserState();
+}
 
 FileTypes::~FileTypes() { ResetParserState(); }
 
@@ -507,8 +511,13 @@ void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 s
     // A hit of a type that is not selected is dropped.
 }
 
-// No built-in detect function keeps candidates or buffers between sectors yet.
-void FileTypes::ResetParserState() {}
+void FileTypes::ResetParserState()
+{
+    CloseJpgCandidates();
+    m_jpgLastSector = ~quint64(0);
+    m_c4d = {~quint64(0), 0, 0};
+    m_c4dLastSector = ~quint64(0);
+}
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)
 {

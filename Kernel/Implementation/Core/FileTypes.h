@@ -163,6 +163,34 @@ public:
     // whose detector is not built in and for tests.
     void SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties);
 
+    // ---- Shared readers of the detect functions ----
+    // Advances position (relative to the current sector) past a Lyrics3 tag
+    // and an ID3v1 tag that begin there. False only when a read failed.
+    bool GetLyrics3Size(quint64* position);
+    // Follows the raw deflate stream that begins at position (relative to the
+    // current sector), producing at most maxOutput bytes. end: the position
+    // just after the stream, 0 when no complete stream was found. False only
+    // when a read failed.
+    bool InflateAt(quint64 position, quint64 maxOutput, quint64* end, quint64* outputLength, quint32* adler);
+
+    // ---- Detect functions of the image rows ----
+    bool Detect_BMP();
+    bool Detect_PCX();
+    bool Detect_JPG();
+    bool Detect_ICO();
+    bool Detect_GIF();
+    bool Detect_PNG();
+    bool Detect_JP2();
+    bool Detect_C4D();
+    bool Detect_PSD();
+    bool Detect_SWF();
+    // Walks a JPEG 2000 codestream. resume 0: the current sector must begin
+    // one, and a complete one is reported. Otherwise resume is where one
+    // begins, and receives its end (0 when there is none).
+    bool WalkJ2CCodestream(quint64* resume);
+
+    static constexpr unsigned JpgSlots = 16;
+
 private:
     class TempReader;
     struct RowFunctions {
@@ -181,7 +209,51 @@ private:
     quint64 m_currentSector = ~quint64(0);
     std::unique_ptr<char[]> m_window;
     std::unique_ptr<RowFunctions[]> m_functions;
+
+    // Parser state kept from one sector to the next; a start sector of all
+    // bits set is no candidate.
+    struct JpgCandidate {
+        quint64 startSector;
+        quint64 searchOffset;
+    };
+    JpgCandidate m_jpg[JpgSlots];
+    quint64 m_jpgLastSector = ~quint64(0);
+    struct C4dCandidate {
+        quint64 startSector;
+        quint32 elementOffset;
+        quint32 unit;
+    };
+    C4dCandidate m_c4d;
+    quint64 m_c4dLastSector = ~quint64(0);
+
+    void InstallBuiltInDetectors();
+    void CloseJpgCandidates();
+    bool CloseC4dCandidate(bool report);
 };
+
+// ---- Shared format readers ----
+
+// The number of an ISO base media box type in the box type list (1 to 28),
+// 255 for other types. For "ftyp" a known brand writes its "MOV" variant and
+// gives 0; an unknown one gives 255. Both codes as the four bytes stand in
+// the file (the first byte lowest).
+quint8 ClassifyIsoBox(quint32 boxType, quint32 brand, int* variant);
+// The reader position of the payload of the first box of that type among the
+// sibling boxes in [start, start + length), 0 when there is none.
+quint64 FindIsoBox(quint64 start, quint64 length, FileTypesBase* reader, quint32 type, bool zeroSizeStepsFour,
+                   quint64* payloadSize);
+// Whether source unpacks (method 0: stored, else raw deflate) to exactly
+// destinationLength bytes whose CRC-32 is crc.
+bool InflateBuffer(quint16 method, const quint8* source, unsigned sourceLength, void* destination,
+                   unsigned destinationLength, quint32 crc);
+// 21, 22 or 23: the "ZIP" variants of an iWork document (pages, numbers, key).
+int ClassifyIWorkDocument(const QByteArray& data);
+// The sector chain of a compound file from its first sector; false for a
+// chain that leaves [0, highest], loops or cannot be read.
+bool ReadCompoundFileChain(quint32 firstSector, quint16 sectorShift, const QVector<quint32>& fatSectors,
+                           quint32 highestSector, FileTypesBase* reader, QVector<quint32>* chain);
+// The chain's sectors in one buffer; null when a sector cannot be read.
+QByteArray ReadCompoundFileSectors(const QVector<quint32>& chain, unsigned sectorShift, FileTypesBase* reader);
 
 // Runs the listed property parsers over the data the reader supplies.
 void GetFileTypeProperties(quint64 size, FileTypesBase* reader, const QVector<int>& parsers, QStringList* names,

@@ -1,0 +1,213 @@
+// The deep scan for image files: a 1 GiB image of random bytes with 50 image
+// files planted at known sectors (the tests' imagemagick and ffmpeg fixtures,
+// each kind in turn), scanned with the image types selected, against
+// photorec with the same families and against cat of the image to /dev/null.
+// All three are whole processes timed alike, from fork to exit: ours (this
+// program started with --scan) opens the image as a program does and runs the
+// device scan job to its end; photorec carves to a folder on tmpfs (512-byte
+// blocks, no partition table); cat reads the image to nothing. The image is
+// in the page cache for all (one round first, not counted); the order turns
+// each round; figures are medians. Every planted file must be found with its
+// exact size.
+// Prints BENCH deep-scan-images-1g ratio_to_photorec=<ours / photorec>
+// ratio_to_cat=<ours / cat> found=<found>/<planted>.
+
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CScanner.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanDevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr int kRounds = 5;
+constexpr quint64 kBytes = quint64(1) << 30;
+constexpr int kPlanted = 50;
+const char* const kFixtures[] = {"gradient.bmp", "truecolor.pcx", "palette.pcx", "baseline.jpg", "progressive.jpg",
+                                 "exif-thumbnail.jpg", "two-sizes.ico", "old.gif", "plain.gif", "gradient.png",
+                                 "two-frames.mng", "raw.psd", "rle.psd", "plain.swf", "compressed.swf", "scene.c4d",
+                                 "codestream.j2c"};
+const QVector<int> kImageTypes{0, 1, 2, 3, 5, 6, 7, 107, 108, 121, 129};
+const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,"
+                                 "bmp,enable,ico,enable,pcx,enable,psd,enable,swf,enable,c4d,enable,"
+                                 "blocksize,512,search";
+
+// Opens the image, scans it for the image types and prints "sector size"
+// per found file, then the scan job's own seconds; the measured side.
+int ScanOnly(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device)
+        return 1;
+    {
+        CScanner scanner(device, {0}, {device->GetTotalSectors()}, {}, false, false, nullptr, kImageTypes, QString(),
+                         false);
+        const auto start = std::chrono::steady_clock::now();
+        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
+        if (!job)
+            return 1;
+        job->wait();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        QCoreApplication::processEvents();
+        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
+            return 1;
+        for (unsigned i = 0; i < scanner.GetFoundFileCount(); ++i) {
+            quint64 sector = 0;
+            CEntry* file = scanner.GetFoundFile(i, &sector, nullptr);
+            printf("%llu %llu\n", static_cast<unsigned long long>(sector),
+                   static_cast<unsigned long long>(file->GetTotalSize()));
+        }
+        printf("seconds %.6f\n", seconds);
+    }
+    root->DeleteIfIdle();
+    return 0;
+}
+
+// Random bytes with the files planted at spread sectors, each file's last
+// sector filled up with zeros; the planted sectors and sizes.
+bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
+{
+    QVector<QByteArray> files;
+    for (const char* name : kFixtures) {
+        QFile file(QStringLiteral(IMAGE_FIXTURES "/") + QLatin1String(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        files.append(file.readAll());
+    }
+    const quint64 sectors = kBytes / 512;
+    const quint64 stride = sectors / kPlanted;
+    std::map<quint64, QByteArray> at;
+    for (int i = 0; i < kPlanted; ++i) {
+        const QByteArray& data = files[i % files.size()];
+        // Spread over the image, a few odd sectors past each stride start.
+        const quint64 sector = quint64(i) * stride + 1 + quint64(i * 37 % 500);
+        QByteArray padded = data;
+        padded.append(QByteArray((512 - data.size() % 512) % 512, '\0'));
+        at[sector] = padded;
+        (*planted)[sector] = quint64(data.size());
+    }
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, '\0');
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (quint64 done = 0; done < kBytes; done += quint64(block.size())) {
+        for (int i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            memcpy(block.data() + i, &state, 8);
+        }
+        const quint64 first = done / 512, last = (done + quint64(block.size())) / 512;
+        for (auto it = at.lower_bound(first); it != at.end() && it->first < last; ++it) {
+            const quint64 offset = it->first * 512 - done;
+            const int length = int(qMin<quint64>(quint64(it->second.size()), quint64(block.size()) - offset));
+            memcpy(block.data() + offset, it->second.constData(), size_t(length));
+            if (length < it->second.size())
+                return false; // a file across a block boundary: never made here
+        }
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args.at(1) == QLatin1String("--scan"))
+        return ScanOnly(args.at(2));
+
+    const QString photorec = Bench::Tool(QStringLiteral("photorec"));
+    if (photorec.isEmpty()) {
+        fprintf(stderr, "bench_deep_scan_images: photorec (package testdisk) is needed as the peer\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir carved(QStringLiteral("/dev/shm/deep-scan-XXXXXX"));
+    const QString image = dir.filePath(QStringLiteral("random.img"));
+    std::map<quint64, quint64> planted;
+    if (!dir.isValid() || !carved.isValid() || !MakeImage(image, &planted)) {
+        fprintf(stderr, "bench_deep_scan_images: could not make the image\n");
+        return 1;
+    }
+    const QString self = app.applicationFilePath();
+    const QStringList ourArgs{QStringLiteral("--scan"), image};
+    const QString output = dir.filePath(QStringLiteral("scan.out"));
+    const QString recup = carved.filePath(QStringLiteral("recup"));
+    const QStringList peerArgs{QStringLiteral("/d"), recup, QStringLiteral("/cmd"), image,
+                               QLatin1String(kPhotorecFamilies)};
+
+    // photorec keeps its session file in the folder it runs in.
+    QDir::setCurrent(dir.path());
+    Bench::WarmCache(image);
+    std::vector<double> toPeer, toCat, ours, peer, cat, scans;
+    int found = 0;
+    for (int round = -1; round < kRounds; ++round) {
+        QFile::remove(dir.filePath(QStringLiteral("photorec.ses")));
+        QDir(carved.path()).removeRecursively();
+        QDir().mkpath(carved.path());
+        Bench::Run a, b, c;
+        const int order = (round + 3) % 3;
+        for (int k = 0; k < 3; ++k) {
+            switch ((order + k) % 3) {
+            case 0: a = Bench::RunProcess(self, ourArgs, output); break;
+            case 1: b = Bench::RunProcess(photorec, peerArgs); break;
+            default: c = Bench::RunProcess(QStringLiteral("cat"), {image}); break;
+            }
+        }
+        QFile result(output);
+        if (!a.ok || !b.ok || !c.ok || !result.open(QIODevice::ReadOnly)) {
+            fprintf(stderr, "bench_deep_scan_images: a run failed\n");
+            return 1;
+        }
+        std::map<quint64, quint64> hits;
+        double scan = 0;
+        for (const QByteArray& line : result.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.value(0) == "seconds")
+                scan = f.value(1).toDouble();
+            else if (f.size() == 2)
+                hits[f[0].toULongLong()] = f[1].toULongLong();
+        }
+        found = 0;
+        for (const auto& p : planted)
+            found += hits.count(p.first) && hits[p.first] == p.second;
+        if (round < 0)
+            continue;
+        toPeer.push_back(a.seconds / b.seconds);
+        toCat.push_back(a.seconds / c.seconds);
+        ours.push_back(a.seconds);
+        peer.push_back(b.seconds);
+        cat.push_back(c.seconds);
+        scans.push_back(scan);
+    }
+    printf("BENCH deep-scan-images-1g ratio_to_photorec=%.2f ratio_to_cat=%.2f found=%d/%d our_process_s=%.3f "
+           "photorec_s=%.3f cat_s=%.3f scan_job_s=%.3f rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(toPeer), Bench::Median(toCat), found, int(planted.size()), Bench::Median(ours),
+           Bench::Median(peer), Bench::Median(cat), Bench::Median(scans), kRounds, Bench::ProcessorCount(),
+           LoadAverage());
+    return found == int(planted.size()) ? 0 : 1;
+}
