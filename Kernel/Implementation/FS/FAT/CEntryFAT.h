@@ -42,6 +42,8 @@ public:
     bool ReadChildren() override;
 
     quint32 GetFirstCluster() const { return m_firstCluster; }
+    // A found file's place, set when the volume counts it.
+    void SetFirstCluster(quint32 cluster) { m_firstCluster = cluster; }
 
 private:
     friend class FatFolderReader;

@@ -371,16 +371,17 @@ quint32 CVolumeFAT::GetFatEntry(quint32 cluster)
     return DecodeFatValue(cluster, ByteReader(bytes, sizeof(bytes)).LE32(0));
 }
 
-// Reads the FAT in large blocks; a block that cannot be read whole is counted
-// entry by entry, so that the answer equals GetFatEntry's for every cluster.
-quint64 CVolumeFAT::CountFreeClusters()
+// Hands each cluster's value to visit, reading the FAT in large blocks; a
+// block that cannot be read whole goes entry by entry, so that every value
+// equals GetFatEntry's.
+template <typename Visit>
+void CVolumeFAT::VisitFatValues(Visit visit)
 {
     if (m_activeFatCopy >= m_fatCopies.size() || m_lastCluster < m_firstCluster)
-        return 0;
+        return;
     CEntryFAT* copy = m_fatCopies.at(m_activeFatCopy);
     const quint32 last = quint32(qMin<quint64>(m_lastCluster, 0xFFFFFFFFu));
     QByteArray block;
-    quint64 free = 0;
     // Blocks start at even clusters, so FAT12 pairs never straddle two blocks.
     for (quint64 first = m_firstCluster & ~quint64(1); first <= last; first += kFreeCountEntries) {
         const quint64 end = qMin<quint64>(first + kFreeCountEntries, quint64(last) + 1);
@@ -392,7 +393,7 @@ quint64 CVolumeFAT::CountFreeClusters()
         const bool whole = copy->ReadData(from, quint32(to - from), block.data(), &error);
         for (quint64 c = qMax<quint64>(first, m_firstCluster); c < end; ++c) {
             if (!whole) {
-                free += GetFatEntry(quint32(c)) == 0 ? 1 : 0;
+                visit(quint32(c), GetFatEntry(quint32(c)));
                 continue;
             }
             const quint64 at = c * m_fatBits / 8 - from;
@@ -402,11 +403,39 @@ quint64 CVolumeFAT::CountFreeClusters()
                 raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
             else
                 raw = quint32(p[0]) | quint32(p[1]) << 8;
-            free += DecodeFatValue(quint32(c), raw) == 0 ? 1 : 0;
+            visit(quint32(c), DecodeFatValue(quint32(c), raw));
         }
     }
     copy->GetHandle()->DropCache();
+}
+
+quint64 CVolumeFAT::CountFreeClusters()
+{
+    quint64 free = 0;
+    VisitFatValues([&free](quint32, quint32 value) { free += value == 0 ? 1 : 0; });
     return free;
+}
+
+bool CVolumeFAT::ReadFreeMap(QByteArray* map, quint64* freeCount)
+{
+    map->clear();
+    *freeCount = 0;
+    if (m_fatBits == 0 || m_activeFatCopy >= m_fatCopies.size() || m_lastCluster < m_firstCluster
+        || m_lastCluster > 0x0FFFFFFF)
+        return false;
+    map->fill('\0', int(m_lastCluster / 8 + 1));
+    uchar* bits = reinterpret_cast<uchar*>(map->data());
+    quint64 free = 0;
+    VisitFatValues([&](quint32 cluster, quint32 value) {
+        if (value == 0) {
+            bits[cluster / 8] |= uchar(1u << (cluster % 8));
+            ++free;
+        }
+    });
+    *freeCount = free;
+    m_freeClusters = free;
+    m_freeCounted = true;
+    return true;
 }
 
 quint64 CVolumeFAT::GetFreeSpace()
@@ -672,19 +701,3 @@ bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
     m_freeCounted = true;
     return true;
 }
-
-// ---- Scan and wipe: not offered yet ----
-
-quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&) { return ScanBeginRemountOnly(stage); }
-
-bool CVolumeFAT::ScanStep(quint64, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
-                          int* errorCount, unsigned* errorCode)
-{
-    return ScanStepNone(advance, folders, files, errorSector, errorCount, errorCode);
-}
-
-void CVolumeFAT::ScanEnd(quint64, quint64*, quint64) {}
-void CVolumeFAT::CountEntry(CEntry*, quint64) {}
-void CVolumeFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-void CVolumeFAT::ClearWipeParameters() {}

@@ -8,11 +8,17 @@
 // The entry width follows the cluster count (below 4085 is FAT12, below 65525
 // FAT16), never the size of the FAT alone: a floppy's FAT with slack stays FAT12.
 // FAT32 entries are masked to their 28 bits.
+//
+// The deleted-folder scan looks through the free clusters for the first
+// cluster of a lost folder and hangs those no other folder holds under
+// "! Lost & Found !". The wipe overwrites free clusters, the slack after each
+// file's data and, when asked, squeezes deleted records out of the folders.
 
 #include "CVolume.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QVector>
 
 class CEntryFAT;
@@ -69,9 +75,32 @@ public:
                   int* errorCount, unsigned* errorCode) override;
     void ScanEnd(quint64 position, quint64* count, quint64 value) override;
     void CountEntry(CEntry* entry, quint64 firstSector) override;
+    // The base's first two wipe slots carry neither the job nor the choices of
+    // a wipe: they refuse. A wipe job calls the two operations below, then
+    // ClearWipeParameters.
     void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
     bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
     void ClearWipeParameters() override;
+    // Prepares a wipe and returns its total work units; 0 when the volume is
+    // refused (dirty, damaged, read-only or mounted by the system), with the
+    // reason told to the job and the log. allocateBuffer asks for the scratch
+    // cluster that the slack of files needs.
+    quint64 SetWipeParameters(CProcess* job, bool wipeFreeClusters, bool wipeDeletedRecords, bool allocateBuffer);
+    // Overwrites the free clusters with the pattern (one cluster), then walks
+    // the tree. False when the wipe was not prepared, on Abort or when the job
+    // stops.
+    bool WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll);
+    // The wipe of one file's slack, or of one folder and everything below it;
+    // first cluster 0 is the root. A damaged folder or file is left as it is
+    // with a notice to the job. False on Abort or when the job stops.
+    bool WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, bool isFolder,
+                        quint32 firstCluster, quint32 size, const QString& path);
+    // The first clusters of the folders below the folder, breadth first. A
+    // folder met twice or nested too deep is not walked again.
+    QVector<quint32> CollectSubfolderClusters(CEntry* folder);
+    // One bit per cluster, set for a free one, from the active FAT read in
+    // blocks; the free count beside it. False when the volume has no FAT.
+    bool ReadFreeMap(QByteArray* map, quint64* freeCount);
     bool Mount() override;
     HealthRating ComputeQualityGrade() override;
 
@@ -112,6 +141,25 @@ private:
     quint32 DecodeFatValue(quint32 cluster, quint32 raw) const;
     bool IsFat32() const { return m_fileSystem == FsFat32; }
     quint64 EntrySector(CEntryFAT* entry) const;
+    template <typename Visit>
+    void VisitFatValues(Visit visit);
+
+    // Scan
+    void ScanCluster(quint64 cluster);
+    void WalkLostTree(CEntry* folder, quint64* folders, quint64* files, QVector<quint32>* clusters);
+    CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster);
+
+    // Wipe
+    QString WipeRefusal(bool withTree);
+    QString DirtyMark();
+    QString CheckTreeForWipe();
+    void RefuseWipe(const QString& reason);
+    int AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
+                bool* ignoreAll);
+    void WipeNotice(const QString& path, const QString& why);
+    bool AdvanceWipe();
+    bool WipeFreeClusters(const char* pattern, bool* writeIgnoreAll);
+    bool WipeSlack(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, quint32 last, quint32 size);
 
     // 512 bytes used of a buffer of 2048.
     QByteArray m_bootSector;
@@ -125,4 +173,28 @@ private:
     quint64 m_chainSteps = 0;
     quint64 m_listingWalk = 0;
     bool m_freeCounted = false;
+
+    // Deleted-folder scan, between ScanBegin and ScanEnd.
+    quint64 m_scanCluster = 0;
+    quint64 m_foldersFound = 0;
+    quint64 m_filesFound = 0;
+    quint64 m_scanTotal = 0;
+    QVector<quint32> m_candidateClusters;
+    QVector<quint32> m_nestedFolderClusters;
+    QByteArray m_scanFreeMap;
+    QByteArray m_scanBuffer;
+
+    // Wipe, between SetWipeParameters and ClearWipeParameters.
+    CProcess* m_wipeJob = nullptr;
+    bool m_wipeReady = false;
+    bool m_wipeFreeClusters = false;
+    bool m_wipeDeletedRecords = false;
+    bool m_wipeLocked = false;
+    bool m_wipeRewrote = false;
+    QByteArray m_wipeBuffer;
+    quint64 m_wipeTotal = 0;
+    quint64 m_wipeDone = 0;
+    // Folders the walk has entered, by first cluster, and how deep it is.
+    QSet<quint32> m_wipeFolders;
+    int m_wipeDepth = 0;
 };

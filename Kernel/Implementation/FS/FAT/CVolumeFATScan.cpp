@@ -1,0 +1,315 @@
+// The deleted-folder scan of a FAT volume: every free cluster whose first
+// records are the two dot records of a folder naming that very cluster starts
+// a lost folder. At the end each such folder that neither the live tree nor
+// another lost folder holds becomes "Virt_Dir_<cluster>" under
+// "! Lost & Found !" at the top of the root.
+//
+// Which clusters are free comes from one bitmap built from the FAT read in
+// blocks; small clusters lying side by side are read in long runs. Nothing
+// else grows with the volume's size.
+
+#include "CEntryFAT.h"
+#include "CVolumeFAT.h"
+
+#include "KernelEnums.h"
+#include "Structures/ByteReader.h"
+#include "Structures/FatDirectory.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint32 kLostFoundAttributes = AttrDeleted | AttrNotClustered | AttrVirtual | AttrDirectory;
+constexpr quint32 kLostFoundState = 0x2C8;
+constexpr quint32 kLostFolderAttributes = AttrDeleted | AttrDirectory;
+constexpr quint32 kLostFolderState = 0x2C0;
+constexpr quint32 kNoCluster = 0xFFFFFFFF;
+// Folders nest no deeper than this; a deeper walk is a damaged tree.
+constexpr int kMaxWalkDepth = 1024;
+// The head of a cluster that tells a lost folder: ".", ".." and one more record.
+constexpr int kHeadBytes = 3 * kFatRecordSize;
+// Clusters up to this size are read whole, many at once; larger ones only
+// through their first sector, as the rest of them is never looked at.
+constexpr quint32 kWholeClusterLimit = 4096;
+constexpr quint32 kRunBytes = 4u << 20;
+constexpr quint64 kSingleClustersPerStep = 4096;
+
+bool IsFreeBit(const uchar* bits, quint64 cluster) { return (bits[cluster / 8] >> (cluster % 8)) & 1; }
+
+QString NameOf(const quint8* record)
+{
+    ushort name[kFatNameUnits] = {};
+    // The dot records are invalid as names: only their text counts.
+    FAT_GetEntryName(record, name);
+    return QString::fromUtf16(name);
+}
+
+// Whether the head of the cluster is that of a folder starting there which
+// holds at least one record beside its dot records.
+bool StartsLostFolder(const quint8* head, quint32 cluster)
+{
+    for (int i = 0; i < 2; ++i) {
+        const FatDirRecord r = FAT_DecodeDirRecord(head + i * kFatRecordSize, kFatRecordSize);
+        if (!(r.attributes & AttrDirectory) || (r.attributes & AttrVolume) || r.attributes > 0x3F || r.size != 0)
+            return false;
+    }
+    if (head[2 * kFatRecordSize] == 0)
+        return false;
+    if (FAT_DecodeDirRecord(head, kFatRecordSize).firstCluster != cluster)
+        return false;
+    return NameOf(head) == QLatin1String(".") && NameOf(head + kFatRecordSize) == QLatin1String("..");
+}
+
+QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
+
+} // namespace
+
+quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&)
+{
+    Remount();
+    m_scanCluster = m_firstCluster;
+    m_foldersFound = m_filesFound = 0;
+    m_scanTotal = 0;
+    m_candidateClusters.clear();
+    m_nestedFolderClusters.clear();
+    m_scanFreeMap.clear();
+    m_scanBuffer.clear();
+    if (stage)
+        *stage = 3;
+    if (!m_rootEntry)
+        return 0;
+    CountEntries(true, true, &m_foldersFound, &m_filesFound, nullptr);
+    quint64 free = 0;
+    if (!ReadFreeMap(&m_scanFreeMap, &free) || free == 0) {
+        m_scanFreeMap.clear();
+        return 0;
+    }
+    const quint32 clusterBytes = GetClusterSize();
+    m_scanBuffer.resize(int(clusterBytes <= kWholeClusterLimit ? kRunBytes : GetSectorSize()));
+    m_scanTotal = free;
+    return free;
+}
+
+// Looks at the free clusters from the cursor on, a few thousand of them or a
+// few megabytes' worth per step; the advance is the free clusters passed.
+bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files,
+                          quint64* errorSector, int* errorCount, unsigned* errorCode)
+{
+    *advance = 1;
+    *errorSector = 0;
+    *errorCount = 0;
+    *errorCode = 0;
+    bool result = true;
+    quint64 looked = 0;
+    if (!m_scanFreeMap.isEmpty() && !m_scanBuffer.isEmpty()) {
+        const uchar* bits = reinterpret_cast<const uchar*>(m_scanFreeMap.constData());
+        const quint64 last = m_lastCluster;
+        const quint32 clusterBytes = GetClusterSize();
+        const bool whole = clusterBytes <= kWholeClusterLimit;
+        const quint64 budget = whole ? kRunBytes / clusterBytes : kSingleClustersPerStep;
+        char* buffer = m_scanBuffer.data();
+        while (result && looked < budget) {
+            while (m_scanCluster <= last && !IsFreeBit(bits, m_scanCluster)) {
+                if (m_scanCluster % 8 == 0 && m_scanCluster / 8 < quint64(m_scanFreeMap.size())
+                    && bits[m_scanCluster / 8] == 0)
+                    m_scanCluster += 8;
+                else
+                    ++m_scanCluster;
+            }
+            if (m_scanCluster > last)
+                break;
+            quint64 end = m_scanCluster + 1;
+            while (whole && end <= last && end - m_scanCluster < budget - looked && IsFreeBit(bits, end))
+                ++end;
+            const quint64 first = m_scanCluster;
+            if (whole) {
+                int error = 0;
+                if (ReadSectors(ClusterToSector(first), quint32((end - first) << m_clusterShift), buffer, &error)) {
+                    for (quint64 c = first; c < end; ++c) {
+                        ++looked;
+                        m_scanCluster = c + 1;
+                        if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes),
+                                             quint32(c)))
+                            ScanCluster(c);
+                    }
+                    continue;
+                }
+            }
+            // One cluster at a time: its first sector, so that a read error
+            // names the cluster it lies in.
+            for (quint64 c = first; c < end; ++c) {
+                ++looked;
+                m_scanCluster = c + 1;
+                int error = 0;
+                const quint64 sector = ClusterToSector(c);
+                if (!ReadSectors(sector, 1, buffer, &error)) {
+                    if (error == 0)
+                        continue;
+                    *errorSector = sector;
+                    *errorCount = 1;
+                    *errorCode = unsigned(error);
+                    result = false;
+                    break;
+                }
+                if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer), quint32(c)))
+                    ScanCluster(c);
+            }
+        }
+    }
+    const quint64 left = position < m_scanTotal ? m_scanTotal - position : 1;
+    *advance = qBound<quint64>(1, looked, left);
+    *folders = m_foldersFound;
+    *files = m_filesFound;
+    return result;
+}
+
+// A lost folder starts at the cluster: its subtree is read and counted through
+// a folder that lives only for that, and the first clusters of the folders
+// below it are kept for the end.
+void CVolumeFAT::ScanCluster(quint64 cluster)
+{
+    CEntryFAT* folder = MakeLostFolder(nullptr, quint32(cluster));
+    quint64 folders = 0, files = 0;
+    QVector<quint32> below;
+    WalkLostTree(folder, &folders, &files, &below);
+    delete folder;
+    m_foldersFound += folders;
+    m_filesFound += files;
+    m_candidateClusters.append(quint32(cluster));
+    m_nestedFolderClusters += below;
+}
+
+// The folder is read as one below the root (its dot records are passed over),
+// whether or not it is joined to a parent.
+CEntryFAT* CVolumeFAT::MakeLostFolder(CEntry* parent, quint32 cluster)
+{
+    const QString name = LostFolderName(cluster);
+    auto* folder = new CEntryFAT(None, this, parent, name.utf16(), cluster, 0, kLostFolderAttributes,
+                                 kLostFolderState, true);
+    if (!parent)
+        folder->SetParent(m_rootEntry);
+    return folder;
+}
+
+// Breadth first below the folder, reading folders on demand. A folder whose
+// first cluster was met before (one naming a folder above it, or two naming
+// the same cluster) and a folder nested too deep are reported and not walked.
+void CVolumeFAT::WalkLostTree(CEntry* folder, quint64* folders, quint64* files, QVector<quint32>* clusters)
+{
+    struct Level {
+        CEntry* folder;
+        int depth;
+    };
+    QVector<Level> queue{{folder, 0}};
+    QSet<quint32> visited;
+    if (auto* fat = dynamic_cast<CEntryFAT*>(folder); fat && !(fat->GetAttributes() & AttrNotClustered))
+        visited.insert(fat->GetFirstCluster());
+    for (int i = 0; i < queue.size(); ++i) {
+        const Level at = queue.at(i);
+        const int count = at.folder->GetChildCount();
+        for (int k = 0; k < count; ++k) {
+            auto* child = dynamic_cast<CEntryFAT*>(static_cast<CEntry*>(at.folder->GetChild(k)));
+            if (!child)
+                continue;
+            const quint32 attributes = child->GetAttributes();
+            if (!(attributes & AttrDirectory)) {
+                if (files)
+                    ++*files;
+                continue;
+            }
+            if (folders)
+                ++*folders;
+            if (attributes & (AttrNotClustered | AttrResident))
+                continue;
+            const quint32 cluster = child->GetFirstCluster();
+            if (child->GetStateFlags() & CEntryFAT::StateClusterOutOfRange)
+                continue;
+            // A sub-folder naming a folder above it (or one met before) is no
+            // folder of its own: it neither counts as below nor is walked.
+            if ((child->GetStateFlags() & CEntryFAT::StateClusterLoop) || visited.contains(cluster)) {
+                Report(QStringLiteral("%1: Folder %2 starts at cluster %3, met before: it is not walked again")
+                           .arg(GetDisplayName(), child->GetPath())
+                           .arg(cluster));
+                continue;
+            }
+            if (clusters)
+                clusters->append(cluster);
+            if (at.depth + 1 >= kMaxWalkDepth) {
+                Report(QStringLiteral("%1: Folder %2 lies deeper than %3 levels: it is not walked")
+                           .arg(GetDisplayName(), child->GetPath())
+                           .arg(kMaxWalkDepth));
+                continue;
+            }
+            visited.insert(cluster);
+            queue.append({child, at.depth + 1});
+        }
+    }
+}
+
+QVector<quint32> CVolumeFAT::CollectSubfolderClusters(CEntry* folder)
+{
+    QVector<quint32> clusters;
+    if (folder)
+        WalkLostTree(folder, nullptr, nullptr, &clusters);
+    return clusters;
+}
+
+void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
+{
+    m_scanFreeMap = QByteArray();
+    m_scanBuffer = QByteArray();
+    QVector<quint32> candidates = m_candidateClusters;
+    QVector<quint32> nested = m_nestedFolderClusters;
+    m_candidateClusters.clear();
+    m_nestedFolderClusters.clear();
+    if (!m_rootEntry || candidates.isEmpty())
+        return;
+    nested += CollectSubfolderClusters(m_rootEntry);
+    // FAT12/16 roots start at a sector, not a cluster.
+    if (auto* root = dynamic_cast<CEntryFAT*>(m_rootEntry); root && !(root->GetAttributes() & AttrNotClustered))
+        nested.append(root->GetFirstCluster());
+    std::sort(nested.begin(), nested.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    // A lost folder below the live tree or below another lost folder is
+    // reached through that folder instead.
+    for (int i = candidates.size() - 1; i >= 0; --i)
+        if (std::binary_search(nested.cbegin(), nested.cend(), candidates.at(i)))
+            candidates.remove(i);
+    if (candidates.isEmpty())
+        return;
+
+    const QString name = QStringLiteral("! Lost & Found !");
+    auto* lostFound = new CEntryFAT(None, this, nullptr, name.utf16(), kNoCluster, 0, kLostFoundAttributes,
+                                    kLostFoundState, false);
+    // Its state keeps it from reading the disk: it lists only what the scan hangs in it.
+    lostFound->CreateChildList();
+    lostFound->SetParent(m_rootEntry);
+    m_rootEntry->InsertChildFirst(lostFound);
+    Announce(lostFound);
+    for (quint32 cluster : qAsConst(candidates)) {
+        CEntryFAT* folder = MakeLostFolder(lostFound, cluster);
+        Announce(folder);
+        quint64 folders = 0, files = 0;
+        WalkLostTree(folder, &folders, &files, nullptr);
+        m_foldersFound += folders;
+        m_filesFound += files;
+    }
+}
+
+void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
+{
+    auto* fat = dynamic_cast<CEntryFAT*>(entry);
+    if (!fat)
+        return;
+    if (entry->GetAttributes() & AttrDirectory)
+        ++m_foldersFound;
+    else
+        ++m_filesFound;
+    fat->SetFirstCluster(quint32(entry->GetAttributes() & AttrNotClustered ? firstSector
+                                                                           : SectorToCluster(firstSector)));
+    if (entry->GetTotalSize() > 0xFFFFFFFFu)
+        entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
+}
