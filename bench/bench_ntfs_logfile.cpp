@@ -64,15 +64,20 @@ bool FillLog(const QString& image)
     });
     const QByteArray runs = S::MappingPairs({{1000, 4}});
     qint64 lsn = 0x1000;
+    // About one file per page group; the rest is filler of other operations.
+    // Record numbers stay below the new volume's MFT size (27 records).
     for (quint64 n = 0; pages.NextPage() < kLog / kPage - 1; ++n) {
-        pages.Add(++lsn, S::MappingPairsUpdate(runs, runs));
-        S::Usn u;
-        u.file = 20 + n % 40;
-        u.parent = 5;
-        u.name = QStringLiteral("logged%1.bin").arg(n);
-        pages.Add(++lsn, S::UsnWrite(S::UsnRecord(u)));
-        pages.Add(++lsn, S::Operation(0x1B, 0) + QByteArray(64, 'x'));
+        if (n % 14 == 0) {
+            pages.Add(++lsn, S::MappingPairsUpdate(runs, runs));
+            S::Usn u;
+            u.file = 16 + n % 11;
+            u.parent = 5;
+            u.name = QStringLiteral("logged%1.bin").arg(n);
+            pages.Add(++lsn, S::UsnWrite(S::UsnRecord(u)));
+        }
+        pages.Add(++lsn, S::Operation(0x1B, 0) + QByteArray(1000, 'x'));
     }
+    pages.Finish();
     return ok;
 }
 

@@ -235,6 +235,18 @@ void FullScan(CVolumeNTFS* volume)
     volume->ScanEnd(total, &count, 0);
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+qint64 StatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(int(strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 QByteArray ReadAll(CEntry* entry)
 {
     QByteArray data(int(entry->GetTotalSize()), '\0');
@@ -310,6 +322,97 @@ TEST_F(NtfsJournal, FullScanRecoversFromLogAndChangeJournal)
     quint64 folders = 0, files = 0, streams = 0;
     static_cast<CEntryNTFS*>(volume->GetRootEntry())->CountEntries(true, true, &folders, &files, &streams);
     EXPECT_GT(files, 0u);
+
+    // Logged run lists: runs that leave the volume, or more clusters than a
+    // byte count can hold, give no runs at all.
+    const struct {
+        const char* name;
+        QVector<S::Run> runs;
+        qint64 clusters;
+    } lists[] = {
+        {"plain", {{100, 4}, {-1, 8}, {50, 2}}, 14},
+        {"past the volume", {{100, 4}, {4095, 2}}, 0},
+        {"more clusters than bytes can count", QVector<S::Run>(20, {-1, 0x7FFFFFFFFFFF}) << S::Run{100, 1}, 0},
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        const QByteArray pairs = S::MappingPairs(list.runs);
+        QVector<qint64> starts, lengths;
+        EXPECT_EQ(volume->DecodeRunList(reinterpret_cast<const quint8*>(pairs.constData()), pairs.size(), &starts,
+                                        &lengths),
+                  list.clusters);
+        EXPECT_EQ(starts.size(), list.clusters ? list.runs.size() : 0);
+    }
+}
+
+// The log pass holds a few pages of the log, never the whole log: over a 20
+// MiB log in an image file the resident set grows by far less than the log.
+TEST_F(NtfsJournal, LogIsReadPageByPage)
+{
+    const QString istat = FsFixtures::FindTool(QStringLiteral("istat"));
+    TOOLKIT_REQUIRE(!istat.isEmpty(), "istat (sleuthkit) is missing");
+    QFile peak(QStringLiteral("/proc/self/clear_refs"));
+    TOOLKIT_REQUIRE(peak.open(QIODevice::WriteOnly), "the peak resident set cannot be reset here");
+    const QString path = dir.filePath(QStringLiteral("log.img"));
+    {
+        QFile image(path);
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly) && image.resize(qint64(4) << 30));
+    }
+    // At 4 GiB mkntfs makes a log of about 20 MiB.
+    ASSERT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("mkntfs")),
+                                     {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"),
+                                      QStringLiteral("-c"), QStringLiteral("4096"), path},
+                                     120000)
+                     .isNull());
+    const QVector<qint64> clusters = S::IstatClusters(istat, path, 2, QStringLiteral("$DATA (128-1)"));
+    const qint64 logSize = clusters.size() * qint64(kPage);
+    ASSERT_GE(logSize, qint64(16) << 20);
+    {
+        QFile image(path);
+        ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+        auto put = [&](qint64 page, const QByteArray& bytes) {
+            if (page < clusters.size()) {
+                ASSERT_TRUE(image.seek(clusters[int(page)] * kPage) && image.write(bytes) == bytes.size());
+            }
+        };
+        S::Restart restart;
+        restart.fileSize = quint64(logSize);
+        put(0, S::RestartPage(restart));
+        put(1, S::RestartPage(restart));
+        put(2, S::DataPage(kPage, {}));
+        put(3, S::DataPage(kPage, {}));
+        S::RecordPages pages(kPage, 4, 4, put);
+        const QByteArray runs = S::MappingPairs({{1000, 4}});
+        for (quint64 n = 0; pages.NextPage() < clusters.size() - 1; ++n) {
+            if (n % 200 == 0) {
+                pages.Add(qint64(2 * n), S::MappingPairsUpdate(runs, runs));
+                S::Usn u;
+                u.file = 16 + n % 11;   // below the new volume's MFT size
+                u.parent = 5;
+                u.name = QStringLiteral("f%1").arg(n);
+                pages.Add(qint64(2 * n + 1), S::UsnWrite(S::UsnRecord(u)));
+            }
+            pages.Add(qint64(2 * n + 1), S::Operation(0x1B, 0) + QByteArray(1000, 'x'));
+        }
+        pages.Finish();
+    }
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+    auto* volume = device && device->GetVolumeCount() == 1 ? dynamic_cast<CVolumeNTFS*>(device->GetVolume(0)) : nullptr;
+    ASSERT_NE(volume, nullptr);
+    int unit = 0;
+    volume->ScanBegin(true, &unit, QByteArray());
+    QVector<NtfsLoggedFile> files;
+    quint64 folders = 0, fileCount = 0;
+    ASSERT_EQ(peak.write("5"), 1);
+    peak.close();
+    const qint64 before = StatusKiB("VmRSS");
+    volume->PlaceLogFileEntries(&files, &folders, &fileCount);
+    const qint64 grown = (StatusKiB("VmHWM") - before) * 1024;
+    // The walk went through the whole log.
+    EXPECT_GE(files.size(), int(logSize / 1100 / 200) - 2);
+    EXPECT_LT(grown, logSize / 4) << "the log pass grew the resident set by " << grown << " bytes";
+    quint64 count = 0;
+    volume->ScanEnd(0, &count, 0);
 }
 
 // Restart pages: which one a log is read with, and which are refused.
