@@ -20,8 +20,11 @@
 
 class CEntryHandleNTFS;
 class CEntryNTFS;
+class NtfsLogWalk;
 class NtfsRecordReader;
 struct NtfsAttributeInfo;
+struct NtfsLoggedFile;
+struct NtfsUsnRecord;
 
 // Bits of the mount flags beside the boot-sector check bits (0x2 to 0x1000000).
 enum NtfsMountFlag : quint64 {
@@ -147,6 +150,28 @@ public:
     static qint64 RecordsPerStep(qint64 count);
     quint64 GetVirtualFolderCount() const { return m_virtualFolders; }
 
+    // ---- Journal passes of a full scan ----
+    // The $LogFile pass: entries from FILE images, attached; files holds the
+    // files the log describes, for AddLostFoundEntries. The result is the
+    // number of entries attached.
+    quint64 PlaceLogFileEntries(QVector<NtfsLoggedFile>* files, quint64* folders, quint64* fileCount);
+    // Reads the log page by page: new entries from FILE images (not attached)
+    // and the logged files of its page groups.
+    void ReadLogFile(QVector<CEntry*>* entries, QVector<NtfsLoggedFile>* files);
+    bool ParseLogPageGroup(NtfsLogWalk* walk, qint64 start, qint64 end);
+    bool ParseLogRecord(NtfsLogWalk* walk, NtfsLoggedFile* value, qint64 position, qint64 end);
+    // Total clusters of mapping pairs; 0 (and no runs) when a run leaves the volume.
+    qint64 DecodeRunList(const quint8* pairs, int length, QVector<qint64>* starts, QVector<qint64>* lengths);
+    bool EntryFromLoggedRecord(QVector<CEntry*>* entries, const QByteArray& image, qint64 page, size_t offset);
+    bool FillEntryFromLoggedRecord(CEntryNTFS* entry, NtfsRecordReader* reader);
+    quint64 AddLostFoundEntries(const QVector<NtfsLoggedFile>& files);
+    bool FillEntryFromLoggedFile(CEntryNTFS* entry, const NtfsLoggedFile& file);
+    // One step of the $UsnJrnl pass; the last one consumes the units left.
+    bool UsnJournalStep(quint64 position, quint64* advance, quint64* folders);
+    // The stream "$J" of $Extend/$UsnJrnl and where its data begins past the sparse part.
+    CEntry* FindUsnJournal(qint64* start);
+    bool ParseUsnRecords(quint64* folders, qint64* remaining);
+
     // ---- Wipe ----
     // Writes the pattern (one cluster) over count clusters from first, starting
     // offset bytes in: a cluster entered part-way keeps its first bytes (merged
@@ -239,6 +264,19 @@ protected:
     QHash<qint64, CEntry*> m_virtualFolderIndex;
     QHash<qint64, CEntry*> m_staleFolderIndex;
     QVector<QPair<quint64, CEntry*>> m_entryIndex;
+    // The entries of the MFT pass by record number, for the journal passes.
+    QMultiHash<quint64, CEntry*> m_recordIndex;
+    CEntry* m_usnJournal = nullptr;
+    qint64 m_usnOffset = 0;
+    qint64 m_usnBytesPerStep = 0;
+    // The last change-journal record taken, to pass over its repeats.
+    struct UsnSeen {
+        quint64 fileReference = 0;
+        quint64 parentReference = 0;
+        quint16 nameOffset = 0;
+        QByteArray name;
+        void clear() { *this = UsnSeen(); }
+    } m_usnPrevious;
     quint32 m_entrySerial = 0;
     // Wipe state, from SetWipeParameters to ClearWipeParameters.
     CProcess* m_wipeJob = nullptr;
@@ -282,4 +320,11 @@ private:
     bool ReportWipeProgress();
     void SendText(const QString& text);
     CEntry* VirtualFolder(QHash<qint64, CEntry*>* index, qint64 parent);
+    void BuildRecordIndex();
+    void ReleaseUsnJournal();
+    // Whether the MFT pass made an entry of record under folder parent named like entry.
+    bool HasRecordTwin(quint64 record, quint64 parent, CEntry* entry);
+    void ScanLogPages(NtfsLogWalk* walk, QVector<CEntry*>* entries);
+    void WalkLogGroups(NtfsLogWalk* walk, QVector<NtfsLoggedFile>* files);
+    void TakeUsnRecord(const NtfsUsnRecord& record, const char* bytes, quint64* folders);
 };

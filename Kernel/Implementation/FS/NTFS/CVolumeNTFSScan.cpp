@@ -13,6 +13,7 @@
 
 #include "CEntryHandleNTFS.h"
 #include "CEntryNTFS.h"
+#include "NtfsJournal.h"
 #include "NtfsRecordReader.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsAttribute.h"
@@ -81,6 +82,17 @@ void CVolumeNTFS::ResetScanState()
     m_foundFolders.clear();
     m_virtualFolderIndex.clear();
     m_staleFolderIndex.clear();
+    m_recordIndex.clear();
+    ReleaseUsnJournal();
+    m_usnOffset = m_usnBytesPerStep = 0;
+    m_usnPrevious.clear();
+}
+
+void CVolumeNTFS::ReleaseUsnJournal()
+{
+    if (auto* journal = dynamic_cast<CEntryNTFS*>(m_usnJournal))
+        journal->ReleaseHandle();
+    m_usnJournal = nullptr;
 }
 
 CEntry* CVolumeNTFS::LostAndFound()
@@ -244,8 +256,22 @@ quint64 CVolumeNTFS::ScanBegin(bool full, int* stage, const QByteArray&)
     root.entry = m_rootEntry;
     root.sequence = 0;
     m_foundFolders.insert(kRootRecord, root);
-    if (full)
+    if (full) {
+        // One unit per log page, when the log has a restart page to read it with.
+        QByteArray restart;
+        if (m_logFileData && NTFS_ReadRestartPage(m_logFileData, &restart) && !restart.isEmpty()) {
+            const ByteReader r(restart);
+            const quint32 pageSize = r.LE32(NtfsLogField::LogPageSize);
+            const size_t area = r.LE16(NtfsLogField::RestartAreaOffset);
+            if (r.LE32(0) == kNtfsRestartSignature && r.LE16(H::UsaCount) == pageSize / 512 + 1 && pageSize >= 1
+                && pageSize <= 4096 && r.LE16(NtfsLogField::MajorVersion) == 1
+                && r.LE16(NtfsLogField::MinorVersion) == 1) {
+                units += r.LE64(area + NtfsLogField::FileSize) / pageSize;
+                m_logPageSize = pageSize;
+            }
+        }
         units += kJournalUnits;
+    }
     ExtendMft(&units);
     m_scanTotal = units;
     return units;
@@ -309,15 +335,16 @@ bool CVolumeNTFS::ScanStep(quint64 position, quint64* advance, quint64* folders,
         *advance = rest;
         return true;
     }
-    // Neither journal is read yet: each pass ends at once with its units.
     if (!m_logPassDone) {
         m_logPassDone = true;
         *advance = qMax<quint64>(1, (rest - 1) / 2);
+        QVector<NtfsLoggedFile> logged;
+        PlaceLogFileEntries(&logged, folders, files);
+        if (!logged.isEmpty())
+            *files += AddLostFoundEntries(logged);
         return true;
     }
-    m_usnPassDone = true;
-    *advance = rest;
-    return true;
+    return UsnJournalStep(position, advance, folders);
 }
 
 bool CVolumeNTFS::ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastEnd, quint64* folders,
@@ -379,6 +406,9 @@ bool CVolumeNTFS::ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastE
 
 void CVolumeNTFS::ScanEnd(quint64, quint64*, quint64)
 {
+    ReleaseUsnJournal();
+    m_recordIndex.clear();
+    m_recordIndex.squeeze();
     m_foundFolders.clear();
     m_foundFolders.squeeze();
     m_virtualFolderIndex.clear();

@@ -139,6 +139,45 @@ bool NtfsRecordReader::ParseAttributes()
     return ParseRecord(record, m_current);
 }
 
+bool NtfsRecordReader::ParseImage(qint64 number)
+{
+    if (!m_volume)
+        return false;
+    attributes.clear();
+    records.clear();
+    clusterShift = m_volume->GetClusterByteShift();
+    m_current = IndexOfRecord(number);
+    if (!ParseRecord(record, m_current))
+        return false;
+    constexpr quint16 kSizesCorrected = 0x20;
+    for (const auto& owned : attributes) {
+        NtfsAttributeInfo* a = owned.get();
+        CEntryHandleNTFS* handle = a->handle.get();
+        if (!a->NonResident()) {
+            if (handle->GetResidentValue().isEmpty())
+                checkFlags |= kSizesCorrected;
+            continue;
+        }
+        if (a->LowestVcn() != 0)
+            continue;
+        const quint64 runBytes = quint64(handle->GetClusterCount()) << clusterShift;
+        if (handle->GetSize() != runBytes) {
+            handle->SetSize(runBytes);
+            checkFlags |= kSizesCorrected;
+        }
+        if (handle->GetAttributeDataSize() <= 0 || quint64(handle->GetAttributeDataSize()) > handle->GetSize()) {
+            handle->SetAttributeDataSize(qint64(handle->GetSize()));
+            checkFlags |= kSizesCorrected;
+        }
+    }
+    m_current = 0;
+    std::stable_sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) {
+        return a->Type() != b->Type() ? a->Type() < b->Type() : a->LowestVcn() < b->LowestVcn();
+    });
+    ChoosePointers();
+    return true;
+}
+
 bool NtfsRecordReader::ParseRecord(const QByteArray& bytes, int recordIndex)
 {
     const ByteReader r(bytes);

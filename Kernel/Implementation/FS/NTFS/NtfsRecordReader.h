@@ -42,6 +42,9 @@ public:
     bool ReadFromSectors(quint64 sector, qint64 record, quint32 recordSize, bool firstPiecesOnly, unsigned* error);
     // The attributes of the record in the buffer, that of the last record read.
     bool ParseAttributes();
+    // The attributes of a FILE image already in the buffer (from the log):
+    // one record, sizes that disagree with the runs corrected (check flag 0x20).
+    bool ParseImage(qint64 number);
     // The first attribute of the type named like the entry (case kept); null
     // when an attribute of a higher type comes first.
     NtfsAttributeInfo* FindAttribute(quint32 type, CEntry* entry);
