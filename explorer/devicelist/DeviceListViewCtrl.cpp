@@ -20,6 +20,7 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QResource>
 #include <QTimerEvent>
 
@@ -775,10 +776,13 @@ void DeviceListViewCtrl::contextMenuEvent(QContextMenuEvent* event)
         }
         position = viewport()->mapToGlobal(mapFromScene(corner)) + QPoint(20, 20);
     }
-    QMenu* menu = createContextMenu(1);
-    if (menu) {
+    // The menu's loop may end with the program, which deletes the list and
+    // the menu it owns.
+    const QPointer<DeviceListViewCtrl> alive(this);
+    const QPointer<QMenu> menu = createContextMenu(1);
+    if (menu)
         menu->exec(position);
-        delete menu;
-    }
-    event->accept();
+    delete menu.data();
+    if (alive)
+        event->accept();
 }

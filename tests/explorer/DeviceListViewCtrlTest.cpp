@@ -16,9 +16,13 @@
 #include "NodePartition.h"
 
 #include <QFile>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +307,21 @@ TEST(DeviceListSettings, KeepTheShowChoicesAndLookUnderDiskList)
         list.loadXml(document.root().child(QStringLiteral("explorer")));
         EXPECT_EQ(list.value(), c.expected) << c.element;
     }
+}
+
+// The program may end while the list's menu is open: the list and the menu
+// it owns go inside the menu's loop, and the handler touches neither after.
+TEST_F(DeviceListFixture, ListDeletedWhileItsMenuIsOpen)
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+        list.reset();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(list.get(), &event);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(DeviceListFixture, AnImageDiskShowsUnderEveryChoice)
