@@ -61,6 +61,25 @@ void addPresentDisks(DeviceListViewCtrl* list, NodeCore* node, int depth)
     }
 }
 
+// Until the disks, partitions and volumes give menus of their own: the
+// commands that act on a selection, each handler checking the nodes itself.
+void addSelectionCommands(QMenu* menu)
+{
+    const QList<QList<const char*>> groups{
+        {"cmdHex_NodeOpen", "cmdRefresh", "cmdUpdate", "cmdProperties"},
+        {"cmdNode_Browse", "cmdOpenInOSBrowser", "cmdRemove"},
+        {"cmdDI_Create", "cmdDI_Verify"},
+        {"cmdNode_Stop", "cmdNode_StopAll"},
+    };
+    for (const QList<const char*>& group : groups) {
+        addSeparatorIfNeeded(menu);
+        for (const char* id : group) {
+            if (QAction* action = command(id))
+                menu->addAction(action);
+        }
+    }
+}
+
 }
 
 void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, const QList<QAction*>& extras)
@@ -345,7 +364,10 @@ void DiskExplorerView::fillActionsMenu(QMenu* menu)
     QList<QAction*> extras;
     if (QAction* refresh = command("cmdRefresh"))
         extras << refresh;
-    addNodeMenuActions(menu, selectedNodes(), ActionsMenuFlags, extras);
+    const NodeCoreList nodes = selectedNodes();
+    addNodeMenuActions(menu, nodes, ActionsMenuFlags, extras);
+    if (menu->isEmpty() && !nodes.isEmpty())
+        addSelectionCommands(menu);
 }
 
 void DiskExplorerView::fillEditMenu(QMenu* menu)
