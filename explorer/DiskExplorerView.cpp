@@ -151,6 +151,13 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
 DiskExplorerView::~DiskExplorerView()
 {
     disconnect(m_deviceList, nullptr, nullptr, nullptr);
+    // No commander may ask a page that is gone for its selection.
+    if (Framework::Application* app = Framework::Application::instance()) {
+        for (IFeatureCommander* commander : app->commanders().commanders()) {
+            if (commander->selectionSource == this || commander->selectionSource == m_deviceList)
+                commander->selectionSource = nullptr;
+        }
+    }
 }
 
 DiskExplorerView::ViewMode DiskExplorerView::viewMode() const

@@ -268,4 +268,10 @@ TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
     emit list->linkActivated(QStringLiteral("cmdRefresh"));
     EXPECT_EQ(refreshed.size(), 1);
     emit list->linkActivated(QStringLiteral("cmdNoSuchCommand"));
+
+    // The commanders forget the view's pages with the view.
+    ASSERT_FALSE(commanders.hex->selectedNodes().isEmpty());
+    view.reset();
+    EXPECT_EQ(commanders.hex->selectionSource, nullptr);
+    EXPECT_TRUE(commanders.solution->selectedNodes().isEmpty());
 }
