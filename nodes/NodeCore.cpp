@@ -1,5 +1,6 @@
 #include "NodeCore.h"
 
+#include "Application.h"
 #include "ComponentInfo.h"
 #include "Kernel/KernelHelpers.h"
 #include "TextFunctions.h"
@@ -283,6 +284,12 @@ QString NodeStorage::geometryText(int id) const
     case 68: return formatNumber(sectorCount());
     default: return NodeStatic::text(id);
     }
+}
+
+QAction* NodeStorage::defaultAction()
+{
+    Framework::Application* app = Framework::Application::instance();
+    return app ? app->action(QStringLiteral("cmdHex_NodeOpen")) : nullptr;
 }
 
 bool NodeStorage::lessThan(const NodeCore* other, int id) const

@@ -219,4 +219,6 @@ public:
     QString geometryText(int id) const;
     // Numeric order for the geometry ids, text order for the rest.
     bool lessThan(const NodeCore* other, int id) const override;
+    // Disks, partitions and volumes open in the hex editor.
+    QAction* defaultAction() override;
 };

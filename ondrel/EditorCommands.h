@@ -6,7 +6,7 @@
 // in the application's list, so a lookup by id finds these first.
 
 #include "commands/Commander.h"
-#include "standins/Views.h"
+#include "DiskExplorerView.h"
 
 namespace HexEditor {
 class Commander;

@@ -6,7 +6,7 @@
 #include "EditorCommands.h"
 #include "NodeRoot.h"
 #include "hexeditor/window/Commander.h"
-#include "standins/Views.h"
+#include "DiskExplorerView.h"
 #include "hexeditor/EditorCtrl.h"
 
 

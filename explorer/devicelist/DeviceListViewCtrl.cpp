@@ -7,6 +7,7 @@
 #include "tasks/ProcessTag.h"
 #include "tasks/ProcessingOptions.h"
 #include "Application.h"
+#include "ApplicationLog.h"
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
 #include "NodeDevice.h"
@@ -19,6 +20,7 @@
 #include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QResource>
 #include <QTimerEvent>
 
@@ -63,6 +65,15 @@ QString statusText(const ProcessTag* tag)
 {
     return tag->entryText(QStringLiteral("status"));
 }
+
+// Lines of the list's own doings: kept out of the log view.
+void logLine(const QString& text, quint32 type = 0)
+{
+    ApplicationLog::log(text, type, 0x8000);
+}
+
+const QString ListElement = QStringLiteral("disk-list");
+const QString StyleAttribute = QStringLiteral("attr");
 
 // Only one row of the whole run gets the first focus.
 bool g_firstFocusGiven = false;
@@ -266,11 +277,38 @@ void DeviceListViewCtrl::showPrompt(const QUrl& url)
     updateLayout();
 }
 
+// ---- Settings
+
+void DeviceListViewCtrl::saveXml(SettingsXmlElement element, bool saveDocument)
+{
+    const SettingsXmlElement list = element.child(ListElement);
+    list.writeAttribute(StyleAttribute, uint(value() & PersistedStyle));
+    if (saveDocument)
+        list.save();
+}
+
+// A value that is not a number leaves the word as it is.
+void DeviceListViewCtrl::loadXml(SettingsXmlElement element)
+{
+    if (element.isNull() || !element.hasChild(ListElement))
+        return;
+    bool ok = false;
+    const quint32 stored =
+        element.child(ListElement).readString({StyleAttribute, QString()}).trimmed().toUInt(&ok, 10);
+    if (ok)
+        setMasked(PersistedStyle, stored);
+}
+
 // ---- Node tree
 
 void DeviceListViewCtrl::onDeviceAdded(NodeDevice* device)
 {
-    if (!device || m_rows.contains(device))
+    if (!device) {
+        logLine(tr("Control got NULL device !"), 4);
+        return;
+    }
+    logLine(tr("Control got device %1").arg(device->title()));
+    if (m_rows.contains(device))
         return;
     setUpdatesEnabled(false);
     const bool blocked = blockSignals(true);
@@ -297,9 +335,14 @@ void DeviceListViewCtrl::onDeviceAdded(NodeDevice* device)
 void DeviceListViewCtrl::onDeviceRemoved(NodeDevice* device)
 {
     QMutexLocker lock(&m_mutex);
-    DeviceItem* row = device ? m_rows.value(device) : nullptr;
-    if (!row)
+    if (!device)
         return;
+    DeviceItem* row = m_rows.value(device);
+    if (!row) {
+        logLine(tr("Unknown device to remove request %1").arg(device->title()));
+        return;
+    }
+    logLine(tr("Control removing device %1").arg(device->title()));
     if (row->scene() == scene())
         scene()->removeItem(row);
     m_rows.remove(device);
@@ -681,8 +724,8 @@ QMenu* DeviceListViewCtrl::createContextMenu(quint32 flags)
     Framework::Application* app = Framework::Application::instance();
     const NodeCoreList nodes = selectedNodes();
     QMenu* menu = nullptr;
-    if (!nodes.isEmpty() && nodes.first())
-        menu = nodes.first()->contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
+    if (!nodes.isEmpty())
+        menu = nodes.contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
     const auto add = [app](QMenu* to, const char* id) {
         if (QAction* command = app ? app->action(QLatin1String(id)) : nullptr)
             to->addAction(command);
@@ -733,10 +776,13 @@ void DeviceListViewCtrl::contextMenuEvent(QContextMenuEvent* event)
         }
         position = viewport()->mapToGlobal(mapFromScene(corner)) + QPoint(20, 20);
     }
-    QMenu* menu = createContextMenu(1);
-    if (menu) {
+    // The menu's loop may end with the program, which deletes the list and
+    // the menu it owns.
+    const QPointer<DeviceListViewCtrl> alive(this);
+    const QPointer<QMenu> menu = createContextMenu(1);
+    if (menu)
         menu->exec(position);
-        delete menu;
-    }
-    event->accept();
+    delete menu.data();
+    if (alive)
+        event->accept();
 }

@@ -4,10 +4,12 @@
 // in the order of their BIOS names and filtered by the Show choices, with a
 // prompt page when there is no disk at all. It follows the node tree's device
 // signals and the task queue's execution signals: the row or block a task
-// runs on shows its progress, and blinks the task's result when it ends.
+// runs on shows its progress, and blinks the task's result when it ends. Its
+// Show choices and look are kept in the settings element "disk-list".
 
 #include "devicemap/DeviceViewStyle.h"
 #include "NodeSelection.h"
+#include "SettingsXml.h"
 
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
@@ -37,12 +39,18 @@ public:
     using QGraphicsTextItem::QGraphicsTextItem;
 };
 
-class DeviceListViewCtrl : public QGraphicsView, public IDeviceViewStyle, public INodeSource {
+class DeviceListViewCtrl : public QGraphicsView,
+                           public IDeviceViewStyle,
+                           public IPersistenceXML,
+                           public INodeSource {
     Q_OBJECT
 public:
     static constexpr quint32 DefaultStyle = 0x10F71020;
     static constexpr int SelectionDelay = 200;
     static constexpr int BlinkDuration = 20000;
+    // The style bits the settings keep: the Show choices, compact view and
+    // the partition blocks.
+    static constexpr quint32 PersistedStyle = 0xF76000;
 
     // Follows the program's node tree and task queue when they exist.
     explicit DeviceListViewCtrl(quint32 style, QWidget* parent = nullptr);
@@ -72,6 +80,10 @@ public:
     // Attributes: the rows' words count too; changes reach every row.
     bool testAny(Word mask) const override;
     void changed(Word mask, Word bits) override;
+
+    // IPersistenceXML: the kept style bits under "disk-list" of the element.
+    void saveXml(SettingsXmlElement element, bool saveDocument) override;
+    void loadXml(SettingsXmlElement element) override;
 
     // INodeSource
     NodeCoreList selectedNodes() const override;

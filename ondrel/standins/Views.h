@@ -9,51 +9,10 @@
 
 #include <QDialog>
 
-class DeviceListViewCtrl;
 class PropertyItem;
-class QStackedWidget;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 // ---------------------------------------------------------------------------
 // Explorer views
-
-class DiskExplorerView : public Framework::GenericView, public INodeSource {
-    Q_OBJECT
-public:
-    enum ViewMode { DeviceList = 0, FileNavigator = 1 };
-    explicit DiskExplorerView(QWidget* parent = nullptr);
-    // The nodes of the selected rows of the page that reported last; the
-    // commanders act on them.
-    NodeCoreList selectedNodes() const override;
-    // "Local Devices" is the device list, "My Computer" the tree.
-    void setViewMode(ViewMode mode);
-    ViewMode viewMode() const { return m_mode; }
-    // The node commands of the general command table.
-    void fillActionsMenu(QMenu* menu) override;
-    // Until the node item model exists: a plain tree of the nodes below the
-    // root, read again on every change of the devices, children on expanding.
-    QTreeWidget* tree() const { return m_tree; }
-    void rebuild();
-    DeviceListViewCtrl* deviceList() const { return m_devices; }
-
-signals:
-    void selectionChanged(INodeSource* source, const NodeCoreList nodes);
-
-private:
-    void addChildren(QTreeWidgetItem* item, NodeCore* node);
-    void onExpanded(QTreeWidgetItem* item);
-    void onActivated(QTreeWidgetItem* item);
-    void onRowsSelected();
-    void reportSelection(INodeSource* page, const NodeCoreList& nodes);
-    void showContextMenu(const QPoint& position);
-
-    ViewMode m_mode = DeviceList;
-    QStackedWidget* m_pages;
-    DeviceListViewCtrl* m_devices;
-    QTreeWidget* m_tree;
-    INodeSource* m_selectionPage = nullptr;
-};
 
 // The file browser of one folder node.
 class DiskBrowserView : public Framework::GenericView, public INodeSource {

@@ -11,13 +11,18 @@
 #include "devicemap/PartitionItemLayout.h"
 #include "state/ActionState.h"
 #include "DeviceFlags.h"
+#include "WrittenXml.h"
 #include "NodeDrive.h"
 #include "NodePartition.h"
 
 #include <QFile>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +255,73 @@ TEST(DeviceListRule, ShowChoicesFilterByDeviceFlags)
         EXPECT_TRUE(DeviceListViewCtrl::isShown(all & ~c.show, 0x20 | 0x200)) << std::hex << c.show;
         EXPECT_FALSE(DeviceListViewCtrl::isShown(c.show, 0xFFFFFFFF)) << std::hex << c.show;
     }
+}
+
+// The Show choices, compact view and partition blocks survive a restart;
+// the other style bits are the program's and stay what the list was made with.
+TEST(DeviceListSettings, KeepTheShowChoicesAndLookUnderDiskList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.xml"));
+    const quint32 kept = DeviceListViewCtrl::PersistedStyle;
+    const quint32 chosen = (DeviceListViewCtrl::DefaultStyle & ~(+DeviceViewAttr::ShowSystem | DeviceViewAttr::ShowVirtual)) |
+                           DeviceViewAttr::Compact;
+    {
+        SettingsXml document(path);
+        DeviceListViewCtrl list(DeviceListViewCtrl::DefaultStyle);
+        list.set(chosen);
+        list.saveXml(document.root().child(QStringLiteral("explorer")), true);
+    }
+    const QDomElement written = TestUtil::writtenElement(path, QStringLiteral("explorer/disk-list"));
+    EXPECT_EQ(written.attribute(QStringLiteral("attr")), QString::number(chosen & kept));
+    {
+        SettingsXml document(path);
+        DeviceListViewCtrl list(DeviceListViewCtrl::DefaultStyle);
+        list.loadXml(document.root().child(QStringLiteral("explorer")));
+        EXPECT_EQ(list.value(), chosen);
+    }
+
+    // What a stored value does to a list made with the explorer's style.
+    const quint32 base = DeviceListViewCtrl::DefaultStyle;
+    const struct {
+        const char* element;
+        quint32 expected;
+    } cases[] = {
+        {"<disk-list attr='4294967295'/>", (base & ~kept) | kept},
+        {"<disk-list attr='0'/>", base & ~kept},
+        {"<disk-list attr='2097152'/>", (base & ~kept) | 0x200000},
+        {"<disk-list attr='garbage'/>", base},
+        {"<disk-list attr=''/>", base},
+        {"<disk-list attr='-1'/>", base},
+        {"<disk-list attr='99999999999'/>", base},
+        {"<disk-list/>", base},
+        {"<other attr='0'/>", base},
+    };
+    for (const auto& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("<settings><explorer>") + c.element + "</explorer></settings>");
+        file.close();
+        SettingsXml document(path);
+        DeviceListViewCtrl list(base);
+        list.loadXml(document.root().child(QStringLiteral("explorer")));
+        EXPECT_EQ(list.value(), c.expected) << c.element;
+    }
+}
+
+// The program may end while the list's menu is open: the list and the menu
+// it owns go inside the menu's loop, and the handler touches neither after.
+TEST_F(DeviceListFixture, ListDeletedWhileItsMenuIsOpen)
+{
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+        list.reset();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(list.get(), &event);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(list, nullptr);
 }
 
 TEST_F(DeviceListFixture, AnImageDiskShowsUnderEveryChoice)

@@ -1,36 +1,38 @@
-// The explorer's node tree over a disk image mounted through the real kernel:
-// partitions, volumes, folders and files as their nodes name them, and the
-// device list of its "Local Devices" page. The windows are saved as
-// explorer-tree.png and explorer-devices.png beside the test program.
+// The node tree over a disk image mounted through the real kernel, as the
+// explorer walks it: partitions, volumes, folders and files as their nodes
+// name them, and the device list of its "Local Devices" page. The view is
+// saved as explorer-devices.png beside the test program.
 
 #include "../../nodes/NodeTreeImage.h"
 
 #include "ProgramServices.h"
 #include "devicelist/DeviceListViewCtrl.h"
 #include "devicemap/DeviceItem.h"
-#include "standins/Views.h"
-
-#include <QTreeWidget>
+#include "DiskExplorerView.h"
 
 using namespace NodeTest;
 
 namespace {
 
-QTreeWidgetItem* expandChild(QTreeWidgetItem* item, const QString& prefix)
+// The child whose name starts with the prefix, its children read.
+NodeCore* expandChild(NodeCore* node, const QString& prefix)
 {
-    for (int i = 0; item && i < item->childCount(); ++i) {
-        QTreeWidgetItem* child = item->child(i);
-        if (child->text(0).startsWith(prefix)) {
-            child->setExpanded(true);
-            return child;
-        }
+    if (!node)
+        return nullptr;
+    for (NodeCore* child : node->items().nodes) {
+        if (!child->title().startsWith(prefix))
+            continue;
+        auto* holder = dynamic_cast<NodeStatic*>(child);
+        if (holder && !holder->testAny(+NodeAttr::Populated))
+            Threads::NodeTagged::runAndWait(holder, false, false);
+        return child;
     }
     return nullptr;
 }
 
 }
 
-TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
+TEST(ExplorerTree, NamesTheTreeBelowAMountedImage)
 {
     NODE_TREE_REQUIRE_TOOLS();
     const TreeImage& image = TreeImage::get();
@@ -41,34 +43,24 @@ TEST(ExplorerTree, ShowsTheTreeBelowAMountedImage)
     // The frame follows the program's root; it must never keep a replaced one.
     Ondrel::wireNodeTree();
     {
-        ASSERT_NE(NodeRoot::instance()->mountImage(DiskImages::Descriptor(image.path)), nullptr);
-        DiskExplorerView view;
-        view.resize(900, 520);
-        QTreeWidget* tree = view.tree();
-        ASSERT_EQ(tree->topLevelItemCount(), 3) << "the computer, the network and the image";
-        QTreeWidgetItem* disk = tree->topLevelItem(2);
-        disk->setExpanded(true);
-        EXPECT_EQ(disk->childCount(), 5);
-        QTreeWidgetItem* fat = expandChild(disk, QStringLiteral("TREEFAT"));
+        NodeDevice* disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(image.path));
+        ASSERT_NE(disk, nullptr);
+        ASSERT_EQ(NodeRoot::instance()->items().nodes.size(), 3) << "the computer, the network and the image";
+        EXPECT_EQ(NodeRoot::instance()->items().nodes.at(2), disk);
+        Threads::NodeTagged::runAndWait(disk, false, false);
+        EXPECT_EQ(disk->items().nodes.size(), 5);
+        NodeCore* fat = expandChild(disk, QStringLiteral("TREEFAT"));
         ASSERT_NE(fat, nullptr);
-        EXPECT_EQ(fat->text(2), QStringLiteral("FAT32"));
-        // A selected row is what the commanders act on.
-        tree->setCurrentItem(fat);
-        const NodeCoreList selected = view.selectedNodes();
-        ASSERT_EQ(selected.size(), 1);
-        EXPECT_EQ(selected.first()->text(2), fat->text(0));
-        QTreeWidgetItem* drive = expandChild(fat, QStringLiteral("TREEFAT"));
-        QTreeWidgetItem* top = expandChild(drive, QStringLiteral("TREEFAT"));
+        EXPECT_EQ(fat->text(36), QStringLiteral("FAT32"));
+        NodeCore* drive = expandChild(fat, QStringLiteral("TREEFAT"));
+        NodeCore* top = expandChild(drive, QStringLiteral("TREEFAT"));
         ASSERT_NE(top, nullptr);
-        QTreeWidgetItem* docs = expandChild(top, QStringLiteral("docs"));
+        NodeCore* docs = expandChild(top, QStringLiteral("docs"));
         ASSERT_NE(docs, nullptr);
         QStringList names;
-        for (int i = 0; i < docs->childCount(); ++i)
-            names << docs->child(i)->text(0) + QLatin1Char(' ') + docs->child(i)->text(4);
+        for (NodeCore* child : docs->items().nodes)
+            names << child->title() + QLatin1Char(' ') + child->text(32);
         EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), "deep Healthy|thousand.txt Healthy|_one.txt Deleted");
-        expandChild(disk, QStringLiteral("TREENTFS"));
-        view.show();
-        view.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/explorer-tree.png"));
     }
     NodeRoot::setInstance(new NodeRoot(nullptr));
     Ondrel::wireNodeTree();

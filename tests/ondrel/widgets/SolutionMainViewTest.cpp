@@ -10,7 +10,8 @@
 #include "ApplicationLog.h"
 #include "preferences/SettingsDlg.h"
 #include "platform/DeviceWatcherFake.h"
-#include "standins/Views.h"
+#include "DiskExplorerView.h"
+#include "NodeRoot.h"
 
 #include <QAction>
 #include <QDir>

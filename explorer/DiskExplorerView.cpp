@@ -1,0 +1,425 @@
+#include "DiskExplorerView.h"
+
+#include "commands/Commander.h"
+#include "devicelist/DeviceListViewCtrl.h"
+#include "Application.h"
+#include "ComponentInfo.h"
+#include "INodeTree.h"
+#include "NodeContextMenu.h"
+#include "NodeDevice.h"
+#include "NodeRoot.h"
+#include "ToolBarCtrl.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <mutex>
+
+static void initExplorerResources()
+{
+    Q_INIT_RESOURCE(explorer);
+}
+
+namespace {
+
+const QString ViewName = QStringLiteral("explorer");
+const QString ModeAttribute = QStringLiteral("mode");
+
+// Features of the frame that put commands on the default tool bar.
+constexpr quint64 FeatureMount = 0x2000;
+constexpr quint64 FeatureNetwork = 0x20;
+
+// Menus of the Actions and Edit menus and of the context tool bar.
+constexpr quint32 ActionsMenuFlags = 0x10100204;
+constexpr quint32 EditMenuFlags = 0x200204;
+constexpr quint32 ToolBarFlags = 0x202;
+
+QAction* command(const char* id, QWidget* parent = nullptr)
+{
+    Framework::Application* app = Framework::Application::instance();
+    return app ? app->action(QLatin1String(id), parent) : nullptr;
+}
+
+void addSeparatorIfNeeded(QMenu* menu)
+{
+    if (!menu->isEmpty() && !menu->actions().constLast()->isSeparator())
+        menu->addSeparator();
+}
+
+// The disks the tree has now; later ones come with its signals.
+void addPresentDisks(DeviceListViewCtrl* list, NodeCore* node, int depth)
+{
+    if (!node || depth > 2)
+        return;
+    for (NodeCore* child : node->items().nodes) {
+        if (auto* disk = dynamic_cast<NodeDevice*>(child))
+            list->onDeviceAdded(disk);
+        else
+            addPresentDisks(list, child, depth + 1);
+    }
+}
+
+// Until the disks, partitions and volumes give menus of their own: the
+// commands that act on a selection, each handler checking the nodes itself.
+void addSelectionCommands(QMenu* menu)
+{
+    const QList<QList<const char*>> groups{
+        {"cmdHex_NodeOpen", "cmdRefresh", "cmdUpdate", "cmdProperties"},
+        {"cmdNode_Browse", "cmdOpenInOSBrowser", "cmdRemove"},
+        {"cmdDI_Create", "cmdDI_Verify"},
+        {"cmdNode_Stop", "cmdNode_StopAll"},
+    };
+    for (const QList<const char*>& group : groups) {
+        addSeparatorIfNeeded(menu);
+        for (const char* id : group) {
+            if (QAction* action = command(id))
+                menu->addAction(action);
+        }
+    }
+}
+
+}
+
+void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, const QList<QAction*>& extras)
+{
+    if (!menu)
+        return;
+    QMenu* source = nodes.contextMenu(flags);
+    if (!source)
+        return;
+    for (QAction* action : source->actions()) {
+        if (action->isSeparator()) {
+            menu->addSeparator();
+        } else if (action->objectName() == QLatin1String(Framework::NodeContextMenu::placeholderName)) {
+            if (!extras.isEmpty()) {
+                menu->addSeparator();
+                menu->addActions(extras);
+            }
+        } else {
+            menu->addAction(action);
+        }
+    }
+    // Entries the temporary menu owns go with it; the commands stay.
+    delete source;
+}
+
+DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, parent, 4)
+{
+    static std::once_flag once;
+    std::call_once(once, initExplorerResources);
+    setWindowIcon(QIcon(QStringLiteral(":/explorer/local")));
+    setWindowTitle(tr("Disk Explorer"));
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
+    m_pages = new QStackedWidget(this);
+    m_deviceList = new DeviceListViewCtrl(ListStyle, m_pages);
+    m_deviceList->setSelectionKinds(0x0F);
+    m_deviceList->showPrompt(QUrl(QStringLiteral("qrc:/docs/prompt/devices")));
+    if (QAction* selectAll = command("cmdNode_SelectAll", m_deviceList))
+        m_deviceList->addAction(selectAll);
+    Framework::Application* app = Framework::Application::instance();
+    if (app) {
+        connect(m_deviceList, &DeviceListViewCtrl::selectionChanged, &app->commanders(),
+                &FeatureCommanderList::onSelectionChanged);
+        connect(this, &DiskExplorerView::selectionSource, app, &Framework::Application::onSelectionSourceChanges);
+        for (IFeatureCommander* commander : app->commanders().commanders()) {
+            if (auto* core = dynamic_cast<Core::Commander*>(commander))
+                connect(core, &Core::Commander::selectAll, m_deviceList, &DeviceListViewCtrl::onSelectAll);
+        }
+    }
+    connect(m_deviceList, &DeviceListViewCtrl::selectionChanged, this, &DiskExplorerView::onSelectionChanged);
+    connect(m_deviceList, &DeviceListViewCtrl::selectionActivated, this, &DiskExplorerView::onSelectionActivated);
+    connect(m_deviceList, &DeviceListViewCtrl::linkActivated, this, &DiskExplorerView::onLinkActivated);
+    m_pages->addWidget(m_deviceList);
+    if (Framework::INodeTree* tree = Framework::nodeTree())
+        connect(tree, &Framework::INodeTree::refreshCompleted, this, &DiskExplorerView::onRefreshCompleted);
+    addPresentDisks(m_deviceList, NodeRoot::existingInstance(), 0);
+
+    addToolBar(Qt::TopToolBarArea, defaultToolBar());
+    addToolBar(Qt::TopToolBarArea, contextToolBar());
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, controlToolBar());
+    setCentralWidget(m_pages);
+    // Nothing is saved before the stored settings are read.
+    showMode(DeviceList);
+    load();
+}
+
+DiskExplorerView::~DiskExplorerView()
+{
+    disconnect(m_deviceList, nullptr, nullptr, nullptr);
+    // No commander may ask a page that is gone for its selection.
+    if (Framework::Application* app = Framework::Application::instance()) {
+        for (IFeatureCommander* commander : app->commanders().commanders()) {
+            if (commander->selectionSource == this || commander->selectionSource == m_deviceList)
+                commander->selectionSource = nullptr;
+        }
+    }
+}
+
+DiskExplorerView::ViewMode DiskExplorerView::viewMode() const
+{
+    return m_pages->currentWidget() == m_deviceList ? DeviceList : FileNavigator;
+}
+
+QString DiskExplorerView::helpTopic() const
+{
+    return ViewName;
+}
+
+QString DiskExplorerView::helpAnchor() const
+{
+    return ViewName;
+}
+
+bool DiskExplorerView::usesSideView(const QString& sideView) const
+{
+    if (sideView == QLatin1String("file-preview"))
+        return viewMode() == FileNavigator;
+    return sideView == QLatin1String("smart") || sideView == QLatin1String("properties")
+           || sideView == QLatin1String("view-console");
+}
+
+INodeSource* DiskExplorerView::pageInFront() const
+{
+    return m_pages->currentWidget() == m_deviceList ? m_deviceList : nullptr;
+}
+
+NodeCoreList DiskExplorerView::selectedNodes() const
+{
+    return m_lastSource ? m_lastSource->selectedNodes() : NodeCoreList();
+}
+
+// ---- Tool bars and modes
+
+Framework::ToolBarCtrl* DiskExplorerView::controlToolBar()
+{
+    Framework::ToolBarCtrl* bar = GenericView::controlToolBar();
+    if (bar->actions().isEmpty())
+        fillControlToolBar();
+    return bar;
+}
+
+void DiskExplorerView::fillControlToolBar()
+{
+    Framework::ToolBarCtrl* bar = GenericView::controlToolBar();
+    const auto addButton = [bar](QAction* action, QMenu* menu) {
+        action->setMenu(menu);
+        bar->addAction(action);
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+            button->setPopupMode(QToolButton::InstantPopup);
+    };
+
+    m_viewMenu = new QMenu(tr("View "), this);
+    m_myComputer = m_viewMenu->addAction(tr("My Computer"));
+    m_myComputer->setCheckable(true);
+    // Comes with the file navigator.
+    m_myComputer->setEnabled(false);
+    m_myComputer->setToolTip(tr("My Computer: not available in this version"));
+    connect(m_myComputer, &QAction::triggered, this, [this] { setViewMode(FileNavigator); });
+    m_localDevices = m_viewMenu->addAction(tr("Local Devices"));
+    m_localDevices->setCheckable(true);
+    m_localDevices->setToolTip(tr("View local devices (disks) and mounted Disk Images"));
+    connect(m_localDevices, &QAction::triggered, this, [this] { setViewMode(DeviceList); });
+    m_viewMenu->setToolTipsVisible(true);
+    auto* viewButton = new QAction(QIcon(QStringLiteral(":/tools/tree")), tr("View "), this);
+    viewButton->setIconText(tr("View "));
+    addButton(viewButton, m_viewMenu);
+
+    m_customizeMenu = new QMenu(tr("Customize "), this);
+    const struct {
+        const char* text;
+        quint32 bit;
+    } choices[] = {
+        {QT_TR_NOOP("Show System Devices"), +DeviceViewAttr::ShowSystem},
+        {QT_TR_NOOP("Show Not Ready Devices"), +DeviceViewAttr::ShowNotReady},
+        {QT_TR_NOOP("Show Removable Devices"), +DeviceViewAttr::ShowRemovable},
+        {QT_TR_NOOP("Show Virtual Devices"), +DeviceViewAttr::ShowVirtual},
+        {nullptr, 0},
+        {QT_TR_NOOP("Compact View"), +DeviceViewAttr::Compact},
+        {QT_TR_NOOP("Show partitions"), +DeviceViewAttr::PartitionBlocks},
+    };
+    for (const auto& choice : choices) {
+        if (!choice.text) {
+            m_customizeMenu->addSeparator();
+            continue;
+        }
+        QAction* action = m_customizeMenu->addAction(tr(choice.text));
+        action->setCheckable(true);
+        action->setShortcut(QKeySequence());
+        action->setChecked(m_deviceList->testAll(choice.bit));
+        m_customize.insert(action, choice.bit);
+        connect(action, &QAction::triggered, this, &DiskExplorerView::onViewCustomize);
+    }
+    m_customizeButton = new QAction(QIcon(QStringLiteral(":/tools/settings")), m_customizeMenu->title(), this);
+    m_customizeButton->setIconText(m_customizeMenu->title());
+    addButton(m_customizeButton, m_customizeMenu);
+}
+
+void DiskExplorerView::setViewMode(const ViewMode& mode)
+{
+    showMode(mode);
+    save();
+    emit viewUpdated();
+}
+
+// Only the device list exists: the navigator's mode leaves it in front.
+void DiskExplorerView::showMode(ViewMode mode)
+{
+    if (mode == DeviceList) {
+        m_deviceList->blockSignals(false);
+        m_pages->setCurrentWidget(m_deviceList);
+        m_deviceList->announceSelection();
+    }
+    updateModeActions();
+    updateDefaultToolBar(viewMode());
+}
+
+void DiskExplorerView::updateModeActions()
+{
+    controlToolBar();
+    const bool devices = viewMode() == DeviceList;
+    m_localDevices->setChecked(devices);
+    m_myComputer->setChecked(!devices);
+    m_customizeButton->setVisible(devices);
+}
+
+void DiskExplorerView::updateDefaultToolBar(ViewMode mode)
+{
+    Framework::ToolBarCtrl* bar = defaultToolBar();
+    bar->clear();
+    if (QAction* refresh = command("cmdRefresh"))
+        bar->addAction(refresh);
+    bar->addSeparator();
+    const quint64 features = Framework::ComponentInfo::instance().features();
+    if (features & FeatureMount) {
+        if (QAction* mount = command("cmdDI_Mount"))
+            bar->addAction(mount);
+    }
+    if ((features & FeatureNetwork) && mode == FileNavigator) {
+        if (QAction* share = command("cmdMapNetShare"))
+            bar->addAction(share);
+    }
+}
+
+void DiskExplorerView::onViewCustomize()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action || !m_customize.contains(action))
+        return;
+    m_deviceList->setFlag(m_customize.value(action), action->isChecked());
+    save();
+    updateModeActions();
+}
+
+// ---- Selection
+
+void DiskExplorerView::onViewActivated()
+{
+    GenericView::onViewActivated();
+    if (INodeSource* page = pageInFront())
+        page->announceSelection();
+}
+
+void DiskExplorerView::onSelectionChanged(INodeSource* source, NodeCoreList nodes)
+{
+    if (source != m_lastSource) {
+        m_lastSource = source;
+        announceSelection();
+    }
+    contextToolBar()->setNodeActions(nodes, ToolBarFlags);
+    emit selectionChanged(source, nodes);
+}
+
+// Nodes that share one default action (the open command acts on the whole
+// selection) trigger it once.
+void DiskExplorerView::onSelectionActivated(INodeSource* source, NodeCoreList nodes)
+{
+    QList<QAction*> triggered;
+    for (NodeCore* node : qAsConst(nodes)) {
+        QAction* action = node ? node->defaultAction() : nullptr;
+        if (!action || triggered.contains(action))
+            continue;
+        triggered << action;
+        action->setData(true);
+        action->trigger();
+    }
+    emit selectionActivated(source, nodes);
+}
+
+void DiskExplorerView::onLinkActivated(QString link)
+{
+    if (Framework::Application* app = Framework::Application::instance())
+        app->trigger(link);
+}
+
+void DiskExplorerView::onRefreshCompleted()
+{
+    notifySelectionChanged();
+}
+
+// ---- Menus
+
+void DiskExplorerView::fillActionsMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    menu->clear();
+    QList<QAction*> extras;
+    if (QAction* refresh = command("cmdRefresh"))
+        extras << refresh;
+    const NodeCoreList nodes = selectedNodes();
+    addNodeMenuActions(menu, nodes, ActionsMenuFlags, extras);
+    if (menu->isEmpty() && !nodes.isEmpty())
+        addSelectionCommands(menu);
+}
+
+void DiskExplorerView::fillEditMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    menu->clear();
+    addNodeMenuActions(menu, selectedNodes(), EditMenuFlags, {});
+}
+
+void DiskExplorerView::fillContextMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    controlToolBar();
+    menu->addAction(m_myComputer);
+    menu->addAction(m_localDevices);
+    addSeparatorIfNeeded(menu);
+    menu->addMenu(m_customizeMenu);
+}
+
+void DiskExplorerView::fillViewMenu(QMenu* menu)
+{
+    GenericView::fillViewMenu(menu);
+}
+
+// ---- Settings
+
+void DiskExplorerView::saveXml(SettingsXmlElement element, bool saveDocument)
+{
+    GenericView::saveXml(element, false);
+    const SettingsXmlElement own = element.child(objectName());
+    own.writeAttribute(ModeAttribute, int(viewMode()));
+    m_deviceList->saveXml(own, false);
+    if (saveDocument)
+        element.save();
+}
+
+void DiskExplorerView::loadXml(SettingsXmlElement element)
+{
+    GenericView::loadXml(element);
+    const SettingsXmlElement own = element.hasChild(objectName()) ? element.child(objectName()) : SettingsXmlElement();
+    m_deviceList->loadXml(own);
+    controlToolBar();
+    for (auto it = m_customize.constBegin(); it != m_customize.constEnd(); ++it)
+        it.key()->setChecked(m_deviceList->testAll(it.value()));
+    setViewMode(ViewMode(own.readUInt16({ModeAttribute, 0})));
+}

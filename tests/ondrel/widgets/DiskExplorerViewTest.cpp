@@ -1,0 +1,277 @@
+// The explorer view in its "Local Devices" mode with the program's commanders:
+// its tool bars and menus, the mode and Customize choices kept in the
+// settings, and the menus, activation and links over image disks of the
+// program's node tree.
+
+#include "../../nodes/NodeTestSupport.h"
+#include "OndrelWidgetTestSupport.h"
+
+#include "DiskExplorerView.h"
+#include "ProgramServices.h"
+#include "TestUtil.h"
+#include "WrittenXml.h"
+#include "ToolBarCtrl.h"
+#include "devicelist/DeviceListViewCtrl.h"
+#include "devicemap/DeviceItem.h"
+#include "NodeDevice.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace OndrelWidgetTest;
+
+namespace {
+
+// An entry as the tests compare them: the command id, "|" for a separator,
+// else the text.
+QString entryName(const QAction* action)
+{
+    if (action->isSeparator())
+        return QStringLiteral("|");
+    if (action->menu())
+        return action->menu()->title();
+    return action->objectName().isEmpty() ? action->text() : action->objectName();
+}
+
+QStringList entryNames(const QList<QAction*>& actions)
+{
+    QStringList names;
+    for (const QAction* action : actions)
+        names << entryName(action);
+    return names;
+}
+
+QAction* findAction(const QList<QAction*>& actions, const QString& text)
+{
+    for (QAction* action : actions)
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// The entries of the menu the list's context menu event opens, closed again.
+QStringList contextMenuOf(DeviceListViewCtrl* list)
+{
+    QStringList names;
+    QTimer::singleShot(0, [&names] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            names = entryNames(menu->actions());
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10));
+    QApplication::sendEvent(list, &event);
+    return names;
+}
+
+class DiskExplorerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetSettings(); }
+    void TearDown() override { resetSettings(); }
+    SettingsXmlElement explorerElement() { return root().child(QStringLiteral("views")).child(QStringLiteral("explorer")); }
+
+    EditorCommandersScope commanders;
+};
+
+}
+
+// The view as it opens: the default tool bar with Refresh and the mount
+// command, the View button with the navigator's mode shown but not to be
+// chosen, and the Customize choices of the list's style.
+TEST_F(DiskExplorerViewTest, OpensOnTheDeviceListWithItsToolBarsAndMenus)
+{
+    DiskExplorerView view;
+    EXPECT_EQ(view.viewName(), QStringLiteral("explorer"));
+    EXPECT_EQ(view.viewTitle(), QStringLiteral("Disk Explorer"));
+    EXPECT_EQ(view.helpTopic(), QStringLiteral("explorer"));
+    EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_EQ(view.deviceList()->value(), DiskExplorerView::ListStyle);
+    EXPECT_EQ(view.deviceList()->selectionKinds(), 0x0F);
+    ASSERT_NE(view.deviceList()->promptItem(), nullptr);
+    EXPECT_EQ(entryNames(view.defaultToolBar()->actions()),
+              (QStringList{QStringLiteral("cmdRefresh"), QStringLiteral("|"), QStringLiteral("cmdDI_Mount")}));
+    for (const char* side : {"smart", "properties", "view-console"})
+        EXPECT_TRUE(view.usesSideView(QLatin1String(side))) << side;
+    EXPECT_FALSE(view.usesSideView(QStringLiteral("file-preview")));
+    EXPECT_FALSE(view.usesSideView(QStringLiteral("hex")));
+
+    EXPECT_EQ(entryNames(view.controlToolBar()->actions()), (QStringList{QStringLiteral("View "), QStringLiteral("Customize ")}));
+    EXPECT_TRUE(view.localDevicesAction()->isChecked());
+    EXPECT_FALSE(view.myComputerAction()->isChecked());
+    EXPECT_FALSE(view.myComputerAction()->isEnabled());
+    EXPECT_EQ(view.myComputerAction()->toolTip(), QStringLiteral("My Computer: not available in this version"));
+
+    const struct {
+        const char* text;
+        bool checked;
+    } choices[] = {
+        {"Show System Devices", true}, {"Show Not Ready Devices", true}, {"Show Removable Devices", true},
+        {"Show Virtual Devices", true}, {"|", false},                     {"Compact View", false},
+        {"Show partitions", true},
+    };
+    const QList<QAction*> customize = view.customizeMenu()->actions();
+    ASSERT_EQ(customize.size(), int(std::size(choices)));
+    for (int i = 0; i < customize.size(); ++i) {
+        EXPECT_EQ(entryName(customize[i]), QLatin1String(choices[i].text));
+        EXPECT_EQ(customize[i]->isChecked(), choices[i].checked) << choices[i].text;
+    }
+
+    QMenu viewMenu;
+    view.fillContextMenu(&viewMenu);
+    EXPECT_EQ(entryNames(viewMenu.actions()), (QStringList{QStringLiteral("My Computer"), QStringLiteral("Local Devices"),
+                                                           QStringLiteral("|"), QStringLiteral("Customize ")}));
+
+    // The navigator's mode keeps the list in front: no share mapping on the bar.
+    QSignalSpy updated(&view, &Framework::GenericView::viewUpdated);
+    view.setViewMode(DiskExplorerView::FileNavigator);
+    EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_TRUE(view.localDevicesAction()->isChecked());
+    EXPECT_EQ(entryNames(view.defaultToolBar()->actions()),
+              (QStringList{QStringLiteral("cmdRefresh"), QStringLiteral("|"), QStringLiteral("cmdDI_Mount")}));
+    EXPECT_EQ(updated.size(), 1);
+}
+
+// A Customize choice changes the list at once and is kept with the mode; a
+// new view reads both back, and a stored navigator mode opens the list.
+TEST_F(DiskExplorerViewTest, KeepsTheModeAndCustomizeChoices)
+{
+    {
+        DiskExplorerView view;
+        findAction(view.customizeMenu()->actions(), QStringLiteral("Compact View"))->trigger();
+        findAction(view.customizeMenu()->actions(), QStringLiteral("Show Virtual Devices"))->trigger();
+        EXPECT_TRUE(view.deviceList()->testAll(+DeviceViewAttr::Compact));
+        EXPECT_FALSE(view.deviceList()->testAll(+DeviceViewAttr::ShowVirtual));
+    }
+    const quint32 stored = (DiskExplorerView::ListStyle | DeviceViewAttr::Compact) & ~quint32(DeviceViewAttr::ShowVirtual);
+    const QDomElement written =
+        TestUtil::writtenElement(SettingsXml::instance()->path(), QStringLiteral("views/explorer"));
+    EXPECT_EQ(written.attribute(QStringLiteral("mode")), QStringLiteral("0"));
+    EXPECT_EQ(written.firstChildElement(QStringLiteral("disk-list")).attribute(QStringLiteral("attr")),
+              QString::number(stored & DeviceListViewCtrl::PersistedStyle));
+
+    explorerElement().writeAttribute(QStringLiteral("mode"), 1);
+    SettingsXml::instance()->save();
+    {
+        DiskExplorerView view;
+        EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
+        EXPECT_TRUE(view.localDevicesAction()->isChecked());
+        EXPECT_EQ(view.deviceList()->value(), stored);
+        EXPECT_TRUE(findAction(view.customizeMenu()->actions(), QStringLiteral("Compact View"))->isChecked());
+        EXPECT_FALSE(findAction(view.customizeMenu()->actions(), QStringLiteral("Show Virtual Devices"))->isChecked());
+    }
+
+    // Without the element the view opens as made.
+    resetSettings();
+    DiskExplorerView fresh;
+    EXPECT_EQ(fresh.viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_EQ(fresh.deviceList()->value(), DiskExplorerView::ListStyle);
+}
+
+namespace {
+
+// Image disks of the program's node tree.
+class DiskExplorerDisksTest : public DiskExplorerViewTest {
+protected:
+    void SetUp() override
+    {
+        DiskExplorerViewTest::SetUp();
+        previous = Platform::SetStorageEnumerator(&machine);
+        NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+        Ondrel::wireNodeTree();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        NodeRoot::setInstance(new NodeRoot(nullptr));
+        Ondrel::wireNodeTree();
+        Platform::SetStorageEnumerator(previous);
+        DiskExplorerViewTest::TearDown();
+    }
+    NodeDevice* mountDisk(const char* name)
+    {
+        const QString path = NodeTest::sparseFile(dir, QLatin1String(name), 1 << 20);
+        return NodeRoot::instance()->mountImage(DiskImages::Descriptor(path));
+    }
+
+    QTemporaryDir dir;
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = nullptr;
+    std::unique_ptr<DiskExplorerView> view;
+};
+
+}
+
+// The list's menu without a selection and with the selection's own menu; the
+// Actions menu from the selected disks (the commands for one disk until a
+// disk gives a menu of its own); activating two disks opens each in
+// the hex editor once; the prompt's links trigger their commands.
+TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
+{
+    NodeDevice* first = mountDisk("a.img");
+    ASSERT_NE(first, nullptr);
+    view = std::make_unique<DiskExplorerView>();
+    NodeDevice* second = mountDisk("b.img");
+    ASSERT_NE(second, nullptr);
+    DeviceListViewCtrl* list = view->deviceList();
+    ASSERT_NE(list->row(first), nullptr) << "a disk that was there before the view has its row";
+    ASSERT_NE(list->row(second), nullptr);
+    view->resize(900, 400);
+    view->show();
+
+    list->scene()->clearSelection();
+    EXPECT_EQ(contextMenuOf(list), (QStringList{QStringLiteral("cmdRefresh"), QStringLiteral("cmdNode_SelectAll"),
+                                                QStringLiteral("|"), QStringLiteral("cmdNode_StopAll")}));
+
+    QList<NodeCoreList> reported;
+    QObject::connect(view.get(), &DiskExplorerView::selectionChanged,
+                     [&reported](INodeSource*, const NodeCoreList& nodes) { reported << nodes; });
+    // One disk, which gives no menu of its own yet: the Actions menu still
+    // offers the commands that act on it.
+    list->row(second)->setSelected(true);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{second}; }, 5000));
+    QMenu single;
+    view->fillActionsMenu(&single);
+    const QStringList singleNames = entryNames(single.actions());
+    for (const char* id : {"cmdHex_NodeOpen", "cmdRefresh", "cmdProperties", "cmdRemove", "cmdDI_Verify"})
+        EXPECT_TRUE(singleNames.contains(QLatin1String(id))) << id << " in " << singleNames.join(u' ').toStdString();
+    list->onSelectAll();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last().size() == 2; }, 5000));
+    EXPECT_EQ(view->selectedNodes().size(), 2);
+    const QStringList selectionMenu = contextMenuOf(list);
+    EXPECT_TRUE(selectionMenu.contains(QStringLiteral("cmdHex_NodeOpen"))) << selectionMenu.join(u' ').toStdString();
+    EXPECT_FALSE(selectionMenu.contains(QStringLiteral("cmdNode_SelectAll"))) << selectionMenu.join(u' ').toStdString();
+    QMenu actions;
+    view->fillActionsMenu(&actions);
+    const QStringList actionNames = entryNames(actions.actions());
+    EXPECT_TRUE(actionNames.contains(QStringLiteral("cmdHex_NodeOpen"))) << actionNames.join(u' ').toStdString();
+    EXPECT_TRUE(actionNames.contains(QStringLiteral("cmdRefresh"))) << actionNames.join(u' ').toStdString();
+
+    QList<NodeCore*> opened;
+    QObject::connect(commanders.hex, qOverload<NodeCore*>(&HexEditor::Commander::openInHexEditor),
+                     [&opened](NodeCore* node) { opened << node; });
+    QSignalSpy activated(view.get(), &DiskExplorerView::selectionActivated);
+    emit list->row(first)->nodeActivated(first);
+    EXPECT_EQ(activated.size(), 1);
+    std::sort(opened.begin(), opened.end());
+    NodeCoreList both{first, second};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(NodeCoreList(opened), both);
+
+    QAction* refresh = app()->action(QStringLiteral("cmdRefresh"));
+    ASSERT_NE(refresh, nullptr);
+    QSignalSpy refreshed(refresh, &QAction::triggered);
+    emit list->linkActivated(QStringLiteral("cmdRefresh"));
+    EXPECT_EQ(refreshed.size(), 1);
+    emit list->linkActivated(QStringLiteral("cmdNoSuchCommand"));
+
+    // The commanders forget the view's pages with the view.
+    ASSERT_FALSE(commanders.hex->selectedNodes().isEmpty());
+    view.reset();
+    EXPECT_EQ(commanders.hex->selectionSource, nullptr);
+    EXPECT_TRUE(commanders.solution->selectedNodes().isEmpty());
+}
