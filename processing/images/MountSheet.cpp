@@ -79,12 +79,15 @@ void MountSheet::buildForm()
     label_12 = named(new QLabel(tr("Caption (Display &name):"), this), "label_12");
     label_12->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     txtCaption = named(new QLineEdit(this), "txtCaption");
+    txtCaption->setMinimumWidth(260);
     label_12->setBuddy(txtCaption);
     row->addWidget(label_12);
     row->addWidget(txtCaption);
     row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     treeImageProperties = named(new PropertyTreeCtrl(this), "treeImageProperties");
+    // Room for the image's rows: the dialog sizes itself from its pages.
+    treeImageProperties->setMinimumSize(420, 220);
     top->addWidget(treeImageProperties);
     chkAutoload = named(new QCheckBox(tr("&Auto-load mounted Disk Image when application starts"), this),
                         "chkAutoload");

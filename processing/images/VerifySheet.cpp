@@ -63,6 +63,8 @@ void VerifySheet::buildForm()
     inside->addWidget(pathDiskImage);
     treeImageProperties = new PropertyTreeCtrl(groupDefault);
     treeImageProperties->setObjectName(QStringLiteral("treeImageProperties"));
+    // Room for the image's rows: the dialog sizes itself from its pages.
+    treeImageProperties->setMinimumSize(420, 220);
     inside->addWidget(treeImageProperties);
 }
 
