@@ -57,7 +57,10 @@ public:
     QSize sizeHint() const override;
 
     PropertyItem* properties() override { return m_properties; }
-    QAbstractItemModel* propertyModel() override { return new PropertyModel(m_properties); }
+    QAbstractItemModel* propertyModel() override
+    {
+        return new PropertyModel(m_properties ? m_properties->clone() : nullptr);
+    }
 
     void fillViewMenu(QMenu* menu) override;
 

@@ -7,20 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFont>
 
 namespace {
 constexpr int kTitleWidth = 45;
 constexpr int kIndentStep = 2;
-
-void addRows(QStandardItem* parent, const PropertyItem* item)
-{
-    for (const PropertyItem* child : *item) {
-        QList<QStandardItem*> row{new QStandardItem(child->title), new QStandardItem(child->value),
-                                  new QStandardItem(child->description)};
-        addRows(row.first(), child);
-        parent->appendRow(row);
-    }
-}
 
 QString tr(const char* text)
 {
@@ -33,11 +24,92 @@ QString dottedTitle(const QString& title, int indent)
 }
 }
 
-PropertyModel::PropertyModel(const PropertyItem* root, QObject* parent) : QStandardItemModel(0, 3, parent)
+PropertyModel::PropertyModel(PropertyItem* root) : m_root(root) {}
+
+PropertyModel::~PropertyModel()
 {
-    setHorizontalHeaderLabels({tr("Name"), tr("Value"), tr("Description")});
-    if (root)
-        addRows(invisibleRootItem(), root);
+    delete m_root;
+}
+
+PropertyItem* PropertyModel::itemFromIndex(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<PropertyItem*>(index.internalPointer()) : m_root;
+}
+
+QModelIndex PropertyModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (!m_root || row < 0 || column < 0)
+        return QModelIndex();
+    PropertyItem* child = itemFromIndex(parent)->child(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex PropertyModel::parent(const QModelIndex& index) const
+{
+    const PropertyItem* item = itemFromIndex(index);
+    PropertyItem* above = item ? item->parent() : nullptr;
+    if (!above || above == m_root || !above->parent())
+        return QModelIndex();
+    return createIndex(above->parent()->indexOf(above), 0, above);
+}
+
+int PropertyModel::rowCount(const QModelIndex& parent) const
+{
+    // Rows hang under the first column only.
+    if (parent.column() > 0)
+        return 0;
+    const PropertyItem* item = itemFromIndex(parent);
+    return item ? item->childCount() : 0;
+}
+
+int PropertyModel::columnCount(const QModelIndex&) const
+{
+    // An empty tree shows nothing, not even its header.
+    return m_root && m_root->childCount() > 0 ? 3 : 0;
+}
+
+QVariant PropertyModel::data(const QModelIndex& index, int role) const
+{
+    const PropertyItem* item = itemFromIndex(index);
+    if (!item)
+        return QVariant();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        if (column == 0)
+            return item->title;
+        if (column == 1)
+            return item->value;
+        if (column == 2)
+            return item->description;
+        return QVariant();
+    case Qt::FontRole: {
+        QFont font;
+        font.setBold(!item->isEmpty());
+        font.setItalic(item->isHidden());
+        return font;
+    }
+    case Qt::TextAlignmentRole:
+        return column == 0 ? QVariant(int(Qt::AlignLeft | Qt::AlignTop)) : QVariant();
+    case Qt::ForegroundRole:
+        if (column == 1)
+            return PropertyItem::styleColor(item->style);
+        return item->isHidden() ? QVariant(QColor(QStringLiteral("#808080"))) : QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant PropertyModel::headerData(int section, Qt::Orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (section == 0)
+        return QCoreApplication::translate("PropertyModel", "Name");
+    if (section == 1)
+        return QCoreApplication::translate("PropertyModel", "Value");
+    return QCoreApplication::translate("PropertyModel", "Description");
 }
 
 PropertyItem* PropertyItem::appendChild(PropertyItem* child)

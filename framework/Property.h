@@ -5,8 +5,8 @@
 // a plain item model over it. The frame's views supply trees, so the type
 // lives here; nodes, tasks and hardware records fill it.
 
+#include <QAbstractItemModel>
 #include <QColor>
-#include <QStandardItemModel>
 #include <QString>
 #include <QVector>
 
@@ -75,10 +75,29 @@ private:
     PropertyItem* m_parent = nullptr;
 };
 
-// The columns "Name", "Value" and "Description" over a copy of the tree.
-class PropertyModel : public QStandardItemModel {
+// The columns "Name", "Value" and "Description" over a finished tree, which
+// the model owns. The root is not shown: its children are the top rows. The
+// tree never changes under the model; a new tree takes a new model.
+class PropertyModel : public QAbstractItemModel {
 public:
-    explicit PropertyModel(const PropertyItem* root, QObject* parent = nullptr);
+    explicit PropertyModel(PropertyItem* root);
+    ~PropertyModel() override;
+    PropertyModel(const PropertyModel&) = delete;
+    PropertyModel& operator=(const PropertyModel&) = delete;
+
+    // The item of an index; the root for an invalid one.
+    PropertyItem* itemFromIndex(const QModelIndex& index) const;
+    PropertyItem* rootItem() const { return m_root; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    PropertyItem* m_root;
 };
 
 class IProperty {
@@ -88,12 +107,6 @@ public:
     // A new tree owned by the caller.
     virtual PropertyItem* properties() { return fillProperties(new PropertyItem(QStringLiteral("Properties"))); }
     // A new model owned by the caller.
-    virtual QAbstractItemModel* propertyModel()
-    {
-        PropertyItem* root = properties();
-        auto* model = new PropertyModel(root);
-        delete root;
-        return model;
-    }
+    virtual QAbstractItemModel* propertyModel() { return new PropertyModel(properties()); }
     virtual QString toolTip(quint32 flags) const { return QString(); }
 };

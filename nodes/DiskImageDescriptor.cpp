@@ -504,11 +504,8 @@ void Descriptor::readXmlFile(const QString& file)
         return;
     }
     // Reported, never replaced: the file may be all that describes the image.
-    ApplicationLog::log(tr("Disk image descriptor '%1' cannot be read: %2 (line %3, column %4)")
-                            .arg(file, error)
-                            .arg(line)
-                            .arg(column),
-                        4, 0x210);
+    readError = line > 0 ? tr("%1 (line %2, column %3)").arg(error).arg(line).arg(column) : error;
+    ApplicationLog::log(tr("Disk image descriptor '%1' cannot be read: %2").arg(file, readError), 4, 0x210);
 }
 
 // ---- Writing
@@ -675,6 +672,8 @@ PropertyItem* Descriptor::properties()
     const QString name = !path.isEmpty() ? path : m_files.size() == 1 ? m_files.first() : QString();
     root->addItem(tr("File name"), name.isEmpty() ? tr("File name is not set!") : name,
                   name.isEmpty() || !QFileInfo::exists(name) ? PropertyItem::Critical : PropertyItem::Normal);
+    if (!readError.isEmpty())
+        root->addItem(tr("Read error"), readError, PropertyItem::Critical);
     if (!path.isEmpty() && !m_files.isEmpty()) {
         PropertyItem* chunks = root->addGroup(tr("Disk Image file chunks"));
         for (int i = 0; i < m_files.size(); ++i)

@@ -110,6 +110,9 @@ public:
     // A key of compressionLevels: 0 raw, 1 to 9 compressed.
     quint8 compression = 0;
     bool valid = false;
+    // Why the file could not be read as a descriptor; empty when it could.
+    // The tree shows it, so that a damaged file says so where it is looked at.
+    QString readError;
 
 private:
     // The settings-document forms stay reachable through the interface only.

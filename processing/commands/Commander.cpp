@@ -22,7 +22,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -248,12 +247,9 @@ void Commander::registerTable()
           "cmdOpenLogView",
           "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
-    // Opening an image with its settings needs its option page, which is not
-    // in this version either; creating one needs the page the program gives.
-    setUnavailable(QStringLiteral("cmdDI_Open"));
+    // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
         setUnavailable(QStringLiteral("cmdDI_Create"));
-    enable("cmdDI_Verify", false, tr("select an opened disk image first"));
 }
 
 QAction* Commander::createAction(const QString& id, QWidget* parent)
@@ -300,13 +296,9 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     // These would do nothing without a selection.
     for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
         enable(id, !nodes.isEmpty(), tr("select an item first"));
-    // Without its page the check needs an opened image to know its files.
     // Only the program's tree hands out real nodes.
     const NodeRoot* root = NodeRoot::existingInstance();
     const bool realNodes = root && tree == static_cast<const Framework::INodeTree*>(root);
-    auto* disk = realNodes && nodes.size() == 1 ? dynamic_cast<NodeDevice*>(nodes.first()) : nullptr;
-    const bool image = disk && (disk->flags() & DeviceFlags::DiskImage);
-    enable("cmdDI_Verify", image, tr("select an opened disk image first"));
     // Imaging needs a disk: the selected one, or the one its partition or volume lies on.
     const bool onDisk = realNodes && nodes.size() == 1 && nodes.first() && Core::Kernel::diskOf(nodes.first());
     enable("cmdDI_Create", onDisk, tr("select a disk, partition or volume first"));
@@ -510,13 +502,6 @@ QString Commander::takeActionData()
     return value;
 }
 
-QString Commander::chooseImageFile()
-{
-    const QString folder = DiskImages::OptionsOpen(QString()).folder;
-    return QFileDialog::getOpenFileName(nullptr, tr("Open Disk Image"), folder,
-                                        tr("Disk Images (*.dim *.xdim *.img *.vhd *.vmdk);;All Files (*)"));
-}
-
 NodeRoot* Commander::imageTree() const
 {
     return NodeRoot::existingInstance();
@@ -525,15 +510,8 @@ NodeRoot* Commander::imageTree() const
 void Commander::triggerDiskImageMount()
 {
     ++diskImageMounts;
-    QString path = takeActionData();
-    // The mount page is not in this version: the file is asked for here.
-    if (path.isEmpty())
-        path = chooseImageFile();
-    if (path.isEmpty()) {
-        ApplicationLog::log(tr("Mounting Disk Image has been canceled"), 0x2, 0x210);
-        return;
-    }
-    DiskImages::OptionsOpen options(path, 0x300);
+    // Without a path the mount page asks for the file.
+    DiskImages::OptionsOpen options(takeActionData(), 0x300);
     mountDiskImage(&options);
 }
 

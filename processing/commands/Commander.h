@@ -105,9 +105,6 @@ public slots:
     virtual QThread* triggerPopulate(NodeCore* node, bool forced = false, bool isUnstoppable = false);
 
 protected:
-    // The image file to mount when no path came with the command; empty
-    // when the user declines.
-    virtual QString chooseImageFile();
     // The tree images are mounted in: the program's.
     virtual NodeRoot* imageTree() const;
 

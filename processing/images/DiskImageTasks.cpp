@@ -8,6 +8,8 @@
 #include "Paths.h"
 #include "Property.h"
 #include "images/ImageJobs.h"
+#include "images/MountSheet.h"
+#include "images/VerifySheet.h"
 #include "kernel/Kernel.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/cStorage.h"
@@ -102,6 +104,17 @@ QString defaultFolderMacro()
 QString defaultFolder()
 {
     return expandPathMacros(defaultFolderMacro());
+}
+
+Descriptor readDescriptor(const QString& path)
+{
+    try {
+        return Descriptor::fromFile(path);
+    } catch (const GenericError& error) {
+        Descriptor record(path);
+        record.readError = error.text();
+        return record;
+    }
 }
 
 // ---- Create ----
@@ -281,11 +294,11 @@ OptionsVerify::OptionsVerify(NodeCore* node, quint64 mask)
     : ProcessingOptions(nullptr, nullptr, (mask & KeptHighBits) | Mask)
 {
     load();
+    // A file chosen on the page is checked by the tree the command came from.
+    m_tree = NodeRoot::ownerOf(node);
     auto* disk = dynamic_cast<NodeDevice*>(node);
-    if (disk && (disk->flags() & DeviceFlags::DiskImage)) {
+    if (disk && (disk->flags() & DeviceFlags::DiskImage))
         descriptor = disk->descriptor();
-        m_tree = NodeRoot::ownerOf(disk);
-    }
     if (descriptor.files().isEmpty())
         this->mask |= ProcessingMask::ShowDialog;
 }
@@ -293,6 +306,12 @@ OptionsVerify::OptionsVerify(NodeCore* node, quint64 mask)
 QIcon OptionsVerify::actionIcon() const
 {
     return sizedIcon(QStringLiteral("ok"));
+}
+
+QList<FeatureSheet*> OptionsVerify::sheets(const FeatureSheetAttr& attributes)
+{
+    return QList<FeatureSheet*>{new VerifySheet(*this, quint16(quint16(attributes) | SheetAttr::TaskStep))} +
+           errorHandlingSheets(attributes);
 }
 
 NodeRoot* OptionsVerify::tree() const
@@ -374,6 +393,12 @@ QString OptionsOpen::processTitle() const
 QIcon OptionsOpen::actionIcon() const
 {
     return sizedIcon(QStringLiteral("add"));
+}
+
+QList<FeatureSheet*> OptionsOpen::sheets(const FeatureSheetAttr& attributes)
+{
+    return QList<FeatureSheet*>{new MountSheet(*this, quint16(quint16(attributes) | SheetAttr::TaskStep))} +
+           errorHandlingSheets(attributes);
 }
 
 PropertyItem* OptionsOpen::properties()

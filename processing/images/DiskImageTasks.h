@@ -29,6 +29,11 @@ constexpr quint64 KeptHighBits = 0xF700000000000000ull;
 QString defaultFolderMacro();
 QString defaultFolder();
 
+// The record the mount and verify pages show for a typed name: what fromFile
+// makes of it; a file that cannot be read at all gives the name's record with
+// the reason in its tree. Never writes.
+Descriptor readDescriptor(const QString& path);
+
 class OptionsCreate : public ProcessingOptions {
     Q_DECLARE_TR_FUNCTIONS(DiskImages::OptionsCreate)
 public:
@@ -95,7 +100,8 @@ public:
     QString processTitle() const override { return tr("Disk Image integrity validation"); }
     QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore* target) override;
-    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    // The verify page, then the error-handling page.
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
     PropertyItem* properties() override;
 
     void loadXml(SettingsXmlElement element) override;
@@ -132,7 +138,8 @@ public:
     QString processTitle() const override;
     QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore*) override { return nullptr; }
-    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override { return errorHandlingSheets(attributes); }
+    // The mount page, then the error-handling page when the word asks for it.
+    QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
     PropertyItem* properties() override;
 
     void loadXml(SettingsXmlElement element) override;

@@ -122,8 +122,7 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
 
 TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithTheReason)
 {
-    for (const char* id : {"cmdMapNetShare", "cmdCheckUpdates", "cmdDI_Create", "cmdDI_Open",
-                           "cmdNode_Pause", "cmdSuspend"}) {
+    for (const char* id : {"cmdMapNetShare", "cmdCheckUpdates", "cmdDI_Create", "cmdNode_Pause", "cmdSuspend"}) {
         SCOPED_TRACE(id);
         QAction* shown = action(id);
         ASSERT_TRUE(shown);
@@ -195,10 +194,11 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
         // Properties and Reload need something to act on, and say so.
         EXPECT_EQ(action("cmdProperties")->isEnabled(), !c.nodes.isEmpty());
         EXPECT_EQ(action("cmdUpdate")->toolTip().endsWith(QLatin1String("select an item first")), c.nodes.isEmpty());
-        // Checking an image without its page needs an opened image selected.
-        EXPECT_FALSE(action("cmdDI_Verify")->isEnabled());
-        EXPECT_EQ(action("cmdDI_Verify")->toolTip(),
-                  QStringLiteral("Verify Disk Image...: select an opened disk image first"));
+        // Their pages ask for the image file, whatever is selected.
+        for (const char* id : {"cmdDI_Verify", "cmdDI_Mount", "cmdDI_Open"}) {
+            EXPECT_TRUE(action(id)->isEnabled()) << id;
+            EXPECT_FALSE(action(id)->toolTip().contains(QLatin1String(": "))) << id;
+        }
     }
 }
 

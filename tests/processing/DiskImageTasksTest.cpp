@@ -10,6 +10,7 @@
 #include "commands/Commander.h"
 #include "images/DiskImageTasks.h"
 #include "images/ImageJobs.h"
+#include "tasks/FeatureTaskDlg.h"
 #include "Kernel/cStorage.h"
 
 #include <QAction>
@@ -527,13 +528,15 @@ public:
     explicit MountCommander(NodeRoot* tree) : tree(tree) {}
     NodeRoot* imageTree() const override { return tree; }
     NodeRoot* tree;
-    QString chooseImageFile() override
-    {
-        ++chooserAsked;
-        return QString();
-    }
-    int chooserAsked = 0;
 };
+
+// Counts the task dialogs and cancels them.
+int g_dialogsAsked = 0;
+int cancelDialog(FeatureTaskDlg&)
+{
+    ++g_dialogsAsked;
+    return 0;
+}
 
 }
 
@@ -554,14 +557,17 @@ TEST_F(ImageTaskFixture, TheMountCommandTakesItsPathOnceAndRecordsTheMountedImag
     QObject::connect(&action, &QAction::triggered, &commander, &Core::Commander::triggerDiskImageMount);
     const QString image = NodeTest::sparseFile(dir, QStringLiteral("Mounted.img"), 1 << 20);
     action.setData(image);
+    g_dialogsAsked = 0;
+    FeatureTaskDlg::setRunner(&cancelDialog);
     action.trigger();
-    EXPECT_EQ(commander.chooserAsked, 0);
+    EXPECT_EQ(g_dialogsAsked, 0);
     ASSERT_TRUE(root->findImage(image));
     const QStringList expected{image};
     EXPECT_EQ(mounted.textsByTag(QStringLiteral("file")), expected);
     EXPECT_EQ(recent.textsByTag(QStringLiteral("file")), expected);
     action.trigger();
-    EXPECT_EQ(commander.chooserAsked, 1) << "the second run has no path";
+    FeatureTaskDlg::setRunner(nullptr);
+    EXPECT_EQ(g_dialogsAsked, 1) << "the second run has no path: its page asks for one";
 
     // Not an image: nothing mounted, the message names the file.
     const QString junk = dir.filePath(QStringLiteral("junk.vhd"));

@@ -187,7 +187,9 @@ TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
     const struct {
         ProcessingOptions* task;
         QStringList keys;
-    } cases[] = {{&create, {"error-handling"}}, {&verify, {"error-handling"}}, {&open, {"error-handling"}}};
+    } cases[] = {{&create, {"error-handling"}},
+                 {&verify, {"verify", "error-handling"}},
+                 {&open, {"open", "error-handling"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.task->elementName().toStdString());
         const QList<FeatureSheet*> pages = c.task->sheets(FeatureSheetAttr(0));
