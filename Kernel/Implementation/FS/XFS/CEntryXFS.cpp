@@ -45,6 +45,13 @@ CEntryHandle* CEntryXFS::GetHandle()
 {
     if (CEntryHandle* handle = GetCachedHandle())
         return handle;
+    // Folders have no data runs: their names are the scan's.
+    if (GetAttributes() & AttrDirectory) {
+        auto* handle = new CEntryHandle(m_volume, 0);
+        handle->AddRun(0, 0);
+        SetCachedHandle(handle);
+        return handle;
+    }
     if (!HasOwnData()) {
         SetCachedHandle(Placeholder());
         return GetCachedHandle();
@@ -71,7 +78,7 @@ bool CEntryXFS::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts
         handle->GetByteRuns(starts, counts);
         return true;
     }
-    if (!HasOwnData())
+    if (!HasOwnData() || (GetAttributes() & AttrDirectory))
         return false;
     quint64 size = 0;
     return m_volume->ReadInodeRuns(GetId(), starts, counts, &size) && !starts->isEmpty();
