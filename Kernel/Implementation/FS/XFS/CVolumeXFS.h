@@ -149,6 +149,7 @@ private:
     bool CollectBmbt(quint64 fsBlock, int level, quint64 inode, int* visited, std::vector<XfsExtent>* extents);
     void ReadShortformDir(CEntryXFS* entry, const char* raw, const XfsInode& core);
     void ReadDirBlocks(CEntryXFS* entry, const std::vector<XfsExtent>& extents, quint64 inode);
+    bool ReadDirBlock(CEntryXFS* entry, CEntryHandle* runs, quint64 at, char* buffer, quint64 inode);
     void WalkDirBlock(CEntryXFS* entry, const char* block, quint32 start, quint32 end);
     void AddDirEntryRecord(CEntryXFS* directory, quint64 inode, quint8 fileType, const QString& name);
     // The scan.

@@ -11,6 +11,8 @@
 #include "XfsScanState.h"
 #include "Volumes/CEntryHandle.h"
 
+#include <QPair>
+#include <QVector>
 #include <QtEndian>
 
 #include <algorithm>
@@ -351,6 +353,9 @@ void CVolumeXFS::ReadDirBlocks(CEntryXFS* entry, const std::vector<XfsExtent>& e
     CEntryHandle runs(this, 0);
     runs.SetBlockShift(quint8(g.blockLog + g.dirBlockLog));
     quint64 mapped = 0;
+    // The stretches of the file that extents map, adjacent ones joined: only
+    // their directory blocks are read, not the holes between them.
+    QVector<QPair<quint64, quint64>> stretches;
     for (const XfsExtent& e : extents) {
         const quint64 at = e.fileOffset * g.blockSize;
         if (at >= kDirLeafOffset)
@@ -363,38 +368,56 @@ void CVolumeXFS::ReadDirBlocks(CEntryXFS* entry, const std::vector<XfsExtent>& e
             runs.AddRun(CEntryHandle::SparseStart, at - mapped);
         const quint64 length = qMin<quint64>(quint64(e.count) * g.blockSize, kDirLeafOffset - at);
         runs.AddRun(m_sbOffset + linear * g.blockSize, length);
+        if (!stretches.isEmpty() && stretches.last().second == at)
+            stretches.last().second = at + length;
+        else
+            stretches.append({at, at + length});
         mapped = at + length;
     }
     QByteArray block(int(dirBlock), '\0');
+    for (const auto& stretch : stretches) {
+        for (quint64 at = (stretch.first + dirBlock - 1) / dirBlock * dirBlock; at + dirBlock <= stretch.second;
+             at += dirBlock) {
+            if (!ReadDirBlock(entry, &runs, at, block.data(), inode))
+                return;
+        }
+    }
+}
+
+// One directory block at the offset of the directory's runs; false when it
+// could not be read or failed its checks, which ends the directory.
+bool CVolumeXFS::ReadDirBlock(CEntryXFS* entry, CEntryHandle* runs, quint64 at, char* buffer, quint64 inode)
+{
+    const XfsGeometry& g = m_geometry;
+    const quint32 dirBlock = g.dirBlockSize;
     const bool v5 = g.crc;
     const quint32 header = v5 ? 64 : 16;
-    for (quint64 at = 0; at + dirBlock <= mapped; at += dirBlock) {
-        const quint64 position = runs.TranslateOffset(at);
-        if (position == CEntryHandle::SparseStart)
-            continue;
-        int error = 0;
-        if (!runs.Read(at, dirBlock, block.data(), &error)) {
-            Report(QStringLiteral("Extent #%1, AG #%2, inode #%3, offset=%4 is not readable (error code = %5")
-                       .arg(0)
-                       .arg(g.AgNumber(inode))
-                       .arg(g.AgInode(inode))
-                       .arg(position)
-                       .arg(error ? error : kUnknownReadError));
-            return;
-        }
-        const char* data = block.constData();
-        const bool good = v5 ? XFS_CheckDir3BlockHeader(g, data, dirBlock, (position - m_sbOffset) / 512, inode)
-                             : XFS_CheckDirBlockHeader(data, dirBlock);
-        if (!good)
-            return;
-        quint32 end = dirBlock;
-        if (!memcmp(data, v5 ? "XDB3" : "XD2B", 4)) {
-            // A single-block directory: its leaf entries and tail close the block.
-            const quint32 leaves = qFromBigEndian<quint32>(data + dirBlock - 8);
-            end = quint64(leaves) * 8 + 8 + header <= dirBlock ? dirBlock - 8 - leaves * 8 : dirBlock - 8;
-        }
-        WalkDirBlock(entry, data, header, end);
+    const quint64 position = runs->TranslateOffset(at);
+    if (position == CEntryHandle::SparseStart)
+        return true;
+    int error = 0;
+    if (!runs->Read(at, dirBlock, buffer, &error)) {
+        Report(QStringLiteral("Extent #%1, AG #%2, inode #%3, offset=%4 is not readable (error code = %5")
+                   .arg(0)
+                   .arg(g.AgNumber(inode))
+                   .arg(g.AgInode(inode))
+                   .arg(position)
+                   .arg(error ? error : kUnknownReadError));
+        return false;
     }
+    const char* data = buffer;
+    const bool good = v5 ? XFS_CheckDir3BlockHeader(g, data, dirBlock, (position - m_sbOffset) / 512, inode)
+                         : XFS_CheckDirBlockHeader(data, dirBlock);
+    if (!good)
+        return false;
+    quint32 end = dirBlock;
+    if (!memcmp(data, v5 ? "XDB3" : "XD2B", 4)) {
+        // A single-block directory: its leaf entries and tail close the block.
+        const quint32 leaves = qFromBigEndian<quint32>(data + dirBlock - 8);
+        end = quint64(leaves) * 8 + 8 + header <= dirBlock ? dirBlock - 8 - leaves * 8 : dirBlock - 8;
+    }
+    WalkDirBlock(entry, data, header, end);
+    return true;
 }
 
 void CVolumeXFS::WalkDirBlock(CEntryXFS* entry, const char* block, quint32 start, quint32 end)

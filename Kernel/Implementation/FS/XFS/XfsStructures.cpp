@@ -174,7 +174,7 @@ bool XFS_IsGoodVersion(const XfsGeometry& g)
         return true;
     if ((version & 0xF) != 4 || !(version & 0x2000) || (version & 0x200))
         return false;
-    return !(version & 0x8000) || !(g.Sb32(XfsSb::Features2) & ~quint32(0x28A | kXfsFeatures2Ftype | kXfsFeatures2Crc));
+    return !(version & 0x8000) || !(g.Sb32(XfsSb::Features2) & ~quint32(0x28A));
 }
 
 quint32 XFS_GuessAgGeometry(quint64 dataBlocks, quint32 blockSize, quint64* agBlocks, quint64* lastAgBlocks)
