@@ -86,8 +86,27 @@ if command -v mkntfs >/dev/null; then
         ntfscp -f "$mount/ntfs.img" "$tree/docs/deep/er/twenty.txt" twenty.txt >/dev/null 2>&1 || true
     fi
 fi
-# Below its usual 300 MB floor only in the test mode these variables choose.
-command -v mkfs.xfs >/dev/null && TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 volume xfs 16M mkfs.xfs -q -f
+# Below its usual 300 MB floor only in the test mode these variables choose;
+# four groups of 16 MiB, the tree through a protofile.
+if command -v mkfs.xfs >/dev/null; then
+    python3 - "$tree" >"$work/xfs.proto" <<'PROTO'
+import os, stat, sys
+out = ["/dev/null", "0 0", "d--755 0 0"]
+def walk(path, depth):
+    for name in sorted(os.listdir(path)):
+        full = os.path.join(path, name)
+        if stat.S_ISDIR(os.lstat(full).st_mode):
+            out.append("%s%s d--755 0 0" % (" " * depth, name))
+            walk(full, depth + 1)
+            out.append(" " * depth + "$")
+        else:
+            out.append("%s%s ---644 0 0 %s" % (" " * depth, name, full))
+walk(sys.argv[1], 1)
+out.append("$")
+print("\n".join(out))
+PROTO
+    TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 volume xfs 64M mkfs.xfs -q -f -p "$work/xfs.proto"
+fi
 command -v mkfs.btrfs >/dev/null && volume btrfs 16M mkfs.btrfs -q -f -M
 command -v mkfs.jfs >/dev/null && volume jfs 16M mkfs.jfs -q
 command -v mkudffs >/dev/null && volume udf 1M mkudffs

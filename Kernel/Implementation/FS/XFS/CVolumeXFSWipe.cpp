@@ -1,0 +1,469 @@
+// Free blocks of an XFS volume: the test of one block against its group's
+// by-block free-space tree, and the wipe that overwrites every free extent
+// the trees list. The wipe starts only on a sound volume that no one has
+// mounted and whose log holds nothing to replay (blocks a replay would claim
+// must not be overwritten); writes go in runs of up to a megabyte.
+// Also the superblock for the boot-record editor and the copy choice.
+
+#include "CVolumeXFS.h"
+
+#include "CProcess.h"
+#include "KernelErrors.h"
+#include "KernelEvents.h"
+#include "Volumes/CEntryHandle.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kUnknownError = 13;
+constexpr int kMaxLevels = 8;
+constexpr quint32 kWipeChunk = 1u << 20;
+constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
+// Log records.
+constexpr quint32 kLogMagic = 0xFEEDBABE;
+constexpr quint8 kUnmountTrans = 0x20;
+constexpr quint32 kLogReadChunk = 1u << 20;
+constexpr quint32 kLogHeaderCycleSize = 32768;
+
+} // namespace
+
+// ---- Free-space trees ----
+
+namespace {
+
+// Walks a by-block tree from block at the given level; leaf records go to
+// visit (false stops). A child must sit one level below its parent and the
+// walk visits no more blocks than the group has.
+struct BnobtWalk {
+    CVolumeXFS* volume;
+    const XfsGeometry& g;
+    const char* agf;
+    quint64 agStart;
+    quint32 length;
+    int visited = 0;
+    // Only the branch that holds this block, or all when none.
+    qint64 target = -1;
+    std::vector<XfsFreeExtent>* out = nullptr;
+    bool hit = false;
+
+    bool Walk(quint32 block, int level)
+    {
+        if (block < 1 || block >= length || ++visited > int(length))
+            return false;
+        QByteArray data(int(g.blockSize), '\0');
+        int error = 0;
+        CEntryHandle* runs = volume->GetVolumeRuns();
+        if (!runs || !runs->Read(agStart + quint64(block) * g.blockSize, g.blockSize, data.data(), &error))
+            return false;
+        XfsShortBlock h;
+        XFS_ConvertShortBtreeBlock(data.constData(), g.crc, &h);
+        if (h.level != level || !XFS_CheckBnobtBlock(g, agf, h))
+            return false;
+        const char* records = data.constData() + h.headerSize;
+        if (level == 0) {
+            for (int i = 0; i < h.count; ++i) {
+                const quint32 first = qFromBigEndian<quint32>(records + 8 * i);
+                const quint32 count = qFromBigEndian<quint32>(records + 8 * i + 4);
+                if (quint64(first) + count > length)
+                    return false;
+                if (target >= 0 && quint64(target) >= first && quint64(target) < quint64(first) + count)
+                    hit = true;
+                if (out)
+                    out->push_back({first, count});
+            }
+            return true;
+        }
+        const quint32 capacity = (g.blockSize - h.headerSize) / 12;
+        int from = 0, to = h.count;
+        if (target >= 0) {
+            // The last key not above the block.
+            int found = -1;
+            for (int i = 0; i < h.count; ++i)
+                if (qFromBigEndian<quint32>(records + 8 * i) <= quint64(target))
+                    found = i;
+            if (found < 0)
+                return true;
+            from = found;
+            to = found + 1;
+        }
+        for (int i = from; i < to; ++i) {
+            const quint32 child = qFromBigEndian<quint32>(records + 8 * capacity + 4 * i);
+            if (child == block || !Walk(child, level - 1))
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool CVolumeXFS::CollectFreeExtents(quint32 ag, std::vector<XfsFreeExtent>* extents)
+{
+    extents->clear();
+    if (ag >= m_geometry.agCount || !ValidAgf(ag))
+        return false;
+    const XfsAgRecord& record = *m_ags[ag];
+    const quint32 level = qFromLittleEndian<quint32>(record.agf + 28);
+    BnobtWalk walk{this, m_geometry, record.agf, record.position, qFromLittleEndian<quint32>(record.agf + 12)};
+    walk.out = extents;
+    if (level < 1 || level > kMaxLevels || !walk.Walk(qFromLittleEndian<quint32>(record.agf + 16), int(level) - 1))
+        return false;
+    for (size_t i = 1; i < extents->size(); ++i)
+        if ((*extents)[i].first < quint64((*extents)[i - 1].first) + (*extents)[i - 1].count)
+            return false;
+    return true;
+}
+
+bool CVolumeXFS::IsClusterFree(quint64 block)
+{
+    const XfsGeometry& g = m_geometry;
+    if (block >= g.dataBlocks || !g.agBlocks)
+        return false;
+    const quint64 ag = block / g.agBlocks;
+    if (ag >= g.agCount || ag >= m_ags.size() || !ValidAgf(quint32(ag)))
+        return false;
+    const XfsAgRecord& record = *m_ags[ag];
+    const quint32 length = qFromLittleEndian<quint32>(record.agf + 12);
+    const quint32 root = qFromLittleEndian<quint32>(record.agf + 16);
+    const quint32 level = qFromLittleEndian<quint32>(record.agf + 28);
+    const quint64 inAg = block % g.agBlocks;
+    if (root >= record.agBlocks || inAg >= length || level < 1 || level > kMaxLevels)
+        return false;
+    BnobtWalk walk{this, g, record.agf, record.position, length};
+    walk.target = qint64(inAg);
+    return walk.Walk(root, int(level) - 1) && walk.hit;
+}
+
+// ---- The log ----
+
+// Whether the newest record of the internal log is an unmount record: only
+// then has everything the log holds reached its place on the volume.
+bool CVolumeXFS::IsLogClean(QString* why)
+{
+    const XfsGeometry& g = m_geometry;
+    const quint64 start = g.Sb64(XfsSb::LogStart);
+    const quint64 blocks = g.Sb32(XfsSb::LogBlocks);
+    bool inRange = false;
+    const quint64 linear = start ? LinearBlock(start, &inRange) : 0;
+    if (!start || !inRange || !blocks || linear + blocks > g.dataBlocks) {
+        *why = QStringLiteral("its log lies outside the volume and cannot be checked");
+        return false;
+    }
+    const quint64 logBytes = blocks * g.blockSize;
+    const quint64 logStart = linear * g.blockSize;
+    QByteArray buffer(int(kLogReadChunk), '\0');
+    quint64 headLsn = 0;
+    bool found = false, clean = false;
+    for (quint64 at = 0; at < logBytes; at += kLogReadChunk) {
+        const quint32 piece = quint32(qMin<quint64>(kLogReadChunk, logBytes - at));
+        int error = 0;
+        if (!ReadVolumeBytes(logStart + at, piece, buffer.data(), &error)) {
+            *why = QStringLiteral("its log could not be read");
+            return false;
+        }
+        for (quint32 bb = 0; bb + 512 <= piece; bb += 512) {
+            const char* h = buffer.constData() + bb;
+            if (qFromBigEndian<quint32>(h) != kLogMagic)
+                continue;
+            const quint32 version = qFromBigEndian<quint32>(h + 8);
+            const quint64 lsn = qFromBigEndian<quint64>(h + 16);
+            // A record header names its own place in the log.
+            if ((version != 1 && version != 2) || (lsn & 0xFFFFFFFFull) != (at + bb) / 512)
+                continue;
+            if (found && lsn <= headLsn)
+                continue;
+            found = true;
+            headLsn = lsn;
+            // The first operation follows the header's basic blocks.
+            const quint32 size = qFromBigEndian<quint32>(h + 320);
+            const quint32 headerBlocks = version == 2 && size > kLogHeaderCycleSize
+                                             ? (size + kLogHeaderCycleSize - 1) / kLogHeaderCycleSize
+                                             : 1;
+            const quint64 op = at + bb + quint64(headerBlocks) * 512;
+            char header[12] = {};
+            int error2 = 0;
+            clean = qFromBigEndian<quint32>(h + 40) == 1 && op + sizeof header <= logBytes
+                    && ReadVolumeBytes(logStart + op, sizeof header, header, &error2)
+                    && (quint8(header[9]) & kUnmountTrans);
+        }
+    }
+    if (!found)
+        *why = QStringLiteral("its log holds no record");
+    else if (!clean)
+        *why = QStringLiteral("its log holds changes to replay (the volume is in use or was not unmounted)");
+    return found && clean;
+}
+
+// ---- Wipe ----
+
+QString CVolumeXFS::WipeRefusal()
+{
+    const XfsGeometry& g = m_geometry;
+    if (!IsGoodQuality())
+        return m_origin == 2 ? QStringLiteral("the volume was built from a found superblock")
+                             : QStringLiteral("the volume did not pass every check");
+    if (m_ags.size() != g.agCount)
+        return QStringLiteral("its allocation groups could not be read");
+    for (quint32 ag = 0; ag < g.agCount; ++ag)
+        if (!ValidAgi(ag) || !ValidAgf(ag))
+            return QStringLiteral("allocation group %1 has damaged headers").arg(ag);
+    if (g.sb[XfsSb::InProgress])
+        return QStringLiteral("the file system was never completely made");
+    QString why;
+    if (!IsLogClean(&why))
+        return why;
+    if (!IsWritable())
+        return QStringLiteral("the storage is read-only");
+    return QString();
+}
+
+bool CVolumeXFS::RefuseWipe(CProcess* job, const QString& reason, int error)
+{
+    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
+    if (job)
+        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), error, false, Abort);
+    return false;
+}
+
+quint64 CVolumeXFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
+{
+    ClearWipeParameters();
+    QString reason = WipeRefusal();
+    int error = kUnknownError;
+    // A mounted file system changes under the wipe: it starts only with the
+    // volume held exclusively, until the wipe is cleared.
+    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+        int lockError = 0;
+        if (Lock(&lockError)) {
+            m_wipeLocked = true;
+        } else {
+            reason = QStringLiteral("the volume is mounted");
+            error = lockError ? lockError : ErrorAccessDenied;
+        }
+    }
+    if (!reason.isEmpty()) {
+        RefuseWipe(job, reason, error);
+        return 0;
+    }
+    m_wipeJob = job;
+    m_wipeFree = wipeFreeSpace && m_freeClusters != 0;
+    m_wipeDone = 0;
+    m_wipeTotal = m_wipeFree ? m_geometry.dataBlocks : 0;
+    m_wipeStep = m_wipeTotal / 500;
+    if (m_wipeTotal == 0)
+        ClearWipeParameters();
+    return m_wipeTotal;
+}
+
+void CVolumeXFS::ClearWipeParameters()
+{
+    if (m_wipeLocked) {
+        int error = 0;
+        Unlock(&error);
+    }
+    m_wipeLocked = false;
+    m_wipeJob = nullptr;
+    m_wipeFree = false;
+    m_wipeTotal = m_wipeDone = m_wipeStep = 0;
+}
+
+bool CVolumeXFS::WriteRun(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll)
+{
+    for (;;) {
+        int error = 0;
+        if (handle->Write(offset, length, data, &error))
+            return true;
+        if (!m_wipeJob)
+            return false;
+        const quint32 sectorSize = GetSectorSize();
+        const quint64 position = handle->TranslateOffset(offset);
+        const quint64 sector = position == CEntryHandle::SparseStart ? 0 : position / sectorSize;
+        const int sectors = int((quint64(length) + sectorSize - 1) / sectorSize);
+        const int answer = m_wipeJob->SendActionEvent(SectorWriteError, this, sector, sectors, GetDisplayName(),
+                                                      error ? error : kUnknownError, *ignoreAll, kAllAnswers);
+        if (answer == Retry)
+            continue;
+        if (answer == IgnoreAll)
+            *ignoreAll = true;
+        return answer != Abort;
+    }
+}
+
+bool CVolumeXFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
+{
+    bool scratch = false;
+    if (!ignoreAll)
+        ignoreAll = &scratch;
+    const XfsGeometry& g = m_geometry;
+    m_wipeDone = 0;
+    if (!m_wipeFree || !m_wipeTotal || !pattern || length < g.blockSize)
+        return false;
+    // The volume may have changed since the wipe was prepared.
+    const QString reason = WipeRefusal();
+    if (!reason.isEmpty())
+        return RefuseWipe(m_wipeJob, reason, kUnknownError);
+    m_runs->DropCache();
+    CEntryHandle handle(this, 0);
+    handle.AddRun(m_sbOffset, g.dataBlocks * g.blockSize);
+    handle.SetBlockShift(17);
+    const quint32 perChunk = qMax<quint32>(1, kWipeChunk / g.blockSize);
+    QByteArray buffer(int(perChunk * g.blockSize), '\0');
+    for (quint32 i = 0; i < perChunk; ++i)
+        memcpy(buffer.data() + quint64(i) * g.blockSize, pattern, g.blockSize);
+    quint64 reported = 0;
+    auto advance = [&](quint64 done) {
+        m_wipeDone = done;
+        if (!m_wipeJob || done - reported < qMax<quint64>(1, m_wipeStep))
+            return true;
+        const bool going = m_wipeJob->Advance(done - reported);
+        reported = done;
+        return going;
+    };
+    bool ok = true;
+    for (quint32 ag = 0; ag < g.agCount && ok; ++ag) {
+        std::vector<XfsFreeExtent> extents;
+        if (!CollectFreeExtents(ag, &extents)) {
+            Report(QStringLiteral("XFS CG %1 metadata read error (error code = %2").arg(ag).arg(kUnknownError));
+            if (m_wipeJob)
+                m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
+            ok = false;
+            break;
+        }
+        const quint64 agFirst = quint64(ag) * g.agBlocks;
+        for (const XfsFreeExtent& e : extents) {
+            quint64 block = agFirst + e.first;
+            const quint64 end = qMin<quint64>(agFirst + e.first + e.count, g.dataBlocks);
+            while (ok && block < end) {
+                const quint32 count = quint32(qMin<quint64>(perChunk, end - block));
+                ok = WriteRun(&handle, block * g.blockSize, count * g.blockSize, buffer.constData(), ignoreAll)
+                     && advance(block + count);
+                block += count;
+            }
+            if (!ok)
+                break;
+        }
+        if (ok)
+            ok = advance(qMin<quint64>(agFirst + g.agBlocks, g.dataBlocks));
+    }
+    int error = 0;
+    handle.DropCache();
+    Flush(&error);
+    return ok;
+}
+
+// ---- The superblock ----
+
+bool CVolumeXFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+{
+    int scratch = 0;
+    if (!error)
+        error = &scratch;
+    *error = 0;
+    if (byteOffset)
+        *byteOffset = None;
+    if (buffer)
+        memset(buffer, 0, kXfsSuperBlockSize);
+    if (copy >= m_geometry.agCount || !buffer)
+        return false;
+    return ReadBytes(quint64(copy) * m_geometry.agBytes + m_sbOffset, kXfsSuperBlockSize, buffer, error);
+}
+
+bool CVolumeXFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset, quint64* backupOffset)
+{
+    if (recordSize)
+        *recordSize = kXfsSuperBlockSize;
+    if (primaryOffset)
+        *primaryOffset = 0;
+    if (backupOffset)
+        *backupOffset = None;
+    QByteArray image(kXfsSuperBlockSize, '\0');
+    if (layout)
+        *layout = image;
+    if (!m_runs)
+        return false;
+    const XfsAgRecord* chosen = nullptr;
+    for (const auto& record : m_ags)
+        if ((record->flags & XfsCheck::Complete) == XfsCheck::Complete) {
+            chosen = record.get();
+            break;
+        }
+    int firstUsable = -1;
+    for (int i = 0; i < int(m_ags.size()); ++i) {
+        if ((m_ags[size_t(i)]->flags & XfsCheck::UsableNoSector) != XfsCheck::UsableNoSector)
+            continue;
+        if (firstUsable < 0) {
+            firstUsable = i;
+            if (!chosen)
+                chosen = m_ags[size_t(i)].get();
+        } else {
+            if (backupOffset)
+                *backupOffset = m_ags[size_t(i)]->position;
+            break;
+        }
+    }
+    char converted[kXfsSuperBlockSize] = {};
+    const XfsGeometry& g = m_geometry;
+    if (chosen) {
+        memcpy(converted, chosen->sb, sizeof converted);
+    } else {
+        auto put = [&converted](int at, quint64 value, int width) {
+            for (int i = 0; i < width; ++i)
+                converted[at + i] = char(value >> (8 * i));
+        };
+        memcpy(converted, "XFSB", 4);
+        put(XfsSb::BlockSize, g.blockSize, 4);
+        put(XfsSb::DataBlocks, g.dataBlocks, 8);
+        put(XfsSb::RootInode, g.rootInode, 8);
+        put(XfsSb::AgBlocks, g.agBlocks, 4);
+        put(XfsSb::AgCount, g.agCount, 4);
+        put(XfsSb::Version, g.Sb16(XfsSb::Version), 2);
+        put(XfsSb::SectorSize, g.minSector, 2);
+        put(XfsSb::InodeSize, g.inodeSize, 2);
+        put(XfsSb::InodesPerBlock, 1u << g.inodePerBlockBits, 2);
+        memcpy(converted + XfsSb::Label, g.label, 12);
+        converted[XfsSb::BlockLog] = char(g.blockLog);
+        converted[XfsSb::SectorLog] = char(g.sectorLog);
+        converted[XfsSb::InodeLog] = char(g.inodeLog);
+        converted[XfsSb::InodesPerBlockLog] = char(g.blockLog - g.inodeLog);
+        converted[XfsSb::AgBlockLog] = char(g.agBlockBits);
+    }
+    XFS_ExportSuperBlock(converted, image.data());
+    if (layout)
+        *layout = image;
+    return true;
+}
+
+// The edited superblock is kept as the volume's boot-record image, which every
+// transfer of its sectors shows (and a write of them takes to the disk).
+bool CVolumeXFS::WriteBootRecord(const char* record, unsigned length)
+{
+    SetBootRecordImage(nullptr, 0, None, None);
+    const quint32 used = record ? qMin<quint32>(length, kXfsSuperBlockSize) : 0;
+    const quint32 sectorSize = GetSectorSize();
+    if (used && sectorSize) {
+        const quint64 first = m_sbOffset / sectorSize;
+        const quint32 inside = m_sbOffset % sectorSize;
+        const quint32 sectors = (inside + used + sectorSize - 1) / sectorSize;
+        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
+        int error = 0;
+        ReadSectors(first, sectors, image.data(), &error);
+        memcpy(image.data() + inside, record, used);
+        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
+        Cache()->Invalidate(first, sectors);
+    }
+    Remount();
+    return true;
+}
+
+bool CVolumeXFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+{
+    m_flags &= ~XfsCheck::CopyBits;
+    if (current)
+        *current = quint8(m_chosenCopy);
+    if (copy < m_geometry.agCount)
+        m_flags |= XfsCheck::CopySelected | (copy == 0 ? XfsCheck::PrimaryChosen : XfsCheck::OtherChosen);
+    return false;
+}
