@@ -7,9 +7,9 @@
 // The rows of one source parent as one sort sees them, by source row. A
 // row's texts lie in one pool, so comparing two of them reads no node.
 struct NodeSortFilterModel::SortKeys {
+    // Small, so that the rows of a large folder stay in the cache.
     struct Row {
         const void* record;
-        NodeCore* node;
         int offset;
         // -1 when the node compares itself.
         int length;
@@ -20,6 +20,7 @@ struct NodeSortFilterModel::SortKeys {
     // False for rows that keep the model's order.
     bool ordered = true;
     std::vector<Row> rows;
+    std::vector<NodeCore*> nodes;
     std::vector<QChar> texts;
 
     QStringView text(const Row& row) const { return QStringView(texts.data() + row.offset, row.length); }
@@ -218,6 +219,7 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
 {
     SortKeys& keys = *m_sortKeys;
     keys.rows.clear();
+    keys.nodes.clear();
     keys.texts.clear();
     keys.model = nullptr;
     NodeModel* model = nodeModel();
@@ -231,10 +233,11 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
     keys.ordered = !m_root.isValid() || m_root == parent;
     const int count = model->rowCount(parent);
     keys.rows.reserve(size_t(count));
+    keys.nodes.reserve(size_t(count));
     for (int row = 0; row < count; ++row) {
         const QModelIndex at = model->index(row, keys.column, parent);
         NodeCore* node = model->nodeAt(at);
-        SortKeys::Row key{at.internalPointer(), node, 0, -1};
+        SortKeys::Row key{at.internalPointer(), 0, -1};
         if (keys.ordered && node && node->sortsByText(keys.id)) {
             const QString text = node->text(keys.id);
             key.offset = int(keys.texts.size());
@@ -242,6 +245,7 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
             keys.texts.insert(keys.texts.end(), text.constBegin(), text.constEnd());
         }
         keys.rows.push_back(key);
+        keys.nodes.push_back(node);
     }
 }
 
@@ -263,7 +267,8 @@ bool NodeSortFilterModel::lessThan(const QModelIndex& left, const QModelIndex& r
         const SortKeys::Row& b = keys.rows[size_t(right.row())];
         if (a.length >= 0 && b.length >= 0)
             return keys.text(a).compare(keys.text(b), Qt::CaseInsensitive) < 0;
-        return a.node ? a.node->lessThan(b.node, keys.id) : false;
+        NodeCore* leftNode = keys.nodes[size_t(left.row())];
+        return leftNode ? leftNode->lessThan(keys.nodes[size_t(right.row())], keys.id) : false;
     }
     // Not a node model's row.
     NodeModel* model = nodeModel();
