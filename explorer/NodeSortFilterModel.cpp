@@ -2,12 +2,38 @@
 
 #include "NodeFolder.h"
 
+#include <vector>
+
+// The rows of one source parent as one sort sees them, by source row. A
+// row's texts lie in one pool, so comparing two of them reads no node.
+struct NodeSortFilterModel::SortKeys {
+    // Small, so that the rows of a large folder stay in the cache.
+    struct Row {
+        const void* record;
+        int offset;
+        // -1 when the node compares itself.
+        int length;
+    };
+    const QAbstractItemModel* model = nullptr;
+    int column = -1;
+    int id = 0;
+    // False for rows that keep the model's order.
+    bool ordered = true;
+    std::vector<Row> rows;
+    std::vector<NodeCore*> nodes;
+    std::vector<QChar> texts;
+
+    QStringView text(const Row& row) const { return QStringView(texts.data() + row.offset, row.length); }
+};
+
 NodeSortFilterModel::NodeSortFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortLocaleAware(true);
     // Rows are sorted when a view asks and filtered when they arrive.
     setDynamicSortFilter(false);
 }
+
+NodeSortFilterModel::~NodeSortFilterModel() = default;
 
 NodeModel* NodeSortFilterModel::nodeModel() const
 {
@@ -53,6 +79,7 @@ NodeColumnSet NodeSortFilterModel::columnSet(const QModelIndex& index) const
 
 void NodeSortFilterModel::setRoot(const QModelIndex& index)
 {
+    dropSortKeys();
     if (index.model() == this)
         m_root = mapToSource(index);
     else if (index.model() && index.model() == sourceModel())
@@ -117,6 +144,7 @@ QVariant NodeSortFilterModel::headerData(int section, Qt::Orientation orientatio
 // hasChildren by the new word for rows still mapped by the old one.
 void NodeSortFilterModel::changed(Word, Word)
 {
+    dropSortKeys();
     invalidate();
 }
 
@@ -137,8 +165,112 @@ bool NodeSortFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
     return !record->testAny(NodeRowHidden);
 }
 
+void NodeSortFilterModel::sort(int column, Qt::SortOrder order)
+{
+    dropSortKeys();
+    QSortFilterProxyModel::sort(column, order);
+    dropSortKeys();
+}
+
+void NodeSortFilterModel::setSourceModel(QAbstractItemModel* model)
+{
+    dropSortKeys();
+    for (const QMetaObject::Connection& connection : qAsConst(m_sourceWatch))
+        disconnect(connection);
+    m_sourceWatch.clear();
+    // Connected before the base class's own handlers, which may sort.
+    if (model) {
+        const auto drop = [this] { dropSortKeys(); };
+        m_sourceWatch << connect(model, &QAbstractItemModel::dataChanged, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsInserted, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsRemoved, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, drop)
+                      << connect(model, &QAbstractItemModel::rowsMoved, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsInserted, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsRemoved, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, drop)
+                      << connect(model, &QAbstractItemModel::columnsMoved, this, drop)
+                      << connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, drop)
+                      << connect(model, &QAbstractItemModel::layoutChanged, this, drop)
+                      << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, drop)
+                      << connect(model, &QAbstractItemModel::modelReset, this, drop);
+    }
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
+void NodeSortFilterModel::dropSortKeys() const
+{
+    m_sortKeys.reset();
+}
+
+bool NodeSortFilterModel::hasSortKey(const QModelIndex& index) const
+{
+    const SortKeys& keys = *m_sortKeys;
+    const size_t row = size_t(index.row());
+    return index.model() == keys.model && index.column() == keys.column && row < keys.rows.size() &&
+           keys.rows[row].record == index.internalPointer();
+}
+
+void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
+{
+    SortKeys& keys = *m_sortKeys;
+    keys.rows.clear();
+    keys.nodes.clear();
+    keys.texts.clear();
+    keys.model = nullptr;
+    NodeModel* model = nodeModel();
+    if (!model || index.model() != model)
+        return;
+    const QModelIndex parent = index.parent();
+    keys.model = model;
+    keys.column = index.column();
+    keys.id = model->columnAt(parent, keys.column).id;
+    // Only the root's own children are sorted; deeper rows keep model order.
+    keys.ordered = !m_root.isValid() || m_root == parent;
+    const int count = model->rowCount(parent);
+    keys.rows.reserve(size_t(count));
+    keys.nodes.reserve(size_t(count));
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex at = model->index(row, keys.column, parent);
+        NodeCore* node = model->nodeAt(at);
+        SortKeys::Row key{at.internalPointer(), 0, -1};
+        if (keys.ordered && node && node->sortsByText(keys.id)) {
+            const QString text = node->text(keys.id);
+            key.offset = int(keys.texts.size());
+            key.length = text.size();
+            keys.texts.insert(keys.texts.end(), text.constBegin(), text.constEnd());
+        }
+        keys.rows.push_back(key);
+        keys.nodes.push_back(node);
+    }
+}
+
 bool NodeSortFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
+    if (!m_sortKeys) {
+        m_sortKeys = std::make_unique<SortKeys>();
+        // Nodes may change once control returns to the event loop.
+        QMetaObject::invokeMethod(const_cast<NodeSortFilterModel*>(this), [this] { dropSortKeys(); },
+                                  Qt::QueuedConnection);
+    }
+    if (!hasSortKey(left))
+        readSortKeys(left);
+    if (hasSortKey(left) && hasSortKey(right)) {
+        const SortKeys& keys = *m_sortKeys;
+        if (!keys.ordered)
+            return left.row() < right.row();
+        const SortKeys::Row& a = keys.rows[size_t(left.row())];
+        const SortKeys::Row& b = keys.rows[size_t(right.row())];
+        if (a.length >= 0 && b.length >= 0)
+            return keys.text(a).compare(keys.text(b), Qt::CaseInsensitive) < 0;
+        NodeCore* leftNode = keys.nodes[size_t(left.row())];
+        return leftNode ? leftNode->lessThan(keys.nodes[size_t(right.row())], keys.id) : false;
+    }
+    // Not a node model's row.
     NodeModel* model = nodeModel();
     if (!model)
         return QSortFilterProxyModel::lessThan(left, right);

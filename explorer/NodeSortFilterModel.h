@@ -11,6 +11,8 @@
 #include <QPersistentModelIndex>
 #include <QSortFilterProxyModel>
 
+#include <memory>
+
 enum class NodeSortFilterAttr : quint16 {
     ShowFiles = 0x1,
 };
@@ -26,6 +28,7 @@ class NodeSortFilterModel : public QSortFilterProxyModel, public Attributes<Node
     Q_OBJECT
 public:
     explicit NodeSortFilterModel(QObject* parent = nullptr);
+    ~NodeSortFilterModel() override;
 
     // Null when the source is not a node model.
     NodeModel* nodeModel() const;
@@ -47,13 +50,29 @@ public:
     // A new attribute word filters the rows again.
     void changed(Word mask, Word bits) override;
 
+    // Reads every node afresh.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void setSourceModel(QAbstractItemModel* model) override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
+    struct SortKeys;
+
     // The record of a source index; the root record for the top.
     NodeIndex* sourceRecord(const QModelIndex& sourceIndex) const;
+    // Whether the sort keys hold the source index's row.
+    bool hasSortKey(const QModelIndex& index) const;
+    // The keys of the rows beside the source index.
+    void readSortKeys(const QModelIndex& index) const;
+    void dropSortKeys() const;
 
     QPersistentModelIndex m_root;
+    // Each row's node and sort text, read once for the many comparisons of
+    // a sort (a folder may hold hundreds of thousands of rows). They live
+    // until the source changes or the event loop runs again.
+    mutable std::unique_ptr<SortKeys> m_sortKeys;
+    QList<QMetaObject::Connection> m_sourceWatch;
 };

@@ -77,6 +77,10 @@ public:
     // Folder and file nodes test the filter; every other node passes.
     virtual bool matches(const NodeFilter& filter) const { return true; }
     virtual bool lessThan(const NodeCore* other, int id) const;
+    // True only where lessThan(other, id), for every other node answering
+    // true for the id, is the caseless order of the two text(id): a sort of
+    // many rows may then compare texts read once per row.
+    virtual bool sortsByText(int id) const { return false; }
     virtual const NodeColumnSet& columns() const = 0;
     NodeCore* parent() const { return m_parent; }
     virtual NodeCore* deviceNode();

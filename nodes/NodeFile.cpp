@@ -52,6 +52,21 @@ QStringList& copies()
     return list;
 }
 
+// The properties two files compare by value; the rest by their texts.
+bool hasOwnOrder(int id)
+{
+    switch (id) {
+    case 17:
+    case 18:
+    case 22:
+    case 23:
+    case 24:
+    case 26:
+    case 68: return true;
+    default: return false;
+    }
+}
+
 GenericError readError(const char* format, const QString& name, int error)
 {
     return GenericError(nodeTr(format).arg(name, GenericError::systemErrorText(quint32(error))), 5);
@@ -66,7 +81,6 @@ QString NodeFile::text(int id) const
 {
     if (!m_entry)
         return NodeCore::text(id);
-    CEntry* parentEntry = m_entry->GetParentEntry();
     switch (id) {
     case 2: return m_entry->GetDisplayName();
     case 5: return QStringLiteral("file");
@@ -79,9 +93,15 @@ QString NodeFile::text(int id) const
     case 24: return shortDateTime(m_entry->GetModificationTime());
     case 25: return GetAttributesText(m_entry->GetAttributes(), false);
     case 26: return QString::number(m_entry->GetId());
-    case 27: return parentEntry ? QString::number(parentEntry->GetId()) : QString();
+    case 27: {
+        CEntry* parentEntry = m_entry->GetParentEntry();
+        return parentEntry ? QString::number(parentEntry->GetId()) : QString();
+    }
     case 28: return typeName();
-    case 29: return parentEntry ? parentEntry->GetPath() : QString();
+    case 29: {
+        CEntry* parentEntry = m_entry->GetParentEntry();
+        return parentEntry ? parentEntry->GetPath() : QString();
+    }
     case 31: return m_entry->GetPath();
     case 32:
         if (testAny(+NodeAttr::Deleted))
@@ -137,6 +157,12 @@ bool NodeFile::matches(const NodeFilter& filter) const
     return filter.matchesState(testAny(+NodeAttr::Deleted));
 }
 
+bool NodeFile::sortsByText(int id) const
+{
+    return m_entry && testAny(+NodeAttr::File) && !testAny(NodeAttr::Folder | NodeAttr::Group) &&
+           !hasOwnOrder(id);
+}
+
 bool NodeFile::lessThan(const NodeCore* other, int id) const
 {
     if (!other || !m_entry)
@@ -148,6 +174,8 @@ bool NodeFile::lessThan(const NodeCore* other, int id) const
         return true;
     if (!theirs->m_entry)
         return false;
+    if (!hasOwnOrder(id))
+        return NodeCore::lessThan(other, id);
     CEntry* a = m_entry;
     CEntry* b = theirs->m_entry;
     switch (id) {

@@ -18,6 +18,7 @@ public:
     QString text(int id) const override;
     bool matches(const NodeFilter& filter) const override;
     bool lessThan(const NodeCore* other, int id) const override;
+    bool sortsByText(int id) const override;
     const NodeColumnSet& columns() const override;
     bool isDescendantOf(const NodeCore* node) const override;
     PropertyItem* properties() override;

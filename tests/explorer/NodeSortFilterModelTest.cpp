@@ -2,9 +2,13 @@
 // model: which rows it shows, how it orders them and whose columns it uses.
 
 #include "NodeColumnSets.h"
+#include "NodeFile.h"
+#include "NodeFolder.h"
 #include "NodeSortFilterModel.h"
+#include "Kernel/CEntry.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -133,6 +137,85 @@ struct ProxyTree : ::testing::Test {
     {
         const int row = rowTitles(proxy, parent).indexOf(title);
         return row < 0 ? QModelIndex() : proxy.index(row, 0, parent);
+    }
+};
+
+struct PlainEntry : CEntry {
+    PlainEntry(quint64 id, CEntry* parent, const QString& name, quint64 size, quint32 attributes)
+        : CEntry(id, nullptr, parent, name.utf16(), size, attributes, 0, true)
+    {
+    }
+    bool GetClusterRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool GetSectorRuns(QVector<quint64>*, QVector<quint64>*) override { return false; }
+    bool ReadChildren() override { return true; }
+    void rename(const QString& name) { SetNameUnits(QVector<quint16>(name.utf16(), name.utf16() + name.size())); }
+};
+
+// The top's folders as rows, each with its own nodes as rows below it.
+class FolderModel : public NodeModel {
+public:
+    explicit FolderModel(NodeStatic* top)
+    {
+        auto* root = new NodeIndex(top);
+        for (NodeCore* folder : top->children()) {
+            NodeIndex* row = root->addChild(folder);
+            for (NodeCore* child : static_cast<NodeStatic*>(folder)->children())
+                row->addChild(child);
+        }
+        setRootRecord(root);
+    }
+    // Points the folder's rows at other nodes, as a row turned into a group is.
+    void pointRowsAt(int folderRow, const NodeCoreList& nodes)
+    {
+        NodeIndex* folder = rootRecord()->child(folderRow);
+        for (int row = 0; row < nodes.size(); ++row)
+            folder->child(row)->setNode(nodes.at(row));
+        const QModelIndex parent = index(folderRow, 0);
+        emit dataChanged(index(0, 0, parent), index(nodes.size() - 1, 0, parent));
+    }
+};
+
+// Files of real entries in two folders "one" and "two", whose columns are
+// name and size; "one" ends with a subfolder, and one of its files is deleted.
+struct FileRows : ::testing::Test {
+    PlainEntry entries{1, nullptr, QStringLiteral("entries"), 0, AttrDirectory};
+    NodeColumnSet sizeSet = twoColumns(17, QStringLiteral("Size"));
+    Item top{QStringLiteral("top"), +NodeAttr::Folder, nullptr, sizeSet};
+    Item* one = new Item(QStringLiteral("one"), +NodeAttr::Folder, &top, sizeSet);
+    Item* two = new Item(QStringLiteral("two"), +NodeAttr::Folder, &top, sizeSet);
+    quint64 nextId = 2;
+    std::unique_ptr<FolderModel> model;
+    NodeSortFilterModel proxy;
+
+    PlainEntry* add(Item* folder, const QString& name, quint64 size, quint32 attributes = 0)
+    {
+        auto* entry = new PlainEntry(nextId++, &entries, name, size, attributes);
+        if (attributes & AttrDirectory)
+            folder->childList() << new NodeFolder(entry, folder);
+        else
+            folder->childList() << new NodeFile(entry, folder);
+        return entry;
+    }
+    void SetUp() override
+    {
+        add(one, QStringLiteral("b.txt"), 30);
+        add(one, QStringLiteral("A.txt"), 10);
+        add(one, QStringLiteral("c.TXT"), 20);
+        add(one, QStringLiteral("a.txt"), 10);
+        add(one, QStringLiteral("B0.txt"), 5);
+        add(one, QStringLiteral("d.bin"), 40, AttrDeleted);
+        add(one, QStringLiteral("zeta"), 0, AttrDirectory);
+        add(two, QStringLiteral("y.txt"), 1);
+        add(two, QStringLiteral("X.txt"), 2);
+        model = std::make_unique<FolderModel>(&top);
+        proxy.setFlag(+NodeSortFilterAttr::ShowFiles, true);
+        proxy.setSourceModel(model.get());
+    }
+    // The folder's rows as the proxy shows them, space-separated.
+    std::string titles(const QString& folder) const
+    {
+        const int row = rowTitles(proxy).indexOf(folder);
+        return rowTitles(proxy, proxy.index(row, 0)).join(QLatin1Char(' ')).toStdString();
     }
 };
 
@@ -299,4 +382,51 @@ TEST_F(ProxyTree, OnlyTheRootsOwnChildrenAreSorted)
     // b's children sort; the top rows and the rows inside "sub" keep model order.
     EXPECT_EQ(rowTitles(proxy), (QStringList{"b", "a", "f"}));
     EXPECT_EQ(rowTitles(proxy, proxyRow("b")), (QStringList{"sub", "y2", "z1"}));
+}
+
+TEST_F(FileRows, FilesSortCaselesslyOrByTheirOwnOrderAfterTheirFolders)
+{
+    struct Case {
+        int column;
+        Qt::SortOrder order;
+        const char* one;
+        const char* two;
+    };
+    // Names equal but for case keep the model's order, either way.
+    const Case cases[] = {
+        {0, Qt::AscendingOrder, "zeta A.txt a.txt b.txt B0.txt c.TXT d.bin", "X.txt y.txt"},
+        {0, Qt::DescendingOrder, "d.bin c.TXT B0.txt b.txt A.txt a.txt zeta", "y.txt X.txt"},
+        {1, Qt::AscendingOrder, "zeta B0.txt A.txt a.txt c.TXT b.txt d.bin", "y.txt X.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column * 2 + c.order);
+        proxy.sort(c.column, c.order);
+        EXPECT_EQ(titles(QStringLiteral("one")), c.one);
+        EXPECT_EQ(titles(QStringLiteral("two")), c.two);
+        // Rows mapped afresh sort the same.
+        proxy.invalidate();
+        EXPECT_EQ(titles(QStringLiteral("one")), c.one);
+        EXPECT_EQ(titles(QStringLiteral("two")), c.two);
+    }
+}
+
+TEST_F(FileRows, RowsMappedAgainSortByWhatTheirNodesSayNow)
+{
+    // With "one" hidden nothing but "two"'s rows is sorted in between.
+    model->rootRecord()->child(0)->setFlag(NodeRowHidden, true);
+    proxy.sort(0, Qt::AscendingOrder);
+    proxy.invalidate();
+    ASSERT_EQ(titles(QStringLiteral("two")), "X.txt y.txt");
+
+    // A row pointed at another node says so.
+    PlainEntry* w = add(two, QStringLiteral("w.txt"), 3);
+    model->pointRowsAt(1, {two->children().at(2), two->children().at(1)});
+    proxy.invalidate();
+    EXPECT_EQ(titles(QStringLiteral("two")), "w.txt X.txt");
+
+    // A node renamed once the event loop ran sorts by its new name.
+    QCoreApplication::processEvents();
+    w->rename(QStringLiteral("z.txt"));
+    proxy.invalidate();
+    EXPECT_EQ(titles(QStringLiteral("two")), "X.txt z.txt");
 }
