@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace DeviceMap {
 
@@ -122,14 +123,40 @@ void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, con
 
 }
 
+namespace {
+
+struct FrameShades {
+    QColor color;
+    QColor darker;
+    QColor lighter;
+};
+
+// A map draws hundreds of frames in a handful of colours: each colour's shades
+// (a round trip through HSV) are worked out once (user-interface thread only).
+FrameShades frameShades(const QColor& color)
+{
+    static std::vector<FrameShades> known;
+    for (const FrameShades& shades : known)
+        if (shades.color == color)
+            return shades;
+    if (known.size() >= 32)
+        known.clear();
+    known.push_back({color, color.darker(130), color.lighter(150)});
+    return known.back();
+}
+
+}
+
 void drawSunkenFrame(QPainter* painter, const QRectF& rect, const QColor& color)
 {
-    drawFrame(painter, rect, color.darker(130), color.lighter(150));
+    const FrameShades shades = frameShades(color);
+    drawFrame(painter, rect, shades.darker, shades.lighter);
 }
 
 void drawRaisedFrame(QPainter* painter, const QRectF& rect, const QColor& color)
 {
-    drawFrame(painter, rect, color.lighter(150), color.darker(130));
+    const FrameShades shades = frameShades(color);
+    drawFrame(painter, rect, shades.lighter, shades.darker);
 }
 
 void fillVeil(QPainter* painter, const QRectF& rect, const QColor& color)
