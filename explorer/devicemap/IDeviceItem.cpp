@@ -459,6 +459,21 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
         iconPixmap = diskIcon.pixmap(icon.size().toSize(), QIcon::Normal, QIcon::Off);
         painter->drawPixmap(icon.topLeft(), iconPixmap);
     }
+    // Texts that lie on the row's plain colour, inside its frame and clear of
+    // the squares, are copied from kept pictures.
+    const QColor plain = rowColor();
+    const QRectF framed = m_rect.adjusted(2, 2, -3, -3);
+    const auto onPlain = [&](const QRectF& area) {
+        return framed.contains(area) && !area.intersects(stateRect) &&
+               DeviceMap::isTransparentWithin(iconPixmap, icon.topLeft(), area);
+    };
+    const auto drawText = [&](DeviceMap::TextPicture& picture, const QRectF& rect, int flags,
+                              const DeviceMap::LeftElidedText& text) {
+        if (onPlain(DeviceMap::TextPicture::area(text.box())))
+            picture.draw(painter, rect, flags, text.shown(), text.box(), plain);
+        else
+            painter->drawText(rect, flags, text.shown());
+    };
 
     const QRectF info = infoRect();
     QRectF a = info.adjusted(icon.width() + 4, 0, -(stateRect.width() + 4), compact ? -4 : 0);
@@ -469,7 +484,7 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     painter->setFont(tahoma(8, true));
     const int align = compact ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
     m_title.update(painter->font(), title, a.width(), a, align);
-    painter->drawText(a, align, m_title.shown());
+    drawText(m_titlePicture, a, align, m_title);
     const QRectF titleBox = m_title.box();
     if (compact)
         a.setLeft(a.left() + titleBox.width() + 8);
@@ -492,7 +507,7 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
         statusPen = kDarkGreen;
     painter->setPen(statusPen);
     m_status.update(painter->font(), status, qMax(0.0, a.width()), a, align);
-    painter->drawText(a, align, m_status.shown());
+    drawText(m_statusPicture, a, align, m_status);
     const QRectF statusBox = m_status.box();
     if (compact)
         a.setLeft(a.left() + statusBox.width() + 4);
@@ -512,10 +527,10 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
             const QString details = disk->toolTip(selected ? 0x5000 : 0x1000);
             // The details lie on the row's plain colour where the icon leaves them
             // clear: then a kept picture of them does.
-            if (a.intersects(stateRect) || !DeviceMap::isTransparentWithin(iconPixmap, icon.topLeft(), a))
+            if (!onPlain(a))
                 DeviceMap::drawRichText(painter, a, details, Qt::AlignLeft);
             else
-                m_details.draw(painter, a, details, Qt::AlignLeft, rowColor());
+                m_details.draw(painter, a, details, Qt::AlignLeft, plain);
         }
     }
     if (disk && queuedOrBusy && t) {

@@ -133,6 +133,8 @@ private:
     DeviceMap::RichTextPicture m_details;
     DeviceMap::LeftElidedText m_title;
     DeviceMap::LeftElidedText m_status;
+    DeviceMap::TextPicture m_titlePicture;
+    DeviceMap::TextPicture m_statusPicture;
     // While paint runs, the words it read at its start.
     struct {
         bool active = false;
