@@ -130,6 +130,7 @@ ThemePalette& ThemePalette::current()
 
 void ThemePalette::setDefaults()
 {
+    ++m_revision;
     m_colors.clear();
     for (int i = 0; i < 7; ++i) {
         m_colors.insert(QStringLiteral("palette/") + QLatin1String(kSetNames[i]), QColor(kSetDefaults[i]));
@@ -208,8 +209,10 @@ QString ThemePalette::readStyleSheets(const QDomElement& theme) const
 void ThemePalette::setColor(const QString& key, const QString& text)
 {
     const QColor colour = parseColor(text);
-    if (colour.isValid())
+    if (colour.isValid()) {
         m_colors.insert(key, colour);
+        ++m_revision;
+    }
 }
 
 void ThemePalette::readColorSet(const QDomElement& element, const QString& group)
@@ -240,10 +243,12 @@ void ThemePalette::readTriple(const QDomElement& element, const QString& group)
     const QColor previousSelected = color(group + QStringLiteral("/selected"));
     setColor(group + QStringLiteral("/default"), element.attribute(QStringLiteral("default")));
     setColor(group + QStringLiteral("/selected"), element.attribute(QStringLiteral("selected")));
-    if (element.hasAttribute(QStringLiteral("highlight")))
+    if (element.hasAttribute(QStringLiteral("highlight"))) {
         setColor(group + QStringLiteral("/highlight"), element.attribute(QStringLiteral("highlight")));
-    else
+    } else {
         m_colors.insert(group + QStringLiteral("/highlight"), previousSelected);
+        ++m_revision;
+    }
 }
 
 void ThemePalette::readPalette(const QDomElement& palette)

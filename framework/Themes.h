@@ -49,6 +49,9 @@ public:
     // The structure template colours of the hex view; never shrinks.
     const QList<ColorPair>& templatePalette() const { return m_templatePalette; }
     QStringList colorKeys() const { return m_colors.keys(); }
+    // Goes up whenever a colour may have changed: views that keep parsed
+    // colours read them again when it moves.
+    quint64 revision() const { return m_revision; }
 
 private:
     void setDefaults();
@@ -61,6 +64,7 @@ private:
     void setColor(const QString& key, const QString& text);
 
     QMap<QString, QColor> m_colors;
+    quint64 m_revision = 0;
     QList<ColorPair> m_templatePalette;
     QStringList m_themeNames;
     QString m_themeName;

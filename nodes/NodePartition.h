@@ -96,4 +96,12 @@ private:
     NodeScanner* m_scanner = nullptr;
     quint32 m_kind = 0;
     QHash<quint64, NodePartition*> m_keptChildren;
+    // The last tool tip with what it shows: the disk map repaints it often.
+    struct {
+        quint32 flags = 0;
+        quint32 kind = 0;
+        quint64 size = 0;
+        QString title;
+        QString text;
+    } mutable m_toolTip;
 };

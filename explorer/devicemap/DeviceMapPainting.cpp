@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace DeviceMap {
 
@@ -122,14 +123,40 @@ void drawFrame(QPainter* painter, const QRectF& rect, const QColor& topLeft, con
 
 }
 
+namespace {
+
+struct FrameShades {
+    QColor color;
+    QColor darker;
+    QColor lighter;
+};
+
+// A map draws hundreds of frames in a handful of colours: each colour's shades
+// (a round trip through HSV) are worked out once (user-interface thread only).
+FrameShades frameShades(const QColor& color)
+{
+    static std::vector<FrameShades> known;
+    for (const FrameShades& shades : known)
+        if (shades.color == color)
+            return shades;
+    if (known.size() >= 32)
+        known.clear();
+    known.push_back({color, color.darker(130), color.lighter(150)});
+    return known.back();
+}
+
+}
+
 void drawSunkenFrame(QPainter* painter, const QRectF& rect, const QColor& color)
 {
-    drawFrame(painter, rect, color.darker(130), color.lighter(150));
+    const FrameShades shades = frameShades(color);
+    drawFrame(painter, rect, shades.darker, shades.lighter);
 }
 
 void drawRaisedFrame(QPainter* painter, const QRectF& rect, const QColor& color)
 {
-    drawFrame(painter, rect, color.lighter(150), color.darker(130));
+    const FrameShades shades = frameShades(color);
+    drawFrame(painter, rect, shades.lighter, shades.darker);
 }
 
 void fillVeil(QPainter* painter, const QRectF& rect, const QColor& color)
@@ -166,11 +193,22 @@ QRectF drawRichText(QPainter* painter, const QRectF& rect, const QString& html, 
     return target;
 }
 
-void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString& html, int alignment,
-                           const QColor& background)
+namespace {
+
+// Where a kept picture lands on the painter's image: the pixels round the
+// painter's rectangle, the transform that draws into the picture and the whole
+// pixels between the painter's coordinates and the device's. False when a copy
+// is not the same picture: another kind of target, a turn, a translucent
+// background, an opacity or another composition.
+struct PicturePlace {
+    const QImage* target = nullptr;
+    QRect pixels;
+    QTransform placed;
+    QPoint offset;
+};
+
+bool placePicture(QPainter* painter, const QRectF& rect, const QColor& background, int margin, PicturePlace& place)
 {
-    if (!painter)
-        return;
     QPaintEngine* engine = painter->paintEngine();
     QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
     const QTransform device = painter->deviceTransform();
@@ -183,37 +221,65 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
     const bool wholeOffset = invertible && qFuzzyCompare(between.m11(), 1) && qFuzzyCompare(between.m22(), 1) &&
                              qFuzzyIsNull(between.m12()) && qFuzzyIsNull(between.m21()) &&
                              qAbs(between.dx() - offset.x()) < 1e-6 && qAbs(between.dy() - offset.y()) < 1e-6;
-    // A copy is only the same picture on the same kind of pixels, unturned.
     if (!target || target->devType() != QInternal::Image || device.type() > QTransform::TxScale || !wholeOffset ||
         background.alpha() != 255 || painter->opacity() != 1 ||
-        painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    place.target = static_cast<const QImage*>(target);
+    place.pixels = device.mapRect(rect).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    // Whole pixels only move the picture; the rest decides where glyphs land.
+    place.placed = device * QTransform::fromTranslate(-place.pixels.left(), -place.pixels.top());
+    place.offset = offset;
+    return true;
+}
+
+QImage blankPicture(const PicturePlace& place, const QColor& background)
+{
+    QImage image(place.pixels.size(), place.target->format());
+    image.setDotsPerMeterX(place.target->dotsPerMeterX());
+    image.setDotsPerMeterY(place.target->dotsPerMeterY());
+    image.fill(background);
+    return image;
+}
+
+void copyPicture(QPainter* painter, const PicturePlace& place, const QImage& image)
+{
+    // The world only: a window's offset stays in place.
+    const QTransform world = painter->worldTransform();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(place.pixels.topLeft() - place.offset, image);
+    painter->setWorldTransform(world);
+}
+
+}
+
+void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString& html, int alignment,
+                           const QColor& background)
+{
+    if (!painter)
+        return;
+    PicturePlace place;
+    // A pixel's border all round keeps the clip inside the picture, as on the target.
+    if (!placePicture(painter, rect, background, 1, place)) {
         painter->save();
         painter->setClipRect(rect, Qt::IntersectClip);
         drawRichText(painter, rect, html, alignment);
         painter->restore();
         return;
     }
-    const auto* targetImage = static_cast<const QImage*>(target);
-    // A pixel's border all round keeps the clip inside the picture, as on the target.
-    const QRect area = device.mapRect(rect).toAlignedRect().adjusted(-1, -1, 1, 1);
-    // Whole pixels only move the picture; the rest decides where glyphs land.
-    const QTransform placed = device * QTransform::fromTranslate(-area.left(), -area.top());
-    if (m_image.isNull() || m_image.size() != area.size() || m_image.format() != targetImage->format() ||
-        m_transform != placed || m_rect != rect || m_alignment != alignment || m_background != background.rgba() ||
-        m_font != painter->font() || m_html != html) {
-        m_image = QImage(area.size(), targetImage->format());
-        m_image.setDotsPerMeterX(targetImage->dotsPerMeterX());
-        m_image.setDotsPerMeterY(targetImage->dotsPerMeterY());
-        m_image.fill(background);
+    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != place.target->format() ||
+        m_transform != place.placed || m_rect != rect || m_alignment != alignment ||
+        m_background != background.rgba() || m_font != painter->font() || m_html != html) {
+        m_image = blankPicture(place, background);
         QPainter picture(&m_image);
         picture.setRenderHints(painter->renderHints());
         picture.setLayoutDirection(painter->layoutDirection());
         picture.setFont(painter->font());
-        picture.setTransform(placed);
+        picture.setTransform(place.placed);
         picture.setClipRect(rect);
         drawRichText(&picture, rect, html, alignment);
         picture.end();
-        m_transform = placed;
+        m_transform = place.placed;
         m_rect = rect;
         m_alignment = alignment;
         m_background = background.rgba();
@@ -222,10 +288,46 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
     }
     painter->save();
     painter->setClipRect(rect, Qt::IntersectClip);
-    // The world only: a window's offset stays in place.
-    painter->setWorldTransform(QTransform());
-    painter->drawImage(area.topLeft() - offset, m_image);
+    copyPicture(painter, place, m_image);
     painter->restore();
+}
+
+QRectF TextPicture::area(const QRectF& box)
+{
+    return box.adjusted(-Margin, -Margin, Margin, Margin);
+}
+
+void TextPicture::draw(QPainter* painter, const QRectF& rect, int flags, const QString& text, const QRectF& box,
+                       const QColor& background)
+{
+    if (!painter)
+        return;
+    PicturePlace place;
+    if (!placePicture(painter, area(box), background, 0, place)) {
+        painter->drawText(rect, flags, text);
+        return;
+    }
+    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != place.target->format() ||
+        m_transform != place.placed || m_rect != rect || m_flags != flags || m_background != background.rgba() ||
+        m_pen != painter->pen() || m_font != painter->font() || m_text != text) {
+        m_image = blankPicture(place, background);
+        QPainter picture(&m_image);
+        picture.setRenderHints(painter->renderHints());
+        picture.setLayoutDirection(painter->layoutDirection());
+        picture.setFont(painter->font());
+        picture.setPen(painter->pen());
+        picture.setTransform(place.placed);
+        picture.drawText(rect, flags, text);
+        picture.end();
+        m_transform = place.placed;
+        m_rect = rect;
+        m_flags = flags;
+        m_background = background.rgba();
+        m_pen = painter->pen();
+        m_font = painter->font();
+        m_text = text;
+    }
+    copyPicture(painter, place, m_image);
 }
 
 qreal htmlIdealWidth(QPainter* painter, const QString& html)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <QPair>
 #include <QRectF>
 #include <QString>
@@ -48,6 +49,29 @@ private:
     QFont m_font;
     QRectF m_rect;
     int m_alignment = 0;
+    QRgb m_background = 0;
+    QTransform m_transform;
+    QImage m_image;
+};
+
+// Draws like QPainter::drawText with the painter's pen and font, for a text
+// that lies on a plain opaque colour: the picture covers the text's box with a
+// margin all round (area()), which the caller keeps clear of anything but that
+// colour. Kept and copied like a RichTextPicture; any other painter gets the
+// text drawn directly.
+class TextPicture {
+public:
+    static constexpr int Margin = 3;
+    static QRectF area(const QRectF& box);
+    void draw(QPainter* painter, const QRectF& rect, int flags, const QString& text, const QRectF& box,
+              const QColor& background);
+
+private:
+    QString m_text;
+    QFont m_font;
+    QPen m_pen;
+    QRectF m_rect;
+    int m_flags = 0;
     QRgb m_background = 0;
     QTransform m_transform;
     QImage m_image;

@@ -28,11 +28,30 @@ constexpr int OpticalDisk = 4;
 
 const QColor kFrameGray(QStringLiteral("#CDCDCD"));
 const QColor kInk(QStringLiteral("#3C3C3C"));
+const QColor kBlack(QStringLiteral("#000000"));
+const QColor kOrange(QStringLiteral("#FF9900"));
+const QColor kDarkBlue(QStringLiteral("#0000AA"));
+const QColor kDarkRed(QStringLiteral("#AA0000"));
+const QColor kDarkGreen(QStringLiteral("#00AA00"));
+const QColor kVeil(QStringLiteral("#8CFAFAFA"));
 
+// Each key goes with one fallback. Rows ask on every paint: the names are
+// read once per theme (user-interface thread only).
 QColor themeColor(const char* key, const char* fallback)
 {
-    const QColor color = ThemePalette::current().color(QLatin1String(key));
-    return color.isValid() ? color : QColor(QLatin1String(fallback));
+    static QHash<const char*, QColor> known;
+    static quint64 revision = ~quint64(0);
+    const ThemePalette& palette = ThemePalette::current();
+    if (revision != palette.revision()) {
+        known.clear();
+        revision = palette.revision();
+    }
+    auto found = known.constFind(key);
+    if (found == known.constEnd()) {
+        const QColor color = palette.color(QLatin1String(key));
+        found = known.insert(key, color.isValid() ? color : QColor(QLatin1String(fallback)));
+    }
+    return *found;
 }
 
 QFont tahoma(int points, bool bold = false)
@@ -69,6 +88,8 @@ IDeviceItem::~IDeviceItem()
 
 IDeviceItem::Word IDeviceItem::value() const
 {
+    if (m_painting.active)
+        return m_painting.word;
     Word word = m_word;
     const bool ownTask = task() != nullptr;
     bool blockTask = false;
@@ -114,8 +135,15 @@ void IDeviceItem::set(Word word)
 
 bool IDeviceItem::isQueuedOrBusy() const
 {
+    return diskAttributes() & QueuedOrBusy;
+}
+
+quint32 IDeviceItem::diskAttributes() const
+{
+    if (m_painting.active)
+        return m_painting.attributes;
     NodeDevice* disk = device();
-    return disk && disk->testAny(QueuedOrBusy);
+    return disk ? disk->attributes() : 0;
 }
 
 quint32 IDeviceItem::deviceFlags() const
@@ -253,13 +281,14 @@ QString IDeviceItem::stateIcon() const
     NodeDevice* disk = device();
     if (!disk)
         return failed ? QStringLiteral(":/square/red") : QStringLiteral(":/square/gray");
-    if (disk->testAny(NodeAttr::Critical | NodeAttr::Invalidated) || failed)
+    const quint32 attributes = diskAttributes();
+    if ((attributes & (NodeAttr::Critical | NodeAttr::Invalidated)) || failed)
         return QStringLiteral(":/square/red");
-    if (disk->testAny(+NodeAttr::Queued))
+    if (attributes & +NodeAttr::Queued)
         return QStringLiteral(":/square/blue");
-    if (disk->testAny(NodeAttr::Warning | NodeAttr::Modified) && !disk->testAny(QueuedOrBusy))
+    if ((attributes & (NodeAttr::Warning | NodeAttr::Modified)) && !(attributes & QueuedOrBusy))
         return QStringLiteral(":/square/yellow");
-    if (!(disk->flags() & DeviceFlags::NotReady) && disk->testAny(+NodeAttr::Ready))
+    if (!(disk->flags() & DeviceFlags::NotReady) && (attributes & +NodeAttr::Ready))
         return QStringLiteral(":/square/green");
     return QStringLiteral(":/square/gray");
 }
@@ -267,12 +296,13 @@ QString IDeviceItem::stateIcon() const
 QPixmap IDeviceItem::statePixmap(QIcon::Mode mode, QIcon::State state) const
 {
     // A handful of squares, drawn once each (user-interface thread only).
-    static QHash<QString, QIcon> squares;
+    static QHash<QString, QPixmap> squares[QIcon::Selected + 1][QIcon::Off + 1];
+    QHash<QString, QPixmap>& drawn = squares[qBound(0, int(mode), int(QIcon::Selected))][state == QIcon::Off ? 1 : 0];
     const QString path = stateIcon();
-    auto known = squares.find(path);
-    if (known == squares.end())
-        known = squares.insert(path, QIcon(path));
-    return known->pixmap(QSize(16, 16), mode, state);
+    auto known = drawn.constFind(path);
+    if (known == drawn.constEnd())
+        known = drawn.insert(path, QIcon(path).pixmap(QSize(16, 16), mode, state));
+    return *known;
 }
 
 // ---- Selection and blocks
@@ -397,6 +427,10 @@ void IDeviceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     const QRectF r = m_rect;
     if (r.isEmpty())
         return;
+    // The disk works its word out from all its partitions and the item its own
+    // from all its blocks: every part of one paint reads them once.
+    m_painting = {false, diskAttributes(), value()};
+    m_painting.active = true;
     painter->fillRect(r, rowColor());
     DeviceMap::drawRaisedFrame(painter, r.adjusted(0, 0, -1, -1),
                                isSelected() ? themeColor("device/border/selected", "#FFB428")
@@ -406,6 +440,7 @@ void IDeviceItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* optio
     paintVeil(painter, option);
     if (stateLabel().visible && !stateLabel().text.isEmpty())
         DeviceMap::drawStateLabel(stateLabel(), painter, contentRect(), value());
+    m_painting.active = false;
 }
 
 void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
@@ -424,6 +459,21 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
         iconPixmap = diskIcon.pixmap(icon.size().toSize(), QIcon::Normal, QIcon::Off);
         painter->drawPixmap(icon.topLeft(), iconPixmap);
     }
+    // Texts that lie on the row's plain colour, inside its frame and clear of
+    // the squares, are copied from kept pictures.
+    const QColor plain = rowColor();
+    const QRectF framed = m_rect.adjusted(2, 2, -3, -3);
+    const auto onPlain = [&](const QRectF& area) {
+        return framed.contains(area) && !area.intersects(stateRect) &&
+               DeviceMap::isTransparentWithin(iconPixmap, icon.topLeft(), area);
+    };
+    const auto drawText = [&](DeviceMap::TextPicture& picture, const QRectF& rect, int flags,
+                              const DeviceMap::LeftElidedText& text) {
+        if (onPlain(DeviceMap::TextPicture::area(text.box())))
+            picture.draw(painter, rect, flags, text.shown(), text.box(), plain);
+        else
+            painter->drawText(rect, flags, text.shown());
+    };
 
     const QRectF info = infoRect();
     QRectF a = info.adjusted(icon.width() + 4, 0, -(stateRect.width() + 4), compact ? -4 : 0);
@@ -434,28 +484,30 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     painter->setFont(tahoma(8, true));
     const int align = compact ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
     m_title.update(painter->font(), title, a.width(), a, align);
-    painter->drawText(a, align, m_title.shown());
+    drawText(m_titlePicture, a, align, m_title);
     const QRectF titleBox = m_title.box();
     if (compact)
         a.setLeft(a.left() + titleBox.width() + 8);
     else
         a = info.adjusted(icon.width() + 4, titleBox.height() + 4, 0, 0);
 
-    QColor statusPen(QStringLiteral("#000000"));
+    const quint32 attributes = diskAttributes();
+    const bool queuedOrBusy = attributes & QueuedOrBusy;
+    QColor statusPen(kBlack);
     const quint32 flags = deviceFlags();
     if (!disk || selected)
-        statusPen = QColor(QStringLiteral("#000000"));
-    else if (disk->testAny(+NodeAttr::Warning) || (flags & 0x4060000))
-        statusPen = QColor(QStringLiteral("#FF9900"));
-    else if (disk->testAny(QueuedOrBusy))
-        statusPen = QColor(QStringLiteral("#0000AA"));
-    else if (disk->testAny(0x98000000) || (flags & 0x3000000))
-        statusPen = QColor(QStringLiteral("#AA0000"));
-    else if (disk->testAny(+NodeAttr::Ready))
-        statusPen = QColor(QStringLiteral("#00AA00"));
+        statusPen = kBlack;
+    else if ((attributes & +NodeAttr::Warning) || (flags & 0x4060000))
+        statusPen = kOrange;
+    else if (queuedOrBusy)
+        statusPen = kDarkBlue;
+    else if ((attributes & 0x98000000) || (flags & 0x3000000))
+        statusPen = kDarkRed;
+    else if (attributes & +NodeAttr::Ready)
+        statusPen = kDarkGreen;
     painter->setPen(statusPen);
     m_status.update(painter->font(), status, qMax(0.0, a.width()), a, align);
-    painter->drawText(a, align, m_status.shown());
+    drawText(m_statusPicture, a, align, m_status);
     const QRectF statusBox = m_status.box();
     if (compact)
         a.setLeft(a.left() + statusBox.width() + 4);
@@ -467,7 +519,7 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     ProcessTag* t = currentTask();
     const bool blocks = testAny(+DeviceViewAttr::PartitionBlocks);
     if (disk && compact && blocks) {
-        if (!disk->testAny(QueuedOrBusy) && a.width() > 0)
+        if (!queuedOrBusy && a.width() > 0)
             DeviceMap::drawRichText(painter, a, disk->toolTip(selected ? 0x5800 : 0x1800),
                                     Qt::AlignRight | Qt::AlignVCenter);
     } else if ((disk && !t && blocks) || (t && !compact)) {
@@ -475,13 +527,13 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
             const QString details = disk->toolTip(selected ? 0x5000 : 0x1000);
             // The details lie on the row's plain colour where the icon leaves them
             // clear: then a kept picture of them does.
-            if (a.intersects(stateRect) || !DeviceMap::isTransparentWithin(iconPixmap, icon.topLeft(), a))
+            if (!onPlain(a))
                 DeviceMap::drawRichText(painter, a, details, Qt::AlignLeft);
             else
-                m_details.draw(painter, a, details, Qt::AlignLeft, rowColor());
+                m_details.draw(painter, a, details, Qt::AlignLeft, plain);
         }
     }
-    if (disk && disk->testAny(QueuedOrBusy) && t) {
+    if (disk && queuedOrBusy && t) {
         painter->setFont(tahoma(8));
         QRectF line = titleRect();
         line.setLeft(qMax(4.0, double(int(info.width() + 4))));
@@ -554,10 +606,10 @@ void IDeviceItem::paintBody(QPainter* painter, const QStyleOptionGraphicsItem*)
 
 void IDeviceItem::paintVeil(QPainter* painter, const QStyleOptionGraphicsItem*)
 {
-    NodeDevice* disk = device();
-    const bool readOnly = disk && disk->testAny(+NodeAttr::ReadOnly) && !disk->testAny(QueuedOrBusy);
+    const quint32 attributes = diskAttributes();
+    const bool readOnly = (attributes & +NodeAttr::ReadOnly) && !(attributes & QueuedOrBusy);
     if (readOnly || testAny(+DeviceViewAttr::Unavailable))
-        DeviceMap::fillVeil(painter, m_rect, QColor(QStringLiteral("#8CFAFAFA")));
+        DeviceMap::fillVeil(painter, m_rect, kVeil);
 }
 
 // ---- Mouse

@@ -58,6 +58,8 @@ public:
     // partition blocks shown only when the disk itself runs no task.
     Word value() const override;
     void setMasked(Word mask, Word bits) override;
+    // The Unavailable bit of value(), which the blocks never add to.
+    bool isUnavailable() const { return m_word & DeviceViewAttr::Unavailable; }
     void setFlag(Word mask, bool on) override;
     void set(Word word) override;
     using QGraphicsItem::setFlag;
@@ -112,6 +114,8 @@ protected:
     QRecursiveMutex& mutex() const { return m_mutex; }
     bool isQueuedOrBusy() const;
     quint32 deviceFlags() const;
+    // The disk node's attribute word; 0 without a disk.
+    quint32 diskAttributes() const;
 
 private:
     void updateBlink();
@@ -129,4 +133,12 @@ private:
     DeviceMap::RichTextPicture m_details;
     DeviceMap::LeftElidedText m_title;
     DeviceMap::LeftElidedText m_status;
+    DeviceMap::TextPicture m_titlePicture;
+    DeviceMap::TextPicture m_statusPicture;
+    // While paint runs, the words it read at its start.
+    struct {
+        bool active = false;
+        quint32 attributes = 0;
+        Word word = 0;
+    } m_painting;
 };

@@ -101,20 +101,41 @@ QColor PartitionItem::partitionColor(int index)
 {
     if (index < 0 || index > 26)
         return QColor();
-    if (index >= 13)
-        return QColor(QLatin1String(kFixedColors[index - 13]));
-    const QColor themed = ThemePalette::current().color(QLatin1String(kPaletteKeys[index]));
-    return themed.isValid() ? themed : QColor(QLatin1String(kPaletteDefaults[index]));
+    // Every block asks on every paint: the names are read once per theme
+    // (user-interface thread only).
+    static QColor table[27];
+    static quint64 revision = ~quint64(0);
+    const ThemePalette& palette = ThemePalette::current();
+    if (revision != palette.revision()) {
+        for (int i = 0; i < 13; ++i) {
+            const QColor themed = palette.color(QLatin1String(kPaletteKeys[i]));
+            table[i] = themed.isValid() ? themed : QColor(QLatin1String(kPaletteDefaults[i]));
+        }
+        for (int i = 13; i < 27; ++i)
+            table[i] = QColor(QLatin1String(kFixedColors[i - 13]));
+        revision = palette.revision();
+    }
+    return table[index];
 }
 
 PartitionKindFacts PartitionItem::kindFacts(const NodePartition* node)
+{
+    return kindFacts(node, node ? node->attributes() : 0);
+}
+
+PartitionKindInfo PartitionItem::partitionKind(const NodePartition* node)
+{
+    return partitionKind(kindFacts(node));
+}
+
+PartitionKindFacts PartitionItem::kindFacts(const NodePartition* node, quint32 attributes)
 {
     PartitionKindFacts facts;
     if (!node)
         return facts;
     facts.hasNode = true;
     facts.kind = node->kind();
-    facts.attributes = node->attributes();
+    facts.attributes = attributes;
     facts.size = node->size();
     facts.fileSystem = node->partition() ? int(node->partition()->GetType()) : int(FsUnknown);
     if (const NodeDrive* drive = node->driveNode()) {
@@ -124,11 +145,6 @@ PartitionKindFacts PartitionItem::kindFacts(const NodePartition* node)
     if (auto* disk = dynamic_cast<NodeDevice*>(const_cast<NodePartition*>(node)->deviceNode()))
         facts.partitioning = disk->partitionStyle();
     return facts;
-}
-
-PartitionKindInfo PartitionItem::partitionKind(const NodePartition* node)
-{
-    return partitionKind(kindFacts(node));
 }
 
 PartitionKindInfo PartitionItem::partitionKind(const PartitionKindFacts& facts)
@@ -345,10 +361,16 @@ void PartitionItem::set(Word word)
 
 bool PartitionItem::isVeiled() const
 {
+    const NodePartition* node = m_node.get();
+    return isVeiled(node ? node->attributes() : 0);
+}
+
+bool PartitionItem::isVeiled(quint32 nodeAttributes) const
+{
     if (!isEnabled() || testAny(+DeviceViewAttr::Unavailable))
         return true;
     if (IDeviceItem* disk = diskItem())
-        if (disk->testAny(+DeviceViewAttr::Unavailable))
+        if (disk->isUnavailable())
             return true;
     NodePartition* node = m_node.get();
     if (!node)
@@ -356,7 +378,7 @@ bool PartitionItem::isVeiled() const
     if (NodeDevice* disk = device())
         if (disk->isReadOnly())
             return true;
-    return node->testAny(QueuedOrReadOnly);
+    return nodeAttributes & QueuedOrReadOnly;
 }
 
 void PartitionItem::refresh()
@@ -391,12 +413,14 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     if (r.isEmpty())
         return;
     NodePartition* node = m_node.get();
+    // The node works its word out from its children on every call: once a paint.
+    const quint32 attributes = node ? node->attributes() : 0;
     painter->fillRect(r, partitionColor(isSelected() ? GroupSelected : GroupColor));
     if (m_layout)
         paintExtended(painter, r, node);
     else
-        paintLeaf(painter, r, node);
-    if (isVeiled())
+        paintLeaf(painter, r, node, attributes);
+    if (isVeiled(attributes))
         DeviceMap::fillVeil(painter, r, kVeil);
 }
 
@@ -421,19 +445,19 @@ void PartitionItem::paintExtended(QPainter* painter, const QRectF& r, NodePartit
     painter->restore();
 }
 
-void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition* node)
+void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition* node, quint32 attributes)
 {
     DeviceMap::drawRaisedFrame(painter, r.adjusted(0, 0, -1, -1), partitionColor(BorderDefault));
     QRectF stripe = r.adjusted(3, 3, -3, -3);
     stripe.setHeight(8);
-    paintStripe(painter, stripe, node);
+    paintStripe(painter, stripe, node, attributes);
 
     int bodyColor = BodyDefault;
     if (isSelected())
         bodyColor = BodySelected;
     else if (testAny(+DeviceViewAttr::Related))
         bodyColor = RelatedBody;
-    else if ((node && node->testAny(+NodeAttr::Busy) && task()) ||
+    else if ((node && (attributes & +NodeAttr::Busy) && task()) ||
              (!stateLabel().text.isEmpty() && stateLabel().visible))
         bodyColor = BodyHighlight;
     QRectF body = r.adjusted(3, 14, -4, -4);
@@ -441,13 +465,13 @@ void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition*
     painter->fillRect(body, background);
     DeviceMap::drawSunkenFrame(painter, body, partitionColor(BorderDefault));
     body.adjust(1, 1, -1, -1);
-    paintBody(painter, body, background, node);
+    paintBody(painter, body, background, node, attributes);
 }
 
-void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node)
+void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node, quint32 attributes)
 {
     const int step = qBound(0, stepAnimation().step, 4);
-    if (node && node->testAny(+NodeAttr::Queued)) {
+    if (node && (attributes & +NodeAttr::Queued)) {
         static const qreal stops[5][3] = {
             {0, 0, 0.3}, {0, 0.2, 0.5}, {0.2, 0.5, 0.8}, {0.4, 0.7, 0.99}, {0.7, 0.95, 0.999},
         };
@@ -458,11 +482,11 @@ void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePar
         band.setColorAt(stops[step][2], pale);
         painter->fillRect(stripe, band);
     } else {
-        const PartitionKindInfo kind = partitionKind(node);
+        const PartitionKindInfo kind = partitionKind(kindFacts(node, attributes));
         const int fileSystem = node && node->partition() ? int(node->partition()->GetType()) : -1;
         const bool slanted = fileSystem == FsMetadataArea || fileSystem == FsDataArea || kind.empty;
         QColor base = kind.color;
-        if (node && node->testAny(+NodeAttr::Busy) && step % 2 == 0)
+        if (node && (attributes & +NodeAttr::Busy) && step % 2 == 0)
             base = QColor(QStringLiteral("#A0007800"));
         if (!m_shade.valid || m_shade.rect != stripe || m_shade.base != base.rgba64() || m_shade.slanted != slanted) {
             QLinearGradient shade(stripe.topLeft(), slanted ? stripe.topLeft() + QPointF(3, 3) : stripe.bottomLeft());
@@ -475,12 +499,25 @@ void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePar
     DeviceMap::drawSunkenFrame(painter, stripe, kFrameGray);
 }
 
-void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node)
+void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node,
+                              quint32 attributes)
 {
+    ProcessTag* own = task();
+    const bool progress = node && (attributes & +NodeAttr::Busy) && own;
+    if (!progress && stateLabel().text.isEmpty() && node) {
+        // The description sits on the body's plain colour: a kept picture of it
+        // does. The picture clips itself; only the font needs putting back.
+        static const QFont font = blockFont();
+        const QFont previous = painter->font();
+        painter->setFont(font);
+        m_description.draw(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000), Qt::AlignLeft | Qt::AlignTop,
+                           background);
+        painter->setFont(previous);
+        return;
+    }
     painter->save();
     painter->setFont(blockFont());
-    ProcessTag* own = task();
-    if (node && node->testAny(+NodeAttr::Busy) && own) {
+    if (progress) {
         QRectF bar = body;
         bar.setWidth(body.width() * qBound(0, own->progress(), 100) / 100.0);
         QString text = body.width() > 60 ? own->resultText() : QString();
@@ -503,11 +540,6 @@ void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& back
     } else if (!stateLabel().text.isEmpty()) {
         if (stateLabel().visible || !stateLabel().timerId)
             DeviceMap::drawStateLabel(stateLabel(), painter, body, 0);
-    } else if (node) {
-        // The description sits on the body's plain colour: a kept picture of it does.
-        painter->setClipRect(body.adjusted(2, 2, -2, -2));
-        m_description.draw(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000), Qt::AlignLeft | Qt::AlignTop,
-                           background);
     }
     painter->restore();
 }

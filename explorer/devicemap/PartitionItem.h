@@ -52,6 +52,8 @@ public:
     static PartitionKindInfo partitionKind(const NodePartition* node);
     static PartitionKindInfo partitionKind(const PartitionKindFacts& facts);
     static PartitionKindFacts kindFacts(const NodePartition* node);
+    // The same with the node's attribute word already read.
+    static PartitionKindFacts kindFacts(const NodePartition* node, quint32 attributes);
     // Colour 0..26 of the palette's partition group.
     static QColor partitionColor(int index);
 
@@ -109,10 +111,13 @@ protected:
 
 private:
     bool matchesKinds(quint8 kinds) const;
+    bool isVeiled(quint32 nodeAttributes) const;
+    // A leaf's paths take the node's attribute word as paint read it.
     void paintExtended(QPainter* painter, const QRectF& r, NodePartition* node);
-    void paintLeaf(QPainter* painter, const QRectF& r, NodePartition* node);
-    void paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node);
-    void paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node);
+    void paintLeaf(QPainter* painter, const QRectF& r, NodePartition* node, quint32 attributes);
+    void paintStripe(QPainter* painter, const QRectF& stripe, NodePartition* node, quint32 attributes);
+    void paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node,
+                   quint32 attributes);
     void markRelated();
 
     QRectF m_rect;

@@ -2,6 +2,9 @@
 
 #include "DeviceMapTestSupport.h"
 
+#include <QScopeGuard>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -79,6 +82,25 @@ TEST(PartitionKind, NamedColoursComeFromTheThemeAndFixedOnesAreBuiltIn)
               ThemePalette::current().color(QStringLiteral("partition/default")).name(QColor::HexArgb));
     EXPECT_EQ(PartitionItem::partitionColor(23).name(QColor::HexArgb), QStringLiteral("#a0007800"));
     EXPECT_FALSE(PartitionItem::partitionColor(27).isValid());
+}
+
+// The map keeps the colours it parsed: another theme shows at the next paint.
+TEST(PartitionKind, ColoursFollowAThemeSwitch)
+{
+    ThemePalette& palette = ThemePalette::current();
+    const QString before = palette.themeName();
+    const auto restore = qScopeGuard([&] { palette.applyTheme(before); });
+    DeviceMapTest::FakeDiskItem disk;
+    QSet<QRgb> backgrounds;
+    for (const QString& name : palette.themeNames()) {
+        SCOPED_TRACE(name.toStdString());
+        palette.applyTheme(name);
+        EXPECT_EQ(PartitionItem::partitionColor(11), palette.color(QStringLiteral("partition/primary")));
+        EXPECT_EQ(PartitionItem::partitionColor(3), palette.color(QStringLiteral("partition/body/default")));
+        EXPECT_EQ(disk.backgroundColor(), palette.color(QStringLiteral("device/default")));
+        backgrounds.insert(disk.backgroundColor().rgba());
+    }
+    EXPECT_GT(backgrounds.size(), 1) << "the themes differ in the row colour";
 }
 
 }
