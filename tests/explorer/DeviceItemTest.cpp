@@ -9,6 +9,7 @@
 #include "tasks/ProcessTag.h"
 #include "Kernel/KernelEvents.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsView>
 #include <QTimerEvent>
@@ -328,7 +329,11 @@ TEST_F(DiskItemFixture, TheTitleStandsOutFromTheRowInEveryTheme)
         auto* item = new DeviceItem(nullptr, RowStyle, nullptr);
         scene.addItem(item);
         item->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
-        const QRect title = item->titleRect().toRect().adjusted(item->iconRect().width() + 4, 0, 0, 0);
+        // The title's own line of the info panel, clear of the status square.
+        const QRectF info = item->infoRect();
+        const QRect title = QRectF(info.left() + item->iconRect().width() + 4, info.top(),
+                                   info.width() - item->iconRect().width() - item->stateIconRect().width() - 8, 14)
+                                .toRect();
         const QColor row = item->backgroundColor();
         const QImage image = grab(scene, size, theme);
         delete item;
@@ -346,7 +351,7 @@ TEST_F(DiskItemFixture, TheTitleStandsOutFromTheRowInEveryTheme)
         EXPECT_GE(best, 4.5) << qPrintable(row.name());
     }
     ThemePalette::current() = ThemePalette();
-    qApp->setStyleSheet(QString());
+    static_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
 }
 
 }
