@@ -9,6 +9,7 @@
 #include "tasks/ProcessTag.h"
 #include "Kernel/KernelEvents.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGraphicsView>
 #include <QTimerEvent>
@@ -301,6 +302,56 @@ TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
     const QColor full = hue(image, body.left() + body.width() * 0.7, y);
     EXPECT_GT(full.green() - full.red(), 20) << full.name().toStdString();
     item->setTask(nullptr);
+}
+
+// Relative luminance and contrast as readability guides measure them.
+double luminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The title's dark ink is fixed, so every theme has to give the row a colour
+// it can be read on; the strongest glyph pixel against the row shows it.
+TEST_F(DiskItemFixture, TheTitleStandsOutFromTheRowInEveryTheme)
+{
+    const QSize size(800, 90);
+    for (const char* theme : {"Dark theme", "Silver theme", "None [Use OS default]"}) {
+        SCOPED_TRACE(theme);
+        ThemePalette::current().applyTheme(QLatin1String(theme));
+        auto* item = new DeviceItem(nullptr, RowStyle, nullptr);
+        scene.addItem(item);
+        item->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        // The title's own line of the info panel, clear of the status square.
+        const QRectF info = item->infoRect();
+        const QRect title = QRectF(info.left() + item->iconRect().width() + 4, info.top(),
+                                   info.width() - item->iconRect().width() - item->stateIconRect().width() - 8, 14)
+                                .toRect();
+        const QColor row = item->backgroundColor();
+        const QImage image = grab(scene, size, theme);
+        delete item;
+        double best = 1;
+        int inked = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel != row)
+                    ++inked;
+                best = std::max(best, contrast(pixel, row));
+            }
+        }
+        EXPECT_GT(inked, 20);
+        EXPECT_GE(best, 4.5) << qPrintable(row.name());
+    }
+    ThemePalette::current() = ThemePalette();
+    static_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
 }
 
 }
