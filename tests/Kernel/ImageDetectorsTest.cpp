@@ -53,12 +53,30 @@ QVector<Source::Found> Scan(Source& source, const QVector<int>& types, QVector<q
 {
     FileTypes engine;
     engine.BeginScan(&source, sourceBytes ? sourceBytes : quint64(source.bytes.size()), kSector, types);
-    if (sectors.isEmpty())
+    const bool whole = sectors.isEmpty();
+    if (whole)
         for (quint64 s = 0; s < quint64(source.bytes.size()) / kSector; ++s)
             sectors.append(s);
     for (quint64 s : sectors)
         EXPECT_TRUE(engine.ScanSector(s, source.bytes.constData() + s * kSector));
-    return source.found;
+    const QVector<Source::Found> bySector = source.found;
+    if (whole) {
+        // The same sectors handed over in uneven blocks, each from a buffer
+        // that is overwritten once the call returns, must find the same.
+        source.found.clear();
+        FileTypes blocks;
+        blocks.BeginScan(&source, sourceBytes ? sourceBytes : quint64(source.bytes.size()), kSector, types);
+        QByteArray buffer;
+        quint64 size = 1;
+        for (quint64 s = 0; s < quint64(sectors.size()); s += size, size = size % 3 + 1) {
+            const quint64 count = qMin<quint64>(size, quint64(sectors.size()) - s);
+            buffer = source.bytes.mid(int(s * kSector), int(count * kSector));
+            EXPECT_TRUE(blocks.ScanSectors(s, buffer.constData(), count, kSector));
+            buffer.fill(char(0xEE));
+        }
+        EXPECT_EQ(source.found, bySector) << "in blocks";
+    }
+    return bySector;
 }
 
 QByteArray Be32(quint32 v)

@@ -188,6 +188,57 @@ TEST(SignatureEngine, ReadsOutsideTheWindowGoToTheSourceWholeAndStopAtItsEnds)
     }
 }
 
+// Sectors handed over in blocks are seen exactly as one at a time: the
+// previous sector across a block's start, the fill after a gap, reads inside
+// the window, and a failure that stops the block where it happens.
+TEST(SignatureEngine, BlocksAreSeenAsSingleSectors)
+{
+    struct Seen {
+        quint64 sector;
+        QByteArray window, read;
+        bool operator==(const Seen& o) const { return sector == o.sector && window == o.window && read == o.read; }
+    };
+    const quint64 failAt = 12;
+    auto run = [&](bool blocks, QVector<Seen>* seen) {
+        FileTypes engine;
+        Source source(16);
+        engine.SetParserFunctions(0,
+                                  [&](FileTypes& e) {
+                                      QByteArray read(int(kSector), '\0');
+                                      bool pastEnd = false;
+                                      EXPECT_TRUE(e.ReadAt(-qint64(kSector) / 2, kSector, read.data(), &pastEnd));
+                                      seen->append({e.CurrentSector(), QByteArray(e.PreviousBytes(), 2 * int(kSector)),
+                                                    pastEnd ? QByteArray() : read});
+                                      return e.CurrentSector() != failAt;
+                                  },
+                                  nullptr);
+        engine.BeginScan(&source, 16 * kSector, kSector, {0});
+        const QVector<QPair<quint64, quint64>> runs{{0, 3}, {3, 1}, {4, 4}, {10, 2}, {12, 3}};
+        for (const auto& r : runs) {
+            bool ok = true;
+            if (blocks) {
+                QByteArray buffer = source.bytes.mid(int(r.first * kSector), int(r.second * kSector));
+                ok = engine.ScanSectors(r.first, buffer.constData(), r.second, kSector);
+                buffer.fill(char(0xEE));
+            } else {
+                for (quint64 n = r.first; n < r.first + r.second && ok; ++n)
+                    ok = engine.ScanSector(n, source.Sector(n));
+            }
+            EXPECT_EQ(ok, r.first != 12) << r.first;
+        }
+        EXPECT_TRUE(source.reads.isEmpty());
+    };
+    QVector<Seen> single, inBlocks;
+    run(false, &single);
+    run(true, &inBlocks);
+    ASSERT_EQ(single.size(), 11);
+    EXPECT_EQ(single.last().sector, failAt);
+    // Sector 3 after sector 2 (each sector holds its number plus one); sector 10 after a gap.
+    EXPECT_EQ(single[3].window.left(int(kSector)), QByteArray(int(kSector), char(3)));
+    EXPECT_EQ(single[8].window.left(int(kSector)), QByteArray(int(kSector), char(0xCD)));
+    EXPECT_TRUE(inBlocks == single);
+}
+
 // A read that fails for good ends the detect function, the sector and the scan;
 // later rows do not see the sector.
 TEST(SignatureEngine, AFailedReadEndsTheScan)

@@ -366,6 +366,7 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
     m_currentSector = ~quint64(0);
     m_window.reset(new char[size_t(sectorSize) * 2]);
     memset(m_window.get(), 0xCD, size_t(sectorSize) * 2);
+    m_view = m_window.get();
 
     const unsigned count = GetFileTypeCount();
     m_selection = QByteArray(int(count), '\0');
@@ -407,15 +408,42 @@ bool FileTypes::ScanSector(quint64 sector, const char* bytes)
     else
         memset(previous, 0xCD, m_sectorSize);
     memcpy(current, bytes, m_sectorSize);
+    m_view = previous;
     m_currentSector = sector;
+    return RunDetectFunctions();
+}
+
+bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, unsigned sectorSize)
+{
+    if (m_enabled.isEmpty() || count == 0)
+        return true;
+    if (sectorSize != m_sectorSize)
+        return FileTypesEngine::ScanSectors(first, bytes, count, sectorSize);
+    if (!ScanSector(first, bytes))
+        return false;
+    bool ok = true;
+    for (quint64 i = 1; i < count && ok; ++i) {
+        m_view = bytes + (i - 1) * sectorSize;
+        m_currentSector = first + i;
+        ok = RunDetectFunctions();
+    }
+    // The caller's bytes may change once this returns.
+    if (count > 1)
+        memcpy(m_window.get() + sectorSize, m_view + sectorSize, sectorSize);
+    m_view = m_window.get();
+    return ok;
+}
+
+bool FileTypes::RunDetectFunctions()
+{
     if (!m_functions)
         return true;
     for (quint8 row : m_enabledRows) {
-        const DetectFunction& detect = m_functions[row].detect;
-        if (!detect)
+        const RowFunctions& functions = m_functions[row];
+        if (!functions.builtIn && !functions.detect)
             continue;
         m_runningParser = row;
-        if (!detect(*this))
+        if (!(functions.builtIn ? (this->*functions.builtIn)() : functions.detect(*this)))
             return false;
     }
     return true;
@@ -452,7 +480,7 @@ bool FileTypes::ReadAt(qint64 position, unsigned length, void* buffer, bool* pas
     const quint64 windowStart = m_currentSector > 0 ? base - m_sectorSize : 0;
     const quint64 windowEnd = base + m_sectorSize;
     if (at >= windowStart && at + length <= windowEnd) {
-        memcpy(buffer, m_window.get() + (at + m_sectorSize - base), length);
+        memcpy(buffer, m_view + (at + m_sectorSize - base), length);
         return true;
     }
     if (!m_reader) {
@@ -526,6 +554,7 @@ void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, Properti
     if (!m_functions)
         m_functions.reset(new RowFunctions[ParserCount]);
     m_functions[row].detect = std::move(detect);
+    m_functions[row].builtIn = nullptr;
     m_functions[row].properties = std::move(properties);
 }
 

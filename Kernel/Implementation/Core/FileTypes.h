@@ -58,6 +58,15 @@ public:
                            const QVector<int>& typeIndices) = 0;
     // False: a read failed for good and the scan must end.
     virtual bool ScanSector(quint64 sector, const char* bytes) = 0;
+    // count sectors from first, back to back in bytes; the same as one
+    // ScanSector each, which it is unless an engine scans them in place.
+    virtual bool ScanSectors(quint64 first, const char* bytes, quint64 count, unsigned sectorSize)
+    {
+        for (quint64 i = 0; i < count; ++i)
+            if (!ScanSector(first + i, bytes + i * sectorSize))
+                return false;
+        return true;
+    }
     virtual unsigned GetFileTypeCount() const = 0;
     virtual bool GetFileTypeInfo(unsigned index, QString* description, QString* extension) const = 0;
 
@@ -133,6 +142,10 @@ public:
     void BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
                    const QVector<int>& typeIndices) override;
     bool ScanSector(quint64 sector, const char* bytes) override;
+    // Runs the detect functions over the caller's bytes where they lie; only
+    // the first sector goes through the window and the last is kept in it
+    // for the next call.
+    bool ScanSectors(quint64 first, const char* bytes, quint64 count, unsigned sectorSize) override;
     // For detect functions: bytes at a position relative to the current
     // sector's first byte. pastEnd set (result true) when the range is not
     // wholly inside the source; false when the reader failed for good.
@@ -148,8 +161,8 @@ public:
     quint64 SourceSize() const { return m_sourceSize; }
     unsigned RunningParser() const { return m_runningParser; }
     // The previous sector's bytes directly followed by the current sector's.
-    const char* PreviousBytes() const { return m_window.get(); }
-    const char* CurrentBytes() const { return m_window.get() + m_sectorSize; }
+    const char* PreviousBytes() const { return m_view; }
+    const char* CurrentBytes() const { return m_view + m_sectorSize; }
     // Whether the row's detect function runs in this scan.
     bool IsParserEnabled(unsigned row) const;
 
@@ -196,6 +209,8 @@ private:
     struct RowFunctions {
         DetectFunction detect;
         PropertiesFunction properties;
+        // A built-in row's own detect function, called without the wrapper.
+        bool (FileTypes::*builtIn)() = nullptr;
     };
 
     quint64 m_sourceSize = 0;
@@ -208,6 +223,9 @@ private:
     unsigned m_runningParser = ~0u;
     quint64 m_currentSector = ~quint64(0);
     std::unique_ptr<char[]> m_window;
+    // The previous sector followed by the current one: the window, or the
+    // caller's bytes during ScanSectors.
+    const char* m_view = nullptr;
     std::unique_ptr<RowFunctions[]> m_functions;
 
     // Parser state kept from one sector to the next; a start sector of all
@@ -227,6 +245,7 @@ private:
     quint64 m_c4dLastSector = ~quint64(0);
 
     void InstallBuiltInDetectors();
+    bool RunDetectFunctions();
     void CloseJpgCandidates();
     bool CloseC4dCandidate(bool report);
 };

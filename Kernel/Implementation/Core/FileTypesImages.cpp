@@ -108,6 +108,7 @@ void FileTypes::InstallBuiltInDetectors()
     for (const auto& r : rows) {
         auto detect = r.detect;
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
+        m_functions[r.row].builtIn = detect;
     }
 }
 

@@ -156,6 +156,14 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     const bool skipFound = m_scanner->IsSkipFound();
     const quint32 window = quint32((extra + 1) * sectorSize);
     FileTypesEngine* engine = m_signatures ? m_scanner->Engine() : nullptr;
+    if (engine && !recognise && m_detectors.isEmpty() && m_skipped.isEmpty()) {
+        // Only the signature search looks at the block: all of it in one call.
+        if (!engine->ScanSectors(first, buffer, count, sectorSize))
+            return false;
+        *advance = count + beyond;
+        m_scanner->AdvanceInRange(count + beyond);
+        return true;
+    }
     for (quint64 i = 0; i < count; ++i) {
         if (!m_skipped.isEmpty() && m_skipped[int(i)])
             continue;

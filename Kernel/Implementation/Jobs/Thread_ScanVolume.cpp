@@ -178,10 +178,7 @@ bool Thread_ScanVolume::SignatureStep(quint64 position, quint64* advance)
     for (;;) {
         int error = 0;
         if (m_volume->ReadSectors(first, count, m_buffer.data(), &error)) {
-            for (quint32 i = 0; i < count; ++i)
-                if (!m_engine->ScanSector(first + i, m_buffer.constData() + quint64(i) * sectorSize))
-                    return false;
-            return true;
+            return m_engine->ScanSectors(first, m_buffer.constData(), count, sectorSize);
         }
         const int answer = AskReadError(first, int(count), error);
         if (answer == Abort)
