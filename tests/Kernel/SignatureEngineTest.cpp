@@ -169,8 +169,9 @@ TEST(SignatureEngine, ReadsOutsideTheWindowGoToTheSourceWholeAndStopAtItsEnds)
         FileTypes engine;
         Source source(8);
         engine.BeginScan(&source, 8 * kSector, kSector, {0});
-        if (c.current > 0)
+        if (c.current > 0) {
             ASSERT_TRUE(engine.ScanSector(c.current - 1, source.Sector(c.current - 1)));
+        }
         ASSERT_TRUE(engine.ScanSector(c.current, source.Sector(c.current)));
         QByteArray buffer(int(c.length), 'u');
         bool pastEnd = !c.pastEnd;
