@@ -10,6 +10,7 @@
 #include <QDialog>
 
 class PropertyItem;
+class QTreeView;
 
 // ---------------------------------------------------------------------------
 // Explorer views
@@ -32,6 +33,7 @@ private:
 // ---------------------------------------------------------------------------
 // Tool views
 
+// Lists the application log's entries, newest on top, read-only.
 class LogView : public Framework::GenericView {
     Q_OBJECT
 public:
@@ -39,11 +41,13 @@ public:
     int mode() const { return m_mode; }
     quint32 mask() const { return m_mask; }
     quint32 filter() const { return m_filter; }
+    QTreeView* tree() const { return m_tree; }
 
 private:
     int m_mode;
     quint32 m_mask;
     quint32 m_filter;
+    QTreeView* m_tree;
 };
 
 class PreviewFileView : public Framework::GenericView {
