@@ -41,7 +41,6 @@ public:
     int mode() const { return m_mode; }
     quint32 mask() const { return m_mask; }
     quint32 filter() const { return m_filter; }
-    QTreeView* tree() const { return m_tree; }
 
 private:
     int m_mode;
