@@ -10,6 +10,7 @@
 #include <QDialog>
 
 class PropertyItem;
+class QTreeView;
 
 // ---------------------------------------------------------------------------
 // Explorer views
@@ -32,6 +33,7 @@ private:
 // ---------------------------------------------------------------------------
 // Tool views
 
+// Lists the application log's entries, newest on top, read-only.
 class LogView : public Framework::GenericView {
     Q_OBJECT
 public:
@@ -44,6 +46,7 @@ private:
     int m_mode;
     quint32 m_mask;
     quint32 m_filter;
+    QTreeView* m_tree;
 };
 
 class PreviewFileView : public Framework::GenericView {
