@@ -349,6 +349,10 @@ TEST_F(NtfsJournal, FullScanRecoversFromLogAndChangeJournal)
 // MiB log in an image file the resident set grows by far less than the log.
 TEST_F(NtfsJournal, LogIsReadPageByPage)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps freed pages resident, so the figure says nothing.
+    GTEST_SKIP() << "resident set not measurable under the address sanitizer";
+#endif
     const QString istat = FsFixtures::FindTool(QStringLiteral("istat"));
     TOOLKIT_REQUIRE(!istat.isEmpty(), "istat (sleuthkit) is missing");
     QFile peak(QStringLiteral("/proc/self/clear_refs"));
