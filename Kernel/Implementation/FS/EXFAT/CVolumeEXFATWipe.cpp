@@ -14,6 +14,7 @@
 #include "Structures/ExfatBootSector.h"
 #include "Structures/ExfatDirectory.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/ClusterIntervals.h"
 
 #include <cstring>
 #include <iterator>
@@ -33,44 +34,6 @@ constexpr quint16 kMediaFailure = 0x04;
 constexpr quint32 kBitmapBlock = 1u << 16;
 // The largest folder the format allows; a longer one is damage, not read whole.
 constexpr quint64 kMaxFolderBytes = quint64(256) << 20;
-
-// Clusters already taken, as intervals [start, end), so that memory follows
-// the number of fragments and not the size of the volume.
-class ClusterIntervals {
-public:
-    // False, taking nothing, when part of the run is taken already.
-    bool Take(quint64 start, quint64 count)
-    {
-        const quint64 end = start + count;
-        auto next = m_runs.lower_bound(start);
-        if (next != m_runs.end() && next->first < end)
-            return false;
-        if (next != m_runs.begin()) {
-            auto prev = std::prev(next);
-            if (prev->second > start)
-                return false;
-            if (prev->second == start) {
-                prev->second = end;
-                if (next != m_runs.end() && next->first == end) {
-                    prev->second = next->second;
-                    m_runs.erase(next);
-                }
-                return true;
-            }
-        }
-        if (next != m_runs.end() && next->first == end) {
-            const quint64 last = next->second;
-            m_runs.erase(next);
-            m_runs[start] = last;
-            return true;
-        }
-        m_runs[start] = end;
-        return true;
-    }
-
-private:
-    std::map<quint64, quint64> m_runs;
-};
 
 // The allocation bitmap, read a block at a time. A block that cannot be read
 // counts as all in use, so that nothing in it is wiped.

@@ -14,6 +14,7 @@
 #include "Structures/FatBootSector.h"
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/ClusterIntervals.h"
 
 #include <cstring>
 #include <iterator>
@@ -47,44 +48,6 @@ bool IsEndOfChain(quint32 value)
 {
     return value >= CVolumeFAT::FirstEndOfChain && value <= CVolumeFAT::LastEndOfChain;
 }
-
-// Clusters already met, as intervals [start, end), so that memory follows
-// the number of fragments and not the length of a chain.
-class ClusterIntervals {
-public:
-    // False, taking nothing, when part of the run is taken already.
-    bool Take(quint64 start, quint64 count)
-    {
-        const quint64 end = start + count;
-        auto next = m_runs.lower_bound(start);
-        if (next != m_runs.end() && next->first < end)
-            return false;
-        if (next != m_runs.begin()) {
-            auto prev = std::prev(next);
-            if (prev->second > start)
-                return false;
-            if (prev->second == start) {
-                prev->second = end;
-                if (next != m_runs.end() && next->first == end) {
-                    prev->second = next->second;
-                    m_runs.erase(next);
-                }
-                return true;
-            }
-        }
-        if (next != m_runs.end() && next->first == end) {
-            const quint64 last = next->second;
-            m_runs.erase(next);
-            m_runs[start] = last;
-            return true;
-        }
-        m_runs[start] = end;
-        return true;
-    }
-
-private:
-    std::map<quint64, quint64> m_runs;
-};
 
 // A chain as runs of clusters, with the first reason not to trust it.
 struct Chain {
