@@ -3,9 +3,10 @@
 // same run, the same scene as plain filled rectangles: one per disk item and
 // one per block, in the blocks' colours. Rounds alternate; medians compared.
 // Like a view between its paints, the items keep what a repaint reuses: the
-// shaped texts and the pictures of texts that lie on a plain colour. One paint
-// before the rounds makes them, as a view's first paint does; every round is
-// a whole paint that copies them.
+// shaped texts, the pictures of texts that lie on a plain colour and those of
+// still blocks (checked against the block's look and the pixels under it on
+// every paint). One paint before the rounds makes them, as a view's first
+// paint does; every round is a whole paint that checks and copies them.
 //   BENCH devmap-paint ratio_to_rects=<items / rectangles> ms=<items> rects_ms=<rectangles>
 
 #include "devicemap/DeviceItem.h"

@@ -19,6 +19,7 @@
 #include <QTextOption>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -233,9 +234,17 @@ bool placePicture(QPainter* painter, const QRectF& rect, const QColor& backgroun
     return true;
 }
 
+// The picture is drawn on an opaque background: where the target's pixels are
+// 32-bit ones, an opaque picture is the same picture and copies without blending.
+QImage::Format pictureFormat(const QImage* target)
+{
+    const QImage::Format format = target->format();
+    return format == QImage::Format_ARGB32_Premultiplied ? QImage::Format_RGB32 : format;
+}
+
 QImage blankPicture(const PicturePlace& place, const QColor& background)
 {
-    QImage image(place.pixels.size(), place.target->format());
+    QImage image(place.pixels.size(), pictureFormat(place.target));
     image.setDotsPerMeterX(place.target->dotsPerMeterX());
     image.setDotsPerMeterY(place.target->dotsPerMeterY());
     image.fill(background);
@@ -267,7 +276,7 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
         painter->restore();
         return;
     }
-    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != place.target->format() ||
+    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != pictureFormat(place.target) ||
         m_transform != place.placed || m_rect != rect || m_alignment != alignment ||
         m_background != background.rgba() || m_font != painter->font() || m_html != html) {
         m_image = blankPicture(place, background);
@@ -292,6 +301,64 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
     painter->restore();
 }
 
+namespace {
+
+bool samePixels(const QImage& target, const QRect& pixels, const QImage& kept)
+{
+    if (kept.size() != pixels.size() || kept.format() != target.format())
+        return false;
+    const size_t bytes = size_t(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y)
+        if (std::memcmp(target.constScanLine(pixels.top() + y) + size_t(pixels.left()) * 4, kept.constScanLine(y),
+                        bytes) != 0)
+            return false;
+    return true;
+}
+
+}
+
+bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
+                       const std::function<void(QPainter*)>& paint)
+{
+    PicturePlace place;
+    // The picture holds the pixels under the item, so no background colour is
+    // needed: any opaque one passes the placing.
+    const bool placed = painter && placePicture(painter, rect, Qt::black, 0, place);
+    const QImage::Format format = placed ? place.target->format() : QImage::Format_Invalid;
+    if (!placed || (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) ||
+        QRectF(place.pixels) != painter->deviceTransform().mapRect(rect) ||
+        !place.target->rect().contains(place.pixels)) {
+        m_image = QImage();
+        m_under = QImage();
+        return false;
+    }
+    const QImage& target = *place.target;
+    const int hints = int(painter->renderHints());
+    if (lookChanged || m_image.isNull() || m_transform != place.placed || m_rect != rect || m_hints != hints ||
+        !samePixels(target, place.pixels, m_under)) {
+        m_under = target.copy(place.pixels);
+        m_image = m_under;
+        m_image.detach();
+        QPainter picture(&m_image);
+        picture.setRenderHints(painter->renderHints());
+        picture.setLayoutDirection(painter->layoutDirection());
+        picture.setFont(painter->font());
+        picture.setPen(painter->pen());
+        picture.setBrush(painter->brush());
+        picture.setTransform(place.placed);
+        paint(&picture);
+        picture.end();
+        m_transform = place.placed;
+        m_rect = rect;
+        m_hints = hints;
+    }
+    // The picture already holds what lies under it: a plain copy is the paint.
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    copyPicture(painter, place, m_image);
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    return true;
+}
+
 QRectF TextPicture::area(const QRectF& box)
 {
     return box.adjusted(-Margin, -Margin, Margin, Margin);
@@ -307,7 +374,7 @@ void TextPicture::draw(QPainter* painter, const QRectF& rect, int flags, const Q
         painter->drawText(rect, flags, text);
         return;
     }
-    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != place.target->format() ||
+    if (m_image.isNull() || m_image.size() != place.pixels.size() || m_image.format() != pictureFormat(place.target) ||
         m_transform != place.placed || m_rect != rect || m_flags != flags || m_background != background.rgba() ||
         m_pen != painter->pen() || m_font != painter->font() || m_text != text) {
         m_image = blankPicture(place, background);

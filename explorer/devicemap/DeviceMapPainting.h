@@ -12,6 +12,8 @@
 #include <QString>
 #include <QTransform>
 
+#include <functional>
+
 class QFontMetricsF;
 class QGraphicsScene;
 class QPixmap;
@@ -51,6 +53,25 @@ private:
     int m_alignment = 0;
     QRgb m_background = 0;
     QTransform m_transform;
+    QImage m_image;
+};
+
+// A whole item kept as a picture painted over what lay under it: later paints
+// copy it while the caller's look and the pixels under the item stay the same,
+// so translucent paint comes out as it would directly. Only a rectangle on
+// whole device pixels inside a 32-bit image qualifies; draw() returns false
+// (and forgets the picture) when the painter does not, and the caller paints
+// directly.
+class ItemPicture {
+public:
+    // lookChanged: what decides the item's pixels differs from the last call.
+    bool draw(QPainter* painter, const QRectF& rect, bool lookChanged, const std::function<void(QPainter*)>& paint);
+
+private:
+    QRectF m_rect;
+    int m_hints = 0;
+    QTransform m_transform;
+    QImage m_under;
     QImage m_image;
 };
 

@@ -415,13 +415,56 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     NodePartition* node = m_node.get();
     // The node works its word out from its children on every call: once a paint.
     const quint32 attributes = node ? node->attributes() : 0;
-    painter->fillRect(r, partitionColor(isSelected() ? GroupSelected : GroupColor));
-    if (m_layout)
-        paintExtended(painter, r, node);
-    else
-        paintLeaf(painter, r, node, attributes);
-    if (isVeiled(attributes))
-        DeviceMap::fillVeil(painter, r, kVeil);
+    const QColor group = partitionColor(isSelected() ? GroupSelected : GroupColor);
+    const auto paintAll = [&](QPainter* target) {
+        target->fillRect(r, group);
+        if (m_layout)
+            paintExtended(target, r, node);
+        else
+            paintLeaf(target, r, node, attributes);
+        if (isVeiled(attributes))
+            DeviceMap::fillVeil(target, r, kVeil);
+    };
+    // A still leaf (no task, animation or state label) looks the same until one
+    // of its colours or its description changes: a repaint copies its picture.
+    if (node && !m_layout && !(attributes & QueuedOrBusy) && stateLabel().text.isEmpty()) {
+        const StripeLook stripe = stripeLook(node, attributes);
+        LeafLook look{r,
+                      group.rgba(),
+                      partitionColor(BorderDefault).rgba(),
+                      partitionColor(bodyColorIndex(node, attributes)).rgba(),
+                      stripe.base.rgba(),
+                      stripe.slanted,
+                      isVeiled(attributes),
+                      node->toolTip(0x1000)};
+        const bool changed = !(look == m_look);
+        if (changed)
+            m_look = std::move(look);
+        if (m_picture.draw(painter, r, changed, paintAll))
+            return;
+    }
+    paintAll(painter);
+}
+
+int PartitionItem::bodyColorIndex(NodePartition* node, quint32 attributes) const
+{
+    if (isSelected())
+        return BodySelected;
+    if (testAny(+DeviceViewAttr::Related))
+        return RelatedBody;
+    if ((node && (attributes & +NodeAttr::Busy) && task()) || (!stateLabel().text.isEmpty() && stateLabel().visible))
+        return BodyHighlight;
+    return BodyDefault;
+}
+
+PartitionItem::StripeLook PartitionItem::stripeLook(NodePartition* node, quint32 attributes) const
+{
+    const PartitionKindInfo kind = partitionKind(kindFacts(node, attributes));
+    const int fileSystem = node && node->partition() ? int(node->partition()->GetType()) : -1;
+    StripeLook look{kind.color, fileSystem == FsMetadataArea || fileSystem == FsDataArea || kind.empty};
+    if (node && (attributes & +NodeAttr::Busy) && qBound(0, stepAnimation().step, 4) % 2 == 0)
+        look.base = QColor(QStringLiteral("#A0007800"));
+    return look;
 }
 
 void PartitionItem::paintExtended(QPainter* painter, const QRectF& r, NodePartition* node)
@@ -452,16 +495,8 @@ void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition*
     stripe.setHeight(8);
     paintStripe(painter, stripe, node, attributes);
 
-    int bodyColor = BodyDefault;
-    if (isSelected())
-        bodyColor = BodySelected;
-    else if (testAny(+DeviceViewAttr::Related))
-        bodyColor = RelatedBody;
-    else if ((node && (attributes & +NodeAttr::Busy) && task()) ||
-             (!stateLabel().text.isEmpty() && stateLabel().visible))
-        bodyColor = BodyHighlight;
     QRectF body = r.adjusted(3, 14, -4, -4);
-    const QColor background = partitionColor(bodyColor);
+    const QColor background = partitionColor(bodyColorIndex(node, attributes));
     painter->fillRect(body, background);
     DeviceMap::drawSunkenFrame(painter, body, partitionColor(BorderDefault));
     body.adjust(1, 1, -1, -1);
@@ -482,12 +517,9 @@ void PartitionItem::paintStripe(QPainter* painter, const QRectF& stripe, NodePar
         band.setColorAt(stops[step][2], pale);
         painter->fillRect(stripe, band);
     } else {
-        const PartitionKindInfo kind = partitionKind(kindFacts(node, attributes));
-        const int fileSystem = node && node->partition() ? int(node->partition()->GetType()) : -1;
-        const bool slanted = fileSystem == FsMetadataArea || fileSystem == FsDataArea || kind.empty;
-        QColor base = kind.color;
-        if (node && (attributes & +NodeAttr::Busy) && step % 2 == 0)
-            base = QColor(QStringLiteral("#A0007800"));
+        const StripeLook look = stripeLook(node, attributes);
+        const QColor& base = look.base;
+        const bool slanted = look.slanted;
         if (!m_shade.valid || m_shade.rect != stripe || m_shade.base != base.rgba64() || m_shade.slanted != slanted) {
             QLinearGradient shade(stripe.topLeft(), slanted ? stripe.topLeft() + QPointF(3, 3) : stripe.bottomLeft());
             shade.setColorAt(0.2, base.lighter(170));

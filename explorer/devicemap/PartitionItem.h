@@ -119,6 +119,12 @@ private:
     void paintBody(QPainter* painter, QRectF body, const QColor& background, NodePartition* node,
                    quint32 attributes);
     void markRelated();
+    int bodyColorIndex(NodePartition* node, quint32 attributes) const;
+    struct StripeLook {
+        QColor base;
+        bool slanted = false;
+    };
+    StripeLook stripeLook(NodePartition* node, quint32 attributes) const;
 
     QRectF m_rect;
     NodeGuard<NodePartition> m_node;
@@ -127,6 +133,23 @@ private:
     double m_pixelsPerSector = 0;
     double m_sectorsPerPixel = 0;
     DeviceMap::RichTextPicture m_description;
+    // What decides a still leaf's pixels, as its kept picture shows them.
+    struct LeafLook {
+        QRectF rect;
+        QRgb group = 0;
+        QRgb border = 0;
+        QRgb body = 0;
+        QRgb stripe = 0;
+        bool slanted = false;
+        bool veiled = false;
+        QString description;
+        bool operator==(const LeafLook& o) const
+        {
+            return rect == o.rect && group == o.group && border == o.border && body == o.body &&
+                   stripe == o.stripe && slanted == o.slanted && veiled == o.veiled && description == o.description;
+        }
+    } m_look;
+    DeviceMap::ItemPicture m_picture;
     // The kind stripe's shade, kept while its rectangle and colour stay.
     struct {
         QRectF rect;

@@ -268,6 +268,37 @@ TEST_F(DiskItemFixture, ARepaintAfterTheDiskGoesLooksLikeANewItem)
     EXPECT_TRUE(repainted == expected);
 }
 
+// Blocks keep pictures of themselves between paints: a block selected, marked
+// or made unavailable after a paint looks as it would on an item made anew.
+TEST_F(DiskItemFixture, ARepaintAfterBlocksChangeLooksLikeANewItem)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    const QSize size(800, 90);
+    const auto change = [](DeviceItem& item) {
+        const QList<PartitionItem*> blocks = item.layout()->blocks();
+        ASSERT_GE(blocks.size(), 3);
+        blocks[0]->setSelected(true);
+        blocks[1]->setFlag(+DeviceViewAttr::Related, true);
+        blocks[2]->setFlag(+DeviceViewAttr::Unavailable, true);
+    };
+    auto* kept = new DeviceItem(disk, RowStyle, nullptr);
+    scene.addItem(kept);
+    kept->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    const QImage before = grab(scene, size, "blocks-before");
+    change(*kept);
+    const QImage repainted = grab(scene, size, "blocks-after");
+    delete kept;
+    auto* fresh = new DeviceItem(disk, RowStyle, nullptr);
+    scene.addItem(fresh);
+    fresh->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+    change(*fresh);
+    const QImage expected = grab(scene, size, "blocks-new");
+    delete fresh;
+    EXPECT_FALSE(before == expected);
+    EXPECT_TRUE(repainted == expected);
+}
+
 TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");

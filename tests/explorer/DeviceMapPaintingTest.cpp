@@ -191,6 +191,91 @@ TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
     }
 }
 
+// An item with translucent parts over a striped backdrop: what shows through
+// decides its pixels as much as its own paint.
+struct ItemScene {
+    QImage::Format format;
+    QTransform transform;
+    QPoint windowOffset;
+    QColor backdrop;
+    QString text;
+};
+
+QImage itemOverBackdrop(DeviceMap::ItemPicture* picture, bool lookChanged, const ItemScene& scene, const QRectF& rect,
+                        bool* kept = nullptr)
+{
+    QImage image(160, 120, scene.format);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setViewport(QRect(scene.windowOffset, image.size()));
+    painter.setWindow(image.rect());
+    for (int x = 0; x < image.width(); x += 6)
+        painter.fillRect(QRect(x, 0, 3, image.height()), scene.backdrop);
+    painter.setTransform(scene.transform);
+    painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    const auto paint = [&](QPainter* target) {
+        target->fillRect(rect, QColor(QStringLiteral("#DCFFFFCC")));
+        DeviceMap::drawRaisedFrame(target, rect.adjusted(0, 0, -1, -1), QColor(QStringLiteral("#CDCDCD")));
+        target->fillRect(rect.adjusted(3, 14, -4, -4), QColor(QStringLiteral("#FFFADC")));
+        target->setPen(Qt::black);
+        target->drawText(rect.adjusted(4, 15, -5, -5), Qt::AlignLeft | Qt::AlignTop, scene.text);
+        DeviceMap::fillVeil(target, rect, QColor(QStringLiteral("#8CFAFAFA")));
+    };
+    const bool used = picture && picture->draw(&painter, rect, lookChanged, paint);
+    if (!used)
+        paint(&painter);
+    if (kept)
+        *kept = used;
+    return image;
+}
+
+TEST(DeviceMapPainting, AKeptItemPictureShowsWhatPaintingTheItemWould)
+{
+    DeviceMapTest::loadTahoma();
+    const QRectF rect(20, 10, 90, 60);
+    const QString text = QStringLiteral("Local Disk (1:)");
+    const QColor grey(QStringLiteral("#646E64"));
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QTransform transform;
+        QPoint windowOffset;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"plain", QImage::Format_ARGB32_Premultiplied, QTransform(), {}, true},
+        {"opaque target", QImage::Format_RGB32, QTransform(), {}, true},
+        {"whole-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(7, 3), {}, true},
+        {"offset in a window", QImage::Format_RGB32, QTransform::fromTranslate(2, 1), {9, 4}, true},
+        // Painted directly: the item's edges fall inside pixels, or the pixels are not 32-bit premultiplied.
+        {"part-pixel shift", QImage::Format_ARGB32_Premultiplied, QTransform::fromTranslate(0.4, 0.7), {}, false},
+        {"scaled", QImage::Format_RGB32, QTransform::fromScale(1.25, 1.25), {}, false},
+        {"straight alpha", QImage::Format_ARGB32, QTransform(), {}, false},
+    };
+    for (const Case& c : cases) {
+        DeviceMap::ItemPicture picture;
+        const auto same = [&](bool lookChanged, const ItemScene& scene) {
+            bool kept = false;
+            const QImage ours = itemOverBackdrop(&picture, lookChanged, scene, rect, &kept);
+            EXPECT_EQ(kept, c.kept) << c.name;
+            return ours == itemOverBackdrop(nullptr, false, scene, rect);
+        };
+        ItemScene scene{c.format, c.transform, c.windowOffset, grey, text};
+        // The first paint makes the picture, the second copies it.
+        EXPECT_TRUE(same(true, scene)) << c.name;
+        EXPECT_TRUE(same(false, scene)) << c.name;
+        // Another colour under the item shows through its translucent parts.
+        scene.backdrop = Qt::darkBlue;
+        EXPECT_TRUE(same(false, scene)) << c.name;
+        // The caller's look changed: a new picture.
+        scene.text = QStringLiteral("Unallocated Space");
+        EXPECT_TRUE(same(true, scene)) << c.name;
+        // Scrolled by whole pixels.
+        scene.transform *= QTransform::fromTranslate(-3, 5);
+        EXPECT_TRUE(same(false, scene)) << c.name;
+    }
+}
+
 TEST(DeviceMapPainting, APixmapLeavesAnAreaUntouchedOnlyWhereItIsTransparent)
 {
     QImage dot(8, 8, QImage::Format_ARGB32_Premultiplied);
