@@ -1,11 +1,12 @@
 // The disk browser model over one populated folder of an ext4 volume (inside
-// a partitioned disk image) holding 100,000 and then 200,000 files: loading
+// a partitioned disk image) holding 100,000 and 200,000 files: loading
 // the folder's rows, the proxy's sort by name and the first paint of a tree
 // view showing them, against "fls -o OFFSET image INODE" listing that folder;
 // and the folder's files filtered by "*.jpg" against fls piped into grep.
 // Other folder sizes can be asked for with BENCH_BROWSER_SIZES.
 // Both sides run in the same process run over the same image in the page
-// cache; each figure is the median of paired rounds in alternating order.
+// cache; each figure is the median of paired rounds in alternating order,
+// and the folder sizes take turns round by round.
 //
 // mkfs.ext4 -d links a folder's entries one by one through a linear search
 // of the folder, so a folder of 200,000 files takes it the better part of an
@@ -117,94 +118,97 @@ struct Figures {
     double filterOurs = 0;
     double filterFls = 0;
     double filterRatio = 0;
-    QString error;
 };
 
-Figures Measure(const QString& disk, int files)
-{
-    Figures figures;
-    const QString inode = BigInode(disk);
-    if (inode.isEmpty()) {
-        figures.error = QStringLiteral("fls does not find the folder");
-        return figures;
-    }
-    Bench::WarmCache(disk);
-    NodeRoot root(CreateRoot());
-    NodeDevice* device = root.mountImage(DiskImages::Descriptor(disk));
-    NodeDrive* drive = nullptr;
-    for (NodeCore* child : device ? device->children() : NodeCoreList()) {
-        auto* partition = dynamic_cast<NodePartition*>(child);
-        if (partition && partition->startSector() == kStart)
-            drive = partition->driveNode();
-    }
-    if (!drive || !Threads::NodeTagged::runAndWait(drive, true, false)) {
-        figures.error = QStringLiteral("the volume did not open");
-        return figures;
-    }
-    BrowserFilter filter;
-    filter.nodeKinds = 0xEA;
-    filter.deviceFlags = 0xFFFFFFFF;
-    filter.partitionInclude = 0x20;
-    filter.entryAttributes = 0x7FFFFFFF;
-    DiskBrowserModel model(&root, 0, filter);
-    NodeSortFilterModel proxy;
-    proxy.setFlag(+NodeSortFilterAttr::ShowFiles, true);
-    proxy.setSourceModel(&model);
-    QTreeView view;
-    view.setUniformRowHeights(true);
-    view.setModel(&proxy);
-    view.resize(800, 600);
-    view.show();
-    const QModelIndex driveRow = model.findIndex(drive, QModelIndex());
-    model.fetchMore(driveRow);
-    NodeCore* big = nullptr;
-    QModelIndex bigRow;
-    for (int row = 0; row < model.rowCount(driveRow); ++row) {
-        const QModelIndex index = model.index(row, 0, driveRow);
-        if (index.data().toString() == QLatin1String("big")) {
-            bigRow = index;
-            big = model.nodeAt(index);
-        }
-    }
-    if (!big) {
-        figures.error = QStringLiteral("the folder has no row");
-        return figures;
-    }
-    const QPersistentModelIndex bigPersistent(bigRow);
-    view.setRootIndex(proxy.mapFromSource(bigRow));
+// One folder size: its disk in the shared root, with a browser model, proxy
+// and tree view of its own showing the folder.
+class FolderBench {
+public:
+    FolderBench(int files, bool filters) : m_files(files), m_filters(filters) {}
 
-    const QString fls = Tool(QStringLiteral("fls"));
-    const QStringList flsArgs{QStringLiteral("-o"), QString::number(kStart), disk, inode};
-    const QString pipeline = QStringLiteral("'%1' -o %2 '%3' %4 | grep -c '\\.jpg$'").arg(fls).arg(kStart).arg(disk, inode);
-    std::vector<double> ours, theirs, ratios, filterOurs, filterTheirs, filterRatios;
-    // The first pair warms up and is not counted.
-    for (int run = 0; run <= kRuns; ++run) {
+    QString setUp(const QString& disk)
+    {
+        NodeRoot& root = *m_root;
+        const QString inode = BigInode(disk);
+        if (inode.isEmpty())
+            return QStringLiteral("fls does not find the folder");
+        Bench::WarmCache(disk);
+        NodeDevice* device = root.mountImage(DiskImages::Descriptor(disk));
+        NodeDrive* drive = nullptr;
+        for (NodeCore* child : device ? device->children() : NodeCoreList()) {
+            auto* partition = dynamic_cast<NodePartition*>(child);
+            if (partition && partition->startSector() == kStart)
+                drive = partition->driveNode();
+        }
+        if (!drive || !Threads::NodeTagged::runAndWait(drive, true, false))
+            return QStringLiteral("the volume did not open");
+        BrowserFilter filter;
+        filter.nodeKinds = 0xEA;
+        filter.deviceFlags = 0xFFFFFFFF;
+        filter.partitionInclude = 0x20;
+        filter.entryAttributes = 0x7FFFFFFF;
+        m_model = std::make_unique<DiskBrowserModel>(&root, 0, filter);
+        m_proxy = std::make_unique<NodeSortFilterModel>();
+        m_proxy->setFlag(+NodeSortFilterAttr::ShowFiles, true);
+        m_proxy->setSourceModel(m_model.get());
+        m_view = std::make_unique<QTreeView>();
+        m_view->setUniformRowHeights(true);
+        m_view->setModel(m_proxy.get());
+        m_view->resize(800, 600);
+        m_view->show();
+        const QModelIndex driveRow = m_model->findIndex(drive, QModelIndex());
+        m_model->fetchMore(driveRow);
+        QModelIndex bigRow;
+        for (int row = 0; row < m_model->rowCount(driveRow); ++row) {
+            const QModelIndex index = m_model->index(row, 0, driveRow);
+            if (index.data().toString() == QLatin1String("big")) {
+                bigRow = index;
+                m_big = m_model->nodeAt(index);
+            }
+        }
+        if (!m_big)
+            return QStringLiteral("the folder has no row");
+        m_bigRow = QPersistentModelIndex(bigRow);
+        m_view->setRootIndex(m_proxy->mapFromSource(bigRow));
+        m_flsArgs = QStringList{QStringLiteral("-o"), QString::number(kStart), disk, inode};
+        m_pipeline = QStringLiteral("'%1' -o %2 '%3' %4 | grep -c '\\.jpg$'")
+                         .arg(Tool(QStringLiteral("fls")))
+                         .arg(kStart)
+                         .arg(disk, inode);
+        return QString();
+    }
+
+    // One pair of rounds (the first, run 0, warms up and is not counted);
+    // leaves the folder without rows so that the other sizes' rounds run
+    // beside no loaded folder but their own.
+    QString round(int run)
+    {
         // Ours: the folder's rows loaded again, sorted and painted.
-        model.clearChildren(big);
+        m_model->clearChildren(m_big);
         QCoreApplication::processEvents();
         double a = 0, b = 0, c = 0, d = 0;
         const auto timeOurs = [&] {
             QElapsedTimer timer;
             timer.start();
-            model.fetchMore(bigPersistent);
-            proxy.sort(0, Qt::AscendingOrder);
-            view.grab();
+            m_model->fetchMore(m_bigRow);
+            m_proxy->sort(0, Qt::AscendingOrder);
+            m_view->grab();
             a = double(timer.nsecsElapsed()) / 1e9;
         };
-        const auto timeFls = [&] { b = Bench::RunProcess(fls, flsArgs).seconds; };
+        const auto timeFls = [&] { b = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds; };
         const auto timeFilter = [&] {
             QEventLoop loop;
-            QObject::connect(&model, &DiskBrowserModel::filesFiltered, &loop, &QEventLoop::quit);
+            QObject::connect(m_model.get(), &DiskBrowserModel::filesFiltered, &loop, &QEventLoop::quit);
             NodeFilter names;
             names.patterns << QRegExp(QStringLiteral("*.jpg"), Qt::CaseInsensitive, QRegExp::Wildcard);
             QElapsedTimer timer;
             timer.start();
-            model.filterFiles(model.nodeAt(bigPersistent), names);
+            m_model->filterFiles(m_model->nodeAt(m_bigRow), names);
             loop.exec();
             c = double(timer.nsecsElapsed()) / 1e9;
         };
         const auto timeGrep = [&] {
-            d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline}).seconds;
+            d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_pipeline}).seconds;
         };
         if (run % 2 == 0) {
             timeOurs();
@@ -213,40 +217,67 @@ Figures Measure(const QString& disk, int files)
             timeFls();
             timeOurs();
         }
-        if (model.rowCount(bigPersistent) != files) {
-            figures.error = QStringLiteral("the folder shows %1 rows of %2").arg(model.rowCount(bigPersistent)).arg(files);
-            return figures;
+        if (m_model->rowCount(m_bigRow) != m_files)
+            return QStringLiteral("the folder shows %1 rows of %2").arg(m_model->rowCount(m_bigRow)).arg(m_files);
+        if (m_filters) {
+            if (run % 2 == 0) {
+                timeFilter();
+                timeGrep();
+            } else {
+                timeGrep();
+                timeFilter();
+            }
+            if (m_model->rowCount(m_bigRow) != m_files / kPictureEvery)
+                return QStringLiteral("the filter kept %1 rows").arg(m_model->rowCount(m_bigRow));
+            // The plain rows again.
+            m_model->filterFiles(m_model->nodeAt(m_bigRow), NodeFilter());
         }
-        if (run % 2 == 0) {
-            timeFilter();
-            timeGrep();
-        } else {
-            timeGrep();
-            timeFilter();
-        }
-        if (model.rowCount(bigPersistent) != files / kPictureEvery) {
-            figures.error = QStringLiteral("the filter kept %1 rows").arg(model.rowCount(bigPersistent));
-            return figures;
-        }
-        // The plain rows again for the next round.
-        model.filterFiles(model.nodeAt(bigPersistent), NodeFilter());
+        m_model->clearChildren(m_big);
+        QCoreApplication::processEvents();
         if (run > 0) {
-            ours.push_back(a);
-            theirs.push_back(b);
-            ratios.push_back(a / b);
-            filterOurs.push_back(c);
-            filterTheirs.push_back(d);
-            filterRatios.push_back(c / d);
+            m_ours.push_back(a);
+            m_theirs.push_back(b);
+            m_ratios.push_back(a / b);
+            if (m_filters) {
+                m_filterOurs.push_back(c);
+                m_filterTheirs.push_back(d);
+                m_filterRatios.push_back(c / d);
+            }
         }
+        return QString();
     }
-    figures.ours = Bench::Median(ours);
-    figures.fls = Bench::Median(theirs);
-    figures.ratio = Bench::Median(ratios);
-    figures.filterOurs = Bench::Median(filterOurs);
-    figures.filterFls = Bench::Median(filterTheirs);
-    figures.filterRatio = Bench::Median(filterRatios);
-    return figures;
-}
+
+    Figures figures() const
+    {
+        Figures figures;
+        figures.ours = Bench::Median(m_ours);
+        figures.fls = Bench::Median(m_theirs);
+        figures.ratio = Bench::Median(m_ratios);
+        if (m_filters) {
+            figures.filterOurs = Bench::Median(m_filterOurs);
+            figures.filterFls = Bench::Median(m_filterTheirs);
+            figures.filterRatio = Bench::Median(m_filterRatios);
+        }
+        return figures;
+    }
+
+    int files() const { return m_files; }
+    bool filters() const { return m_filters; }
+
+private:
+    int m_files;
+    bool m_filters;
+    // A root of its own: no other size's disk in its model.
+    std::unique_ptr<NodeRoot> m_root = std::make_unique<NodeRoot>(CreateRoot());
+    std::unique_ptr<DiskBrowserModel> m_model;
+    std::unique_ptr<NodeSortFilterModel> m_proxy;
+    std::unique_ptr<QTreeView> m_view;
+    NodeCore* m_big = nullptr;
+    QPersistentModelIndex m_bigRow;
+    QStringList m_flsArgs;
+    QString m_pipeline;
+    std::vector<double> m_ours, m_theirs, m_ratios, m_filterOurs, m_filterTheirs, m_filterRatios;
+};
 
 } // namespace
 
@@ -276,23 +307,37 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes << 100000;
     const int filtered = sizes.contains(100000) ? 100000 : sizes.first();
-    double base = 0;
+    // Every size is set up first; then the sizes take turns round by round
+    // (in alternating order), so that each sees the same machine and the
+    // ratio between sizes does not follow the load of the moment.
+    std::vector<std::unique_ptr<FolderBench>> folders;
+    const auto fail = [](int files, const QString& error) {
+        std::printf("BENCH browser-%dk ratio_to_fls=0 (%s)\n", files / 1000, qPrintable(error));
+        return 1;
+    };
     for (const int files : qAsConst(sizes)) {
         const QString disk = dir.filePath(QStringLiteral("disk-%1.img").arg(files));
         const QString volume = CachedVolume(cache, files);
-        Figures figures;
-        if (volume.isEmpty() || !MakeDisk(volume, files, disk)) {
-            figures.error = QStringLiteral("the image could not be made");
-        } else {
-            figures = Measure(disk, files);
-            QFile::remove(disk);
+        if (volume.isEmpty() || !MakeDisk(volume, files, disk))
+            return fail(files, QStringLiteral("the image could not be made"));
+        folders.push_back(std::make_unique<FolderBench>(files, files == filtered));
+        const QString error = folders.back()->setUp(disk);
+        if (!error.isEmpty())
+            return fail(files, error);
+    }
+    for (int run = 0; run <= kRuns; ++run) {
+        for (size_t i = 0; i < folders.size(); ++i) {
+            FolderBench& folder = *folders[run % 2 == 0 ? i : folders.size() - 1 - i];
+            const QString error = folder.round(run);
+            if (!error.isEmpty())
+                return fail(folder.files(), error);
         }
-        if (!figures.error.isEmpty()) {
-            std::printf("BENCH browser-%dk ratio_to_fls=0 (%s)\n", files / 1000, qPrintable(figures.error));
-            return 1;
-        }
+    }
+    const double base = folders.front()->figures().ours;
+    for (const auto& folder : folders) {
+        const Figures figures = folder->figures();
+        const int files = folder->files();
         if (files == sizes.first()) {
-            base = figures.ours;
             std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f files=%d\n", files / 1000,
                         figures.ratio, figures.ours, figures.fls, files);
         } else {
@@ -300,11 +345,11 @@ int main(int argc, char** argv)
                         files / 1000, sizes.first() / 1000, figures.ours / base, figures.ours, figures.ratio,
                         figures.fls, files);
         }
-        if (files == filtered) {
+        if (folder->filters()) {
             std::printf("BENCH filter-files ratio_to_fls=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
                         figures.filterRatio, figures.filterOurs, figures.filterFls, files, files / kPictureEvery);
         }
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
     return 0;
 }
