@@ -265,45 +265,28 @@ TEST(DocumentDetectors, PdfEndLines)
 // Formats whose header gives the size, or that point to where it stands.
 TEST(DocumentDetectors, SizedHeaders)
 {
-    auto chm = [](quint32 version, quint64 marker, quint64 size) {
-        return QByteArray("ITSF") + Le32(version) + Le32(0x60) + QByteArray(0x60 - 12, '\0') + Le64(marker)
-               + Le64(size);
-    };
-    const QByteArray lit =
-        QByteArray("ITOLITLS") + Le32(1) + Le32(40) + QByteArray(24, '\0') + Le64(0x100) + QByteArray(0x100 - 48, '\0')
-        + Le64(0x1FE) + Le64(7000);
-    auto rocket = [](const QByteArray& at6, quint32 size) {
-        return QByteArray("\xB0\x0C\xB0\x0C\0\0", 6) + at6 + QByteArray(18, '\0') + Le32(size);
-    };
-    const QByteArray oneGuid("\xE4\x52\x5C\x7B\x8C\xD8\xA7\x4D\xAE\xB1\x53\x78\xD0\x29\x96\xD3", 16);
-    auto pst = [](const char* client, quint32 format, quint32 clientVersion, quint8 platform) {
-        QByteArray h = QByteArray("!BDN") + Le32(0) + QByteArray(client, 2) + Le16(format) + Le16(clientVersion);
-        h += QByteArray(2, char(platform));
-        h += QByteArray(168 - h.size(), '\0') + Le32(0x12345) + QByteArray(12, '\0') + Le64(0x140000000ull);
-        return h;
-    };
     const struct {
         const char* what;
         QByteArray file;
         int type;
         quint64 size; // 0: no hit
     } cases[] = {
-        {"compiled help", chm(3, 0x1FE, 9000), kChm, 9000},
-        {"compiled help of version 0", chm(0, 0x1FE, 9000), kChm, 0},
-        {"compiled help without its section mark", chm(3, 0x1FF, 9000), kChm, 0},
-        {"compiled help no longer than its header", chm(3, 0x1FE, 0x60 + 16), kChm, 0},
-        {"LIT e-book", lit, kLit, 7000},
+        {"compiled help", CompiledHelp(3, 0x1FE, 9000), kChm, 9000},
+        {"compiled help of version 0", CompiledHelp(0, 0x1FE, 9000), kChm, 0},
+        {"compiled help without its section mark", CompiledHelp(3, 0x1FF, 9000), kChm, 0},
+        {"compiled help no longer than its header", CompiledHelp(3, 0x1FE, 0x60 + 16), kChm, 0},
+        {"LIT e-book", LitBook(7000), kLit, 7000},
         {"DjVu", QByteArray("AT&TFORM") + Be32(1000) + "DJVM", kDjvu, 1012},
         {"DjVu of length 0", QByteArray("AT&TFORM") + Be32(0) + "DJVM", kDjvu, 0},
-        {"Rocket e-book", rocket("NUVO", 3000), kRb, 3000},
-        {"Rocket e-book with zero", rocket(QByteArray(4, '\0'), 3000), kRb, 3000},
-        {"Rocket e-book of size 0", rocket("NUVO", 0), kRb, 0},
-        {"OneNote", oneGuid + QByteArray(180, '\0') + Le64(12345), kOne, 12345},
-        {"Outlook data file above 4 GiB", pst("SM", 23, 19, 1), kPst, 0x140000000ull},
-        {"old Outlook data file", pst("SM", 14, 19, 1), kPst, 0x12345},
-        {"Outlook offline folders", pst("SO", 36, 12, 1), kOst, 0x140000000ull},
-        {"Outlook data file of another platform", pst("SM", 23, 19, 2), kPst, 0},
-        {"Outlook data file of an unknown version", pst("SM", 24, 19, 1), kPst, 0},
+        {"Rocket e-book", RocketBook("NUVO", 3000), kRb, 3000},
+        {"Rocket e-book with zero", RocketBook(QByteArray(4, '\0'), 3000), kRb, 3000},
+        {"Rocket e-book of size 0", RocketBook("NUVO", 0), kRb, 0},
+        {"OneNote", OneNote(12345), kOne, 12345},
+        {"Outlook data file above 4 GiB", OutlookData("SM", 23, 19, 1), kPst, 0x140000000ull},
+        {"old Outlook data file", OutlookData("SM", 14, 19, 1), kPst, 0x12345},
+        {"Outlook offline folders", OutlookData("SO", 36, 12, 1), kOst, 0x140000000ull},
+        {"Outlook data file of another platform", OutlookData("SM", 23, 19, 2), kPst, 0},
+        {"Outlook data file of an unknown version", OutlookData("SM", 24, 19, 1), kPst, 0},
     };
     for (const auto& c : cases) {
         Source source(8, 'z');
@@ -320,14 +303,6 @@ TEST(DocumentDetectors, SizedHeaders)
 // without one the first 50 MiB count.
 TEST(DocumentDetectors, MobipocketKindsAndEnd)
 {
-    auto mobi = [](quint8 version, quint8 type, bool end) {
-        QByteArray f = QByteArray(60, 'n') + "BOOKMOBI" + QByteArray(40, '\0');
-        f += QByteArray(16, '\0') + "MOBI" + Be32(232) + Be32(type) + Be32(65001) + Be32(7) + Be32(version);
-        f += QByteArray(3000, 't');
-        if (end)
-            f += QByteArray("\xE9\x8E\x0D\x0A", 4);
-        return f;
-    };
     const QVector<int> all{kMobi, kAzw, kAzw3, kAzw4, kPrc};
     const struct {
         const char* what;
@@ -335,13 +310,13 @@ TEST(DocumentDetectors, MobipocketKindsAndEnd)
         int type;
         quint64 size; // 0: no hit
     } cases[] = {
-        {"version 6", mobi(6, 2, true), kMobi, 3000 + 152},
-        {"version 5", mobi(5, 2, true), kAzw, 3152},
-        {"version 7", mobi(7, 2, true), kAzw, 3152},
-        {"version 8", mobi(8, 2, true), kAzw3, 3152},
-        {"version 4 of type 2", mobi(4, 2, true), kPrc, 3152},
-        {"version 4 of another type", mobi(4, 3, true), kAzw4, 3152},
-        {"no end marker before the source ends", mobi(6, 2, false), kMobi, 0},
+        {"version 6", Mobipocket(6, 2, true), kMobi, 3000 + 152},
+        {"version 5", Mobipocket(5, 2, true), kAzw, 3152},
+        {"version 7", Mobipocket(7, 2, true), kAzw, 3152},
+        {"version 8", Mobipocket(8, 2, true), kAzw3, 3152},
+        {"version 4 of type 2", Mobipocket(4, 2, true), kPrc, 3152},
+        {"version 4 of another type", Mobipocket(4, 3, true), kAzw4, 3152},
+        {"no end marker before the source ends", Mobipocket(6, 2, false), kMobi, 0},
     };
     for (const auto& c : cases) {
         Source source(16, 'z');
@@ -353,7 +328,7 @@ TEST(DocumentDetectors, MobipocketKindsAndEnd)
             EXPECT_EQ(found, (QVector<Source::Found>{{unsigned(c.type), 2, c.size}})) << c.what;
     }
     Source big(0x3200000 / 512 + 2, 'z');
-    big.Put(0, mobi(8, 2, false));
+    big.Put(0, Mobipocket(8, 2, false));
     EXPECT_EQ(Scan(big, all, {0}), (QVector<Source::Found>{{kAzw3, 0, 0x3200000}}));
 }
 
@@ -361,8 +336,8 @@ TEST(DocumentDetectors, MobipocketKindsAndEnd)
 // the size to whole 4 KiB pages plus one.
 TEST(DocumentDetectors, InDesignTrailer)
 {
-    const QByteArray header("\x06\x06\xED\xF5\xD8\x1D\x46\xE5\xBD\x31\xEF\xE7\xFE\x74\xB7\x1D" "DOCUMENT", 24);
-    const QByteArray trailer("\x0A<?xpacket end=\"w\"?>\xFD\xCE\xDB\x70", 24);
+    const QByteArray header = InDesignHeader();
+    const QByteArray trailer = InDesignTrailer();
     {
         Source source(24, 'z');
         source.Put(512, header);

@@ -174,6 +174,58 @@ inline QByteArray CompoundFile(const QVector<CompoundEntry>& entries, char fill 
     return file;
 }
 
+// ---- Formats written field by field ----
+
+inline QByteArray CompiledHelp(quint32 version, quint64 marker, quint64 size)
+{
+    return QByteArray("ITSF") + Le32(version) + Le32(0x60) + QByteArray(0x60 - 12, '\0') + Le64(marker) + Le64(size);
+}
+
+// The header's length points to the section position, 0x100.
+inline QByteArray LitBook(quint64 size)
+{
+    return QByteArray("ITOLITLS") + Le32(1) + Le32(40) + QByteArray(24, '\0') + Le64(0x100)
+           + QByteArray(0x100 - 48, '\0') + Le64(0x1FE) + Le64(size);
+}
+
+inline QByteArray RocketBook(const QByteArray& at6, quint32 size)
+{
+    return QByteArray("\xB0\x0C\xB0\x0C\0\0", 6) + at6 + QByteArray(18, '\0') + Le32(size);
+}
+
+inline QByteArray OneNote(quint64 size)
+{
+    return QByteArray("\xE4\x52\x5C\x7B\x8C\xD8\xA7\x4D\xAE\xB1\x53\x78\xD0\x29\x96\xD3", 16) + QByteArray(180, '\0')
+           + Le64(size);
+}
+
+// An Outlook data file header: the 32-bit size 0x12345 at 168, the 64-bit one at 184.
+inline QByteArray OutlookData(const char* client, quint32 format, quint32 clientVersion, quint8 platform,
+                              quint64 size64 = 0x140000000ull)
+{
+    QByteArray h = QByteArray("!BDN") + Le32(0) + QByteArray(client, 2) + Le16(format) + Le16(clientVersion);
+    h += QByteArray(2, char(platform));
+    return h + QByteArray(168 - h.size(), '\0') + Le32(0x12345) + QByteArray(12, '\0') + Le64(size64);
+}
+
+// A Mobipocket book of 3152 bytes with its end marker, else 3148.
+inline QByteArray Mobipocket(quint8 version, quint8 type, bool end)
+{
+    QByteArray f = QByteArray(60, 'n') + "BOOKMOBI" + QByteArray(40, '\0');
+    f += QByteArray(16, '\0') + "MOBI" + Be32(232) + Be32(type) + Be32(65001) + Be32(7) + Be32(version);
+    f += QByteArray(3000, 't');
+    if (end)
+        f += QByteArray("\xE9\x8E\x0D\x0A", 4);
+    return f;
+}
+
+inline QByteArray InDesignHeader()
+{
+    return QByteArray("\x06\x06\xED\xF5\xD8\x1D\x46\xE5\xBD\x31\xEF\xE7\xFE\x74\xB7\x1D" "DOCUMENT", 24);
+}
+
+inline QByteArray InDesignTrailer() { return QByteArray("\x0A<?xpacket end=\"w\"?>\xFD\xCE\xDB\x70", 24); }
+
 // Catalogue indices of the rows these tests look for.
 enum {
     kDjvu = 78, kFb2 = 79, kLit = 80, kRb = 82, kDoc = 93, kXls = 96, kPpt = 99, kPst = 101, kRpt = 102, kVsd = 103,
