@@ -144,6 +144,14 @@ for f in "$pictures"/*; do
     cp "$f" "$out/image_detectors/"
     truncate -s %512 "$out/image_detectors/$(basename "$f")"
 done
+# The document detectors from the committed documents, likewise.
+documents="$(cd "$(dirname "$0")/.." && pwd)/fixtures/documents"
+mkdir -p "$out/document_detectors"
+for f in "$documents"/*; do
+    case "$f" in *.txt) continue ;; *.gz) gzip -dc "$f" > "$out/document_detectors/$(basename "$f" .gz)" ;;
+        *) cp "$f" "$out/document_detectors/" ;; esac
+    truncate -s %512 "$out/document_detectors/$(basename "$f" .gz)"
+done
 python3 - "$out/format_readers" "$pictures/brands.txt" <<'PY'
 import struct, sys, zlib
 out, brands = sys.argv[1], sys.argv[2]

@@ -545,6 +545,7 @@ void FileTypes::ResetParserState()
     m_jpgLastSector = ~quint64(0);
     m_c4d = {~quint64(0), 0, 0};
     m_c4dLastSector = ~quint64(0);
+    ResetDocumentState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

@@ -202,7 +202,19 @@ public:
     // begins, and receives its end (0 when there is none).
     bool WalkJ2CCodestream(quint64* resume);
 
+    // ---- Detect functions of the document rows ----
+    bool Detect_OLE();
+    bool Detect_PDF();
+    bool Detect_CHM();
+    bool Detect_DJV();
+    bool Detect_MOB();
+    bool Detect_ONE();
+    bool Detect_IND();
+    bool Detect_PST();
+    bool Detect_TXT();
+
     static constexpr unsigned JpgSlots = 16;
+    static constexpr unsigned PdfSlots = 16;
 
 private:
     class TempReader;
@@ -244,7 +256,42 @@ private:
     C4dCandidate m_c4d;
     quint64 m_c4dLastSector = ~quint64(0);
 
+    // A compound file followed as the scan passes over it.
+    struct CompoundFileCandidate {
+        quint64 startSector = ~quint64(0);
+        quint16 sectorShift = 0;
+        quint32 highestSector = 0;
+        QVector<quint32> fatSectors;
+        QVector<quint32> directorySectors;
+        quint32 variant = ~0u;
+        quint8 markers = 0;
+    };
+    CompoundFileCandidate m_ole;
+    quint64 m_pdf[PdfSlots];
+    struct InDesignCandidate {
+        quint64 startSector;
+        quint64 searchOffset;
+    };
+    InDesignCandidate m_ind;
+    quint64 m_indLastSector = ~quint64(0);
+    // A text document read character by character across sectors.
+    struct TextCandidate {
+        quint64 startSector = ~quint64(0);
+        quint8 encoding = 0;
+        quint32 kind = ~0u;
+        quint64 carry = 0;
+        quint64 end = 0;
+        quint8 stack[256] = {};
+    };
+    TextCandidate m_txt;
+    quint64 m_txtLastSector = ~quint64(0);
+
     void InstallBuiltInDetectors();
+    void InstallDocumentDetectors();
+    void ResetDocumentState();
+    bool OpenCompoundFile();
+    void CloseCompoundFile(bool report);
+    void CompoundFileSector(quint64 sectorNumber, quint32 offset, const unsigned char* bytes, unsigned length);
     bool RunDetectFunctions();
     void CloseJpgCandidates();
     bool CloseC4dCandidate(bool report);

@@ -110,6 +110,7 @@ void FileTypes::InstallBuiltInDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    InstallDocumentDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()
