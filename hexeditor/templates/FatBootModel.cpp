@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kRecordSize = 512;
 
-enum FatRow { FatBpb = 2, FatEbpb = 17 };
+enum FatRow { FatBpb = 2, FatEbpb = 15 };
 
 constexpr FieldRow kFatRows[] = {
     {"JMP instruction", -1, 0, 3, HexBytes},
@@ -39,7 +39,7 @@ constexpr FieldRow kFatRows[] = {
     {"Signature (55 AA)", -1, 510, 2, HexBytes},
 };
 
-enum Fat32Row { Bpb = 2, RootCluster = 20, BackupSector = 22, Ebpb = 24 };
+enum Fat32Row { Bpb = 2, RootCluster = 18, BackupSector = 20, Ebpb = 22 };
 
 constexpr FieldRow kFat32Rows[] = {
     {"JMP instruction", -1, 0, 3, HexBytes},

@@ -33,7 +33,7 @@ constexpr FieldRow kLongRows[] = {
     {"File name (characters 12-13)", LongGroup, 28, 4, LongNamePart},
 };
 
-enum ShortRow { ShortGroup, Attributes = 3, ClusterHigh = 15, ClusterLow = 17 };
+enum ShortRow { ShortGroup, Attributes = 3, ClusterHigh = 14, ClusterLow = 16 };
 
 constexpr FieldRow kShortRows[] = {
     {"Short entry (%1)", -1, 0, kEntrySize, Group},
