@@ -168,6 +168,20 @@ TEST_F(FatBootTest, Fat32LinksLeadToTheRootFolderAndTheBackup)
         EXPECT_EQ(backup->linkTemplate, int(Fat32Boot)) << c.what;
         EXPECT_EQ(backup->linkOffset, quint64(c.backup)) << c.what;
     }
+
+    // An unreadable copy offers no targets of its own; the primary's stay.
+    MemoryTarget target(8192, 512);
+    target.data.replace(0, 512, fat32Sector(2, 32, 2, 1000, 8));
+    target.badReads.insert(6);
+    HexEditor::Storage storage(&target);
+    Fat32BootModel model(&storage);
+    model.setOffset(0, true);
+    model.setOffset(6 * 512, false);
+    EXPECT_TRUE(model.copyRecord().isEmpty());
+    const Node* root = nodeAt(model, {"BIOS Parameter Block", "Root cluster"});
+    ASSERT_TRUE(root && root->isLink);
+    EXPECT_EQ(root->linkOffset, 1040384u);
+    EXPECT_GE(root->linkCopyOffset, storage.size()) << "a copy target no position accepts";
 }
 
 // ---- directory entries written here
