@@ -1,6 +1,10 @@
 #include "Catalogue.h"
 
+#include "ExFatModels.h"
+#include "FatBootModel.h"
+#include "FatDirEntryModel.h"
 #include "GptModel.h"
+#include "LdmModels.h"
 #include "MbrModel.h"
 #include "MftRecordModel.h"
 #include "NtfsBootModel.h"
@@ -24,9 +28,11 @@ const QVector<CatalogueGroup>& catalogue()
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "NTFS templates"),
          {{NtfsBoot, createModel<NtfsBootModel>}, {MftRecord, createModel<MftRecordModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "FAT/FAT32 Templates"),
-         {{FatBoot, nullptr}, {Fat32Boot, nullptr}, {FatDirEntry, nullptr}}},
+         {{FatBoot, createModel<FatBootModel>},
+          {Fat32Boot, createModel<Fat32BootModel>},
+          {FatDirEntry, createModel<FatDirEntryModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (exFAT) templates"),
-         {{ExFatBoot, nullptr}, {ExFatEntry, nullptr}}},
+         {{ExFatBoot, createModel<ExFatBootModel>}, {ExFatEntry, createModel<ExFatEntryModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (ReFS) templates"),
          {{RefsBoot, nullptr}, {RefsEntry, nullptr}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (HFS+) templates"),
@@ -44,7 +50,11 @@ const QVector<CatalogueGroup>& catalogue()
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Unix (UFS) templates"),
          {{UfsBoot, nullptr}, {UfsInode, nullptr}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Logical Disk Manager (LDM) templates"),
-         {{LdmPrivHead, nullptr}, {LdmToc, nullptr}, {LdmVmdb, nullptr}, {LdmKlog, nullptr}, {LdmVblk, nullptr}}},
+         {{LdmPrivHead, createModel<LdmPrivHeadModel>},
+          {LdmToc, createModel<LdmTocModel>},
+          {LdmVmdb, createModel<LdmVmdbModel>},
+          {LdmKlog, createModel<LdmKlogModel>},
+          {LdmVblk, createModel<LdmVblkModel>}}},
     };
     return groups;
 }
