@@ -1,6 +1,7 @@
 #include "IsoStructures.h"
 
 #include "ByteReader.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 
@@ -32,7 +33,7 @@ quint32 Iso_RecordingTime(const quint8* d)
     const QTime time(d[3], d[4], d[5]);
     if (!date.isValid() || !time.isValid())
         return 0;
-    const qint64 seconds = QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch();
+    const qint64 seconds = WallClockSeconds(date, time);
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "UdfStructures.h"
 
 #include "ByteReader.h"
+#include "WallClock.h"
 
 #include <QDateTime>
 
@@ -59,6 +60,6 @@ quint32 UDF_Time(const ByteReader& s)
     const QTime time(s.U8(6), s.U8(7), s.U8(8));
     if (!date.isValid() || !time.isValid())
         return 0;
-    const qint64 seconds = QDateTime(date, time, Qt::LocalTime).toSecsSinceEpoch();
+    const qint64 seconds = WallClockSeconds(date, time);
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }

@@ -10,7 +10,6 @@
 
 #include <QTextCodec>
 
-#include <cstring>
 
 namespace {
 
@@ -19,18 +18,12 @@ constexpr quint32 kSector = 2048;
 // Continuation areas of one record's system-use entries followed at most.
 constexpr int kMaxContinuations = 8;
 
-QVector<ushort> Units(const QString& text)
-{
-    QVector<ushort> units(text.size() + 1, 0);
-    std::memcpy(units.data(), text.utf16(), size_t(text.size()) * 2);
-    return units;
-}
-
 // 8-bit names: UTF-8 where the bytes are valid UTF-8, else one character a byte.
 QString NarrowName(const QByteArray& bytes)
 {
     QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    static QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
     return state.invalidChars == 0 ? text : QString::fromLatin1(bytes);
 }
 
@@ -47,7 +40,7 @@ QString WideName(const ByteReader& b, size_t at, int units)
 
 CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent,
                        quint64 size, quint32 attributes, quint32 stateFlags)
-    : CEntry(id, volume, parent, Units(name).constData(), size, attributes, stateFlags, false), m_volume(volume),
+    : CEntry(id, volume, parent, name.utf16(), size, attributes, stateFlags, false), m_volume(volume),
       m_extent(extent)
 {
 }
@@ -189,6 +182,8 @@ bool CEntryCDFS::ReadChildren()
     for (CEntry* at = this; at; at = at->GetParentEntry())
         ancestors.append(static_cast<CEntryCDFS*>(at)->GetExtent());
 
+    // Room for the records the data can hold at most, so the list is not copied as it grows.
+    ReserveChildren(int(qMin<quint64>(size / 34, 1u << 20)));
     quint64 w = 0;
     int records = 0;
     CEntryCDFS* pieces = nullptr;   // a file whose further extents follow

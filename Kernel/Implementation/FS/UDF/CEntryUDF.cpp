@@ -8,20 +8,12 @@
 #include "Structures/UdfStructures.h"
 #include "Volumes/CEntryHandle.h"
 
-#include <cstring>
 
 namespace {
 
 // Allocation extent descriptors followed at most for one file.
 constexpr int kMaxAllocationExtents = 4096;
 constexpr quint16 kAllocationExtentTag = 258;
-
-QVector<ushort> Units(const QString& text)
-{
-    QVector<ushort> units(text.size() + 1, 0);
-    std::memcpy(units.data(), text.utf16(), size_t(text.size()) * 2);
-    return units;
-}
 
 quint8 ShiftOf(quint32 size)
 {
@@ -35,7 +27,7 @@ quint8 ShiftOf(quint32 size)
 
 CEntryUDF::CEntryUDF(quint64 id, CVolumeUDF* volume, CEntry* parent, const QString& name, bool deleted,
                      const Icb& icb, bool mayBeFolder)
-    : CEntry(id, volume, parent, Units(name).constData(), 0, deleted ? quint32(AttrDeleted) : 0u, 0, false),
+    : CEntry(id, volume, parent, name.utf16(), 0, deleted ? quint32(AttrDeleted) : 0u, 0, false),
       m_volume(volume), m_icb(icb)
 {
     if (m_volume)
