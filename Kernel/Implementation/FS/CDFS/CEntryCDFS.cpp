@@ -83,7 +83,10 @@ bool CEntryCDFS::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* count
     if (GetTotalSize() == 0)
         return true;
     if (m_multiExtent) {
-        GetCachedHandle()->GetByteRuns(starts, counts);
+        CEntryHandle* handle = GetCachedHandle();
+        if (!handle)
+            return false;
+        handle->GetByteRuns(starts, counts);
         return !(GetStateFlags() & StateOutside);
     }
     if (!FirstSectorValid())
@@ -100,8 +103,11 @@ bool CEntryCDFS::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* coun
     if (GetTotalSize() == 0)
         return true;
     if (m_multiExtent) {
+        CEntryHandle* handle = GetCachedHandle();
+        if (!handle)
+            return false;
         QVector<quint64> byteStarts, byteCounts;
-        GetCachedHandle()->GetByteRuns(&byteStarts, &byteCounts);
+        handle->GetByteRuns(&byteStarts, &byteCounts);
         for (int i = 0; i < byteStarts.size(); ++i) {
             starts->append(byteStarts[i] >> kShift);
             counts->append((byteCounts[i] + kSector - 1) >> kShift);
