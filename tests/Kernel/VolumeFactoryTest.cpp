@@ -76,7 +76,7 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
     const QVector<Case> cases = {
         {FsFat, typeid(CVolumeFAT), FsUnknown},    {FsFat32, typeid(CVolumeFAT), FsUnknown},
         {FsExFat, typeid(CVolumeEXFAT), FsUnknown},{FsNtfs, typeid(CVolumeNTFS), FsNtfs},
-        {FsUdf, typeid(CVolumeUDF), FsUdf},        {FsCdfs, typeid(CVolumeCDFS), FsCdfs},
+        {FsUdf, typeid(CVolumeUDF), FsUnknown},    {FsCdfs, typeid(CVolumeCDFS), FsUnknown},
         {FsHfsPlus, typeid(CVolumeHFS), FsHfsPlus}, {FsExt3, typeid(CVolumeExt234), FsExt3},
         {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsReFS},
         {FsZfs, typeid(CVolumeZFS), FsZfs},        {FsBtrfs, typeid(CVolumeBtrFS), FsBtrfs},
@@ -99,7 +99,8 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         // A record that names a file system is believed: only FAT, exFAT, NTFS, Ext, HFS+ and XFS look at
         // their own sectors, and UFS at its disklabel; 24 names none, so detection runs.
         if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExFat && c.kind != FsNtfs && c.kind != FsExt3
-            && c.kind != FsUfs && c.kind != FsHfsPlus && c.kind != FsXfs && c.kind != FsUnknown) {
+            && c.kind != FsUfs && c.kind != FsHfsPlus && c.kind != FsXfs && c.kind != FsUdf && c.kind != FsCdfs
+            && c.kind != FsUnknown) {
             EXPECT_EQ(HandleOf(device.get())->reads, readsBefore);
         }
     }
@@ -190,7 +191,8 @@ TEST_F(FactoryFixture, UdfRecognitionSequence)
         auto device = MemoryDevice(root, disk);
         CPartition* partition = AddPartition(device.get());
         CVolume* volume = partition->RecognizeVolume(nullptr, FsUnknown);
-        EXPECT_EQ(volume->GetFileSystemType(), c.udf ? FsUdf : FsUnknown);
+        // The UDF family mounts what the sequence announces; with no anchor behind it that gives up.
+        EXPECT_EQ(volume->GetFileSystemType(), FsUnknown);
         EXPECT_EQ(std::type_index(typeid(*volume)), c.udf ? std::type_index(typeid(CVolumeUDF))
                                                            : std::type_index(typeid(CVolumeXXX)));
     }

@@ -1,0 +1,118 @@
+// ISO 9660 listing: an image of 20,000 files in 20 folders with a Joliet tree
+// (genisoimage -J), mounted and listed entry by entry (this program started
+// again with --list) against "isoinfo -l -J" on the same image:
+//   iso-list-20k  goal: ratio at most 1
+// Both sides are whole processes writing to a pipe that is read and thrown away,
+// over the same image in the page cache; paired rounds in alternating order,
+// the figures their medians.
+
+#include "BenchListing.h"
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 20;
+constexpr int kFiles = 20000;
+constexpr int kRuns = 7;
+
+using Bench::Tool;
+
+bool MakeImage(const QString& tree, const QString& image)
+{
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = tree + QStringLiteral("/folder-%1").arg(f, 2, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int i = 0; i < kFiles / kFolders; ++i) {
+            QFile file(folder + QStringLiteral("/file number %1.txt").arg(i, 4, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) < 0)
+                return false;
+        }
+    }
+    QProcess maker;
+    maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    maker.start(Tool(QStringLiteral("genisoimage")),
+                {QStringLiteral("-quiet"), QStringLiteral("-J"), QStringLiteral("-o"), image, tree});
+    return maker.waitForFinished(600000) && maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
+}
+
+int List(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindOptical, 2048, 0, 0);
+    CVolume* volume = device && device->GetVolumeCount() == 1 ? device->GetVolume(0) : nullptr;
+    if (!volume || !volume->GetRootEntry())
+        return 1;
+    Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--list")
+        return List(QString::fromLocal8Bit(argv[2]));
+
+    const QString isoinfo = Tool(QStringLiteral("isoinfo"));
+    if (isoinfo.isEmpty() || Tool(QStringLiteral("genisoimage")).isEmpty()) {
+        std::printf("BENCH iso-list-20k skipped=1 (isoinfo or genisoimage not found)\n");
+        return 0;
+    }
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("many.iso"));
+    if (!MakeImage(dir.filePath(QStringLiteral("tree")), image)) {
+        std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (the image could not be made)\n");
+        return 1;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList ourArgs{QStringLiteral("--list"), image};
+    const QStringList peerArgs{QStringLiteral("-l"), QStringLiteral("-J"), QStringLiteral("-i"), image};
+    std::vector<double> ours, theirs, ratios;
+    qint64 ourLines = 0, theirLines = 0;
+    // The first pair warms the cache.
+    for (int run = 0; run <= kRuns; ++run) {
+        double a = -1, b = -1;
+        if (run % 2 == 0) {
+            a = Bench::TimeDrained(self, ourArgs, &ourLines);
+            b = Bench::TimeDrained(isoinfo, peerArgs, &theirLines);
+        } else {
+            b = Bench::TimeDrained(isoinfo, peerArgs, &theirLines);
+            a = Bench::TimeDrained(self, ourArgs, &ourLines);
+        }
+        if (a < 0 || b < 0) {
+            std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (a listing failed)\n");
+            return 1;
+        }
+        if (run > 0) {
+            ours.push_back(a);
+            theirs.push_back(b);
+            ratios.push_back(a / b);
+        }
+    }
+    if (ourLines < kFiles + kFolders) {
+        std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (listed %lld of %d entries)\n",
+                    static_cast<long long>(ourLines), kFiles + kFolders);
+        return 1;
+    }
+    std::printf("BENCH iso-list-20k ratio_to_isoinfo=%.2f ours_s=%.3f isoinfo_s=%.3f entries=%lld\n",
+                Bench::Median(ratios), Bench::Median(ours), Bench::Median(theirs), static_cast<long long>(ourLines));
+    return 0;
+}
