@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <cstring>
 #include <functional>
 
@@ -280,4 +282,49 @@ TEST(JfsVolume, DamagedCopiesGiveTheirGrades)
         const int children = volume->GetRootEntry()->GetChildCount();
         EXPECT_EQ(children > 0, c.tree) << c.what;
     }
+}
+
+// A leaf page whose sibling link leads back to an earlier page: the walk
+// reads each page once, reports the loop and keeps the names read so far.
+TEST(JfsVolume, ALoopInAFoldersPageChainEndsTheWalk)
+{
+    JFS_REQUIRE_IMAGE(image, "tree");
+    QByteArray bytes = XfsFixtures::ReadFile(image);
+    quint64 position = 0;
+    {
+        Opened opened(image);
+        ASSERT_NE(Scanned(opened.root, opened.volume), nullptr);
+        auto* many = static_cast<CEntryJFS*>(XfsFixtures::Find(opened.volume, QStringLiteral("docs/many")));
+        ASSERT_NE(many, nullptr);
+        position = many->GetInodePosition();
+    }
+    // The folder's internal root (and pages) lead to its first leaf; the
+    // second leaf's next link is turned back to the first.
+    const char* inode = bytes.constData() + position;
+    ASSERT_EQ(quint8(inode[224 + 16]) & 0x04, 0x04);
+    const int slot = quint8(inode[248]);
+    quint64 first = JfsPxdAddress(inode + 224 + 32 * slot);
+    for (int depth = 0; depth < 4 && (bytes[int(first * 4096 + 16)] & 0x04); ++depth) {
+        const char* page = bytes.constData() + first * 4096;
+        first = JfsPxdAddress(page + 32 * quint8(page[32 * quint8(page[21])]));
+    }
+    const quint64 second = qFromLittleEndian<quint64>(bytes.constData() + first * 4096);
+    ASSERT_NE(second, 0u);
+    qToLittleEndian(first, bytes.data() + second * 4096);
+
+    Copy copy(bytes);
+    ASSERT_NE(Scanned(copy.root, copy.volume), nullptr);
+    CEntry* many = XfsFixtures::Find(copy.volume, QStringLiteral("docs/many"));
+    ASSERT_NE(many, nullptr);
+    QSet<QString> names;
+    for (int i = 0; i < many->GetChildCount(); ++i)
+        names.insert(static_cast<CEntry*>(many->GetChild(i))->GetDisplayName());
+    EXPECT_EQ(names.size(), many->GetChildCount()) << "a name was read twice";
+    EXPECT_GE(many->GetChildCount(), 100);   // two pages of names
+    EXPECT_LT(many->GetChildCount(), 300);
+    EXPECT_TRUE(copy.Said(QStringLiteral("page buffer")));
+    // The files of the page never reached stand in the lost folder.
+    CEntry* lost = XfsFixtures::Find(copy.volume, CVolumeJFS::LostFoundName);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->GetChildCount() + many->GetChildCount(), 300);
 }
