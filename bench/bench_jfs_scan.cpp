@@ -1,0 +1,131 @@
+// Building the folder tree of a JFS volume that holds a folder of 100,000
+// files (jfs_mkfs, then the test populator): the kernel (this program started
+// again with --scan, running the volume scan job and writing
+// "inode<tab>path" for every file) against jfs_fsck -n over the same image,
+// which also reads every inode and directory page. Both are whole processes
+// over the same image in the page cache; paired rounds in alternating order,
+// the figures their medians.
+//   jfs-scan-100k  ratio_to_fsck: our time over jfs_fsck's (below 1: faster)
+// Our listing must hold every file of the folder.
+
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanVolume.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFiles = 100000;
+constexpr int kRounds = 7;
+const char* const kName = "jfs-scan-100k";
+
+void Walk(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const quint32 attributes = child->GetAttributes();
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        if (attributes & AttrDirectory)
+            Walk(child, childPath + '/', out);
+        else if (!(attributes & AttrDeleted))
+            std::fprintf(out, "%llu\t%s\n", static_cast<unsigned long long>(child->GetId()), childPath.constData());
+    }
+}
+
+int Scan(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device || device->GetVolumeCount() != 1)
+        return 1;
+    CVolume* volume = device->GetVolume(0);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
+    if (!job)
+        return 2;
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!job->isFinished())
+        QCoreApplication::exec();
+    job->wait();
+    Walk(volume->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+int Fail(const char* why)
+{
+    std::printf("BENCH %s ratio_to_fsck=0 (%s)\n", kName, why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return Scan(QString::fromLocal8Bit(argv[2]));
+
+    const QString fsck = Bench::Tool(QStringLiteral("jfs_fsck"));
+    if (fsck.isEmpty() || Bench::Tool(QStringLiteral("jfs_mkfs")).isEmpty()) {
+        std::printf("BENCH %s skipped=1 (jfs_fsck or jfs_mkfs not found)\n", kName);
+        return 0;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return Fail("no scratch folder");
+    QProcess make;
+    make.start(QStringLiteral("bash"), {QStringLiteral(JFS_FIXTURES "/make_jfs_fixtures.sh"), dir.path(),
+                                        QStringLiteral("wide")});
+    if (!make.waitForFinished(600000) || make.exitCode() != 0)
+        return Fail("the image could not be made");
+    const QString image = dir.filePath(QStringLiteral("wide.img"));
+    QDir(dir.filePath(QStringLiteral("wide.tree"))).removeRecursively();
+    Bench::WarmCache(image);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
+    const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
+    std::vector<double> ratios, ourSeconds, theirSeconds;
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
+        Bench::Run a, b;
+        auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
+        auto theirs = [&] { return Bench::RunProcess(fsck, {QStringLiteral("-n"), image}, theirListing); };
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (!a.ok || !b.ok)
+            return Fail("a scan failed");
+        if (round == 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ourSeconds.push_back(a.seconds);
+        theirSeconds.push_back(b.seconds);
+    }
+    QFile listing(ourListing);
+    int files = 0;
+    if (listing.open(QIODevice::ReadOnly))
+        files = listing.readAll().count("\twide/f");
+    if (files != kFiles) {
+        std::printf("BENCH %s ratio_to_fsck=0 (listed %d of %d files)\n", kName, files, kFiles);
+        return 1;
+    }
+    std::printf("BENCH %s ratio_to_fsck=%.2f ours_s=%.3f fsck_s=%.3f files=%d\n", kName, Bench::Median(ratios),
+                Bench::Median(ourSeconds), Bench::Median(theirSeconds), files);
+    return 0;
+}
