@@ -5,7 +5,7 @@
 
 #include "FileSystemRecognition.h"
 #include "KernelEnums.h"
-#include "Structures/ApfsCheck.h"
+#include "Structures/ApfsStructures.h"
 #include "Structures/ReFSCheck.h"
 
 #include <gtest/gtest.h>
