@@ -812,8 +812,14 @@ bool ApFS_CheckSpaceManager(const void* object, quint32 blockSize, quint64 block
         return false;
     if (b.LE64(96) || b.LE64(104) || b.LE32(112) || b.LE32(116) || b.LE64(120) || b.LE32(132) || b.LE64(136))
         return false;
-    if (xidOffset < 2520 || bitmapOffset < xidOffset + 8 * quint64(poolBitmapBlocks)
-        || freeNextOffset < bitmapOffset + 2 * quint64(poolBitmapBlocks) || b.LE32(336) != 1 || b.LE32(340) != 2520)
+    // The internal pool's arrays must follow one another; where they start and
+    // the size the structure declares differ between writers (mkapfs puts the
+    // first array inside the fixed part and declares no size), and this reader
+    // does not use them.
+    const quint32 structureSize = b.LE32(340);
+    if (bitmapOffset < xidOffset + 8 * quint64(poolBitmapBlocks)
+        || freeNextOffset < bitmapOffset + 2 * quint64(poolBitmapBlocks) || b.LE32(336) != 1
+        || (structureSize != 2520 && structureSize != 0))
         return false;
     const quint64 n = addressCount ? addressCount : infoCount;
     if (arrayOffset < freeNextOffset + 2 * quint64(poolBlocks) || arrayOffset + 8 * n > blockSize)
