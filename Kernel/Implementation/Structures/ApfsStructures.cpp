@@ -640,6 +640,10 @@ QVector<ApFS_FsRecord> ApFS_Get_0E_FileSystemTree(const ApfsBlockReader& read, q
         return {};
 
     ReadState s;
+    // Most objects have at least an inode and a directory record.
+    s.records.reserve(keys.size() / 2 + 1);
+    s.parentIds.reserve(keys.size() / 2 + 1);
+    s.sparse.reserve(keys.size() / 2 + 1);
     ApFS_FsRecord current;
     current.attributes = kAttrDirectory;
     bool currentSparse = false;
@@ -647,7 +651,7 @@ QVector<ApFS_FsRecord> ApFS_Get_0E_FileSystemTree(const ApfsBlockReader& read, q
     auto push = [&s, &current, &currentSparse]() {
         s.parentIds.append(quint64(current.parent));
         s.sparse.append(currentSparse);
-        s.records.append(current);
+        s.records.append(std::move(current));
     };
     for (int i = 0; i < keys.size(); ++i) {
         const QByteArray& key = keys[i];

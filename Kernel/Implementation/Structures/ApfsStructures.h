@@ -154,6 +154,10 @@ struct ApFS_FsRecord {
     quint64 dataStream = 0;
 };
 
+// Lists of a volume's records grow to millions: moved as bytes, not copied.
+Q_DECLARE_TYPEINFO(ApfsExtent, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(ApFS_FsRecord, Q_MOVABLE_TYPE);
+
 namespace ApfsRecordState {
 constexpr quint32 FolderWithSize = 0x4;
 constexpr quint32 AllocatedShort = 0x20;

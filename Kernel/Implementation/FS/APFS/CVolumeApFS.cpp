@@ -235,7 +235,7 @@ bool CVolumeApFS::Mount()
     int read = 0;
     for (int k = 0; k < m_volumes.size(); ++k) {
         MountVolume(k, xid, &roots);
-        if (!m_records[k].isEmpty())
+        if (!m_records.at(k).isEmpty())
             ++read;
     }
     if (read == m_volumes.size())
@@ -426,20 +426,20 @@ void CVolumeApFS::MountVolume(int k, quint64 xid, QVector<CEntry*>* roots)
         Report(QStringLiteral("Error analyzing Root B-Tree in cluster #%1").arg(tree));
         return;
     }
-    m_records[k] = records;
-    const QVector<quint64> top = m_records[k].first().children;
+    m_records[k] = std::move(records);
+    const QVector<quint64> top = m_records.at(k).constFirst().children;
     for (quint64 c : top) {
         CEntryApFS* entry = MakeRecordEntry(k, int(c), roots->last());
-        if (entry && m_records[k][int(c)].name.toLower() == QLatin1String("root"))
+        if (entry && m_records.at(k).at(int(c)).name.toLower() == QLatin1String("root"))
             roots->last() = entry;
     }
 }
 
 CEntryApFS* CVolumeApFS::MakeRecordEntry(int list, int index, CEntry* parent)
 {
-    if (list < 0 || list >= m_records.size() || index < 0 || index >= m_records[list].size())
+    if (list < 0 || list >= m_records.size() || index < 0 || index >= m_records.at(list).size())
         return nullptr;
-    const ApFS_FsRecord& r = m_records[list][index];
+    const ApFS_FsRecord& r = m_records.at(list).at(index);
     auto* entry = new CEntryApFS((quint64(list) << 32) | quint64(quint32(index)), this, parent, r.name.utf16(),
                                  r.size, r.attributes, r.stateFlags);
     auto seconds = [](const QDateTime& t) {
@@ -459,8 +459,8 @@ const QVector<int>& CVolumeApFS::ChildrenOf(int list, qint64 parent)
     if (m_byParent.size() != m_records.size())
         m_byParent = QVector<QHash<qint64, QVector<int>>>(m_records.size());
     QHash<qint64, QVector<int>>& index = m_byParent[list];
-    if (index.isEmpty() && !m_records[list].isEmpty()) {
-        const QVector<ApFS_FsRecord>& records = m_records[list];
+    if (index.isEmpty() && !m_records.at(list).isEmpty()) {
+        const QVector<ApFS_FsRecord>& records = m_records.at(list);
         for (int i = 0; i < records.size(); ++i)
             index[records[i].parent].append(i);
     }

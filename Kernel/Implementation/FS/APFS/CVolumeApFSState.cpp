@@ -160,7 +160,7 @@ bool CVolumeApFS::LoadFromStream(CStateStream* stream, int version)
         if (!GetCount(stream, MaxStateRecords, &count))
             return false;
         QVector<ApFS_FsRecord>& list = records[int(k)];
-        const QVector<ApFS_FsRecord>* old = int(k) < m_records.size() ? &m_records[int(k)] : nullptr;
+        const QVector<ApFS_FsRecord>* old = int(k) < m_records.size() ? &m_records.at(int(k)) : nullptr;
         for (quint32 i = 0; i < count; ++i) {
             ApFS_FsRecord r;
             if (!LoadRecord(stream, count, &r))
