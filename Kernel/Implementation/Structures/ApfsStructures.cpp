@@ -116,13 +116,13 @@ bool ApFS_CheckContainerSuperblock(const void* buffer, quint32 length)
     return b.LE64(160) != 0 && b.LE32(176) == 0 && maxVolumes >= 1 && maxVolumes <= 100 && b.LE64(1344) == 0;
 }
 
-bool ApFS_CheckVolumeSuperblock(const void* object, const void* containerSuperblock)
+bool ApFS_CheckVolumeSuperblock(const void* object, quint32 length, const void* containerSuperblock)
 {
     if (!object || !containerSuperblock)
         return false;
     const ByteReader c(containerSuperblock, Apfs::SuperblockBytes);
     const quint32 blockSize = c.LE32(36);
-    if (blockSize < 4096 || blockSize > kMaxBlock || !ChecksumPasses(object, blockSize))
+    if (blockSize < 4096 || blockSize > kMaxBlock || length < blockSize || !ChecksumPasses(object, blockSize))
         return false;
     const ByteReader b(object, blockSize);
     const ApfsObjectHeader h = ApFS_ReadHeader(object, blockSize);
@@ -133,9 +133,9 @@ bool ApFS_CheckVolumeSuperblock(const void* object, const void* containerSuperbl
         && b.LE32(36) < c.LE32(180) && (b.LE64(40) & ~quint64(0x1F)) == 0 && b.LE64(128) != 0;
 }
 
-QString ApFS_UnreadableVolumeFeature(const void* volumeSuperblock)
+QString ApFS_UnreadableVolumeFeature(const void* volumeSuperblock, quint32 length)
 {
-    const ByteReader b(volumeSuperblock, Apfs::VolumeSuperblockBytes);
+    const ByteReader b(volumeSuperblock, qMin(length, Apfs::VolumeSuperblockBytes));
     const quint64 readOnly = b.LE64(48);
     const quint64 incompatible = b.LE64(56);
     if (incompatible & 0x20)

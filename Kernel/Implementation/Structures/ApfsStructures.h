@@ -68,12 +68,13 @@ quint64 ApFS_ObjectChecksum(const void* block, quint32 blockSize);
 // only the head of a block whose tail is zero: the checksum is taken over a
 // zero-filled block.
 bool ApFS_CheckContainerSuperblock(const void* buffer, quint32 length);
-// The test of a volume superblock against its container's superblock.
-bool ApFS_CheckVolumeSuperblock(const void* object, const void* containerSuperblock);
+// The test of a volume superblock (length bytes, at least the container's
+// block size) against its container's superblock (at least 1384 bytes).
+bool ApFS_CheckVolumeSuperblock(const void* object, quint32 length, const void* containerSuperblock);
 // Why a volume that passed its test still cannot be read: a sealed volume
 // (its tree is hashed and physical), or feature bits this reader does not know;
 // empty when it can be read.
-QString ApFS_UnreadableVolumeFeature(const void* volumeSuperblock);
+QString ApFS_UnreadableVolumeFeature(const void* volumeSuperblock, quint32 length);
 bool ApFS_CheckObjectMap(const void* object, quint32 blockSize);
 
 // The tree information at the end of a root node.

@@ -330,7 +330,7 @@ void CVolumeApFS::AcceptVolumes(const ApFS_ObjectMap& map, quint64 treeBlock, qu
             Report(QStringLiteral("Error reading VolumeObject in cluster #%1").arg(v.block));
             continue;
         }
-        if (!ApFS_CheckVolumeSuperblock(block.constData(), m_image.constData())) {
+        if (!ApFS_CheckVolumeSuperblock(block.constData(), quint32(block.size()), m_image.constData())) {
             Report(QStringLiteral("Invalid VolumeObject in cluster #%1").arg(v.block));
             continue;
         }
@@ -339,7 +339,7 @@ void CVolumeApFS::AcceptVolumes(const ApFS_ObjectMap& map, quint64 treeBlock, qu
             Report(QStringLiteral("FileSystem in #%1 is encrypted").arg(v.block));
             continue;
         }
-        const QString unreadable = ApFS_UnreadableVolumeFeature(block.constData());
+        const QString unreadable = ApFS_UnreadableVolumeFeature(block.constData(), quint32(block.size()));
         if (!unreadable.isEmpty()) {
             Report(QStringLiteral("FileSystem in #%1 %2 and is not read").arg(v.block).arg(unreadable));
             continue;
