@@ -217,3 +217,156 @@ TEST(ApfsStructures, ObjectMapWalk)
     blocks.insert(101, loop);
     EXPECT_FALSE(ApFS_ReadObjectMap(Reader(blocks), kBlock, 1000, index(101, 102)).IsValid());
 }
+
+namespace {
+
+QByteArray Header(quint64 oid, int type) { return Le64(quint64(type) << 60 | oid); }
+
+QByteArray DirRecord(quint64 parent, const char* name, quint64 file)
+{
+    const QByteArray text = QByteArray(name) + '\0';
+    QByteArray key = Header(parent, 9) + QByteArray(4, '\0') + text;
+    PutLE(key, 8, quint64(text.size()), 4);
+    return key;
+}
+
+QByteArray DirValue(quint64 file) { return Le64(file) + Le64(0) + QByteArray(2, '\0'); }
+
+struct Inode {
+    quint64 parent;
+    quint64 privateId;
+    quint16 mode;
+    const char* name;   // null: the 92 bytes alone
+    qint64 size = -1;   // -1: no data stream field
+    quint64 modified = 0;
+    quint64 changed = 0;
+};
+
+QByteArray InodeValue(const Inode& i)
+{
+    QByteArray v(92, '\0');
+    PutLE(v, 0, i.parent, 8);
+    PutLE(v, 8, i.privateId, 8);
+    PutLE(v, 24, i.modified, 8);
+    PutLE(v, 32, i.changed, 8);
+    PutLE(v, 80, i.mode, 2);
+    if (!i.name)
+        return v;
+    QVector<QPair<int, QByteArray>> fields{{4, QByteArray(i.name) + '\0'}};
+    if (i.size >= 0) {
+        QByteArray stream(40, '\0');
+        PutLE(stream, 0, quint64(i.size), 8);
+        PutLE(stream, 8, quint64(i.size + 4095) / 4096 * 4096, 8);
+        fields.append({8, stream});
+    }
+    QByteArray descriptors, data;
+    for (const auto& f : fields) {
+        QByteArray d(4, '\0');
+        PutLE(d, 0, quint64(f.first), 1);
+        PutLE(d, 2, quint64(f.second.size()), 2);
+        descriptors += d;
+        data += f.second + QByteArray((8 - f.second.size() % 8) % 8, '\0');
+    }
+    QByteArray head(4, '\0');
+    PutLE(head, 0, quint64(fields.size()), 2);
+    PutLE(head, 2, quint64(data.size()), 2);
+    return v + head + descriptors + data;
+}
+
+Entry Extent(quint64 oid, quint64 logical, quint64 block, quint64 length)
+{
+    return {Header(oid, 8) + Le64(logical), Le64(length) + Le64(block) + Le64(0)};
+}
+
+const ApFS_FsRecord* RecordOf(const QVector<ApFS_FsRecord>& records, quint64 oid)
+{
+    for (const ApFS_FsRecord& r : records) {
+        if (r.oid == oid)
+            return &r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ApfsStructures, FileSystemTree)
+{
+    const quint64 ms = 1000000;
+    const QVector<Entry> leaf{
+        {DirRecord(1, "root", 2), DirValue(2)},
+        {Header(2, 3), InodeValue({1, 2, 0040755, "root"})},
+        {DirRecord(2, "a", 10), DirValue(10)},
+        {DirRecord(2, "b", 11), DirValue(11)},
+        {DirRecord(2, "c", 12), DirValue(12)},
+        {DirRecord(2, "d", 13), DirValue(13)},
+        {DirRecord(2, "e", 14), DirValue(14)},
+        {DirRecord(2, "f", 20), DirValue(20)},
+        // A file moved into a folder made after it.
+        {Header(9, 3), InodeValue({20, 9, 0100644, "moved", 0})},
+        // Two extents that follow on disk become one; modified before changed.
+        {Header(10, 3), InodeValue({2, 10, 0100644, ".a", 8192, 5000 * ms, 7000 * ms})},
+        Extent(10, 0, 50, 4096),
+        Extent(10, 4096, 51, 4096),
+        {Header(11, 3), InodeValue({2, 11, 0010644, "fifo"})},
+        // A clone: its data stream belongs to object 30.
+        {Header(12, 3), InodeValue({2, 30, 0100444, "clone", 4096})},
+        {Header(13, 3), InodeValue({2, 13, 0120755, "link"})},
+        {Header(14, 3), InodeValue({2, 14, 0100644, nullptr})},
+        // Out of order: a lower object after a higher one.
+        {Header(5, 3), InodeValue({2, 5, 0100644, "late"})},
+        {Header(20, 3), InodeValue({2, 20, 0040755, "f"})},
+        {DirRecord(20, "again", 10), DirValue(10)},
+        {DirRecord(20, "m", 9), DirValue(9)},
+        Extent(30, 0, 70, 4096),
+    };
+    QByteArray root = Node(500, true, 0, 0, leaf, false);
+    PutLE(root, 28, 14, 4);
+    Seal(root);
+    ApFS_ObjectMap map;
+    map.Append(500, 1, {0, kBlock, 40});
+    map.Finish();
+    QStringList said;
+    const ApfsMessageSink say = [&said](const QString& text) { said << text; };
+    const QVector<ApFS_FsRecord> records =
+        ApFS_Get_0E_FileSystemTree(Reader({{40, root}}), kBlock, 1000, map, 1, root, say, nullptr);
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(said, QStringList{QStringLiteral("ApFS_Get_0E_FileSystemTree -> sort")});
+    EXPECT_EQ(records.first().oid, 1u);
+    EXPECT_EQ(records.first().parent, -1);
+    EXPECT_EQ(RecordOf(records, 30), nullptr);   // no inode: removed
+    EXPECT_EQ(RecordOf(records, 5), nullptr);
+
+    const ApFS_FsRecord* a = RecordOf(records, 10);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->extents.size(), 1);
+    EXPECT_EQ(a->extents[0].block, 50u);
+    EXPECT_EQ(a->extents[0].length, 8192u);
+    EXPECT_EQ(a->modified, QDateTime::fromMSecsSinceEpoch(7000, Qt::UTC));
+    EXPECT_EQ(a->attributes & 0x2u, 0x2u);   // hidden
+    const ApFS_FsRecord* clone = RecordOf(records, 12);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(clone->extents.size(), 1);
+    EXPECT_EQ(clone->extents[0].block, 70u);
+    EXPECT_EQ(clone->attributes & 0x1u, 0x1u);                       // read only
+    EXPECT_EQ(RecordOf(records, 11)->attributes & 0x8000000u, 0x8000000u);   // FIFO: named stream
+    EXPECT_EQ(RecordOf(records, 13)->attributes & 0x8000u, 0x8000u);         // link
+    const ApFS_FsRecord* bare = RecordOf(records, 14);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(bare->name.isEmpty());
+    EXPECT_EQ(bare->size, 0u);
+
+    // The hard link's second folder keeps only the moved file and is marked.
+    const ApFS_FsRecord* f = RecordOf(records, 20);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->children.size(), 1);
+    EXPECT_EQ(records.at(int(f->children[0])).oid, 9u);
+    EXPECT_EQ(f->stateFlags & ApfsRecordState::ChildrenMissing, ApfsRecordState::ChildrenMissing);
+    EXPECT_EQ(records.at(int(RecordOf(records, 9)->parent)).oid, 20u);
+    EXPECT_EQ(RecordOf(records, 2)->stateFlags & ApfsRecordState::ChildrenMissing, 0u);
+
+    // An index root whose child is the root itself reads nothing.
+    QByteArray loop = Node(500, true, 0, 1, {{DirRecord(1, "root", 2), Le64(500)}}, false);
+    PutLE(loop, 28, 14, 4);
+    Seal(loop);
+    EXPECT_TRUE(ApFS_Get_0E_FileSystemTree(Reader({{40, loop}}), kBlock, 1000, map, 1, loop, say, nullptr).isEmpty());
+}

@@ -151,14 +151,19 @@ bool CVolumeApFS::Mount()
     const quint64 target = ApFS_ReadHeader(m_firstBlock.constData(), blockSize).xid;
     const quint64 spaceManagerId = sb.LE64(152);
     QByteArray block;
+    // Areas are read only as far as the volume goes: a damaged length costs
+    // no more than the blocks that exist.
+    auto clamp = [this](quint64 base, quint32 length) {
+        return base > m_lastCluster ? 0u : quint32(qMin<quint64>(length, m_lastCluster - base + 1));
+    };
     const quint64 descriptorBase = sb.LE64(112);
-    const quint32 descriptorLength = sb.LE32(104) & 0x7FFFFFFF;
+    const quint32 descriptorLength = clamp(descriptorBase, sb.LE32(104) & 0x7FFFFFFF);
     for (quint32 k = 0; k < descriptorLength; ++k) {
         if (ReadBlock(descriptorBase + k, &block) && ApFS_CheckContainerSuperblock(block.constData(), blockSize))
             m_checkpoints.append({descriptorBase + k, ApFS_ReadHeader(block.constData(), blockSize).xid});
     }
     const quint64 dataBase = sb.LE64(120);
-    const quint32 dataLength = sb.LE32(108) & 0x7FFFFFFF;
+    const quint32 dataLength = clamp(dataBase, sb.LE32(108) & 0x7FFFFFFF);
     for (quint32 k = 0; k < dataLength; ++k) {
         if (!ReadBlock(dataBase + k, &block))
             continue;
