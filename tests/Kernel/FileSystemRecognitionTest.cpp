@@ -5,7 +5,7 @@
 
 #include "FileSystemRecognition.h"
 #include "KernelEnums.h"
-#include "Structures/ApfsCheck.h"
+#include "Structures/ApfsStructures.h"
 #include "Structures/ReFSCheck.h"
 
 #include <gtest/gtest.h>
@@ -254,8 +254,13 @@ QByteArray ApfsSuperblock(quint32 blockSize)
     PutText(b, 32, "NXSB", 4);
     PutLE(b, 36, blockSize, 4);
     PutLE(b, 40, 4096, 8);
+    PutLE(b, 16, 1, 8);
     PutLE(b, 104, 8, 4);
     PutLE(b, 108, 52, 4);
+    PutLE(b, 112, 1, 8);
+    PutLE(b, 120, 9, 8);
+    PutLE(b, 160, 100, 8);
+    PutLE(b, 180, 1, 4);
     return b;
 }
 
@@ -276,6 +281,17 @@ TEST(FileSystemRecognition, ApfsContainerSuperblock)
         {"no checkpoint descriptor blocks", 4096, [](QByteArray& b) { PutLE(b, 104, 0, 4); }, false},
         {"no checkpoint data blocks", 4096, [](QByteArray& b) { PutLE(b, 108, 0, 4); }, false},
         {"other magic", 4096, [](QByteArray& b) { PutText(b, 32, "APSB", 4); }, false},
+        {"descriptor length flag", 4096, [](QByteArray& b) { PutLE(b, 104, 0x80000008, 4); }, false},
+        {"descriptor area past the end", 4096, [](QByteArray& b) { PutLE(b, 112, 4090, 8); }, false},
+        {"no object map", 4096, [](QByteArray& b) { PutLE(b, 160, 0, 8); }, false},
+        {"101 volumes", 4096, [](QByteArray& b) { PutLE(b, 180, 101, 4); }, false},
+        {"physical object", 4096, [](QByteArray& b) { PutLE(b, 24, 0x40000001, 4); }, false},
+        {"smaller than 1 MiB", 4096, [](QByteArray& b) { PutLE(b, 40, 255, 8); }, false},
+        {"incompatible 0x100", 4096, [](QByteArray& b) { PutLE(b, 64, 0x100, 8); }, true},
+        {"incompatible 0x102", 4096, [](QByteArray& b) { PutLE(b, 64, 0x102, 8); }, true},
+        {"incompatible 0x1000 without 0x2", 4096, [](QByteArray& b) { PutLE(b, 64, 0x1000, 8); }, true},
+        {"incompatible 0x2 with 0x1", 4096, [](QByteArray& b) { PutLE(b, 64, 0x3, 8); }, false},
+        {"read-only compatible features", 4096, [](QByteArray& b) { PutLE(b, 56, 1, 8); }, false},
     };
     for (const Case& c : cases) {
         QByteArray b = ApfsSuperblock(c.blockSize);
@@ -291,8 +307,13 @@ TEST(FileSystemRecognition, ApfsContainerSuperblock)
     QByteArray broken = b;
     broken[4000] = 1;
     EXPECT_FALSE(ApFS_CheckContainerSuperblock(broken.constData(), 4096));
-    // The checksum needs the whole block.
-    EXPECT_FALSE(ApFS_CheckContainerSuperblock(b.constData(), 4095));
+    // The head of a block whose tail is zero checks as the whole block; a
+    // tail that is not zero is missed and fails.
+    EXPECT_TRUE(ApFS_CheckContainerSuperblock(b.constData(), 1384));
+    QByteArray tail = ApfsSuperblock(4096);
+    tail[4000] = 1;
+    SealApfs(tail);
+    EXPECT_FALSE(ApFS_CheckContainerSuperblock(tail.constData(), 1384));
     EXPECT_EQ(Detect(b, 1383), FsUnknown);
     // A declared 128 KiB block fails even with the bytes there.
     QByteArray large(131072, '\0');

@@ -72,7 +72,7 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         std::type_index type;
         int resultKind;
     };
-    // The FAT and exFAT families mount only what their boot sector shows: over zeros it is no file system.
+    // The FAT, exFAT and APFS families mount only what their own sectors show: over zeros it is no file system.
     const QVector<Case> cases = {
         {FsFat, typeid(CVolumeFAT), FsUnknown},    {FsFat32, typeid(CVolumeFAT), FsUnknown},
         {FsExFat, typeid(CVolumeEXFAT), FsUnknown},{FsNtfs, typeid(CVolumeNTFS), FsNtfs},
@@ -81,7 +81,7 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsReFS},
         {FsZfs, typeid(CVolumeZFS), FsZfs},        {FsBtrfs, typeid(CVolumeBtrFS), FsBtrfs},
         {FsXfs, typeid(CVolumeXFS), FsXfs},        {FsJfs, typeid(CVolumeJFS), FsJfs},
-        {FsApfs, typeid(CVolumeApFS), FsApfs},     {FsUnknown, typeid(CVolumeXXX), FsUnknown},
+        {FsApfs, typeid(CVolumeApFS), FsUnknown},     {FsUnknown, typeid(CVolumeXXX), FsUnknown},
         {FsBsdPartition, typeid(CVolumeXXX), FsBsdPartition}, {30, typeid(CVolumeXXX), 30},
     };
     auto device = MemoryDevice(root, QByteArray(4096 * 512, '\0'));
@@ -96,11 +96,11 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         EXPECT_EQ(int(volume->GetFileSystemType()), c.resultKind);
         EXPECT_EQ(int(partition->GetType()), c.resultKind);
         EXPECT_EQ(partition->GetOwnVolume(), volume);
-        // A record that names a file system is believed: only FAT, exFAT, NTFS, Ext, HFS+, XFS, JFS, UDF and
-        // ISO 9660 look at their own sectors, and UFS at its disklabel; 24 names none, so detection runs.
+        // A record that names a file system is believed: only FAT, exFAT, NTFS, Ext, HFS+, XFS, JFS, APFS,
+        // UDF and ISO 9660 look at their own sectors, and UFS at its disklabel; 24 names none, so detection runs.
         if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExFat && c.kind != FsNtfs && c.kind != FsExt3
             && c.kind != FsUfs && c.kind != FsHfsPlus && c.kind != FsXfs && c.kind != FsUdf && c.kind != FsCdfs
-            && c.kind != FsJfs
+            && c.kind != FsJfs && c.kind != FsApfs
             && c.kind != FsUnknown) {
             EXPECT_EQ(HandleOf(device.get())->reads, readsBefore);
         }

@@ -1,6 +1,6 @@
 // The superblock and boot sector checks of recognition.
 #include "FileSystemRecognition.h"
-#include "Structures/ApfsCheck.h"
+#include "Structures/ApfsStructures.h"
 #include "Structures/FileSystemChecks.h"
 #include "Structures/ReFSCheck.h"
 

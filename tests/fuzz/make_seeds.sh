@@ -235,6 +235,36 @@ if os.path.exists(os.path.join(mount_dir, "hfs.img")):
     catalog = struct.unpack_from(">I", img, 1024 + 272 + 16)[0] * block
     save("hfs_structures", "header_and_leaf", img[1024:1536] + img[catalog + 4096:catalog + 8192])
 
+if os.path.exists(os.path.join(mount_dir, "apfs.img")):
+    # Block 0, the volume's object map tree, its file-system tree root and the space manager.
+    img = open(os.path.join(mount_dir, "apfs.img"), "rb").read()
+    B = 4096
+    def node_entries(block, fixed):
+        count = u32(img, block * B + 36)
+        toc = block * B + 56 + u16(img, block * B + 40)
+        keys = toc + u16(img, block * B + 42)
+        end = block * B + B - 40
+        out = []
+        for i in range(count):
+            ko, vo = struct.unpack_from("<HH", img, toc + 4 * i)
+            out.append((img[keys + ko:keys + ko + 16], img[end - vo:end - vo + 16]))
+        return out
+    def lookup(tree, oid):
+        for k, v in node_entries(tree, True):
+            if struct.unpack("<Q", k[:8])[0] == oid:
+                return struct.unpack("<Q", v[8:16])[0]
+        return 0
+    volume = lookup(u64(img, u64(img, 160) * B + 48), u64(img, 184))
+    vtree = u64(img, u64(img, volume * B + 128) * B + 48)
+    root = lookup(vtree, u64(img, volume * B + 136))
+    manager = 0
+    for k in range(u32(img, 108) & 0x7FFFFFFF):
+        at = u64(img, 120) + k
+        if u16(img, at * B + 24) == 5:
+            manager = at
+    blocks = [0, vtree, root, manager]
+    save("apfs_structures", "container", b"".join(img[b * B:(b + 1) * B] for b in blocks))
+
 # image_mount: each whole image as sparse records of its non-zero sectors
 # (zero gaps of one sector stay inside a record); see tests/fuzz/image_mount.cpp.
 mount = os.environ["MOUNT_IMAGES"]

@@ -1,6 +1,6 @@
 #include "FileSystemRecognition.h"
 
-#include "ApfsCheck.h"
+#include "ApfsStructures.h"
 #include "ByteReader.h"
 #include "FatBootSector.h"
 #include "FileSystemChecks.h"
