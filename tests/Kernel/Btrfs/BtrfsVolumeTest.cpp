@@ -117,3 +117,60 @@ TEST(BtrfsSearch, ForensicsSampleDeletedFoldersAreFound)
     EXPECT_FALSE(mp3->GetAttributes() & AttrDeleted);
     EXPECT_EQ(Md5(ReadEntry(mp3)), Md5(ReadFile(ForensicsOriginals() + QStringLiteral("/audio1/debian.mp3"))));
 }
+
+// The copies of a 160 MiB image (two fit): agreement and grade, the copy
+// chosen when the first is damaged, and a copy kept through SelectCopy.
+TEST(BtrfsVolume, CopiesAgreementChoiceAndSelection)
+{
+    BTRFS_REQUIRE_IMAGE(path, "rootdir");
+    const QByteArray image = ReadFile(path);
+    const int second = int(BtrFS_SuperBlockOffset(1));
+    const struct {
+        const char* what;
+        int at;
+        quint64 value;
+        HealthRating grade;
+        int chosen;
+    } cases[] = {
+        {"as made", 0, 0, HealthRating(8), 0},
+        {"second copy's generation", second + BtrfsSb::Generation, 99, HealthRating(7), 0},
+        {"second copy's total_bytes", second + BtrfsSb::TotalBytes, 1 << 30, HealthRating(7), 0},
+        // A first copy whose stripe size is no power of two is not used.
+        {"first copy's stripe size", 0x10000 + BtrfsSb::StripeSize, 3 * 4096, HealthRating(8), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = image;
+        if (c.at)
+            FsBytes::PutLE(bytes, c.at, c.value, c.at == 0x10000 + BtrfsSb::StripeSize ? 4 : 8);
+        Copy copy(bytes);
+        ASSERT_TRUE(copy.volume);
+        EXPECT_EQ(copy.volume->GetCopyCount(), 2);
+        EXPECT_EQ(copy.volume->GetQualityGrade(nullptr, nullptr), c.grade)
+            << std::hex << copy.volume->GetCheckWord();
+        EXPECT_EQ(copy.volume->GetChosenCopy(), c.chosen);
+        EXPECT_TRUE(XfsFixtures::Child(copy.volume->GetRootEntry(), QStringLiteral("small.txt")));
+    }
+    Copy copy(image);
+    ASSERT_TRUE(copy.volume);
+    quint8 current = 0;
+    EXPECT_FALSE(copy.volume->SelectCopy(5, 0, &current));
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(copy.volume->GetChosenCopy(), 0);
+    copy.volume->SelectCopy(1, 0, &current);
+    EXPECT_EQ(copy.volume->GetChosenCopy(), 1);
+    EXPECT_TRUE(copy.volume->GetCheckWord() & BtrfsCheck::CopyKept);
+    copy.volume->Remount();
+    EXPECT_EQ(copy.volume->GetChosenCopy(), 1);
+    EXPECT_TRUE(XfsFixtures::Child(copy.volume->GetRootEntry(), QStringLiteral("docs")));
+    // The boot record: the superblock up to its label, at the copy's place.
+    char record[2048];
+    quint64 offset = 0;
+    int error = 0;
+    EXPECT_TRUE(copy.volume->ReadBootRecord(1, record, &offset, &error));
+    EXPECT_EQ(offset, quint64(second));
+    EXPECT_EQ(QByteArray(record, kBtrfsBootRecordSize), image.mid(second, kBtrfsBootRecordSize));
+    EXPECT_FALSE(copy.volume->ReadBootRecord(2, record, &offset, &error));
+    EXPECT_EQ(offset, ~quint64(0));
+    EXPECT_EQ(copy.volume->QueryLayout(QByteArray()).size(), 61);
+}

@@ -254,7 +254,7 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         return;
     BtrfsInodeRef ref;
     const bool parsed = BtrFS_ParseInodeRef(data, int(item.dataSize), &ref);
-    const bool nameFits = parsed && !ref.name.isEmpty() && ref.name.size() <= 254;
+    const bool nameFits = parsed && !ref.name.isEmpty() && ref.name.size() <= 255;
     if (s.pending && s.pending->GetId() == id) {
         CEntryBtrFS* entry = s.pending;
         s.pending = nullptr;
