@@ -270,6 +270,10 @@ void CEntryBtrFS::MergeDuplicateChildren()
 
 bool CEntryBtrFS::SaveToStream(CStateStream* stream)
 {
+    // A handle over compressed or inline pieces has no stream form of its
+    // own: the entry builds it again when it is next read.
+    if (dynamic_cast<CEntryHandleBtrFS*>(GetCachedHandle()))
+        ReleaseCachedHandle();
     if (!CEntry::SaveToStream(stream))
         return false;
     char record[kRecordSize];
