@@ -546,6 +546,11 @@ bool CVolumeBtrFS::ReadFolder(CEntryBtrFS* folder, int* error)
                    .arg(*error ? *error : kUnknownReadError));
         m_damaged = true;
     }
+    // Names come in hash order, inode items in id order: reading them by id
+    // reads each leaf once.
+    std::sort(made.begin(), made.end(), [](CEntryBtrFS* a, CEntryBtrFS* b) {
+        return a->GetTree() != b->GetTree() ? a->GetTree() < b->GetTree() : a->GetId() < b->GetId();
+    });
     for (CEntryBtrFS* child : made)
         ReadInode(child);
     return read;
