@@ -1,0 +1,125 @@
+// Listing every entry of a Btrfs volume holding 100,000 files in 100
+// folders (made by mkfs.btrfs --rootdir): the kernel (this program started
+// again with --list, opening the image and writing the path of every entry
+// read folder by folder) against btrfs inspect-internal dump-tree -t fs over
+// the same image. Both are whole processes writing to a file, over the same
+// image in the page cache; paired rounds in alternating order, the figures
+// their medians.
+//   btrfs-list-100k  ratio_to_dumptree: our time over dump-tree's (below 1: faster)
+// Our listing must name every file.
+
+#include "BenchSupport.h"
+#include "ExtBenchImage.h"
+
+#include "CDevice.h"
+#include "CEntry.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 1000;
+constexpr int kRounds = 7;
+const char* const kName = "btrfs-list-100k";
+
+void Walk(CEntry* folder, const QByteArray& path, FILE* out, int* files)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        std::fprintf(out, "%llu\t%llu\t%s\n", static_cast<unsigned long long>(child->GetId()),
+                     static_cast<unsigned long long>(child->GetTotalSize()), childPath.constData());
+        if (child->GetAttributes() & AttrDirectory)
+            Walk(child, childPath + '/', out, files);
+        else
+            ++*files;
+    }
+}
+
+int List(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device || device->GetVolumeCount() != 1)
+        return 1;
+    int files = 0;
+    Walk(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout, &files);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return files == kFolders * kFilesPerFolder ? 0 : 2;
+}
+
+int Fail(const char* why)
+{
+    std::printf("BENCH %s ratio_to_dumptree=0 (%s)\n", kName, why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--list")
+        return List(QString::fromLocal8Bit(argv[2]));
+
+    const QString btrfs = Bench::Tool(QStringLiteral("btrfs"));
+    const QString mkfs = Bench::Tool(QStringLiteral("mkfs.btrfs"));
+    if (btrfs.isEmpty() || mkfs.isEmpty()) {
+        std::printf("BENCH %s skipped=1 (btrfs or mkfs.btrfs not found)\n", kName);
+        return 0;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir treeDir(ExtBench::ScratchTemplate(QStringLiteral("bench_btrfs_list")));
+    if (!dir.isValid() || !treeDir.isValid())
+        return Fail("no scratch folder");
+    const QString tree = treeDir.filePath(QStringLiteral("tree"));
+    const QString image = dir.filePath(QStringLiteral("list.img"));
+    {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(1) << 30))
+            return Fail("no image file");
+    }
+    if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, [](int, int i) { return QByteArray::number(i); })
+        || !ExtBench::RunTool(mkfs, {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-r"), tree, image}))
+        return Fail("the image could not be made");
+    QDir(tree).removeRecursively();
+    Bench::WarmCache(image);
+
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
+    const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
+    const QStringList dumpArgs{QStringLiteral("inspect-internal"), QStringLiteral("dump-tree"), QStringLiteral("-t"),
+                               QStringLiteral("fs"), image};
+    std::vector<double> ratios, ourSeconds, theirSeconds;
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
+        Bench::Run a, b;
+        auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--list"), image}, ourListing); };
+        auto theirs = [&] { return Bench::RunProcess(btrfs, dumpArgs, theirListing); };
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (!a.ok || !b.ok)
+            return Fail("a listing failed");
+        if (round == 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ourSeconds.push_back(a.seconds);
+        theirSeconds.push_back(b.seconds);
+    }
+    std::printf("BENCH %s ratio_to_dumptree=%.2f ours_s=%.3f dumptree_s=%.3f files=%d\n", kName,
+                Bench::Median(ratios), Bench::Median(ourSeconds), Bench::Median(theirSeconds),
+                kFolders * kFilesPerFolder);
+    return 0;
+}

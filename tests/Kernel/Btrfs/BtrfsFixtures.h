@@ -1,0 +1,151 @@
+#pragma once
+
+// Btrfs images made by tests/fixtures/make_btrfs_fixtures.sh (once per build
+// folder) with the trees they were made from, the volume of an image opened
+// through the kernel, and btrfs-progs as the oracle. The tree walk and the
+// scan job come from the XFS fixtures, which work on any volume.
+
+#include "../XFS/XfsFixtures.h"
+
+#include "FS/Btrfs/CEntryBtrFS.h"
+#include "FS/Btrfs/CVolumeBtrFS.h"
+
+namespace BtrfsFixtures {
+
+using XfsFixtures::Find;
+using XfsFixtures::Md5;
+using XfsFixtures::ReadEntry;
+using XfsFixtures::ReadFile;
+using XfsFixtures::RunScan;
+using XfsFixtures::SourceTree;
+using XfsFixtures::VolumeTree;
+
+// One line per entry, for readable failures.
+inline std::string Lines(const QStringList& lines) { return lines.join(QLatin1Char('\n')).toStdString(); }
+
+inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/btrfs"); }
+
+inline QString Image(const QString& name)
+{
+    const QString path = Dir() + QLatin1Char('/') + name + QStringLiteral(".img");
+    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_btrfs_fixtures.sh");
+    if (FsFixtures::RunTool(QStringLiteral("bash"), {script, Dir(), name}, 900000).isNull())
+        return QString();
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+inline QString Tree(const QString& name) { return Dir() + QLatin1Char('/') + name + QStringLiteral(".tree"); }
+
+// Skips the test when btrfs-progs is missing (fails under CI) or the image
+// could not be made (the loop image needs a loop mount as root).
+#define BTRFS_REQUIRE_IMAGE(path, name)                                                                         \
+    TOOLKIT_REQUIRE_TOOL("mkfs.btrfs", "btrfs-progs");                                                         \
+    const QString path = BtrfsFixtures::Image(QString::fromLatin1(name));                                     \
+    TOOLKIT_REQUIRE(!path.isEmpty(), std::string(name) + ".img could not be made (see make_btrfs_fixtures.sh)")
+
+// The first Btrfs volume of an image, opened as a raw image device, with
+// the messages the kernel sent.
+struct Opened {
+    CRoot* root = new CRoot;
+    CDevice* device = nullptr;
+    CVolumeBtrFS* volume = nullptr;
+    QObject context;
+    QStringList messages;
+    explicit Opened(const QString& path)
+    {
+        QObject::connect(root, &cRoot::kernelInternal, &context,
+                         [this](const InternalEvent& e) { messages << e.text; });
+        device = Disk::OpenImage(root, path);
+        for (int i = 0; device && i < device->GetVolumeCount() && !volume; ++i)
+            volume = dynamic_cast<CVolumeBtrFS*>(device->GetVolume(i));
+    }
+    ~Opened() { root->DeleteIfIdle(); }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+};
+
+// What btrfs restore writes of the image (of one subvolume with an id), in
+// the tree's line form; empty when it failed.
+inline QStringList RestoredTree(const QString& image, const QString& target, const QStringList& options = {})
+{
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    QStringList args{QStringLiteral("restore")};
+    args << options << image << target;
+    if (FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("btrfs")), args).isNull())
+        return QStringList();
+    return SourceTree(target);
+}
+
+// An image held in memory (to be changed before it is opened), with the
+// messages the kernel sent.
+struct Copy {
+    CRoot* root = new CRoot;
+    ExtWipe::WipeImageHandle* handle = nullptr;
+    std::unique_ptr<CDevice> device;
+    CVolumeBtrFS* volume = nullptr;
+    QObject context;
+    QStringList messages;
+    explicit Copy(const QByteArray& bytes)
+    {
+        QObject::connect(root, &cRoot::kernelInternal, &context,
+                         [this](const InternalEvent& e) { messages << e.text; });
+        PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
+        handle = new ExtWipe::WipeImageHandle(bytes);
+        device.reset(new CDevice(root, info, handle));
+        if (device->GetVolumeCount() == 1)
+            volume = dynamic_cast<CVolumeBtrFS*>(device->GetVolume(0));
+    }
+    ~Copy()
+    {
+        device.reset();
+        root->DeleteIfIdle();
+    }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
+};
+
+// Debian's forensics sample (folders ending in "2" deleted), decompressed
+// into the build folder; empty when the package is not installed.
+inline QString ForensicsImage()
+{
+    const QString source = QStringLiteral("/usr/share/forensics-samples/fs.btrfs.xz");
+    if (!QFileInfo::exists(source))
+        return QString();
+    const QString target = Dir() + QStringLiteral("/forensics.img");
+    if (QFileInfo::exists(target))
+        return target;
+    QDir().mkpath(Dir());
+    const QString temp = target + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+    const QByteArray data = FsFixtures::RunTool(QStringLiteral("xz"), {QStringLiteral("-dc"), source}, 600000);
+    QFile file(temp);
+    if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QString();
+    file.close();
+    if (!QFile::rename(temp, target))
+        QFile::remove(temp);
+    return QFileInfo::exists(target) ? target : QString();
+}
+
+inline QString ForensicsOriginals() { return QStringLiteral("/usr/share/forensics-samples/original-files"); }
+
+// Every entry under folder, as "path" lines ("path/" for folders), sorted.
+inline QStringList Paths(CEntry* folder, const QString& prefix = QString(), int depth = 0)
+{
+    QStringList lines;
+    for (int i = 0; folder && depth < 64 && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const QString path = prefix + child->GetDisplayName();
+        if (child->GetAttributes() & AttrDirectory) {
+            lines << path + QLatin1Char('/');
+            lines << Paths(child, path + QLatin1Char('/'), depth + 1);
+        } else {
+            lines << path;
+        }
+    }
+    lines.sort();
+    return lines;
+}
+
+} // namespace BtrfsFixtures
