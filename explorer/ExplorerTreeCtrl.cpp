@@ -156,14 +156,15 @@ void ExplorerTreeCtrl::setSourceModel(QAbstractItemModel* model)
             expandAutomatic(rootIndex());
     }
     m_currentLevel = m_defaultLevel;
-    // The header of the root's kind: nothing else lays out the first model.
-    loadHeader();
     autoResizeColumns(rootIndex());
     const bool sorting = testAny(+ExplorerTreeCtrlAttr::Sorting);
     setSortingEnabled(sorting);
     if (sorting)
         sortByDefaultColumn(proxy->nodeModel(), rootIndex());
     header()->setSectionsClickable(sorting);
+    // The header of the root's kind, after the default sort so that a kept
+    // sort wins: nothing else lays out the first model.
+    loadHeader();
     setFirstRowCurrent(rootIndex());
 }
 

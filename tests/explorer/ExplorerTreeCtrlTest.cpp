@@ -478,6 +478,19 @@ TEST_F(SmallTree, TheHeaderStateIsKeptPerTreeAndPerKindOfRoot)
         rooted(tree, b);
         EXPECT_EQ(tree.isColumnHidden(1), QByteArray(name) == "tree") << name;
     }
+    // A kept sort wins over the default one when a model is set.
+    {
+        TestTree tree(0xF750, QStringLiteral("sorted"));
+        tree.setSourceModel(&model);
+        tree.sortByColumn(1, Qt::DescendingOrder);
+        tree.onSectionClicked(1);
+    }
+    TestTree sorted(0xF750, QStringLiteral("sorted"));
+    sorted.setSourceModel(&model);
+    EXPECT_EQ(sorted.header()->sortIndicatorSection(), 1);
+    EXPECT_EQ(sorted.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(shownTitles(sorted, row(sorted, pc)), QStringList({"Disk 2", "Disk 1"}));
+
     // A column id list lays the columns out from the set every time.
     TestTree listed(0xF750);
     listed.setColumnIds({2, 17, 28});
