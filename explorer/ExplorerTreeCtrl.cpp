@@ -238,6 +238,13 @@ QModelIndex ExplorerTreeCtrl::proxyIndex(const QModelIndex& index) const
     return index.model() == proxy->sourceModel() ? proxy->mapFromSource(index) : QModelIndex();
 }
 
+void ExplorerTreeCtrl::makeCurrent(const QModelIndex& index)
+{
+    // The row alone, whatever keys the user holds meanwhile.
+    if (QItemSelectionModel* selection = selectionModel())
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void ExplorerTreeCtrl::setFirstRowCurrent(const QModelIndex& parent)
 {
     NodeSortFilterModel* proxy = sortModel();
@@ -245,7 +252,7 @@ void ExplorerTreeCtrl::setFirstRowCurrent(const QModelIndex& parent)
         return;
     const QModelIndex first = proxy->index(0, 0, parent);
     if (first.isValid() && proxy->recordAt(first))
-        setCurrentIndex(first);
+        makeCurrent(first);
 }
 
 // ---- Expansion
@@ -335,7 +342,7 @@ void ExplorerTreeCtrl::onNodeSetFocus(const NodeCore* node)
     if (!row.isValid())
         return;
     scrollTo(row);
-    setCurrentIndex(row);
+    makeCurrent(row);
 }
 
 void ExplorerTreeCtrl::onNodeSetFocusToggle(NodeCore* node, int depth)
@@ -356,7 +363,7 @@ void ExplorerTreeCtrl::onNodeSetFocusToggle(NodeCore* node, int depth)
     expand(row);
     expandToDepth(row, depth);
     scrollTo(row);
-    setCurrentIndex(row);
+    makeCurrent(row);
 }
 
 // ---- Selection and activation
@@ -460,7 +467,7 @@ void ExplorerTreeCtrl::onItemActivated(const QModelIndex& index)
     if (!row.isValid())
         return;
     scrollTo(row);
-    setCurrentIndex(row);
+    makeCurrent(row);
 }
 
 void ExplorerTreeCtrl::setRootIndex(const QModelIndex& index)

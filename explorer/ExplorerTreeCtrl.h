@@ -134,6 +134,8 @@ private:
     void onModelAboutToBeReset();
     void onModelReset();
     void onModelUpdated();
+    // The row becomes current and the only one selected.
+    void makeCurrent(const QModelIndex& index);
     // The first row under the root becomes current when it has a record.
     void setFirstRowCurrent(const QModelIndex& parent);
     void restartSelectionTimer();

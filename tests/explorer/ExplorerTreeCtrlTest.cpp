@@ -185,7 +185,7 @@ TEST_F(SmallTree, ABurstOfChangesGivesOneReportAndAMenuOrFocusReportsAtOnce)
     QObject::connect(&tree, &ExplorerNodeTreeCtrl::selectionChanged, &tree,
                      [&changes](INodeSource*, NodeCoreList nodes) { changes << nodes; });
     for (const Item* node : {disk1, c, disk2, d, disk1})
-        tree.setCurrentIndex(row(tree, node));
+        choose(tree, row(tree, node));
     EXPECT_EQ(changes.size(), 0);
     QElapsedTimer clock;
     clock.start();
@@ -198,7 +198,7 @@ TEST_F(SmallTree, ABurstOfChangesGivesOneReportAndAMenuOrFocusReportsAtOnce)
     // A context menu reports the pending change before it opens; no timer
     // reports it again (the focus coming back from the menu may).
     changes.clear();
-    tree.setCurrentIndex(row(tree, disk2));
+    choose(tree, row(tree, disk2));
     int reportsAtMenu = -1;
     closeNextPopup([&](QMenu*) { reportsAtMenu = changes.size(); });
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, tree.visualRect(row(tree, disk2)).center());
@@ -295,7 +295,7 @@ TEST_F(SmallTree, AModelLeftInTheMiddleOfAResetKeepsNoGuard)
     tree.setSourceModel(&model);
     int reports = 0;
     QObject::connect(&tree, &ExplorerNodeTreeCtrl::selectionChanged, &tree, [&reports] { ++reports; });
-    tree.setCurrentIndex(row(tree, disk2));
+    choose(tree, row(tree, disk2));
     EXPECT_TRUE(QTest::qWaitFor([&reports] { return reports > 0; }, 2000));
     // Columns are sized again too.
     tree.setColumnWidth(0, 3);
@@ -361,7 +361,7 @@ TEST_F(SmallTree, PairedTreesFollowEachOtherAndAPlainListStepsIntoAFolder)
     ASSERT_EQ(files.sourceModel(), &model);
 
     // Selecting a folder in the first shows its children in the second.
-    folders.setCurrentIndex(row(folders, b));
+    choose(folders, row(folders, b));
     QSignalSpy roots(&files, &ExplorerTreeCtrl::rootSelected);
     ASSERT_TRUE(roots.wait(2000));
     EXPECT_EQ(files.sortModel()->nodeAt(files.rootIndex()), b);
@@ -380,7 +380,7 @@ TEST_F(SmallTree, PairedTreesFollowEachOtherAndAPlainListStepsIntoAFolder)
     TestTree other(0xF752, QStringLiteral("other"));
     folders.setLinkedView(&other);
     other.setSourceModel(&model);
-    folders.setCurrentIndex(row(folders, a));
+    choose(folders, row(folders, a));
     QTest::qWait(ExplorerTreeCtrl::SelectionDelay + 150);
     EXPECT_EQ(files.sortModel()->nodeAt(files.rootIndex()), b);
     EXPECT_EQ(other.sortModel()->nodeAt(other.rootIndex()), a);

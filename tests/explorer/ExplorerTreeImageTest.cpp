@@ -8,6 +8,7 @@
 
 #include "NodeDevice.h"
 #include "NodeDrive.h"
+#include "NodeFilter.h"
 #include "NodeFolder.h"
 #include "NodePartition.h"
 #include "Population.h"
@@ -167,7 +168,7 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     // The volume chosen in the folder tree fills the file list.
     const QModelIndex fatRow = folders->sortModel()->mapFromSource(model.findIndex(fat, QModelIndex()));
     ASSERT_TRUE(fatRow.isValid());
-    folders->setCurrentIndex(fatRow);
+    choose(*folders, fatRow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == fat; }, 3000));
     EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), flsNames(QString(), false).toStdString());
     EXPECT_EQ(files->headerKey(files->rootIndex()).toStdString(), "file");
@@ -197,7 +198,14 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), flsNames(docsInode, false).toStdString());
     EXPECT_TRUE(files->isColumnHidden(1));
 
-    files->setCurrentIndex(files->model()->index(0, 0, files->rootIndex()));
+    // The commands' file targets: every selected file, ticked or not.
+    files->selectAll();
+    FileTargetList targets;
+    files->collectFileTargets(targets, false);
+    EXPECT_EQ(targets.targets.size(), files->model()->rowCount(files->rootIndex()));
+    qDeleteAll(targets.targets);
+
+    choose(*files, files->model()->index(0, 0, files->rootIndex()));
     QTest::qWait(ExplorerTreeCtrl::SelectionDelay + 100);
     const QString shot = qEnvironmentVariable("EXPLORER_TREE_SHOT");
     if (!shot.isEmpty())

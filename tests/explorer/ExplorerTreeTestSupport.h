@@ -127,6 +127,13 @@ public:
     }
 };
 
+// The row becomes current and the only one selected, whatever modifier
+// state earlier tests left behind.
+inline void choose(QTreeView& tree, const QModelIndex& index)
+{
+    tree.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 inline void clearHeaders()
 {
     SettingsXml::instance()->rootChild(QStringLiteral("treeheaders")).clear(true);
