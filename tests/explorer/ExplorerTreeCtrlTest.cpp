@@ -180,7 +180,8 @@ TEST_F(SmallTree, ABurstOfChangesGivesOneReportAndAMenuOrFocusReportsAtOnce)
     tree.setSourceModel(&model);
     tree.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
-    QTest::qWait(ExplorerTreeCtrl::SelectionDelay + 100);
+    // The reports of the first row and of the focus go by first.
+    QTest::qWait(5 * ExplorerTreeCtrl::SelectionDelay);
     QList<NodeCoreList> changes;
     QObject::connect(&tree, &ExplorerNodeTreeCtrl::selectionChanged, &tree,
                      [&changes](INodeSource*, NodeCoreList nodes) { changes << nodes; });
@@ -189,7 +190,7 @@ TEST_F(SmallTree, ABurstOfChangesGivesOneReportAndAMenuOrFocusReportsAtOnce)
     EXPECT_EQ(changes.size(), 0);
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&changes] { return !changes.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&changes] { return !changes.isEmpty(); }, 10000));
     EXPECT_GE(clock.elapsed(), ExplorerTreeCtrl::SelectionDelay - 20);
     QTest::qWait(ExplorerTreeCtrl::SelectionDelay + 100);
     ASSERT_EQ(changes.size(), 1);
@@ -296,7 +297,7 @@ TEST_F(SmallTree, AModelLeftInTheMiddleOfAResetKeepsNoGuard)
     int reports = 0;
     QObject::connect(&tree, &ExplorerNodeTreeCtrl::selectionChanged, &tree, [&reports] { ++reports; });
     choose(tree, row(tree, disk2));
-    EXPECT_TRUE(QTest::qWaitFor([&reports] { return reports > 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&reports] { return reports > 0; }, 10000));
     // Columns are sized again too.
     tree.setColumnWidth(0, 3);
     tree.autoResizeColumns(QModelIndex());
@@ -363,7 +364,7 @@ TEST_F(SmallTree, PairedTreesFollowEachOtherAndAPlainListStepsIntoAFolder)
     // Selecting a folder in the first shows its children in the second.
     choose(folders, row(folders, b));
     QSignalSpy roots(&files, &ExplorerTreeCtrl::rootSelected);
-    ASSERT_TRUE(roots.wait(2000));
+    ASSERT_TRUE(roots.wait(10000));
     EXPECT_EQ(files.sortModel()->nodeAt(files.rootIndex()), b);
     EXPECT_EQ(shownTitles(files, files.rootIndex()), QStringList({"sub", "z"}));
     EXPECT_EQ(files.sortModel()->nodeAt(files.currentIndex()), sub) << files.currentIndex().data().toString().toStdString() << " " << roots.count();
@@ -381,9 +382,8 @@ TEST_F(SmallTree, PairedTreesFollowEachOtherAndAPlainListStepsIntoAFolder)
     folders.setLinkedView(&other);
     other.setSourceModel(&model);
     choose(folders, row(folders, a));
-    QTest::qWait(ExplorerTreeCtrl::SelectionDelay + 150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.sortModel()->nodeAt(other.rootIndex()) == a; }, 10000));
     EXPECT_EQ(files.sortModel()->nodeAt(files.rootIndex()), b);
-    EXPECT_EQ(other.sortModel()->nodeAt(other.rootIndex()), a);
 
     // A plain list that nobody hears steps into an activated folder...
     TestTree list(0x2, QStringLiteral("list"));

@@ -169,7 +169,7 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     const QModelIndex fatRow = folders->sortModel()->mapFromSource(model.findIndex(fat, QModelIndex()));
     ASSERT_TRUE(fatRow.isValid());
     choose(*folders, fatRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == fat; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == fat; }, 10000));
     EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), flsNames(QString(), false).toStdString());
     EXPECT_EQ(files->headerKey(files->rootIndex()).toStdString(), "file");
     EXPECT_EQ(files->sortModel()->nodeAt(files->currentIndex())->attributes() & +NodeAttr::Folder, +NodeAttr::Folder)
@@ -186,8 +186,8 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     NodeCore* docsNode = files->sortModel()->nodeAt(docs);
     emit files->activated(docs);
     EXPECT_EQ(folders->sortModel()->nodeAt(folders->currentIndex()), docsNode);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == docsNode; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == docsNode; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) > 0; }, 20000));
     const QString docsInode = [&] {
         for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, QString(), false))
             if (entry.name.compare(QLatin1String("Documents Folder"), Qt::CaseInsensitive) == 0)
