@@ -48,12 +48,25 @@ struct TesterFailures {
         else if (previous())
             previous()(type, context, message);
     }
+    // Several may live at once: only the first keeps the handler before
+    // them, else the handler would pass messages on to itself for ever.
+    static int& depth()
+    {
+        static int alive = 0;
+        return alive;
+    }
     TesterFailures()
     {
         count() = 0;
-        previous() = qInstallMessageHandler(handler);
+        const QtMessageHandler before = qInstallMessageHandler(handler);
+        if (depth()++ == 0)
+            previous() = before;
     }
-    ~TesterFailures() { qInstallMessageHandler(previous()); }
+    ~TesterFailures()
+    {
+        if (--depth() == 0)
+            qInstallMessageHandler(previous());
+    }
 };
 
 struct CheckedModel {
