@@ -130,7 +130,13 @@ Quillet_S::~Quillet_S()
         return;
     disconnect(kernel, nullptr, this, nullptr);
     const QDeadlineTimer deadline(kRootEndWaitMs);
-    while (!DeleteRootIfIdle(kernel)) {
+    for (;;) {
+        // The scan page's scanner keeps a volume over one of the root's
+        // devices: it goes before the root, once no job uses it.
+        if (!kernel->IsProcessRunning(nullptr))
+            m_central->scanPage()->deleteScanner();
+        if (DeleteRootIfIdle(kernel))
+            break;
         if (deadline.hasExpired()) {
             shellLog(QStringLiteral("The storage kernel is still busy and is left to the end of the program."));
             return;
