@@ -51,7 +51,7 @@ public:
     void SendCheckImageEvent(const CheckImageEvent& event);
     void SendScanVolumeEvent(const ScanVolumeEvent& event);
     void SendScanDeviceEvent(cScanner* scanner, quint64 position, CVolume* volume, int typeIndex, quint64 size,
-                             const QString& name, const QDateTime& created, int detail);
+                             const QString& name, const QDateTime& created, int detail, CEntry* entry = nullptr);
     void SendResizeVolumeEvent(cStorage* object, int phase);
 
     // The clock the job reads, in ms since the epoch; tests replace it.

@@ -91,6 +91,9 @@ public:
     // The hit's MetadataKind and its sector (may be null); 0 and sector 0 for
     // an index outside the list.
     virtual int GetMetadataHit(int index, quint64* sector) const = 0;
+    // The recovery program's switch: found files are reported without reading
+    // their metadata (no name and no creation time from it).
+    virtual bool GetExtraFlag() const = 0;
 };
 
 class CScanner : public cScanner {
@@ -105,11 +108,18 @@ public:
     static cScanner* Create(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
                             const QVector<int>& fileSystems, const QVector<int>& fileTypes, const QString& templates,
                             bool ignoreErrors);
+    // A scanner for files only over the whole volume, on its device: what it
+    // finds is also filed in the volume's folders of found files, at sectors
+    // relative to the volume. Reads nothing; the caller deletes it. Null only
+    // for a volume without a device.
+    static cScanner* CreateForStorage(CVolume* volume, const QList<int>* fileTypes, const QString& templates,
+                                      bool ignoreErrors, bool skipProperties);
     // Ranges are taken sorted and merged, cut at the device's end; with
     // skipFound they are restricted to the device's unallocated areas.
     CScanner(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
              const QVector<int>& fileSystems, bool quickScan, bool skipFound, CVolume* targetVolume,
-             const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors);
+             const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors,
+             bool skipProperties = false);
     ~CScanner() override;
 
     CScanner(const CScanner&) = delete;
@@ -134,6 +144,21 @@ public:
     CVolume* GetFoundVolume(int index) const override;
     unsigned GetMetadataHitCount() const override { return unsigned(m_metadataHits.size()); }
     int GetMetadataHit(int index, quint64* sector) const override;
+    bool GetExtraFlag() const override { return m_skipProperties; }
+    // Whether the type can be found in this version (its detector exists).
+    bool HasDetector(unsigned index) const;
+    // The volume whose found-file folders also get every find; may be null.
+    CVolume* GetTargetVolume() const { return m_targetVolume; }
+
+    // Writes what the scanner knows into a scan-state file: the fixed header
+    // (93 bytes; 94 in the recovery program's kernel, whose last byte is the
+    // skip switch), then its texts, ranges, chosen types, templates, found
+    // files, metadata hits and the caller's data. False with nothing written
+    // without a device, while a scan runs, for an existing file without
+    // overwrite (error 0), and for a scanner with file-system detectors,
+    // whose own sections have no writer yet; error then holds the cause.
+    bool SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
+                   int* error);
 
     // ---- For the scan job and the detectors ----
     void AddMetadataHit(quint64 sector, int kind);
@@ -217,6 +242,7 @@ private:
     QVector<int> m_fileTypes;
     QString m_templates;
     bool m_ignoreErrors = false;
+    bool m_skipProperties = false;
     // Detector slots, one per family that has one (see the .cpp); owned.
     CScanDetector* m_detectors[11] = {};
     FileTypesEngine* m_engine = nullptr;

@@ -138,10 +138,12 @@ public:
     void MergeBootRecord(bool read, quint64 byteOffset, quint64 length, char* buffer);
     void Clear();
 
-    // Files the signature search found; see the found-files source for the rules.
+    // Files the signature search found; see the found-files source for the
+    // rules. added, when given, receives the new file, or the one the folder
+    // already held at that place (null when there is neither).
     bool AddFoundFile(unsigned typeCount, unsigned typeIndex, const QString& description, const QString& extension,
                       quint64 firstSector, quint64 firstSize, const quint64* pieces, const QString& fileName,
-                      const QDateTime& created, quint8* foldersCreated);
+                      const QDateTime& created, quint8* foldersCreated, CEntry** added = nullptr);
 
     // Mount builds the tree through these; the volume owns what it is given.
     void SetRootEntry(CEntry* root) { m_rootEntry = root; }

@@ -13,6 +13,7 @@ class cScanner;
 class CProcess;
 class CVolume;
 class CEntry;
+class CEntry;
 
 enum StorageEventKind : int {
     RefreshStarted = 0,
@@ -256,6 +257,9 @@ struct ScanDeviceEvent {
     cScanner* scanner = nullptr;
     quint64 position = 0;
     CVolume* volume = nullptr;
+    // A found file: its entry in the scanner's scanned volume (the one it
+    // already held at that place, if any); null without such a volume.
+    CEntry* entry = nullptr;
     int typeIndex = 0;
     quint64 size = 0;
     QString name;

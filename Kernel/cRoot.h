@@ -92,8 +92,16 @@ signals:
     void kernelCheckReadable(const CheckReadableEvent& event);
 };
 
-// Creates the one kernel root; the caller owns it and ends it with DeleteRootIfIdle.
-cRoot* CreateRoot();
+// Which program the kernel serves. The recovery program's kernel has three
+// more built-in file types (190, so its user templates start at 190), and
+// its scanners keep one more switch and write a 94-byte state header.
+enum class KernelEdition { Editor, Recovery };
+
+// Creates the one kernel root; the caller owns it and ends it with
+// DeleteRootIfIdle. The edition holds for the whole process from then on.
+cRoot* CreateRoot(KernelEdition edition = KernelEdition::Editor);
+// The edition of the last root created; the editor's before any.
+KernelEdition GetKernelEdition();
 
 // Deletes a root made by CreateRoot once it is idle: its enumeration has ended
 // and no job uses its devices. False while it is busy; the root stays.

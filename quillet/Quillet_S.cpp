@@ -100,7 +100,7 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     connect(m_recover, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
     connect(m_help, &QAction::triggered, this, &Quillet_S::showHelp);
 
-    cRoot* kernel = root ? root : CreateRoot();
+    cRoot* kernel = root ? root : CreateRoot(KernelEdition::Recovery);
     shell().kernelRoot = kernel;
     // Progress at every hundredth, or after a second within one; an estimate
     // once a thousandth is done. A failed read of 5 s or more skips one more sector.
@@ -130,7 +130,13 @@ Quillet_S::~Quillet_S()
         return;
     disconnect(kernel, nullptr, this, nullptr);
     const QDeadlineTimer deadline(kRootEndWaitMs);
-    while (!DeleteRootIfIdle(kernel)) {
+    for (;;) {
+        // The scan page's scanner keeps a volume over one of the root's
+        // devices: it goes before the root, once no job uses it.
+        if (!kernel->IsProcessRunning(nullptr))
+            m_central->scanPage()->deleteScanner();
+        if (DeleteRootIfIdle(kernel))
+            break;
         if (deadline.hasExpired()) {
             shellLog(QStringLiteral("The storage kernel is still busy and is left to the end of the program."));
             return;
@@ -413,8 +419,10 @@ void Quillet_S::kernelString(StringEvent& event)
 
 void Quillet_S::kernelScanDevice(const ScanDeviceEvent& event)
 {
-    if (event.typeIndex != -1)
-        m_central->scanPage()->onSignatureFileFound(event.size, event.typeIndex);
+    // Finds of a scanner the page no longer keeps (a late event) are dropped.
+    simpleMode_treeWidget* page = m_central->scanPage();
+    if (event.typeIndex != -1 && event.scanner && event.scanner == page->scanner())
+        page->onSignatureFileFound(event.size, event.typeIndex, event.entry);
 }
 
 void Quillet_S::kernelRecoverEntry(RecoverEntryEvent& event)

@@ -37,5 +37,5 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     NodesPlatform::LinuxPowerControl power(QStringLiteral("Quillet_L"), QStringLiteral("Quillet_L is running"));
-    return runQuillet(CreateRoot, power);
+    return runQuillet([] { return CreateRoot(KernelEdition::Recovery); }, power);
 }

@@ -46,6 +46,8 @@ const char* const kButtonStyle =
 
 const char* const kNoSearch =
     QT_TRANSLATE_NOOP("simpleModeWidget", "The search by signatures is not available in this version.");
+const char* const kNoDetector =
+    QT_TRANSLATE_NOOP("simpleModeWidget", "This file type is not available in this version.");
 const char* const kNothingChecked =
     QT_TRANSLATE_NOOP("simpleModeWidget", "Check the files to recover in the tree first.");
 const char* const kRecoveryJob = "sRecovery";
@@ -64,16 +66,23 @@ QString speedText(quint8 speed)
     return speed < 70 ? QStringLiteral("Medium") : QStringLiteral("Slow");
 }
 
-// Checked when every child is, partly when some are.
+// A type that cannot be searched for is shown disabled and never checked.
+bool choosable(const QTreeWidgetItem* item) { return item->flags() & Qt::ItemIsEnabled; }
+
+// Checked when every choosable child is, partly when some are.
 Qt::CheckState stateFromChildren(QTreeWidgetItem* item)
 {
-    int checked = 0;
-    for (int i = 0; i < item->childCount(); ++i)
+    int checked = 0, choosableChildren = 0;
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (!choosable(item->child(i)))
+            continue;
+        ++choosableChildren;
         if (item->child(i)->checkState(TypeColumn) == Qt::Checked)
             ++checked;
+    }
     if (checked == 0)
         return Qt::Unchecked;
-    return checked == item->childCount() ? Qt::Checked : Qt::PartiallyChecked;
+    return checked == choosableChildren ? Qt::Checked : Qt::PartiallyChecked;
 }
 
 bool anyJobRuns() { return shell().kernelRoot && shell().kernelRoot->IsProcessRunning(nullptr); }
@@ -232,6 +241,7 @@ void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
         auto* group = new QTreeWidgetItem(m_types, {name, QString::number(g), QString()});
         group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
         group->setCheckState(TypeColumn, Qt::Unchecked);
+        bool anyChoosable = false;
         for (int type : members) {
             QString description, extension;
             quint8 speed = 0;
@@ -239,7 +249,19 @@ void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
             auto* item = new QTreeWidgetItem(
                 group, {QStringLiteral("%1 (*.%2)").arg(description, extension), QString::number(type), speedText(speed)});
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            const auto* kernelCatalogue = dynamic_cast<const CScanner*>(&catalogue);
+            if (kernelCatalogue && !kernelCatalogue->HasDetector(unsigned(type))) {
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+                item->setCheckState(TypeColumn, Qt::Unchecked);
+                item->setToolTip(TypeColumn, tr(kNoDetector));
+                continue;
+            }
+            anyChoosable = true;
             item->setCheckState(TypeColumn, startsChecked(id, type) ? Qt::Checked : Qt::Unchecked);
+        }
+        if (!anyChoosable) {
+            group->setFlags(group->flags() & ~Qt::ItemIsEnabled);
+            group->setToolTip(TypeColumn, tr(kNoDetector));
         }
         group->setCheckState(TypeColumn, stateFromChildren(group));
     }
@@ -272,7 +294,8 @@ void simpleModeWidget::on_treeWidget_itemChanged(QTreeWidgetItem* item, int colu
         return;
     m_updating = true;
     for (int i = 0; i < item->childCount(); ++i)
-        item->child(i)->setCheckState(TypeColumn, item->checkState(TypeColumn));
+        if (choosable(item->child(i)))
+            item->child(i)->setCheckState(TypeColumn, item->checkState(TypeColumn));
     if (QTreeWidgetItem* parent = item->parent())
         parent->setCheckState(TypeColumn, stateFromChildren(parent));
     updateGroupSpeeds();

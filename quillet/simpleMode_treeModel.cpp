@@ -455,7 +455,7 @@ void simpleMode_treeModel::addToTotals(simpleMode_treeItem* item, quint64 size)
     announce(item, ColEmpty);
 }
 
-void simpleMode_treeModel::addSignatureFile(CVolume* volume, cScanner* scanner, quint64 size, int typeIndex)
+void simpleMode_treeModel::addSignatureFile(CEntry* entry, cScanner* scanner, quint64 size, int typeIndex)
 {
     if (!scanner || typeIndex < 0)
         return;
@@ -495,11 +495,6 @@ void simpleMode_treeModel::addSignatureFile(CVolume* volume, cScanner* scanner, 
         m_typeRows.append({type, typeIndex});
     }
 
-    CEntry* folder = volume ? volume->GetFoundGroupFolder(typeIndex) : nullptr;
-    const int row = type->childCount();
-    if (!folder || folder->GetChildCount() <= row)
-        return;
-    auto* entry = dynamic_cast<CEntry*>(folder->GetChild(row));
     if (!entry)
         return;
     const QString entryExtension = entry->GetExtension();

@@ -132,8 +132,12 @@ public:
     // Both steps at once, on the user-interface thread.
     void fillFromVolume(CVolume* volume);
 
-    // Files the newest found file of the type under its group and type rows.
-    void addSignatureFile(CVolume* volume, cScanner* scanner, quint64 size, int typeIndex);
+    // Files a found file of the type under its group and type rows: entry is
+    // the file as the scan filed it in the scanned volume, carried by the
+    // scan's event (null: the volume holds no new file for it, and only the
+    // rows above are made). The volume's folders of found files are never
+    // read here: the device scan appends to them while this runs.
+    void addSignatureFile(CEntry* entry, cScanner* scanner, quint64 size, int typeIndex);
     void resetTree();
     // Sets the visibility of the item's children by the ";"-separated name
     // parts; with namesOnly the filter mode is not applied.

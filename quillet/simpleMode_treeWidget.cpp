@@ -12,6 +12,7 @@
 #include "Kernel/CScanner.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelHelpers.h"
+#include "Kernel/Thread_ScanDevice.h"
 #include "Kernel/Thread_ScanVolume.h"
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ const char* const kSearchJob = "simpleMode_sScan";
 
 SignatureSearch& signatureSearch()
 {
-    static SignatureSearch search;
+    static SignatureSearch search = simpleMode_treeWidget::kernelSignatureSearch();
     return search;
 }
 
@@ -43,6 +44,18 @@ const char* const kButtonStyle =
     "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 3;}"
     "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 3;}";
 
+}
+
+// A scanner over the whole volume that files its finds in the volume, with
+// the chosen types, no templates and both switches off; the device scan job
+// drives it.
+SignatureSearch simpleMode_treeWidget::kernelSignatureSearch()
+{
+    return {[](CVolume* volume, const QVector<int>& types) {
+                const QList<int> chosen(types.begin(), types.end());
+                return CScanner::CreateForStorage(volume, &chosen, QString(), false, false);
+            },
+            [](cScanner* scanner) -> CProcess* { return Thread_ScanDevice::Start(scanner); }};
 }
 
 void simpleMode_treeWidget::setSignatureSearch(SignatureSearch search) { signatureSearch() = std::move(search); }
@@ -391,11 +404,11 @@ void simpleMode_treeWidget::onSignatureSearchFinished(int stopCode)
     }
 }
 
-void simpleMode_treeWidget::onSignatureFileFound(quint64 size, int typeIndex)
+void simpleMode_treeWidget::onSignatureFileFound(quint64 size, int typeIndex, CEntry* entry)
 {
     ++m_signatureFiles;
     m_signatureCount->setText(QString::number(m_signatureFiles));
-    m_model->addSignatureFile(m_scannedVolume, m_scanner.get(), size, typeIndex);
+    m_model->addSignatureFile(entry, m_scanner.get(), size, typeIndex);
     if (m_signatureFiles == 1)
         m_view->expand(m_proxy->mapFromSource(m_model->index(1, 0)));
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class CEntry;
 class CProcess;
 class CVolume;
 class QComboBox;
@@ -27,7 +28,8 @@ class simpleMode_treeView;
 class simpleMode_waitWidget;
 
 // How the page makes the scanner of a volume and starts the device scan over
-// it. Without both the search by signatures is not available.
+// it: the kernel's unless replaced. Without both the search by signatures is
+// not available.
 struct SignatureSearch {
     std::function<cScanner*(CVolume* volume, const QVector<int>& types)> createScanner;
     // The started job, or null when it cannot start.
@@ -43,6 +45,7 @@ public:
     explicit simpleMode_treeWidget(QWidget* parent = nullptr);
     ~simpleMode_treeWidget() override;
 
+    static SignatureSearch kernelSignatureSearch();
     static void setSignatureSearch(SignatureSearch search);
     static bool signatureSearchAvailable();
 
@@ -50,7 +53,8 @@ public:
     void startQuickScan();
     void onQuickScanFinished(int stopCode);
     void onSignatureSearchFinished(int stopCode);
-    void onSignatureFileFound(quint64 size, int typeIndex);
+    // entry: the found file in the scanned volume, as the scan's event carries it.
+    void onSignatureFileFound(quint64 size, int typeIndex, CEntry* entry);
     void showProgress(int percent, int remainingSeconds);
     void deleteScanner();
 

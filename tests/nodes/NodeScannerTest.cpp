@@ -69,6 +69,7 @@ struct FakeScanner : cScanner {
     CVolume* GetFoundVolume(int index) const override { return volumes.value(index); }
     unsigned GetMetadataHitCount() const override { return 0; }
     int GetMetadataHit(int, quint64*) const override { return 0; }
+    bool GetExtraFlag() const override { return false; }
 
     QVector<quint64> starts;
     QVector<quint64> sizes;

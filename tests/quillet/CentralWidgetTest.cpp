@@ -162,6 +162,7 @@ TEST(FileTypeChoice, ThePanelSaysWhenTheSearchIsMissing)
     EXPECT_FALSE(widget.fileTypeTree()->isEnabled());
     EXPECT_TRUE(widget.fileTypeTree()->toolTip().contains("not available in this version"));
     EXPECT_GT(widget.fileTypeTree()->topLevelItemCount(), 0);
+    simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
 }
 
 namespace {
@@ -184,6 +185,7 @@ struct ScanFlow : ::testing::Test {
         shell().windowSize = QSize(900, 650);
         shell().columnWidthsText = defaultColumnWidthsText();
         Quillet_S::setTaskbarFactory(nullptr);
+        simpleMode_treeWidget::setSignatureSearch({});
         image = fatImage(dir, QStringLiteral("scan.img"), QStringLiteral("SCAN"));
         ASSERT_FALSE(image.isEmpty());
         ASSERT_TRUE(mtool("mmd", image, {"::/Photos"}));
@@ -202,7 +204,7 @@ struct ScanFlow : ::testing::Test {
         } else if (root) {
             DeleteRootIfIdle(root);
         }
-        simpleMode_treeWidget::setSignatureSearch({});
+        simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
         Quillet_S::setTaskbarFactory(nullptr);
         shell() = ShellState();
     }
@@ -311,8 +313,12 @@ TEST_F(ScanFlow, TheSearchBySignaturesFollowsTheFill)
     EXPECT_EQ(dialogs.boxes[0].text, "You must stop Search by signatures first.");
 
     CVolume* volume = page()->volume;
-    ASSERT_TRUE(volume->AddFoundFile(52, 0, "Type 0", "jpg", 100, 2048, nullptr, QString(), QDateTime(), nullptr));
+    CEntry* filed = nullptr;
+    ASSERT_TRUE(
+        volume->AddFoundFile(52, 0, "Type 0", "jpg", 100, 2048, nullptr, QString(), QDateTime(), nullptr, &filed));
     ScanDeviceEvent event{};
+    event.scanner = page()->scanner();
+    event.entry = filed;
     event.typeIndex = 0;
     event.size = 2048;
     window->kernelScanDevice(event);

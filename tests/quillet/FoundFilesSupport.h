@@ -33,6 +33,7 @@ struct CatalogueOnly : cScanner {
     CVolume* GetFoundVolume(int) const override { return nullptr; }
     unsigned GetMetadataHitCount() const override { return 0; }
     int GetMetadataHit(int, quint64*) const override { return 0; }
+    bool GetExtraFlag() const override { return false; }
 };
 
 // Runs mtools' command on the image ("::/path" names inside it).

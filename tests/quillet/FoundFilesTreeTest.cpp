@@ -366,12 +366,13 @@ TEST_F(FoundFilesTree, FilesFoundBySignaturesAreGroupedWithTotals)
     for (const auto& find : finds) {
         QString description, extension;
         catalogue.GetFileTypeInfo(find.type, &description, &extension, nullptr, nullptr, nullptr);
+        CEntry* filed = nullptr;
         ASSERT_TRUE(volume->AddFoundFile(3, find.type, description, extension, find.sector, find.size, nullptr,
-                                         QString(), QDateTime(), nullptr));
-        model.addSignatureFile(volume, &catalogue, find.size, int(find.type));
+                                         QString(), QDateTime(), nullptr, &filed));
+        model.addSignatureFile(filed, &catalogue, find.size, int(find.type));
     }
-    // A report of a file the type's folder does not hold.
-    model.addSignatureFile(volume, &catalogue, 7, 0);
+    // A report of a file the volume does not hold.
+    model.addSignatureFile(nullptr, &catalogue, 7, 0);
 
     ASSERT_EQ(model.rowCount(), 2);
     const QModelIndex branch = model.index(1, 0);
@@ -413,4 +414,30 @@ TEST_F(FoundFilesTree, FilesFoundBySignaturesAreGroupedWithTotals)
     model.applyNameFilter(QStringLiteral("zip"), model.signatureRow, true);
     proxy.setFilterFixedString(QString());
     EXPECT_EQ(proxy.rowCount(proxy.index(1, 0)), 1);
+}
+
+// A found file's row is the entry the scan's event carries. The volume's
+// folder of the type is not read: the device scan appends to it meanwhile,
+// and it may hold files no event of this search announced.
+TEST_F(FoundFilesTree, AFoundFileRowIsTheEntryOfItsEvent)
+{
+    ASSERT_TRUE(fillThroughThread(&model, volume));
+    FakeCatalogue catalogue;
+    QString description, extension;
+    catalogue.GetFileTypeInfo(1, &description, &extension, nullptr, nullptr, nullptr);
+    CEntry* earlier = nullptr;
+    CEntry* found = nullptr;
+    ASSERT_TRUE(volume->AddFoundFile(3, 1, description, extension, 40, 1000, nullptr, QStringLiteral("earlier"),
+                                     QDateTime(), nullptr, &earlier));
+    ASSERT_TRUE(volume->AddFoundFile(3, 1, description, extension, 60, 24, nullptr, QStringLiteral("found"),
+                                     QDateTime(), nullptr, &found));
+    ASSERT_NE(earlier, found);
+    model.addSignatureFile(found, &catalogue, 24, 1);
+
+    const QModelIndex png = model.index(0, 0, model.index(0, 0, model.signatureIndex));
+    ASSERT_EQ(model.rowCount(png), 1);
+    const QModelIndex file = model.index(0, 0, png);
+    EXPECT_EQ(file.sibling(0, ColPointer).data().toULongLong(), quint64(quintptr(found)));
+    EXPECT_EQ(file.data().toString(), found->GetDisplayName());
+    EXPECT_EQ(file.sibling(0, ColBytes).data().toULongLong(), 24u);
 }

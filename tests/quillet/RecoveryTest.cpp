@@ -169,6 +169,7 @@ struct RecoveryRoad : ::testing::Test {
         shell().columnWidthsText = defaultColumnWidthsText();
         Quillet_S::setTaskbarFactory(nullptr);
         Platform::setExternalOpener(&opener);
+        simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
         target = dir.filePath("out");
         ASSERT_TRUE(QDir().mkpath(target));
     }
@@ -210,6 +211,10 @@ struct RecoveryRoad : ::testing::Test {
         button("pushButton")->click();
         ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->foundText().startsWith("Live"); }, 60000));
         ASSERT_TRUE(TestUtil::WaitFor([this] { return button("pushButton_2")->isEnabled(); }));
+        // The search by signatures follows the fill; the road goes on after it.
+        ASSERT_TRUE(TestUtil::WaitFor(
+            [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+            << page()->signatureStatusText().toStdString();
     }
     // The proxy row at the "/"-separated path below the volume row.
     QModelIndex row(const QString& path) const

@@ -7,7 +7,7 @@
 namespace {
 
 // {extension, description, speed, flag, group, parser row, variant}, by catalogue index.
-const FileTypeEntry kEntries[FileTypes::BuiltInCount] = {
+const FileTypeEntry kEntries[FileTypes::RecoveryBuiltInCount] = {
     {"bmp", "Bitmap Image File", 0, 1, 0, 0, 0}, // 0
     {"pcx", "Paintbrush Bitmap Image File", 15, 1, 0, 48, 0}, // 1
     {"jpg", "JPEG Image File", 50, 1, 0, 4, 0}, // 2
@@ -195,6 +195,10 @@ const FileTypeEntry kEntries[FileTypes::BuiltInCount] = {
     {"azw3", "Amazon KF8 e-Book", 0, 1, 5, 78, 2}, // 184
     {"azw4", "Amazon Print Replica e-Book", 0, 1, 5, 78, 3}, // 185
     {"prc", "Palm Mobipocket e-Book", 0, 1, 5, 78, 4}, // 186
+    // The recovery program's kernel only.
+    {"sdocx", "Samsung Notes", 0, 1, 7, 24, 26}, // 187
+    {"webm", "Google Media Files", 0, 1, 2, 34, 1}, // 188
+    {"heic", "High Efficiency Image", 0, 1, 0, 7, 21}, // 189
 };
 
 const FileTypeGroup kGroups[FileTypes::GroupCount] = {
@@ -260,7 +264,10 @@ FileTypesEngine::Factory FileTypesEngine::SetFactory(Factory factory)
 
 // ---- Catalogue ----
 
-FileTypes::FileTypes()
+FileTypes::FileTypes() : FileTypes(GetKernelEdition()) {}
+
+FileTypes::FileTypes(KernelEdition edition)
+    : m_builtInCount(edition == KernelEdition::Recovery ? RecoveryBuiltInCount : BuiltInCount)
 {
     InstallBuiltInDetectors();
     ResetParserState();
@@ -268,7 +275,15 @@ FileTypes::FileTypes()
 
 FileTypes::~FileTypes() { ResetParserState(); }
 
-unsigned FileTypes::GetFileTypeCount() const { return BuiltInCount; }
+unsigned FileTypes::GetFileTypeCount() const { return m_builtInCount; }
+
+bool FileTypes::HasDetector(unsigned index) const
+{
+    if (index >= GetFileTypeCount() || !m_functions)
+        return false;
+    const RowFunctions& functions = m_functions[kEntries[index].parser];
+    return functions.builtIn || functions.detect;
+}
 
 bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* extension) const
 {
@@ -315,7 +330,7 @@ QString FileTypes::GetParserName(unsigned parser, QVector<int>* types) const
     if (parser >= ParserCount)
         return QString();
     if (types)
-        for (unsigned i = 0; i < BuiltInCount; ++i)
+        for (unsigned i = 0; i < m_builtInCount; ++i)
             if (kEntries[i].parser == parser)
                 types->append(int(i));
     return QString::fromLatin1(kParsers[parser].name);
@@ -328,7 +343,7 @@ QString FileTypes::GetGroupName(unsigned group, QVector<int>* types, int* groupI
     if (group >= GroupCount)
         return QString();
     if (types)
-        for (unsigned i = 0; i < BuiltInCount; ++i)
+        for (unsigned i = 0; i < m_builtInCount; ++i)
             if (kEntries[i].group == kGroups[group].id)
                 types->append(int(i));
     if (groupId)
@@ -342,11 +357,11 @@ QString FileTypes::GetTemplateName(int) const { return QString(); }
 
 unsigned FileTypes::GetTypeCode(unsigned index) const
 {
-    if (index < BuiltInCount) {
+    if (index < m_builtInCount) {
         const FileTypeEntry& entry = kEntries[index];
         return 0xFF0000u | (unsigned(entry.variant) << 8) | (unsigned(kParsers[entry.parser].code) & 0xFFu);
     }
-    const unsigned templateNumber = index - BuiltInCount;
+    const unsigned templateNumber = index - m_builtInCount;
     return templateNumber <= 0xFFFFu ? 0xFE0000u | templateNumber : index;
 }
 
@@ -377,7 +392,7 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
     for (unsigned index = 0; index < count; ++index) {
         if (!m_selection[int(index)])
             continue;
-        if (index >= BuiltInCount) {
+        if (index >= m_builtInCount) {
             // Templates come after every built-in type.
             m_enabled[int(TemplateParser)] = 1;
             break;
@@ -508,15 +523,16 @@ private:
 
 void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 size, const quint64* runs)
 {
-    if (!m_reader || m_runningParser >= ParserCount || m_selection.size() < int(BuiltInCount))
+    if (!m_reader || m_runningParser >= ParserCount || m_selection.size() < int(m_builtInCount))
         return;
-    for (unsigned index = 0; index < BuiltInCount; ++index) {
+    for (unsigned index = 0; index < m_builtInCount; ++index) {
         const FileTypeEntry& entry = kEntries[index];
         if (entry.parser != m_runningParser || entry.variant != variant || !m_selection.at(int(index)))
             continue;
         QString name;
         QDateTime created;
-        const PropertiesFunction* properties = m_functions ? &m_functions[m_runningParser].properties : nullptr;
+        const PropertiesFunction* properties =
+            m_functions && !m_skipProperties ? &m_functions[m_runningParser].properties : nullptr;
         if (properties && *properties) {
             TempReader reader(this, startSector);
             QStringList names;

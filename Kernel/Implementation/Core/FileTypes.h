@@ -1,7 +1,8 @@
 #pragma once
 
 // The file-type catalogue and the signature search over it. The catalogue is
-// fixed data: 187 built-in types in catalogue order, 13 groups and 80 parser
+// fixed data: 187 built-in types in catalogue order (190 in the recovery
+// program's kernel, whose three more come last), 13 groups and 80 parser
 // rows (a parser is one detect function that finds a family of formats and
 // names the member it found by a variant number; row 79 stands for the user
 // templates). Indices, rows and variants are part of the interfaces and of
@@ -11,6 +12,8 @@
 // keeps the last two in one window, offers the current one to the detect
 // function of every parser row a selected type needs, and turns each hit into
 // one found file reported through the job's FileTypesBase.
+
+#include "cRoot.h"
 
 #include <QDateTime>
 #include <QString>
@@ -69,6 +72,9 @@ public:
     }
     virtual unsigned GetFileTypeCount() const = 0;
     virtual bool GetFileTypeInfo(unsigned index, QString* description, QString* extension) const = 0;
+    // Hits are reported without running the properties readers (no name and
+    // no creation time from the file's metadata).
+    virtual void SetSkipProperties(bool skip) { Q_UNUSED(skip); }
 
     // A new engine: the installed factory's, else the kernel's own (FileTypes).
     using Factory = std::function<FileTypesEngine*()>;
@@ -100,7 +106,9 @@ struct FileTypeParser {
 
 class FileTypes : public FileTypesEngine {
 public:
+    // Built-in types of the editor's and of the recovery program's kernel.
     static constexpr unsigned BuiltInCount = 187;
+    static constexpr unsigned RecoveryBuiltInCount = 190;
     static constexpr unsigned ParserCount = 80;
     static constexpr unsigned GroupCount = 13;
     static constexpr unsigned TemplateParser = 79;
@@ -109,13 +117,19 @@ public:
     static const FileTypeGroup* Groups();
     static const FileTypeParser* Parsers();
 
+    // The catalogue of the process's kernel edition, or of the one given.
     FileTypes();
+    explicit FileTypes(KernelEdition edition);
     ~FileTypes() override;
     FileTypes(const FileTypes&) = delete;
     FileTypes& operator=(const FileTypes&) = delete;
 
     // ---- Catalogue ----
+    // Built-in types of this catalogue's edition; user templates follow them.
+    unsigned BuiltInTypes() const { return m_builtInCount; }
     unsigned GetFileTypeCount() const override;
+    // Whether the type can be found: its parser row has a detect function.
+    bool HasDetector(unsigned index) const;
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension) const override;
     // Outputs may be null. Strings are cleared, group and parser set to -1
     // and speed and flag to 0 first; false for an index past the catalogue.
@@ -142,6 +156,8 @@ public:
     void BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
                    const QVector<int>& typeIndices) override;
     bool ScanSector(quint64 sector, const char* bytes) override;
+    void SetSkipProperties(bool skip) override { m_skipProperties = skip; }
+    bool IsSkippingProperties() const { return m_skipProperties; }
     // Runs the detect functions over the caller's bytes where they lie; only
     // the first sector goes through the window and the last is kept in it
     // for the next call.
@@ -225,6 +241,8 @@ private:
         bool (FileTypes::*builtIn)() = nullptr;
     };
 
+    unsigned m_builtInCount = BuiltInCount;
+    bool m_skipProperties = false;
     quint64 m_sourceSize = 0;
     unsigned m_sectorSize = 0;
     QByteArray m_selection;

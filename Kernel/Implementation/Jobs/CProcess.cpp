@@ -362,7 +362,7 @@ void CProcess::SendScanVolumeEvent(const ScanVolumeEvent& event)
 }
 
 void CProcess::SendScanDeviceEvent(cScanner* scanner, quint64 position, CVolume* volume, int typeIndex, quint64 size,
-                                   const QString& name, const QDateTime& created, int detail)
+                                   const QString& name, const QDateTime& created, int detail, CEntry* entry)
 {
     if (!m_root)
         return;
@@ -371,6 +371,7 @@ void CProcess::SendScanDeviceEvent(cScanner* scanner, quint64 position, CVolume*
     event.scanner = scanner;
     event.position = position;
     event.volume = volume;
+    event.entry = entry;
     event.typeIndex = typeIndex;
     event.size = size;
     event.name = name;

@@ -51,8 +51,9 @@ int SlotIndex(int kind)
 // test's) go to the built-in catalogue.
 const FileTypes& BuiltInCatalogue()
 {
-    static const FileTypes catalogue;
-    return catalogue;
+    static const FileTypes editor(KernelEdition::Editor);
+    static const FileTypes recovery(KernelEdition::Recovery);
+    return GetKernelEdition() == KernelEdition::Recovery ? recovery : editor;
 }
 
 CScanner::DetectorFactory& DetectorFactoryRef()
@@ -107,11 +108,25 @@ cScanner* CScanner::Create(CDevice* device, const QVector<quint64>& starts, cons
                         ignoreErrors);
 }
 
+cScanner* CScanner::CreateForStorage(CVolume* volume, const QList<int>* fileTypes, const QString& templates,
+                                     bool ignoreErrors, bool skipProperties)
+{
+    auto* device = volume ? dynamic_cast<CDevice*>(volume->GetDevice()) : nullptr;
+    if (!device)
+        return nullptr;
+    QVector<int> types;
+    if (fileTypes)
+        for (int type : *fileTypes)
+            types.append(type);
+    return new CScanner(device, {volume->GetFirstSector()}, {volume->GetTotalSectors()}, QVector<int>(), false,
+                        false, volume, types, templates, ignoreErrors, skipProperties);
+}
+
 CScanner::CScanner(CDevice* device, const QVector<quint64>& starts, const QVector<quint64>& sizes,
                    const QVector<int>& fileSystems, bool quickScan, bool skipFound, CVolume* targetVolume,
-                   const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors)
+                   const QVector<int>& fileTypes, const QString& templates, bool ignoreErrors, bool skipProperties)
     : m_device(device), m_quickScan(quickScan), m_skipFound(skipFound), m_targetVolume(targetVolume),
-      m_fileTypes(fileTypes), m_templates(templates), m_ignoreErrors(ignoreErrors)
+      m_fileTypes(fileTypes), m_templates(templates), m_ignoreErrors(ignoreErrors), m_skipProperties(skipProperties)
 {
     TakeRanges(starts, sizes);
     for (int kind : fileSystems) {
@@ -319,6 +334,8 @@ const FileTypes& CScanner::Catalogue() const
 
 unsigned CScanner::GetFileTypeCount() const { return Catalogue().GetFileTypeCount(); }
 
+bool CScanner::HasDetector(unsigned index) const { return Catalogue().HasDetector(index); }
+
 bool CScanner::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
                                int* parserId, quint8* speed) const
 {
@@ -493,21 +510,24 @@ void CScanner::AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 siz
         return;
     // Names come from file contents and end up as file names on recovery.
     const QString safeName = name.isEmpty() ? name : CEntry::MakeSafeFileName(name);
+    if (!m_scannerVolume)
+        CreateScannerVolume();
+    // A find the scanner cannot keep is not filed in the scanned volume
+    // either: the two lists stay alike, and no file is there without its event.
+    if (typeIndex >= unsigned(m_typeFolders.size()) || !m_typeFolders[int(typeIndex)]->Append(firstSector, size, runs,
+                                                                                             safeName))
+        return;
+    CEntry* filed = nullptr;
     if (m_targetVolume) {
         QString description, extension;
         Catalogue().GetFileTypeInfo(typeIndex, &description, &extension);
         const quint64 volumeFirst = m_targetVolume->GetFirstSector();
         m_targetVolume->AddFoundFile(GetFileTypeCount(), typeIndex, description, extension,
                                      firstSector >= volumeFirst ? firstSector - volumeFirst : firstSector, size, runs,
-                                     safeName, created, nullptr);
+                                     safeName, created, nullptr, &filed);
     }
-    if (!m_scannerVolume)
-        CreateScannerVolume();
-    if (typeIndex >= unsigned(m_typeFolders.size()) || !m_typeFolders[int(typeIndex)]->Append(firstSector, size, runs,
-                                                                                             safeName))
-        return;
     if (CProcess* job = ScanThread())
-        job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, safeName, created, 0);
+        job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, safeName, created, 0, filed);
 }
 
 // A volume of no file system over the whole device, its root folder and one

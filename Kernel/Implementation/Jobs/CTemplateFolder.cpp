@@ -140,6 +140,22 @@ bool CTemplateFolder::ReadRecord(int index, Record* record) const
     return pos == length;
 }
 
+bool CTemplateFolder::GetFoundRecord(int index, FoundRecord* found) const
+{
+    Record record;
+    if (!ReadRecord(index, &record))
+        return false;
+    found->firstSector = record.firstSector;
+    found->size = record.size;
+    found->runs.clear();
+    for (quint64 i = 0; i < 2 * record.runCount; ++i)
+        found->runs.append(StateBytes::Get(record.runs + 8 * i, 8));
+    found->name.clear();
+    for (int i = 0; i < record.nameLength; ++i)
+        found->name.append(QChar(ushort(StateBytes::Get(record.name + 2 * i, 2))));
+    return true;
+}
+
 namespace {
 
 // The data size: the first piece and every further one (saturating).

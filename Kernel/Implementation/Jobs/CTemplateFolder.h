@@ -36,6 +36,16 @@ public:
     // the run table holds 65,536 pairs or more, or the name passes 65,535 units.
     bool Append(quint64 firstSector, quint64 size, const quint64* runs, const QString& name);
     int GetRecordCount() const { return m_recordIndex.size(); }
+    // One record unpacked: runs holds the further pieces as pairs {start
+    // sector, bytes}; name is empty without a stored name. False for an index
+    // out of range or a malformed record.
+    struct FoundRecord {
+        quint64 firstSector = 0;
+        quint64 size = 0;
+        QVector<quint64> runs;
+        QString name;
+    };
+    bool GetFoundRecord(int index, FoundRecord* found) const;
     const QByteArray& GetRecords() const { return m_records; }
     // What the records and their index words take.
     quint64 GetRecordBytes() const { return quint64(m_records.capacity()) + quint64(m_recordIndex.capacity()) * 4; }

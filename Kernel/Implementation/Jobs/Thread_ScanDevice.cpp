@@ -110,8 +110,10 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     const quint32 sectorSize = device->GetSectorSize();
     FileTypesEngine* engine = m_scanner->Engine();
     m_signatures = engine && (!m_scanner->FileTypeIndices().isEmpty() || !m_scanner->TemplatesText().isEmpty());
-    if (m_signatures)
+    if (m_signatures) {
+        engine->SetSkipProperties(m_scanner->GetExtraFlag());
         engine->BeginScan(m_reader.get(), device->GetTotalSize(), sectorSize, m_scanner->FileTypeIndices());
+    }
 
     m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
     m_readAhead = 2047 / sectorSize;

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,8 +101,17 @@ bool PrefixOf(const QString& prefix, const QString& path)
 
 } // namespace
 
-cRoot* CreateRoot()
+namespace {
+
+std::atomic<KernelEdition> g_edition{KernelEdition::Editor};
+
+} // namespace
+
+KernelEdition GetKernelEdition() { return g_edition.load(); }
+
+cRoot* CreateRoot(KernelEdition edition)
 {
+    g_edition.store(edition);
     return new CRoot();
 }
 

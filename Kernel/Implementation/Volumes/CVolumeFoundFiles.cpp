@@ -43,9 +43,11 @@ QString FoundFileName(quint64 byteOffset, quint64 firstSize, const quint64* piec
 
 bool CVolume::AddFoundFile(unsigned typeCount, unsigned typeIndex, const QString& description,
                            const QString& extension, quint64 firstSector, quint64 firstSize, const quint64* pieces,
-                           const QString& fileName, const QDateTime& created, quint8* foldersCreated)
+                           const QString& fileName, const QDateTime& created, quint8* foldersCreated, CEntry** added)
 {
     quint8 made = 0;
+    if (added)
+        *added = nullptr;
     if (foldersCreated)
         *foldersCreated = 0;
     CEntry* root = GetRootEntry();
@@ -118,8 +120,11 @@ bool CVolume::AddFoundFile(unsigned typeCount, unsigned typeIndex, const QString
 
     for (int i = 0; i < groupFolder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(groupFolder->GetChild(i));
-        if (child && child->GetTotalSize() == total && child->GetHandle()->TranslateOffset(0) == byteOffset)
+        if (child && child->GetTotalSize() == total && child->GetHandle()->TranslateOffset(0) == byteOffset) {
+            if (added)
+                *added = child;
             return false;
+        }
     }
 
     CEntry* file = CreateEntry(groupFolder);
@@ -147,5 +152,7 @@ bool CVolume::AddFoundFile(unsigned typeCount, unsigned typeIndex, const QString
     handle->AddRun(byteOffset, firstSize);
     for (quint64 i = 0; i < pieceCount; ++i)
         handle->AddRun(pieces[1 + 2 * i] * sectorSize, pieces[2 + 2 * i]);
+    if (added)
+        *added = file;
     return true;
 }

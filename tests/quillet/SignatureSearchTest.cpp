@@ -1,0 +1,266 @@
+// The search by signatures on the real kernel: after the quick scan and the
+// fill, the device scan searches the chosen volume, its finds fill the
+// signature branch of the tree, a stopped search resumes where it stopped,
+// and the files it found are recovered with the originals' bytes.
+
+#include "FoundFilesSupport.h"
+#include "Quillet_S.h"
+#include "ShellState.h"
+#include "TestPrinters.h"
+#include "simpleModeWidget.h"
+#include "volume_RWidget.h"
+#include "wait_form.h"
+
+#include "platform/FakeFrameworkPlatform.h"
+
+#include "Kernel/CEntry.h"
+#include "Kernel/CProcess.h"
+#include "Kernel/CScanner.h"
+#include "Kernel/Thread_ScanDevice.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <memory>
+
+using namespace QuilletTest;
+
+namespace {
+
+QByteArray md5Of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// The whole window over a recovery root with the ext4 sample attached.
+struct SignatureRoad : ::testing::Test {
+    QTemporaryDir dir;
+    NoMachineDisks machine;
+    FakeDialogs dialogs;
+    Platform::FakeExternalOpener opener;
+    cRoot* root = nullptr;
+    std::unique_ptr<Quillet_S> window;
+    QString image;
+    QString target;
+    const QString originals = "/usr/share/forensics-samples/original-files/";
+
+    void SetUp() override
+    {
+        shell() = ShellState();
+        shell().programFolder = dir.path() + QLatin1Char('/');
+        shell().windowPos = QPoint(80, 80);
+        shell().windowSize = QSize(1000, 700);
+        shell().columnWidthsText = defaultColumnWidthsText();
+        Quillet_S::setTaskbarFactory(nullptr);
+        Platform::setExternalOpener(&opener);
+        simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
+        target = dir.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(target));
+    }
+    void TearDown() override
+    {
+        if (window) {
+            EXPECT_TRUE(TestUtil::WaitFor([] { return !shell().kernelRoot->IsProcessRunning(nullptr); }, 60000));
+            window->centralPage()->scanPage()->fillThread()->wait();
+            window.reset();
+        } else if (root) {
+            DeleteRootIfIdle(root);
+        }
+        Platform::setExternalOpener(nullptr);
+        Quillet_S::setTaskbarFactory(nullptr);
+        shell() = ShellState();
+    }
+    simpleModeWidget* central() const { return window->centralPage(); }
+    simpleMode_treeWidget* page() const { return central()->scanPage(); }
+    QPushButton* button(const char* name) const { return central()->findChild<QPushButton*>(name); }
+
+    bool unpack(const QString& packed)
+    {
+        image = dir.filePath(QFileInfo(packed).completeBaseName());
+        QProcess xz;
+        xz.setStandardOutputFile(image);
+        xz.start("xz", {"-dc", packed});
+        return xz.waitForFinished(60000) && xz.exitCode() == 0;
+    }
+    void start()
+    {
+        root = CreateRoot(KernelEdition::Recovery);
+        ASSERT_TRUE(root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0));
+        window.reset(new Quillet_S(nullptr, root));
+        window->show();
+        ASSERT_TRUE(TestUtil::WaitFor([this] {
+            return root->IsInitFinished() && !window->waitForm()->isVisible() &&
+                   central()->driveList()->volumes().size() == 1;
+        }));
+    }
+    void scanFirstVolume()
+    {
+        volume_RWidget* tile = central()->driveList()->tiles()[0].tile;
+        const QPoint at(tile->width() / 2, tile->height() / 2);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tile->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(tile, &release);
+        ASSERT_TRUE(button("pushButton")->isEnabled());
+        button("pushButton")->click();
+    }
+    // The type row under "Files found by Signatures" > group, or invalid.
+    QModelIndex typeRow(const QString& group, const QString& type) const
+    {
+        const simpleMode_treeModel* model = page()->model();
+        return childNamed(model, childNamed(model, model->signatureIndex, group), type);
+    }
+};
+
+}
+
+// The file-type panel of the recovery program lists the three types of its
+// catalogue; those without a detector in this version are disabled and
+// unchecked and say why, the others keep their default checks.
+TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
+{
+    root = CreateRoot(KernelEdition::Recovery);
+    simpleModeWidget widget;
+    QTreeWidget* tree = widget.fileTypeTree();
+    EXPECT_TRUE(tree->isEnabled());
+    const struct {
+        const char* text;
+        bool enabled;
+        Qt::CheckState state;
+    } cases[] = {
+        {"JPEG Image File (*.jpg)", true, Qt::Checked},
+        {"Portable Network Graphics (*.png)", true, Qt::Checked},
+        {"Multiple-image Network Graphics (*.mng)", true, Qt::Unchecked},
+        {"High Efficiency Image (*.heic)", false, Qt::Unchecked},
+        {"Google Media Files (*.webm)", false, Qt::Unchecked},
+        {"Samsung Notes (*.sdocx)", false, Qt::Unchecked},
+        {"Microsoft Word Open XML Document (*.docx)", false, Qt::Unchecked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QList<QTreeWidgetItem*> items = tree->findItems(c.text, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(!items[0]->isDisabled(), c.enabled);
+        EXPECT_EQ(items[0]->checkState(0), c.state);
+        EXPECT_EQ(items[0]->toolTip(0).contains("not available in this version"), !c.enabled);
+    }
+    // Checking a whole group checks its available types only; a group with
+    // none is disabled.
+    const QList<QTreeWidgetItem*> photos = tree->findItems("Photos & Images", Qt::MatchExactly);
+    ASSERT_EQ(photos.size(), 1);
+    photos[0]->setCheckState(0, Qt::Checked);
+    for (int i = 0; i < photos[0]->childCount(); ++i) {
+        const QTreeWidgetItem* type = photos[0]->child(i);
+        EXPECT_EQ(type->checkState(0), type->isDisabled() ? Qt::Unchecked : Qt::Checked) << type->text(0).toStdString();
+    }
+    EXPECT_EQ(photos[0]->checkState(0), Qt::Checked);
+    const QList<QTreeWidgetItem*> videos = tree->findItems("Videos & Movies", Qt::MatchExactly);
+    ASSERT_EQ(videos.size(), 1);
+    EXPECT_TRUE(videos[0]->isDisabled());
+    DeleteRootIfIdle(root);
+    root = nullptr;
+}
+
+// Debian's ext4 sample: its deleted pic2/ files have cleared inodes, so only
+// the search by signatures finds them. The search fills "Photos & Images" with
+// jpg and png; stopped after its first find it resumes where it stopped and
+// ends with the count of an uninterrupted search; the contiguous deleted
+// JPEGs are recovered with the originals' bytes.
+TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedPhotos)
+{
+    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    ASSERT_TRUE(unpack(packed));
+    start();
+
+    // A user's Stop at a known moment: right after the first find.
+    std::atomic<bool> stopped{false};
+    QObject::connect(
+        root, &cRoot::kernelScanDevice, root,
+        [&stopped](const ScanDeviceEvent& event) {
+            if (event.typeIndex != -1 && !stopped.exchange(true))
+                event.process->Stop(0);
+        },
+        Qt::DirectConnection);
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->state() == simpleMode_treeWidget::Stopped; }, 120000))
+        << page()->signatureStatusText().toStdString();
+    EXPECT_EQ(page()->statusText(), "QuickScan finished");
+    EXPECT_EQ(page()->signatureStatusText(), "Searching file signatures stopped");
+    EXPECT_EQ(button("pushButton")->text(), "Recover");
+    const int atStop = page()->signatureFileCount();
+    EXPECT_GE(atStop, 1);
+    EXPECT_EQ(page()->findChild<QLabel*>("label_5")->text(), QString::number(atStop));
+    QPushButton* resume = page()->findChild<QPushButton*>("pushButton");
+    ASSERT_EQ(resume->text(), "Resume SuperScan");
+    resume->click();
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->state() == simpleMode_treeWidget::Finished; }, 120000))
+        << page()->signatureStatusText().toStdString();
+    EXPECT_EQ(page()->signatureStatusText(), "Searching file signatures finished");
+    const int total = page()->signatureFileCount();
+    EXPECT_GT(total, atStop);
+    EXPECT_EQ(page()->findChild<QLabel*>("label_5")->text(), QString::number(total));
+    EXPECT_EQ(unsigned(total), page()->scanner()->GetFoundFileCount());
+
+    // The same search without a stop finds as many.
+    {
+        CVolume* volume = page()->volume;
+        QVector<int> types;
+        page()->scanner()->GetScanParameters(nullptr, nullptr, nullptr, &types, nullptr, nullptr);
+        const QList<int> chosen(types.begin(), types.end());
+        std::unique_ptr<cScanner> straight(CScanner::CreateForStorage(volume, &chosen, QString(), false, false));
+        Thread_ScanDevice* job = Thread_ScanDevice::Start(straight.get());
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+        EXPECT_EQ(straight->GetFoundFileCount(), unsigned(total));
+        QCoreApplication::processEvents();
+    }
+
+    const QModelIndex jpg = typeRow("Photos & Images", "jpg");
+    const QModelIndex png = typeRow("Photos & Images", "png");
+    ASSERT_TRUE(jpg.isValid());
+    ASSERT_TRUE(png.isValid());
+    EXPECT_GE(page()->model()->rowCount(jpg), 9) << "the nine JPEGs that begin at a block";
+    EXPECT_GE(page()->model()->rowCount(png), 1);
+
+    // Check the found JPEGs of the deleted originals' sizes and recover them.
+    const QStringList deleted{"d-debian.jpg", "IMG_20191224_234846.jpg", "IMG_20200608_111614.jpg"};
+    QSet<QByteArray> expected;
+    QSet<quint64> sizes;
+    for (const QString& name : deleted) {
+        expected.insert(md5Of(originals + "pic2/" + name));
+        sizes.insert(quint64(QFileInfo(originals + "pic2/" + name).size()));
+    }
+    simpleMode_treeModel* model = page()->model();
+    int checked = 0;
+    for (int row = 0; row < model->rowCount(jpg); ++row) {
+        const QModelIndex file = model->index(row, 0, jpg);
+        if (sizes.contains(file.sibling(row, ColBytes).data().toULongLong())) {
+            ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+            ++checked;
+        }
+    }
+    ASSERT_EQ(checked, 3);
+    dialogs.folder = target;
+    button("pushButton")->click();
+    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
+    QSet<QByteArray> written;
+    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written.insert(md5Of(files.next()));
+    EXPECT_EQ(written, expected);
+}
