@@ -212,9 +212,11 @@ struct RecoveryRoad : ::testing::Test {
         ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->foundText().startsWith("Live"); }, 60000));
         ASSERT_TRUE(TestUtil::WaitFor([this] { return button("pushButton_2")->isEnabled(); }));
         // The search by signatures follows the fill; the road goes on after it.
-        ASSERT_TRUE(TestUtil::WaitFor(
-            [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
-            << page()->signatureStatusText().toStdString();
+        if (simpleMode_treeWidget::signatureSearchAvailable()) {
+            ASSERT_TRUE(TestUtil::WaitFor(
+                [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+                << page()->signatureStatusText().toStdString();
+        }
     }
     // The proxy row at the "/"-separated path below the volume row.
     QModelIndex row(const QString& path) const
@@ -446,6 +448,9 @@ TEST_F(RecoveryRoad, SkipAndCancelStopTheLastJob)
     image = fatImage(dir, "small.img", "SMALL");
     ASSERT_FALSE(image.isEmpty());
     ASSERT_TRUE(mtool("mcopy", image, {sourceFile(dir, "a", 100), "::/a.txt"}));
+    // No search after the fill: the page stays in its quick scan phase, where
+    // the scripted jobs below stand for its own.
+    simpleMode_treeWidget::setSignatureSearch({});
     scanImage();
     auto runJob = [this](const char* name, quint64 position) {
         auto* job = new ScriptedJob(root, {position});
