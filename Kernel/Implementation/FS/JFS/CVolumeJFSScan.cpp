@@ -159,7 +159,11 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
         return true;
     const quint64 extentNumber = first >> 5;
     int error = 0;
-    if (!m_extents->Read(extentNumber * kJfsInodeExtent, kJfsInodeExtent, s.extent.data(), &error) || error) {
+    const quint64 extentPosition = address * g.blockSize;
+    // In one read from the place the IAG names, where the extent map's run
+    // for it points too: the map finds an extent by walking its runs from the
+    // first, a cost that grew with the square of the extents.
+    if (!ReadBytes(m_startOffset + extentPosition, kJfsInodeExtent, s.extent.data(), &error) || error) {
         Report(QStringLiteral("Fileset extent no=%1, offset=%2) is not readable (error code = %3")
                    .arg(extentNumber)
                    .arg(address * g.blockSize)
@@ -167,7 +171,6 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
         *advance = s.total + 2;
         return true;
     }
-    const quint64 extentPosition = address * g.blockSize;
     for (quint64 m = first; m <= last; ++m) {
         if (m < 2 || m == 3)
             continue;
