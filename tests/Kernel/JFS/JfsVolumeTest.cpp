@@ -327,4 +327,39 @@ TEST(JfsVolume, ALoopInAFoldersPageChainEndsTheWalk)
     CEntry* lost = XfsFixtures::Find(copy.volume, CVolumeJFS::LostFoundName);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->GetChildCount() + many->GetChildCount(), 300);
+    for (int i = 0; i < lost->GetChildCount(); ++i) {
+        auto* file = static_cast<CEntry*>(lost->GetChild(i));
+        EXPECT_EQ(file->GetDisplayName(), QStringLiteral("File_%1").arg(file->GetId(), 10, 16, QLatin1Char('0')));
+    }
+}
+
+// A name whose inode is no longer live stays in its folder as a deleted
+// entry of that name; the files around it keep theirs.
+TEST(JfsVolume, ANameOfAFreedInodeStaysAsADeletedEntry)
+{
+    JFS_REQUIRE_IMAGE(image, "tree");
+    QByteArray bytes = XfsFixtures::ReadFile(image);
+    quint64 position = 0, id = 0;
+    {
+        Opened opened(image);
+        ASSERT_NE(Scanned(opened.root, opened.volume), nullptr);
+        auto* hole = static_cast<CEntryJFS*>(XfsFixtures::Find(opened.volume, QStringLiteral("hole.bin")));
+        ASSERT_NE(hole, nullptr);
+        position = hole->GetInodePosition();
+        id = hole->GetId();
+    }
+    qToLittleEndian<quint32>(0, bytes.data() + position + JfsIno::Links);
+
+    Copy copy(bytes);
+    ASSERT_NE(Scanned(copy.root, copy.volume), nullptr);
+    CEntry* hole = XfsFixtures::Find(copy.volume, QStringLiteral("hole.bin"));
+    ASSERT_NE(hole, nullptr);
+    EXPECT_EQ(hole->GetId(), id);
+    EXPECT_EQ(hole->GetParentEntry(), copy.volume->GetRootEntry());
+    EXPECT_TRUE(hole->GetAttributes() & AttrDeleted);
+    EXPECT_EQ(hole->GetTotalSize(), 0u);
+    CEntry* many = XfsFixtures::Find(copy.volume, QStringLiteral("docs/many"));
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->GetChildCount(), 300);
+    EXPECT_EQ(XfsFixtures::Find(copy.volume, CVolumeJFS::LostFoundName), nullptr);
 }

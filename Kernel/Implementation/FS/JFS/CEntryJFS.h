@@ -22,6 +22,7 @@ public:
     quint64 GetParentInode() const { return m_parentInode; }
     void SetParentInode(quint64 inode) { m_parentInode = inode; }
     void SetFoundName(const QString& name) { StoreName(name.utf16(), name.size()); }
+    void SetFoundName(const ushort* units, int length) { StoreName(units, length); }
 
     // Byte runs over the volume (a start of -1 is a hole).
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;

@@ -31,9 +31,21 @@ constexpr int kPageSlots = 128;
 
 int ErrorOr13(int error) { return error ? error : kUnknownError; }
 
+// kind and the inode number in hex, at least ten digits. Made by hand: every
+// file of the volume gets one, and formatting through QString::arg showed in
+// the scan's profile.
 QString FoundName(const char* kind, quint64 inode)
 {
-    return QLatin1String(kind) + QStringLiteral("%1").arg(inode, 10, 16, QLatin1Char('0'));
+    ushort units[48];
+    int length = 0;
+    while (*kind && length < 24)
+        units[length++] = ushort(quint8(*kind++));
+    int digits = 10;
+    while (digits < 16 && (inode >> (4 * digits)) != 0)
+        ++digits;
+    for (int i = digits - 1; i >= 0; --i)
+        units[length++] = ushort("0123456789abcdef"[(inode >> (4 * i)) & 15]);
+    return QString::fromUtf16(units, length);
 }
 
 // Whether child is parent or one of its ancestors (attaching it there would
@@ -85,6 +97,12 @@ quint64 CVolumeJFS::ScanBegin(bool, int* stage, const QByteArray&)
     m_scan->total = (size - kJfsPage) & ~quint64(kJfsPage - 1);
     m_scan->iagPage.resize(int(kJfsPage));
     m_scan->extent.resize(int(kJfsInodeExtent));
+    // Most slots hold a live inode that some folder names: room for that
+    // many names spares the copies of growing. Pages never written cost no
+    // memory.
+    const size_t expected = size_t(qMin<quint64>(m_scan->total, quint64(1) << 20));
+    m_scan->names.reserve(expected);
+    m_scan->nameUnits.reserve(expected * 16);
     if (stage)
         *stage = 4;
     return m_scan->total;
@@ -141,7 +159,11 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
         return true;
     const quint64 extentNumber = first >> 5;
     int error = 0;
-    if (!m_extents->Read(extentNumber * kJfsInodeExtent, kJfsInodeExtent, s.extent.data(), &error) || error) {
+    const quint64 extentPosition = address * g.blockSize;
+    // In one read from the place the IAG names, where the extent map's run
+    // for it points too: the map finds an extent by walking its runs from the
+    // first, a cost that grew with the square of the extents.
+    if (!ReadBytes(m_startOffset + extentPosition, kJfsInodeExtent, s.extent.data(), &error) || error) {
         Report(QStringLiteral("Fileset extent no=%1, offset=%2) is not readable (error code = %3")
                    .arg(extentNumber)
                    .arg(address * g.blockSize)
@@ -149,7 +171,6 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
         *advance = s.total + 2;
         return true;
     }
-    const quint64 extentPosition = address * g.blockSize;
     for (quint64 m = first; m <= last; ++m) {
         if (m < 2 || m == 3)
             continue;
@@ -319,7 +340,10 @@ void CVolumeJFS::ReadDirEntry(CEntryJFS* folder, const char* table, int k, int l
     int end = 0;
     while (end < have && units[end])
         ++end;
-    m_scan->names.append({folder, inode, QString::fromUtf16(units, end)});
+    std::vector<ushort>& pool = m_scan->nameUnits;
+    m_scan->names.push_back({folder, inode, pool.size(), end});
+    pool.insert(pool.end(), units, units + end);
+    pool.push_back(0);
 }
 
 // ---- Placing ----
@@ -345,10 +369,11 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
 {
     CEntryJFS* folder = record.folder;
     record.folder = nullptr;
+    const ushort* name = m_scan->nameUnits.data() + record.nameStart;
     CEntryJFS* sub = FindScanned(m_scan->folders, record.inode);
     if (sub && !sub->IsLinked()) {
         if (sub->GetParentInode() == folder->GetId() && !WouldCycle(folder, sub)) {
-            sub->SetFoundName(record.name);
+            sub->SetFoundName(name, record.nameLength);
             sub->MarkLinked();
             CEntry::AttachChild(folder, sub);
             return;
@@ -356,16 +381,15 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
     } else {
         CEntryJFS* file = FindScanned(m_scan->files, record.inode);
         if (file && !file->IsLinked()) {
-            file->SetFoundName(record.name);
+            file->SetFoundName(name, record.nameLength);
             file->MarkLinked();
             CEntry::AttachChild(folder, file);
             file->SetParentInode(folder->GetId());
             return;
         }
     }
-    auto* name = new CEntryJFS(record.inode, this, folder, record.name.utf16(), 0, kUnmatchedAttributes,
-                               kUnmatchedState);
-    name->SetParentInode(folder->GetId());
+    auto* unmatched = new CEntryJFS(record.inode, this, folder, name, 0, kUnmatchedAttributes, kUnmatchedState);
+    unmatched->SetParentInode(folder->GetId());
 }
 
 void CVolumeJFS::AttachOrphanFolder(CEntryJFS* folder)

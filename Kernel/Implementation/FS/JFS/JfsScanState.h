@@ -8,11 +8,16 @@
 #include <QString>
 #include <QVector>
 
-// A name a folder holds, kept until the scan joins it to an inode.
+#include <vector>
+
+// A name a folder holds, kept until the scan joins it to an inode. Its units
+// lie in the scan's name pool, ended by a zero; a string of its own per name
+// cost an allocation each on folders of 100,000 files.
 struct JfsDirEntryRecord {
     CEntryJFS* folder = nullptr;
     quint64 inode = 0;
-    QString name;
+    size_t nameStart = 0;
+    int nameLength = 0;
 };
 
 struct JfsScanState {
@@ -20,7 +25,8 @@ struct JfsScanState {
     // Entries of live inodes, in ascending inode order (the order of creation).
     QVector<CEntryJFS*> folders;
     QVector<CEntryJFS*> files;
-    QVector<JfsDirEntryRecord> names;
+    std::vector<JfsDirEntryRecord> names;
+    std::vector<ushort> nameUnits;
     CEntryJFS* lostFound = nullptr;
     // The IAG page in the buffer (-1: none) and the inode extent.
     qint64 iag = -1;
