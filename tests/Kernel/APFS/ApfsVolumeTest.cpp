@@ -74,7 +74,8 @@ QVector<Listed> Without(QVector<Listed> list, const QString& path)
 
 TEST(ApfsVolume, SampleContainerAgreesWithSleuthKit)
 {
-    TOOLKIT_REQUIRE(QFileInfo::exists(Sample()), "the public sample container is absent (../shared)");
+    if (!QFileInfo::exists(Sample()))
+        GTEST_SKIP() << "the shared test data folder is absent: the public sample container is not checked";
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     Opened o(Sample());
     ASSERT_NE(o.volume, nullptr);
