@@ -8,6 +8,7 @@
 
 #include "../KernelFakes.h"
 #include "../MemoryTarget.h"
+#include "ByteFields.h"
 #include "StorageKinds.h"
 #include "templates/BtrfsRefsModels.h"
 #include "templates/ExtModels.h"
@@ -258,9 +259,10 @@ TEST_F(ExtTemplateTest, InodeRowsFollowItsFlagsAndSize)
         std::function<void(const QModelIndex&)> inside = [&](const QModelIndex& parent) {
             for (int row = 0; row < model.rowCount(parent); ++row) {
                 const QModelIndex index = model.index(row, 0, parent);
-                if (index.data(Model::TypeRole).toInt() != BitFlag)
+                if (index.data(Model::TypeRole).toInt() != BitFlag) {
                     EXPECT_LE(index.data(Model::OffsetRole).toInt() + index.data(Model::SizeRole).toInt(), n)
                         << c.name << " " << index.data().toString().toStdString();
+                }
                 inside(index);
             }
         };
@@ -468,7 +470,7 @@ TEST_F(SmallTemplatesTest, RefsBootSectorAndEntry)
     entryModel.setOffset(4096, true);
     EXPECT_EQ(rowNames(entryModel).last(), "V1 allocated size");
     EXPECT_EQ(valueOf(rowNamed(entryModel, "V3 real size")), "3,000");
-    EXPECT_TRUE(valueOf(rowNamed(entryModel, "Time created")).contains("2021")) << valueOf(rowNamed(entryModel, "Time created")).toStdString();
+    EXPECT_TRUE(valueOf(rowNamed(entryModel, "Time created")).startsWith("1/1/21")) << valueOf(rowNamed(entryModel, "Time created")).toStdString();
     EXPECT_EQ(entryModel.type(), RefsEntry);
 }
 
@@ -593,7 +595,7 @@ TEST_P(ExtPeerTest, SuperBlockAndInodesAgreeWithDumpe2fsAndDebugfs)
     for (const auto& n : numbers)
         EXPECT_EQ(shownNumber(valueOf(rowNamed(sb, n.first))), peerNumber(peer.value(n.second))) << where << " " << n.first;
     EXPECT_EQ(1024u << shownNumber(valueOf(rowNamed(sb, "Block size"))), peerNumber(peer.value("Block size"))) << where;
-    EXPECT_EQ(valueOf(rowNamed(sb, "Volume UUID")).remove(' ').toLower(), peer.value("Filesystem UUID").remove('-')) << where;
+    EXPECT_EQ(valueOf(rowNamed(sb, "Volume UUID")).remove(' ').toLower(), QString(peer.value("Filesystem UUID")).remove('-')) << where;
     EXPECT_EQ(valueOf(rowNamed(sb, "Volume UUID"), 3), valueOf(rowNamed(sb, "Volume UUID"))) << where;
     const int kind = ExtBootModel::shapeOf(sb.primaryRecord(), 0);
     const bool journal = peer.value("Filesystem features").contains("has_journal");
@@ -703,6 +705,14 @@ TEST_P(ExtPeerTest, SavedEditsKeepTheCheckerCleanAndUndoRestoresTheBytes)
                         .contains("mtime: 0x5f5e1000")) << where;
         undo(storage, undoInode);
         undo(storage, undoSb);
+
+        if (kExtVariants[GetParam()].checksums) {
+            // The checker does notice an inode saved without its checksum.
+            save(storage, inodeChanges.mid(0, 2));
+            EXPECT_FALSE(HexFakes::shell(dir, QStringLiteral("export PATH=$PATH:/usr/sbin:/sbin; e2fsck -fn edited.img >/dev/null 2>&1")))
+                << where;
+            undo(storage, undoInode);
+        }
     }
     EXPECT_TRUE(sameFiles(path, volume.path)) << where << ": undo leaves other bytes";
 }
@@ -788,7 +798,8 @@ TEST_P(XfsPeerTest, RowsAgreeWithXfsDb)
     EXPECT_EQ(valueOf(rowNamed(sb, "Blocks count"), 3), valueOf(rowNamed(sb, "Blocks count"))) << where;
     if (GetParam()) {
         EXPECT_EQ(rowNames(sb).last(), "Last write sequence");
-        EXPECT_EQ(swap32(shownNumber(valueOf(rowNamed(sb, "CRC")))), peerNumber(sbPeer.value("crc")));
+        // Both read the stored bytes most significant first.
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(sb, "CRC"))), peerNumber(sbPeer.value("crc")));
         EXPECT_EQ(shownBigEndian(valueOf(rowNamed(sb, "V5 incompatibility bits"))), peerNumber(sbPeer.value("features_incompat")));
     } else {
         EXPECT_EQ(rowNames(sb).last(), "Bad features bits") << "a version 4 superblock has no version 5 rows";
@@ -828,7 +839,7 @@ TEST_P(XfsPeerTest, RowsAgreeWithXfsDb)
     EXPECT_EQ(shownBigEndian(valueOf(rowNamed(din, "Mode access bits"))), peerNumber(inodePeer.value("core.mode"))) << where;
     if (GetParam()) {
         EXPECT_EQ(shownNumber(valueOf(rowNamed(din, "Inode number"))), root);
-        EXPECT_EQ(swap32(shownNumber(valueOf(rowNamed(din, "CRC of Inode")))), peerNumber(inodePeer.value("v3.crc")));
+        EXPECT_EQ(shownNumber(valueOf(rowNamed(din, "CRC of Inode"))), peerNumber(inodePeer.value("v3.crc")));
     } else {
         EXPECT_EQ(rowNames(din).last(), "AGI unlinked list") << "a version 2 inode core";
     }
@@ -931,7 +942,7 @@ TEST_F(SmallTemplatesTest, BtrfsAgreesWithDumpSuperAndKeepsItsChecksum)
         EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Device size", device))), peerNumber(peer.value("dev_item.total_bytes")));
         EXPECT_EQ(shownNumber(valueOf(rowNamed(model, "Minimal IO size", device))), peerNumber(peer.value("dev_item.sector_size")));
         EXPECT_EQ(valueOf(rowNamed(model, "File System Signature")), "_BHRfS_M");
-        EXPECT_EQ(shownBytesNumber(valueOf(rowNamed(model, "Checksum header")).left(11)), peerNumber(peer.value("csum")));
+        EXPECT_EQ(shownBigEndian(valueOf(rowNamed(model, "Checksum header")).left(11)), peerNumber(peer.value("csum")));
 
         QByteArray label(256, '\0');
         label.replace(0, 6, "edited");
