@@ -1,13 +1,18 @@
 #include "Catalogue.h"
 
+#include "BtrfsRefsModels.h"
 #include "ExFatModels.h"
+#include "ExtModels.h"
 #include "FatBootModel.h"
 #include "FatDirEntryModel.h"
 #include "GptModel.h"
+#include "JfsModels.h"
 #include "LdmModels.h"
 #include "MbrModel.h"
 #include "MftRecordModel.h"
 #include "NtfsBootModel.h"
+#include "UfsModels.h"
+#include "XfsModels.h"
 
 #include <QCoreApplication>
 
@@ -34,21 +39,24 @@ const QVector<CatalogueGroup>& catalogue()
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (exFAT) templates"),
          {{ExFatBoot, createModel<ExFatBootModel>}, {ExFatEntry, createModel<ExFatEntryModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (ReFS) templates"),
-         {{RefsBoot, nullptr}, {RefsEntry, nullptr}}},
+         {{RefsBoot, createModel<RefsBootModel>}, {RefsEntry, createModel<RefsEntryModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (HFS+) templates"),
          {{HfsBoot, nullptr}, {HfsCatalogFile, nullptr}, {HfsFileRecord, nullptr}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (ApFS) templates"),
          {{ApfsBoot, nullptr}, {ApfsFSys, nullptr}, {ApfsINode, nullptr}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (Ext) templates"),
-         {{ExtBoot, nullptr}, {ExtInode, nullptr}}},
+         {{ExtBoot, createModel<ExtBootModel>}, {ExtInode, createModel<ExtInodeModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (BtrFS) templates"),
-         {{BtrSuperBlock, nullptr}}},
+         {{BtrSuperBlock, createModel<BtrSuperBlockModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux/Unix (JFS) templates"),
-         {{JfsBoot, nullptr}, {JfsINode, nullptr}}},
+         {{JfsBoot, createModel<JfsBootModel>}, {JfsINode, createModel<JfsINodeModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux/Unix (XFS) templates"),
-         {{XfsBoot, nullptr}, {XfsAgf, nullptr}, {XfsAgi, nullptr}, {XfsDin, nullptr}}},
+         {{XfsBoot, createModel<XfsBootModel>},
+          {XfsAgf, createModel<XfsAgfModel>},
+          {XfsAgi, createModel<XfsAgiModel>},
+          {XfsDin, createModel<XfsDinModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Unix (UFS) templates"),
-         {{UfsBoot, nullptr}, {UfsInode, nullptr}}},
+         {{UfsBoot, createModel<UfsBootModel>}, {UfsInode, createModel<UfsInodeModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Logical Disk Manager (LDM) templates"),
          {{LdmPrivHead, createModel<LdmPrivHeadModel>},
           {LdmToc, createModel<LdmTocModel>},

@@ -100,6 +100,11 @@ QVariantList Model::dependentChanges(int, int)
     return QVariantList();
 }
 
+QString Model::refusedEdit(int, const QByteArray&, bool)
+{
+    return QString();
+}
+
 int Model::boundedCount(quint64 count, int offset, int itemSize, int recordSize)
 {
     if (itemSize <= 0 || offset < 0 || offset >= recordSize)
@@ -443,9 +448,16 @@ bool Model::setData(const QModelIndex& index, const QVariant& value, int role)
     if (bytes.size() != node->size || node->offset < 0 || node->size > record.size() - node->offset
         || record.mid(node->offset, node->size) == bytes)
         return false;
+    const QString refusal = refusedEdit(node->offset, bytes, copy);
+    if (!refusal.isEmpty()) {
+        emit editRefused(refusal);
+        return false;
+    }
     record.replace(node->offset, node->size, bytes);
     QVariantList changes{QVariant::fromValue<quint64>(base + quint64(node->offset)), bytes};
+    m_editedCopy = copy;
     changes += dependentChanges(node->offset, bytes.size());
+    m_editedCopy = false;
     emit dataChanged(index, index);
     emit templateModified(changes);
     return true;

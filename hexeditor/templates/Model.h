@@ -64,8 +64,12 @@ public:
     virtual QVariant formatValue(int type, int offset, int size, int parentSize, bool copy) const;
     // Reads the record(s) and builds the tree; the base has no fields.
     virtual void rebuild();
-    // Further (offset, bytes) pairs an edit of size bytes at offset implies.
+    // Further (offset, bytes) pairs an edit of size bytes at offset implies;
+    // editedCopy() tells which record took it.
     virtual QVariantList dependentChanges(int offset, int size);
+    // Why an edit of bytes at offset cannot be made (a checksum that could not
+    // be kept right, say); empty when it can. Asked before the record changes.
+    virtual QString refusedEdit(int offset, const QByteArray& bytes, bool copy);
 
     // The index's node; the root for an invalid index.
     Node* nodeOf(const QModelIndex& index) const;
@@ -100,6 +104,8 @@ public:
 
 signals:
     void templateModified(const QVariantList& changes);
+    // An edit was not made; the text says why.
+    void editRefused(const QString& reason);
 
 public slots:
     void setRootNode(HexEditor::Templates::Node* node);
@@ -125,6 +131,8 @@ protected:
     void addExpandedRow(int row, int column = 0) { m_expandedRows.append(qMakePair(row, column)); }
     QByteArray& primaryRecordData() { return m_primaryRecord; }
     QByteArray& copyRecordData() { return m_copyRecord; }
+    // During dependentChanges: whether the edit went to the copy record.
+    bool editedCopy() const { return m_editedCopy; }
 
 private:
     // What a rebuild replaces; refresh() keeps it aside to compare or put back.
@@ -165,6 +173,7 @@ private:
     bool m_editable = false;
     bool m_bigEndian = false;
     bool m_readsCopy = false;
+    bool m_editedCopy = false;
     QStringList m_columnTitles;
     // During refresh(), until the rebuild reads: the shown tree is refresh()'s
     // to keep or delete, not readRecords()'.

@@ -1,5 +1,7 @@
 #include "RowTable.h"
 
+#include "TemplateTypes.h"
+
 #include <QCoreApplication>
 
 namespace HexEditor {
@@ -23,6 +25,15 @@ QVector<Node*> addRows(Node* base, const FieldRow* rows, int count, int baseOffs
         nodes.append(node);
     }
     return nodes;
+}
+
+Node* addPointerGroup(Node* base, const char* group, int offset, int count, int width, int type)
+{
+    Node* parent = new Node(base, rowName(group), offset, width * count, Group);
+    base->children.append(parent);
+    for (int k = 1; k <= count; ++k)
+        parent->children.append(new Node(parent, rowName("Pointer %1").arg(k), offset + width * (k - 1), width, type));
+    return parent;
 }
 
 } // namespace Templates

@@ -34,6 +34,10 @@ QVector<Node*> addRows(Node* base, const FieldRow (&rows)[N], int baseOffset = 0
     return addRows(base, rows, N, baseOffset);
 }
 
+// A group row named group at offset with count rows "Pointer 1" ... of
+// width bytes and type under it, one after the other (block pointer lists).
+Node* addPointerGroup(Node* base, const char* group, int offset, int count, int width, int type);
+
 // A row name as shown: translated in the context "HexEditor::Templates".
 QString rowName(const char* name);
 

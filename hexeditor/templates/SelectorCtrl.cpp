@@ -90,6 +90,7 @@ void SelectorCtrl::addEntry(QTreeWidgetItem* group, Type type, Model* model)
     m_entries.insert(item, Template(type, title, model));
     m_order.append(item);
     connect(model, &Model::templateModified, this, &SelectorCtrl::templateModified);
+    connect(model, &Model::editRefused, this, &SelectorCtrl::editRefused);
 }
 
 QList<SelectorCtrl::Template> SelectorCtrl::templates() const

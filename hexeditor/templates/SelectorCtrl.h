@@ -58,6 +58,7 @@ public:
 signals:
     void templateSelected(HexEditor::Templates::SelectorCtrl::Template item);
     void templateModified(const QVariantList& changes);
+    void editRefused(const QString& reason);
 
 private slots:
     void onCurrentItemChanged(QTreeWidgetItem* current);

@@ -3,6 +3,7 @@
 #include "OffsetEditCtrl.h"
 #include "TemplateTreeCtrl.h"
 
+#include "ByteFields.h"
 #include "StorageKinds.h"
 
 #include "ComponentInfo.h"
@@ -65,6 +66,20 @@ QPair<Type, quint64> fileSystemChoice(FileSystemKind kind)
     }
 }
 
+// UFS2 keeps its superblock 64 KiB in; a UFS1 one, and the UFS2 one some
+// makers write, lies at 8 KiB. The record's magic decides.
+quint64 ufsSuperBlockAt(Storage* storage)
+{
+    constexpr int kMagicAt = 1372;
+    for (quint64 at : {quint64(65536), quint64(8192)}) {
+        const QByteArray magic = storage->read(DiskArea(at + kMagicAt, 4), false);
+        const quint64 value = ByteFields::le(magic, 0, 4);
+        if (magic.size() == 4 && (value == 0x19540119 || value == 0x011954))
+            return at;
+    }
+    return 65536;
+}
+
 } // namespace
 
 View::View(Storage* storage, QWidget* parent)
@@ -88,6 +103,13 @@ View::View(Storage* storage, QWidget* parent)
     m_selector = new SelectorCtrl(storage, this);
     connect(m_selector, &SelectorCtrl::templateSelected, this, &View::onTemplateSelected);
     connect(m_selector, &SelectorCtrl::templateModified, this, &View::templateModified);
+    // Shown after the field editor has closed, not from inside its commit.
+    connect(
+        m_selector, &SelectorCtrl::editRefused, this,
+        [this](const QString& reason) {
+            Message::showMessage(QString(), reason, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok, 0, this);
+        },
+        Qt::QueuedConnection);
     m_primaryEdit = new OffsetEditCtrl(storage, this);
     m_copyEdit = new OffsetEditCtrl(storage, this);
     buildActions();
@@ -287,6 +309,8 @@ QPair<Type, quint64> View::automaticChoice(Storage* storage)
     case StorageLevelPartition:
     case StorageLevelVolume:
         choice = fileSystemChoice(storage->fileSystemType());
+        if (choice.first == UfsBoot)
+            choice.second = ufsSuperBlockAt(storage);
         break;
     default:
         break;

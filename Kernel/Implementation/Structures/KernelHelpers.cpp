@@ -1,5 +1,8 @@
 #include "KernelHelpers.h"
 
+#include "ExtSuperBlock.h"
+#include "KernelChecksums.h"
+
 #include <array>
 
 int GetLog2(quint32 value)
@@ -155,4 +158,9 @@ int FindByBisection(void* context, int first, int end, BisectionValue getValue, 
         if (getValue(lo, context) == target)
             return lo;
     }
+}
+
+quint32 CalcCrc32c(quint32 crc, const void* buffer, size_t length)
+{
+    return Ext234_Crc32c(crc, buffer, length);
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+// Checksums of on-disk structures that the upper layers keep right when they
+// edit such a structure themselves (the hex editor's templates).
+
+#include <QtGlobal>
+
+#include <cstddef>
+
+// CRC-32C (Castagnoli, reflected), seeded by the caller and not inverted at
+// the end: on-disk checksums differ in seed and final inversion, so callers
+// chain pieces and finish the value as their format keeps it.
+quint32 CalcCrc32c(quint32 crc, const void* buffer, size_t length);
