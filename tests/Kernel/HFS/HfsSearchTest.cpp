@@ -206,7 +206,8 @@ TEST(HfsSearch, CountEntryMarksFoundFiles)
         {"on a block", 0, 16, 1000, 0, 1000, 0},
         {"off a block", 0, 17, 1000, AttrNotClustered, 1000, 0},
         {"ends on the last sector", 0, total - 8, 4096, 0, 4096, 0},
-        {"runs past the end", 0, total - 2, 4096, 0, 1024, 0x4},
+        {"runs past the end", 0, total - 8, 8192, 0, 4096, 0x4},
+        {"off a block and past the end", 0, total - 2, 4096, AttrNotClustered, 1024, 0x4},
         {"a folder", AttrDirectory, 17, 4096, AttrDirectory, 4096, 0},
     };
     for (const Case& c : cases) {
