@@ -2,6 +2,10 @@
 //   hfs-list-50k  mounting and listing every entry of a volume of 50,000 files
 //                 in 50 folders (this program started again with --list) against
 //                 sleuthkit's "fls -r -p -f hfs"; goal: ratio at most 1
+//   hfs-scan-50k  the search for deleted and lost files over the same volume (every
+//                 catalog node swept, the found tree listed; --scan) against
+//                 sleuthkit's "fls -r -d -f hfs", which walks the same catalog for
+//                 deleted names; goal: ratio at most 2
 //   hfs-read      reading a 256 MiB file in 1024 extents, most of them in the
 //                 extents overflow tree (--read, 1 MiB pieces to standard output)
 //                 against "icat -f hfs"; goal: ratio at most 1.3
@@ -19,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -53,6 +58,33 @@ int List(const QString& image)
     CVolume* volume = Open(root, image);
     if (!volume)
         return 1;
+    Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+// The sweep as the volume scan job drives it, then the found tree as fls lists.
+int Scan(const QString& image)
+{
+    auto* root = new CRoot;
+    CVolume* volume = Open(root, image);
+    if (!volume)
+        return 1;
+    int stage = 0;
+    const quint64 total = volume->ScanBegin(false, &stage, QByteArray());
+    volume->SetScanned(true);
+    quint64 folders = 0, files = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, sector = 0;
+        int errors = 0;
+        unsigned code = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &sector, &errors, &code);
+        position += advance ? advance : 1;
+    }
+    volume->ScanEnd(total, nullptr, 0);
+    if (files == 0)
+        return 2;
     Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
@@ -124,6 +156,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--list")
         return List(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return Scan(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--read")
         return Read(QString::fromLocal8Bit(argv[2]));
 
@@ -131,6 +165,7 @@ int main(int argc, char** argv)
     const QString icat = Tool(QStringLiteral("icat"));
     if (fls.isEmpty() || icat.isEmpty() || Tool(QStringLiteral("python3")).isEmpty()) {
         std::printf("BENCH hfs-list-50k skipped=1 (fls, icat or python3 not found)\n");
+        std::printf("BENCH hfs-scan-50k skipped=1 (fls, icat or python3 not found)\n");
         std::printf("BENCH hfs-read skipped=1 (fls, icat or python3 not found)\n");
         return 0;
     }
@@ -155,6 +190,21 @@ int main(int argc, char** argv)
     } else {
         std::printf("BENCH hfs-list-50k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%lld\n", ratio, ours,
                     theirs, static_cast<long long>(lines));
+    }
+    if (QFileInfo::exists(many)) {
+        if (!Compare({QStringLiteral("--scan"), many}, fls,
+                     {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), QStringLiteral("hfs"), many},
+                     &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
+            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (a sweep failed)\n");
+            status = 1;
+        } else if (lines < kFiles) {
+            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (found %lld of %d files)\n", static_cast<long long>(lines),
+                        kFiles);
+            status = 1;
+        } else {
+            std::printf("BENCH hfs-scan-50k ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%lld\n", ratio, ours,
+                        theirs, static_cast<long long>(lines));
+        }
     }
     QFile::remove(many);
     std::fflush(stdout);

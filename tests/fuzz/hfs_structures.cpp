@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (HFS_ConvertVolumeHeader(bytes, 512, &header)) {
             quint32 blocks = 0, mask = 0;
             HFS_CheckForkExtents(header.totalBlocks, header.catalogFile, &blocks, &mask);
+            char stored[512];
+            HFS_SwapVolumeHeaderTo(header, stored, sizeof stored);
         }
+        HFS_VolumeHeaderFromHost(bytes, 512, &header);
     }
     const quint32 nodeSize = size >= 4096 ? 4096 : 512;
     if (size < 512 + nodeSize)

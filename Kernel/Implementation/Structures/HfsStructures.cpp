@@ -217,6 +217,91 @@ bool HFS_ConvertVolumeHeader(const char* bytes, quint32 length, HfsVolumeHeader*
     return true;
 }
 
+namespace {
+
+// The header's numbers in the layout of the disk, in either byte order.
+void PutVolumeHeader(const HfsVolumeHeader& h, char* out, bool bigEndian)
+{
+    ByteWriter w(out, HfsVolumeHeaderSize);
+    auto put = [&](size_t at, size_t bytes, quint64 value) {
+        if (bigEndian) {
+            for (size_t i = 0; i < bytes; ++i)
+                w.PutU8(at + i, quint8(value >> (8 * (bytes - 1 - i))));
+        } else {
+            w.PutLE(at, bytes, value);
+        }
+    };
+    auto putFork = [&](size_t at, const HfsForkData& fork) {
+        put(at, 8, fork.logicalSize);
+        put(at + 8, 4, fork.clumpSize);
+        put(at + 12, 4, fork.totalBlocks);
+        for (int i = 0; i < 8; ++i) {
+            put(at + 16 + 8 * size_t(i), 4, fork.extents[i].startBlock);
+            put(at + 20 + 8 * size_t(i), 4, fork.extents[i].blockCount);
+        }
+    };
+    std::memcpy(out, h.signature, 2);
+    put(2, 2, h.version);
+    put(4, 4, h.attributes);
+    std::memcpy(out + 8, h.lastMountedVersion, 4);
+    const quint32 words[] = {h.journalInfoBlock, h.createDate,   h.modifyDate,    h.backupDate,
+                             h.checkedDate,      h.fileCount,    h.folderCount,   h.blockSize,
+                             h.totalBlocks,      h.freeBlocks,   h.nextAllocation, h.rsrcClumpSize,
+                             h.dataClumpSize,    h.nextCatalogID, h.writeCount};
+    for (size_t i = 0; i < sizeof words / sizeof words[0]; ++i)
+        put(12 + 4 * i, 4, words[i]);
+    put(72, 8, h.encodingsBitmap);
+    for (int i = 0; i < 8; ++i)
+        put(80 + 4 * size_t(i), 4, h.finderInfo[i]);
+    putFork(112, h.allocationFile);
+    putFork(192, h.extentsFile);
+    putFork(272, h.catalogFile);
+    putFork(352, h.attributesFile);
+    putFork(432, h.startupFile);
+}
+
+} // namespace
+
+bool HFS_SwapVolumeHeaderTo(const HfsVolumeHeader& header, char* out, quint32 length)
+{
+    if (!out || length < quint32(HfsVolumeHeaderSize))
+        return false;
+    PutVolumeHeader(header, out, true);
+    return true;
+}
+
+bool HFS_VolumeHeaderToHost(const HfsVolumeHeader& header, char* out, quint32 length)
+{
+    if (!out || length < quint32(HfsVolumeHeaderSize))
+        return false;
+    PutVolumeHeader(header, out, false);
+    return true;
+}
+
+bool HFS_VolumeHeaderFromHost(const char* bytes, quint32 length, HfsVolumeHeader* out)
+{
+    if (!bytes || !out || length < quint32(HfsVolumeHeaderSize))
+        return false;
+    // Turned into the stored order, field by field, and decoded as stored.
+    char stored[HfsVolumeHeaderSize];
+    const ByteReader b(bytes, length);
+    std::memcpy(stored, bytes, HfsVolumeHeaderSize);
+    ByteWriter w(stored, sizeof stored);
+    w.PutBE16(2, b.LE16(2));
+    w.PutBE32(4, b.LE32(4));
+    for (size_t at = 12; at < 72; at += 4)
+        w.PutBE32(at, b.LE32(at));
+    w.PutBE64(72, b.LE64(72));
+    for (size_t at = 80; at < 112; at += 4)
+        w.PutBE32(at, b.LE32(at));
+    for (size_t fork = 112; fork < 512; fork += HfsForkDataSize) {
+        w.PutBE64(fork, b.LE64(fork));
+        for (size_t at = fork + 8; at < fork + HfsForkDataSize; at += 4)
+            w.PutBE32(at, b.LE32(at));
+    }
+    return HFS_ConvertVolumeHeader(stored, sizeof stored, out);
+}
+
 HfsForkData HFS_ConvertForkData(const char* bytes)
 {
     return bytes ? ForkAt(ByteReader(bytes, HfsForkDataSize), 0) : HfsForkData();

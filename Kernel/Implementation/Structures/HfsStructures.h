@@ -197,6 +197,12 @@ int HFS_CheckForkExtents(quint32 totalBlocks, const HfsForkData& fork, quint32* 
 
 // Decoders; false when the bytes are too short.
 bool HFS_ConvertVolumeHeader(const char* bytes, quint32 length, HfsVolumeHeader* out);
+// The header's 512 bytes in stored (big-endian) order; false when out is short.
+bool HFS_SwapVolumeHeaderTo(const HfsVolumeHeader& header, char* out, quint32 length);
+// The same layout with every number little-endian (the saved state's form); the
+// signature and last-mounted version stay as stored.
+bool HFS_VolumeHeaderToHost(const HfsVolumeHeader& header, char* out, quint32 length);
+bool HFS_VolumeHeaderFromHost(const char* bytes, quint32 length, HfsVolumeHeader* out);
 HfsForkData HFS_ConvertForkData(const char* bytes);
 bool HFS_ConvertNodeDescriptor(const char* bytes, quint32 length, HfsNodeDescriptor* out);
 bool HFS_ConvertBTreeHeader(const char* bytes, quint32 length, HfsBTreeHeader* out);

@@ -43,11 +43,15 @@ public:
     }
 };
 
-struct Copy {
+// A writable copy of an image in memory with the volume of a family, the
+// messages and questions it sent; the job answers each question with the next
+// answer (the last repeats).
+template <class Volume>
+struct VolumeCopy {
     CRoot* root = new CRoot;
     WipeImageHandle* handle = nullptr;
     std::unique_ptr<CDevice> device;
-    CVolumeExt234* volume = nullptr;
+    Volume* volume = nullptr;
     TestJob* job = nullptr;
     QObject context;
     QStringList messages;
@@ -55,7 +59,7 @@ struct Copy {
     // The answer to each write question, in turn; the last one repeats.
     QVector<int> answers{Abort};
 
-    explicit Copy(const QByteArray& bytes)
+    explicit VolumeCopy(const QByteArray& bytes)
     {
         QObject::connect(root, &cRoot::kernelInternal, &context,
                          [this](const InternalEvent& e) { messages << e.text; });
@@ -68,21 +72,23 @@ struct Copy {
         handle = new WipeImageHandle(bytes);
         device.reset(new CDevice(root, info, handle));
         if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeExt234*>(device->GetVolume(0));
+            volume = dynamic_cast<Volume*>(device->GetVolume(0));
         job = new TestJob(root);
     }
-    ~Copy()
+    ~VolumeCopy()
     {
         delete job;
         device.reset();
         root->DeleteIfIdle();
     }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
+    VolumeCopy(const VolumeCopy&) = delete;
+    VolumeCopy& operator=(const VolumeCopy&) = delete;
 
     const QByteArray& Bytes() const { return handle->data; }
     bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
 };
+
+using Copy = VolumeCopy<CVolumeExt234>;
 
 // The bytes saved as a file the tools can read, in dir.
 inline QString Save(const QTemporaryDir& dir, const QByteArray& bytes, const QString& name = QStringLiteral("copy.img"))

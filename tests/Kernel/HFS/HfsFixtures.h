@@ -5,7 +5,9 @@
 // opened through the kernel.
 
 #include "../DiscoveryTestSupport.h"
+#include "../Ext/ExtWipeSupport.h"
 #include "../FileSystemFixtures.h"
+#include "../ScanJobSupport.h"
 
 #include "FS/HFS/CEntryHFS.h"
 #include "FS/HFS/CVolumeHFS.h"
@@ -199,6 +201,23 @@ inline quint32 ReadBE32(const QByteArray& b, qint64 at)
 inline qint64 ForkStart(const QByteArray& image, int fork)
 {
     return qint64(ReadBE32(image, 1024 + fork + 16)) * ReadBE32(image, 1024 + 40);
+}
+
+// A writable copy in memory (see ExtWipe::VolumeCopy).
+using Copy = ExtWipe::VolumeCopy<CVolumeHFS>;
+
+// The bytes saved as a file the tools can read, in dir.
+inline QString Save(const QTemporaryDir& dir, const QByteArray& bytes) { return ExtWipe::Save(dir, bytes); }
+
+// Every entry as "path #id size", streams left out, sorted.
+inline QStringList Tree(CVolume* volume)
+{
+    QStringList lines;
+    Walk(volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& path) {
+        lines << QStringLiteral("%1 #%2 %3").arg(path).arg(qint64(entry->GetId())).arg(entry->GetTotalSize());
+    });
+    lines.sort();
+    return lines;
 }
 
 } // namespace HfsFixtures

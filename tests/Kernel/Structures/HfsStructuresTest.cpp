@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using FsBytes::PutBE;
@@ -94,6 +95,38 @@ TEST(HfsStructures, HeaderDecodeAndCompare)
     other = h;
     other.catalogFile.extents[3].blockCount = 1;
     EXPECT_FALSE(HFS_CompareVolumeHeaders(h, other));
+}
+
+// Every field of a header survives decoding and encoding again, in the stored
+// order and in the saved state's little-endian form; the signature and the
+// last-mounted version stay as stored in both.
+TEST(HfsStructures, HeaderEncodesInBothByteOrders)
+{
+    QByteArray stored(512, '\0');
+    for (int i = 0; i < stored.size(); ++i)
+        stored[i] = char(i * 37 + 11);
+    PutText(stored, 0, "H+", 2);
+    PutText(stored, 8, "HFSJ", 4);
+    HfsVolumeHeader header;
+    ASSERT_TRUE(HFS_ConvertVolumeHeader(stored.constData(), 512, &header));
+    QByteArray again(512, '\0');
+    ASSERT_TRUE(HFS_SwapVolumeHeaderTo(header, again.data(), 512));
+    EXPECT_EQ(again.toHex(), stored.toHex());
+
+    QByteArray host(512, '\0');
+    ASSERT_TRUE(HFS_VolumeHeaderToHost(header, host.data(), 512));
+    EXPECT_EQ(host.mid(0, 2), QByteArray("H+"));
+    EXPECT_EQ(host.mid(8, 4), QByteArray("HFSJ"));
+    // The block size at 40, least significant byte first.
+    QByteArray reversed = stored.mid(40, 4);
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(host.mid(40, 4), reversed);
+    HfsVolumeHeader back;
+    ASSERT_TRUE(HFS_VolumeHeaderFromHost(host.constData(), 512, &back));
+    ASSERT_TRUE(HFS_SwapVolumeHeaderTo(back, again.data(), 512));
+    EXPECT_EQ(again.toHex(), stored.toHex());
+    EXPECT_FALSE(HFS_SwapVolumeHeaderTo(header, again.data(), 511));
+    EXPECT_FALSE(HFS_VolumeHeaderFromHost(host.constData(), 511, &back));
 }
 
 TEST(HfsStructures, ForkExtentsInsideTheVolumeWithoutOverlap)

@@ -7,6 +7,7 @@
 
 #include "../DiscoveryTestSupport.h"
 #include "../Ext/ExtWipeSupport.h"
+#include "../ScanJobSupport.h"
 #include "../TestJob.h"
 
 #include "FS/XFS/CEntryXFS.h"
@@ -131,13 +132,8 @@ struct Copy {
 // Runs the volume scan job to its end; false when it did not end.
 inline bool RunScan(cRoot* root, CVolume* volume)
 {
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
-    if (!job)
-        return false;
-    const bool ended = TestUtil::WaitFor([job] { return job->isFinished(); }, 120000);
-    QCoreApplication::processEvents();
     Q_UNUSED(root);
-    return ended;
+    return ScanJob::Run(volume);
 }
 
 inline CEntry* Child(CEntry* folder, const QString& name)

@@ -1,7 +1,10 @@
 #include "CEntryHFS.h"
 
+#include "CProcess.h"
 #include "CVolumeHFS.h"
+#include "Core/CStateStream.h"
 #include "KernelEnums.h"
+#include "KernelEvents.h"
 #include "KernelErrors.h"
 #include "Structures/HfsStructures.h"
 #include "Volumes/CEntryHandle.h"
@@ -230,4 +233,162 @@ bool CEntryHFS::ReadChildren()
     CreateChildList();
     int error = 0;
     return m_volume->ReadFolder(this, &error);
+}
+
+// ---- Layout query and saved state ----
+
+namespace {
+
+constexpr quint8 kEntryTag = 0x30;
+constexpr quint32 kEntryDescriptionCode = 3;
+constexpr quint32 kCatalogRecordKind = 8;
+constexpr int kEntryDescriptionSize = 32;
+
+} // namespace
+
+QByteArray CEntryHFS::QueryLayout(const QByteArray& request)
+{
+    if (!request.isEmpty() || !m_volume)
+        return QByteArray();
+    HfsBTree& catalog = m_volume->Catalog();
+    // Any catalog node ID names a record; the made-up folders have none.
+    if (GetId() < CVolumeHFS::RootFolderId || GetId() > 0xFFFFFFFFull || !catalog.data)
+        return QByteArray();
+    qint64 position = -1;
+    qint64 length = -1;
+    QByteArray node;
+    HfsNodeDescriptor d;
+    quint32 flags = 0;
+    int error = 0;
+    quint32 keyStart = 0, dataStart = 0;
+    if (m_node < catalog.totalNodes && m_volume->ReadNode(catalog, m_node, &node, &d, &flags, &error) && error == 0
+        && !(flags & HfsNodeFlag::Reject) && d.kind == HfsNodeKind::Leaf && m_recordIndex < d.numRecords
+        && HFS_GetRecordOffsets(m_recordIndex, node.constData(), catalog.nodeSize, &keyStart, &dataStart)
+        && keyStart != 0 && dataStart != 0) {
+        const qint64 at = m_volume->NodePosition(catalog, m_node, keyStart);
+        const quint32 keyLength = quint32(quint8(node[int(keyStart)])) << 8 | quint8(node[int(keyStart) + 1]);
+        const qint64 bytes = qint64(keyLength) + 2
+            + ((GetAttributes() & AttrDirectory) ? HfsRecord::FolderSize : HfsRecord::FileSize);
+        if (at >= 0 && quint64(at + bytes) <= m_volume->GetTotalSize()) {
+            position = at;
+            length = bytes;
+        }
+    }
+    QByteArray reply(kEntryDescriptionSize, '\0');
+    StateBytes::Put(reply.data(), kEntryDescriptionCode, 4);
+    StateBytes::Put(reply.data() + 4, 1, 8);
+    StateBytes::Put(reply.data() + 12, quint64(position), 8);
+    StateBytes::Put(reply.data() + 20, quint64(length), 8);
+    StateBytes::Put(reply.data() + 28, kCatalogRecordKind, 4);
+    return reply;
+}
+
+bool CEntryHFS::SaveToStream(CStateStream* stream)
+{
+    if (!CEntry::SaveToStream(stream))
+        return false;
+    char record[15];
+    record[0] = char(kEntryTag);
+    StateBytes::Put(record + 1, m_nameHash, 8);
+    StateBytes::Put(record + 9, m_node, 4);
+    StateBytes::Put(record + 13, m_recordIndex, 2);
+    return stream->Write(sizeof record, record);
+}
+
+bool CEntryHFS::LoadFromStream(CStateStream* stream, int version)
+{
+    if (!CEntry::LoadFromStream(stream, version))
+        return false;
+    char record[15];
+    if (!stream->Read(sizeof record, record) || quint8(record[0]) != kEntryTag)
+        return false;
+    m_nameHash = quint32(StateBytes::Get(record + 1, 8));
+    m_node = quint32(StateBytes::Get(record + 9, 4));
+    m_recordIndex = quint16(StateBytes::Get(record + 13, 2));
+    return true;
+}
+
+// ---- File slack ----
+
+namespace {
+
+constexpr int kReadFailure = 30;
+constexpr int kSlackAnswers = Abort | Retry | Ignore | IgnoreAll;
+
+} // namespace
+
+bool CEntryHFS::WipeFileSlack(CProcess* job, const char* pattern, char* buffer, bool* readIgnoreAll,
+                              bool* writeIgnoreAll)
+{
+    bool readScratch = false, writeScratch = false;
+    if (!readIgnoreAll)
+        readIgnoreAll = &readScratch;
+    if (!writeIgnoreAll)
+        writeIgnoreAll = &writeScratch;
+    const quint32 attributes = GetAttributes();
+    if ((attributes & (AttrVirtual | AttrBySignature | AttrDirectory | AttrDeleted)) || !m_volume
+        || GetId() <= CVolumeHFS::RootFolderId || GetTotalSize() == 0 || !pattern || !buffer)
+        return true;
+    // The data handle ends at the file's size; the slack lies in its runs beyond.
+    QVector<quint64> starts, lengths;
+    GetHandle()->GetByteRuns(&starts, &lengths);
+    CEntryHandle allocated(m_volume, 0);
+    allocated.AddRuns(starts, lengths);
+    const quint64 block = m_volume->GetClusterSize();
+    const quint64 end = allocated.GetDataSize();
+    const quint64 size = GetTotalSize();
+    quint64 used = size % block;
+    quint64 at = size - used;
+    // Asks the job about a failed transfer; true to try again. done gets
+    // whether the file is finished and result what it answers then.
+    auto ask = [&](int code, bool* ignoreAll, quint32 piece, int error, bool* done, bool* result) {
+        const int answer = job ? job->SendActionEvent(code, nullptr, at, int(piece), GetDisplayName(),
+                                                      error ? error : kReadFailure, *ignoreAll, kSlackAnswers)
+                               : int(Abort);
+        if (answer == Retry)
+            return true;
+        if (answer == IgnoreAll)
+            *ignoreAll = true;
+        *done = true;
+        *result = answer != Abort;
+        return false;
+    };
+    while (at < end) {
+        const quint32 piece = quint32(qMin<quint64>(block, end - at));
+        bool done = false, result = true;
+        for (;;) {
+            int error = 0;
+            if (allocated.Read(at, piece, buffer, &error) && error == 0)
+                break;
+            if (!ask(ReadFileError, readIgnoreAll, piece, error, &done, &result))
+                break;
+        }
+        if (done) {
+            allocated.DropCache();
+            return result;
+        }
+        if (used >= piece) {
+            // Runs shorter than the size: no slack in this piece.
+            at += piece;
+            used = 0;
+            continue;
+        }
+        std::memcpy(buffer + used, pattern + used, piece - used);
+        for (;;) {
+            int error = 0;
+            if (allocated.Write(at, piece, buffer, &error) && error == 0)
+                break;
+            if (!ask(WriteFileError, writeIgnoreAll, piece, error, &done, &result))
+                break;
+        }
+        if (done) {
+            allocated.DropCache();
+            return result;
+        }
+        at += piece;
+        used = 0;
+    }
+    allocated.DropCache();
+    GetHandle()->DropCache();
+    return true;
 }

@@ -8,6 +8,8 @@
 
 #include "CEntry.h"
 
+class CProcess;
+class CStateStream;
 struct HfsCatalogFile;
 struct HfsCatalogFolder;
 struct HfsCatalogKey;
@@ -47,6 +49,13 @@ public:
     CEntryHandle* GetHandle() override;
     bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
     bool ReadChildren() override;
+    // Where the entry's catalog record lies (32-byte reply to an empty request).
+    QByteArray QueryLayout(const QByteArray& request) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    // Overwrites the bytes between the file's end and the end of its last
+    // allocated block with the pattern (one block of bytes; buffer one block).
+    bool WipeFileSlack(CProcess* job, const char* pattern, char* buffer, bool* readIgnoreAll, bool* writeIgnoreAll);
 
 private:
     bool CollectRuns(QVector<quint64>* starts, QVector<quint64>* lengths);

@@ -198,6 +198,8 @@ bool CVolumeHFS::Mount()
     m_checksPassed = 0;
     m_checksMade = QualityExpected;
     ClearTrees();
+    // The tree the scan pointed into goes with the old mount.
+    ClearScanEntries();
     DeleteMetadataEntries();
 
     if (m_headerState & CopySelected)
@@ -294,16 +296,21 @@ bool CVolumeHFS::Mount()
         }
     }
 
-    if (!m_rootEntry) {
-        auto* root = new CEntryHFS(RootFolderId, this, nullptr, RootName.utf16(), 0, 0x17, 0);
-        SetRootEntry(root);
-        AddMetadataEntry(root);
-        if (m_root)
-            m_root->SendStorageEvent(root, Added, false);
-        if (!(m_checksPassed & QualityCatalog))
-            root->CreateChildList();
-    }
+    EnsureRootEntry();
     return true;
+}
+
+void CVolumeHFS::EnsureRootEntry()
+{
+    if (m_rootEntry)
+        return;
+    auto* root = new CEntryHFS(RootFolderId, this, nullptr, RootName.utf16(), 0, 0x17, 0);
+    SetRootEntry(root);
+    AddMetadataEntry(root);
+    if (m_root)
+        m_root->SendStorageEvent(root, Added, false);
+    if (!(m_checksPassed & QualityCatalog))
+        root->CreateChildList();
 }
 
 HealthRating CVolumeHFS::ComputeQualityGrade()
@@ -427,6 +434,7 @@ bool CVolumeHFS::LoadTreeHeader(HfsBTree& tree, const HfsForkData& fork, quint32
     *nodeSizeValid = IsPowerOfTwoIn(header.nodeSize, minimumNodeSize, HfsMaxNodeSize);
     tree.nodeSize = *nodeSizeValid ? header.nodeSize : 4096;
     const quint8 nodeShift = ShiftOf(tree.nodeSize);
+    tree.nodeShift = nodeShift;
     const quint64 fromFork = (quint64(fork.totalBlocks) << m_blockShift) >> nodeShift;
     quint64 total = fromFork;
     if (header.totalNodes > 1 && header.totalNodes < fromFork)
@@ -524,42 +532,48 @@ bool CVolumeHFS::OpenCatalogFile()
     return true;
 }
 
-void CVolumeHFS::BuildNodeMap()
+bool CVolumeHFS::BuildNodeMap(HfsBTree& tree, int* error)
 {
-    delete m_catalog.map;
-    m_catalog.map = nullptr;
-    const qint64 first = NodePosition(m_catalog, 0, kMapRecordOffset);
-    if (first < 0 || m_catalog.nodeSize <= 256)
-        return;
+    delete tree.map;
+    tree.map = nullptr;
+    const qint64 first = NodePosition(tree, 0, kMapRecordOffset);
+    if (first < 0 || tree.nodeSize <= 256)
+        return false;
     auto* map = NewHandle();
-    map->AddRun(quint64(first), m_catalog.nodeSize - 256);
+    map->AddRun(quint64(first), tree.nodeSize - 256);
 
     QByteArray head(HfsNodeDescriptorSize, '\0');
     HfsNodeDescriptor descriptor;
-    int error = 0;
-    if (m_catalog.data->Read(0, HfsNodeDescriptorSize, head.data(), &error)
-        && HFS_ConvertNodeDescriptor(head.constData(), quint32(head.size()), &descriptor)) {
+    int readError = 0;
+    if (!tree.data->Read(0, HfsNodeDescriptorSize, head.data(), &readError) || readError) {
+        SetError(error, readError ? readError : kTreeError);
+        delete map;
+        return false;
+    }
+    if (HFS_ConvertNodeDescriptor(head.constData(), quint32(head.size()), &descriptor)) {
         QByteArray node;
-        Visited visited(m_catalog.totalNodes);
+        Visited visited(tree.totalNodes);
         quint32 next = descriptor.fLink;
-        while (next != 0 && next < m_catalog.totalNodes && visited.Enter(next)) {
+        while (next != 0 && next < tree.totalNodes && visited.Enter(next)) {
             quint32 flags = 0;
             HfsNodeDescriptor mapNode;
-            if (!ReadNode(m_catalog, next, &node, &mapNode, &flags, &error) || flags != 0
+            int nodeError = 0;
+            if (!ReadNode(tree, next, &node, &mapNode, &flags, &nodeError) || flags != 0
                 || mapNode.kind != HfsNodeKind::Map)
                 break;
-            const qint64 at = NodePosition(m_catalog, next, HfsNodeDescriptorSize);
+            const qint64 at = NodePosition(tree, next, HfsNodeDescriptorSize);
             if (at < 0)
                 break;
-            map->AddRun(quint64(at), m_catalog.nodeSize - 20);
+            map->AddRun(quint64(at), tree.nodeSize - 20);
             next = mapNode.fLink;
         }
     }
-    if (map->GetSize() < m_catalog.totalNodes / 8) {
+    if (map->GetSize() < tree.totalNodes / 8) {
         delete map;
-        return;
+        return true;
     }
-    m_catalog.map = map;
+    tree.map = map;
+    return true;
 }
 
 bool CVolumeHFS::LoadCatalogTree()
@@ -597,7 +611,7 @@ bool CVolumeHFS::LoadCatalogTree()
         m_error = true;
     }
     m_headerState |= CatalogLoaded;
-    BuildNodeMap();
+    BuildNodeMap(m_catalog, &error);
 
     if (m_catalog.firstLeaf == 0 || m_catalog.totalNodes == 0)
         return false;
@@ -871,19 +885,7 @@ bool CVolumeHFS::ReadFolder(CEntryHFS* folder, int* error)
                     nextNode = true;
                     continue;
                 }
-                auto* child = new CEntryHFS(record.folderID, this, folder, nullptr, 0, 0, 0);
-                child->SetRecord(current, quint16(i));
-                child->FillFromCatalogFile(key, record);
-                if (record.resourceFork.logicalSize != 0) {
-                    const QString& name = CEntryHFS::ResourceForkName;
-                    auto* stream = new CEntryHFS(record.folderID, this, nullptr, name.utf16(),
-                                                 record.resourceFork.logicalSize,
-                                                 (child->GetAttributes() & ~quint32(AttrCompressed)) | AttrNamedStream,
-                                                 0);
-                    stream->SetRecord(current, quint16(i));
-                    stream->SetTimes(child->GetRawTime(1), child->GetRawTime(2), child->GetRawTime(3));
-                    CEntry::AttachChild(child, stream);
-                }
+                MakeFileEntry(folder, current, i, key, record);
             } else {
                 nextNode = true;
             }
@@ -898,6 +900,23 @@ bool CVolumeHFS::ReadFolder(CEntryHFS* folder, int* error)
             return false;
         }
     }
+}
+
+CEntryHFS* CVolumeHFS::MakeFileEntry(CEntry* parent, quint32 node, quint32 index, const HfsCatalogKey& key,
+                                     const HfsCatalogFile& record)
+{
+    auto* child = new CEntryHFS(record.folderID, this, parent, nullptr, 0, 0, 0);
+    child->SetRecord(node, quint16(index));
+    child->FillFromCatalogFile(key, record);
+    if (record.resourceFork.logicalSize != 0) {
+        const QString& name = CEntryHFS::ResourceForkName;
+        auto* stream = new CEntryHFS(record.folderID, this, nullptr, name.utf16(), record.resourceFork.logicalSize,
+                                     (child->GetAttributes() & ~quint32(AttrCompressed)) | AttrNamedStream, 0);
+        stream->SetRecord(node, quint16(index));
+        stream->SetTimes(child->GetRawTime(1), child->GetRawTime(2), child->GetRawTime(3));
+        CEntry::AttachChild(child, stream);
+    }
+    return child;
 }
 
 CEntryHandle* CVolumeHFS::OpenDataHandle(CEntryHFS* entry, int* error)

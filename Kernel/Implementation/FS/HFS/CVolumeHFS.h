@@ -6,18 +6,23 @@
 // children from the catalog's leaves on demand; a file's data is its fork's extents,
 // completed from the extents overflow tree. Every walk over a tree is bounded by its
 // node count and never visits a node twice, so a damaged tree ends with an error.
-// The search, wipe, boot-record and state slots stay the base's for now.
+// The search for deleted and lost files sweeps every catalog node (see the scan
+// source); the boot record, the layout query and the saved state are in the state
+// source; the wipe of free blocks, free tree space and file slack in the wipe source.
 
 #include "Structures/HfsStructures.h"
 #include "Volumes/CVolumeXXX.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
 class CEntry;
 class CEntryHFS;
 class CEntryHandle;
+class CProcess;
+class CStateStream;
 
 // One B-tree file (or the allocation file, which uses only its data handle).
 struct HfsBTree {
@@ -39,6 +44,36 @@ struct HfsBTree {
     ~HfsBTree() { Clear(); }
     void Clear();
     bool IsNodeFree(quint32 node);
+    bool SaveToStream(CStateStream* stream) const;
+    // Replaces the handles and numbers; false on a short read, a wrong tag or a
+    // handle that does not load.
+    bool LoadFromStream(CStateStream* stream, int version, CStorageBase* volume);
+};
+
+// The search's state between ScanBegin and ScanEnd (its numbers are saved).
+struct HfsScanState {
+    quint64 batch = 0;
+    quint32 nextNode = 0;
+    quint64 total = 0;
+    CEntryHFS* lostFound = nullptr;
+    // Folder ID -> folder entry the search made.
+    QHash<quint32, CEntryHFS*> folders;
+    // Missing parent ID -> made-up folder; the lost-and-found folder under -1.
+    QHash<qint64, CEntryHFS*> virtualFolders;
+};
+
+// The wipe's state between SetWipeParameters and ClearWipeParameters.
+struct HfsWipeState {
+    CProcess* job = nullptr;
+    QByteArray slackBuffer;
+    QByteArray bitmapBuffer;
+    bool freeBlocks = false;
+    bool treeNodes = false;
+    bool fileSlack = false;
+    bool locked = false;
+    quint64 total = 0;
+    quint64 position = 0;
+    quint64 step = 0;
 };
 
 // What the raw scan of a device knows of a header it found.
@@ -100,6 +135,39 @@ public:
     bool Mount() override;
     HealthRating ComputeQualityGrade() override;
 
+    // The search for deleted and lost files (scan source).
+    static const QString LostFoundName;
+    static constexpr quint32 LostFoundAttributes = 0xA0800010;
+    static constexpr quint32 MissingParentAttributes = 0xA0000010;
+    static constexpr quint32 MadeUpStateFlags = 712;
+    quint64 ScanBegin(bool full, int* stage, const QByteArray& options) override;
+    bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
+                  int* errorCount, unsigned* errorCode) override;
+    void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    void CountEntry(CEntry* entry, quint64 firstSector) override;
+    const HfsScanState& GetScanState() const { return m_scan; }
+    CEntryHFS* GetLostFound() const { return m_scan.lostFound; }
+
+    // Boot record, layout query and saved state (state source).
+    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
+    bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                           quint64* backupOffset) override;
+    bool WriteBootRecord(const char* record, unsigned length) override;
+    QByteArray QueryLayout(const QByteArray& request) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
+    // Byte position on the volume of a byte of a tree node; -1 outside its runs.
+    qint64 NodePosition(HfsBTree& tree, quint32 node, quint32 offset);
+
+    // The wipe (wipe source). Only these calls reach it; the base's wipe calls
+    // do nothing for this family.
+    using CVolumeXXX::SetWipeParameters;
+    using CVolumeXXX::WipeFreeSpace;
+    quint64 SetWipeParameters(CProcess* job, bool freeBlocks, bool treeNodes, bool fileSlack);
+    bool WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll);
+    void ClearWipeParameters() override;
+    const HfsWipeState& GetWipeState() const { return m_wipe; }
+
     // Checks a host-order header and repairs it in place (block size, total blocks,
     // clump sizes) so that the rest of the volume can use it.
     quint64 CheckHeader(HfsVolumeHeader* header, quint8* codes);
@@ -113,6 +181,7 @@ public:
     quint32 GetBlockSize() const { return m_blockSize; }
     HfsBTree& Catalog() { return m_catalog; }
     HfsBTree& Extents() { return m_extents; }
+    HfsBTree& Allocation() { return m_allocation; }
 
     // Folder listing and file data.
     bool ReadFolder(CEntryHFS* folder, int* error);
@@ -142,12 +211,35 @@ private:
     bool OpenCatalogFile();
     bool LoadCatalogTree();
     bool LoadTreeHeader(HfsBTree& tree, const HfsForkData& fork, quint32 minimumNodeSize, bool* nodeSizeValid);
-    void BuildNodeMap();
+    // The node map of a tree from its header node and map nodes; false when the
+    // header node could not be read (no map is then kept).
+    bool BuildNodeMap(HfsBTree& tree, int* error);
     CEntryHandle* NewHandle();
-    qint64 NodePosition(HfsBTree& tree, quint32 node, quint32 offset);
     bool ScanCatalogLeaves(CEntryHFS* folder, quint32 node, QByteArray* buffer, int* error);
-    void AddChildEntry(CEntryHFS* folder, quint32 node, quint32 index, const HfsCatalogKey& key, const char* data,
-                       quint32 dataLength);
+    // "$ROOT" when the mount found no root folder.
+    void EnsureRootEntry();
+    // A file entry with its resource-fork stream, under parent when one is given.
+    CEntryHFS* MakeFileEntry(CEntry* parent, quint32 node, quint32 index, const HfsCatalogKey& key,
+                             const HfsCatalogFile& record);
+    // Scan.
+    void ClearScanEntries();
+    void SweepLeaf(quint32 nodeNumber, const QByteArray& node, const HfsNodeDescriptor& d, quint64* folders,
+                   quint64* files);
+    CEntryHFS* LostFound();
+    CEntryHFS* MissingParent(quint32 parentId);
+    void PlaceFolder(CEntryHFS* folder, quint32 parentId, CEntryHFS* parent);
+    // Boot record.
+    bool ForkTreeGood(const HfsVolumeHeader& header, const HfsForkData& fork, quint32 minimumNodeSize);
+    // Wipe.
+    QString WipeRefusal(int* error);
+    bool RefuseWipe(CProcess* job, const QString& reason, int error);
+    bool WipeFreeBlocks(const char* pattern, bool* writeIgnoreAll);
+    bool ReadBitmapBlock(quint64 index);
+    int WipeTreeNodes(HfsBTree& tree, const QString& name, const char* pattern, bool* readIgnoreAll,
+                      bool* writeIgnoreAll);
+    bool BuildExtentsNodeMap(bool* readIgnoreAll, int* error);
+    bool WipeSlack(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll);
+    bool AdvanceWipe();
 
     bool m_error = false;
     qint32 m_baseOffset = 0;
@@ -162,4 +254,12 @@ private:
     HfsBTree m_catalog;
     HfsBTree m_extents;
     HfsBTree m_allocation;
+    HfsScanState m_scan;
+    HfsWipeState m_wipe;
 };
+
+// Overwrites the free space of a node already read into node (the bytes between
+// the last record and the offset table) with pattern bytes and writes the node
+// back; true when there was none or the write succeeded.
+bool HFS_WipeNodeFreeSpace(CEntryHandle* tree, quint32 nodeNumber, const HfsNodeDescriptor& descriptor, char* node,
+                           const char* pattern, quint32 nodeSize, int* error);
