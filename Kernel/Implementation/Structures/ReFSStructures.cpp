@@ -567,6 +567,25 @@ bool WalkEmbedded(const QByteArray& value, ReFSPageSource* volume, const ReFSNod
     return WalkNode(value.constData(), size_t(value.size()), true, volume, out);
 }
 
+// The page a reference leads to checks out and holds neither child
+// references nor keys.
+bool EmptyChildTable(ReFSPageSource* volume, const ReFSTableRef& ref)
+{
+    quint64 translated[4];
+    for (int i = 0; i < 4; ++i)
+        translated[i] = volume->IsVersion3() && ref.address[i] ? volume->TranslateCluster(ref.address[i]) : ref.address[i];
+    QByteArray page(int(ReFS_PageBufferSize(volume->ClusterBytes())), '\0');
+    int error = 0;
+    if (!volume->ReadPage(translated, &page, &error))
+        return false;
+    QVector<ReFSTableRef> refs;
+    QVector<QByteArray> keys;
+    ReFSNodeWalk walk;
+    walk.children = &refs;
+    walk.keys = &keys;
+    return ReadTablePage(page, volume, translated[0], ref.checksum, walk) && refs.isEmpty() && keys.isEmpty();
+}
+
 enum class RowResult { Taken, Skipped, Unusable };
 
 // The extents run from file unit 0 without a gap and cover the allocated size.
@@ -682,7 +701,7 @@ bool ReadDirectory(bool v3, const QByteArray& page, ReFSPageSource* volume, quin
                 if (WalkEmbedded(value, volume, aw) && inner.isEmpty()) {
                     if (refs.isEmpty())
                         continue;
-                    if (refs.size() == 1) {
+                    if (refs.size() == 1 && EmptyChildTable(volume, refs.first())) {
                         if (children && live > 0)
                             children->append(refs.first());
                         return !rows || live == 0;
