@@ -127,6 +127,12 @@ TEST(ReFSVolume, DamagedVolumesGiveTheirGradeAndMessages)
         {"v3-badsum", HealthVeryBad, {}, false},
         {"v3-boot0", HealthPoor, {QStringLiteral("Invalid BOOT sector")}, true},
         {"v1-boot0", HealthPoor, {QStringLiteral("Invalid BOOT sector")}, true},
+        {"v3-bootdiff", HealthAcceptable, {}, true},
+        {"v3-supb0", HealthExcellent, {QStringLiteral("Invalid SUPB #0")}, true},
+        {"v1-supb0", HealthExcellent, {QStringLiteral("Invalid SUPB #0")}, true},
+        {"v3-noflat", HealthExcellent, {QStringLiteral("Not found $Flat Bitmap in CHKP #0")}, true},
+        {"v3-nochunks", HealthVeryBad,
+         {QStringLiteral("Not found $Chunks in CHKP #1"), QStringLiteral("Not found valid MSBP")}, false},
         // One damaged live row costs only itself.
         {"v3-shortrow", HealthExcellent, {QStringLiteral("Skipped damaged row")}, true},
         {"v1-shortrow", HealthExcellent, {QStringLiteral("Skipped damaged row")}, true},
