@@ -241,3 +241,46 @@ TEST(ReFSVolume, SavedStateRestoresTheSameVolume)
         EXPECT_FALSE(other.volume->LoadFromStream(&truncated, 1)) << cut;
     }
 }
+
+TEST(ReFSVolume, RunsMustAccountForTheSizeWithinOneCluster)
+{
+    REFS_REQUIRE_IMAGE(path, "v3");
+    Opened o(path);
+    ASSERT_NE(o.volume, nullptr);
+    const quint64 cluster = o.volume->GetClusterSize();
+    struct Case {
+        const char* what;
+        quint64 size;
+        QVector<QPair<quint64, quint64>> runs;   // first cluster, count; none: no handle
+        bool ok;
+        int clusterRuns;
+    };
+    const QVector<Case> cases = {
+        {"empty file", 0, {}, true, 0},
+        {"no runs", 10, {}, false, 0},
+        {"last cluster partly used", 2 * cluster - 1, {{300, 1}, {400, 1}}, true, 2},
+        {"a whole cluster beyond the size", cluster, {{300, 2}}, false, 0},
+        {"runs short of the size", 3 * cluster, {{300, 2}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto* entry = new CEntryReFS(1, o.volume, nullptr, QStringLiteral("x"), c.size, 0);
+        if (!c.runs.isEmpty()) {
+            auto* handle = new CEntryHandle(o.volume, quint8(o.volume->GetClusterShift() + o.volume->GetSectorShift()));
+            for (const auto& run : c.runs)
+                handle->AddRun(run.first, run.second);
+            entry->SetCachedHandle(handle);
+        }
+        QVector<quint64> starts, counts;
+        EXPECT_EQ(entry->GetSectorRuns(&starts, &counts), c.ok) << c.what;
+        EXPECT_EQ(entry->GetClusterRuns(&starts, &counts), c.ok) << c.what;
+        EXPECT_EQ(starts.size(), c.clusterRuns) << c.what;
+        if (c.ok && c.clusterRuns) {
+            EXPECT_EQ(starts.first(), c.runs.first().first) << c.what;
+        }
+        delete entry;
+    }
+    // Times that do not fit the entry's 32-bit seconds are kept as all ones.
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime()), 0xFFFFFFFFu);
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime(QDate(1969, 12, 31), QTime(0, 0), Qt::UTC)), 0xFFFFFFFFu);
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::UTC)), 86400u);
+}
