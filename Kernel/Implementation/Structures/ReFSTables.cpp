@@ -409,3 +409,49 @@ bool ReFS_ReadVolumeInfo(const QByteArray& page, ReFSPageSource* volume, quint64
     }
     return !v3 || (recordSeen && info->word128 != 0);
 }
+
+// ---- Per-layout names ----
+
+bool ReFS_ReadObjectTableV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, QVector<ReFSTableRef>* rows)
+{
+    rows->clear();
+    return volume && !volume->IsVersion3() && ReFS_ReadObjectTable(page, volume, expectedAddress, expectedChecksum, rows);
+}
+
+bool ReFS_ReadObjectTableV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, QVector<ReFSTableRef>* rows)
+{
+    rows->clear();
+    return volume && volume->IsVersion3() && ReFS_ReadObjectTable(page, volume, expectedAddress, expectedChecksum, rows);
+}
+
+bool ReFS_ReadBitmapTableV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, quint64 unitsOnVolume, QVector<ReFSBitmapRow>* rows)
+{
+    rows->clear();
+    return volume && !volume->IsVersion3()
+        && ReFS_ReadBitmapTable(page, volume, expectedAddress, expectedChecksum, unitsOnVolume, rows);
+}
+
+bool ReFS_ReadBitmapTableV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, quint64 unitsOnVolume, QVector<ReFSBitmapRow>* rows)
+{
+    rows->clear();
+    return volume && volume->IsVersion3()
+        && ReFS_ReadBitmapTable(page, volume, expectedAddress, expectedChecksum, unitsOnVolume, rows);
+}
+
+bool ReFS_ReadVolumeInfoV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                           quint64 expectedChecksum, ReFSVolumeInfo* info)
+{
+    *info = ReFSVolumeInfo();
+    return volume && !volume->IsVersion3() && ReFS_ReadVolumeInfo(page, volume, expectedAddress, expectedChecksum, info);
+}
+
+bool ReFS_ReadVolumeInfoV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                           quint64 expectedChecksum, ReFSVolumeInfo* info)
+{
+    *info = ReFSVolumeInfo();
+    return volume && volume->IsVersion3() && ReFS_ReadVolumeInfo(page, volume, expectedAddress, expectedChecksum, info);
+}

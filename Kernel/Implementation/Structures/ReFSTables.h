@@ -53,3 +53,18 @@ struct ReFSVolumeInfo {
 };
 bool ReFS_ReadVolumeInfo(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
                          quint64 expectedChecksum, ReFSVolumeInfo* info);
+
+// The same readers under the names of their layout; each refuses a volume of
+// the other layout.
+bool ReFS_ReadObjectTableV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, QVector<ReFSTableRef>* rows);
+bool ReFS_ReadObjectTableV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, QVector<ReFSTableRef>* rows);
+bool ReFS_ReadBitmapTableV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, quint64 unitsOnVolume, QVector<ReFSBitmapRow>* rows);
+bool ReFS_ReadBitmapTableV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                            quint64 expectedChecksum, quint64 unitsOnVolume, QVector<ReFSBitmapRow>* rows);
+bool ReFS_ReadVolumeInfoV1(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                           quint64 expectedChecksum, ReFSVolumeInfo* info);
+bool ReFS_ReadVolumeInfoV3(const QByteArray& page, ReFSPageSource* volume, quint64 expectedAddress,
+                           quint64 expectedChecksum, ReFSVolumeInfo* info);
