@@ -72,13 +72,14 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         std::type_index type;
         int resultKind;
     };
-    // The FAT, exFAT and APFS families mount only what their own sectors show: over zeros it is no file system.
+    // The FAT, exFAT, APFS and ReFS families mount only what their own sectors show: over zeros it is no
+    // file system.
     const QVector<Case> cases = {
         {FsFat, typeid(CVolumeFAT), FsUnknown},    {FsFat32, typeid(CVolumeFAT), FsUnknown},
         {FsExFat, typeid(CVolumeEXFAT), FsUnknown},{FsNtfs, typeid(CVolumeNTFS), FsNtfs},
         {FsUdf, typeid(CVolumeUDF), FsUnknown},    {FsCdfs, typeid(CVolumeCDFS), FsUnknown},
         {FsHfsPlus, typeid(CVolumeHFS), FsHfsPlus}, {FsExt3, typeid(CVolumeExt234), FsExt3},
-        {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsReFS},
+        {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsUnknown},
         {FsZfs, typeid(CVolumeZFS), FsZfs},        {FsBtrfs, typeid(CVolumeBtrFS), FsBtrfs},
         {FsXfs, typeid(CVolumeXFS), FsXfs},        {FsJfs, typeid(CVolumeJFS), FsJfs},
         {FsApfs, typeid(CVolumeApFS), FsUnknown},     {FsUnknown, typeid(CVolumeXXX), FsUnknown},
@@ -97,11 +98,11 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         EXPECT_EQ(int(partition->GetType()), c.resultKind);
         EXPECT_EQ(partition->GetOwnVolume(), volume);
         // A record that names a file system is believed: only FAT, exFAT, NTFS, Ext, HFS+, XFS, JFS, APFS,
-        // Btrfs, UDF and ISO 9660 look at their own sectors, and UFS at its disklabel; 24 names none, so
+        // Btrfs, UDF, ISO 9660 and ReFS look at their own sectors, and UFS at its disklabel; 24 names none, so
         // detection runs.
         if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExFat && c.kind != FsNtfs && c.kind != FsExt3
             && c.kind != FsUfs && c.kind != FsHfsPlus && c.kind != FsXfs && c.kind != FsUdf && c.kind != FsCdfs
-            && c.kind != FsJfs && c.kind != FsApfs && c.kind != FsBtrfs
+            && c.kind != FsJfs && c.kind != FsApfs && c.kind != FsBtrfs && c.kind != FsReFS
             && c.kind != FsUnknown) {
             EXPECT_EQ(HandleOf(device.get())->reads, readsBefore);
         }

@@ -113,6 +113,12 @@ command -v mkudffs >/dev/null && volume udf 1M mkudffs
 command -v mkapfs >/dev/null && volume apfs 128M mkapfs
 # HFS+ has no writer in the distribution: the tests' own writer makes it.
 python3 "$(dirname "$0")/../fixtures/make_hfs_image.py" "$mount/hfs.img" basic >/dev/null 2>&1 || rm -f "$mount/hfs.img"
+# Nor has ReFS: the tests' own writer makes both layouts.
+for layout in v1 v3; do
+    python3 "$(dirname "$0")/../fixtures/make_refs_image.py" "$mount/refs-$layout.img" $layout >/dev/null 2>&1 \
+        || rm -f "$mount/refs-$layout.img"
+    rm -f "$mount/refs-$layout.img.json"
+done
 if command -v makefs >/dev/null; then
     makefs -t ffs -s 4m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
 fi
@@ -234,6 +240,11 @@ if os.path.exists(os.path.join(mount_dir, "hfs.img")):
     block = struct.unpack_from(">I", img, 1024 + 40)[0]
     catalog = struct.unpack_from(">I", img, 1024 + 272 + 16)[0] * block
     save("hfs_structures", "header_and_leaf", img[1024:1536] + img[catalog + 4096:catalog + 8192])
+
+if os.path.exists(os.path.join(mount_dir, "refs-v1.img")):
+    # The root folder's block (36) of the version-1 volume.
+    img = open(os.path.join(mount_dir, "refs-v1.img"), "rb").read()
+    save("refs_structures", "root_v1", img[36 * 16384:37 * 16384])
 
 if os.path.exists(os.path.join(mount_dir, "apfs.img")):
     # Block 0, the volume's object map tree, its file-system tree root and the space manager.

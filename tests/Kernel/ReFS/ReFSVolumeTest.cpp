@@ -1,0 +1,286 @@
+#include "ReFSFixtures.h"
+
+#include "../VolumeTestFakes.h"
+
+#include "KernelErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+using namespace ReFSFixtures;
+
+namespace {
+
+struct Tree {
+    QMap<QString, QByteArray> files;   // path -> md5 of live files
+    QStringList deleted;
+    QStringList folders;
+};
+
+Tree List(CVolume* volume)
+{
+    Tree tree;
+    Walk(volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& path) {
+        if (entry->GetAttributes() & AttrDeleted)
+            tree.deleted << path;
+        else if (entry->GetAttributes() & AttrDirectory)
+            tree.folders << path;
+        else
+            tree.files[path] = Md5(ReadEntry(entry));
+    });
+    return tree;
+}
+
+QMap<QString, QByteArray> ManifestFiles(const QJsonObject& manifest)
+{
+    QMap<QString, QByteArray> files;
+    const QJsonObject f = manifest.value(QStringLiteral("files")).toObject();
+    for (auto it = f.begin(); it != f.end(); ++it)
+        files[it.key()] = it.value().toString().toLatin1();
+    return files;
+}
+
+} // namespace
+
+TEST(ReFSVolume, WriterVolumesOfBothLayoutsMountAndListTheirFiles)
+{
+    for (const char* mode : {"v3", "v1"}) {
+        SCOPED_TRACE(mode);
+        const QString path = Image(QString::fromLatin1(mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(mode) + " ReFS image could not be made");
+        const QJsonObject manifest = Manifest(path);
+        Opened o(path);
+        ASSERT_NE(o.volume, nullptr);
+        EXPECT_EQ(o.volume->GetFileSystemType(), FsReFS);
+        EXPECT_EQ(o.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent) << o.Messages().join('\n').toStdString();
+        EXPECT_TRUE(o.Messages().isEmpty()) << o.Messages().join('\n').toStdString();
+        EXPECT_EQ(o.volume->IsVersion3(), QByteArray(mode) == "v3");
+        EXPECT_EQ(o.volume->GetLabel(), manifest.value(QStringLiteral("label")).toString());
+        EXPECT_EQ(o.volume->GetCreationTime().toSecsSinceEpoch(), manifest.value(QStringLiteral("created")).toInt());
+        EXPECT_EQ(o.volume->GetClusterSize(), quint32(manifest.value(QStringLiteral("cluster_size")).toInt()));
+        EXPECT_EQ(o.volume->GetFreeClusters(), quint64(manifest.value(QStringLiteral("free_clusters")).toInt()));
+        EXPECT_EQ(o.volume->GetSerialNumber(), 0x55667788u);
+        EXPECT_EQ(o.volume->GetMetadataEntryCount(), 2);
+
+        const Tree tree = List(o.volume);
+        EXPECT_EQ(tree.files, ManifestFiles(manifest));
+        EXPECT_EQ(tree.folders, QStringList{QStringLiteral("sub")});
+        QStringList deleted;
+        for (const QJsonValue& v : manifest.value(QStringLiteral("deleted")).toArray())
+            deleted << v.toString();
+        EXPECT_EQ(tree.deleted, deleted);
+
+        // Ids: a folder is its table, a file its folder's table with the row's position above.
+        CEntry* root = o.volume->GetRootEntry();
+        CEntry* sub = Child(root, QStringLiteral("sub"));
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(root->GetId(), 0x600u);
+        EXPECT_EQ(sub->GetId(), 0x701u);
+        EXPECT_EQ(Child(sub, QStringLiteral("inner.dat"))->GetId(), 0x701u);
+        EXPECT_EQ(Child(root, QStringLiteral("hello.txt"))->GetId() & 0xFFFFFFFF, 0x600u);
+        EXPECT_GT(Child(root, QStringLiteral("hello.txt"))->GetId() >> 32, 0u);
+        EXPECT_EQ(Child(root, QStringLiteral("hello.txt"))->GetCreationTime().toSecsSinceEpoch(),
+                  manifest.value(QStringLiteral("created")).toInt() + 60);
+
+        // A fragmented file gives its runs; an empty one none, and both queries agree.
+        QVector<quint64> starts, counts;
+        EXPECT_TRUE(Child(root, QStringLiteral("big.bin"))->GetSectorRuns(&starts, &counts));
+        EXPECT_EQ(starts.size(), 2);
+        EXPECT_TRUE(Child(root, QStringLiteral("empty.txt"))->GetClusterRuns(&starts, &counts));
+        EXPECT_TRUE(starts.isEmpty());
+
+        // Read once: a second question does not read the folder again.
+        const int children = root->GetChildCount();
+        EXPECT_TRUE(static_cast<CEntryReFS*>(root)->ReadChildren());
+        EXPECT_EQ(root->GetChildCount(), children);
+
+        // The layout reply names the family and the version.
+        const QByteArray layout = o.volume->QueryLayout(QByteArray());
+        ASSERT_EQ(layout.size(), 12);
+        EXPECT_EQ(layout.at(0), 10);
+        EXPECT_EQ(int(layout.at(4)), QByteArray(mode) == "v3" ? 3 : 1);
+
+        // Clusters: the boot cluster is used, one past the end is not free.
+        EXPECT_FALSE(o.volume->IsClusterFree(0));
+        const quint64 clusters = o.volume->GetTotalSize() / o.volume->GetClusterSize();
+        EXPECT_FALSE(o.volume->IsClusterFree(clusters));
+        EXPECT_TRUE(o.volume->IsClusterFree(clusters - 10));
+        EXPECT_TRUE(o.volume->SelectCopy(0, 1, nullptr));
+        EXPECT_FALSE(o.volume->SelectCopy(1, 1, nullptr));
+    }
+}
+
+TEST(ReFSVolume, DamagedVolumesGiveTheirGradeAndMessages)
+{
+    struct Case {
+        const char* mode;
+        HealthRating grade;
+        QStringList said;
+        bool listed;   // the root lists the files of the manifest
+    };
+    const QVector<Case> cases = {
+        {"v3-chkp0", HealthExcellent, {QStringLiteral("Invalid CHKP #0")}, true},
+        {"v1-chkp0", HealthExcellent, {QStringLiteral("Invalid CHKP #0")}, true},
+        {"v3-nochkp", HealthVeryBad, {QStringLiteral("Invalid SUPB #0"), QStringLiteral("Not found valid CHKP")}, false},
+        {"v1-nochkp", HealthVeryBad, {QStringLiteral("Invalid SUPB #2"), QStringLiteral("Not found valid CHKP")}, false},
+        {"v3-badsum", HealthVeryBad, {}, false},
+        {"v3-boot0", HealthPoor, {QStringLiteral("Invalid BOOT sector")}, true},
+        {"v1-boot0", HealthPoor, {QStringLiteral("Invalid BOOT sector")}, true},
+        {"v3-bootdiff", HealthAcceptable, {}, true},
+        {"v3-supb0", HealthExcellent, {QStringLiteral("Invalid SUPB #0")}, true},
+        {"v1-supb0", HealthExcellent, {QStringLiteral("Invalid SUPB #0")}, true},
+        {"v3-noflat", HealthExcellent, {QStringLiteral("Not found $Flat Bitmap in CHKP #0")}, true},
+        {"v3-nochunks", HealthVeryBad,
+         {QStringLiteral("Not found $Chunks in CHKP #1"), QStringLiteral("Not found valid MSBP")}, false},
+        // One damaged live row costs only itself.
+        {"v3-shortrow", HealthExcellent, {QStringLiteral("Skipped damaged row")}, true},
+        {"v1-shortrow", HealthExcellent, {QStringLiteral("Skipped damaged row")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString path = Image(QString::fromLatin1(c.mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(c.mode) + " ReFS image could not be made");
+        const std::unique_ptr<Opened> opened = Opened::AsPartition(ReadFile(path));
+        const Opened& o = *opened;
+        ASSERT_NE(o.volume, nullptr);
+        EXPECT_EQ(o.volume->GetQualityGrade(nullptr, nullptr), c.grade) << o.Messages().join('\n').toStdString();
+        if (c.listed) {
+            ASSERT_NE(o.volume->GetRootEntry(), nullptr);
+            EXPECT_EQ(List(o.volume).files, ManifestFiles(Manifest(path)));
+        } else {
+            EXPECT_EQ(o.volume->GetRootEntry(), nullptr);
+        }
+        for (const QString& text : c.said)
+            EXPECT_TRUE(o.Said(text.toLatin1().constData())) << o.Messages().join('\n').toStdString();
+    }
+}
+
+TEST(ReFSVolume, WritesIntoTheVolumeAndItsFilesAreRefused)
+{
+    REFS_REQUIRE_IMAGE(path, "v3");
+    const QByteArray before = ReadFile(path);
+    Opened o(before);
+    ASSERT_NE(o.volume, nullptr);
+    CEntry* file = Child(o.volume->GetRootEntry(), QStringLiteral("hello.txt"));
+    ASSERT_NE(file, nullptr);
+    const QByteArray bytes(4096, 'X');
+    int error = 0;
+    EXPECT_FALSE(o.volume->IsWritable());
+    EXPECT_FALSE(file->IsWritable());
+    EXPECT_FALSE(o.volume->WriteSectors(8, 8, bytes.constData(), &error));
+    EXPECT_EQ(error, ErrorWriteProtect);
+    EXPECT_FALSE(o.volume->WriteBytes(100, 10, bytes.constData(), &error));
+    EXPECT_FALSE(o.volume->WriteCluster(300, bytes.constData(), &error));
+    EXPECT_FALSE(file->WriteBytes(0, 10, bytes.constData(), &error));
+    EXPECT_FALSE(file->WriteData(0, 10, bytes.constData(), &error));
+    EXPECT_FALSE(file->WriteSectors(0, 1, bytes.constData(), &error));
+    EXPECT_EQ(error, ErrorWriteProtect);
+    EXPECT_TRUE(o.Said("ReFS volumes are read-only"));
+    EXPECT_EQ(Md5(ReadEntry(file)), ManifestFiles(Manifest(path)).value(QStringLiteral("hello.txt")));
+    QByteArray sectors(8 * 512, '\0');
+    ASSERT_TRUE(o.volume->ReadSectors(8, 8, sectors.data(), &error));
+    EXPECT_EQ(sectors, before.mid(8 * 512, 8 * 512));
+}
+
+TEST(ReFSVolume, SameVolumeAndBootRecords)
+{
+    REFS_REQUIRE_IMAGE(path, "v1");
+    Opened a(path);
+    Opened b(path);
+    ASSERT_NE(a.volume, nullptr);
+    ASSERT_NE(b.volume, nullptr);
+    EXPECT_TRUE(a.volume->IsSameVolume(b.volume));
+    quint64 primary = 1, backup = 0;
+    int size = 0;
+    QByteArray layout;
+    EXPECT_TRUE(a.volume->GetBootRecordInfo(&layout, &size, &primary, &backup));
+    EXPECT_EQ(size, 512);
+    EXPECT_EQ(primary, 0u);
+    EXPECT_EQ(backup, a.volume->GetTotalSize() - 512);
+    EXPECT_EQ(layout.size(), 2048);
+    QByteArray sector(512, '\0');
+    quint64 at = 0;
+    int error = 0;
+    EXPECT_TRUE(a.volume->ReadBootRecord(1, sector.data(), &at, &error));
+    EXPECT_EQ(at, backup);
+    EXPECT_EQ(sector, layout.left(512));
+    EXPECT_FALSE(a.volume->ReadBootRecord(2, sector.data(), &at, &error));
+}
+
+TEST(ReFSVolume, WriterBootSectorsAreReFSToBlkid)
+{
+    TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
+    for (const char* mode : {"v3", "v1"}) {
+        const QString path = Image(QString::fromLatin1(mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(mode) + " ReFS image could not be made");
+        EXPECT_EQ(FsFixtures::BlkidProbe(path).value(QStringLiteral("TYPE")).toLower(), QStringLiteral("refs")) << mode;
+    }
+}
+
+TEST(ReFSVolume, SavedStateRestoresTheSameVolume)
+{
+    REFS_REQUIRE_IMAGE(path, "v3");
+    Opened o(path);
+    ASSERT_NE(o.volume, nullptr);
+    VolumeFakes::MemoryStream stream;
+    ASSERT_TRUE(o.volume->SaveToStream(&stream));
+    EXPECT_EQ(stream.bytes.left(4), QByteArray("0324"));
+
+    Opened other(path);
+    ASSERT_NE(other.volume, nullptr);
+    VolumeFakes::MemoryStream reading(stream.bytes);
+    ASSERT_TRUE(other.volume->LoadFromStream(&reading, 1)) << other.volume->GetStreamError().toStdString();
+    EXPECT_TRUE(other.volume->IsSameVolume(o.volume));
+    EXPECT_EQ(List(other.volume).files, List(o.volume).files);
+
+    VolumeFakes::MemoryStream wrongTag(QByteArray("0325") + stream.bytes.mid(4));
+    EXPECT_FALSE(other.volume->LoadFromStream(&wrongTag, 1));
+    for (int cut : {3, 100, 530, 700, stream.bytes.size() / 2}) {
+        VolumeFakes::MemoryStream truncated(stream.bytes.left(cut));
+        EXPECT_FALSE(other.volume->LoadFromStream(&truncated, 1)) << cut;
+    }
+}
+
+TEST(ReFSVolume, RunsMustAccountForTheSizeWithinOneCluster)
+{
+    REFS_REQUIRE_IMAGE(path, "v3");
+    Opened o(path);
+    ASSERT_NE(o.volume, nullptr);
+    const quint64 cluster = o.volume->GetClusterSize();
+    struct Case {
+        const char* what;
+        quint64 size;
+        QVector<QPair<quint64, quint64>> runs;   // first cluster, count; none: no handle
+        bool ok;
+        int clusterRuns;
+    };
+    const QVector<Case> cases = {
+        {"empty file", 0, {}, true, 0},
+        {"no runs", 10, {}, false, 0},
+        {"last cluster partly used", 2 * cluster - 1, {{300, 1}, {400, 1}}, true, 2},
+        {"a whole cluster beyond the size", cluster, {{300, 2}}, false, 0},
+        {"runs short of the size", 3 * cluster, {{300, 2}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto* entry = new CEntryReFS(1, o.volume, nullptr, QStringLiteral("x"), c.size, 0);
+        if (!c.runs.isEmpty()) {
+            auto* handle = new CEntryHandle(o.volume, quint8(o.volume->GetClusterShift() + o.volume->GetSectorShift()));
+            for (const auto& run : c.runs)
+                handle->AddRun(run.first, run.second);
+            entry->SetCachedHandle(handle);
+        }
+        QVector<quint64> starts, counts;
+        EXPECT_EQ(entry->GetSectorRuns(&starts, &counts), c.ok) << c.what;
+        EXPECT_EQ(entry->GetClusterRuns(&starts, &counts), c.ok) << c.what;
+        EXPECT_EQ(starts.size(), c.clusterRuns) << c.what;
+        if (c.ok && c.clusterRuns) {
+            EXPECT_EQ(starts.first(), c.runs.first().first) << c.what;
+        }
+        delete entry;
+    }
+    // Times that do not fit the entry's 32-bit seconds are kept as all ones.
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime()), 0xFFFFFFFFu);
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime(QDate(1969, 12, 31), QTime(0, 0), Qt::UTC)), 0xFFFFFFFFu);
+    EXPECT_EQ(CEntryReFS::StoredTime(QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::UTC)), 86400u);
+}
