@@ -114,7 +114,8 @@ command -v mkapfs >/dev/null && volume apfs 128M mkapfs
 # HFS+ has no writer in the distribution: the tests' own writer makes it.
 python3 "$(dirname "$0")/../fixtures/make_hfs_image.py" "$mount/hfs.img" basic >/dev/null 2>&1 || rm -f "$mount/hfs.img"
 if command -v makefs >/dev/null; then
-    makefs -t ffs -s 4m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
+    # UFS2 of small blocks: five cylinder groups, so that it mounts whole.
+    makefs -t ffs -o version=2,bsize=4096,fsize=512 -s 64m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
 fi
 if command -v genisoimage >/dev/null; then
     genisoimage -quiet -R -J -o "$mount/iso.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/iso.img"
