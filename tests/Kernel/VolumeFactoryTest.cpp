@@ -98,8 +98,8 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         EXPECT_EQ(int(partition->GetType()), c.resultKind);
         EXPECT_EQ(partition->GetOwnVolume(), volume);
         // A record that names a file system is believed: only FAT, exFAT, NTFS, Ext, HFS+, XFS, JFS, APFS,
-        // Btrfs, UDF, ISO 9660 and ReFS look at their own sectors, and UFS at its disklabel; 24 names none, so
-        // detection runs.
+        // Btrfs, UDF, ISO 9660, ReFS and UFS look at their own sectors (UFS also at its disklabel); 24 names
+        // none, so detection runs.
         if (c.kind != FsFat && c.kind != FsFat32 && c.kind != FsExFat && c.kind != FsNtfs && c.kind != FsExt3
             && c.kind != FsUfs && c.kind != FsHfsPlus && c.kind != FsXfs && c.kind != FsUdf && c.kind != FsCdfs
             && c.kind != FsJfs && c.kind != FsApfs && c.kind != FsBtrfs && c.kind != FsReFS

@@ -120,7 +120,8 @@ for layout in v1 v3; do
     rm -f "$mount/refs-$layout.img.json"
 done
 if command -v makefs >/dev/null; then
-    makefs -t ffs -s 4m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
+    # UFS2 of small blocks: five cylinder groups, so that it mounts whole.
+    makefs -t ffs -o version=2,bsize=4096,fsize=512 -s 64m "$mount/ufs.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/ufs.img"
 fi
 if command -v genisoimage >/dev/null; then
     genisoimage -quiet -R -J -o "$mount/iso.img" "$tree" >/dev/null 2>&1 || rm -f "$mount/iso.img"

@@ -1,0 +1,430 @@
+// The superblock as the volume's boot record (the main copy, the last one, a
+// composed one when neither parses, writing an edited one and choosing a
+// copy), and the wipe of free fragments, free inodes and the slack after the
+// end of files. The wipe starts only on a sound volume that was unmounted
+// cleanly and that no one holds mounted (a mounted file system changes its
+// blocks under the wipe); it writes runs of up to a megabyte. A free inode is
+// written with mode 0 and no size or block pointers, as the system's own
+// allocators and checkers expect of a free inode.
+
+#include "CVolumeUFS.h"
+
+#include "CProcess.h"
+#include "KernelErrors.h"
+#include "KernelEvents.h"
+#include "Volumes/CEntryHandle.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kUnknownError = 13;
+constexpr int kBootRecordSize = 1536;
+constexpr quint64 kDefaultSuperPosition = 65536;
+constexpr quint32 kWipeChunk = 1u << 20;
+constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
+
+int ErrorOr13(int error) { return error ? error : kUnknownError; }
+
+void Put32(char* at, quint32 value) { qToLittleEndian(value, at); }
+
+// A free inode as the pattern fills it: what tells the system that an inode
+// is in use (mode, links, size, blocks, flags, block pointers) stays zero.
+void MakeFreeInode(const char* pattern, char* inode)
+{
+    memcpy(inode, pattern, kUfsInodeSize);
+    memset(inode, 0, 4);          // mode, links
+    memset(inode + 16, 0, 16);    // size, blocks
+    memset(inode + 88, 0, 24);    // flags, extended-attribute size and blocks
+    memset(inode + 112, 0, 120);  // direct and indirect pointers
+}
+
+} // namespace
+
+// ---- The superblock ----
+
+bool CVolumeUFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+{
+    int scratch = 0;
+    if (!error)
+        error = &scratch;
+    *error = 0;
+    if (byteOffset)
+        *byteOffset = None;
+    if (!buffer)
+        return false;
+    memset(buffer, 0, kUfsSuperSize);
+    qint64 position;
+    if (copy == 0 && !m_positions.isEmpty()) {
+        position = m_positions.first();
+        if (position == -1)
+            return false;
+    } else if (copy == 1 && m_positions.size() >= 2) {
+        position = m_positions.last();
+        if (position < 1)
+            return false;
+    } else {
+        return false;
+    }
+    const quint64 at = quint64(position) + m_inSectorOffset;
+    if (byteOffset)
+        *byteOffset = at;
+    return ReadBytes(at, kUfsSuperSize, buffer, error);
+}
+
+bool CVolumeUFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
+                                   quint64* backupOffset)
+{
+    if (recordSize)
+        *recordSize = kBootRecordSize;
+    qint64 main = m_positions.isEmpty() ? -1 : m_positions.first();
+    if (main == -1) {
+        char image[kUfsSuperSize];
+        main = FindMainSuperblock(image);
+    }
+    if (main == -1)
+        main = qint64(kDefaultSuperPosition);
+    const qint64 copy = m_positions.size() > 1 ? m_positions.last() : -1;
+    if (primaryOffset)
+        *primaryOffset = quint64(main);
+    if (backupOffset)
+        *backupOffset = copy < 0 ? None : quint64(copy);
+    if (!layout)
+        return true;
+    if (!m_volumeHandle)
+        return false;
+    char image[kUfsSuperSize];
+    UfsGeometry parsed;
+    int error = 0;
+    for (qint64 at : {main, copy}) {
+        if (at < 0)
+            continue;
+        if (m_volumeHandle->Read(quint64(at), kUfsSuperSize, image, &error) && !error
+            && (UFS_ParseSuperBlock(image, &parsed, GetSectorSize()) & UfsCheck::Complete) == UfsCheck::Complete) {
+            *layout = QByteArray(image, kUfsSuperSize);
+            return true;
+        }
+    }
+    // Neither copy parses: a superblock from what the mount knows.
+    const UfsGeometry& g = m_geometry;
+    char s[kUfsSuperSize] = {};
+    const quint32 fragment = g.fragmentSize ? g.fragmentSize : 1;
+    Put32(s + UfsSb::Magic, kUfs2Magic);
+    Put32(s + UfsSb::SuperBlockNo, g.superOffset / fragment);
+    Put32(s + UfsSb::HeaderBlockNo, g.headerOffset / fragment);
+    Put32(s + UfsSb::InodeBlockNo, g.inodeOffset / fragment);
+    Put32(s + UfsSb::GroupCount, g.groupCount);
+    Put32(s + UfsSb::BlockSize, g.blockSize);
+    Put32(s + UfsSb::FragmentSize, g.fragmentSize);
+    Put32(s + UfsSb::InodesPerGroup, g.inodesPerGroup);
+    Put32(s + UfsSb::FragmentsPerGroup, g.fragmentsPerGroup);
+    qToLittleEndian(g.totalFragments, s + UfsSb::Size);
+    *layout = QByteArray(s, kUfsSuperSize);
+    return true;
+}
+
+bool CVolumeUFS::WriteBootRecord(const char* record, unsigned length)
+{
+    const quint8 shift = GetSectorShift();
+    const quint64 position =
+        !m_positions.isEmpty() && m_positions.first() > 0 ? quint64(m_positions.first()) : kDefaultSuperPosition;
+    SetBootRecordImage(record, length, position >> shift, None);
+    Remount();
+    return true;
+}
+
+bool CVolumeUFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+{
+    const quint8 now = (m_check & UfsCheck::LastChosen) ? 1 : 0;
+    if (current)
+        *current = now;
+    if (copy > 1)
+        return false;
+    if (copy == 1)
+        m_check = (m_check & ~UfsCheck::MainChosen) | UfsCheck::Chosen | UfsCheck::LastChosen;
+    else
+        m_check = (m_check & ~UfsCheck::LastChosen) | UfsCheck::Chosen | UfsCheck::MainChosen;
+    if (copy != now)
+        Remount();
+    return true;
+}
+
+// ---- Wipe ----
+
+QString CVolumeUFS::WipeRefusal()
+{
+    if (m_origin == 2)
+        return QStringLiteral("the volume was built from a found superblock");
+    if (m_broken || !HasHandles())
+        return QStringLiteral("its metadata could not be read");
+    if ((m_checksPassed & m_checksMade) != m_checksMade)
+        return QStringLiteral("the volume did not pass every check");
+    if (m_superBlock[UfsSb::Clean] == 0)
+        return QStringLiteral("the volume was not cleanly unmounted (it may be in use): check it first");
+    if (!IsWritable())
+        return QStringLiteral("the storage is read-only");
+    return QString();
+}
+
+bool CVolumeUFS::RefuseWipe(CProcess* job, const QString& reason)
+{
+    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
+    if (job)
+        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
+    return false;
+}
+
+quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeInodes, bool fileSlack)
+{
+    ClearWipeParameters();
+    QString reason = WipeRefusal();
+    // A file system the system has mounted changes under the wipe: it starts
+    // only with the volume held exclusively, until the wipe is cleared.
+    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+        int lockError = 0;
+        if (Lock(&lockError))
+            m_wipeLocked = true;
+        else
+            reason = QStringLiteral("the volume is mounted");
+    }
+    if (!reason.isEmpty()) {
+        ClearWipeParameters();
+        RefuseWipe(job, reason);
+        return 0;
+    }
+    const UfsGeometry& g = m_geometry;
+    m_wipeJob = job;
+    m_wipeFree = freeSpace && m_freeClusters != 0;
+    m_wipeInodes = freeInodes;
+    m_wipeSlack = fileSlack;
+    m_wipeDone = 0;
+    if (m_wipeFree)
+        m_wipeTotal += g.totalFragments;
+    if (m_wipeSlack)
+        m_wipeTotal += g.lastInode;
+    if (m_wipeInodes)
+        m_wipeTotal += quint64(g.inodesPerGroup) * g.groupCount;
+    return m_wipeTotal;
+}
+
+void CVolumeUFS::ClearWipeParameters()
+{
+    if (m_wipeLocked) {
+        int error = 0;
+        Unlock(&error);
+    }
+    m_wipeLocked = false;
+    m_wipeJob = nullptr;
+    m_wipeFree = m_wipeInodes = m_wipeSlack = false;
+    m_wipeTotal = m_wipeDone = 0;
+}
+
+bool CVolumeUFS::WipeHeaderError(quint64 group, int error)
+{
+    Report(QStringLiteral("UFS CG %1 metadata read error (error code = %2").arg(group).arg(ErrorOr13(error)));
+    if (m_wipeJob)
+        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
+    return false;
+}
+
+bool CVolumeUFS::WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
+                                   quint64 sector, bool* ignoreAll)
+{
+    for (;;) {
+        int error = 0;
+        if (handle->Write(offset, length, data, &error) && !error)
+            return true;
+        if (!m_wipeJob)
+            return false;
+        const int answer =
+            m_wipeJob->SendActionEvent(SectorWriteError, this, sector, int(length >> GetSectorShift()),
+                                       GetDisplayName(), ErrorOr13(error), *ignoreAll, kAllAnswers);
+        if (answer == Retry)
+            continue;
+        if (answer == IgnoreAll)
+            *ignoreAll = true;
+        return answer != Abort;
+    }
+}
+
+bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
+{
+    bool scratch = false;
+    if (!ignoreAll)
+        ignoreAll = &scratch;
+    m_wipeDone = 0;
+    if (!pattern || length < qMax<quint64>(m_geometry.fragmentSize, kUfsInodeSize))
+        return false;
+    // The volume may have changed since the wipe was prepared.
+    const QString reason = WipeRefusal();
+    if (!reason.isEmpty())
+        return RefuseWipe(m_wipeJob, reason);
+    bool ok = (!m_wipeFree || WipeFreeFragments(pattern, ignoreAll))
+              && (!m_wipeInodes || WipeFreeInodes(pattern, ignoreAll))
+              && (!m_wipeSlack || WipeFileSlack(pattern, ignoreAll));
+    m_volumeHandle->DropCache();
+    m_headerHandle->DropCache();
+    m_inodeHandle->DropCache();
+    int error = 0;
+    Flush(&error);
+    return ok;
+}
+
+bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
+{
+    const UfsGeometry& g = m_geometry;
+    const quint32 perChunk = qMax<quint32>(1, kWipeChunk >> g.fragmentShift);
+    QByteArray buffer(int(perChunk << g.fragmentShift), '\0');
+    for (quint32 i = 0; i < perChunk; ++i)
+        memcpy(buffer.data() + (quint64(i) << g.fragmentShift), pattern, g.fragmentSize);
+    quint64 runStart = 0;
+    quint32 runCount = 0;
+    auto flush = [&]() {
+        const bool done = runCount == 0
+                          || WriteWithQuestion(m_volumeHandle.get(), runStart << g.fragmentShift,
+                                               runCount << g.fragmentShift, buffer.constData(),
+                                               ((runStart << g.fragmentShift) + m_inSectorOffset) >> GetSectorShift(),
+                                               ignoreAll);
+        runCount = 0;
+        return done;
+    };
+    char header[kUfsHeaderSize];
+    QByteArray map;
+    for (quint64 group = 0; group < g.groupCount; ++group) {
+        if (!ReadGroupHeader(group, header, true))
+            return WipeHeaderError(group, 0);
+        const UfsGroupHeader h(header);
+        const quint32 bytes = (h.fragments + 7) / 8;
+        int error = 0;
+        map.resize(int(bytes));
+        if (h.freeMapOffset + quint64(bytes) > g.blockSize
+            || !m_headerHandle->Read(group * g.blockSize + h.freeMapOffset, bytes, map.data(), &error) || error) {
+            Report(QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)));
+            if (m_wipeJob)
+                m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
+            return false;
+        }
+        const quint64 base = group * g.fragmentsPerGroup;
+        for (quint32 j = 0; j < h.fragments && base + j < g.totalFragments; ++j) {
+            if (!(quint8(map[int(j / 8)]) & (1u << (j % 8))))
+                continue;
+            const quint64 f = base + j;
+            if (runCount && runStart + runCount == f && runCount < perChunk) {
+                ++runCount;
+                continue;
+            }
+            if (!flush())
+                return false;
+            runStart = f;
+            runCount = 1;
+        }
+        if (!flush())
+            return false;
+        m_wipeDone += h.fragments;
+        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+            return false;
+    }
+    return true;
+}
+
+bool CVolumeUFS::WipeFreeInodes(const char* pattern, bool* ignoreAll)
+{
+    const UfsGeometry& g = m_geometry;
+    const quint32 perChunk = kWipeChunk / kUfsInodeSize;
+    QByteArray buffer(int(kWipeChunk), '\0');
+    MakeFreeInode(pattern, buffer.data());
+    for (quint32 i = 1; i < perChunk; ++i)
+        memcpy(buffer.data() + i * kUfsInodeSize, buffer.constData(), kUfsInodeSize);
+    quint64 runStart = 0;
+    quint32 runCount = 0;
+    auto flush = [&]() {
+        const bool done =
+            runCount == 0
+            || WriteWithQuestion(m_inodeHandle.get(), runStart * kUfsInodeSize, runCount * kUfsInodeSize,
+                                 buffer.constData(), m_inodeHandle->TranslateOffset(runStart * kUfsInodeSize)
+                                                         >> GetSectorShift(),
+                                 ignoreAll);
+        runCount = 0;
+        return done;
+    };
+    char header[kUfsHeaderSize];
+    QByteArray map;
+    for (quint64 group = 0; group < g.groupCount; ++group) {
+        if (!ReadGroupHeader(group, header, false))
+            return WipeHeaderError(group, 0);
+        const UfsGroupHeader h(header);
+        const quint32 inodes = qMin(h.inodes, g.inodesPerGroup);
+        const quint32 bytes = (inodes + 7) / 8;
+        int error = 0;
+        map.resize(int(bytes));
+        if (h.inodeMapOffset + quint64(bytes) > g.blockSize
+            || !m_headerHandle->Read(group * g.blockSize + h.inodeMapOffset, bytes, map.data(), &error) || error)
+            return WipeHeaderError(group, error);
+        const quint64 base = group * g.inodesPerGroup;
+        for (quint32 j = 0; j < inodes && base + j <= g.lastInode; ++j) {
+            const quint64 i = base + j;
+            // Inodes 0 to 2 are the system's own, whatever the map says.
+            if (i <= RootInode || (quint8(map[int(j / 8)]) & (1u << (j % 8))))
+                continue;
+            if (runCount && runStart + runCount == i && runCount < perChunk) {
+                ++runCount;
+                continue;
+            }
+            if (!flush())
+                return false;
+            runStart = i;
+            runCount = 1;
+        }
+        if (!flush())
+            return false;
+        m_wipeDone += h.inodes;
+        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+            return false;
+    }
+    return true;
+}
+
+bool CVolumeUFS::WipeFileSlack(const char* pattern, bool* ignoreAll)
+{
+    const UfsGeometry& g = m_geometry;
+    char buffer[kUfsInodeSize];
+    QVector<quint64> starts, lengths;
+    for (quint64 i = 0; i <= g.lastInode; ++i) {
+        ++m_wipeDone;
+        if (i < RootInode || !ReadInode(i, buffer))
+            continue;
+        const UfsInode inode(buffer);
+        if (!inode.IsFile() || inode.links == 0 || inode.size == 0 || IsInodeFree(i))
+            continue;
+        quint64 size = 0;
+        if (!GetInodeRuns(i, &starts, &lengths, &size))
+            continue;
+        // The slack is the tail of the run that holds the last byte; runs
+        // after it stand for no data of the file.
+        quint64 offset = 0;
+        int last = -1;
+        for (int r = 0; r < starts.size(); ++r) {
+            if (offset + lengths[r] >= inode.size) {
+                last = r;
+                break;
+            }
+            offset += lengths[r];
+        }
+        if (last < 0 || starts[last] == CEntryHandle::SparseStart || offset + lengths[last] <= inode.size)
+            continue;
+        CEntryHandle handle(this, 0);
+        handle.AddRuns(starts.mid(0, last + 1), lengths.mid(0, last + 1));
+        const quint64 end = offset + lengths[last];
+        for (quint64 at = inode.size; at < end;) {
+            const quint32 piece = quint32(qMin<quint64>(g.fragmentSize - at % g.fragmentSize, end - at));
+            const quint64 sector = handle.TranslateOffset(at) >> GetSectorShift();
+            if (!WriteWithQuestion(&handle, at, piece, pattern, sector, ignoreAll))
+                return false;
+            at += piece;
+        }
+        handle.DropCache();
+        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+            return false;
+    }
+    return true;
+}
