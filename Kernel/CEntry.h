@@ -146,7 +146,11 @@ public:
     void SetSize(quint64 size) { m_size = size; }
     void SetAttributes(quint32 attributes) { m_attributes = attributes; }
     void SetStateFlags(quint32 flags);
-    // Seconds since 1970 (UTC); 0 means not set. Ignored without a times block.
+    // Seconds since 1970 (UTC); 0 means not set, and so does kNoTime, which
+    // found files store (it stays in their saved records). Ignored without a
+    // times block.
+    static constexpr quint32 kNoTime = 0xFFFFFFFFu;
+    static bool IsSetTime(quint32 seconds) { return seconds != 0 && seconds != kNoTime; }
     void SetTimes(quint32 created, quint32 modified, quint32 accessed);
     quint32 GetRawTime(int index) const { return m_hasTimes && index >= 1 && index <= 3 ? m_times[index] : 0; }
     void SetId(quint64 id) { m_id = id; }

@@ -216,10 +216,10 @@ public:
     void SetScanThread(CProcess* job) { m_scanThread.store(job); }
     void SetTimes(const QDateTime& started, const QDateTime& finished);
 
-    // Detectors of the families are made through this while their own code
-    // is not there, asked with the first kind of the family (7 for FAT and
-    // FAT32, 14 for Ext2/3/4); null answers leave the family without one.
-    // Returns the previous factory.
+    // Detectors of the families are made through this, asked with the first
+    // kind of the family (7 for FAT and FAT32, 14 for Ext2/3/4); null answers
+    // leave the family without one. The built-in factory makes the detectors
+    // that exist; tests put their own in its place. Returns the previous one.
     using DetectorFactory = std::function<CScanDetector*(int fileSystemKind, CScanner* scanner)>;
     static DetectorFactory SetDetectorFactory(DetectorFactory factory);
 

@@ -9,6 +9,7 @@
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Root/CRoot.h"
+#include "Thread_ScanVolume.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,6 +72,42 @@ inline int ListImage(const QString& image)
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     WalkAsFls(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout);
+    std::fflush(stdout);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+// Every live file below folder as "inode<tab>path".
+inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const quint32 attributes = child->GetAttributes();
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        if (attributes & AttrDirectory)
+            WalkFiles(child, childPath + '/', out);
+        else if (!(attributes & AttrDeleted))
+            std::fprintf(out, "%llu\t%s\n", static_cast<unsigned long long>(child->GetId()), childPath.constData());
+    }
+}
+
+// The child side that runs the volume scan job on a raw image holding one
+// volume, then writes its files as WalkFiles does.
+inline int ScanImage(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device || device->GetVolumeCount() != 1)
+        return 1;
+    CVolume* volume = device->GetVolume(0);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
+    if (!job)
+        return 2;
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!job->isFinished())
+        QCoreApplication::exec();
+    job->wait();
+    WalkFiles(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
     return 0;

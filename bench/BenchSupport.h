@@ -91,6 +91,34 @@ inline double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Paired rounds of our process against the peer's, the order alternating so
+// that neither side always runs after the other; the first pair warms both
+// and is not counted. False as soon as a run failed.
+struct Paired {
+    std::vector<double> ratios, ourSeconds, theirSeconds;
+};
+template <typename Ours, typename Theirs> bool RunPaired(int rounds, Ours ours, Theirs theirs, Paired* paired)
+{
+    for (int round = 0; round <= rounds; ++round) {
+        Run a, b;
+        if (round % 2 == 0) {
+            a = ours();
+            b = theirs();
+        } else {
+            b = theirs();
+            a = ours();
+        }
+        if (!a.ok || !b.ok)
+            return false;
+        if (round == 0)
+            continue;
+        paired->ratios.push_back(a.seconds / b.seconds);
+        paired->ourSeconds.push_back(a.seconds);
+        paired->theirSeconds.push_back(b.seconds);
+    }
+    return true;
+}
+
 // The first count processors this process may use.
 inline cpu_set_t FirstProcessors(int count)
 {

@@ -97,29 +97,13 @@ int main(int argc, char** argv)
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
     const QStringList dumpArgs{QStringLiteral("inspect-internal"), QStringLiteral("dump-tree"), QStringLiteral("-t"),
                                QStringLiteral("fs"), image};
-    std::vector<double> ratios, ourSeconds, theirSeconds;
-    // The first pair warms both programs and is not counted.
-    for (int round = 0; round <= kRounds; ++round) {
-        Bench::Run a, b;
-        auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--list"), image}, ourListing); };
-        auto theirs = [&] { return Bench::RunProcess(btrfs, dumpArgs, theirListing); };
-        if (round % 2 == 0) {
-            a = ours();
-            b = theirs();
-        } else {
-            b = theirs();
-            a = ours();
-        }
-        if (!a.ok || !b.ok)
-            return Fail("a listing failed");
-        if (round == 0)
-            continue;
-        ratios.push_back(a.seconds / b.seconds);
-        ourSeconds.push_back(a.seconds);
-        theirSeconds.push_back(b.seconds);
-    }
+    const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--list"), image}, ourListing); };
+    const auto theirs = [&] { return Bench::RunProcess(btrfs, dumpArgs, theirListing); };
+    Bench::Paired paired;
+    if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
+        return Fail("a listing failed");
     std::printf("BENCH %s ratio_to_dumptree=%.2f ours_s=%.3f dumptree_s=%.3f files=%d\n", kName,
-                Bench::Median(ratios), Bench::Median(ourSeconds), Bench::Median(theirSeconds),
+                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
                 kFolders * kFilesPerFolder);
     return 0;
 }

@@ -8,13 +8,7 @@
 //   jfs-scan-100k  ratio_to_fsck: our time over jfs_fsck's (below 1: faster)
 // Our listing must hold every file of the folder.
 
-#include "BenchSupport.h"
-
-#include "CDevice.h"
-#include "CEntry.h"
-#include "CVolume.h"
-#include "Root/CRoot.h"
-#include "Thread_ScanVolume.h"
+#include "BenchListing.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,39 +23,6 @@ constexpr int kFiles = 100000;
 constexpr int kRounds = 7;
 const char* const kName = "jfs-scan-100k";
 
-void Walk(CEntry* folder, const QByteArray& path, FILE* out)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const quint32 attributes = child->GetAttributes();
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        if (attributes & AttrDirectory)
-            Walk(child, childPath + '/', out);
-        else if (!(attributes & AttrDeleted))
-            std::fprintf(out, "%llu\t%s\n", static_cast<unsigned long long>(child->GetId()), childPath.constData());
-    }
-}
-
-int Scan(const QString& image)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device || device->GetVolumeCount() != 1)
-        return 1;
-    CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
-    if (!job)
-        return 2;
-    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (!job->isFinished())
-        QCoreApplication::exec();
-    job->wait();
-    Walk(volume->GetRootEntry(), QByteArray(), stdout);
-    std::fflush(stdout);
-    root->DeleteIfIdle();
-    return 0;
-}
-
 int Fail(const char* why)
 {
     std::printf("BENCH %s ratio_to_fsck=0 (%s)\n", kName, why);
@@ -74,7 +35,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--scan")
-        return Scan(QString::fromLocal8Bit(argv[2]));
+        return Bench::ScanImage(QString::fromLocal8Bit(argv[2]));
 
     const QString fsck = Bench::Tool(QStringLiteral("jfs_fsck"));
     if (fsck.isEmpty() || Bench::Tool(QStringLiteral("jfs_mkfs")).isEmpty()) {
@@ -96,27 +57,11 @@ int main(int argc, char** argv)
     const QString self = QCoreApplication::applicationFilePath();
     const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
-    std::vector<double> ratios, ourSeconds, theirSeconds;
-    // The first pair warms both programs and is not counted.
-    for (int round = 0; round <= kRounds; ++round) {
-        Bench::Run a, b;
-        auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
-        auto theirs = [&] { return Bench::RunProcess(fsck, {QStringLiteral("-n"), image}, theirListing); };
-        if (round % 2 == 0) {
-            a = ours();
-            b = theirs();
-        } else {
-            b = theirs();
-            a = ours();
-        }
-        if (!a.ok || !b.ok)
-            return Fail("a scan failed");
-        if (round == 0)
-            continue;
-        ratios.push_back(a.seconds / b.seconds);
-        ourSeconds.push_back(a.seconds);
-        theirSeconds.push_back(b.seconds);
-    }
+    const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
+    const auto theirs = [&] { return Bench::RunProcess(fsck, {QStringLiteral("-n"), image}, theirListing); };
+    Bench::Paired paired;
+    if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
+        return Fail("a scan failed");
     QFile listing(ourListing);
     int files = 0;
     if (listing.open(QIODevice::ReadOnly))
@@ -125,7 +70,7 @@ int main(int argc, char** argv)
         std::printf("BENCH %s ratio_to_fsck=0 (listed %d of %d files)\n", kName, files, kFiles);
         return 1;
     }
-    std::printf("BENCH %s ratio_to_fsck=%.2f ours_s=%.3f fsck_s=%.3f files=%d\n", kName, Bench::Median(ratios),
-                Bench::Median(ourSeconds), Bench::Median(theirSeconds), files);
+    std::printf("BENCH %s ratio_to_fsck=%.2f ours_s=%.3f fsck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
+                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), files);
     return 0;
 }

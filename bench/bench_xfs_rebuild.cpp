@@ -8,14 +8,8 @@
 //   xfs-rebuild-100k  ratio_to_ncheck: our time over xfs_ncheck's (below 1: faster)
 // Both listings must name the same files with the same inodes.
 
-#include "BenchSupport.h"
+#include "BenchListing.h"
 #include "ExtBenchImage.h"
-
-#include "CDevice.h"
-#include "CEntry.h"
-#include "CVolume.h"
-#include "Root/CRoot.h"
-#include "Thread_ScanVolume.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -29,39 +23,6 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kRounds = 7;
 const char* const kName = "xfs-rebuild-100k";
-
-void Walk(CEntry* folder, const QByteArray& path, FILE* out)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const quint32 attributes = child->GetAttributes();
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        if (attributes & AttrDirectory)
-            Walk(child, childPath + '/', out);
-        else if (!(attributes & AttrDeleted))
-            std::fprintf(out, "%llu\t%s\n", static_cast<unsigned long long>(child->GetId()), childPath.constData());
-    }
-}
-
-int Scan(const QString& image)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device || device->GetVolumeCount() != 1)
-        return 1;
-    CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
-    if (!job)
-        return 2;
-    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (!job->isFinished())
-        QCoreApplication::exec();
-    job->wait();
-    Walk(volume->GetRootEntry(), QByteArray(), stdout);
-    std::fflush(stdout);
-    root->DeleteIfIdle();
-    return 0;
-}
 
 // "inode path" of every file of a listing; xfs_ncheck's folder lines ("/.") left out.
 QSet<QString> Files(const QString& listing)
@@ -119,7 +80,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--scan")
-        return Scan(QString::fromLocal8Bit(argv[2]));
+        return Bench::ScanImage(QString::fromLocal8Bit(argv[2]));
 
     const QString ncheck = Bench::Tool(QStringLiteral("xfs_ncheck"));
     const QString mkfs = Bench::Tool(QStringLiteral("mkfs.xfs"));
@@ -149,27 +110,11 @@ int main(int argc, char** argv)
     const QString self = QCoreApplication::applicationFilePath();
     const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
-    std::vector<double> ratios, ourSeconds, theirSeconds;
-    // The first pair warms both programs and is not counted.
-    for (int round = 0; round <= kRounds; ++round) {
-        Bench::Run a, b;
-        auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
-        auto theirs = [&] { return Bench::RunProcess(ncheck, {image}, theirListing); };
-        if (round % 2 == 0) {
-            a = ours();
-            b = theirs();
-        } else {
-            b = theirs();
-            a = ours();
-        }
-        if (!a.ok || !b.ok)
-            return Fail("a rebuild failed");
-        if (round == 0)
-            continue;
-        ratios.push_back(a.seconds / b.seconds);
-        ourSeconds.push_back(a.seconds);
-        theirSeconds.push_back(b.seconds);
-    }
+    const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
+    const auto theirs = [&] { return Bench::RunProcess(ncheck, {image}, theirListing); };
+    Bench::Paired paired;
+    if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
+        return Fail("a rebuild failed");
     const QSet<QString> ourFiles = Files(ourListing);
     const QSet<QString> theirFiles = Files(theirListing);
     if (ourFiles.size() < kFolders * kFilesPerFolder || ourFiles != theirFiles) {
@@ -177,7 +122,7 @@ int main(int argc, char** argv)
                     int(ourFiles.size()), int(theirFiles.size()), int((ourFiles & theirFiles).size()));
         return 1;
     }
-    std::printf("BENCH %s ratio_to_ncheck=%.2f ours_s=%.3f ncheck_s=%.3f files=%d\n", kName, Bench::Median(ratios),
-                Bench::Median(ourSeconds), Bench::Median(theirSeconds), int(ourFiles.size()));
+    std::printf("BENCH %s ratio_to_ncheck=%.2f ours_s=%.3f ncheck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
+                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), int(ourFiles.size()));
     return 0;
 }

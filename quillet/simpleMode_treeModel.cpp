@@ -43,7 +43,8 @@ QVector<QVariant> totalsRow(const QString& name, TreeRowKind kind, qint64 pointe
     return cells;
 }
 
-// The local-time text of stored times (seconds since 1970, UTC; 0 is none).
+// The local-time text of stored times (seconds since 1970, UTC; 0 and the
+// found files' no-time mark are none).
 // The system's zone rules are slow to consult, so the offset is looked up
 // once per quarter of an hour: zones change their offset only on such bounds.
 // Equal times share one text.
@@ -51,7 +52,7 @@ class TimeTexts {
 public:
     QString text(quint32 seconds)
     {
-        if (seconds == 0)
+        if (!CEntry::IsSetTime(seconds))
             return QString();
         const auto known = m_texts.constFind(seconds);
         if (known != m_texts.constEnd())

@@ -111,6 +111,7 @@ TEST_F(FoundFilesTest, FirstFileMakesTheFoundAndGroupFolders)
     EXPECT_EQ(file->GetAttributes(), 0x81000000u);   // sector 40 starts cluster 16
     EXPECT_EQ(file->GetStateFlags(), 587u);
     EXPECT_EQ(file->GetRawTime(1), 0xFFFFFFFFu);
+    EXPECT_FALSE(file->GetCreationTime().isValid()) << "the no-time mark is not a date in 2106";
     EXPECT_EQ(volume->GetFoundGroupFolder(6), nullptr);
     EXPECT_EQ(volume->GetFoundGroupFolder(-1), nullptr);
     EXPECT_EQ(volume->counted.size(), 3);

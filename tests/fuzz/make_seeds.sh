@@ -107,7 +107,7 @@ print("\n".join(out))
 PROTO
     TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 volume xfs 64M mkfs.xfs -q -f -p "$work/xfs.proto"
 fi
-command -v mkfs.btrfs >/dev/null && volume btrfs 16M mkfs.btrfs -q -f -M
+command -v mkfs.btrfs >/dev/null && volume btrfs 16M mkfs.btrfs -q -f -M -r "$tree"
 command -v mkfs.jfs >/dev/null && volume jfs 16M mkfs.jfs -q
 command -v mkudffs >/dev/null && volume udf 1M mkudffs
 command -v mkapfs >/dev/null && volume apfs 128M mkapfs
@@ -246,6 +246,21 @@ if os.path.exists(os.path.join(mount_dir, "refs-v1.img")):
     # The root folder's block (36) of the version-1 volume.
     img = open(os.path.join(mount_dir, "refs-v1.img"), "rb").read()
     save("refs_structures", "root_v1", img[36 * 16384:37 * 16384])
+
+if os.path.exists(os.path.join(mount_dir, "btrfs.img")):
+    # The superblock followed by one leaf of each tree, as btrfs_structures reads its input.
+    img = open(os.path.join(mount_dir, "btrfs.img"), "rb").read()
+    sb = img[65536:65536 + 4096]
+    node_size = u32(sb, 0x94)
+    fullest = {}
+    for at in range(0, len(img) - node_size + 1, node_size):
+        if img[at + 0x20:at + 0x30] != sb[0x20:0x30] or img[at + 0x64] != 0:
+            continue
+        owner, items = u64(img, at + 0x58), u32(img, at + 0x60)
+        if items > fullest.get(owner, (0, 0))[0]:
+            fullest[owner] = (items, at)
+    for owner, (items, at) in fullest.items():
+        save("btrfs_structures", "leaf%d" % owner, sb + img[at:at + node_size])
 
 if os.path.exists(os.path.join(mount_dir, "apfs.img")):
     # Block 0, the volume's object map tree, its file-system tree root and the space manager.

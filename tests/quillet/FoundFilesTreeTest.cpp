@@ -400,6 +400,7 @@ TEST_F(FoundFilesTree, FilesFoundBySignaturesAreGroupedWithTotals)
     EXPECT_EQ(first.sibling(0, ColType).data().toInt(), int(TreeRowKind::DeletedFile));
     EXPECT_EQ(first.sibling(0, ColPath).data().toString(), "Photos & Images/png");
     EXPECT_EQ(first.sibling(0, ColBytes).data().toULongLong(), 1000u);
+    EXPECT_EQ(first.sibling(0, ColCreated).data().toString(), QString()) << "found without a date";
     EXPECT_EQ(totals(model.index(1, 0, photos)), QStringLiteral("0 0 %1").arg(FormatSize(0)));
     EXPECT_EQ(model.index(0, 0, model.index(1, 0, branch)).data().toString(), "zip");
 
@@ -429,8 +430,9 @@ TEST_F(FoundFilesTree, AFoundFileRowIsTheEntryOfItsEvent)
     CEntry* found = nullptr;
     ASSERT_TRUE(volume->AddFoundFile(3, 1, description, extension, 40, 1000, nullptr, QStringLiteral("earlier"),
                                      QDateTime(), nullptr, &earlier));
+    const QDateTime taken(QDate(2020, 5, 6), QTime(7, 8, 9));
     ASSERT_TRUE(volume->AddFoundFile(3, 1, description, extension, 60, 24, nullptr, QStringLiteral("found"),
-                                     QDateTime(), nullptr, &found));
+                                     taken, nullptr, &found));
     ASSERT_NE(earlier, found);
     model.addSignatureFile(found, &catalogue, 24, 1);
 
@@ -440,4 +442,5 @@ TEST_F(FoundFilesTree, AFoundFileRowIsTheEntryOfItsEvent)
     EXPECT_EQ(file.sibling(0, ColPointer).data().toULongLong(), quint64(quintptr(found)));
     EXPECT_EQ(file.data().toString(), found->GetDisplayName());
     EXPECT_EQ(file.sibling(0, ColBytes).data().toULongLong(), 24u);
+    EXPECT_EQ(file.sibling(0, ColCreated).data().toString(), QStringLiteral("2020-05-06 07:08:09"));
 }

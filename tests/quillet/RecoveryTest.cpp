@@ -4,6 +4,7 @@
 // the originals.
 
 #include "FoundFilesSupport.h"
+#include "QuilletWindowFixture.h"
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
@@ -150,46 +151,7 @@ struct FailingTargetFs : Platform::ITargetFs {
 
 // The window over the root with one image attached as a disk; the dialogs are
 // answered by the test and the target folder is opened by a fake.
-struct RecoveryRoad : ::testing::Test {
-    QTemporaryDir dir;
-    NoMachineDisks machine;
-    FakeDialogs dialogs;
-    Platform::FakeExternalOpener opener;
-    cRoot* root = nullptr;
-    std::unique_ptr<Quillet_S> window;
-    QString image;
-    QString target;
-
-    void SetUp() override
-    {
-        shell() = ShellState();
-        shell().programFolder = dir.path() + QLatin1Char('/');
-        shell().windowPos = QPoint(80, 80);
-        shell().windowSize = QSize(900, 650);
-        shell().columnWidthsText = defaultColumnWidthsText();
-        Quillet_S::setTaskbarFactory(nullptr);
-        Platform::setExternalOpener(&opener);
-        simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
-        target = dir.filePath("out");
-        ASSERT_TRUE(QDir().mkpath(target));
-    }
-    void TearDown() override
-    {
-        if (window) {
-            EXPECT_TRUE(TestUtil::WaitFor([] { return !shell().kernelRoot->IsProcessRunning(nullptr); }, 30000));
-            window->centralPage()->scanPage()->fillThread()->wait();
-            window.reset();
-        } else if (root) {
-            DeleteRootIfIdle(root);
-        }
-        Platform::setExternalOpener(nullptr);
-        Quillet_S::setTaskbarFactory(nullptr);
-        shell() = ShellState();
-    }
-    simpleModeWidget* central() const { return window->centralPage(); }
-    simpleMode_treeWidget* page() const { return central()->scanPage(); }
-    QPushButton* button(const char* name) const { return central()->findChild<QPushButton*>(name); }
-
+struct RecoveryRoad : QuilletWindowTest {
     // Attaches the image, starts the window, focuses the volume's tile, scans
     // it and waits for the filled tree.
     void scanImage()

@@ -4,6 +4,7 @@
 // and the files it found are recovered with the originals' bytes.
 
 #include "FoundFilesSupport.h"
+#include "QuilletWindowFixture.h"
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "TestPrinters.h"
@@ -47,46 +48,9 @@ QByteArray md5Of(const QString& path)
 }
 
 // The whole window over a recovery root with the ext4 sample attached.
-struct SignatureRoad : ::testing::Test {
-    QTemporaryDir dir;
-    NoMachineDisks machine;
-    FakeDialogs dialogs;
-    Platform::FakeExternalOpener opener;
-    cRoot* root = nullptr;
-    std::unique_ptr<Quillet_S> window;
-    QString image;
-    QString target;
+struct SignatureRoad : QuilletWindowTest {
+    SignatureRoad() : QuilletWindowTest(QSize(1000, 700), 60000) {}
     const QString originals = "/usr/share/forensics-samples/original-files/";
-
-    void SetUp() override
-    {
-        shell() = ShellState();
-        shell().programFolder = dir.path() + QLatin1Char('/');
-        shell().windowPos = QPoint(80, 80);
-        shell().windowSize = QSize(1000, 700);
-        shell().columnWidthsText = defaultColumnWidthsText();
-        Quillet_S::setTaskbarFactory(nullptr);
-        Platform::setExternalOpener(&opener);
-        simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
-        target = dir.filePath("out");
-        ASSERT_TRUE(QDir().mkpath(target));
-    }
-    void TearDown() override
-    {
-        if (window) {
-            EXPECT_TRUE(TestUtil::WaitFor([] { return !shell().kernelRoot->IsProcessRunning(nullptr); }, 60000));
-            window->centralPage()->scanPage()->fillThread()->wait();
-            window.reset();
-        } else if (root) {
-            DeleteRootIfIdle(root);
-        }
-        Platform::setExternalOpener(nullptr);
-        Quillet_S::setTaskbarFactory(nullptr);
-        shell() = ShellState();
-    }
-    simpleModeWidget* central() const { return window->centralPage(); }
-    simpleMode_treeWidget* page() const { return central()->scanPage(); }
-    QPushButton* button(const char* name) const { return central()->findChild<QPushButton*>(name); }
 
     bool unpack(const QString& packed)
     {

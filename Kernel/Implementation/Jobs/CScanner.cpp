@@ -6,6 +6,7 @@
 #include "CTemplateFolder.h"
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
+#include "FS/APFS/CScannerApFS.h"
 #include "Core/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
@@ -56,9 +57,20 @@ const FileTypes& BuiltInCatalogue()
     return GetKernelEdition() == KernelEdition::Recovery ? recovery : editor;
 }
 
+// The families whose raw-scan detectors are built.
+CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
+{
+    switch (fileSystemKind) {
+    case FsApfs:
+        return new CScannerApFS(scanner);
+    default:
+        return nullptr;
+    }
+}
+
 CScanner::DetectorFactory& DetectorFactoryRef()
 {
-    static CScanner::DetectorFactory factory;
+    static CScanner::DetectorFactory factory = BuiltInDetector;
     return factory;
 }
 
@@ -496,7 +508,9 @@ void CScanner::AddMetadataHit(quint64 sector, int kind)
 
 void CScanner::AddFoundVolume(CVolume* volume)
 {
-    if (!volume)
+    // A detector that reports what it builds may be asked through BuildVolume,
+    // which reports it too: listed once, deleted once.
+    if (!volume || m_foundVolumes.contains(volume))
         return;
     m_foundVolumes.append(volume);
     if (CProcess* job = ScanThread())

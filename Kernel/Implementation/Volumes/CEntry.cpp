@@ -676,7 +676,7 @@ void CEntry::SetTimes(quint32 created, quint32 modified, quint32 accessed)
 
 QDateTime CEntry::TimeAt(int index) const
 {
-    if (!m_hasTimes || m_times[index] == 0)
+    if (!m_hasTimes || !IsSetTime(m_times[index]))
         return QDateTime();
     return QDateTime::fromSecsSinceEpoch(m_times[index], Qt::LocalTime);
 }

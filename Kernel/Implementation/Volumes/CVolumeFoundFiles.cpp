@@ -143,7 +143,7 @@ bool CVolume::AddFoundFile(unsigned typeCount, unsigned typeIndex, const QString
     // Names from file contents become file names on recovery: never a path.
     NameEntry(file, fileName.isEmpty() ? FoundFileName(byteOffset, firstSize, pieces, sectorSize, extension)
                                        : CEntry::MakeSafeFileName(fileName));
-    file->SetTimes(created.isValid() ? quint32(created.toSecsSinceEpoch()) : 0xFFFFFFFFu, 0, 0);
+    file->SetTimes(created.isValid() ? quint32(created.toSecsSinceEpoch()) : CEntry::kNoTime, 0, 0);
     CountEntry(file, firstSector);
 
     CEntryHandle* handle = file->GetHandle();

@@ -124,43 +124,6 @@ inline QVector<Listed> List(CVolumeApFS* volume)
 inline CEntry* Find(CVolume* volume, const QString& path) { return HfsFixtures::Find(volume, path); }
 
 // The container of an image or of bytes, with the messages it sent.
-struct Opened {
-    CRoot* root = new CRoot;
-    QStringList messages;
-    CDevice* device = nullptr;
-    std::unique_ptr<CDevice> memory;
-    CVolumeApFS* volume = nullptr;
-    explicit Opened(const QString& path)
-    {
-        Listen();
-        device = Disk::OpenImage(root, path);
-        Take(device);
-    }
-    explicit Opened(const QByteArray& bytes)
-    {
-        Listen();
-        memory = Disk::MemoryDevice(root, bytes);
-        Take(memory.get());
-    }
-    ~Opened()
-    {
-        memory.reset();
-        root->DeleteIfIdle();
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
-
-private:
-    void Listen()
-    {
-        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
-    }
-    void Take(CDevice* d)
-    {
-        if (d && d->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeApFS*>(d->GetVolume(0));
-    }
-};
+using Opened = FsFixtures::OpenedVolume<CVolumeApFS>;
 
 } // namespace ApfsFixtures

@@ -27,11 +27,7 @@ inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLi
 
 inline QString Image(const QString& name)
 {
-    const QString path = Dir() + QLatin1Char('/') + name + QStringLiteral(".img");
-    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_btrfs_fixtures.sh");
-    if (FsFixtures::RunTool(QStringLiteral("bash"), {script, Dir(), name}, 900000).isNull())
-        return QString();
-    return QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptImage(Dir(), QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_btrfs_fixtures.sh"), name, 900000);
 }
 
 inline QString Tree(const QString& name) { return Dir() + QLatin1Char('/') + name + QStringLiteral(".tree"); }
@@ -43,26 +39,8 @@ inline QString Tree(const QString& name) { return Dir() + QLatin1Char('/') + nam
     const QString path = BtrfsFixtures::Image(QString::fromLatin1(name));                                     \
     TOOLKIT_REQUIRE(!path.isEmpty(), std::string(name) + ".img could not be made (see make_btrfs_fixtures.sh)")
 
-// The first Btrfs volume of an image, opened as a raw image device, with
-// the messages the kernel sent.
-struct Opened {
-    CRoot* root = new CRoot;
-    CDevice* device = nullptr;
-    CVolumeBtrFS* volume = nullptr;
-    QObject context;
-    QStringList messages;
-    explicit Opened(const QString& path)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        device = Disk::OpenImage(root, path);
-        for (int i = 0; device && i < device->GetVolumeCount() && !volume; ++i)
-            volume = dynamic_cast<CVolumeBtrFS*>(device->GetVolume(i));
-    }
-    ~Opened() { root->DeleteIfIdle(); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-};
+// The first Btrfs volume of an image, opened as a raw image device.
+using Opened = FsFixtures::OpenedVolume<CVolumeBtrFS>;
 
 // What btrfs restore writes of the image (of one subvolume with an id), in
 // the tree's line form; empty when it failed.
@@ -77,34 +55,8 @@ inline QStringList RestoredTree(const QString& image, const QString& target, con
     return SourceTree(target);
 }
 
-// An image held in memory (to be changed before it is opened), with the
-// messages the kernel sent.
-struct Copy {
-    CRoot* root = new CRoot;
-    ExtWipe::WipeImageHandle* handle = nullptr;
-    std::unique_ptr<CDevice> device;
-    CVolumeBtrFS* volume = nullptr;
-    QObject context;
-    QStringList messages;
-    explicit Copy(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
-        handle = new ExtWipe::WipeImageHandle(bytes);
-        device.reset(new CDevice(root, info, handle));
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeBtrFS*>(device->GetVolume(0));
-    }
-    ~Copy()
-    {
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
-};
+// An image held in memory (to be changed before it is opened).
+using Copy = FsFixtures::VolumeCopy<CVolumeBtrFS>;
 
 // Debian's forensics sample (folders ending in "2" deleted), decompressed
 // into the build folder; empty when the package is not installed.

@@ -4,7 +4,7 @@
 // folder), the tree they were made from, debugfs as the oracle, and the Ext
 // volume of an image opened through the kernel.
 
-#include "../DiscoveryTestSupport.h"
+#include "../VolumeFixtures.h"
 
 #include "FS/Ext/CEntryExt234.h"
 #include "FS/Ext/CVolumeExt234.h"
@@ -23,14 +23,9 @@ namespace ExtFixtures {
 
 inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/ext"); }
 
-// Path of the image of that name, made on first use; empty when it could not be made.
 inline QString Image(const QString& name)
 {
-    const QString path = Dir() + QLatin1Char('/') + name + QStringLiteral(".img");
-    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_ext_fixtures.sh");
-    if (FsFixtures::RunTool(QStringLiteral("bash"), {script, Dir(), name}, 300000).isNull())
-        return QString();
-    return QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptImage(Dir(), QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_ext_fixtures.sh"), name, 300000);
 }
 
 // Skips the test when e2fsprogs is missing (fails under CI) or the image could not be made.
@@ -42,13 +37,8 @@ inline QString Image(const QString& name)
 // The tree the images were made from.
 inline QString Tree() { return Dir() + QStringLiteral("/tree"); }
 
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline QByteArray Md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
+using FsFixtures::Md5;
+using FsFixtures::ReadFile;
 
 // The output of debugfs running the requests (one per line) on the image.
 inline QString Debugfs(const QString& image, const QStringList& requests)
@@ -114,78 +104,14 @@ inline QMap<QString, QVector<Listed>> ListFolders(const QString& image, const QS
     return listings;
 }
 
-// An image's volume, opened as a raw image device through the root.
-struct Opened {
-    CRoot* root = new CRoot;
-    CDevice* device = nullptr;
-    CVolumeExt234* volume = nullptr;
-    explicit Opened(const QString& path)
-    {
-        device = Disk::OpenImage(root, path);
-        if (device && device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeExt234*>(device->GetVolume(0));
-    }
-    ~Opened() { root->DeleteIfIdle(); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-};
+using Opened = FsFixtures::OpenedVolume<CVolumeExt234>;
 
-// The same over a copy in memory, for images a test changes first, with the
-// messages its mount and reads sent.
-struct InMemory {
-    CRoot* root = new CRoot;
-    QStringList messages;
-    std::unique_ptr<CDevice> device;
-    CVolumeExt234* volume = nullptr;
-    explicit InMemory(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
-        device = Disk::MemoryDevice(root, bytes);
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeExt234*>(device->GetVolume(0));
-    }
-    ~InMemory()
-    {
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    InMemory(const InMemory&) = delete;
-    InMemory& operator=(const InMemory&) = delete;
-    bool Said(const char* text) const { return !messages.filter(QLatin1String(text)).isEmpty(); }
-};
+// The same over a copy in memory, for images a test changes first.
+using InMemory = FsFixtures::OpenedVolume<CVolumeExt234>;
 
-inline CEntry* Child(CEntry* folder, const QString& name)
-{
-    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        if (child->GetDisplayName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
-// The entry at a path from the root ("/" for the root itself).
-inline CEntry* Find(CVolume* volume, const QString& path)
-{
-    CEntry* at = volume->GetRootEntry();
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        at = Child(at, part);
-    return at;
-}
-
-// An entry's data up to its size through its handle; a null array when a read failed.
-inline QByteArray ReadEntry(CEntry* entry)
-{
-    QByteArray data(int(entry->GetTotalSize()), '\0');
-    for (qint64 done = 0; done < data.size();) {
-        const quint32 piece = quint32(qMin<qint64>(1 << 20, data.size() - done));
-        int error = 0;
-        if (!entry->ReadData(quint64(done), piece, data.data() + done, &error))
-            return QByteArray();
-        done += piece;
-    }
-    return data;
-}
+using FsFixtures::Child;
+using FsFixtures::Find;
+using FsFixtures::ReadEntry;
 
 // The inode's record position from "imap": block and offset.
 inline qint64 ImapPosition(const QString& image, const QString& path, quint32 blockSize)

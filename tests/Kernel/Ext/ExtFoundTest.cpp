@@ -30,7 +30,7 @@ TEST(ExtFoundVolume, MountsFromTheBackupItWasFoundBy)
     found.label = QByteArray(label, int(qstrnlen(label, sizeof found.geometry.label)));
     ASSERT_EQ(found.checks & ExtCheck::Usable, ExtCheck::Usable);
 
-    auto* volume = new CVolumeExt234(image.device.get(), found);
+    auto* volume = new CVolumeExt234(image.device, found);
     EXPECT_EQ(volume->GetMode(), 2);
     EXPECT_TRUE(volume->IsSuspect());
     EXPECT_EQ(int(volume->GetFileSystemType()), int(FsExt2));

@@ -200,7 +200,7 @@ TEST(ExtState, FoundVolumeRoundTripAndRefusals)
     const ExtScanRecord found = FoundBackup(bytes);
     ASSERT_EQ(found.checks & ExtCheck::Usable, ExtCheck::Usable);
 
-    std::unique_ptr<CVolumeExt234> volume(new CVolumeExt234(image.device.get(), found));
+    std::unique_ptr<CVolumeExt234> volume(new CVolumeExt234(image.device, found));
     quint32 error = 0;
     volume->ReadDirectory(volume->GetRootEntry(), &error);
     ASSERT_NE(Child(volume->GetRootEntry(), QStringLiteral("big.bin")), nullptr);
@@ -213,7 +213,7 @@ TEST(ExtState, FoundVolumeRoundTripAndRefusals)
     ExtScanRecord other = found;
     other.confirmations = 9;
     other.label = QByteArray("other");
-    std::unique_ptr<CVolumeExt234> loaded(new CVolumeExt234(image.device.get(), other));
+    std::unique_ptr<CVolumeExt234> loaded(new CVolumeExt234(image.device, other));
     ASSERT_TRUE(loaded->LoadFromStream(&stream, 1)) << loaded->GetStreamError().toStdString();
     ASSERT_NE(loaded->GetFoundRecord(), nullptr);
     ExpectSameRecord(*loaded->GetFoundRecord(), found);
@@ -247,7 +247,7 @@ TEST(ExtState, FoundVolumeRoundTripAndRefusals)
         QByteArray damaged = stream.bytes;
         damaged[c.offset] = char(c.value);
         MemoryStream in(damaged);
-        std::unique_ptr<CVolumeExt234> target(new CVolumeExt234(image.device.get(), other));
+        std::unique_ptr<CVolumeExt234> target(new CVolumeExt234(image.device, other));
         target->ReadDirectory(target->GetRootEntry(), &error);
         const int children = target->GetRootEntry()->GetChildCount();
         EXPECT_FALSE(target->LoadFromStream(&in, 1));

@@ -18,75 +18,8 @@
 
 namespace ExtWipe {
 
-// An image handle that counts its writes, can refuse them or fail some.
-class WipeImageHandle : public Disk::BytesImageHandle {
-public:
-    explicit WipeImageHandle(const QByteArray& bytes) : Disk::BytesImageHandle(bytes, 9) {}
-    int writes = 0;
-    bool writable = true;
-    // Sectors whose writes fail with error 29 the first failures times.
-    QVector<quint64> badWrites;
-    int failures = 1 << 30;
-    bool IsWritable() override { return writable; }
-    bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override
-    {
-        if (!read) {
-            ++writes;
-            for (quint64 s : badWrites)
-                if (s >= sector && s < sector + count && failures > 0) {
-                    --failures;
-                    *error = 29;
-                    return false;
-                }
-        }
-        return Disk::BytesImageHandle::ReadWrite(read, sector, count, buffer, error);
-    }
-};
-
-// A writable copy of an image in memory with the volume of a family, the
-// messages and questions it sent; the job answers each question with the next
-// answer (the last repeats).
-template <class Volume>
-struct VolumeCopy {
-    CRoot* root = new CRoot;
-    WipeImageHandle* handle = nullptr;
-    std::unique_ptr<CDevice> device;
-    Volume* volume = nullptr;
-    TestJob* job = nullptr;
-    QObject context;
-    QStringList messages;
-    QVector<ActionEvent> questions;
-    // The answer to each write question, in turn; the last one repeats.
-    QVector<int> answers{Abort};
-
-    explicit VolumeCopy(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        QObject::connect(root, &cRoot::kernelAction, &context, [this](ActionEvent& e) {
-            questions.append(e);
-            if (e.allowed)
-                *e.answer = answers.value(questions.size() - 1, answers.last());
-        });
-        PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
-        handle = new WipeImageHandle(bytes);
-        device.reset(new CDevice(root, info, handle));
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<Volume*>(device->GetVolume(0));
-        job = new TestJob(root);
-    }
-    ~VolumeCopy()
-    {
-        delete job;
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    VolumeCopy(const VolumeCopy&) = delete;
-    VolumeCopy& operator=(const VolumeCopy&) = delete;
-
-    const QByteArray& Bytes() const { return handle->data; }
-    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
-};
+using FsFixtures::VolumeCopy;
+using FsFixtures::WipeImageHandle;
 
 using Copy = VolumeCopy<CVolumeExt234>;
 

@@ -4,10 +4,9 @@
 // once per build folder), The Sleuth Kit as the oracle, and the volume of an image
 // opened through the kernel.
 
-#include "../DiscoveryTestSupport.h"
 #include "../Ext/ExtWipeSupport.h"
-#include "../FileSystemFixtures.h"
 #include "../ScanJobSupport.h"
+#include "../VolumeFixtures.h"
 
 #include "FS/HFS/CEntryHFS.h"
 #include "FS/HFS/CVolumeHFS.h"
@@ -47,13 +46,10 @@ inline QString Image(const QString& mode, const QStringList& arguments = {})
     return QFileInfo::exists(path) ? path : QString();
 }
 
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline QByteArray Md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
+using FsFixtures::Child;
+using FsFixtures::Md5;
+using FsFixtures::ReadEntry;
+using FsFixtures::ReadFile;
 
 struct Listed {
     QString path;      // names joined by "/", each name as stored ("/" kept inside a name as ":")
@@ -115,79 +111,12 @@ inline void Walk(CEntry* folder, const QString& prefix, const std::function<void
     }
 }
 
-inline CEntry* Child(CEntry* folder, const QString& name)
-{
-    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        if (child->GetDisplayName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
 // The entry at a path of names from the root; names are separated by "|", as a
 // name may hold "/".
-inline CEntry* Find(CVolume* volume, const QString& path)
-{
-    CEntry* at = volume->GetRootEntry();
-    for (const QString& part : path.split(QLatin1Char('|'), Qt::SkipEmptyParts))
-        at = Child(at, part);
-    return at;
-}
-
-// An entry's data up to its size; a null array when a read failed.
-inline QByteArray ReadEntry(CEntry* entry)
-{
-    QByteArray data(int(entry->GetTotalSize()), '\0');
-    for (qint64 done = 0; done < data.size();) {
-        const quint32 piece = quint32(qMin<qint64>(1 << 20, data.size() - done));
-        int error = 0;
-        if (!entry->ReadData(quint64(done), piece, data.data() + done, &error))
-            return QByteArray();
-        done += piece;
-    }
-    return data;
-}
+inline CEntry* Find(CVolume* volume, const QString& path) { return FsFixtures::Find(volume, path, QLatin1Char('|')); }
 
 // The volume of an image (or of bytes in memory), with the messages it sent.
-struct Opened {
-    CRoot* root = new CRoot;
-    QStringList messages;
-    CDevice* device = nullptr;
-    std::unique_ptr<CDevice> memory;
-    CVolumeHFS* volume = nullptr;
-    explicit Opened(const QString& path)
-    {
-        Listen();
-        device = Disk::OpenImage(root, path);
-        Take(device);
-    }
-    explicit Opened(const QByteArray& bytes)
-    {
-        Listen();
-        memory = Disk::MemoryDevice(root, bytes);
-        Take(memory.get());
-    }
-    ~Opened()
-    {
-        memory.reset();
-        root->DeleteIfIdle();
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    bool Said(const char* text) const { return !messages.filter(QLatin1String(text)).isEmpty(); }
-
-private:
-    void Listen()
-    {
-        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
-    }
-    void Take(CDevice* d)
-    {
-        if (d && d->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeHFS*>(d->GetVolume(0));
-    }
-};
+using Opened = FsFixtures::OpenedVolume<CVolumeHFS>;
 
 // Big-endian fields of an image in memory.
 inline quint32 ReadBE32(const QByteArray& b, qint64 at)

@@ -17,14 +17,9 @@ namespace JfsFixtures {
 
 inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/jfs"); }
 
-// Path of the image of that name, made on first use; empty when it could not be made.
 inline QString Image(const QString& name)
 {
-    const QString path = Dir() + QLatin1Char('/') + name + QStringLiteral(".img");
-    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_jfs_fixtures.sh");
-    if (FsFixtures::RunTool(QStringLiteral("bash"), {script, Dir(), name}, 600000).isNull())
-        return QString();
-    return QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptImage(Dir(), QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_jfs_fixtures.sh"), name);
 }
 
 inline QString Tree(const QString& name) { return Dir() + QLatin1Char('/') + name + QStringLiteral(".tree"); }
@@ -64,65 +59,9 @@ inline QMap<QString, quint64> DebugfsDir(const QString& image, quint64 inode)
     return names;
 }
 
-struct Opened {
-    CRoot* root = new CRoot;
-    CDevice* device = nullptr;
-    CVolumeJFS* volume = nullptr;
-    QObject context;
-    QStringList messages;
-    explicit Opened(const QString& path)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        device = Disk::OpenImage(root, path);
-        if (device && device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeJFS*>(device->GetVolume(0));
-    }
-    ~Opened() { root->DeleteIfIdle(); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-};
+using Opened = FsFixtures::OpenedVolume<CVolumeJFS>;
 
-// A writable copy in memory, with the messages and questions it sent; the
-// job answers each question with the next answer (the last repeats).
-struct Copy {
-    CRoot* root = new CRoot;
-    ExtWipe::WipeImageHandle* handle = nullptr;
-    std::unique_ptr<CDevice> device;
-    CVolumeJFS* volume = nullptr;
-    TestJob* job = nullptr;
-    QObject context;
-    QStringList messages;
-    QVector<ActionEvent> questions;
-    QVector<int> answers{Abort};
-
-    explicit Copy(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        QObject::connect(root, &cRoot::kernelAction, &context, [this](ActionEvent& e) {
-            questions.append(e);
-            if (e.allowed)
-                *e.answer = answers.value(questions.size() - 1, answers.last());
-        });
-        PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
-        handle = new ExtWipe::WipeImageHandle(bytes);
-        device.reset(new CDevice(root, info, handle));
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeJFS*>(device->GetVolume(0));
-        job = new TestJob(root);
-    }
-    ~Copy()
-    {
-        delete job;
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-    const QByteArray& Bytes() const { return handle->data; }
-    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
-};
+using Copy = FsFixtures::VolumeCopy<CVolumeJFS>;
 
 // The source tree's lines as the volume must show them: the populator gives
 // hole.bin a hole of two blocks after its first block.

@@ -4,8 +4,7 @@
 // per build folder) over one generated tree, the volumes of images opened through
 // the kernel, and the source tree as the oracle.
 
-#include "../DiscoveryTestSupport.h"
-#include "../FileSystemFixtures.h"
+#include "../VolumeFixtures.h"
 
 #include "CEntry.h"
 #include "CVolume.h"
@@ -38,13 +37,10 @@ inline QString Image(const QString& name)
 
 inline QString Tree() { return Dir() + QStringLiteral("/tree"); }
 
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline QByteArray Md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
+using FsFixtures::Child;
+using FsFixtures::Md5;
+using FsFixtures::ReadEntry;
+using FsFixtures::ReadFile;
 
 // Relative path -> md5 of a file, or "folder"; under a folder of the tree when given.
 inline QMap<QString, QByteArray> SourceListing(const QString& under = QString(), const QStringList& only = {})
@@ -62,20 +58,6 @@ inline QMap<QString, QByteArray> SourceListing(const QString& under = QString(),
         list.insert(relative, QFileInfo(path).isDir() ? QByteArray("folder") : Md5(ReadFile(path)));
     }
     return list;
-}
-
-// An entry's data up to its size; a null array when a read failed.
-inline QByteArray ReadEntry(CEntry* entry)
-{
-    QByteArray data(int(entry->GetTotalSize()), '\0');
-    for (qint64 done = 0; done < data.size();) {
-        const quint32 piece = quint32(qMin<qint64>(1 << 20, data.size() - done));
-        int error = 0;
-        if (!entry->ReadData(quint64(done), piece, data.data() + done, &error))
-            return QByteArray();
-        done += piece;
-    }
-    return data;
 }
 
 // Every entry under the folder, depth first, with its path of names joined by "/".
@@ -111,23 +93,7 @@ inline std::string Text(const QMap<QString, QByteArray>& list)
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
-inline CEntry* Child(CEntry* folder, const QString& name)
-{
-    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        if (child->GetDisplayName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
-inline CEntry* Find(CEntry* root, const QString& path)
-{
-    CEntry* at = root;
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        at = Child(at, part);
-    return at;
-}
+inline CEntry* Find(CEntry* root, const QString& path) { return FsFixtures::FindBelow(root, path); }
 
 inline CEntry* Metadata(CVolume* volume, const QString& name)
 {
@@ -139,46 +105,22 @@ inline CEntry* Metadata(CVolume* volume, const QString& name)
 
 // The volume of an image (2048-byte sectors for an optical disc) or of bytes in
 // memory, with the messages it sent.
-template <typename Volume> struct Opened {
-    CRoot* root = new CRoot;
-    QStringList messages;
-    CDevice* device = nullptr;
-    std::unique_ptr<CDevice> memory;
-    Volume* volume = nullptr;
+template <typename Volume> struct Opened : FsFixtures::OpenedVolume<Volume> {
+    using Base = FsFixtures::OpenedVolume<Volume>;
     Opened(const QString& path, bool optical)
     {
-        Listen();
-        device = optical ? root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindOptical, 2048, 0, 0)
-                         : Disk::OpenImage(root, path);
-        Take(device);
+        Base::Attach(optical ? Base::root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindOptical, 2048, 0, 0)
+                             : Disk::OpenImage(Base::root, path));
     }
     // An optical disc (2048-byte sectors) or a fixed disk (512).
     Opened(const QByteArray& bytes, bool optical)
     {
-        Listen();
-        memory = optical ? Disk::MemoryDevice(root, bytes, DeviceKindOptical, 11) : Disk::MemoryDevice(root, bytes);
-        Take(memory.get());
+        Base::memory = optical ? Disk::MemoryDevice(Base::root, bytes, DeviceKindOptical, 11)
+                               : Disk::MemoryDevice(Base::root, bytes);
+        Base::Attach(Base::memory.get());
     }
-    ~Opened()
-    {
-        memory.reset();
-        root->DeleteIfIdle();
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    bool Said(const QString& text) const { return messages.contains(text); }
-    int Count(const QString& part) const { return messages.filter(part).size(); }
-
-private:
-    void Listen()
-    {
-        QObject::connect(root, &cRoot::kernelInternal, [this](const InternalEvent& e) { messages << e.text; });
-    }
-    void Take(CDevice* d)
-    {
-        for (int i = 0; d && i < d->GetVolumeCount() && !volume; ++i)
-            volume = dynamic_cast<Volume*>(d->GetVolume(i));
-    }
+    bool Said(const QString& text) const { return Base::messages.contains(text); }
+    int Count(const QString& part) const { return Base::messages.filter(part).size(); }
 };
 
 } // namespace OpticalFixtures

@@ -7,7 +7,6 @@
 // directory records and inodes in a copy's bytes. The tree helpers are the
 // XFS family's (they walk any volume).
 
-#include "../VolumeImageSupport.h"
 #include "../XFS/XfsFixtures.h"
 
 #include "FS/UFS/CEntryUFS.h"
@@ -18,8 +17,8 @@
 
 namespace UfsFixtures {
 
-using Opened = VolumeImages::Opened<CVolumeUFS>;
-using Copy = VolumeImages::Copy<CVolumeUFS>;
+using Opened = FsFixtures::OpenedVolume<CVolumeUFS>;
+using Copy = FsFixtures::VolumeCopy<CVolumeUFS>;
 
 inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/ufs"); }
 

@@ -5,10 +5,9 @@
 // the volume of an image opened through the kernel, and the volume scan that
 // builds its tree.
 
-#include "../DiscoveryTestSupport.h"
 #include "../Ext/ExtWipeSupport.h"
 #include "../ScanJobSupport.h"
-#include "../TestJob.h"
+#include "../VolumeFixtures.h"
 
 #include "FS/XFS/CEntryXFS.h"
 #include "FS/XFS/CVolumeXFS.h"
@@ -28,14 +27,9 @@ namespace XfsFixtures {
 
 inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/xfs"); }
 
-// Path of the image of that name, made on first use; empty when it could not be made.
 inline QString Image(const QString& name)
 {
-    const QString path = Dir() + QLatin1Char('/') + name + QStringLiteral(".img");
-    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_xfs_fixtures.sh");
-    if (FsFixtures::RunTool(QStringLiteral("bash"), {script, Dir(), name}, 600000).isNull())
-        return QString();
-    return QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptImage(Dir(), QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_xfs_fixtures.sh"), name);
 }
 
 // Skips the test when xfsprogs is missing (fails under CI) or the image could
@@ -47,16 +41,11 @@ inline QString Image(const QString& name)
 
 inline QString Tree() { return Dir() + QStringLiteral("/tree"); }
 
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline QByteArray Md5(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
+using FsFixtures::Child;
+using FsFixtures::Find;
+using FsFixtures::Md5;
+using FsFixtures::ReadEntry;
+using FsFixtures::ReadFile;
 
 // xfs_db -r running the commands on the image, in UTC.
 inline QString XfsDb(const QString& image, const QStringList& commands)
@@ -72,100 +61,15 @@ inline QString XfsDb(const QString& image, const QStringList& commands)
     return output;
 }
 
-// An image's volume, opened as a raw image device through the root.
-struct Opened {
-    CRoot* root = new CRoot;
-    CDevice* device = nullptr;
-    CVolumeXFS* volume = nullptr;
-    explicit Opened(const QString& path)
-    {
-        device = Disk::OpenImage(root, path);
-        if (device && device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeXFS*>(device->GetVolume(0));
-    }
-    ~Opened() { root->DeleteIfIdle(); }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-};
+using Opened = FsFixtures::OpenedVolume<CVolumeXFS>;
 
-// A writable copy in memory, with the messages and questions it sent; the
-// job answers each question with the next answer (the last repeats).
-struct Copy {
-    CRoot* root = new CRoot;
-    ExtWipe::WipeImageHandle* handle = nullptr;
-    std::unique_ptr<CDevice> device;
-    CVolumeXFS* volume = nullptr;
-    TestJob* job = nullptr;
-    QObject context;
-    QStringList messages;
-    QVector<ActionEvent> questions;
-    QVector<int> answers{Abort};
-
-    explicit Copy(const QByteArray& bytes)
-    {
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [this](const InternalEvent& e) { messages << e.text; });
-        QObject::connect(root, &cRoot::kernelAction, &context, [this](ActionEvent& e) {
-            questions.append(e);
-            if (e.allowed)
-                *e.answer = answers.value(questions.size() - 1, answers.last());
-        });
-        PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 0, StorageKindRawImage);
-        handle = new ExtWipe::WipeImageHandle(bytes);
-        device.reset(new CDevice(root, info, handle));
-        if (device->GetVolumeCount() == 1)
-            volume = dynamic_cast<CVolumeXFS*>(device->GetVolume(0));
-        job = new TestJob(root);
-    }
-    ~Copy()
-    {
-        delete job;
-        device.reset();
-        root->DeleteIfIdle();
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-    const QByteArray& Bytes() const { return handle->data; }
-    bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
-};
+using Copy = FsFixtures::VolumeCopy<CVolumeXFS>;
 
 // Runs the volume scan job to its end; false when it did not end.
 inline bool RunScan(cRoot* root, CVolume* volume)
 {
     Q_UNUSED(root);
     return ScanJob::Run(volume);
-}
-
-inline CEntry* Child(CEntry* folder, const QString& name)
-{
-    for (int i = 0; folder && i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        if (child->GetDisplayName() == name)
-            return child;
-    }
-    return nullptr;
-}
-
-inline CEntry* Find(CVolume* volume, const QString& path)
-{
-    CEntry* at = volume->GetRootEntry();
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        at = Child(at, part);
-    return at;
-}
-
-// An entry's data up to its size through its handle; a null array when a read failed.
-inline QByteArray ReadEntry(CEntry* entry)
-{
-    QByteArray data(int(entry->GetTotalSize()), '\0');
-    for (qint64 done = 0; done < data.size();) {
-        const quint32 piece = quint32(qMin<qint64>(1 << 20, data.size() - done));
-        int error = 0;
-        if (!entry->ReadData(quint64(done), piece, data.data() + done, &error))
-            return QByteArray();
-        done += piece;
-    }
-    return data.isNull() ? QByteArray("") : data;
 }
 
 // "d path", "l path size" and "r path size md5" lines of a volume's tree

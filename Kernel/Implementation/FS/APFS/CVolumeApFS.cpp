@@ -38,6 +38,11 @@ CVolumeApFS::CVolumeApFS(CPartition* partition, const PlatformVolumeInfo& info)
 {
 }
 
+CVolumeApFS::CVolumeApFS(CDevice* device, quint64 firstSector, quint64 sectorCount, quint8 sectorShift)
+    : CVolumeXXX(device, firstSector, sectorCount, FsApfs, QString(), sectorShift, 0, 0)
+{
+}
+
 CVolumeApFS::~CVolumeApFS() { ForgetNestedRoot(); }
 
 void CVolumeApFS::Report(const QString& text)

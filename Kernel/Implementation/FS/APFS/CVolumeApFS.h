@@ -37,6 +37,8 @@ public:
     static constexpr quint32 MaxStateRecords = 1u << 26;
 
     CVolumeApFS(CPartition* partition, const PlatformVolumeInfo& info);
+    // A container found by the raw scan over device sectors; Mount reads it.
+    CVolumeApFS(CDevice* device, quint64 firstSector, quint64 sectorCount, quint8 sectorShift);
     ~CVolumeApFS() override;
 
     QByteArray QueryLayout(const QByteArray& request) override;
@@ -53,6 +55,7 @@ public:
     HealthRating ComputeQualityGrade() override;
 
     quint64 GetChosenBlock() const { return m_chosenBlock; }
+    quint64 GetChecksPassed() const { return m_checksPassed; }
     quint32 GetBlockSize() const;
     quint64 GetBlockCount() const;
     quint8 GetSelectedVolume() const { return m_selected; }

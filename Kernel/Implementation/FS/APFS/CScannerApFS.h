@@ -1,0 +1,35 @@
+#pragma once
+
+// The raw-scan detector of APFS: a container superblock found anywhere on a
+// device becomes a found container volume, mounted where it lies.
+
+#include "Core/CScanDetector.h"
+
+#include <QVector>
+
+class CScanner;
+class CStateStream;
+class CVolumeApFS;
+
+class CScannerApFS : public CScanDetector {
+public:
+    explicit CScannerApFS(CScanner* scanner) : m_scanner(scanner) {}
+
+    bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
+
+    // Mounts a container over the device sectors; keeps and reports it when it
+    // mounted as APFS with at least one volume tree read.
+    bool AddContainer(quint64 firstSector, quint64 sectorCount);
+
+    // The detector's state section: the count of found containers, then each
+    // one's first sector, sector count and saved volume state.
+    bool SaveState(CStateStream* stream) const;
+
+    const QVector<CVolumeApFS*>& FoundContainers() const { return m_found; }
+
+private:
+    CScanner* m_scanner;
+    // Kept containers; the scanner owns them once reported.
+    QVector<CVolumeApFS*> m_found;
+};
