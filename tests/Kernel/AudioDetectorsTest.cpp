@@ -269,3 +269,23 @@ TEST(AudioDetectors, Ac3Stream)
     bad[3 * 448 + 4] = char(0x3F);
     EXPECT_EQ(ScanIn(bad, 2, 8), (QVector<Source::Found>{{kAc3, 2, 3 * 448}}));
 }
+
+// A scan that jumps over sectors: an AC-3 stream ends with the frames seen
+// before the gap (its rest is found again where a frame begins a sector), an
+// MPEG audio stream too (and is then too short to report).
+TEST(AudioDetectors, StreamsEndAtAGapInTheScan)
+{
+    const QByteArray frame = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(448 - 5, 'c');
+    Source ac3(30, 0);
+    ac3.Put(2 * 512, frame.repeated(20));
+    EXPECT_EQ(Scan(ac3, {kAc3}, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+              (QVector<Source::Found>{{kAc3, 2, 4 * 448}, {kAc3, 16, 4 * 448}}));
+
+    Source mp3(400, 0);
+    mp3.Put(2 * 512, Mp3Frames(400));
+    QVector<quint64> sectors;
+    for (quint64 s = 0; s < 400; ++s)
+        if (s < 100 || s > 300)
+            sectors.append(s);
+    EXPECT_TRUE(Scan(mp3, {kMp3}, sectors).isEmpty());
+}

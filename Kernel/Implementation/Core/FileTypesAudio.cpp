@@ -268,6 +268,10 @@ bool FileTypes::Detect_MP3()
     quint64 tagEnd = 0;
     if (memcmp(p, "ID3", 3) == 0 && p[3] != 0xFF && p[4] != 0xFF && ((p[6] | p[7] | p[8] | p[9]) & 0x80) == 0)
         tagEnd = ((quint64(p[6]) << 21) | (quint64(p[7]) << 14) | (quint64(p[8]) << 7) | p[9]) + 10;
+    // Most sectors begin with neither a tag nor a frame and follow no stream:
+    // the stages below would find nothing there.
+    if (tagEnd == 0 && p[0] != 0xFF && m_mp3.startSector == kNone)
+        return true;
 
     // 2. ADTS frames.
     {
@@ -745,13 +749,20 @@ bool FileTypes::Detect_AC3()
         c = {kNone, 0};
     };
     // After a gap in the scan a stream ends with the frames it has.
+    Bytes p = window + ss;
+    bool open = false;
+    for (const Ac3Candidate& c : m_ac3)
+        open |= c.startSector != kNone;
+    if (!open && (p[0] != 0x0B || p[1] != 0x77)) {
+        m_ac3LastSector = m_currentSector;
+        return true;
+    }
     if (m_ac3LastSector != kNone && m_currentSector != m_ac3LastSector + 1)
         for (Ac3Candidate& c : m_ac3)
             if (c.startSector != kNone && c.startSector * ss + c.next + ss < sectorStart)
                 finish(c);
     m_ac3LastSector = m_currentSector;
 
-    Bytes p = window + ss;
     if (p[0] == 0x0B && p[1] == 0x77) {
         bool continues = false;
         for (const Ac3Candidate& c : m_ac3)
