@@ -282,7 +282,8 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
     ASSERT_TRUE(unpack(packed));
     start();
     scanFirstVolume();
-    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->state() == simpleMode_treeWidget::Finished; }, 120000))
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
         << page()->signatureStatusText().toStdString();
 
     simpleMode_treeModel* model = page()->model();
@@ -292,7 +293,12 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
         const QString path = originals + "audio2/" + name;
         expected.insert(md5Of(path));
         const QModelIndex type = typeRow("Music & Audio Files", QFileInfo(path).suffix());
-        ASSERT_TRUE(type.isValid()) << name;
+        if (!type.isValid()) {
+            QStringList lines;
+            listRows(model, model->signatureIndex, QString(), &lines);
+            ADD_FAILURE() << name << "\n" << lines.join('\n').toStdString();
+            return;
+        }
         const quint64 size = quint64(QFileInfo(path).size());
         for (int row = 0; row < model->rowCount(type); ++row) {
             const QModelIndex file = model->index(row, 0, type);
