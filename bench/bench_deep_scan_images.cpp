@@ -1,14 +1,15 @@
-// The deep scan for image files: a 1 GiB image of random bytes with 50 image
-// files planted at known sectors (the tests' imagemagick and ffmpeg fixtures,
-// each kind in turn), scanned with the image types selected, against
-// photorec with the same families and against cat of the image to /dev/null.
-// All three are whole processes timed alike, from fork to exit: ours (this
-// program started with --scan) opens the image as a program does and runs the
-// device scan job to its end; photorec carves to a folder on tmpfs (512-byte
-// blocks, no partition table); cat reads the image to nothing. The image is
-// in the page cache for all (one round first, not counted); the order turns
-// each round; figures are medians. Every planted file must be found with its
-// exact size.
+// The deep scan for image, camera raw and audio files: a 1 GiB image of
+// random bytes with 120 files planted at known sectors (the tests' fixtures
+// of imagemagick, ffmpeg, lame, oggenc, flac, sox and wavpack and the kinds
+// built from their layouts, each kind in turn), scanned with those types
+// selected, against photorec with the matching families and against cat of
+// the image to /dev/null. All three are whole processes timed alike, from
+// fork to exit: ours (this program started with --scan) opens the image as a
+// program does and runs the device scan job to its end; photorec carves to a
+// folder on tmpfs (512-byte blocks, no partition table); cat reads the image
+// to nothing. The image is in the page cache for all (one round first, not
+// counted); the order turns each round; figures are medians. Every planted
+// file must be found with its exact size (a TIFF's rounded up to 4 bytes).
 // Prints BENCH deep-scan-images-1g ratio_to_photorec=<ours / photorec>
 // ratio_to_cat=<ours / cat> found=<found>/<planted>.
 
@@ -34,15 +35,39 @@ namespace {
 
 constexpr int kRounds = 5;
 constexpr quint64 kBytes = quint64(1) << 30;
-constexpr int kPlanted = 50;
-const char* const kFixtures[] = {"gradient.bmp", "truecolor.pcx", "palette.pcx", "baseline.jpg", "progressive.jpg",
-                                 "exif-thumbnail.jpg", "two-sizes.ico", "old.gif", "plain.gif", "gradient.png",
-                                 "two-frames.mng", "raw.psd", "rle.psd", "plain.swf", "compressed.swf", "scene.c4d",
-                                 "codestream.j2c"};
-const QVector<int> kImageTypes{0, 1, 2, 3, 5, 6, 7, 107, 108, 121, 129};
+constexpr int kPlanted = 120;
+// Under the fixtures folder; TIFF walks round the end up to 4 bytes.
+const struct {
+    const char* name;
+    bool roundUp;
+} kFixtures[] = {
+    {"images/gradient.bmp", false}, {"images/truecolor.pcx", false}, {"images/palette.pcx", false},
+    {"images/baseline.jpg", false}, {"images/progressive.jpg", false}, {"images/exif-thumbnail.jpg", false},
+    {"images/two-sizes.ico", false}, {"images/old.gif", false}, {"images/plain.gif", false},
+    {"images/gradient.png", false}, {"images/two-frames.mng", false}, {"images/raw.psd", false},
+    {"images/rle.psd", false}, {"images/plain.swf", false}, {"images/compressed.swf", false},
+    {"images/scene.c4d", false}, {"images/codestream.j2c", false},
+    {"audio/plain.mp3", false}, {"audio/tone.aac", false}, {"audio/tagged.mp3", false}, {"audio/tone.ac3", false},
+    {"audio/crc.mp3", false}, {"audio/tone.mmf", false}, {"audio/vbr.mp3", false}, {"audio/tone.ogg", false},
+    {"audio/mpeg1.mp3", false}, {"audio/tone.flac", false}, {"audio/lyrics.mp3", false},
+    {"audio/stereo.flac", false}, {"audio/tone.aiff", false}, {"audio/tone.aifc", false}, {"audio/tone.au", false},
+    {"audio/tone.wv", false}, {"audio/tone.wvc", false}, {"audio/tone.ape", false},
+    {"raw/strips-le.tif", true}, {"raw/tiles-be.tif", true}, {"raw/unknown-maker.tif", true},
+    {"raw/camera.arw", false}, {"raw/camera.cr2", true}, {"raw/camera.dng", true}, {"raw/camera.nef", true},
+    {"raw/camera.orf", true}, {"raw/camera.pef", true}, {"raw/camera.raw", true}, {"raw/camera.sr2", true},
+    {"raw/camera.srf", true}, {"raw/camera.3fr", true}, {"raw/camera.rw2", true}, {"raw/camera.erf", true},
+    {"raw/camera.kdc", true}, {"raw/camera.mos", true}, {"raw/camera.mef", true}, {"raw/camera.srw", true},
+    {"raw/camera.crw", false}, {"raw/camera.raf", false}, {"raw/camera.mrw", false}, {"raw/camera.x3f", false},
+    {"raw/clip.r3d", false},
+};
+const QVector<int> kImageTypes{0,  1,  2,  3,  5,  6,  7,  107, 108, 121, 129, 9,  10, 11, 12, 13, 14, 15,
+                               16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,  27, 28, 29, 30, 41, 45, 46,
+                               47, 48, 49, 50, 51, 52, 53, 54,  58,  144};
 const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,"
                                  "bmp,enable,ico,enable,pcx,enable,psd,enable,swf,enable,c4d,enable,"
-                                 "blocksize,512,search";
+                                 "tif,enable,raw,enable,crw,enable,raf,enable,mrw,enable,x3f,enable,"
+                                 "mp3,enable,ogg,enable,flac,enable,ape,enable,aif,enable,au,enable,mid,enable,"
+                                 "wv,enable,blocksize,512,search";
 
 // Opens the image, scans it for the image types and prints "sector size"
 // per found file, then the scan job's own seconds; the measured side.
@@ -81,8 +106,8 @@ int ScanOnly(const QString& image)
 bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
 {
     QVector<QByteArray> files;
-    for (const char* name : kFixtures) {
-        QFile file(QStringLiteral(IMAGE_FIXTURES "/") + QLatin1String(name));
+    for (const auto& fixture : kFixtures) {
+        QFile file(QStringLiteral(FIXTURES "/") + QLatin1String(fixture.name));
         if (!file.open(QIODevice::ReadOnly))
             return false;
         files.append(file.readAll());
@@ -93,11 +118,18 @@ bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
     for (int i = 0; i < kPlanted; ++i) {
         const QByteArray& data = files[i % files.size()];
         // Spread over the image, a few odd sectors past each stride start.
-        const quint64 sector = quint64(i) * stride + 1 + quint64(i * 37 % 500);
+        quint64 sector = quint64(i) * stride + 1 + quint64(i * 37 % 500);
+        // A file lies within one 1 MiB block of the writer below.
+        const quint64 blockSectors = (1 << 20) / 512, fileSectors = quint64(data.size()) / 512 + 6;
+        if (sector % blockSectors + fileSectors > blockSectors)
+            sector += blockSectors - sector % blockSectors + 1;
+        // The last sector filled up with zeros, and a few more sectors: the
+        // stream walks read on past a file's end.
         QByteArray padded = data;
-        padded.append(QByteArray((512 - data.size() % 512) % 512, '\0'));
+        padded.append(QByteArray((512 - data.size() % 512) % 512 + 4 * 512, '\0'));
         at[sector] = padded;
-        (*planted)[sector] = quint64(data.size());
+        const quint64 size = quint64(data.size());
+        (*planted)[sector] = kFixtures[i % files.size()].roundUp ? (size + 3) & ~quint64(3) : size;
     }
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly))

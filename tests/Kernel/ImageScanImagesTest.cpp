@@ -5,7 +5,7 @@
 // offsets and sizes must be the planted ones, agree with photorec's report
 // where photorec finds the file whole, and read back as pictures for identify.
 
-#include "ScanDeviceSupport.h"
+#include "PlantedScanSupport.h"
 
 #include "CEntry.h"
 
@@ -22,6 +22,9 @@
 #include <memory>
 
 using namespace ScanTest;
+using PlantedScan::HasTool;
+using PlantedScan::Hit;
+using PlantedScan::RunTool;
 
 namespace {
 
@@ -62,86 +65,16 @@ QByteArray Fixture(const char* name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct Hit {
-    quint64 sector, size;
-    int type;
-    bool operator<(const Hit& o) const { return sector < o.sector; }
-    bool operator==(const Hit& o) const { return sector == o.sector && size == o.size && type == o.type; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Hit& h)
-{
-    return os << "{sector " << h.sector << ", size " << h.size << ", type " << h.type << "}";
-}
-
 // Scans the bytes as a disk with the image types selected; the hits in sector order.
 QVector<Hit> ScanBytes(const QByteArray& bytes, QVector<QByteArray>* contents = nullptr)
 {
-    ScanDisk disk(quint64(bytes.size()) / 512);
-    disk.image->data = bytes;
-    std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
-                                                   false, nullptr, kImageTypes, QString(), false));
-    const ScanRun run = RunScan(disk, scanner.get());
-    EXPECT_TRUE(run.started);
-    EXPECT_TRUE(run.actions.isEmpty());
-    QVector<Hit> hits;
-    for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
-        quint64 sector = 0;
-        int type = -1;
-        CEntry* file = scanner->GetFoundFile(i, &sector, &type);
-        hits.append({sector, file->GetTotalSize(), type});
-    }
-    std::sort(hits.begin(), hits.end());
-    if (contents)
-        for (const Hit& h : hits)
-            contents->append(bytes.mid(int(h.sector * 512), int(h.size)));
-    return hits;
-}
-
-bool RunTool(const QString& program, const QStringList& args, QByteArray* output = nullptr,
-             const QString& folder = QString())
-{
-    QProcess process;
-    // photorec leaves its log in the folder it runs in.
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return false;
-    if (output)
-        *output = process.readAll();
-    return process.exitCode() == 0;
-}
-
-bool HasTool(const char* name)
-{
-    return !QStandardPaths::findExecutable(QLatin1String(name), {QStringLiteral("/usr/bin"), QStringLiteral("/bin"),
-                                                                  QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                .isEmpty();
+    return PlantedScan::ScanBytes(bytes, kImageTypes, contents);
 }
 
 // photorec over the image with the same families: start sector -> file size.
 QMap<quint64, quint64> Photorec(const QString& image, const QString& dir)
 {
-    QMap<quint64, quint64> files;
-    const QString out = dir + QStringLiteral("/rec");
-    RunTool(QStringLiteral("photorec"),
-        {QStringLiteral("/log"), QStringLiteral("/d"), out, QStringLiteral("/cmd"), image,
-         QStringLiteral("partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,bmp,enable,"
-                        "ico,enable,pcx,enable,psd,enable,swf,enable,c4d,enable,blocksize,512,search")},
-            nullptr, dir);
-    QFile report(out + QStringLiteral(".1/report.xml"));
-    if (!report.open(QIODevice::ReadOnly))
-        return files;
-    const QString xml = QString::fromUtf8(report.readAll());
-    QRegularExpression object(QStringLiteral("<fileobject>.*?<filesize>(\\d+)</filesize>.*?img_offset='(\\d+)'"),
-                              QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = object.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        files.insert(m.captured(2).toULongLong() / 512, m.captured(1).toULongLong());
-    }
-    return files;
+    return PlantedScan::Photorec(image, dir, QStringLiteral("jpg,png,gif,bmp,ico,pcx,psd,swf,c4d"));
 }
 
 // identify reads every found picture as the type it was found as.
@@ -231,40 +164,17 @@ TEST(ImageScanImages, DeletedFromFatFreeSpace)
         GTEST_SKIP() << "dosfstools and mtools are needed to make the FAT image";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString image = dir.filePath(QStringLiteral("fat.img"));
-    ASSERT_TRUE(RunTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-C"), QStringLiteral("-s"), QStringLiteral("2"),
-                                                 image, QStringLiteral("4096")}));
-    const QString fixtures = QStringLiteral(TEST_SOURCE_DIR "/fixtures/images/");
-    QFile boot(image);
-    ASSERT_TRUE(boot.open(QIODevice::ReadOnly));
-    const QByteArray head = boot.read(512);
-    boot.close();
-    const auto u16 = [&](int at) { return quint32(quint8(head[at])) | (quint32(quint8(head[at + 1])) << 8); };
-    const quint32 reserved = u16(14), fats = quint8(head[16]), rootEntries = u16(17), fatSectors = u16(22);
-    const quint32 perCluster = quint8(head[13]);
-    const quint64 dataStart = reserved + fats * fatSectors + (rootEntries * 32 + 511) / 512;
-
+    QVector<QPair<QString, QByteArray>> files;
+    for (const auto& kind : kKinds)
+        files.append({QLatin1String(kind.file), Fixture(kind.file)});
+    QByteArray image;
+    QVector<quint64> sectors;
+    ASSERT_TRUE(PlantedScan::DeletedFromFat(dir.path(), files, 4096, &image, &sectors));
     QVector<Hit> planted;
-    QStringList names;
-    for (const auto& kind : kKinds) {
-        const QString name = QLatin1String(kind.file);
-        ASSERT_TRUE(RunTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), image, fixtures + name,
-                                                  QStringLiteral("::/") + name}));
-        QByteArray chain;
-        ASSERT_TRUE(
-            RunTool(QStringLiteral("mshowfat"), {QStringLiteral("-i"), image, QStringLiteral("::/") + name}, &chain));
-        // "::/name <first-last> ...": the files of a fresh volume are contiguous.
-        const auto m = QRegularExpression(QStringLiteral("<(\\d+)")).match(QString::fromLatin1(chain));
-        ASSERT_TRUE(m.hasMatch()) << chain.constData();
-        const quint64 cluster = m.captured(1).toULongLong();
-        planted.append({dataStart + (cluster - 2) * perCluster, quint64(Fixture(kind.file).size()), kind.type});
-        names << QStringLiteral("::/") + name;
-    }
-    ASSERT_TRUE(RunTool(QStringLiteral("mdel"), QStringList{QStringLiteral("-i"), image} + names));
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (int i = 0; i < files.size(); ++i)
+        planted.append({sectors[i], quint64(files[i].second.size()), kKinds[i].type});
     std::sort(planted.begin(), planted.end());
-    EXPECT_EQ(ScanBytes(file.readAll()), planted);
+    EXPECT_EQ(ScanBytes(image), planted);
 }
 
 // DFTT's JPEG search image: the pictures that start a sector of the NTFS

@@ -156,6 +156,9 @@ TEST(RecoveryCatalogue, OnlyTypesWithADetectorCanBeFound)
                  {187, false}, {188, false}, {189, false}, {190, false}};
     for (const auto& c : cases)
         EXPECT_EQ(recovery.HasDetector(c.index), c.found) << c.index;
+    // The TIFF, camera raw and audio rows.
+    for (unsigned index : {9u, 10u, 11u, 13u, 17u, 26u, 30u, 41u, 45u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 58u, 144u})
+        EXPECT_TRUE(recovery.HasDetector(index)) << index;
 }
 
 // The scanner over one volume: one range over exactly the volume, no

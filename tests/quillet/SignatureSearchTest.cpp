@@ -112,6 +112,12 @@ TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
         {"Google Media Files (*.webm)", false, Qt::Unchecked},
         {"Samsung Notes (*.sdocx)", false, Qt::Unchecked},
         {"Microsoft Word Open XML Document (*.docx)", false, Qt::Unchecked},
+        {"Tagged Image File (*.tif)", true, Qt::Checked},
+        {"Canon Raw Image File (*.cr2)", true, Qt::Unchecked},
+        {"MP3 Audio File (*.mp3)", true, Qt::Checked},
+        {"Ogg Vorbis Compressed Audio File (*.ogg)", true, Qt::Checked},
+        {"Free Lossless Audio Codec File (*.flac)", true, Qt::Unchecked},
+        {"Audio Codec 3 File (*.ac3)", true, Qt::Checked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -131,9 +137,9 @@ TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
         EXPECT_EQ(type->checkState(0), type->isDisabled() ? Qt::Unchecked : Qt::Checked) << type->text(0).toStdString();
     }
     EXPECT_EQ(photos[0]->checkState(0), Qt::Checked);
-    const QList<QTreeWidgetItem*> videos = tree->findItems("Videos & Movies", Qt::MatchExactly);
-    ASSERT_EQ(videos.size(), 1);
-    EXPECT_TRUE(videos[0]->isDisabled());
+    const QList<QTreeWidgetItem*> quickTime = tree->findItems("QuickTime Multimedia", Qt::MatchExactly);
+    ASSERT_EQ(quickTime.size(), 1);
+    EXPECT_TRUE(quickTime[0]->isDisabled());
     DeleteRootIfIdle(root);
     root = nullptr;
 }
@@ -219,6 +225,54 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedPhotos)
         }
     }
     ASSERT_EQ(checked, 3);
+    dialogs.folder = target;
+    button("pushButton")->click();
+    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
+    QSet<QByteArray> written;
+    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written.insert(md5Of(files.next()));
+    EXPECT_EQ(written, expected);
+}
+
+// The same sample's deleted audio2/ files: the search with the default
+// checks fills "Music & Audio Files" with the deleted mp3 and ogg, which are
+// recovered with the originals' bytes.
+TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
+{
+    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    ASSERT_TRUE(unpack(packed));
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+        << page()->signatureStatusText().toStdString();
+
+    simpleMode_treeModel* model = page()->model();
+    QSet<QByteArray> expected;
+    int checked = 0;
+    for (const char* name : {"deleted.mp3", "deleted.ogg"}) {
+        const QString path = originals + "audio2/" + name;
+        expected.insert(md5Of(path));
+        const QModelIndex type = typeRow("Music & Audio Files", QFileInfo(path).suffix());
+        if (!type.isValid()) {
+            QStringList lines;
+            listRows(model, model->signatureIndex, QString(), &lines);
+            ADD_FAILURE() << name << "\n" << lines.join('\n').toStdString();
+            return;
+        }
+        const quint64 size = quint64(QFileInfo(path).size());
+        for (int row = 0; row < model->rowCount(type); ++row) {
+            const QModelIndex file = model->index(row, 0, type);
+            if (file.sibling(row, ColBytes).data().toULongLong() == size) {
+                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+                ++checked;
+            }
+        }
+    }
+    ASSERT_EQ(checked, 2);
     dialogs.folder = target;
     button("pushButton")->click();
     ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));

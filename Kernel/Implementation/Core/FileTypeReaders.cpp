@@ -114,17 +114,6 @@ bool ContainsAny(const QByteArray& data, const char* const (&markers)[N])
     return false;
 }
 
-bool EqualNoCase(const char* bytes, const char* lowerText, int length)
-{
-    for (int i = 0; i < length; ++i) {
-        char c = bytes[i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != lowerText[i])
-            return false;
-    }
-    return true;
-}
 
 // A field of decimal digits only; -1 otherwise.
 qint64 Decimal(const char* bytes, int length)
@@ -158,6 +147,18 @@ struct InflateStream {
 };
 
 } // namespace
+
+bool EqualNoCase(const char* bytes, const char* lowerText, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        char c = bytes[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerText[i])
+            return false;
+    }
+    return true;
+}
 
 quint8 ClassifyIsoBox(quint32 boxType, quint32 brand, int* variant)
 {

@@ -229,8 +229,30 @@ public:
     bool Detect_PST();
     bool Detect_TXT();
 
+    // ---- Detect functions of the TIFF and camera raw rows ----
+    bool Detect_TIF();
+    bool Detect_CRW();
+    bool Detect_RAF();
+    bool Detect_MRW();
+    bool Detect_X3F();
+    bool Detect_R3D();
+
+    // ---- Detect functions of the audio rows ----
+    bool Detect_MP3();
+    bool Detect_OGG();
+    bool Detect_FLA();
+    bool Detect_APE();
+    bool Detect_AIF();
+    bool Detect_SND();
+    bool Detect_MID();
+    bool Detect_MMF();
+    bool Detect_AC3();
+
     static constexpr unsigned JpgSlots = 16;
     static constexpr unsigned PdfSlots = 16;
+    static constexpr unsigned CrwSlots = 16;
+    static constexpr unsigned X3fSlots = 16;
+    static constexpr unsigned Ac3Slots = 16;
 
 private:
     class TempReader;
@@ -304,8 +326,52 @@ private:
     TextCandidate m_txt;
     quint64 m_txtLastSector = ~quint64(0);
 
+    // Canon CIFF files open on their header and end at a root-heap trailer.
+    struct CrwCandidate {
+        quint64 startSector;
+        bool bigEndian;
+    };
+    CrwCandidate m_crw[CrwSlots];
+    // Sigma files walked section by section; positions are source offsets.
+    struct X3fCandidate {
+        quint64 startSector;
+        quint64 next;
+        quint64 lastSection;
+        char state;
+    };
+    X3fCandidate m_x3f[X3fSlots];
+    quint64 m_x3fLastSector = ~quint64(0);
+    // The MPEG audio stream being followed; end is a source offset. form:
+    // the version, layer and sampling rate bits of its first frame.
+    struct Mp3Candidate {
+        quint64 startSector = ~quint64(0);
+        quint64 end = 0;
+        quint32 duration = 0;
+        quint32 skipped = 0;
+        bool framed = false;
+        bool tagged = false;
+        quint8 form[2] = {0, 0};
+    };
+    Mp3Candidate m_mp3;
+    quint64 m_mp3LastSector = ~quint64(0);
+    // AC-3 streams; next is the offset of the next frame from the start sector.
+    struct Ac3Candidate {
+        quint64 startSector;
+        quint64 next;
+    };
+    Ac3Candidate m_ac3[Ac3Slots];
+    quint64 m_ac3LastSector = ~quint64(0);
+
+    struct TiffWalk;
+    bool WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk);
+    bool EndMp3Stream(quint64 end);
+
     void InstallBuiltInDetectors();
     void InstallDocumentDetectors();
+    void InstallRawDetectors();
+    void InstallAudioDetectors();
+    void ResetRawState();
+    void ResetAudioState();
     void ResetDocumentState();
     bool OpenCompoundFile();
     void CloseCompoundFile(bool report);
@@ -316,6 +382,9 @@ private:
 };
 
 // ---- Shared format readers ----
+
+// Whether the bytes equal the lower-case text, ignoring the case of ASCII letters.
+bool EqualNoCase(const char* bytes, const char* lowerText, int length);
 
 // The number of an ISO base media box type in the box type list (1 to 28),
 // 255 for other types. For "ftyp" a known brand writes its "MOV" variant and

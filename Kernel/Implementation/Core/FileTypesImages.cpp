@@ -111,6 +111,8 @@ void FileTypes::InstallBuiltInDetectors()
         m_functions[r.row].builtIn = detect;
     }
     InstallDocumentDetectors();
+    InstallRawDetectors();
+    InstallAudioDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()

@@ -1,0 +1,291 @@
+// The audio rows' detect functions over streams written frame by frame in
+// memory and over flac's own file: where a stream begins, what it passes
+// over, where it ends, and that reads are cut at the end of the source.
+
+#include "DocumentTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace DocTest;
+
+namespace {
+
+enum {
+    kAu = 45, kAiff = 46, kAifc = 47, kAac = 48, kApe = 49, kFlac = 50, kMid = 51, kMmf = 52, kMp3 = 53, kOgg = 54,
+    kWvc = 58, kAc3 = 144,
+};
+
+const QVector<int> kAudioTypes{kAu, kAiff, kAifc, kAac, kApe, kFlac, kMid, kMmf, kMp3, kOgg, kWvc, kAc3};
+
+QByteArray AudioFixture(const char* name)
+{
+    QFile file(QStringLiteral(TEST_SOURCE_DIR "/fixtures/audio/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// MPEG-1 layer III, 128 kbit/s, 44.1 kHz, no CRC: 417 bytes and 26 ms each.
+const int kFrame = 417;
+QByteArray Mp3Frames(int count)
+{
+    QByteArray frame = QByteArray("\xFF\xFB\x90\x00", 4) + QByteArray(kFrame - 4, 'm');
+    return frame.repeated(count);
+}
+
+QByteArray Id3v2(quint32 size)
+{
+    return QByteArray("ID3\x03\0\0", 6) + char((size >> 21) & 0x7F) + char((size >> 14) & 0x7F)
+           + char((size >> 7) & 0x7F) + char(size & 0x7F) + QByteArray(int(size), 't');
+}
+
+QVector<Source::Found> ScanIn(const QByteArray& bytes, int sector, int sectors)
+{
+    Source source(sectors, 0);
+    source.Put(sector * int(kSector), bytes);
+    return Scan(source, kAudioTypes);
+}
+
+} // namespace
+
+// The MPEG audio stream: from a sector's start or after an ID3v2 tag, over
+// up to 1023 other bytes, closed by "TAG" with its 128 bytes, reported when
+// longer than ten seconds or behind a tag; frames keep the stream's form.
+TEST(AudioDetectors, MpegAudioStream)
+{
+    const QByteArray v1 = QByteArray("TAG") + QByteArray(125, 'x');
+    const QByteArray long400 = Mp3Frames(400); // 10.4 s
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int at;       // offset in the first sector
+        quint64 size; // 0: not found
+    } cases[] = {
+        {"400 frames", long400, 0, 400 * kFrame},
+        {"10 seconds or less", Mp3Frames(384), 0, 0},
+        {"ID3v1 tag at the end", long400 + v1, 0, 400 * kFrame + 128},
+        {"ID3v2 tag and other bytes before the first frame",
+         Id3v2(300) + QByteArray(100, 'j') + long400, 0, 310 + 100 + 400 * kFrame},
+        {"1023 other bytes between frames", Mp3Frames(200) + QByteArray(1023, 'j') + Mp3Frames(200), 0,
+         400 * kFrame + 1023},
+        {"1024 other bytes end the stream", long400 + QByteArray(1024, 'j') + Mp3Frames(10), 0, 400 * kFrame},
+        {"no tag and not at a sector's start", long400, 100, 0},
+        {"short, behind an ID3v2 tag", Id3v2(300) + Mp3Frames(50), 0, 310 + 50 * kFrame},
+        {"a header of another version after the stream", long400 + QByteArray("\xFF\xF3\x90\x00", 4) + QByteArray(300, 'j'),
+         0, 400 * kFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<Source::Found> expected;
+        if (c.size)
+            expected.append({kMp3, 2, c.size});
+        const QByteArray bytes = QByteArray(c.at, 'z') + c.bytes;
+        EXPECT_EQ(ScanIn(bytes, 2, 2 + bytes.size() / int(kSector) + 8), expected);
+    }
+}
+
+// A stream followed by the next file's ID3v2 tag ends where that tag begins:
+// both files are found.
+TEST(AudioDetectors, TagOfTheNextFileEndsTheStream)
+{
+    const QByteArray first = Mp3Frames(400) + QByteArray(112, '\0'); // 326 whole sectors
+    ASSERT_EQ(first.size() % int(kSector), 0);
+    const QByteArray second = Id3v2(300) + Mp3Frames(400);
+    EXPECT_EQ(ScanIn(first + second, 2, 2 + (first.size() + second.size()) / int(kSector) + 8),
+              (QVector<Source::Found>{{kMp3, 2, 400 * kFrame}, {kMp3, 2 + 326, 310 + 400 * kFrame}}));
+}
+
+// Eleven ADTS frames are an aac file, and the MPEG audio stream is not
+// opened on that sector; ten are not enough.
+TEST(AudioDetectors, AdtsFrames)
+{
+    auto adts = [](int frames) {
+        const int length = 200;
+        QByteArray frame = QByteArray("\xFF\xF1\x50\x80", 4) + char((length >> 3) & 0xFF) + char((length & 7) << 5)
+                           + QByteArray(length - 6, 'a');
+        return frame.repeated(frames);
+    };
+    EXPECT_EQ(ScanIn(adts(11), 2, 12), (QVector<Source::Found>{{kAac, 2, 2200}}));
+    EXPECT_TRUE(ScanIn(adts(10), 2, 12).isEmpty());
+    EXPECT_EQ(ScanIn(adts(11) + QByteArray("TAG") + QByteArray(125, 'x'), 2, 12),
+              (QVector<Source::Found>{{kAac, 2, 2328}}));
+}
+
+// flac's own file: walked frame by frame to its end, through few large
+// reads; cut by the end of the source, up to the last whole frame; only
+// metadata, the metadata's size.
+TEST(AudioDetectors, FlacFrameWalk)
+{
+    const QByteArray flac = AudioFixture("stereo.flac");
+    ASSERT_FALSE(flac.isEmpty());
+    QFile framesFile(QStringLiteral(TEST_SOURCE_DIR "/fixtures/audio/stereo.flac.frames"));
+    ASSERT_TRUE(framesFile.open(QIODevice::ReadOnly));
+    QVector<quint64> frames;
+    for (const QByteArray& line : framesFile.readAll().split('\n'))
+        if (!line.isEmpty())
+            frames.append(line.toULongLong());
+    ASSERT_EQ(frames.size(), 4);
+
+    Source whole(4 + flac.size() / int(kSector) + 4, 0);
+    whole.Put(4 * int(kSector), flac);
+    EXPECT_EQ(Scan(whole, {kFlac}), (QVector<Source::Found>{{kFlac, 4, quint64(flac.size())}}));
+    // Two scans (sector by sector, then in blocks), each one walk in 64 KiB reads.
+    EXPECT_LE(whole.reads, 4) << "the walk reads in blocks, not field by field";
+
+    // The source ends inside the last frame, then inside the second.
+    for (int k : {3, 1}) {
+        SCOPED_TRACE(k);
+        const quint64 cut = frames[k] + 100;
+        const int sectors = int((4 * kSector + cut) / kSector);
+        Source source(sectors + 1, 0);
+        source.Put(4 * int(kSector), flac.left(int(cut)));
+        source.bytes.resize(int(4 * kSector + cut));
+        // The engine sees the source end at the cut, inside the frame.
+        FileTypes engine;
+        engine.BeginScan(&source, 4 * kSector + cut, kSector, {kFlac});
+        for (int s = 0; s < sectors; ++s)
+            ASSERT_TRUE(engine.ScanSector(quint64(s), source.bytes.constData() + s * kSector));
+        EXPECT_EQ(source.found, (QVector<Source::Found>{{kFlac, 4, frames[k]}}));
+    }
+
+    const QByteArray metadataOnly = flac.left(int(frames[0]));
+    EXPECT_EQ(ScanIn(metadataOnly + QByteArray(600, '\xA5'), 2, 8),
+              (QVector<Source::Found>{{kFlac, 2, frames[0]}}));
+}
+
+// Ogg pages to the end-of-stream page; a last page that runs past the source
+// is no file, one that ends exactly at the source's end is.
+TEST(AudioDetectors, OggPages)
+{
+    auto page = [](quint8 type, int body) {
+        QByteArray p = QByteArray("OggS\0", 5) + char(type) + QByteArray(20, '\0');
+        QByteArray table;
+        for (int left = body; left > 0; left -= 255)
+            table += char(qMin(left, 255));
+        return p + char(table.size()) + table + QByteArray(body, 'o');
+    };
+    const QByteArray stream = page(2, 300) + page(0, 1000) + page(4, 120);
+    EXPECT_EQ(ScanIn(stream + QByteArray(700, '\0'), 2, 12), (QVector<Source::Found>{{kOgg, 2, quint64(stream.size())}}));
+
+    // Ending exactly at the source's end.
+    const QByteArray full = page(2, 300) + page(0, 1000) + page(4, 148);
+    ASSERT_EQ(full.size(), 3 * 512);
+    Source atEnd(5, 0);
+    atEnd.Put(2 * 512, full);
+    EXPECT_EQ(Scan(atEnd, {kOgg}), (QVector<Source::Found>{{kOgg, 2, 3 * 512}}));
+
+    // The last page (1360 to 1508) runs past the end at 1400.
+    Source cut(4, 0);
+    cut.Put(512, stream);
+    cut.bytes.resize(512 + 1400);
+    FileTypes engine;
+    engine.BeginScan(&cut, 512 + 1400, kSector, {kOgg});
+    for (int s = 0; s < 3; ++s)
+        ASSERT_TRUE(engine.ScanSector(quint64(s), cut.bytes.constData() + s * kSector));
+    EXPECT_TRUE(cut.found.isEmpty());
+}
+
+// Monkey's Audio from its header's lengths, WavPack block by block; an APEv2
+// tag counts when its header and footer agree.
+TEST(AudioDetectors, MonkeysAudioAndWavPack)
+{
+    const QByteArray ape = AudioFixture("tone.ape");
+    ASSERT_FALSE(ape.isEmpty());
+    EXPECT_EQ(ScanIn(ape, 2, 12), (QVector<Source::Found>{{kApe, 2, quint64(ape.size())}}));
+    // A footer whose size differs: the tag is left out.
+    QByteArray badFooter = ape;
+    const int footer = badFooter.size() - 32;
+    badFooter[footer + 12] = char(badFooter[footer + 12] + 1);
+    const quint64 tagBytes = 32 + quint8(ape[footer + 12]); // header and items
+    EXPECT_EQ(ScanIn(badFooter, 2, 12), (QVector<Source::Found>{{kApe, 2, quint64(ape.size()) - tagBytes}}));
+
+    auto block = [](quint32 samples, int bytes) {
+        return QByteArray("wvpk") + Le32(quint32(bytes - 8)) + QByteArray(12, '\0') + Le32(samples)
+               + QByteArray(bytes - 24, 'w');
+    };
+    const QByteArray wv = block(100, 700) + block(100, 600) + block(0, 64);
+    EXPECT_EQ(ScanIn(wv + QByteArray(300, 'x'), 2, 12), (QVector<Source::Found>{{kWvc, 2, 1364}}));
+    // At the very end of the source, with no end block: found.
+    const QByteArray open = block(100, 700) + block(100, 836);
+    Source atEnd(6, 0);
+    atEnd.Put(3 * 512, open);
+    EXPECT_EQ(Scan(atEnd, {kWvc}), (QVector<Source::Found>{{kWvc, 3, 1536}}));
+}
+
+// Headers that carry the size, as a table: AIFF, AIFC, Sun audio, SMAF and
+// MIDI; a MIDI file that ends at the source's last byte is found.
+TEST(AudioDetectors, SizedHeaders)
+{
+    const QByteArray mthd = QByteArray("MThd") + Be32(6) + QByteArray("\0\1\0\1\0\x60", 6);
+    const QByteArray mtrk = QByteArray("MTrk") + Be32(12) + QByteArray("\0\x90\x3C\x40\x60\x80\x3C\0\0\xFF\x2F\0", 12);
+    const QByteArray midi = mthd + mtrk;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int type;
+        quint64 size;
+    } cases[] = {
+        {"aiff", QByteArray("FORM") + Be32(1000) + "AIFF", kAiff, 1008},
+        {"aifc", QByteArray("FORM") + Be32(1000) + "AIFC", kAifc, 1008},
+        {"form of another kind", QByteArray("FORM") + Be32(1000) + "8SVX", -1, 0},
+        {"sun audio", QByteArray(".snd") + Be32(32) + Be32(2000) + Be32(3) + Be32(8000) + Be32(1), kAu, 2032},
+        {"sun audio of unknown length", QByteArray(".snd") + Be32(32) + Be32(0xFFFFFFFF) + Be32(3) + Be32(8000)
+                                            + Be32(1), -1, 0},
+        {"midi and other data", midi + "RIFF" + Be32(4), kMid, quint64(midi.size())},
+        {"smaf", QByteArray("MMMD") + Be32(9 + 28) + "CNTI" + Be32(1) + "c" + "ATR\1" + Be32(20)
+                     + QByteArray(20, 'a'),
+         kMmf, 8 + 8 + 1 + 8 + 20},
+        {"smaf of one chunk", QByteArray("MMMD") + Be32(9) + "CNTI" + Be32(1) + "c", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<Source::Found> expected;
+        if (c.type >= 0)
+            expected.append({unsigned(c.type), 2, c.size});
+        EXPECT_EQ(ScanIn(c.bytes, 2, 6), expected);
+    }
+
+    // A MIDI file filling the source's last sector exactly.
+    const QByteArray full = mthd + QByteArray("MTrk") + Be32(512 - 14 - 8) + QByteArray(512 - 22, 'n');
+    Source atEnd(4, 0);
+    atEnd.Put(3 * 512, full);
+    EXPECT_EQ(Scan(atEnd, {kMid}), (QVector<Source::Found>{{kMid, 3, 512}}));
+    // One whose last chunk runs past the end: not found.
+    Source cut(4, 0);
+    cut.Put(3 * 512, (mthd + QByteArray("MTrk") + Be32(4000)).leftJustified(512, 'n'));
+    EXPECT_TRUE(Scan(cut, {kMid}).isEmpty());
+}
+
+// An AC-3 stream over many sectors is reported once, from its first frame's
+// sector, up to the first byte that is no frame.
+TEST(AudioDetectors, Ac3Stream)
+{
+    // 48 kHz, frame-size code 14: 224 words.
+    const QByteArray frame = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(448 - 5, 'c');
+    EXPECT_EQ(ScanIn(frame.repeated(20) + QByteArray(100, 'x'), 2, 24),
+              (QVector<Source::Found>{{kAc3, 2, 20 * 448}}));
+    // A bad frame-size code ends the stream after the frames before it.
+    QByteArray bad = frame.repeated(3) + frame;
+    bad[3 * 448 + 4] = char(0x3F);
+    EXPECT_EQ(ScanIn(bad, 2, 8), (QVector<Source::Found>{{kAc3, 2, 3 * 448}}));
+}
+
+// A scan that jumps over sectors: an AC-3 stream ends with the frames seen
+// before the gap (its rest is found again where a frame begins a sector), an
+// MPEG audio stream too (and is then too short to report).
+TEST(AudioDetectors, StreamsEndAtAGapInTheScan)
+{
+    const QByteArray frame = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(448 - 5, 'c');
+    Source ac3(30, 0);
+    ac3.Put(2 * 512, frame.repeated(20));
+    EXPECT_EQ(Scan(ac3, {kAc3}, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+              (QVector<Source::Found>{{kAc3, 2, 4 * 448}, {kAc3, 16, 4 * 448}}));
+
+    Source mp3(400, 0);
+    mp3.Put(2 * 512, Mp3Frames(400));
+    QVector<quint64> sectors;
+    for (quint64 s = 0; s < 400; ++s)
+        if (s < 100 || s > 300)
+            sectors.append(s);
+    EXPECT_TRUE(Scan(mp3, {kMp3}, sectors).isEmpty());
+}
