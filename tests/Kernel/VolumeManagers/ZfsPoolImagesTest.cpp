@@ -190,11 +190,25 @@ TEST_P(ZfsPoolImages, LabelsAndNewestUberblockAsZdbPrintsThem)
 TEST_P(ZfsPoolImages, MemberIsRecognisedAndBecomesAComponent)
 {
     CRoot* root = new CRoot;
+    QByteArray image = Member(GetParam().name, 0);
     {
-        auto device = MemoryDevice(root, Member(GetParam().name, 0));
+        auto device = MemoryDevice(root, image);
         EXPECT_EQ(DetectStorageFileSystem(device.get(), 0, device->GetTotalSize(), true, nullptr), FsZfs);
         EXPECT_EQ(device->GetPartitionStyle(), PartitioningZfs);
         EXPECT_EQ(Flatten(device.get()), (QVector<Part>{{0, quint64(64 << 20) / 512, FsZfs, 0}}));
+    }
+    // One uberblock of the first label's ring with txg 0: that area is no
+    // file system, yet the labels still make the disk a member.
+    for (int at = 0x20000 + 512; at < 0x40000; at += 512) {
+        if (ByteReader(image).LE64(size_t(at)) == kZfsUberblockMagic) {
+            image.replace(at + 16, 8, QByteArray(8, '\0'));
+            break;
+        }
+    }
+    {
+        auto device = MemoryDevice(root, image);
+        EXPECT_NE(DetectStorageFileSystem(device.get(), 0, device->GetTotalSize(), true, nullptr), FsZfs);
+        EXPECT_EQ(device->GetPartitionStyle(), PartitioningZfs);
     }
     ASSERT_TRUE(root->DeleteIfIdle());
 }
