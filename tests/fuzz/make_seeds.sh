@@ -386,4 +386,24 @@ zfs = (pair(b"version", 8, 1, be(5000, 8)) + pair(b"name", 9, 1, word(4) + b"tan
                                           + pair(b"children", 20, 2, nvbody(child(0)) + nvbody(child(1)))))
        + pair(b"features_for_read", 19, 1, nvbody(pair(b"com.delphix:hole_birth", 1, 0, b""))))
 save("zfs_label", "mirror", b"\x01\x01\x00\x00" + nvbody(zfs))
+
+# ZFS blocks of the committed pool images: the newest uberblock slot and the
+# sample file's first data block of each compression, at the place zdb named.
+import lzma, re
+zfs_dir = os.path.join(os.path.dirname(os.environ["LVM_FIXTURE"]), "..", "zfs")
+image = lzma.open(os.path.join(zfs_dir, "fxmirror9-0.img.xz")).read()
+ring = image[131072:262144]
+slots = [ring[i:i + 1024] for i in range(0, len(ring), 1024)]
+newest = max((s for s in slots if s[:8] == (0x00BAB10C).to_bytes(8, "little")),
+             key=lambda s: int.from_bytes(s[16:24], "little"))
+save("zfs_block_pointer", "uberblock", newest)
+save("zfs_block_pointer", "root", newest[40:168])
+for name, code in (("gzip", 10), ("lzjb", 3), ("zle", 14)):
+    text = open(os.path.join(zfs_dir, "fxmirror9-%s.blocks.txt" % name)).read()
+    offset, psize = re.search(r" L0 0:(\w+):\w+ \w+L/(\w+)P", text).groups()
+    at = (4 << 20) + int(offset, 16)
+    selector = bytes([2 * [3, 5, 10, 13, 14, 15, 16, 2].index(code)])
+    save("zfs_decompress", name, selector + image[at:at + int(psize, 16)])
+# LZ4: its length word, then literals and an overlapping match.
+save("zfs_decompress", "lz4", bytes([2 * 5]) + be(6, 4) + b"\x11a\x01\x00\x10b")
 PY

@@ -287,6 +287,10 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 if (!(m_info.partitioning == PartitioningRaw && atEnd)) {
                     if ((kind == FsNtfs || kind == FsReFS) && m_info.storageKind != StorageKindDevice)
                         kind = DetectStorageFileSystem(this, 0, sectorSize, !osDevice, nullptr);
+                    // A pool member holds no file system of its own: its
+                    // uberblocks make it look like one to the detection.
+                    if (kind == FsZfs && ProbeZfsMember(nullptr))
+                        return;
                     if (kind >= FsFat && kind <= FsApfs) {
                         AppendPartition(new CPartition(this, nullptr, true, nullptr, 0, 0, total, FileSystemKind(kind),
                                                        true, nullptr, QString()),

@@ -7,6 +7,9 @@
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
 #include "ReFSCheck.h"
+#include "ZfsUberblock.h"
+
+#include <cstring>
 
 namespace {
 
@@ -80,6 +83,11 @@ bool MayHoldFileSystem(const quint8* p, quint32 length)
         return true;
     if (p[0x38] == 0x53 && p[0x39] == 0xEF)
         return true;
+    // A ZFS uberblock's magic, in either byte order.
+    static const quint8 kUberblockLE[8] = {0x0C, 0xB1, 0xBA, 0, 0, 0, 0, 0};
+    static const quint8 kUberblockBE[8] = {0, 0, 0, 0, 0, 0xBA, 0xB1, 0x0C};
+    if (memcmp(p, kUberblockLE, 8) == 0 || memcmp(p, kUberblockBE, 8) == 0)
+        return true;
     if (length >= 1376) {
         const quint32 ufs = quint32(p[1372]) | quint32(p[1373]) << 8 | quint32(p[1374]) << 16 | quint32(p[1375]) << 24;
         if (ufs == 0x19540119 || ufs == 0x00011954)
@@ -127,6 +135,8 @@ int DetectFileSystem(const void* buffer, quint32 length)
         return FsXfs;
     if (IsJfsSuperblock(buffer, length))
         return FsJfs;
+    if (length >= 512 && ZfsUberblock::Parse(buffer, length).valid)
+        return FsZfs;
     return FsUnknown;
 }
 

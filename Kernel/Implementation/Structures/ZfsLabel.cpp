@@ -1,5 +1,6 @@
 #include "ZfsLabel.h"
 
+#include "AnsiCodePage.h"
 #include "ByteReader.h"
 
 namespace {
@@ -85,7 +86,9 @@ bool NvList::Decode(const ByteReader& r, size_t* used, const QString& prefix, Nv
             const quint32 length = value.BE32(0);
             if (length > value.Size() - 4)
                 return done(false);
-            append(prefix + name, QString::fromUtf8(value.Bytes(4, length)));
+            // One character per byte: a byte that is no text in the pool's own
+            // encoding neither refuses the label nor shortens the string.
+            append(prefix + name, DecodeWindows1252(value.Bytes(4, length)));
         } else if (type == TypeList && count == 1 && value.Size() > 8) {
             // Past the nested list's version and flags.
             NvList nested;
@@ -136,6 +139,48 @@ QString NvList::GetString(const QString& name) const
 {
     const int i = IndexOf(name);
     return i < 0 ? QString() : values[i].toString();
+}
+
+void NvList::SetUInt64(const QString& name, quint64 value)
+{
+    const int i = IndexOf(name);
+    if (i >= 0) {
+        values[i] = QVariant::fromValue<quint64>(value);
+        return;
+    }
+    names.append(name.toLower());
+    values.append(QVariant::fromValue<quint64>(value));
+}
+
+int NvList::CountChildren(const QString& prefix) const
+{
+    const QString head = prefix.toLower() + QLatin1Char('[');
+    int count = 0;
+    for (const QString& path : names) {
+        if (!path.startsWith(head))
+            continue;
+        const int close = path.indexOf(QLatin1Char(']'), head.size());
+        if (close < 0)
+            continue;
+        bool ok = false;
+        const qlonglong index = path.midRef(head.size(), close - head.size()).toLongLong(&ok, 16);
+        // An index no real list reaches is damage, not a child count.
+        if (ok && index >= 0 && index < 0x7FFFFFFF)
+            count = qMax(count, int(index) + 1);
+    }
+    return count;
+}
+
+void NvList::RemoveTree(const QString& prefix)
+{
+    const QString nested = prefix.toLower() + QStringLiteral("->");
+    const QString array = prefix.toLower() + QLatin1Char('[');
+    for (int i = names.size() - 1; i >= 0; --i) {
+        if (names[i].startsWith(nested) || names[i].startsWith(array)) {
+            names.removeAt(i);
+            values.removeAt(i);
+        }
+    }
 }
 
 bool ZfsParseLabel(const QByteArray& label, NvList* out)

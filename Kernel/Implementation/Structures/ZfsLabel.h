@@ -31,6 +31,12 @@ public:
     // The first entry of that path (case-insensitive): 0 or empty when none.
     quint64 GetUInt64(const QString& name) const;
     QString GetString(const QString& name) const;
+    // Replaces the first entry of that path, or appends one.
+    void SetUInt64(const QString& name, quint64 value);
+    // One more than the largest index i of the paths "prefix[i]..."; 0 when none.
+    int CountChildren(const QString& prefix) const;
+    // Removes the entries under prefix ("prefix->..." and "prefix[..."), not prefix itself.
+    void RemoveTree(const QString& prefix);
 
 private:
     friend bool ZfsParseLabel(const QByteArray& label, NvList* out);

@@ -33,9 +33,10 @@ bool IsOpticalStorage(cStorage* storage)
     return device && device->GetDeviceType() == DeviceKindOptical;
 }
 
-// The label area of a ZFS pool member: every non-empty uberblock slot after the
-// first must be classified ZFS. DetectFileSystem has no uberblock test yet, so
-// this answers false until the pool reader supplies one.
+// The label area of a ZFS pool member: every non-empty 512-byte piece of the
+// uberblock ring after the first must be a valid uberblock. The pieces skipped
+// as empty are the rest of larger slots, whose trailers lie in their last 40
+// bytes.
 bool IsZfsLabel(const QByteArray& area)
 {
     bool any = false;

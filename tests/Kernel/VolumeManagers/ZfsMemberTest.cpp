@@ -137,6 +137,12 @@ TEST(ZfsLabel, RefusesDamagedLabels)
         {"blank space not zero", Label(MemberPairs()).replace(100, 1, "x")},
         {"boot block trailer", Label(MemberPairs()).replace(16344, 1, "x")},
         {"list trailer", Label(MemberPairs()).replace(131032, 1, "x")},
+        {"boot block not zero", Label(MemberPairs()).replace(9000, 1, "x")},
+        {"list trailer big-endian", [] {
+             QByteArray label = Label(MemberPairs());
+             ByteWriter(&label).PutBE64(131032, kZfsTrailerMagic);
+             return label;
+         }()},
         {"short", Label(MemberPairs()).left(kZfsLabelListBytes - 1)},
         {"empty top list", Label(QByteArray())},
     };
@@ -180,6 +186,52 @@ TEST(ZfsLabel, RefusesDamagedLists)
     ASSERT_TRUE(NvList::DecodeXdr(&bytes, QStringLiteral("top->"), &list));
     EXPECT_EQ(list.names, QStringList{"top->version"});
     EXPECT_EQ(bytes, QByteArray("rest"));
+}
+
+// Strings are read one character per byte: bytes that are no UTF-8 neither
+// refuse the label nor change the string's length.
+TEST(ZfsLabel, StringsKeepOneCharacterPerByte)
+{
+    const QByteArray text("caf\xC3\xA9 \xFF\x80\xC3", 9);
+    const NvList list = Parse(Label(MemberPairs() + Str("comment", text) + Str("hostname", "host")));
+    const QString comment = list.GetString("comment");
+    EXPECT_EQ(comment.size(), text.size());
+    EXPECT_EQ(comment, QString::fromUtf16(u"caf\u00C3\u00A9 \u00FF\u20AC\u00C3"));
+    EXPECT_EQ(list.GetString("hostname"), QStringLiteral("host"));
+    EXPECT_EQ(list.GetString("name"), QStringLiteral("tank"));
+}
+
+TEST(ZfsLabel, EditsAndCountsEntries)
+{
+    NvList list = Parse(Label(MemberPairs() + List("extra", U64("vdev_tree", 1))));
+    EXPECT_EQ(list.CountChildren("VDEV_TREE->children"), 2);
+    EXPECT_EQ(list.CountChildren("vdev_tree->child"), 0);
+    EXPECT_EQ(list.CountChildren("features_for_read"), 0);
+    // Indices that read as no number, or as a negative one, are not children.
+    list.names << "vdev_tree->children[zz]->guid" << "vdev_tree->children[-3]->guid" << "vdev_tree->children[b]";
+    list.values << 1 << 1 << 1;
+    EXPECT_EQ(list.CountChildren("vdev_tree->children"), 12);
+
+    list.SetUInt64("Version", 28);
+    list.SetUInt64("vdev_children", 3);
+    EXPECT_EQ(list.GetUInt64("version"), 28u);
+    EXPECT_EQ(list.names.count("version"), 1);
+    EXPECT_EQ(list.names.last(), QStringLiteral("vdev_children"));
+    EXPECT_EQ(list.GetUInt64("vdev_children"), 3u);
+
+    const int before = list.names.size();
+    list.RemoveTree("FEATURES_FOR_READ");
+    EXPECT_EQ(list.names.size(), before - 2);
+    EXPECT_TRUE(list.GetString("features_for_read->").isEmpty());
+    list.names << "vdev_tree";
+    list.values << QStringLiteral("stays");
+    list.RemoveTree("vdev_tree");
+    for (const QString& name : list.names)
+        EXPECT_FALSE(name.startsWith("vdev_tree-") || name.startsWith("vdev_tree[")) << name.toStdString();
+    EXPECT_EQ(list.GetString("vdev_tree"), QStringLiteral("stays"));
+    EXPECT_EQ(list.GetUInt64("extra->vdev_tree"), 1u);
+    EXPECT_EQ(list.CountChildren("vdev_tree->children"), 0);
+    EXPECT_EQ(list.names.size(), list.values.size());
 }
 
 TEST(ZfsLabel, MemberNeedsItsIdentity)
