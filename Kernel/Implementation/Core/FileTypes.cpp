@@ -562,6 +562,7 @@ void FileTypes::ResetParserState()
     m_c4d = {~quint64(0), 0, 0};
     m_c4dLastSector = ~quint64(0);
     ResetDocumentState();
+    ResetArchiveState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

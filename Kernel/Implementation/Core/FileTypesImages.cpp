@@ -111,6 +111,7 @@ void FileTypes::InstallBuiltInDetectors()
         m_functions[r.row].builtIn = detect;
     }
     InstallDocumentDetectors();
+    InstallArchiveDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()
