@@ -8,7 +8,7 @@
 // deleted text2/d-text.pdf is found whole.
 
 #include "DocumentTestSupport.h"
-#include "ScanDeviceSupport.h"
+#include "PlantedScanSupport.h"
 
 #include "CEntry.h"
 
@@ -25,6 +25,7 @@
 
 using namespace DocTest;
 using namespace ScanTest;
+using namespace PlantTest;
 
 namespace {
 
@@ -69,53 +70,6 @@ quint64 FirstRevision(const QByteArray& pdf)
     while (end < pdf.size() && (pdf[end] == '\r' || pdf[end] == '\n'))
         ++end;
     return quint64(end);
-}
-
-struct Hit {
-    quint64 sector, size;
-    int type;
-    bool operator<(const Hit& o) const { return sector < o.sector; }
-    bool operator==(const Hit& o) const { return sector == o.sector && size == o.size && type == o.type; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Hit& h)
-{
-    return os << "{sector " << h.sector << ", size " << h.size << ", type " << h.type << "}";
-}
-
-QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types, QVector<QByteArray>* contents = nullptr)
-{
-    ScanDisk disk(quint64(bytes.size()) / 512);
-    disk.image->data = bytes;
-    std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
-                                                   false, nullptr, types, QString(), false));
-    const ScanRun run = RunScan(disk, scanner.get());
-    EXPECT_TRUE(run.started);
-    EXPECT_TRUE(run.actions.isEmpty());
-    QVector<Hit> hits;
-    for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
-        quint64 sector = 0;
-        int type = -1;
-        CEntry* file = scanner->GetFoundFile(i, &sector, &type);
-        hits.append({sector, file->GetTotalSize(), type});
-    }
-    std::sort(hits.begin(), hits.end());
-    if (contents)
-        for (const Hit& h : hits)
-            contents->append(bytes.mid(int(h.sector * 512), int(h.size)));
-    return hits;
-}
-
-bool RunTool(const QString& program, const QStringList& args, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return false;
-    if (output)
-        *output = process.readAll();
-    return process.exitCode() == 0;
 }
 
 // The committed fixtures and the row each is found as (-1: none).
