@@ -8,6 +8,7 @@
 #include "Core/Bzip2StreamWalker.h"
 
 #include <QFile>
+#include <QMap>
 
 using namespace DocTest;
 using namespace ArcTest;
@@ -198,7 +199,7 @@ TEST(ArchiveDetectors, ZipEndRecordEdges)
     const quint32 directorySize = quint32(zip.size() - 22) - quint32(zip.indexOf("PK\x01\x02"));
     const quint32 offset = quint32(endRecord) - directorySize;
     ASSERT_EQ(ScanPlanted(zip), (QVector<Source::Found>{{kZip, 3, quint64(zip.size())}}));
-    // Offset + size past 32 bits does not wrap round to the true offset.
+    // Offset + size past 32 bits: the start would lie 4 GiB before the end record.
     EXPECT_TRUE(ScanPlanted(patched(16, quint32(0x100000000ull - directorySize + offset))).isEmpty());
     // An offset that puts the start before the first byte of the source.
     EXPECT_TRUE(ScanPlanted(patched(16, offset + 4 * kSector)).isEmpty());
@@ -223,6 +224,59 @@ TEST(ArchiveDetectors, ZipEndRecordEdges)
     Source source(3 + atEnd.size() / int(kSector));
     source.Put(3 * int(kSector), atEnd);
     EXPECT_EQ(Scan(source, {kZip}), (QVector<Source::Found>{{kZip, 3, quint64(atEnd.size())}}));
+}
+
+namespace {
+
+// A source of zeros but for the pieces put into it, as large as it is told.
+struct SparseSource : FileTypesBase {
+    quint64 size = 0;
+    QMap<quint64, QByteArray> pieces;
+    QVector<Source::Found> found;
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
+    {
+        *failed = offset > size || length > size - offset;
+        memset(buffer, 0, length);
+        for (auto it = pieces.begin(); it != pieces.end(); ++it)
+            for (int i = 0; i < it.value().size(); ++i)
+                if (it.key() + quint64(i) >= offset && it.key() + quint64(i) < offset + length)
+                    buffer[it.key() + quint64(i) - offset] = it.value()[i];
+        return true;
+    }
+    void ReportFile(unsigned index, quint64 sector, quint64 fileSize, const quint64*, const QString&,
+                    const QDateTime&) override
+    {
+        found.append({index, sector, fileSize});
+    }
+};
+
+} // namespace
+
+// An archive just under 4 GiB up to its end record, whose comment takes it
+// past 4 GiB: its size is not wrapped round to a few bytes.
+TEST(ArchiveDetectors, ZipSizePast32Bits)
+{
+    const QByteArray name("a.txt");
+    const QByteArray entry = QByteArray("PK\x01\x02", 4) + Le16(20) + Le16(20) + Le16(0) + Le16(0) + Le32(0)
+                             + Le32(0x12345678) + Le32(100) + Le32(100) + Le16(quint32(name.size())) + Le16(0) + Le16(0)
+                             + Le16(0) + Le16(0) + Le32(0) + Le32(0) + name;
+    const quint64 endRecord = (quint64(1) << 32) - 512;
+    const quint64 directory = endRecord - quint64(entry.size());
+    SparseSource source;
+    source.size = (quint64(1) << 32) + 4096;
+    source.pieces.insert(directory, entry);
+    source.pieces.insert(endRecord, QByteArray("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(1) + Le16(1)
+                                        + Le32(quint32(entry.size())) + Le32(quint32(directory)) + Le16(600));
+    FileTypes engine(KernelEdition::Editor);
+    engine.BeginScan(&source, source.size, kSector, {kZip});
+    // The directory stands in the sector before the end record's.
+    char sector[kSector];
+    bool failed = false;
+    for (quint64 s = endRecord / kSector - 1; s <= endRecord / kSector; ++s) {
+        source.Read(s * kSector, kSector, sector, &failed);
+        ASSERT_TRUE(engine.ScanSector(s, sector));
+    }
+    EXPECT_EQ(source.found, (QVector<Source::Found>{{kZip, 0, endRecord + 22 + 600}}));
 }
 
 // Archives walked from their first header.
