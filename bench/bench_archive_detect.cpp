@@ -32,7 +32,7 @@ constexpr quint64 kGzipBytes = 200ull << 20;
 constexpr quint64 kBzip2Bytes = 100ull << 20;
 constexpr quint64 kMargin = 1ull << 20;
 
-// Text of words drawn from a fixed vocabulary: about as compressible as prose.
+// Text of words drawn from a fixed vocabulary.
 class Words {
 public:
     Words()
@@ -109,24 +109,35 @@ bool MakeGzip(const QString& path, quint64 wanted)
     return true;
 }
 
-// A bzip2 file of about the wanted size, written by bzip2 -9 from words.
+// A bzip2 file of at least the wanted size: streams of bzip2 -9 over 64 MiB
+// of words each, one after the other, as a parallel compressor writes them.
 bool MakeBzip2(const QString& path, const QString& textPath, quint64 wanted)
 {
-    QFile text(textPath);
-    if (!text.open(QIODevice::WriteOnly))
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
         return false;
     Words words;
     QByteArray in;
-    // Word text packs to a little under a third of its size.
-    for (quint64 done = 0; done < wanted * 33 / 10; done += quint64(in.size())) {
-        words.Fill(&in);
-        if (text.write(in) != in.size())
+    const QString stream = path + QStringLiteral(".part");
+    while (quint64(out.size()) < wanted) {
+        QFile text(textPath);
+        if (!text.open(QIODevice::WriteOnly))
+            return false;
+        for (int mib = 0; mib < 64; ++mib) {
+            words.Fill(&in);
+            if (text.write(in) != in.size())
+                return false;
+        }
+        text.close();
+        if (!Bench::RunProcess(Bench::Tool(QStringLiteral("bzip2")), {QStringLiteral("-9c"), textPath}, stream).ok)
+            return false;
+        QFile part(stream);
+        if (!part.open(QIODevice::ReadOnly) || out.write(part.readAll()) < 0)
             return false;
     }
-    text.close();
-    const bool ok = Bench::RunProcess(Bench::Tool(QStringLiteral("bzip2")), {QStringLiteral("-9c"), textPath}, path).ok;
     QFile::remove(textPath);
-    return ok;
+    QFile::remove(stream);
+    return true;
 }
 
 // The file between random bytes: its first byte at kMargin.
