@@ -55,9 +55,10 @@ inline std::ostream& operator<<(std::ostream& os, const Source::Found& f)
 // Scans every sector (or the listed ones) with the given catalogue types
 // selected; a whole scan is repeated in uneven blocks from a buffer that is
 // overwritten after each call, which must find the same.
-inline QVector<Source::Found> Scan(Source& source, const QVector<int>& types, QVector<quint64> sectors = {})
+inline QVector<Source::Found> Scan(Source& source, const QVector<int>& types, QVector<quint64> sectors = {},
+                                   KernelEdition edition = GetKernelEdition())
 {
-    FileTypes engine;
+    FileTypes engine(edition);
     engine.BeginScan(&source, quint64(source.bytes.size()), kSector, types);
     const bool whole = sectors.isEmpty();
     if (whole)
@@ -68,7 +69,7 @@ inline QVector<Source::Found> Scan(Source& source, const QVector<int>& types, QV
     const QVector<Source::Found> bySector = source.found;
     if (whole) {
         source.found.clear();
-        FileTypes blocks;
+        FileTypes blocks(edition);
         blocks.BeginScan(&source, quint64(source.bytes.size()), kSector, types);
         QByteArray buffer;
         quint64 size = 1;

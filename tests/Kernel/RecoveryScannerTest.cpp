@@ -152,8 +152,8 @@ TEST(RecoveryCatalogue, OnlyTypesWithADetectorCanBeFound)
     const struct {
         unsigned index;
         bool found;
-    } cases[] = {{0, true}, {2, true}, {6, true}, {7, true}, {91, false}, {94, false},
-                 {187, false}, {188, false}, {189, false}, {190, false}};
+    } cases[] = {{0, true}, {2, true}, {6, true}, {7, true}, {91, true}, {94, true},
+                 {187, true}, {188, false}, {189, false}, {190, false}};
     for (const auto& c : cases)
         EXPECT_EQ(recovery.HasDetector(c.index), c.found) << c.index;
     // The TIFF, camera raw and audio rows.

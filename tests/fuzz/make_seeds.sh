@@ -159,6 +159,14 @@ for f in "$documents"/*; do
         *) cp "$f" "$out/document_detectors/" ;; esac
     truncate -s %512 "$out/document_detectors/$(basename "$f" .gz)"
 done
+# The archive detectors from the committed archives, likewise.
+archives="$(cd "$(dirname "$0")/.." && pwd)/fixtures/archives"
+mkdir -p "$out/archive_detectors"
+for f in "$archives"/*; do
+    case "$f" in *.txt) continue ;; esac
+    cp "$f" "$out/archive_detectors/"
+    truncate -s %512 "$out/archive_detectors/$(basename "$f")"
+done
 python3 - "$out/format_readers" "$pictures/brands.txt" <<'PY'
 import struct, sys, zlib
 out, brands = sys.argv[1], sys.argv[2]

@@ -110,8 +110,9 @@ TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
         {"Multiple-image Network Graphics (*.mng)", true, Qt::Unchecked},
         {"High Efficiency Image (*.heic)", false, Qt::Unchecked},
         {"Google Media Files (*.webm)", false, Qt::Unchecked},
-        {"Samsung Notes (*.sdocx)", false, Qt::Unchecked},
-        {"Microsoft Word Open XML Document (*.docx)", false, Qt::Unchecked},
+        {"Samsung Notes (*.sdocx)", true, Qt::Checked},
+        {"Microsoft Word Open XML Document (*.docx)", true, Qt::Checked},
+        {"Zipped File Archive (*.zip)", true, Qt::Unchecked},
         {"Tagged Image File (*.tif)", true, Qt::Checked},
         {"Canon Raw Image File (*.cr2)", true, Qt::Unchecked},
         {"MP3 Audio File (*.mp3)", true, Qt::Checked},
@@ -281,4 +282,52 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
     while (files.hasNext())
         written.insert(md5Of(files.next()));
     EXPECT_EQ(written, expected);
+}
+
+// The ext4 sample's deleted text2/d-text.odt lies contiguous in the free
+// space: the search with the panel's default types finds it among the office
+// documents under "Files found by Signatures", with the original's bytes.
+TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
+{
+    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    ASSERT_TRUE(unpack(packed));
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->state() == simpleMode_treeWidget::Finished; }, 120000))
+        << page()->signatureStatusText().toStdString();
+
+    const QString original = originals + "text2/d-text.odt";
+    const quint64 size = quint64(QFileInfo(original).size());
+    simpleMode_treeModel* model = page()->model();
+    // The odt rows of the original's size; the finds may reach the tree a
+    // little after the search reports its end.
+    auto ofOriginalSize = [&] {
+        QModelIndexList files;
+        const QModelIndex office = childNamed(model, model->signatureIndex, "Office Documents");
+        for (int t = 0; office.isValid() && t < model->rowCount(office); ++t) {
+            const QModelIndex type = model->index(t, 0, office);
+            for (int row = 0; type.data().toString() == "odt" && row < model->rowCount(type); ++row)
+                if (model->index(row, ColBytes, type).data().toULongLong() == size)
+                    files.append(model->index(row, 0, type));
+        }
+        return files;
+    };
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return model->signatureIndex.isValid() && !ofOriginalSize().isEmpty(); },
+                                  60000))
+        << page()->signatureFileCount() << " found by signatures, no odt of d-text.odt's size";
+    ASSERT_EQ(ofOriginalSize().size(), 1);
+    // The bytes the search found there are the original's.
+    QFile disk(image);
+    ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+    QSet<QByteArray> same;
+    for (unsigned i = 0; i < page()->scanner()->GetFoundFileCount(); ++i) {
+        quint64 sector = 0;
+        CEntry* file = page()->scanner()->GetFoundFile(i, &sector, nullptr);
+        if (file->GetTotalSize() != size || !disk.seek(qint64(sector * 512)))
+            continue;
+        same.insert(QCryptographicHash::hash(disk.read(qint64(size)), QCryptographicHash::Md5).toHex());
+    }
+    EXPECT_EQ(same, QSet<QByteArray>{md5Of(original)});
 }

@@ -564,6 +564,7 @@ void FileTypes::ResetParserState()
     ResetDocumentState();
     ResetRawState();
     ResetAudioState();
+    ResetArchiveState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

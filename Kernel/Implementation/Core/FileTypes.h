@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 
+class Bzip2StreamWalker;
+
 // What the property parsers and the signature search read the data through,
 // and where the search reports what it found.
 class FileTypesBase {
@@ -248,6 +250,25 @@ public:
     bool Detect_MMF();
     bool Detect_AC3();
 
+    // ---- Detect functions of the archive rows ----
+    bool Detect_ZIP();
+    bool Detect_RAR();
+    bool Detect_A7Z();
+    bool Detect_ARC();
+    bool Detect_ARJ();
+    bool Detect_CAB();
+    bool Detect_TGZ();
+    bool Detect_LZH();
+    bool Detect_TAR();
+    bool Detect_ZOO();
+    bool Detect_AXZ();
+    bool Detect_LZ4();
+    bool Detect_BZ2();
+    // Follows the gzip member that begins at the current sector, expanding at
+    // most maxOutput bytes. memberEnd: its length, 0 when it is none or
+    // incomplete. False only when a read failed.
+    bool WalkGzipMember(quint64 maxOutput, quint64* memberEnd);
+
     static constexpr unsigned JpgSlots = 16;
     static constexpr unsigned PdfSlots = 16;
     static constexpr unsigned CrwSlots = 16;
@@ -366,6 +387,29 @@ private:
     bool WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk);
     bool EndMp3Stream(quint64 end);
 
+
+    // Archives followed across sectors.
+    struct TarCandidate {
+        quint64 startSector;
+        quint64 size;
+        bool ustar;
+    };
+    TarCandidate m_tar = {~quint64(0), 0, false};
+    quint64 m_tarLastSector = ~quint64(0);
+    struct XzCandidate {
+        quint64 startSector;
+        quint16 flags;
+    };
+    XzCandidate m_xz = {~quint64(0), 0};
+    quint64 m_xzLastSector = ~quint64(0);
+    quint64 m_bz2Start = ~quint64(0);
+    Bzip2StreamWalker* m_bz2Walker = nullptr;
+    quint64 m_bz2LastSector = ~quint64(0);
+
+    void InstallArchiveDetectors();
+    void ResetArchiveState();
+    void CloseBzip2Candidate(bool report);
+    unsigned ZipVariant(quint64 fileStart, qint64 directory, quint64 directorySize, bool* complete);
     void InstallBuiltInDetectors();
     void InstallDocumentDetectors();
     void InstallRawDetectors();

@@ -113,6 +113,7 @@ void FileTypes::InstallBuiltInDetectors()
     InstallDocumentDetectors();
     InstallRawDetectors();
     InstallAudioDetectors();
+    InstallArchiveDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()
