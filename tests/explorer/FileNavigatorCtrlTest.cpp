@@ -258,16 +258,24 @@ TEST_F(NavigatorFixture, TheSelectionIsThatOfThePaneTouchedLastAndEmptyBefore)
     FileNavigatorCtrl& nav = make(0x3C);
     nav.show();
     EXPECT_TRUE(nav.selectedNodes().isEmpty()) << "no pane touched yet";
-    QSignalSpy changes(&nav, &FileNavigatorCtrl::selectionChanged);
+    // The window's activation settles first: focus going to a pane reports its selection.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nav));
+    QTest::qWait(300);
+    int changes = 0;
+    QObject::connect(&nav, &FileNavigatorCtrl::selectionChanged, [&changes] { ++changes; });
     choose(*nav.navigationTree(), treeRow(tree.drive));
     ASSERT_TRUE(TestUtil::WaitFor([&] { return nav.selectedNodes() == NodeCoreList{tree.drive}; }));
-    EXPECT_GE(changes.count(), 1);
+    EXPECT_GE(changes, 1);
     // The list follows the tree; choosing in it makes it speak for the navigator.
     ASSERT_TRUE(TestUtil::WaitFor([&] { return listRoot() == tree.drive; }));
     ExplorerNodeTreeCtrl* list = nav.fileList();
     const QModelIndex pics = list->sortModel()->mapFromSource(nav.model()->findIndex(tree.pics, QModelIndex()));
     choose(*list, pics);
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return nav.selectedNodes() == NodeCoreList{tree.pics}; }));
+    const bool chosen = TestUtil::WaitFor([&] { return nav.selectedNodes() == NodeCoreList{tree.pics}; });
+    QStringList titles;
+    for (NodeCore* node : nav.selectedNodes())
+        titles << node->title();
+    ASSERT_TRUE(chosen) << titles.join(QLatin1Char(',')).toStdString() << " valid=" << pics.isValid();
 }
 
 // A second root replaces the model and deletes the first; none leaves none.
@@ -551,7 +559,7 @@ TEST_F(FetchFixture, AVolumeScanTakesTheMemberDisksRowsAwayBeforeResettingThem)
     Item computer(QStringLiteral("Computer"), +NodeAttr::Computer | Populated, nullptr, columns);
     auto* member = new WatchedDisk(QStringLiteral("Member"), +NodeAttr::Disk | Populated, &computer, columns);
     auto* part = new Item(QStringLiteral("Member part"), +NodeAttr::Partition | Populated, member, columns);
-    new Item(QStringLiteral("Member volume"), +NodeAttr::Drive | Populated, part, columns);
+    auto* memberVolume = new Item(QStringLiteral("Member volume"), +NodeAttr::Drive | Populated, part, columns);
     auto* drive = new Item(QStringLiteral("R:"), NodeAttr::Drive | NodeAttr::Ready, &computer, columns);
 
     navigator = std::make_unique<RaidNavigator>(0x7C, nullptr);
@@ -562,11 +570,12 @@ TEST_F(FetchFixture, AVolumeScanTakesTheMemberDisksRowsAwayBeforeResettingThem)
     nav.setRootNode(&computer, &attributes, &filter);
     nav.show();
     member->model = nav.model();
-    ASSERT_TRUE(nav.model()->findIndex(part, QModelIndex()).isValid());
+    // The partition is flattened; its volume is a row.
+    ASSERT_TRUE(nav.model()->findIndex(memberVolume, QModelIndex()).isValid());
     nav.onFetchMeMore(drive);
     EXPECT_EQ(member->resets, 1);
     EXPECT_EQ(member->rowsAtReset, 0) << "no row showed a node the reset deletes";
     EXPECT_EQ(scans.volumes, QList<NodeCore*>{drive});
-    EXPECT_FALSE(nav.model()->findIndex(part, QModelIndex()).isValid());
+    EXPECT_FALSE(nav.model()->findIndex(memberVolume, QModelIndex()).isValid());
     navigator.reset();
 }

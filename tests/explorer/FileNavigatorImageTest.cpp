@@ -168,7 +168,8 @@ TEST_P(NavigatorFolders, EachFolderChosenInTheTreeListsWhatFlsLists)
         ++folders;
     }
     EXPECT_GE(folders, 3);
-    EXPECT_FALSE(navigator->progressDialog()->isVisible()) << "the progress window closes when its work is done";
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return !navigator->progressDialog()->isVisible(); }))
+        << "the progress window closes when its work is done";
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, NavigatorFolders, ::testing::Values(BrowserImage::FatStart, BrowserImage::ExtStart),
