@@ -509,9 +509,12 @@ void FileNavigatorCtrl::saveXml(SettingsXmlElement element, bool flush)
 void FileNavigatorCtrl::loadXml(SettingsXmlElement element)
 {
     const SettingsXmlElement own = element.child(NavigatorTag);
-    // Only whether the navigation pane shows comes back; the rest is the window's.
-    const quint8 word = quint8(own.readUInt({QStringLiteral("attr"), DefaultAttributes}));
-    setMasked(+FileNavigatorAttr::NavigationPane, word);
+    // Only whether the navigation pane shows comes back; the rest is the
+    // window's. Nothing stored keeps the window's choice.
+    if (own.element().hasAttribute(QStringLiteral("attr"))) {
+        const quint8 word = quint8(own.readUInt({QStringLiteral("attr"), DefaultAttributes}));
+        setMasked(+FileNavigatorAttr::NavigationPane, word);
+    }
     if (m_model) {
         const SettingsXmlElement stored = own.child(QStringLiteral("model")).child(QStringLiteral("filter"));
         BrowserFilter filter = m_model->filter();
