@@ -679,6 +679,12 @@ void DiskBrowserModel::changed(Word, Word)
     refreshModel();
 }
 
+void DiskBrowserModel::setFilter(const BrowserFilter& filter)
+{
+    m_filter = filter;
+    refreshModel();
+}
+
 void DiskBrowserModel::refreshModel()
 {
     Threads::ModelTagged* thread = Threads::ModelTagged::createAutoDeleting(this);

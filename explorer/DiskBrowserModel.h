@@ -49,6 +49,9 @@ public:
 
     NodeStatic* rootNode() const { return m_rootNode; }
     const BrowserFilter& filter() const { return m_filter; }
+    // Takes the filter and rebuilds the rows in the background (rebuilt
+    // follows); the views keep the model meanwhile and nothing waits.
+    void setFilter(const BrowserFilter& filter);
     const NodeFilter& nameFilter() const { return m_nameFilter; }
 
     // Whether the node (or what lies below it) may appear at all, and

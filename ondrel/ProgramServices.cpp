@@ -1,6 +1,7 @@
 #include "ProgramServices.h"
 
 #include "Application.h"
+#include "FileNavigatorCtrl.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "tasks/ProcessTag.h"
@@ -82,6 +83,8 @@ void wireServices(Framework::Application& application)
 void wireNodeTree()
 {
     Framework::setNodeTree(NodeRoot::instance());
+    FileNavigatorPane::setMaker(
+        [](quint8 attributes, QWidget* parent) { return static_cast<FileNavigatorPane*>(new FileNavigatorCtrl(attributes, parent)); });
 }
 
 void wireProcessingKernel(Framework::Application& application, Core::Kernel* kernel)

@@ -20,7 +20,7 @@
 #include "ToolBarCtrl.h"
 #include "nodes/NodeCore.h"
 #include "nodes/NodeDevice.h"
-#include "nodes/views/FileNavigatorCtrl.h"
+#include "nodes/views/FileNavigatorPane.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -140,7 +140,7 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
     wireEditor();
     if (ComponentInfo::instance().hasFeatures(NavigatorFeature) && m_driveNode)
         buildNavigatorPane();
-    else
+    if (!m_navigator)
         setCentralWidget(m_editor);
     m_status = new StatusCtrl(this);
     wireStatus();
@@ -283,6 +283,9 @@ void View::wireEditor()
 
 void View::buildNavigatorPane()
 {
+    m_navigator = FileNavigatorPane::make(NavigatorAttributes, this);
+    if (!m_navigator)
+        return;
     auto* pane = new QWidget(this);
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -293,10 +296,9 @@ void View::buildNavigatorPane()
     layout->addWidget(m_splitter);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { save(); }, Qt::DirectConnection);
 
-    m_navigator = new FileNavigatorCtrl(NavigatorAttributes, this);
     m_navigator->setMenuFlags(NavigatorMenuFlags);
     m_navigator->hide();
-    m_navigator->setRootNode(m_driveNode);
+    m_navigator->setDocumentRoot(m_driveNode);
     m_splitter->addWidget(m_navigator);
     m_splitter->addWidget(m_editor);
     m_splitter->setStretchFactor(1, EditorStretch);

@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QSemaphore>
 
-class FileNavigatorCtrl;
+class FileNavigatorPane;
 class NodeDevice;
 class ProcessTag;
 class QActionGroup;
@@ -84,8 +84,9 @@ public:
     Search::ResultsView* resultsView() const { return m_resultsView; }
     ClusterChainsView* clusterChainsView() const { return m_clusterChainsView; }
     QList<Framework::GenericView*> panels() const { return m_panels; }
-    // The file navigator pane above the editor; null for a window without a volume.
-    FileNavigatorCtrl* navigator() const { return m_navigator; }
+    // The file navigator pane above the editor; null for a window without a volume
+    // or in a program that registered no navigator.
+    FileNavigatorPane* navigator() const { return m_navigator; }
     QSplitter* splitter() const { return m_splitter; }
 
     // Type Automatic lets the templates panel choose.
@@ -202,7 +203,7 @@ private:
     ClusterChainsView* m_clusterChainsView = nullptr;
     QList<Framework::GenericView*> m_panels;
     EditorCtrl* m_editor = nullptr;
-    FileNavigatorCtrl* m_navigator = nullptr;
+    FileNavigatorPane* m_navigator = nullptr;
     StatusCtrl* m_status = nullptr;
     QSplitter* m_splitter = nullptr;
 

@@ -8,7 +8,7 @@
 #include "Panels.h"
 
 #include "nodes/NodeCore.h"
-#include "nodes/views/FileNavigatorCtrl.h"
+#include "nodes/views/FileNavigatorPane.h"
 #include "templates/SelectorCtrl.h"
 
 #include "ToolBarCtrl.h"
@@ -336,9 +336,9 @@ void View::showFileNavigator(bool on)
     if (m_recordOpenAction)
         m_recordOpenAction->setEnabled(on);
     if (on) {
-        connect(m_navigator, &FileNavigatorCtrl::selectionActivated, this, &View::onSelectionActivated,
+        connect(m_navigator, &FileNavigatorPane::selectionActivated, this, &View::onSelectionActivated,
                 Qt::UniqueConnection);
-        connect(m_navigator, &FileNavigatorCtrl::selectionChanged, this, &View::onSelectionChanged,
+        connect(m_navigator, &FileNavigatorPane::selectionChanged, this, &View::onSelectionChanged,
                 Qt::UniqueConnection);
     } else {
         disconnect(m_navigator, nullptr, this, nullptr);
@@ -423,6 +423,8 @@ void View::saveXml(SettingsXmlElement element, bool saveDocument)
         m_editor->saveXml(sharedSettings(element), false);
         if (m_splitter)
             own.child(splitterTag()).child(stateTag()).setHexText(m_splitter->saveState());
+        if (m_navigator)
+            m_navigator->saveXml(own, false);
     }
     for (Framework::GenericView* panel : m_panels)
         panel->save();
@@ -448,6 +450,8 @@ void View::loadXml(SettingsXmlElement element)
         const SettingsXmlElement state = own.child(splitterTag()).child(stateTag());
         m_splitter->restoreState(state.hexTextToBytes());
     }
+    if (m_navigator)
+        m_navigator->loadXml(own);
 }
 
 void View::loadControls(SettingsXmlElement element)

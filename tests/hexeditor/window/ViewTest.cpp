@@ -14,7 +14,7 @@
 
 #include "ComponentInfo.h"
 #include "DockView.h"
-#include "views/FileNavigatorCtrl.h"
+#include "views/FileNavigatorPane.h"
 #include "SettingsXml.h"
 
 #include <QAction>
@@ -29,6 +29,30 @@ using HexEditor::View;
 using namespace WindowTests;
 
 namespace {
+
+// What the window asks of the navigator the program registers.
+class StubPane : public FileNavigatorPane {
+public:
+    StubPane(quint8 attributes, QWidget* parent) : FileNavigatorPane(parent), attributes(attributes) {}
+    void setMenuFlags(const int& flags) override { menuFlags = flags; }
+    void setDocumentRoot(NodeCore* node) override { root = node; }
+    NodeCoreList selectedNodes() const override { return {}; }
+    void saveXml(SettingsXmlElement element, bool) override { element.child(QStringLiteral("stub")); }
+    void loadXml(SettingsXmlElement) override { ++loads; }
+    quint8 attributes;
+    int menuFlags = 0;
+    NodeCore* root = nullptr;
+    int loads = 0;
+};
+
+// Registers the stub as the navigator for the scope.
+struct StubNavigator {
+    StubNavigator()
+    {
+        FileNavigatorPane::setMaker([](quint8 attributes, QWidget* parent) { return new StubPane(attributes, parent); });
+    }
+    ~StubNavigator() { FileNavigatorPane::setMaker(nullptr); }
+};
 
 ProcessTag* tag(quintptr id)
 {
@@ -376,7 +400,9 @@ TEST(HexEditorWindow, AFileWindowHasModesAClusterChainsPanelAndItsDrive)
 }
 
 // An edition of the editor without the navigator feature builds no pane:
-// Browse File Records is shown disabled and says why.
+// Browse File Records is shown disabled and says why. With it, the pane is
+// the program's navigator: attribute byte 0x28, menu flags 0x800, rooted at
+// the drive, hidden, its settings inside the window's.
 TEST(HexEditorWindow, TheNavigatorPaneComesWithItsFeatureAndADrive)
 {
     HexFakes::FileDisk file(FsFat32, VolumeFakes::Row{QStringLiteral("a.bin"), 0, 4, {}}, QByteArray());
@@ -384,9 +410,26 @@ TEST(HexEditorWindow, TheNavigatorPaneComesWithItsFeatureAndADrive)
     FileNode node(file.entry.get(), &drive);
     {
         View view(&node, QString());
+        EXPECT_EQ(view.navigator(), nullptr) << "a program that registers no navigator has no pane";
+        EXPECT_FALSE(view.recordBrowseAction()->isEnabled());
+    }
+    StubNavigator registered;
+    {
+        View view(&node, QString());
         ASSERT_NE(view.navigator(), nullptr);
         EXPECT_EQ(view.splitter()->widget(0), static_cast<QWidget*>(view.navigator()));
         EXPECT_TRUE(view.recordBrowseAction()->isEnabled());
+        auto* pane = static_cast<StubPane*>(view.navigator());
+        EXPECT_EQ(pane->attributes, 0x28);
+        EXPECT_EQ(pane->menuFlags, 0x800);
+        EXPECT_EQ(pane->root, &drive);
+        EXPECT_TRUE(pane->isHidden());
+        view.save();
+        EXPECT_TRUE(SettingsXml::instance()->root().child(QStringLiteral("views")).child(view.objectName())
+                        .hasChild(QStringLiteral("stub")));
+        const int loads = pane->loads;
+        view.load();
+        EXPECT_EQ(pane->loads, loads + 1);
     }
     HexEditor::ComponentInfo& component = HexEditor::ComponentInfo::instance();
     component.setFeatures(0x80, false);

@@ -22,8 +22,12 @@
 #include "hexeditor/window/Panels.h"
 #include "hexeditor/LayoutQueries.h"
 #include "hexeditor/templates/TemplatesView.h"
-#include "views/FileNavigatorCtrl.h"
-#include "views/FolderTreeModel.h"
+#include "DiskBrowserModel.h"
+#include "ExplorerNodeTreeCtrl.h"
+#include "FileNavigatorCtrl.h"
+#include "NodeSortFilterModel.h"
+#include "FileNavigatorPathCtrl.h"
+#include "progress/ProgressSimpleDlg.h"
 #include "SettingsXml.h"
 #include "images/DiskImageTasks.h"
 #include "kernel/Kernel.h"
@@ -276,9 +280,10 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
 }
 
 // The window of a FAT volume: Browse File Records shows the volume's folders
-// and files above the editor; a chosen file gets its record's template, and
-// Open File Record (or activating the row) opens the file in a window of its
-// own. The splitter's sizes come back from the settings.
+// and files above the editor, in the navigator's file list with its path
+// bar; a chosen file gets its record's template, and Open File Record (or
+// activating the row) opens the file in a window of its own. The splitter's
+// sizes come back from the settings.
 TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindow)
 {
     NODE_TREE_REQUIRE_TOOLS();
@@ -290,33 +295,46 @@ TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindo
     ASSERT_NE(view, nullptr);
     manager->resize(1000, 700);
     manager->show();
-    FileNavigatorCtrl* navigator = view->navigator();
-    ASSERT_NE(navigator, nullptr);
+    auto* navigator = dynamic_cast<FileNavigatorCtrl*>(view->navigator());
+    ASSERT_NE(navigator, nullptr) << "the program's navigator";
     ASSERT_NE(view->splitter(), nullptr);
     EXPECT_EQ(view->splitter()->objectName(), QStringLiteral("splitter"));
     EXPECT_EQ(view->splitter()->widget(1), view->editor());
     EXPECT_TRUE(navigator->isHidden());
-    EXPECT_EQ(navigator->model()->rowCount(), 0) << "nothing is read while the pane is closed";
+    EXPECT_EQ(navigator->value(), 0x28);
+    EXPECT_EQ(navigator->fileList()->menuFlags(), 0x800u);
+    EXPECT_EQ(navigator->fileList()->sortModel(), nullptr) << "nothing is read while the pane is closed";
+    QTest::qWait(300);
+    EXPECT_TRUE(navigator->progressDialog()->isHidden()) << "nothing is read while the pane is closed";
     EXPECT_FALSE(view->recordOpenAction()->isEnabled());
     EXPECT_EQ(view->selectedNodes(), NodeCoreList{drive});
 
     view->recordBrowseAction()->setChecked(true);
     EXPECT_FALSE(navigator->isHidden());
-    FolderTreeModel* model = navigator->model();
-    ASSERT_EQ(model->rowCount(), 1);
-    const QModelIndex top = model->index(0, 0);
-    EXPECT_TRUE(navigator->tree()->isExpanded(top));
-    NodeCore* ten = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("ten.bin"));
+    EXPECT_TRUE(navigator->navigationTree()->isHidden());
+    EXPECT_FALSE(navigator->pathBar()->isHidden());
+    ExplorerNodeTreeCtrl* list = navigator->fileList();
+    NodeCore* ten = nullptr;
+    // The volume is read in the navigator's progress window; its files come after.
+    ASSERT_TRUE(TestUtil::WaitFor([&] {
+        ten = drive->rootFolder() ? NodeTest::childNamed(drive->rootFolder(), QStringLiteral("ten.bin")) : nullptr;
+        return ten && list->sortModel() && list->sortModel()->rowCount(list->rootIndex()) > 0;
+    }, 10000));
+    EXPECT_EQ(list->sortModel()->nodeAt(list->rootIndex()), drive);
     NodeCore* docs = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("docs"));
-    ASSERT_NE(ten, nullptr);
     ASSERT_NE(docs, nullptr);
+    const auto rowOf = [list](NodeCore* node) {
+        NodeSortFilterModel* proxy = list->sortModel();
+        return proxy->mapFromSource(proxy->nodeModel()->findIndex(node, QModelIndex()));
+    };
 
     // A folder: no Open File Record; a file: its record's template and offset.
-    QItemSelectionModel* selection = navigator->tree()->selectionModel();
-    selection->select(model->findIndex(docs, QModelIndex()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QItemSelectionModel* selection = list->selectionModel();
+    selection->select(rowOf(docs), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator->selectedNodes() == NodeCoreList{docs}; }));
     EXPECT_FALSE(view->recordOpenAction()->isEnabled());
-    selection->select(model->findIndex(ten, QModelIndex()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_TRUE(view->recordOpenAction()->isEnabled());
+    selection->select(rowOf(ten), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return view->recordOpenAction()->isEnabled(); }));
     EXPECT_EQ(view->selectedNodes(), NodeCoreList{ten});
     const QPair<quint64, int> record = HexEditor::entryRecordLocation(dynamic_cast<IKernelStorage*>(ten)->storage());
     ASSERT_NE(record.first, 0u);
@@ -336,11 +354,11 @@ TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindo
     manager->onOpenInHexEditor(drive);
     ASSERT_EQ(manager->currentView(), view);
     NodeCore* readme = NodeTest::childNamed(drive->rootFolder(), QStringLiteral("readme.txt"));
-    const QModelIndex readmeRow = model->findIndex(readme, QModelIndex());
+    const QModelIndex readmeRow = rowOf(readme);
     ASSERT_TRUE(readmeRow.isValid());
     selection->select(readmeRow, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_EQ(navigator->selectedNodes(), NodeCoreList{readme});
-    emit navigator->tree()->activated(readmeRow);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator->selectedNodes() == NodeCoreList{readme}; }));
+    emit list->activated(readmeRow);
     EXPECT_EQ(manager->count(), 3);
     ASSERT_NE(manager->hexEditorViews().value(readme), nullptr);
 
