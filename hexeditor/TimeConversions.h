@@ -43,6 +43,10 @@ bool dateTimeToFileTime(const QDateTime& dateTime, quint64* fileTime);
 QDateTime unixSecondsToDateTime(qint64 seconds);
 qint64 dateTimeToUnixSeconds(const QDateTime& dateTime);
 
+// XFS big timestamps: nanoseconds counted from 2^31 seconds before 1970.
+constexpr qint64 XfsBigTimeEpochToUnix = qint64(1) << 31;
+constexpr quint64 XfsBigTimeNsPerSecond = 1000000000;
+
 // HFS+ time: unsigned seconds since 1904-01-01 00:00.
 constexpr qint64 HfsEpochToUnix = 2082844800;
 QDateTime hfsSecondsToDateTime(quint32 seconds);

@@ -124,6 +124,14 @@ bool timeBytes(int type, const QString& text, bool bigEndian, QByteArray* bytes)
     case UnixTimeNs:
         *bytes = numberBytes(quint64(seconds * 1000000000), 8, bigEndian);
         return true;
+    case XfsBigTime: {
+        // Only a moment the unsigned count can hold; it reads back as typed.
+        const qint64 fromEpoch = seconds + XfsBigTimeEpochToUnix;
+        if (fromEpoch < 0 || quint64(fromEpoch) > std::numeric_limits<quint64>::max() / XfsBigTimeNsPerSecond)
+            return false;
+        *bytes = numberBytes(quint64(fromEpoch) * XfsBigTimeNsPerSecond, 8, bigEndian);
+        return true;
+    }
     default:
         return false;
     }
@@ -168,6 +176,8 @@ QValidator* fieldValidator(int type, int size, QObject* parent)
         return new HexMacTimeValidator(parent);
     case UnixTime: case UnixTimeNs:
         return new HexUnixTimeValidator(parent);
+    case XfsBigTime:
+        return new HexXfsBigTimeValidator(parent);
     default:
         return nullptr;
     }
@@ -179,6 +189,7 @@ QString fieldInputMask(int type)
     case DosDate:
         return QStringLiteral("0000-00-00");
     case DosDateTime: case FileTime: case FileTimeTicks: case HfsTime: case UnixTime: case UnixTimeNs:
+    case XfsBigTime:
         return QStringLiteral("0000-00-00 00:00:00");
     default:
         return QString();
@@ -195,7 +206,7 @@ QString fieldEditorText(int type, const QVariant& value)
     case Group: case Decoded: case Heading: case DecodedBits:
         return QString();
     default:
-        return type >= UInt48 && type <= FileTimeTicks ? value.toString() : QString();
+        return (type >= UInt48 && type <= FileTimeTicks) || type == XfsBigTime ? value.toString() : QString();
     }
 }
 
@@ -230,6 +241,7 @@ bool fieldBytes(int type, const QString& text, int size, bool bigEndian, QByteAr
     case HexBytes:
         return hexTextToBytes(text, *bytes) && bytes->size() == size;
     case DosDate: case DosDateTime: case FileTime: case HfsTime: case UnixTime: case UnixTimeNs: case FileTimeTicks:
+    case XfsBigTime:
         return timeBytes(type, text, bigEndian, bytes);
     default:
         return false;

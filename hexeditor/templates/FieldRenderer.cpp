@@ -20,7 +20,7 @@ bool honoursByteOrder(int type)
 {
     switch (type) {
     case UInt16: case UInt32: case UInt48: case UInt64: case Hex16: case Hex32:
-    case FileTime: case HfsTime: case UnixTime: case UnixTimeNs:
+    case FileTime: case HfsTime: case UnixTime: case UnixTimeNs: case XfsBigTime:
         return true;
     default:
         return false;
@@ -68,6 +68,13 @@ QDateTime unixTimeNs(quint64 value)
     return unixSecondsToDateTime(seconds).toLocalTime();
 }
 
+// Unsigned nanoseconds from 2^31 seconds before 1970: the whole count is
+// one moment, the nanoseconds below the second dropped.
+QDateTime xfsBigTime(quint64 value)
+{
+    return unixSecondsToDateTime(qint64(value / XfsBigTimeNsPerSecond) - XfsBigTimeEpochToUnix).toLocalTime();
+}
+
 // Ticks from 1601 on the local clock: the calendar fields are taken as they are.
 QDateTime fileTimeTicks(quint64 value)
 {
@@ -101,7 +108,7 @@ int fixedWidth(int type)
         return 4;
     case UInt48:
         return 6;
-    case UInt64: case FileTime: case UnixTimeNs: case FileTimeTicks:
+    case UInt64: case FileTime: case UnixTimeNs: case FileTimeTicks: case XfsBigTime:
         return 8;
     default:
         return 0;
@@ -189,7 +196,7 @@ QString FieldRenderer::dateTimeText(const QDateTime& value) const
 
 QVariant FieldRenderer::display(int type, int offset, int size, int parentSize) const
 {
-    if (type < UInt8 || type > FileTimeTicks || type == Decoded)
+    if (type < UInt8 || (type > FileTimeTicks && type != XfsBigTime) || type == Decoded)
         return QVariant();
     if (!readable(type, offset, size, parentSize))
         return unreadableText();
@@ -237,6 +244,8 @@ QVariant FieldRenderer::display(int type, int offset, int size, int parentSize) 
         return dateTimeText(unixTime(quint32(number)));
     case UnixTimeNs:
         return dateTimeText(unixTimeNs(number));
+    case XfsBigTime:
+        return dateTimeText(xfsBigTime(number));
     case FileTimeTicks:
         return number == 0 ? QString() : dateTimeText(fileTimeTicks(number));
     default:
@@ -269,6 +278,8 @@ QVariant FieldRenderer::edit(int type, int offset, int size, int parentSize) con
         return editDateTime(hfsTime(quint32(number)));
     case UnixTime:
         return editDateTime(unixTime(quint32(number)));
+    case XfsBigTime:
+        return editDateTime(xfsBigTime(number));
     case UInt48: case AnsiText: case AnsiTextSpaced: case UnicodeText: case ExFatName: case DosName:
     case LongNamePart: case Utf8Text: case BitFlag: case Hex8: case Hex16: case Hex32:
         return display(type, offset, size, parentSize);

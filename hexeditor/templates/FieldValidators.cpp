@@ -156,4 +156,10 @@ QValidator::State HexUnixTimeValidator::validate(QString& input, int&) const
     return validateDateTime(input, false, 1970, 2040, 59);
 }
 
+QValidator::State HexXfsBigTimeValidator::validate(QString& input, int&) const
+{
+    // The count's edges fall inside 1901 and 2486; the conversion refuses what lies beyond them.
+    return validateDateTime(input, false, 1901, 2486, 59);
+}
+
 }

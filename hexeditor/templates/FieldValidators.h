@@ -87,4 +87,11 @@ public:
     State validate(QString& input, int& position) const override;
 };
 
+class HexXfsBigTimeValidator : public QValidator {
+    Q_OBJECT
+public:
+    explicit HexXfsBigTimeValidator(QObject* parent = nullptr) : QValidator(parent) {}
+    State validate(QString& input, int& position) const override;
+};
+
 }

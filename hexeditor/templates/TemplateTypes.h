@@ -49,7 +49,7 @@ enum Type : int {
     Automatic = 34,
 };
 
-// How a field's bytes are shown and edited. Codes outside 1..28 show nothing.
+// How a field's bytes are shown and edited. Codes outside 1..29 show nothing.
 enum FieldType : int {
     Group = 1,
     UInt8 = 2,
@@ -79,6 +79,8 @@ enum FieldType : int {
     FileTimeTicks = 26,
     Heading = 27,
     DecodedBits = 28,
+    // Nanoseconds since 1901-12-13 20:45:52 UTC in 64 bits (XFS big timestamps).
+    XfsBigTime = 29,
 };
 
 // The title the catalogue shows for an id (translated); empty for 34 and

@@ -26,6 +26,8 @@ constexpr int kInodeSizeAt = 104;
 constexpr quint64 kVersionMask = 0xF;
 constexpr quint64 kVersion5 = 5;
 constexpr int kInodeVersionAt = 4;
+constexpr int kInodeFlags2At = 120;
+constexpr quint64 kInodeBigTime = 0x8; // the times are 64-bit nanosecond counts
 
 constexpr FieldRow kBootRows[] = {
     {"XFS identifier", -1, 0, 4, AnsiTextSpaced},
@@ -357,7 +359,14 @@ void XfsDinModel::rebuild()
     // Inodes of versions 1 and 2 end their core before the CRC.
     const bool older = isInode(record) && quint8(record.at(kInodeVersionAt)) < 3;
     Node* root = new Node;
-    addTable(root, kDinRows, int(std::size(kDinRows)), kDinV2Rows, older);
+    const QVector<Node*> rows = addRows(root, kDinRows, older ? kDinV2Rows : int(std::size(kDinRows)), 0);
+    // Only a version 3 inode carries the flag; the older ones keep seconds and nanoseconds.
+    if (isInode(record) && !older && (be(record, kInodeFlags2At, 8) & kInodeBigTime)) {
+        for (Node* row : rows) {
+            if (row->type == UnixTime)
+                row->type = XfsBigTime;
+        }
+    }
     setRoot(root);
 }
 

@@ -2,7 +2,8 @@
 
 // XFS as templates, over 512-byte big-endian records: the superblock (beside
 // a copy), the free-space and inode headers of an allocation group, and the
-// core of an inode. Version 5 file systems add rows and a CRC to each; on
+// core of an inode (its times 64-bit nanosecond counts where the inode
+// keeps big timestamps). Version 5 file systems add rows and a CRC to each; on
 // them an edit also rewrites the CRC, or is refused where the CRC's extent
 // cannot be known.
 

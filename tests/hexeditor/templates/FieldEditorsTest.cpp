@@ -60,6 +60,7 @@ TEST_F(FieldEditorsTest, ValidatorsAnswerTheirTables)
     auto windows = [] { return new HexWindowsTimeValidator; };
     auto mac = [] { return new HexMacTimeValidator; };
     auto unix = [] { return new HexUnixTimeValidator; };
+    auto xfsBig = [] { return new HexXfsBigTimeValidator; };
     const ValidatorCase cases[] = {
         {"hex byte as typed", number(0xFF), "0x1F", QValidator::Acceptable, ""},
         {"decimal regrouped", number(0xFFFFFFFF), "1234567", QValidator::Acceptable, "1,234,567"},
@@ -100,6 +101,10 @@ TEST_F(FieldEditorsTest, ValidatorsAnswerTheirTables)
         {"Unix 1969", unix, "1969-12-31 23:59:59", QValidator::Intermediate, ""},
         {"Unix day 0", unix, "2000-01-00 00:00:00", QValidator::Intermediate, ""},
         {"Unix letter", unix, "2000-0a-01 00:00:00", QValidator::Invalid, ""},
+        {"XFS big 1901", xfsBig, "1901-12-13 20:45:52", QValidator::Acceptable, ""},
+        {"XFS big 2486", xfsBig, "2486-07-02 20:20:25", QValidator::Acceptable, ""},
+        {"XFS big 2487", xfsBig, "2487-01-01 00:00:00", QValidator::Invalid, ""},
+        {"XFS big 1900", xfsBig, "1900-01-01 00:00:00", QValidator::Intermediate, ""},
     };
     for (const ValidatorCase& row : cases) {
         std::unique_ptr<QValidator> validator(row.make());
@@ -161,6 +166,11 @@ TEST_F(FieldEditorsTest, EachTypeWritesItsBytesInTheModelsOrder)
         {UnixTime, 4, false, "2038-01-19 03:14:07", "FF FF FF 7F"},
         {UnixTime, 4, false, "2038-01-19 03:14:08", nullptr},
         {UnixTimeNs, 8, true, "1970-01-01 00:00:01", "00 00 00 00 3B 9A CA 00"},
+        {XfsBigTime, 8, true, "1970-01-01 00:00:00", "1D CD 65 00 00 00 00 00"},
+        {XfsBigTime, 8, false, "1901-12-13 20:45:52", "00 00 00 00 00 00 00 00"},
+        {XfsBigTime, 8, true, "1901-12-13 20:45:51", nullptr},
+        {XfsBigTime, 8, true, "2486-07-02 20:20:25", "FF FF FF FF D5 B5 1A 00"},
+        {XfsBigTime, 8, true, "2486-07-02 20:20:26", nullptr},
         {BitFlag, 9, false, "1", nullptr},
         {Group, 4, false, "1", nullptr},
     };
@@ -184,10 +194,11 @@ TEST_F(FieldEditorsTest, TimesReadBackAsTyped)
         const char* bytes;
     } rows[] = {{HfsTime, "00 00 00 00"},       {HfsTime, "57 4E CE 40"}, {HfsTime, "FF FF FF FF"},
                 {UnixTime, "FF FF FF FF"},       {UnixTime, "00 00 00 80"}, {DosDateTime, "01 00 21 4A"},
-                {FileTime, "00 80 3E D5 DE B1 9D 01"}};
+                {FileTime, "00 80 3E D5 DE B1 9D 01"}, {XfsBigTime, "1D CD 65 00 00 00 00 00"},
+                {XfsBigTime, "00 00 00 00 00 00 00 00"}};
     for (const Row& row : rows) {
         const QByteArray record = QByteArray::fromHex(row.bytes);
-        const bool bigEndian = row.type == HfsTime;
+        const bool bigEndian = row.type == HfsTime || row.type == XfsBigTime;
         const QString text = FieldRenderer(record, bigEndian, QLocale()).edit(row.type, 0, record.size()).toString();
         QByteArray bytes;
         ASSERT_TRUE(fieldBytes(row.type, text, record.size(), bigEndian, &bytes)) << row.bytes << " " << qPrintable(text);

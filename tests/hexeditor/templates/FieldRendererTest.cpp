@@ -86,7 +86,10 @@ TEST_F(FieldRendererTest, EveryFieldTypeInBothByteOrders)
         {FileTimeTicks, raw("\x00\xD8\x35\x75\x2B\x64\xD2\x01", 8), 8, 0, "1/1/17 12:34 PM", "1/1/17 12:34 PM"},
         {Heading, QByteArray(), 0, 0, kNone, kNone},
         {DecodedBits, QByteArray(4, 1), 4, 0, kNone, kNone},
-        {29, QByteArray(4, 1), 4, 0, kNone, kNone},
+        // Nanoseconds from 1901-12-13 20:45:52: 2^31 s is 1970, the largest count lies in 2486.
+        {XfsBigTime, raw("\x1D\xCD\x65\0\0\0\0\0", 8), 8, 0, "12/13/01 8:45 PM", "1/1/70 12:00 AM"},
+        {XfsBigTime, QByteArray(8, '\xFF'), 8, 0, "7/2/86 8:20 PM", "7/2/86 8:20 PM"},
+        {30, QByteArray(4, 1), 4, 0, kNone, kNone},
     };
     const QLocale locale;
     for (const RenderCase& c : cases) {
@@ -129,6 +132,9 @@ TEST_F(FieldRendererTest, EditorStartsFromNumbersAndFullDates)
         {Group, QByteArray(4, 0), 4, false, QVariant()},
         {Decoded, QByteArray(4, 0), 4, false, QVariant()},
         {UnixTimeNs, QByteArray(8, 0), 8, false, QVariant()},
+        {XfsBigTime, QByteArray(8, 0), 8, true, "1901-12-13 20:45:52"},
+        {XfsBigTime, raw("\x1D\xCD\x65\x00\x3B\x9A\xC9\xFF", 8), 8, true, "1970-01-01 00:00:00"},
+        {XfsBigTime, QByteArray(8, '\xFF'), 8, true, "2486-07-02 20:20:25"},
         {FileTimeTicks, QByteArray(8, 1), 8, false, QVariant()},
     };
     const QLocale locale;

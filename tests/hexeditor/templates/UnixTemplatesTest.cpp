@@ -11,6 +11,7 @@
 #include "ByteFields.h"
 #include "StorageKinds.h"
 #include "templates/BtrfsRefsModels.h"
+#include "templates/FieldEditing.h"
 #include "templates/ExtModels.h"
 #include "templates/JfsModels.h"
 #include "templates/TemplatesView.h"
@@ -726,11 +727,11 @@ struct XfsVolume {
     QString path;
     bool built = false;
 
-    explicit XfsVolume(bool v5)
+    explicit XfsVolume(const QString& mkfsOptions)
     {
         path = dir.filePath(QStringLiteral("x.img"));
         runShell(dir, QStringLiteral("truncate -s 300M x.img; mkfs.xfs -q -f %1 -L peers x.img >/dev/null 2>&1")
-                          .arg(v5 ? QString() : QStringLiteral("-m crc=0")));
+                          .arg(mkfsOptions));
         built = !db({QStringLiteral("sb 0"), QStringLiteral("p")}).isEmpty();
     }
     QString db(const QStringList& commands) const
@@ -750,8 +751,15 @@ const XfsVolume& xfsVolume(bool v5)
 {
     static std::unique_ptr<XfsVolume> made[2];
     if (!made[v5])
-        made[v5] = std::make_unique<XfsVolume>(v5);
+        made[v5] = std::make_unique<XfsVolume>(v5 ? QString() : QStringLiteral("-m crc=0"));
     return *made[v5];
+}
+
+// Asked for by name, whatever the tools' default.
+const XfsVolume& bigTimeXfsVolume()
+{
+    static const XfsVolume made(QStringLiteral("-m crc=1,bigtime=1"));
+    return made;
 }
 
 } // namespace
@@ -902,6 +910,116 @@ TEST_P(XfsPeerTest, SavedEditsKeepTheCrcsRightAndUndoRestoresTheBytes)
         undo(storage, undoSb);
     }
     EXPECT_TRUE(sameFiles(path, original.path)) << where << ": undo leaves other bytes";
+}
+
+namespace {
+
+// An xfs_db time pair ("<field>.sec" as ctime prints it, "<field>.nsec") as
+// the editor's text and the nanoseconds below the second.
+QPair<QString, quint64> peerTime(const QMap<QString, QString>& inode, const QString& field)
+{
+    const QDateTime at = QLocale::c().toDateTime(inode.value(field + QStringLiteral(".sec")).simplified(),
+                                                 QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    return {at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), inode.value(field + QStringLiteral(".nsec")).toULongLong()};
+}
+
+QPair<QString, quint64> shownTime(const QModelIndex& row)
+{
+    const QByteArray bytes = row.sibling(row.row(), Model::ValueColumn).data(Model::BytesRole).toByteArray();
+    return {editValueOf(row), shownBigEndian(QString::fromLatin1(bytes.toHex())) % 1000000000};
+}
+
+} // namespace
+
+TEST_F(SmallTemplatesTest, XfsBigTimestampsAgreeWithXfsDbAndEditAsTyped)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    TOOLKIT_REQUIRE_TOOL("xfs_db", "xfsprogs");
+    const XfsVolume& original = bigTimeXfsVolume();
+    ASSERT_TRUE(original.built);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.img"));
+    ASSERT_TRUE(runShell(dir, QStringLiteral("cp --sparse=always '%1' x.img && echo ok").arg(original.path)).contains("ok"));
+    const quint64 root = peerNumber(original.fields({QStringLiteral("sb 0"), QStringLiteral("p")}).value("rootino"));
+    const quint64 inodeAt = peerNumber(original.db({QStringLiteral("convert inode %1 byte").arg(root)}));
+    auto peerInode = [&] {
+        return fieldsOf(HexFakes::output(QStringLiteral("xfs_db"), {QStringLiteral("-r"), QStringLiteral("-c"),
+                                          QStringLiteral("inode %1").arg(root), QStringLiteral("-c"), QStringLiteral("p"), path}),
+                        QRegularExpression(QStringLiteral("^(\\S+) = (.*)$")));
+    };
+    const auto before = peerInode();
+    ASSERT_EQ(before.value("v3.bigtime"), "1") << "mkfs.xfs made no inode with big timestamps";
+
+    // mkfs leaves the access time at 1970 (2^31 s into the count) and the others at its own clock.
+    // The typed dates span the count: its first second, before 1970, past 2038 and its last second.
+    const struct {
+        const char* row;
+        const char* peer;
+        const char* typed;
+    } times[] = {
+        {"Time file last accessed", "core.atime", "1901-12-13 20:45:52"},
+        {"Time file last modified", "core.mtime", "1969-07-20 20:17:40"},
+        {"Time inode modified", "core.ctime", "2106-02-07 06:28:16"},
+        {"Time created", "v3.crtime", "2486-07-02 20:20:25"},
+    };
+    HexFakes::ImageDisk disk(path);
+    ASSERT_NE(disk.device, nullptr);
+    HexEditor::StorageDevice storage(disk.device);
+    XfsDinModel din(&storage);
+    din.setOffset(inodeAt, true);
+    QVariantList changes;
+    for (const auto& t : times) {
+        const QModelIndex row = rowNamed(din, t.row);
+        EXPECT_EQ(din.data(row, Model::TypeRole).toInt(), int(XfsBigTime)) << t.row;
+        EXPECT_EQ(shownTime(row), peerTime(before, t.peer)) << t.row;
+        QByteArray bytes;
+        ASSERT_TRUE(fieldBytes(XfsBigTime, QString::fromLatin1(t.typed), 8, din.isBigEndian(), &bytes)) << t.typed;
+        const QVariantList change = edit(din, rowNamed(din, t.row), bytes);
+        ASSERT_EQ(change.size(), 4) << t.row << ": the time and the inode's CRC";
+        changes += change;
+    }
+    save(storage, changes);
+    const auto after = peerInode();
+    EXPECT_TRUE(after.value("v3.crc").endsWith("(correct)")) << after.value("v3.crc").toStdString();
+    din.refresh();
+    for (const auto& t : times) {
+        const QPair<QString, quint64> typed{QString::fromLatin1(t.typed), 0};
+        EXPECT_EQ(peerTime(after, t.peer), typed) << t.row;
+        EXPECT_EQ(shownTime(rowNamed(din, t.row)), typed) << t.row;
+    }
+}
+
+TEST_F(SmallTemplatesTest, XfsInodeTimesFollowTheBigTimeFlag)
+{
+    // Version, di_flags2, access time bytes, the type and text shown.
+    const struct {
+        int version;
+        quint64 flags2;
+        quint64 atime;
+        int type;
+        QString shown;
+    } cases[] = {
+        {3, 0x8, (quint64(1) << 31) * 1000000000 + 999999999, XfsBigTime, "1970-01-01 00:00:00"},
+        {3, 0xA, quint64((quint64(1) << 31) - 86400) * 1000000000, XfsBigTime, "1969-12-31 00:00:00"},
+        {3, 0x2, quint64(1500000000) << 32, UnixTime, utcText(1500000000)},
+        // Bytes 120 on are no part of an older core: the flag there means nothing.
+        {2, 0x8, quint64(1500000000) << 32, UnixTime, utcText(1500000000)},
+    };
+    for (const auto& c : cases) {
+        MemoryTarget target(4, 512);
+        QByteArray dinode(512, '\0');
+        dinode.replace(0, 2, "IN");
+        dinode[4] = char(c.version);
+        putBE(dinode, 32, c.atime, 8);
+        putBE(dinode, 120, c.flags2, 8);
+        target.data.replace(512, 512, dinode);
+        HexEditor::Storage storage(&target);
+        XfsDinModel model(&storage);
+        model.setOffset(512, true);
+        const QModelIndex atime = rowNamed(model, "Time file last accessed");
+        EXPECT_EQ(model.data(atime, Model::TypeRole).toInt(), c.type) << c.version << " " << c.flags2;
+        EXPECT_EQ(editValueOf(atime), c.shown) << c.version << " " << c.flags2;
+    }
 }
 
 // ---- Btrfs, JFS, UFS2
