@@ -330,4 +330,16 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
         same.insert(QCryptographicHash::hash(disk.read(qint64(size)), QCryptographicHash::Md5).toHex());
     }
     EXPECT_EQ(same, QSet<QByteArray>{md5Of(original)});
+
+    // Recovered from the tree, it is the original.
+    ASSERT_TRUE(model->setData(ofOriginalSize().first(), Qt::Checked, Qt::CheckStateRole));
+    dialogs.folder = target;
+    ASSERT_TRUE(button("pushButton")->isEnabled());
+    button("pushButton")->click();
+    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
+    QSet<QByteArray> written;
+    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        written.insert(md5Of(files.next()));
+    EXPECT_EQ(written, QSet<QByteArray>{md5Of(original)});
 }
