@@ -708,10 +708,10 @@ void DiskBrowserModel::createRoot(Threads::ModelTag& tag)
         auto* record = new NodeRootIndex(nullptr);
         record->setFlag(BrowserComputerOrDiskRow, true);
         setRootRecord(record);
-        if (m_rootNode && m_rootNode->hasChildren()) {
-            for (NodeCore* child : m_rootNode->items().nodes)
-                addNode(record, child, true);
-        }
+        // As the constructor does: the root is a row of its own when the
+        // attribute word or the filter lists it, else its items stand at the top.
+        if (m_rootNode)
+            addNode(record, m_rootNode, true);
         endResetModel();
     }
     tag.complete(0x01, QString());

@@ -301,10 +301,17 @@ TEST_F(GroupTree, ARebuildResetsOnTheModelsThreadAndTheRootRowAttributeShowsTheR
     ASSERT_TRUE(rebuilt.wait(5000));
     EXPECT_EQ(reset.count(), 1);
     EXPECT_EQ(resetThread, uiThread);
-    // The rebuild lists the root's children again; the group is gone with its row.
+    // The rebuild shows the root as its one top row now, with the children
+    // listed again under it; the group is gone with its row.
+    EXPECT_EQ(rowTitles(*model), QStringList({"top"}));
+    const QModelIndex shownRoot = model->index(0, 0);
+    EXPECT_EQ(rowTitles(*model, shownRoot), QStringList({"album", "empty"}));
+    EXPECT_EQ(model->nodeAt(model->index(0, 0, shownRoot)), album);
+    EXPECT_EQ(rowTitles(*model, model->index(0, 0, shownRoot)), QStringList({"a.jpg", "b.jpg", "notes.txt", "raw"}));
+    // And without the attribute again, the children are the top rows.
+    model->setFlag(+DiskBrowserModelAttr::RootRow, false);
+    ASSERT_TRUE(rebuilt.wait(5000));
     EXPECT_EQ(rowTitles(*model), QStringList({"album", "empty"}));
-    EXPECT_EQ(model->nodeAt(model->index(0, 0)), album);
-    EXPECT_EQ(rowTitles(*model, model->index(0, 0)), QStringList({"a.jpg", "b.jpg", "notes.txt", "raw"}));
 
     // Built with the attribute, the root is the one top row.
     CheckedModel rooted(&top, browserFilter(0xC0), +DiskBrowserModelAttr::RootRow);
