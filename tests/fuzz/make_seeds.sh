@@ -167,6 +167,13 @@ for f in "$archives"/*; do
     cp "$f" "$out/archive_detectors/"
     truncate -s %512 "$out/archive_detectors/$(basename "$f")"
 done
+# The TIFF, camera raw and audio detectors from their committed files, likewise.
+mkdir -p "$out/audio_raw_detectors"
+for f in "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/audio/* "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/raw/*; do
+    case "$f" in *.txt) continue ;; esac
+    cp "$f" "$out/audio_raw_detectors/"
+    truncate -s %512 "$out/audio_raw_detectors/$(basename "$f")"
+done
 python3 - "$out/format_readers" "$pictures/brands.txt" <<'PY'
 import struct, sys, zlib
 out, brands = sys.argv[1], sys.argv[2]

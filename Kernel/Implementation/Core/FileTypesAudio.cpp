@@ -785,7 +785,8 @@ bool FileTypes::Detect_AC3()
                 finish(c);
                 break;
             }
-            const Bytes f = window + ss + (at - sectorStart);
+            // The frame may begin in the sector before this one: a signed step.
+            const Bytes f = window + qint64(ss) + (qint64(at) - qint64(sectorStart));
             const unsigned rateCode = f[4] >> 6, sizeCode = f[4] & 0x3F;
             if (f[0] != 0x0B || f[1] != 0x77 || f[4] > 191 || sizeCode > 37) {
                 finish(c);

@@ -592,7 +592,8 @@ bool FileTypes::Detect_X3F()
         }
         bool dropped = false;
         while (c.state != 'd' && c.next + 24 <= sectorStart + ss) {
-            const Bytes at = window + ss + (c.next - sectorStart);
+            // The position may lie in the sector before this one: a signed step.
+            const Bytes at = window + qint64(ss) + (qint64(c.next) - qint64(sectorStart));
             const quint32 tag = Tag(reinterpret_cast<const char*>(at));
             if (tag == Tag("SECi")) {
                 c.lastSection = c.next;
@@ -624,7 +625,7 @@ bool FileTypes::Detect_X3F()
             continue;
         }
         if (c.state == 'd' && c.next + 4 <= sectorStart + ss && c.next + ss >= sectorStart) {
-            const quint32 pointer = Le32(window + ss + (c.next - sectorStart));
+            const quint32 pointer = Le32(window + qint64(ss) + (qint64(c.next) - qint64(sectorStart)));
             const quint64 fileStart = c.startSector * ss;
             if (quint64(pointer) == c.lastSection - fileStart)
                 ReportFoundFile(0, c.startSector, c.next + 4 - fileStart, nullptr);
