@@ -367,6 +367,12 @@ void FileNavigatorCtrl::updateFilterActions()
 
 // ---- Selection
 
+void FileNavigatorCtrl::setActiveView(ExplorerNodeTreeCtrl* view)
+{
+    if (!view->isHidden())
+        m_active = view;
+}
+
 NodeCoreList FileNavigatorCtrl::selectedNodes() const
 {
     return m_active ? m_active->selectedNodes() : NodeCoreList();

@@ -106,7 +106,9 @@ private:
     void connectFocusRequests();
     void onStepUp(int level);
     void onModelRebuilt();
-    void setActiveView(ExplorerNodeTreeCtrl* view) { m_active = view; }
+    // A hidden pane (the navigation tree switched off) never becomes the one
+    // whose selection the navigator offers.
+    void setActiveView(ExplorerNodeTreeCtrl* view);
 
     QSemaphore m_guard{1};
     DiskBrowserModel* m_model = nullptr;

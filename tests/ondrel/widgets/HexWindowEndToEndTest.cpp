@@ -328,6 +328,8 @@ TEST_F(HexWindowEndToEnd, TheVolumeWindowBrowsesItsFilesAndOpensOneInItsOwnWindo
         return proxy->mapFromSource(proxy->nodeModel()->findIndex(node, QModelIndex()));
     };
 
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator->progressDialog()->isHidden() && rowOf(ten).isValid(); }));
+
     // A folder: no Open File Record; a file: its record's template and offset.
     QItemSelectionModel* selection = list->selectionModel();
     selection->select(rowOf(docs), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
