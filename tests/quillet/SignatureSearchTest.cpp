@@ -331,7 +331,11 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
     }
     EXPECT_EQ(same, QSet<QByteArray>{md5Of(original)});
 
-    // Recovered from the tree, it is the original.
+    // Recovered from the tree, it is the original; checked once the search
+    // has ended, so no late find changes the branch under the check.
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+        << page()->signatureStatusText().toStdString();
     ASSERT_TRUE(model->setData(ofOriginalSize().first(), Qt::Checked, Qt::CheckStateRole));
     dialogs.folder = target;
     ASSERT_TRUE(button("pushButton")->isEnabled());
@@ -341,5 +345,5 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
     QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
         written.insert(md5Of(files.next()));
-    EXPECT_EQ(written, QSet<QByteArray>{md5Of(original)});
+    EXPECT_EQ(written, QSet<QByteArray>{md5Of(original)}) << dialogs.boxes.size() << " message boxes";
 }
