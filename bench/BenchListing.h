@@ -91,23 +91,26 @@ inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
     }
 }
 
-// The child side that runs the volume scan job on a raw image holding one
-// volume, then writes its files as WalkFiles does.
-inline int ScanImage(const QString& image)
+// The child side that runs the volume scan job (full: the deleted-file
+// search too) on a raw image holding one volume, then writes its entries with
+// walk.
+using EntryWalk = void (*)(CEntry* folder, const QByteArray& path, FILE* out);
+inline int ScanImage(const QString& image, bool full = false, EntryWalk walk = WalkFiles)
 {
     auto* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, false, {}, QString(), false);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, full, {}, QString(), false);
     if (!job)
         return 2;
+    // The job's events come to this thread: the loop turns while it runs.
     QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!job->isFinished())
         QCoreApplication::exec();
     job->wait();
-    WalkFiles(volume->GetRootEntry(), QByteArray(), stdout);
+    walk(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
     return 0;

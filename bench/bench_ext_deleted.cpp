@@ -12,14 +12,10 @@
 // Without the full flag the listings must hold the same deleted inodes; with
 // it the same deleted entries by inode and path.
 
-#include "BenchSupport.h"
+#include "BenchListing.h"
 #include "ExtBenchImage.h"
 
-#include "CDevice.h"
 #include "CEntry.h"
-#include "CVolume.h"
-#include "Root/CRoot.h"
-#include "Thread_ScanVolume.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -50,27 +46,6 @@ void Walk(CEntry* folder, const QByteArray& path, FILE* out)
         if (isFolder)
             Walk(child, childPath + '/', out);
     }
-}
-
-int Scan(const QString& image, bool full)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device || device->GetVolumeCount() != 1)
-        return 1;
-    CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, full, {}, QString(), false);
-    if (!job)
-        return 2;
-    // The job's events come to this thread: the loop turns while it runs.
-    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (!job->isFinished())
-        QCoreApplication::exec();
-    job->wait();
-    Walk(volume->GetRootEntry(), QByteArray(), stdout);
-    std::fflush(stdout);
-    root->DeleteIfIdle();
-    return 0;
 }
 
 // The "inode path" of every deleted entry in a listing, without fls's own
@@ -149,7 +124,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && (QByteArray(argv[1]) == "--scan" || QByteArray(argv[1]) == "--scan-full"))
-        return Scan(QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--scan-full");
+        return Bench::ScanImage(QString::fromLocal8Bit(argv[2]), QByteArray(argv[1]) == "--scan-full", Walk);
 
     const char* name = "ext4-deleted-scan-100k";
     const QString fls = ExtBench::Tool(QStringLiteral("fls"));

@@ -1,7 +1,7 @@
 // The readers that the signature detectors share, over one input: ISO boxes,
 // the tags behind MPEG audio, raw deflate from the source and from memory,
 // iWork markers and compound-file chains with the sectors they name.
-#include "Core/FileTypes.h"
+#include "DetectorFuzzing.h"
 
 #include <QByteArray>
 
@@ -11,21 +11,7 @@
 
 namespace {
 
-class Memory : public FileTypesBase {
-public:
-    Memory(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
-    {
-        *failed = offset > m_size || length > m_size - offset;
-        if (!*failed && length)
-            std::memcpy(buffer, m_data + offset, length);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-};
+using DetectorFuzzing::Memory;
 
 quint32 Word(const uint8_t* data, size_t size, size_t at)
 {

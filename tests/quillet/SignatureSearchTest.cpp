@@ -52,6 +52,20 @@ struct SignatureRoad : QuilletWindowTest {
     SignatureRoad() : QuilletWindowTest(QSize(1000, 700), 60000) {}
     const QString originals = "/usr/share/forensics-samples/original-files/";
 
+    // Recovers the checked files into the target folder: the md5s of what it wrote.
+    QSet<QByteArray> recoverChecked()
+    {
+        dialogs.folder = target;
+        EXPECT_TRUE(button("pushButton")->isEnabled());
+        button("pushButton")->click();
+        EXPECT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
+        QSet<QByteArray> written;
+        QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            written.insert(md5Of(files.next()));
+        return written;
+    }
+
     bool unpack(const QString& packed)
     {
         image = dir.filePath(QFileInfo(packed).completeBaseName());
@@ -226,14 +240,7 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedPhotos)
         }
     }
     ASSERT_EQ(checked, 3);
-    dialogs.folder = target;
-    button("pushButton")->click();
-    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
-    QSet<QByteArray> written;
-    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        written.insert(md5Of(files.next()));
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(recoverChecked(), expected);
 }
 
 // The same sample's deleted audio2/ files: the search with the default
@@ -274,14 +281,7 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
         }
     }
     ASSERT_EQ(checked, 2);
-    dialogs.folder = target;
-    button("pushButton")->click();
-    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
-    QSet<QByteArray> written;
-    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        written.insert(md5Of(files.next()));
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(recoverChecked(), expected);
 }
 
 // The ext4 sample's deleted text2/d-text.odt lies contiguous in the free
@@ -337,13 +337,5 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
         [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
         << page()->signatureStatusText().toStdString();
     ASSERT_TRUE(model->setData(ofOriginalSize().first(), Qt::Checked, Qt::CheckStateRole));
-    dialogs.folder = target;
-    ASSERT_TRUE(button("pushButton")->isEnabled());
-    button("pushButton")->click();
-    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000));
-    QSet<QByteArray> written;
-    QDirIterator files(target, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        written.insert(md5Of(files.next()));
-    EXPECT_EQ(written, QSet<QByteArray>{md5Of(original)}) << dialogs.boxes.size() << " message boxes";
+    EXPECT_EQ(recoverChecked(), QSet<QByteArray>{md5Of(original)}) << dialogs.boxes.size() << " message boxes";
 }
