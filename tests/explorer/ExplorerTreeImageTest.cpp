@@ -15,6 +15,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -142,9 +143,15 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     ASSERT_TRUE(Threads::NodeTagged::runAndWait(fat, false, false));
     DiskBrowserModel model(root.get(), 0, browserFilter());
     // The navigator's part: populate what the model asks for, then load it.
+    // A node asked for again while its population runs starts nothing (a
+    // second population would delete the children the model already shows).
+    QSet<NodeStatic*> asked;
     QObject::connect(
         &model, &DiskBrowserModel::fetchMeMore, &model,
-        [&model](NodeStatic* node) {
+        [&model, &asked](NodeStatic* node) {
+            if (asked.contains(node))
+                return;
+            asked.insert(node);
             Threads::NodeTagged::runAndWait(node, false, false);
             const QModelIndex row = model.findIndex(node, QModelIndex());
             if (row.isValid() && model.canFetchMore(row))
