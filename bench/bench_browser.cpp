@@ -8,10 +8,8 @@
 // cache; each figure is the median of paired rounds in alternating order,
 // and the folder sizes take turns round by round.
 //
-// mkfs.ext4 -d links a folder's entries one by one through a linear search
-// of the folder, so a folder of 200,000 files takes it the better part of an
-// hour: the volumes are kept in a cache folder (BENCH_BROWSER_CACHE, else
-// bench-browser-1 in the temporary folder) and made only when missing.
+// The volumes are kept in a cache folder (BENCH_BROWSER_CACHE, else
+// bench-browser-2 in the temporary folder) and made only when missing.
 
 #include "BenchSupport.h"
 #include "BrowserBenchImage.h"

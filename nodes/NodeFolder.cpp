@@ -117,6 +117,9 @@ void NodeFolder::reset(bool deep)
             root->announceChildrenReplaced(this);
     }
     const NodeCoreList taken = takeChildren();
+    // Without its children the folder is unread: still marked read, views
+    // would show it empty and never ask for it again.
+    setAttribute(+NodeAttr::Populated, false);
     if (deep)
         qDeleteAll(taken);
 }

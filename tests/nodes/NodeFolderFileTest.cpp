@@ -129,6 +129,13 @@ TEST_F(FatTree, PopulationCountsFilesAndBytesAndKeepsOrRebuildsItsChildren)
     EXPECT_TRUE(deep->children().isEmpty());
     Threads::NodeTagged::runAndWait(deep, false, false);
     EXPECT_EQ(deep->childCount(), deep->entry()->GetChildCount());
+
+    // A reset folder is unread again: its entry answers and the next population rebuilds, never an empty list.
+    deep->reset(true);
+    EXPECT_FALSE(deep->testAny(+NodeAttr::Populated));
+    EXPECT_EQ(deep->childCount(), deep->entry()->GetChildCount());
+    Threads::NodeTagged::runAndWait(deep, false, false);
+    EXPECT_EQ(int(deep->children().size()), deep->entry()->GetChildCount());
 }
 
 TEST_F(FatTree, TheRootTellsWhereTheSystemShowsAFolder)
