@@ -242,7 +242,13 @@ bool fieldBytes(int type, const QString& text, int size, bool bigEndian, QByteAr
         return hexTextToBytes(text, *bytes) && bytes->size() == size;
     case DosDate: case DosDateTime: case FileTime: case HfsTime: case UnixTime: case UnixTimeNs: case FileTimeTicks:
     case XfsBigTime:
-        return timeBytes(type, text, bigEndian, bytes);
+        if (!timeBytes(type, text, bigEndian, bytes))
+            return false;
+        // A Unix time row of 8 bytes holds the seconds and then a fraction
+        // (nanoseconds) that a typed moment leaves at zero.
+        if (type == UnixTime && size == 8)
+            bytes->append(QByteArray(4, '\0'));
+        return bytes->size() == size;
     default:
         return false;
     }

@@ -165,6 +165,9 @@ TEST_F(FieldEditorsTest, EachTypeWritesItsBytesInTheModelsOrder)
         {HfsTime, 4, true, "1950-06-01 12:00:00", "57 4E CE 40"},
         {UnixTime, 4, false, "2038-01-19 03:14:07", "FF FF FF 7F"},
         {UnixTime, 4, false, "2038-01-19 03:14:08", nullptr},
+        {UnixTime, 8, true, "1970-01-01 00:00:01", "00 00 00 01 00 00 00 00"},
+        {UnixTime, 8, false, "2038-01-19 03:14:07", "FF FF FF 7F 00 00 00 00"},
+        {UnixTime, 2, false, "1970-01-01 00:00:01", nullptr},
         {UnixTimeNs, 8, true, "1970-01-01 00:00:01", "00 00 00 00 3B 9A CA 00"},
         {XfsBigTime, 8, true, "1970-01-01 00:00:00", "1D CD 65 00 00 00 00 00"},
         {XfsBigTime, 8, false, "1901-12-13 20:45:52", "00 00 00 00 00 00 00 00"},
@@ -195,7 +198,7 @@ TEST_F(FieldEditorsTest, TimesReadBackAsTyped)
     } rows[] = {{HfsTime, "00 00 00 00"},       {HfsTime, "57 4E CE 40"}, {HfsTime, "FF FF FF FF"},
                 {UnixTime, "FF FF FF FF"},       {UnixTime, "00 00 00 80"}, {DosDateTime, "01 00 21 4A"},
                 {FileTime, "00 80 3E D5 DE B1 9D 01"}, {XfsBigTime, "1D CD 65 00 00 00 00 00"},
-                {XfsBigTime, "00 00 00 00 00 00 00 00"}};
+                {XfsBigTime, "00 00 00 00 00 00 00 00"}, {UnixTime, "00 00 00 80 00 00 00 00"}};
     for (const Row& row : rows) {
         const QByteArray record = QByteArray::fromHex(row.bytes);
         const bool bigEndian = row.type == HfsTime || row.type == XfsBigTime;
