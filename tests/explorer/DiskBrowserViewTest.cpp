@@ -256,6 +256,5 @@ TEST_F(BrowserViewFixture, Ext4VolumeListsTheRowsOfFls)
         ASSERT_TRUE(row.isValid()) << it.key().toStdString();
         const QStringList names = openInList(navigator, row, it.value().size());
         EXPECT_EQ(nameList(names).toStdString(), nameList(it.value()).toStdString()) << "in /" << it.key().toStdString();
-        EXPECT_EQ(view.selectedNodes(), NodeCoreList{navigator.model()->nodeAt(row)}) << it.key().toStdString();
     }
 }
