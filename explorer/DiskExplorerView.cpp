@@ -2,6 +2,8 @@
 
 #include "commands/Commander.h"
 #include "devicelist/DeviceListViewCtrl.h"
+#include "ExplorerNodeTreeCtrl.h"
+#include "FileNavigatorCtrl.h"
 #include "Application.h"
 #include "ComponentInfo.h"
 #include "INodeTree.h"
@@ -35,6 +37,10 @@ constexpr quint64 FeatureNetwork = 0x20;
 constexpr quint32 ActionsMenuFlags = 0x10100204;
 constexpr quint32 EditMenuFlags = 0x200204;
 constexpr quint32 ToolBarFlags = 0x202;
+
+// What the navigator shows of the whole tree: My Computer's disks flattened
+// into volumes, folders and files, system disks left out.
+constexpr BrowserFilter NavigatorFilter{0xE0, 0xFFFDFFFF, 0, 0, 0xFFFFFFFF};
 
 QAction* command(const char* id, QWidget* parent = nullptr)
 {
@@ -105,6 +111,30 @@ void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, c
     delete source;
 }
 
+void triggerDefaultActions(const NodeCoreList& nodes)
+{
+    QList<QAction*> triggered;
+    for (NodeCore* node : nodes) {
+        QAction* action = node ? node->defaultAction() : nullptr;
+        if (!action || triggered.contains(action))
+            continue;
+        triggered << action;
+        action->setData(true);
+        action->trigger();
+    }
+}
+
+void forgetSelectionSources(const QList<const INodeSource*>& sources)
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!app)
+        return;
+    for (IFeatureCommander* commander : app->commanders().commanders()) {
+        if (commander->selectionSource && sources.contains(commander->selectionSource))
+            commander->selectionSource = nullptr;
+    }
+}
+
 DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, parent, 4)
 {
     static std::once_flag once;
@@ -134,6 +164,19 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
     connect(m_deviceList, &DeviceListViewCtrl::selectionActivated, this, &DiskExplorerView::onSelectionActivated);
     connect(m_deviceList, &DeviceListViewCtrl::linkActivated, this, &DiskExplorerView::onLinkActivated);
     m_pages->addWidget(m_deviceList);
+
+    // Made under the view, which keeps its settings; then moved into the stack.
+    m_navigator = new FileNavigatorCtrl(NavigatorAttributes, this);
+    m_navigator->setMenuFlags(NavigatorMenuFlags);
+    if (app)
+        connect(m_navigator, &FileNavigatorCtrl::selectionChanged, &app->commanders(),
+                &FeatureCommanderList::onSelectionChanged);
+    connect(m_navigator, &FileNavigatorCtrl::selectionChanged, this, &DiskExplorerView::onSelectionChanged);
+    connect(m_navigator, &FileNavigatorCtrl::selectionActivated, this, &DiskExplorerView::onSelectionActivated);
+    m_pages->addWidget(m_navigator);
+    const quint16 modelAttributes = 0;
+    m_navigator->setRootNode(NodeRoot::existingInstance(), &modelAttributes, &NavigatorFilter);
+
     if (Framework::INodeTree* tree = Framework::nodeTree())
         connect(tree, &Framework::INodeTree::refreshCompleted, this, &DiskExplorerView::onRefreshCompleted);
     addPresentDisks(m_deviceList, NodeRoot::existingInstance(), 0);
@@ -151,13 +194,9 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
 DiskExplorerView::~DiskExplorerView()
 {
     disconnect(m_deviceList, nullptr, nullptr, nullptr);
+    disconnect(m_navigator, nullptr, nullptr, nullptr);
     // No commander may ask a page that is gone for its selection.
-    if (Framework::Application* app = Framework::Application::instance()) {
-        for (IFeatureCommander* commander : app->commanders().commanders()) {
-            if (commander->selectionSource == this || commander->selectionSource == m_deviceList)
-                commander->selectionSource = nullptr;
-        }
-    }
+    forgetSelectionSources({this, m_deviceList, m_navigator, m_navigator->navigationTree(), m_navigator->fileList()});
 }
 
 DiskExplorerView::ViewMode DiskExplorerView::viewMode() const
@@ -185,7 +224,19 @@ bool DiskExplorerView::usesSideView(const QString& sideView) const
 
 INodeSource* DiskExplorerView::pageInFront() const
 {
-    return m_pages->currentWidget() == m_deviceList ? m_deviceList : nullptr;
+    if (m_pages->currentWidget() == m_deviceList)
+        return m_deviceList;
+    return m_navigator;
+}
+
+INodeSource* DiskExplorerView::pageOf(INodeSource* source) const
+{
+    if (source == m_navigator)
+        return m_navigator;
+    if (source == static_cast<INodeSource*>(m_navigator->navigationTree())
+        || source == static_cast<INodeSource*>(m_navigator->fileList()))
+        return m_navigator;
+    return source;
 }
 
 NodeCoreList DiskExplorerView::selectedNodes() const
@@ -216,9 +267,8 @@ void DiskExplorerView::fillControlToolBar()
     m_viewMenu = new QMenu(tr("View "), this);
     m_myComputer = m_viewMenu->addAction(tr("My Computer"));
     m_myComputer->setCheckable(true);
-    // Comes with the file navigator.
-    m_myComputer->setEnabled(false);
-    m_myComputer->setToolTip(tr("My Computer: not available in this version"));
+    m_myComputer->setToolTip(
+        tr("View all locally attached data storage disks, storage USB's, mounted disk images and Local Network"));
     connect(m_myComputer, &QAction::triggered, this, [this] { setViewMode(FileNavigator); });
     m_localDevices = m_viewMenu->addAction(tr("Local Devices"));
     m_localDevices->setCheckable(true);
@@ -257,6 +307,38 @@ void DiskExplorerView::fillControlToolBar()
     m_customizeButton = new QAction(QIcon(QStringLiteral(":/tools/settings")), m_customizeMenu->title(), this);
     m_customizeButton->setIconText(m_customizeMenu->title());
     addButton(m_customizeButton, m_customizeMenu);
+
+    m_navigatorMenu = new QMenu(tr("Customize "), this);
+    fillNavigatorMenu();
+    m_navigatorButton = new QAction(QIcon(QStringLiteral(":/tools/settings")), m_navigatorMenu->title(), this);
+    m_navigatorButton->setIconText(m_navigatorMenu->title());
+    addButton(m_navigatorButton, m_navigatorMenu);
+}
+
+void DiskExplorerView::fillNavigatorMenu()
+{
+    // Null names a separator.
+    const char* keys[] = {"bmfMyComp",  "bmfSysDvc", nullptr,      "bmfDevices", "bmfRemovable", "bmfNotReady",
+                          "bmfVirtDvc", nullptr,     "bmfPartitions", "bmfUnalloc", nullptr,       "bmfNetwork",
+                          nullptr};
+    for (const char* key : keys) {
+        if (!key)
+            addSeparatorIfNeeded(m_navigatorMenu);
+        else if (QAction* action = m_navigator->filterAction(QLatin1String(key)))
+            m_navigatorMenu->addAction(action);
+    }
+    m_navigatorPane = m_navigatorMenu->addAction(tr("Navigator Pane"));
+    m_navigatorPane->setCheckable(true);
+    m_navigatorPane->setShortcut(QKeySequence());
+    m_navigatorPane->setToolTip(tr("Show or hide Navigator pane"));
+    m_navigatorPane->setChecked(m_navigator->testAny(+FileNavigatorAttr::NavigationPane));
+    m_navigatorMenu->setToolTipsVisible(true);
+    connect(m_navigatorPane, &QAction::triggered, this, &DiskExplorerView::onViewCustomize);
+}
+
+void DiskExplorerView::setNavigatorPane(bool shown)
+{
+    m_navigator->setFlag(+FileNavigatorAttr::NavigationPane, shown);
 }
 
 void DiskExplorerView::setViewMode(const ViewMode& mode)
@@ -266,12 +348,19 @@ void DiskExplorerView::setViewMode(const ViewMode& mode)
     emit viewUpdated();
 }
 
-// Only the device list exists: the navigator's mode leaves it in front.
+// The page behind has its signals blocked: its selection reaches neither
+// the view nor the commanders.
 void DiskExplorerView::showMode(ViewMode mode)
 {
-    if (mode == DeviceList) {
-        m_deviceList->blockSignals(false);
+    if (mode == FileNavigator) {
+        m_deviceList->blockSignals(true);
+        m_pages->setCurrentWidget(m_navigator);
+        m_navigator->blockSignals(false);
+        m_navigator->announceSelection();
+    } else if (mode == DeviceList) {
+        m_navigator->blockSignals(true);
         m_pages->setCurrentWidget(m_deviceList);
+        m_deviceList->blockSignals(false);
         m_deviceList->announceSelection();
     }
     updateModeActions();
@@ -285,6 +374,7 @@ void DiskExplorerView::updateModeActions()
     m_localDevices->setChecked(devices);
     m_myComputer->setChecked(!devices);
     m_customizeButton->setVisible(devices);
+    m_navigatorButton->setVisible(!devices);
 }
 
 void DiskExplorerView::updateDefaultToolBar(ViewMode mode)
@@ -308,9 +398,14 @@ void DiskExplorerView::updateDefaultToolBar(ViewMode mode)
 void DiskExplorerView::onViewCustomize()
 {
     auto* action = qobject_cast<QAction*>(sender());
-    if (!action || !m_customize.contains(action))
+    if (!action)
         return;
-    m_deviceList->setFlag(m_customize.value(action), action->isChecked());
+    if (action == m_navigatorPane)
+        setNavigatorPane(action->isChecked());
+    else if (m_customize.contains(action))
+        m_deviceList->setFlag(m_customize.value(action), action->isChecked());
+    else
+        return;
     save();
     updateModeActions();
 }
@@ -326,27 +421,18 @@ void DiskExplorerView::onViewActivated()
 
 void DiskExplorerView::onSelectionChanged(INodeSource* source, NodeCoreList nodes)
 {
-    if (source != m_lastSource) {
-        m_lastSource = source;
+    INodeSource* page = pageOf(source);
+    if (page != m_lastSource) {
+        m_lastSource = page;
         announceSelection();
     }
     contextToolBar()->setNodeActions(nodes, ToolBarFlags);
     emit selectionChanged(source, nodes);
 }
 
-// Nodes that share one default action (the open command acts on the whole
-// selection) trigger it once.
 void DiskExplorerView::onSelectionActivated(INodeSource* source, NodeCoreList nodes)
 {
-    QList<QAction*> triggered;
-    for (NodeCore* node : qAsConst(nodes)) {
-        QAction* action = node ? node->defaultAction() : nullptr;
-        if (!action || triggered.contains(action))
-            continue;
-        triggered << action;
-        action->setData(true);
-        action->trigger();
-    }
+    triggerDefaultActions(nodes);
     emit selectionActivated(source, nodes);
 }
 
@@ -393,11 +479,16 @@ void DiskExplorerView::fillContextMenu(QMenu* menu)
     menu->addAction(m_myComputer);
     menu->addAction(m_localDevices);
     addSeparatorIfNeeded(menu);
-    menu->addMenu(m_customizeMenu);
+    menu->addMenu(viewMode() == DeviceList ? m_customizeMenu : m_navigatorMenu);
 }
 
 void DiskExplorerView::fillViewMenu(QMenu* menu)
 {
+    if (!menu)
+        return;
+    controlToolBar();
+    if (viewMode() == FileNavigator)
+        menu->addAction(m_navigatorPane);
     GenericView::fillViewMenu(menu);
 }
 
@@ -409,6 +500,7 @@ void DiskExplorerView::saveXml(SettingsXmlElement element, bool saveDocument)
     const SettingsXmlElement own = element.child(objectName());
     own.writeAttribute(ModeAttribute, int(viewMode()));
     m_deviceList->saveXml(own, false);
+    m_navigator->saveXml(own, false);
     if (saveDocument)
         element.save();
 }
@@ -421,5 +513,7 @@ void DiskExplorerView::loadXml(SettingsXmlElement element)
     controlToolBar();
     for (auto it = m_customize.constBegin(); it != m_customize.constEnd(); ++it)
         it.key()->setChecked(m_deviceList->testAll(it.value()));
+    m_navigator->loadXml(own);
+    m_navigatorPane->setChecked(m_navigator->testAny(+FileNavigatorAttr::NavigationPane));
     setViewMode(ViewMode(own.readUInt16({ModeAttribute, 0})));
 }

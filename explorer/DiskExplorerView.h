@@ -1,12 +1,11 @@
 #pragma once
 
-// The view "explorer": the disks of the node tree as the device list
-// ("Local Devices"). It passes the list's selection on as its own, fills its
+// The view "explorer": the node tree as the device list ("Local Devices") or
+// as the two-pane file navigator ("My Computer"), one page in front at a
+// time. It passes the selection of the page in front on as its own, fills its
 // tool bars and the main window's menus from the selected nodes, triggers a
 // node's default action when the user activates it, and keeps its mode, its
-// Customize choices and the list's settings under "views"/"explorer".
-// The file navigator ("My Computer") is not built yet: its mode is shown but
-// cannot be chosen, and a stored navigator mode opens the device list.
+// Customize choices and both pages' settings under "views"/"explorer".
 
 #include "GenericView.h"
 #include "NodeSelection.h"
@@ -14,6 +13,7 @@
 #include <QHash>
 
 class DeviceListViewCtrl;
+class FileNavigatorCtrl;
 class QAction;
 class QMenu;
 class QStackedWidget;
@@ -21,6 +21,12 @@ class QStackedWidget;
 // Copies the nodes' menu of the flags into the menu; the extra actions go
 // where the nodes' menu leaves room for the caller's entries.
 void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, const QList<QAction*>& extras);
+// Triggers the default action of each node once, in the list's order, with
+// the data true; nodes that share one action (a command that acts on the
+// whole selection) trigger it once.
+void triggerDefaultActions(const NodeCoreList& nodes);
+// No commander keeps any of these sources as its selection source.
+void forgetSelectionSources(const QList<const INodeSource*>& sources);
 
 class DiskExplorerView : public Framework::GenericView, public INodeSource {
     Q_OBJECT
@@ -29,19 +35,26 @@ public:
 
     // The device list's style in the explorer.
     static constexpr quint32 ListStyle = 0x10F71020;
+    // The navigator's attribute byte and the flags of its rows' menus.
+    static constexpr quint8 NavigatorAttributes = 0x3C;
+    static constexpr int NavigatorMenuFlags = 0x200;
 
     explicit DiskExplorerView(QWidget* parent = nullptr);
     ~DiskExplorerView() override;
 
-    // Brings the page of the mode to front; a mode without its page changes
-    // nothing but the tool bars' state.
+    // Brings the page of the mode to front; an unknown mode changes no page.
     void setViewMode(const ViewMode& mode);
     ViewMode viewMode() const;
     DeviceListViewCtrl* deviceList() const { return m_deviceList; }
-    // The mode actions and the device list's Customize menu.
+    FileNavigatorCtrl* navigator() const { return m_navigator; }
+    // The mode actions and the two pages' Customize menus.
     QAction* localDevicesAction() const { return m_localDevices; }
     QAction* myComputerAction() const { return m_myComputer; }
+    QAction* navigatorPaneAction() const { return m_navigatorPane; }
     QMenu* customizeMenu() const { return m_customizeMenu; }
+    QMenu* navigatorMenu() const { return m_navigatorMenu; }
+    QAction* customizeButton() const { return m_customizeButton; }
+    QAction* navigatorButton() const { return m_navigatorButton; }
 
     QString helpTopic() const override;
     QString helpAnchor() const override;
@@ -76,17 +89,25 @@ public slots:
 private:
     void showMode(ViewMode mode);
     void fillControlToolBar();
+    void fillNavigatorMenu();
+    void setNavigatorPane(bool shown);
     void updateModeActions();
     void updateDefaultToolBar(ViewMode mode);
     INodeSource* pageInFront() const;
+    // The page a selection comes from: the navigator speaks for its panes.
+    INodeSource* pageOf(INodeSource* source) const;
 
     INodeSource* m_lastSource = nullptr;
     QHash<QAction*, quint32> m_customize;
     QStackedWidget* m_pages = nullptr;
     DeviceListViewCtrl* m_deviceList = nullptr;
+    FileNavigatorCtrl* m_navigator = nullptr;
     QAction* m_myComputer = nullptr;
     QAction* m_localDevices = nullptr;
     QAction* m_customizeButton = nullptr;
+    QAction* m_navigatorButton = nullptr;
+    QAction* m_navigatorPane = nullptr;
     QMenu* m_viewMenu = nullptr;
     QMenu* m_customizeMenu = nullptr;
+    QMenu* m_navigatorMenu = nullptr;
 };

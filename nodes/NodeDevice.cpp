@@ -564,7 +564,10 @@ NodeDrive* NodeDevice::driveAt(quint64 sector) const
 QList<NodeDevice*> NodeDevice::relatedDevices() const
 {
     QList<NodeDevice*> related;
-    NodeRoot* root = NodeRoot::existingInstance();
+    // The disk's own tree; a disk not yet in one asks the program's.
+    NodeRoot* root = NodeRoot::ownerOf(this);
+    if (!root)
+        root = NodeRoot::existingInstance();
     if (!m_device || !root)
         return related;
     const auto addNode = [&](CDevice* device) {

@@ -44,10 +44,6 @@ Commander::Commander()
     QAction* mount = registerCommand(command("cmdDI_Mount", QStringLiteral(":/data/add"), "",
                                             tr("Open Disk Image..."), tr("Open Disk Image file as virtual disk.")));
     connect(mount, &QAction::triggered, this, &Commander::triggerDiskImageMount);
-    // The file browser is not built yet; opening a node in the browser needs
-    // the browser too.
-    for (const QString& id : {QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdNode_Browse")})
-        setUnavailable(id);
 }
 
 Commander::~Commander() = default;

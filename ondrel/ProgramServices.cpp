@@ -1,6 +1,7 @@
 #include "ProgramServices.h"
 
 #include "Application.h"
+#include "DiskBrowserView.h"
 #include "FileNavigatorCtrl.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"

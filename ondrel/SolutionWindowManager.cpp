@@ -32,6 +32,8 @@ WindowManager::WindowManager(QWidget* mainWindow) : Framework::WindowManager(mai
         } else if (auto* solution = dynamic_cast<Solution::Commander*>(commander)) {
             connect(solution, &Solution::Commander::openInExplorer, this, &WindowManager::onOpenInExplorer);
         }
+        if (auto* core = dynamic_cast<Core::Commander*>(commander))
+            connect(core, &Core::Commander::openInFileBrowser, this, &WindowManager::onOpenInFileBrowser);
     }
 }
 

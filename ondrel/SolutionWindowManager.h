@@ -1,8 +1,9 @@
 #pragma once
 
 // The window manager of Ondrel's main window: the frame's manager plus the
-// disk explorer, created on demand, and one hex editor view per node, opened
-// at an offset and with a structure template when asked.
+// disk explorer, created on demand, one hex editor view per node, opened at
+// an offset and with a structure template when asked, and the browser views
+// that "Open in File Browser" asks for.
 
 #include "WindowManager.h"
 #include "hexeditor/window/View.h"

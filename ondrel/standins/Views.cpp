@@ -36,22 +36,6 @@ public:
     }
 };
 
-// Ctrl+A of the table's Select All works where the focus is in a node view.
-void carrySelectAll(QWidget* view)
-{
-    if (Framework::Application* app = Framework::Application::instance()) {
-        if (QAction* selectAll = app->action(QStringLiteral("cmdNode_SelectAll"), view))
-            view->addAction(selectAll);
-    }
-}
-
-}
-
-DiskBrowserView::DiskBrowserView(NodeStatic* folder, quint32 attributes, QWidget* parent)
-    : GenericView(QStringLiteral("browser"), parent, attributes), m_folder(folder)
-{
-    carrySelectAll(this);
-    setWindowTitle(folder ? folder->text(2) : tr("File Browser"));
 }
 
 LogView::LogView(const QString& name, int mode, quint32 mask, quint32 filter, QWidget* parent)

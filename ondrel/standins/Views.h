@@ -13,24 +13,6 @@ class PropertyItem;
 class QTreeView;
 
 // ---------------------------------------------------------------------------
-// Explorer views
-
-// The file browser of one folder node.
-class DiskBrowserView : public Framework::GenericView, public INodeSource {
-    Q_OBJECT
-public:
-    DiskBrowserView(NodeStatic* folder, quint32 attributes, QWidget* parent = nullptr);
-    NodeCoreList selectedNodes() const override { return NodeCoreList(); }
-    NodeStatic* folder() const { return m_folder; }
-
-signals:
-    void selectionChanged(INodeSource* source, const NodeCoreList nodes);
-
-private:
-    NodeStatic* m_folder;
-};
-
-// ---------------------------------------------------------------------------
 // Tool views
 
 // Lists the application log's entries, newest on top, read-only.

@@ -31,15 +31,6 @@ using namespace TaskQueueTest;
 
 namespace {
 
-QString fatDisk(const QTemporaryDir& dir, const QString& name)
-{
-    const QString path = sparseFile(dir, name, 4 << 20);
-    run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
-        "label: dos\nstart=2048, size=6144, type=6\n");
-    run(QStringLiteral("mkfs.vfat"), {QStringLiteral("--offset=2048"), path, QStringLiteral("3072")});
-    return path;
-}
-
 QString gptDisk(const QTemporaryDir& dir)
 {
     const QString path = sparseFile(dir, QStringLiteral("gpt.img"), 8 << 20);
@@ -53,15 +44,6 @@ QString bareFat(const QTemporaryDir& dir)
     const QString path = dir.filePath(QStringLiteral("bare.img"));
     run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-C"), path, QStringLiteral("4096")});
     return path;
-}
-
-NodePartition* firstVolume(NodeDevice* disk)
-{
-    for (NodeCore* child : disk->children())
-        if (auto* partition = dynamic_cast<NodePartition*>(child))
-            if (partition->driveNode())
-                return partition;
-    return nullptr;
 }
 
 // Every item of the list's scene, rows hidden by the filters too.
@@ -478,25 +460,8 @@ TEST_F(DeviceListFixture, RaidMemberRowsShowTheSetsTask)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-    const QString whole = fatDisk(dir, QStringLiteral("whole.img"));
-    QFile source(whole);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QList<NodeDevice*> halves;
-    QVector<CDevice*> members;
-    for (const char* name : {"a.img", "b.img"}) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile half(path);
-        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
-        half.write(source.read(2 << 20));
-        half.close();
-        NodeDevice* member = mount(path);
-        ASSERT_NE(member, nullptr);
-        halves << member;
-        members << member->device();
-    }
-    CDevice* set = root->kernelRoot()->AddRaidDevice(RaidSpanned, members, {0, 0}, {}, 0);
-    ASSERT_NE(set, nullptr);
-    NodeDevice* raid = root->addDevice(set);
+    NodeDevice* raid = spannedFatRaid(&halves);
     ASSERT_NE(raid, nullptr);
     ASSERT_NE(list->row(raid), nullptr);
     NodePartition* partition = firstVolume(raid);

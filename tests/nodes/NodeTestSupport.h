@@ -4,6 +4,8 @@
 // images built with the system's partitioning tools.
 
 #include "DiskImageDescriptor.h"
+#include "NodeDevice.h"
+#include "NodePartition.h"
 #include "NodeRoot.h"
 #include "Kernel/StorageEnumerator.h"
 #include "TestUtil.h"
@@ -44,6 +46,26 @@ inline QString sparseFile(const QTemporaryDir& dir, const QString& name, qint64 
     return path;
 }
 
+// 4 MiB with one FAT partition from sector 2048 to the end.
+inline QString fatDisk(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = sparseFile(dir, name, 4 << 20);
+    run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+        "label: dos\nstart=2048, size=6144, type=6\n");
+    run(QStringLiteral("mkfs.vfat"), {QStringLiteral("--offset=2048"), path, QStringLiteral("3072")});
+    return path;
+}
+
+// The disk's first partition that carries a volume; null when none does.
+inline NodePartition* firstVolume(NodeDevice* disk)
+{
+    for (NodeCore* child : disk->children())
+        if (auto* partition = dynamic_cast<NodePartition*>(child))
+            if (partition->driveNode())
+                return partition;
+    return nullptr;
+}
+
 struct RootFixture : ::testing::Test {
     QTemporaryDir dir;
     Platform::FakeStorageEnumerator machine;
@@ -63,6 +85,31 @@ struct RootFixture : ::testing::Test {
     NodeDevice* mount(const QString& path)
     {
         return root->mountImage(DiskImages::Descriptor(path));
+    }
+    // A spanned RAID set over the two 2 MiB halves of a fatDisk, each half
+    // mounted as a disk of its own (in order, into halves); null when
+    // something failed.
+    NodeDevice* spannedFatRaid(QList<NodeDevice*>* halves = nullptr)
+    {
+        QFile source(fatDisk(dir, QStringLiteral("whole.img")));
+        if (!source.open(QIODevice::ReadOnly))
+            return nullptr;
+        QVector<CDevice*> members;
+        for (const char* name : {"a.img", "b.img"}) {
+            const QString path = dir.filePath(QLatin1String(name));
+            QFile half(path);
+            if (!half.open(QIODevice::WriteOnly) || half.write(source.read(2 << 20)) != (2 << 20))
+                return nullptr;
+            half.close();
+            NodeDevice* member = mount(path);
+            if (!member)
+                return nullptr;
+            if (halves)
+                *halves << member;
+            members << member->device();
+        }
+        CDevice* set = root->kernelRoot()->AddRaidDevice(RaidSpanned, members, {0, 0}, {}, 0);
+        return set ? root->addDevice(set) : nullptr;
     }
     // 64 MiB MBR: two primaries, then an extended partition with two logicals and free space.
     QString mbrImage()

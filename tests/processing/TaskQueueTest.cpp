@@ -458,36 +458,13 @@ TEST_F(QueueFixture, ANewNodeAtADeletedTargetsAddressIsNotItsTarget)
     EXPECT_EQ(recorder->tasks.first().right(2), "01");
 }
 
-namespace {
-
-// 4 MiB with one FAT partition from sector 2048 to the end.
-QString fatDisk(const QTemporaryDir& dir, const QString& name)
-{
-    const QString path = NodeTest::sparseFile(dir, name, 4 << 20);
-    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
-                  "label: dos\nstart=2048, size=6144, type=6\n");
-    NodeTest::run(QStringLiteral("mkfs.vfat"), {QStringLiteral("--offset=2048"), path, QStringLiteral("3072")});
-    return path;
-}
-
-NodePartition* firstPartition(NodeDevice* disk)
-{
-    for (NodeCore* child : disk->children())
-        if (auto* partition = dynamic_cast<NodePartition*>(child))
-            if (partition->driveNode())
-                return partition;
-    return nullptr;
-}
-
-}
-
 // The user stops a partition: the task on its volume ends canceled.
 TEST_F(QueueFixture, StoppingAPartitionStopsTheTaskOnItsVolume)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-    NodeDevice* disk = mount(fatDisk(dir, QStringLiteral("fat.img")));
-    NodePartition* partition = disk ? firstPartition(disk) : nullptr;
+    NodeDevice* disk = mount(NodeTest::fatDisk(dir, QStringLiteral("fat.img")));
+    NodePartition* partition = disk ? NodeTest::firstVolume(disk) : nullptr;
     ASSERT_NE(partition, nullptr);
     kernel->enqueue(task(disk, {partition->driveNode()}));
     ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
@@ -503,26 +480,12 @@ TEST_F(QueueFixture, ARaidSetsPartitionReachesItsMemberDisks)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-    const QString whole = fatDisk(dir, QStringLiteral("whole.img"));
-    QFile source(whole);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QList<NodeDevice*> members;
+    NodeDevice* raid = spannedFatRaid(&members);
     NodeCoreList halves;
-    QVector<CDevice*> members;
-    for (const char* name : {"a.img", "b.img"}) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile half(path);
-        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
-        half.write(source.read(2 << 20));
-        half.close();
-        NodeDevice* member = mount(path);
-        ASSERT_NE(member, nullptr);
+    for (NodeDevice* member : qAsConst(members))
         halves << member;
-        members << member->device();
-    }
-    CDevice* set = root->kernelRoot()->AddRaidDevice(RaidSpanned, members, {0, 0}, {}, 0);
-    ASSERT_NE(set, nullptr);
-    NodeDevice* raid = root->addDevice(set);
-    NodePartition* partition = raid ? firstPartition(raid) : nullptr;
+    NodePartition* partition = raid ? NodeTest::firstVolume(raid) : nullptr;
     ASSERT_NE(partition, nullptr);
     EXPECT_TRUE(partition->kind() & 0x200);
     NodeCoreList behind;

@@ -1,9 +1,10 @@
-// The explorer view in its "Local Devices" mode with the program's commanders:
-// its tool bars and menus, the mode and Customize choices kept in the
-// settings, and the menus, activation and links over image disks of the
+// The explorer view with the program's commanders: its tool bars and menus
+// in the "Local Devices" and "My Computer" modes, the switch between them,
+// the mode and Customize choices kept in the settings, and the menus,
+// activation, links and selection sources over image disks of the
 // program's node tree.
 
-#include "../../nodes/NodeTestSupport.h"
+#include "../../explorer/BrowserTestImage.h"
 #include "OndrelWidgetTestSupport.h"
 
 #include "DiskExplorerView.h"
@@ -13,6 +14,10 @@
 #include "ToolBarCtrl.h"
 #include "devicelist/DeviceListViewCtrl.h"
 #include "devicemap/DeviceItem.h"
+#include "DiskBrowserModel.h"
+#include "ExplorerNodeTreeCtrl.h"
+#include "FileNavigatorCtrl.h"
+#include "NodeSortFilterModel.h"
 #include "NodeDevice.h"
 
 #include <QApplication>
@@ -81,8 +86,8 @@ protected:
 }
 
 // The view as it opens: the default tool bar with Refresh and the mount
-// command, the View button with the navigator's mode shown but not to be
-// chosen, and the Customize choices of the list's style.
+// command, the View button with both modes, and the Customize choices of
+// the list's style.
 TEST_F(DiskExplorerViewTest, OpensOnTheDeviceListWithItsToolBarsAndMenus)
 {
     DiskExplorerView view;
@@ -100,11 +105,15 @@ TEST_F(DiskExplorerViewTest, OpensOnTheDeviceListWithItsToolBarsAndMenus)
     EXPECT_FALSE(view.usesSideView(QStringLiteral("file-preview")));
     EXPECT_FALSE(view.usesSideView(QStringLiteral("hex")));
 
-    EXPECT_EQ(entryNames(view.controlToolBar()->actions()), (QStringList{QStringLiteral("View "), QStringLiteral("Customize ")}));
+    EXPECT_EQ(entryNames(view.controlToolBar()->actions()),
+              (QStringList{QStringLiteral("View "), QStringLiteral("Customize "), QStringLiteral("Customize ")}));
+    EXPECT_TRUE(view.customizeButton()->isVisible());
+    EXPECT_FALSE(view.navigatorButton()->isVisible());
     EXPECT_TRUE(view.localDevicesAction()->isChecked());
     EXPECT_FALSE(view.myComputerAction()->isChecked());
-    EXPECT_FALSE(view.myComputerAction()->isEnabled());
-    EXPECT_EQ(view.myComputerAction()->toolTip(), QStringLiteral("My Computer: not available in this version"));
+    EXPECT_TRUE(view.myComputerAction()->isEnabled());
+    EXPECT_EQ(view.myComputerAction()->toolTip(),
+              QStringLiteral("View all locally attached data storage disks, storage USB's, mounted disk images and Local Network"));
 
     const struct {
         const char* text;
@@ -125,19 +134,62 @@ TEST_F(DiskExplorerViewTest, OpensOnTheDeviceListWithItsToolBarsAndMenus)
     view.fillContextMenu(&viewMenu);
     EXPECT_EQ(entryNames(viewMenu.actions()), (QStringList{QStringLiteral("My Computer"), QStringLiteral("Local Devices"),
                                                            QStringLiteral("|"), QStringLiteral("Customize ")}));
-
-    // The navigator's mode keeps the list in front: no share mapping on the bar.
-    QSignalSpy updated(&view, &Framework::GenericView::viewUpdated);
-    view.setViewMode(DiskExplorerView::FileNavigator);
-    EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
-    EXPECT_TRUE(view.localDevicesAction()->isChecked());
-    EXPECT_EQ(entryNames(view.defaultToolBar()->actions()),
-              (QStringList{QStringLiteral("cmdRefresh"), QStringLiteral("|"), QStringLiteral("cmdDI_Mount")}));
-    EXPECT_EQ(updated.size(), 1);
+    EXPECT_EQ(viewMenu.actions().last()->menu(), view.customizeMenu());
 }
 
-// A Customize choice changes the list at once and is kept with the mode; a
-// new view reads both back, and a stored navigator mode opens the list.
+// "My Computer" brings the navigator to front with its own Customize menu,
+// the share mapping on the default tool bar, the preview side view and the
+// pane switch in the View menu; "Local Devices" takes them away again. Each
+// switch is kept and announced once; an unknown mode changes nothing.
+TEST_F(DiskExplorerViewTest, ModeSwitchBringsThePagesToolBarsAndMenus)
+{
+    DiskExplorerView view;
+    QSignalSpy updated(&view, &Framework::GenericView::viewUpdated);
+    const QStringList listBar{QStringLiteral("cmdRefresh"), QStringLiteral("|"), QStringLiteral("cmdDI_Mount")};
+
+    view.setViewMode(DiskExplorerView::FileNavigator);
+    EXPECT_EQ(view.viewMode(), DiskExplorerView::FileNavigator);
+    EXPECT_TRUE(view.navigator()->isVisibleTo(&view));
+    EXPECT_TRUE(view.myComputerAction()->isChecked());
+    EXPECT_FALSE(view.localDevicesAction()->isChecked());
+    EXPECT_FALSE(view.customizeButton()->isVisible());
+    EXPECT_TRUE(view.navigatorButton()->isVisible());
+    EXPECT_EQ(entryNames(view.defaultToolBar()->actions()), listBar + QStringList{QStringLiteral("cmdMapNetShare")});
+    EXPECT_TRUE(view.usesSideView(QStringLiteral("file-preview")));
+    EXPECT_EQ(updated.size(), 1);
+    EXPECT_EQ(TestUtil::writtenElement(SettingsXml::instance()->path(), QStringLiteral("views/explorer"))
+                  .attribute(QStringLiteral("mode")),
+              QStringLiteral("1"));
+
+    EXPECT_EQ(entryNames(view.navigatorMenu()->actions()),
+              (QStringList{"bmfMyComp", "bmfSysDvc", "|", "bmfDevices", "bmfRemovable", "bmfNotReady", "bmfVirtDvc", "|",
+                           "bmfPartitions", "bmfUnalloc", "|", "bmfNetwork", "|", "Navigator Pane"}));
+    EXPECT_EQ(view.navigatorPaneAction()->toolTip(), QStringLiteral("Show or hide Navigator pane"));
+    QMenu contextMenu;
+    view.fillContextMenu(&contextMenu);
+    ASSERT_FALSE(contextMenu.actions().isEmpty());
+    EXPECT_EQ(contextMenu.actions().last()->menu(), view.navigatorMenu());
+    QMenu organize;
+    view.fillViewMenu(&organize);
+    ASSERT_FALSE(organize.actions().isEmpty());
+    EXPECT_EQ(organize.actions().first(), view.navigatorPaneAction());
+
+    view.setViewMode(DiskExplorerView::DeviceList);
+    EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_EQ(entryNames(view.defaultToolBar()->actions()), listBar);
+    EXPECT_FALSE(view.usesSideView(QStringLiteral("file-preview")));
+    QMenu listOrganize;
+    view.fillViewMenu(&listOrganize);
+    EXPECT_FALSE(listOrganize.actions().contains(view.navigatorPaneAction()));
+    EXPECT_EQ(updated.size(), 2);
+
+    view.setViewMode(DiskExplorerView::ViewMode(7));
+    EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_TRUE(view.localDevicesAction()->isChecked());
+}
+
+// A Customize choice changes its page at once and is kept with the mode; a
+// new view reads them back.
 TEST_F(DiskExplorerViewTest, KeepsTheModeAndCustomizeChoices)
 {
     {
@@ -158,11 +210,25 @@ TEST_F(DiskExplorerViewTest, KeepsTheModeAndCustomizeChoices)
     SettingsXml::instance()->save();
     {
         DiskExplorerView view;
-        EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
-        EXPECT_TRUE(view.localDevicesAction()->isChecked());
+        EXPECT_EQ(view.viewMode(), DiskExplorerView::FileNavigator);
+        EXPECT_TRUE(view.myComputerAction()->isChecked());
         EXPECT_EQ(view.deviceList()->value(), stored);
         EXPECT_TRUE(findAction(view.customizeMenu()->actions(), QStringLiteral("Compact View"))->isChecked());
         EXPECT_FALSE(findAction(view.customizeMenu()->actions(), QStringLiteral("Show Virtual Devices"))->isChecked());
+        // The navigator's pane switch is kept with the navigator's settings.
+        EXPECT_TRUE(view.navigatorPaneAction()->isChecked());
+        view.navigatorPaneAction()->trigger();
+        EXPECT_FALSE(view.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
+    }
+    EXPECT_EQ(TestUtil::writtenElement(SettingsXml::instance()->path(), QStringLiteral("views/explorer/navigator"))
+                      .attribute(QStringLiteral("attr"))
+                      .toUInt()
+                  & 0x10,
+              0u);
+    {
+        DiskExplorerView view;
+        EXPECT_FALSE(view.navigatorPaneAction()->isChecked());
+        EXPECT_FALSE(view.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
     }
 
     // Without the element the view opens as made.
@@ -274,4 +340,65 @@ TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
     view.reset();
     EXPECT_EQ(commanders.hex->selectionSource, nullptr);
     EXPECT_TRUE(commanders.solution->selectedNodes().isEmpty());
+}
+
+// The view's selection source changes once per change of page: the device
+// list's selections, then the navigator's in either pane, then the list's
+// again. The page behind reaches nobody.
+TEST_F(DiskExplorerDisksTest, SelectionSourceChangesOncePerPage)
+{
+    BROWSER_REQUIRE_TOOLS();
+    const BrowserTest::BrowserImage& image = BrowserTest::BrowserImage::get();
+    ASSERT_FALSE(image.path.isEmpty());
+    NodeDevice* disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(image.path));
+    ASSERT_NE(disk, nullptr);
+    NodeDevice* second = mountDisk("b.img");
+    ASSERT_NE(second, nullptr);
+    view = std::make_unique<DiskExplorerView>();
+    view->resize(900, 500);
+    view->show();
+    DeviceListViewCtrl* list = view->deviceList();
+    QSignalSpy sources(view.get(), &DiskExplorerView::selectionSource);
+    QList<INodeSource*> reporters;
+    QObject::connect(view.get(), &DiskExplorerView::selectionChanged,
+                     [&reporters](INodeSource* source, const NodeCoreList&) { reporters << source; });
+
+    list->row(disk)->setSelected(true);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return view->selectedNodes() == NodeCoreList{disk}; }, 5000));
+    list->row(second)->setSelected(true);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return view->selectedNodes().size() == 2; }, 5000));
+    EXPECT_EQ(sources.count(), 0) << "the list was in front from the start";
+
+    view->setViewMode(DiskExplorerView::FileNavigator);
+    EXPECT_EQ(sources.count(), 1);
+    EXPECT_EQ(commanders.hex->selectionSource, static_cast<INodeSource*>(view.get()));
+    FileNavigatorCtrl* navigator = view->navigator();
+    ASSERT_NE(navigator->model(), nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator->model()->rowCount() >= 2; }, 5000));
+    const std::pair<ExplorerNodeTreeCtrl*, int> choices[] = {
+        {navigator->navigationTree(), 0}, {navigator->fileList(), 0}, {navigator->navigationTree(), 1}};
+    for (const auto& [pane, rowNumber] : choices) {
+        const int before = reporters.size();
+        NodeSortFilterModel* proxy = pane->sortModel();
+        ASSERT_NE(proxy, nullptr);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return proxy->rowCount(pane->rootIndex()) > rowNumber; }, 10000));
+        const QModelIndex row = proxy->index(rowNumber, 0, pane->rootIndex());
+        pane->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return reporters.size() > before; }, 5000)) << pane->objectName().toStdString();
+        const INodeSource* reporter = reporters.last();
+        EXPECT_TRUE(reporter == navigator->navigationTree() || reporter == navigator->fileList());
+    }
+    EXPECT_EQ(sources.count(), 1) << "the navigator's panes are one page";
+
+    // The list behind: its selection reaches neither the view nor the commanders.
+    const int heard = reporters.size();
+    const NodeCoreList chosen = commanders.hex->selectedNodes();
+    list->row(second)->setSelected(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reporters.size(), heard);
+    EXPECT_EQ(commanders.hex->selectedNodes(), chosen);
+
+    view->setViewMode(DiskExplorerView::DeviceList);
+    EXPECT_EQ(sources.count(), 2);
+    EXPECT_EQ(view->selectedNodes(), NodeCoreList{disk});
 }

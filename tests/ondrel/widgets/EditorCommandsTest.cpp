@@ -94,12 +94,15 @@ TEST_F(EditorCommands, HandlersRun)
     EXPECT_FALSE(app()->action(QStringLiteral("cmdDI_Mount"))->data().isValid()) << "the path is taken once";
 }
 
+// The getting-started tiles follow their commands: the ones built work, one
+// that is not built yet shows disabled with the reason.
 TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
 {
     auto* group = new Framework::WelcomeGroup;
     group->title = QStringLiteral("Getting Started");
     group->commandIds = QStringList{QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdHex_File"),
-                                    QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdDI_Mount")};
+                                    QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdDI_Mount"),
+                                    QStringLiteral("cmdCheckUpdates")};
     Framework::setWelcomeGroups({group});
     const auto clear = qScopeGuard([] { Framework::setWelcomeGroups({}); });
     Framework::WelcomeView view(0, nullptr);
@@ -107,7 +110,8 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
     const struct {
         const char* id;
         bool available;
-    } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", true}, {"cmdOpen_Browser", false}, {"cmdDI_Mount", true}};
+    } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", true},      {"cmdOpen_Browser", true},
+                 {"cmdDI_Mount", true},      {"cmdCheckUpdates", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QLatin1String(c.id);
@@ -127,19 +131,17 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
     }
 }
 
-// The file browser that it would open is not built: Actions > Open in File
-// Browser and Ctrl+B say so instead of doing nothing, and a change of the
-// selection, which enables the node commands it allows, leaves it off.
-TEST_F(EditorCommands, OpenInFileBrowserIsDisabledWithTheReason)
+// Actions > Open in File Browser and Ctrl+B work: a selection that is not
+// busy leaves the command on, with its own tip.
+TEST_F(EditorCommands, OpenInFileBrowserIsOffered)
 {
     QAction* browse = app()->action(QStringLiteral("cmdNode_Browse"));
     ASSERT_NE(browse, nullptr);
-    EXPECT_TRUE(app()->isCommandUnavailable(QStringLiteral("cmdNode_Browse")));
-    EXPECT_EQ(browse->toolTip(), QStringLiteral("Open in File Browser: not available in this version"));
-    EXPECT_EQ(browse->statusTip(), browse->toolTip());
+    EXPECT_FALSE(app()->isCommandUnavailable(QStringLiteral("cmdNode_Browse")));
     app()->commanders().onSelectionSourceChanges(nullptr);
-    app()->commanders().updateActions();
-    EXPECT_FALSE(browse->isEnabled());
+    app()->commanders().onSelectionChanged(nullptr, NodeCoreList());
+    EXPECT_TRUE(browse->isEnabled());
+    EXPECT_EQ(browse->toolTip(), app()->commandInfo(QStringLiteral("cmdNode_Browse")).tip);
 }
 
 TEST_F(EditorCommands, CtrlEOpensTheExplorerAnywhere)

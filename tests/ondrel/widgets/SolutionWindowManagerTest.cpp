@@ -2,6 +2,7 @@
 
 #include "ApplicationLog.h"
 #include "OndrelWidgetTestSupport.h"
+#include "DiskBrowserView.h"
 #include "DiskExplorerView.h"
 #include "NodeRoot.h"
 #include "hexeditor/EditorCtrl.h"
@@ -203,19 +204,44 @@ TEST_F(SolutionWindowManagerTest, AViewOpensFurtherNodesInTheirOwnViews)
     EXPECT_EQ(manager->count(), 2);
 }
 
-// Until the file navigator exists its command shows the device list.
+// The file browser command shows the explorer's navigator, the disk
+// command its device list, in one explorer.
 TEST_F(SolutionWindowManagerTest, ExplorerCommandsShowTheExplorerInTheirMode)
 {
     app()->trigger(QStringLiteral("cmdOpen_Browser"));
     auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
     ASSERT_NE(explorer, nullptr);
-    EXPECT_EQ(explorer->viewMode(), DiskExplorerView::DeviceList);
+    EXPECT_EQ(explorer->viewMode(), DiskExplorerView::FileNavigator);
 
     manager->hexEditorView(&disk);
     app()->trigger(QStringLiteral("cmdOpen_Explorer"));
     EXPECT_EQ(manager->currentView(), explorer);
     EXPECT_EQ(explorer->viewMode(), DiskExplorerView::DeviceList);
     EXPECT_EQ(manager->findChildren<DiskExplorerView*>().size(), 1);
+}
+
+// A node opens in one browser view of its own, named after the node; the
+// command without a selection browses the whole tree.
+TEST_F(SolutionWindowManagerTest, BrowserViewsOpenOncePerNode)
+{
+    auto* first = qobject_cast<DiskBrowserView*>(manager->openInFileBrowser(&disk));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->rootNode(), &disk);
+    EXPECT_EQ(first->viewTitle(), QStringLiteral("Browsing Disk 1"));
+    EXPECT_EQ(manager->registeredView(QStringLiteral("browserDisk 1")), first);
+    auto* second = qobject_cast<DiskBrowserView*>(manager->openInFileBrowser(&other));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->viewName(), first->viewName());
+    EXPECT_EQ(manager->openInFileBrowser(&disk), first);
+    EXPECT_EQ(manager->currentView(), first);
+    EXPECT_EQ(manager->count(), 2);
+
+    app()->commanders().onSelectionSourceChanges(nullptr);
+    app()->trigger(QStringLiteral("cmdNode_Browse"));
+    auto* tree = qobject_cast<DiskBrowserView*>(manager->currentView());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->rootNode(), static_cast<NodeCore*>(NodeRoot::instance()));
+    EXPECT_EQ(manager->count(), 3);
 }
 
 TEST_F(SolutionWindowManagerTest, FullRequestAppliesTemplateReadOnlyAndLogsItsDetails)

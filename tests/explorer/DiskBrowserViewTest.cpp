@@ -1,0 +1,260 @@
+// The browser view over the disk image of the browser tests: its Customize
+// menu by the kind of its node, the "Error" view of no node, the events that
+// close or disable it, its settings kept per node, and the ext4 volume's
+// folders listed as fls lists them.
+
+#include "NavigatorTestSupport.h"
+
+#include "Application.h"
+#include "DiskBrowserView.h"
+#include "WindowManager.h"
+#include "kernel/Kernel.h"
+#include "tasks/ProcessTag.h"
+#include "ToolBarCtrl.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace BrowserTest;
+using NodeTest::fatDisk;
+using NodeTest::firstVolume;
+
+namespace {
+
+// An entry as the tests compare them: its object name (the navigator's
+// filter keys), "|" for a separator, else its text.
+QStringList entryNames(const QList<QAction*>& actions)
+{
+    QStringList names;
+    for (const QAction* action : actions)
+        names << (action->isSeparator() ? QStringLiteral("|")
+                  : action->objectName().isEmpty() ? action->text()
+                                                   : action->objectName());
+    return names;
+}
+
+bool sameIcon(const QIcon& a, const QIcon& b)
+{
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+struct BrowserViewFixture : BrowserImageFixture {
+    void SetUp() override
+    {
+        BrowserImageFixture::SetUp();
+        if (SettingsXml* settings = SettingsXml::instance())
+            settings->root().removeChildren(QStringLiteral("views"));
+    }
+    SettingsXmlElement viewsElement() const { return SettingsXml::instance()->root().child(QStringLiteral("views")); }
+};
+
+}
+
+// A volume offers its entries' filter only, a disk its free space too, the
+// tree's root and My Computer every filter of the disks; each with the
+// navigator's pane switch last.
+TEST_F(BrowserViewFixture, CustomizeMenuOffersTheFiltersThatFitItsNode)
+{
+    NodeDrive* volume = drive(BrowserImage::ExtStart);
+    ASSERT_NE(volume, nullptr);
+    const QStringList wholeTree{"bmfMyComp",  "|",           "bmfDevices",    "bmfSysDvc", "bmfRemovable", "bmfNotReady",
+                                "|",          "bmfUnalloc",  "bmfSysEntries", "|",         "Navigator Pane"};
+    const struct {
+        const char* name;
+        NodeCore* node;
+        QStringList entries;
+    } cases[] = {
+        {"volume", volume, {"bmfSysEntries", "|", "Navigator Pane"}},
+        {"disk", device, {"bmfUnalloc", "bmfSysEntries", "|", "Navigator Pane"}},
+        {"My Computer", root->computerNode(), wholeTree},
+        {"root", root.get(), wholeTree},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.node, nullptr);
+        DiskBrowserView view(c.node, 0, nullptr);
+        ASSERT_NE(view.customizeMenu(), nullptr);
+        EXPECT_EQ(entryNames(view.customizeMenu()->actions()), c.entries);
+        EXPECT_EQ(entryNames(view.controlToolBar()->actions()), QStringList{QStringLiteral("Customize ")});
+        EXPECT_EQ(view.viewName(), QStringLiteral("browser") + c.node->key());
+        EXPECT_EQ(view.objectName(), view.viewName()) << "its settings go under its own name";
+        EXPECT_EQ(view.windowTitle(), QStringLiteral("Browsing %1").arg(c.node->text(2)));
+        ASSERT_NE(view.navigator()->model(), nullptr);
+        const BrowserFilter& filter = view.navigator()->model()->filter();
+        EXPECT_EQ(filter.nodeKinds, 0xEAu);
+        EXPECT_EQ(filter.partitionInclude, 0x20);
+        EXPECT_EQ(filter.entryAttributes, 0x7FFFFFFFu);
+        // The View menu starts with the pane switch.
+        QMenu menu;
+        view.fillViewMenu(&menu);
+        ASSERT_FALSE(menu.actions().isEmpty());
+        EXPECT_EQ(menu.actions().first(), view.navigatorPaneAction());
+    }
+}
+
+TEST(DiskBrowserViewAlone, ANullNodeMakesTheErrorViewWithAnEmptyNavigator)
+{
+    DiskBrowserView view(nullptr, 0, nullptr);
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("Error"));
+    EXPECT_TRUE(sameIcon(view.windowIcon(), QIcon(QStringLiteral(":/sign/error"))));
+    EXPECT_EQ(view.viewName(), QStringLiteral("browserbrowser"));
+    EXPECT_EQ(view.navigator()->model(), nullptr);
+    EXPECT_TRUE(view.selectedNodes().isEmpty());
+    EXPECT_EQ(entryNames(view.customizeMenu()->actions()),
+              (QStringList{QStringLiteral("bmfSysEntries"), QStringLiteral("|"), QStringLiteral("Navigator Pane")}));
+    EXPECT_EQ(view.helpTopic(), QStringLiteral("explorer-files"));
+    EXPECT_EQ(view.helpAnchor(), QStringLiteral("browser"));
+    EXPECT_EQ(view.sizeHint(), QSize(480, 320));
+    for (const char* side : {"smart", "properties", "view-console", "file-preview"})
+        EXPECT_TRUE(view.usesSideView(QLatin1String(side))) << side;
+    EXPECT_FALSE(view.usesSideView(QStringLiteral("hex")));
+    // Nothing happens without a node to lie on anything.
+    ProcessTag tag(nullptr, 1, nullptr);
+    view.onExecutionStart(&tag);
+    view.onDeviceRemoved(nullptr);
+    EXPECT_TRUE(view.isEnabled());
+}
+
+// The view closes for good when the storage under its node goes or a task
+// starts on the disk it lies on; other disks' events leave it open.
+TEST_F(BrowserViewFixture, ClosesWhenItsDiskGoesOrATaskStartsOnIt)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    NodeDrive* ext = drive(BrowserImage::ExtStart);
+    NodeDrive* fat = drive(BrowserImage::FatStart);
+    ASSERT_NE(ext, nullptr);
+    ASSERT_NE(fat, nullptr);
+    NodeDevice* other = mount(fatDisk(dir, QStringLiteral("other.img")));
+    ASSERT_NE(other, nullptr);
+    auto* extPartition = dynamic_cast<NodeStatic*>(ext->parent());
+    ASSERT_NE(extPartition, nullptr);
+
+    const auto taskOn = [](NodeCore* target) {
+        return [target](DiskBrowserView& view) {
+            ProcessTag tag(nullptr, 1, target);
+            view.onExecutionStart(&tag);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(DiskBrowserView&)> event;
+        bool closes;
+    } cases[] = {
+        {"another disk goes", [&](DiskBrowserView&) { emit root->deviceRemoved(other); }, false},
+        {"a task on another disk", taskOn(other), false},
+        {"a task without a target", taskOn(nullptr), false},
+        {"the volume is read again", [&](DiskBrowserView&) { emit root->storageReplaced(ext); }, false},
+        {"its disk goes", [&](DiskBrowserView&) { emit root->deviceRemoved(device); }, true},
+        {"a task on its disk", taskOn(device), true},
+        {"a task on the other volume of its disk", taskOn(fat), true},
+        {"its partition's storage is replaced", [&](DiskBrowserView&) { emit root->storageReplaced(extPartition); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskBrowserView view(ext, Framework::ViewAttr::Persistent, nullptr);
+        QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
+        c.event(view);
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+        EXPECT_EQ(view.rootNode() == nullptr, c.closes);
+        EXPECT_EQ(view.testAny(Framework::ViewAttr::DeleteOnClose), c.closes);
+        EXPECT_EQ(view.testAny(Framework::ViewAttr::Persistent), !c.closes);
+        // A closed view hears nothing more of the tree.
+        emit root->deviceRemoved(device);
+        EXPECT_EQ(closed.count(), 1);
+    }
+}
+
+// A task on a member disk of a RAID set closes a view of a volume on the
+// set; the task arrives through the processing kernel's signal.
+TEST_F(BrowserViewFixture, ATaskOnARaidMemberClosesAViewOfTheSetsVolume)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    QList<NodeDevice*> halves;
+    NodeDevice* raid = spannedFatRaid(&halves);
+    ASSERT_NE(raid, nullptr);
+    NodePartition* partition = firstVolume(raid);
+    ASSERT_NE(partition, nullptr);
+    // The application owns its kernel and deletes it when it is unset.
+    auto* kernel = new Core::Kernel(root.get(), root->kernelRoot());
+    Framework::Application::instance()->setProcessingKernel(kernel);
+    const auto unset = qScopeGuard([] { Framework::Application::instance()->setProcessingKernel(nullptr); });
+
+    DiskBrowserView view(partition->driveNode(), 0, nullptr);
+    DiskBrowserView elsewhere(drive(BrowserImage::ExtStart), 0, nullptr);
+    QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
+    QSignalSpy stays(&elsewhere, &Framework::GenericView::viewClosed);
+    ProcessTag tag(nullptr, 1, halves.last());
+    emit kernel->executionStart(&tag);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(stays.count(), 0);
+}
+
+TEST_F(BrowserViewFixture, IsDisabledWhileTheTreeRefreshes)
+{
+    DiskBrowserView view(device, 0, nullptr);
+    emit root->refreshStarted(true);
+    EXPECT_FALSE(view.isEnabled());
+    emit root->refreshCompleted();
+    EXPECT_TRUE(view.isEnabled());
+}
+
+// The pane switch and the filter choices of one node's view are kept under
+// that view's own name; another node's view keeps its own.
+TEST_F(BrowserViewFixture, ViewsOfDifferentNodesKeepSeparateSettings)
+{
+    NodeDrive* fat = drive(BrowserImage::FatStart);
+    NodeDrive* ext = drive(BrowserImage::ExtStart);
+    ASSERT_NE(fat, nullptr);
+    ASSERT_NE(ext, nullptr);
+    QString fatName;
+    {
+        DiskBrowserView fatView(fat, 0, nullptr);
+        DiskBrowserView extView(ext, 0, nullptr);
+        fatName = fatView.viewName();
+        ASSERT_NE(fatName, extView.viewName());
+        EXPECT_TRUE(fatView.navigatorPaneAction()->isChecked());
+        fatView.navigatorPaneAction()->trigger();
+        EXPECT_FALSE(fatView.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
+        fatView.navigator()->filterAction(QStringLiteral("bmfSysEntries"))->trigger();
+        EXPECT_TRUE(extView.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
+    }
+    const SettingsXmlElement stored = viewsElement().child(fatName).child(QStringLiteral("navigator"));
+    EXPECT_EQ(stored.readUInt({QStringLiteral("attr"), 0x10}) & 0x10, 0u);
+
+    DiskBrowserView fatAgain(fat, 0, nullptr);
+    DiskBrowserView extAgain(ext, 0, nullptr);
+    EXPECT_FALSE(fatAgain.navigatorPaneAction()->isChecked());
+    EXPECT_FALSE(fatAgain.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
+    EXPECT_TRUE(extAgain.navigatorPaneAction()->isChecked());
+    EXPECT_TRUE(extAgain.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
+    EXPECT_NE(fatAgain.navigator()->filterAction(QStringLiteral("bmfSysEntries"))->isChecked(),
+              extAgain.navigator()->filterAction(QStringLiteral("bmfSysEntries"))->isChecked());
+}
+
+// The browser view of the ext4 volume: each folder chosen in its navigation
+// tree lists in its file list what fls lists.
+TEST_F(BrowserViewFixture, Ext4VolumeListsTheRowsOfFls)
+{
+    NodeDrive* volume = drive(BrowserImage::ExtStart);
+    ASSERT_NE(volume, nullptr);
+    const QMap<QString, QStringList> expected = flsTree(BrowserImage::get().path, BrowserImage::ExtStart);
+    ASSERT_GT(expected.size(), 2);
+    DiskBrowserView view(volume, 0, nullptr);
+    view.resize(900, 500);
+    view.show();
+    const FileNavigatorCtrl& navigator = *view.navigator();
+    const QModelIndex volumeRow = navigator.model()->findIndex(volume, QModelIndex());
+    ASSERT_TRUE(volumeRow.isValid());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const QModelIndex row = folderRow(navigator, volumeRow, it.key());
+        ASSERT_TRUE(row.isValid()) << it.key().toStdString();
+        const QStringList names = openInList(navigator, row, it.value().size());
+        EXPECT_EQ(nameList(names).toStdString(), nameList(it.value()).toStdString()) << "in /" << it.key().toStdString();
+    }
+}
