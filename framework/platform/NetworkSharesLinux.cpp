@@ -171,7 +171,16 @@ QUrl shareUrl(const QString& remote)
     const QString server = networkPathServer(path);
     QUrl url;
     url.setScheme(QStringLiteral("smb"));
-    url.setHost(server);
+    // "server:port" reaches a server that listens elsewhere than 445.
+    const int colon = server.lastIndexOf(QLatin1Char(':'));
+    bool numbered = false;
+    const int port = colon > 0 ? server.mid(colon + 1).toInt(&numbered) : 0;
+    if (numbered && port > 0 && port < 65536) {
+        url.setHost(server.left(colon));
+        url.setPort(port);
+    } else {
+        url.setHost(server);
+    }
     url.setPath(path.mid(2 + server.size()));
     return url.isValid() && !url.host().isEmpty() ? url : QUrl();
 }

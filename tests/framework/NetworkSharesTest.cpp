@@ -123,6 +123,8 @@ TEST(NetworkPaths, SpellingsOfAShareBecomeOneAndNonSharesAreRefused)
     }
     EXPECT_EQ(ShareTexts::shareUrl(QStringLiteral("//srv/my docs")).toString(QUrl::FullyEncoded),
               QStringLiteral("smb://srv/my%20docs"));
+    EXPECT_EQ(ShareTexts::shareUrl(QStringLiteral("//127.0.0.1:4445/check")).toString(QUrl::FullyEncoded),
+              QStringLiteral("smb://127.0.0.1:4445/check"));
     EXPECT_FALSE(ShareTexts::shareUrl(QStringLiteral("//srv")).isValid());
 }
 
