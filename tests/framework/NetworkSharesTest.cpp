@@ -409,3 +409,35 @@ TEST_F(LinuxShares, BrowsingListsServersAndTheirDiskShares)
     EXPECT_EQ(shares.listServers().error, QStringLiteral("Browsing the network needs avahi-browse (package avahi-utils)."));
     EXPECT_EQ(runner.calls.size(), runs);
 }
+
+TEST(ToolRunner, AnswersQuestionsOnTheInputAndNeverWaitsForever)
+{
+    ProcessToolRunner runner;
+    const QString sh = QStringLiteral("/bin/sh");
+    // A tool that asks two questions, as gio mount does, without line ends.
+    const QString asking = QStringLiteral("printf 'User [x]: '; read u; printf 'Password: '; read p; "
+                                          "echo \"got $u/$p\"; echo oops >&2; exit 3");
+    GioLoginAnswerer answerer(NetworkLogin{QStringLiteral("alice"), QString(), QStringLiteral("pw")});
+    ToolRun run = runner.run(sh, {QStringLiteral("-c"), asking},
+                             [&answerer](const QByteArray& out, bool* close) { return answerer(out, close); }, 10000);
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.out.endsWith("got alice/pw\n")) << run.out.constData();
+    EXPECT_EQ(run.err, QByteArray("oops\n"));
+
+    // A question asked again gets no answer: the input ends and the tool gives up.
+    const QString repeating = QStringLiteral("while true; do printf 'Password: '; read p || exit 5; done");
+    GioLoginAnswerer once(NetworkLogin{QString(), QString(), QStringLiteral("wrong")});
+    run = runner.run(sh, {QStringLiteral("-c"), repeating},
+                     [&once](const QByteArray& out, bool* close) { return once(out, close); }, 10000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 5);
+
+    // Without an answerer the input is closed at once; a tool that hangs is stopped.
+    run = runner.run(sh, {QStringLiteral("-c"), QStringLiteral("read x || exit 4")}, PromptAnswerer(), 10000);
+    EXPECT_EQ(run.exitCode, 4);
+    run = runner.run(sh, {QStringLiteral("-c"), QStringLiteral("exec sleep 30")}, PromptAnswerer(), 300);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_FALSE(runner.run(QStringLiteral("/nonexistent/tool"), {}, PromptAnswerer(), 1000).started);
+}
