@@ -40,8 +40,9 @@ QString firstExisting(const QStringList& paths)
 QString systemProgram(const QString& name)
 {
     const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                           : found;
+    if (!found.isEmpty())
+        return found;
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
 bool sameShare(const QString& a, const QString& b)
@@ -72,10 +73,12 @@ ShareEnvironment ShareEnvironment::detect()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     environment.dbusSession = !qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").isEmpty()
                               || (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus")));
-    environment.smbBackend =
-        !firstExisting({QStringLiteral("/usr/libexec/gvfsd-smb"), QStringLiteral("/usr/lib/gvfs/gvfsd-smb")}).isEmpty();
-    environment.fuse =
-        !firstExisting({QStringLiteral("/usr/libexec/gvfsd-fuse"), QStringLiteral("/usr/lib/gvfs/gvfsd-fuse")}).isEmpty();
+    const auto gvfsDaemon = [](const QString& name) {
+        return !firstExisting({QStringLiteral("/usr/libexec/") + name, QStringLiteral("/usr/lib/gvfs/") + name})
+                    .isEmpty();
+    };
+    environment.smbBackend = gvfsDaemon(QStringLiteral("gvfsd-smb"));
+    environment.fuse = gvfsDaemon(QStringLiteral("gvfsd-fuse"));
     environment.root = ::geteuid() == 0;
     QFile filesystems(QStringLiteral("/proc/filesystems"));
     if (filesystems.open(QIODevice::ReadOnly))

@@ -250,8 +250,9 @@ TEST_F(ShareMapping, TheNetworksSharesAreListedAcrossItsServers)
     shares().addShare(QStringLiteral("beta"), QStringLiteral("media"));
     shares().addShare(QStringLiteral("alpha"), QStringLiteral("public"));
     shares().emptyServers << QStringLiteral("printers-only");
-    EXPECT_EQ(Framework::listNetworkShares(), (QStringList{QStringLiteral("//alpha/docs"), QStringLiteral("//alpha/public"),
-                                                          QStringLiteral("//beta/media")}));
+    EXPECT_EQ(Framework::listNetworkShares(),
+              (QStringList{QStringLiteral("//alpha/docs"), QStringLiteral("//alpha/public"),
+                           QStringLiteral("//beta/media")}));
 
     shares() = Platform::FakeNetworkShares();
     EXPECT_TRUE(Framework::listNetworkShares().isEmpty()) << "a network without shares is no error";
@@ -290,4 +291,20 @@ TEST_F(ShareMapping, AFolderMappedTwiceHasOneShareElementWithoutAPassword)
     QFile file(settings->path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("password="));
+}
+
+TEST_F(ShareMapping, StartUpMapsTheMarkedSharesThroughTheShareService)
+{
+    SettingsXmlElement network = SettingsXml::instance()->rootChild(QStringLiteral("network"));
+    addShare(network, QStringLiteral("true"), QString(), QString(), QStringLiteral("//srv/a"), QStringLiteral("x:"));
+    network.children().last().writeAttribute(QStringLiteral("domain"), QStringLiteral("LAB"));
+    addShare(network, QStringLiteral("false"), QString(), QString(), QStringLiteral("//srv/b"), QStringLiteral("y:"));
+    addShare(network, QStringLiteral("true"), QString(), QString(), QStringLiteral("//srv/c"), QStringLiteral("7:"));
+    EXPECT_EQ(Framework::mapAutomaticNetworkDrives(), 1);
+    ASSERT_EQ(shares().mappings.size(), 1);
+    EXPECT_EQ(shares().mappings[0].name, QStringLiteral("X:"));
+    EXPECT_EQ(shares().mappings[0].remote, QStringLiteral("//srv/a"));
+    EXPECT_EQ(shares().lastLogin.domain, QStringLiteral("LAB"));
+    EXPECT_TRUE(log().contains(QLatin1String("Incorrect letter: 7: for mapping network resource")))
+        << "reported, and the rest goes on";
 }

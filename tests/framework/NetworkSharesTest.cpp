@@ -148,7 +148,8 @@ TEST(NetworkPaths, ServersAndSharesOfTheBrowseTools)
                              "=;eth0;IPv4;FILESRV;Microsoft Windows Network;local;filesrv.local;192.168.1.5;445;\n"
                              "=;eth0;IPv4;nas\\032box;Microsoft Windows Network;local;nas.local;192.168.1.9;445;\n"
                              "=;broken line\n";
-    EXPECT_EQ(ShareTexts::avahiServers(avahi), (QStringList{QStringLiteral("filesrv.local"), QStringLiteral("nas.local")}));
+    EXPECT_EQ(ShareTexts::avahiServers(avahi),
+              (QStringList{QStringLiteral("filesrv.local"), QStringLiteral("nas.local")}));
     EXPECT_TRUE(ShareTexts::avahiServers("").isEmpty());
 
     const QByteArray smbclient = "Anonymous login successful\n"
@@ -406,7 +407,8 @@ TEST_F(LinuxShares, BrowsingListsServersAndTheirDiskShares)
     EXPECT_TRUE(shares.listShares(QStringLiteral("-U evil")).failed) << "no option smuggled in as a server";
     machine.avahiBrowse.clear();
     EXPECT_FALSE(shares.canBrowse());
-    EXPECT_EQ(shares.listServers().error, QStringLiteral("Browsing the network needs avahi-browse (package avahi-utils)."));
+    EXPECT_EQ(shares.listServers().error,
+              QStringLiteral("Browsing the network needs avahi-browse (package avahi-utils)."));
     EXPECT_EQ(runner.calls.size(), runs);
 }
 
