@@ -143,10 +143,10 @@ TEST(NetworkPaths, ToolTextsAreReadFromCannedOutput)
 
 TEST(NetworkPaths, ServersAndSharesOfTheBrowseTools)
 {
-    const QByteArray avahi = "+;eth0;IPv4;FILESRV;Microsoft Windows Network;local\n"
-                             "=;eth0;IPv6;FILESRV;Microsoft Windows Network;local;filesrv.local;fe80::1;445;\n"
-                             "=;eth0;IPv4;FILESRV;Microsoft Windows Network;local;filesrv.local;192.168.1.5;445;\n"
-                             "=;eth0;IPv4;nas\\032box;Microsoft Windows Network;local;nas.local;192.168.1.9;445;\n"
+    const QByteArray avahi = "+;eth0;IPv4;FILESRV;SMB file sharing;local\n"
+                             "=;eth0;IPv6;FILESRV;SMB file sharing;local;filesrv.local;fe80::1;445;\n"
+                             "=;eth0;IPv4;FILESRV;SMB file sharing;local;filesrv.local;192.168.1.5;445;\n"
+                             "=;eth0;IPv4;nas\\032box;SMB file sharing;local;nas.local;192.168.1.9;445;\n"
                              "=;broken line\n";
     EXPECT_EQ(ShareTexts::avahiServers(avahi),
               (QStringList{QStringLiteral("filesrv.local"), QStringLiteral("nas.local")}));
@@ -375,7 +375,7 @@ TEST_F(LinuxShares, RootMountsCifsWithACredentialsFileOnlyItsOwnerReads)
 
 TEST_F(LinuxShares, BrowsingListsServersAndTheirDiskShares)
 {
-    runner.replies << ok("=;eth0;IPv4;FILESRV;Microsoft Windows Network;local;filesrv.local;192.168.1.5;445;\n")
+    runner.replies << ok("=;eth0;IPv4;FILESRV;SMB file sharing;local;filesrv.local;192.168.1.5;445;\n")
                    << ok("Disk|docs|\nIPC|IPC$|IPC Service\n");
     const NetworkServerList servers = shares.listServers();
     EXPECT_FALSE(servers.failed);
