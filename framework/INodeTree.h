@@ -83,6 +83,8 @@ public:
     virtual NodeCore* groupFolder(NodeCore* group) const { return nullptr; }
     // "My Computer"; null when the tree has none.
     virtual NodeCore* computerNode() const { return nullptr; }
+    // The local network's node; null when the tree has none.
+    virtual NodeCore* networkNode() const { return nullptr; }
     // A new property tree of the node, owned by the caller; null for none.
     virtual PropertyItem* properties(NodeCore* node) const { return nullptr; }
     // Writes the hardware-information document into the file; a failure

@@ -836,6 +836,11 @@ NodeCore* NodeRoot::computerNode() const
     return m_computer;
 }
 
+NodeCore* NodeRoot::networkNode() const
+{
+    return m_network;
+}
+
 PropertyItem* NodeRoot::properties(NodeCore* node) const
 {
     return node ? node->properties() : nullptr;

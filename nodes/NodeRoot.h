@@ -135,6 +135,7 @@ public:
     QString mountPoint(NodeCore* drive) const override;
     QString entryPath(NodeCore* folder) const override;
     NodeCore* computerNode() const override;
+    NodeCore* networkNode() const override;
     PropertyItem* properties(NodeCore* node) const override;
 
 signals:

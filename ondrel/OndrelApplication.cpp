@@ -24,7 +24,6 @@
 #include "standins/ActionContext.h"
 #include "hexeditor/window/Commander.h"
 #include "hexeditor/window/HexEditorSheet.h"
-#include "standins/NetworkShares.h"
 #include "kernel/Kernel.h"
 
 #include <QDateTime>
@@ -212,7 +211,7 @@ void Application::runFinalAction(int action)
 
 void Application::mapNetworkDrives()
 {
-    Framework::mapAutomaticNetworkDrives(mapNetworkShare);
+    Framework::mapAutomaticNetworkDrives();
 }
 
 void Application::remountImages()

@@ -7,6 +7,7 @@
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
 #include "Message.h"
+#include "NetworkMappings.h"
 #include "PathEditCtrl.h"
 #include "Paths.h"
 #include "ProcessingResources.h"
@@ -17,6 +18,7 @@
 #include "NodeRoot.h"
 #include "images/DiskImageTasks.h"
 #include "kernel/Kernel.h"
+#include "network/NetworkShareDlg.h"
 #include "progress/ProgressSimpleDlg.h"
 #include "tasks/FeatureTaskDlg.h"
 
@@ -244,8 +246,7 @@ void Commander::registerTable()
     // disabled, with a tip that says so. Pausing a task is not offered at all.
     for (const char* id :
          {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown",
-          "cmdOpenLogView",
-          "cmdMapNetShare", "cmdMapDisconnect", "cmdCheckUpdates", "cmdNode_Pause"})
+          "cmdOpenLogView", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
@@ -505,6 +506,34 @@ QString Commander::takeActionData()
 NodeRoot* Commander::imageTree() const
 {
     return NodeRoot::existingInstance();
+}
+
+void Commander::triggerMapNetworkShare()
+{
+    const QString share = takeActionData();
+    try {
+        if (!NetworkShareDlg::execMapping(share, nullptr))
+            throw GenericError(tr("Mapping Network Share has been canceled"), 5);
+    } catch (const GenericError& error) {
+        // The user waits at the dialog for this mapping: its failure is shown, not only logged.
+        GenericError(error.text(), error.type() == 1 ? 0 : error.type()).report();
+    }
+}
+
+void Commander::triggerMapNetworkDisconnect()
+{
+    const QString name = takeActionData();
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    NodeCore* network = tree ? tree->networkNode() : nullptr;
+    if (network)
+        emit nodeAboutToChange(network);
+    try {
+        Framework::cancelNetworkShare(name);
+    } catch (const GenericError& error) {
+        GenericError(error.text(), 0).report();
+    }
+    if (network)
+        emit nodeChanged(network);
 }
 
 void Commander::triggerDiskImageMount()

@@ -91,8 +91,12 @@ public slots:
     virtual void triggerOpenInBrowser();
     virtual void triggerRefreshItem();
     virtual void triggerCheckForUpdates() {}
-    virtual void triggerMapNetworkShare() {}
-    virtual void triggerMapNetworkDisconnect() {}
+    // Maps the share the sending action names (or one the user picks) after
+    // the mapping dialog.
+    virtual void triggerMapNetworkShare();
+    // Cancels the mapping the sending action names, announcing the network
+    // node's change around it.
+    virtual void triggerMapNetworkDisconnect();
     virtual void triggerFilePreview();
     // Mounts the image whose path the sending action holds; without one the
     // user chooses the file.

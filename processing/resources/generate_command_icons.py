@@ -57,6 +57,7 @@ ICONS = {
     "edit/save_as": lambda: (f'<path d="M4 4 h20 l4 4 v20 h-24 Z" fill="{B}"/><rect x="9" y="4" width="12" height="8" fill="{L}"/>'
                              f'<path d="M14 26 l2 -6 l9 -9 l4 4 l-9 9 Z" fill="{Y}"/>'),
     "network/server/default": lambda: g.server_icon("online").replace(G, GR),
+    "network/server/refresh": lambda: g.server_icon("online").replace(G, GR) + arrows(G),
     "data/save": lambda: g.drive_body() + f'<path d="M16 1 v9 M12 6 l4 4 l4 -4" fill="none" stroke="{B}" stroke-width="2.5"/>',
     "data/open": lambda: g.folder_icon("open"),
     "data/ok": lambda: g.drive_body() + g.badge("ok"),

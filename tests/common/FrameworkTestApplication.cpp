@@ -20,10 +20,12 @@ FrameworkTestPlatform::FrameworkTestPlatform() : paths(QString())
     Message::setPresenter(&messages);
     Platform::setSoundOutput(&sounds);
     Platform::setDriveLetters(&driveLetters);
+    Platform::setNetworkShares(&shares);
 }
 
 FrameworkTestPlatform::~FrameworkTestPlatform()
 {
+    Platform::setNetworkShares(nullptr);
     Platform::setDriveLetters(nullptr);
     Platform::setSoundOutput(nullptr);
     Message::setPresenter(nullptr);

@@ -6,6 +6,7 @@
 
 #include "Application.h"
 #include "platform/FakeFrameworkPlatform.h"
+#include "platform/NetworkSharesFake.h"
 #include "platform/DriveLetters.h"
 #include "platform/SoundOutput.h"
 #include "Message.h"
@@ -72,6 +73,8 @@ struct FrameworkTestPlatform {
     FakeMessagePresenter messages;
     Platform::FakeSoundOutput sounds;
     Platform::FakeDriveLetters driveLetters;
+    // No test reaches the network: share mappings and browsing go here.
+    Platform::FakeNetworkShares shares;
 };
 
 class FrameworkTestApplication : private FrameworkTestPlatform, public Framework::Application {

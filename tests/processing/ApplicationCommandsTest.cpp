@@ -4,9 +4,11 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "IHelpController.h"
+#include "NetworkMappings.h"
 #include "PathEditCtrl.h"
 #include "SettingsXml.h"
 #include "commands/Commander.h"
+#include "network/NetworkShareDlg.h"
 
 #include <QAction>
 #include <QDir>
@@ -297,4 +299,86 @@ TEST_F(ApplicationCommands, NoCommandOfTheTableIsASilentNoOp)
     Framework::Application::instance()->setHelpController(nullptr);
 }
 
+}
+
+namespace {
+
+class ShareCommands : public ApplicationCommands {
+protected:
+    void SetUp() override
+    {
+        ApplicationCommands::SetUp();
+        shares() = Platform::FakeNetworkShares();
+    }
+    void TearDown() override
+    {
+        NetworkShareDlg::setRunner(nullptr);
+        shares() = Platform::FakeNetworkShares();
+        environment.tree.network = nullptr;
+        SettingsXml* settings = SettingsXml::instance();
+        settings->root().removeChild(settings->rootChild(QStringLiteral("network")));
+        settings->save();
+        ApplicationCommands::TearDown();
+    }
+    static Platform::FakeNetworkShares& shares() { return FrameworkTestApplication::instance()->platform().shares; }
+};
+
+}
+
+TEST_F(ShareCommands, MapNetShareRunsTheDialogOnTheGivenShareOnce)
+{
+    QAction* map = commander.action(QStringLiteral("cmdMapNetShare"));
+    ASSERT_TRUE(map->isEnabled());
+    QStringList folders;
+    NetworkShareDlg::setRunner([&folders](NetworkShareDlg& dialog) {
+        folders << dialog.networkCombo()->currentText();
+        return int(QDialog::Rejected);
+    });
+    map->setData(QStringLiteral("//srv/docs"));
+    map->trigger();
+    map->trigger();
+    EXPECT_EQ(folders, (QStringList{QStringLiteral("//srv/docs"), QString()})) << "the share is taken once";
+    EXPECT_TRUE(logText().contains(QLatin1String("Mapping Network Share has been canceled")));
+    EXPECT_TRUE(boxes().shown.isEmpty()) << "a cancelled dialog ends quietly";
+
+    // A failed mapping is shown: the user waits at the dialog for it.
+    shares().mapFailures.insert(QStringLiteral("//srv/docs"), QStringLiteral("Permission denied"));
+    NetworkShareDlg::setRunner([](NetworkShareDlg& dialog) {
+        dialog.networkCombo()->setEditText(QStringLiteral("//srv/docs"));
+        dialog.accept();
+        return dialog.result();
+    });
+    map->trigger();
+    EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Cannot connect to: //srv/docs. Permission denied")});
+}
+
+TEST_F(ShareCommands, DisconnectAnnouncesTheNetworkNodeAroundTheCancel)
+{
+    FakeNode networkNode(QStringLiteral("Network Location"), 0x4, true);
+    environment.tree.network = &networkNode;
+    Framework::mapNetworkShare(QString(), QString(), QString(), QStringLiteral("//srv/docs"), QStringLiteral("Z:"));
+    QStringList order;
+    QObject::connect(&commander, &Core::Commander::nodeAboutToChange, [&](NodeCore* node) {
+        order << QStringLiteral("about %1 cancels %2").arg(FakeNode::of(node)->name).arg(shares().cancelCalls);
+    });
+    QObject::connect(&commander, &Core::Commander::nodeChanged, [&](NodeCore* node) {
+        order << QStringLiteral("changed %1 cancels %2").arg(FakeNode::of(node)->name).arg(shares().cancelCalls);
+    });
+    QAction* disconnect = commander.action(QStringLiteral("cmdMapDisconnect"));
+    ASSERT_TRUE(disconnect->isEnabled());
+    disconnect->setData(QStringLiteral("Z:"));
+    disconnect->trigger();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("about Network Location cancels 0"),
+                                  QStringLiteral("changed Network Location cancels 1")}));
+    EXPECT_TRUE(shares().mappings.isEmpty());
+    EXPECT_TRUE(logText().contains(QLatin1String("Z: mapping is canceled")));
+    EXPECT_TRUE(disconnect->data().toString().isEmpty());
+
+    // Nothing mapped under that name any more: said, and the node still announced.
+    order.clear();
+    disconnect->setData(QStringLiteral("Z:"));
+    disconnect->trigger();
+    EXPECT_EQ(order.size(), 2);
+    EXPECT_EQ(shownTexts(),
+              QStringList{QStringLiteral("Unable to cancel Z: mapping. This network connection does not exist.")});
 }

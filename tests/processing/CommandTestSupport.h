@@ -73,8 +73,12 @@ public:
     void updateSerialNumbers() override {}
     bool rescanDevices() override { return false; }
     NodeCore* findDeviceOfVolume(const QString&, const QString&) const override { return nullptr; }
+    NodeCore* networkNode() const override { return network; }
     QString computerId(quint16) const override { return QString(); }
     bool executePowerAction(int) override { return false; }
+
+    // The local network's node, when the test gives one.
+    NodeCore* network = nullptr;
 
     void refreshStorages(int mode) override { refreshes << mode; }
     bool removeDeviceNode(NodeCore* device) override

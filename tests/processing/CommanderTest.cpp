@@ -122,7 +122,7 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
 
 TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithTheReason)
 {
-    for (const char* id : {"cmdMapNetShare", "cmdCheckUpdates", "cmdDI_Create", "cmdNode_Pause", "cmdSuspend"}) {
+    for (const char* id : {"cmdCheckUpdates", "cmdDI_Create", "cmdNode_Pause", "cmdSuspend"}) {
         SCOPED_TRACE(id);
         QAction* shown = action(id);
         ASSERT_TRUE(shown);
