@@ -57,6 +57,11 @@ TEST(CatalogueCoverage, EveryRowIsFoundByAFixture)
                        .arg(catalogue.GetParserName(parser, nullptr))
                        .arg(catalogue.HasDetector(index) ? QString() : QStringLiteral(", no detector"));
     }
+    // A fixture whose tool is missing here was skipped (under CI it fails instead).
+    if (!missing.isEmpty() && output.contains("[  SKIPPED ]"))
+        GTEST_SKIP() << "detector tests were skipped for want of their tools, so "
+                     << missing.size() << " rows are not shown found:\n"
+                     << missing.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(missing.isEmpty()) << missing.size() << " of " << FileTypes::BuiltInCount
                                    << " catalogue rows are found by no detector fixture:\n"
                                    << missing.join(QLatin1Char('\n')).toStdString();

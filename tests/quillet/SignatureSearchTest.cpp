@@ -362,8 +362,10 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
 // The ext4 sample's deleted files of catalogue types whose bytes lie
 // contiguous in its free space: the search with the panel's default types
 // finds each of them under its group and type, and recovers it with the
-// original's bytes. (pic2's other JPEG and its PNG, movie2's MP4 and the PPM
-// lie in pieces or are no catalogue type; the PDF is not checked by default.)
+// original's bytes. (pic2's other JPEG and its PNG and movie2's MP4 lie in
+// pieces; the PPM and XCF are no catalogue type, nor is movie2's Theora video
+// in Ogg, which the Ogg Vorbis row ends where its first stream ends; the PDF
+// is not checked by default.)
 TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
 {
     const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
@@ -379,7 +381,6 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
         {"audio2/deleted.wav", "Music & Audio Files", "wav"},
         {"movie2/movie-hello.avi", "Videos & Movies", "avi"},
         {"movie2/movie-hello.mpeg", "Videos & Movies", "mpeg"},
-        {"movie2/movie-hello.ogg", "Music & Audio Files", "ogg"},
         {"pic2/d-debian.jpg", "Photos & Images", "jpg"},
         {"pic2/IMG_20191224_234846.jpg", "Photos & Images", "jpg"},
         {"pic2/IMG_20200608_111614.jpg", "Photos & Images", "jpg"},
