@@ -230,6 +230,42 @@ TEST(RecordDetectors, VirtualBoxImages)
     });
 }
 
+// A VHDX ends after its required regions, or after its last payload block
+// when that lies further; its allocation table and metadata must hold.
+TEST(RecordDetectors, VhdxDisks)
+{
+    const int MiB = 1024 * 1024;
+    auto disk = [MiB](const QVector<quint64>& table, const char* parameters) {
+        QByteArray f(4 * MiB, '\0');
+        f.replace(0, 8, "vhdxfile");
+        f.replace(64 * 1024, 80,
+                  QByteArray("head") + QByteArray(60, '\0') + Le16(0) + Le16(1) + Le32(MiB) + Le64(MiB));
+        const QByteArray regions = QByteArray("regi") + Le32(0) + Le32(2) + Le32(0)
+                                   + QByteArray(16, 'b') + Le64(2 * MiB) + Le32(MiB) + Le32(1)
+                                   + QByteArray(16, 'm') + Le64(3 * MiB) + Le32(MiB) + Le32(1);
+        f.replace(192 * 1024, regions.size(), regions);
+        for (int i = 0; i < table.size(); ++i)
+            f.replace(2 * MiB + 8 * i, 8, Le64(table[i]));
+        const QByteArray metadata = QByteArray("metadata") + Le16(0) + Le16(1) + QByteArray(20, '\0')
+                                    + QByteArray(parameters, 16) + Le32(64 * 1024) + Le32(8);
+        f.replace(3 * MiB, metadata.size(), metadata);
+        f.replace(3 * MiB + 64 * 1024, 4, Le32(MiB));
+        return f + QByteArray(2 * MiB, 'p');
+    };
+    const char* parameters = "\x37\x67\xA1\xCA\x36\xFA\x43\x4D\xB3\xB6\x33\xF0\xAA\x44\xE7\x6B";
+    const char* other = "\x38\x67\xA1\xCA\x36\xFA\x43\x4D\xB3\xB6\x33\xF0\xAA\x44\xE7\x6B";
+    const quint64 present = 6, four = 4ull * MiB, five = 5ull * MiB;
+    RunCases({
+        {"payload blocks beyond the metadata", disk({four | present, 0, five | 7}, parameters), One(kVhdx, 6 * MiB)},
+        {"no payload block: the regions' end", disk({0, 2, 3}, parameters), One(kVhdx, 4 * MiB)},
+        {"no File Parameters item", disk({four | present}, other), {}},
+        {"a table entry of state 5", disk({four | 5}, parameters), {}},
+        {"an absent block with an offset", disk({four | 0}, parameters), {}},
+        {"no region table", Edited(disk({four | present}, parameters), 192 * 1024, "rego"), {}},
+        {"log version 1", Edited(disk({four | present}, parameters), 64 * 1024 + 64, Le16(1)), {}},
+    });
+}
+
 // Sizes that a header names are weighed against the source before anything
 // is made room for: a VHDX region of 4 GiB and a VirtualBox map of 262144
 // entries over a source of a few sectors cost no memory. The region is no
