@@ -81,7 +81,7 @@ const struct Kind {
     {"raw/camera.3fr", 14, true, Differs, "exiftool"}, // photorec runs on past the end
     {"raw/camera.rw2", 23, true, Differs, "exiftool"}, // photorec runs on past the end
     {"raw/camera.erf", 25, true, Differs, "exiftool"}, // photorec runs on past the end
-    {"raw/camera.kdc", 15, true, Differs, "exiftool"}, // photorec runs on past the end
+    {"raw/camera.dcr", 16, true, Differs, "exiftool"}, // photorec runs on past the end
     {"raw/camera.mos", 18, true, Differs, "exiftool"}, // photorec runs on past the end
     {"raw/camera.mef", 20, true, Differs, "exiftool"}, // photorec runs on past the end
     {"raw/camera.srw", 30, true, Differs, "exiftool"}, // photorec runs on past the end

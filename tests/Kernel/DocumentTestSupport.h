@@ -5,6 +5,7 @@
 // compound-file writer for the compound-file fixtures.
 
 #include "Core/FileTypes.h"
+#include "FoundRowsLedger.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ struct Source : FileTypesBase {
                     const QDateTime&) override
     {
         found.append({index, sector, size});
+        FoundRows::Note(int(index));
     }
     void Put(int at, const QByteArray& data) { bytes.replace(at, data.size(), data); }
     QByteArray bytes;

@@ -2,6 +2,7 @@
 // brands (the brands as ffmpeg writes them), the tags behind MPEG audio,
 // raw deflate against Python's zlib, iWork markers and compound-file chains.
 
+#include "AddressSpaceLimit.h"
 #include "Core/FileTypes.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -438,22 +438,6 @@ namespace {
 
 QByteArray Be16(quint32 v) { return Be32(v).right(2); }
 
-// Runs the work in a child process whose address space may grow by 1 GiB at
-// most; the child ends with 0 when the work returns.
-void WithinOneGibibyte(const std::function<void()>& work)
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return;
-    const rlim_t now = rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * 4096;
-    struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = now + (rlim_t(1) << 30);
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        _exit(2);
-    work();
-    _exit(0);
-}
-
 } // namespace
 
 // Sizes that a header names are weighed against the source before anything
@@ -465,7 +449,7 @@ TEST(FormatReaders, HeaderSizesAllocateNothingBeyondTheSource)
     GTEST_SKIP() << "the address space limit does not hold under AddressSanitizer";
 #endif
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(WithinOneGibibyte([] {
+    EXPECT_EXIT(TestLimits::WithinOneGibibyte([] {
                     QByteArray bytes(8 * kSector, '\0');
                     // Run-length PSD: 65535 channels of 2^31 rows.
                     const QByteArray psd = QByteArray("8BPS") + Be16(1) + QByteArray(6, '\0') + Be16(65535)

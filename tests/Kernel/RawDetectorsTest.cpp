@@ -11,12 +11,12 @@ using namespace DocTest;
 namespace {
 
 enum {
-    kTif = 9, kCr2 = 10, kCrw = 11, kDng = 12, kRaf = 13, k3fr = 14, kKdc = 15, kMrw = 17, kMos = 18, kRaw = 19,
+    kTif = 9, kCr2 = 10, kCrw = 11, kDng = 12, kRaf = 13, k3fr = 14, kKdc = 15, kDcr = 16, kMrw = 17, kMos = 18, kRaw = 19,
     kMef = 20, kNef = 21, kOrf = 22, kRw2 = 23, kPef = 24, kErf = 25, kX3f = 26, kArw = 27, kSr2 = 28, kSrf = 29,
     kSrw = 30, kR3d = 41,
 };
 
-const QVector<int> kRawTypes{kTif, kCr2, kCrw, kDng, kRaf, k3fr, kKdc, 16,   kMrw, kMos, kRaw,
+const QVector<int> kRawTypes{kTif, kCr2, kCrw, kDng, kRaf, k3fr, kKdc, kDcr, kMrw, kMos, kRaw,
                              kMef, kNef, kOrf, kRw2, kPef, kErf, kX3f, kArw, kSr2, kSrf, kSrw, kR3d};
 
 QByteArray U16(quint32 v, bool big) { return big ? Be32(v).right(2) : Le16(v); }
@@ -91,7 +91,7 @@ TEST(RawDetectors, VariantTable)
         {"hasselblad", {Text(271, "Hasselblad")}, 42, false, k3fr, 0},
         {"panasonic", {Text(271, "Panasonic")}, 42, false, kRw2, 0},
         {"seiko epson", {Text(271, "SEIKO EPSON CORP.")}, 42, false, kErf, 0},
-        {"kodak", {Text(271, "Kodak")}, 42, false, kKdc, 0},
+        {"kodak: a Kodak raw file", {Text(271, "Kodak")}, 42, false, kDcr, 0},
         {"mamiya", {Text(271, "Mamiya-OP")}, 42, false, kMef, 0},
         {"samsung", {Text(271, "SAMSUNG")}, 42, false, kSrw, 0},
         {"sony other model", {Text(271, "SONY"), Text(272, "NEX-5N")}, 42, false, kSr2, 0},

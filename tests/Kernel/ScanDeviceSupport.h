@@ -11,6 +11,7 @@
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
 #include "Core/FileTypes.h"
+#include "FoundRowsLedger.h"
 #include "Images/CImageHandle.h"
 #include "Root/CRoot.h"
 #include "TestUtil.h"
@@ -197,6 +198,16 @@ struct ScanRun {
 };
 
 // Starts the scan and waits for its end; answer() picks the answer to each question.
+// Notes the catalogue rows a scan found for the catalogue coverage test.
+inline void NoteFoundRows(cScanner* scanner)
+{
+    for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
+        int type = -1;
+        scanner->GetFoundFile(i, nullptr, &type);
+        FoundRows::Note(type);
+    }
+}
+
 inline ScanRun RunScan(ScanDisk& disk, cScanner* scanner, std::function<int(const ActionEvent&)> answer = nullptr)
 {
     ScanRun run;
@@ -217,6 +228,7 @@ inline ScanRun RunScan(ScanDisk& disk, cScanner* scanner, std::function<int(cons
     EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    NoteFoundRows(scanner);
     return run;
 }
 

@@ -105,45 +105,67 @@ struct SignatureRoad : QuilletWindowTest {
 
 }
 
-// The file-type panel of the recovery program lists the three types of its
-// catalogue; those without a detector in this version are disabled and
-// unchecked and say why, the others keep their default checks.
-TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
+// The file-type panel of the recovery program lists every type of its
+// catalogue but the file-system metadata, each enabled with its default
+// check: the types of "Photos & Images", "Videos & Movies", "Music & Audio
+// Files" and "Office Documents" checked but pcx, mng, flac and svg, every
+// other type unchecked. A type without a detector is named.
+TEST_F(SignatureRoad, ThePanelOffersEveryTypeWithItsDefaultCheck)
 {
     root = CreateRoot(KernelEdition::Recovery);
     simpleModeWidget widget;
     QTreeWidget* tree = widget.fileTypeTree();
     EXPECT_TRUE(tree->isEnabled());
-    const struct {
-        const char* text;
-        bool enabled;
-        Qt::CheckState state;
-    } cases[] = {
-        {"JPEG Image File (*.jpg)", true, Qt::Checked},
-        {"Portable Network Graphics (*.png)", true, Qt::Checked},
-        {"Multiple-image Network Graphics (*.mng)", true, Qt::Unchecked},
-        {"High Efficiency Image (*.heic)", false, Qt::Unchecked},
-        {"Google Media Files (*.webm)", false, Qt::Unchecked},
-        {"Samsung Notes (*.sdocx)", true, Qt::Checked},
-        {"Microsoft Word Open XML Document (*.docx)", true, Qt::Checked},
-        {"Zipped File Archive (*.zip)", true, Qt::Unchecked},
-        {"Tagged Image File (*.tif)", true, Qt::Checked},
-        {"Canon Raw Image File (*.cr2)", true, Qt::Unchecked},
-        {"MP3 Audio File (*.mp3)", true, Qt::Checked},
-        {"Ogg Vorbis Compressed Audio File (*.ogg)", true, Qt::Checked},
-        {"Free Lossless Audio Codec File (*.flac)", true, Qt::Unchecked},
-        {"Audio Codec 3 File (*.ac3)", true, Qt::Checked},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const QList<QTreeWidgetItem*> items = tree->findItems(c.text, Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(items.size(), 1);
-        EXPECT_EQ(!items[0]->isDisabled(), c.enabled);
-        EXPECT_EQ(items[0]->checkState(0), c.state);
-        EXPECT_EQ(items[0]->toolTip(0).contains("not available in this version"), !c.enabled);
+    const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(QString()));
+    const QSet<int> checkedGroups{0, 2, 3, 7};
+    const QSet<int> uncheckedTypes{1, 7, 50, 153};
+    QStringList withoutDetector;
+    int listed = 0;
+    for (unsigned g = 0; g < catalogue->GetGroupCount(); ++g) {
+        QList<int> members;
+        int id = -1;
+        const QString name = catalogue->GetGroupName(g, &members, &id);
+        SCOPED_TRACE(name.toStdString());
+        const QList<QTreeWidgetItem*> groups = tree->findItems(name, Qt::MatchExactly);
+        if (id == 11) {
+            EXPECT_TRUE(groups.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(groups.size(), 1);
+        QTreeWidgetItem* group = groups[0];
+        ASSERT_EQ(group->childCount(), members.size());
+        bool allChecked = true;
+        for (int type : members) {
+            QString description, extension;
+            catalogue->GetFileTypeInfo(unsigned(type), &description, &extension, nullptr, nullptr, nullptr);
+            const QString text = QStringLiteral("%1 (*.%2)").arg(description, extension);
+            QTreeWidgetItem* item = nullptr;
+            for (int i = 0; i < group->childCount() && !item; ++i)
+                if (group->child(i)->text(1) == QString::number(type))
+                    item = group->child(i);
+            ASSERT_NE(item, nullptr) << text.toStdString();
+            ++listed;
+            EXPECT_EQ(item->text(0), text);
+            if (item->isDisabled()) {
+                withoutDetector << QStringLiteral("%1 %2").arg(type).arg(text);
+                continue;
+            }
+            EXPECT_FALSE(item->toolTip(0).contains("not available in this version")) << text.toStdString();
+            const bool checked = checkedGroups.contains(id) && !uncheckedTypes.contains(type);
+            allChecked = allChecked && checked;
+            EXPECT_EQ(item->checkState(0), checked ? Qt::Checked : Qt::Unchecked) << text.toStdString();
+        }
+        const Qt::CheckState groupState = !checkedGroups.contains(id) ? Qt::Unchecked
+                                          : allChecked               ? Qt::Checked
+                                                                     : Qt::PartiallyChecked;
+        if (withoutDetector.isEmpty()) {
+            EXPECT_EQ(group->checkState(0), groupState);
+        }
     }
-    // Checking a whole group checks its available types only; a group with
-    // none is disabled.
+    EXPECT_EQ(listed, int(catalogue->GetFileTypeCount()) - 4) << "every type but the four of the metadata group";
+    EXPECT_TRUE(withoutDetector.isEmpty()) << withoutDetector.size() << " types are listed disabled, without a "
+                                           << "detector:\n" << withoutDetector.join('\n').toStdString();
+    // Checking a whole group checks its available types.
     const QList<QTreeWidgetItem*> photos = tree->findItems("Photos & Images", Qt::MatchExactly);
     ASSERT_EQ(photos.size(), 1);
     photos[0]->setCheckState(0, Qt::Checked);
@@ -152,9 +174,6 @@ TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
         EXPECT_EQ(type->checkState(0), type->isDisabled() ? Qt::Unchecked : Qt::Checked) << type->text(0).toStdString();
     }
     EXPECT_EQ(photos[0]->checkState(0), Qt::Checked);
-    const QList<QTreeWidgetItem*> quickTime = tree->findItems("QuickTime Multimedia", Qt::MatchExactly);
-    ASSERT_EQ(quickTime.size(), 1);
-    EXPECT_TRUE(quickTime[0]->isDisabled());
     DeleteRootIfIdle(root);
     root = nullptr;
 }
@@ -338,4 +357,76 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
         << page()->signatureStatusText().toStdString();
     ASSERT_TRUE(model->setData(ofOriginalSize().first(), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(recoverChecked(), QSet<QByteArray>{md5Of(original)}) << dialogs.boxes.size() << " message boxes";
+}
+
+// The ext4 sample's deleted files of catalogue types whose bytes lie
+// contiguous in its free space: the search with the panel's default types
+// finds each of them under its group and type, and recovers it with the
+// original's bytes. (pic2's other JPEG and its PNG and movie2's MP4 lie in
+// pieces; the PPM and XCF are no catalogue type, nor is movie2's Theora video
+// in Ogg, which the Ogg Vorbis row ends where its first stream ends; the PDF
+// is not checked by default.)
+TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
+{
+    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    const struct {
+        const char* path;
+        const char* group;
+        const char* type;
+    } deleted[] = {
+        {"audio2/deleted.mp3", "Music & Audio Files", "mp3"},
+        {"audio2/deleted.ogg", "Music & Audio Files", "ogg"},
+        {"audio2/deleted.wav", "Music & Audio Files", "wav"},
+        {"movie2/movie-hello.avi", "Videos & Movies", "avi"},
+        {"movie2/movie-hello.mpeg", "Videos & Movies", "mpeg"},
+        {"pic2/d-debian.jpg", "Photos & Images", "jpg"},
+        {"pic2/IMG_20191224_234846.jpg", "Photos & Images", "jpg"},
+        {"pic2/IMG_20200608_111614.jpg", "Photos & Images", "jpg"},
+        {"text2/d-text.docx", "Office Documents", "docx"},
+        {"text2/d-text.odt", "Office Documents", "odt"},
+    };
+    ASSERT_TRUE(unpack(packed));
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 180000))
+        << page()->signatureStatusText().toStdString();
+    simpleMode_treeModel* model = page()->model();
+    // Finds may reach the tree a little after the search reports its end.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [&] { return model->signatureIndex.isValid() && page()->signatureFileCount() == int(page()->scanner()->GetFoundFileCount()); },
+        30000));
+
+    QSet<QByteArray> expected;
+    QStringList notFound;
+    for (const auto& d : deleted) {
+        const QString path = originals + d.path;
+        expected.insert(md5Of(path));
+        const quint64 size = quint64(QFileInfo(path).size());
+        int rows = 0;
+        const QModelIndex group = childNamed(model, model->signatureIndex, d.group);
+        for (int t = 0; group.isValid() && t < model->rowCount(group); ++t) {
+            const QModelIndex type = model->index(t, 0, group);
+            for (int row = 0; type.data().toString() == d.type && row < model->rowCount(type); ++row) {
+                const QModelIndex file = model->index(row, 0, type);
+                if (model->index(row, ColBytes, type).data().toULongLong() != size
+                    || file.data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                    continue;
+                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+                ++rows;
+            }
+        }
+        if (rows == 0)
+            notFound << QStringLiteral("%1 (%2 > %3, %4 bytes)").arg(d.path, d.group, d.type).arg(size);
+    }
+    if (!notFound.isEmpty()) {
+        QStringList lines;
+        listRows(model, model->signatureIndex, QString(), &lines);
+        ADD_FAILURE() << "not found by signatures:\n  " << notFound.join("\n  ").toStdString() << "\nthe tree:\n"
+                      << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(recoverChecked(), expected);
 }

@@ -565,6 +565,7 @@ void FileTypes::ResetParserState()
     ResetRawState();
     ResetAudioState();
     ResetArchiveState();
+    ResetRecordState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

@@ -269,6 +269,21 @@ public:
     // incomplete. False only when a read failed.
     bool WalkGzipMember(quint64 maxOutput, quint64* memberEnd);
 
+    // ---- Detect functions of the file-system record, disk image and design rows ----
+    bool Detect_NTF();
+    bool Detect_FAT();
+    bool Detect_ISO();
+    bool Detect_VHD();
+    bool Detect_VDI();
+    bool Detect_STL();
+    bool Detect_DWG();
+    bool Detect_A3D();
+    bool Detect_DXF();
+    bool Detect_EPS();
+    // The type of a 2048-byte ISO 9660 volume descriptor; all bits set when it
+    // does not pass. Primary and supplementary ones are checked field by field.
+    static unsigned CheckIsoVolumeDescriptor(const unsigned char* descriptor);
+
     static constexpr unsigned JpgSlots = 16;
     static constexpr unsigned PdfSlots = 16;
     static constexpr unsigned CrwSlots = 16;
@@ -408,6 +423,22 @@ private:
 
     void InstallArchiveDetectors();
     void ResetArchiveState();
+
+    // The last sector of the descriptor set of the last ISO image found.
+    quint64 m_isoLastSector = ~quint64(0);
+    // A binary STL followed triangle by triangle; next is a file offset.
+    struct StlCandidate {
+        quint64 startSector;
+        quint64 next;
+        quint32 left;
+    };
+    StlCandidate m_stl = {~quint64(0), 0, 0};
+    quint64 m_stlLastSector = ~quint64(0);
+    void InstallRecordDetectors();
+    void ResetRecordState();
+    bool StepStlCandidate();
+    bool WalkVhdxRegion(quint64 offset, quint32 length, quint32* blockSize, bool* metadata, quint64* highestPayload,
+                        bool* valid);
     void CloseBzip2Candidate(bool report);
     unsigned ZipVariant(quint64 fileStart, qint64 directory, quint64 directorySize, bool* complete);
     void InstallBuiltInDetectors();

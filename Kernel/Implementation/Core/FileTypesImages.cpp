@@ -114,6 +114,7 @@ void FileTypes::InstallBuiltInDetectors()
     InstallRawDetectors();
     InstallAudioDetectors();
     InstallArchiveDetectors();
+    InstallRecordDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()

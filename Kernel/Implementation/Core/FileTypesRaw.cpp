@@ -72,7 +72,7 @@ const struct {
     int variant;
 } kMakers[] = {
     {"canon", kCr2}, {"nikon", kNef}, {"pentax", kPef}, {"leica", kRaw}, {"hassel", k3fr}, {"panaso", kRw2},
-    {"seiko", kErf}, {"kodak", kKdc}, {"mamiya", kMef}, {"sony", kSr2}, {"samsung", kSrw},
+    {"seiko", kErf}, {"kodak", kDcr}, {"mamiya", kMef}, {"sony", kSr2}, {"samsung", kSrw},
 };
 
 bool StartsNoCase(const char* text, unsigned length, const char* lowerPrefix)
