@@ -133,6 +133,9 @@ TEST_F(SignatureRoad, ThePanelOffersOnlyTypesThatCanBeFound)
         {"Ogg Vorbis Compressed Audio File (*.ogg)", true, Qt::Checked},
         {"Free Lossless Audio Codec File (*.flac)", true, Qt::Unchecked},
         {"Audio Codec 3 File (*.ac3)", true, Qt::Checked},
+        {"Microsoft Access Database (*.mdb)", true, Qt::Checked},
+        {"SQLite Database File (*.db3)", true, Qt::Unchecked},
+        {"FileMaker Pro Document (*.fmp12)", true, Qt::Unchecked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

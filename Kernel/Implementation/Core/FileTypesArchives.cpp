@@ -180,6 +180,19 @@ void FileTypes::InstallArchiveDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    // ZIP is found from its end record, which may stand anywhere: every sector.
+    DeclareStarts(kRowRar, {{0, 7, "Rar!\x1A\x07\x00"}});
+    DeclareStarts(kRowA7z, {{0, 6, "7z\xBC\xAF\x27\x1C"}});
+    DeclareStarts(kRowArc, {{0, 1, "\x1A"}});
+    DeclareStarts(kRowArj, {{0, 2, "\x60\xEA"}});
+    DeclareStarts(kRowCab, {{0, 4, "MSCF"}});
+    DeclareStarts(kRowTgz, {{0, 2, "\x1F\x8B"}});
+    DeclareStarts(kRowLzh, {{2, 2, "-l"}});
+    DeclareStarts(kRowTar, {{257, 5, "ustar"}, {257, 4, "\0\0\0\0"}}, &FileTypes::TarOpen);
+    DeclareStarts(kRowZoo, {{20, 4, "\xDC\xA7\xC4\xFD"}});
+    DeclareStarts(kRowXz, {{0, 6, "\xFD" "7zXZ\0"}}, &FileTypes::XzOpen);
+    DeclareStarts(kRowLz4, {{0, 4, "\x04\x22\x4D\x18"}, {1, 3, "\x2A\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}});
+    DeclareStarts(kRowBz2, {{0, 3, "BZh"}}, &FileTypes::Bz2Open);
 }
 
 void FileTypes::ResetArchiveState()
