@@ -374,7 +374,8 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
         {"two keys, one at 300", {{0, 2, "BM"}, {300, 4, "keyx"}}, false, {1, 5}},
         {"a byte of a sector's own number", {{0, 1, "\x0A"}}, false, {6}},
         {"no keys", {}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {"past the sector", {{0, 2, "BM"}, {511, 2, "xx"}}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"past the sector", {{0, 2, "BM"}, {505, 2, "xx"}}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"at the sector's end", {{504, 8, "\x01\x01\x01\x01\x01\x01\x01\x01"}}, false, {0}},
         {"every sector", {{0, 2, "BM"}}, true, {0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const Case& c : cases) {

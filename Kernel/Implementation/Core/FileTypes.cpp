@@ -2,6 +2,8 @@
 
 #include "CEntry.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -425,8 +427,8 @@ void FileTypes::BuildStartKeys()
         bool keyed = functions && !m_offerEverySector && !functions->keys.empty();
         for (size_t k = 0; keyed && k < functions->keys.size(); ++k) {
             const StartKey& key = functions->keys[k];
-            keyed = key.length >= 1 && key.length <= 8 && key.offset + 2u <= m_sectorSize
-                    && key.offset + unsigned(key.length) <= m_sectorSize;
+            // Keys are compared in 8-byte loads inside the sector.
+        keyed = key.length >= 1 && key.length <= 8 && key.offset + 8u <= m_sectorSize;
         }
         if (!keyed) {
             m_alwaysOffered.Set(unsigned(bit));
@@ -448,8 +450,14 @@ void FileTypes::BuildStartKeys()
                     const unsigned pair = first | (second << 8);
                     group->pairs[pair >> 6] |= quint64(1) << (pair & 63);
                 }
-            KeyGroup::Key entry{key.length, {}, unsigned(bit)};
-            memcpy(entry.bytes, key.bytes, key.length);
+            unsigned char bytes[8] = {};
+            memcpy(bytes, key.bytes, key.length);
+            KeyGroup::Key entry{0, 0, unsigned(bit)};
+            for (unsigned i = 0; i < 8; ++i) {
+                entry.value |= quint64(bytes[i]) << (8 * i);
+                if (i < key.length)
+                    entry.mask |= quint64(0xFF) << (8 * i);
+            }
             group->keys.push_back(entry);
         }
     }
@@ -511,8 +519,11 @@ bool FileTypes::RunDetectFunctions()
         const unsigned pair = at[0] | (unsigned(at[1]) << 8);
         if (!((group.pairs[pair >> 6] >> (pair & 63)) & 1))
             continue;
+        quint64 word;
+        memcpy(&word, at, sizeof word);
+        word = qFromLittleEndian(word);
         for (const KeyGroup::Key& key : group.keys)
-            if (memcmp(at, key.bytes, key.length) == 0)
+            if ((word & key.mask) == key.value)
                 due.Set(key.bit);
     }
     // Rows run in ascending order, as their bits do.

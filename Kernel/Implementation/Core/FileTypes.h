@@ -200,7 +200,8 @@ public:
     // begin there (a necessary test, the detect function still makes its
     // own). A row that declares keys is offered only the sectors holding one
     // of them, and every sector while its open test says it follows a
-    // candidate; a row without keys is offered every sector.
+    // candidate; a row without keys, or with a key whose offset lies less
+    // than 8 bytes before the sector's end, is offered every sector.
     struct StartKey {
         quint16 offset;
         quint8 length; // 1 to 8
@@ -327,9 +328,11 @@ private:
     struct KeyGroup {
         unsigned offset = 0;
         std::vector<quint64> pairs;
+        // A key's bytes as they stand in a little-endian 64-bit load at its
+        // offset, and the mask of its length.
         struct Key {
-            quint8 length;
-            char bytes[8];
+            quint64 value;
+            quint64 mask;
             unsigned bit;
         };
         std::vector<Key> keys;
