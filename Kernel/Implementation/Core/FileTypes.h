@@ -10,8 +10,10 @@
 //
 // The engine takes the sectors of a device or volume in ascending order,
 // keeps the last two in one window, offers the current one to the detect
-// function of every parser row a selected type needs, and turns each hit into
-// one found file reported through the job's FileTypesBase.
+// function of every parser row a selected type needs (a row that declares
+// the bytes its files begin with only where they stand, or while it follows
+// a candidate), and turns each hit into one found file reported through the
+// job's FileTypesBase.
 
 #include "cRoot.h"
 
