@@ -13,13 +13,7 @@
 // Prints BENCH deep-scan-images-1g ratio_to_photorec=<ours / photorec>
 // ratio_to_cat=<ours / cat> found=<found>/<planted>.
 
-#include "BenchSupport.h"
-
-#include "CDevice.h"
-#include "CEntry.h"
-#include "CScanner.h"
-#include "Root/CRoot.h"
-#include "Thread_ScanDevice.h"
+#include "DeepScanBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +28,6 @@
 namespace {
 
 constexpr int kRounds = 5;
-constexpr quint64 kBytes = quint64(1) << 30;
 constexpr int kPlanted = 120;
 // Under the fixtures folder; TIFF walks round the end up to 4 bytes.
 const struct {
@@ -69,100 +62,6 @@ const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,
                                  "mp3,enable,ogg,enable,flac,enable,ape,enable,aif,enable,au,enable,mid,enable,"
                                  "wv,enable,blocksize,512,search";
 
-// Opens the image, scans it for the image types and prints "sector size"
-// per found file, then the scan job's own seconds; the measured side.
-int ScanOnly(const QString& image)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device)
-        return 1;
-    {
-        CScanner scanner(device, {0}, {device->GetTotalSectors()}, {}, false, false, nullptr, kImageTypes, QString(),
-                         false);
-        const auto start = std::chrono::steady_clock::now();
-        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
-        if (!job)
-            return 1;
-        job->wait();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        QCoreApplication::processEvents();
-        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
-            return 1;
-        for (unsigned i = 0; i < scanner.GetFoundFileCount(); ++i) {
-            quint64 sector = 0;
-            CEntry* file = scanner.GetFoundFile(i, &sector, nullptr);
-            printf("%llu %llu\n", static_cast<unsigned long long>(sector),
-                   static_cast<unsigned long long>(file->GetTotalSize()));
-        }
-        printf("seconds %.6f\n", seconds);
-    }
-    root->DeleteIfIdle();
-    return 0;
-}
-
-// Random bytes with the files planted at spread sectors, each file's last
-// sector filled up with zeros; the planted sectors and sizes.
-bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
-{
-    QVector<QByteArray> files;
-    for (const auto& fixture : kFixtures) {
-        QFile file(QStringLiteral(FIXTURES "/") + QLatin1String(fixture.name));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        files.append(file.readAll());
-    }
-    const quint64 sectors = kBytes / 512;
-    const quint64 stride = sectors / kPlanted;
-    std::map<quint64, QByteArray> at;
-    for (int i = 0; i < kPlanted; ++i) {
-        const QByteArray& data = files[i % files.size()];
-        // Spread over the image, a few odd sectors past each stride start.
-        quint64 sector = quint64(i) * stride + 1 + quint64(i * 37 % 500);
-        // A file lies within one 1 MiB block of the writer below.
-        const quint64 blockSectors = (1 << 20) / 512, fileSectors = quint64(data.size()) / 512 + 6;
-        if (sector % blockSectors + fileSectors > blockSectors)
-            sector += blockSectors - sector % blockSectors + 1;
-        // The last sector filled up with zeros, and a few more sectors: the
-        // stream walks read on past a file's end.
-        QByteArray padded = data;
-        padded.append(QByteArray((512 - data.size() % 512) % 512 + 4 * 512, '\0'));
-        at[sector] = padded;
-        const quint64 size = quint64(data.size());
-        (*planted)[sector] = kFixtures[i % files.size()].roundUp ? (size + 3) & ~quint64(3) : size;
-    }
-    QFile file(image);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1 << 20, '\0');
-    quint64 state = 0x9E3779B97F4A7C15ull;
-    for (quint64 done = 0; done < kBytes; done += quint64(block.size())) {
-        for (int i = 0; i < block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            memcpy(block.data() + i, &state, 8);
-        }
-        const quint64 first = done / 512, last = (done + quint64(block.size())) / 512;
-        for (auto it = at.lower_bound(first); it != at.end() && it->first < last; ++it) {
-            const quint64 offset = it->first * 512 - done;
-            const int length = int(qMin<quint64>(quint64(it->second.size()), quint64(block.size()) - offset));
-            memcpy(block.data() + offset, it->second.constData(), size_t(length));
-            if (length < it->second.size())
-                return false; // a file across a block boundary: never made here
-        }
-        if (file.write(block) != block.size())
-            return false;
-    }
-    return true;
-}
-
-double LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +69,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--scan"))
-        return ScanOnly(args.at(2));
+        return DeepScanBench::ScanOnly(args.at(2), kImageTypes);
 
     const QString photorec = Bench::Tool(QStringLiteral("photorec"));
     if (photorec.isEmpty()) {
@@ -180,8 +79,21 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     QTemporaryDir carved(QStringLiteral("/dev/shm/deep-scan-XXXXXX"));
     const QString image = dir.filePath(QStringLiteral("random.img"));
+    QVector<QByteArray> files;
+    for (const auto& fixture : kFixtures) {
+        QFile file(QStringLiteral(FIXTURES "/") + QLatin1String(fixture.name));
+        if (file.open(QIODevice::ReadOnly))
+            files.append(file.readAll());
+    }
+    std::map<quint64, int> plantedFiles;
     std::map<quint64, quint64> planted;
-    if (!dir.isValid() || !carved.isValid() || !MakeImage(image, &planted)) {
+    const bool made = files.size() == int(sizeof kFixtures / sizeof kFixtures[0])
+                      && DeepScanBench::MakeImage(image, files, kPlanted, &plantedFiles);
+    for (const auto& p : plantedFiles) {
+        const quint64 size = quint64(files[p.second].size());
+        planted[p.first] = kFixtures[p.second].roundUp ? (size + 3) & ~quint64(3) : size;
+    }
+    if (!dir.isValid() || !carved.isValid() || !made) {
         fprintf(stderr, "bench_deep_scan_images: could not make the image\n");
         return 1;
     }
@@ -210,23 +122,15 @@ int main(int argc, char** argv)
             default: c = Bench::RunProcess(QStringLiteral("cat"), {image}); break;
             }
         }
-        QFile result(output);
-        if (!a.ok || !b.ok || !c.ok || !result.open(QIODevice::ReadOnly)) {
+        if (!a.ok || !b.ok || !c.ok || !QFile::exists(output)) {
             fprintf(stderr, "bench_deep_scan_images: a run failed\n");
             return 1;
         }
-        std::map<quint64, quint64> hits;
         double scan = 0;
-        for (const QByteArray& line : result.readAll().split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.value(0) == "seconds")
-                scan = f.value(1).toDouble();
-            else if (f.size() == 2)
-                hits[f[0].toULongLong()] = f[1].toULongLong();
-        }
+        const DeepScanBench::Hits hits = DeepScanBench::ReadHits(output, &scan);
         found = 0;
         for (const auto& p : planted)
-            found += hits.count(p.first) && hits[p.first] == p.second;
+            found += DeepScanBench::HasHit(hits, p.first, p.second);
         if (round < 0)
             continue;
         toPeer.push_back(a.seconds / b.seconds);
@@ -240,6 +144,6 @@ int main(int argc, char** argv)
            "photorec_s=%.3f cat_s=%.3f scan_job_s=%.3f rounds=%d processors=%d load=%.1f\n",
            Bench::Median(toPeer), Bench::Median(toCat), found, int(planted.size()), Bench::Median(ours),
            Bench::Median(peer), Bench::Median(cat), Bench::Median(scans), kRounds, Bench::ProcessorCount(),
-           LoadAverage());
+           DeepScanBench::LoadAverage());
     return found == int(planted.size()) ? 0 : 1;
 }

@@ -188,6 +188,13 @@ TEST(ArchiveDetectors, ZipEndRecordEdges)
         ASSERT_EQ(crossing.indexOf("PK\x05\x06") % int(kSector), int(kSector) - before);
         EXPECT_EQ(ScanPlanted(crossing), (QVector<Source::Found>{{kZip, 3, quint64(crossing.size())}}));
     }
+    // Anywhere in the sector, on either side of the search's 32-byte steps.
+    for (int at : {0, 1, 30, 31, 32, 33, 63, 64, 250, 479, 480, 481, 505, 507, 508}) {
+        SCOPED_TRACE(at);
+        const QByteArray z = padded(((at - base % int(kSector)) + int(kSector)) % int(kSector));
+        ASSERT_EQ(z.indexOf("PK\x05\x06") % int(kSector), at);
+        EXPECT_EQ(ScanPlanted(z), (QVector<Source::Found>{{kZip, 3, quint64(z.size())}}));
+    }
 
     const QByteArray zip = Zip({Member("a.txt"), Member("b.txt")}, false);
     const int endRecord = zip.indexOf("PK\x05\x06");

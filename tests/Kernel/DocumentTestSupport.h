@@ -56,19 +56,29 @@ inline std::ostream& operator<<(std::ostream& os, const Source::Found& f)
 
 // Scans every sector (or the listed ones) with the given catalogue types
 // selected; a whole scan is repeated in uneven blocks from a buffer that is
-// overwritten after each call, which must find the same.
+// overwritten after each call, which must find the same. Both are also run
+// with every row offered every sector, which must find the same as offering
+// a row only the sectors its files can begin in.
 inline QVector<Source::Found> Scan(Source& source, const QVector<int>& types, QVector<quint64> sectors = {},
                                    KernelEdition edition = GetKernelEdition())
 {
-    FileTypes engine(edition);
-    engine.BeginScan(&source, quint64(source.bytes.size()), kSector, types);
     const bool whole = sectors.isEmpty();
     if (whole)
         for (quint64 s = 0; s < quint64(source.bytes.size()) / kSector; ++s)
             sectors.append(s);
-    for (quint64 s : sectors)
-        EXPECT_TRUE(engine.ScanSector(s, source.bytes.constData() + s * kSector));
+    QVector<Source::Found> everySector;
+    for (bool every : {true, false}) {
+        source.found.clear();
+        FileTypes engine(edition);
+        engine.SetOfferEverySector(every);
+        engine.BeginScan(&source, quint64(source.bytes.size()), kSector, types);
+        for (quint64 s : sectors)
+            EXPECT_TRUE(engine.ScanSector(s, source.bytes.constData() + s * kSector));
+        if (every)
+            everySector = source.found;
+    }
     const QVector<Source::Found> bySector = source.found;
+    EXPECT_EQ(bySector, everySector) << "offered only where files can begin";
     if (whole) {
         source.found.clear();
         FileTypes blocks(edition);

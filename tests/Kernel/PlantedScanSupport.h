@@ -40,11 +40,16 @@ inline std::ostream& operator<<(std::ostream& os, const Hit& h)
 }
 
 // Scans the bytes as a disk of 512-byte sectors with the types selected; the
-// hits in sector order, and the found bytes of each when asked.
-inline QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types,
-                              QVector<QByteArray>* contents = nullptr)
+// hits in sector order, and the found bytes of each when asked. everySector:
+// every row of the engine is offered every sector.
+inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& types, bool everySector)
 {
     using namespace ScanTest;
+    const FileTypesEngine::Factory previous = FileTypesEngine::SetFactory([everySector] {
+        auto* engine = new FileTypes;
+        engine->SetOfferEverySector(everySector);
+        return engine;
+    });
     ScanDisk disk(quint64(bytes.size()) / 512);
     disk.image->data = bytes;
     std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
@@ -59,7 +64,18 @@ inline QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types
         CEntry* file = scanner->GetFoundFile(i, &sector, &type);
         hits.append({sector, file->GetTotalSize(), type});
     }
+    FileTypesEngine::SetFactory(previous);
     std::sort(hits.begin(), hits.end());
+    return hits;
+}
+
+// The scan above, once offering each row only the sectors its files can
+// begin in and once offering it every sector, which must find the same.
+inline QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types,
+                              QVector<QByteArray>* contents = nullptr)
+{
+    const QVector<Hit> hits = ScanBytesOnce(bytes, types, false);
+    EXPECT_EQ(hits, ScanBytesOnce(bytes, types, true)) << "offered every sector";
     if (contents)
         for (const Hit& h : hits)
             contents->append(bytes.mid(int(h.sector * 512), int(h.size)));

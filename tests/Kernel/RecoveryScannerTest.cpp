@@ -159,6 +159,9 @@ TEST(RecoveryCatalogue, OnlyTypesWithADetectorCanBeFound)
     // The TIFF, camera raw and audio rows.
     for (unsigned index : {9u, 10u, 11u, 13u, 17u, 26u, 30u, 41u, 45u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 58u, 144u})
         EXPECT_TRUE(recovery.HasDetector(index)) << index;
+    // The database and data-file rows.
+    for (unsigned index : {81u, 95u, 109u, 110u, 111u, 112u, 127u, 149u, 150u, 155u, 157u, 160u, 161u, 162u, 166u})
+        EXPECT_TRUE(recovery.HasDetector(index)) << index;
 }
 
 // The scanner over one volume: one range over exactly the volume, no

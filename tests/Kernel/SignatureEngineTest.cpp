@@ -349,3 +349,59 @@ TEST(SignatureEngine, PropertiesGiveTheNameAndTimeOfAHit)
         EXPECT_EQ(seen, source.bytes.mid(int(3 * kSector - 4), 8));
     }
 }
+
+// A row that declares start keys is offered only the sectors holding one of
+// them (a one-byte key lets any second byte through, keys at other offsets
+// count too, in ScanSector and in ScanSectors alike); a row without keys, or
+// whose keys do not fit in a sector, is offered every sector; a function put
+// on a row drops its keys; offering every sector offers every sector.
+TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
+{
+    Source source(8);
+    source.bytes.replace(1 * kSector, 2, "BM");
+    source.bytes.replace(3 * kSector, 2, "BX");
+    source.bytes.replace(5 * kSector + 300, 4, "keyx");
+    source.bytes.replace(6 * kSector, 1, "\x0A");
+    struct Case {
+        const char* what;
+        std::vector<FileTypes::StartKey> keys;
+        bool every;
+        QVector<quint64> offered;
+    };
+    const Case cases[] = {
+        {"two bytes", {{0, 2, "BM"}}, false, {1}},
+        {"one byte", {{0, 1, "B"}}, false, {1, 3}},
+        {"two keys, one at 300", {{0, 2, "BM"}, {300, 4, "keyx"}}, false, {1, 5}},
+        {"a byte of a sector's own number", {{0, 1, "\x0A"}}, false, {6}},
+        {"no keys", {}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"past the sector", {{0, 2, "BM"}, {505, 2, "xx"}}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"at the sector's end", {{504, 8, "\x01\x01\x01\x01\x01\x01\x01\x01"}}, false, {0}},
+        {"every sector", {{0, 2, "BM"}}, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool blocks : {false, true}) {
+            FileTypes engine;
+            QVector<quint64> offered;
+            engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; },
+                                      nullptr);
+            engine.DeclareStarts(0, c.keys);
+            engine.SetOfferEverySector(c.every);
+            engine.BeginScan(&source, 8 * kSector, kSector, {0});
+            if (blocks)
+                EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 8, kSector));
+            else
+                EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3, 4, 5, 6, 7}));
+            EXPECT_EQ(offered, c.offered);
+        }
+    }
+    // Putting a function on the row after the scan began drops its keys.
+    FileTypes engine;
+    int calls = 0;
+    engine.SetParserFunctions(0, [&](FileTypes&) { return ++calls, true; }, nullptr);
+    engine.DeclareStarts(0, {{0, 2, "BM"}});
+    engine.BeginScan(&source, 8 * kSector, kSector, {0});
+    engine.SetParserFunctions(0, [&](FileTypes&) { return ++calls, true; }, nullptr);
+    EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3}));
+    EXPECT_EQ(calls, 4);
+}

@@ -2,6 +2,9 @@
 
 #include "CEntry.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -403,7 +406,61 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
     for (unsigned row = 0; row < ParserCount; ++row)
         if (m_enabled[int(row)])
             m_enabledRows.append(quint8(row));
+    BuildStartKeys();
     ResetParserState();
+}
+
+void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open)
+{
+    if (row >= ParserCount || !m_functions)
+        return;
+    m_functions[row].keys = keys;
+    m_functions[row].open = open;
+}
+
+void FileTypes::BuildStartKeys()
+{
+    m_alwaysOffered = RowMask();
+    m_keyGroups.clear();
+    for (int bit = 0; bit < m_enabledRows.size(); ++bit) {
+        const RowFunctions* functions = m_functions ? &m_functions[m_enabledRows[bit]] : nullptr;
+        bool keyed = functions && !m_offerEverySector && !functions->keys.empty();
+        for (size_t k = 0; keyed && k < functions->keys.size(); ++k) {
+            const StartKey& key = functions->keys[k];
+            // Keys are compared in 8-byte loads inside the sector.
+        keyed = key.length >= 1 && key.length <= 8 && key.offset + 8u <= m_sectorSize;
+        }
+        if (!keyed) {
+            m_alwaysOffered.Set(unsigned(bit));
+            continue;
+        }
+        for (const StartKey& key : functions->keys) {
+            auto group = std::find_if(m_keyGroups.begin(), m_keyGroups.end(),
+                                      [&](const KeyGroup& g) { return g.offset == key.offset; });
+            if (group == m_keyGroups.end()) {
+                m_keyGroups.emplace_back();
+                group = m_keyGroups.end() - 1;
+                group->offset = key.offset;
+                group->pairs.assign(65536 / 64, 0);
+            }
+            const unsigned first = quint8(key.bytes[0]);
+            // A one-byte key lets any second byte through.
+            for (unsigned second = 0; second < 256; ++second)
+                if (key.length == 1 || second == quint8(key.bytes[1])) {
+                    const unsigned pair = first | (second << 8);
+                    group->pairs[pair >> 6] |= quint64(1) << (pair & 63);
+                }
+            unsigned char bytes[8] = {};
+            memcpy(bytes, key.bytes, key.length);
+            KeyGroup::Key entry{0, 0, unsigned(bit)};
+            for (unsigned i = 0; i < 8; ++i) {
+                entry.value |= quint64(bytes[i]) << (8 * i);
+                if (i < key.length)
+                    entry.mask |= quint64(0xFF) << (8 * i);
+            }
+            group->keys.push_back(entry);
+        }
+    }
 }
 
 bool FileTypes::IsParserEnabled(unsigned row) const
@@ -453,13 +510,44 @@ bool FileTypes::RunDetectFunctions()
 {
     if (!m_functions)
         return true;
-    for (quint8 row : m_enabledRows) {
-        const RowFunctions& functions = m_functions[row];
-        if (!functions.builtIn && !functions.detect)
+    RowMask due = m_alwaysOffered;
+    due.w[0] |= m_openRows.w[0];
+    due.w[1] |= m_openRows.w[1];
+    const unsigned char* sector = reinterpret_cast<const unsigned char*>(CurrentBytes());
+    for (const KeyGroup& group : m_keyGroups) {
+        const unsigned char* at = sector + group.offset;
+        const unsigned pair = at[0] | (unsigned(at[1]) << 8);
+        if (!((group.pairs[pair >> 6] >> (pair & 63)) & 1))
             continue;
-        m_runningParser = row;
-        if (!(functions.builtIn ? (this->*functions.builtIn)() : functions.detect(*this)))
-            return false;
+        quint64 word;
+        memcpy(&word, at, sizeof word);
+        word = qFromLittleEndian(word);
+        for (const KeyGroup::Key& key : group.keys)
+            if ((word & key.mask) == key.value)
+                due.Set(key.bit);
+    }
+    // Rows run in ascending order, as their bits do.
+    for (unsigned word = 0; word < 2; ++word)
+        for (quint64 bits = due.w[word]; bits != 0; bits &= bits - 1)
+            if (!RunRow(word * 64 + unsigned(__builtin_ctzll(bits))))
+                return false;
+    return true;
+}
+
+bool FileTypes::RunRow(unsigned bit)
+{
+    const unsigned row = m_enabledRows[int(bit)];
+    const RowFunctions& functions = m_functions[row];
+    if (!functions.builtIn && !functions.detect)
+        return true;
+    m_runningParser = row;
+    if (!(functions.builtIn ? (this->*functions.builtIn)() : functions.detect(*this)))
+        return false;
+    if (functions.open) {
+        if ((this->*functions.open)())
+            m_openRows.Set(bit);
+        else
+            m_openRows.Clear(bit);
     }
     return true;
 }
@@ -557,6 +645,7 @@ void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 s
 
 void FileTypes::ResetParserState()
 {
+    m_openRows = RowMask();
     CloseJpgCandidates();
     m_jpgLastSector = ~quint64(0);
     m_c4d = {~quint64(0), 0, 0};
@@ -566,6 +655,7 @@ void FileTypes::ResetParserState()
     ResetAudioState();
     ResetArchiveState();
     ResetRecordState();
+    ResetDatabaseState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)
@@ -577,6 +667,10 @@ void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, Properti
     m_functions[row].detect = std::move(detect);
     m_functions[row].builtIn = nullptr;
     m_functions[row].properties = std::move(properties);
+    m_functions[row].keys.clear();
+    m_functions[row].open = nullptr;
+    if (!m_enabled.isEmpty())
+        BuildStartKeys();
 }
 
 // ---- Properties ----

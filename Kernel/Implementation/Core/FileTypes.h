@@ -10,8 +10,10 @@
 //
 // The engine takes the sectors of a device or volume in ascending order,
 // keeps the last two in one window, offers the current one to the detect
-// function of every parser row a selected type needs, and turns each hit into
-// one found file reported through the job's FileTypesBase.
+// function of every parser row a selected type needs (a row that declares
+// the bytes its files begin with only where they stand, or while it follows
+// a candidate), and turns each hit into one found file reported through the
+// job's FileTypesBase.
 
 #include "cRoot.h"
 
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Bzip2StreamWalker;
 
@@ -191,8 +194,26 @@ public:
     using PropertiesFunction =
         std::function<void(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)>;
     // Puts the functions on a row in place of its own (null: none); for rows
-    // whose detector is not built in and for tests.
+    // whose detector is not built in and for tests. The row's start keys go:
+    // it is offered every sector.
     void SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties);
+
+    // Bytes at an offset of a sector without which no file of a row can
+    // begin there (a necessary test, the detect function still makes its
+    // own). A row that declares keys is offered only the sectors holding one
+    // of them, and every sector while its open test says it follows a
+    // candidate; a row without keys, or with a key whose offset lies less
+    // than 8 bytes before the sector's end, is offered every sector.
+    struct StartKey {
+        quint16 offset;
+        quint8 length; // 1 to 8
+        const char* bytes;
+    };
+    using OpenTest = bool (FileTypes::*)() const;
+    void DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open = nullptr);
+    // Every enabled row is offered every sector, keys or not (set before
+    // BeginScan): the slow way, which must find the same.
+    void SetOfferEverySector(bool every) { m_offerEverySector = every; }
 
     // ---- Shared readers of the detect functions ----
     // Advances position (relative to the current sector) past a Lyrics3 tag
@@ -283,6 +304,18 @@ public:
     // The type of a 2048-byte ISO 9660 volume descriptor; all bits set when it
     // does not pass. Primary and supplementary ones are checked field by field.
     static unsigned CheckIsoVolumeDescriptor(const unsigned char* descriptor);
+    // ---- Detect functions of the database and data-file rows ----
+    bool Detect_MDB();
+    bool Detect_QBW();
+    bool Detect_FMP();
+    bool Detect_FDB();
+    bool Detect_DB3();
+    bool Detect_MDF();
+    bool Detect_FRM();
+    bool Detect_IBD();
+    bool Detect_MYI();
+    bool Detect_AQD();
+    bool Detect_BCB();
 
     static constexpr unsigned JpgSlots = 16;
     static constexpr unsigned PdfSlots = 16;
@@ -297,7 +330,48 @@ private:
         PropertiesFunction properties;
         // A built-in row's own detect function, called without the wrapper.
         bool (FileTypes::*builtIn)() = nullptr;
+        std::vector<StartKey> keys;
+        OpenTest open = nullptr;
     };
+    // The enabled rows, by their bit (ascending rows), in two words.
+    struct RowMask {
+        quint64 w[2] = {0, 0};
+        void Set(unsigned bit) { w[bit >> 6] |= quint64(1) << (bit & 63); }
+        void Clear(unsigned bit) { w[bit >> 6] &= ~(quint64(1) << (bit & 63)); }
+    };
+    // The keys at one offset: a bit for each first two bytes a key can have,
+    // then the keys themselves with the bit of their row.
+    struct KeyGroup {
+        unsigned offset = 0;
+        std::vector<quint64> pairs;
+        // A key's bytes as they stand in a little-endian 64-bit load at its
+        // offset, and the mask of its length.
+        struct Key {
+            quint64 value;
+            quint64 mask;
+            unsigned bit;
+        };
+        std::vector<Key> keys;
+    };
+    bool m_offerEverySector = false;
+    RowMask m_alwaysOffered;
+    RowMask m_openRows;
+    std::vector<KeyGroup> m_keyGroups;
+    void BuildStartKeys();
+    bool RunRow(unsigned bit);
+    // Whether a row follows a candidate from one sector to the next.
+    bool JpgOpen() const;
+    bool C4dOpen() const { return m_c4d.startSector != ~quint64(0); }
+    bool OleOpen() const { return m_ole.startSector != ~quint64(0); }
+    bool PdfOpen() const;
+    bool IndOpen() const { return m_ind.startSector != ~quint64(0); }
+    bool CrwOpen() const;
+    bool X3fOpen() const;
+    bool Mp3Open() const { return m_mp3.startSector != ~quint64(0); }
+    bool Ac3Open() const;
+    bool TarOpen() const { return m_tar.startSector != ~quint64(0); }
+    bool XzOpen() const { return m_xz.startSector != ~quint64(0); }
+    bool Bz2Open() const { return m_bz2Walker != nullptr; }
 
     unsigned m_builtInCount = BuiltInCount;
     bool m_skipProperties = false;
@@ -420,6 +494,25 @@ private:
     quint64 m_bz2Start = ~quint64(0);
     Bzip2StreamWalker* m_bz2Walker = nullptr;
     quint64 m_bz2LastSector = ~quint64(0);
+
+    // Database files followed page by page as the scan passes over them.
+    struct FdbCandidate {
+        quint64 startSector;
+        quint32 size;
+        quint16 pageSize;
+    };
+    FdbCandidate m_fdb = {~quint64(0), 0, 0};
+    struct Db3Candidate {
+        quint64 startSector;
+        quint64 nextSector;
+        quint16 sectorsPerPage;
+    };
+    Db3Candidate m_db3 = {~quint64(0), 0, 0};
+    bool FdbOpen() const { return m_fdb.startSector != ~quint64(0); }
+    bool Db3Open() const { return m_db3.startSector != ~quint64(0); }
+    void InstallDatabaseDetectors();
+    void ResetDatabaseState();
+    bool WalkFdbPages();
 
     void InstallArchiveDetectors();
     void ResetArchiveState();

@@ -15,6 +15,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 typedef const unsigned char* Bytes;
@@ -109,6 +113,49 @@ unsigned Remapped(unsigned variant, int generator, bool wps)
     return variant;
 }
 
+// The first "PK\5\6" that begins in [from, last]; end: the end of the
+// readable bytes (at least last + 4). Null when there is none.
+const char* FindEndRecordPlain(const char* from, const char* last, const char*)
+{
+    for (const char* q = from; q <= last; ++q) {
+        q = static_cast<const char*>(memchr(q, 'P', size_t(last - q + 1)));
+        if (!q || (q[1] == 'K' && q[2] == 5 && q[3] == 6))
+            return q;
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+// Every sector of a deep scan is searched: 32 positions at a time for a "PK"
+// pair, the rare pair then tested whole.
+__attribute__((target("avx2"))) const char* FindEndRecordWide(const char* from, const char* last, const char* end)
+{
+    const __m256i p = _mm256_set1_epi8('P'), k = _mm256_set1_epi8('K');
+    const char* q = from;
+    for (; q + 33 <= end && q + 31 <= last; q += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+        unsigned pairs = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, p), _mm256_cmpeq_epi8(b, k))));
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const char* at = q + __builtin_ctz(pairs);
+            if (at[2] == 5 && at[3] == 6)
+                return at;
+        }
+    }
+    return q <= last ? FindEndRecordPlain(q, last, end) : nullptr;
+}
+#endif
+
+const char* FindEndRecord(const char* from, const char* last, const char* end)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return FindEndRecordWide(from, last, end);
+#endif
+    return FindEndRecordPlain(from, last, end);
+}
+
 bool IsOctalDigit(unsigned char c) { return c >= '0' && c <= '7'; }
 
 // A TAR size field: up to 11 blanks, then octal digits up to a zero byte or
@@ -180,6 +227,19 @@ void FileTypes::InstallArchiveDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    // ZIP is found from its end record, which may stand anywhere: every sector.
+    DeclareStarts(kRowRar, {{0, 7, "Rar!\x1A\x07\x00"}});
+    DeclareStarts(kRowA7z, {{0, 6, "7z\xBC\xAF\x27\x1C"}});
+    DeclareStarts(kRowArc, {{0, 1, "\x1A"}});
+    DeclareStarts(kRowArj, {{0, 2, "\x60\xEA"}});
+    DeclareStarts(kRowCab, {{0, 4, "MSCF"}});
+    DeclareStarts(kRowTgz, {{0, 2, "\x1F\x8B"}});
+    DeclareStarts(kRowLzh, {{2, 2, "-l"}});
+    DeclareStarts(kRowTar, {{257, 5, "ustar"}, {257, 4, "\0\0\0\0"}}, &FileTypes::TarOpen);
+    DeclareStarts(kRowZoo, {{20, 4, "\xDC\xA7\xC4\xFD"}});
+    DeclareStarts(kRowXz, {{0, 6, "\xFD" "7zXZ\0"}}, &FileTypes::XzOpen);
+    DeclareStarts(kRowLz4, {{0, 4, "\x04\x22\x4D\x18"}, {1, 3, "\x2A\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}});
+    DeclareStarts(kRowBz2, {{0, 3, "BZh"}}, &FileTypes::Bz2Open);
 }
 
 void FileTypes::ResetArchiveState()
@@ -200,13 +260,8 @@ bool FileTypes::Detect_ZIP()
     const qint64 ss = qint64(m_sectorSize);
     const char* sector = CurrentBytes();
     const char* last = sector + ss - 4;
-    const char* q = sector - 3;
-    for (; q <= last; ++q) {
-        q = static_cast<const char*>(memchr(q, 'P', size_t(last - q + 1)));
-        if (!q || (q[1] == 'K' && q[2] == 5 && q[3] == 6))
-            break;
-    }
-    if (!q || q > last)
+    const char* q = FindEndRecord(sector - 3, last, sector + ss);
+    if (!q)
         return true;
     const qint64 at = q - sector;
     unsigned char end[22];

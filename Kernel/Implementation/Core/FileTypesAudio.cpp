@@ -218,6 +218,24 @@ void FileTypes::InstallAudioDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    // An MPEG audio stream may begin with any frame header, whose first byte is 0xFF.
+    DeclareStarts(8, {{0, 3, "ID3"}, {0, 1, "\xFF"}}, &FileTypes::Mp3Open);
+    DeclareStarts(38, {{0, 4, "OggS"}});
+    DeclareStarts(45, {{0, 4, "fLaC"}});
+    DeclareStarts(37, {{0, 4, "MAC "}, {0, 4, "wvpk"}});
+    DeclareStarts(40, {{0, 4, "FORM"}});
+    DeclareStarts(42, {{0, 4, ".snd"}});
+    DeclareStarts(6, {{0, 4, "MThd"}});
+    DeclareStarts(50, {{0, 4, "MMMD"}});
+    DeclareStarts(64, {{0, 2, "\x0B\x77"}}, &FileTypes::Ac3Open);
+}
+
+bool FileTypes::Ac3Open() const
+{
+    for (const Ac3Candidate& slot : m_ac3)
+        if (slot.startSector != kNone)
+            return true;
+    return false;
 }
 
 void FileTypes::ResetAudioState()

@@ -96,6 +96,23 @@ void FileTypes::InstallDocumentDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    DeclareStarts(11, {{0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"}}, &FileTypes::OleOpen);
+    DeclareStarts(12, {{0, 7, "%PDF-1."}}, &FileTypes::PdfOpen);
+    DeclareStarts(27, {{0, 4, "ITSF"}, {0, 8, "ITOLITLS"}});
+    DeclareStarts(2, {{0, 8, "AT&TFORM"}, {0, 4, "\xB0\x0C\xB0\x0C"}});
+    DeclareStarts(78, {{60, 8, "BOOKMOBI"}});
+    DeclareStarts(75, {{0, 8, "\xE4\x52\x5C\x7B\x8C\xD8\xA7\x4D"}});
+    DeclareStarts(77, {{0, 8, "\x06\x06\xED\xF5\xD8\x1D\x46\xE5"}}, &FileTypes::IndOpen);
+    DeclareStarts(14, {{0, 4, "!BDN"}});
+    // Text can begin with any character: every sector.
+}
+
+bool FileTypes::PdfOpen() const
+{
+    for (quint64 slot : m_pdf)
+        if (slot != kNone)
+            return true;
+    return false;
 }
 
 void FileTypes::ResetDocumentState()

@@ -110,11 +110,30 @@ void FileTypes::InstallBuiltInDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    DeclareStarts(0, {{0, 2, "BM"}});
+    DeclareStarts(3, {{0, 4, "\0\0\1\0"}});
+    DeclareStarts(4, {{0, 3, "\xFF\xD8\xFF"}}, &FileTypes::JpgOpen);
+    DeclareStarts(13, {{0, 4, "\x89PNG"}, {0, 4, "\x8AMNG"}});
+    DeclareStarts(20, {{0, 3, "FWS"}, {0, 3, "CWS"}});
+    DeclareStarts(35, {{0, 4, "GIF8"}});
+    DeclareStarts(41, {{0, 4, "8BPS"}});
+    DeclareStarts(48, {{0, 1, "\x0A"}});
+    DeclareStarts(54, {{1, 7, "C4DC4D6"}}, &FileTypes::C4dOpen);
+    DeclareStarts(56, {{0, 3, "\xFF\x4F\xFF"}});
     InstallDocumentDetectors();
     InstallRawDetectors();
     InstallAudioDetectors();
     InstallArchiveDetectors();
     InstallRecordDetectors();
+    InstallDatabaseDetectors();
+}
+
+bool FileTypes::JpgOpen() const
+{
+    for (const JpgCandidate& slot : m_jpg)
+        if (slot.startSector != ~quint64(0))
+            return true;
+    return false;
 }
 
 void FileTypes::CloseJpgCandidates()

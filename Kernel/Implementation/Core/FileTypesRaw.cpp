@@ -126,6 +126,28 @@ void FileTypes::InstallRawDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    DeclareStarts(21, {{0, 2, "II"}, {0, 2, "MM"}});
+    DeclareStarts(1, {{6, 8, "HEAPCCDR"}}, &FileTypes::CrwOpen);
+    DeclareStarts(17, {{0, 8, "FUJIFILM"}});
+    DeclareStarts(10, {{0, 4, "\0MRM"}});
+    DeclareStarts(23, {{0, 4, "FOVb"}}, &FileTypes::X3fOpen);
+    DeclareStarts(16, {{4, 4, "RED1"}});
+}
+
+bool FileTypes::CrwOpen() const
+{
+    for (const CrwCandidate& slot : m_crw)
+        if (slot.startSector != kNone)
+            return true;
+    return false;
+}
+
+bool FileTypes::X3fOpen() const
+{
+    for (const X3fCandidate& slot : m_x3f)
+        if (slot.startSector != kNone)
+            return true;
+    return false;
 }
 
 void FileTypes::ResetRawState()

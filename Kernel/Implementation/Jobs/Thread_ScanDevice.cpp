@@ -14,6 +14,7 @@
 namespace {
 
 const quint32 kStepBytes = 1u << 20;
+const quint32 kPieceBytes = 128u << 10;
 const int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 // Kinds each detector slot takes in quick mode, in offer order (see CScanner).
@@ -138,18 +139,47 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         return false;
     const quint64 rangeStart = m_scanner->RangeStarts()[range];
     const quint64 left = m_scanner->RangeSizes()[range] - m_scanner->PositionInRange();
-    const quint64 count = qMin<quint64>(m_sectorsPerStep, left);
+    quint64 count = qMin<quint64>(m_sectorsPerStep, left);
     const quint64 extra = qMin<quint64>(m_readAhead, left - count);
-    const quint64 first = rangeStart + m_scanner->PositionInRange();
+    quint64 first = rangeStart + m_scanner->PositionInRange();
 
     CDevice* device = m_scanner->GetDevice();
     const quint32 sectorSize = device->GetSectorSize();
     char* buffer = m_buffer.data();
     m_skipped.clear();
     quint64 beyond = 0;
-    const qint64 firstAttempt = Now();
+    qint64 firstAttempt = Now();
     int error = 0;
-    if (!device->ReadSectors(first, quint32(count + extra), buffer, &error)
+    // Sectors of the block searched already, and whether the read of the rest failed.
+    quint64 done = 0;
+    bool failed = false;
+    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.isEmpty()) {
+        // Only the signature search looks at the block: it is read and
+        // searched in pieces that stay in the processor's cache. From a piece
+        // that cannot be read on, the rest of the block is read sector by
+        // sector below, without a second read of the whole.
+        const quint64 piece = qMax<quint64>(1, kPieceBytes / sectorSize);
+        while (done < count) {
+            const quint64 n = qMin(piece, count - done);
+            firstAttempt = Now();
+            if (!device->ReadSectors(first + done, quint32(n), buffer, &error)) {
+                failed = true;
+                break;
+            }
+            if (!m_scanner->Engine()->ScanSectors(first + done, buffer, n, sectorSize))
+                return false;
+            done += n;
+        }
+        if (!failed) {
+            *advance = done;
+            m_scanner->AdvanceInRange(done);
+            return true;
+        }
+        m_scanner->AdvanceInRange(done);
+        first += done;
+        count -= done;
+    }
+    if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
         && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
         return false;
 
@@ -162,7 +192,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         // Only the signature search looks at the block: all of it in one call.
         if (!engine->ScanSectors(first, buffer, count, sectorSize))
             return false;
-        *advance = count + beyond;
+        *advance = done + count + beyond;
         m_scanner->AdvanceInRange(count + beyond);
         return true;
     }
@@ -205,7 +235,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         if (engine && !engine->ScanSector(sector, bytes))
             return false;
     }
-    *advance = count + beyond;
+    *advance = done + count + beyond;
     m_scanner->AdvanceInRange(count + beyond);
     return true;
 }
