@@ -377,6 +377,60 @@ TEST_F(HfsTemplatesTest, CatalogNodeWalk)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+namespace {
+
+// Every row of the tree under parent lies inside bytes [0, size).
+void expectInside(const Model& model, int size, const QModelIndex& parent, const std::string& where)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        const int offset = index.data(Model::OffsetRole).toInt();
+        const int length = index.data(Model::TypeRole).toInt() == BitFlag ? 0 : index.data(Model::SizeRole).toInt();
+        EXPECT_TRUE(offset >= 0 && length >= 0 && offset + length <= size)
+            << where << ": " << index.data().toString().toStdString() << " at " << offset << " size " << length;
+        expectInside(model, size, index, where);
+    }
+}
+
+} // namespace
+
+TEST_F(HfsTemplatesTest, DamagedNodesShowWhatCanBeReadAndStayInsideTheNode)
+{
+    constexpr int N = 512;
+    const QByteArray sound = CatalogNode(N, 255)
+                                 .add(catalogKey(16, QString()) + threadData(3, 2, QStringLiteral("Docs")))
+                                 .add(catalogKey(2, QStringLiteral("a.txt")) + leafData(2, 248, 20))
+                                 .add(catalogKey(2, QStringLiteral("b")) + leafData(1, 88, 21))
+                                 .bytes;
+    // The record count, the node kind, each offset entry and each record's
+    // key and name lengths, set to values at and around the bounds.
+    QVector<QPair<int, int>> fields = {{10, 2}, {8, 1}};
+    for (int i = 0; i < 4; ++i)
+        fields.append({N - 2 * i - 2, 2});
+    for (int at : {14, 40, 306})
+        fields.append({at, 2}), fields.append({at + 6, 2});
+    const quint64 values[] = {0, 1, 6, 13, 14, 255, N - 10, N - 8, N - 2, N, 0x7FFF, 0xFFFF};
+    for (const auto& field : fields) {
+        for (quint64 value : values) {
+            QByteArray node = sound;
+            PutBE(node, field.first, value & (field.second == 1 ? 0xFF : 0xFFFF), field.second);
+            OnStorage on(node, N);
+            HfsCatalogFileModel model(&on.storage);
+            model.setOffset(0, true);
+            const std::string where = std::to_string(field.first) + "=" + std::to_string(value);
+            ASSERT_GT(model.rowCount(), 0) << where;
+            EXPECT_EQ(rowNames(model).first(), "Node Descriptor") << where;
+            expectInside(model, N, QModelIndex(), where);
+        }
+    }
+    OnStorage on(sound, N);
+    HfsCatalogFileModel model(&on.storage);
+    model.setOffset(0, true);
+    EXPECT_EQ(rowNames(model), (QStringList{"Node Descriptor", "Record 0 (Docs)", "Record 1 (a.txt)", "Record 2 (b)",
+                                            "Free space", "Offset to free space", "Offset to record 2",
+                                            "Offset to record 1", "Offset to record 0"}));
+}
+
 TEST_F(HfsTemplatesTest, FileRecordLaidAsAFileWhateverItsType)
 {
     struct Case {
