@@ -61,7 +61,8 @@ void linkBlock(Node* row, const Container& container, quint64 storageSize, const
             return false;
         const quint64 block = le(record, quint64(row->offset), 8);
         // Block 0 is the container superblock itself: an address of 0 is none.
-        if (block == 0 || block >= container.blockCount || block >= (storageSize - container.start) / container.blockSize)
+        const quint64 blocksInStorage = (storageSize - container.start) / container.blockSize;
+        if (block == 0 || block >= container.blockCount || block >= blocksInStorage)
             return false;
         *offset = container.start + block * container.blockSize;
         return true;

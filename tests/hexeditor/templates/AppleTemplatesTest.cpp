@@ -301,7 +301,8 @@ TEST_F(HfsTemplatesTest, CatalogNodeWalk)
         {"record of type 5",
          CatalogNode(N, 255).add(catalogKey(2, QStringLiteral("x")) + leafData(5, 6)).bytes,
          QStringList{"Node Descriptor", "Record 0 (x)", "Free space"} + table1},
-        {"name longer than its key", CatalogNode(N, 255).add(catalogKey(2, QStringLiteral("x"), 6) + leafData(5, 6)).bytes,
+        {"name longer than its key",
+         CatalogNode(N, 255).add(catalogKey(2, QStringLiteral("x"), 6) + leafData(5, 6)).bytes,
          {"Node Descriptor", "Node is invalid"}},
         {"more records than the node holds", CatalogNode(N, 255).records(65535).bytes,
          {"Node Descriptor", "Node is invalid"}},
@@ -677,7 +678,8 @@ TEST_F(ApfsTemplatesTest, EditsKeepTheObjectChecksumOrAreRefused)
     ApfsBootModel container(&storage);
     container.setOffset(0, true);
     container.setOffset(0, false);
-    const QVariantList changes = edit(container, rowNamed(container, "Max volumes number"), QByteArray::fromHex("64000000"));
+    const QVariantList changes =
+        edit(container, rowNamed(container, "Max volumes number"), QByteArray::fromHex("64000000"));
     ASSERT_EQ(changes.size(), 4);
     EXPECT_EQ(changes[0].toULongLong(), 180u);
     EXPECT_EQ(changes[2].toULongLong(), 0u);
