@@ -11,3 +11,7 @@
 // the end: on-disk checksums differ in seed and final inversion, so callers
 // chain pieces and finish the value as their format keeps it.
 quint32 CalcCrc32c(quint32 crc, const void* buffer, size_t length);
+
+// The Fletcher-64 an APFS object keeps in its first 8 bytes, over the rest of
+// its block (length a multiple of 4 above 32); all ones for any other length.
+quint64 CalcApfsObjectChecksum(const void* block, quint32 length);

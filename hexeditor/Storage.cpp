@@ -158,6 +158,10 @@ quint64 Storage::catalogNodeOffset(quint32) { return 0; }
 
 quint32 Storage::inodeSize() { return 128; }
 
+quint32 Storage::catalogNodeSize() { return 0; }
+
+qint32 Storage::catalogIndexKeyLength() { return -1; }
+
 cStorage* Storage::target()
 {
     Access access(this);

@@ -81,6 +81,10 @@ public:
     virtual quint32 catalogNodeCount();
     virtual quint64 catalogNodeOffset(quint32 node);
     virtual quint32 inodeSize();
+    // Bytes per HFS+ catalog node, 0 off HFS+; the index key length of the
+    // catalog (0 variable), -1 when it cannot be read.
+    virtual quint32 catalogNodeSize();
+    virtual qint32 catalogIndexKeyLength();
 
     cStorage* target();
 

@@ -114,6 +114,10 @@ quint64 StorageVolume::catalogNodeOffset(quint32 node) { return volumeCatalogNod
 
 quint32 StorageVolume::inodeSize() { return m_inodeSize; }
 
+quint32 StorageVolume::catalogNodeSize() { return hfsCatalogNodeSize(m_volume); }
+
+qint32 StorageVolume::catalogIndexKeyLength() { return hfsCatalogIndexKeyLength(m_volume); }
+
 // ---- File ----
 
 StorageFile::StorageFile(CEntry* entry)
@@ -244,5 +248,9 @@ quint32 StorageFile::catalogNodeCount() { return volumeCatalogNodeCount(m_volume
 quint64 StorageFile::catalogNodeOffset(quint32 node) { return volumeCatalogNodeOffset(m_volume, node); }
 
 quint32 StorageFile::inodeSize() { return m_inodeSize; }
+
+quint32 StorageFile::catalogNodeSize() { return hfsCatalogNodeSize(m_volume); }
+
+qint32 StorageFile::catalogIndexKeyLength() { return hfsCatalogIndexKeyLength(m_volume); }
 
 }

@@ -78,6 +78,8 @@ public:
     quint32 catalogNodeCount() override;
     quint64 catalogNodeOffset(quint32 node) override;
     quint32 inodeSize() override;
+    quint32 catalogNodeSize() override;
+    qint32 catalogIndexKeyLength() override;
 
 private:
     CVolume* m_volume;
@@ -123,6 +125,8 @@ public:
     quint32 catalogNodeCount() override;
     quint64 catalogNodeOffset(quint32 node) override;
     quint32 inodeSize() override;
+    quint32 catalogNodeSize() override;
+    qint32 catalogIndexKeyLength() override;
 
 private:
     void collectExtents();

@@ -1,11 +1,13 @@
 #include "Catalogue.h"
 
+#include "ApfsModels.h"
 #include "BtrfsRefsModels.h"
 #include "ExFatModels.h"
 #include "ExtModels.h"
 #include "FatBootModel.h"
 #include "FatDirEntryModel.h"
 #include "GptModel.h"
+#include "HfsModels.h"
 #include "JfsModels.h"
 #include "LdmModels.h"
 #include "MbrModel.h"
@@ -41,9 +43,13 @@ const QVector<CatalogueGroup>& catalogue()
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Microsoft (ReFS) templates"),
          {{RefsBoot, createModel<RefsBootModel>}, {RefsEntry, createModel<RefsEntryModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (HFS+) templates"),
-         {{HfsBoot, nullptr}, {HfsCatalogFile, nullptr}, {HfsFileRecord, nullptr}}},
+         {{HfsBoot, createModel<HfsBootModel>},
+          {HfsCatalogFile, createModel<HfsCatalogFileModel>},
+          {HfsFileRecord, createModel<HfsFileRecordModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Apple (ApFS) templates"),
-         {{ApfsBoot, nullptr}, {ApfsFSys, nullptr}, {ApfsINode, nullptr}}},
+         {{ApfsBoot, createModel<ApfsBootModel>},
+          {ApfsFSys, createModel<ApfsFSysModel>},
+          {ApfsINode, createModel<ApfsINodeModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (Ext) templates"),
          {{ExtBoot, createModel<ExtBootModel>}, {ExtInode, createModel<ExtInodeModel>}}},
         {QT_TRANSLATE_NOOP("HexEditor::Templates::SelectorCtrl", "Linux (BtrFS) templates"),

@@ -1,5 +1,6 @@
 #include "KernelHelpers.h"
 
+#include "ApfsStructures.h"
 #include "ExtSuperBlock.h"
 #include "KernelChecksums.h"
 
@@ -163,4 +164,9 @@ int FindByBisection(void* context, int first, int end, BisectionValue getValue, 
 quint32 CalcCrc32c(quint32 crc, const void* buffer, size_t length)
 {
     return Ext234_Crc32c(crc, buffer, length);
+}
+
+quint64 CalcApfsObjectChecksum(const void* block, quint32 length)
+{
+    return ApFS_Checksum(block, length);
 }

@@ -162,7 +162,7 @@ TEST_F(TemplatesViewTest, ChoosesByPartitioningAndFileSystemAtFixedBytePlaces)
         quint64 offset;
     } cases[] = {{FsNtfs, NtfsBoot, 0},       {FsExt4, ExtBoot, 1024},     {FsHfsPlus, HfsBoot, 1024},
                  {FsUfs, UfsBoot, 65536},     {FsBtrfs, BtrSuperBlock, 65536}, {FsJfs, JfsBoot, 32768},
-                 {FsExtended, Mbr, 0},        {FsUdf, None, 0}};
+                 {FsExtended, Mbr, 0},        {FsUdf, None, 0},            {FsApfs, ApfsBoot, 0}};
     for (quint32 sectorSize : {512u, 4096u}) {
         HexFakes::ImageDisk disk(dir.filePath(QStringLiteral("raw.img")), sectorSize);
         ASSERT_NE(disk.device, nullptr);
@@ -402,4 +402,33 @@ TEST_F(TemplatesViewTest, AStepPaintsWhatATreeOpenedThereShows)
     ASSERT_FALSE(opened.isNull());
     EXPECT_TRUE(stepped != before) << "the steps changed what is shown";
     EXPECT_TRUE(stepped == opened) << "a stepped tree shows stale pixels";
+}
+
+TEST_F(TemplatesViewTest, HfsExtentLinksMoveTheEditorToTheirBlocks)
+{
+    // A volume of sixteen 4 KiB blocks whose catalog starts at block 3.
+    MemoryTarget target(128, 512);
+    QByteArray header(512, '\0');
+    header.replace(0, 2, "H+");
+    FsBytes::PutBE(header, 40, 4096, 4);
+    FsBytes::PutBE(header, 44, 16, 4);
+    FsBytes::PutBE(header, 112 + 2 * 80 + 16, 3, 4);
+    FsBytes::PutBE(header, 112 + 2 * 80 + 20, 1, 4);
+    target.data.replace(1024, 512, header);
+    HexEditor::Storage storage(&target);
+    View view(&storage);
+    view.selector()->selectTemplate(HfsBoot);
+    view.setTemplateOffset(1024, true);
+    view.setTemplateOffset(1024, false);
+    ASSERT_NE(view.currentModel(), nullptr);
+    ASSERT_EQ(view.currentModel()->type(), HfsBoot);
+    QSignalSpy activated(&view, &View::nodeActivated);
+    const Model* model = view.currentModel();
+    const QModelIndex start = rowAt(*model, {"Catalog file", "Extents", "Extent", "Start block"});
+    ASSERT_TRUE(start.isValid());
+    ctrlClick(view, valueCell(start));
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated.first().at(0).toULongLong(), 3u * 4096);
+    EXPECT_EQ(view.currentModel()->type(), HfsBoot) << "a link without a template keeps the template";
+    EXPECT_TRUE(messages().shown.isEmpty());
 }

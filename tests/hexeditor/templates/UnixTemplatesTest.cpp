@@ -4,6 +4,7 @@
 // structure's checksum right (the checkers stay clean) or are refused, and
 // undoing them puts every byte back.
 
+#include "TemplateEditSupport.h"
 #include "TemplateTestSupport.h"
 
 #include "../KernelFakes.h"
@@ -56,44 +57,6 @@ public:
 private:
     quint32 m_inodeSize;
 };
-
-// Saves a change list as the editor does (pending edits, then commit) and
-// returns what undoes it, last change first.
-QList<QPair<quint64, QByteArray>> save(HexEditor::Storage& storage, const QVariantList& changes)
-{
-    QList<QPair<quint64, QByteArray>> undo;
-    for (int i = 0; i + 1 < changes.size(); i += 2) {
-        const quint64 offset = changes[i].toULongLong();
-        const QByteArray bytes = changes[i + 1].toByteArray();
-        undo.prepend({offset, storage.read(DiskArea(offset, quint64(bytes.size())), true)});
-        storage.write(offset, bytes, true);
-    }
-    EXPECT_TRUE(storage.commit());
-    return undo;
-}
-
-void undo(HexEditor::Storage& storage, const QList<QPair<quint64, QByteArray>>& steps)
-{
-    for (const auto& step : steps)
-        storage.write(step.first, step.second, true);
-    EXPECT_TRUE(storage.commit());
-}
-
-// Edits the Value cell of row with bytes; the change list it sent.
-QVariantList edit(Model& model, const QModelIndex& row, const QByteArray& bytes, int column = Model::ValueColumn)
-{
-    QSignalSpy modified(&model, &Model::templateModified);
-    model.setEditable(true);
-    if (!model.setData(row.sibling(row.row(), column), bytes))
-        return QVariantList();
-    return modified.isEmpty() ? QVariantList() : modified.first().first().toList();
-}
-
-bool sameFiles(const QString& a, const QString& b)
-{
-    QFile fa(a), fb(b);
-    return fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly) && fa.readAll() == fb.readAll();
-}
 
 QString runShell(const QTemporaryDir& dir, const QString& script)
 {
