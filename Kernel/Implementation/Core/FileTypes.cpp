@@ -565,6 +565,7 @@ void FileTypes::ResetParserState()
     ResetRawState();
     ResetAudioState();
     ResetArchiveState();
+    ResetVideoState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

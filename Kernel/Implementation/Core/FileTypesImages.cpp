@@ -114,6 +114,7 @@ void FileTypes::InstallBuiltInDetectors()
     InstallRawDetectors();
     InstallAudioDetectors();
     InstallArchiveDetectors();
+    InstallVideoDetectors();
 }
 
 void FileTypes::CloseJpgCandidates()
