@@ -37,10 +37,12 @@ namespace {
 constexpr int kRounds = 5;
 constexpr quint64 kBytes = quint64(1) << 30;
 constexpr int kPlanted = 200;
-// Under the fixtures folder; TIFF walks round the end up to 4 bytes.
+// Under the fixtures folder; TIFF walks round the end up to 4 bytes, and
+// ffmpeg's RealMedia files end 10 bytes short of their DATA chunk.
 const struct {
     const char* name;
     bool roundUp;
+    quint64 beyond = 0;
 } kFixtures[] = {
     {"images/gradient.bmp", false}, {"images/truecolor.pcx", false}, {"images/palette.pcx", false},
     {"images/baseline.jpg", false}, {"images/progressive.jpg", false}, {"images/exif-thumbnail.jpg", false},
@@ -71,7 +73,7 @@ const struct {
     {"video/clip.asf", false}, {"video/clip.wmv", false}, {"video/tone.wma", false}, {"video/clip.flv", false},
     {"video/clip.mkv", false}, {"video/clip.webm", false}, {"video/wide-ebml.webm", false},
     {"video/clip.mpeg", false}, {"video/clip.vob", false}, {"video/clip.mts", false}, {"video/clip.mxf", false},
-    {"video/clip.rm", false}, {"video/tone.ra", false},
+    {"video/clip.rm", false, 10}, {"video/tone.ra", false, 10},
 };
 const QVector<int> kImageTypes{0,  1,  2,  3,  5,  6,  7,  107, 108, 121, 129, 9,  10, 11, 12, 13, 14, 15,
                                16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,  27, 28, 29, 30, 41, 45, 46,
@@ -126,7 +128,7 @@ int ScanOnly(const QString& image)
 
 // Random bytes with the files planted at spread sectors, each file's last
 // sector filled up with zeros; the planted sectors and sizes.
-bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
+bool MakeImage(const QString& image, std::map<quint64, quint64>* planted, std::map<quint64, const char*>* names)
 {
     QVector<QByteArray> files;
     for (const auto& fixture : kFixtures) {
@@ -152,7 +154,9 @@ bool MakeImage(const QString& image, std::map<quint64, quint64>* planted)
         padded.append(QByteArray((512 - data.size() % 512) % 512 + 4 * 512, '\0'));
         at[sector] = padded;
         const quint64 size = quint64(data.size());
-        (*planted)[sector] = kFixtures[i % files.size()].roundUp ? (size + 3) & ~quint64(3) : size;
+        const auto& fixture = kFixtures[i % files.size()];
+        (*planted)[sector] = (fixture.roundUp ? (size + 3) & ~quint64(3) : size) + fixture.beyond;
+        (*names)[sector] = fixture.name;
     }
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly))
@@ -204,7 +208,8 @@ int main(int argc, char** argv)
     QTemporaryDir carved(QStringLiteral("/dev/shm/deep-scan-XXXXXX"));
     const QString image = dir.filePath(QStringLiteral("random.img"));
     std::map<quint64, quint64> planted;
-    if (!dir.isValid() || !carved.isValid() || !MakeImage(image, &planted)) {
+    std::map<quint64, const char*> names;
+    if (!dir.isValid() || !carved.isValid() || !MakeImage(image, &planted, &names)) {
         fprintf(stderr, "bench_deep_scan_images: could not make the image\n");
         return 1;
     }
@@ -248,8 +253,15 @@ int main(int argc, char** argv)
                 hits[f[0].toULongLong()] = f[1].toULongLong();
         }
         found = 0;
-        for (const auto& p : planted)
-            found += hits.count(p.first) && hits[p.first] == p.second;
+        for (const auto& p : planted) {
+            const bool same = hits.count(p.first) && hits[p.first] == p.second;
+            found += same;
+            if (!same && round < 0)
+                fprintf(stderr, "bench_deep_scan_images: %s at sector %llu: planted %llu bytes, found %lld\n",
+                        names[p.first], static_cast<unsigned long long>(p.first),
+                        static_cast<unsigned long long>(p.second),
+                        hits.count(p.first) ? static_cast<long long>(hits[p.first]) : -1ll);
+        }
         if (round < 0)
             continue;
         toPeer.push_back(a.seconds / b.seconds);

@@ -437,6 +437,7 @@ private:
         quint32 variant;
     };
     MpgStream m_mpg[MpgSlots];
+    unsigned m_mpgBusy = 0;
     // A transport stream of 192-byte packets; offset from its start sector.
     struct MtsCandidate {
         quint64 startSector;

@@ -169,6 +169,7 @@ void FileTypes::ResetVideoState()
         slot = {kNone, 0};
     for (MpgStream& slot : m_mpg)
         slot = {kNone, 0, 0, 0, 0};
+    m_mpgBusy = 0;
     m_mts = {kNone, 0, 0, false};
     m_fbrStart = kNone;
 }
@@ -221,7 +222,10 @@ bool FileTypes::Detect_MOV()
         RememberMovPiece(m_currentSector, kBare);
         return true;
     }
-    // The first box's type decides most sectors at once.
+    // The first box's type decides most sectors at once: box types are printable.
+    for (int i = 4; i < 8; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E)
+            return true;
     if (ClassifyIsoBox(Code(reinterpret_cast<const char*>(p + 4)), 0, nullptr) == 255
         && memcmp(p + 4, "ftyp", 4) != 0)
         return true;
@@ -606,6 +610,7 @@ bool FileTypes::AdvanceMpgStream(unsigned slot)
     auto close = [&](bool report) {
         const MpgStream ended = s;
         s = {kNone, 0, 0, 0, 0};
+        --m_mpgBusy;
         if (report && ended.systemHeader)
             ReportFoundFile(ended.variant, ended.startSector, ended.streamEnd, nullptr);
     };
@@ -665,12 +670,13 @@ bool FileTypes::AdvanceMpgStream(unsigned slot)
 bool FileTypes::Detect_MPG()
 {
     Bytes p = reinterpret_cast<Bytes>(CurrentBytes());
+    const bool packStart = p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA;
+    if (!packStart && m_mpgBusy == 0)
+        return true;
     const quint64 base = m_currentSector * quint64(m_sectorSize);
     unsigned first = 0;
-    bool any = false;
-    for (const MpgStream& s : m_mpg)
-        any = any || s.startSector != kNone;
-    if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA) {
+    bool any = m_mpgBusy > 0;
+    if (packStart) {
         bool continues = false;
         for (const MpgStream& s : m_mpg) {
             if (s.startSector == kNone)
@@ -682,6 +688,7 @@ bool FileTypes::Detect_MPG()
             for (unsigned slot = MpgSlots; slot-- > 0;)
                 if (m_mpg[slot].startSector == kNone) {
                     m_mpg[slot] = {m_currentSector, 0, 0, 0, 0};
+                    ++m_mpgBusy;
                     first = slot;
                     any = true;
                     break;
