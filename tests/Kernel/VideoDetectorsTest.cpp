@@ -115,6 +115,11 @@ TEST(VideoDetectors, IsoMediaAtTheSourcesEnd)
     Source cut(8, 'r');
     cut.Put(3 * 512, Ftyp("isom") + Box("moov", QByteArray(300, 'm')) + Be32(4000) + "mdat");
     EXPECT_TRUE(Scan(cut, kVideoTypes).isEmpty());
+    // A 64-bit size that would take the walk round to its start.
+    const QByteArray head = Ftyp("isom") + Box("moov", QByteArray(300, 'm'));
+    Source wraps(8, 'r');
+    wraps.Put(3 * 512, head + Be32(1) + "mdat" + Be64(~quint64(0) - quint64(head.size()) + 1));
+    EXPECT_TRUE(Scan(wraps, kVideoTypes).isEmpty());
 }
 
 // A camera recording whose media data was written before its header: the

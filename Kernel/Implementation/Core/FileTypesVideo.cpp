@@ -294,7 +294,6 @@ bool FileTypes::Detect_MOV()
         if (number == 0)
             variant = boxVariant;
         const quint64 boxStart = offset;
-        offset += size;
         switch (number) {
         case 2: moov = true; break;
         case 3: jp2h = true; break;
@@ -308,6 +307,11 @@ bool FileTypes::Detect_MOV()
             break;
         default: break;
         }
+        // A box that reaches past the source's end: the file is cut off (and
+        // a 64-bit size never wraps the walk round).
+        if (size > BytesLeft(*this) - qMin(BytesLeft(*this), boxStart))
+            return true;
+        offset = boxStart + size;
     }
     const quint64 end = offset;
     if (end == 0)
