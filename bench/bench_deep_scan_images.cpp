@@ -1,8 +1,9 @@
-// The deep scan for image, camera raw and audio files: a 1 GiB image of
-// random bytes with 120 files planted at known sectors (the tests' fixtures
-// of imagemagick, ffmpeg, lame, oggenc, flac, sox and wavpack and the kinds
-// built from their layouts, each kind in turn), scanned with those types
-// selected, against photorec with the matching families and against cat of
+// The deep scan for image, camera raw, audio, archive and video files: a 1 GiB
+// image of random bytes with 200 files planted at known sectors (the tests'
+// fixtures of imagemagick, ffmpeg, lame, oggenc, flac, sox, wavpack, the
+// archivers and LibreOffice and the kinds built from their layouts, each kind
+// in turn), scanned with those types selected, against photorec with the
+// matching families and against cat of
 // the image to /dev/null. All three are whole processes timed alike, from
 // fork to exit: ours (this program started with --scan) opens the image as a
 // program does and runs the device scan job to its end; photorec carves to a
@@ -28,11 +29,13 @@
 namespace {
 
 constexpr int kRounds = 5;
-constexpr int kPlanted = 120;
-// Under the fixtures folder; TIFF walks round the end up to 4 bytes.
+constexpr int kPlanted = 200;
+// Under the fixtures folder; TIFF walks round the end up to 4 bytes, and
+// ffmpeg's RealMedia files end 10 bytes short of their DATA chunk.
 const struct {
     const char* name;
     bool roundUp;
+    quint64 beyond = 0;
 } kFixtures[] = {
     {"images/gradient.bmp", false}, {"images/truecolor.pcx", false}, {"images/palette.pcx", false},
     {"images/baseline.jpg", false}, {"images/progressive.jpg", false}, {"images/exif-thumbnail.jpg", false},
@@ -49,18 +52,40 @@ const struct {
     {"raw/camera.arw", false}, {"raw/camera.cr2", true}, {"raw/camera.dng", true}, {"raw/camera.nef", true},
     {"raw/camera.orf", true}, {"raw/camera.pef", true}, {"raw/camera.raw", true}, {"raw/camera.sr2", true},
     {"raw/camera.srf", true}, {"raw/camera.3fr", true}, {"raw/camera.rw2", true}, {"raw/camera.erf", true},
-    {"raw/camera.kdc", true}, {"raw/camera.mos", true}, {"raw/camera.mef", true}, {"raw/camera.srw", true},
+    {"raw/camera.dcr", true}, {"raw/camera.mos", true}, {"raw/camera.mef", true}, {"raw/camera.srw", true},
     {"raw/camera.crw", false}, {"raw/camera.raf", false}, {"raw/camera.mrw", false}, {"raw/camera.x3f", false},
     {"raw/clip.r3d", false},
+    {"archives/deflated.zip", false}, {"archives/stored-x.zip", false}, {"archives/book.epub", false},
+    {"archives/letter.docx", false}, {"archives/sheet.xlsx", false}, {"archives/slides.pptx", false},
+    {"archives/letter.odt", false}, {"archives/sheet.ods", false}, {"archives/files.7z", false},
+    {"archives/notes.txt.gz", false}, {"archives/two-streams.bz2", false}, {"archives/notes.txt.xz", false},
+    {"archives/notes.txt.lz4", false}, {"archives/files.arj", false}, {"archives/files.arc", false},
+    {"archives/files.lzh", false}, {"archives/files.cab", false},
+    {"video/brand-isom.mp4", false}, {"video/brand-3gp4.mp4", false}, {"video/brand-m4a.mp4", false},
+    {"video/brand-crx.mp4", false}, {"video/clip.mov", false}, {"video/clip.avi", false}, {"video/tone.wav", false},
+    {"video/clip.asf", false}, {"video/clip.wmv", false}, {"video/tone.wma", false}, {"video/clip.flv", false},
+    {"video/clip.mkv", false}, {"video/clip.webm", false}, {"video/wide-ebml.webm", false},
+    {"video/clip.mpeg", false}, {"video/clip.vob", false}, {"video/clip.mts", false}, {"video/clip.mxf", false},
+    {"video/clip.rm", false, 10}, {"video/tone.ra", false, 10},
 };
 const QVector<int> kImageTypes{0,  1,  2,  3,  5,  6,  7,  107, 108, 121, 129, 9,  10, 11, 12, 13, 14, 15,
                                16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,  27, 28, 29, 30, 41, 45, 46,
-                               47, 48, 49, 50, 51, 52, 53, 54,  58,  144};
+                               47, 48, 49, 50, 51, 52, 53, 54,  58,  144,
+                               // archives and the documents built on ZIP
+                               83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 94, 97, 98, 100, 104, 122, 123, 124,
+                               125, 126, 139, 140, 141, 164, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176,
+                               177, 178, 179, 181,
+                               // video and multimedia containers
+                               4, 8, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43, 44, 55, 56, 57, 59, 60,
+                               61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 119, 128,
+                               130, 134, 135, 136, 137, 147, 165};
 const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,"
                                  "bmp,enable,ico,enable,pcx,enable,psd,enable,swf,enable,c4d,enable,"
                                  "tif,enable,raw,enable,crw,enable,raf,enable,mrw,enable,x3f,enable,"
                                  "mp3,enable,ogg,enable,flac,enable,ape,enable,aif,enable,au,enable,mid,enable,"
-                                 "wv,enable,blocksize,512,search";
+                                 "wv,enable,zip,enable,7z,enable,gz,enable,bz2,enable,xz,enable,arj,enable,"
+                                 "lzh,enable,cab,enable,mov,enable,riff,enable,asf,enable,mkv,enable,mpg,enable,"
+                                 "mxf,enable,flv,enable,rm,enable,m2ts,enable,blocksize,512,search";
 
 } // namespace
 
@@ -89,9 +114,12 @@ int main(int argc, char** argv)
     std::map<quint64, quint64> planted;
     const bool made = files.size() == int(sizeof kFixtures / sizeof kFixtures[0])
                       && DeepScanBench::MakeImage(image, files, kPlanted, &plantedFiles);
+    std::map<quint64, const char*> names;
     for (const auto& p : plantedFiles) {
         const quint64 size = quint64(files[p.second].size());
-        planted[p.first] = kFixtures[p.second].roundUp ? (size + 3) & ~quint64(3) : size;
+        const auto& fixture = kFixtures[p.second];
+        planted[p.first] = (fixture.roundUp ? (size + 3) & ~quint64(3) : size) + fixture.beyond;
+        names[p.first] = fixture.name;
     }
     if (!dir.isValid() || !carved.isValid() || !made) {
         fprintf(stderr, "bench_deep_scan_images: could not make the image\n");
@@ -129,8 +157,13 @@ int main(int argc, char** argv)
         double scan = 0;
         const DeepScanBench::Hits hits = DeepScanBench::ReadHits(output, &scan);
         found = 0;
-        for (const auto& p : planted)
-            found += DeepScanBench::HasHit(hits, p.first, p.second);
+        for (const auto& p : planted) {
+            const bool same = DeepScanBench::HasHit(hits, p.first, p.second);
+            found += same;
+            if (!same && round < 0)
+                fprintf(stderr, "bench_deep_scan_images: %s at sector %llu: planted %llu bytes\n", names[p.first],
+                        static_cast<unsigned long long>(p.first), static_cast<unsigned long long>(p.second));
+        }
         if (round < 0)
             continue;
         toPeer.push_back(a.seconds / b.seconds);

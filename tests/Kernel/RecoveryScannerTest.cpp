@@ -153,11 +153,12 @@ TEST(RecoveryCatalogue, OnlyTypesWithADetectorCanBeFound)
         unsigned index;
         bool found;
     } cases[] = {{0, true}, {2, true}, {6, true}, {7, true}, {91, true}, {94, true},
-                 {187, true}, {188, false}, {189, false}, {190, false}};
+                 {187, true}, {188, true}, {189, true}, {190, false}};
     for (const auto& c : cases)
         EXPECT_EQ(recovery.HasDetector(c.index), c.found) << c.index;
-    // The TIFF, camera raw and audio rows.
-    for (unsigned index : {9u, 10u, 11u, 13u, 17u, 26u, 30u, 41u, 45u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 58u, 144u})
+    // The TIFF, camera raw, audio and video rows.
+    for (unsigned index : {9u, 10u, 11u, 13u, 17u, 26u, 30u, 41u, 45u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 58u, 144u,
+                           31u, 32u, 33u, 36u, 37u, 39u, 40u, 42u, 56u, 73u, 74u, 128u, 147u, 165u})
         EXPECT_TRUE(recovery.HasDetector(index)) << index;
     // The database and data-file rows.
     for (unsigned index : {81u, 95u, 109u, 110u, 111u, 112u, 127u, 149u, 150u, 155u, 157u, 160u, 161u, 162u, 166u})

@@ -422,3 +422,10 @@ for name, code in (("gzip", 10), ("lzjb", 3), ("zle", 14)):
 # LZ4: its length word, then literals and an overlapping match.
 save("zfs_decompress", "lz4", bytes([2 * 5]) + be(6, 4) + b"\x11a\x01\x00\x10b")
 PY
+# The video detectors from the committed containers, likewise.
+mkdir -p "$out/video_detectors"
+for f in "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/video/*; do
+    case "$f" in *.txt) continue ;; esac
+    cp "$f" "$out/video_detectors/"
+    truncate -s %512 "$out/video_detectors/$(basename "$f")"
+done

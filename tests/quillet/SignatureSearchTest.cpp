@@ -174,6 +174,10 @@ TEST_F(SignatureRoad, ThePanelOffersEveryTypeWithItsDefaultCheck)
         EXPECT_EQ(type->checkState(0), type->isDisabled() ? Qt::Unchecked : Qt::Checked) << type->text(0).toStdString();
     }
     EXPECT_EQ(photos[0]->checkState(0), Qt::Checked);
+    const QList<QTreeWidgetItem*> quickTime = tree->findItems("QuickTime Multimedia", Qt::MatchExactly);
+    ASSERT_EQ(quickTime.size(), 1);
+    EXPECT_FALSE(quickTime[0]->isDisabled());
+    EXPECT_EQ(quickTime[0]->checkState(0), Qt::Unchecked);
     DeleteRootIfIdle(root);
     root = nullptr;
 }
@@ -288,6 +292,52 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
             QStringList lines;
             listRows(model, model->signatureIndex, QString(), &lines);
             ADD_FAILURE() << name << "\n" << lines.join('\n').toStdString();
+            return;
+        }
+        const quint64 size = quint64(QFileInfo(path).size());
+        for (int row = 0; row < model->rowCount(type); ++row) {
+            const QModelIndex file = model->index(row, 0, type);
+            if (file.sibling(row, ColBytes).data().toULongLong() == size) {
+                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+                ++checked;
+            }
+        }
+    }
+    ASSERT_EQ(checked, 2);
+    EXPECT_EQ(recoverChecked(), expected);
+}
+
+// The same sample's deleted movie2/ and audio2/ folders: the search with the
+// default checks lists the deleted movie-hello.avi under "Videos & Movies"
+// and deleted.wav under "Music & Audio Files", and both are recovered with
+// the originals' bytes.
+TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedMovieAndWave)
+{
+    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    ASSERT_TRUE(unpack(packed));
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+        << page()->signatureStatusText().toStdString();
+
+    simpleMode_treeModel* model = page()->model();
+    QSet<QByteArray> expected;
+    int checked = 0;
+    const struct {
+        const char* group;
+        const char* path;
+    } wanted[] = {{"Videos & Movies", "movie2/movie-hello.avi"}, {"Music & Audio Files", "audio2/deleted.wav"}};
+    for (const auto& w : wanted) {
+        const QString path = originals + w.path;
+        expected.insert(md5Of(path));
+        const QModelIndex type = typeRow(w.group, QFileInfo(path).suffix());
+        if (!type.isValid()) {
+            QStringList lines;
+            listRows(model, model->signatureIndex, QString(), &lines);
+            ADD_FAILURE() << w.path << "\n" << lines.join('\n').toStdString();
             return;
         }
         const quint64 size = quint64(QFileInfo(path).size());

@@ -50,6 +50,8 @@ const struct {
     {18, "f4v "},
     {19, "mj2smjp2"},
     {20, "crx "},
+    // Only the recovery program's catalogue has a row for it.
+    {21, "heic"},
 };
 
 quint32 Big32(const unsigned char* p)

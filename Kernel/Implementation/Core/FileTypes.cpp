@@ -656,6 +656,7 @@ void FileTypes::ResetParserState()
     ResetArchiveState();
     ResetRecordState();
     ResetDatabaseState();
+    ResetVideoState();
 }
 
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)

@@ -316,12 +316,26 @@ public:
     bool Detect_MYI();
     bool Detect_AQD();
     bool Detect_BCB();
+    // ---- Detect functions of the video and multimedia rows ----
+    bool Detect_MOV();
+    bool Detect_RIF();
+    bool Detect_ASF();
+    bool Detect_MKV();
+    bool Detect_MPG();
+    bool Detect_MTS();
+    bool Detect_MXF();
+    bool Detect_FLI();
+    bool Detect_FLV();
+    bool Detect_FBR();
+    bool Detect_RMF();
 
     static constexpr unsigned JpgSlots = 16;
     static constexpr unsigned PdfSlots = 16;
     static constexpr unsigned CrwSlots = 16;
     static constexpr unsigned X3fSlots = 16;
     static constexpr unsigned Ac3Slots = 16;
+    static constexpr unsigned MovSlots = 16;
+    static constexpr unsigned MpgSlots = 16;
 
 private:
     class TempReader;
@@ -514,6 +528,41 @@ private:
     void ResetDatabaseState();
     bool WalkFdbPages();
 
+    // ISO media pieces: a header-and-data part of length bytes, or a bare
+    // media-data start (length all bits set).
+    struct MovPiece {
+        quint64 startSector;
+        quint64 length;
+    };
+    MovPiece m_mov[MovSlots];
+    // MPEG program streams; streamEnd and walk are offsets from startSector.
+    struct MpgStream {
+        quint64 startSector;
+        quint64 streamEnd;
+        quint64 walk;
+        quint8 systemHeader;
+        quint32 variant;
+    };
+    MpgStream m_mpg[MpgSlots];
+    unsigned m_mpgBusy = 0;
+    // A transport stream of 192-byte packets; offset from its start sector.
+    struct MtsCandidate {
+        quint64 startSector;
+        quint64 offset;
+        quint32 lastArrival;
+        bool afterNull;
+    };
+    MtsCandidate m_mts;
+    quint64 m_fbrStart = ~quint64(0);
+
+    void InstallVideoDetectors();
+    void ResetVideoState();
+    // Whether the catalogue has the recovery program's three more rows.
+    bool HasRecoveryRows() const { return m_builtInCount >= RecoveryBuiltInCount; }
+    void RememberMovPiece(quint64 startSector, quint64 length);
+    void DropMovPiece(unsigned slot);
+    bool MovBarePiecesBefore(unsigned variant, quint64 boxStart, quint64 mdatSize);
+    bool AdvanceMpgStream(unsigned slot);
     void InstallArchiveDetectors();
     void ResetArchiveState();
 

@@ -126,6 +126,7 @@ void FileTypes::InstallBuiltInDetectors()
     InstallArchiveDetectors();
     InstallRecordDetectors();
     InstallDatabaseDetectors();
+    InstallVideoDetectors();
 }
 
 bool FileTypes::JpgOpen() const
