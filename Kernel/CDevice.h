@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
 class CImageHandle;
 class CPartMan;
 class CPartition;
@@ -26,6 +28,12 @@ struct InterruptedEraseInfo;
 struct LdmPrivateHeader;
 struct MbrSector;
 struct WssPool;
+class CDevice;
+class ZfsPool;
+
+// Recognises a ZFS pool member (partition, or the whole device when null) by
+// its label and joins it to its pool's virtual device; false changes nothing.
+bool ZfsProbeMember(CDevice* device, CPartition* partition);
 
 class CDevice : public CStorageBase {
 public:
@@ -119,10 +127,9 @@ public:
     quint8 ReadWssDatabase(quint64 firstSector, quint64 sectorCount, WssPool* pool, QVector<int>* warnings,
                            QByteArray* rawSectors);
     void CountWssMember() { ++m_wssCount; }
-    // True when the partition (the whole device when null) carries an
-    // acceptable ZFS vdev label. A whole device then becomes a ZFS component
-    // with one member partition; a partition is marked by its caller.
-    bool ProbeZfsMember(CPartition* partition);
+    // The pool a virtual ZFS device reads through; null on every other device.
+    // Held by the caller for as long as it reads through it.
+    std::shared_ptr<ZfsPool> GetZfsPool() const { return std::atomic_load(&m_zfsPool); }
 
     // Used by the root, the readers, partitions and volumes.
     const PlatformDeviceInfo& GetInfo() const { return m_info; }
@@ -224,6 +231,12 @@ private:
     bool ReadLvmWholeDevice();
     void ReleaseVolumeManagerHandles(CDevice* leaving);
     void ReleaseVolumePartition(VolumeManagerVolume& volume);
+    friend bool ZfsProbeMember(CDevice* device, CPartition* partition);
+    // A member device leaves this virtual ZFS device: its member storages leave
+    // the pool, which is assembled again; true when the pool is left empty.
+    bool LeaveZfsPool(CDevice* leaving);
+    // Size, volume and name of the pool partition after an assembly.
+    void RefreshZfsPoolPartition();
 
     bool m_announced = false;
     PlatformDeviceInfo m_info;
@@ -240,4 +253,5 @@ private:
     QVector<CDevice*> m_members;
     QVector<CVolume*> m_volumes;
     VolumeManagerGroup m_group;
+    std::shared_ptr<ZfsPool> m_zfsPool;   // readers hold their own reference while they read
 };

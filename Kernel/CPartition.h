@@ -64,6 +64,9 @@ public:
     void SetVolume(CVolume* volume) { m_volume = volume; }
     void SetAttachedVolume(CVolume* volume) { m_attachedVolume = volume; }
     void SetType(FileSystemKind kind) { m_kind = kind; }
+    // The pool partition of a virtual ZFS device follows each assembly.
+    void SetName(const QString& name) { m_name = name; }
+    void SetTotalSectors(quint64 sectorCount) { m_sectorCount = sectorCount; }
     CDevice* GetOwningDevice() const { return m_device; }
     CPartition* GetContainer() const { return m_parent; }
     const QVector<CPartition*>& GetChildren() const { return m_children; }

@@ -367,7 +367,11 @@ void CDevice::ReleasePartitions()
             if (device != this && device->m_members.contains(this))
                 builtOver.append(device);
         for (CDevice* device : builtOver) {
-            if (device->GetPartitionStyle() == PartitioningVirtualManager) {
+            if (device->GetZfsPool()) {
+                device->LeaveZfsPool(this);
+                if (device->m_members.isEmpty())
+                    m_root->RemoveDevice(device);
+            } else if (device->GetPartitionStyle() == PartitioningVirtualManager) {
                 device->DetachMember(device->m_members.indexOf(this));
                 if (device->m_members.isEmpty())
                     m_root->RemoveDevice(device);

@@ -289,7 +289,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
                         kind = DetectStorageFileSystem(this, 0, sectorSize, !osDevice, nullptr);
                     // A pool member holds no file system of its own: its
                     // uberblocks make it look like one to the detection.
-                    if (kind == FsZfs && ProbeZfsMember(nullptr))
+                    if (kind == FsZfs && ZfsProbeMember(this, nullptr))
                         return;
                     if (kind >= FsFat && kind <= FsApfs) {
                         AppendPartition(new CPartition(this, nullptr, true, nullptr, 0, 0, total, FileSystemKind(kind),
@@ -306,7 +306,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
                 if (table == 0) {
                     if (ReadLvmWholeDevice())
                         return;
-                    if (!ProbeZfsMember(nullptr))
+                    if (!ZfsProbeMember(this, nullptr))
                         report(QStringLiteral("Invalid signature in sector %1 on a device %2").arg(table).arg(name));
                     endedInSectorZero = true;
                 } else {

@@ -27,7 +27,7 @@ bool CPartition::ProbeMember(const PlatformVolumeInfo* mountedVolume)
     if (ProbeLvmMember())
         return true;
     // A ZFS pool member holds no file system of its own.
-    if (m_device->ProbeZfsMember(this)) {
+    if (ZfsProbeMember(m_device, this)) {
         m_kind = FsZfs;
         return true;
     }

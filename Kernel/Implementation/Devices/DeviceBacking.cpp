@@ -8,8 +8,12 @@
 #include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PlatformBackend.h"
+#include "Schemes/ZfsPool.h"
 
 #include <QVarLengthArray>
+
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,6 +39,8 @@ bool HandleTransfer(CPlatformFile* handle, bool read, quint64 byteOffset, quint6
 
 bool DeviceBacking::Transfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)
 {
+    if (std::shared_ptr<ZfsPool> pool = m_device.GetZfsPool())
+        return PoolTransfer(*pool, read, sector, count, buffer, error);
     if (m_device.GetPartitionStyle() == PartitioningVirtualManager)
         return ManagerTransfer(read, sector, count, buffer, error);
     if (CRaidHandle* raid = m_device.GetRaidHandle())
@@ -117,6 +123,28 @@ bool DeviceBacking::ManagerTransfer(bool read, quint64 sector, quint32 count, ch
     }
     *error = first;
     return ok;
+}
+
+// A virtual ZFS device reads through its pool's vdev tree and is never written.
+bool DeviceBacking::PoolTransfer(const ZfsPool& pool, bool read, quint64 sector, quint32 count, char* buffer,
+                                 int* error)
+{
+    if (!read || !pool.HasRoot()) {
+        *error = 1;
+        return false;
+    }
+    const quint64 unitsPerSector = qMax<quint64>(1, m_device.GetSectorSize() / 512);
+    const quint64 bytes = quint64(count) * m_device.GetSectorSize();
+    const quint64 units = quint64(count) * unitsPerSector;
+    const QByteArray data = units <= quint64(std::numeric_limits<int>::max() / 512)
+                                ? pool.Read(sector * unitsPerSector, int(units))
+                                : QByteArray();
+    if (quint64(data.size()) != bytes) {
+        *error = 2;
+        return false;
+    }
+    memcpy(buffer, data.constData(), size_t(bytes));
+    return true;
 }
 
 bool DeviceBacking::PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error)

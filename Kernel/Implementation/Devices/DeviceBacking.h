@@ -10,6 +10,7 @@
 
 class CDevice;
 class CPlatformFile;
+class ZfsPool;
 
 class DeviceBacking {
 public:
@@ -24,6 +25,7 @@ public:
     bool MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
 
 private:
+    bool PoolTransfer(const ZfsPool& pool, bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool ManagerTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     bool PlatformTransfer(bool read, quint64 sector, quint32 count, char* buffer, int* error);
     // A volume of the device mounted with its own handle, and its sectors [first, end).

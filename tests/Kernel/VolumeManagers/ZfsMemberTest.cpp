@@ -5,77 +5,15 @@
 #include "../DiscoveryTestSupport.h"
 
 #include "Structures/ZfsLabel.h"
+#include "TestUtil.h"
+#include "ZfsLabelBuilder.h"
 
 #include <gtest/gtest.h>
 
 using namespace Disk;
+using namespace ZfsBuild;
 
 namespace {
-
-QByteArray Word(quint32 v)
-{
-    QByteArray b(4, '\0');
-    ByteWriter(&b).PutBE32(0, v);
-    return b;
-}
-
-QByteArray Padded(QByteArray b)
-{
-    b.append(QByteArray((4 - b.size() % 4) % 4, '\0'));
-    return b;
-}
-
-// One packed pair: encoded size, decoded size, name, type, count, value.
-QByteArray Pair(const QByteArray& name, quint32 type, quint32 count, const QByteArray& value)
-{
-    const QByteArray body = Word(0) + Word(quint32(name.size())) + Padded(name) + Word(type) + Word(count) + value;
-    return Word(quint32(body.size() + 4)) + body;
-}
-
-QByteArray U64(const QByteArray& name, quint64 v)
-{
-    QByteArray b(8, '\0');
-    ByteWriter(&b).PutBE64(0, v);
-    return Pair(name, 8, 1, b);
-}
-
-QByteArray Str(const QByteArray& name, const QByteArray& text)
-{
-    return Pair(name, 9, 1, Word(quint32(text.size())) + Padded(text));
-}
-
-const QByteArray kEnd = Word(0) + Word(0);
-
-// A list's version and flags, its pairs and its end marker.
-QByteArray Body(const QByteArray& pairs)
-{
-    return Word(0) + Word(1) + pairs + kEnd;
-}
-
-QByteArray List(const QByteArray& name, const QByteArray& pairs)
-{
-    return Pair(name, 19, 1, Body(pairs));
-}
-
-QByteArray Array(const QByteArray& name, const QVector<QByteArray>& elements)
-{
-    QByteArray value;
-    for (const QByteArray& e : elements)
-        value += Body(e);
-    return Pair(name, 20, quint32(elements.size()), value);
-}
-
-// A whole 256 KiB label around the top list's pairs.
-QByteArray Label(const QByteArray& pairs)
-{
-    QByteArray label(kZfsLabelBytes, '\0');
-    ByteWriter w(&label);
-    w.PutLE64(16344, kZfsTrailerMagic);
-    const QByteArray stream = QByteArray("\x01\x01\x00\x00", 4) + Body(pairs);
-    label.replace(16384, stream.size(), stream);
-    w.PutLE64(131032, kZfsTrailerMagic);
-    return label;
-}
 
 QByteArray MirrorChildren(int count)
 {
@@ -244,7 +182,12 @@ TEST(ZfsLabel, MemberNeedsItsIdentity)
 
 struct ZfsMembers : ::testing::Test {
     CRoot* root = new CRoot;
-    void TearDown() override { ASSERT_TRUE(root->DeleteIfIdle()); }
+    // A member's disk going away removes its pool's device on the root's job.
+    void TearDown() override
+    {
+        ASSERT_TRUE(TestUtil::WaitFor([this] { return root->IsInitFinished(); }));
+        ASSERT_TRUE(root->DeleteIfIdle());
+    }
 };
 
 TEST_F(ZfsMembers, PartitionWithALabelIsAMember)
@@ -266,6 +209,16 @@ TEST_F(ZfsMembers, PartitionWithALabelIsAMember)
     EXPECT_EQ(parts[1], (Part{6144, 4096, FsZfs, 0}));
     EXPECT_NE(parts[2].kind, int(FsZfs));
     EXPECT_EQ(device->GetPartitionStyle(), PartitioningMbr);
+    // The member joined its pool's device, which lists the disk once.
+    ASSERT_EQ(root->GetDeviceCount(), 1);
+    CDevice* pool = root->GetDevice(0);
+    EXPECT_EQ(pool->GetBiosName(), QStringLiteral("Virtual ZFS"));
+    EXPECT_EQ(pool->GetBiosVersion(), QStringLiteral("tank"));
+    EXPECT_EQ(pool->GetSerialNumberFrom(1), QStringLiteral("0000000000abcdef"));
+    EXPECT_EQ(pool->GetSectorSize(), 4096u);
+    QVector<CDevice*> members;
+    pool->GetMemberDevices(&members);
+    EXPECT_EQ(members, QVector<CDevice*>{device.get()});
 }
 
 TEST_F(ZfsMembers, WholeDiskMemberBecomesAComponent)

@@ -11,10 +11,13 @@
 #include "Structures/ZfsCompression.h"
 #include "Structures/ZfsLabel.h"
 #include "Structures/ZfsUberblock.h"
+#include "Schemes/ZfsPool.h"
 #include "TestUtil.h"
+#include "ZfsFixtureImages.h"
 #include "Volumes/VolumeRecognition.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -37,8 +40,7 @@ const Pool kPools[] = {{"fxmirror9", 2, true}, {"fxmirror12", 2, true}, {"fxraid
 
 QByteArray Member(const char* pool, int index)
 {
-    return FsFixtures::RunTool(QStringLiteral("xz"),
-                               {QStringLiteral("-dc"), kFixtures + QStringLiteral("%1-%2.img.xz").arg(pool).arg(index)});
+    return ZfsFixtures::Member(QString::fromLatin1(pool), index);
 }
 
 QString FixtureText(const QString& name)
@@ -210,6 +212,8 @@ TEST_P(ZfsPoolImages, MemberIsRecognisedAndBecomesAComponent)
         EXPECT_NE(DetectStorageFileSystem(device.get(), 0, device->GetTotalSize(), true, nullptr), FsZfs);
         EXPECT_EQ(device->GetPartitionStyle(), PartitioningZfs);
     }
+    // The disks' pool device goes with them, on the root's job.
+    ASSERT_TRUE(TestUtil::WaitFor([root] { return root->IsInitFinished(); }));
     ASSERT_TRUE(root->DeleteIfIdle());
 }
 
@@ -297,6 +301,244 @@ TEST(ZfsPoolBlocks, SampleFileDecompressesFromItsBlockPointers)
             }
         }
     }
+}
+
+// ---- Pools assembled from their member images ----
+
+CDevice* PoolDevice(CRoot* root)
+{
+    for (int i = 0; i < root->GetDeviceCount(); ++i)
+        if (root->GetDevice(i)->GetBiosName() == QLatin1String("Virtual ZFS"))
+            return root->GetDevice(i);
+    return nullptr;
+}
+
+QVector<CDevice*> PoolDevices(CRoot* root)
+{
+    QVector<CDevice*> devices;
+    for (int i = 0; i < root->GetDeviceCount(); ++i)
+        if (root->GetDevice(i)->GetBiosName() == QLatin1String("Virtual ZFS"))
+            devices.append(root->GetDevice(i));
+    return devices;
+}
+
+// The decompressed contents of a block, read through the pool from copy dva.
+QByteArray ReadBlock(const ZfsPool& pool, const ZfsBlockPointer& bp, int dva)
+{
+    const QByteArray raw = pool.Read(bp.offset[dva], int(bp.PhysicalBytes() / 512));
+    if (raw.size() != int(bp.PhysicalBytes()))
+        return QByteArray();
+    return ZfsDecompress(raw, bp.compression, false).left(int(bp.LogicalBytes()));
+}
+
+// The newest root block names the pool's objset, whose first dnode is the
+// meta-dnode (object type 10): every copy of it reads the same through the pool.
+void ExpectRootBlockReads(const ZfsPool& pool, quint64 txg)
+{
+    const ZfsUberblock newest = pool.WithRoot([](const ZfsVdev* root) {
+        return root && !root->uberblocks.isEmpty() ? root->uberblocks.last() : ZfsUberblock();
+    });
+    ASSERT_TRUE(newest.valid);
+    EXPECT_EQ(newest.txg, txg);
+    const ZfsBlockPointer& bp = newest.rootBlock;
+    ASSERT_GE(bp.dvaCount, 1);
+    const QByteArray first = ReadBlock(pool, bp, 0);
+    ASSERT_EQ(first.size(), int(bp.LogicalBytes()));
+    EXPECT_TRUE(ZfsIsValidObjectType(quint8(first[0])));
+    EXPECT_EQ(quint8(first[0]), 10);
+    for (int dva = 1; dva < bp.dvaCount; ++dva)
+        EXPECT_TRUE(ReadBlock(pool, bp, dva) == first) << "copy " << dva;
+}
+
+struct ZfsPoolDevices : ::testing::TestWithParam<Pool> {
+    CRoot* root = new CRoot;
+    QTemporaryDir dir;
+    void SetUp() override { TOOLKIT_REQUIRE_TOOL("xz", "xz-utils"); }
+    void TearDown() override { ASSERT_TRUE(root->DeleteIfIdle()); }
+    CDevice* Open(const char* pool, int index)
+    {
+        const QString path = ZfsFixtures::MemberFile(dir, QString::fromLatin1(pool), index);
+        EXPECT_FALSE(path.isEmpty());
+        return root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+    }
+    NvList FirstLabel(const char* pool)
+    {
+        NvList list;
+        EXPECT_TRUE(ZfsParseLabel(Member(pool, 0).left(kZfsLabelListBytes), &list));
+        return list;
+    }
+    quint64 Txg(const char* pool)
+    {
+        return ZdbUberblock(FixtureText(QStringLiteral("%1.zdb-uuu.txt").arg(pool))).value("txg").toULongLong();
+    }
+};
+
+TEST_P(ZfsPoolDevices, MembersJoinOneAtATime)
+{
+    const Pool pool = GetParam();
+    const NvList label = FirstLabel(pool.name);
+    const quint64 ashift = label.GetUInt64("vdev_tree->ashift");
+    const quint64 asize = label.GetUInt64("vdev_tree->asize");
+    QVector<CDevice*> disks;
+    for (int member = 0; member < pool.members; ++member) {
+        SCOPED_TRACE(member);
+        CDevice* disk = Open(pool.name, member);
+        ASSERT_NE(disk, nullptr);
+        disks.append(disk);
+        EXPECT_EQ(disk->GetPartitionStyle(), PartitioningZfs);
+        CDevice* device = PoolDevice(root);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(PoolDevices(root).size(), 1);
+        EXPECT_EQ(device->GetPartitionStyle(), PartitioningVirtualManager);
+        EXPECT_EQ(device->GetBiosVersion(), QString::fromLatin1(pool.name));
+        EXPECT_EQ(device->GetSerialNumberFrom(1),
+                  QStringLiteral("%1").arg(label.GetUInt64("pool_guid"), 16, 16, QLatin1Char('0')));
+        EXPECT_EQ(device->GetSectorSize(), 1u << ashift);
+        EXPECT_EQ(device->GetTotalSize(), asize >> ashift << ashift);
+        QVector<CDevice*> members;
+        device->GetMemberDevices(&members);
+        EXPECT_EQ(members, disks);
+        ASSERT_EQ(device->GetChildCount(), 1);
+        auto* partition = static_cast<CPartition*>(device->GetChild(0));
+        EXPECT_EQ(partition->GetTotalSectors(), device->GetTotalSectors());
+        // Raidz needs every disk; a mirror reads from the one it has.
+        const bool complete = pool.mirror || member == pool.members - 1;
+        EXPECT_EQ(partition->GetDisplayName(), complete ? QStringLiteral("ZFS pool") : QStringLiteral("ZFS pool (not completed)"));
+        EXPECT_EQ(partition->GetType(), complete ? FsZfs : FsUnknown);
+        EXPECT_EQ(partition->GetOwnVolume() != nullptr, complete);
+        std::shared_ptr<ZfsPool> zfs = device->GetZfsPool();
+        ASSERT_NE(zfs, nullptr);
+        EXPECT_EQ(zfs->IsComplete(), complete);
+        if (complete)
+            ExpectRootBlockReads(*zfs, Txg(pool.name));
+    }
+}
+
+// A mirror read while its first disk is missing goes to the other one.
+struct ZfsMirrorDevices : ZfsPoolDevices {};
+
+TEST_P(ZfsMirrorDevices, MirrorWithoutItsFirstDiskReads)
+{
+    const Pool pool = GetParam();
+    ASSERT_NE(Open(pool.name, 1), nullptr);
+    CDevice* device = PoolDevice(root);
+    ASSERT_NE(device, nullptr);
+    std::shared_ptr<ZfsPool> zfs = device->GetZfsPool();
+    ASSERT_NE(zfs, nullptr);
+    const bool firstSlotEmpty = zfs->WithRoot([](const ZfsVdev* root) {
+        return root && root->children.size() == 1 && root->children[0]->children.value(0) == nullptr;
+    });
+    EXPECT_TRUE(firstSlotEmpty);
+    ExpectRootBlockReads(*zfs, Txg(pool.name));
+}
+
+// The sample file's blocks at the DVAs zdb named, read through the pool's
+// device: raidz spreads them over its columns in sectors of 2^ashift bytes.
+TEST_P(ZfsPoolDevices, SampleFileReadsThroughTheDevice)
+{
+    const Pool pool = GetParam();
+    for (int member = 0; member < pool.members; ++member)
+        ASSERT_NE(Open(pool.name, member), nullptr);
+    CDevice* device = PoolDevice(root);
+    ASSERT_NE(device, nullptr);
+    // A raidz block's columns depend on its size: it is read whole, in one
+    // transfer of the device's sectors.
+    auto readBlock = [device](quint64 offset, quint64 psize, int code) {
+        const quint64 sectorSize = device->GetSectorSize();
+        const quint32 count = quint32((psize + sectorSize - 1) / sectorSize);
+        QByteArray raw(int(count * sectorSize), '\0');
+        int error = 0;
+        if (offset % sectorSize != 0 || !device->ReadSectors(offset / sectorSize, count, raw.data(), &error))
+            return QByteArray();
+        return ZfsDecompress(raw.left(int(psize)), code, false);
+    };
+    const QByteArray sample = SampleFile();
+    for (const char* dataset : {"gzip", "lzjb", "zle"}) {
+        SCOPED_TRACE(dataset);
+        const QVector<BlockLine> lines = ZdbBlocks(FixtureText(QStringLiteral("%1-%2.blocks.txt").arg(pool.name, dataset)));
+        ASSERT_EQ(lines.size(), 4);
+        const QByteArray pointers = readBlock(lines[0].offset, lines[0].psize, 3);
+        ASSERT_GE(quint64(pointers.size()), lines[0].lsize);
+        for (int i = 0; i < 3; ++i) {
+            const ZfsBlockPointer bp = ZfsBlockPointer::Parse(pointers.constData() + i * 128, true);
+            ASSERT_TRUE(bp.valid);
+            EXPECT_EQ(bp.offset[0] * 512, lines[i + 1].offset);
+            const QByteArray data = readBlock(bp.offset[0] * 512, bp.PhysicalBytes(), bp.compression);
+            ASSERT_GE(quint64(data.size()), quint64(bp.LogicalBytes()));
+            EXPECT_TRUE(data.left(int(bp.LogicalBytes())) == sample.mid(int(lines[i + 1].fileOffset), int(bp.LogicalBytes())))
+                << "block " << i;
+        }
+    }
+    // The pool device is read, never written.
+    QByteArray sectors(2 * int(device->GetSectorSize()), '\1');
+    int error = 0;
+    EXPECT_FALSE(device->WriteSectors(0, 1, sectors.constData(), &error));
+    EXPECT_EQ(error, 1);
+    // The last sector reads; the one past the end is clipped and zero-filled.
+    EXPECT_FALSE(device->ReadSectors(device->GetTotalSectors() - 1, 2, sectors.data(), &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(sectors.mid(int(device->GetSectorSize())) == QByteArray(int(device->GetSectorSize()), '\0'));
+}
+
+TEST_P(ZfsPoolDevices, RemovingMembersReassemblesAndLastOneRemovesThePool)
+{
+    const Pool pool = GetParam();
+    QVector<CDevice*> disks;
+    for (int member = 0; member < pool.members; ++member)
+        disks.append(Open(pool.name, member));
+    CDevice* device = PoolDevice(root);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(root->RemoveDevice(disks.first()));
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return root->IsInitFinished(); }));
+    ASSERT_EQ(PoolDevice(root), device);
+    auto* partition = static_cast<CPartition*>(device->GetChild(0));
+    EXPECT_EQ(partition->GetDisplayName(), pool.mirror ? QStringLiteral("ZFS pool") : QStringLiteral("ZFS pool (not completed)"));
+    EXPECT_EQ(device->GetZfsPool()->members.size(), pool.members - 1);
+    QVector<CDevice*> members;
+    device->GetMemberDevices(&members);
+    EXPECT_EQ(members, disks.mid(1));
+    if (pool.mirror)
+        ExpectRootBlockReads(*device->GetZfsPool(), Txg(pool.name));
+    for (int member = 1; member < pool.members; ++member)
+        ASSERT_TRUE(root->RemoveDevice(disks[member]));
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return root->IsInitFinished() && !PoolDevice(root); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, ZfsPoolDevices, ::testing::ValuesIn(kPools),
+                         [](const ::testing::TestParamInfo<Pool>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Mirrors, ZfsMirrorDevices, ::testing::Values(kPools[0], kPools[1]),
+                         [](const ::testing::TestParamInfo<Pool>& info) { return std::string(info.param.name); });
+
+// Another pool, or the same pool at another sector size, gets a device of its
+// own, numbered after the virtual devices already there.
+TEST(ZfsPoolDeviceNumbers, EachPoolHasItsOwnDevice)
+{
+    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
+    CRoot* root = new CRoot;
+    {
+        QTemporaryDir dir;
+        const QVector<QPair<const char*, int>> disks = {{"fxmirror9", 1}, {"fxraidz12", 1}, {"fxmirror9", 0}};
+        for (const auto& disk : disks) {
+            const QString path = ZfsFixtures::MemberFile(dir, QString::fromLatin1(disk.first), disk.second);
+            ASSERT_NE(root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0), nullptr);
+        }
+        const QVector<CDevice*> devices = PoolDevices(root);
+        ASSERT_EQ(devices.size(), 2);
+        QMap<QString, qint16> numbers;
+        for (CDevice* device : devices) {
+            qint16 number = -1;
+            device->GetImageFiles(nullptr, &number);
+            numbers.insert(device->GetBiosVersion(), number);
+        }
+        EXPECT_EQ(numbers, (QMap<QString, qint16>{{"fxmirror9", 0}, {"fxraidz12", 1}}));
+        // The second disk of a pool joins the device that is there.
+        for (CDevice* device : devices) {
+            QVector<CDevice*> members;
+            device->GetMemberDevices(&members);
+            EXPECT_EQ(members.size(), device->GetBiosVersion() == QLatin1String("fxmirror9") ? 2 : 1);
+        }
+    }
+    ASSERT_TRUE(root->DeleteIfIdle());
 }
 
 } // namespace
