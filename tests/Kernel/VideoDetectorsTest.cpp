@@ -17,9 +17,10 @@ enum {
     kCdr = 8, kAsf = 31, kAvi = 32, kFli = 33, kFlc = 34, kFlv = 35, kMkv = 36, kMpeg = 37, kMts = 39, kMxf = 40,
     kRm = 42, kRmvb = 43, kWmv = 44, kRa = 55, kWav = 56, kWma = 57, k3g2 = 59, kMov = 73, kMp4 = 74, kAep = 119,
     kM2v = 130, k4xm = 136, k4xa = 137, kFbr = 147, kCr3 = 165, kWebm = 188, kHeic = 189,
+    kAni = 4, kRiffMpeg = 38, kJp2 = 64, kJpa = 65, kJpm = 66, kJpx = 67, kCmx = 134,
 };
 
-const QVector<int> kVideoTypes{4, 38, 134, 135, kCdr, kAsf, kAvi, kFli, kFlc, kFlv, kMkv, kMpeg, kMts, kMxf, kRm, kRmvb, kWmv,
+const QVector<int> kVideoTypes{4, 38, 64, 65, 66, 67, 134, 135, kCdr, kAsf, kAvi, kFli, kFlc, kFlv, kMkv, kMpeg, kMts, kMxf, kRm, kRmvb, kWmv,
                                kRa,  kWav, kWma, k3g2, kMov, kMp4, kAep, kM2v, k4xm, k4xa, kFbr, kCr3, kWebm, kHeic};
 
 QByteArray Be16(quint32 v) { return Be32(v).right(2); }
@@ -96,6 +97,26 @@ TEST(VideoDetectors, IsoMediaInOnePiece)
             expected.append({unsigned(c.type), 3, c.size ? c.size : quint64(c.bytes.size())});
         EXPECT_EQ(ScanIn(c.bytes + "unknown box", 3, 20, c.edition), expected);
     }
+}
+
+// JPEG 2000 files in the ISO media frame: the signature box, the brand that
+// names the kind, then a header and a codestream box.
+TEST(VideoDetectors, JpegTwoThousandBrands)
+{
+    const QByteArray body = Box("jp2h", Box("ihdr", QByteArray(14, 'h'))) + Box("jp2c", QByteArray(400, 'c'));
+    const QByteArray signature = Box("jP  ", "\r\n\x87\n");
+    const struct {
+        const char* brand;
+        int type;
+    } cases[] = {{"jp2 ", kJp2}, {"jp20", kJpa}, {"jpm ", kJpm}, {"jpx ", kJpx}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brand);
+        const QByteArray file = signature + Ftyp(c.brand, QByteArray(c.brand, 4)) + body;
+        EXPECT_EQ(ScanIn(file + "unknown box", 3, 12),
+                  (QVector<Source::Found>{{unsigned(c.type), 3, quint64(file.size())}}));
+    }
+    // Without its codestream box no file is reported.
+    EXPECT_TRUE(ScanIn(signature + Ftyp("jp2 ", "jp2 ") + Box("jp2h", "") + "unknown box", 3, 12).isEmpty());
 }
 
 // The walk reads box headers up to the source's end: a movie that fills the
@@ -183,6 +204,9 @@ TEST(VideoDetectors, RiffForms)
         {"XMP packet after it", avi + xmp, kAvi, 1000 + quint64(xmp.size())},
         {"wave", form("WAVE", QByteArray(600, 'w')), kWav, 612},
         {"CorelDRAW", form("CDR9", QByteArray(100, 'c')), kCdr, 112},
+        {"animated cursor", form("ACON", "anih" + Le32(36) + QByteArray(36, 'n')), kAni, 56},
+        {"MPEG in RIFF", form("CDXA", "fmt " + Le32(16) + QByteArray(16, 'f')), kRiffMpeg, 36},
+        {"Corel metafile", form("CMX1", "cont" + Le32(40) + QByteArray(40, 'c')), kCmx, 60},
         {"RIFX", "RIFX" + Be32(300) + "Egg!" + QByteArray(296, 'e'), kAep, 308},
         {"unknown form", form("XYZW", QByteArray(100, 'c')), -1, 0},
     };

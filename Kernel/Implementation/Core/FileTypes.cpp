@@ -428,7 +428,7 @@ void FileTypes::BuildStartKeys()
         for (size_t k = 0; keyed && k < functions->keys.size(); ++k) {
             const StartKey& key = functions->keys[k];
             // Keys are compared in 8-byte loads inside the sector.
-        keyed = key.length >= 1 && key.length <= 8 && key.offset + 8u <= m_sectorSize;
+            keyed = key.length >= 1 && key.length <= 8 && key.offset + 8u <= m_sectorSize;
         }
         if (!keyed) {
             m_alwaysOffered.Set(unsigned(bit));

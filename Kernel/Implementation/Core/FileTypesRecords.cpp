@@ -147,6 +147,17 @@ void FileTypes::InstallRecordDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    // The bytes each kind starts with; STL has none and is offered every sector.
+    DeclareStarts(kRowNtf, {{0, 4, "FILE"}, {0, 4, "INDX"}});
+    DeclareStarts(kRowFat, {{0, 8, ".       "}});
+    DeclareStarts(kRowIso, {{1, 5, "CD001"}});
+    DeclareStarts(kRowVhd, {{0, 8, "vhdxfile"}});
+    DeclareStarts(kRowVdi, {{0, 8, kVdiText}});
+    DeclareStarts(kRowDwg, {{0, 4, "AC10"}});
+    DeclareStarts(kRowA3d, {{0, 2, "MM"}});
+    DeclareStarts(kRowDxf, {{0, 1, " "}, {0, 1, "0"}, {0, 1, "1"}, {0, 1, "2"}, {0, 1, "3"}, {0, 1, "4"},
+                            {0, 1, "5"}, {0, 1, "6"}, {0, 1, "7"}, {0, 1, "8"}, {0, 1, "9"}});
+    DeclareStarts(kRowEps, {{0, 4, "\xC5\xD0\xD3\xC6"}});
 }
 
 void FileTypes::ResetRecordState()
