@@ -13,6 +13,8 @@
 #include "TextFunctions.h"
 #include "XmlWriter.h"
 
+#include "../Kernel/VolumeTestFakes.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QScopeGuard>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <memory>
 
@@ -298,6 +301,20 @@ TEST_F(TreeDiskFixture, PropertyTreesReadAsTables)
     for (auto it = partRows.begin(); it != partRows.end(); ++it)
         EXPECT_EQ(part.value(it.key()), it.value()) << it.key().toStdString();
     EXPECT_EQ(styleOf(partTree.get(), {"General", "Active Partition"}), PropertyItem::Critical);
+    const QString volumeTitle = fat->driveNode()->title();
+    EXPECT_EQ(part.value(volume + QStringLiteral("Volume Integrity Info/Overall Integrity Status")),
+              QStringLiteral("Excellent"));
+    EXPECT_EQ(styleOf(partTree.get(), {volumeTitle, "Volume Integrity Info", "Overall Integrity Status"}),
+              PropertyItem::Success);
+    EXPECT_EQ(part.value(volume + QStringLiteral("Volume Integrity Info/Primary Boot Sector")), QStringLiteral("Valid"));
+    // The HTML form of the same tree, children included.
+    const QString html = shownText(partTree->toHtml(RenderRichText | RenderChildren));
+    // And its text form.
+    const QString plain = partTree->toHtml(RenderChildren);
+    for (const char* shown : {"Partition Geometry", "Number of FATs", "1234-ABCD"}) {
+        EXPECT_TRUE(html.contains(QLatin1String(shown))) << shown;
+        EXPECT_TRUE(plain.contains(QLatin1String(shown))) << shown;
+    }
     EXPECT_FALSE(part.contains(QStringLiteral("General/RAID Type")));
     EXPECT_FALSE(part.contains(volume + QStringLiteral("Scan Attributes")));
     EXPECT_FALSE(part.contains(volume + QStringLiteral("Volume RAID Info")));
@@ -442,5 +459,183 @@ TEST_F(RootFixture, AnInterruptedEraseGetsItsGroup)
         EXPECT_EQ(rows.value(group + "Initialize Disk"), QStringLiteral("Yes"));
         EXPECT_EQ(rows.value(group + "Fingerprint"), QStringLiteral("ABC"));
         EXPECT_EQ(rows.value(group + "Overall progress"), QStringLiteral("50%"));
+    }
+}
+
+// Nodes that lost their kernel object still describe themselves, from the
+// texts they have left.
+TEST(NodePublishing, NodesWithoutAKernelObjectStillDescribeThemselves)
+{
+    NodeDevice device(nullptr, nullptr);
+    NodePartition partition(nullptr, nullptr);
+    NodeDrive drive(nullptr, nullptr);
+    const struct {
+        const char* kind;
+        NodeCore* node;
+        const char* element;
+    } cases[] = {{"device", &device, "device"}, {"partition", &partition, "partition"}, {"drive", &drive, "drive"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::unique_ptr<PropertyItem> tree(c.node->properties());
+        ASSERT_NE(tree, nullptr);
+        EXPECT_FALSE(c.node->toolTip(RenderRichText | 0x100).isEmpty());
+        EXPECT_FALSE(c.node->toolTip(0).isEmpty());
+        const QList<XmlElement> elements = elementsOf(publish(c.node, 0xC077));
+        ASSERT_FALSE(elements.isEmpty());
+        EXPECT_EQ(elements.first().name, QLatin1String(c.element));
+    }
+    EXPECT_EQ(elementsOf(publish(&device, 0)).first().attribute("title"), QStringLiteral("Invalid device"));
+}
+
+namespace {
+
+// A volume on the tree disk whose self-description, RAID layout and checks
+// the test chooses.
+struct DescribedVolume : VolumeFakes::TableVolume {
+    explicit DescribedVolume(CDevice* device) : VolumeFakes::TableVolume(device, 2048, 1024, {}) {}
+    QByteArray QueryLayout(const QByteArray& request) override { return request.isEmpty() ? layout : QByteArray(); }
+    RaidKind GetRaidLayout(QVector<cStorage*>* partitions, quint32* stripeSectors) override
+    {
+        if (partitions)
+            *partitions = members;
+        if (stripeSectors)
+            *stripeSectors = 128;
+        return raid;
+    }
+    HealthRating GetQualityGrade(quint64* checksPassed, quint64* checksMade) override
+    {
+        if (checksPassed)
+            *checksPassed = passed;
+        if (checksMade)
+            *checksMade = made;
+        return grade;
+    }
+    QByteArray layout;
+    RaidKind raid = RaidKind(0);
+    QVector<cStorage*> members;
+    HealthRating grade = HealthExcellent;
+    quint64 passed = 0x3, made = 0x7;
+};
+
+QByteArray record(qint32 kind, int size)
+{
+    QByteArray bytes(size, '\0');
+    qToLittleEndian(kind, bytes.data());
+    return bytes;
+}
+
+}
+
+TEST_F(TreeDiskFixture, TheVolumeMetaDataFollowsTheKindOfTheSelfDescription)
+{
+    QByteArray btrfs = record(8, 61);
+    for (int i = 0; i < 16; ++i)
+        btrfs[4 + i] = char(0xA0 + i);
+    btrfs[60] = 3;
+    qToLittleEndian<quint64>(65536, btrfs.data() + 44);
+    QByteArray shortNtfs = record(1, 20);
+    qToLittleEndian<quint64>(4, shortNtfs.data() + 4);
+    const struct {
+        const char* name;
+        QByteArray layout;
+        QMap<QString, QString> rows; // below "Volume Meta Data"; empty: the group has none
+        bool group;
+    } cases[] = {
+        {"btrfs", btrfs,
+         {{"UUID", "A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF "},
+          {"File System ID", QString("0 ").repeated(16)},
+          {"Root Address", "0"},
+          {"Address", formatNumber(65536)},
+          {"File Tree Address", "0"},
+          {"Superblocks Count", "3"}},
+         true},
+        {"short ntfs", shortNtfs, {{"MFT Position", "4"}, {"MFT Size", "0"}}, true},
+        {"unknown kind", record(5, 64), {}, true},
+        {"none", QByteArray(), {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DescribedVolume volume(device->device());
+        volume.layout = c.layout;
+        NodeDrive drive(&volume, nullptr);
+        const std::unique_ptr<PropertyItem> tree(drive.properties());
+        QMap<QString, QString> meta;
+        const auto rows = rowsOf(tree.get());
+        for (auto it = rows.begin(); it != rows.end(); ++it)
+            if (it.key().startsWith(QLatin1String("Volume Meta Data/")))
+                meta.insert(it.key().mid(17), it.value());
+        EXPECT_EQ(rows.contains(QStringLiteral("Volume Meta Data")), c.group);
+        EXPECT_EQ(meta.keys(), c.rows.keys());
+        for (auto it = c.rows.begin(); it != c.rows.end(); ++it)
+            EXPECT_EQ(meta.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+    }
+}
+
+TEST_F(TreeDiskFixture, RaidVolumesListTheirMembersAndStripesTheirBlockSize)
+{
+    NodePartition* fat = partitionAt(TreeImage::FatStart);
+    NodePartition* ext = partitionAt(TreeImage::ExtStart);
+    NodePartition* exfat = partitionAt(TreeImage::ExfatStart);
+    ASSERT_TRUE(fat && ext && exfat);
+    const struct {
+        const char* name;
+        RaidKind kind;
+        bool blockSize;
+    } cases[] = {{"raid 5", RaidRaid5LeftSymmetric, true}, {"stripe", RaidStripe, true}, {"mirror", RaidMirror, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DescribedVolume volume(device->device());
+        volume.raid = c.kind;
+        volume.members = {fat->partition(), ext->partition(), exfat->partition()};
+        NodeDrive drive(&volume, nullptr);
+        const std::unique_ptr<PropertyItem> tree(drive.properties());
+        const auto rows = rowsOf(tree.get());
+        EXPECT_EQ(rows.value(QStringLiteral("Volume RAID Info/RAID Type")), GetRaidKindName(uint(c.kind)));
+        EXPECT_EQ(rows.value(QStringLiteral("Volume RAID Info/Block Size")),
+                  c.blockSize ? QStringLiteral("128 (%1)").arg(formatBytes(128 * 512)) : QString());
+        EXPECT_EQ(rows.contains(QStringLiteral("Volume RAID Info/Block Size")), c.blockSize);
+        for (int i = 0; i < 3; ++i) {
+            const QString group = QStringLiteral("Volume RAID Info/Partition %1/").arg(i + 1);
+            EXPECT_EQ(rows.value(group + "Name"), volume.members.at(i)->GetDisplayName());
+            EXPECT_EQ(rows.value(group + "Device"), device->device()->GetDisplayName());
+        }
+        EXPECT_FALSE(rows.contains(QStringLiteral("Volume RAID Info/Partition 4")));
+    }
+}
+
+TEST_F(TreeDiskFixture, IntegrityRowsFollowTheChecksDoneAndPassed)
+{
+    const struct {
+        const char* name;
+        HealthRating grade;
+        quint64 passed, made;
+        int style;
+        QStringList values; // of the check rows, in order
+    } cases[] = {
+        {"excellent", HealthExcellent, 0x3, 0x3, PropertyItem::Success, {"Valid", "Valid"}},
+        {"one failed", HealthPoor, 0x1, 0x3, PropertyItem::Warning, {"Valid", "Invalid"}},
+        {"passed but not done", HealthAcceptable, 0x5, 0x1, PropertyItem::Normal, {"Valid", "Yes"}},
+        {"all ones done", HealthInvalid, 0x1, ~quint64(0), PropertyItem::Critical, {"Yes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DescribedVolume volume(device->device());
+        volume.grade = c.grade;
+        volume.passed = c.passed;
+        volume.made = c.made;
+        NodeDrive drive(&volume, nullptr);
+        const std::unique_ptr<PropertyItem> tree(drive.properties());
+        const PropertyItem* group = nullptr;
+        for (const PropertyItem* child : *tree)
+            if (child->title == QLatin1String("Volume Integrity Info"))
+                group = child;
+        ASSERT_NE(group, nullptr);
+        ASSERT_GE(group->childCount(), 1);
+        EXPECT_EQ(group->child(0)->value, GetHealthRatingName(uint(c.grade)));
+        EXPECT_EQ(group->child(0)->style, c.style);
+        QStringList values;
+        for (int i = 1; i < group->childCount(); ++i)
+            values << group->child(i)->value;
+        EXPECT_EQ(values, c.values);
     }
 }
