@@ -14,6 +14,9 @@ QString GetPartitioningName(uint kind, bool longForm);
 QString GetStorageKindName(uint kind);
 QString GetRaidKindName(uint kind);
 QString GetHealthRatingName(uint rating);
+// The names of the set bits of a volume's check items for that FileSystemKind,
+// joined by ", "; empty for kinds outside 7 to 23.
+QString GetCheckItemName(quint64 items, int kind);
 
 // detail is an operating-system error code; its one-line message fills "%1".
 QString GetKernelErrorText(int code, int detail);

@@ -183,6 +183,14 @@ QString toHexString(const QByteArray& bytes, int length)
     return result;
 }
 
+QString normalizeColorCodes(const QString& text)
+{
+    // "&#123;" is a character reference, not a colour.
+    static const QRegularExpression code(QStringLiteral("(?<!&)#([A-Fa-f0-9])([A-Fa-f0-9])([A-Fa-f0-9])(?![A-Fa-f0-9])"));
+    QString result = text;
+    return result.replace(code, QStringLiteral("#\\1\\1\\2\\2\\3\\3"));
+}
+
 QString grayColorCodes(const QString& text)
 {
     static const QRegularExpression code(QStringLiteral("(#[A-Fa-f0-9]{6}|#[A-Fa-f0-9]{3})"));

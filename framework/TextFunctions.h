@@ -22,6 +22,8 @@ QString toPrintableText(const QByteArray& bytes, const QFont& font);
 QString toHexText(const QByteArray& bytes, int limit = 0, bool spaced = false);
 QString toHexString(const QByteArray& bytes, int length = -1);
 QString grayColorCodes(const QString& text);
+// Every three-digit colour code of the mark-up in six digits (#abc -> #aabbcc).
+QString normalizeColorCodes(const QString& text);
 
 // Clock of uniqueShortTag, replaceable by tests; null restores the real clock.
 void setShortTagClock(QDateTime (*clock)());

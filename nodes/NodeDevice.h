@@ -30,6 +30,12 @@ public:
     const NodeColumnSet& columns() const override;
     quint32 attributes() const override;
     void refreshTexts() override;
+    PropertyItem* properties() override;
+    // Rich (0x1000) or one line; 0x100/0x200 add the status, 0x4000 the six-digit
+    // colour codes, 0x800 drops the line breaks.
+    QString toolTip(quint32 flags) const override;
+    // "device" with its geometry (render attributes 0x10 or 0x1000) and partitions.
+    void publishXml(XmlWriter& writer) override;
 
     // IKernelStorage
     cStorage* storage() const override;

@@ -78,7 +78,12 @@ NodeDrive::~NodeDrive()
 
 void NodeDrive::setAttribute(quint32 mask, bool on)
 {
+    const bool wasScanned = testAny(+NodeAttr::Scanned);
     NodeStorage::setAttribute(mask, on);
+    if (on && (mask & +NodeAttr::Busy))
+        m_scanClock.start();
+    if (on && (mask & +NodeAttr::Scanned) && !wasScanned && m_scanClock.isValid())
+        m_scanMilliseconds = m_scanClock.elapsed();
     if (testAny(+NodeAttr::Invalidated))
         return;
     updateWarning();
@@ -328,14 +333,6 @@ bool NodeDrive::lessThan(const NodeCore* other, int id) const
 const NodeColumnSet& NodeDrive::columns() const
 {
     return folderColumns();
-}
-
-QString NodeDrive::toolTip(quint32 flags) const
-{
-    if (flags & RenderRichText)
-        return nodeTr("<b>%1</b> <span style='color:%4'>%2</span> %3")
-            .arg(text(2).toHtmlEscaped(), text(36), text(17), QStringLiteral("#808080"));
-    return QStringLiteral("%1; %2, %3").arg(text(2), text(36), text(17));
 }
 
 // ---- Volume questions

@@ -9,6 +9,7 @@
 #include "NodeCore.h"
 #include "NodeFilter.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 
 class NodeFolderRoot;
@@ -34,6 +35,9 @@ public:
     void refreshTexts() override;
     void setAttribute(quint32 mask, bool on) override;
     QString toolTip(quint32 flags) const override;
+    PropertyItem* properties() override;
+    // "drive" with its geometry when the render attributes hold 0x10 or 0x1000.
+    void publishXml(XmlWriter& writer) override;
 
     // IStorageGeometry
     quint64 startSector() const override;
@@ -87,6 +91,8 @@ public:
     void setLabel(const QString& label);
     void setLetter(quint8 index);
     bool setActiveFileTable(quint8 copy);
+    // How long the last scan ran: from the node turning Busy to its turning Scanned.
+    qint64 scanMilliseconds() const { return m_scanMilliseconds; }
 
 protected:
     // Sets or clears bits of the state word and brings the warning up to date.
@@ -96,9 +102,12 @@ private:
     QString computeText(int id) const;
     QString serialText() const;
     void updateWarning();
+    void addRaidInfo(PropertyItem* root) const;
 
     CVolume* m_volume;
     NodeFolderRoot* m_root = nullptr;
     quint32 m_state = 0;
     QSemaphore m_populateLock{1};
+    QElapsedTimer m_scanClock;
+    qint64 m_scanMilliseconds = 0;
 };

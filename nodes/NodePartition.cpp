@@ -563,24 +563,6 @@ const NodeColumnSet& NodePartition::columns() const
     return set;
 }
 
-QString NodePartition::toolTip(quint32 flags) const
-{
-    // Title, kind name and size: the names follow the kind, the size's text the size.
-    const QString title = text(2);
-    const quint64 bytes = size();
-    if (!m_toolTip.text.isNull() && m_toolTip.flags == flags && m_toolTip.kind == m_kind && m_toolTip.size == bytes &&
-        m_toolTip.title == title)
-        return m_toolTip.text;
-    QString tip;
-    if (flags & RenderRichText)
-        tip = nodeTr("<b>%1</b> <span style='color:%4'>%2</span> %3")
-                  .arg(title.toHtmlEscaped(), text(28), text(17), QStringLiteral("#808080"));
-    else
-        tip = QStringLiteral("%1; %2, %3").arg(title, text(28), text(17));
-    m_toolTip = {flags, m_kind, bytes, title, tip};
-    return tip;
-}
-
 // ---- Geometry and kernel objects
 
 quint64 NodePartition::startSector() const { return m_partition ? m_partition->GetFirstSector() : 0; }

@@ -11,6 +11,8 @@
 
 class NodeDrive;
 class NodeScanner;
+class QDebug;
+class QTextStream;
 
 class NodePartition : public NodeStorage {
 public:
@@ -28,7 +30,15 @@ public:
     const NodeColumnSet& columns() const override;
     void refreshTexts() override;
     quint32 attributes() const override;
+    // Rich (0x1000): the disk map's form, with the system and start-up marks
+    // for 0x100/0x200; otherwise one line.
     QString toolTip(quint32 flags) const override;
+    PropertyItem* properties() override;
+    // "partition" with its geometry (render attributes 0x10 or 0x1000) and volume.
+    void publishXml(XmlWriter& writer) override;
+    // One report line: the name and the first sector.
+    void publishHtml(QTextStream& stream) const;
+    void publishText(QTextStream& stream) const;
 
     // IStorageGeometry
     quint64 startSector() const override;
@@ -96,12 +106,8 @@ private:
     NodeScanner* m_scanner = nullptr;
     quint32 m_kind = 0;
     QHash<quint64, NodePartition*> m_keptChildren;
-    // The last tool tip with what it shows: the disk map repaints it often.
-    struct {
-        quint32 flags = 0;
-        quint32 kind = 0;
-        quint64 size = 0;
-        QString title;
-        QString text;
-    } mutable m_toolTip;
 };
+
+// The names of the kind bits, the last two joined by " and "; "None, " for 0.
+QString partitionFlagsText(quint32 kind);
+QDebug operator<<(QDebug debug, const NodePartition* node);

@@ -104,4 +104,10 @@ void Tag::setTitle(const QString& title)
     m_title = title;
 }
 
+void Tag::setMessage(const QString& message)
+{
+    QMutexLocker lock(&m_mutex);
+    m_message = message;
+}
+
 }

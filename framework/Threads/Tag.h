@@ -71,6 +71,8 @@ public:
     }
     void setTitle(const QString& title);
     QString message() const { return m_message; }
+    // Under the mutex: the status line of the stage that follows.
+    void setMessage(const QString& message);
 
     // A copy of the same kind, for announcing a stage.
     virtual Tag* clone() const { return new Tag(*this); }

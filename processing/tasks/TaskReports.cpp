@@ -12,7 +12,6 @@
 
 #include <QLocale>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 namespace {
@@ -81,14 +80,6 @@ void drawSmart(DrawCaret& caret, const SMART_PARAM& params, const SMART_ATTR_ARR
                             .arg(attr.rawValue),
                         color);
     }
-}
-
-// "#abc" becomes "#aabbcc"; six-digit codes stay.
-QString normalizeColorCodes(const QString& text)
-{
-    static const QRegularExpression shortCode(QStringLiteral("#([0-9a-fA-F])([0-9a-fA-F])([0-9a-fA-F])(?![0-9a-fA-F])"));
-    QString result = text;
-    return result.replace(shortCode, QStringLiteral("#\\1\\1\\2\\2\\3\\3"));
 }
 
 // A record's target was a partition and not a drive: its sector range matters.

@@ -5,6 +5,8 @@
 // Each test takes a buffer, which starts at the structure, and the number of
 // valid bytes in it; it answers without side effects. A null buffer fails.
 
+#include "KernelTexts.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -33,9 +35,7 @@ bool IsXfsSuperblock(const void* buffer, quint32 length);
 // The buffer starts at the superblock, 32 KiB into the volume.
 bool IsJfsSuperblock(const void* buffer, quint32 length);
 
-// The names of the set bits of items for a volume of that FileSystemKind,
-// joined by ", "; empty for kinds outside 7 to 23.
-QString GetCheckItemName(quint64 items, int kind);
+// GetCheckItemName is offered in KernelTexts.h.
 
 QString GetNtfsCheckItemNames(quint64 items);
 QString GetExtCheckItemNames(quint64 items);
