@@ -429,3 +429,10 @@ for f in "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/video/*; do
     cp "$f" "$out/video_detectors/"
     truncate -s %512 "$out/video_detectors/$(basename "$f")"
 done
+# The database detectors from the committed database files, likewise.
+mkdir -p "$out/database_detectors"
+for f in "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/databases/*; do
+    case "$f" in *.txt | *.sh) continue ;; esac
+    cp "$f" "$out/database_detectors/"
+    truncate -s %512 "$out/database_detectors/$(basename "$f")"
+done

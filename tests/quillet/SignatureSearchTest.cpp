@@ -95,6 +95,66 @@ struct SignatureRoad : QuilletWindowTest {
         ASSERT_TRUE(button("pushButton")->isEnabled());
         button("pushButton")->click();
     }
+    // A deleted file of the ext4 sample, the group and type it is listed under.
+    struct Deleted {
+        const char* path;
+        const char* group;
+        const char* type;
+    };
+    // The sample searched with the panel's default checks: each deleted file
+    // has a row of its size under its group and type, and the checked rows
+    // recover with the originals' bytes.
+    void findAndRecover(const QVector<Deleted>& deleted)
+    {
+        const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
+        TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
+        TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+        ASSERT_TRUE(unpack(packed));
+        start();
+        scanFirstVolume();
+        ASSERT_TRUE(TestUtil::WaitFor(
+            [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 180000))
+            << page()->signatureStatusText().toStdString();
+        simpleMode_treeModel* model = page()->model();
+        // Finds may reach the tree a little after the search reports its end.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(TestUtil::WaitFor(
+            [&] {
+                return model->signatureIndex.isValid()
+                       && page()->signatureFileCount() == int(page()->scanner()->GetFoundFileCount());
+            },
+            30000));
+
+        QSet<QByteArray> expected;
+        QStringList notFound;
+        for (const Deleted& d : deleted) {
+            const QString path = originals + d.path;
+            expected.insert(md5Of(path));
+            const quint64 size = quint64(QFileInfo(path).size());
+            int rows = 0;
+            const QModelIndex group = childNamed(model, model->signatureIndex, d.group);
+            for (int t = 0; group.isValid() && t < model->rowCount(group); ++t) {
+                const QModelIndex type = model->index(t, 0, group);
+                for (int row = 0; type.data().toString() == d.type && row < model->rowCount(type); ++row) {
+                    const QModelIndex file = model->index(row, 0, type);
+                    if (model->index(row, ColBytes, type).data().toULongLong() != size
+                        || file.data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                        continue;
+                    ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+                    ++rows;
+                }
+            }
+            if (rows == 0)
+                notFound << QStringLiteral("%1 (%2 > %3, %4 bytes)").arg(d.path, d.group, d.type).arg(size);
+        }
+        if (!notFound.isEmpty()) {
+            QStringList lines;
+            listRows(model, model->signatureIndex, QString(), &lines);
+            ADD_FAILURE() << "not found by signatures:\n  " << notFound.join("\n  ").toStdString() << "\nthe tree:\n"
+                          << lines.join('\n').toStdString();
+        }
+        EXPECT_EQ(recoverChecked(), expected);
+    }
     // The type row under "Files found by Signatures" > group, or invalid.
     QModelIndex typeRow(const QString& group, const QString& type) const
     {
@@ -271,40 +331,8 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedPhotos)
 // recovered with the originals' bytes.
 TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
 {
-    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
-    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
-    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
-    ASSERT_TRUE(unpack(packed));
-    start();
-    scanFirstVolume();
-    ASSERT_TRUE(TestUtil::WaitFor(
-        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
-        << page()->signatureStatusText().toStdString();
-
-    simpleMode_treeModel* model = page()->model();
-    QSet<QByteArray> expected;
-    int checked = 0;
-    for (const char* name : {"deleted.mp3", "deleted.ogg"}) {
-        const QString path = originals + "audio2/" + name;
-        expected.insert(md5Of(path));
-        const QModelIndex type = typeRow("Music & Audio Files", QFileInfo(path).suffix());
-        if (!type.isValid()) {
-            QStringList lines;
-            listRows(model, model->signatureIndex, QString(), &lines);
-            ADD_FAILURE() << name << "\n" << lines.join('\n').toStdString();
-            return;
-        }
-        const quint64 size = quint64(QFileInfo(path).size());
-        for (int row = 0; row < model->rowCount(type); ++row) {
-            const QModelIndex file = model->index(row, 0, type);
-            if (file.sibling(row, ColBytes).data().toULongLong() == size) {
-                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
-                ++checked;
-            }
-        }
-    }
-    ASSERT_EQ(checked, 2);
-    EXPECT_EQ(recoverChecked(), expected);
+    findAndRecover({{"audio2/deleted.mp3", "Music & Audio Files", "mp3"},
+                    {"audio2/deleted.ogg", "Music & Audio Files", "ogg"}});
 }
 
 // The same sample's deleted movie2/ and audio2/ folders: the search with the
@@ -313,44 +341,8 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedAudio)
 // the originals' bytes.
 TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedMovieAndWave)
 {
-    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
-    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
-    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
-    ASSERT_TRUE(unpack(packed));
-    start();
-    scanFirstVolume();
-    ASSERT_TRUE(TestUtil::WaitFor(
-        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
-        << page()->signatureStatusText().toStdString();
-
-    simpleMode_treeModel* model = page()->model();
-    QSet<QByteArray> expected;
-    int checked = 0;
-    const struct {
-        const char* group;
-        const char* path;
-    } wanted[] = {{"Videos & Movies", "movie2/movie-hello.avi"}, {"Music & Audio Files", "audio2/deleted.wav"}};
-    for (const auto& w : wanted) {
-        const QString path = originals + w.path;
-        expected.insert(md5Of(path));
-        const QModelIndex type = typeRow(w.group, QFileInfo(path).suffix());
-        if (!type.isValid()) {
-            QStringList lines;
-            listRows(model, model->signatureIndex, QString(), &lines);
-            ADD_FAILURE() << w.path << "\n" << lines.join('\n').toStdString();
-            return;
-        }
-        const quint64 size = quint64(QFileInfo(path).size());
-        for (int row = 0; row < model->rowCount(type); ++row) {
-            const QModelIndex file = model->index(row, 0, type);
-            if (file.sibling(row, ColBytes).data().toULongLong() == size) {
-                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
-                ++checked;
-            }
-        }
-    }
-    ASSERT_EQ(checked, 2);
-    EXPECT_EQ(recoverChecked(), expected);
+    findAndRecover({{"movie2/movie-hello.avi", "Videos & Movies", "avi"},
+                    {"audio2/deleted.wav", "Music & Audio Files", "wav"}});
 }
 
 // The ext4 sample's deleted text2/d-text.odt lies contiguous in the free
@@ -418,14 +410,7 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackItsDeletedOpenDocumentText)
 // is not checked by default.)
 TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
 {
-    const QString packed = "/usr/share/forensics-samples/fs.ext4.xz";
-    TOOLKIT_REQUIRE(QFileInfo::exists(packed), "the Debian package forensics-samples-ext4 is not installed");
-    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
-    const struct {
-        const char* path;
-        const char* group;
-        const char* type;
-    } deleted[] = {
+    findAndRecover({
         {"audio2/deleted.mp3", "Music & Audio Files", "mp3"},
         {"audio2/deleted.ogg", "Music & Audio Files", "ogg"},
         {"audio2/deleted.wav", "Music & Audio Files", "wav"},
@@ -436,47 +421,5 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
         {"pic2/IMG_20200608_111614.jpg", "Photos & Images", "jpg"},
         {"text2/d-text.docx", "Office Documents", "docx"},
         {"text2/d-text.odt", "Office Documents", "odt"},
-    };
-    ASSERT_TRUE(unpack(packed));
-    start();
-    scanFirstVolume();
-    ASSERT_TRUE(TestUtil::WaitFor(
-        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 180000))
-        << page()->signatureStatusText().toStdString();
-    simpleMode_treeModel* model = page()->model();
-    // Finds may reach the tree a little after the search reports its end.
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(TestUtil::WaitFor(
-        [&] { return model->signatureIndex.isValid() && page()->signatureFileCount() == int(page()->scanner()->GetFoundFileCount()); },
-        30000));
-
-    QSet<QByteArray> expected;
-    QStringList notFound;
-    for (const auto& d : deleted) {
-        const QString path = originals + d.path;
-        expected.insert(md5Of(path));
-        const quint64 size = quint64(QFileInfo(path).size());
-        int rows = 0;
-        const QModelIndex group = childNamed(model, model->signatureIndex, d.group);
-        for (int t = 0; group.isValid() && t < model->rowCount(group); ++t) {
-            const QModelIndex type = model->index(t, 0, group);
-            for (int row = 0; type.data().toString() == d.type && row < model->rowCount(type); ++row) {
-                const QModelIndex file = model->index(row, 0, type);
-                if (model->index(row, ColBytes, type).data().toULongLong() != size
-                    || file.data(Qt::CheckStateRole).toInt() == Qt::Checked)
-                    continue;
-                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
-                ++rows;
-            }
-        }
-        if (rows == 0)
-            notFound << QStringLiteral("%1 (%2 > %3, %4 bytes)").arg(d.path, d.group, d.type).arg(size);
-    }
-    if (!notFound.isEmpty()) {
-        QStringList lines;
-        listRows(model, model->signatureIndex, QString(), &lines);
-        ADD_FAILURE() << "not found by signatures:\n  " << notFound.join("\n  ").toStdString() << "\nthe tree:\n"
-                      << lines.join('\n').toStdString();
-    }
-    EXPECT_EQ(recoverChecked(), expected);
+    });
 }
