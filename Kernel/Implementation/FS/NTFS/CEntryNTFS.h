@@ -43,7 +43,7 @@ public:
 
     // Recursive counts below this entry; the result is the bytes of the
     // counted entries. A file's children are its named streams.
-    quint64 CountEntries(bool deleted, bool notPublic, quint64* folders, quint64* files, quint64* streams);
+    quint64 CountEntries(bool deleted, bool notPublic, quint64* folders, quint64* files, quint64* streams) override;
     // The first child with all required and none of the excluded attribute
     // bits and exactly this name.
     CEntry* FindChildByName(const QString& name, quint32 required, quint32 excluded);
