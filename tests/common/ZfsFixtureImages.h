@@ -43,4 +43,16 @@ inline QString MemberFile(const QTemporaryDir& dir, const QString& pool, int ind
     return path;
 }
 
+// The sample file the fixture script wrote into every dataset.
+inline QByteArray SampleFile()
+{
+    QByteArray b;
+    for (int chunk = 0; chunk < 96; ++chunk) {
+        for (int line = 0; line < 40; ++line)
+            b += QByteArray::number(chunk * 40 + line).rightJustified(8, '0') + " quick brown fox jumps over the lazy dog.\n";
+        b += QByteArray(4096 - 2000, '\0');
+    }
+    return b;
+}
+
 } // namespace ZfsFixtures

@@ -184,6 +184,41 @@ QByteArray ZfsVdev::Read(quint64 offset, int count) const
     }
 }
 
+QByteArray ZfsVdev::ReadAccepted(quint64 offset, int count, const std::function<bool(const QByteArray&)>& accept) const
+{
+    switch (kind) {
+    case ZfsVdevMirror:
+        for (const ZfsVdev* child : children) {
+            if (!child)
+                continue;
+            QByteArray bytes = child->ReadAccepted(offset, count, accept);
+            if (!bytes.isEmpty())
+                return bytes;
+        }
+        return QByteArray();
+    case ZfsVdevTopLevel: {
+        // A block lies inside one top-level vdev; one that crosses is read plainly.
+        quint64 start = 0;
+        for (const ZfsVdev* child : children) {
+            if (!child)
+                break;
+            const quint64 extent = child->GetLayout() / kUnit;
+            if (offset >= start && offset - start < extent) {
+                if (quint64(count) <= extent - (offset - start))
+                    return child->ReadAccepted(offset - start, count, accept);
+                break;
+            }
+            start += extent;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    QByteArray bytes = Read(offset, count);
+    return !bytes.isEmpty() && accept(bytes) ? bytes : QByteArray();
+}
+
 // The children lie end to end; a read that crosses a child's end goes on in
 // the next one.
 QByteArray ZfsVdev::ReadTopLevel(quint64 offset, int count) const

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <functional>
+
 class cStorage;
 
 enum ZfsVdevKind : int {
@@ -46,6 +48,9 @@ public:
     bool IsComplete() const;
     // count units from offset; empty on any failure.
     QByteArray Read(quint64 offset, int count) const;
+    // Like Read, but every mirror side in turn until accept takes the bytes;
+    // empty when no side gives bytes that accept takes.
+    QByteArray ReadAccepted(quint64 offset, int count, const std::function<bool(const QByteArray&)>& accept) const;
 
 private:
     QByteArray ReadTopLevel(quint64 offset, int count) const;

@@ -70,7 +70,7 @@ ZfsBlockPointer ZfsBlockPointer::Parse(const void* bytes, bool native)
     bp.birth = Bits(word(kBirth), 0, 56);
     bp.fill = word(kFill);
 
-    bp.valid = bp.encrypted == 0 && bp.embeddedBit == 0 && bp.level < 6 && ZfsIsValidObjectType(bp.objectType)
+    bp.valid = bp.encrypted == 0 && bp.embeddedBit == 0 && bp.level < kZfsMaxLevels && ZfsIsValidObjectType(bp.objectType)
                && bp.checksum < 14 && bp.compression < 17 && bp.birth != 0;
     if (bp.valid)
         bp.embedded = false;

@@ -8,6 +8,10 @@
 #include <QByteArray>
 
 constexpr int kZfsBlockPointerBytes = 128;
+// Levels of a block tree: the meta dnode of a file system takes 7 with 16 KiB
+// indirect blocks, and the smallest indirect blocks ever written (1 KiB) need
+// up to 20 to address every object.
+constexpr int kZfsMaxLevels = 20;
 
 struct ZfsBlockPointer {
     QByteArray raw;           // the pointer as read

@@ -106,7 +106,7 @@ TEST(ZfsBlockPointer, RefusesWhatItCannotRead)
         {"empty DVA on a vdev", Pointer({{1, 0, 5}, {0, 3, 7}}, none, 9, 1), 1, false},
         {"embedded bit", Pointer({{1, 0, 5}}, with([](Properties& p) { p.embedded = true; }), 9, 1), 1, true},
         {"encrypted", Pointer({{1, 0, 5}}, with([](Properties& p) { p.encrypted = true; }), 9, 1), 1, true},
-        {"level 6", Pointer({{1, 0, 5}}, with([](Properties& p) { p.level = 6; }), 9, 1), 1, true},
+        {"level 20", Pointer({{1, 0, 5}}, with([](Properties& p) { p.level = 20; }), 9, 1), 1, true},
         {"object type 0", Pointer({{1, 0, 5}}, with([](Properties& p) { p.objectType = 0; }), 9, 1), 1, true},
         {"checksum 14", Pointer({{1, 0, 5}}, with([](Properties& p) { p.checksum = 14; }), 9, 1), 1, true},
         {"compression 17", Pointer({{1, 0, 5}}, with([](Properties& p) { p.compression = 17; }), 9, 1), 1, true},

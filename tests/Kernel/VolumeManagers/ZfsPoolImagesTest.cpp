@@ -220,17 +220,7 @@ TEST_P(ZfsPoolImages, MemberIsRecognisedAndBecomesAComponent)
 INSTANTIATE_TEST_SUITE_P(Pools, ZfsPoolImages, ::testing::ValuesIn(kPools),
                          [](const ::testing::TestParamInfo<Pool>& info) { return std::string(info.param.name); });
 
-// The sample file the fixture script wrote into every dataset.
-QByteArray SampleFile()
-{
-    QByteArray b;
-    for (int chunk = 0; chunk < 96; ++chunk) {
-        for (int line = 0; line < 40; ++line)
-            b += QByteArray::number(chunk * 40 + line).rightJustified(8, '0') + " quick brown fox jumps over the lazy dog.\n";
-        b += QByteArray(4096 - 2000, '\0');
-    }
-    return b;
-}
+using ZfsFixtures::SampleFile;
 
 struct BlockLine {
     quint64 fileOffset;
