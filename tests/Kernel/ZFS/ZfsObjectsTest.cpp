@@ -515,7 +515,11 @@ struct Leaf {
             Set16(48 + 2 * slot, 0xFFFF);
     }
     static int Chunk(int i) { return 80 + 24 * i; }
-    void Set16(int at, quint16 value) { ByteWriter(&block).PutLE16(size_t(at), value); }
+    void Set16(int at, quint16 value)
+    {
+        block[at] = char(value & 0xFF);
+        block[at + 1] = char(value >> 8);
+    }
     quint16 Get16(int at) const { return ByteReader(block).LE16(size_t(at)); }
     int Array(const QByteArray& bytes)
     {
