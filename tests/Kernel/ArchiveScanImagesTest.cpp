@@ -144,16 +144,7 @@ Planted PlantAll()
     return p;
 }
 
-QMap<QString, QStringList> Peers()
-{
-    QMap<QString, QStringList> said;
-    for (const QByteArray& line : Fixture("peers.txt").split('\n'))
-        if (!line.isEmpty()) {
-            const QStringList parts = QString::fromUtf8(line).split(QLatin1Char('|'));
-            said.insert(parts.value(0), parts);
-        }
-    return said;
-}
+QMap<QString, QStringList> Peers() { return PlantedScan::PeerLines(Fixture("peers.txt")); }
 
 } // namespace
 

@@ -190,4 +190,17 @@ inline bool DeletedFromFat(const QString& dir, const QVector<QPair<QString, QByt
     return true;
 }
 
+// What the peer tools said of the committed fixtures: one line per file,
+// fields split by '|', keyed by the first (the file's name).
+inline QMap<QString, QStringList> PeerLines(const QByteArray& text)
+{
+    QMap<QString, QStringList> said;
+    for (const QByteArray& line : text.split('\n'))
+        if (!line.isEmpty()) {
+            const QStringList parts = QString::fromUtf8(line).split(QLatin1Char('|'));
+            said.insert(parts.value(0), parts);
+        }
+    return said;
+}
+
 } // namespace PlantedScan

@@ -6,6 +6,7 @@
 // of the source.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include "Bzip2StreamWalker.h"
 
@@ -19,15 +20,9 @@
 #include <immintrin.h>
 #endif
 
+using namespace FileTypeBytes;
+
 namespace {
-
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint64 Le64(Bytes p) { return quint64(Le32(p)) | (quint64(Le32(p + 4)) << 32); }
 
 // Parser rows and the "ZIP" variants they report.
 enum Row : unsigned {

@@ -7,22 +7,15 @@
 // passes over their pages.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <QByteArray>
 
 #include <cstring>
 
+using namespace FileTypeBytes;
+
 namespace {
-
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint32 Be16(Bytes p) { return (quint32(p[0]) << 8) | p[1]; }
-quint32 Be32(Bytes p) { return (Be16(p) << 16) | Be16(p + 2); }
-quint64 Be64(Bytes p) { return (quint64(Be32(p)) << 32) | Be32(p + 4); }
 
 enum Row : unsigned {
     kRowMdb = 5, kRowQbw = 15, kRowFmp = 30, kRowFdb = 55, kRowDb3 = 67, kRowMdf = 68, kRowBcb = 70,

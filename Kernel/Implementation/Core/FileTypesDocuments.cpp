@@ -4,21 +4,15 @@
 // a structure that does not fit ends the candidate without a hit.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <QSet>
 
 #include <cstring>
 
+using namespace FileTypeBytes;
+
 namespace {
-
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint64 Le64(Bytes p) { return quint64(Le32(p)) | (quint64(Le32(p + 4)) << 32); }
-quint32 Be32(Bytes p) { return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3]; }
 
 const quint32 kEndOfChain = 0xFFFFFFFEu;
 const quint32 kFreeEntry = 0xFFFFFFFFu;

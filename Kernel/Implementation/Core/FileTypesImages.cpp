@@ -4,6 +4,7 @@
 // past the end of the source ends it without a hit.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include "KernelHelpers.h"
 
@@ -11,14 +12,9 @@
 
 #include <cstring>
 
+using namespace FileTypeBytes;
+
 namespace {
-
-typedef const unsigned char* Bytes;
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint32 Be16(Bytes p) { return (quint32(p[0]) << 8) | p[1]; }
-quint32 Be32(Bytes p) { return (Be16(p) << 16) | Be16(p + 2); }
 
 // Serves one byte at a time from blocks read through the engine, cut at the
 // end of the source so that a byte is absent only when it lies past it.

@@ -4,6 +4,7 @@
 // followed across sectors in candidate slots.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <QVector>
 
@@ -11,16 +12,9 @@
 #include <cstring>
 #include <memory>
 
+using namespace FileTypeBytes;
+
 namespace {
-
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint32 Be16(Bytes p) { return (quint32(p[0]) << 8) | p[1]; }
-quint32 Be32(Bytes p) { return (Be16(p) << 16) | Be16(p + 2); }
 
 // TIFF variants by the catalogue's "TIF" row.
 enum TiffVariant {

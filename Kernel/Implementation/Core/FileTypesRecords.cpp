@@ -7,6 +7,7 @@
 // hold.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <QByteArray>
 
@@ -14,23 +15,16 @@
 #include <cstring>
 #include <vector>
 
+using namespace FileTypeBytes;
+
 namespace {
 
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
 const unsigned kNoType = ~0u;
 
 enum Row : unsigned {
     kRowIso = 51, kRowStl = 52, kRowDwg = 53, kRowA3d = 57, kRowDxf = 58, kRowEps = 59, kRowNtf = 63,
     kRowFat = 65, kRowVhd = 69, kRowVdi = 71,
 };
-
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint64 Le64(Bytes p) { return quint64(Le32(p)) | (quint64(Le32(p + 4)) << 32); }
-quint32 Be16(Bytes p) { return (quint32(p[0]) << 8) | quint32(p[1]); }
-quint32 Be32(Bytes p) { return (Be16(p) << 16) | Be16(p + 2); }
 
 const quint64 kMiB = 1024 * 1024;
 const unsigned kRecordBuffer = 64 * 1024;

@@ -6,24 +6,19 @@
 // that fills the disk up to its last byte is still a whole file.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <QByteArray>
 
 #include <cstring>
 
+using namespace FileTypeBytes;
+
 namespace {
 
-typedef const unsigned char* Bytes;
-
-const quint64 kNone = ~quint64(0);
 const quint64 kBare = ~quint64(0);
 
-quint32 Le16(Bytes p) { return quint32(p[0]) | (quint32(p[1]) << 8); }
-quint32 Le32(Bytes p) { return Le16(p) | (Le16(p + 2) << 16); }
-quint32 Be16(Bytes p) { return (quint32(p[0]) << 8) | p[1]; }
 quint32 Be24(Bytes p) { return (quint32(p[0]) << 16) | Be16(p + 1); }
-quint32 Be32(Bytes p) { return (Be16(p) << 16) | Be16(p + 2); }
-quint64 Be64(Bytes p) { return (quint64(Be32(p)) << 32) | Be32(p + 4); }
 
 enum Row : unsigned {
     kRowMov = 7, kRowMpg = 9, kRowRif = 19, kRowAsf = 25, kRowMts = 31, kRowMxf = 33, kRowMkv = 34, kRowRmf = 36,
