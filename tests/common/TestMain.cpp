@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #ifdef TEST_WITH_WIDGETS
 #include <QApplication>
@@ -13,6 +17,16 @@
 
 int main(int argc, char** argv)
 {
+    // Every temporary file of the run, and of its death-test children (which
+    // end by _exit and never clean up), goes into one folder removed at the end.
+    std::unique_ptr<QTemporaryDir> runFolder;
+    if (qEnvironmentVariableIsEmpty("TOOLKIT_TEST_RUN_FOLDER")) {
+        runFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/toolkit-tests-XXXXXX"));
+        if (runFolder->isValid()) {
+            qputenv("TOOLKIT_TEST_RUN_FOLDER", runFolder->path().toLocal8Bit());
+            qputenv("TMPDIR", runFolder->path().toLocal8Bit());
+        }
+    }
     ::testing::InitGoogleTest(&argc, argv);
 #if defined(TEST_APPLICATION_CLASS)
     TEST_APPLICATION_CLASS app(argc, argv);

@@ -140,7 +140,10 @@ TEST_F(RunFixture, TerminationRequestEndsTheRunTheNormalWay)
         const bool logged = log.lines() == QStringList{
             "The computer may sleep while the program runs: refused by the test",
             "The keep-awake lock could not be given back: refused by the test"};
-        std::_Exit(result == 0 && saved && logged && power.sleepAllowed == QList<bool>{false, true} ? 0 : 1);
+        const bool passed = result == 0 && saved && logged && power.sleepAllowed == QList<bool>{false, true};
+        // _Exit runs no destructors: the child's own folder goes by hand.
+        dir.remove();
+        std::_Exit(passed ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
