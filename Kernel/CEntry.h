@@ -168,6 +168,9 @@ protected:
     void StoreName(const quint16* units, int length);
     // Number of entries above this one.
     int Depth();
+    // The cached handle's byte runs in clusters (sectors for an entry not
+    // kept in clusters); a gap keeps the all-ones start.
+    bool ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts);
 
 private:
     bool TransferSectorsByBytes(bool read, quint64 sector, quint32 count, char* buffer, int* error);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("TOOLKIT_TEST_RUN_FOLDER")) {
         runFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/toolkit-tests-XXXXXX"));
         if (runFolder->isValid()) {
+            // Passable for other users: some tests open files as another user.
+            QFile::setPermissions(runFolder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                         | QFile::ExeGroup | QFile::ExeOther);
             qputenv("TOOLKIT_TEST_RUN_FOLDER", runFolder->path().toLocal8Bit());
             qputenv("TMPDIR", runFolder->path().toLocal8Bit());
         }

@@ -532,7 +532,7 @@ TEST_F(TreeDiskFixture, TheVolumeMetaDataFollowsTheKindOfTheSelfDescription)
     for (int i = 0; i < 16; ++i)
         btrfs[4 + i] = char(0xA0 + i);
     btrfs[60] = 3;
-    qToLittleEndian<quint64>(65536, btrfs.data() + 44);
+    btrfs[44 + 2] = 1; // 65536, little-endian
     QByteArray shortNtfs = record(1, 20);
     qToLittleEndian<quint64>(4, shortNtfs.data() + 4);
     const struct {

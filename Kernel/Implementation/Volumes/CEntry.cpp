@@ -815,3 +815,31 @@ bool CEntry::LoadFromStream(CStateStream* stream, int version)
     }
     return true;
 }
+
+bool CEntry::ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    constexpr quint64 kGap = ~quint64(0);
+    CVolume* volume = GetVolume();
+    CEntryHandle* handle = GetCachedHandle();
+    if (!volume || !handle)
+        return false;
+    QVector<quint64> byteStarts, byteLengths;
+    handle->GetByteRuns(&byteStarts, &byteLengths);
+    if (byteStarts.size() != byteLengths.size())
+        return false;
+    const bool clustered = !(GetAttributes() & AttrNotClustered);
+    const quint64 unit = clustered ? volume->GetClusterSize() : volume->GetSectorSize();
+    for (int i = 0; i < byteStarts.size(); ++i) {
+        if (byteLengths[i] == 0 || unit == 0)
+            return false;
+        quint64 start = byteStarts[i];
+        if (start != kGap) {
+            start /= volume->GetSectorSize();
+            if (clustered)
+                start = volume->SectorToCluster(start);
+        }
+        starts->append(start);
+        counts->append((byteLengths[i] - 1) / unit + 1);
+    }
+    return true;
+}

@@ -236,8 +236,9 @@ TEST_F(ExtTemplateTest, InodeRowsFollowItsFlagsAndSize)
             EXPECT_EQ(valueOf(rowNamed(model, "First logical block", first)), "7");
             EXPECT_EQ(valueOf(rowNamed(model, "Number of blocks", first)), "3");
         }
-        if (QByteArray(c.name) == "extent index")
+        if (QByteArray(c.name) == "extent index") {
             EXPECT_TRUE(rowAt(model, {"Extent tree", "Index 1", "Lower level block (lower 32 bits)"}).isValid());
+        }
     }
 }
 
@@ -564,11 +565,13 @@ TEST_P(ExtPeerTest, SuperBlockAndInodesAgreeWithDumpe2fsAndDebugfs)
     const int kind = ExtBootModel::shapeOf(sb.primaryRecord(), 0);
     const bool journal = peer.value("Filesystem features").contains("has_journal");
     EXPECT_EQ(kind, where.rfind("ext4", 0) == 0 ? int(FsExt4) : journal ? int(FsExt3) : int(FsExt2)) << where;
-    if (kind != FsExt2)
+    if (kind != FsExt2) {
         EXPECT_EQ(shownNumber(valueOf(rowNamed(sb, "Journal INum"))), peerNumber(peer.value("Journal inode"))) << where;
-    if (kind == FsExt4)
+    }
+    if (kind == FsExt4) {
         EXPECT_EQ(1u << shownNumber(valueOf(rowNamed(sb, "FLEX_BG group size"))),
                   peerNumber(peer.value("Flex block group size"))) << where;
+    }
 
     // The root, a file and a folder below it, and the last file.
     for (int number : {2, 12, 13, 14}) {
@@ -860,14 +863,16 @@ TEST_P(XfsPeerTest, SavedEditsKeepTheCrcsRightAndUndoRestoresTheBytes)
                                       QStringLiteral("sb 0"), QStringLiteral("-c"), QStringLiteral("p"), path}),
                                      QRegularExpression(QStringLiteral("^(\\S+) = (.*)$")));
         EXPECT_TRUE(sbPeer.value("fname").startsWith("\"edited")) << where;
-        if (GetParam())
+        if (GetParam()) {
             EXPECT_TRUE(sbPeer.value("crc").endsWith("(correct)")) << where;
+        }
         // The AG header's CRC is kept too (its changed number the checker would mend).
         const auto undoAgf = save(storage, agfChanges);
         const QString agfPrint = HexFakes::output(QStringLiteral("xfs_db"), {QStringLiteral("-r"), QStringLiteral("-c"),
                                                   QStringLiteral("agf 0"), QStringLiteral("-c"), QStringLiteral("p"), path});
-        if (GetParam())
+        if (GetParam()) {
             EXPECT_TRUE(agfPrint.contains("(correct)")) << where << agfPrint.toStdString();
+        }
         undo(storage, undoAgf);
         undo(storage, undoDin);
         undo(storage, undoSb);

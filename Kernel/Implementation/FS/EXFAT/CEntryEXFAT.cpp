@@ -145,33 +145,6 @@ bool CEntryEXFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* cou
     return WalkChain(starts, counts);
 }
 
-bool CEntryEXFAT::ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts)
-{
-    CVolume* volume = GetVolume();
-    CEntryHandle* handle = GetCachedHandle();
-    if (!volume || !handle)
-        return false;
-    QVector<quint64> byteStarts, byteLengths;
-    handle->GetByteRuns(&byteStarts, &byteLengths);
-    if (byteStarts.size() != byteLengths.size())
-        return false;
-    const bool clustered = !(GetAttributes() & AttrNotClustered);
-    const quint64 unit = clustered ? volume->GetClusterSize() : volume->GetSectorSize();
-    for (int i = 0; i < byteStarts.size(); ++i) {
-        if (byteLengths[i] == 0 || unit == 0)
-            return false;
-        quint64 start = byteStarts[i];
-        if (start != kNone) {
-            start /= volume->GetSectorSize();
-            if (clustered)
-                start = volume->SectorToCluster(start);
-        }
-        starts->append(start);
-        counts->append((byteLengths[i] - 1) / unit + 1);
-    }
-    return true;
-}
-
 // Follows the FAT chain: the root to its end mark (its size grows with it), any
 // other entry for the clusters its size needs. A free entry (0) in a chain means
 // the next cluster, as deleted files leave it.

@@ -45,7 +45,6 @@ private:
 
     CVolumeEXFAT* ExfatVolume();
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
-    bool ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts);
     bool LoopsToAncestor();
     void Raise(const QString& text);
     qint64 SetEnd(quint64 from);

@@ -15,6 +15,7 @@
 #include "Structures/ExfatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/ClusterIntervals.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <cstring>
 #include <iterator>
@@ -392,13 +393,7 @@ QString CVolumeEXFAT::CheckTreeForWipe()
 int CVolumeEXFAT::AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
                           bool* ignoreAll)
 {
-    if (!m_wipeJob)
-        return Abort;
-    const int answer = m_wipeJob->SendActionEvent(code, object, position, count, text, error,
-                                                  ignoreAll && *ignoreAll, Abort | Retry | Ignore | IgnoreAll);
-    if (answer == IgnoreAll && ignoreAll)
-        *ignoreAll = true;
-    return answer;
+    return AskTheWipeJob(m_wipeJob, code, object, position, count, text, error, ignoreAll);
 }
 
 void CVolumeEXFAT::WipeNotice(const QString& path, const QString& why)

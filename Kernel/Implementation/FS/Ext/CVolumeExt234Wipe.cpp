@@ -17,6 +17,7 @@
 #include "Structures/ByteReader.h"
 #include "Structures/ExtInode.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +36,6 @@ constexpr quint32 kOldFirstInode = 11;
 constexpr quint32 kWipeChunk = 1u << 20;
 // Blocks between two progress reports of the free-block pass.
 constexpr quint64 kBlocksPerReport = 1024;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 bool BitSet(const QByteArray& map, quint64 bit) { return quint8(map[int(bit / 8)]) & (1u << (bit % 8)); }
 
@@ -300,24 +300,7 @@ bool CVolumeExt234::ReadWipeDescriptor(quint32 group, ExtGroupInfo* info)
 bool CVolumeExt234::WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
                                       bool* ignoreAll)
 {
-    for (;;) {
-        int error = 0;
-        if (handle->Write(offset, length, data, &error))
-            return true;
-        if (!m_wipeJob)
-            return false;
-        const quint32 sectorSize = GetSectorSize();
-        const quint64 position = handle->TranslateOffset(offset);
-        const quint64 sector = position == CEntryHandle::SparseStart ? 0 : position / sectorSize;
-        const int sectors = int((quint64(length) + sectorSize - 1) / sectorSize);
-        const int answer = m_wipeJob->SendActionEvent(SectorWriteError, this, sector, sectors, GetDisplayName(),
-                                                      error ? error : kUnknownError, *ignoreAll, kAllAnswers);
-        if (answer == Retry)
-            continue;
-        if (answer == IgnoreAll)
-            *ignoreAll = true;
-        return answer != Abort;
-    }
+    return WriteAskingTheJob(m_wipeJob, this, handle, offset, length, data, ignoreAll);
 }
 
 // Blocks that hold metadata of any group: bitmaps and inode tables, in order.

@@ -121,33 +121,6 @@ bool CEntryFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* count
     return WalkChain(starts, counts);
 }
 
-bool CEntryFAT::ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts)
-{
-    CVolume* volume = GetVolume();
-    CEntryHandle* handle = GetCachedHandle();
-    if (!volume || !handle)
-        return false;
-    QVector<quint64> byteStarts, byteLengths;
-    handle->GetByteRuns(&byteStarts, &byteLengths);
-    if (byteStarts.size() != byteLengths.size())
-        return false;
-    const bool clustered = !(GetAttributes() & AttrNotClustered);
-    const quint64 unit = clustered ? volume->GetClusterSize() : volume->GetSectorSize();
-    for (int i = 0; i < byteStarts.size(); ++i) {
-        if (byteLengths[i] == 0 || unit == 0)
-            return false;
-        quint64 start = byteStarts[i];
-        if (start != kNone) {
-            start /= volume->GetSectorSize();
-            if (clustered)
-                start = volume->SectorToCluster(start);
-        }
-        starts->append(start);
-        counts->append((byteLengths[i] - 1) / unit + 1);
-    }
-    return true;
-}
-
 // Follows the FAT chain. A live folder ends at its end-of-chain value and takes
 // its size from the clusters; a live file stops after the clusters its size
 // needs. A deleted entry never follows the FAT: a deleted folder keeps its

@@ -51,7 +51,6 @@ private:
     CVolumeFAT* FatVolume();
     bool IsAncestorCluster(quint32 cluster);
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
-    bool ByteRunsAsClusters(QVector<quint64>* starts, QVector<quint64>* counts);
     void RaiseChainMessage(const QString& text);
     qint64 RecordsEnd(quint64 from);
 

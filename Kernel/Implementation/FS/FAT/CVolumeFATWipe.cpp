@@ -15,6 +15,7 @@
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/ClusterIntervals.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <cstring>
 #include <iterator>
@@ -417,13 +418,7 @@ QString CVolumeFAT::CheckTreeForWipe()
 int CVolumeFAT::AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
                         bool* ignoreAll)
 {
-    if (!m_wipeJob)
-        return Abort;
-    const int answer = m_wipeJob->SendActionEvent(code, object, position, count, text, error,
-                                                  ignoreAll && *ignoreAll, Abort | Retry | Ignore | IgnoreAll);
-    if (answer == IgnoreAll && ignoreAll)
-        *ignoreAll = true;
-    return answer;
+    return AskTheWipeJob(m_wipeJob, code, object, position, count, text, error, ignoreAll);
 }
 
 void CVolumeFAT::WipeNotice(const QString& path, const QString& why)

@@ -47,7 +47,7 @@ qint64 CVolumeUFS::InodePosition(quint64 inode)
 
 void CVolumeUFS::ApplyInode(CEntryUFS* entry, const UfsInode& inode, bool markDeleted)
 {
-    quint32 attributes = inode.IsFolder() ? AttrDirectory : 0;
+    quint32 attributes = inode.IsFolder() ? quint32(AttrDirectory) : 0u;
     if ((inode.flags & 0x100) && !(inode.flags & 0x80))
         attributes |= AttrReadOnly;
     if (markDeleted)
@@ -207,7 +207,7 @@ bool CVolumeUFS::ReadDirectory(CEntryUFS* folder, int* error)
             const QString name = DecodeName(r + 8, int(qstrnlen(r + 8, size_t(available))));
             if (!name.isEmpty()) {
                 const quint64 number = UfsU32(r);
-                auto* entry = new CEntryUFS(number, this, folder, name.utf16(), 0, (type & 0x04) ? AttrDirectory : 0,
+                auto* entry = new CEntryUFS(number, this, folder, name.utf16(), 0, (type & 0x04) ? quint32(AttrDirectory) : 0u,
                                             CEntryUnix::StateUnlinked);
                 if (ReadInode(number, child)) {
                     const UfsInode in(child);

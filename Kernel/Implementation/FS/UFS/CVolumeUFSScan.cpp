@@ -237,7 +237,7 @@ void CVolumeUFS::ScanRecords(CEntryUFS* folder, quint64 h, const QByteArray& dat
                 if (number == 0) {
                     // A free slot whose name stayed behind.
                     m_scan->names.insert(number, new CEntryUFS(number, this, folder, name.utf16(), 0,
-                                                               ((type & 0x04) ? AttrDirectory : 0) | AttrDeleted,
+                                                               ((type & 0x04) ? quint32(AttrDirectory) : 0u) | AttrDeleted,
                                                                kDeletedNameState));
                 } else if (entry && !entry->IsLinked() && bool(type & 0x04) == IsFolder(entry)
                            && (entry->GetParentEntry() == m_scan->lostFolder || entry->GetParentEntry() == folder)
@@ -248,7 +248,7 @@ void CVolumeUFS::ScanRecords(CEntryUFS* folder, quint64 h, const QByteArray& dat
                     AttachSafely(folder, entry);
                 } else {
                     m_scan->names.insert(number, new CEntryUFS(number, this, folder, name.utf16(), 0,
-                                                               (type & 0x04) ? AttrDirectory : 0, kLiveNameState));
+                                                               (type & 0x04) ? quint32(AttrDirectory) : 0u, kLiveNameState));
                 }
             }
         }
@@ -271,7 +271,7 @@ void CVolumeUFS::ScanRecords(CEntryUFS* folder, quint64 h, const QByteArray& dat
                     if (!name.isEmpty())
                         m_scan->names.insert(number,
                                              new CEntryUFS(number, this, folder, name.utf16(), 0,
-                                                           ((candidateType & 0x04) ? AttrDirectory : 0) | AttrDeleted,
+                                                           ((candidateType & 0x04) ? quint32(AttrDirectory) : 0u) | AttrDeleted,
                                                            kDeletedNameState));
                 }
                 pos += l;

@@ -11,6 +11,7 @@
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <QtEndian>
 
@@ -21,7 +22,6 @@ namespace {
 constexpr int kUnknownError = 13;
 constexpr int kMaxLevels = 8;
 constexpr quint32 kWipeChunk = 1u << 20;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 // Log records.
 constexpr quint32 kLogMagic = 0xFEEDBABE;
 constexpr quint8 kUnmountTrans = 0x20;
@@ -272,24 +272,7 @@ void CVolumeXFS::ClearWipeParameters()
 
 bool CVolumeXFS::WriteRun(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll)
 {
-    for (;;) {
-        int error = 0;
-        if (handle->Write(offset, length, data, &error))
-            return true;
-        if (!m_wipeJob)
-            return false;
-        const quint32 sectorSize = GetSectorSize();
-        const quint64 position = handle->TranslateOffset(offset);
-        const quint64 sector = position == CEntryHandle::SparseStart ? 0 : position / sectorSize;
-        const int sectors = int((quint64(length) + sectorSize - 1) / sectorSize);
-        const int answer = m_wipeJob->SendActionEvent(SectorWriteError, this, sector, sectors, GetDisplayName(),
-                                                      error ? error : kUnknownError, *ignoreAll, kAllAnswers);
-        if (answer == Retry)
-            continue;
-        if (answer == IgnoreAll)
-            *ignoreAll = true;
-        return answer != Abort;
-    }
+    return WriteAskingTheJob(m_wipeJob, this, handle, offset, length, data, ignoreAll);
 }
 
 bool CVolumeXFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
