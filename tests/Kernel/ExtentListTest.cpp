@@ -178,4 +178,23 @@ TEST(ExtentList, MatchesBitsetUnderRandomChanges)
     }
 }
 
+// Many ranges at once end as the same list as adding them one by one.
+TEST(ExtentList, AddRangesEqualsAddingEach)
+{
+    std::mt19937 rng(777);
+    for (int round = 0; round < 30; ++round) {
+        CExtentList one(16, 200), many(16, 200);
+        one.Add(40, 10);
+        many.Add(40, 10);
+        QVector<CExtentList::Range> ranges;
+        for (int i = 0; i < 25; ++i) {
+            const CExtentList::Range r = {quint64(rng() % 260), quint64(rng() % 30)};
+            ranges.append(r);
+            one.Add(r.start, r.length);
+        }
+        many.AddRanges(ranges);
+        ASSERT_TRUE(many.IsEqual(one)) << round;
+    }
+}
+
 }

@@ -48,6 +48,15 @@ void CExtentList::Add(quint64 start, quint64 length)
     Normalize();
 }
 
+void CExtentList::AddRanges(const QVector<Range>& ranges)
+{
+    m_ranges.reserve(m_ranges.size() + ranges.size());
+    for (Range range : ranges)
+        if (ClipToWindow(&range.start, &range.length))
+            m_ranges.append(range);
+    Normalize();
+}
+
 void CExtentList::Remove(quint64 start, quint64 length)
 {
     if (!ClipToWindow(&start, &length))
