@@ -178,6 +178,18 @@ TEST(ExtentList, MatchesBitsetUnderRandomChanges)
     }
 }
 
+// A window of no units takes no range, not even one reaching across its
+// first unit (it would come back cut to a start outside the window).
+TEST(ExtentList, EmptyWindowTakesNothing)
+{
+    CExtentList list(100, 0);
+    list.Add(50, 100);
+    list.Add(100, 5);
+    list.AddRanges({{0, 1000}});
+    EXPECT_TRUE(list.GetRanges().isEmpty());
+    EXPECT_EQ(list.GetUncoveredCount(), 0u);
+}
+
 // Many ranges at once end as the same list as adding them one by one.
 TEST(ExtentList, AddRangesEqualsAddingEach)
 {
