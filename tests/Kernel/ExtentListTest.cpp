@@ -178,4 +178,35 @@ TEST(ExtentList, MatchesBitsetUnderRandomChanges)
     }
 }
 
+// A window of no units takes no range, not even one reaching across its
+// first unit (it would come back cut to a start outside the window).
+TEST(ExtentList, EmptyWindowTakesNothing)
+{
+    CExtentList list(100, 0);
+    list.Add(50, 100);
+    list.Add(100, 5);
+    list.AddRanges({{0, 1000}});
+    EXPECT_TRUE(list.GetRanges().isEmpty());
+    EXPECT_EQ(list.GetUncoveredCount(), 0u);
+}
+
+// Many ranges at once end as the same list as adding them one by one.
+TEST(ExtentList, AddRangesEqualsAddingEach)
+{
+    std::mt19937 rng(777);
+    for (int round = 0; round < 30; ++round) {
+        CExtentList one(16, 200), many(16, 200);
+        one.Add(40, 10);
+        many.Add(40, 10);
+        QVector<CExtentList::Range> ranges;
+        for (int i = 0; i < 25; ++i) {
+            const CExtentList::Range r = {quint64(rng() % 260), quint64(rng() % 30)};
+            ranges.append(r);
+            one.Add(r.start, r.length);
+        }
+        many.AddRanges(ranges);
+        ASSERT_TRUE(many.IsEqual(one)) << round;
+    }
+}
+
 }

@@ -421,6 +421,15 @@ for name, code in (("gzip", 10), ("lzjb", 3), ("zle", 14)):
     save("zfs_decompress", name, selector + image[at:at + int(psize, 16)])
 # LZ4: its length word, then literals and an overlapping match.
 save("zfs_decompress", "lz4", bytes([2 * 5]) + be(6, 4) + b"\x11a\x01\x00\x10b")
+# ZFS space-map words (the first byte picks the metaslab's size: 2^20 units)
+# and the saved volume and entry records.
+def le(value, size):
+    return value.to_bytes(size, "little")
+save("zfs_space_map", "map", bytes([20]) + le(2 << 62 | 16, 8) + le(5 << 16 | 2, 8)
+     + le(3 << 62 | 69999 << 24, 8) + le(1000, 8) + le(5 << 16 | 1 << 15, 8))
+save("zfs_space_map", "volume", le(276, 4) + b"\x01" + bytes(275) + le(1, 4) + le(0, 8) + le(1 << 30, 8)
+     + le(4096, 8) + le(8192, 8) + b"complete")
+save("zfs_space_map", "entry", le(1195, 4) + b"\x01" + bytes(1194) + le(211, 4) + le(1, 4) + bytes(211))
 PY
 # The video detectors from the committed containers, likewise.
 mkdir -p "$out/video_detectors"

@@ -24,8 +24,9 @@ CExtentList::CExtentList(quint64 first, quint64 count) : m_first(first), m_count
 
 bool CExtentList::MeetsWindow(quint64 start, quint64 length) const
 {
+    // An empty window meets nothing, not even a range across its first unit.
     length = LimitLength(start, length);
-    return start < WindowEnd() && m_first < start + length;
+    return m_count != 0 && start < WindowEnd() && m_first < start + length;
 }
 
 bool CExtentList::ClipToWindow(quint64* start, quint64* length) const
@@ -45,6 +46,15 @@ void CExtentList::Add(quint64 start, quint64 length)
     if (!ClipToWindow(&start, &length))
         return;
     m_ranges.append({start, length});
+    Normalize();
+}
+
+void CExtentList::AddRanges(const QVector<Range>& ranges)
+{
+    m_ranges.reserve(m_ranges.size() + ranges.size());
+    for (Range range : ranges)
+        if (ClipToWindow(&range.start, &range.length))
+            m_ranges.append(range);
     Normalize();
 }
 

@@ -24,6 +24,8 @@ public:
 
     void Add(quint64 start, quint64 length);
     void Remove(quint64 start, quint64 length);
+    // Many ranges at once, as Add of each (clipped to the window), merged once.
+    void AddRanges(const QVector<Range>& ranges);
     // One bit per block of 2^shift units, least significant bit first; the bitmap
     // covers size >> shift blocks (never more than it has bits).
     void AddBitmapRuns(quint64 base, quint64 size, int shift, const QByteArray& bitmap);

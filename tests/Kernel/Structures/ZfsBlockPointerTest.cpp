@@ -8,6 +8,7 @@
 #include "Structures/ZfsCompression.h"
 #include "Structures/ZfsUberblock.h"
 #include "../FileSystemFixtures.h"
+#include "../ZFS/ZfsTestPools.h"
 #include "KernelEnums.h"
 #include "TestUtil.h"
 
@@ -17,6 +18,9 @@
 #include <zlib.h>
 
 namespace {
+
+using ZfsTestPools::Embedded;
+using ZfsTestPools::Lz4Payload;
 
 // The two words of a DVA: allocated size and vdev, then offset.
 struct Dva {
@@ -144,24 +148,6 @@ TEST(ZfsBlockPointer, ObjectTypes)
         EXPECT_FALSE(ZfsIsValidObjectType(quint8(type))) << type;
     for (int type : {1, 53, 128, 130, 132, 160, 164, 192, 196, 224, 228})
         EXPECT_TRUE(ZfsIsValidObjectType(quint8(type))) << type;
-}
-
-// An embedded pointer: the payload spread around the words at 48 and 80.
-QByteArray Embedded(const QByteArray& payload)
-{
-    QByteArray b = payload.leftJustified(112, '\0');
-    b.insert(48, QByteArray(8, '\x00'));
-    b.insert(80, QByteArray(8, '\x00'));
-    ByteWriter(&b).PutLE64(48, quint64(1) << 63 | quint64(1) << 39 | quint64(15) << 32 | (3ull << 48) | 99);
-    ByteWriter(&b).PutLE64(80, 7);
-    return b;
-}
-
-QByteArray Lz4Payload(const QByteArray& block)
-{
-    QByteArray b(4, '\0');
-    ByteWriter(&b).PutBE32(0, quint32(block.size()));
-    return b + block;
 }
 
 TEST(ZfsBlockPointer, EmbeddedDataIsNeverAValidPointer)

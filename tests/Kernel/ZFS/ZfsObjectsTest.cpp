@@ -8,6 +8,7 @@
 #include "Structures/ByteReader.h"
 #include "TestUtil.h"
 #include "ZfsFixtureImages.h"
+#include "ZfsTestPools.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -20,6 +21,9 @@
 #include <memory>
 
 using VolumeFakes::MemoryStorage;
+using ZfsTestPools::BuiltPool;
+using ZfsTestPools::kDataStart;
+using ZfsTestPools::LoadedPool;
 
 namespace {
 
@@ -72,26 +76,6 @@ quint64 Le64(const QByteArray& bytes, int at)
 {
     return at + 8 <= bytes.size() ? qFromLittleEndian<quint64>(bytes.constData() + at) : 0;
 }
-
-// A pool assembled from its member images, held in memory.
-struct LoadedPool {
-    std::vector<std::unique_ptr<MemoryStorage>> disks;
-    ZfsPool pool;
-
-    bool Load(const char* name, int members)
-    {
-        for (int i = 0; i < members; ++i) {
-            auto disk = std::make_unique<MemoryStorage>(0);
-            disk->data = ZfsFixtures::Member(QString::fromLatin1(name), i);
-            if (disk->data.isEmpty())
-                return false;
-            pool.members.append(disk.get());
-            disks.push_back(std::move(disk));
-        }
-        pool.Assemble();
-        return pool.HasRoot();
-    }
-};
 
 class ZfsObjectPools : public ::testing::TestWithParam<Pool> {
 protected:
@@ -239,95 +223,6 @@ TEST(ZfsObjectMirror, ChecksumSendsTheReadToTheOtherSide)
 }
 
 // ---- Blocks built in code ----
-
-constexpr int kDataStart = 4 << 20;
-
-// One disk under the pool's root; blocks are written one after another.
-struct BuiltPool {
-    MemoryStorage disk{6 << 20};
-    ZfsVdev leaf{nullptr};
-    ZfsVdev root{NvList(), {}};
-    quint64 next = 0;   // 512-byte units into the data area
-
-    BuiltPool()
-    {
-        disk.data.fill('\0');
-        leaf.kind = ZfsVdevLeaf;
-        leaf.storage = &disk;
-        leaf.label.SetUInt64(QStringLiteral("vdev_tree->asize"), 2 << 20);
-        root.kind = ZfsVdevTopLevel;
-        root.children = {&leaf};
-    }
-
-    static QByteArray Checksum(int function, const QByteArray& data)
-    {
-        // Taken from a pointer that carries no checksum, so the function computes it.
-        QByteArray words(32, '\0');
-        if (function == 8) {
-            const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-            for (int i = 0; i < 4; ++i)
-                ByteWriter(&words).PutLE64(size_t(8 * i), qFromBigEndian<quint64>(digest.constData() + 8 * i));
-            return words;
-        }
-        quint64 s[4] = {0, 0, 0, 0};
-        if (function == 6) {
-            for (int i = 0; i + 16 <= data.size(); i += 16) {
-                s[0] += qFromLittleEndian<quint64>(data.constData() + i);
-                s[1] += qFromLittleEndian<quint64>(data.constData() + i + 8);
-                s[2] += s[0];
-                s[3] += s[1];
-            }
-        } else if (function == 7) {
-            for (int i = 0; i + 4 <= data.size(); i += 4) {
-                s[0] += qFromLittleEndian<quint32>(data.constData() + i);
-                s[1] += s[0];
-                s[2] += s[1];
-                s[3] += s[2];
-            }
-        }
-        for (int i = 0; i < 4; ++i)
-            ByteWriter(&words).PutLE64(size_t(8 * i), s[i]);
-        return words;
-    }
-
-    // Stores data (whole 512-byte units, uncompressed) in `copies` places and
-    // returns its little-endian pointer.
-    ZfsBlockPointer Put(const QByteArray& data, int level = 0, int type = 19, int checksum = 7, int copies = 1,
-                        quint64 birth = 5)
-    {
-        const quint64 units = quint64(data.size()) / 512;
-        QByteArray raw(128, '\0');
-        for (int c = 0; c < copies; ++c) {
-            disk.data.replace(int(kDataStart + next * 512), data.size(), data);
-            ByteWriter(&raw).PutLE64(size_t(16 * c), units);
-            ByteWriter(&raw).PutLE64(size_t(16 * c + 8), next);
-            next += units;
-        }
-        const quint64 size = units - 1;
-        ByteWriter(&raw).PutLE64(48, (1ull << 63) | quint64(level) << 56 | quint64(type) << 48
-                                         | quint64(checksum) << 40 | 2ull << 32 | size << 16 | size);
-        ByteWriter(&raw).PutLE64(size_t(80), birth);
-        ByteWriter(&raw).PutLE64(size_t(88), 1);
-        raw.replace(96, 32, Checksum(checksum, data));
-        return ZfsBlockPointer::Parse(raw.constData(), true);
-    }
-
-    // An indirect block of the given entries (null: an empty slot).
-    ZfsBlockPointer Indirect(const QVector<const ZfsBlockPointer*>& entries, int level, int type = 19)
-    {
-        QByteArray block(1024, '\0');
-        for (int i = 0; i < entries.size(); ++i)
-            if (entries[i])
-                block.replace(i * 128, 128, entries[i]->raw);
-        return Put(block, level, type);
-    }
-
-    void Flip(const ZfsBlockPointer& bp, int copy, int byte = 7)
-    {
-        char* c = disk.data.data() + kDataStart + bp.offset[copy] * 512 + quint64(byte);
-        *c = char(*c ^ 1);
-    }
-};
 
 QByteArray Filled(char c, int size = 512)
 {
