@@ -59,6 +59,13 @@ bool WouldCycle(CEntry* parent, CEntry* child)
     return false;
 }
 
+CEntryJFS* FindScanned(const JfsEntryVector& list, quint64 id)
+{
+    auto it = std::lower_bound(list.begin(), list.end(), id,
+                               [](CEntryJFS* entry, quint64 value) { return entry->GetId() < value; });
+    return it != list.end() && (*it)->GetId() == id ? *it : nullptr;
+}
+
 } // namespace
 
 void CVolumeJFS::ClearScanState()
@@ -68,7 +75,7 @@ void CVolumeJFS::ClearScanState()
     // Entries the scan made and never placed belong to nobody: gather them
     // all before deleting any, as a folder takes its children with it.
     QVector<CEntry*> orphans;
-    for (const QVector<CEntryJFS*>* list : {&m_scan->folders, &m_scan->files})
+    for (const JfsEntryVector* list : {&m_scan->folders, &m_scan->files})
         for (CEntryJFS* entry : *list)
             if (entry != m_rootEntry && !entry->GetParentEntry())
                 orphans.append(entry);
@@ -103,6 +110,7 @@ quint64 CVolumeJFS::ScanBegin(bool, int* stage, const QByteArray&)
     const size_t expected = size_t(qMin<quint64>(m_scan->total, quint64(1) << 20));
     m_scan->names.reserve(expected);
     m_scan->nameUnits.reserve(expected * 16);
+    m_scan->files.reserve(expected);
     if (stage)
         *stage = 4;
     return m_scan->total;
@@ -202,7 +210,7 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
                                          kFoundState);
             folder->CreateChildList();
             folder->SetParentInode(parent);
-            s.folders.append(folder);
+            s.folders.push_back(folder);
             ReadDirectory(folder, inode, m, position);
             if (folders)
                 ++*folders;
@@ -214,7 +222,7 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
             entry->SetInodePosition(position);
             entry->SetTimes(JfsU32(inode + JfsIno::Created), JfsU32(inode + JfsIno::Modified),
                             JfsU32(inode + JfsIno::Access));
-            s.files.append(entry);
+            s.files.push_back(entry);
             if (files)
                 ++*files;
         }
@@ -340,20 +348,13 @@ void CVolumeJFS::ReadDirEntry(CEntryJFS* folder, const char* table, int k, int l
     int end = 0;
     while (end < have && units[end])
         ++end;
-    std::vector<ushort>& pool = m_scan->nameUnits;
+    JfsScanVector<ushort>& pool = m_scan->nameUnits;
     m_scan->names.push_back({folder, inode, pool.size(), end});
     pool.insert(pool.end(), units, units + end);
     pool.push_back(0);
 }
 
 // ---- Placing ----
-
-CEntryJFS* CVolumeJFS::FindScanned(const QVector<CEntryJFS*>& list, quint64 id) const
-{
-    auto it = std::lower_bound(list.begin(), list.end(), id,
-                               [](CEntryJFS* entry, quint64 value) { return entry->GetId() < value; });
-    return it != list.end() && (*it)->GetId() == id ? *it : nullptr;
-}
 
 CEntryJFS* CVolumeJFS::LostFound()
 {
