@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class CScanDetector;
 class CScanner;
@@ -58,6 +59,11 @@ private:
     bool m_signatures = false;
     // Per sector of the current block: unreadable or skipped (empty after a good read).
     QVector<bool> m_skipped;
-    // The scanner's detector slots in offer order; empty when it has none.
-    QVector<CScanDetector*> m_detectors;
+    // The scanner's detectors in offer order with their slots, the empty
+    // slots left out: the offer loop runs for every sector of the device.
+    struct OfferedDetector {
+        int slot;
+        CScanDetector* detector;
+    };
+    std::vector<OfferedDetector> m_detectors;
 };

@@ -120,8 +120,10 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     m_readAhead = 2047 / sectorSize;
     m_buffer.resize(int((m_sectorsPerStep + m_readAhead) * sectorSize));
     const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
-    const bool anyDetector = std::any_of(detectors.begin(), detectors.end(), [](CScanDetector* d) { return d; });
-    m_detectors = anyDetector ? detectors : QVector<CScanDetector*>();
+    m_detectors.clear();
+    for (int slot = 0; slot < detectors.size(); ++slot)
+        if (detectors[slot])
+            m_detectors.push_back({slot, detectors[slot]});
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
@@ -153,7 +155,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     // Sectors of the block searched already, and whether the read of the rest failed.
     quint64 done = 0;
     bool failed = false;
-    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.isEmpty()) {
+    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.empty()) {
         // Only the signature search looks at the block: it is read and
         // searched in pieces that stay in the processor's cache. From a piece
         // that cannot be read on, the rest of the block is read sector by
@@ -188,7 +190,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     const bool skipFound = m_scanner->IsSkipFound();
     const quint32 window = quint32((extra + 1) * sectorSize);
     FileTypesEngine* engine = m_signatures ? m_scanner->Engine() : nullptr;
-    if (engine && !recognise && m_detectors.isEmpty() && m_skipped.isEmpty()) {
+    if (engine && !recognise && m_detectors.empty() && m_skipped.isEmpty()) {
         // Only the signature search looks at the block: all of it in one call.
         if (!engine->ScanSectors(first, buffer, count, sectorSize))
             return false;
@@ -213,7 +215,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
                     m_scanner->AddMetadataHit(sector, metadata);
             }
         }
-        if (!m_detectors.isEmpty() && (!quick || metadata != MetadataNone || fileRecord)) {
+        if (!m_detectors.empty() && (!quick || metadata != MetadataNone || fileRecord)) {
             quint64 skip = 0;
             if (!OfferToDetectors(sector, kind, fileRecord, bytes, &skip))
                 return false;
@@ -335,11 +337,10 @@ bool Thread_ScanDevice::OfferToDetectors(quint64 sector, int kind, bool fileReco
                                          quint64* skip)
 {
     const bool quick = m_scanner->IsQuickScan();
-    for (int slot = 0; slot < m_detectors.size(); ++slot) {
-        CScanDetector* detector = m_detectors[slot];
-        if (!detector || (quick && !OwnKind(slot, kind, fileRecord)))
+    for (const OfferedDetector& offered : m_detectors) {
+        if (quick && !OwnKind(offered.slot, kind, fileRecord))
             continue;
-        if (!detector->ScanSector(sector, kind, fileRecord, bytes, skip))
+        if (!offered.detector->ScanSector(sector, kind, fileRecord, bytes, skip))
             return false;
     }
     return true;
