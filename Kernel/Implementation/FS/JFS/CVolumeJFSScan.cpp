@@ -59,11 +59,11 @@ bool WouldCycle(CEntry* parent, CEntry* child)
     return false;
 }
 
-CEntryJFS* FindScanned(const JfsEntryVector& list, quint64 id)
+// ids holds the inode numbers of list's entries, ascending.
+CEntryJFS* FindScanned(const JfsEntryVector& list, const JfsScanVector<quint64>& ids, quint64 id)
 {
-    auto it = std::lower_bound(list.begin(), list.end(), id,
-                               [](CEntryJFS* entry, quint64 value) { return entry->GetId() < value; });
-    return it != list.end() && (*it)->GetId() == id ? *it : nullptr;
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    return it != ids.end() && *it == id ? list[size_t(it - ids.begin())] : nullptr;
 }
 
 } // namespace
@@ -111,6 +111,7 @@ quint64 CVolumeJFS::ScanBegin(bool, int* stage, const QByteArray&)
     m_scan->names.reserve(expected);
     m_scan->nameUnits.reserve(expected * 16);
     m_scan->files.reserve(expected);
+    m_scan->fileIds.reserve(expected);
     if (stage)
         *stage = 4;
     return m_scan->total;
@@ -211,6 +212,7 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
             folder->CreateChildList();
             folder->SetParentInode(parent);
             s.folders.push_back(folder);
+            s.folderIds.push_back(m);
             ReadDirectory(folder, inode, m, position);
             if (folders)
                 ++*folders;
@@ -223,6 +225,7 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
             entry->SetTimes(JfsU32(inode + JfsIno::Created), JfsU32(inode + JfsIno::Modified),
                             JfsU32(inode + JfsIno::Access));
             s.files.push_back(entry);
+            s.fileIds.push_back(m);
             if (files)
                 ++*files;
         }
@@ -371,7 +374,7 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
     CEntryJFS* folder = record.folder;
     record.folder = nullptr;
     const ushort* name = m_scan->nameUnits.data() + record.nameStart;
-    CEntryJFS* sub = FindScanned(m_scan->folders, record.inode);
+    CEntryJFS* sub = FindScanned(m_scan->folders, m_scan->folderIds, record.inode);
     if (sub && !sub->IsLinked()) {
         if (sub->GetParentInode() == folder->GetId() && !WouldCycle(folder, sub)) {
             sub->SetFoundName(name, record.nameLength);
@@ -380,7 +383,7 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
             return;
         }
     } else {
-        CEntryJFS* file = FindScanned(m_scan->files, record.inode);
+        CEntryJFS* file = FindScanned(m_scan->files, m_scan->fileIds, record.inode);
         if (file && !file->IsLinked()) {
             file->SetFoundName(name, record.nameLength);
             file->MarkLinked();
@@ -398,7 +401,7 @@ void CVolumeJFS::AttachOrphanFolder(CEntryJFS* folder)
     if (folder->GetParentEntry())
         return;
     const quint64 p = folder->GetParentInode();
-    CEntry* parent = p == 2 ? m_rootEntry : FindScanned(m_scan->folders, p);
+    CEntry* parent = p == 2 ? m_rootEntry : FindScanned(m_scan->folders, m_scan->folderIds, p);
     if (parent && !WouldCycle(parent, folder)) {
         CEntry::AttachChild(parent, folder);
         return;

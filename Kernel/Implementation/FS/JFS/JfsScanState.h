@@ -31,6 +31,10 @@ struct JfsScanState {
     // Entries of live inodes, in ascending inode order (the order of creation).
     JfsEntryVector folders;
     JfsEntryVector files;
+    // Their inode numbers side by side: the search for a name's inode then
+    // reads one array instead of an entry per step.
+    JfsScanVector<quint64> folderIds;
+    JfsScanVector<quint64> fileIds;
     JfsScanVector<JfsDirEntryRecord> names;
     JfsScanVector<ushort> nameUnits;
     CEntryJFS* lostFound = nullptr;
