@@ -54,7 +54,11 @@ private:
     CScanner* m_scanner;
     quint32 m_sectorsPerStep = 1;
     quint32 m_readAhead = 0;
-    QByteArray m_buffer;
+    // The block and its read-ahead, from the entry pool's arrays: in a
+    // huge page rather than 257 small ones that each fault on the first read.
+    char* m_buffer = nullptr;
+    size_t m_bufferBytes = 0;
+    void ReleaseBuffer();
     qint64 m_earlierElapsed = 0;
     bool m_signatures = false;
     // Per sector of the current block: unreadable or skipped (empty after a good read).

@@ -3,6 +3,7 @@
 #include "CDevice.h"
 #include "CScanner.h"
 #include "Core/CScanDetector.h"
+#include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
@@ -85,7 +86,14 @@ Thread_ScanDevice::Thread_ScanDevice(CScanner* scanner)
 {
 }
 
-Thread_ScanDevice::~Thread_ScanDevice() = default;
+Thread_ScanDevice::~Thread_ScanDevice() { ReleaseBuffer(); }
+
+void Thread_ScanDevice::ReleaseBuffer()
+{
+    EntryPool::ReleaseArray(m_buffer, m_bufferBytes);
+    m_buffer = nullptr;
+    m_bufferBytes = 0;
+}
 
 // Also a job stopped before it prepared leaves the scanner free again.
 void Thread_ScanDevice::run()
@@ -118,7 +126,9 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
 
     m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
     m_readAhead = 2047 / sectorSize;
-    m_buffer.resize(int((m_sectorsPerStep + m_readAhead) * sectorSize));
+    ReleaseBuffer();
+    m_buffer = static_cast<char*>(
+        EntryPool::AllocateArray(size_t(m_sectorsPerStep + m_readAhead) * sectorSize, &m_bufferBytes));
     const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
     m_detectors.clear();
     for (int slot = 0; slot < detectors.size(); ++slot)
@@ -147,7 +157,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
 
     CDevice* device = m_scanner->GetDevice();
     const quint32 sectorSize = device->GetSectorSize();
-    char* buffer = m_buffer.data();
+    char* buffer = m_buffer;
     m_skipped.clear();
     quint64 beyond = 0;
     qint64 firstAttempt = Now();
@@ -253,7 +263,7 @@ bool Thread_ScanDevice::ReadSectorBySector(quint64 first, quint64 count, quint64
     const quint32 threshold = quint32(GetRoot()->GetSlowReadThreshold());
     const quint64 skipCount = quint64(qMax(0, GetRoot()->GetSlowReadSkip()));
     const quint64 rangeLeft = m_scanner->RangeSizes()[m_scanner->CurrentRange()] - m_scanner->PositionInRange();
-    char* buffer = m_buffer.data();
+    char* buffer = m_buffer;
     m_skipped.fill(false, int(count));
     auto readOne = [&](quint64 k, int* sectorError) {
         char* at = buffer + k * sectorSize;
@@ -355,6 +365,6 @@ void Thread_ScanDevice::Finish()
     m_scanner->GetProgress(&started, nullptr);
     m_scanner->SetTimes(started, QDateTime::currentDateTime());
     m_scanner->SetScanThread(nullptr);
-    m_buffer = QByteArray();
+    ReleaseBuffer();
     m_skipped.clear();
 }
