@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class CScanDetector;
 class CScanner;
@@ -53,11 +54,20 @@ private:
     CScanner* m_scanner;
     quint32 m_sectorsPerStep = 1;
     quint32 m_readAhead = 0;
-    QByteArray m_buffer;
+    // The block and its read-ahead, from the entry pool's arrays: in a
+    // huge page rather than 257 small ones that each fault on the first read.
+    char* m_buffer = nullptr;
+    size_t m_bufferBytes = 0;
+    void ReleaseBuffer();
     qint64 m_earlierElapsed = 0;
     bool m_signatures = false;
     // Per sector of the current block: unreadable or skipped (empty after a good read).
     QVector<bool> m_skipped;
-    // The scanner's detector slots in offer order; empty when it has none.
-    QVector<CScanDetector*> m_detectors;
+    // The scanner's detectors in offer order with their slots, the empty
+    // slots left out: the offer loop runs for every sector of the device.
+    struct OfferedDetector {
+        int slot;
+        CScanDetector* detector;
+    };
+    std::vector<OfferedDetector> m_detectors;
 };

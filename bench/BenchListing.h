@@ -20,6 +20,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace Bench {
@@ -50,18 +52,88 @@ inline double TimeDrained(const QString& program, const QStringList& args, qint6
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
 }
 
-// Every entry below folder as "type inode:<tab>path".
-inline void WalkAsFls(CEntry* folder, const QByteArray& path, FILE* out)
+// Lines gathered into large writes, with the paths kept in one growing
+// buffer: a formatted print and a path copy per entry showed in the listing
+// children's profiles.
+class LineWriter {
+public:
+    explicit LineWriter(FILE* out) : m_out(out) {}
+    ~LineWriter() { Flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void Add(const char* data, size_t size)
+    {
+        if (m_used + size > sizeof m_buffer)
+            Flush();
+        if (size > sizeof m_buffer) {
+            std::fwrite(data, 1, size, m_out);
+            return;
+        }
+        std::memcpy(m_buffer + m_used, data, size);
+        m_used += size;
+    }
+    void Add(const std::string& text) { Add(text.data(), text.size()); }
+    void Add(char c) { Add(&c, 1); }
+    void AddNumber(unsigned long long value)
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char text[24];
+        for (int i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
+        Add(text, size_t(n));
+    }
+    void Flush()
+    {
+        if (m_used)
+            std::fwrite(m_buffer, 1, m_used, m_out);
+        m_used = 0;
+        std::fflush(m_out);
+    }
+
+private:
+    FILE* m_out;
+    size_t m_used = 0;
+    char m_buffer[1 << 16];
+};
+
+inline void AppendName(CEntry* entry, std::string* path)
 {
+    const QByteArray name = entry->GetDisplayName().toUtf8();
+    path->append(name.constData(), size_t(name.size()));
+}
+
+inline void WalkAsFls(CEntry* folder, std::string* path, LineWriter* out)
+{
+    const size_t base = path->size();
     for (int i = 0; i < folder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
         const bool isFolder = child->GetAttributes() & AttrDirectory;
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%s %llu:\t%s\n", isFolder ? "d/d" : "r/r", static_cast<unsigned long long>(child->GetId()),
-                     childPath.constData());
-        if (isFolder)
-            WalkAsFls(child, childPath + '/', out);
+        AppendName(child, path);
+        out->Add(isFolder ? "d/d " : "r/r ", 4);
+        out->AddNumber(static_cast<unsigned long long>(child->GetId()));
+        out->Add(":\t", 2);
+        out->Add(*path);
+        out->Add('\n');
+        if (isFolder) {
+            path->push_back('/');
+            WalkAsFls(child, path, out);
+        }
+        path->resize(base);
     }
+}
+
+// Every entry below folder as "type inode:<tab>path".
+inline void WalkAsFls(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    LineWriter writer(out);
+    std::string at(path.constData(), size_t(path.size()));
+    WalkAsFls(folder, &at, &writer);
 }
 
 // The child side for a raw image holding one volume.
@@ -77,18 +149,32 @@ inline int ListImage(const QString& image)
     return 0;
 }
 
-// Every live file below folder as "inode<tab>path".
-inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
+inline void WalkFiles(CEntry* folder, std::string* path, LineWriter* out)
 {
+    const size_t base = path->size();
     for (int i = 0; i < folder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
         const quint32 attributes = child->GetAttributes();
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        if (attributes & AttrDirectory)
-            WalkFiles(child, childPath + '/', out);
-        else if (!(attributes & AttrDeleted))
-            std::fprintf(out, "%llu\t%s\n", static_cast<unsigned long long>(child->GetId()), childPath.constData());
+        AppendName(child, path);
+        if (attributes & AttrDirectory) {
+            path->push_back('/');
+            WalkFiles(child, path, out);
+        } else if (!(attributes & AttrDeleted)) {
+            out->AddNumber(static_cast<unsigned long long>(child->GetId()));
+            out->Add('\t');
+            out->Add(*path);
+            out->Add('\n');
+        }
+        path->resize(base);
     }
+}
+
+// Every live file below folder as "inode<tab>path".
+inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
+{
+    LineWriter writer(out);
+    std::string at(path.constData(), size_t(path.size()));
+    WalkFiles(folder, &at, &writer);
 }
 
 // The child side that runs the volume scan job (full: the deleted-file

@@ -67,9 +67,10 @@ int List(const QString& image)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The listing child runs no event loop: it starts without the application object.
     if (argc == 3 && QByteArray(argv[1]) == "--list")
         return List(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
 
     const QString isoinfo = Tool(QStringLiteral("isoinfo"));
     if (isoinfo.isEmpty() || Tool(QStringLiteral("genisoimage")).isEmpty()) {

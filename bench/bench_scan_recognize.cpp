@@ -144,10 +144,11 @@ double LoadAverage()
 
 int main(int argc, char** argv)
 {
+    // The scanning child runs no event loop: it starts without the application object.
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return ScanOnly(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("--scan"))
-        return ScanOnly(args.at(2));
 
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("disk.img"));

@@ -112,8 +112,9 @@ TEST(EntryPool, EmptySlabsGoBackToTheSystem)
 }
 
 // A size's first slab takes small pages, so a mount that holds a few entries
-// faults in a few pages, not a 2 MiB page to find and clear; once one slab is
-// full the next takes huge pages. Run in a fresh process, where the pool is empty.
+// faults in a few pages, not a 2 MiB page to find and clear; it hands out only
+// its first 128 KiB, so that a big folder soon goes on in the next slab, which
+// takes huge pages. Run in a fresh process, where the pool is empty.
 TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -130,9 +131,27 @@ TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
             };
             while (slabOf(blocks.back()) == slabOf(blocks.front()))
                 blocks.push_back(EntryPool::Allocate(size));
+            const std::uintptr_t lastInFirst = reinterpret_cast<std::uintptr_t>(blocks[blocks.size() - 2]);
+            if (lastInFirst + size - slabOf(blocks.front()) > (std::size_t(128) << 10))
+                std::exit(3);
             std::exit(AdvisedHuge(blocks.back()) ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A vector on the array allocator keeps its values while it grows through
+// pooled, heap and huge-page arrays, each given back at the size it got.
+TEST(EntryPool, VectorsGrowThroughEveryKindOfArray)
+{
+    for (std::size_t count : {std::size_t(1), std::size_t(60), std::size_t(5000), std::size_t(300000)}) {
+        std::vector<std::uint64_t, EntryPool::ArrayAllocator<std::uint64_t>> values;
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(i * 2654435761u);
+        bool intact = values.size() == count;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            intact = intact && values[i] == i * 2654435761u;
+        EXPECT_TRUE(intact) << count;
+    }
 }
 
 TEST(EntryPool, ThreadsShareThePool)

@@ -31,6 +31,7 @@ struct Slab {
     Slab* next;
     Slot* free;
     char* unused; // first byte never handed out
+    char* end;    // blocks end here
     std::size_t live;
     bool hasRoom;
 };
@@ -46,7 +47,9 @@ struct SizeClass {
 SizeClass g_classes[kClasses];
 std::atomic<std::size_t> g_held{0};
 
-char* End(Slab* slab) { return reinterpret_cast<char*>(slab) + SlabBytes; }
+// A size's first slab hands out only this much: the 4 KiB pages of a whole
+// 2 MiB slab cost hundreds of page faults, more than one huge page.
+constexpr std::size_t kSmallSlabBytes = std::size_t(128) << 10;
 
 void Link(SizeClass& c, Slab* slab)
 {
@@ -94,9 +97,10 @@ void* MapAligned(std::size_t size, bool huge)
 }
 
 // A slab aligned to its own size, so a block finds its slab by masking. A
-// class's first slab takes 4 KiB pages: a volume that holds a few entries of a
-// size (every mount does) then faults in a few pages, not a whole 2 MiB page
-// the system must find and clear; the slabs after it take huge pages.
+// class's first slab takes 4 KiB pages and hands out only its first 128 KiB:
+// a volume that holds a few entries of a size (every mount does) then faults
+// in a few pages, not a whole 2 MiB page the system must find and clear, and a
+// big folder spills early into the slabs after it, which take huge pages.
 Slab* MapSlab(bool huge)
 {
     auto* slab = static_cast<Slab*>(MapAligned(SlabBytes, huge));
@@ -105,6 +109,7 @@ Slab* MapSlab(bool huge)
     slab->prev = slab->next = nullptr;
     slab->free = nullptr;
     slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
+    slab->end = reinterpret_cast<char*>(slab) + (huge ? SlabBytes : kSmallSlabBytes);
     slab->live = 0;
     slab->hasRoom = false;
     g_held += SlabBytes;
@@ -138,7 +143,7 @@ void* Allocate(std::size_t size)
             slab->unused += blockBytes;
         }
         ++slab->live;
-        if (!slab->free && slab->unused + blockBytes > End(slab))
+        if (!slab->free && slab->unused + blockBytes > slab->end)
             Unlink(c, slab);
         return block;
     }
@@ -182,15 +187,26 @@ namespace {
 constexpr std::size_t kHugeArrayBytes = std::size_t(512) << 10;
 } // namespace
 
+std::size_t ArrayGrant(std::size_t bytes)
+{
+#ifndef ENTRY_POOL_HEAP_ONLY
+    if (bytes <= LargestPooled)
+        return bytes ? (bytes + kGrain - 1) / kGrain * kGrain : kGrain;
+    if (bytes >= kHugeArrayBytes)
+        return (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
+#endif
+    return bytes;
+}
+
 void* AllocateArray(std::size_t bytes, std::size_t* granted)
 {
 #ifndef ENTRY_POOL_HEAP_ONLY
     if (bytes <= LargestPooled) {
-        *granted = bytes ? (bytes + kGrain - 1) / kGrain * kGrain : kGrain;
+        *granted = ArrayGrant(bytes);
         return Allocate(*granted);
     }
     if (bytes >= kHugeArrayBytes) {
-        const std::size_t size = (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
+        const std::size_t size = ArrayGrant(bytes);
         void* array = MapAligned(size, true);
         if (!array)
             throw std::bad_alloc();

@@ -30,5 +30,23 @@ std::size_t HeldBytes();
 void* AllocateArray(std::size_t bytes, std::size_t* granted);
 // granted: the size AllocateArray gave; null is ignored.
 void ReleaseArray(void* block, std::size_t granted);
+// The size AllocateArray grants for bytes.
+std::size_t ArrayGrant(std::size_t bytes);
+
+// For the big vectors a scan fills with one record per file: their pages come
+// in 2 MiB at a time instead of one fault per 4 KiB.
+template <typename T> struct ArrayAllocator {
+    using value_type = T;
+    ArrayAllocator() = default;
+    template <typename U> ArrayAllocator(const ArrayAllocator<U>&) {}
+    T* allocate(std::size_t n)
+    {
+        std::size_t granted = 0;
+        return static_cast<T*>(AllocateArray(n * sizeof(T), &granted));
+    }
+    void deallocate(T* block, std::size_t n) { ReleaseArray(block, ArrayGrant(n * sizeof(T))); }
+    template <typename U> bool operator==(const ArrayAllocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const ArrayAllocator<U>&) const { return false; }
+};
 
 } // namespace EntryPool

@@ -3,6 +3,7 @@
 #include "CDevice.h"
 #include "CScanner.h"
 #include "Core/CScanDetector.h"
+#include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
@@ -85,7 +86,14 @@ Thread_ScanDevice::Thread_ScanDevice(CScanner* scanner)
 {
 }
 
-Thread_ScanDevice::~Thread_ScanDevice() = default;
+Thread_ScanDevice::~Thread_ScanDevice() { ReleaseBuffer(); }
+
+void Thread_ScanDevice::ReleaseBuffer()
+{
+    EntryPool::ReleaseArray(m_buffer, m_bufferBytes);
+    m_buffer = nullptr;
+    m_bufferBytes = 0;
+}
 
 // Also a job stopped before it prepared leaves the scanner free again.
 void Thread_ScanDevice::run()
@@ -118,10 +126,14 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
 
     m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
     m_readAhead = 2047 / sectorSize;
-    m_buffer.resize(int((m_sectorsPerStep + m_readAhead) * sectorSize));
+    ReleaseBuffer();
+    m_buffer = static_cast<char*>(
+        EntryPool::AllocateArray(size_t(m_sectorsPerStep + m_readAhead) * sectorSize, &m_bufferBytes));
     const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
-    const bool anyDetector = std::any_of(detectors.begin(), detectors.end(), [](CScanDetector* d) { return d; });
-    m_detectors = anyDetector ? detectors : QVector<CScanDetector*>();
+    m_detectors.clear();
+    for (int slot = 0; slot < detectors.size(); ++slot)
+        if (detectors[slot])
+            m_detectors.push_back({slot, detectors[slot]});
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
@@ -145,7 +157,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
 
     CDevice* device = m_scanner->GetDevice();
     const quint32 sectorSize = device->GetSectorSize();
-    char* buffer = m_buffer.data();
+    char* buffer = m_buffer;
     m_skipped.clear();
     quint64 beyond = 0;
     qint64 firstAttempt = Now();
@@ -153,7 +165,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     // Sectors of the block searched already, and whether the read of the rest failed.
     quint64 done = 0;
     bool failed = false;
-    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.isEmpty()) {
+    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.empty()) {
         // Only the signature search looks at the block: it is read and
         // searched in pieces that stay in the processor's cache. From a piece
         // that cannot be read on, the rest of the block is read sector by
@@ -188,7 +200,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     const bool skipFound = m_scanner->IsSkipFound();
     const quint32 window = quint32((extra + 1) * sectorSize);
     FileTypesEngine* engine = m_signatures ? m_scanner->Engine() : nullptr;
-    if (engine && !recognise && m_detectors.isEmpty() && m_skipped.isEmpty()) {
+    if (engine && !recognise && m_detectors.empty() && m_skipped.isEmpty()) {
         // Only the signature search looks at the block: all of it in one call.
         if (!engine->ScanSectors(first, buffer, count, sectorSize))
             return false;
@@ -213,7 +225,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
                     m_scanner->AddMetadataHit(sector, metadata);
             }
         }
-        if (!m_detectors.isEmpty() && (!quick || metadata != MetadataNone || fileRecord)) {
+        if (!m_detectors.empty() && (!quick || metadata != MetadataNone || fileRecord)) {
             quint64 skip = 0;
             if (!OfferToDetectors(sector, kind, fileRecord, bytes, &skip))
                 return false;
@@ -251,7 +263,7 @@ bool Thread_ScanDevice::ReadSectorBySector(quint64 first, quint64 count, quint64
     const quint32 threshold = quint32(GetRoot()->GetSlowReadThreshold());
     const quint64 skipCount = quint64(qMax(0, GetRoot()->GetSlowReadSkip()));
     const quint64 rangeLeft = m_scanner->RangeSizes()[m_scanner->CurrentRange()] - m_scanner->PositionInRange();
-    char* buffer = m_buffer.data();
+    char* buffer = m_buffer;
     m_skipped.fill(false, int(count));
     auto readOne = [&](quint64 k, int* sectorError) {
         char* at = buffer + k * sectorSize;
@@ -335,11 +347,10 @@ bool Thread_ScanDevice::OfferToDetectors(quint64 sector, int kind, bool fileReco
                                          quint64* skip)
 {
     const bool quick = m_scanner->IsQuickScan();
-    for (int slot = 0; slot < m_detectors.size(); ++slot) {
-        CScanDetector* detector = m_detectors[slot];
-        if (!detector || (quick && !OwnKind(slot, kind, fileRecord)))
+    for (const OfferedDetector& offered : m_detectors) {
+        if (quick && !OwnKind(offered.slot, kind, fileRecord))
             continue;
-        if (!detector->ScanSector(sector, kind, fileRecord, bytes, skip))
+        if (!offered.detector->ScanSector(sector, kind, fileRecord, bytes, skip))
             return false;
     }
     return true;
@@ -354,6 +365,6 @@ void Thread_ScanDevice::Finish()
     m_scanner->GetProgress(&started, nullptr);
     m_scanner->SetTimes(started, QDateTime::currentDateTime());
     m_scanner->SetScanThread(nullptr);
-    m_buffer = QByteArray();
+    ReleaseBuffer();
     m_skipped.clear();
 }

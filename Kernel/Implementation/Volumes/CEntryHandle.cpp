@@ -118,6 +118,8 @@ void CEntryHandle::operator delete(void* block, std::size_t size) { EntryPool::R
 void* CEntryHandle::State::operator new(std::size_t size) { return EntryPool::Allocate(size); }
 void CEntryHandle::State::operator delete(void* block, std::size_t size) { EntryPool::Release(block, size); }
 
+void CEntryHandle::CacheRelease::operator()(char* block) const { EntryPool::ReleaseArray(block, granted); }
+
 void CEntryHandle::SetBlockShift(quint8 shift)
 {
     d->blockShift = shift;
@@ -468,7 +470,9 @@ bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* e
         if (d->cacheBytes < size) {
             d->cache.reset();
             d->cacheBytes = 0;
-            d->cache.reset(new char[size]);
+            std::size_t granted = 0;
+            char* room = static_cast<char*>(EntryPool::AllocateArray(size, &granted));
+            d->cache = CacheBuffer(room, CacheRelease{granted});
             d->cacheBytes = size;
         }
         ok = LoadBlock(block, error);

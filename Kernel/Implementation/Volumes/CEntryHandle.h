@@ -94,6 +94,14 @@ protected:
         int error;
     };
 
+    // A cache block's room, from the entry pool's arrays: a block of 1 MiB
+    // then costs one huge page's fault, not 256 small ones, at every mount.
+    struct CacheRelease {
+        std::size_t granted;
+        void operator()(char* block) const;
+    };
+    using CacheBuffer = std::unique_ptr<char[], CacheRelease>;
+
     // The handle's private record; derived handles use it as well.
     struct State {
         CEntry* entry = nullptr;
@@ -102,7 +110,7 @@ protected:
         // The cache and cachedBlock are under the lock of the list of caches
         // while the cache is listed; off the list only the handle's thread
         // touches them.
-        std::unique_ptr<char[]> cache;   // a block may be up to 2 GiB
+        CacheBuffer cache;   // a block may be up to 2 GiB
         quint64 cacheBytes = 0;
         State* older = nullptr;   // neighbours in the list, least recently used first
         State* newer = nullptr;
@@ -133,7 +141,7 @@ protected:
     State* d;
 
 private:
-    using Buffers = std::vector<std::unique_ptr<char[]>>;
+    using Buffers = std::vector<CacheBuffer>;
     // The list holds the caches not in use, least recently used first, and
     // counts their bytes; the callers hold its lock.
     static void ListCache(State* state);

@@ -27,12 +27,13 @@ QString NarrowName(const QByteArray& bytes)
     return state.invalidChars == 0 ? text : QString::fromLatin1(bytes);
 }
 
+// Filled in place: an append per unit showed in the profile of a listing.
 QString WideName(const ByteReader& b, size_t at, int units)
 {
-    QString name;
-    name.reserve(units);
+    QString name(qMax(units, 0), Qt::Uninitialized);
+    QChar* out = name.data();
     for (int i = 0; i < units; ++i)
-        name.append(QChar(b.BE16(at + 2 * size_t(i))));
+        out[i] = QChar(b.BE16(at + 2 * size_t(i)));
     return name;
 }
 

@@ -124,7 +124,6 @@ private:
     void LinkDirEntry(JfsDirEntryRecord& record);
     void AttachOrphanFolder(CEntryJFS* folder);
     CEntryJFS* LostFound();
-    CEntryJFS* FindScanned(const QVector<CEntryJFS*>& list, quint64 id) const;
     // Wipe.
     QString WipeRefusal();
     bool RefuseWipe(CProcess* job, const QString& reason);

@@ -59,6 +59,13 @@ bool WouldCycle(CEntry* parent, CEntry* child)
     return false;
 }
 
+// ids holds the inode numbers of list's entries, ascending.
+CEntryJFS* FindScanned(const JfsEntryVector& list, const JfsScanVector<quint64>& ids, quint64 id)
+{
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    return it != ids.end() && *it == id ? list[size_t(it - ids.begin())] : nullptr;
+}
+
 } // namespace
 
 void CVolumeJFS::ClearScanState()
@@ -68,7 +75,7 @@ void CVolumeJFS::ClearScanState()
     // Entries the scan made and never placed belong to nobody: gather them
     // all before deleting any, as a folder takes its children with it.
     QVector<CEntry*> orphans;
-    for (const QVector<CEntryJFS*>* list : {&m_scan->folders, &m_scan->files})
+    for (const JfsEntryVector* list : {&m_scan->folders, &m_scan->files})
         for (CEntryJFS* entry : *list)
             if (entry != m_rootEntry && !entry->GetParentEntry())
                 orphans.append(entry);
@@ -103,6 +110,8 @@ quint64 CVolumeJFS::ScanBegin(bool, int* stage, const QByteArray&)
     const size_t expected = size_t(qMin<quint64>(m_scan->total, quint64(1) << 20));
     m_scan->names.reserve(expected);
     m_scan->nameUnits.reserve(expected * 16);
+    m_scan->files.reserve(expected);
+    m_scan->fileIds.reserve(expected);
     if (stage)
         *stage = 4;
     return m_scan->total;
@@ -202,7 +211,8 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
                                          kFoundState);
             folder->CreateChildList();
             folder->SetParentInode(parent);
-            s.folders.append(folder);
+            s.folders.push_back(folder);
+            s.folderIds.push_back(m);
             ReadDirectory(folder, inode, m, position);
             if (folders)
                 ++*folders;
@@ -214,7 +224,8 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
             entry->SetInodePosition(position);
             entry->SetTimes(JfsU32(inode + JfsIno::Created), JfsU32(inode + JfsIno::Modified),
                             JfsU32(inode + JfsIno::Access));
-            s.files.append(entry);
+            s.files.push_back(entry);
+            s.fileIds.push_back(m);
             if (files)
                 ++*files;
         }
@@ -340,20 +351,13 @@ void CVolumeJFS::ReadDirEntry(CEntryJFS* folder, const char* table, int k, int l
     int end = 0;
     while (end < have && units[end])
         ++end;
-    std::vector<ushort>& pool = m_scan->nameUnits;
+    JfsScanVector<ushort>& pool = m_scan->nameUnits;
     m_scan->names.push_back({folder, inode, pool.size(), end});
     pool.insert(pool.end(), units, units + end);
     pool.push_back(0);
 }
 
 // ---- Placing ----
-
-CEntryJFS* CVolumeJFS::FindScanned(const QVector<CEntryJFS*>& list, quint64 id) const
-{
-    auto it = std::lower_bound(list.begin(), list.end(), id,
-                               [](CEntryJFS* entry, quint64 value) { return entry->GetId() < value; });
-    return it != list.end() && (*it)->GetId() == id ? *it : nullptr;
-}
 
 CEntryJFS* CVolumeJFS::LostFound()
 {
@@ -370,7 +374,7 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
     CEntryJFS* folder = record.folder;
     record.folder = nullptr;
     const ushort* name = m_scan->nameUnits.data() + record.nameStart;
-    CEntryJFS* sub = FindScanned(m_scan->folders, record.inode);
+    CEntryJFS* sub = FindScanned(m_scan->folders, m_scan->folderIds, record.inode);
     if (sub && !sub->IsLinked()) {
         if (sub->GetParentInode() == folder->GetId() && !WouldCycle(folder, sub)) {
             sub->SetFoundName(name, record.nameLength);
@@ -379,7 +383,7 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
             return;
         }
     } else {
-        CEntryJFS* file = FindScanned(m_scan->files, record.inode);
+        CEntryJFS* file = FindScanned(m_scan->files, m_scan->fileIds, record.inode);
         if (file && !file->IsLinked()) {
             file->SetFoundName(name, record.nameLength);
             file->MarkLinked();
@@ -397,7 +401,7 @@ void CVolumeJFS::AttachOrphanFolder(CEntryJFS* folder)
     if (folder->GetParentEntry())
         return;
     const quint64 p = folder->GetParentInode();
-    CEntry* parent = p == 2 ? m_rootEntry : FindScanned(m_scan->folders, p);
+    CEntry* parent = p == 2 ? m_rootEntry : FindScanned(m_scan->folders, m_scan->folderIds, p);
     if (parent && !WouldCycle(parent, folder)) {
         CEntry::AttachChild(parent, folder);
         return;
