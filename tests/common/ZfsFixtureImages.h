@@ -55,4 +55,14 @@ inline QByteArray SampleFile()
     return b;
 }
 
+// The pool device ("Virtual ZFS") the root assembled, null when none.
+template <typename Root>
+auto PoolDevice(Root* root) -> decltype(root->GetDevice(0))
+{
+    for (int i = 0; i < root->GetDeviceCount(); ++i)
+        if (root->GetDevice(i)->GetBiosName() == QLatin1String("Virtual ZFS"))
+            return root->GetDevice(i);
+    return nullptr;
+}
+
 } // namespace ZfsFixtures
