@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -190,6 +191,69 @@ TEST_P(ZfsVolumePools, TreeAndContentsAreWhatWasWritten)
 
 INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumePools, ::testing::ValuesIn(kPools),
                          [](const ::testing::TestParamInfo<Pool>& info) { return std::string(info.param.name); });
+
+void CollectPaths(CEntry* entry, const QString& path, QMap<QString, CEntry*>* out)
+{
+    out->insert(path, entry);
+    for (int i = 0; i < entry->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(entry->GetChild(i));
+        CollectPaths(child, (path.isEmpty() ? QString() : path + QLatin1Char('/')) + child->GetDisplayName(), out);
+    }
+}
+
+// A pool with folders, a fat-ZAP folder, links, a sparse file and a child
+// dataset: every object the fixture script recorded is there, of its kind,
+// size, mode and contents.
+TEST(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
+{
+    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
+    QFile manifestFile(ZfsFixtures::Dir() + QStringLiteral("fxtree9.manifest.txt"));
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const QStringList manifest = QString::fromUtf8(manifestFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(manifest.size(), 600);
+    OpenedPool pool;
+    ASSERT_TRUE(pool.Open("fxtree9", 2));
+    ASSERT_NE(pool.volume->GetRootEntry(), nullptr) << pool.LastMessages().join('\n').toStdString();
+    QMap<QString, CEntry*> entries;
+    CollectPaths(pool.volume->GetRootEntry(), QString(), &entries);
+    QStringList written;
+    for (const QString& line : manifest) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        ASSERT_EQ(f.size(), 5) << line.toStdString();
+        const QString& kind = f[0];
+        const QString& path = f[1];
+        written << path;
+        SCOPED_TRACE(path.toStdString());
+        CEntry* entry = entries.value(path);
+        ASSERT_NE(entry, nullptr);
+        const quint32 attributes = entry->GetAttributes();
+        EXPECT_EQ(bool(attributes & 0x10), kind == QLatin1String("folder"));
+        EXPECT_EQ(bool(attributes & 0x8000), kind == QLatin1String("link"));
+        EXPECT_EQ(bool(attributes & CEntryZFS::AttrReadOnly), f[4] == QLatin1String("444"));
+        EXPECT_EQ(bool(attributes & CEntryZFS::AttrHidden), entry->GetDisplayName().startsWith(QLatin1Char('.')));
+        EXPECT_EQ(entry->GetStateFlags() & 0xFFF, 0u);
+        EXPECT_TRUE(entry->GetModificationTime().isValid());
+        if (kind == QLatin1String("folder"))
+            continue;
+        EXPECT_EQ(entry->GetTotalSize(), f[2].toULongLong());
+        int error = 0;
+        const QByteArray data = ReadAll(entry, &error);
+        EXPECT_EQ(error, 0);
+        if (kind == QLatin1String("link"))
+            EXPECT_EQ(QString::fromUtf8(data), f[3]);
+        else
+            EXPECT_EQ(QString::fromLatin1(Md5(data)), f[3]);
+    }
+    // Nothing else but the master nodes' own "$" objects.
+    QStringList listed;
+    for (const QString& path : entries.keys())
+        if (!path.isEmpty() && !path.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('$')))
+            listed << path;
+    written.sort();
+    listed.sort();
+    EXPECT_EQ(listed, written);
+    EXPECT_TRUE(entries.value(QStringLiteral("data"))->GetAttributes() & ZfsObjectRecord::AttrChildRoot);
+}
 
 // The byte offset on a member of the first data block of the gzip sample file.
 qint64 FirstSampleBlock()
