@@ -2,7 +2,9 @@
 
 // The member images of the committed ZFS pools (tests/fixtures/zfs, made by
 // tests/fixtures/make_zfs_fixtures.sh): fxmirror9 and fxmirror12 with two
-// disks, fxraidz9 and fxraidz12 with three, at sector shifts 9 and 12.
+// disks, fxraidz9 and fxraidz12 with three, at sector shifts 9 and 12; and
+// fxtree9 and fxtree12, mirrors of two disks holding a tree of files, folders
+// and links (tests/fixtures/make_zfs_tree_fixture.sh).
 
 #include <QByteArray>
 #include <QFile>

@@ -203,16 +203,22 @@ void CollectPaths(CEntry* entry, const QString& path, QMap<QString, CEntry*>* ou
 
 // A pool with folders, a fat-ZAP folder, links, a sparse file and a child
 // dataset: every object the fixture script recorded is there, of its kind,
-// size, mode and contents.
-TEST(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
+// size, mode and contents. Their blocks are stored uncompressed, at sector
+// shifts 9 and 12.
+class ZfsVolumeTree : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { TOOLKIT_REQUIRE_TOOL("xz", "xz-utils"); }
+};
+
+TEST_P(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
 {
-    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
-    QFile manifestFile(ZfsFixtures::Dir() + QStringLiteral("fxtree9.manifest.txt"));
+    const char* name = GetParam();
+    QFile manifestFile(ZfsFixtures::Dir() + QStringLiteral("%1.manifest.txt").arg(QLatin1String(name)));
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
     const QStringList manifest = QString::fromUtf8(manifestFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(manifest.size(), 600);
     OpenedPool pool;
-    ASSERT_TRUE(pool.Open("fxtree9", 2));
+    ASSERT_TRUE(pool.Open(name, 2));
     ASSERT_NE(pool.volume->GetRootEntry(), nullptr) << pool.LastMessages().join('\n').toStdString();
     QMap<QString, CEntry*> entries;
     CollectPaths(pool.volume->GetRootEntry(), QString(), &entries);
@@ -253,7 +259,13 @@ TEST(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
     listed.sort();
     EXPECT_EQ(listed, written);
     EXPECT_TRUE(entries.value(QStringLiteral("data"))->GetAttributes() & ZfsObjectRecord::AttrChildRoot);
+    auto* numbers = static_cast<CEntryZFS*>(entries.value(QStringLiteral("docs/deep/deeper/numbers.txt")));
+    ASSERT_EQ(numbers->Blocks().size(), 3);
+    for (const ZfsBlockPointer& bp : numbers->Blocks())
+        EXPECT_EQ(bp.compression, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumeTree, ::testing::Values("fxtree9", "fxtree12"));
 
 // The byte offset on a member of the first data block of the gzip sample file.
 qint64 FirstSampleBlock()
