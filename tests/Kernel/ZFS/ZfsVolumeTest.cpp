@@ -447,6 +447,48 @@ TEST(ZfsEntries, BonusFormsGiveSizeModeTimesAndLinks)
     EXPECT_TRUE(hidden.GetAttributes() & CEntryZFS::AttrHidden);
 }
 
+// A block pointer whose payload is the data itself (LZ4, literals only).
+ZfsBlockPointer EmbeddedPointer(const QByteArray& data)
+{
+    QByteArray payload(112, '\0');
+    ByteWriter(&payload).PutBE32(0, quint32(1 + data.size()));
+    payload[4] = char(data.size() << 4);
+    payload.replace(5, data.size(), data);
+    const QByteArray raw = payload.left(48) + QByteArray(8, '\0') + payload.mid(48, 24) + QByteArray(8, '\0')
+                           + payload.mid(72);
+    return ZfsBlockPointer::Parse(raw.constData(), true);
+}
+
+TEST(ZfsEntries, SmallFileInsideItsBlockPointerIsResident)
+{
+    const QByteArray data("0123456789");
+    const struct {
+        quint64 size;
+        QByteArray resident;
+        quint32 stateFlags;
+    } cases[] = {
+        {10, data, 0},
+        {4, data.left(4), 0},
+        {20, {}, CEntryZFS::StateNoBlocks},   // the payload is shorter than the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ZfsDnode dn = FileDnode(44, SystemAttributes(1, 0100644, c.size, 1700000000));
+        dn.pointerCount = 1;
+        dn.pointers[0] = EmbeddedPointer(data);
+        ASSERT_TRUE(dn.pointers[0].embedded);
+        CEntryZFS entry(-1, nullptr, nullptr, QStringLiteral("small"), &dn, nullptr, 0x20, 0);
+        EXPECT_EQ(entry.GetStateFlags(), c.stateFlags);
+        EXPECT_TRUE(entry.Resident() == c.resident);
+        EXPECT_EQ(bool(entry.GetAttributes() & CEntryZFS::AttrResident), !c.resident.isEmpty());
+        QByteArray read(int(c.size), '\0');
+        int error = 0;
+        EXPECT_EQ(entry.ReadBytes(0, quint32(read.size()), read.data(), &error), !c.resident.isEmpty());
+        if (!c.resident.isEmpty())
+            EXPECT_EQ(read, c.resident);
+    }
+}
+
 // Holes between and after blocks read as zeros; reads cross blocks without
 // recursion and the sample's own blocks land where they belong.
 TEST(ZfsEntries, HolesReadAsZerosAndReadsCrossBlocks)
