@@ -33,7 +33,7 @@ CEntryZFS::CEntryZFS(qint64 index, CVolumeZFS* volume, CEntry* parent, const QSt
                      const QVector<ZfsBlockPointer>* blocks, quint32 attributes, quint32 stateFlags)
     : CEntry(quint64(index), volume, parent, name.isEmpty() ? nullptr : name.utf16(), 0,
              attributes | (parent ? 0 : AttrNotPublic), stateFlags, false),
-      m_volume(volume)
+      m_volume(volume), m_serial(volume ? volume->NextEntrySerial() : 0)
 {
     if (blocks)
         m_blocks = *blocks;
@@ -245,20 +245,16 @@ quint64 CEntryZFS::GetFirstSector()
     return sector < 0 ? ~quint64(0) : quint64(sector) * 512 / m_volume->GetSectorSize();
 }
 
-bool CEntryZFS::LoadBlock(int index, int* error)
+bool CEntryZFS::LoadBlock(int index, QByteArray* data, int* error)
 {
-    if (index == m_cachedIndex)
-        return true;
     const ZfsBlockPointer& bp = m_blocks[index];
-    QByteArray data;
-    if (!bp.present || bp.valid)
-        data = m_volume ? m_volume->ReadBlock(bp) : QByteArray();
-    if (data.size() != int(bp.LogicalBytes())) {
+    data->clear();
+    if (m_volume && (!bp.present || bp.valid))
+        *data = m_volume->ReadEntryBlock(m_serial, index, bp);
+    if (data->size() != int(bp.LogicalBytes())) {
         *error = ErrorCrc;
         return false;
     }
-    m_cached = data;
-    m_cachedIndex = index;
     return true;
 }
 
@@ -296,11 +292,12 @@ bool CEntryZFS::ReadData(quint64 offset, quint32 length, char* buffer, int* erro
             break;
         }
         const int index = int(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
-        if (!LoadBlock(index, error))
+        QByteArray block;
+        if (!LoadBlock(index, &block, error))
             return false;
         const quint64 within = at - m_starts[index];
-        const quint32 piece = quint32(qMin<quint64>(length - done, quint64(m_cached.size()) - within));
-        std::memcpy(buffer + done, m_cached.constData() + within, piece);
+        const quint32 piece = quint32(qMin<quint64>(length - done, quint64(block.size()) - within));
+        std::memcpy(buffer + done, block.constData() + within, piece);
         done += piece;
         at += piece;
     }

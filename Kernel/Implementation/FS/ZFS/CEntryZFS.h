@@ -62,16 +62,15 @@ private:
     bool ReadBonus(Attributes* out);
     void TakeFileData(const Attributes& attributes);
     void Report(const QString& text);
-    // Reads the block at index into m_cached; false with error set.
-    bool LoadBlock(int index, int* error);
+    // The logical bytes of the block at index; false with error set.
+    bool LoadBlock(int index, QByteArray* data, int* error);
 
     CVolumeZFS* m_volume;
+    quint64 m_serial;   // names the entry in the volume's kept block
     std::unique_ptr<ZfsDnode> m_dnode;
     QVector<ZfsBlockPointer> m_blocks;
     QVector<quint64> m_starts;   // file offset of each block, and the end
     QByteArray m_resident;
     // Bytes past the blocks up to the size read as zeros (a sparse tail).
     bool m_zeroTail = false;
-    int m_cachedIndex = -1;
-    QByteArray m_cached;
 };

@@ -293,6 +293,21 @@ QByteArray CVolumeZFS::ReadBlock(const ZfsBlockPointer& bp) const
     return m_pool->WithRoot([&](const ZfsVdev* root) { return ZfsReadBlock(root, bp); });
 }
 
+QByteArray CVolumeZFS::ReadEntryBlock(quint64 entry, int index, const ZfsBlockPointer& bp)
+{
+    {
+        QMutexLocker lock(&m_cacheLock);
+        if (entry == m_cachedEntry && index == m_cachedIndex)
+            return m_cachedBlock;
+    }
+    const QByteArray data = ReadBlock(bp);
+    QMutexLocker lock(&m_cacheLock);
+    m_cachedEntry = data.isEmpty() ? 0 : entry;
+    m_cachedIndex = data.isEmpty() ? -1 : index;
+    m_cachedBlock = data;
+    return data;
+}
+
 qint64 CVolumeZFS::PoolSector(int vdev, quint64 offset) const
 {
     if (!m_pool)

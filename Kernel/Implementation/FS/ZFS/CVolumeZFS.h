@@ -17,10 +17,12 @@
 #include "ZfsObjects.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QPair>
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -125,6 +127,12 @@ public:
     // A block's logical bytes through the pool (holes read as zeros); empty
     // when no copy reads and checks.
     QByteArray ReadBlock(const ZfsBlockPointer& bp) const;
+    // The same for block index of an entry's data, through the volume's one
+    // kept block: a file read in small pieces decodes each block once, and
+    // however many files are read only one block stays in memory.
+    // entry is the serial the entry was given (never reused, unlike its address).
+    QByteArray ReadEntryBlock(quint64 entry, int index, const ZfsBlockPointer& bp);
+    quint64 NextEntrySerial() { return ++m_entrySerial; }
     // The 512-byte unit of the pool's address space of a DVA; -1 for none.
     qint64 PoolSector(int vdev, quint64 offset) const;
 
@@ -149,4 +157,9 @@ private:
     QVector<CExtentList> m_spaceMaps;
     bool m_native = true;
     std::unique_ptr<ZfsTreeBuilder> m_builder;   // between the read and the entries of a mount
+    QMutex m_cacheLock;
+    std::atomic<quint64> m_entrySerial{0};
+    quint64 m_cachedEntry = 0;
+    int m_cachedIndex = -1;
+    QByteArray m_cachedBlock;
 };
