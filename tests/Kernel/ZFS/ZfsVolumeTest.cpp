@@ -187,6 +187,9 @@ TEST_P(ZfsVolumePools, TreeAndContentsAreWhatWasWritten)
         EXPECT_EQ(error, 38);
         EXPECT_FALSE(file->WriteBytes(0, 1, &byte, &error));
     }
+    // Mounting again replaces the tree; it does not add a second one.
+    EXPECT_TRUE(volume->Mount());
+    EXPECT_EQ(Tree(volume), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumePools, ::testing::ValuesIn(kPools),
