@@ -73,14 +73,14 @@ TEST_F(FactoryFixture, EachKindGetsTheVolumeOfItsFamily)
         int resultKind;
     };
     // The FAT, exFAT, APFS and ReFS families mount only what their own sectors show: over zeros it is no
-    // file system.
+    // file system. A ZFS volume needs its device's pool, which a plain disk has not.
     const QVector<Case> cases = {
         {FsFat, typeid(CVolumeFAT), FsUnknown},    {FsFat32, typeid(CVolumeFAT), FsUnknown},
         {FsExFat, typeid(CVolumeEXFAT), FsUnknown},{FsNtfs, typeid(CVolumeNTFS), FsNtfs},
         {FsUdf, typeid(CVolumeUDF), FsUnknown},    {FsCdfs, typeid(CVolumeCDFS), FsUnknown},
         {FsHfsPlus, typeid(CVolumeHFS), FsHfsPlus}, {FsExt3, typeid(CVolumeExt234), FsExt3},
         {FsUfs, typeid(CVolumeUFS), FsUfs},        {FsReFS, typeid(CVolumeReFS), FsUnknown},
-        {FsZfs, typeid(CVolumeZFS), FsZfs},        {FsBtrfs, typeid(CVolumeBtrFS), FsBtrfs},
+        {FsZfs, typeid(CVolumeZFS), FsUnknown},    {FsBtrfs, typeid(CVolumeBtrFS), FsBtrfs},
         {FsXfs, typeid(CVolumeXFS), FsXfs},        {FsJfs, typeid(CVolumeJFS), FsJfs},
         {FsApfs, typeid(CVolumeApFS), FsUnknown},     {FsUnknown, typeid(CVolumeXXX), FsUnknown},
         {FsBsdPartition, typeid(CVolumeXXX), FsBsdPartition}, {30, typeid(CVolumeXXX), 30},

@@ -2,7 +2,9 @@
 
 // The member images of the committed ZFS pools (tests/fixtures/zfs, made by
 // tests/fixtures/make_zfs_fixtures.sh): fxmirror9 and fxmirror12 with two
-// disks, fxraidz9 and fxraidz12 with three, at sector shifts 9 and 12.
+// disks, fxraidz9 and fxraidz12 with three, at sector shifts 9 and 12; and
+// fxtree9 and fxtree12, mirrors of two disks holding a tree of files, folders
+// and links (tests/fixtures/make_zfs_tree_fixture.sh).
 
 #include <QByteArray>
 #include <QFile>
@@ -53,6 +55,16 @@ inline QByteArray SampleFile()
         b += QByteArray(4096 - 2000, '\0');
     }
     return b;
+}
+
+// The pool device ("Virtual ZFS") the root assembled, null when none.
+template <typename Root>
+auto PoolDevice(Root* root) -> decltype(root->GetDevice(0))
+{
+    for (int i = 0; i < root->GetDeviceCount(); ++i)
+        if (root->GetDevice(i)->GetBiosName() == QLatin1String("Virtual ZFS"))
+            return root->GetDevice(i);
+    return nullptr;
 }
 
 } // namespace ZfsFixtures

@@ -2,6 +2,7 @@
 // device node of its own with the pool partition.
 
 #include "NodeTestSupport.h"
+#include "NodeTreeImage.h"
 
 #include "DeviceFlags.h"
 #include "Kernel/CDevice.h"
@@ -50,6 +51,30 @@ TEST_F(RootFixture, AnAssembledZfsPoolIsADeviceNodeWithThePoolPartition)
     const QVector<PartitionRecord> layout = pool->partitionLayout();
     ASSERT_EQ(layout.size(), 1);
     EXPECT_EQ(layout.first().count, pool->sectorCount());
+}
+
+// The pool's drive is browsed like any other: the root dataset's folder with
+// each child dataset in the folder of its name.
+TEST_F(RootFixture, TheFilesOfAZfsPoolAreBrowsed)
+{
+    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
+    for (int member : {0, 1})
+        ASSERT_NE(mount(ZfsFixtures::MemberFile(dir, QStringLiteral("fxmirror12"), member)), nullptr);
+    NodeDevice* pool = PoolNode(root.get());
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->childCount(), 1);
+    NodeDrive* drive = NodeTest::populatedDrive(dynamic_cast<NodePartition*>(pool->children().first()));
+    ASSERT_NE(drive, nullptr);
+    NodeFolderRoot* top = drive->rootFolder();
+    ASSERT_NE(top, nullptr);
+    for (const char* dataset : {"gzip", "lzjb", "zle"}) {
+        auto* folder = dynamic_cast<NodeFolder*>(NodeTest::childNamed(top, QString::fromLatin1(dataset)));
+        ASSERT_NE(folder, nullptr) << dataset;
+        if (!folder->testAny(+NodeAttr::Populated))
+            Threads::NodeTagged::runAndWait(folder, false, false);
+        auto* file = dynamic_cast<NodeFile*>(NodeTest::childNamed(folder, QStringLiteral("sample.bin")));
+        ASSERT_NE(file, nullptr) << dataset;
+    }
 }
 
 } // namespace

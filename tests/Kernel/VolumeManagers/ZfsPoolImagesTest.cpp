@@ -295,13 +295,7 @@ TEST(ZfsPoolBlocks, SampleFileDecompressesFromItsBlockPointers)
 
 // ---- Pools assembled from their member images ----
 
-CDevice* PoolDevice(CRoot* root)
-{
-    for (int i = 0; i < root->GetDeviceCount(); ++i)
-        if (root->GetDevice(i)->GetBiosName() == QLatin1String("Virtual ZFS"))
-            return root->GetDevice(i);
-    return nullptr;
-}
+using ZfsFixtures::PoolDevice;
 
 QVector<CDevice*> PoolDevices(CRoot* root)
 {
