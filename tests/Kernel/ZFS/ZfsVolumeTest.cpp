@@ -141,10 +141,21 @@ TEST_P(ZfsVolumePools, TreeAndContentsAreWhatWasWritten)
     quint64 passed = 0, made = 0;
     volume->GetQualityGrade(&passed, &made);
     EXPECT_EQ(made, ZfsCheck::All);
-    // Space maps are not read yet: everything but the pool bitmaps passes.
-    EXPECT_EQ(passed, ZfsCheck::All & ~ZfsCheck::PoolBitmaps);
-    EXPECT_TRUE(pool.LastMessages().contains(volume->GetDisplayName() + QStringLiteral(": Error analyzing Bitmaps")))
-        << pool.LastMessages().join('\n').toStdString();
+    // The space maps of these older pools (metaslab arrays in ordinary
+    // blocks) read too, so every check passes.
+    EXPECT_EQ(passed, ZfsCheck::All) << pool.LastMessages().join('\n').toStdString();
+    EXPECT_FALSE(pool.LastMessages().contains(volume->GetDisplayName() + QStringLiteral(": Error analyzing Bitmaps")));
+    const quint64 clusterBytes = quint64(volume->GetSectorSize()) << volume->GetClusterShift();
+    EXPECT_GT(volume->GetFreeSpace(), 0u);
+    EXPECT_LT(volume->GetFreeSpace(), volume->GetTotalSize());
+    ASSERT_FALSE(volume->SpaceMaps().isEmpty());
+    quint64 start = 0, length = 0;
+    ASSERT_TRUE(volume->SpaceMaps()[0].FindNext(0, &start, &length));
+    EXPECT_FALSE(volume->IsClusterFree(start / clusterBytes));
+    EXPECT_FALSE(volume->IsClusterFree((start + length) / clusterBytes - 1));
+    // Ranges are merged, so the unit after one is free.
+    ASSERT_LT(start + length, volume->SpaceMaps()[0].GetCount());
+    EXPECT_TRUE(volume->IsClusterFree((start + length) / clusterBytes));
 
     CEntry* root = volume->GetRootEntry();
     ASSERT_NE(root, nullptr) << pool.LastMessages().join('\n').toStdString();

@@ -5,6 +5,7 @@
 #include "KernelErrors.h"
 #include "Structures/ByteReader.h"
 #include "Structures/ZfsCompression.h"
+#include "ZfsState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,6 +77,8 @@ CEntryZFS::~CEntryZFS() = default;
 
 void CEntryZFS::Report(const QString& text)
 {
+    if (m_quiet)
+        return;
     if (cKernelRoot* root = GetRoot())
         root->SendInternalEvent(GetPath() + QStringLiteral(": ") + text);
 }
@@ -316,4 +319,43 @@ bool CEntryZFS::ReadChildren()
     if (!IsChildListRead())
         CreateChildList();
     return true;
+}
+
+bool CEntryZFS::SaveToStream(CStateStream* stream)
+{
+    static const ZfsDnode none;
+    return stream && ZfsWriteEntryRecord(*stream, m_dnode ? *m_dnode : none, m_blocks)
+           && CEntry::SaveToStream(stream);
+}
+
+bool CEntryZFS::LoadFromStream(CStateStream* stream, int version)
+{
+    ZfsDnode dnode;
+    QVector<ZfsBlockPointer> blocks;
+    if (!stream || !ZfsReadEntryRecord(*stream, &dnode, &blocks) || !CEntry::LoadFromStream(stream, version))
+        return false;
+    m_dnode = dnode.valid ? std::make_unique<ZfsDnode>(dnode) : nullptr;
+    m_blocks = blocks;
+    RestoreReadState();
+    return true;
+}
+
+// A link's target or a small file kept in the dnode is not part of the saved
+// record; without it a loaded link would read as a hole.
+void CEntryZFS::RestoreReadState()
+{
+    const quint32 attributes = GetAttributes();
+    const quint32 flags = GetStateFlags();
+    const quint64 size = GetTotalSize();
+    m_resident.clear();
+    m_starts = {0};
+    m_zeroTail = false;
+    m_quiet = true;
+    Attributes attr;
+    if (m_dnode && !(attributes & AttrFolder) && ReadBonus(&attr))
+        TakeFileData(attr);
+    m_quiet = false;
+    SetAttributes(attributes);
+    SetStateFlags(flags);
+    SetSize(size);
 }

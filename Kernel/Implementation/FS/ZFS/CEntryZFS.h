@@ -47,6 +47,8 @@ public:
     bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
     bool WriteData(quint64 offset, quint32 length, const char* buffer, int* error) override;
     bool ReadChildren() override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
     void ReleaseChildren() override {}
 
     const ZfsDnode* Dnode() const { return m_dnode.get(); }
@@ -62,6 +64,9 @@ private:
     bool ReadBonus(Attributes* out);
     void TakeFileData(const Attributes& attributes);
     void Report(const QString& text);
+    // After a load: the resident bytes and block offsets made again from the
+    // dnode and blocks, the saved attributes, flags and size kept.
+    void RestoreReadState();
     // The logical bytes of the block at index; false with error set.
     bool LoadBlock(int index, QByteArray* data, int* error);
 
@@ -73,4 +78,5 @@ private:
     QByteArray m_resident;
     // Bytes past the blocks up to the size read as zeros (a sparse tail).
     bool m_zeroTail = false;
+    bool m_quiet = false;   // no messages while a loaded entry is restored
 };

@@ -6,6 +6,8 @@
 #include "KernelErrors.h"
 #include "Schemes/ZfsPool.h"
 #include "Structures/ByteReader.h"
+#include "ZfsSpaceMaps.h"
+#include "ZfsState.h"
 
 #include <QQueue>
 
@@ -430,31 +432,22 @@ bool CVolumeZFS::ReadMos(const ZfsVdev* root, const ZfsUberblock& uberblock, QSt
     return true;
 }
 
-void CVolumeZFS::ReadSpaceMaps(const ZfsVdev*)
+void CVolumeZFS::ReadSpaceMaps(const ZfsVdev* root)
 {
-    // The space maps of the top-level vdevs are not read yet: the list stays
-    // empty, so free space is 0 and the pool bitmaps check stays clear.
-    m_spaceMaps.clear();
+    if (!ZfsReadSpaceMaps(root, m_mosRecords, &m_spaceMaps))
+        m_spaceMaps.clear();
 }
 
 void CVolumeZFS::AddFreeSpace(const ZfsVdev* root, QStringList* messages)
 {
     ReadSpaceMaps(root);
-    for (int i = 0; i < m_spaceMaps.size(); ++i) {
-        const CExtentList& list = m_spaceMaps[i];
-        if (list.GetCount() == 0) {
-            m_spaceMaps.clear();
-            break;
-        }
-        const ZfsVdev* vdev = i < root->children.size() ? root->children[i] : nullptr;
-        const quint64 ashift = vdev ? vdev->label.GetUInt64(QStringLiteral("vdev_tree->ashift")) : 9;
-        m_freeClusters += list.GetUncoveredCount() >> qMin<quint64>(ashift, 63);
-    }
-    if (m_spaceMaps.isEmpty()) {
+    quint64 free = 0;
+    if (ZfsCountFreeClusters(root, &m_spaceMaps, &free)) {
+        m_freeClusters = free;
+        m_checksPassed |= ZfsCheck::PoolBitmaps;
+    } else {
         m_freeClusters = 0;
         messages->append(QStringLiteral("Error analyzing Bitmaps"));
-    } else {
-        m_checksPassed |= ZfsCheck::PoolBitmaps;
     }
 }
 
@@ -665,9 +658,31 @@ void CVolumeZFS::BuildEntries(ZfsTreeBuilder* builder)
     m_checksPassed |= ZfsCheck::CompleteVolume;
 }
 
-bool CVolumeZFS::IsClusterFree(quint64)
+bool CVolumeZFS::IsClusterFree(quint64 cluster)
 {
-    return false;
+    if (!m_pool || m_spaceMaps.isEmpty())
+        return false;
+    return m_pool->WithRoot([&](const ZfsVdev* root) { return ZfsIsClusterFree(root, m_spaceMaps, cluster); });
+}
+
+bool CVolumeZFS::SaveToStream(CStateStream* stream)
+{
+    return stream && ZfsWriteVolumeRecord(*stream, m_uberblock, m_spaceMaps) && CVolumeXXX::SaveToStream(stream);
+}
+
+// The pool is not read again: the uberblock and the allocation lists come from
+// the record, and take effect only once the common part has loaded too.
+bool CVolumeZFS::LoadFromStream(CStateStream* stream, int version)
+{
+    ZfsUberblock uberblock;
+    QVector<CExtentList> lists;
+    if (!stream || !ZfsReadVolumeRecord(*stream, &uberblock, &lists))
+        return FailLoad(QStringLiteral("ZFS volume state is damaged or truncated"));
+    if (!CVolumeXXX::LoadFromStream(stream, version))
+        return false;
+    m_uberblock = uberblock;
+    m_spaceMaps = lists;
+    return true;
 }
 
 bool CVolumeZFS::ReadBootRecord(unsigned, char*, quint64* byteOffset, int* error)

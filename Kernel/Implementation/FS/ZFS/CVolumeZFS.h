@@ -111,6 +111,8 @@ public:
     bool Remount() override { return true; }
     quint64 GetMaxFileSize() override { return ~quint64(0); }
     bool IsClusterFree(quint64 cluster) override;
+    bool SaveToStream(CStateStream* stream) override;
+    bool LoadFromStream(CStateStream* stream, int version) override;
     bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
