@@ -161,6 +161,15 @@ int main(int argc, char** argv)
         }
         files.append(file.readAll());
     }
+    // Only the image, kept for a profiler's runs of --scan.
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--make")) {
+        const bool zeros = args.size() == 4 && args.at(3) == QLatin1String("zeros");
+        std::map<quint64, int> planted;
+        return DeepScanBench::MakeImage(args.at(2), zeros ? QVector<QByteArray>() : files, zeros ? 0 : kPlanted,
+                                        &planted, zeros)
+                   ? 0
+                   : 1;
+    }
     const QVector<int> byDefault = Selection(false);
     const QString self = app.applicationFilePath();
     int status = 0;
