@@ -612,6 +612,17 @@ void FileTypes::FindBlockContent(const char* bytes, quint64 count)
     for (const ContentKey& key : m_contentKeys) {
         // The sectors from the second on: the first was searched on its own.
         const size_t before = m_blockContent.size();
+        if (4 * (key.last - key.first + 4) <= ss) {
+            // A short range: only its bytes of each sector.
+            for (quint64 i = 1; i < count; ++i) {
+                bool found = false;
+                FindPattern(bytes, qint64(i) * ss + key.first, qint64(i) * ss + key.last, key.pattern,
+                            [&](qint64) { found = true; });
+                if (found)
+                    m_blockContent.emplace_back(quint32(i), quint8(key.bit));
+            }
+            continue;
+        }
         FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, key.pattern, [&](qint64 h) {
             // The sectors whose range holds h: from the lowest on.
             for (qint64 i = qMax<qint64>(1, (h - key.last + ss - 1) / ss); i * ss + key.first <= h && i < qint64(count);

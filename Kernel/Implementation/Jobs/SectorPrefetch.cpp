@@ -19,7 +19,7 @@ SectorPrefetch::~SectorPrefetch()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
     }
-    m_changed.notify_all();
+    m_room.notify_all();
     m_thread.join();
 }
 
@@ -54,10 +54,17 @@ const char* SectorPrefetch::Take(quint64 first, quint32 count, quint64 end, bool
         m_head = (m_head + 1) % int(m_slots.size());
         --m_filled;
     }
-    if (first != m_wanted || end != m_end)
+    if (first != m_wanted || end != m_end) {
         Restart(first, end);
-    m_changed.notify_all();
-    m_changed.wait(lock, [this] { return m_filled > 0 || m_next >= m_end; });
+        m_full = false;
+    }
+    if (!m_full || m_filled <= int(m_slots.size()) / 2)
+        m_room.notify_one();
+    m_starved = m_filled == 0;
+    m_ready.wait(lock, [this] {
+        return m_next >= m_end || m_filled >= (m_starved ? int(m_slots.size()) / 2 : 1);
+    });
+    m_starved = false;
     if (m_filled == 0) {
         m_wanted = ~quint64(0);
         return nullptr;
@@ -86,9 +93,12 @@ void SectorPrefetch::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] {
-            return m_quit || (m_next < m_end && m_filled < int(m_slots.size()));
+        m_full = m_filled >= int(m_slots.size());
+        m_room.wait(lock, [this] {
+            const int room = m_full ? int(m_slots.size()) / 2 : int(m_slots.size()) - 1;
+            return m_quit || (m_next < m_end && m_filled <= room);
         });
+        m_full = false;
         if (m_quit)
             return;
         const quint64 run = m_run;
@@ -111,6 +121,7 @@ void SectorPrefetch::Run()
         slot.started = started;
         ++m_filled;
         m_next = ok ? first + count : m_end;
-        m_changed.notify_all();
+        if (!m_starved || m_next >= m_end || m_filled >= int(m_slots.size()) / 2)
+            m_ready.notify_one();
     }
 }

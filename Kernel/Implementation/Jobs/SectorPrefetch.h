@@ -52,7 +52,14 @@ private:
     const quint32 m_sectorSize;
     std::vector<Slot> m_slots;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // The reader waits for room, the caller for a piece. A reader that
+    // found the slots full waits until half of them are free again, so
+    // that it is not woken for every piece. Likewise a caller that found no
+    // piece waits until half of them are read (or the reading ends).
+    std::condition_variable m_room;
+    std::condition_variable m_ready;
+    bool m_full = false;
+    bool m_starved = false;
     std::thread m_thread;
     bool m_quit = false;
     // Bumped by a restart: a read of an earlier run is dropped.
