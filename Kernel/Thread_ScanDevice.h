@@ -20,7 +20,6 @@ class CScanDetector;
 class CScanner;
 class cScanner;
 class FileTypesBase_Device;
-class SectorPrefetch;
 
 class Thread_ScanDevice : public CProcess {
 public:
@@ -61,6 +60,4 @@ private:
     QVector<bool> m_skipped;
     // The scanner's detector slots in offer order; empty when it has none.
     QVector<CScanDetector*> m_detectors;
-    // Reads an image's pieces ahead while the signature search runs; null otherwise.
-    std::unique_ptr<SectorPrefetch> m_prefetch;
 };

@@ -7,7 +7,6 @@
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
-#include "SectorPrefetch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,9 +122,6 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     const QVector<CScanDetector*> detectors = m_scanner->DetectorsInOfferOrder();
     const bool anyDetector = std::any_of(detectors.begin(), detectors.end(), [](CScanDetector* d) { return d; });
     m_detectors = anyDetector ? detectors : QVector<CScanDetector*>();
-    // Only the signature search reads the blocks: an image's pieces are read ahead beside it.
-    if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.isEmpty() && SectorPrefetch::Suits(device))
-        m_prefetch.reset(new SectorPrefetch(device, qMax<quint32>(1, kPieceBytes / sectorSize), 8));
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
@@ -163,27 +159,14 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         // that cannot be read on, the rest of the block is read sector by
         // sector below, without a second read of the whole.
         const quint64 piece = qMax<quint64>(1, kPieceBytes / sectorSize);
-        const quint64 rangeEnd = first + left;
         while (done < count) {
             const quint64 n = qMin(piece, count - done);
-            const char* bytes = nullptr;
-            if (m_prefetch) {
-                bool prefetchFailed = false;
-                bytes = m_prefetch->Take(first + done, quint32(n), rangeEnd, &prefetchFailed, &error, &firstAttempt);
-                if (prefetchFailed) {
-                    failed = true;
-                    break;
-                }
+            firstAttempt = Now();
+            if (!device->ReadSectors(first + done, quint32(n), buffer, &error)) {
+                failed = true;
+                break;
             }
-            if (!bytes) {
-                firstAttempt = Now();
-                if (!device->ReadSectors(first + done, quint32(n), buffer, &error)) {
-                    failed = true;
-                    break;
-                }
-                bytes = buffer;
-            }
-            if (!m_scanner->Engine()->ScanSectors(first + done, bytes, n, sectorSize))
+            if (!m_scanner->Engine()->ScanSectors(first + done, buffer, n, sectorSize))
                 return false;
             done += n;
         }
@@ -371,7 +354,6 @@ void Thread_ScanDevice::Finish()
     m_scanner->GetProgress(&started, nullptr);
     m_scanner->SetTimes(started, QDateTime::currentDateTime());
     m_scanner->SetScanThread(nullptr);
-    m_prefetch.reset();
     m_buffer = QByteArray();
     m_skipped.clear();
 }
