@@ -417,8 +417,10 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
 namespace {
 
 // Calls found(h) for each h in [from, last] (offsets into bytes) where the
-// four bytes of pattern begin; bytes[last + 3] must be readable.
-template <typename Found> void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 pattern, Found found)
+// four bytes of pattern begin; bytes before end (at least last + 4) may be
+// read.
+template <typename Found>
+void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 pattern, Found found)
 {
     const char first = char(pattern & 0xFF);
     for (qint64 h = from; h <= last;) {
@@ -436,18 +438,21 @@ template <typename Found> void FindPatternPlain(const char* bytes, qint64 from, 
 
 #if defined(__x86_64__)
 // Whole blocks are searched at once: 32 positions at a time for the first two
-// bytes, the rare pair then tested whole.
+// bytes, the rare pair then tested whole. A last short stretch is searched
+// the same way where the readable bytes reach far enough.
 template <typename Found>
-__attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, quint32 pattern,
-                                                     Found found)
+__attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
+                                                     quint32 pattern, Found found)
 {
     const __m256i a = _mm256_set1_epi8(char(pattern & 0xFF)), b = _mm256_set1_epi8(char((pattern >> 8) & 0xFF));
     qint64 h = from;
-    // The second load reaches one byte further; bytes up to last + 3 are there.
-    for (; h + 31 <= last; h += 32) {
+    // The second load reaches one byte further than the first.
+    for (; h <= last && h + 33 <= end; h += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h + 1));
         unsigned pairs = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
+        if (last - h < 31)
+            pairs &= (2u << (last - h)) - 1;
         for (; pairs != 0; pairs &= pairs - 1) {
             const qint64 at = h + __builtin_ctz(pairs);
             quint32 word;
@@ -461,13 +466,15 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
 }
 #endif
 
-template <typename Found> void FindPattern(const char* bytes, qint64 from, qint64 last, quint32 pattern, Found found)
+template <typename Found>
+void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
 {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide)
-        return FindPatternWide(bytes, from, last, pattern, found);
+        return FindPatternWide(bytes, from, last, end, pattern, found);
 #endif
+    (void)end;
     FindPatternPlain(bytes, from, last, pattern, found);
 }
 
@@ -616,14 +623,15 @@ void FileTypes::FindBlockContent(const char* bytes, quint64 count)
             // A short range: only its bytes of each sector.
             for (quint64 i = 1; i < count; ++i) {
                 bool found = false;
-                FindPattern(bytes, qint64(i) * ss + key.first, qint64(i) * ss + key.last, key.pattern,
-                            [&](qint64) { found = true; });
+                const qint64 at = qint64(i) * ss;
+                FindPattern(bytes, at + key.first, at + key.last, at + ss, key.pattern, [&](qint64) { found = true; });
                 if (found)
                     m_blockContent.emplace_back(quint32(i), quint8(key.bit));
             }
             continue;
         }
-        FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, key.pattern, [&](qint64 h) {
+        FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, qint64(count) * ss, key.pattern,
+                    [&](qint64 h) {
             // The sectors whose range holds h: from the lowest on.
             for (qint64 i = qMax<qint64>(1, (h - key.last + ss - 1) / ss); i * ss + key.first <= h && i < qint64(count);
                  ++i)
@@ -672,7 +680,7 @@ bool FileTypes::RunDetectFunctions()
         for (const ContentKey& key : m_contentKeys) {
             bool found = false;
             const qint64 ss = m_sectorSize;
-            FindPattern(view, ss + key.first, ss + key.last, key.pattern, [&](qint64) { found = true; });
+            FindPattern(view, ss + key.first, ss + key.last, 2 * ss, key.pattern, [&](qint64) { found = true; });
             if (found)
                 due.Set(key.bit);
         }
