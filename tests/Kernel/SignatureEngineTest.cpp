@@ -406,6 +406,31 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
     EXPECT_EQ(calls, 4);
 }
 
+// Every built-in detector says how its files begin (start or content bytes):
+// with every type selected no row is offered every sector, unless asked to.
+TEST(SignatureEngine, NoBuiltInRowIsOfferedEverySector)
+{
+    for (bool every : {false, true}) {
+        FileTypes engine;
+        QVector<int> all;
+        for (unsigned i = 0; i < engine.GetFileTypeCount(); ++i)
+            if (engine.HasDetector(i))
+                all.append(int(i));
+        ASSERT_FALSE(all.isEmpty());
+        Source source(8);
+        engine.SetOfferEverySector(every);
+        engine.BeginScan(&source, 8 * kSector, kSector, all);
+        QVector<unsigned> offered;
+        for (unsigned row = 0; row < FileTypes::GetParserCount(); ++row)
+            if (engine.OffersEverySector(row))
+                offered.append(row);
+        if (every)
+            EXPECT_FALSE(offered.isEmpty());
+        else
+            EXPECT_EQ(offered, QVector<unsigned>());
+    }
+}
+
 // A row that declares content bytes is offered the sectors in whose range
 // they begin, also where they begin in the sector before (up to 3 bytes) or
 // end just at the sector's end; fed sector by sector, as one block or in

@@ -562,6 +562,14 @@ void FileTypes::BuildStartKeys()
     }
 }
 
+bool FileTypes::OffersEverySector(unsigned row) const
+{
+    const int bit = m_enabledRows.indexOf(quint8(row));
+    if (bit < 0 || !m_functions || (!m_functions[row].builtIn && !m_functions[row].detect))
+        return false;
+    return (m_alwaysOffered.w[bit >> 6] >> (bit & 63)) & 1;
+}
+
 bool FileTypes::IsParserEnabled(unsigned row) const
 {
     return row < unsigned(m_enabled.size()) && m_enabled[int(row)];

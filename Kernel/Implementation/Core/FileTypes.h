@@ -220,6 +220,9 @@ public:
     // Every enabled row is offered every sector, keys or not (set before
     // BeginScan): the slow way, which must find the same.
     void SetOfferEverySector(bool every) { m_offerEverySector = every; }
+    // Whether an enabled row with a detect function is offered every sector
+    // in the scan begun (no start or content bytes of its own).
+    bool OffersEverySector(unsigned row) const;
 
     // ---- Shared readers of the detect functions ----
     // Advances position (relative to the current sector) past a Lyrics3 tag
