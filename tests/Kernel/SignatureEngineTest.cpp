@@ -445,6 +445,8 @@ TEST(SignatureEngine, RowsWithContentBytesAreOfferedTheSectorsHoldingThem)
     source.bytes.replace(2 * kSector + 75, 4, "soli");
     source.bytes.replace(4 * kSector + 76, 4, "soli");
     source.bytes.replace(0 * kSector + 200, 4, "PK5x");
+    source.bytes.replace(4 * kSector + 95, 4, "PK56");
+    source.bytes.replace(6 * kSector + 127, 4, "PK56");
     struct Case {
         const char* what;
         const char* bytes;
@@ -453,8 +455,8 @@ TEST(SignatureEngine, RowsWithContentBytesAreOfferedTheSectorsHoldingThem)
         QVector<quint64> offered;
     };
     const Case cases[] = {
-        {"anywhere, from 3 bytes before", "PK56", -3, -4, false, {1, 3, 5, 7}},
-        {"anywhere in the sector only", "PK56", 0, -4, false, {1, 5}},
+        {"anywhere, from 3 bytes before", "PK56", -3, -4, false, {1, 3, 4, 5, 6, 7}},
+        {"anywhere in the sector only", "PK56", 0, -4, false, {1, 4, 5, 6}},
         {"in the first 80 bytes", "soli", 0, 75, false, {2}},
         {"a range past the sector", "soli", 0, 510, false, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"every sector", "PK56", -3, -4, true, {0, 1, 2, 3, 4, 5, 6, 7}},

@@ -437,30 +437,34 @@ void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 patte
 }
 
 #if defined(__x86_64__)
-// Whole blocks are searched at once: 32 positions at a time for the first two
-// bytes, the rare pair then tested whole. A last short stretch is searched
-// the same way where the readable bytes reach far enough.
+// Whole blocks are searched at once, 32 positions a load: a position whose
+// byte is the pattern's second and whose previous byte its first (the last
+// byte of the load before carried over) begins a pair, then tested whole.
 template <typename Found>
 __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
                                                      quint32 pattern, Found found)
 {
     const __m256i a = _mm256_set1_epi8(char(pattern & 0xFF)), b = _mm256_set1_epi8(char((pattern >> 8) & 0xFF));
     qint64 h = from;
-    // The second load reaches one byte further than the first.
-    for (; h <= last && h + 33 <= end; h += 32) {
+    unsigned carry = 0;
+    for (; h <= last && h + 32 <= end; h += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h + 1));
-        unsigned pairs = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b))));
-        if (last - h < 31)
-            pairs &= (2u << (last - h)) - 1;
-        for (; pairs != 0; pairs &= pairs - 1) {
-            const qint64 at = h + __builtin_ctz(pairs);
+        const unsigned firsts = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, a)));
+        const unsigned seconds = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, b)));
+        // Bit j: a pair begins at h + j - 1.
+        for (unsigned pairs = seconds & ((firsts << 1) | carry); pairs != 0; pairs &= pairs - 1) {
+            const qint64 at = h + __builtin_ctz(pairs) - 1;
+            if (at > last)
+                break;
             quint32 word;
             memcpy(&word, bytes + at, 4);
             if (qFromLittleEndian(word) == pattern)
                 found(at);
         }
+        carry = firsts >> 31;
     }
+    // A pair that begins in the last byte loaded is still to be tested.
+    h -= carry;
     if (h <= last)
         FindPatternPlain(bytes, h, last, pattern, found);
 }
