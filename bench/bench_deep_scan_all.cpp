@@ -12,7 +12,8 @@
 // its sector with its size (a TIFF's rounded up to 4 bytes). Prints
 // BENCH deep-scan-all-1g selection=<default|all> ratio_to_photorec=<ours /
 // photorec> ratio_to_cat=<ours / cat> found=<found>/<planted> and the same
-// as deep-scan-all-1g-zeros.
+// as deep-scan-all-1g-zeros. Started with --make IMAGE [zeros] it only
+// writes the image, for a profiler's runs of --scan IMAGE default|all.
 
 #include "DeepScanBench.h"
 
