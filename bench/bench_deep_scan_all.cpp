@@ -12,7 +12,8 @@
 // its sector with its size (a TIFF's rounded up to 4 bytes). Prints
 // BENCH deep-scan-all-1g selection=<default|all> ratio_to_photorec=<ours /
 // photorec> ratio_to_cat=<ours / cat> found=<found>/<planted> and the same
-// as deep-scan-all-1g-zeros.
+// as deep-scan-all-1g-zeros. Started with --make IMAGE [zeros] it only
+// writes the image, for a profiler's runs of --scan IMAGE default|all.
 
 #include "DeepScanBench.h"
 
@@ -160,6 +161,15 @@ int main(int argc, char** argv)
             return 1;
         }
         files.append(file.readAll());
+    }
+    // Only the image, kept for a profiler's runs of --scan.
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--make")) {
+        const bool zeros = args.size() == 4 && args.at(3) == QLatin1String("zeros");
+        std::map<quint64, int> planted;
+        return DeepScanBench::MakeImage(args.at(2), zeros ? QVector<QByteArray>() : files, zeros ? 0 : kPlanted,
+                                        &planted, zeros)
+                   ? 0
+                   : 1;
     }
     const QVector<int> byDefault = Selection(false);
     const QString self = app.applicationFilePath();

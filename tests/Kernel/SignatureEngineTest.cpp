@@ -405,3 +405,80 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
     EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3}));
     EXPECT_EQ(calls, 4);
 }
+
+// Every built-in detector says how its files begin (start or content bytes):
+// with every type selected no row is offered every sector, unless asked to.
+TEST(SignatureEngine, NoBuiltInRowIsOfferedEverySector)
+{
+    for (bool every : {false, true}) {
+        FileTypes engine;
+        QVector<int> all;
+        for (unsigned i = 0; i < engine.GetFileTypeCount(); ++i)
+            if (engine.HasDetector(i))
+                all.append(int(i));
+        ASSERT_FALSE(all.isEmpty());
+        Source source(8);
+        engine.SetOfferEverySector(every);
+        engine.BeginScan(&source, 8 * kSector, kSector, all);
+        QVector<unsigned> offered;
+        for (unsigned row = 0; row < FileTypes::GetParserCount(); ++row)
+            if (engine.OffersEverySector(row))
+                offered.append(row);
+        if (every)
+            EXPECT_FALSE(offered.isEmpty());
+        else
+            EXPECT_EQ(offered, QVector<unsigned>());
+    }
+}
+
+// A row that declares content bytes is offered the sectors in whose range
+// they begin, also where they begin in the sector before (up to 3 bytes) or
+// end just at the sector's end; fed sector by sector, as one block or in
+// blocks that cut between a straddling key and its sector, alike.
+TEST(SignatureEngine, RowsWithContentBytesAreOfferedTheSectorsHoldingThem)
+{
+    Source source(8);
+    source.bytes.replace(1 * kSector, 4, "PK56");
+    source.bytes.replace(3 * kSector - 2, 4, "PK56");
+    source.bytes.replace(5 * kSector + 508, 4, "PK56");
+    source.bytes.replace(7 * kSector - 3, 4, "PK56");
+    source.bytes.replace(2 * kSector + 75, 4, "soli");
+    source.bytes.replace(4 * kSector + 76, 4, "soli");
+    source.bytes.replace(0 * kSector + 200, 4, "PK5x");
+    source.bytes.replace(4 * kSector + 95, 4, "PK56");
+    source.bytes.replace(6 * kSector + 127, 4, "PK56");
+    struct Case {
+        const char* what;
+        const char* bytes;
+        int first, last;
+        bool every;
+        QVector<quint64> offered;
+    };
+    const Case cases[] = {
+        {"anywhere, from 3 bytes before", "PK56", -3, -4, false, {1, 3, 4, 5, 6, 7}},
+        {"anywhere in the sector only", "PK56", 0, -4, false, {1, 4, 5, 6}},
+        {"in the first 80 bytes", "soli", 0, 75, false, {2}},
+        {"a range past the sector", "soli", 0, 510, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"every sector", "PK56", -3, -4, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    const QVector<QVector<quint64>> feeds = {{1, 1, 1, 1, 1, 1, 1, 1}, {8}, {3, 2, 3}, {2, 5, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QVector<quint64>& feed : feeds) {
+            SCOPED_TRACE(feed.size());
+            FileTypes engine;
+            QVector<quint64> offered;
+            engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; },
+                                      nullptr);
+            engine.DeclareContent(0, c.bytes, c.first, c.last);
+            engine.SetOfferEverySector(c.every);
+            engine.BeginScan(&source, 8 * kSector, kSector, {0});
+            quint64 at = 0;
+            for (quint64 count : feed) {
+                EXPECT_TRUE(engine.ScanSectors(at, source.Sector(at), count, kSector));
+                at += count;
+            }
+            EXPECT_EQ(offered, c.offered);
+        }
+    }
+}

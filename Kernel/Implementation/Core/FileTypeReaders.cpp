@@ -162,6 +162,12 @@ bool EqualNoCase(const char* bytes, const char* lowerText, int length)
     return true;
 }
 
+const char* IsoBoxTypeCodes(int* count)
+{
+    *count = kBoxTypeCount;
+    return kBoxTypes;
+}
+
 quint8 ClassifyIsoBox(quint32 boxType, quint32 brand, int* variant)
 {
     int number = -1;

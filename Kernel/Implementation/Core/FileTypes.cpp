@@ -4,6 +4,10 @@
 
 #include <QtEndian>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -410,6 +414,76 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
     ResetParserState();
 }
 
+namespace {
+
+// Calls found(h) for each h in [from, last] (offsets into bytes) where the
+// four bytes of pattern begin; bytes before end (at least last + 4) may be
+// read.
+template <typename Found>
+void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 pattern, Found found)
+{
+    const char first = char(pattern & 0xFF);
+    for (qint64 h = from; h <= last;) {
+        const void* q = memchr(bytes + h, first, size_t(last - h + 1));
+        if (!q)
+            return;
+        h = static_cast<const char*>(q) - bytes;
+        quint32 word;
+        memcpy(&word, bytes + h, 4);
+        if (qFromLittleEndian(word) == pattern)
+            found(h);
+        ++h;
+    }
+}
+
+#if defined(__x86_64__)
+// Whole blocks are searched at once, 32 positions a load: a position whose
+// byte is the pattern's second and whose previous byte its first (the last
+// byte of the load before carried over) begins a pair, then tested whole.
+template <typename Found>
+__attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
+                                                     quint32 pattern, Found found)
+{
+    const __m256i a = _mm256_set1_epi8(char(pattern & 0xFF)), b = _mm256_set1_epi8(char((pattern >> 8) & 0xFF));
+    qint64 h = from;
+    unsigned carry = 0;
+    for (; h <= last && h + 32 <= end; h += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
+        const unsigned firsts = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, a)));
+        const unsigned seconds = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, b)));
+        // Bit j: a pair begins at h + j - 1.
+        for (unsigned pairs = seconds & ((firsts << 1) | carry); pairs != 0; pairs &= pairs - 1) {
+            const qint64 at = h + __builtin_ctz(pairs) - 1;
+            if (at > last)
+                break;
+            quint32 word;
+            memcpy(&word, bytes + at, 4);
+            if (qFromLittleEndian(word) == pattern)
+                found(at);
+        }
+        carry = firsts >> 31;
+    }
+    // A pair that begins in the last byte loaded is still to be tested.
+    h -= carry;
+    if (h <= last)
+        FindPatternPlain(bytes, h, last, pattern, found);
+}
+#endif
+
+template <typename Found>
+void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return FindPatternWide(bytes, from, last, end, pattern, found);
+#endif
+    (void)end;
+    FindPatternPlain(bytes, from, last, pattern, found);
+}
+
+} // namespace
+
 void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open)
 {
     if (row >= ParserCount || !m_functions)
@@ -418,12 +492,37 @@ void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, O
     m_functions[row].open = open;
 }
 
+void FileTypes::DeclareContent(unsigned row, const char* bytes, int first, int last, OpenTest open)
+{
+    if (row >= ParserCount || !m_functions)
+        return;
+    m_functions[row].keys.clear();
+    m_functions[row].content = bytes;
+    m_functions[row].contentFirst = first;
+    m_functions[row].contentLast = last;
+    m_functions[row].open = open;
+}
+
 void FileTypes::BuildStartKeys()
 {
     m_alwaysOffered = RowMask();
     m_keyGroups.clear();
+    m_contentKeys.clear();
     for (int bit = 0; bit < m_enabledRows.size(); ++bit) {
         const RowFunctions* functions = m_functions ? &m_functions[m_enabledRows[bit]] : nullptr;
+        if (functions && functions->content && !m_offerEverySector) {
+            const int ss = int(m_sectorSize);
+            const int last = functions->contentLast < 0 ? ss + functions->contentLast : functions->contentLast;
+            const int first = functions->contentFirst;
+            if (first >= -3 && first <= last && last + 4 <= ss) {
+                quint32 pattern;
+                memcpy(&pattern, functions->content, 4);
+                m_contentKeys.push_back({qFromLittleEndian(pattern), first, last, unsigned(bit)});
+            } else {
+                m_alwaysOffered.Set(unsigned(bit));
+            }
+            continue;
+        }
         bool keyed = functions && !m_offerEverySector && !functions->keys.empty();
         for (size_t k = 0; keyed && k < functions->keys.size(); ++k) {
             const StartKey& key = functions->keys[k];
@@ -441,15 +540,7 @@ void FileTypes::BuildStartKeys()
                 m_keyGroups.emplace_back();
                 group = m_keyGroups.end() - 1;
                 group->offset = key.offset;
-                group->pairs.assign(65536 / 64, 0);
             }
-            const unsigned first = quint8(key.bytes[0]);
-            // A one-byte key lets any second byte through.
-            for (unsigned second = 0; second < 256; ++second)
-                if (key.length == 1 || second == quint8(key.bytes[1])) {
-                    const unsigned pair = first | (second << 8);
-                    group->pairs[pair >> 6] |= quint64(1) << (pair & 63);
-                }
             unsigned char bytes[8] = {};
             memcpy(bytes, key.bytes, key.length);
             KeyGroup::Key entry{0, 0, unsigned(bit)};
@@ -461,6 +552,26 @@ void FileTypes::BuildStartKeys()
             group->keys.push_back(entry);
         }
     }
+    for (KeyGroup& group : m_keyGroups) {
+        // Stable: keys of one first byte keep their order.
+        std::stable_sort(group.keys.begin(), group.keys.end(), [](const KeyGroup::Key& a, const KeyGroup::Key& b) {
+            return (a.value & 0xFF) < (b.value & 0xFF);
+        });
+        size_t k = 0;
+        for (unsigned b = 0; b <= 256; ++b) {
+            group.first[b] = quint16(k);
+            while (b < 256 && k < group.keys.size() && (group.keys[k].value & 0xFF) == b)
+                ++k;
+        }
+    }
+}
+
+bool FileTypes::OffersEverySector(unsigned row) const
+{
+    const int bit = m_enabledRows.indexOf(quint8(row));
+    if (bit < 0 || !m_functions || (!m_functions[row].builtIn && !m_functions[row].detect))
+        return false;
+    return (m_alwaysOffered.w[bit >> 6] >> (bit & 63)) & 1;
 }
 
 bool FileTypes::IsParserEnabled(unsigned row) const
@@ -494,16 +605,58 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
     if (!ScanSector(first, bytes))
         return false;
     bool ok = true;
+    if (count > 1 && !m_contentKeys.empty()) {
+        FindBlockContent(bytes, count);
+        m_inBlock = true;
+    }
     for (quint64 i = 1; i < count && ok; ++i) {
         m_view = bytes + (i - 1) * sectorSize;
         m_currentSector = first + i;
+        m_blockIndex = quint32(i);
         ok = RunDetectFunctions();
     }
+    m_inBlock = false;
     // The caller's bytes may change once this returns.
     if (count > 1)
         memcpy(m_window.get() + sectorSize, m_view + sectorSize, sectorSize);
     m_view = m_window.get();
     return ok;
+}
+
+void FileTypes::FindBlockContent(const char* bytes, quint64 count)
+{
+    m_blockContent.clear();
+    m_blockContentNext = 0;
+    const qint64 ss = m_sectorSize;
+    for (const ContentKey& key : m_contentKeys) {
+        // The sectors from the second on: the first was searched on its own.
+        const size_t before = m_blockContent.size();
+        if (4 * (key.last - key.first + 4) <= ss) {
+            // A short range: only its bytes of each sector.
+            for (quint64 i = 1; i < count; ++i) {
+                bool found = false;
+                const qint64 at = qint64(i) * ss;
+                FindPattern(bytes, at + key.first, at + key.last, at + ss, key.pattern, [&](qint64) { found = true; });
+                if (found)
+                    m_blockContent.emplace_back(quint32(i), quint8(key.bit));
+            }
+            continue;
+        }
+        FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, qint64(count) * ss, key.pattern,
+                    [&](qint64 h) {
+            // The sectors whose range holds h: from the lowest on.
+            for (qint64 i = qMax<qint64>(1, (h - key.last + ss - 1) / ss); i * ss + key.first <= h && i < qint64(count);
+                 ++i)
+                if (h <= i * ss + key.last
+                    && (m_blockContent.size() == before || m_blockContent.back().first != quint32(i)))
+                    m_blockContent.emplace_back(quint32(i), quint8(key.bit));
+        });
+    }
+    if (m_contentKeys.size() > 1)
+        std::stable_sort(m_blockContent.begin(), m_blockContent.end(),
+                         [](const std::pair<quint32, quint8>& a, const std::pair<quint32, quint8>& b) {
+                             return a.first < b.first;
+                         });
 }
 
 bool FileTypes::RunDetectFunctions()
@@ -516,15 +669,33 @@ bool FileTypes::RunDetectFunctions()
     const unsigned char* sector = reinterpret_cast<const unsigned char*>(CurrentBytes());
     for (const KeyGroup& group : m_keyGroups) {
         const unsigned char* at = sector + group.offset;
-        const unsigned pair = at[0] | (unsigned(at[1]) << 8);
-        if (!((group.pairs[pair >> 6] >> (pair & 63)) & 1))
+        const unsigned begin = group.first[at[0]], end = group.first[at[0] + 1];
+        if (begin == end)
             continue;
         quint64 word;
         memcpy(&word, at, sizeof word);
         word = qFromLittleEndian(word);
-        for (const KeyGroup::Key& key : group.keys)
+        for (unsigned k = begin; k < end; ++k) {
+            const KeyGroup::Key& key = group.keys[k];
             if ((word & key.mask) == key.value)
                 due.Set(key.bit);
+        }
+    }
+    if (m_inBlock) {
+        while (m_blockContentNext < m_blockContent.size() && m_blockContent[m_blockContentNext].first <= m_blockIndex) {
+            if (m_blockContent[m_blockContentNext].first == m_blockIndex)
+                due.Set(m_blockContent[m_blockContentNext].second);
+            ++m_blockContentNext;
+        }
+    } else {
+        const char* view = m_view;
+        for (const ContentKey& key : m_contentKeys) {
+            bool found = false;
+            const qint64 ss = m_sectorSize;
+            FindPattern(view, ss + key.first, ss + key.last, 2 * ss, key.pattern, [&](qint64) { found = true; });
+            if (found)
+                due.Set(key.bit);
+        }
     }
     // Rows run in ascending order, as their bits do.
     for (unsigned word = 0; word < 2; ++word)
@@ -669,6 +840,7 @@ void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, Properti
     m_functions[row].builtIn = nullptr;
     m_functions[row].properties = std::move(properties);
     m_functions[row].keys.clear();
+    m_functions[row].content = nullptr;
     m_functions[row].open = nullptr;
     if (!m_enabled.isEmpty())
         BuildStartKeys();

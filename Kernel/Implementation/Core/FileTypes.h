@@ -211,9 +211,18 @@ public:
     };
     using OpenTest = bool (FileTypes::*)() const;
     void DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open = nullptr);
+    // Four bytes without which no file of a row is found in a sector: they
+    // begin somewhere from offset first to offset last of it (last negative:
+    // counted back from the sector's size; first as low as -3, in the
+    // sector before). A row that declares them is offered the sectors that
+    // hold them and, as above, every sector while its open test says so.
+    void DeclareContent(unsigned row, const char* bytes, int first, int last, OpenTest open = nullptr);
     // Every enabled row is offered every sector, keys or not (set before
     // BeginScan): the slow way, which must find the same.
     void SetOfferEverySector(bool every) { m_offerEverySector = every; }
+    // Whether an enabled row with a detect function is offered every sector
+    // in the scan begun (no start or content bytes of its own).
+    bool OffersEverySector(unsigned row) const;
 
     // ---- Shared readers of the detect functions ----
     // Advances position (relative to the current sector) past a Lyrics3 tag
@@ -346,6 +355,9 @@ private:
         bool (FileTypes::*builtIn)() = nullptr;
         std::vector<StartKey> keys;
         OpenTest open = nullptr;
+        const char* content = nullptr;
+        int contentFirst = 0;
+        int contentLast = 0;
     };
     // The enabled rows, by their bit (ascending rows), in two words.
     struct RowMask {
@@ -353,11 +365,10 @@ private:
         void Set(unsigned bit) { w[bit >> 6] |= quint64(1) << (bit & 63); }
         void Clear(unsigned bit) { w[bit >> 6] &= ~(quint64(1) << (bit & 63)); }
     };
-    // The keys at one offset: a bit for each first two bytes a key can have,
-    // then the keys themselves with the bit of their row.
+    // The keys at one offset with the bit of their row, ordered by their
+    // first byte: a sector's byte there picks the few keys to compare.
     struct KeyGroup {
         unsigned offset = 0;
-        std::vector<quint64> pairs;
         // A key's bytes as they stand in a little-endian 64-bit load at its
         // offset, and the mask of its length.
         struct Key {
@@ -366,7 +377,25 @@ private:
             unsigned bit;
         };
         std::vector<Key> keys;
+        // The keys whose first byte is b: keys[first[b]] up to keys[first[b + 1]].
+        quint16 first[257] = {};
     };
+    // A row's content bytes as a little-endian word, with the offsets their
+    // first byte may have in a sector.
+    struct ContentKey {
+        quint32 pattern;
+        int first;
+        int last;
+        unsigned bit;
+    };
+    std::vector<ContentKey> m_contentKeys;
+    // During ScanSectors: the sectors of the caller's block (by index) whose
+    // content keys were found in one search of the whole block, in order.
+    std::vector<std::pair<quint32, quint8>> m_blockContent;
+    size_t m_blockContentNext = 0;
+    quint32 m_blockIndex = 0;
+    bool m_inBlock = false;
+    void FindBlockContent(const char* bytes, quint64 count);
     bool m_offerEverySector = false;
     RowMask m_alwaysOffered;
     RowMask m_openRows;
@@ -449,6 +478,8 @@ private:
     };
     TextCandidate m_txt;
     quint64 m_txtLastSector = ~quint64(0);
+    bool TxtOpen() const { return m_txt.startSector != ~quint64(0); }
+    bool StlOpen() const { return m_stl.startSector != ~quint64(0); }
 
     // Canon CIFF files open on their header and end at a root-heap trailer.
     struct CrwCandidate {
@@ -554,6 +585,9 @@ private:
     };
     MtsCandidate m_mts;
     quint64 m_fbrStart = ~quint64(0);
+    bool MpgOpen() const { return m_mpgBusy != 0; }
+    bool MtsOpen() const { return m_mts.startSector != ~quint64(0); }
+    bool FbrOpen() const { return m_fbrStart != ~quint64(0); }
 
     void InstallVideoDetectors();
     void ResetVideoState();
@@ -608,6 +642,8 @@ bool EqualNoCase(const char* bytes, const char* lowerText, int length);
 // gives 0; an unknown one gives 255. Both codes as the four bytes stand in
 // the file (the first byte lowest).
 quint8 ClassifyIsoBox(quint32 boxType, quint32 brand, int* variant);
+// The box types ClassifyIsoBox knows, four bytes each as they stand in the file.
+const char* IsoBoxTypeCodes(int* count);
 // The reader position of the payload of the first box of that type among the
 // sibling boxes in [start, start + length), 0 when there is none.
 quint64 FindIsoBox(quint64 start, quint64 length, FileTypesBase* reader, quint32 type, bool zeroSizeStepsFour,

@@ -223,6 +223,8 @@ void FileTypes::InstallArchiveDetectors()
         m_functions[r.row].builtIn = detect;
     }
     // ZIP is found from its end record, which may stand anywhere: every sector.
+    // An archive is found at its end record, which may begin up to 3 bytes before a sector.
+    DeclareContent(kRowZip, "PK\x05\x06", -3, -4);
     DeclareStarts(kRowRar, {{0, 7, "Rar!\x1A\x07\x00"}});
     DeclareStarts(kRowA7z, {{0, 6, "7z\xBC\xAF\x27\x1C"}});
     DeclareStarts(kRowArc, {{0, 1, "\x1A"}});

@@ -15,9 +15,57 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace FileTypeBytes;
 
 namespace {
+
+// The header text of a binary STL: printable bytes up to a zero byte, at most
+// 80; *length of them. False when a control character comes first. Every
+// sector is asked, so 16 bytes are looked at a time where the processor can.
+bool StlHeaderText(Bytes p, unsigned* length)
+{
+#if defined(__SSE2__)
+    const __m128i control = _mm_set1_epi8(0x1F);
+    for (unsigned at = 0; at < 80; at += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const unsigned low = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, control), control)));
+        if (low == 0)
+            continue;
+        const unsigned first = unsigned(__builtin_ctz(low));
+        if (p[at + first] != 0)
+            return false;
+        *length = at + first;
+        return true;
+    }
+    *length = 80;
+    return true;
+#else
+    unsigned n = 0;
+    for (; n < 80 && p[n] != 0; ++n)
+        if (p[n] < 0x20)
+            return false;
+    *length = n;
+    return true;
+#endif
+}
+
+bool ContainsSolid(Bytes p, unsigned length)
+{
+    for (unsigned at = 0; at + 5 <= length;) {
+        const void* s = memchr(p + at, 's', length - 4 - at);
+        if (!s)
+            return false;
+        at = unsigned(static_cast<Bytes>(s) - p);
+        if (memcmp(p + at, "solid", 5) == 0)
+            return true;
+        ++at;
+    }
+    return false;
+}
 
 const unsigned kNoType = ~0u;
 
@@ -142,6 +190,8 @@ void FileTypes::InstallRecordDetectors()
         m_functions[r.row].builtIn = detect;
     }
     // The bytes each kind starts with; STL has none and is offered every sector.
+    // A binary file's header text holds "solid" within its 80 bytes.
+    DeclareContent(kRowStl, "soli", 0, 75, &FileTypes::StlOpen);
     DeclareStarts(kRowNtf, {{0, 4, "FILE"}, {0, 4, "INDX"}});
     DeclareStarts(kRowFat, {{0, 8, ".       "}});
     DeclareStarts(kRowIso, {{1, 5, "CD001"}});
@@ -588,10 +638,7 @@ bool FileTypes::Detect_STL()
         return true;
     Bytes p = reinterpret_cast<Bytes>(CurrentBytes());
     unsigned length = 0;
-    for (; length < 80 && p[length] != 0; ++length)
-        if (p[length] < 0x20)
-            return true;
-    if (length <= 4 || !QByteArray::fromRawData(reinterpret_cast<const char*>(p), int(length)).contains("solid"))
+    if (!StlHeaderText(p, &length) || length <= 4 || !ContainsSolid(p, length))
         return true;
     const quint32 triangles = Le32(p + 80);
     // No triangles, or more than the source can hold from here: nothing to follow.

@@ -156,6 +156,28 @@ void FileTypes::InstallVideoDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
+    // A box header names a known type at offset 4; a bare media-data piece
+    // begins with its own fixed bytes.
+    static const std::vector<StartKey> movKeys = [] {
+        std::vector<StartKey> keys{{0, 8, "\0\0\0\x02\x09\x10\0\0"}};
+        int count = 0;
+        const char* codes = IsoBoxTypeCodes(&count);
+        for (int i = 0; i < count; ++i)
+            keys.push_back({4, 4, codes + 4 * i});
+        return keys;
+    }();
+    DeclareStarts(kRowMov, movKeys);
+    DeclareStarts(kRowRif, {{0, 4, "RIFF"}, {0, 4, "RIFX"}});
+    DeclareStarts(kRowAsf, {{0, 8, reinterpret_cast<const char*>(kAsfHeader)}});
+    DeclareStarts(kRowMkv, {{0, 4, "\x1A\x45\xDF\xA3"}});
+    DeclareStarts(kRowMpg, {{0, 4, "\0\0\x01\xBA"}}, &FileTypes::MpgOpen);
+    DeclareStarts(kRowMts, {{4, 1, "\x47"}}, &FileTypes::MtsOpen);
+    DeclareStarts(kRowMxf, {{0, 7, "\x06\x0E\x2B\x34\x02\x05\x01"}});
+    DeclareStarts(kRowFli, {{4, 2, "\x11\xAF"}, {4, 2, "\x12\xAF"}, {4, 2, "\x30\xAF"}, {4, 2, "\x31\xAF"},
+                            {4, 2, "\x44\xAF"}});
+    DeclareStarts(kRowFlv, {{0, 3, "FLV"}});
+    DeclareStarts(kRowFbr, {{0, 2, "\x1F\x8B"}}, &FileTypes::FbrOpen);
+    DeclareStarts(kRowRmf, {{0, 4, ".RMF"}});
 }
 
 void FileTypes::ResetVideoState()
