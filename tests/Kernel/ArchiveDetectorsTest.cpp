@@ -523,8 +523,9 @@ TEST(ArchiveDetectors, Bzip2WalkerInPieces)
                 firstEnd = walker.LastStreamEnd();
         }
         // Pieces shorter than the second stream show where the first one ended.
-        if (piece < data.size() - second)
+        if (piece < data.size() - second) {
             EXPECT_EQ(firstEnd, quint64(second));
+        }
         EXPECT_EQ(walker.LastStreamEnd(), quint64(data.size()));
         EXPECT_TRUE(walker.AtStreamBoundary());
         const unsigned char junk[8] = {'B', 'Z', 'x', 0, 0, 0, 0, 0};

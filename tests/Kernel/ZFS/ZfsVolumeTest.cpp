@@ -4,6 +4,7 @@
 // forms; and the tree builder's linking rules on records built in code.
 
 #include "../DiscoveryTestSupport.h"
+#include "../VolumeTestFakes.h"
 
 #include "FS/ZFS/CEntryZFS.h"
 #include "FS/ZFS/CVolumeZFS.h"
@@ -281,6 +282,71 @@ TEST_P(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
 
 INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumeTree, ::testing::Values("fxtree9", "fxtree12"));
 
+// "path size md5-or-target" of every file, for comparing two trees' contents.
+QStringList Contents(CVolume* volume)
+{
+    QMap<QString, CEntry*> entries;
+    CollectPaths(volume->GetRootEntry(), QString(), &entries);
+    QStringList lines;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value()->GetAttributes() & 0x10)
+            continue;
+        int error = 0;
+        const QByteArray data = ReadAll(it.value(), &error);
+        const bool link = it.value()->GetAttributes() & 0x8000;
+        lines << QStringLiteral("%1 %2 %3 %4")
+                     .arg(it.key())
+                     .arg(it.value()->GetTotalSize())
+                     .arg(link ? QString::fromUtf8(data) : QString::fromLatin1(Md5(data)))
+                     .arg(error);
+    }
+    return lines;
+}
+
+// A saved state loads into another mount of the same pool as the same tree,
+// whose files and links read the same bytes, with the same free space; a
+// damaged or cut record is refused and leaves the volume as it was.
+TEST(ZfsVolumeState, SavedStateLoadsAsTheSameTree)
+{
+    TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
+    OpenedPool saved;
+    ASSERT_TRUE(saved.Open("fxtree9", 2));
+    ASSERT_NE(saved.volume->GetRootEntry(), nullptr);
+    // Walked first: asking a file for children gives it an (empty) list,
+    // which the saved state records.
+    const QStringList tree = Tree(saved.volume);
+    const QStringList contents = Contents(saved.volume);
+    VolumeFakes::MemoryStream stream;
+    ASSERT_TRUE(saved.volume->SaveToStream(&stream));
+    ASSERT_TRUE(contents.filter(QStringLiteral("short-link 14 docs/hello.txt 0")).size() == 1)
+        << contents.join('\n').toStdString();
+
+    OpenedPool loaded;
+    ASSERT_TRUE(loaded.Open("fxtree9", 2));
+    VolumeFakes::MemoryStream reading(stream.bytes);
+    ASSERT_TRUE(loaded.volume->LoadFromStream(&reading, 1)) << loaded.volume->GetStreamError().toStdString();
+    EXPECT_EQ(Tree(loaded.volume), tree);
+    EXPECT_EQ(Contents(loaded.volume), contents);
+    EXPECT_EQ(loaded.volume->GetFreeSpace(), saved.volume->GetFreeSpace());
+    EXPECT_EQ(loaded.volume->SpaceMaps().size(), saved.volume->SpaceMaps().size());
+    EXPECT_EQ(loaded.volume->CurrentUberblock().txg, saved.volume->CurrentUberblock().txg);
+    VolumeFakes::MemoryStream again;
+    ASSERT_TRUE(loaded.volume->SaveToStream(&again));
+    EXPECT_TRUE(again.bytes == stream.bytes);
+
+    for (int cut : {0, 100, 300, int(stream.bytes.size()) - 1}) {
+        SCOPED_TRACE(cut);
+        VolumeFakes::MemoryStream truncated(stream.bytes.left(cut));
+        EXPECT_FALSE(loaded.volume->LoadFromStream(&truncated, 1));
+        EXPECT_EQ(loaded.volume->CurrentUberblock().txg, saved.volume->CurrentUberblock().txg);
+    }
+    QByteArray wrong = stream.bytes;
+    wrong[0] = char(wrong[0] + 1);   // not the uberblock record's size
+    VolumeFakes::MemoryStream bad(wrong);
+    EXPECT_FALSE(loaded.volume->LoadFromStream(&bad, 1));
+    EXPECT_FALSE(loaded.volume->GetStreamError().isEmpty());
+}
+
 // The byte offset on a member of the first data block of the gzip sample file.
 qint64 FirstSampleBlock()
 {
@@ -498,8 +564,9 @@ TEST(ZfsEntries, SmallFileInsideItsBlockPointerIsResident)
         QByteArray read(int(c.size), '\0');
         int error = 0;
         EXPECT_EQ(entry.ReadBytes(0, quint32(read.size()), read.data(), &error), !c.resident.isEmpty());
-        if (!c.resident.isEmpty())
+        if (!c.resident.isEmpty()) {
             EXPECT_EQ(read, c.resident);
+        }
     }
 }
 
