@@ -675,3 +675,9 @@ QDomDocument loadXmlResource(const QString& path)
     }
     return document;
 }
+
+XmlAttribute<quint32>& StorageInitKey()
+{
+    static XmlAttribute<quint32> key{QStringLiteral("init"), 0x38};
+    return key;
+}

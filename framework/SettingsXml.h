@@ -21,6 +21,11 @@ struct XmlAttribute {
     T defaultValue;
 };
 
+// "init" of "storages": which kinds of disks are enumerated. One key for the
+// preferences page and the node tree, so a program that changes its default
+// (the editor enables virtual disks) changes it for both.
+XmlAttribute<quint32>& StorageInitKey();
+
 class SettingsXmlElement {
 public:
     SettingsXmlElement() = default;

@@ -198,9 +198,9 @@ bool NodeComputer::refreshStorages(int mode)
         }
         return true;
     }
-    quint32 init = 0x38;
+    quint32 init = StorageInitKey().defaultValue;
     if (SettingsXml* settings = SettingsXml::instance())
-        init = settings->rootChild(QStringLiteral("storages")).readUInt({QStringLiteral("init"), 0x38});
+        init = settings->rootChild(QStringLiteral("storages")).readUInt(StorageInitKey());
     m_kernelRoot->SetVirtualDevicesEnabled(init & kVirtual);
     return m_kernelRoot->StartInit(mode == 2, init & kFloppy, init & kFixed, init & kRemovable, init & kOptical,
                             init & kVolumeDevices, init & kOther, false);

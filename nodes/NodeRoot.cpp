@@ -575,9 +575,9 @@ bool NodeRoot::rescanDevices()
     if (!m_kernelRoot)
         return false;
     QMutexLocker lock(&mutex());
-    quint32 init = 0x38;
+    quint32 init = StorageInitKey().defaultValue;
     if (SettingsXml* settings = SettingsXml::instance())
-        init = settings->rootChild(QStringLiteral("storages")).readUInt({QStringLiteral("init"), 0x38});
+        init = settings->rootChild(QStringLiteral("storages")).readUInt(StorageInitKey());
     const QStringList paths = m_kernelRoot->GetPhysicalDrivePaths(init & 0x1, init & 0x20, init & 0x10, init & 0x2);
     bool changes = false;
     QStringList known;

@@ -112,8 +112,7 @@ QString expandLogName(const QString& name, const SettingsXmlElement& log, bool a
 
 XmlAttribute<quint32>& GeneralSheet::initKey()
 {
-    static XmlAttribute<quint32> key{QStringLiteral("init"), 0x38};
-    return key;
+    return StorageInitKey();
 }
 
 GeneralSheet::GeneralSheet(quint16 attributes, QWidget* parent, const QString& name)

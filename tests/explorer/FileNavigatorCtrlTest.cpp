@@ -248,8 +248,9 @@ TEST_F(NavigatorFixture, TheAttributeByteShapesThePanes)
         // The model's focus request goes to the pane the byte names.
         ExplorerNodeTreeCtrl* focused = c.treeShown ? nav.navigationTree() : nav.fileList();
         emit nav.model()->nodeSetFocus(tree.disk);
-        if (NodeSortFilterModel* proxy = focused->sortModel(); proxy && !(focused->testAny(+ExplorerTreeCtrlAttr::FlatList)))
+        if (NodeSortFilterModel* proxy = focused->sortModel(); proxy && !(focused->testAny(+ExplorerTreeCtrlAttr::FlatList))) {
             EXPECT_EQ(proxy->nodeAt(focused->currentIndex()), tree.disk) << int(c.attributes);
+        }
     }
 }
 

@@ -237,6 +237,33 @@ TEST_F(MachineFixture, RefreshListsEachDiskOnceUnderTheComputer)
     EXPECT_EQ(root->computer()->devices().size(), 2);
 }
 
+// Without a stored word the refresh enumerates what the program's default
+// says: the editor's default takes virtual disks (pools, volume groups) in;
+// a stored word wins over it.
+TEST_F(MachineFixture, TheRefreshFollowsTheProgramsDefaultForVirtualDisks)
+{
+    const quint32 previous = StorageInitKey().defaultValue;
+    const SettingsXmlElement storages = SettingsXml::instance()->rootChild(QStringLiteral("storages"));
+    const struct {
+        const char* stored;   // null: no stored word
+        quint32 programDefault;
+        bool virtualDisks;
+    } cases[] = {{nullptr, 0x1038, true}, {nullptr, 0x38, false}, {"56", 0x1038, false}, {"4152", 0x38, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        SCOPED_TRACE(c.programDefault);
+        StorageInitKey().defaultValue = c.programDefault;
+        if (c.stored)
+            storages.writeAttribute(QStringLiteral("init"), QString::fromLatin1(c.stored));
+        else
+            storages.removeAttribute(QStringLiteral("init"));
+        refresh();
+        EXPECT_EQ(root->kernelRoot()->IsVirtualDevicesEnabled(), c.virtualDisks);
+    }
+    storages.removeAttribute(QStringLiteral("init"));
+    StorageInitKey().defaultValue = previous;
+}
+
 // A refresh asked for while the last one still ends is run after it, not dropped.
 TEST_F(MachineFixture, ARefreshAskedForDuringAnotherRunsAfterIt)
 {

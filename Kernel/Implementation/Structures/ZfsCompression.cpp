@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
-enum Code { Lzjb = 3, GzipFirst = 5, GzipLast = 13, Zle = 14, Lz4 = 15, Unsupported = 16 };
+enum Code { Lzjb = 3, GzipFirst = 5, GzipLast = 13, Zle = 14, Lz4 = 15, Zstd = 16 };
 
 constexpr int kPointerBytes = 128;
 
@@ -157,7 +158,7 @@ int ZfsLz4Decompress(const char* input, int count, char* output, int capacity)
 QByteArray ZfsDecompress(const QByteArray& input, int code, bool embedded)
 {
     code &= 0xFF;
-    if (code != Lzjb && (code < GzipFirst || code > Unsupported))
+    if (code != Lzjb && (code < GzipFirst || code > Zstd))
         return input;
     QByteArray data = input;
     if (embedded) {
@@ -166,8 +167,21 @@ QByteArray ZfsDecompress(const QByteArray& input, int code, bool embedded)
         data.remove(80, 8);
         data.remove(48, 8);
     }
-    if (code == Unsupported || data.isEmpty())
+    if (data.isEmpty())
         return QByteArray();
+    if (code == Zstd) {
+        // The count of compressed bytes and the level word (both big-endian),
+        // then one zstd frame.
+        const quint32 length = ByteReader(data).BE32(0);
+        if (data.size() < 8 || length == 0 || length > quint32(data.size() - 8))
+            return QByteArray();
+        QByteArray output(kZfsMaxBlockBytes, Qt::Uninitialized);
+        const size_t produced = ZSTD_decompress(output.data(), size_t(output.size()), data.constData() + 8, length);
+        if (ZSTD_isError(produced) || produced == 0)
+            return QByteArray();
+        output.truncate(int(produced));
+        return output;
+    }
 
     const char* in = data.constData();
     int count = data.size();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Decompression of ZFS blocks by the compression code of their block pointer:
-// LZJB, zlib (the gzip levels), ZLE and LZ4. Pure functions on bytes.
+// LZJB, zlib (the gzip levels), ZLE, LZ4 and zstd. Pure functions on bytes.
 
 #include <QByteArray>
 
@@ -9,7 +9,7 @@
 constexpr int kZfsMaxBlockBytes = 1 << 20;
 
 // The decompressed data of a block; the input itself for the codes that store
-// it as it is (0, 1, 2, 4, 17 and above); empty on any failure and for code 16.
+// it as it is (0, 1, 2, 4, 17 and above); empty on any failure.
 // With embedded the input is a whole 128-byte block pointer whose payload is
 // decompressed. The output is sized by what the input can produce, never by a
 // length the data claims.

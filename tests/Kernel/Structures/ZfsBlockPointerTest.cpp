@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
@@ -124,10 +125,10 @@ TEST(ZfsBlockPointer, RefusesWhatItCannotRead)
         EXPECT_EQ(bp.dvaCount, c.dvaCount);
         EXPECT_EQ(bp.fill != 0, c.propertiesRead);
     }
-    // Code 16 is a valid pointer whose data cannot be decompressed.
-    const ZfsBlockPointer unsupported = Parse(Pointer({{1, 0, 5}}, with([](Properties& p) { p.compression = 16; }), 9, 1));
-    EXPECT_TRUE(unsupported.valid);
-    EXPECT_TRUE(ZfsDecompress(QByteArray(512, 'x'), unsupported.compression, false).isEmpty());
+    // Code 16 (zstd) is a valid pointer; bytes that are no zstd block give no data.
+    const ZfsBlockPointer zstd = Parse(Pointer({{1, 0, 5}}, with([](Properties& p) { p.compression = 16; }), 9, 1));
+    EXPECT_TRUE(zstd.valid);
+    EXPECT_TRUE(ZfsDecompress(QByteArray(512, 'x'), zstd.compression, false).isEmpty());
 }
 
 TEST(ZfsBlockPointer, SizesAreWidenedBeforeUse)
@@ -233,6 +234,33 @@ QByteArray Sample(int size, quint32 seed)
         }
     }
     return b.left(size);
+}
+
+// A zstd block: the frame's length and the level word, both big-endian, then
+// the frame, padded to whole sectors. A length past the block, a damaged
+// frame or a missing header gives no data, never a short or empty success.
+TEST(ZfsDecompress, ZstdBlocksOfTheLibrary)
+{
+    const QByteArray data = Sample(128 << 10, 5);
+    QByteArray frame(int(ZSTD_compressBound(size_t(data.size()))), '\0');
+    const size_t size = ZSTD_compress(frame.data(), size_t(frame.size()), data.constData(), size_t(data.size()), 3);
+    ASSERT_FALSE(ZSTD_isError(size));
+    frame.truncate(int(size));
+    const auto block = [](const QByteArray& payload, quint32 length) {
+        QByteArray bytes(8, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(length >> (24 - 8 * i));
+        bytes[7] = 3;   // level
+        bytes += payload;
+        return bytes + QByteArray(511 - (bytes.size() + 511) % 512, '\0');
+    };
+    EXPECT_EQ(ZfsDecompress(block(frame, quint32(frame.size())), 16, false), data);
+    EXPECT_TRUE(ZfsDecompress(block(frame, quint32(frame.size()) + 4096), 16, false).isEmpty());
+    QByteArray damaged = frame;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    EXPECT_NE(ZfsDecompress(block(damaged, quint32(damaged.size())), 16, false), data);
+    EXPECT_TRUE(ZfsDecompress(block(frame.left(frame.size() / 2), quint32(frame.size() / 2)), 16, false).isEmpty());
+    EXPECT_TRUE(ZfsDecompress(QByteArray(6, '\0'), 16, false).isEmpty());
 }
 
 TEST(ZfsDecompress, GzipLevelsOfZlib)
