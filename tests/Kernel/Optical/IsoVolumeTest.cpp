@@ -55,14 +55,16 @@ void PutWord(QByteArray& b, int at, quint16 v)
 // Little-endian fields of a reply.
 struct ByteReaderLike {
     QByteArray b;
-    qint64 I64(int at) const
+    quint64 Read(int at, int bytes) const
     {
         quint64 v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | quint8(b[at + i]);
-        return qint64(v);
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(b.at(at + i));
+        return v;
     }
-    qint32 I32(int at) const { return qint32(quint32(I64(at) & 0xFFFFFFFF)); }
+    qint64 I64(int at) const { return qint64(Read(at, 8)); }
+    // Four bytes only: the last field ends the reply.
+    qint32 I32(int at) const { return qint32(quint32(Read(at, 4))); }
 };
 
 } // namespace
