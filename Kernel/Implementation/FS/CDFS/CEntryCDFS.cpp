@@ -37,6 +37,37 @@ QString WideName(const ByteReader& b, size_t at, int units)
     return name;
 }
 
+// Folders up to this size are read into a buffer each thread keeps.
+constexpr quint64 kKeptFolderBytes = quint64(1) << 20;
+
+// Taken out of the thread's slot while in use, so that a folder read while
+// another is parsed (an event handler asking for children) gets its own.
+class FolderBuffer {
+public:
+    explicit FolderBuffer(bool keep) : m_keep(keep)
+    {
+        if (m_keep)
+            data.swap(Slot());
+    }
+    ~FolderBuffer()
+    {
+        if (m_keep)
+            Slot().swap(data);
+    }
+    FolderBuffer(const FolderBuffer&) = delete;
+    FolderBuffer& operator=(const FolderBuffer&) = delete;
+
+    QByteArray data;
+
+private:
+    static QByteArray& Slot()
+    {
+        static thread_local QByteArray kept;
+        return kept;
+    }
+    bool m_keep;
+};
+
 } // namespace
 
 CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent,
@@ -172,12 +203,26 @@ bool CEntryCDFS::ReadChildren()
     if (size > CVolumeCDFS::MaxFolderBytes)
         return FailWalk(StateFolderLength,
                         QStringLiteral("Invalid directory length in %1 on position %2").arg(path).arg(0));
-    QByteArray data(int(size), '\0');
-    int error = 0;
-    const bool read = ReadData(0, quint32(size), data.data(), &error);
-    GetHandle()->DropCache();
-    if (!read)
-        return false;
+    // A folder lying wholly inside the volume is read straight from it into a
+    // buffer this thread keeps: through the entry's handle every folder was
+    // copied twice, and two fresh buffers a folder made the heap grow and give
+    // memory back to the system once per folder.
+    const quint64 lastSector = m_extent + ((size - 1) >> kShift);
+    const bool direct = !m_multiExtent && m_extent >= m_volume->GetFirstClusterNumber()
+                        && lastSector <= m_volume->GetLastClusterNumber();
+    FolderBuffer buffer(direct && size <= kKeptFolderBytes);
+    QByteArray& data = buffer.data;
+    data.resize(int(size));
+    if (direct) {
+        if (!m_volume->ReadVolumeBytes(quint64(m_extent) << kShift, quint32(size), data.data()))
+            return false;
+    } else {
+        int error = 0;
+        const bool read = ReadData(0, quint32(size), data.data(), &error);
+        GetHandle()->DropCache();
+        if (!read)
+            return false;
+    }
 
     const CVolumeCDFS::Tree* tree = m_volume->GetTree(m_tree);
     const bool wide = tree && tree->wide;
