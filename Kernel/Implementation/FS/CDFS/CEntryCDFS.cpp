@@ -68,6 +68,23 @@ private:
     bool m_keep;
 };
 
+// The records in a folder's data as the walk below steps over them (at most:
+// the walk may stop early), leaving out the folder's own two.
+int CountRecords(const char* data, quint64 size)
+{
+    quint64 count = 0;
+    for (quint64 w = 0; w < size;) {
+        const quint8 length = quint8(data[w]);
+        if (length == 0) {
+            w = (w / kSector + 1) * kSector;
+            continue;
+        }
+        ++count;
+        w += length;
+    }
+    return int(qMin<quint64>(count > 2 ? count - 2 : 0, 1u << 20));
+}
+
 } // namespace
 
 CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent,
@@ -234,8 +251,10 @@ bool CEntryCDFS::ReadChildren()
     for (CEntry* at = this; at; at = at->GetParentEntry())
         ancestors.append(static_cast<CEntryCDFS*>(at)->GetExtent());
 
-    // Room for the records the data can hold at most, so the list is not copied as it grows.
-    ReserveChildren(int(qMin<quint64>(size / 34, 1u << 20)));
+    // Room for the records the data holds, so the list is not copied as it
+    // grows; counted first, as the smallest record size gave twice the room
+    // a folder of ordinary names needs.
+    ReserveChildren(CountRecords(data.constData(), size));
     quint64 w = 0;
     int records = 0;
     CEntryCDFS* pieces = nullptr;   // a file whose further extents follow
