@@ -151,7 +151,7 @@ TEST(EntryPool, MiddleSizedArraysComeFromSlabsThatGoBack)
 
 // A size's first slab takes small pages, so a mount that holds a few entries
 // faults in a few pages, not a 2 MiB page to find and clear; it hands out only
-// its first 128 KiB, so that a big folder soon goes on in the next slab, which
+// its first 64 KiB, so that a big folder soon goes on in the next slab, which
 // takes huge pages. Run in a fresh process, where the pool is empty.
 TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
 {
@@ -170,7 +170,7 @@ TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
             while (slabOf(blocks.back()) == slabOf(blocks.front()))
                 blocks.push_back(EntryPool::Allocate(size));
             const std::uintptr_t lastInFirst = reinterpret_cast<std::uintptr_t>(blocks[blocks.size() - 2]);
-            if (lastInFirst + size - slabOf(blocks.front()) > (std::size_t(128) << 10))
+            if (lastInFirst + size - slabOf(blocks.front()) > (std::size_t(64) << 10))
                 std::exit(3);
             std::exit(AdvisedHuge(blocks.back()) ? 0 : 2);
         },

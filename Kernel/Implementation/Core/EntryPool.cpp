@@ -48,8 +48,9 @@ SizeClass g_classes[kClasses];
 std::atomic<std::size_t> g_held{0};
 
 // A size's first slab hands out only this much: the 4 KiB pages of a whole
-// 2 MiB slab cost hundreds of page faults, more than one huge page.
-constexpr std::size_t kSmallSlabBytes = std::size_t(128) << 10;
+// 2 MiB slab cost hundreds of page faults, more than one huge page; sixteen
+// of them cost about what one huge page does.
+constexpr std::size_t kSmallSlabBytes = std::size_t(64) << 10;
 
 void Link(SizeClass& c, Slab* slab)
 {
@@ -97,7 +98,7 @@ void* MapAligned(std::size_t size, bool huge)
 }
 
 // A slab aligned to its own size, so a block finds its slab by masking. A
-// class's first slab takes 4 KiB pages and hands out only its first 128 KiB:
+// class's first slab takes 4 KiB pages and hands out only its first 64 KiB:
 // a volume that holds a few entries of a size (every mount does) then faults
 // in a few pages, not a whole 2 MiB page the system must find and clear, and a
 // big folder spills early into the slabs after it, which take huge pages.
@@ -233,8 +234,9 @@ void* AllocateArray(std::size_t bytes, std::size_t* granted)
     }
     if (bytes <= kLargestPooledArray) {
         *granted = ArrayGrant(bytes);
-        // A class's first slab hands out its first 256 KiB (small pages).
-        return Take(g_arrayClasses[ArrayClass(*granted)], *granted, kLargestPooledArray + kHeaderBytes);
+        // A class's first slab (small pages) hands out 64 KiB, or one array of a larger size.
+        return Take(g_arrayClasses[ArrayClass(*granted)], *granted,
+                    (*granted > kSmallSlabBytes ? *granted : kSmallSlabBytes) + kHeaderBytes);
     }
     if (bytes >= kHugeArrayBytes) {
         const std::size_t size = ArrayGrant(bytes);

@@ -292,7 +292,8 @@ bool CEntryCDFS::ReadChildren()
         if (!decoded || length < n - (n % 2) + 34 || r.extendedLength != 0 || !r.halvesAgree || n == 0)
             return FailWalk(StateFolderRecord,
                             QStringLiteral("Invalid record in %1 on position %2").arg(path).arg(offset));
-        const QByteArray identifier = bytes.Bytes(33, size_t(n));
+        // The record's bytes stay in data while the folder is walked: no copy per record.
+        const QByteArray identifier = QByteArray::fromRawData(data.constData() + offset + 33, n);
         if (pieces && identifier == piecesId) {
             pieces->AddExtent(r.extent, r.dataLength);
             if (!(r.flags & IsoFlag::MultiExtent))
@@ -339,7 +340,7 @@ bool CEntryCDFS::ReadChildren()
         if ((r.flags & IsoFlag::MultiExtent) && !(r.flags & IsoFlag::Directory)) {
             child->AddExtent(r.extent, r.dataLength);
             pieces = child;
-            piecesId = identifier;
+            piecesId = QByteArray(identifier.constData(), n);
         }
         if (cKernelRoot* root = GetRoot())
             root->SendStorageEvent(child, Added, false);
