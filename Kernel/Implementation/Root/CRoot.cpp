@@ -124,7 +124,6 @@ bool DeleteRootIfIdle(cRoot* root)
 CRoot::CRoot()
 {
     RegisterEventTypes();
-    m_platformName = Platform::GetWindowsVersionText(this);
 }
 
 CRoot::~CRoot()
@@ -195,6 +194,8 @@ bool CRoot::DeleteIfIdle()
 
 QString CRoot::GetPlatformName()
 {
+    // No sink: the constructor that asked before had no one to tell either.
+    std::call_once(m_platformNameOnce, [this] { m_platformName = Platform::GetWindowsVersionText(nullptr); });
     return m_platformName;
 }
 
