@@ -254,7 +254,7 @@ bool CRoot::IsVirtualDevicesEnabled()
 bool CRoot::StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical, bool volumeDevices,
                       bool otherKinds, bool dropImages)
 {
-    if (m_platformName.isEmpty())
+    if (GetPlatformName().isEmpty())
         return false;
     // Also false while the init job itself runs.
     if (IsProcessRunning(nullptr))
