@@ -111,9 +111,47 @@ TEST(EntryPool, EmptySlabsGoBackToTheSystem)
     EXPECT_LE(EntryPool::HeldBytes(), before + EntryPool::SlabBytes);
 }
 
+// Arrays between the small blocks and the huge ones (the child lists of
+// ordinary folders) come from slabs of their own size too, whose empty ones
+// go back: from the heap, freeing many lists gave memory back to the system
+// once per list.
+TEST(EntryPool, MiddleSizedArraysComeFromSlabsThatGoBack)
+{
+    {
+        // Under the address sanitizer every block comes from the heap.
+        const std::size_t held = EntryPool::HeldBytes();
+        std::vector<void*> small;
+        while (EntryPool::HeldBytes() == held && small.size() < 2 * EntryPool::SlabBytes / EntryPool::LargestPooled)
+            small.push_back(EntryPool::Allocate(EntryPool::LargestPooled));
+        const bool pooled = EntryPool::HeldBytes() != held;
+        for (void* block : small)
+            EntryPool::Release(block, EntryPool::LargestPooled);
+        if (!pooled)
+            GTEST_SKIP() << "blocks come from the heap in this build (address sanitizer)";
+    }
+    for (const std::size_t size : {EntryPool::LargestPooled + 1, std::size_t(8000), std::size_t(256) << 10}) {
+        SCOPED_TRACE(size);
+        const std::size_t before = EntryPool::HeldBytes();
+        const std::size_t wanted = before + 3 * EntryPool::SlabBytes;
+        const std::size_t most = 4 * EntryPool::SlabBytes / size + 8;
+        std::vector<Block> blocks;
+        while (EntryPool::HeldBytes() < wanted && blocks.size() < most) {
+            std::size_t got = 0;
+            char* at = static_cast<char*>(EntryPool::AllocateArray(size, &got));
+            EXPECT_EQ(got, EntryPool::ArrayGrant(size));
+            blocks.push_back({at, got});
+        }
+        EXPECT_GE(EntryPool::HeldBytes(), wanted);
+        ExpectSeparateAlignedBlocks(blocks);
+        for (const Block& block : blocks)
+            EntryPool::ReleaseArray(block.at, block.size);
+        EXPECT_LE(EntryPool::HeldBytes(), before + EntryPool::SlabBytes);
+    }
+}
+
 // A size's first slab takes small pages, so a mount that holds a few entries
 // faults in a few pages, not a 2 MiB page to find and clear; it hands out only
-// its first 128 KiB, so that a big folder soon goes on in the next slab, which
+// its first 64 KiB, so that a big folder soon goes on in the next slab, which
 // takes huge pages. Run in a fresh process, where the pool is empty.
 TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
 {
@@ -132,7 +170,7 @@ TEST(EntryPool, OnlySlabsAfterASizesFirstAskForHugePages)
             while (slabOf(blocks.back()) == slabOf(blocks.front()))
                 blocks.push_back(EntryPool::Allocate(size));
             const std::uintptr_t lastInFirst = reinterpret_cast<std::uintptr_t>(blocks[blocks.size() - 2]);
-            if (lastInFirst + size - slabOf(blocks.front()) > (std::size_t(128) << 10))
+            if (lastInFirst + size - slabOf(blocks.front()) > (std::size_t(64) << 10))
                 std::exit(3);
             std::exit(AdvisedHuge(blocks.back()) ? 0 : 2);
         },

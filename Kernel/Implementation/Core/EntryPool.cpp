@@ -48,8 +48,9 @@ SizeClass g_classes[kClasses];
 std::atomic<std::size_t> g_held{0};
 
 // A size's first slab hands out only this much: the 4 KiB pages of a whole
-// 2 MiB slab cost hundreds of page faults, more than one huge page.
-constexpr std::size_t kSmallSlabBytes = std::size_t(128) << 10;
+// 2 MiB slab cost hundreds of page faults, more than one huge page; sixteen
+// of them cost about what one huge page does.
+constexpr std::size_t kSmallSlabBytes = std::size_t(64) << 10;
 
 void Link(SizeClass& c, Slab* slab)
 {
@@ -97,11 +98,11 @@ void* MapAligned(std::size_t size, bool huge)
 }
 
 // A slab aligned to its own size, so a block finds its slab by masking. A
-// class's first slab takes 4 KiB pages and hands out only its first 128 KiB:
+// class's first slab takes 4 KiB pages and hands out only its first 64 KiB:
 // a volume that holds a few entries of a size (every mount does) then faults
 // in a few pages, not a whole 2 MiB page the system must find and clear, and a
 // big folder spills early into the slabs after it, which take huge pages.
-Slab* MapSlab(bool huge)
+Slab* MapSlab(bool huge, std::size_t used = kSmallSlabBytes)
 {
     auto* slab = static_cast<Slab*>(MapAligned(SlabBytes, huge));
     if (!slab)
@@ -109,11 +110,72 @@ Slab* MapSlab(bool huge)
     slab->prev = slab->next = nullptr;
     slab->free = nullptr;
     slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
-    slab->end = reinterpret_cast<char*>(slab) + (huge ? SlabBytes : kSmallSlabBytes);
+    slab->end = reinterpret_cast<char*>(slab) + (huge ? SlabBytes : used);
     slab->live = 0;
     slab->hasRoom = false;
     g_held += SlabBytes;
     return slab;
+}
+
+// A block of the class; firstUsed: how much of the class's first slab (small
+// pages) is handed out.
+void* Take(SizeClass& c, std::size_t blockBytes, std::size_t firstUsed)
+{
+    std::lock_guard<std::mutex> guard(c.lock);
+    Slab* slab = c.withRoom;
+    if (!slab) {
+        slab = MapSlab(c.slabs != 0, firstUsed);
+        if (!slab)
+            throw std::bad_alloc();
+        ++c.slabs;
+        Link(c, slab);
+    }
+    void* block;
+    if (slab->free) {
+        block = slab->free;
+        slab->free = slab->free->next;
+    } else {
+        block = slab->unused;
+        slab->unused += blockBytes;
+    }
+    ++slab->live;
+    if (!slab->free && slab->unused + blockBytes > slab->end)
+        Unlink(c, slab);
+    return block;
+}
+
+void Give(SizeClass& c, void* block)
+{
+    auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabBytes - 1));
+    std::lock_guard<std::mutex> guard(c.lock);
+    auto* slot = static_cast<Slot*>(block);
+    slot->next = slab->free;
+    slab->free = slot;
+    --slab->live;
+    if (!slab->hasRoom)
+        Link(c, slab);
+    // Keep one slab per size so that a lone block coming and going does not map and unmap.
+    if (slab->live == 0 && c.slabs > 1) {
+        Unlink(c, slab);
+        --c.slabs;
+        munmap(slab, SlabBytes);
+        g_held -= SlabBytes;
+    }
+}
+
+// Arrays above the small blocks and up to this size come from slabs too, one
+// class per power of two: from the heap, a program that let go of many
+// folders' child lists gave memory back to the system once per list.
+constexpr std::size_t kLargestPooledArray = std::size_t(256) << 10;
+constexpr int kArrayClasses = 9;   // 1 KiB .. 256 KiB
+SizeClass g_arrayClasses[kArrayClasses];
+
+int ArrayClass(std::size_t granted)
+{
+    int index = 0;
+    while ((std::size_t(1024) << index) < granted)
+        ++index;
+    return index;
 }
 
 } // namespace
@@ -123,29 +185,7 @@ void* Allocate(std::size_t size)
 #ifndef ENTRY_POOL_HEAP_ONLY
     if (size <= LargestPooled) {
         const std::size_t index = size ? (size - 1) / kGrain : 0;
-        const std::size_t blockBytes = (index + 1) * kGrain;
-        SizeClass& c = g_classes[index];
-        std::lock_guard<std::mutex> guard(c.lock);
-        Slab* slab = c.withRoom;
-        if (!slab) {
-            slab = MapSlab(c.slabs != 0);
-            if (!slab)
-                throw std::bad_alloc();
-            ++c.slabs;
-            Link(c, slab);
-        }
-        void* block;
-        if (slab->free) {
-            block = slab->free;
-            slab->free = slab->free->next;
-        } else {
-            block = slab->unused;
-            slab->unused += blockBytes;
-        }
-        ++slab->live;
-        if (!slab->free && slab->unused + blockBytes > slab->end)
-            Unlink(c, slab);
-        return block;
+        return Take(g_classes[index], (index + 1) * kGrain, kSmallSlabBytes);
     }
 #endif
     return ::operator new(size);
@@ -157,22 +197,7 @@ void Release(void* block, std::size_t size)
         return;
 #ifndef ENTRY_POOL_HEAP_ONLY
     if (size <= LargestPooled) {
-        SizeClass& c = g_classes[size ? (size - 1) / kGrain : 0];
-        auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabBytes - 1));
-        std::lock_guard<std::mutex> guard(c.lock);
-        auto* slot = static_cast<Slot*>(block);
-        slot->next = slab->free;
-        slab->free = slot;
-        --slab->live;
-        if (!slab->hasRoom)
-            Link(c, slab);
-        // Keep one slab per size so that a lone block coming and going does not map and unmap.
-        if (slab->live == 0 && c.slabs > 1) {
-            Unlink(c, slab);
-            --c.slabs;
-            munmap(slab, SlabBytes);
-            g_held -= SlabBytes;
-        }
+        Give(g_classes[size ? (size - 1) / kGrain : 0], block);
         return;
     }
 #endif
@@ -192,6 +217,8 @@ std::size_t ArrayGrant(std::size_t bytes)
 #ifndef ENTRY_POOL_HEAP_ONLY
     if (bytes <= LargestPooled)
         return bytes ? (bytes + kGrain - 1) / kGrain * kGrain : kGrain;
+    if (bytes <= kLargestPooledArray)
+        return std::size_t(1024) << ArrayClass(bytes);
     if (bytes >= kHugeArrayBytes)
         return (bytes + SlabBytes - 1) & ~(SlabBytes - 1);
 #endif
@@ -204,6 +231,12 @@ void* AllocateArray(std::size_t bytes, std::size_t* granted)
     if (bytes <= LargestPooled) {
         *granted = ArrayGrant(bytes);
         return Allocate(*granted);
+    }
+    if (bytes <= kLargestPooledArray) {
+        *granted = ArrayGrant(bytes);
+        // A class's first slab (small pages) hands out 64 KiB, or one array of a larger size.
+        return Take(g_arrayClasses[ArrayClass(*granted)], *granted,
+                    (*granted > kSmallSlabBytes ? *granted : kSmallSlabBytes) + kHeaderBytes);
     }
     if (bytes >= kHugeArrayBytes) {
         const std::size_t size = ArrayGrant(bytes);
@@ -225,6 +258,10 @@ void ReleaseArray(void* block, std::size_t granted)
 #ifndef ENTRY_POOL_HEAP_ONLY
     if (granted <= LargestPooled) {
         Release(block, granted);
+        return;
+    }
+    if (granted <= kLargestPooledArray) {
+        Give(g_arrayClasses[ArrayClass(granted)], block);
         return;
     }
     if (granted >= kHugeArrayBytes) {

@@ -25,8 +25,9 @@ void Release(void* block, std::size_t size);
 std::size_t HeldBytes();
 
 // Room for an array of at least bytes (16-byte aligned), *granted gets its
-// real size: small arrays come from the pool, large ones (a child list of a
-// big folder) from huge pages, the rest from the heap. Throws std::bad_alloc.
+// real size: arrays up to 256 KiB come from the pool (above the small blocks
+// in power-of-two sizes), large ones (a child list of a big folder) from huge
+// pages, the rest from the heap. Throws std::bad_alloc.
 void* AllocateArray(std::size_t bytes, std::size_t* granted);
 // granted: the size AllocateArray gave; null is ignored.
 void ReleaseArray(void* block, std::size_t granted);

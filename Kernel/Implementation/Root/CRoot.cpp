@@ -124,7 +124,6 @@ bool DeleteRootIfIdle(cRoot* root)
 CRoot::CRoot()
 {
     RegisterEventTypes();
-    m_platformName = Platform::GetWindowsVersionText(this);
 }
 
 CRoot::~CRoot()
@@ -195,6 +194,8 @@ bool CRoot::DeleteIfIdle()
 
 QString CRoot::GetPlatformName()
 {
+    // No sink: the constructor that asked before had no one to tell either.
+    std::call_once(m_platformNameOnce, [this] { m_platformName = Platform::GetWindowsVersionText(nullptr); });
     return m_platformName;
 }
 
@@ -253,7 +254,7 @@ bool CRoot::IsVirtualDevicesEnabled()
 bool CRoot::StartInit(bool fullRefresh, bool floppies, bool fixed, bool removable, bool optical, bool volumeDevices,
                       bool otherKinds, bool dropImages)
 {
-    if (m_platformName.isEmpty())
+    if (GetPlatformName().isEmpty())
         return false;
     // Also false while the init job itself runs.
     if (IsProcessRunning(nullptr))

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QVector>
 
+#include <mutex>
+
 class CProcess;
 class Thread_Init;
 namespace Platform {
@@ -174,6 +176,8 @@ private:
     qint16 m_progressSteps = 100;
     qint16 m_progressMinSeconds = 5;
     qint16 m_progressDivisor = 100;
+    // Found on first use: it reads the system's release files.
+    std::once_flag m_platformNameOnce;
     QString m_platformName;
     quint8 m_retryCount = 2;
     int m_slowReadThreshold = -1;

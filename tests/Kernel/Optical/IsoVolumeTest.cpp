@@ -411,3 +411,29 @@ TEST(IsoVolume, DirectoryRecordLocationAndBootRecordWrite)
     record[1] = 'X';
     EXPECT_FALSE(opened.volume->WriteBootRecord(record.constData(), 2048));
 }
+
+// A folder listed while its parent's records are still being parsed (a
+// handler of the "added" event asking for its children) leaves the parent's
+// listing whole: the two reads do not share one buffer.
+TEST(IsoVolume, FolderReadDuringItsParentsWalkKeepsBothListings)
+{
+    ISO_REQUIRE(path, "joliet.iso");
+    IsoOpened reference(path, true);
+    ASSERT_NE(reference.volume, nullptr);
+    const QMap<QString, QByteArray> expected = KernelListing(reference.volume->GetRootEntry());
+
+    IsoOpened opened(path, true);
+    ASSERT_NE(opened.volume, nullptr);
+    opened.root->SetEventMaskBit(true, StorageLevelEntry);
+    int nested = 0;
+    QObject::connect(opened.root, &cRoot::kernelStorage, &opened.context, [&](const StorageEvent& event) {
+        auto* entry = event.kind == Added && event.object && event.object->GetKind() == StorageLevelEntry
+                          ? static_cast<CEntry*>(event.object)
+                          : nullptr;
+        if (entry && (entry->GetAttributes() & AttrDirectory) && entry->GetChildCount() > 0)
+            ++nested;
+    });
+    EXPECT_EQ(Text(KernelListing(opened.volume->GetRootEntry())), Text(expected));
+    EXPECT_GT(nested, 0);
+    EXPECT_TRUE(opened.messages.isEmpty()) << opened.messages.join('\n').toStdString();
+}

@@ -37,6 +37,54 @@ QString WideName(const ByteReader& b, size_t at, int units)
     return name;
 }
 
+// Folders up to this size are read into a buffer each thread keeps.
+constexpr quint64 kKeptFolderBytes = quint64(1) << 20;
+
+// Taken out of the thread's slot while in use, so that a folder read while
+// another is parsed (an event handler asking for children) gets its own.
+class FolderBuffer {
+public:
+    explicit FolderBuffer(bool keep) : m_keep(keep)
+    {
+        if (m_keep)
+            data.swap(Slot());
+    }
+    ~FolderBuffer()
+    {
+        if (m_keep)
+            Slot().swap(data);
+    }
+    FolderBuffer(const FolderBuffer&) = delete;
+    FolderBuffer& operator=(const FolderBuffer&) = delete;
+
+    QByteArray data;
+
+private:
+    static QByteArray& Slot()
+    {
+        static thread_local QByteArray kept;
+        return kept;
+    }
+    bool m_keep;
+};
+
+// The records in a folder's data as the walk below steps over them (at most:
+// the walk may stop early), leaving out the folder's own two.
+int CountRecords(const char* data, quint64 size)
+{
+    quint64 count = 0;
+    for (quint64 w = 0; w < size;) {
+        const quint8 length = quint8(data[w]);
+        if (length == 0) {
+            w = (w / kSector + 1) * kSector;
+            continue;
+        }
+        ++count;
+        w += length;
+    }
+    return int(qMin<quint64>(count > 2 ? count - 2 : 0, 1u << 20));
+}
+
 } // namespace
 
 CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent,
@@ -172,12 +220,26 @@ bool CEntryCDFS::ReadChildren()
     if (size > CVolumeCDFS::MaxFolderBytes)
         return FailWalk(StateFolderLength,
                         QStringLiteral("Invalid directory length in %1 on position %2").arg(path).arg(0));
-    QByteArray data(int(size), '\0');
-    int error = 0;
-    const bool read = ReadData(0, quint32(size), data.data(), &error);
-    GetHandle()->DropCache();
-    if (!read)
-        return false;
+    // A folder lying wholly inside the volume is read straight from it into a
+    // buffer this thread keeps: through the entry's handle every folder was
+    // copied twice, and two fresh buffers a folder made the heap grow and give
+    // memory back to the system once per folder.
+    const quint64 lastSector = m_extent + ((size - 1) >> kShift);
+    const bool direct = !m_multiExtent && m_extent >= m_volume->GetFirstClusterNumber()
+                        && lastSector <= m_volume->GetLastClusterNumber();
+    FolderBuffer buffer(direct && size <= kKeptFolderBytes);
+    QByteArray& data = buffer.data;
+    data.resize(int(size));
+    if (direct) {
+        if (!m_volume->ReadVolumeBytes(quint64(m_extent) << kShift, quint32(size), data.data()))
+            return false;
+    } else {
+        int error = 0;
+        const bool read = ReadData(0, quint32(size), data.data(), &error);
+        GetHandle()->DropCache();
+        if (!read)
+            return false;
+    }
 
     const CVolumeCDFS::Tree* tree = m_volume->GetTree(m_tree);
     const bool wide = tree && tree->wide;
@@ -189,8 +251,10 @@ bool CEntryCDFS::ReadChildren()
     for (CEntry* at = this; at; at = at->GetParentEntry())
         ancestors.append(static_cast<CEntryCDFS*>(at)->GetExtent());
 
-    // Room for the records the data can hold at most, so the list is not copied as it grows.
-    ReserveChildren(int(qMin<quint64>(size / 34, 1u << 20)));
+    // Room for the records the data holds, so the list is not copied as it
+    // grows; counted first, as the smallest record size gave twice the room
+    // a folder of ordinary names needs.
+    ReserveChildren(CountRecords(data.constData(), size));
     quint64 w = 0;
     int records = 0;
     CEntryCDFS* pieces = nullptr;   // a file whose further extents follow
@@ -228,7 +292,8 @@ bool CEntryCDFS::ReadChildren()
         if (!decoded || length < n - (n % 2) + 34 || r.extendedLength != 0 || !r.halvesAgree || n == 0)
             return FailWalk(StateFolderRecord,
                             QStringLiteral("Invalid record in %1 on position %2").arg(path).arg(offset));
-        const QByteArray identifier = bytes.Bytes(33, size_t(n));
+        // The record's bytes stay in data while the folder is walked: no copy per record.
+        const QByteArray identifier = QByteArray::fromRawData(data.constData() + offset + 33, n);
         if (pieces && identifier == piecesId) {
             pieces->AddExtent(r.extent, r.dataLength);
             if (!(r.flags & IsoFlag::MultiExtent))
@@ -275,7 +340,7 @@ bool CEntryCDFS::ReadChildren()
         if ((r.flags & IsoFlag::MultiExtent) && !(r.flags & IsoFlag::Directory)) {
             child->AddExtent(r.extent, r.dataLength);
             pieces = child;
-            piecesId = identifier;
+            piecesId = QByteArray(identifier.constData(), n);
         }
         if (cKernelRoot* root = GetRoot())
             root->SendStorageEvent(child, Added, false);
