@@ -143,10 +143,11 @@ bool Measure(const QString& self, const QString& photorec, const QString& image,
 
 int main(int argc, char** argv)
 {
+    // The scanning child runs no event loop: it starts without the application object.
+    if (argc == 4 && QByteArray(argv[1]) == "--scan")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), Selection(QByteArray(argv[3]) == "all"));
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == QLatin1String("--scan"))
-        return DeepScanBench::ScanOnly(args.at(2), Selection(args.at(3) == QLatin1String("all")));
 
     const QString photorec = Bench::Tool(QStringLiteral("photorec"));
     if (photorec.isEmpty()) {

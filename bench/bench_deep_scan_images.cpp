@@ -12,7 +12,8 @@
 // counted); the order turns each round; figures are medians. Every planted
 // file must be found with its exact size (a TIFF's rounded up to 4 bytes).
 // Prints BENCH deep-scan-images-1g ratio_to_photorec=<ours / photorec>
-// ratio_to_cat=<ours / cat> found=<found>/<planted>.
+// ratio_to_cat=<ours / cat> found=<found>/<planted>. Started with --make IMAGE
+// it only writes the image, for a profiler's runs of --scan IMAGE.
 
 #include "DeepScanBench.h"
 
@@ -91,10 +92,11 @@ const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,
 
 int main(int argc, char** argv)
 {
+    // The scanning child runs no event loop: it starts without the application object.
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), kImageTypes);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args.at(1) == QLatin1String("--scan"))
-        return DeepScanBench::ScanOnly(args.at(2), kImageTypes);
 
     const QString photorec = Bench::Tool(QStringLiteral("photorec"));
     if (photorec.isEmpty()) {
@@ -112,8 +114,12 @@ int main(int argc, char** argv)
     }
     std::map<quint64, int> plantedFiles;
     std::map<quint64, quint64> planted;
+    // Started with --make IMAGE it only writes the image, for a profiler's runs of --scan.
+    const bool makeOnly = args.size() == 3 && args.at(1) == QLatin1String("--make");
     const bool made = files.size() == int(sizeof kFixtures / sizeof kFixtures[0])
-                      && DeepScanBench::MakeImage(image, files, kPlanted, &plantedFiles);
+                      && DeepScanBench::MakeImage(makeOnly ? args.at(2) : image, files, kPlanted, &plantedFiles);
+    if (makeOnly)
+        return made ? 0 : 1;
     std::map<quint64, const char*> names;
     for (const auto& p : plantedFiles) {
         const quint64 size = quint64(files[p.second].size());

@@ -3,6 +3,7 @@
 // and the sector chains of compound files.
 
 #include "FileTypes.h"
+#include "EntryPool.h"
 
 #include <QSet>
 
@@ -286,24 +287,29 @@ bool FileTypes::InflateAt(quint64 position, quint64 maxOutput, quint64* end, qui
     if (!stream.ready)
         return true;
     const quint32 kStep = 1u << 20;
-    std::unique_ptr<unsigned char[]> input(new unsigned char[kStep]);
-    std::unique_ptr<unsigned char[]> output(new unsigned char[kStep]);
+    // Kept for the whole scan: most streams tried are false and end in their
+    // first bytes, so reads start small and grow, into pages touched before.
+    if (!m_inflateBuffers)
+        m_inflateBuffers = static_cast<unsigned char*>(EntryPool::AllocateArray(2 * size_t(kStep), &m_inflateGranted));
+    unsigned char* input = m_inflateBuffers;
+    unsigned char* output = m_inflateBuffers + kStep;
+    quint32 step = 16u << 10;
     const quint64 base = m_currentSector * quint64(m_sectorSize);
     quint64 adlerValue = 1;
-    while (maxOutput > 0) {
+    for (; maxOutput > 0; step = qMin(kStep, 2 * step)) {
         // Reads are cut at the end of the source, so that a stream lying in
         // its last mebibyte is followed too.
         if (base > m_sourceSize || position >= m_sourceSize - base)
             return true;
-        const quint32 length = quint32(qMin<quint64>(kStep, m_sourceSize - base - position));
+        const quint32 length = quint32(qMin<quint64>(step, m_sourceSize - base - position));
         bool pastEnd = false;
-        if (!ReadAt(qint64(position), length, input.get(), &pastEnd))
+        if (!ReadAt(qint64(position), length, input, &pastEnd))
             return false;
         if (pastEnd)
             return true;
-        stream.z.next_in = input.get();
+        stream.z.next_in = input;
         stream.z.avail_in = length;
-        stream.z.next_out = output.get();
+        stream.z.next_out = output;
         stream.z.avail_out = kStep;
         const int status = inflate(&stream.z, Z_SYNC_FLUSH);
         if (status < 0)
@@ -313,7 +319,7 @@ bool FileTypes::InflateAt(quint64 position, quint64 maxOutput, quint64* end, qui
         if (produced == 0 && consumed == 0 && status != Z_STREAM_END)
             return true;
         *outputLength += produced;
-        adlerValue = adler32(uLong(adlerValue), output.get(), produced);
+        adlerValue = adler32(uLong(adlerValue), output, produced);
         *adler = quint32(adlerValue);
         position += consumed;
         if (produced > maxOutput)

@@ -1,6 +1,7 @@
 #include "FileTypes.h"
 
 #include "CEntry.h"
+#include "EntryPool.h"
 
 #include <QtEndian>
 
@@ -280,7 +281,11 @@ FileTypes::FileTypes(KernelEdition edition)
     ResetParserState();
 }
 
-FileTypes::~FileTypes() { ResetParserState(); }
+FileTypes::~FileTypes()
+{
+    ResetParserState();
+    EntryPool::ReleaseArray(m_inflateBuffers, m_inflateGranted);
+}
 
 unsigned FileTypes::GetFileTypeCount() const { return m_builtInCount; }
 
@@ -437,38 +442,62 @@ void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 patte
 }
 
 #if defined(__x86_64__)
-// Whole blocks are searched at once, 32 positions a load: a position whose
-// byte is the pattern's second and whose previous byte its first (the last
-// byte of the load before carried over) begins a pair, then tested whole.
+// Whole blocks are searched at once, 64 positions a round: a position holds
+// the pattern's first byte and the next its second (a second load one byte
+// on), and only then is the pair tested whole. Rounds without a pair, nearly
+// all, take one test.
 template <typename Found>
 __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
                                                      quint32 pattern, Found found)
 {
     const __m256i a = _mm256_set1_epi8(char(pattern & 0xFF)), b = _mm256_set1_epi8(char((pattern >> 8) & 0xFF));
     qint64 h = from;
-    unsigned carry = 0;
-    for (; h <= last && h + 32 <= end; h += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
-        const unsigned firsts = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, a)));
-        const unsigned seconds = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, b)));
-        // Bit j: a pair begins at h + j - 1.
-        for (unsigned pairs = seconds & ((firsts << 1) | carry); pairs != 0; pairs &= pairs - 1) {
-            const qint64 at = h + __builtin_ctz(pairs) - 1;
+    for (; h <= last && h + 65 <= end; h += 64) {
+        const char* p = bytes + h;
+        const __m256i low = _mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), b));
+        const __m256i high = _mm256_and_si256(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a),
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), b));
+        const __m256i any = _mm256_or_si256(low, high);
+        if (__builtin_expect(_mm256_testz_si256(any, any), 1))
+            continue;
+        quint64 pairs = quint64(quint32(_mm256_movemask_epi8(low)))
+                        | quint64(quint32(_mm256_movemask_epi8(high))) << 32;
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const qint64 at = h + __builtin_ctzll(pairs);
             if (at > last)
-                break;
+                return;
             quint32 word;
             memcpy(&word, bytes + at, 4);
             if (qFromLittleEndian(word) == pattern)
                 found(at);
         }
-        carry = firsts >> 31;
     }
-    // A pair that begins in the last byte loaded is still to be tested.
-    h -= carry;
     if (h <= last)
         FindPatternPlain(bytes, h, last, pattern, found);
 }
 #endif
+
+// Bit j set where sector j of the n (at most 64) from first holds the first
+// two bytes of a key at its group's offset.
+quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& offsets,
+                  const quint64* tables)
+{
+    quint64 maybe = 0;
+    for (size_t g = 0; g < offsets.size(); ++g) {
+        const unsigned char* at = first + offsets[g];
+        const quint64* pairs = tables + g * 1024;
+        for (quint64 j = 0; j < n; ++j, at += sectorSize) {
+            quint16 pair;
+            memcpy(&pair, at, 2);
+            pair = qFromLittleEndian(pair);
+            maybe |= ((pairs[pair >> 6] >> (pair & 63)) & 1) << j;
+        }
+    }
+    return maybe;
+}
 
 template <typename Found>
 void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
@@ -564,6 +593,22 @@ void FileTypes::BuildStartKeys()
                 ++k;
         }
     }
+    // The first two bytes of every key at each offset, as bits of a table of
+    // all byte pairs (a one-byte key takes every second byte).
+    m_keyOffsets.clear();
+    m_keyPairs.assign(m_keyGroups.size() * 1024, 0);
+    for (size_t g = 0; g < m_keyGroups.size(); ++g) {
+        m_keyOffsets.push_back(m_keyGroups[g].offset);
+        quint64* pairs = m_keyPairs.data() + g * 1024;
+        for (const KeyGroup::Key& key : m_keyGroups[g].keys) {
+            const unsigned low = unsigned(key.value & 0xFF), high = unsigned(key.value >> 8) & 0xFF;
+            const bool both = (key.mask >> 8) & 0xFF;
+            for (unsigned second = both ? high : 0; second < (both ? high + 1 : 256); ++second) {
+                const unsigned pair = low | second << 8;
+                pairs[pair >> 6] |= quint64(1) << (pair & 63);
+            }
+        }
+    }
 }
 
 bool FileTypes::OffersEverySector(unsigned row) const
@@ -609,13 +654,32 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         FindBlockContent(bytes, count);
         m_inBlock = true;
     }
-    for (quint64 i = 1; i < count && ok; ++i) {
-        m_view = bytes + (i - 1) * sectorSize;
-        m_currentSector = first + i;
-        m_blockIndex = quint32(i);
-        ok = RunDetectFunctions();
+    // Without rows offered every sector or still open, a sector whose bytes
+    // begin no key and hold no content key offers nothing and is passed by.
+    // Which sectors may begin a key is found for 64 at a time, without a
+    // branch per sector.
+    const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
+    for (quint64 batch = 1; batch < count && ok; batch += 64) {
+        const quint64 n = qMin<quint64>(64, count - batch);
+        const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, m_keyOffsets, m_keyPairs.data());
+        for (quint64 j = 0; j < n && ok; ++j) {
+            const quint64 i = batch + j;
+            if (!((maybe >> j) & 1) && !offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0
+                && (m_blockContentNext >= m_blockContent.size() || m_blockContent[m_blockContentNext].first > i))
+                continue;
+            m_view = bytes + (i - 1) * sectorSize;
+            m_currentSector = first + i;
+            m_blockIndex = quint32(i);
+            ok = RunDetectFunctions();
+        }
     }
     m_inBlock = false;
+    // Passed-by sectors count as seen: the next call's first sector follows the last one here.
+    if (ok && count > 1) {
+        m_view = bytes + (count - 2) * sectorSize;
+        m_currentSector = first + count - 1;
+    }
     // The caller's bytes may change once this returns.
     if (count > 1)
         memcpy(m_window.get() + sectorSize, m_view + sectorSize, sectorSize);

@@ -392,6 +392,13 @@ private:
     // During ScanSectors: the sectors of the caller's block (by index) whose
     // content keys were found in one search of the whole block, in order.
     std::vector<std::pair<quint32, quint8>> m_blockContent;
+    // Each key group's offset, and 1024 words per group: bit p set where some
+    // key there begins with the byte pair p (first byte low).
+    std::vector<unsigned> m_keyOffsets;
+    std::vector<quint64> m_keyPairs;
+    // InflateAt's input and output, a mebibyte each, taken at its first call.
+    unsigned char* m_inflateBuffers = nullptr;
+    std::size_t m_inflateGranted = 0;
     size_t m_blockContentNext = 0;
     quint32 m_blockIndex = 0;
     bool m_inBlock = false;

@@ -2,10 +2,13 @@
 
 #include "CDevice.h"
 #include "CScanner.h"
+#include "Core/EntryPool.h"
 
 #include <cstring>
 
 FileTypesBase_Device::FileTypesBase_Device(CScanner* scanner) : m_scanner(scanner) {}
+
+FileTypesBase_Device::~FileTypesBase_Device() { EntryPool::ReleaseArray(m_blocks, m_blocksGranted); }
 
 bool FileTypesBase_Device::Read(quint64 offset, quint32 length, char* buffer, bool* failed)
 {
@@ -44,7 +47,7 @@ bool FileTypesBase_Device::ReadCached(quint64 offset, quint32 length, char* buff
             return false;
         const quint32 inBlock = quint32(at - blockOffset);
         const quint32 piece = qMin(length - done, m_slots[slot].bytes - inBlock);
-        memcpy(buffer + done, m_slots[slot].data.constData() + inBlock, piece);
+        memcpy(buffer + done, m_blocks + size_t(slot) * kBlockBytes + inBlock, piece);
         done += piece;
     }
     return true;
@@ -65,13 +68,14 @@ int FileTypesBase_Device::Block(quint64 blockOffset)
     const quint32 sectorSize = device->GetSectorSize();
     const quint64 total = device->GetTotalSize();
     const quint32 bytes = quint32(qMin<quint64>(kBlockBytes, total - blockOffset));
+    if (!m_blocks)
+        m_blocks = static_cast<char*>(EntryPool::AllocateArray(size_t(kBlocks) * kBlockBytes, &m_blocksGranted));
     Slot& slot = m_slots[victim];
     slot.offset = ~quint64(0);
-    slot.data.resize(int(kBlockBytes));
     int error = 0;
     // Whole sectors: a block ends on a sector boundary unless the device does.
     const quint32 sectors = (bytes + sectorSize - 1) / sectorSize;
-    if (!device->ReadSectors(blockOffset / sectorSize, sectors, slot.data.data(), &error))
+    if (!device->ReadSectors(blockOffset / sectorSize, sectors, m_blocks + size_t(victim) * kBlockBytes, &error))
         return -1;
     slot.offset = blockOffset;
     slot.bytes = bytes;

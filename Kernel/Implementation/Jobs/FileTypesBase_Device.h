@@ -9,13 +9,16 @@
 
 #include "Core/FileTypes.h"
 
-#include <QByteArray>
+#include <cstddef>
 
 class CScanner;
 
 class FileTypesBase_Device : public FileTypesBase {
 public:
     explicit FileTypesBase_Device(CScanner* scanner);
+    ~FileTypesBase_Device() override;
+    FileTypesBase_Device(const FileTypesBase_Device&) = delete;
+    FileTypesBase_Device& operator=(const FileTypesBase_Device&) = delete;
 
     bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override;
     void ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs, const QString& name,
@@ -35,7 +38,10 @@ private:
         quint64 offset = ~quint64(0);
         quint32 bytes = 0;
         quint64 used = 0;
-        QByteArray data;
     } m_slots[kBlocks];
+    // The blocks' bytes, slot i at i * kBlockBytes: one array from the pool's
+    // huge pages, so the first loads do not fault in 4 KiB at a time.
+    char* m_blocks = nullptr;
+    std::size_t m_blocksGranted = 0;
     quint64 m_clock = 0;
 };

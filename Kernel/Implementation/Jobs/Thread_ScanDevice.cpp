@@ -15,7 +15,7 @@
 namespace {
 
 const quint32 kStepBytes = 1u << 20;
-const quint32 kPieceBytes = 128u << 10;
+const quint32 kPieceBytes = 256u << 10;
 const int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 // Kinds each detector slot takes in quick mode, in offer order (see CScanner).
@@ -166,21 +166,20 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     quint64 done = 0;
     bool failed = false;
     if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.empty()) {
-        // Only the signature search looks at the block: it is read and
-        // searched in pieces that stay in the processor's cache. From a piece
-        // that cannot be read on, the rest of the block is read sector by
+        // Only the signature search looks at the block: it is read in one
+        // call (a system call costs more than the cache misses it would save
+        // in smaller reads) and searched in pieces that stay in the
+        // processor's cache. When it cannot be read, it is read sector by
         // sector below, without a second read of the whole.
         const quint64 piece = qMax<quint64>(1, kPieceBytes / sectorSize);
-        while (done < count) {
-            const quint64 n = qMin(piece, count - done);
-            firstAttempt = Now();
-            if (!device->ReadSectors(first + done, quint32(n), buffer, &error)) {
-                failed = true;
-                break;
-            }
-            if (!m_scanner->Engine()->ScanSectors(first + done, buffer, n, sectorSize))
-                return false;
-            done += n;
+        firstAttempt = Now();
+        if (!device->ReadSectors(first, quint32(count), buffer, &error)) {
+            failed = true;
+        } else {
+            for (; done < count; done += qMin(piece, count - done))
+                if (!m_scanner->Engine()->ScanSectors(first + done, buffer + done * sectorSize,
+                                                      qMin(piece, count - done), sectorSize))
+                    return false;
         }
         if (!failed) {
             *advance = done;
