@@ -1,10 +1,13 @@
 #pragma once
 
 // What the detector fuzz targets share: the input scanned as a disk of
-// 512-byte sectors through one engine with the given catalogue rows.
+// 512-byte sectors through one engine with the given catalogue rows, sector by
+// sector and again in blocks, which must find the same files.
 
 #include "Core/FileTypes.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +25,13 @@ public:
         return true;
     }
 
+    void ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64*, const QString&,
+                    const QDateTime&) override
+    {
+        found.push_back({typeIndex, firstSector, size});
+    }
+    std::vector<std::array<quint64, 3>> found;
+
 private:
     const uint8_t* m_data;
     size_t m_size;
@@ -34,10 +44,26 @@ inline void ScanAsDisk(const uint8_t* data, size_t size, KernelEdition edition, 
     if (size == 0 || size > (1u << 22))
         return;
     Memory reader(data, size);
-    FileTypes engine(edition);
-    engine.BeginScan(&reader, size, 512, types);
-    for (size_t sector = 0; sector < size / 512; ++sector)
-        engine.ScanSector(sector, reinterpret_cast<const char*>(data) + sector * 512);
+    {
+        FileTypes engine(edition);
+        engine.BeginScan(&reader, size, 512, types);
+        for (size_t sector = 0; sector < size / 512; ++sector)
+            engine.ScanSector(sector, reinterpret_cast<const char*>(data) + sector * 512);
+    }
+    // Fed in blocks of uneven sizes, the engine must find the same files.
+    Memory blocks(data, size);
+    {
+        FileTypes engine(edition);
+        engine.BeginScan(&blocks, size, 512, types);
+        const size_t sizes[] = {1, 3, 64, 130, 2, 257};
+        for (size_t sector = 0, k = 0; sector < size / 512; ++k) {
+            const size_t count = std::min(sizes[k % 6], size / 512 - sector);
+            engine.ScanSectors(sector, reinterpret_cast<const char*>(data) + sector * 512, count, 512);
+            sector += count;
+        }
+    }
+    if (blocks.found != reader.found)
+        __builtin_trap();
 }
 
 } // namespace DetectorFuzzing
