@@ -134,6 +134,30 @@ TEST(JfsSuperBlock, HelpersFollowTheFormat)
     EXPECT_EQ(stored.mid(111, 4), QByteArray("JFS1"));
 }
 
+// jfs_mkfs reads the clock for the aggregate inodes' stamp and again for the
+// superblock's time: a run that crosses a second makes a clean volume whose
+// two are one apart. A stamp far from the time is still refused.
+TEST(JfsVolume, StampNearTheSuperblockTimeMounts)
+{
+    JFS_REQUIRE_IMAGE(image, "empty");
+    const QByteArray bytes = FsFixtures::ReadFile(image);
+    ASSERT_GT(bytes.size(), 0x10000);
+    const quint32 stamp = JfsU32(bytes.constData() + kJfsPrimaryAit + kJfsInodeSize + JfsIno::Stamp);
+    const struct {
+        qint64 apart;
+        bool whole;
+    } cases[] = {{0, true}, {1, true}, {-1, true}, {60, true}, {61, false}, {-61, false}, {86400, false}};
+    for (const auto& c : cases) {
+        QByteArray patched = bytes;
+        for (int superblock : {0x8000, 0xF000})
+            qToLittleEndian<quint32>(quint32(qint64(stamp) + c.apart), patched.data() + superblock + JfsSb::Time);
+        Opened opened(patched);
+        ASSERT_NE(opened.volume, nullptr) << c.apart;
+        EXPECT_EQ(opened.volume->ComputeQualityGrade() == HealthExcellent, c.whole) << c.apart;
+        EXPECT_EQ(opened.Said(QStringLiteral("Base AIT")), !c.whole) << c.apart;
+    }
+}
+
 TEST(JfsVolume, MountsAPopulatedVolumeWithEveryCheck)
 {
     JFS_REQUIRE_IMAGE(image, "tree");

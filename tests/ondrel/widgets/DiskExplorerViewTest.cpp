@@ -391,7 +391,13 @@ TEST_F(DiskExplorerDisksTest, SelectionSourceChangesOncePerPage)
     EXPECT_EQ(sources.count(), 1) << "the navigator's panes are one page";
 
     // The list behind: its selection reaches neither the view nor the commanders.
-    const int heard = reporters.size();
+    // The file list fills behind the tree's last choice and may still report:
+    // the reports are let settle first.
+    int heard = -1;
+    while (heard != reporters.size()) {
+        heard = reporters.size();
+        TestUtil::WaitFor([&] { return reporters.size() != heard; }, 300);
+    }
     const NodeCoreList chosen = commanders.hex->selectedNodes();
     list->row(second)->setSelected(false);
     QCoreApplication::processEvents();

@@ -153,7 +153,7 @@ CEntryHandle* CVolumeJFS::LoadBlockMap(const char* inode)
     const JfsTreeHeader h(root);
     const char* xad = Entry(root, 2);
     auto near = [](quint64 a, quint64 b, quint64 limit) { return (a > b ? a - b : b - a) <= limit; };
-    if (JfsU32(inode + JfsIno::Stamp) != g.time || JfsU32(inode + JfsIno::Fileset) != 1 || h.flags != 0x83
+    if (!JFS_StampMatches(g, JfsU32(inode + JfsIno::Stamp)) || JfsU32(inode + JfsIno::Fileset) != 1 || h.flags != 0x83
         || JfsU32(inode + JfsIno::Number) != 2 || !near(d, size, kJfsPage) || !near(d / g.blockSize, blocks, r)
         || !near(JfsXadLength(xad), blocks, r) || JfsU32(inode + JfsIno::Generation) != 1
         || JfsPxdAddress(inode + JfsIno::Extent) * g.blockSize != kJfsPrimaryAit

@@ -218,10 +218,17 @@ int JFS_CompareSuperBlocks(const char* a, const char* b)
     return same ? 1 : 0;
 }
 
+bool JFS_StampMatches(const JfsGeometry& g, quint32 stamp)
+{
+    // A minute either way: the inodes' other fields still have to fit.
+    const qint64 apart = qint64(g.time) - qint64(stamp);
+    return apart >= -60 && apart <= 60;
+}
+
 bool JFS_CheckAitInode(const JfsGeometry& g, const char* inode, qint64 extentPosition)
 {
     const quint32 number = JfsU32(inode + JfsIno::Number);
-    if (JfsU32(inode + JfsIno::Stamp) != g.time || number == 0 || number >= g.sectors
+    if (!JFS_StampMatches(g, JfsU32(inode + JfsIno::Stamp)) || number == 0 || number >= g.sectors
         || JfsU32(inode + JfsIno::Generation) == 0 || JfsPxdLength(inode + JfsIno::Extent) != g.blocksPerExtent)
         return false;
     const quint64 address = JfsPxdAddress(inode + JfsIno::Extent);

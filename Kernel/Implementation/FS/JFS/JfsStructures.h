@@ -159,6 +159,9 @@ int JFS_CompareSuperBlocks(const char* a, const char* b);
 quint8 JFS_DefaultAgLog2(quint64 blocks);
 // The checks every aggregate and fileset inode must pass; extent -1 means any
 // extent inside the volume.
+// Whether an aggregate inode's stamp is the superblock's time: jfs_mkfs reads
+// the clock for each, so a run that crosses a second leaves them one apart.
+bool JFS_StampMatches(const JfsGeometry& g, quint32 stamp);
 bool JFS_CheckAitInode(const JfsGeometry& g, const char* inode, qint64 extentPosition);
 // Expected bytes of the block allocation map file of a volume; 0 when too large.
 quint64 JFS_BlockMapSize(quint64 blocks);
