@@ -445,3 +445,43 @@ for f in "$(cd "$(dirname "$0")/.." && pwd)"/fixtures/databases/*; do
     cp "$f" "$out/database_detectors/"
     truncate -s %512 "$out/database_detectors/$(basename "$f")"
 done
+# The record, disk image and design-file detectors: MFT and index records and
+# a FAT folder cut from the volumes above, an ISO 9660 image and VDI and VHDX
+# images where their tools are installed, and small drawings written here.
+mkdir -p "$out/record_detectors"
+if command -v genisoimage >/dev/null 2>&1; then
+    genisoimage -quiet -J -o "$work/seed.iso" "$tree" 2>/dev/null && cp "$work/seed.iso" "$out/record_detectors/"
+fi
+if command -v qemu-img >/dev/null 2>&1; then
+    qemu-img create -q -f vdi "$work/seed.vdi" 1M && cp "$work/seed.vdi" "$out/record_detectors/"
+    qemu-img create -q -f vhdx "$work/seed.vhdx" 1M && head -c 1M "$work/seed.vhdx" >"$out/record_detectors/seed.vhdx"
+fi
+python3 - "$work" "$out/record_detectors" <<'PY'
+import struct, sys
+work, out = sys.argv[1], sys.argv[2]
+def save(name, data):
+    data += bytes(-len(data) % 512)
+    open(out + "/" + name, "wb").write(data)
+ntfs = open(work + "/ntfs.img", "rb").read()
+mft = struct.unpack_from("<Q", ntfs, 0x30)[0] * ntfs[0x0D] * struct.unpack_from("<H", ntfs, 0x0B)[0]
+save("mft-records", ntfs[mft:mft + 8 * 1024])
+index = ntfs.find(b"INDX")
+while index >= 0 and index % 4096:
+    index = ntfs.find(b"INDX", index + 1)
+if index >= 0:
+    save("index-record", ntfs[index:index + 4096])
+fat = open(work + "/fat12.img", "rb").read()
+bps, reserved, fats, roots, spf = (struct.unpack_from("<H", fat, 11)[0], struct.unpack_from("<H", fat, 14)[0],
+                                   fat[16], struct.unpack_from("<H", fat, 17)[0], struct.unpack_from("<H", fat, 22)[0])
+root = (reserved + fats * spf) * bps
+save("fat-folder", fat[root:root + roots * 32])
+save("plain.stl", b"solid seed\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+     b"   vertex 0 1 0\n  endloop\n endfacet\nendsolid seed\n")
+save("plain.dxf", b"  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n  0\nEOF\n")
+save("plain.eps", b"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\nnewpath 0 0 moveto 10 10 lineto stroke\n"
+     b"showpage\n%%EOF\n")
+version = struct.pack("<HII", 0x0002, 10, 3)
+editor = struct.pack("<HI", 0x3D3D, 6)
+save("plain.3ds", struct.pack("<HI", 0x4D4D, 6 + len(version) + len(editor)) + version + editor)
+save("header.dwg", b"AC1015" + bytes(506))
+PY
