@@ -406,6 +406,47 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
     EXPECT_EQ(calls, 4);
 }
 
+// Keys that zeros match may also need a byte other than zero: the row is
+// then offered neither sectors of zeros nor sectors whose bytes there are
+// zero, by single sectors and in blocks alike.
+TEST(SignatureEngine, KeysThatZerosMatchCanNeedANonZeroByte)
+{
+    Source source(8);
+    source.bytes.replace(2 * kSector, int(2 * kSector), QByteArray(int(2 * kSector), '\0'));
+    source.bytes.replace(4 * kSector + 4, 4, QByteArray(4, '\0'));
+    source.bytes.replace(5 * kSector, 8, QByteArray(8, '\0'));
+    struct Case {
+        const char* what;
+        int nonZeroAt, nonZeroLength;
+        bool every;
+        QVector<quint64> offered;
+    };
+    const Case cases[] = {
+        {"zeros alone", -1, 0, false, {2, 3, 4, 5}},
+        {"a byte other than zero in the first four", 0, 4, false, {4}},
+        {"a byte other than zero at 100", 100, 1, false, {4, 5}},
+        {"a test past the sector's end is left out", 510, 2, false, {2, 3, 4, 5}},
+        {"every sector", 0, 4, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool blocks : {false, true}) {
+            FileTypes engine;
+            QVector<quint64> offered;
+            engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; },
+                                      nullptr);
+            engine.DeclareStarts(0, {{4, 4, "\0\0\0\0"}}, nullptr, c.nonZeroAt, c.nonZeroLength);
+            engine.SetOfferEverySector(c.every);
+            engine.BeginScan(&source, 8 * kSector, kSector, {0});
+            if (blocks)
+                EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 8, kSector));
+            else
+                EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3, 4, 5, 6, 7}));
+            EXPECT_EQ(offered, c.offered);
+        }
+    }
+}
+
 // Every built-in detector says how its files begin (start or content bytes):
 // with every type selected no row is offered every sector, unless asked to.
 TEST(SignatureEngine, NoBuiltInRowIsOfferedEverySector)

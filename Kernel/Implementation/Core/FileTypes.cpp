@@ -480,6 +480,45 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool IsAllZeroWide(const unsigned char* bytes, unsigned size)
+{
+    unsigned at = 0;
+    for (; at + 128 <= size; at += 128) {
+        const auto* p = reinterpret_cast<const __m256i*>(bytes + at);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
+        if (!_mm256_testz_si256(any, any))
+            return false;
+    }
+    for (; at < size; ++at)
+        if (bytes[at] != 0)
+            return false;
+    return true;
+}
+#endif
+
+bool IsAllZero(const unsigned char* bytes, unsigned size)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return IsAllZeroWide(bytes, size);
+#endif
+    unsigned at = 0;
+    // 64 bytes a test: most sectors that are not zeros show it in their first.
+    for (; at + 64 <= size; at += 64) {
+        quint64 words[8];
+        memcpy(words, bytes + at, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0)
+            return false;
+    }
+    for (; at < size; ++at)
+        if (bytes[at] != 0)
+            return false;
+    return true;
+}
+
 // Bit j set where sector j of the n (at most 64) from first holds the first
 // two bytes of a key at its group's offset.
 quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& offsets,
@@ -513,12 +552,15 @@ void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint3
 
 } // namespace
 
-void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open)
+void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open, int nonZeroAt,
+                              int nonZeroLength)
 {
     if (row >= ParserCount || !m_functions)
         return;
     m_functions[row].keys = keys;
     m_functions[row].open = open;
+    m_functions[row].nonZeroAt = nonZeroAt;
+    m_functions[row].nonZeroLength = nonZeroLength;
 }
 
 void FileTypes::DeclareContent(unsigned row, const char* bytes, int first, int last, OpenTest open)
@@ -536,6 +578,7 @@ void FileTypes::BuildStartKeys()
 {
     m_alwaysOffered = RowMask();
     m_keyGroups.clear();
+    m_nonZeroTests.clear();
     m_contentKeys.clear();
     for (int bit = 0; bit < m_enabledRows.size(); ++bit) {
         const RowFunctions* functions = m_functions ? &m_functions[m_enabledRows[bit]] : nullptr;
@@ -562,6 +605,10 @@ void FileTypes::BuildStartKeys()
             m_alwaysOffered.Set(unsigned(bit));
             continue;
         }
+        if (functions->nonZeroAt >= 0 && functions->nonZeroLength >= 1 && functions->nonZeroLength <= 8
+            && unsigned(functions->nonZeroAt) + 8u <= m_sectorSize)
+            m_nonZeroTests.push_back({unsigned(bit), unsigned(functions->nonZeroAt),
+                                      ~quint64(0) >> (64 - 8 * functions->nonZeroLength)});
         for (const StartKey& key : functions->keys) {
             auto group = std::find_if(m_keyGroups.begin(), m_keyGroups.end(),
                                       [&](const KeyGroup& g) { return g.offset == key.offset; });
@@ -593,6 +640,8 @@ void FileTypes::BuildStartKeys()
                 ++k;
         }
     }
+    const std::vector<unsigned char> zeros(m_sectorSize, 0);
+    m_zeroKeyed = KeyedRows(zeros.data());
     // The first two bytes of every key at each offset, as bits of a table of
     // all byte pairs (a one-byte key takes every second byte).
     m_keyOffsets.clear();
@@ -655,18 +704,21 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         m_inBlock = true;
     }
     // Without rows offered every sector or still open, a sector whose bytes
-    // begin no key and hold no content key offers nothing and is passed by.
+    // begin no key (or are all zero, when zeros begin none) and hold no
+    // content key offers nothing and is passed by.
     // Which sectors may begin a key is found for 64 at a time, without a
     // branch per sector.
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
+    const bool zeroOffersNothing = (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
         const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, m_keyOffsets, m_keyPairs.data());
         for (quint64 j = 0; j < n && ok; ++j) {
             const quint64 i = batch + j;
-            if (!((maybe >> j) & 1) && !offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0
-                && (m_blockContentNext >= m_blockContent.size() || m_blockContent[m_blockContentNext].first > i))
+            if (!offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0
+                && (m_blockContentNext >= m_blockContent.size() || m_blockContent[m_blockContentNext].first > i)
+                && (!((maybe >> j) & 1) || (zeroOffersNothing && IsAllZero(base + i * sectorSize, sectorSize))))
                 continue;
             m_view = bytes + (i - 1) * sectorSize;
             m_currentSector = first + i;
@@ -731,20 +783,10 @@ bool FileTypes::RunDetectFunctions()
     due.w[0] |= m_openRows.w[0];
     due.w[1] |= m_openRows.w[1];
     const unsigned char* sector = reinterpret_cast<const unsigned char*>(CurrentBytes());
-    for (const KeyGroup& group : m_keyGroups) {
-        const unsigned char* at = sector + group.offset;
-        const unsigned begin = group.first[at[0]], end = group.first[at[0] + 1];
-        if (begin == end)
-            continue;
-        quint64 word;
-        memcpy(&word, at, sizeof word);
-        word = qFromLittleEndian(word);
-        for (unsigned k = begin; k < end; ++k) {
-            const KeyGroup::Key& key = group.keys[k];
-            if ((word & key.mask) == key.value)
-                due.Set(key.bit);
-        }
-    }
+    // Sectors of zeros are common on disks: what their keys offer is known.
+    const RowMask keyed = IsAllZero(sector, m_sectorSize) ? m_zeroKeyed : KeyedRows(sector);
+    due.w[0] |= keyed.w[0];
+    due.w[1] |= keyed.w[1];
     if (m_inBlock) {
         while (m_blockContentNext < m_blockContent.size() && m_blockContent[m_blockContentNext].first <= m_blockIndex) {
             if (m_blockContent[m_blockContentNext].first == m_blockIndex)
@@ -767,6 +809,34 @@ bool FileTypes::RunDetectFunctions()
             if (!RunRow(word * 64 + unsigned(__builtin_ctzll(bits))))
                 return false;
     return true;
+}
+
+FileTypes::RowMask FileTypes::KeyedRows(const unsigned char* sector) const
+{
+    RowMask keyed;
+    for (const KeyGroup& group : m_keyGroups) {
+        const unsigned char* at = sector + group.offset;
+        const unsigned begin = group.first[at[0]], end = group.first[at[0] + 1];
+        if (begin == end)
+            continue;
+        quint64 word;
+        memcpy(&word, at, sizeof word);
+        word = qFromLittleEndian(word);
+        for (unsigned k = begin; k < end; ++k) {
+            const KeyGroup::Key& key = group.keys[k];
+            if ((word & key.mask) == key.value)
+                keyed.Set(key.bit);
+        }
+    }
+    for (const NonZeroTest& test : m_nonZeroTests) {
+        if (!((keyed.w[test.bit >> 6] >> (test.bit & 63)) & 1))
+            continue;
+        quint64 word;
+        memcpy(&word, sector + test.offset, sizeof word);
+        if ((qFromLittleEndian(word) & test.mask) == 0)
+            keyed.Clear(test.bit);
+    }
+    return keyed;
 }
 
 bool FileTypes::RunRow(unsigned bit)

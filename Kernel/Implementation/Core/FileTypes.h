@@ -210,7 +210,11 @@ public:
         const char* bytes;
     };
     using OpenTest = bool (FileTypes::*)() const;
-    void DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open = nullptr);
+    // For keys that zeros match: also necessary is a byte other than zero
+    // among the nonZeroLength (1 to 8) bytes from nonZeroAt, so that sectors
+    // of zeros do not offer the row anything by its keys.
+    void DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open = nullptr, int nonZeroAt = -1,
+                       int nonZeroLength = 0);
     // Four bytes without which no file of a row is found in a sector: they
     // begin somewhere from offset first to offset last of it (last negative:
     // counted back from the sector's size; first as low as -3, in the
@@ -355,6 +359,8 @@ private:
         bool (FileTypes::*builtIn)() = nullptr;
         std::vector<StartKey> keys;
         OpenTest open = nullptr;
+        int nonZeroAt = -1;
+        int nonZeroLength = 0;
         const char* content = nullptr;
         int contentFirst = 0;
         int contentLast = 0;
@@ -407,6 +413,16 @@ private:
     RowMask m_alwaysOffered;
     RowMask m_openRows;
     std::vector<KeyGroup> m_keyGroups;
+    // Rows whose keys need a byte other than zero: the bit, the offset and
+    // the mask of its bytes in a little-endian 64-bit load there.
+    struct NonZeroTest {
+        unsigned bit;
+        unsigned offset;
+        quint64 mask;
+    };
+    std::vector<NonZeroTest> m_nonZeroTests;
+    // The rows a sector of zeros offers by its keys.
+    RowMask m_zeroKeyed;
     void BuildStartKeys();
     bool RunRow(unsigned bit);
     // Whether a row follows a candidate from one sector to the next.
@@ -635,6 +651,8 @@ private:
     void CloseCompoundFile(bool report);
     void CompoundFileSector(quint64 sectorNumber, quint32 offset, const unsigned char* bytes, unsigned length);
     bool RunDetectFunctions();
+    // The rows the sector's bytes offer by their keys.
+    RowMask KeyedRows(const unsigned char* sector) const;
     void CloseJpgCandidates();
     bool CloseC4dCandidate(bool report);
 };

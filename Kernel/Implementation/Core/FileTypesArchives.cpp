@@ -232,7 +232,8 @@ void FileTypes::InstallArchiveDetectors()
     DeclareStarts(kRowCab, {{0, 4, "MSCF"}});
     DeclareStarts(kRowTgz, {{0, 2, "\x1F\x8B"}});
     DeclareStarts(kRowLzh, {{2, 2, "-l"}});
-    DeclareStarts(kRowTar, {{257, 5, "ustar"}, {257, 4, "\0\0\0\0"}}, &FileTypes::TarOpen);
+    // A header's size field begins with a blank or an octal digit.
+    DeclareStarts(kRowTar, {{257, 5, "ustar"}, {257, 4, "\0\0\0\0"}}, &FileTypes::TarOpen, 124, 1);
     DeclareStarts(kRowZoo, {{20, 4, "\xDC\xA7\xC4\xFD"}});
     DeclareStarts(kRowXz, {{0, 6, "\xFD" "7zXZ\0"}}, &FileTypes::XzOpen);
     DeclareStarts(kRowLz4, {{0, 4, "\x04\x22\x4D\x18"}, {1, 3, "\x2A\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}});

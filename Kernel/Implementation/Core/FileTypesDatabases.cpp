@@ -56,7 +56,8 @@ void FileTypes::InstallDatabaseDetectors()
     DeclareStarts(kRowMdf, {{0, 2, "\x01\x0F"}});
     DeclareStarts(kRowFrm, {{0, 2, "\xFE\x01"}});
     // Page 0 of a tablespace carries the page number 0.
-    DeclareStarts(kRowIbd, {{4, 4, "\0\0\0\0"}});
+    // Page 0's checksum is not zero.
+    DeclareStarts(kRowIbd, {{4, 4, "\0\0\0\0"}}, nullptr, 0, 4);
     DeclareStarts(kRowMyi, {{0, 4, "\xFE\xFE\x07\x01"}});
     DeclareStarts(kRowAqd, {{0, 2, "AQ"}});
     DeclareStarts(kRowBcb, {{14, 4, "tOpS"}});
