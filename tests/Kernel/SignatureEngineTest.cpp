@@ -55,6 +55,24 @@ bool Feed(FileTypes& engine, const Source& source, std::initializer_list<quint64
     return true;
 }
 
+// The sectors of an 8-sector source that a row with these keys is offered,
+// fed sector by sector or as one block.
+QVector<quint64> Offered(Source& source, const std::vector<FileTypes::StartKey>& keys, bool every, bool blocks,
+                         int nonZeroAt = -1, int nonZeroLength = 0)
+{
+    FileTypes engine;
+    QVector<quint64> offered;
+    engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; }, nullptr);
+    engine.DeclareStarts(0, keys, nullptr, nonZeroAt, nonZeroLength);
+    engine.SetOfferEverySector(every);
+    engine.BeginScan(&source, 8 * kSector, kSector, {0});
+    if (blocks)
+        EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 8, kSector));
+    else
+        EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3, 4, 5, 6, 7}));
+    return offered;
+}
+
 } // namespace
 
 TEST(SignatureEngine, NothingRunsBeforeTheScanIsBegun)
@@ -380,20 +398,8 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (bool blocks : {false, true}) {
-            FileTypes engine;
-            QVector<quint64> offered;
-            engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; },
-                                      nullptr);
-            engine.DeclareStarts(0, c.keys);
-            engine.SetOfferEverySector(c.every);
-            engine.BeginScan(&source, 8 * kSector, kSector, {0});
-            if (blocks)
-                EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 8, kSector));
-            else
-                EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3, 4, 5, 6, 7}));
-            EXPECT_EQ(offered, c.offered);
-        }
+        for (bool blocks : {false, true})
+            EXPECT_EQ(Offered(source, c.keys, c.every, blocks), c.offered) << blocks;
     }
     // Putting a function on the row after the scan began drops its keys.
     FileTypes engine;
@@ -430,20 +436,9 @@ TEST(SignatureEngine, KeysThatZerosMatchCanNeedANonZeroByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (bool blocks : {false, true}) {
-            FileTypes engine;
-            QVector<quint64> offered;
-            engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; },
-                                      nullptr);
-            engine.DeclareStarts(0, {{4, 4, "\0\0\0\0"}}, nullptr, c.nonZeroAt, c.nonZeroLength);
-            engine.SetOfferEverySector(c.every);
-            engine.BeginScan(&source, 8 * kSector, kSector, {0});
-            if (blocks)
-                EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 8, kSector));
-            else
-                EXPECT_TRUE(Feed(engine, source, {0, 1, 2, 3, 4, 5, 6, 7}));
-            EXPECT_EQ(offered, c.offered);
-        }
+        for (bool blocks : {false, true})
+            EXPECT_EQ(Offered(source, {{4, 4, "\0\0\0\0"}}, c.every, blocks, c.nonZeroAt, c.nonZeroLength), c.offered)
+                << blocks;
     }
 }
 
