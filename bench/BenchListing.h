@@ -177,6 +177,22 @@ inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
     WalkFiles(folder, &at, &writer);
 }
 
+// Every entry below folder as "inode<tab>size<tab>path"; *files counts those
+// that are no folders.
+inline void WalkWithSizes(CEntry* folder, const QByteArray& path, FILE* out, int* files)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
+        std::fprintf(out, "%llu\t%llu\t%s\n", static_cast<unsigned long long>(child->GetId()),
+                     static_cast<unsigned long long>(child->GetTotalSize()), childPath.constData());
+        if (child->GetAttributes() & AttrDirectory)
+            WalkWithSizes(child, childPath + '/', out, files);
+        else
+            ++*files;
+    }
+}
+
 // The child side that runs the volume scan job (full: the deleted-file
 // search too) on a raw image holding one volume, then writes its entries with
 // walk.

@@ -8,6 +8,7 @@
 //   btrfs-list-100k  ratio_to_dumptree: our time over dump-tree's (below 1: faster)
 // Our listing must name every file.
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 #include "ExtBenchImage.h"
 
@@ -28,20 +29,6 @@ constexpr int kFilesPerFolder = 1000;
 constexpr int kRounds = 7;
 const char* const kName = "btrfs-list-100k";
 
-void Walk(CEntry* folder, const QByteArray& path, FILE* out, int* files)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%llu\t%llu\t%s\n", static_cast<unsigned long long>(child->GetId()),
-                     static_cast<unsigned long long>(child->GetTotalSize()), childPath.constData());
-        if (child->GetAttributes() & AttrDirectory)
-            Walk(child, childPath + '/', out, files);
-        else
-            ++*files;
-    }
-}
-
 int List(const QString& image)
 {
     auto* root = new CRoot;
@@ -49,7 +36,7 @@ int List(const QString& image)
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     int files = 0;
-    Walk(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout, &files);
+    Bench::WalkWithSizes(device->GetVolume(0)->GetRootEntry(), QByteArray(), stdout, &files);
     std::fflush(stdout);
     root->DeleteIfIdle();
     return files == kFolders * kFilesPerFolder ? 0 : 2;

@@ -9,6 +9,7 @@
 // Our listing must name every file. Needs root and /dev/fuse for zfs-fuse;
 // a daemon this program starts is stopped by its own process id.
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 #include "ExtBenchImage.h"
 
@@ -34,20 +35,6 @@ constexpr int kRounds = 5;
 const char* const kName = "zfs-list-100k";
 const char* const kPool = "benchzfs100k";
 
-void Walk(CEntry* folder, const QByteArray& path, FILE* out, int* files)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%llu\t%llu\t%s\n", static_cast<unsigned long long>(child->GetId()),
-                     static_cast<unsigned long long>(child->GetTotalSize()), childPath.constData());
-        if (child->GetAttributes() & AttrDirectory)
-            Walk(child, childPath + '/', out, files);
-        else
-            ++*files;
-    }
-}
-
 int List(const QString& image)
 {
     auto* root = new CRoot;
@@ -62,7 +49,7 @@ int List(const QString& image)
     if (!volume || !volume->GetRootEntry())
         return 1;
     int files = 0;
-    Walk(volume->GetRootEntry(), QByteArray(), stdout, &files);
+    Bench::WalkWithSizes(volume->GetRootEntry(), QByteArray(), stdout, &files);
     std::fflush(stdout);
     root->DeleteIfIdle();
     return files >= kFolders * kFilesPerFolder ? 0 : 2;
