@@ -211,6 +211,15 @@ TEST(DatabaseDetectors, WalkEdgeCases)
         later[9 * 8192 + 32] = 99; // page 9, after 9 pages were accepted
         Source cut = WithFile(later, 400);
         EXPECT_EQ(Scan(cut, {kMdf}), (QVector<Source::Found>{{kMdf, 0, 9 * 8192}}));
+        // A page the free space page marks free counts for nothing, whatever it holds; the file may end
+        // where the source does.
+        QByteArray freed = mdf;
+        freed[8192 + 100 + 6] = 0;
+        freed[6 * 8192 + 32] = 99;
+        for (int sectors : {400, mdf.size() / 512}) {
+            Source gap = WithFile(freed, sectors);
+            EXPECT_EQ(Scan(gap, {kMdf}), (QVector<Source::Found>{{kMdf, 0, quint64(mdf.size())}})) << sectors;
+        }
     }
     // InnoDB: a tablespace of 64 KiB or less is not reported.
     {

@@ -310,11 +310,14 @@ bool FileTypes::InflateAt(quint64 position, quint64 maxOutput, quint64* end, qui
         stream.z.next_in = input;
         stream.z.avail_in = length;
         stream.z.next_out = output;
-        stream.z.avail_out = kStep;
+        // One byte more than allowed shows a stream too long without
+        // inflating the rest of what was read.
+        const quint32 room = maxOutput >= kStep ? kStep : quint32(maxOutput + 1);
+        stream.z.avail_out = room;
         const int status = inflate(&stream.z, Z_SYNC_FLUSH);
         if (status < 0)
             return true;
-        const quint32 produced = kStep - stream.z.avail_out;
+        const quint32 produced = room - stream.z.avail_out;
         const quint32 consumed = length - stream.z.avail_in;
         if (produced == 0 && consumed == 0 && status != Z_STREAM_END)
             return true;

@@ -288,7 +288,9 @@ bool FileTypes::Detect_MP3()
         tagEnd = ((quint64(p[6]) << 21) | (quint64(p[7]) << 14) | (quint64(p[8]) << 7) | p[9]) + 10;
     // Most sectors begin with neither a tag nor a frame and follow no stream:
     // the stages below would find nothing there.
-    if (tagEnd == 0 && p[0] != 0xFF && m_mp3.startSector == kNone)
+    // A frame's sync is eleven bits: the second byte's top three bits are set
+    // too (ADTS has them as well).
+    if (tagEnd == 0 && m_mp3.startSector == kNone && (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0))
         return true;
 
     // 2. ADTS frames.

@@ -306,9 +306,31 @@ bool FileTypes::Detect_MDF()
         return false;
     if (pastEnd || allocation.at(0) == 0 || allocation.at(1) == 0)
         return true;
+    // The last page of the interval that its free space page marks allocated:
+    // pages after it count for nothing, and are not read.
+    auto lastAllocated = [&]() {
+        unsigned last = 0;
+        for (unsigned i = kInterval; i-- > 0;)
+            if (quint8(allocation[int(i)]) & 0x40) {
+                last = i;
+                break;
+            }
+        return last;
+    };
+    unsigned last = lastAllocated();
+    const quint64 pages = (m_sourceSize - qMin(m_sourceSize, m_currentSector * m_sectorSize)) / kPage;
     quint64 highest = 1;
     unsigned accepted = 2;
     for (quint64 number = 2;; ++number) {
+        const unsigned index = unsigned(number % kInterval);
+        if (index != 0 && (index > last || !(quint8(allocation[int(index)]) & 0x40))) {
+            // An unallocated page ends the walk only where the source ends.
+            if (number >= pages)
+                break;
+            if (index > last)
+                number += kInterval - 1 - index;
+            continue;
+        }
         if (!ReadAt(qint64(number * kPage), sizeof header, header, &pastEnd))
             return false;
         // The source's end ends the walk like a page that does not belong.
@@ -321,6 +343,7 @@ bool FileTypes::Detect_MDF()
                 return false;
             if (pastEnd || allocation.at(0) == 0)
                 return true;
+            last = lastAllocated();
         }
         const bool allocated = quint8(allocation[int(number % kInterval)]) & 0x40;
         if (!allocated || Le16(header) == 0)

@@ -16,6 +16,7 @@ namespace {
 
 const quint32 kStepBytes = 1u << 20;
 const quint32 kPieceBytes = 256u << 10;
+const quint32 kReadBytes = 512u << 10;
 const int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 // Kinds each detector slot takes in quick mode, in offer order (see CScanner).
@@ -166,20 +167,26 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     quint64 done = 0;
     bool failed = false;
     if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.empty()) {
-        // Only the signature search looks at the block: it is read in one
-        // call (a system call costs more than the cache misses it would save
-        // in smaller reads) and searched in pieces that stay in the
-        // processor's cache. When it cannot be read, it is read sector by
-        // sector below, without a second read of the whole.
+        // Only the signature search looks at the block: it is read in
+        // 512 KiB calls, each searched in pieces while they are still in the
+        // processor's cache (1 MiB calls left the search some 10 ms per GiB
+        // slower; smaller ones cost more in system calls than they save).
+        // What cannot be read is read sector by sector below, without a
+        // second read of what was searched.
         const quint64 piece = qMax<quint64>(1, kPieceBytes / sectorSize);
-        firstAttempt = Now();
-        if (!device->ReadSectors(first, quint32(count), buffer, &error)) {
-            failed = true;
-        } else {
-            for (; done < count; done += qMin(piece, count - done))
-                if (!m_scanner->Engine()->ScanSectors(first + done, buffer + done * sectorSize,
-                                                      qMin(piece, count - done), sectorSize))
+        const quint64 readPiece = qMax<quint64>(1, kReadBytes / sectorSize);
+        while (done < count) {
+            const quint64 n = qMin(readPiece, count - done);
+            firstAttempt = Now();
+            if (!device->ReadSectors(first + done, quint32(n), buffer, &error)) {
+                failed = true;
+                break;
+            }
+            for (quint64 k = 0; k < n; k += qMin(piece, n - k))
+                if (!m_scanner->Engine()->ScanSectors(first + done + k, buffer + k * sectorSize, qMin(piece, n - k),
+                                                      sectorSize))
                     return false;
+            done += n;
         }
         if (!failed) {
             *advance = done;
