@@ -707,13 +707,8 @@ bool CRoot::SetEventMaskBit(bool on, int level)
     const int bit = level % 64;
     if (bit < 0 || bit > 7)
         return false;
-    QMutexLocker lock(&m_settingsMutex);
-    const bool previous = (m_eventMask >> bit) & 1;
-    if (on)
-        m_eventMask |= quint8(1u << bit);
-    else
-        m_eventMask &= quint8(~(1u << bit));
-    return previous;
+    const quint8 before = on ? m_eventMask.fetch_or(quint8(1u << bit)) : m_eventMask.fetch_and(quint8(~(1u << bit)));
+    return (before >> bit) & 1;
 }
 
 void CRoot::SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateDivisor)

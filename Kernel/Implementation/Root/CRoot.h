@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <atomic>
 #include <mutex>
 
 class CProcess;
@@ -108,7 +109,7 @@ public:
     quint64 GetMinGapSectors() const override { return Setting(m_minGap); }
     char GetCharOption() const override { return Setting(m_charOption); }
     bool GetBoolOption() const override { return Setting(m_boolOption); }
-    quint8 GetEventMask() const override { return Setting(m_eventMask); }
+    quint8 GetEventMask() const override { return m_eventMask.load(std::memory_order_relaxed); }
     qint16 GetProgressSteps() const override { return Setting(m_progressSteps); }
     qint16 GetProgressMinSeconds() const override { return Setting(m_progressMinSeconds); }
     qint16 GetProgressEstimateDivisor() const override { return Setting(m_progressDivisor); }
@@ -172,7 +173,8 @@ private:
     QVector<ProcessUsage> m_jobs;
     // Guards the settings below; they are set on the program's thread and read on the jobs'.
     mutable QMutex m_settingsMutex;
-    quint8 m_eventMask = 1;
+    // Read for every entry a volume adds or drops: a lone byte needs no lock.
+    std::atomic<quint8> m_eventMask{1};
     qint16 m_progressSteps = 100;
     qint16 m_progressMinSeconds = 5;
     qint16 m_progressDivisor = 100;
