@@ -55,6 +55,8 @@ TEST(AudioDetectors, MpegAudioStream)
 {
     const QByteArray v1 = QByteArray("TAG") + QByteArray(125, 'x');
     const QByteArray long400 = Mp3Frames(400); // 10.4 s
+    // Other bytes that begin like a tag or a frame, but are neither.
+    const QByteArray mixed = QByteArray("jtTlL\xFF", 6).repeated(171).left(1023);
     const struct {
         const char* name;
         QByteArray bytes;
@@ -69,6 +71,10 @@ TEST(AudioDetectors, MpegAudioStream)
         {"1023 other bytes between frames", Mp3Frames(200) + QByteArray(1023, 'j') + Mp3Frames(200), 0,
          400 * kFrame + 1023},
         {"1024 other bytes end the stream", long400 + QByteArray(1024, 'j') + Mp3Frames(10), 0, 400 * kFrame},
+        {"1023 other bytes like a tag's or a frame's first", Mp3Frames(200) + mixed + Mp3Frames(200), 0,
+         400 * kFrame + 1023},
+        {"1024 of them end the stream", long400 + mixed + "j" + Mp3Frames(10), 0, 400 * kFrame},
+        {"ID3v1 tag after other bytes", long400 + mixed.left(100) + v1, 0, 400 * kFrame + 100 + 128},
         {"no tag and not at a sector's start", long400, 100, 0},
         {"short, behind an ID3v2 tag", Id3v2(300) + Mp3Frames(50), 0, 310 + 50 * kFrame},
         {"a header of another version after the stream", long400 + QByteArray("\xFF\xF3\x90\x00", 4) + QByteArray(300, 'j'),

@@ -386,7 +386,17 @@ bool FileTypes::Detect_MP3()
                 m_mp3 = Mp3Candidate();
                 return true;
             }
-            if (++m_mp3.skipped >= 1024)
+            // Bytes that can begin neither a frame nor a tag fail the same
+            // tests: they are passed in one step, up to the sector's last probe.
+            quint32 step = 1;
+            while (m_mp3.skipped + step < 1024 && relative + qint64(step) + 4 <= qint64(ss)) {
+                const quint8 c = h[step];
+                if (c == 0xFF || c == 't' || c == 'T' || c == 'l' || c == 'L')
+                    break;
+                ++step;
+            }
+            m_mp3.skipped += step;
+            if (m_mp3.skipped >= 1024)
                 return EndMp3Stream(m_mp3.end);
             continue;
         }
