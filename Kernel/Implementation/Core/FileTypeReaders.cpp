@@ -3,7 +3,6 @@
 // and the sector chains of compound files.
 
 #include "FileTypes.h"
-#include "EntryPool.h"
 
 #include <QSet>
 
@@ -290,9 +289,9 @@ bool FileTypes::InflateAt(quint64 position, quint64 maxOutput, quint64* end, qui
     // Kept for the whole scan: most streams tried are false and end in their
     // first bytes, so reads start small and grow, into pages touched before.
     if (!m_inflateBuffers)
-        m_inflateBuffers = static_cast<unsigned char*>(EntryPool::AllocateArray(2 * size_t(kStep), &m_inflateGranted));
-    unsigned char* input = m_inflateBuffers;
-    unsigned char* output = m_inflateBuffers + kStep;
+        m_inflateBuffers.reset(new unsigned char[2 * size_t(kStep)]);
+    unsigned char* input = m_inflateBuffers.get();
+    unsigned char* output = input + kStep;
     quint32 step = 16u << 10;
     const quint64 base = m_currentSector * quint64(m_sectorSize);
     quint64 adlerValue = 1;

@@ -1,7 +1,6 @@
 #include "FileTypes.h"
 
 #include "CEntry.h"
-#include "EntryPool.h"
 
 #include <QtEndian>
 
@@ -284,7 +283,6 @@ FileTypes::FileTypes(KernelEdition edition)
 FileTypes::~FileTypes()
 {
     ResetParserState();
-    EntryPool::ReleaseArray(m_inflateBuffers, m_inflateGranted);
 }
 
 unsigned FileTypes::GetFileTypeCount() const { return m_builtInCount; }

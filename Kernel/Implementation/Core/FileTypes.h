@@ -402,9 +402,9 @@ private:
     // key there begins with the byte pair p (first byte low).
     std::vector<unsigned> m_keyOffsets;
     std::vector<quint64> m_keyPairs;
-    // InflateAt's input and output, a mebibyte each, taken at its first call.
-    unsigned char* m_inflateBuffers = nullptr;
-    std::size_t m_inflateGranted = 0;
+    // InflateAt's input and output, a mebibyte each, taken at its first call
+    // from the heap: a try touches only the pages it uses.
+    std::unique_ptr<unsigned char[]> m_inflateBuffers;
     size_t m_blockContentNext = 0;
     quint32 m_blockIndex = 0;
     bool m_inBlock = false;
