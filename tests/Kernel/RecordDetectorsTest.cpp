@@ -142,9 +142,11 @@ TEST(RecordDetectors, AsciiDxf)
     const QByteArray dxf = AsciiDxf(1200);
     ASSERT_GT(dxf.size(), 65536 + 512) << "the walk must cross one of its 64 KiB reads";
     QByteArray comment = "999\r\nmade here\r\n" + dxf.mid(dxf.indexOf("  0\r\nSECTION"));
+    const QByteArray bare = dxf.mid(dxf.indexOf("  0\r\nSECTION") + 2);
     RunCases({
         {"a drawing", dxf, One(kDxf, quint64(dxf.size()))},
         {"a drawing without the leading comment", comment, One(kDxf, quint64(comment.size()))},
+        {"a first code without blanks", bare, One(kDxf, quint64(bare.size()))},
         {"Unix line ends", AsciiDxf(3, "\n"), {}},
         {"a code that is no number", Edited(dxf, dxf.indexOf(" 10\r\n", 600), "1x"), {}},
         {"a value with a tab", Edited(dxf, dxf.indexOf("LINE"), "LI\tE"), {}},

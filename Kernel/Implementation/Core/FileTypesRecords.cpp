@@ -171,6 +171,33 @@ int FatDirectorySector(Bytes sector, unsigned size)
     return 1;
 }
 
+// An ASCII DXF begins with a group code line: blanks, a digit, digits and
+// blanks, then CR LF. Its first two bytes are one of these pairs: a blank
+// and a blank or a digit, or a digit and a digit, a blank or the CR.
+std::vector<FileTypes::StartKey> DxfStartKeys()
+{
+    struct Pairs {
+        char bytes[11 * 12][2];
+        int count = 0;
+    };
+    static const Pairs pairs = [] {
+        Pairs made;
+        const char first[] = " 0123456789";
+        for (int f = 0; f < 11; ++f)
+            for (const char second : {' ', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '\r'})
+                if (f != 0 || second != '\r') {
+                    made.bytes[made.count][0] = first[f];
+                    made.bytes[made.count][1] = second;
+                    ++made.count;
+                }
+        return made;
+    }();
+    std::vector<FileTypes::StartKey> keys;
+    for (int i = 0; i < pairs.count; ++i)
+        keys.push_back({0, 2, pairs.bytes[i]});
+    return keys;
+}
+
 } // namespace
 
 void FileTypes::InstallRecordDetectors()
@@ -199,8 +226,7 @@ void FileTypes::InstallRecordDetectors()
     DeclareStarts(kRowVdi, {{0, 8, kVdiText}});
     DeclareStarts(kRowDwg, {{0, 4, "AC10"}});
     DeclareStarts(kRowA3d, {{0, 2, "MM"}});
-    DeclareStarts(kRowDxf, {{0, 1, " "}, {0, 1, "0"}, {0, 1, "1"}, {0, 1, "2"}, {0, 1, "3"}, {0, 1, "4"},
-                            {0, 1, "5"}, {0, 1, "6"}, {0, 1, "7"}, {0, 1, "8"}, {0, 1, "9"}});
+    DeclareStarts(kRowDxf, DxfStartKeys());
     DeclareStarts(kRowEps, {{0, 4, "\xC5\xD0\xD3\xC6"}});
 }
 
