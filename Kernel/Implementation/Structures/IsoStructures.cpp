@@ -39,10 +39,24 @@ quint32 Iso_RecordingTime(const quint8* d)
 
 quint32 Iso_VolumeTime(const QByteArray& text)
 {
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text.left(14)), QStringLiteral("yyyyMMddHHmmss"));
-    if (!at.isValid())
+    // "yyyyMMddHHmmss" read digit by digit: parsing with a format string
+    // first sets up the locale, which costs more than the whole mount.
+    if (text.size() < 14)
         return 0;
-    const qint64 seconds = at.toSecsSinceEpoch();
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    for (int f = 0, at = 0; f < 6; ++f)
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            const char c = text[at];
+            if (c < '0' || c > '9')
+                return 0;
+            fields[f] = fields[f] * 10 + (c - '0');
+        }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    const qint64 seconds = WallClockSeconds(date, time);
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }
 

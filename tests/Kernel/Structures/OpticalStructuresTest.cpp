@@ -8,6 +8,8 @@
 
 #include "../FileSystemFixtures.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 using FsBytes::PutLE;
@@ -26,6 +28,28 @@ TEST(OpticalStructures, IsoFileNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Iso_FileName(QString::fromLatin1(c.identifier), c.dropDot), QLatin1String(c.shown)) << c.identifier;
+}
+
+// A volume descriptor's dates: 16 digits and a zone byte, the wall-clock time
+// read as local; an unset or damaged date is none.
+TEST(OpticalStructures, IsoVolumeTimes)
+{
+    const qint64 set = QDateTime(QDate(2024, 3, 15), QTime(12, 34, 56), Qt::LocalTime).toSecsSinceEpoch();
+    const struct {
+        QByteArray text;
+        qint64 seconds;
+    } cases[] = {
+        {QByteArray("2024031512345600") + char(0), set},
+        {QByteArray("2024031512345699") + char(36), set},
+        {QByteArray("0000000000000000") + char(0), 0},
+        {QByteArray(16, ' ') + char(0), 0},
+        {QByteArray("2024131512345600") + char(0), 0},
+        {QByteArray("2024031524345600") + char(0), 0},
+        {QByteArray("20240315 2345600") + char(0), 0},
+        {QByteArray("2024031512345"), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qint64(Iso_VolumeTime(c.text)), c.seconds) << c.text.constData();
 }
 
 TEST(OpticalStructures, DirectoryRecordsAndRockRidgeNames)
