@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kFolders = 20;
 constexpr int kFiles = 20000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 21;
 
 using Bench::Tool;
 
