@@ -29,11 +29,7 @@ bool Iso_DecodeDirRecord(const ByteReader& b, IsoDirRecord* r)
 
 quint32 Iso_RecordingTime(const quint8* d)
 {
-    const QDate date(1900 + d[0], d[1], d[2]);
-    const QTime time(d[3], d[4], d[5]);
-    if (!date.isValid() || !time.isValid())
-        return 0;
-    const qint64 seconds = WallClockSeconds(date, time);
+    const qint64 seconds = WallClockSeconds(1900 + d[0], d[1], d[2], d[3], d[4], d[5]);
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }
 
@@ -52,18 +48,17 @@ quint32 Iso_VolumeTime(const QByteArray& text)
                 return 0;
             fields[f] = fields[f] * 10 + (c - '0');
         }
-    const QDate date(fields[0], fields[1], fields[2]);
-    const QTime time(fields[3], fields[4], fields[5]);
-    if (!date.isValid() || !time.isValid())
-        return 0;
-    const qint64 seconds = WallClockSeconds(date, time);
+    const qint64 seconds = WallClockSeconds(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }
 
-QString Iso_FileName(const QString& identifier, bool dropEmptyExtension)
+QString Iso_FileName(QString name, bool dropEmptyExtension)
 {
-    QString name = identifier;
-    const int semicolon = name.lastIndexOf(QLatin1Char(';'));
+    // Taken by value: a caller's temporary is cut in place, without a copy.
+    // Searched from the end by hand: the version is the last thing in a name.
+    int semicolon = name.size() - 1;
+    while (semicolon >= 0 && name.at(semicolon) != QLatin1Char(';'))
+        --semicolon;
     if (semicolon > 0) {
         bool digits = semicolon + 1 < name.size();
         for (int i = semicolon + 1; i < name.size() && digits; ++i)

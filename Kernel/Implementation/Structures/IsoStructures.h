@@ -45,7 +45,7 @@ quint32 Iso_VolumeTime(const QByteArray& text);
 
 // An identifier without its version (";1") and, with dropEmptyExtension, for a
 // name whose extension part is empty, without the lone final dot.
-QString Iso_FileName(const QString& identifier, bool dropEmptyExtension);
+QString Iso_FileName(QString identifier, bool dropEmptyExtension);
 
 // A continuation area of the system-use entries.
 struct IsoContinuation {

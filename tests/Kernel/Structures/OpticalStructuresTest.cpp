@@ -25,6 +25,7 @@ TEST(OpticalStructures, IsoFileNames)
         {"README.TXT;1", true, "README.TXT"}, {"README.;1", true, "README"},   {"README.;1", false, "README."},
         {"A;B", true, "A;B"},                 {"NAME;12", true, "NAME"},       {";1", true, ";1"},
         {"..", true, ".."},                   {"DIR", true, "DIR"},            {"a/b;1", false, "a/b"},
+        {"A;B;1", true, "A;B"},               {"NAME;", true, "NAME;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Iso_FileName(QString::fromLatin1(c.identifier), c.dropDot), QLatin1String(c.shown)) << c.identifier;
@@ -50,6 +51,39 @@ TEST(OpticalStructures, IsoVolumeTimes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(qint64(Iso_VolumeTime(c.text)), c.seconds) << c.text.constData();
+}
+
+// Directory record dates in a row, as a folder's records come: the hour kept
+// from one record must not answer for another day, nor for an invalid date.
+TEST(OpticalStructures, IsoRecordingTimes)
+{
+    auto local = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toSecsSinceEpoch();
+    };
+    const struct {
+        quint8 date[7];
+        qint64 seconds;
+    } cases[] = {
+        {{124, 3, 15, 12, 34, 56, 0}, local(2024, 3, 15, 12, 34, 56)},
+        {{124, 3, 15, 12, 0, 1, 0}, local(2024, 3, 15, 12, 0, 1)},
+        {{124, 3, 16, 12, 34, 56, 0}, local(2024, 3, 16, 12, 34, 56)},   // the next day, same hour
+        {{124, 2, 29, 12, 34, 56, 0}, local(2024, 2, 29, 12, 34, 56)},   // a leap day
+        {{123, 2, 29, 12, 34, 56, 0}, 0},                                // none that year
+        {{124, 2, 29, 12, 59, 59, 0}, local(2024, 2, 29, 12, 59, 59)},
+        {{124, 2, 30, 12, 34, 56, 0}, 0},
+        {{124, 13, 1, 12, 0, 0, 0}, 0},
+        {{124, 0, 15, 12, 0, 0, 0}, 0},
+        {{124, 3, 0, 12, 0, 0, 0}, 0},
+        {{124, 3, 15, 24, 0, 0, 0}, 0},
+        {{124, 3, 15, 12, 60, 0, 0}, 0},
+        {{124, 3, 15, 12, 0, 60, 0}, 0},
+        {{124, 3, 15, 12, 34, 56, 0}, local(2024, 3, 15, 12, 34, 56)},
+        {{0, 0, 0, 0, 0, 0, 0}, 0},
+        {{255, 12, 31, 23, 59, 59, 0}, local(2155, 12, 31, 23, 59, 59) <= 0xFFFFFFFFll ? local(2155, 12, 31, 23, 59, 59) : 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qint64(Iso_RecordingTime(c.date)), c.seconds)
+            << int(c.date[0]) << ' ' << int(c.date[1]) << ' ' << int(c.date[2]) << ' ' << int(c.date[3]);
 }
 
 TEST(OpticalStructures, DirectoryRecordsAndRockRidgeNames)

@@ -10,6 +10,7 @@
 
 #include <QTextCodec>
 
+#include <cstring>
 
 namespace {
 
@@ -19,21 +20,24 @@ constexpr quint32 kSector = 2048;
 constexpr int kMaxContinuations = 8;
 
 // 8-bit names: UTF-8 where the bytes are valid UTF-8, else one character a byte.
-QString NarrowName(const QByteArray& bytes)
+QString NarrowName(const char* bytes, int size)
 {
     QTextCodec::ConverterState state;
     static QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
-    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 ? text : QString::fromLatin1(bytes);
+    const QString text = utf8->toUnicode(bytes, size, &state);
+    return state.invalidChars == 0 ? text : QString::fromLatin1(bytes, size);
 }
 
-// Filled in place: an append per unit showed in the profile of a listing.
-QString WideName(const ByteReader& b, size_t at, int units)
+QString NarrowName(const QByteArray& bytes) { return NarrowName(bytes.constData(), bytes.size()); }
+
+// Filled in place from bytes the record was checked to hold: an append (or a
+// bounds check) per unit showed in the profile of a listing.
+QString WideName(const char* bytes, int units)
 {
     QString name(qMax(units, 0), Qt::Uninitialized);
     QChar* out = name.data();
     for (int i = 0; i < units; ++i)
-        out[i] = QChar(b.BE16(at + 2 * size_t(i)));
+        out[i] = QChar(qFromBigEndian<quint16>(bytes + 2 * i));
     return name;
 }
 
@@ -292,9 +296,10 @@ bool CEntryCDFS::ReadChildren()
         if (!decoded || length < n - (n % 2) + 34 || r.extendedLength != 0 || !r.halvesAgree || n == 0)
             return FailWalk(StateFolderRecord,
                             QStringLiteral("Invalid record in %1 on position %2").arg(path).arg(offset));
-        // The record's bytes stay in data while the folder is walked: no copy per record.
-        const QByteArray identifier = QByteArray::fromRawData(data.constData() + offset + 33, n);
-        if (pieces && identifier == piecesId) {
+        // The record's bytes stay in data while the folder is walked: no copy
+        // (nor a byte array of its own) per record.
+        const char* identifier = data.constData() + offset + 33;
+        if (pieces && piecesId.size() == n && memcmp(piecesId.constData(), identifier, size_t(n)) == 0) {
             pieces->AddExtent(r.extent, r.dataLength);
             if (!(r.flags & IsoFlag::MultiExtent))
                 pieces = nullptr;
@@ -321,9 +326,9 @@ bool CEntryCDFS::ReadChildren()
         }
         if (name.isEmpty()) {
             if (wide)
-                name = Iso_FileName(WideName(bytes, 33, n / 2), false);
+                name = Iso_FileName(WideName(identifier, n / 2), false);
             else
-                name = Iso_FileName(NarrowName(identifier), true);
+                name = Iso_FileName(NarrowName(identifier, n), true);
         }
 
         quint32 attributes = 0;
@@ -340,7 +345,7 @@ bool CEntryCDFS::ReadChildren()
         if ((r.flags & IsoFlag::MultiExtent) && !(r.flags & IsoFlag::Directory)) {
             child->AddExtent(r.extent, r.dataLength);
             pieces = child;
-            piecesId = QByteArray(identifier.constData(), n);
+            piecesId = QByteArray(identifier, n);
         }
         if (cKernelRoot* root = GetRoot())
             root->SendStorageEvent(child, Added, false);
