@@ -536,10 +536,12 @@ void CEntry::StoreName(const quint16* units, int length)
         EntryPool::Release(m_name, NameByteCount());
     m_name = nullptr;
     length = units ? qMin<int>(length, kMaxNameLength) : 0;
-    bool wide = false;
+    // One pass over all the units, without a branch each: names are stored
+    // by the hundred thousand in a listing.
+    quint16 high = 0;
     for (int i = 0; i < length; ++i)
-        if (units[i] > 0xFF)
-            wide = true;
+        high |= units[i];
+    const bool wide = high > 0xFF;
     m_nameWide = wide;
     m_nameLength = quint16(length);
     if (length == 0)
@@ -547,13 +549,14 @@ void CEntry::StoreName(const quint16* units, int length)
     // Short names live in the pointer's own bytes.
     const size_t bytes = NameByteCount();
     char* name = bytes <= sizeof(m_name) ? m_inlineName : (m_name = static_cast<char*>(EntryPool::Allocate(bytes)));
-    for (int i = 0; i < length; ++i) {
-        if (wide) {
+    if (wide) {
+        for (int i = 0; i < length; ++i) {
             name[2 * i] = char(units[i] & 0xFF);
             name[2 * i + 1] = char(units[i] >> 8);
-        } else {
-            name[i] = char(units[i]);
         }
+    } else {
+        for (int i = 0; i < length; ++i)
+            name[i] = char(units[i]);
     }
 }
 
