@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <new>
 
 #include <sys/mman.h>
@@ -38,8 +39,31 @@ struct Slab {
 
 constexpr std::size_t kHeaderBytes = (sizeof(Slab) + 63) & ~std::size_t(63);
 
+// Held for a few pointer moves (a slab's mapping now and then): a mutex's
+// two calls and two atomic operations a block showed in a listing's profile,
+// one atomic exchange does. A waiter yields after a short spin, in case the
+// holder is mapping a slab.
+class SpinLock {
+public:
+    void lock()
+    {
+        for (int spins = 0; m_held.exchange(true, std::memory_order_acquire); ++spins)
+            while (m_held.load(std::memory_order_relaxed)) {
+                if (spins++ >= 64)
+                    std::this_thread::yield();
+#if defined(__x86_64__)
+                __builtin_ia32_pause();
+#endif
+            }
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
 struct SizeClass {
-    std::mutex lock;
+    SpinLock lock;
     Slab* withRoom = nullptr; // slabs with at least one free block
     std::size_t slabs = 0;
 };
@@ -121,7 +145,7 @@ Slab* MapSlab(bool huge, std::size_t used = kSmallSlabBytes)
 // pages) is handed out.
 void* Take(SizeClass& c, std::size_t blockBytes, std::size_t firstUsed)
 {
-    std::lock_guard<std::mutex> guard(c.lock);
+    std::lock_guard<SpinLock> guard(c.lock);
     Slab* slab = c.withRoom;
     if (!slab) {
         slab = MapSlab(c.slabs != 0, firstUsed);
@@ -147,7 +171,7 @@ void* Take(SizeClass& c, std::size_t blockBytes, std::size_t firstUsed)
 void Give(SizeClass& c, void* block)
 {
     auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t(SlabBytes - 1));
-    std::lock_guard<std::mutex> guard(c.lock);
+    std::lock_guard<SpinLock> guard(c.lock);
     auto* slot = static_cast<Slot*>(block);
     slot->next = slab->free;
     slab->free = slot;
