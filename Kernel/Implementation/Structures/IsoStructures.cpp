@@ -52,22 +52,28 @@ quint32 Iso_VolumeTime(const QByteArray& text)
     return seconds > 0 && seconds <= 0xFFFFFFFFll ? quint32(seconds) : 0;
 }
 
+int Iso_NameLength(const ushort* units, int length, bool dropEmptyExtension)
+{
+    // Searched from the end: the version is the last thing in a name.
+    int semicolon = length - 1;
+    while (semicolon >= 0 && units[semicolon] != ';')
+        --semicolon;
+    if (semicolon > 0) {
+        bool digits = semicolon + 1 < length;
+        for (int i = semicolon + 1; i < length && digits; ++i)
+            digits = QChar(units[i]).isDigit();
+        if (digits)
+            length = semicolon;
+    }
+    if (dropEmptyExtension && length > 1 && units[length - 1] == '.' && !(length == 2 && units[0] == '.'))
+        --length;
+    return length;
+}
+
 QString Iso_FileName(QString name, bool dropEmptyExtension)
 {
     // Taken by value: a caller's temporary is cut in place, without a copy.
-    // Searched from the end by hand: the version is the last thing in a name.
-    int semicolon = name.size() - 1;
-    while (semicolon >= 0 && name.at(semicolon) != QLatin1Char(';'))
-        --semicolon;
-    if (semicolon > 0) {
-        bool digits = semicolon + 1 < name.size();
-        for (int i = semicolon + 1; i < name.size() && digits; ++i)
-            digits = name[i].isDigit();
-        if (digits)
-            name.truncate(semicolon);
-    }
-    if (dropEmptyExtension && name.size() > 1 && name.endsWith(QLatin1Char('.')) && name != QLatin1String(".."))
-        name.chop(1);
+    name.truncate(Iso_NameLength(name.utf16(), name.size(), dropEmptyExtension));
     return name;
 }
 

@@ -46,6 +46,8 @@ quint32 Iso_VolumeTime(const QByteArray& text);
 // An identifier without its version (";1") and, with dropEmptyExtension, for a
 // name whose extension part is empty, without the lone final dot.
 QString Iso_FileName(QString identifier, bool dropEmptyExtension);
+// The same for UTF-16 units: how many of the first length to keep.
+int Iso_NameLength(const ushort* units, int length, bool dropEmptyExtension);
 
 // A continuation area of the system-use entries.
 struct IsoContinuation {

@@ -30,17 +30,6 @@ QString NarrowName(const char* bytes, int size)
 
 QString NarrowName(const QByteArray& bytes) { return NarrowName(bytes.constData(), bytes.size()); }
 
-// Filled in place from bytes the record was checked to hold: an append (or a
-// bounds check) per unit showed in the profile of a listing.
-QString WideName(const char* bytes, int units)
-{
-    QString name(qMax(units, 0), Qt::Uninitialized);
-    QChar* out = name.data();
-    for (int i = 0; i < units; ++i)
-        out[i] = QChar(qFromBigEndian<quint16>(bytes + 2 * i));
-    return name;
-}
-
 // Folders up to this size are read into a buffer each thread keeps.
 constexpr quint64 kKeptFolderBytes = quint64(1) << 20;
 
@@ -93,8 +82,13 @@ int CountRecords(const char* data, quint64 size)
 
 CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent,
                        quint64 size, quint32 attributes, quint32 stateFlags)
-    : CEntry(id, volume, parent, name.utf16(), size, attributes, stateFlags, false), m_volume(volume),
-      m_extent(extent)
+    : CEntryCDFS(id, volume, parent, name.utf16(), extent, size, attributes, stateFlags)
+{
+}
+
+CEntryCDFS::CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const ushort* name, quint32 extent,
+                       quint64 size, quint32 attributes, quint32 stateFlags)
+    : CEntry(id, volume, parent, name, size, attributes, stateFlags, false), m_volume(volume), m_extent(extent)
 {
 }
 
@@ -308,6 +302,10 @@ bool CEntryCDFS::ReadChildren()
         pieces = nullptr;
 
         QString name;
+        // A Joliet name goes from the record to the entry without a string
+        // of its own (an allocation per record showed in a listing's profile).
+        ushort units[128];
+        const ushort* childName = nullptr;
         if (suspSkip >= 0 && r.systemUseOffset + suspSkip < r.length) {
             QByteArray rockRidge;
             bool complete = false;
@@ -324,12 +322,17 @@ bool CEntryCDFS::ReadChildren()
             if (!rockRidge.isEmpty())
                 name = NarrowName(rockRidge);
         }
-        if (name.isEmpty()) {
-            if (wide)
-                name = Iso_FileName(WideName(identifier, n / 2), false);
-            else
-                name = Iso_FileName(NarrowName(identifier, n), true);
+        if (name.isEmpty() && wide) {
+            const int count = n / 2;
+            for (int i = 0; i < count; ++i)
+                units[i] = qFromBigEndian<quint16>(identifier + 2 * i);
+            units[Iso_NameLength(units, count, false)] = 0;
+            childName = units;
+        } else if (name.isEmpty()) {
+            name = Iso_FileName(NarrowName(identifier, n), true);
         }
+        if (!childName)
+            childName = name.utf16();
 
         quint32 attributes = 0;
         if (r.flags & IsoFlag::Hidden)
@@ -339,7 +342,7 @@ bool CEntryCDFS::ReadChildren()
         quint32 state = 0;
         if (r.extent < m_volume->GetFirstClusterNumber() || r.extent > m_volume->GetLastClusterNumber())
             state |= StateOutside;
-        auto* child = new CEntryCDFS(offset, m_volume, this, name, r.extent, r.dataLength, attributes, state);
+        auto* child = new CEntryCDFS(offset, m_volume, this, childName, r.extent, r.dataLength, attributes, state);
         child->SetTree(m_tree);
         child->SetTimes(Iso_RecordingTime(r.date), 0, 0);
         if ((r.flags & IsoFlag::MultiExtent) && !(r.flags & IsoFlag::Directory)) {

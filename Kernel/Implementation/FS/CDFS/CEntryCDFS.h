@@ -24,6 +24,9 @@ public:
 
     CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const QString& name, quint32 extent, quint64 size,
                quint32 attributes, quint32 stateFlags);
+    // name: UTF-16 units ending with a zero unit.
+    CEntryCDFS(quint64 id, CVolumeCDFS* volume, CEntry* parent, const ushort* name, quint32 extent, quint64 size,
+               quint32 attributes, quint32 stateFlags);
     ~CEntryCDFS() override;
 
     quint32 GetExtent() const { return m_extent; }
