@@ -1,5 +1,6 @@
 #include "EntryPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -33,6 +34,7 @@ struct Slab {
     Slot* free;
     char* unused; // first byte never handed out
     char* end;    // blocks end here
+    char* filled; // small pages up to here are in
     std::size_t live;
     bool hasRoom;
 };
@@ -75,6 +77,21 @@ std::atomic<std::size_t> g_held{0};
 // 2 MiB slab cost hundreds of page faults, more than one huge page; sixteen
 // of them cost about what one huge page does.
 constexpr std::size_t kSmallSlabBytes = std::size_t(64) << 10;
+// Its pages are brought in this much at a time ahead of the blocks handed
+// out: one call for four pages costs less than the fault of one (a virtual
+// machine's page faults showed in a listing's profile).
+constexpr std::size_t kFillBytes = std::size_t(16) << 10;
+
+void Fill(char* from, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse it: the pages then come in by faults.
+    madvise(from, size, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)size;
+#endif
+}
 
 void Link(SizeClass& c, Slab* slab)
 {
@@ -135,6 +152,8 @@ Slab* MapSlab(bool huge, std::size_t used = kSmallSlabBytes)
     slab->free = nullptr;
     slab->unused = reinterpret_cast<char*>(slab) + kHeaderBytes;
     slab->end = reinterpret_cast<char*>(slab) + (huge ? SlabBytes : used);
+    // The header's page is in; a huge page is in whole.
+    slab->filled = huge ? slab->end : reinterpret_cast<char*>(slab) + std::min<std::size_t>(4096, SlabBytes);
     slab->live = 0;
     slab->hasRoom = false;
     g_held += SlabBytes;
@@ -161,6 +180,12 @@ void* Take(SizeClass& c, std::size_t blockBytes, std::size_t firstUsed)
     } else {
         block = slab->unused;
         slab->unused += blockBytes;
+        if (slab->unused > slab->filled) {
+            const std::size_t want = (std::size_t(slab->unused - slab->filled) + kFillBytes - 1) / kFillBytes * kFillBytes;
+            const std::size_t size = std::min(want, std::size_t(slab->end - slab->filled + 4095) & ~std::size_t(4095));
+            Fill(slab->filled, size);
+            slab->filled += size;
+        }
     }
     ++slab->live;
     if (!slab->free && slab->unused + blockBytes > slab->end)
