@@ -523,15 +523,39 @@ quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, co
                   const quint64* tables)
 {
     quint64 maybe = 0;
+    // Keys within a sector's first 8 bytes share one load a sector (every key
+    // ends 8 bytes before the sector does, so the load stays inside it).
+    unsigned nearShift[8];
+    const quint64* nearPairs[8];
+    unsigned near = 0;
     for (size_t g = 0; g < offsets.size(); ++g) {
-        const unsigned char* at = first + offsets[g];
         const quint64* pairs = tables + g * 1024;
+        if (offsets[g] <= 6 && near < 8) {
+            nearShift[near] = 8 * offsets[g];
+            nearPairs[near++] = pairs;
+            continue;
+        }
+        const unsigned char* at = first + offsets[g];
         for (quint64 j = 0; j < n; ++j, at += sectorSize) {
             quint16 pair;
             memcpy(&pair, at, 2);
             pair = qFromLittleEndian(pair);
             maybe |= ((pairs[pair >> 6] >> (pair & 63)) & 1) << j;
         }
+    }
+    if (near == 0)
+        return maybe;
+    const unsigned char* at = first;
+    for (quint64 j = 0; j < n; ++j, at += sectorSize) {
+        quint64 word;
+        memcpy(&word, at, 8);
+        word = qFromLittleEndian(word);
+        quint64 hit = 0;
+        for (unsigned k = 0; k < near; ++k) {
+            const unsigned pair = unsigned(word >> nearShift[k]) & 0xFFFF;
+            hit |= nearPairs[k][pair >> 6] >> (pair & 63);
+        }
+        maybe |= (hit & 1) << j;
     }
     return maybe;
 }
