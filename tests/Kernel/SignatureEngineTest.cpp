@@ -483,6 +483,8 @@ TEST(SignatureEngine, RowsWithContentBytesAreOfferedTheSectorsHoldingThem)
     source.bytes.replace(0 * kSector + 200, 4, "PK5x");
     source.bytes.replace(4 * kSector + 95, 4, "PK56");
     source.bytes.replace(6 * kSector + 127, 4, "PK56");
+    // Two in one 64-byte stretch, for two sectors: the odd-placed one first.
+    source.bytes.replace(3 * kSector - 9, 4, "PK56");
     struct Case {
         const char* what;
         const char* bytes;
@@ -491,8 +493,8 @@ TEST(SignatureEngine, RowsWithContentBytesAreOfferedTheSectorsHoldingThem)
         QVector<quint64> offered;
     };
     const Case cases[] = {
-        {"anywhere, from 3 bytes before", "PK56", -3, -4, false, {1, 3, 4, 5, 6, 7}},
-        {"anywhere in the sector only", "PK56", 0, -4, false, {1, 4, 5, 6}},
+        {"anywhere, from 3 bytes before", "PK56", -3, -4, false, {1, 2, 3, 4, 5, 6, 7}},
+        {"anywhere in the sector only", "PK56", 0, -4, false, {1, 2, 4, 5, 6}},
         {"in the first 80 bytes", "soli", 0, 75, false, {2}},
         {"a range past the sector", "soli", 0, 510, false, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"every sector", "PK56", -3, -4, true, {0, 1, 2, 3, 4, 5, 6, 7}},

@@ -440,41 +440,45 @@ void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 patte
 }
 
 #if defined(__x86_64__)
-// Whole blocks are searched at once, 64 positions a round: a position holds
-// the pattern's first byte and the next its second (a second load one byte
-// on), and only then is the pair tested whole. Rounds without a pair, nearly
-// all, take one test.
+// Whole blocks are searched at once, 64 bytes a round, as 16-bit words at
+// even offsets: a pattern that begins at an even offset fills a word with its
+// first two bytes, one at an odd offset the next word with its second and
+// third. Two aligned loads a round instead of four that straddle cache lines;
+// rounds without such a word, nearly all, take one test.
 template <typename Found>
 __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
                                                      quint32 pattern, Found found)
 {
-    const __m256i a = _mm256_set1_epi8(char(pattern & 0xFF)), b = _mm256_set1_epi8(char((pattern >> 8) & 0xFF));
-    qint64 h = from;
-    for (; h <= last && h + 65 <= end; h += 64) {
-        const char* p = bytes + h;
-        const __m256i low = _mm256_and_si256(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), a),
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), b));
-        const __m256i high = _mm256_and_si256(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), a),
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), b));
-        const __m256i any = _mm256_or_si256(low, high);
+    const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
+    const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
+    const quint64 kEvenBits = 0x5555555555555555ull;
+    qint64 h = from & ~qint64(31);
+    for (; h <= last + 1 && h + 64 <= end; h += 64) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h + 32));
+        const __m256i x0 = _mm256_cmpeq_epi16(x, even), x1 = _mm256_cmpeq_epi16(x, odd);
+        const __m256i y0 = _mm256_cmpeq_epi16(y, even), y1 = _mm256_cmpeq_epi16(y, odd);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(y0, y1));
         if (__builtin_expect(_mm256_testz_si256(any, any), 1))
             continue;
-        quint64 pairs = quint64(quint32(_mm256_movemask_epi8(low)))
-                        | quint64(quint32(_mm256_movemask_epi8(high))) << 32;
-        for (; pairs != 0; pairs &= pairs - 1) {
-            const qint64 at = h + __builtin_ctzll(pairs);
+        const quint64 e = (quint64(quint32(_mm256_movemask_epi8(x0)))
+                           | quint64(quint32(_mm256_movemask_epi8(y0))) << 32) & kEvenBits;
+        const quint64 o = (quint64(quint32(_mm256_movemask_epi8(x1)))
+                           | quint64(quint32(_mm256_movemask_epi8(y1))) << 32) & kEvenBits;
+        // Bit k + 1: a start at h + k. The odd word at h tells of h - 1.
+        for (quint64 starts = e << 1 | o; starts != 0; starts &= starts - 1) {
+            const qint64 at = h - 1 + __builtin_ctzll(starts);
             if (at > last)
                 return;
             quint32 word;
-            memcpy(&word, bytes + at, 4);
-            if (qFromLittleEndian(word) == pattern)
+            if (at >= from && (memcpy(&word, bytes + at, 4), qFromLittleEndian(word) == pattern))
                 found(at);
         }
     }
-    if (h <= last)
-        FindPatternPlain(bytes, h, last, pattern, found);
+    // A start at h - 1 shows in the word at h, which no round read.
+    const qint64 rest = qMax(from, h - 1);
+    if (rest <= last)
+        FindPatternPlain(bytes, rest, last, pattern, found);
 }
 #endif
 
@@ -565,7 +569,7 @@ void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint3
 {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
+    if (wide && from >= 0)
         return FindPatternWide(bytes, from, last, end, pattern, found);
 #endif
     (void)end;
