@@ -482,45 +482,6 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
 }
 #endif
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) bool IsAllZeroWide(const unsigned char* bytes, unsigned size)
-{
-    unsigned at = 0;
-    for (; at + 128 <= size; at += 128) {
-        const auto* p = reinterpret_cast<const __m256i*>(bytes + at);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
-                                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3)));
-        if (!_mm256_testz_si256(any, any))
-            return false;
-    }
-    for (; at < size; ++at)
-        if (bytes[at] != 0)
-            return false;
-    return true;
-}
-#endif
-
-bool IsAllZero(const unsigned char* bytes, unsigned size)
-{
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        return IsAllZeroWide(bytes, size);
-#endif
-    unsigned at = 0;
-    // 64 bytes a test: most sectors that are not zeros show it in their first.
-    for (; at + 64 <= size; at += 64) {
-        quint64 words[8];
-        memcpy(words, bytes + at, sizeof words);
-        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0)
-            return false;
-    }
-    for (; at < size; ++at)
-        if (bytes[at] != 0)
-            return false;
-    return true;
-}
-
 // Bit j set where sector j of the n (at most 64) from first holds the first
 // two bytes of a key at its group's offset.
 quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& offsets,
@@ -668,6 +629,12 @@ void FileTypes::BuildStartKeys()
     }
     const std::vector<unsigned char> zeros(m_sectorSize, 0);
     m_zeroKeyed = KeyedRows(zeros.data());
+    m_keyReach = 0;
+    for (const KeyGroup& group : m_keyGroups)
+        m_keyReach = qMax(m_keyReach, group.offset + 8);
+    for (const NonZeroTest& test : m_nonZeroTests)
+        m_keyReach = qMax(m_keyReach, test.offset + 8);
+    m_keyReach = qMin((m_keyReach + 7) / 8 * 8, m_sectorSize / 8 * 8);
     // The first two bytes of every key at each offset, as bits of a table of
     // all byte pairs (a one-byte key takes every second byte).
     m_keyOffsets.clear();
@@ -730,22 +697,35 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         m_inBlock = true;
     }
     // Without rows offered every sector or still open, a sector whose bytes
-    // begin no key (or are all zero, when zeros begin none) and hold no
-    // content key offers nothing and is passed by.
+    // begin no key and hold no content key offers nothing and is passed by.
     // Which sectors may begin a key is found for 64 at a time, without a
-    // branch per sector.
+    // branch per sector, and only those are visited.
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
-    const bool zeroOffersNothing = (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
         const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, m_keyOffsets, m_keyPairs.data());
         for (quint64 j = 0; j < n && ok; ++j) {
+            if (!offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0) {
+                // On to the next sector that may begin a key or holds content.
+                const quint64 keys = maybe >> j;
+                quint64 next = keys ? j + quint64(__builtin_ctzll(keys)) : n;
+                const quint64 contentAt =
+                    m_blockContentNext < m_blockContent.size()
+                        ? qMax<quint64>(m_blockContent[m_blockContentNext].first, batch + j) - batch
+                        : n;
+                next = qMin(next, contentAt);
+                if (next >= n)
+                    break;
+                j = next;
+                // A sector whose first bytes match no key whole offers nothing.
+                if (j != contentAt) {
+                    const RowMask keyed = SectorKeyedRows(base + (batch + j) * sectorSize);
+                    if ((keyed.w[0] | keyed.w[1]) == 0)
+                        continue;
+                }
+            }
             const quint64 i = batch + j;
-            if (!offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0
-                && (m_blockContentNext >= m_blockContent.size() || m_blockContent[m_blockContentNext].first > i)
-                && (!((maybe >> j) & 1) || (zeroOffersNothing && IsAllZero(base + i * sectorSize, sectorSize))))
-                continue;
             m_view = bytes + (i - 1) * sectorSize;
             m_currentSector = first + i;
             m_blockIndex = quint32(i);
@@ -809,8 +789,7 @@ bool FileTypes::RunDetectFunctions()
     due.w[0] |= m_openRows.w[0];
     due.w[1] |= m_openRows.w[1];
     const unsigned char* sector = reinterpret_cast<const unsigned char*>(CurrentBytes());
-    // Sectors of zeros are common on disks: what their keys offer is known.
-    const RowMask keyed = IsAllZero(sector, m_sectorSize) ? m_zeroKeyed : KeyedRows(sector);
+    const RowMask keyed = SectorKeyedRows(sector);
     due.w[0] |= keyed.w[0];
     due.w[1] |= keyed.w[1];
     if (m_inBlock) {
@@ -863,6 +842,18 @@ FileTypes::RowMask FileTypes::KeyedRows(const unsigned char* sector) const
             keyed.Clear(test.bit);
     }
     return keyed;
+}
+
+FileTypes::RowMask FileTypes::SectorKeyedRows(const unsigned char* sector) const
+{
+    // Sectors of zeros are common on disks: what their keys offer is known.
+    quint64 any = 0;
+    for (unsigned at = 0; at < m_keyReach; at += 8) {
+        quint64 word;
+        memcpy(&word, sector + at, 8);
+        any |= word;
+    }
+    return any == 0 ? m_zeroKeyed : KeyedRows(sector);
 }
 
 bool FileTypes::RunRow(unsigned bit)

@@ -421,8 +421,10 @@ private:
         quint64 mask;
     };
     std::vector<NonZeroTest> m_nonZeroTests;
-    // The rows a sector of zeros offers by its keys.
+    // The rows a sector of zeros offers by its keys, and how many of a
+    // sector's first bytes the keys read (a multiple of 8).
     RowMask m_zeroKeyed;
+    unsigned m_keyReach = 0;
     void BuildStartKeys();
     bool RunRow(unsigned bit);
     // Whether a row follows a candidate from one sector to the next.
@@ -653,6 +655,8 @@ private:
     bool RunDetectFunctions();
     // The rows the sector's bytes offer by their keys.
     RowMask KeyedRows(const unsigned char* sector) const;
+    // The same, without reading the keys where the bytes they read are zero.
+    RowMask SectorKeyedRows(const unsigned char* sector) const;
     void CloseJpgCandidates();
     bool CloseC4dCandidate(bool report);
 };
