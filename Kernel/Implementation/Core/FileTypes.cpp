@@ -482,6 +482,34 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
 }
 #endif
 
+// KeyStarts for the key offsets within a sector's first 8 bytes, a count
+// known to the compiler: the shifts and tables stay in registers.
+template <unsigned Near>
+quint64 NearKeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const unsigned* nearShift,
+                      const quint64* const* nearPairs)
+{
+    unsigned shift[Near];
+    const quint64* pairs[Near];
+    for (unsigned k = 0; k < Near; ++k) {
+        shift[k] = nearShift[k];
+        pairs[k] = nearPairs[k];
+    }
+    quint64 maybe = 0;
+    const unsigned char* at = first;
+    for (quint64 j = 0; j < n; ++j, at += sectorSize) {
+        quint64 word;
+        memcpy(&word, at, 8);
+        word = qFromLittleEndian(word);
+        quint64 hit = 0;
+        for (unsigned k = 0; k < Near; ++k) {
+            const unsigned pair = unsigned(word >> shift[k]) & 0xFFFF;
+            hit |= pairs[k][pair >> 6] >> (pair & 63);
+        }
+        maybe |= (hit & 1) << j;
+    }
+    return maybe;
+}
+
 // Bit j set where sector j of the n (at most 64) from first holds the first
 // two bytes of a key at its group's offset.
 quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& offsets,
@@ -508,21 +536,17 @@ quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, co
             maybe |= ((pairs[pair >> 6] >> (pair & 63)) & 1) << j;
         }
     }
-    if (near == 0)
-        return maybe;
-    const unsigned char* at = first;
-    for (quint64 j = 0; j < n; ++j, at += sectorSize) {
-        quint64 word;
-        memcpy(&word, at, 8);
-        word = qFromLittleEndian(word);
-        quint64 hit = 0;
-        for (unsigned k = 0; k < near; ++k) {
-            const unsigned pair = unsigned(word >> nearShift[k]) & 0xFFFF;
-            hit |= nearPairs[k][pair >> 6] >> (pair & 63);
-        }
-        maybe |= (hit & 1) << j;
+    switch (near) {
+    case 0: return maybe;
+    case 1: return maybe | NearKeyStarts<1>(first, n, sectorSize, nearShift, nearPairs);
+    case 2: return maybe | NearKeyStarts<2>(first, n, sectorSize, nearShift, nearPairs);
+    case 3: return maybe | NearKeyStarts<3>(first, n, sectorSize, nearShift, nearPairs);
+    case 4: return maybe | NearKeyStarts<4>(first, n, sectorSize, nearShift, nearPairs);
+    case 5: return maybe | NearKeyStarts<5>(first, n, sectorSize, nearShift, nearPairs);
+    case 6: return maybe | NearKeyStarts<6>(first, n, sectorSize, nearShift, nearPairs);
+    case 7: return maybe | NearKeyStarts<7>(first, n, sectorSize, nearShift, nearPairs);
+    default: return maybe | NearKeyStarts<8>(first, n, sectorSize, nearShift, nearPairs);
     }
-    return maybe;
 }
 
 template <typename Found>
