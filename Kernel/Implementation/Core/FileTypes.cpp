@@ -653,12 +653,14 @@ void FileTypes::BuildStartKeys()
     }
     const std::vector<unsigned char> zeros(m_sectorSize, 0);
     m_zeroKeyed = KeyedRows(zeros.data());
-    m_keyReach = 0;
+    // The 8-byte words KeyedRows reads.
+    m_keyWords.clear();
     for (const KeyGroup& group : m_keyGroups)
-        m_keyReach = qMax(m_keyReach, group.offset + 8);
+        m_keyWords.push_back(group.offset);
     for (const NonZeroTest& test : m_nonZeroTests)
-        m_keyReach = qMax(m_keyReach, test.offset + 8);
-    m_keyReach = qMin((m_keyReach + 7) / 8 * 8, m_sectorSize / 8 * 8);
+        m_keyWords.push_back(test.offset);
+    std::sort(m_keyWords.begin(), m_keyWords.end());
+    m_keyWords.erase(std::unique(m_keyWords.begin(), m_keyWords.end()), m_keyWords.end());
     // The first two bytes of every key at each offset, as bits of a table of
     // all byte pairs (a one-byte key takes every second byte).
     m_keyOffsets.clear();
@@ -730,6 +732,8 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         const quint64 n = qMin<quint64>(64, count - batch);
         const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, m_keyOffsets, m_keyPairs.data());
         for (quint64 j = 0; j < n && ok; ++j) {
+            RowMask keyed;
+            const RowMask* known = nullptr;
             if (!offerAll && (m_openRows.w[0] | m_openRows.w[1]) == 0) {
                 // On to the next sector that may begin a key or holds content.
                 const quint64 keys = maybe >> j;
@@ -744,16 +748,17 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
                 j = next;
                 // A sector whose first bytes match no key whole offers nothing.
                 if (j != contentAt) {
-                    const RowMask keyed = SectorKeyedRows(base + (batch + j) * sectorSize);
+                    keyed = SectorKeyedRows(base + (batch + j) * sectorSize);
                     if ((keyed.w[0] | keyed.w[1]) == 0)
                         continue;
+                    known = &keyed;
                 }
             }
             const quint64 i = batch + j;
             m_view = bytes + (i - 1) * sectorSize;
             m_currentSector = first + i;
             m_blockIndex = quint32(i);
-            ok = RunDetectFunctions();
+            ok = RunDetectFunctions(known);
         }
     }
     m_inBlock = false;
@@ -805,7 +810,7 @@ void FileTypes::FindBlockContent(const char* bytes, quint64 count)
                          });
 }
 
-bool FileTypes::RunDetectFunctions()
+bool FileTypes::RunDetectFunctions(const RowMask* sectorKeyed)
 {
     if (!m_functions)
         return true;
@@ -813,7 +818,7 @@ bool FileTypes::RunDetectFunctions()
     due.w[0] |= m_openRows.w[0];
     due.w[1] |= m_openRows.w[1];
     const unsigned char* sector = reinterpret_cast<const unsigned char*>(CurrentBytes());
-    const RowMask keyed = SectorKeyedRows(sector);
+    const RowMask keyed = sectorKeyed ? *sectorKeyed : SectorKeyedRows(sector);
     due.w[0] |= keyed.w[0];
     due.w[1] |= keyed.w[1];
     if (m_inBlock) {
@@ -872,7 +877,7 @@ FileTypes::RowMask FileTypes::SectorKeyedRows(const unsigned char* sector) const
 {
     // Sectors of zeros are common on disks: what their keys offer is known.
     quint64 any = 0;
-    for (unsigned at = 0; at < m_keyReach; at += 8) {
+    for (unsigned at : m_keyWords) {
         quint64 word;
         memcpy(&word, sector + at, 8);
         any |= word;

@@ -421,10 +421,10 @@ private:
         quint64 mask;
     };
     std::vector<NonZeroTest> m_nonZeroTests;
-    // The rows a sector of zeros offers by its keys, and how many of a
-    // sector's first bytes the keys read (a multiple of 8).
+    // The rows a sector of zeros offers by its keys, and where the 8-byte
+    // words that the keys read begin.
     RowMask m_zeroKeyed;
-    unsigned m_keyReach = 0;
+    std::vector<unsigned> m_keyWords;
     void BuildStartKeys();
     bool RunRow(unsigned bit);
     // Whether a row follows a candidate from one sector to the next.
@@ -652,7 +652,8 @@ private:
     bool OpenCompoundFile();
     void CloseCompoundFile(bool report);
     void CompoundFileSector(quint64 sectorNumber, quint32 offset, const unsigned char* bytes, unsigned length);
-    bool RunDetectFunctions();
+    // sectorKeyed: what SectorKeyedRows gave for the current sector, when known.
+    bool RunDetectFunctions(const RowMask* sectorKeyed = nullptr);
     // The rows the sector's bytes offer by their keys.
     RowMask KeyedRows(const unsigned char* sector) const;
     // The same, without reading the keys where the bytes they read are zero.
