@@ -386,8 +386,14 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
         bool every;
         QVector<quint64> offered;
     };
+    // Keys at many offsets: the last ones are read in passes of their own.
+    std::vector<FileTypes::StartKey> many;
+    for (unsigned offset = 8; offset < 400; offset += 20)
+        many.push_back({quint16(offset), 2, "qq"});
+    many.push_back({300, 4, "keyx"});
     const Case cases[] = {
         {"two bytes", {{0, 2, "BM"}}, false, {1}},
+        {"keys at twenty offsets", many, false, {5}},
         {"one byte", {{0, 1, "B"}}, false, {1, 3}},
         {"two keys, one at 300", {{0, 2, "BM"}, {300, 4, "keyx"}}, false, {1, 5}},
         {"a byte of a sector's own number", {{0, 1, "\x0A"}}, false, {6}},

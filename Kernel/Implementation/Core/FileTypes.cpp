@@ -482,71 +482,118 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
 }
 #endif
 
-// KeyStarts for the key offsets within a sector's first 8 bytes, a count
-// known to the compiler: the shifts and tables stay in registers.
+// The key groups of a KeyStarts call: those within a sector's first 8 bytes
+// share one load a sector (every key ends 8 bytes before the sector does, so
+// the load stays inside it); the others are read on their own.
+struct KeyLoads {
+    unsigned nearShift[8];
+    const quint64* nearPairs[8];
+    unsigned near = 0;
+    unsigned farOffset[16];
+    const quint64* farPairs[16];
+    unsigned far = 0;
+    // Groups past these, read in passes of their own.
+    std::vector<std::pair<unsigned, const quint64*>> more;
+
+    KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables)
+    {
+        for (size_t g = 0; g < offsets.size(); ++g) {
+            const quint64* pairs = tables + g * 1024;
+            if (offsets[g] <= 6 && near < 8) {
+                nearShift[near] = 8 * offsets[g];
+                nearPairs[near++] = pairs;
+            } else if (far < 16) {
+                farOffset[far] = offsets[g];
+                farPairs[far++] = pairs;
+            } else {
+                more.emplace_back(offsets[g], pairs);
+            }
+        }
+    }
+};
+
+// One pass over the sectors, the count of near groups known to the compiler:
+// their shifts and tables stay in registers.
 template <unsigned Near>
-quint64 NearKeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const unsigned* nearShift,
-                      const quint64* const* nearPairs)
+inline __attribute__((always_inline)) quint64 KeyStartsPass(const unsigned char* first, quint64 n,
+                                                            unsigned sectorSize, const KeyLoads& loads)
 {
-    unsigned shift[Near];
-    const quint64* pairs[Near];
+    unsigned shift[Near + 1];
+    const quint64* pairs[Near + 1];
     for (unsigned k = 0; k < Near; ++k) {
-        shift[k] = nearShift[k];
-        pairs[k] = nearPairs[k];
+        shift[k] = loads.nearShift[k];
+        pairs[k] = loads.nearPairs[k];
     }
     quint64 maybe = 0;
     const unsigned char* at = first;
     for (quint64 j = 0; j < n; ++j, at += sectorSize) {
-        quint64 word;
-        memcpy(&word, at, 8);
-        word = qFromLittleEndian(word);
         quint64 hit = 0;
-        for (unsigned k = 0; k < Near; ++k) {
-            const unsigned pair = unsigned(word >> shift[k]) & 0xFFFF;
-            hit |= pairs[k][pair >> 6] >> (pair & 63);
+        if (Near > 0) {
+            quint64 word;
+            memcpy(&word, at, 8);
+            word = qFromLittleEndian(word);
+            for (unsigned k = 0; k < Near; ++k) {
+                const unsigned pair = unsigned(word >> shift[k]) & 0xFFFF;
+                hit |= pairs[k][pair >> 6] >> (pair & 63);
+            }
+        }
+        for (unsigned f = 0; f < loads.far; ++f) {
+            quint16 pair;
+            memcpy(&pair, at + loads.farOffset[f], 2);
+            pair = qFromLittleEndian(pair);
+            hit |= loads.farPairs[f][pair >> 6] >> (pair & 63);
         }
         maybe |= (hit & 1) << j;
     }
     return maybe;
 }
 
+using KeyStartsFunction = quint64 (*)(const unsigned char*, quint64, unsigned, const KeyLoads&);
+
+template <unsigned Near>
+quint64 KeyStartsPlain(const unsigned char* first, quint64 n, unsigned sectorSize, const KeyLoads& loads)
+{
+    return KeyStartsPass<Near>(first, n, sectorSize, loads);
+}
+
+#if defined(__x86_64__)
+// The same with the bit-field and shift instructions that take any register.
+template <unsigned Near>
+__attribute__((target("bmi,bmi2"))) quint64 KeyStartsBmi(const unsigned char* first, quint64 n,
+                                                        unsigned sectorSize, const KeyLoads& loads)
+{
+    return KeyStartsPass<Near>(first, n, sectorSize, loads);
+}
+#endif
+
 // Bit j set where sector j of the n (at most 64) from first holds the first
 // two bytes of a key at its group's offset.
-quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& offsets,
-                  const quint64* tables)
+quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const KeyLoads& loads)
 {
-    quint64 maybe = 0;
-    // Keys within a sector's first 8 bytes share one load a sector (every key
-    // ends 8 bytes before the sector does, so the load stays inside it).
-    unsigned nearShift[8];
-    const quint64* nearPairs[8];
-    unsigned near = 0;
-    for (size_t g = 0; g < offsets.size(); ++g) {
-        const quint64* pairs = tables + g * 1024;
-        if (offsets[g] <= 6 && near < 8) {
-            nearShift[near] = 8 * offsets[g];
-            nearPairs[near++] = pairs;
-            continue;
-        }
-        const unsigned char* at = first + offsets[g];
+    static const KeyStartsFunction plain[9] = {
+        KeyStartsPlain<0>, KeyStartsPlain<1>, KeyStartsPlain<2>, KeyStartsPlain<3>, KeyStartsPlain<4>,
+        KeyStartsPlain<5>, KeyStartsPlain<6>, KeyStartsPlain<7>, KeyStartsPlain<8>,
+    };
+#if defined(__x86_64__)
+    static const KeyStartsFunction bmi[9] = {
+        KeyStartsBmi<0>, KeyStartsBmi<1>, KeyStartsBmi<2>, KeyStartsBmi<3>, KeyStartsBmi<4>,
+        KeyStartsBmi<5>, KeyStartsBmi<6>, KeyStartsBmi<7>, KeyStartsBmi<8>,
+    };
+    static const bool withBmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    quint64 maybe = (withBmi ? bmi : plain)[loads.near](first, n, sectorSize, loads);
+#else
+    quint64 maybe = plain[loads.near](first, n, sectorSize, loads);
+#endif
+    for (const auto& group : loads.more) {
+        const unsigned char* at = first + group.first;
         for (quint64 j = 0; j < n; ++j, at += sectorSize) {
             quint16 pair;
             memcpy(&pair, at, 2);
             pair = qFromLittleEndian(pair);
-            maybe |= ((pairs[pair >> 6] >> (pair & 63)) & 1) << j;
+            maybe |= ((group.second[pair >> 6] >> (pair & 63)) & 1) << j;
         }
     }
-    switch (near) {
-    case 0: return maybe;
-    case 1: return maybe | NearKeyStarts<1>(first, n, sectorSize, nearShift, nearPairs);
-    case 2: return maybe | NearKeyStarts<2>(first, n, sectorSize, nearShift, nearPairs);
-    case 3: return maybe | NearKeyStarts<3>(first, n, sectorSize, nearShift, nearPairs);
-    case 4: return maybe | NearKeyStarts<4>(first, n, sectorSize, nearShift, nearPairs);
-    case 5: return maybe | NearKeyStarts<5>(first, n, sectorSize, nearShift, nearPairs);
-    case 6: return maybe | NearKeyStarts<6>(first, n, sectorSize, nearShift, nearPairs);
-    case 7: return maybe | NearKeyStarts<7>(first, n, sectorSize, nearShift, nearPairs);
-    default: return maybe | NearKeyStarts<8>(first, n, sectorSize, nearShift, nearPairs);
-    }
+    return maybe;
 }
 
 template <typename Found>
@@ -728,9 +775,10 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
     // branch per sector, and only those are visited.
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
+    const KeyLoads loads(m_keyOffsets, m_keyPairs.data());
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
-        const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, m_keyOffsets, m_keyPairs.data());
+        const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, loads);
         for (quint64 j = 0; j < n && ok; ++j) {
             RowMask keyed;
             const RowMask* known = nullptr;
