@@ -427,6 +427,7 @@ TEST(SignatureEngine, KeysThatZerosMatchCanNeedANonZeroByte)
     source.bytes.replace(2 * kSector, int(2 * kSector), QByteArray(int(2 * kSector), '\0'));
     source.bytes.replace(4 * kSector + 4, 4, QByteArray(4, '\0'));
     source.bytes.replace(5 * kSector, 8, QByteArray(8, '\0'));
+    source.bytes.replace(6 * kSector, 16, QByteArray(16, '\0'));
     struct Case {
         const char* what;
         int nonZeroAt, nonZeroLength;
@@ -434,10 +435,10 @@ TEST(SignatureEngine, KeysThatZerosMatchCanNeedANonZeroByte)
         QVector<quint64> offered;
     };
     const Case cases[] = {
-        {"zeros alone", -1, 0, false, {2, 3, 4, 5}},
+        {"zeros alone", -1, 0, false, {2, 3, 4, 5, 6}},
         {"a byte other than zero in the first four", 0, 4, false, {4}},
-        {"a byte other than zero at 100", 100, 1, false, {4, 5}},
-        {"a test past the sector's end is left out", 510, 2, false, {2, 3, 4, 5}},
+        {"a byte other than zero at 100", 100, 1, false, {4, 5, 6}},
+        {"a test past the sector's end is left out", 510, 2, false, {2, 3, 4, 5, 6}},
         {"every sector", 0, 4, true, {0, 1, 2, 3, 4, 5, 6, 7}},
     };
     for (const Case& c : cases) {

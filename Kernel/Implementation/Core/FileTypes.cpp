@@ -494,9 +494,17 @@ struct KeyLoads {
     unsigned far = 0;
     // Groups past these, read in passes of their own.
     std::vector<std::pair<unsigned, const quint64*>> more;
+    // Where zeros begin no key: the words the keys read, to pass by a sector
+    // that has zeros there (none: every sector whose pairs match is kept).
+    unsigned zeroWord[16];
+    unsigned zeroWords = 0;
 
-    KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables)
+    KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables, const std::vector<unsigned>& keyWords,
+             bool zerosOfferNothing)
     {
+        if (zerosOfferNothing && keyWords.size() <= 16)
+            for (unsigned at : keyWords)
+                zeroWord[zeroWords++] = at;
         for (size_t g = 0; g < offsets.size(); ++g) {
             const quint64* pairs = tables + g * 1024;
             if (offsets[g] <= 6 && near < 8) {
@@ -542,6 +550,15 @@ inline __attribute__((always_inline)) quint64 KeyStartsPass(const unsigned char*
             memcpy(&pair, at + loads.farOffset[f], 2);
             pair = qFromLittleEndian(pair);
             hit |= loads.farPairs[f][pair >> 6] >> (pair & 63);
+        }
+        if ((hit & 1) && loads.zeroWords != 0) {
+            quint64 any = 0;
+            for (unsigned w = 0; w < loads.zeroWords; ++w) {
+                quint64 word;
+                memcpy(&word, at + loads.zeroWord[w], 8);
+                any |= word;
+            }
+            hit &= any != 0;
         }
         maybe |= (hit & 1) << j;
     }
@@ -775,7 +792,7 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
     // branch per sector, and only those are visited.
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
-    const KeyLoads loads(m_keyOffsets, m_keyPairs.data());
+    const KeyLoads loads(m_keyOffsets, m_keyPairs.data(), m_keyWords, (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0);
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
         const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, loads);
