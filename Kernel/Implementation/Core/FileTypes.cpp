@@ -625,6 +625,62 @@ void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint3
     FindPatternPlain(bytes, from, last, pattern, found);
 }
 
+#if defined(__x86_64__)
+// The sectors' ranges 32 bytes a load, as 16-bit words (see FindPatternWide);
+// a range with such a word is then searched byte by byte. Returns the first
+// sector left to the caller: where the loads would pass the block's end.
+template <typename Found>
+__attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, quint64 count, qint64 sectorSize,
+                                                           qint64 first, qint64 last, quint32 pattern, Found found)
+{
+    const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
+    const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
+    const qint64 end = qint64(count) * sectorSize;
+    quint64 i = 1;
+    for (; i < count; ++i) {
+        const qint64 at = qint64(i) * sectorSize;
+        const qint64 from = at + first, to = at + last + 1;
+        const qint64 h0 = from & ~qint64(31);
+        if ((to & ~qint64(31)) + 32 > end)
+            break;
+        __m256i any = _mm256_setzero_si256();
+        for (qint64 h = h0; h <= to; h += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
+            any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(x, even), _mm256_cmpeq_epi16(x, odd)));
+        }
+        if (__builtin_expect(_mm256_testz_si256(any, any), 1))
+            continue;
+        bool hit = false;
+        FindPatternPlain(bytes, from, at + last, pattern, [&](qint64) { hit = true; });
+        if (hit)
+            found(i);
+    }
+    return i;
+}
+#endif
+
+// Calls found(i) for each sector i in [1, count) of bytes (count sectors of
+// sectorSize) where pattern begins within [first, last] of the sector, a
+// short range.
+template <typename Found>
+void FindShortRange(const char* bytes, quint64 count, qint64 sectorSize, qint64 first, qint64 last, quint32 pattern,
+                    Found found)
+{
+    quint64 i = 1;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && first >= -3)
+        i = FindShortRangeWide(bytes, count, sectorSize, first, last, pattern, found);
+#endif
+    for (; i < count; ++i) {
+        const qint64 at = qint64(i) * sectorSize;
+        bool hit = false;
+        FindPatternPlain(bytes, at + first, at + last, pattern, [&](qint64) { hit = true; });
+        if (hit)
+            found(i);
+    }
+}
+
 } // namespace
 
 void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open, int nonZeroAt,
@@ -849,13 +905,8 @@ void FileTypes::FindBlockContent(const char* bytes, quint64 count)
         const size_t before = m_blockContent.size();
         if (4 * (key.last - key.first + 4) <= ss) {
             // A short range: only its bytes of each sector.
-            for (quint64 i = 1; i < count; ++i) {
-                bool found = false;
-                const qint64 at = qint64(i) * ss;
-                FindPattern(bytes, at + key.first, at + key.last, at + ss, key.pattern, [&](qint64) { found = true; });
-                if (found)
-                    m_blockContent.emplace_back(quint32(i), quint8(key.bit));
-            }
+            FindShortRange(bytes, count, ss, key.first, key.last, key.pattern,
+                           [&](quint64 i) { m_blockContent.emplace_back(quint32(i), quint8(key.bit)); });
             continue;
         }
         FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, qint64(count) * ss, key.pattern,
