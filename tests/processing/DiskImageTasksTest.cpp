@@ -59,20 +59,29 @@ QByteArray readDisk(NodeDevice* disk)
     return all;
 }
 
+// A job that is never started: the tasks hold what the kernel hands them as
+// a job, not as a bare thread.
+struct IdleJob : CProcess {
+    IdleJob() : CProcess(nullptr, ProcessCreateImage, nullptr) {}
+    quint64 Prepare(int* unit) override { return *unit = 0, 0; }
+    bool Step(quint64, quint64*) override { return false; }
+    void Finish() override {}
+};
+
 struct RecordedJobs : DiskImages::IImageJobs {
     QThread* createImage(const DiskImages::CreateImageArguments& a) override
     {
         created.push_back(a);
-        return &thread;
+        return &job;
     }
     QThread* checkImage(const DiskImages::CheckImageArguments& a) override
     {
         checked.push_back(a);
-        return &thread;
+        return &job;
     }
     std::vector<DiskImages::CreateImageArguments> created;
     std::vector<DiskImages::CheckImageArguments> checked;
-    QThread thread;
+    IdleJob job;
 };
 
 }
