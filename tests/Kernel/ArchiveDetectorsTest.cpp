@@ -311,6 +311,11 @@ TEST(ArchiveDetectors, WalkedArchives)
         {"RAR with a head of size 0", rarEmptyHead, {}},
         {"ZOO", zoo, {{kZoo, 3, quint64(zoo.size())}}},
         {"ZOO whose entry names itself next", zooLoop, {}},
+        // The methods 2 to 11 begin an ARC archive, others not.
+        {"ARC, method 2", Arc(data, 2), {{kArc, 3, 29 + 700 + 2}}},
+        {"ARC, method 11", Arc(data, 11), {{kArc, 3, 29 + 700 + 2}}},
+        {"ARC, method 1", Arc(data, 1), {}},
+        {"ARC, method 12", Arc(data, 12), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

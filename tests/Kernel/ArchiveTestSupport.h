@@ -110,6 +110,16 @@ inline QByteArray Zoo(const QVector<QByteArray>& members)
     return f + last + QByteArray(56 - last.size(), '\0');
 }
 
+// An ARC archive of one stored member under the given method, then the end mark.
+inline QByteArray Arc(const QByteArray& member, quint8 method)
+{
+    QByteArray name("MEMBER.TXT");
+    name += QByteArray(13 - name.size(), '\0');
+    const QByteArray header = QByteArray(1, '\x1A') + char(method) + name + Le32(quint32(member.size()))
+                              + QByteArray(6, '\0') + Le32(quint32(member.size()));
+    return header + member + QByteArray("\x1A\x00", 2);
+}
+
 // Catalogue indices of the archive rows and the kinds built on ZIP.
 enum {
     k7z = 83, kArc = 84, kArj = 85, kCab = 86, kGz = 87, kLzh = 88, kTar = 89, kRar = 90, kZip = 91, kZoo = 92,

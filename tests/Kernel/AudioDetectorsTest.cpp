@@ -33,6 +33,12 @@ QByteArray Mp3Frames(int count)
     return frame.repeated(count);
 }
 
+// MPEG-2.5 layer III, 8 kbit/s, 8 kHz, mono, no CRC: 72 bytes and 72 ms each.
+QByteArray Mpeg25Frames(int count)
+{
+    return (QByteArray("\xFF\xE3\x18\xC0", 4) + QByteArray(68, 'm')).repeated(count);
+}
+
 QByteArray Id3v2(quint32 size)
 {
     return QByteArray("ID3\x03\0\0", 6) + char((size >> 21) & 0x7F) + char((size >> 14) & 0x7F)
@@ -77,6 +83,7 @@ TEST(AudioDetectors, MpegAudioStream)
         {"ID3v1 tag after other bytes", long400 + mixed.left(100) + v1, 0, 400 * kFrame + 100 + 128},
         {"no tag and not at a sector's start", long400, 100, 0},
         {"short, behind an ID3v2 tag", Id3v2(300) + Mp3Frames(50), 0, 310 + 50 * kFrame},
+        {"MPEG-2.5 frames, whose sync has the fewest bits", Mpeg25Frames(150), 0, 150 * 72},
         {"a header of another version after the stream", long400 + QByteArray("\xFF\xF3\x90\x00", 4) + QByteArray(300, 'j'),
          0, 400 * kFrame},
     };

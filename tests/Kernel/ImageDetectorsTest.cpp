@@ -288,6 +288,8 @@ TEST(ImageDetectors, PcxRunLengthWalk)
         {"version 5, 8 bits, palette behind 0x0A", PcxHeader(5, 8, 1, 48, 32) + literal + '\x0A', 128 + 1536 + 769},
         {"version 5, 8 bits, no palette marker", PcxHeader(5, 8, 1, 48, 32) + literal + '\x01', 128 + 1536},
         {"version 3, 8 bits: no palette looked for", PcxHeader(3, 8, 1, 48, 32) + literal + '\x0C', 128 + 1536},
+        {"version 0", PcxHeader(0, 8, 1, 48, 32) + literal, 128 + 1536},
+        {"version 2", PcxHeader(2, 8, 1, 48, 32) + literal, 128 + 1536},
         {"version 4", PcxHeader(4, 8, 1, 48, 32) + literal, 0},
         {"odd bytes per line", PcxHeader(5, 8, 1, 47, 32) + literal, 0},
     };

@@ -115,6 +115,33 @@ TEST(TextDetector, KindsAndEnds)
     RunCases(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Each opening keyword at a sector's start, or after one or two characters of
+// white space of every kind: the document begins at the sector's start.
+TEST(TextDetector, WhiteSpaceBeforeTheOpeningKeyword)
+{
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\"?>\n<a>b</a>",
+        "<!DOCTYPE html>\n<html><body>x</body></html>",
+        "<html><body>x</body></html>",
+        "{\\rtf1 x}",
+        "%!PS-Adobe-3.0\n%%EOF",
+    };
+    const QByteArray blanks(" \t\r\n");
+    QVector<QByteArray> befores{QByteArray()};
+    for (char first : blanks)
+        befores << QByteArray(1, first) << QByteArray(1, first) + first << QByteArray(1, first) + blanks.at(first % 4);
+    for (const QByteArray& document : documents)
+        for (const QByteArray& before : befores) {
+            SCOPED_TRACE(QByteArray(before + document).toPercentEncoding().constData());
+            Source source(4, '\0');
+            source.Put(512, before + document);
+            const auto found = Scan(source, kTextTypes);
+            ASSERT_EQ(found.size(), 1);
+            EXPECT_EQ(found[0].sector, 1u);
+            EXPECT_EQ(found[0].size, quint64(before.size() + document.size()));
+        }
+}
+
 // A byte-order mark at a sector's start opens a new document there, even in
 // the middle of another; the one it replaces is not reported.
 TEST(TextDetector, ByteOrderMarkStartsANewDocument)

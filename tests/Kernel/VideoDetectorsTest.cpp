@@ -395,12 +395,14 @@ QByteArray Pack(bool systemHeader, int payload)
     return pack + QByteArray("\0\0\x01\xE0", 4) + Be16(quint32(payload)) + QByteArray(payload, 'v');
 }
 
-QByteArray TransportStream(int packets)
+// The first packet starts a unit; firstBits adds its error and priority bits.
+QByteArray TransportStream(int packets, quint8 firstBits = 0)
 {
     QByteArray out;
     for (int i = 0; i < packets; ++i) {
         const quint16 pid = i % 3 == 0 ? 0 : 0x100;
-        QByteArray packet = Be32(quint32(1000 + i * 10)) + char(0x47) + char((i == 0 ? 0x40 : 0) | (pid >> 8))
+        const quint8 flags = i == 0 ? 0x40 | firstBits : 0;
+        QByteArray packet = Be32(quint32(1000 + i * 10)) + char(0x47) + char(flags | (pid >> 8))
                             + char(pid & 0xFF) + QByteArray(185, 't');
         out += packet;
     }
@@ -431,6 +433,9 @@ TEST(VideoDetectors, MpegStreams)
         {"no system header", noSystem + endCode, -1, 0},
         {"256 packets", TransportStream(256), kMts, 256 * 192},
         {"255 packets", TransportStream(255), -1, 0},
+        {"the first packet with its priority bit", TransportStream(256, 0x20), kMts, 256 * 192},
+        {"the first packet with its error bit", TransportStream(256, 0x80), kMts, 256 * 192},
+        {"the first packet with both", TransportStream(256, 0xA0), kMts, 256 * 192},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -683,6 +683,15 @@ void FindShortRange(const char* bytes, quint64 count, qint64 sectorSize, qint64 
 
 } // namespace
 
+FileTypes::PairKeys::PairKeys(quint16 offset, const QByteArray& firsts, const QByteArray& seconds)
+{
+    for (char first : firsts)
+        for (char second : seconds)
+            bytes.append(first).append(second);
+    for (int at = 0; at < bytes.size(); at += 2)
+        keys.push_back({offset, 2, bytes.constData() + at});
+}
+
 void FileTypes::DeclareStarts(unsigned row, const std::vector<StartKey>& keys, OpenTest open, int nonZeroAt,
                               int nonZeroLength)
 {

@@ -17,6 +17,7 @@
 
 #include "cRoot.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -208,6 +209,14 @@ public:
         quint16 offset;
         quint8 length; // 1 to 8
         const char* bytes;
+    };
+    // Two-byte keys at an offset: each of the first bytes followed by each of
+    // the second ones, for files that begin with one of a few byte classes.
+    // The keys point into bytes: they live as long as this does.
+    struct PairKeys {
+        PairKeys(quint16 offset, const QByteArray& firsts, const QByteArray& seconds);
+        QByteArray bytes;
+        std::vector<StartKey> keys;
     };
     using OpenTest = bool (FileTypes::*)() const;
     // For keys that zeros match: also necessary is a byte other than zero

@@ -227,7 +227,9 @@ void FileTypes::InstallArchiveDetectors()
     DeclareContent(kRowZip, "PK\x05\x06", -3, -4);
     DeclareStarts(kRowRar, {{0, 7, "Rar!\x1A\x07\x00"}});
     DeclareStarts(kRowA7z, {{0, 6, "7z\xBC\xAF\x27\x1C"}});
-    DeclareStarts(kRowArc, {{0, 1, "\x1A"}});
+    // The first header: its mark, then a method from 2 to 11.
+    static const PairKeys arcHeads(0, "\x1A", FileTypeBytes::ByteRange(2, 11));
+    DeclareStarts(kRowArc, arcHeads.keys);
     DeclareStarts(kRowArj, {{0, 2, "\x60\xEA"}});
     DeclareStarts(kRowCab, {{0, 4, "MSCF"}});
     DeclareStarts(kRowTgz, {{0, 2, "\x1F\x8B"}});

@@ -4,6 +4,7 @@
 // through large blocks so that a long file costs few reads.
 
 #include "FileTypes.h"
+#include "FileTypesBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -218,8 +219,12 @@ void FileTypes::InstallAudioDetectors()
         m_functions[r.row].detect = [detect](FileTypes& engine) { return (engine.*detect)(); };
         m_functions[r.row].builtIn = detect;
     }
-    // An MPEG audio stream may begin with any frame header, whose first byte is 0xFF.
-    DeclareStarts(8, {{0, 3, "ID3"}, {0, 1, "\xFF"}}, &FileTypes::Mp3Open);
+    // An MPEG audio stream may begin with any frame header: its eleven sync
+    // bits fill the first byte and the second's top three.
+    static const PairKeys frameSyncs(0, "\xFF", FileTypeBytes::ByteRange(0xE0, 0xFF));
+    std::vector<StartKey> mp3Keys = frameSyncs.keys;
+    mp3Keys.push_back({0, 3, "ID3"});
+    DeclareStarts(8, mp3Keys, &FileTypes::Mp3Open);
     DeclareStarts(38, {{0, 4, "OggS"}});
     DeclareStarts(45, {{0, 4, "fLaC"}});
     DeclareStarts(37, {{0, 4, "MAC "}, {0, 4, "wvpk"}});

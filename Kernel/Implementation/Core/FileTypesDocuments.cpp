@@ -98,11 +98,14 @@ void FileTypes::InstallDocumentDetectors()
     DeclareStarts(75, {{0, 8, "\xE4\x52\x5C\x7B\x8C\xD8\xA7\x4D"}});
     DeclareStarts(77, {{0, 8, "\x06\x06\xED\xF5\xD8\x1D\x46\xE5"}}, &FileTypes::IndOpen);
     DeclareStarts(14, {{0, 4, "!BDN"}});
-    // A document opens on a byte-order mark, on white space or on the first
-    // character of its opening keyword.
-    DeclareStarts(22, {{0, 1, " "}, {0, 1, "\t"}, {0, 1, "\r"}, {0, 1, "\n"}, {0, 1, "%"}, {0, 1, "{"}, {0, 1, "<"},
-                       {0, 3, "\xEF\xBB\xBF"}, {0, 2, "\xFF\xFE"}, {0, 2, "\xFE\xFF"}},
-                  &FileTypes::TxtOpen);
+    // A document opens on a byte-order mark or on its opening keyword, white
+    // space before it or not: white space followed by white space or a
+    // keyword's first character, or a keyword's first two characters.
+    static const PairKeys blankStarts(0, " \t\r\n", " \t\r\n%{<");
+    std::vector<StartKey> textKeys = blankStarts.keys;
+    textKeys.insert(textKeys.end(), {{0, 2, "%!"}, {0, 2, "{\\"}, {0, 2, "<?"}, {0, 2, "<!"}, {0, 2, "<h"},
+                                     {0, 2, "<H"}, {0, 3, "\xEF\xBB\xBF"}, {0, 2, "\xFF\xFE"}, {0, 2, "\xFE\xFF"}});
+    DeclareStarts(22, textKeys, &FileTypes::TxtOpen);
 }
 
 bool FileTypes::PdfOpen() const

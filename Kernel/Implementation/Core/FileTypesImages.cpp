@@ -113,7 +113,8 @@ void FileTypes::InstallBuiltInDetectors()
     DeclareStarts(20, {{0, 3, "FWS"}, {0, 3, "CWS"}});
     DeclareStarts(35, {{0, 4, "GIF8"}});
     DeclareStarts(41, {{0, 4, "8BPS"}});
-    DeclareStarts(48, {{0, 1, "\x0A"}});
+    // The maker's byte, a version (0, 2, 3 or 5), run-length encoding.
+    DeclareStarts(48, {{0, 3, "\x0A\x00\x01"}, {0, 3, "\x0A\x02\x01"}, {0, 3, "\x0A\x03\x01"}, {0, 3, "\x0A\x05\x01"}});
     DeclareStarts(54, {{1, 7, "C4DC4D6"}}, &FileTypes::C4dOpen);
     DeclareStarts(56, {{0, 3, "\xFF\x4F\xFF"}});
     InstallDocumentDetectors();

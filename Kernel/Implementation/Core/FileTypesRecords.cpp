@@ -176,25 +176,9 @@ int FatDirectorySector(Bytes sector, unsigned size)
 // and a blank or a digit, or a digit and a digit, a blank or the CR.
 std::vector<FileTypes::StartKey> DxfStartKeys()
 {
-    struct Pairs {
-        char bytes[11 * 12][2];
-        int count = 0;
-    };
-    static const Pairs pairs = [] {
-        Pairs made;
-        const char first[] = " 0123456789";
-        for (int f = 0; f < 11; ++f)
-            for (const char second : {' ', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '\r'})
-                if (f != 0 || second != '\r') {
-                    made.bytes[made.count][0] = first[f];
-                    made.bytes[made.count][1] = second;
-                    ++made.count;
-                }
-        return made;
-    }();
-    std::vector<FileTypes::StartKey> keys;
-    for (int i = 0; i < pairs.count; ++i)
-        keys.push_back({0, 2, pairs.bytes[i]});
+    static const FileTypes::PairKeys blank(0, " ", " 0123456789"), digit(0, "0123456789", " 0123456789\r");
+    std::vector<FileTypes::StartKey> keys = blank.keys;
+    keys.insert(keys.end(), digit.keys.begin(), digit.keys.end());
     return keys;
 }
 

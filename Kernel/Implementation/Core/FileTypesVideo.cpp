@@ -171,7 +171,11 @@ void FileTypes::InstallVideoDetectors()
     DeclareStarts(kRowAsf, {{0, 8, reinterpret_cast<const char*>(kAsfHeader)}});
     DeclareStarts(kRowMkv, {{0, 4, "\x1A\x45\xDF\xA3"}});
     DeclareStarts(kRowMpg, {{0, 4, "\0\0\x01\xBA"}}, &FileTypes::MpgOpen);
-    DeclareStarts(kRowMts, {{4, 1, "\x47"}}, &FileTypes::MtsOpen);
+    // The first packet: its sync byte, then the start of a unit of the
+    // program table (packet id 0), error and priority bits either way.
+    DeclareStarts(kRowMts,
+                  {{4, 3, "\x47\x40\x00"}, {4, 3, "\x47\x60\x00"}, {4, 3, "\x47\xC0\x00"}, {4, 3, "\x47\xE0\x00"}},
+                  &FileTypes::MtsOpen);
     DeclareStarts(kRowMxf, {{0, 7, "\x06\x0E\x2B\x34\x02\x05\x01"}});
     DeclareStarts(kRowFli, {{4, 2, "\x11\xAF"}, {4, 2, "\x12\xAF"}, {4, 2, "\x30\xAF"}, {4, 2, "\x31\xAF"},
                             {4, 2, "\x44\xAF"}});
