@@ -143,6 +143,18 @@ TEST(RecordDetectors, AsciiDxf)
     ASSERT_GT(dxf.size(), 65536 + 512) << "the walk must cross one of its 64 KiB reads";
     QByteArray comment = "999\r\nmade here\r\n" + dxf.mid(dxf.indexOf("  0\r\nSECTION"));
     const QByteArray bare = dxf.mid(dxf.indexOf("  0\r\nSECTION") + 2);
+    // The first code written other ways: a comment's 999 or a section's 0.
+    const QByteArray fromSection = dxf.mid(dxf.indexOf("\r\nSECTION"));
+    auto firstCode = [&](const char* code) { return QByteArray(code) + fromSection; };
+    RunCases({
+        {"999 with a leading zero", "0999\r\nmade here\r\n" + bare, One(kDxf, quint64(bare.size()) + 17)},
+        {"999 after a blank", " 999\r\nmade here\r\n" + bare, One(kDxf, quint64(bare.size()) + 17)},
+        {"0 after a blank", firstCode(" 0"), One(kDxf, quint64(fromSection.size()) + 2)},
+        {"0 written 00", firstCode("00"), One(kDxf, quint64(fromSection.size()) + 2)},
+        {"0 with a blank after it", firstCode("0 "), One(kDxf, quint64(fromSection.size()) + 2)},
+        {"a first code of 9", firstCode("9"), {}},
+        {"a first code of 10", firstCode("10"), {}},
+    });
     RunCases({
         {"a drawing", dxf, One(kDxf, quint64(dxf.size()))},
         {"a drawing without the leading comment", comment, One(kDxf, quint64(comment.size()))},

@@ -171,14 +171,16 @@ int FatDirectorySector(Bytes sector, unsigned size)
     return 1;
 }
 
-// An ASCII DXF begins with a group code line: blanks, a digit, digits and
-// blanks, then CR LF. Its first two bytes are one of these pairs: a blank
-// and a blank or a digit, or a digit and a digit, a blank or the CR.
+// An ASCII DXF begins with a group code line: blanks, digits and blanks,
+// then CR LF; its code is a comment's 999 or a section's 0, leading zeros
+// allowed. Its first two bytes are one of these pairs: a blank and a blank,
+// a 0 or a 9; a 0 and a 0, a 9, a blank or the CR; or 99.
 std::vector<FileTypes::StartKey> DxfStartKeys()
 {
-    static const FileTypes::PairKeys blank(0, " ", " 0123456789"), digit(0, "0123456789", " 0123456789\r");
+    static const FileTypes::PairKeys blank(0, " ", " 09"), zero(0, "0", "09 \r"), nine(0, "9", "9");
     std::vector<FileTypes::StartKey> keys = blank.keys;
-    keys.insert(keys.end(), digit.keys.begin(), digit.keys.end());
+    keys.insert(keys.end(), zero.keys.begin(), zero.keys.end());
+    keys.insert(keys.end(), nine.keys.begin(), nine.keys.end());
     return keys;
 }
 
