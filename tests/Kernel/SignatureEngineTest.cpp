@@ -380,6 +380,9 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
     source.bytes.replace(3 * kSector, 2, "BX");
     source.bytes.replace(5 * kSector + 300, 4, "keyx");
     source.bytes.replace(6 * kSector, 1, "\x0A");
+    source.bytes.replace(7 * kSector + 1, 4, "MQRS");
+    source.bytes.replace(4 * kSector + 3, 2, "RS");
+    source.bytes.replace(2 * kSector + 3, 2, "Rx");
     struct Case {
         const char* what;
         std::vector<FileTypes::StartKey> keys;
@@ -397,6 +400,8 @@ TEST(SignatureEngine, RowsAreOfferedTheSectorsTheirFilesCanBeginIn)
         {"one byte", {{0, 1, "B"}}, false, {1, 3}},
         {"two keys, one at 300", {{0, 2, "BM"}, {300, 4, "keyx"}}, false, {1, 5}},
         {"a byte of a sector's own number", {{0, 1, "\x0A"}}, false, {6}},
+        // The first key's pairs are looked up where the second's are.
+        {"a key that reaches another key's offset", {{1, 4, "MQRS"}, {3, 2, "Rx"}}, false, {2, 7}},
         {"no keys", {}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"past the sector", {{0, 2, "BM"}, {505, 2, "xx"}}, false, {0, 1, 2, 3, 4, 5, 6, 7}},
         {"at the sector's end", {{504, 8, "\x01\x01\x01\x01\x01\x01\x01\x01"}}, false, {0}},

@@ -791,15 +791,57 @@ void FileTypes::BuildStartKeys()
     std::sort(m_keyWords.begin(), m_keyWords.end());
     m_keyWords.erase(std::unique(m_keyWords.begin(), m_keyWords.end()), m_keyWords.end());
     // The first two bytes of every key at each offset, as bits of a table of
-    // all byte pairs (a one-byte key takes every second byte).
+    // all byte pairs (a one-byte key takes every second byte). A key of n
+    // bytes may be tested at any of its n - 1 pairs: a group whose keys all
+    // reach the offset of a group after theirs goes into that group's table,
+    // one lookup less a sector. From the last group back, so that a target
+    // is settled before the groups that look for one.
+    const size_t groups = m_keyGroups.size();
+    auto lastPair = [](const KeyGroup& group, const KeyGroup::Key& key) {
+        const unsigned length = unsigned(__builtin_popcountll(key.mask)) / 8;
+        return group.offset + (length >= 2 ? length - 2 : 0);
+    };
+    std::vector<size_t> order(groups);
+    for (size_t g = 0; g < groups; ++g)
+        order[g] = g;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_keyGroups[a].offset > m_keyGroups[b].offset; });
+    std::vector<bool> kept(groups, true);
+    // The kept group a key of group g is tested in.
+    auto target = [&](size_t g, const KeyGroup::Key& key) {
+        if (kept[g])
+            return g;
+        size_t best = g;
+        for (size_t h = 0; h < groups; ++h)
+            if (kept[h] && m_keyGroups[h].offset > m_keyGroups[g].offset
+                && m_keyGroups[h].offset <= lastPair(m_keyGroups[g], key)
+                && (best == g || m_keyGroups[h].offset < m_keyGroups[best].offset))
+                best = h;
+        return best;
+    };
+    for (size_t g : order) {
+        kept[g] = false;
+        for (const KeyGroup::Key& key : m_keyGroups[g].keys)
+            if (target(g, key) == g) {
+                kept[g] = true;
+                break;
+            }
+    }
     m_keyOffsets.clear();
-    m_keyPairs.assign(m_keyGroups.size() * 1024, 0);
-    for (size_t g = 0; g < m_keyGroups.size(); ++g) {
-        m_keyOffsets.push_back(m_keyGroups[g].offset);
-        quint64* pairs = m_keyPairs.data() + g * 1024;
+    std::vector<size_t> table(groups, 0);
+    for (size_t g = 0; g < groups; ++g)
+        if (kept[g]) {
+            table[g] = m_keyOffsets.size();
+            m_keyOffsets.push_back(m_keyGroups[g].offset);
+        }
+    m_keyPairs.assign(m_keyOffsets.size() * 1024, 0);
+    for (size_t g = 0; g < groups; ++g) {
         for (const KeyGroup::Key& key : m_keyGroups[g].keys) {
-            const unsigned low = unsigned(key.value & 0xFF), high = unsigned(key.value >> 8) & 0xFF;
-            const bool both = (key.mask >> 8) & 0xFF;
+            const size_t t = target(g, key);
+            const unsigned shift = 8 * (m_keyGroups[t].offset - m_keyGroups[g].offset);
+            quint64* pairs = m_keyPairs.data() + table[t] * 1024;
+            const unsigned low = unsigned(key.value >> shift) & 0xFF, high = unsigned(key.value >> (shift + 8)) & 0xFF;
+            const bool both = (key.mask >> (shift + 8)) & 0xFF;
             for (unsigned second = both ? high : 0; second < (both ? high + 1 : 256); ++second) {
                 const unsigned pair = low | second << 8;
                 pairs[pair >> 6] |= quint64(1) << (pair & 63);
