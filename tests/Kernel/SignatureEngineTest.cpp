@@ -479,6 +479,40 @@ TEST(SignatureEngine, NoBuiltInRowIsOfferedEverySector)
     }
 }
 
+// Where zeros begin no key, runs of sectors with zeros in every word the keys
+// read are passed by without the key pass: a key or content bytes amid such
+// a run are still offered, in one block as sector by sector.
+TEST(SignatureEngine, SectorsWithZeroKeyWordsArePassedByInRuns)
+{
+    Source source(200);
+    for (quint64 n = 0; n < 200; ++n) {
+        source.bytes.replace(int(n * kSector), 8, QByteArray(8, '\0'));
+        source.bytes.replace(int(n * kSector + 300), 8, QByteArray(8, '\0'));
+    }
+    source.bytes.replace(70 * kSector, 2, "BM");
+    source.bytes.replace(180 * kSector + 300, 4, "keyx");
+    source.bytes.replace(150 * kSector + 303, 1, "k");
+    source.bytes.replace(20 * kSector + 100, 4, "PK56");
+    for (bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks);
+        FileTypes engine;
+        QVector<quint64> keyed, content;
+        engine.SetParserFunctions(0, [&](FileTypes& e) { return keyed.append(e.CurrentSector()), true; }, nullptr);
+        engine.SetParserFunctions(4, [&](FileTypes& e) { return content.append(e.CurrentSector()), true; }, nullptr);
+        engine.DeclareStarts(0, {{0, 2, "BM"}, {300, 4, "keyx"}});
+        engine.DeclareContent(4, "PK56", 0, -4);
+        engine.BeginScan(&source, 200 * kSector, kSector, {0, 2});
+        if (blocks) {
+            EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 200, kSector));
+        } else {
+            for (quint64 n = 0; n < 200; ++n)
+                EXPECT_TRUE(engine.ScanSector(n, source.Sector(n)));
+        }
+        EXPECT_EQ(keyed, (QVector<quint64>{70, 180}));
+        EXPECT_EQ(content, (QVector<quint64>{20}));
+    }
+}
+
 // A row that declares content bytes is offered the sectors in whose range
 // they begin, also where they begin in the sector before (up to 3 bytes) or
 // end just at the sector's end; fed sector by sector, as one block or in

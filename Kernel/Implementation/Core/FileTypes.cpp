@@ -613,6 +613,24 @@ quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, co
     return maybe;
 }
 
+// Whether each of the n sectors from first has zeros in all the 8-byte words
+// at offsets words: where zeros begin no key, such a sector begins none. The
+// first sector with other bytes there ends the test.
+bool KeyWordsAreZero(const unsigned char* first, quint64 n, unsigned sectorSize, const std::vector<unsigned>& words)
+{
+    for (quint64 j = 0; j < n; ++j, first += sectorSize) {
+        quint64 any = 0;
+        for (unsigned at : words) {
+            quint64 word;
+            memcpy(&word, first + at, 8);
+            any |= word;
+        }
+        if (any != 0)
+            return false;
+    }
+    return true;
+}
+
 template <typename Found>
 void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
 {
@@ -899,10 +917,14 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
     // branch per sector, and only those are visited.
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
-    const KeyLoads loads(m_keyOffsets, m_keyPairs.data(), m_keyWords, (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0);
+    const bool zerosOfferNothing = (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0;
+    const KeyLoads loads(m_keyOffsets, m_keyPairs.data(), m_keyWords, zerosOfferNothing);
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
-        const quint64 maybe = KeyStarts(base + batch * sectorSize, n, sectorSize, loads);
+        // Runs of zeros are common on disks: where zeros begin no key, a test
+        // of the words the keys read costs less than the key pass.
+        const bool zeros = zerosOfferNothing && KeyWordsAreZero(base + batch * sectorSize, n, sectorSize, m_keyWords);
+        const quint64 maybe = zeros ? 0 : KeyStarts(base + batch * sectorSize, n, sectorSize, loads);
         for (quint64 j = 0; j < n && ok; ++j) {
             RowMask keyed;
             const RowMask* known = nullptr;
