@@ -513,6 +513,43 @@ TEST(SignatureEngine, SectorsWithZeroKeyWordsArePassedByInRuns)
     }
 }
 
+// Content bytes none of which is zero are not sought in runs of 64 sectors of
+// zeros; those next to such runs are found up to the run's edge. Content
+// bytes with a zero are sought everywhere.
+TEST(SignatureEngine, ContentIsNotSoughtInRunsOfZeros)
+{
+    Source source(200);
+    source.bytes.fill('\0');
+    source.bytes.replace(65 * kSector - 4, 4, "PK56");  // ends where 64 sectors of zeros begin
+    source.bytes.replace(129 * kSector, 4, "PK56");     // begins where they end
+    source.bytes.replace(140 * kSector + 10, 4, "soli");
+    source.bytes.replace(199 * kSector + 508, 4, "PK56");
+    const struct {
+        const char* what;
+        const char* bytes;
+        int first, last;
+        QVector<quint64> offered;
+    } cases[] = {
+        {"no zero byte", "PK56", -3, -4, {64, 129, 199}},
+        {"no zero byte, a short range", "soli", 0, 75, {140}},
+        {"zero bytes", "\0\0\0\0", -3, -4, {}},
+    };
+    QVector<quint64> everySector;
+    for (quint64 n = 1; n < 200; ++n)
+        everySector.append(n);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileTypes engine;
+        QVector<quint64> offered;
+        engine.SetParserFunctions(0, [&](FileTypes& e) { return offered.append(e.CurrentSector()), true; }, nullptr);
+        engine.DeclareContent(0, c.bytes, c.first, c.last);
+        engine.BeginScan(&source, 200 * kSector, kSector, {0});
+        EXPECT_TRUE(engine.ScanSectors(0, source.Sector(0), 200, kSector));
+        offered.removeAll(0);
+        EXPECT_EQ(offered, c.offered.isEmpty() ? everySector : c.offered);
+    }
+}
+
 // A row that declares content bytes is offered the sectors in whose range
 // they begin, also where they begin in the sector before (up to 3 bytes) or
 // end just at the sector's end; fed sector by sector, as one block or in

@@ -631,6 +631,47 @@ bool KeyWordsAreZero(const unsigned char* first, quint64 n, unsigned sectorSize,
     return true;
 }
 
+bool BytesAreZeroPlain(const char* bytes, quint64 count)
+{
+    quint64 i = 0;
+    for (; i + 64 <= count; i += 64) {
+        quint64 word[8];
+        memcpy(word, bytes + i, 64);
+        if ((word[0] | word[1] | word[2] | word[3] | word[4] | word[5] | word[6] | word[7]) != 0)
+            return false;
+    }
+    for (; i < count; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool BytesAreZeroWide(const char* bytes, quint64 count)
+{
+    quint64 i = 0;
+    for (; i + 128 <= count; i += 128) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(bytes + i);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)),
+                                            _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+        if (!_mm256_testz_si256(any, any))
+            return false;
+    }
+    return BytesAreZeroPlain(bytes + i, count - i);
+}
+#endif
+
+// Whether the count bytes are all zero; the first 128 with another byte end the test.
+bool BytesAreZero(const char* bytes, quint64 count)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        return BytesAreZeroWide(bytes, count);
+#endif
+    return BytesAreZeroPlain(bytes, count);
+}
+
 template <typename Found>
 void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
 {
@@ -648,14 +689,15 @@ void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint3
 // a range with such a word is then searched byte by byte. Returns the first
 // sector left to the caller: where the loads would pass the block's end.
 template <typename Found>
-__attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, quint64 count, qint64 sectorSize,
-                                                           qint64 first, qint64 last, quint32 pattern, Found found)
+__attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, quint64 count, quint64 firstSector,
+                                                           quint64 endSector, qint64 sectorSize, qint64 first,
+                                                           qint64 last, quint32 pattern, Found found)
 {
     const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
     const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
     const qint64 end = qint64(count) * sectorSize;
-    quint64 i = 1;
-    for (; i < count; ++i) {
+    quint64 i = firstSector;
+    for (; i < endSector; ++i) {
         const qint64 at = qint64(i) * sectorSize;
         const qint64 from = at + first, to = at + last + 1;
         const qint64 h0 = from & ~qint64(31);
@@ -677,20 +719,20 @@ __attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, qu
 }
 #endif
 
-// Calls found(i) for each sector i in [1, count) of bytes (count sectors of
-// sectorSize) where pattern begins within [first, last] of the sector, a
-// short range.
+// Calls found(i) for each sector i in [firstSector, endSector) of bytes
+// (count sectors of sectorSize) where pattern begins within [first, last] of
+// the sector, a short range.
 template <typename Found>
-void FindShortRange(const char* bytes, quint64 count, qint64 sectorSize, qint64 first, qint64 last, quint32 pattern,
-                    Found found)
+void FindShortRange(const char* bytes, quint64 count, quint64 firstSector, quint64 endSector, qint64 sectorSize,
+                    qint64 first, qint64 last, quint32 pattern, Found found)
 {
-    quint64 i = 1;
+    quint64 i = firstSector;
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide && first >= -3)
-        i = FindShortRangeWide(bytes, count, sectorSize, first, last, pattern, found);
+        i = FindShortRangeWide(bytes, count, firstSector, endSector, sectorSize, first, last, pattern, found);
 #endif
-    for (; i < count; ++i) {
+    for (; i < endSector; ++i) {
         const qint64 at = qint64(i) * sectorSize;
         bool hit = false;
         FindPatternPlain(bytes, at + first, at + last, pattern, [&](qint64) { hit = true; });
@@ -973,24 +1015,46 @@ void FileTypes::FindBlockContent(const char* bytes, quint64 count)
     m_blockContent.clear();
     m_blockContentNext = 0;
     const qint64 ss = m_sectorSize;
-    for (const ContentKey& key : m_contentKeys) {
-        // The sectors from the second on: the first was searched on its own.
-        const size_t before = m_blockContent.size();
-        if (4 * (key.last - key.first + 4) <= ss) {
-            // A short range: only its bytes of each sector.
-            FindShortRange(bytes, count, ss, key.first, key.last, key.pattern,
-                           [&](quint64 i) { m_blockContent.emplace_back(quint32(i), quint8(key.bit)); });
+    // Runs of zeros are common on disks: content bytes none of which is zero
+    // cannot lie in, nor reach into, 64 sectors of zeros, which are left out.
+    // The runs of sectors searched, from the second on: the first was
+    // searched on its own.
+    bool skipZeros = true;
+    for (const ContentKey& key : m_contentKeys)
+        for (int b = 0; b < 32; b += 8)
+            skipZeros = skipZeros && ((key.pattern >> b) & 0xFF) != 0;
+    m_contentRuns.clear();
+    for (quint64 from = 1; from < count; from += 64) {
+        const quint64 to = qMin<quint64>(count, from + 64);
+        quint64 head = 0;
+        if (skipZeros)
+            memcpy(&head, bytes + from * ss, 8);
+        if (skipZeros && head == 0 && BytesAreZero(bytes + from * ss, (to - from) * quint64(ss)))
             continue;
+        if (!m_contentRuns.empty() && m_contentRuns.back().second == from)
+            m_contentRuns.back().second = to;
+        else
+            m_contentRuns.emplace_back(from, to);
+    }
+    for (const ContentKey& key : m_contentKeys) {
+        const size_t before = m_blockContent.size();
+        for (const auto& run : m_contentRuns) {
+            if (4 * (key.last - key.first + 4) <= ss) {
+                // A short range: only its bytes of each sector.
+                FindShortRange(bytes, count, run.first, run.second, ss, key.first, key.last, key.pattern,
+                               [&](quint64 i) { m_blockContent.emplace_back(quint32(i), quint8(key.bit)); });
+                continue;
+            }
+            FindPattern(bytes, qint64(run.first) * ss + key.first, qint64(run.second - 1) * ss + key.last,
+                        qint64(count) * ss, key.pattern, [&](qint64 h) {
+                // The sectors whose range holds h: from the lowest on.
+                for (qint64 i = qMax<qint64>(1, (h - key.last + ss - 1) / ss);
+                     i * ss + key.first <= h && i < qint64(count); ++i)
+                    if (h <= i * ss + key.last
+                        && (m_blockContent.size() == before || m_blockContent.back().first != quint32(i)))
+                        m_blockContent.emplace_back(quint32(i), quint8(key.bit));
+            });
         }
-        FindPattern(bytes, ss + key.first, qint64(count - 1) * ss + key.last, qint64(count) * ss, key.pattern,
-                    [&](qint64 h) {
-            // The sectors whose range holds h: from the lowest on.
-            for (qint64 i = qMax<qint64>(1, (h - key.last + ss - 1) / ss); i * ss + key.first <= h && i < qint64(count);
-                 ++i)
-                if (h <= i * ss + key.last
-                    && (m_blockContent.size() == before || m_blockContent.back().first != quint32(i)))
-                    m_blockContent.emplace_back(quint32(i), quint8(key.bit));
-        });
     }
     if (m_contentKeys.size() > 1)
         std::stable_sort(m_blockContent.begin(), m_blockContent.end(),

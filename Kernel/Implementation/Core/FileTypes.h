@@ -407,6 +407,8 @@ private:
     // During ScanSectors: the sectors of the caller's block (by index) whose
     // content keys were found in one search of the whole block, in order.
     std::vector<std::pair<quint32, quint8>> m_blockContent;
+    // The runs of sectors of the caller's block searched for them, [first, end).
+    std::vector<std::pair<quint64, quint64>> m_contentRuns;
     // Each key group's offset, and 1024 words per group: bit p set where some
     // key there begins with the byte pair p (first byte low).
     std::vector<unsigned> m_keyOffsets;
