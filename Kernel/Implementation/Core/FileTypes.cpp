@@ -440,40 +440,69 @@ void FindPatternPlain(const char* bytes, qint64 from, qint64 last, quint32 patte
 }
 
 #if defined(__x86_64__)
+// The starts h - 1 to h + 62 of one 64-byte round of FindPatternWide, past
+// its test, up to last: false once a start past last was seen. Out of line,
+// so that the search loop keeps its values in registers.
+template <typename Found>
+__attribute__((target("avx2"), noinline)) bool PatternRound(const char* bytes, qint64 h, qint64 from, qint64 last,
+                                                            quint32 pattern, Found& found)
+{
+    const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
+    const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
+    const quint64 kEvenBits = 0x5555555555555555ull;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h + 32));
+    const quint64 e = (quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, even))))
+                       | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(y, even)))) << 32) & kEvenBits;
+    const quint64 o = (quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, odd))))
+                       | quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(y, odd)))) << 32) & kEvenBits;
+    // Bit k + 1: a start at h + k. The odd word at h tells of h - 1.
+    for (quint64 starts = e << 1 | o; starts != 0; starts &= starts - 1) {
+        const qint64 at = h - 1 + __builtin_ctzll(starts);
+        if (at > last)
+            return false;
+        quint32 word;
+        if (at >= from && (memcpy(&word, bytes + at, 4), qFromLittleEndian(word) == pattern))
+            found(at);
+    }
+    return true;
+}
+
 // Whole blocks are searched at once, 64 bytes a round, as 16-bit words at
 // even offsets: a pattern that begins at an even offset fills a word with its
 // first two bytes, one at an odd offset the next word with its second and
 // third. Two aligned loads a round instead of four that straddle cache lines;
-// rounds without such a word, nearly all, take one test.
+// rounds without such a word, nearly all, take one test, two rounds at a time.
 template <typename Found>
 __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 from, qint64 last, qint64 end,
                                                      quint32 pattern, Found found)
 {
     const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
     const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
-    const quint64 kEvenBits = 0x5555555555555555ull;
     qint64 h = from & ~qint64(31);
-    for (; h <= last + 1 && h + 64 <= end; h += 64) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h + 32));
-        const __m256i x0 = _mm256_cmpeq_epi16(x, even), x1 = _mm256_cmpeq_epi16(x, odd);
-        const __m256i y0 = _mm256_cmpeq_epi16(y, even), y1 = _mm256_cmpeq_epi16(y, odd);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(x0, x1), _mm256_or_si256(y0, y1));
+    // A round at h reads up to h + 64 and tells of starts up to h + 62.
+    for (const qint64 stop = qMin(last - 63, end - 128); h <= stop; h += 128) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(bytes + h);
+        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        const __m256i c = _mm256_loadu_si256(at + 2), d = _mm256_loadu_si256(at + 3);
+        const __m256i ab = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, even), _mm256_cmpeq_epi16(a, odd)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi16(b, even), _mm256_cmpeq_epi16(b, odd)));
+        const __m256i cd = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(c, even), _mm256_cmpeq_epi16(c, odd)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi16(d, even), _mm256_cmpeq_epi16(d, odd)));
+        const __m256i any = _mm256_or_si256(ab, cd);
         if (__builtin_expect(_mm256_testz_si256(any, any), 1))
             continue;
-        const quint64 e = (quint64(quint32(_mm256_movemask_epi8(x0)))
-                           | quint64(quint32(_mm256_movemask_epi8(y0))) << 32) & kEvenBits;
-        const quint64 o = (quint64(quint32(_mm256_movemask_epi8(x1)))
-                           | quint64(quint32(_mm256_movemask_epi8(y1))) << 32) & kEvenBits;
-        // Bit k + 1: a start at h + k. The odd word at h tells of h - 1.
-        for (quint64 starts = e << 1 | o; starts != 0; starts &= starts - 1) {
-            const qint64 at = h - 1 + __builtin_ctzll(starts);
-            if (at > last)
-                return;
-            quint32 word;
-            if (at >= from && (memcpy(&word, bytes + at, 4), qFromLittleEndian(word) == pattern))
-                found(at);
-        }
+        if (!PatternRound(bytes, h, from, last, pattern, found)
+            || !PatternRound(bytes, h + 64, from, last, pattern, found))
+            return;
+    }
+    for (; h <= last + 1 && h + 64 <= end; h += 64) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(bytes + h);
+        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, even), _mm256_cmpeq_epi16(a, odd)),
+                                            _mm256_or_si256(_mm256_cmpeq_epi16(b, even), _mm256_cmpeq_epi16(b, odd)));
+        if (!_mm256_testz_si256(any, any) && !PatternRound(bytes, h, from, last, pattern, found))
+            return;
     }
     // A start at h - 1 shows in the word at h, which no round read.
     const qint64 rest = qMax(from, h - 1);
