@@ -97,16 +97,19 @@ public:
         while (count > 0) {
             const quint64 byte = m_bit >> 3;
             if (byte >= m_start && byte + 16 <= m_start + m_length) {
-                const unsigned shift = unsigned(m_bit & 7);
-                const quint64 w = Word() << shift;
-                if (w != 0) {
-                    const unsigned lz = unsigned(__builtin_clzll(w));
-                    if (lz < 64 - shift) {
-                        m_bit += lz + 1 + parameter;
-                        --count;
-                        continue;
-                    }
+                // The codes whose unary part ends in the 64 bits from the
+                // position's byte are taken from one load, one after another:
+                // the bits shifted in are zeros, so a set bit is a loaded one.
+                quint64 w = Word() << unsigned(m_bit & 7);
+                const quint32 before = count;
+                while (count > 0 && w != 0) {
+                    const unsigned length = unsigned(__builtin_clzll(w)) + 1 + parameter;
+                    m_bit += length;
+                    --count;
+                    w = length < 64 ? w << length : 0;
                 }
+                if (count != before)
+                    continue;
             }
             unsigned zeros = 0;
             if (!Unary(254, &zeros) || !Skip(parameter))
