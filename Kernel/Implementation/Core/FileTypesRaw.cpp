@@ -121,7 +121,9 @@ void FileTypes::InstallRawDetectors()
         m_functions[r.row].builtIn = detect;
     }
     DeclareStarts(21, {{0, 2, "II"}, {0, 2, "MM"}});
-    DeclareStarts(1, {{6, 8, "HEAPCCDR"}}, &FileTypes::CrwOpen);
+    // The byte order, the header's size (26) and the heap's name begin the
+    // file: tested from its first byte, they share the TIFF keys' pairs.
+    DeclareStarts(1, {{0, 8, "II\x1A\0\0\0HE"}, {0, 8, "MM\0\0\0\x1AHE"}}, &FileTypes::CrwOpen);
     DeclareStarts(17, {{0, 8, "FUJIFILM"}});
     DeclareStarts(10, {{0, 4, "\0MRM"}});
     DeclareStarts(23, {{0, 4, "FOVb"}}, &FileTypes::X3fOpen);
