@@ -60,7 +60,9 @@ void FileTypes::InstallDatabaseDetectors()
     DeclareStarts(kRowIbd, {{4, 4, "\0\0\0\0"}}, nullptr, 0, 4);
     DeclareStarts(kRowMyi, {{0, 4, "\xFE\xFE\x07\x01"}});
     DeclareStarts(kRowAqd, {{0, 2, "AQ"}});
-    DeclareStarts(kRowBcb, {{14, 4, "tOpS"}});
+    // Four zero bytes and the block size 512 begin the file: keyed there, it
+    // shares the pairs of the keys at the first byte.
+    DeclareStarts(kRowBcb, {{0, 6, "\0\0\0\0\0\x02"}});
 }
 
 void FileTypes::ResetDatabaseState()
