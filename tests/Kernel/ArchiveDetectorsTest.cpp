@@ -435,6 +435,24 @@ TEST(ArchiveDetectors, TarArchives)
     EXPECT_EQ(ScanWithSectors(large, 4096, {kTar}), (QVector<Source::Found>{{kTar, 1, quint64(packed.size())}}));
 }
 
+// An LHA archive's first header may name any of the methods; its walk does
+// not decompress.
+TEST(ArchiveDetectors, LhaMethods)
+{
+    QFile file(QStringLiteral(TEST_SOURCE_DIR "/fixtures/archives/files.lzh"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray archive = file.readAll();
+    ASSERT_EQ(archive.mid(2, 5), QByteArray("-lh5-"));
+    const QVector<Source::Found> found = ScanPlanted(archive);
+    ASSERT_EQ(found.size(), 1);
+    for (const char* method : {"-lh0-", "-lh7-", "-lhd-", "-lzs-", "-lz4-", "-lh8-"}) {
+        SCOPED_TRACE(method);
+        QByteArray other = archive;
+        other.replace(2, 5, method);
+        EXPECT_EQ(ScanPlanted(other), strcmp(method, "-lh8-") == 0 ? QVector<Source::Found>{} : found);
+    }
+}
+
 // LZ4 frames: block checksums add 4 bytes per block, the content checksum 4
 // after the end mark; skippable frames count; anything else ends the walk.
 TEST(ArchiveDetectors, Lz4Frames)
@@ -457,6 +475,7 @@ TEST(ArchiveDetectors, Lz4Frames)
     const QByteArray checksums = frame(0x74, {300, 200});
     ASSERT_EQ(checksums.size(), 7 + 4 + 300 + 4 + 4 + 200 + 4 + 4 + 4);
     const QByteArray skippable = Le32(0x184D2A5F) + Le32(10) + QByteArray(10, 's');
+    const QByteArray firstSkippable = Le32(0x184D2A50) + Le32(10) + QByteArray(10, 's');
     QByteArray badVersion = frame(0x60, {100});
     badVersion[4] = char(0xA0);
     const struct {
@@ -467,6 +486,7 @@ TEST(ArchiveDetectors, Lz4Frames)
         {"block and content checksums", checksums, quint64(checksums.size())},
         {"content size, no checksums", frame(0x48, {400}), quint64(frame(0x48, {400}).size())},
         {"a skippable frame, then a frame", skippable + frame(0x64, {50}), quint64(18 + frame(0x64, {50}).size())},
+        {"the first skippable magic", firstSkippable + frame(0x64, {50}), quint64(18 + frame(0x64, {50}).size())},
         {"two frames", frame(0x64, {50}) + frame(0x60, {20}), quint64(frame(0x64, {50}).size() + frame(0x60, {20}).size())},
         {"a wrong version", badVersion, 0},
     };

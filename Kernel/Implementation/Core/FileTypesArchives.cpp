@@ -191,14 +191,15 @@ bool IsLz4FrameMagic(quint32 magic)
     return magic == 0x184D2204u || (magic & 0xFFFFFFF0u) == 0x184D2A50u || magic == 0x184C2102u;
 }
 
-// The method of an LHA header stands at a multiple of 4 in this list.
+// The methods of an LHA header, five bytes each at the multiples of 4.
+const char kLhaMethods[] = "-lh0-lh1-lh2-lh3-lh4-lh5-lh6-lh7-lhd-lzs-lz4-";
+
 bool IsLhaMethod(Bytes method)
 {
-    static const char kMethods[] = "-lh0-lh1-lh2-lh3-lh4-lh5-lh6-lh7-lhd-lzs-lz4-";
     if (memchr(method, 0, 5))
         return false;
-    for (unsigned at = 0; at + 5 < sizeof kMethods; at += 4)
-        if (memcmp(kMethods + at, method, 5) == 0)
+    for (unsigned at = 0; at + 5 < sizeof kLhaMethods; at += 4)
+        if (memcmp(kLhaMethods + at, method, 5) == 0)
             return true;
     return false;
 }
@@ -233,12 +234,29 @@ void FileTypes::InstallArchiveDetectors()
     DeclareStarts(kRowArj, {{0, 2, "\x60\xEA"}});
     DeclareStarts(kRowCab, {{0, 4, "MSCF"}});
     DeclareStarts(kRowTgz, {{0, 2, "\x1F\x8B"}});
-    DeclareStarts(kRowLzh, {{2, 2, "-l"}});
+    // A header's method at offset 2.
+    std::vector<StartKey> lhaKeys;
+    for (unsigned at = 0; at + 5 < sizeof kLhaMethods; at += 4)
+        lhaKeys.push_back({2, 5, kLhaMethods + at});
+    DeclareStarts(kRowLzh, lhaKeys);
     // A header's size field begins with a blank or an octal digit.
     DeclareStarts(kRowTar, {{257, 5, "ustar"}, {257, 4, "\0\0\0\0"}}, &FileTypes::TarOpen, 124, 1);
     DeclareStarts(kRowZoo, {{20, 4, "\xDC\xA7\xC4\xFD"}});
     DeclareStarts(kRowXz, {{0, 6, "\xFD" "7zXZ\0"}}, &FileTypes::XzOpen);
-    DeclareStarts(kRowLz4, {{0, 4, "\x04\x22\x4D\x18"}, {1, 3, "\x2A\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}});
+    // A frame's magic, a legacy frame's, or a skippable frame's: 0x184D2A50
+    // to 0x184D2A5F.
+    static const struct Skippable {
+        char magic[16][4];
+        Skippable()
+        {
+            for (int i = 0; i < 16; ++i)
+                memcpy(magic[i], "\x50\x2A\x4D\x18", 4), magic[i][0] = char(0x50 + i);
+        }
+    } skippable;
+    std::vector<StartKey> lz4Keys{{0, 4, "\x04\x22\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}};
+    for (const auto& magic : skippable.magic)
+        lz4Keys.push_back({0, 4, magic});
+    DeclareStarts(kRowLz4, lz4Keys);
     DeclareStarts(kRowBz2, {{0, 3, "BZh"}}, &FileTypes::Bz2Open);
 }
 
