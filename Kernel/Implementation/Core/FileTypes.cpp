@@ -714,37 +714,58 @@ void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint3
 }
 
 #if defined(__x86_64__)
-// The sectors' ranges 32 bytes a load, as 16-bit words (see FindPatternWide);
-// a range with such a word is then searched byte by byte. Returns the first
-// sector left to the caller: where the loads would pass the block's end.
-template <typename Found>
-__attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, quint64 count, quint64 firstSector,
-                                                           quint64 endSector, qint64 sectorSize, qint64 first,
-                                                           qint64 last, quint32 pattern, Found found)
+// The sectors' ranges from i on, before stop, Loads loads of 32 bytes each
+// from lead bytes into the sector, as 16-bit words (see FindPatternWide); a
+// range with such a word is then searched byte by byte.
+template <unsigned Loads, typename Found>
+__attribute__((target("avx2"))) void ShortRangeLoads(const char* bytes, quint64 i, quint64 stop, qint64 sectorSize,
+                                                     qint64 lead, qint64 first, qint64 last, quint32 pattern,
+                                                     Found& found)
 {
     const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
     const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
-    const qint64 end = qint64(count) * sectorSize;
-    quint64 i = firstSector;
-    for (; i < endSector; ++i) {
+    for (; i < stop; ++i) {
         const qint64 at = qint64(i) * sectorSize;
-        const qint64 from = at + first, to = at + last + 1;
-        const qint64 h0 = from & ~qint64(31);
-        if ((to & ~qint64(31)) + 32 > end)
-            break;
+        const __m256i* load = reinterpret_cast<const __m256i*>(bytes + at + lead);
         __m256i any = _mm256_setzero_si256();
-        for (qint64 h = h0; h <= to; h += 32) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + h));
+        for (unsigned k = 0; k < Loads; ++k) {
+            const __m256i x = _mm256_loadu_si256(load + k);
             any = _mm256_or_si256(any, _mm256_or_si256(_mm256_cmpeq_epi16(x, even), _mm256_cmpeq_epi16(x, odd)));
         }
         if (__builtin_expect(_mm256_testz_si256(any, any), 1))
             continue;
         bool hit = false;
-        FindPatternPlain(bytes, from, at + last, pattern, [&](qint64) { hit = true; });
+        FindPatternPlain(bytes, at + first, at + last, pattern, [&](qint64) { hit = true; });
         if (hit)
             found(i);
     }
-    return i;
+}
+
+// Returns the first sector left to the caller: where the loads would pass
+// the block's end, or all when the range takes more than four loads.
+template <typename Found>
+__attribute__((target("avx2"))) quint64 FindShortRangeWide(const char* bytes, quint64 count, quint64 firstSector,
+                                                           quint64 endSector, qint64 sectorSize, qint64 first,
+                                                           qint64 last, quint32 pattern, Found found)
+{
+    // The loads of a sector: from the 32 bytes that hold its range's first
+    // byte up to those that hold the byte after its last.
+    const qint64 lead = first & ~qint64(31), tail = (last + 1) & ~qint64(31);
+    const unsigned loads = unsigned((tail - lead) / 32) + 1;
+    const qint64 end = qint64(count) * sectorSize;
+    if (end < tail + 32)
+        return firstSector;
+    const quint64 stop = qMin<quint64>(endSector, quint64((end - tail - 32) / sectorSize) + 1);
+    if (firstSector >= stop)
+        return firstSector;
+    switch (loads) {
+    case 1: ShortRangeLoads<1>(bytes, firstSector, stop, sectorSize, lead, first, last, pattern, found); break;
+    case 2: ShortRangeLoads<2>(bytes, firstSector, stop, sectorSize, lead, first, last, pattern, found); break;
+    case 3: ShortRangeLoads<3>(bytes, firstSector, stop, sectorSize, lead, first, last, pattern, found); break;
+    case 4: ShortRangeLoads<4>(bytes, firstSector, stop, sectorSize, lead, first, last, pattern, found); break;
+    default: return firstSector;
+    }
+    return stop;
 }
 #endif
 
