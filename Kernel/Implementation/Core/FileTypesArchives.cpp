@@ -249,8 +249,10 @@ void FileTypes::InstallArchiveDetectors()
         char magic[16][4];
         Skippable()
         {
-            for (int i = 0; i < 16; ++i)
-                memcpy(magic[i], "\x50\x2A\x4D\x18", 4), magic[i][0] = char(0x50 + i);
+            for (int i = 0; i < 16; ++i) {
+                memcpy(magic[i], "\x50\x2A\x4D\x18", 4);
+                magic[i][0] = char(0x50 + i);
+            }
         }
     } skippable;
     std::vector<StartKey> lz4Keys{{0, 4, "\x04\x22\x4D\x18"}, {0, 4, "\x02\x21\x4C\x18"}};
