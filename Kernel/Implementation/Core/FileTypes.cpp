@@ -1179,13 +1179,7 @@ FileTypes::RowMask FileTypes::KeyedRows(const unsigned char* sector) const
 FileTypes::RowMask FileTypes::SectorKeyedRows(const unsigned char* sector) const
 {
     // Sectors of zeros are common on disks: what their keys offer is known.
-    quint64 any = 0;
-    for (unsigned at : m_keyWords) {
-        quint64 word;
-        memcpy(&word, sector + at, 8);
-        any |= word;
-    }
-    return any == 0 ? m_zeroKeyed : KeyedRows(sector);
+    return KeyWordsAreZero(sector, 1, m_sectorSize, m_keyWords) ? m_zeroKeyed : KeyedRows(sector);
 }
 
 bool FileTypes::RunRow(unsigned bit)
