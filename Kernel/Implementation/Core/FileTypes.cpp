@@ -996,8 +996,15 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         return true;
     if (sectorSize != m_sectorSize)
         return FileTypesEngine::ScanSectors(first, bytes, count, sectorSize);
-    if (!ScanSector(first, bytes))
+    // Reads within the caller's block are served from it while it lasts:
+    // detect functions that walk a file read on without a system call.
+    m_block = bytes;
+    m_blockStart = first * sectorSize;
+    m_blockEnd = (first + count) * sectorSize;
+    if (!ScanSector(first, bytes)) {
+        m_block = nullptr;
         return false;
+    }
     bool ok = true;
     if (count > 1 && !m_contentKeys.empty()) {
         FindBlockContent(bytes, count);
@@ -1048,6 +1055,7 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
         }
     }
     m_inBlock = false;
+    m_block = nullptr;
     // Passed-by sectors count as seen: the next call's first sector follows the last one here.
     if (ok && count > 1) {
         m_view = bytes + (count - 2) * sectorSize;
@@ -1232,6 +1240,10 @@ bool FileTypes::ReadAt(qint64 position, unsigned length, void* buffer, bool* pas
     const quint64 windowEnd = base + m_sectorSize;
     if (at >= windowStart && at + length <= windowEnd) {
         memcpy(buffer, m_view + (at + m_sectorSize - base), length);
+        return true;
+    }
+    if (m_block && at >= m_blockStart && at + length <= m_blockEnd) {
+        memcpy(buffer, m_block + (at - m_blockStart), length);
         return true;
     }
     if (!m_reader) {

@@ -419,6 +419,10 @@ private:
     size_t m_blockContentNext = 0;
     quint32 m_blockIndex = 0;
     bool m_inBlock = false;
+    // During ScanSectors: the caller's bytes and the source offsets they hold.
+    const char* m_block = nullptr;
+    quint64 m_blockStart = 0;
+    quint64 m_blockEnd = 0;
     void FindBlockContent(const char* bytes, quint64 count);
     bool m_offerEverySector = false;
     RowMask m_alwaysOffered;
