@@ -15,7 +15,6 @@
 namespace {
 
 const quint32 kStepBytes = 1u << 20;
-const quint32 kPieceBytes = 256u << 10;
 const quint32 kReadBytes = 512u << 10;
 const int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
@@ -168,12 +167,12 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     bool failed = false;
     if (m_signatures && !m_scanner->HasFileSystems() && m_detectors.empty()) {
         // Only the signature search looks at the block: it is read in
-        // 512 KiB calls, each searched in pieces while they are still in the
+        // 512 KiB calls, each searched whole while it is still in the
         // processor's cache (1 MiB calls left the search some 10 ms per GiB
-        // slower; smaller ones cost more in system calls than they save).
-        // What cannot be read is read sector by sector below, without a
-        // second read of what was searched.
-        const quint64 piece = qMax<quint64>(1, kPieceBytes / sectorSize);
+        // slower; smaller ones cost more in system calls than they save, and
+        // leave the detect functions less of the files they walk to read
+        // from the block). What cannot be read is read sector by sector
+        // below, without a second read of what was searched.
         const quint64 readPiece = qMax<quint64>(1, kReadBytes / sectorSize);
         while (done < count) {
             const quint64 n = qMin(readPiece, count - done);
@@ -182,10 +181,8 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
                 failed = true;
                 break;
             }
-            for (quint64 k = 0; k < n; k += qMin(piece, n - k))
-                if (!m_scanner->Engine()->ScanSectors(first + done + k, buffer + k * sectorSize, qMin(piece, n - k),
-                                                      sectorSize))
-                    return false;
+            if (!m_scanner->Engine()->ScanSectors(first + done, buffer, n, sectorSize))
+                return false;
             done += n;
         }
         if (!failed) {
