@@ -258,6 +258,53 @@ TEST(SignatureEngine, BlocksAreSeenAsSingleSectors)
     EXPECT_TRUE(inBlocks == single);
 }
 
+// While a block is scanned, reads that lie wholly in it are served from the
+// caller's bytes; reads past either end, and any read once the call has
+// returned, go to the source.
+TEST(SignatureEngine, ReadsWithinABlockAreServedFromIt)
+{
+    const qint64 s = kSector;
+    const struct {
+        const char* what;
+        quint64 current;
+        qint64 position;
+        unsigned length;
+        bool throughSource;
+    } cases[] = {
+        {"ahead, inside the block", 5, 2 * s + 7, 100, false},
+        {"up to the block's last byte", 5, 7 * s - 16, 16, false},
+        {"from the block's first byte", 7, -3 * s, 8, false},
+        {"across the block's end", 5, 7 * s - 8, 16, true},
+        {"from before the block", 5, -2 * s - 1, 8, true},
+        {"after the call, back into the block", 12, -4 * s, 8, true},
+    };
+    for (const auto& c : cases) {
+        FileTypes engine;
+        Source source(16);
+        QByteArray read;
+        engine.SetParserFunctions(0,
+                                  [&](FileTypes& e) {
+                                      if (e.CurrentSector() != c.current)
+                                          return true;
+                                      read = QByteArray(int(c.length), 'u');
+                                      bool pastEnd = true;
+                                      EXPECT_TRUE(e.ReadAt(c.position, c.length, read.data(), &pastEnd));
+                                      EXPECT_FALSE(pastEnd) << c.what;
+                                      return true;
+                                  },
+                                  nullptr);
+        engine.SetOfferEverySector(true);
+        engine.BeginScan(&source, 16 * kSector, kSector, {0});
+        // Sectors 4 to 11 as a block of the caller's, spoilt once the call returns.
+        QByteArray block = source.bytes.mid(int(4 * kSector), int(8 * kSector));
+        ASSERT_TRUE(engine.ScanSectors(4, block.constData(), 8, kSector));
+        block.fill(char(0xEE));
+        ASSERT_TRUE(engine.ScanSector(12, source.Sector(12)));
+        EXPECT_EQ(source.reads.size(), c.throughSource ? 1 : 0) << c.what;
+        EXPECT_EQ(read, source.bytes.mid(int(qint64(c.current * kSector) + c.position), int(c.length))) << c.what;
+    }
+}
+
 // A read that fails for good ends the detect function, the sector and the scan;
 // later rows do not see the sector.
 TEST(SignatureEngine, AFailedReadEndsTheScan)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace DetectorFuzzing {
 
@@ -51,14 +52,22 @@ inline void ScanAsDisk(const uint8_t* data, size_t size, KernelEdition edition, 
             engine.ScanSector(sector, reinterpret_cast<const char*>(data) + sector * 512);
     }
     // Fed in blocks of uneven sizes, the engine must find the same files.
+    // Each block is a copy of its own, freed once the call returns: a read
+    // past it, or of it after the call, is caught; a single sector is given
+    // to ScanSector.
     Memory blocks(data, size);
     {
         FileTypes engine(edition);
         engine.BeginScan(&blocks, size, 512, types);
-        const size_t sizes[] = {1, 3, 64, 130, 2, 257};
+        const size_t sizes[] = {2, 1, 3, 1, 64, 1, 130, 1, 257, 1};
         for (size_t sector = 0, k = 0; sector < size / 512; ++k) {
-            const size_t count = std::min(sizes[k % 6], size / 512 - sector);
-            engine.ScanSectors(sector, reinterpret_cast<const char*>(data) + sector * 512, count, 512);
+            const size_t count = std::min(sizes[k % 10], size / 512 - sector);
+            const std::vector<char> block(data + sector * 512, data + (sector + count) * 512);
+            // Single sectors go the other way in, after a block.
+            if (count == 1)
+                engine.ScanSector(sector, block.data());
+            else
+                engine.ScanSectors(sector, block.data(), count, 512);
             sector += count;
         }
     }
