@@ -46,6 +46,16 @@ struct Source : FileTypesBase {
     QVector<Found> found;
 };
 
+// A read a detect function makes at sector current, and what it should give.
+struct ReadCase {
+    const char* what;
+    quint64 current;
+    qint64 position;
+    unsigned length;
+    bool pastEnd;
+    bool throughSource;
+};
+
 // Feeds the sectors; false when the engine ended the scan.
 bool Feed(FileTypes& engine, const Source& source, std::initializer_list<quint64> sectors)
 {
@@ -163,14 +173,7 @@ TEST(SignatureEngine, TheWindowHoldsOnlyTheSectorThatPrecedes)
 TEST(SignatureEngine, ReadsOutsideTheWindowGoToTheSourceWholeAndStopAtItsEnds)
 {
     const qint64 s = kSector;
-    const struct {
-        const char* what;
-        quint64 current;
-        qint64 position;
-        unsigned length;
-        bool pastEnd;
-        bool throughSource;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"sector 0, the byte before it", 0, -1, 1, true, false},
         {"sector 0, the whole sector", 0, 0, kSector, false, false},
         {"the previous and current sectors", 3, -s, 2 * kSector, false, false},
@@ -264,19 +267,13 @@ TEST(SignatureEngine, BlocksAreSeenAsSingleSectors)
 TEST(SignatureEngine, ReadsWithinABlockAreServedFromIt)
 {
     const qint64 s = kSector;
-    const struct {
-        const char* what;
-        quint64 current;
-        qint64 position;
-        unsigned length;
-        bool throughSource;
-    } cases[] = {
-        {"ahead, inside the block", 5, 2 * s + 7, 100, false},
-        {"up to the block's last byte", 5, 7 * s - 16, 16, false},
-        {"from the block's first byte", 7, -3 * s, 8, false},
-        {"across the block's end", 5, 7 * s - 8, 16, true},
-        {"from before the block", 5, -2 * s - 1, 8, true},
-        {"after the call, back into the block", 12, -4 * s, 8, true},
+    const ReadCase cases[] = {
+        {"ahead, inside the block", 5, 2 * s + 7, 100, false, false},
+        {"up to the block's last byte", 5, 7 * s - 16, 16, false, false},
+        {"from the block's first byte", 7, -3 * s, 8, false, false},
+        {"across the block's end", 5, 7 * s - 8, 16, false, true},
+        {"from before the block", 5, -2 * s - 1, 8, false, true},
+        {"after the call, back into the block", 12, -4 * s, 8, false, true},
     };
     for (const auto& c : cases) {
         FileTypes engine;
