@@ -521,6 +521,11 @@ struct KeyLoads {
     unsigned farOffset[16];
     const quint64* farPairs[16];
     unsigned far = 0;
+    // Far groups of one or two byte pairs, compared eight sectors at a time
+    // (a lookup for each sector costs more): the offset and both pairs.
+    unsigned compareOffset[16];
+    quint16 compareValue[16][2];
+    unsigned compares = 0;
     // Groups past these, read in passes of their own.
     std::vector<std::pair<unsigned, const quint64*>> more;
     // Where zeros begin no key: the words the keys read, to pass by a sector
@@ -528,8 +533,8 @@ struct KeyLoads {
     unsigned zeroWord[16];
     unsigned zeroWords = 0;
 
-    KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables, const std::vector<unsigned>& keyWords,
-             bool zerosOfferNothing)
+    KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables, const std::vector<quint64>& fewPairs,
+             const std::vector<unsigned>& keyWords, bool zerosOfferNothing)
     {
         if (zerosOfferNothing && keyWords.size() <= 16)
             for (unsigned at : keyWords)
@@ -539,6 +544,10 @@ struct KeyLoads {
             if (offsets[g] <= 6 && near < 8) {
                 nearShift[near] = 8 * offsets[g];
                 nearPairs[near++] = pairs;
+            } else if ((fewPairs[g] >> 32) != 0 && compares < 16) {
+                compareOffset[compares] = offsets[g];
+                compareValue[compares][0] = quint16(fewPairs[g]);
+                compareValue[compares++][1] = quint16(fewPairs[g] >> 16);
             } else if (far < 16) {
                 farOffset[far] = offsets[g];
                 farPairs[far++] = pairs;
@@ -612,6 +621,41 @@ __attribute__((target("bmi,bmi2"))) quint64 KeyStartsBmi(const unsigned char* fi
 }
 #endif
 
+// Bit j set where sector j of the n (at most 64) from at holds the byte
+// pair a or b (first byte low) at at's offset.
+quint64 ComparePairs(const unsigned char* at, quint64 n, unsigned sectorSize, quint16 a, quint16 b)
+{
+    quint64 found = 0;
+    quint64 j = 0;
+#if defined(__x86_64__)
+    const __m128i wantA = _mm_set1_epi16(short(a)), wantB = _mm_set1_epi16(short(b));
+    auto word = [&](quint64 k) {
+        quint16 w;
+        memcpy(&w, at + k * sectorSize, 2);
+        return int(w);
+    };
+    for (; j + 8 <= n; j += 8) {
+        __m128i words = _mm_cvtsi32_si128(word(j));
+        words = _mm_insert_epi16(words, word(j + 1), 1);
+        words = _mm_insert_epi16(words, word(j + 2), 2);
+        words = _mm_insert_epi16(words, word(j + 3), 3);
+        words = _mm_insert_epi16(words, word(j + 4), 4);
+        words = _mm_insert_epi16(words, word(j + 5), 5);
+        words = _mm_insert_epi16(words, word(j + 6), 6);
+        words = _mm_insert_epi16(words, word(j + 7), 7);
+        const __m128i equal = _mm_or_si128(_mm_cmpeq_epi16(words, wantA), _mm_cmpeq_epi16(words, wantB));
+        found |= quint64(unsigned(_mm_movemask_epi8(_mm_packs_epi16(equal, equal))) & 0xFF) << j;
+    }
+#endif
+    for (; j < n; ++j) {
+        quint16 w;
+        memcpy(&w, at + j * sectorSize, 2);
+        w = qFromLittleEndian(w);
+        found |= quint64(w == a || w == b) << j;
+    }
+    return found;
+}
+
 // Bit j set where sector j of the n (at most 64) from first holds the first
 // two bytes of a key at its group's offset.
 quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, const KeyLoads& loads)
@@ -639,7 +683,24 @@ quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, co
             maybe |= ((group.second[pair >> 6] >> (pair & 63)) & 1) << j;
         }
     }
-    return maybe;
+    quint64 compared = 0;
+    for (unsigned c = 0; c < loads.compares; ++c)
+        compared |= ComparePairs(first + loads.compareOffset[c], n, sectorSize, loads.compareValue[c][0],
+                                 loads.compareValue[c][1]);
+    compared &= ~maybe;
+    // As in the pass: a sector with zeros in every word the keys read begins none.
+    for (quint64 bits = loads.zeroWords != 0 ? compared : 0; bits != 0; bits &= bits - 1) {
+        const unsigned j = unsigned(__builtin_ctzll(bits));
+        quint64 any = 0;
+        for (unsigned w = 0; w < loads.zeroWords; ++w) {
+            quint64 word;
+            memcpy(&word, first + j * quint64(sectorSize) + loads.zeroWord[w], 8);
+            any |= word;
+        }
+        if (any == 0)
+            compared &= ~(quint64(1) << j);
+    }
+    return maybe | compared;
 }
 
 // Whether each of the n sectors from first has zeros in all the 8-byte words
@@ -958,6 +1019,20 @@ void FileTypes::BuildStartKeys()
             }
         }
     }
+    m_keyFewPairs.assign(m_keyOffsets.size(), 0);
+    for (size_t t = 0; t < m_keyOffsets.size(); ++t) {
+        const quint64* pairs = m_keyPairs.data() + t * 1024;
+        unsigned count = 0;
+        quint64 found[2] = {0, 0};
+        for (unsigned w = 0; w < 1024 && count <= 2; ++w)
+            for (quint64 bits = pairs[w]; bits != 0 && count <= 2; bits &= bits - 1) {
+                if (count < 2)
+                    found[count] = w * 64 + unsigned(__builtin_ctzll(bits));
+                ++count;
+            }
+        if (count == 1 || count == 2)
+            m_keyFewPairs[t] = quint64(1) << 32 | found[0] | found[count - 1] << 16;
+    }
 }
 
 bool FileTypes::OffersEverySector(unsigned row) const
@@ -1017,7 +1092,7 @@ bool FileTypes::ScanSectors(quint64 first, const char* bytes, quint64 count, uns
     const bool offerAll = (m_alwaysOffered.w[0] | m_alwaysOffered.w[1]) != 0;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(bytes);
     const bool zerosOfferNothing = (m_zeroKeyed.w[0] | m_zeroKeyed.w[1]) == 0;
-    const KeyLoads loads(m_keyOffsets, m_keyPairs.data(), m_keyWords, zerosOfferNothing);
+    const KeyLoads loads(m_keyOffsets, m_keyPairs.data(), m_keyFewPairs, m_keyWords, zerosOfferNothing);
     for (quint64 batch = 1; batch < count && ok; batch += 64) {
         const quint64 n = qMin<quint64>(64, count - batch);
         // Runs of zeros are common on disks: where zeros begin no key, a test

@@ -413,6 +413,10 @@ private:
     // key there begins with the byte pair p (first byte low).
     std::vector<unsigned> m_keyOffsets;
     std::vector<quint64> m_keyPairs;
+    // Per group, when its table holds only one or two byte pairs: bit 32
+    // set, the pairs in bits 0-15 and 16-31 (the same one twice for one).
+    // Zero: the table is used.
+    std::vector<quint64> m_keyFewPairs;
     // InflateAt's input and output, a mebibyte each, taken at its first call
     // from the heap: a try touches only the pages it uses.
     std::unique_ptr<unsigned char[]> m_inflateBuffers;
