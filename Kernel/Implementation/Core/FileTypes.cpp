@@ -533,6 +533,18 @@ struct KeyLoads {
     unsigned zeroWord[16];
     unsigned zeroWords = 0;
 
+    // Whether the sector has a byte other than zero in the words the keys read.
+    bool KeyWordsNonZero(const unsigned char* sector) const
+    {
+        quint64 any = 0;
+        for (unsigned w = 0; w < zeroWords; ++w) {
+            quint64 word;
+            memcpy(&word, sector + zeroWord[w], 8);
+            any |= word;
+        }
+        return any != 0;
+    }
+
     KeyLoads(const std::vector<unsigned>& offsets, const quint64* tables, const std::vector<quint64>& fewPairs,
              const std::vector<unsigned>& keyWords, bool zerosOfferNothing)
     {
@@ -589,15 +601,8 @@ inline __attribute__((always_inline)) quint64 KeyStartsPass(const unsigned char*
             pair = qFromLittleEndian(pair);
             hit |= loads.farPairs[f][pair >> 6] >> (pair & 63);
         }
-        if ((hit & 1) && loads.zeroWords != 0) {
-            quint64 any = 0;
-            for (unsigned w = 0; w < loads.zeroWords; ++w) {
-                quint64 word;
-                memcpy(&word, at + loads.zeroWord[w], 8);
-                any |= word;
-            }
-            hit &= any != 0;
-        }
+        if ((hit & 1) && loads.zeroWords != 0)
+            hit &= loads.KeyWordsNonZero(at);
         maybe |= (hit & 1) << j;
     }
     return maybe;
@@ -691,13 +696,7 @@ quint64 KeyStarts(const unsigned char* first, quint64 n, unsigned sectorSize, co
     // As in the pass: a sector with zeros in every word the keys read begins none.
     for (quint64 bits = loads.zeroWords != 0 ? compared : 0; bits != 0; bits &= bits - 1) {
         const unsigned j = unsigned(__builtin_ctzll(bits));
-        quint64 any = 0;
-        for (unsigned w = 0; w < loads.zeroWords; ++w) {
-            quint64 word;
-            memcpy(&word, first + j * quint64(sectorSize) + loads.zeroWord[w], 8);
-            any |= word;
-        }
-        if (any == 0)
+        if (!loads.KeyWordsNonZero(first + j * quint64(sectorSize)))
             compared &= ~(quint64(1) << j);
     }
     return maybe | compared;
