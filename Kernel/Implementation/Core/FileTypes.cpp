@@ -468,6 +468,28 @@ __attribute__((target("avx2"), noinline)) bool PatternRound(const char* bytes, q
     return true;
 }
 
+// The rounds after the last whole 128 bytes, from h on, then the starts no
+// round tells of.
+template <typename Found>
+__attribute__((target("avx2"))) void FindPatternTail(const char* bytes, qint64 h, qint64 from, qint64 last,
+                                                     qint64 end, quint32 pattern, Found& found)
+{
+    const __m256i even = _mm256_set1_epi16(short(pattern & 0xFFFF));
+    const __m256i odd = _mm256_set1_epi16(short((pattern >> 8) & 0xFFFF));
+    for (; h <= last + 1 && h + 64 <= end; h += 64) {
+        const __m256i* at = reinterpret_cast<const __m256i*>(bytes + h);
+        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, even), _mm256_cmpeq_epi16(a, odd)),
+                                            _mm256_or_si256(_mm256_cmpeq_epi16(b, even), _mm256_cmpeq_epi16(b, odd)));
+        if (!_mm256_testz_si256(any, any) && !PatternRound(bytes, h, from, last, pattern, found))
+            return;
+    }
+    // A start at h - 1 shows in the word at h, which no round read.
+    const qint64 rest = qMax(from, h - 1);
+    if (rest <= last)
+        FindPatternPlain(bytes, rest, last, pattern, found);
+}
+
 // Whole blocks are searched at once, 64 bytes a round, as 16-bit words at
 // even offsets: a pattern that begins at an even offset fills a word with its
 // first two bytes, one at an odd offset the next word with its second and
@@ -496,18 +518,31 @@ __attribute__((target("avx2"))) void FindPatternWide(const char* bytes, qint64 f
             || !PatternRound(bytes, h + 64, from, last, pattern, found))
             return;
     }
-    for (; h <= last + 1 && h + 64 <= end; h += 64) {
-        const __m256i* at = reinterpret_cast<const __m256i*>(bytes + h);
-        const __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, even), _mm256_cmpeq_epi16(a, odd)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi16(b, even), _mm256_cmpeq_epi16(b, odd)));
-        if (!_mm256_testz_si256(any, any) && !PatternRound(bytes, h, from, last, pattern, found))
+    FindPatternTail(bytes, h, from, last, end, pattern, found);
+}
+
+// The same with 64-byte registers: half the instructions a round, where
+// those run at full clock (the search is bound by how fast instructions
+// issue, not by the loads).
+template <typename Found>
+__attribute__((target("avx2,avx512f,avx512bw"))) void FindPatternWider(const char* bytes, qint64 from, qint64 last,
+                                                                         qint64 end, quint32 pattern, Found found)
+{
+    const __m512i even = _mm512_set1_epi16(short(pattern & 0xFFFF));
+    const __m512i odd = _mm512_set1_epi16(short((pattern >> 8) & 0xFFFF));
+    // Loads that straddle cache lines would cost twice.
+    qint64 h = from & ~qint64(63);
+    for (const qint64 stop = qMin(last - 63, end - 128); h <= stop; h += 128) {
+        const __m512i a = _mm512_loadu_si512(bytes + h), b = _mm512_loadu_si512(bytes + h + 64);
+        const __mmask32 any = _mm512_cmpeq_epi16_mask(a, even) | _mm512_cmpeq_epi16_mask(a, odd)
+                              | _mm512_cmpeq_epi16_mask(b, even) | _mm512_cmpeq_epi16_mask(b, odd);
+        if (__builtin_expect(any == 0, 1))
+            continue;
+        if (!PatternRound(bytes, h, from, last, pattern, found)
+            || !PatternRound(bytes, h + 64, from, last, pattern, found))
             return;
     }
-    // A start at h - 1 shows in the word at h, which no round read.
-    const qint64 rest = qMax(from, h - 1);
-    if (rest <= last)
-        FindPatternPlain(bytes, rest, last, pattern, found);
+    FindPatternTail(bytes, h, from, last, end, pattern, found);
 }
 #endif
 
@@ -765,7 +800,12 @@ template <typename Found>
 void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
 {
 #if defined(__x86_64__)
+    // 64-byte registers where they do not lower the clock: the processors
+    // that have them and their later instructions.
+    static const bool wider = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
     static const bool wide = __builtin_cpu_supports("avx2");
+    if (wider && from >= 0)
+        return FindPatternWider(bytes, from, last, end, pattern, found);
     if (wide && from >= 0)
         return FindPatternWide(bytes, from, last, end, pattern, found);
 #endif
