@@ -800,8 +800,9 @@ template <typename Found>
 void FindPattern(const char* bytes, qint64 from, qint64 last, qint64 end, quint32 pattern, Found found)
 {
 #if defined(__x86_64__)
-    // 64-byte registers where they do not lower the clock: the processors
-    // that have them and their later instructions.
+    // 64-byte registers only where they do not lower the clock: processors
+    // that also have the later byte instructions (the first ones with such
+    // registers slow down while they use them).
     static const bool wider = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wider && from >= 0)
