@@ -47,12 +47,19 @@ struct RecoverResult {
         // Byte ranges {offset, length} of the written file that hold zeros
         // in place of data that could not be read or written.
         QVector<QPair<quint64, quint64>> ranges;
+        // Some zeros stand for data that could not be read from the source,
+        // some for data that could not be written to the target.
+        bool unreadable = false;
+        bool unwritten = false;
     };
     quint64 written = 0;
     quint64 skipped = 0;
     quint64 failed = 0;
     QVector<Failure> failures;
     QVector<ZeroFilled> zeroFilled;
+    // The target ran out of room: a write, a create or the free-space check
+    // failed for want of space.
+    bool targetFull = false;
 };
 
 // What RecoverEntries says besides the job.
@@ -112,6 +119,8 @@ private:
     bool CopyData(CEntry* entry, int file, const QString& shownPath, bool* stopped);
     bool SetProperties(CEntry* entry, int handle, bool isFolder, const QString& shownPath);
     bool SwitchTarget(quint64 needed);
+    // Notes a target that ran out of room (errno ENOSPC or EDQUOT).
+    void NoteFull(int error);
     void Fail(CEntry* entry, const QString& path, const QString& reason);
     QString Shown(const QStringList& folder, const QString& name) const;
 

@@ -80,12 +80,13 @@ QString recoveredItemName(const QString& folder, const QString& name)
     const int dot = safe.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot > 0 ? safe.mid(dot) : QString();
     const QString base = safe.left(safe.size() - extension.size());
-    QString numbered;
     for (int number = 1;; ++number) {
-        numbered = QCoreApplication::translate("Quillet_S", "%1(%2)%3")
-                       .arg(base)
-                       .arg(number, 5, 10, QLatin1Char('0'))
-                       .arg(extension);
+        // Made safe as the job makes the answer safe, so that the name
+        // proposed is the name written (a long one is cut the same way).
+        const QString numbered = SanitizeFileName(QCoreApplication::translate("Quillet_S", "%1(%2)%3")
+                                                      .arg(base)
+                                                      .arg(number, 5, 10, QLatin1Char('0'))
+                                                      .arg(extension));
         if (!taken(numbered))
             return numbered;
     }

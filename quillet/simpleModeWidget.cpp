@@ -515,12 +515,25 @@ void simpleModeWidget::recoveryFinished(int)
     if (result && result->failed > 0)
         text += QLatin1Char('\n') + (result->failed == 1 ? tr("1 file could not be written.")
                                                            : tr("%1 files could not be written.").arg(result->failed));
-    if (result && !result->zeroFilled.isEmpty()) {
-        const int zeroFilled = result->zeroFilled.size();
+    // Zeros are blamed on the source only where its reads failed; what the
+    // target did not take is said apart.
+    int unreadable = 0, unwritten = 0;
+    if (result)
+        for (const RecoverResult::ZeroFilled& file : result->zeroFilled) {
+            unreadable += file.unreadable ? 1 : 0;
+            unwritten += file.unwritten ? 1 : 0;
+        }
+    if (unreadable > 0)
         text += QLatin1Char('\n')
-                + (zeroFilled == 1 ? tr("1 file was written with unreadable parts filled with zeros.")
-                                   : tr("%1 files were written with unreadable parts filled with zeros.").arg(zeroFilled));
-    }
+                + (unreadable == 1 ? tr("1 file was written with unreadable parts filled with zeros.")
+                                   : tr("%1 files were written with unreadable parts filled with zeros.").arg(unreadable));
+    if (unwritten > 0)
+        text += QLatin1Char('\n')
+                + (unwritten == 1 ? tr("1 file is incomplete: parts of it could not be written to the target.")
+                                  : tr("%1 files are incomplete: parts of them could not be written to the target.")
+                                        .arg(unwritten));
+    if (result && result->targetFull)
+        text += QLatin1Char('\n') + tr("The target is full.");
     if (!m_recoveryRefusal.isEmpty())
         text += QLatin1Char('\n') + m_recoveryRefusal;
     QMessageBox box(QMessageBox::Information, tr("Recovery"), text, QMessageBox::Ok, this);

@@ -4,16 +4,23 @@
 
 #include "VolumeTestFakes.h"
 
+#include "Platform/FakeBlockDevices.h"
 #include "Platform/FakeTargetFs.h"
+#include "Platform/PlatformBackend.h"
 #include "TestUtil.h"
 #include "Thread_RecoverEntries.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <functional>
+#include <sys/sysmacros.h>
 
 using namespace VolumeFakes;
 using Platform::FakeTargetFs;
@@ -29,7 +36,8 @@ QByteArray Expected(const Disk& disk, quint64 cluster, quint64 size)
 }
 
 struct Rig {
-    explicit Rig(const QVector<Row>& rows, quint64 sectors = 4096) : disk(sectors)
+    explicit Rig(const QVector<Row>& rows, quint64 sectors = 4096, const QString& platformName = QString())
+        : disk(sectors, 9, platformName)
     {
         volume.reset(new TableVolume(disk.device, kFirst, sectors - kFirst - 8, rows));
         volume->Mount();
@@ -164,6 +172,155 @@ TEST(RecoverEntries, RefusesRequestsThatCannotRunAndSaysWhy)
     EXPECT_FALSE(rig.info.refusal.isEmpty());
     EXPECT_TRUE(rig.fs.List("/t").isEmpty());
     EXPECT_EQ(rig.fs.openHandles(), 0);
+}
+
+// The source is a disk partition or a loop device's partition, named as the
+// kernel names disks; the target folder's file system lies on the same
+// storage by every road the system has (a partition, a mapped device, a file
+// system without a device number of its own, a loop device over a file) or
+// elsewhere.
+TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
+{
+    const quint64 sdb = makedev(8, 16), sdb1 = makedev(8, 17), sdb2 = makedev(8, 18), sda1 = makedev(8, 1);
+    const quint64 loop0 = makedev(7, 0), loop0p1 = makedev(7, 1), loop1 = makedev(7, 16), loop2 = makedev(7, 32),
+                  loop3 = makedev(7, 48), loop4 = makedev(7, 64);
+    const quint64 dm0 = makedev(253, 0), dm1 = makedev(253, 1), btrfs = makedev(0, 50), tmpfs = makedev(0, 30);
+    const quint64 MiB = 1u << 20;
+    const QString disk = "\\\\.\\PhysicalDrive3", loop = "\\\\.\\PhysicalDrive5";
+    // The volume lies at bytes [51200, 2093056) of the disk: kFirst sectors in.
+    Platform::FakeBlockDevices devices;
+    devices.names.insert(disk, sdb);
+    devices.names.insert(loop, loop0);
+    devices.AddDisk(makedev(8, 0), 100 * MiB);
+    devices.AddPartition(sda1, makedev(8, 0), MiB, 50 * MiB);
+    devices.AddDisk(sdb, 100 * MiB);
+    devices.AddPartition(sdb1, sdb, kFirst * 512, 2 * MiB);
+    devices.AddPartition(sdb2, sdb, 4 * MiB, 50 * MiB);
+    devices.AddMapped(dm0, 2 * MiB, {sdb1});
+    devices.AddMapped(dm1, 50 * MiB, {sdb2});
+    devices.mounts.insert(btrfs, sdb1);
+    devices.AddDisk(loop1, 10 * MiB, "/data/target.img");
+    devices.fileSystems.insert("/data/target.img", sdb1);
+    devices.AddDisk(loop2, 10 * MiB, "/data/other.img");
+    devices.fileSystems.insert("/data/other.img", sda1);
+    devices.AddDisk(loop0, 2 * MiB, "/img/disk.img");
+    devices.fileSystems.insert("/img/disk.img", sda1);
+    devices.AddPartition(loop0p1, loop0, kFirst * 512, MiB);
+    devices.AddDisk(loop3, MiB, "/img/disk.img", MiB);
+    devices.AddDisk(loop4, MiB, "/img/disk.img", 3 * MiB);
+
+    const struct {
+        const char* name;
+        QString source;
+        quint64 target;
+        bool refused;
+    } cases[] = {
+        {"disk: the volume's partition", disk, sdb1, true},
+        {"disk: the whole disk", disk, sdb, true},
+        {"disk: another partition of it", disk, sdb2, false},
+        {"disk: another disk", disk, sda1, false},
+        {"disk: a mapped device over the volume's partition", disk, dm0, true},
+        {"disk: a mapped device over another partition", disk, dm1, false},
+        {"disk: a file system mounted from the volume's partition", disk, btrfs, true},
+        {"disk: no block device", disk, tmpfs, false},
+        {"disk: a loop device over a file in the volume", disk, loop1, true},
+        {"disk: a loop device over a file elsewhere", disk, loop2, false},
+        {"loop: a partition of the loop device", loop, loop0p1, true},
+        {"loop: another loop device over the same file, over the volume", loop, loop3, true},
+        {"loop: another loop device over the same file, past the volume", loop, loop4, false},
+        {"loop: the file system that holds the image file", loop, sda1, false},
+        {"unknown name: not refused", "\\\\.\\PhysicalDrive9", sdb1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kTree, 4096, c.source);
+        rig.fs.device = c.target;
+        const auto result = rig.Run({"docs/report.txt"});
+        EXPECT_EQ(!result, c.refused);
+        EXPECT_EQ(rig.info.targetOnSource, c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(rig.info.refusal.contains("would overwrite")) << rig.info.refusal.toStdString();
+            EXPECT_TRUE(rig.fs.List("/t").isEmpty());
+        } else {
+            EXPECT_EQ(rig.fs.List("/t"), QStringList{"report.txt"});
+        }
+    }
+}
+
+namespace {
+
+// A loop device attached over an image file for the length of a test.
+struct AttachedLoop {
+    QString node;
+    explicit AttachedLoop(const QString& file)
+    {
+        QProcess losetup;
+        losetup.start("losetup", {"-P", "-f", "--show", file});
+        if (losetup.waitForFinished(10000) && losetup.exitCode() == 0)
+            node = QString::fromUtf8(losetup.readAllStandardOutput()).trimmed();
+    }
+    ~AttachedLoop()
+    {
+        if (!node.isEmpty())
+            QProcess::execute("losetup", {"-d", node});
+    }
+    // "major:minor" of a sysfs entry below the loop device's own folder ("" for itself).
+    quint64 Number(const QString& below = QString()) const
+    {
+        const QString name = QFileInfo(node).fileName();
+        QFile file("/sys/block/" + name + (below.isEmpty() ? "" : "/" + name + below) + "/dev");
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> parts = file.readAll().trimmed().split(':');
+        return parts.size() == 2 ? quint64(makedev(parts[0].toUInt(), parts[1].toUInt())) : 0;
+    }
+};
+
+} // namespace
+
+// The same refusal through the system's own block-device layer: an image
+// with a partition table attached as a loop device, the disk named as the
+// kernel names disks. Needs the right to attach loop devices.
+TEST(RecoverEntries, ATargetOnAnAttachedLoopDeviceIsRefused)
+{
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    QTemporaryDir dir;
+    const QString image = dir.filePath("disk.img"), other = dir.filePath("other.img");
+    for (const QString& path : {image, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
+    }
+    ASSERT_EQ(QProcess::execute("sh", {"-c", "echo 'start=2048, type=83' | sfdisk -q \"$0\"", image}), 0);
+    AttachedLoop loop(image);
+    if (loop.node.isEmpty())
+        GTEST_SKIP() << "loop devices cannot be attached here (root and /dev/loop-control are needed)";
+    AttachedLoop elsewhere(other);
+    if (elsewhere.node.isEmpty())
+        GTEST_SKIP() << "a second loop device cannot be attached here";
+    // The kernel reads its partitions on attach; wait until the partition is there.
+    ASSERT_TRUE(TestUtil::WaitFor([&loop] { return loop.Number("p1") != 0; }, 5000));
+    const QString name = "\\\\.\\PhysicalDrive9";
+    Platform::GetFileBackend()->MapDeviceName(name, loop.node);
+    const struct {
+        const char* name;
+        quint64 target;
+        bool refused;
+    } cases[] = {
+        {"the loop device's partition", loop.Number("p1"), true},
+        {"the loop device", loop.Number(), true},
+        {"a loop device over another file", elsewhere.Number(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.target, 0u);
+        Rig rig(kTree, 4096, name);
+        rig.fs.device = c.target;
+        const auto result = rig.Run({"docs/report.txt"});
+        EXPECT_EQ(!result, c.refused);
+        EXPECT_EQ(rig.info.targetOnSource, c.refused) << rig.info.refusal.toStdString();
+    }
+    Platform::GetFileBackend()->MapDeviceName(name, QString());
 }
 
 TEST(RecoverEntries, TakenNamesAreNumberedAndNothingIsOverwritten)
@@ -319,6 +476,10 @@ TEST(RecoverEntries, AFailedWriteLeavesZerosThatAreReported)
     EXPECT_EQ(data.mid(1 << 20), expected.mid(1 << 20));
     ASSERT_EQ(result->zeroFilled.size(), 1);
     EXPECT_EQ(result->zeroFilled[0].ranges, (QVector<QPair<quint64, quint64>>{{0, 1u << 20}}));
+    // Nothing failed to read: the zeros are the target's, which is full.
+    EXPECT_FALSE(result->zeroFilled[0].unreadable);
+    EXPECT_TRUE(result->zeroFilled[0].unwritten);
+    EXPECT_TRUE(result->targetFull);
 }
 
 TEST(RecoverEntries, AnUnreadableRangeIgnoredBecomesZerosAndIsListed)
@@ -345,6 +506,9 @@ TEST(RecoverEntries, AnUnreadableRangeIgnoredBecomesZerosAndIsListed)
     }
     EXPECT_TRUE(holdsBadSector);
     EXPECT_LE(zeroed, quint64(1) << 20);
+    EXPECT_TRUE(result->zeroFilled[0].unreadable);
+    EXPECT_FALSE(result->zeroFilled[0].unwritten);
+    EXPECT_FALSE(result->targetFull);
     EXPECT_TRUE(rig.Data("big.bin") == expected);
 }
 
@@ -461,8 +625,8 @@ TEST(RecoverNames, EveryComponentIsMadeSafe)
     } cases[] = {
         {"plain.txt", "plain.txt"},
         {"", "~"},
-        {".", "~."},
-        {"..", "~.."},
+        {".", "~"},
+        {"..", "~~"},
         {"...", "~"},
         {"a/b", "a~b"},
         {"a\\b", "a~b"},
@@ -472,12 +636,16 @@ TEST(RecoverNames, EveryComponentIsMadeSafe)
         {"trailing. . ", "trailing"},
         {".hidden", ".hidden"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SanitizeFileName(c.in), c.out) << c.in.toStdString();
+        // The job makes the listener's answer safe again: a safe name stays as it is.
+        EXPECT_EQ(SanitizeFileName(c.out), c.out) << c.in.toStdString();
+    }
 
     const QString cut = SanitizeFileName(longName);
     EXPECT_LE(cut.toUtf8().size(), 255);
     EXPECT_TRUE(cut.endsWith(".txt"));
+    EXPECT_EQ(SanitizeFileName(cut), cut);
     EXPECT_NE(cut, SanitizeFileName(QString(301, QLatin1Char('n')) + ".txt"));
     // Four-byte characters are never split.
     const QString wide = SanitizeFileName(QString::fromUtf8("\xF0\x9F\x98\x80").repeated(80));

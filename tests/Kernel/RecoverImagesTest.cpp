@@ -7,6 +7,7 @@
 #include "FileSystemFixtures.h"
 #include "VolumeTestFakes.h"
 
+#include "Platform/FakeBlockDevices.h"
 #include "Platform/TargetFs.h"
 #include "TestUtil.h"
 #include "Thread_RecoverEntries.h"
@@ -279,7 +280,7 @@ TEST(RecoverImages, NamesFromDiskNeverLeaveTheTargetAndLinksAreNotFollowed)
     // Planted: a link where a folder and a file would go, both to outside.
     const QString outside = work.filePath("outside");
     ASSERT_TRUE(QDir().mkpath(outside));
-    ASSERT_TRUE(QFile::link(outside, out + "/~.."));
+    ASSERT_TRUE(QFile::link(outside, out + "/~~"));
     ASSERT_TRUE(QFile::link(outside + "/victim", out + "/a~b"));
     const Outcome outcome = Recover(&disk.root, entries, out, false, Ignore);
     ASSERT_TRUE(outcome.result);
@@ -293,7 +294,7 @@ TEST(RecoverImages, NamesFromDiskNeverLeaveTheTargetAndLinksAreNotFollowed)
             EXPECT_FALSE(part.contains(QChar(0x1b)));
         }
     EXPECT_EQ(outcome.result->written + outcome.result->skipped + outcome.result->failed, quint64(2 * hostile.size()));
-    EXPECT_TRUE(QFileInfo(out + "/~..").isSymLink());
+    EXPECT_TRUE(QFileInfo(out + "/~~").isSymLink());
     EXPECT_TRUE(QFileInfo(out + "/a~b").isSymLink());
 }
 
@@ -324,23 +325,16 @@ TEST(RecoverImages, ATargetOnTheSourceIsRefusedWithItsReason)
         {"loop over another file", work.filePath("other.img"), 0, false},
         {"no block device", QString(), 0, false},
     };
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(out).constData(), &st), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString backing = c.backing;
-        const quint64 start = c.start;
-        Platform::PlaceQuery previous = Platform::SetStoragePlaceQuery(
-            [backing, start](quint64, Platform::StoragePlace* place) {
-                if (backing.isEmpty())
-                    return false;
-                place->disk = 7;
-                place->backingFile = backing;
-                place->start = start;
-                place->size = 1u << 20;
-                return true;
-            });
+        // The target folder's file system is served by a loop device over the backing file.
+        Platform::FakeBlockDevices devices;
+        if (!c.backing.isEmpty())
+            devices.AddDisk(quint64(st.st_dev), 1u << 20, c.backing, c.start);
         RecoverRequestInfo info;
         const Outcome outcome = Recover(root, entries, out, true, Ignore, &info);
-        Platform::SetStoragePlaceQuery(previous);
         EXPECT_EQ(!outcome.result, c.refused);
         EXPECT_EQ(info.refusal.contains(volume->GetDisplayName()), c.refused) << info.refusal.toStdString();
         EXPECT_EQ(info.targetOnSource, c.refused);

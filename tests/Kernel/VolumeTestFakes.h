@@ -342,10 +342,13 @@ inline bool TableEntry::ReadChildren()
 
 // A device over a memory image, with one partition, kept apart from the root's list.
 struct Disk {
-    explicit Disk(quint64 sectors = 4096, quint8 shift = 9)
+    // platformName: the system's name of the disk ("\\.\PhysicalDrive3"); its sectors still come from memory.
+    explicit Disk(quint64 sectors = 4096, quint8 shift = 9, const QString& platformName = QString())
     {
         image = new MemoryImage(sectors, shift);
         PlatformDeviceInfo info;
+        if (!platformName.isEmpty())
+            info.handle = new CPlatformFile(&root, platformName, PlatformFileDevice);
         info.number = 4;
         info.ready = true;
         info.kind = DeviceKindFixed;

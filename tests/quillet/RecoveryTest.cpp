@@ -16,6 +16,8 @@
 
 #include "platform/FakeFrameworkPlatform.h"
 
+#include "Kernel/Thread_RecoverEntries.h"
+#include "Platform/FakeBlockDevices.h"
 #include "Platform/TargetFs.h"
 
 #include <QAction>
@@ -36,6 +38,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace QuilletTest;
 
@@ -80,7 +83,7 @@ TEST(RecoveryDialog, CancelAsksForTheStopAndTheDialogStays)
 TEST(RecoveredItemName, TakenNamesAreNumberedAndNamesMadeSafe)
 {
     QTemporaryDir dir;
-    for (const char* name : {"a.txt", "a(00001).txt", "a(00002).txt", "noext", "b.tar.gz"}) {
+    for (const char* name : {"a.txt", "a(00001).txt", "a(00002).txt", "noext", "b.tar.gz", "~", "dots"}) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
@@ -96,11 +99,18 @@ TEST(RecoveredItemName, TakenNamesAreNumberedAndNamesMadeSafe)
         {"b.tar.gz", "b.tar(00001).gz"},
         {"pics.d", "pics(00001).d"},
         {"link.jpg", "link(00001).jpg"},
-        {"..", "~.."},
+        {"..", "~~"},
+        {".", "~(00001)"},
+        {"dots...", "dots(00001)"},
+        {"free. .", "free"},
         {"x/y:z", "x~y~z"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(recoveredItemName(dir.path(), c.name), c.expected) << c.name;
+    for (const auto& c : cases) {
+        const QString proposed = recoveredItemName(dir.path(), c.name);
+        EXPECT_EQ(proposed, c.expected) << c.name;
+        // The job writes the answer made safe once more: the same name.
+        EXPECT_EQ(SanitizeFileName(proposed), proposed) << c.name;
+    }
     EXPECT_EQ(recoveredItemName(QString(), "a.txt"), "a.txt") << "no folder to look into";
 }
 
@@ -113,6 +123,7 @@ struct FailingTargetFs : Platform::ITargetFs {
     QString refusedName;
     QString unwritableName;
     int unwritable = -1;
+    int writeError = EIO;
 
     int OpenRoot(const QString& path, int* handle) override { return real->OpenRoot(path, handle); }
     int OpenFolder(int parent, const QString& name, bool create, int* handle, bool* created) override
@@ -131,7 +142,7 @@ struct FailingTargetFs : Platform::ITargetFs {
     int SetSize(int handle, quint64 size) override { return real->SetSize(handle, size); }
     int Write(int handle, quint64 offset, const char* data, quint32 length) override
     {
-        return handle == unwritable ? EIO : real->Write(handle, offset, data, length);
+        return handle == unwritable ? writeError : real->Write(handle, offset, data, length);
     }
     int Close(int handle) override
     {
@@ -321,17 +332,15 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
     } places[] = {{"target inside the image", image}};
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
-        const QString backing = place.backing;
-        Platform::PlaceQuery previous = Platform::SetStoragePlaceQuery([backing](quint64, Platform::StoragePlace* at) {
-            at->disk = 7;
-            at->backingFile = backing;
-            return true;
-        });
+        // The target folder's file system is served by a loop device over the file.
+        struct stat st;
+        ASSERT_EQ(stat(QFile::encodeName(target).constData(), &st), 0);
+        Platform::FakeBlockDevices devices;
+        devices.AddDisk(quint64(st.st_dev), 0, place.backing);
         const int boxes = dialogs.boxes.size();
         const int opened = opener.opened.size();
         dialogs.folder = target;
         button("pushButton")->click();
-        Platform::SetStoragePlaceQuery(previous);
         ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
         EXPECT_EQ(dialogs.boxes.last().title, "Warning");
         EXPECT_TRUE(dialogs.boxes.last().text.contains("would overwrite")) << dialogs.boxes.last().text.toStdString();
@@ -342,26 +351,40 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
 
     // One file cannot be created, one cannot be written: each question is
     // answered Ignore; the box counts the one file written whole and the
-    // zero-filled one, and says what went wrong.
-    const QString fresh = dir.filePath("fresh");
-    ASSERT_TRUE(QDir().mkpath(fresh));
-    FailingTargetFs failing;
-    failing.refusedName = "one.txt";
-    failing.unwritableName = "two.txt";
-    Platform::ITargetFs* previous = Platform::SetTargetFs(&failing);
-    dialogs.clicks = QStringList{"Ignore", "Ignore"};
-    target = fresh;
-    const int boxes = dialogs.boxes.size();
-    const bool ended = recover();
-    Platform::SetTargetFs(previous);
-    ASSERT_TRUE(ended);
-    ASSERT_EQ(dialogs.boxes.size(), boxes + 3);
-    EXPECT_EQ(dialogs.boxes.last().text, "Recovered 2 of 3 files to:\n" + fresh +
-                                             "\n1 file could not be written."
-                                             "\n1 file was written with unreadable parts filled with zeros.");
-    EXPECT_FALSE(QFileInfo::exists(fresh + "/Docs/one.txt"));
-    EXPECT_EQ(QFileInfo(fresh + "/Docs/two.txt").size(), 3001);
-    EXPECT_EQ(md5Of(fresh + "/Docs/three.txt"), md5Of(dir.filePath("src-three.txt")));
+    // zero-filled one, and says what went wrong: nothing failed to read, so
+    // nothing is blamed on the source, and a full target is named as such.
+    const struct {
+        const char* name;
+        int writeError;
+        QString said;
+    } writes[] = {
+        {"fresh", EIO, ""},
+        {"full", ENOSPC, "\nThe target is full."},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        const QString fresh = dir.filePath(w.name);
+        ASSERT_TRUE(QDir().mkpath(fresh));
+        FailingTargetFs failing;
+        failing.refusedName = "one.txt";
+        failing.unwritableName = "two.txt";
+        failing.writeError = w.writeError;
+        Platform::ITargetFs* previous = Platform::SetTargetFs(&failing);
+        dialogs.clicks = QStringList{"Ignore", "Ignore"};
+        target = fresh;
+        const int boxes = dialogs.boxes.size();
+        const bool ended = recover();
+        Platform::SetTargetFs(previous);
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(dialogs.boxes.size(), boxes + 3);
+        EXPECT_EQ(dialogs.boxes.last().text, "Recovered 2 of 3 files to:\n" + fresh +
+                                                 "\n1 file could not be written."
+                                                 "\n1 file is incomplete: parts of it could not be written to the "
+                                                 "target." + w.said);
+        EXPECT_FALSE(QFileInfo::exists(fresh + "/Docs/one.txt"));
+        EXPECT_EQ(QFileInfo(fresh + "/Docs/two.txt").size(), 3001);
+        EXPECT_EQ(md5Of(fresh + "/Docs/three.txt"), md5Of(dir.filePath("src-three.txt")));
+    }
 }
 
 // A file removed from an ext4 volume with debugfs is found in the lost and

@@ -4,6 +4,7 @@
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
+#include "Platform/BlockDevices.h"
 #include "Platform/PlatformBackend.h"
 #include "Platform/TargetFs.h"
 #include "Volumes/CEntryHandle.h"
@@ -108,10 +109,10 @@ QString SanitizeFileName(const QString& name, QChar replacement)
 {
     if (IsUnsafe(replacement) || replacement == QLatin1Char('.') || replacement == QLatin1Char(' '))
         replacement = QLatin1Char('~');
-    if (name == QLatin1String("."))
-        return QString(replacement) + QLatin1Char('.');
-    if (name == QLatin1String(".."))
-        return QString(replacement) + QStringLiteral("..");
+    // Every dot of "." and "..": a name with a dot at its end would lose it
+    // below, and a second pass must give the same name.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString(name.size(), replacement);
     QString out = name;
     for (QChar& c : out)
         if (IsUnsafe(c))
@@ -137,36 +138,42 @@ QString NumberedFileName(const QString& name, int number)
 
 namespace {
 
-// Whether the target's file system lies on the bytes of the source volume.
+// Whether writing into the target's file system can change the bytes of the
+// source volume: both are followed down through partitions, loop devices and
+// mapped devices to the disks and image files they lie on.
 bool TargetOnSource(CVolume* volume, quint64 targetDevice)
 {
-    Platform::StoragePlace place;
-    if (!Platform::QueryStoragePlace(targetDevice, &place))
-        return false;
+    using Platform::StorageStretch;
     auto* device = dynamic_cast<CDevice*>(volume->GetDevice());
     if (!device)
         return false;
     const quint64 start = volume->GetFirstSector() * device->GetSectorSize();
-    const quint64 end = start + volume->GetTotalSize();
-    const quint64 placeEnd = place.size ? place.start + place.size : ~quint64(0);
-    const bool overlaps = place.start < end && start < placeEnd;
-
+    const quint64 size = volume->GetTotalSize();
+    Platform::IBlockDevices* devices = Platform::GetBlockDevices();
+    QVector<StorageStretch> source;
     QStringList files;
-    device->GetImageFiles(nullptr, nullptr, &files);
-    if (!place.backingFile.isEmpty()) {
-        const QString backing = QFileInfo(place.backingFile).canonicalFilePath();
-        for (const QString& file : files)
-            if (!backing.isEmpty() && QFileInfo(file).canonicalFilePath() == backing)
-                return files.size() > 1 || overlaps;
+    const StorageKind kind = device->GetImageFiles(nullptr, nullptr, &files);
+    if (!files.isEmpty()) {
+        // Only a raw image of one file holds the volume at its own offset;
+        // in any other image every file counts whole.
+        const bool exact = kind == StorageKindRawImage && files.size() == 1;
+        for (const QString& file : files) {
+            StorageStretch stretch;
+            stretch.file = QFileInfo(file).canonicalFilePath();
+            if (stretch.file.isEmpty())
+                stretch.file = QDir::cleanPath(file);
+            if (exact) {
+                stretch.start = start;
+                stretch.size = size;
+            }
+            source.append(stretch);
+        }
+    } else {
+        quint64 sourceDevice = 0;
+        if (devices->DeviceOfName(device->GetPlatformName(), &sourceDevice))
+            source = Platform::BottomStretches(devices, sourceDevice, start, size);
     }
-    quint64 sourceDevice = 0;
-    if (files.isEmpty() && Platform::BlockDeviceNumber(device->GetPlatformName(), &sourceDevice)) {
-        if (sourceDevice == targetDevice)
-            return true;
-        if (sourceDevice == place.disk)
-            return overlaps;
-    }
-    return false;
+    return Platform::AnyOverlap(source, Platform::WrittenStretches(devices, targetDevice));
 }
 
 } // namespace
@@ -328,6 +335,12 @@ QString Thread_RecoverEntries::Shown(const QStringList& folder, const QString& n
     return parts.join(QLatin1Char('/'));
 }
 
+void Thread_RecoverEntries::NoteFull(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        m_result->targetFull = true;
+}
+
 void Thread_RecoverEntries::Fail(CEntry* entry, const QString& path, const QString& reason)
 {
     RecoverResult::Failure failure;
@@ -467,6 +480,7 @@ int Thread_RecoverEntries::OpenFolderPath(const QStringList& folder, bool mayIgn
                 continue;
             if (answer == IgnoreAll)
                 m_quietWrite = true;
+            NoteFull(error);
             if (parent != m_targetHandle)
                 fs->Close(parent);
             return -1;
@@ -538,6 +552,7 @@ int Thread_RecoverEntries::RecoverFolder(const RecoverItem& item, QStringList* c
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
+        NoteFull(error);
         Fail(entry, Shown(item.folder, name), QStringLiteral("The folder cannot be created: %1").arg(ErrorText(error)));
         return -1;
     }
@@ -609,6 +624,7 @@ bool Thread_RecoverEntries::CopyData(CEntry* entry, int file, const QString& sho
                 if (!entry->ReadData(pos + at, piece, buffer + at, &pieceError)) {
                     memset(buffer + at, 0, piece);
                     addZeros(pos + at, piece);
+                    zeros.unreadable = true;
                 }
             }
             break;
@@ -632,6 +648,8 @@ bool Thread_RecoverEntries::CopyData(CEntry* entry, int file, const QString& sho
             if (answer == IgnoreAll)
                 m_quietWrite = true;
             addZeros(pos, length);
+            zeros.unwritten = true;
+            NoteFull(error);
             break;
         }
         pos += length;
@@ -654,6 +672,7 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
     CEntry* entry = item.entry;
     const quint64 size = entry->GetTotalSize();
     if (!SwitchTarget(size)) {
+        m_result->targetFull = true;
         Fail(entry, Shown(item.folder, item.name), QStringLiteral("The target folder has too little free space."));
         return -1;
     }
@@ -698,6 +717,7 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
+        NoteFull(error);
         Fail(entry, Shown(item.folder, name), QStringLiteral("The file cannot be created: %1").arg(ErrorText(error)));
         return -1;
     }
@@ -718,6 +738,7 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
             continue;
         if (reply == IgnoreAll)
             m_quietWrite = true;
+        NoteFull(error);
         return discard(QStringLiteral("The file cannot be sized: %1").arg(ErrorText(error)));
     }
     bool stopped = false;

@@ -437,6 +437,12 @@ void LinuxFileBackend::MapDeviceName(const QString& name, const QString& target)
         m_names.insert(name.toLower(), target);
 }
 
+QString LinuxFileBackend::SystemName(const QString& name) const
+{
+    QString node;
+    return Resolve(name, PlatformFileVolume, &node) == ErrorSuccess ? node : QString();
+}
+
 int LinuxFileBackend::Resolve(const QString& path, PlatformFileKind kind, QString* target) const
 {
     target->clear();

@@ -23,6 +23,7 @@ public:
     int DeleteFile(const QString& path) override;
     int GetFreeSpace(const QString& path, quint64* bytes) override;
     void MapDeviceName(const QString& name, const QString& target) override;
+    QString SystemName(const QString& name) const override;
     SystemFailure LastFailure() const override;
     // In one io_uring call on this thread, where the system allows rings.
     bool ReadTogether(HandleRead* reads, int count) override;

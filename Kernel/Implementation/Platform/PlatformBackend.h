@@ -113,6 +113,10 @@ public:
     // Maps a logical device name ("\\.\PhysicalDrive0", a volume root path)
     // to the backend's own device; an empty target removes the mapping.
     virtual void MapDeviceName(const QString& name, const QString& target) = 0;
+    // The system's own name of what a kernel name stands for (the device node
+    // behind a logical name or a mounted volume's folder); empty when the
+    // backend knows none. The name itself where it is the system's already.
+    virtual QString SystemName(const QString& name) const { return name; }
     // The system's account of the last Open, DeleteFile or GetFreeSpace that
     // failed on the calling thread.
     virtual SystemFailure LastFailure() const { return SystemFailure(); }

@@ -3,12 +3,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -152,49 +150,6 @@ ITargetFs* GetLinuxTargetFs()
 namespace {
 
 ITargetFs* g_targetFs = nullptr;
-PlaceQuery g_placeQuery;
-
-QByteArray ReadSysfs(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
-bool ParseDeviceNumber(const QByteArray& text, quint64* device)
-{
-    const QList<QByteArray> parts = text.split(':');
-    bool ok1 = false, ok2 = false;
-    if (parts.size() != 2)
-        return false;
-    const uint major = parts[0].toUInt(&ok1), minor = parts[1].toUInt(&ok2);
-    if (!ok1 || !ok2)
-        return false;
-    *device = quint64(makedev(major, minor));
-    return true;
-}
-
-bool SysfsPlace(quint64 device, StoragePlace* place)
-{
-    const QString link = QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev_t(device))).arg(minor(dev_t(device)));
-    const QString dir = QFileInfo(link).canonicalFilePath();
-    if (dir.isEmpty())
-        return false;
-    QString diskDir = dir;
-    place->start = 0;
-    place->size = ReadSysfs(dir + QStringLiteral("/size")).toULongLong() * 512;
-    if (QFileInfo::exists(dir + QStringLiteral("/partition"))) {
-        diskDir = QFileInfo(dir).path();
-        place->start = ReadSysfs(dir + QStringLiteral("/start")).toULongLong() * 512;
-    }
-    if (!ParseDeviceNumber(ReadSysfs(diskDir + QStringLiteral("/dev")), &place->disk))
-        return false;
-    const QByteArray backing = ReadSysfs(diskDir + QStringLiteral("/loop/backing_file"));
-    if (!backing.isEmpty()) {
-        place->backingFile = QFile::decodeName(backing);
-        place->start += ReadSysfs(diskDir + QStringLiteral("/loop/offset")).toULongLong();
-    }
-    return true;
-}
 
 } // namespace
 
@@ -208,27 +163,6 @@ ITargetFs* SetTargetFs(ITargetFs* fs)
     ITargetFs* previous = g_targetFs;
     g_targetFs = fs;
     return previous;
-}
-
-bool QueryStoragePlace(quint64 device, StoragePlace* place)
-{
-    return g_placeQuery ? g_placeQuery(device, place) : SysfsPlace(device, place);
-}
-
-PlaceQuery SetStoragePlaceQuery(PlaceQuery query)
-{
-    PlaceQuery previous = std::move(g_placeQuery);
-    g_placeQuery = std::move(query);
-    return previous;
-}
-
-bool BlockDeviceNumber(const QString& path, quint64* device)
-{
-    struct stat st;
-    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return false;
-    *device = quint64(st.st_rdev);
-    return true;
 }
 
 int SetDescriptorProperties(int fd, bool isFolder, quint32 accessTime, quint32 writeTime, quint32 attributes)

@@ -7,8 +7,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace Platform {
 
 class ITargetFs {
@@ -44,22 +42,6 @@ ITargetFs* GetLinuxTargetFs();
 ITargetFs* GetTargetFs();
 // Installs one (null: back to the system's) and returns the previous one.
 ITargetFs* SetTargetFs(ITargetFs* fs);
-
-// Where the file system of a device number lies: on which disk (or, for a
-// loop device, in which file) and at which bytes of it.
-struct StoragePlace {
-    quint64 disk = 0;        // device number of the whole disk
-    QString backingFile;     // a loop device's file, else empty
-    quint64 start = 0;       // bytes into the disk or file
-    quint64 size = 0;        // 0: unknown, up to the end
-};
-using PlaceQuery = std::function<bool(quint64 device, StoragePlace* place)>;
-// False when the system does not say (no block device behind it: tmpfs, network).
-bool QueryStoragePlace(quint64 device, StoragePlace* place);
-// Installs a query (null: back to the system's) and returns the previous one.
-PlaceQuery SetStoragePlaceQuery(PlaceQuery query);
-// The device number a block device node stands for; false for anything else.
-bool BlockDeviceNumber(const QString& path, quint64* device);
 
 // Sets times and modes on an open descriptor, as ITargetFs::SetProperties does.
 int SetDescriptorProperties(int fd, bool isFolder, quint32 accessTime, quint32 writeTime, quint32 attributes);

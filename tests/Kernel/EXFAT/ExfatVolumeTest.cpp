@@ -942,6 +942,66 @@ TEST(ExfatVolume, ListingAndDataAgreeWithTheSleuthKit)
 
 namespace {
 
+// Paths of the deleted entries below a folder, metadata included.
+void DeletedPaths(CEntry* folder, const QString& prefix, QStringList* out)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const QString path = prefix + child->GetDisplayName();
+        if (child->GetAttributes() & AttrDeleted)
+            *out << path;
+        if ((child->GetAttributes() & AttrDirectory) && !(child->GetAttributes() & AttrVirtual))
+            DeletedPaths(child, path + QLatin1Char('/'), out);
+    }
+}
+
+} // namespace
+
+// A label record out of use (0x03, as the public sample's volume has it) says
+// the volume has no label: its "$Volume" entry is no deleted file, so a scan
+// offers nothing of it for recovery; fls -rd lists no deleted file either.
+TEST(ExfatVolume, ALabelRecordOutOfUseIsNoDeletedFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString label;
+        QStringList deleted;
+    };
+    QVector<Case> cases;
+    cases.append({"label in use", Populated().bytes, "DISK", {"Sub/gone.txt"}});
+    Image none = Populated();
+    QByteArray record(32, '\0');
+    record[0] = 0x03;
+    none.Put(4, 0, record);
+    cases.append({"label out of use", none.bytes, "", {"Sub/gone.txt"}});
+    const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.multiple.xz");
+    QTemporaryDir dir;
+    if (QFile::exists(packed)) {
+        const QString multiple = dir.filePath(QStringLiteral("multiple.img"));
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"), {"-c", "xz -dc \"$0\" > \"$1\"", packed, multiple})
+                         .isNull());
+        QFile file(multiple);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.seek(309248 * 512));
+        cases.append({"public sample", file.read(81920 * 512), "", {}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mounted m(c.bytes);
+        ASSERT_NE(m.volume, nullptr);
+        EXPECT_EQ(m.volume->GetLabel(), c.label);
+        CEntry* label = FindPath(m.volume, QStringLiteral("$Volume"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(label->GetAttributes() & AttrDeleted);
+        QStringList deleted;
+        DeletedPaths(m.volume->GetRootEntry(), QString(), &deleted);
+        EXPECT_EQ(deleted, c.deleted);
+    }
+}
+
+namespace {
+
 QString FsckOutput(const QTemporaryDir& dir, const QByteArray& bytes)
 {
     QProcess fsck;

@@ -454,10 +454,10 @@ void ExfatFolderReader::Upcase(const quint8* record, quint64 offset)
 void ExfatFolderReader::Label(const quint8* record, quint64 offset)
 {
     const quint64 position = m_folder->GetHandle()->TranslateOffset(offset + 2);
-    quint32 attributes = kLabelAttributes;
+    // A label record out of use (type 0x03) says that the volume has no
+    // label: it is no deleted file, and recovery must not offer it as one.
+    const quint32 attributes = kLabelAttributes;
     const bool inUse = record[0] & ExfatTypeInUse;
-    if (!inUse)
-        attributes |= AttrDeleted;
     const QString name = QStringLiteral("$Volume");
     auto* label = new CEntryEXFAT(offset, m_volume, m_folder, name.utf16(), quint32(position), kLabelBytes,
                                   kLabelBytes, false, attributes, 0, false);

@@ -218,6 +218,7 @@ void CVolumeExt234::SettleCopySlot()
 
 void CVolumeExt234::ReadChosenSuperBlock()
 {
+    m_cut = false;
     const qint64 handleLength = qint64(m_volumeHandle->GetSize());
     const bool useMain = m_currentCopy < 0 || m_currentCopy >= CopySlots || m_copyPositions[m_currentCopy] < 1
                          || m_copyPositions[m_currentCopy] > handleLength - qint64(kExtSuperBlockSize);
@@ -246,7 +247,15 @@ void CVolumeExt234::ReadChosenSuperBlock()
     const quint64 word = Ext234_ParseSuperBlock(image, kExtSuperBlockSize, GetTotalSize(), &m_geometry);
     m_copyWords[m_currentCopy] = word;
     m_checks |= word;
-    if ((word & ExtCheck::Usable) != ExtCheck::Usable || m_geometry.version == 0) {
+    const quint64 held = GetHeldBytes();
+    m_cut = !(word & ExtCheck::VolumeSize) && m_geometry.blockSize && held
+            && m_geometry.blockCount > held / m_geometry.blockSize;
+    if (m_cut)
+        Report(QStringLiteral("The volume is cut: its file system claims %1 bytes, the partition holds %2 bytes. "
+                              "Only what lies inside the partition is read.")
+                   .arg(m_geometry.blockCount * m_geometry.blockSize)
+                   .arg(held));
+    if ((word & ReadableChecks()) != ReadableChecks() || m_geometry.version == 0) {
         m_suspect = true;
         if (useMain) {
             if (!(word & ExtCheck::BlockSize))
@@ -269,7 +278,7 @@ void CVolumeExt234::FindSuperBlockCopies()
     int slot = 1;
     qint64 keptGroup = -1;
     if (m_mode == 2 && m_copyPositions[1] >= 0 && quint64(m_copyPositions[1]) <= (groups - 1) * groupBytes
-        && (m_copyWords[1] & ExtCheck::Usable) == ExtCheck::Usable) {
+        && (m_copyWords[1] & ReadableChecks()) == ReadableChecks()) {
         m_checks |= ExtCheck::BackupMatches;
         keptGroup = qint64(quint64(m_copyPositions[1]) / groupBytes);
         slot = 2;
@@ -292,7 +301,7 @@ void CVolumeExt234::FindSuperBlockCopies()
             continue;
         ExtGeometry copy;
         const quint64 word = Ext234_ParseSuperBlock(image, kExtSuperBlockSize, GetTotalSize(), &copy);
-        const bool same = (word & ExtCheck::Usable) == ExtCheck::Usable
+        const bool same = (word & ReadableChecks()) == ReadableChecks()
                           && (copy.groupNumber == 0 || copy.groupNumber == group) && copy.blockSize == g.blockSize
                           && copy.blockCount == g.blockCount && copy.inodeCount == g.inodeCount
                           && copy.firstDataBlock == g.firstDataBlock && copy.blocksPerGroup == g.blocksPerGroup
@@ -306,6 +315,11 @@ void CVolumeExt234::FindSuperBlockCopies()
         ++slot;
     }
     m_volumeHandle->SetBlockShift(savedShift);
+}
+
+quint64 CVolumeExt234::ReadableChecks() const
+{
+    return m_cut ? ExtCheck::Usable & ~ExtCheck::VolumeSize : ExtCheck::Usable;
 }
 
 quint64 CVolumeExt234::GetHeldBytes()
@@ -566,7 +580,7 @@ HealthRating CVolumeExt234::ComputeQualityGrade()
         return HealthGood;
     if (has(0x4577))
         return HealthAcceptable;
-    if (has(ExtCheck::Usable))
+    if (has(ReadableChecks()))
         return HealthPoor;
     return HealthInvalid;
 }

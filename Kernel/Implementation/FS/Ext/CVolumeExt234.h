@@ -106,6 +106,13 @@ public:
     // The accumulated check word (with the copy-choice bits).
     quint64 GetCheckWord() const { return m_checks; }
     bool IsSuspect() const { return m_suspect; }
+    // The superblock claims more blocks than the storage holds (a partition
+    // smaller than its file system): what lies inside is read, the rest is
+    // missing.
+    bool IsCut() const { return m_cut; }
+    // The checks a volume needs to be read at all: those of a usable
+    // superblock, its size against the storage left out for a cut volume.
+    quint64 ReadableChecks() const;
     // Incompatible features of the volume that the family cannot read; such a
     // volume shows its superblock only.
     quint32 GetUnsupportedFeatures() const { return m_geometry.unsupportedIncompat; }
@@ -193,6 +200,7 @@ private:
 
     int m_mode = 1;
     bool m_suspect = false;
+    bool m_cut = false;
     quint64 m_startOffset = 0;
     ExtGeometry m_geometry;
     qint64 m_copyPositions[CopySlots] = {-1, -1, -1, -1, -1};

@@ -92,7 +92,7 @@ bool CVolumeExt234::ReadDirectory(CEntry* folder, quint32* error)
                    .arg(GeometryText()));
         return false;
     }
-    if ((m_checks & ExtCheck::Usable) != ExtCheck::Usable) {
+    if ((m_checks & ReadableChecks()) != ReadableChecks()) {
         Report(QStringLiteral("Volume is not accessible"));
         return false;
     }

@@ -141,7 +141,7 @@ bool CVolumeExt234::ScanStep(quint64 position, quint64* advance, quint64* folder
         *advance = past;
         return true;
     }
-    if ((m_checks & ExtCheck::Usable) != ExtCheck::Usable) {
+    if ((m_checks & ReadableChecks()) != ReadableChecks()) {
         Report(QStringLiteral("Volume is not accessible, step %1)").arg(position));
         *advance = past;
         return true;

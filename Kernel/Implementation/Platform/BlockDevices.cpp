@@ -1,0 +1,216 @@
+#include "BlockDevices.h"
+
+#include "MountTable.h"
+#include "PlatformBackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace Platform {
+
+namespace {
+
+// Stacks deeper than this (loop in loop in mapper ...) are not followed further.
+const int kMaxDepth = 8;
+
+IBlockDevices* g_devices = nullptr;
+
+QByteArray ReadSysfs(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+bool ParseDeviceNumber(const QByteArray& text, quint64* device)
+{
+    const QList<QByteArray> parts = text.split(':');
+    bool ok1 = false, ok2 = false;
+    if (parts.size() != 2)
+        return false;
+    const uint major = parts[0].toUInt(&ok1), minor = parts[1].toUInt(&ok2);
+    if (!ok1 || !ok2)
+        return false;
+    *device = quint64(makedev(major, minor));
+    return true;
+}
+
+QString SysfsFolder(const QString& sys, quint64 device)
+{
+    const QString link = QStringLiteral("%1/dev/block/%2:%3").arg(sys).arg(major(dev_t(device))).arg(minor(dev_t(device)));
+    return QFileInfo(link).canonicalFilePath();
+}
+
+bool BlockNode(const QString& path, quint64* device)
+{
+    struct stat st;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return false;
+    *device = quint64(st.st_rdev);
+    return true;
+}
+
+QString CanonicalFile(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+void Walk(IBlockDevices* devices, quint64 device, quint64 start, quint64 size, int depth,
+          QVector<StorageStretch>* out)
+{
+    StoragePlace place;
+    if (depth > kMaxDepth || !devices->Place(device, &place))
+        return;
+    const QVector<quint64> members = devices->Members(device);
+    if (!members.isEmpty()) {
+        for (quint64 member : members)
+            Walk(devices, member, 0, 0, depth + 1, out);
+        return;
+    }
+    if (place.size && start >= place.size)
+        return;
+    StorageStretch stretch;
+    stretch.start = place.start + start;
+    stretch.size = size ? size : place.size ? place.size - start : 0;
+    if (place.backingFile.isEmpty())
+        stretch.disk = place.disk;
+    else
+        stretch.file = CanonicalFile(place.backingFile);
+    out->append(stretch);
+}
+
+void Written(IBlockDevices* devices, quint64 fileSystem, int depth, QVector<StorageStretch>* out)
+{
+    StoragePlace place;
+    quint64 device = fileSystem;
+    if (depth > kMaxDepth || (!devices->Place(device, &place) && !devices->MountedFrom(fileSystem, &device)))
+        return;
+    QVector<StorageStretch> own;
+    Walk(devices, device, 0, 0, 0, &own);
+    *out += own;
+    for (const StorageStretch& stretch : own) {
+        quint64 holder = 0;
+        if (!stretch.file.isEmpty() && devices->FileSystemOf(stretch.file, &holder))
+            Written(devices, holder, depth + 1, out);
+    }
+}
+
+} // namespace
+
+LinuxBlockDevices::LinuxBlockDevices(const QString& sysRoot, const QString& mountInfoPath)
+    : m_sys(sysRoot), m_mountInfo(mountInfoPath)
+{
+}
+
+bool LinuxBlockDevices::DeviceOfName(const QString& name, quint64* device)
+{
+    return BlockNode(GetFileBackend()->SystemName(name), device);
+}
+
+bool LinuxBlockDevices::Place(quint64 device, StoragePlace* place)
+{
+    const QString dir = SysfsFolder(m_sys, device);
+    if (dir.isEmpty())
+        return false;
+    *place = StoragePlace();
+    QString diskDir = dir;
+    place->size = ReadSysfs(dir + QStringLiteral("/size")).toULongLong() * 512;
+    if (QFileInfo::exists(dir + QStringLiteral("/partition"))) {
+        diskDir = QFileInfo(dir).path();
+        place->start = ReadSysfs(dir + QStringLiteral("/start")).toULongLong() * 512;
+    }
+    if (!ParseDeviceNumber(ReadSysfs(diskDir + QStringLiteral("/dev")), &place->disk))
+        return false;
+    const QByteArray backing = ReadSysfs(diskDir + QStringLiteral("/loop/backing_file"));
+    if (!backing.isEmpty()) {
+        place->backingFile = QFile::decodeName(backing);
+        place->start += ReadSysfs(diskDir + QStringLiteral("/loop/offset")).toULongLong();
+    }
+    return true;
+}
+
+QVector<quint64> LinuxBlockDevices::Members(quint64 device)
+{
+    QVector<quint64> members;
+    const QString dir = SysfsFolder(m_sys, device);
+    if (dir.isEmpty())
+        return members;
+    const QString slaves = dir + QStringLiteral("/slaves");
+    for (const QString& name : QDir(slaves).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        quint64 member = 0;
+        if (ParseDeviceNumber(ReadSysfs(slaves + QLatin1Char('/') + name + QStringLiteral("/dev")), &member))
+            members.append(member);
+    }
+    return members;
+}
+
+bool LinuxBlockDevices::MountedFrom(quint64 fileSystem, quint64* device)
+{
+    for (const MountEntry& entry : ReadMountInfo(m_mountInfo)) {
+        if (quint64(makedev(entry.major, entry.minor)) != fileSystem)
+            continue;
+        if (entry.source.startsWith(QLatin1String("/dev/")) && BlockNode(entry.source, device))
+            return true;
+    }
+    return false;
+}
+
+bool LinuxBlockDevices::FileSystemOf(const QString& path, quint64* fileSystem)
+{
+    struct stat st;
+    if (path.isEmpty() || stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *fileSystem = quint64(st.st_dev);
+    return true;
+}
+
+IBlockDevices* GetBlockDevices()
+{
+    static LinuxBlockDevices system;
+    return g_devices ? g_devices : &system;
+}
+
+IBlockDevices* SetBlockDevices(IBlockDevices* devices)
+{
+    IBlockDevices* previous = g_devices;
+    g_devices = devices;
+    return previous;
+}
+
+bool StorageStretch::Overlaps(const StorageStretch& other) const
+{
+    if (file != other.file || (file.isEmpty() && disk != other.disk))
+        return false;
+    const quint64 end = size ? start + size : ~quint64(0);
+    const quint64 otherEnd = other.size ? other.start + other.size : ~quint64(0);
+    return start < otherEnd && other.start < end;
+}
+
+QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, quint64 start, quint64 size)
+{
+    QVector<StorageStretch> out;
+    Walk(devices, device, start, size, 0, &out);
+    return out;
+}
+
+QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, quint64 fileSystem)
+{
+    QVector<StorageStretch> out;
+    Written(devices, fileSystem, 0, &out);
+    return out;
+}
+
+bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>& b)
+{
+    for (const StorageStretch& x : a)
+        for (const StorageStretch& y : b)
+            if (x.Overlaps(y))
+                return true;
+    return false;
+}
+
+} // namespace Platform

@@ -1,0 +1,86 @@
+#pragma once
+
+// The system's block devices as far as a writer must know them to keep off
+// the storage it reads: which device a kernel device name stands for, where a
+// device lies (a disk, a partition of one, a loop device's file) and which
+// devices a mapped device (device mapper, md) is built on. The Linux one reads
+// sysfs and the mount table; tests install FakeBlockDevices.
+
+#include <QString>
+#include <QVector>
+
+namespace Platform {
+
+// Where a block device lies: on which disk (or, for a loop device, in which
+// file) and at which bytes of it.
+struct StoragePlace {
+    quint64 disk = 0;        // device number of the whole disk
+    QString backingFile;     // a loop device's file, else empty
+    quint64 start = 0;       // bytes into the disk or file
+    quint64 size = 0;        // 0: unknown, up to the end
+};
+
+class IBlockDevices {
+public:
+    virtual ~IBlockDevices() = default;
+    // The block device that a kernel device name ("\\.\PhysicalDrive0", a
+    // mounted volume's folder) or a device node stands for.
+    virtual bool DeviceOfName(const QString& name, quint64* device) = 0;
+    // False when the number is no block device (tmpfs, network, btrfs).
+    virtual bool Place(quint64 device, StoragePlace* place) = 0;
+    // The devices a mapped device is built on; empty for any other.
+    virtual QVector<quint64> Members(quint64 device) = 0;
+    // The block device that the file system of a file's device number is
+    // mounted from, for file systems whose files carry a number of their own
+    // (btrfs); false when the mount table names none.
+    virtual bool MountedFrom(quint64 fileSystem, quint64* device) = 0;
+    // The device number of the file system that holds a file.
+    virtual bool FileSystemOf(const QString& path, quint64* fileSystem) = 0;
+};
+
+// The system's own; its roots are parameters so that tests can point them at a fake tree.
+class LinuxBlockDevices : public IBlockDevices {
+public:
+    explicit LinuxBlockDevices(const QString& sysRoot = QStringLiteral("/sys"),
+                               const QString& mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
+    bool DeviceOfName(const QString& name, quint64* device) override;
+    bool Place(quint64 device, StoragePlace* place) override;
+    QVector<quint64> Members(quint64 device) override;
+    bool MountedFrom(quint64 fileSystem, quint64* device) override;
+    bool FileSystemOf(const QString& path, quint64* fileSystem) override;
+
+private:
+    QString m_sys;
+    QString m_mountInfo;
+};
+
+// The one in use: the system's unless a test installed another.
+IBlockDevices* GetBlockDevices();
+// Installs one (null: back to the system's) and returns the previous one.
+IBlockDevices* SetBlockDevices(IBlockDevices* devices);
+
+// A stretch of a whole disk or of a loop device's file: the bottom of the
+// stack of partitions, loop devices and mapped devices.
+struct StorageStretch {
+    quint64 disk = 0;        // with an empty file
+    QString file;            // canonical path
+    quint64 start = 0;
+    quint64 size = 0;        // 0: up to the end
+    bool Overlaps(const StorageStretch& other) const;
+};
+
+// Where bytes [start, start + size) of a block device lie (size 0: up to its
+// end). A mapped device counts with the whole of its members, as the mapping
+// itself is not known. Empty when the number is no block device.
+QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, quint64 start = 0,
+                                        quint64 size = 0);
+
+// The stretches that writing into a file system of that device number may
+// change: its own storage and, for a file system inside a loop device's file,
+// the storage of the file system that holds the file, which grows into its
+// free space.
+QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, quint64 fileSystem);
+
+bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>& b);
+
+} // namespace Platform
