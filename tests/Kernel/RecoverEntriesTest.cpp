@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 using namespace VolumeFakes;
@@ -249,13 +250,14 @@ TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
 
 namespace {
 
-// A loop device attached over an image file for the length of a test.
+// A loop device attached over an image file (from an offset on) for the
+// length of a test.
 struct AttachedLoop {
     QString node;
-    explicit AttachedLoop(const QString& file)
+    explicit AttachedLoop(const QString& file, quint64 offset = 0)
     {
         QProcess losetup;
-        losetup.start("losetup", {"-P", "-f", "--show", file});
+        losetup.start("losetup", {"-f", "--show", "-o", QString::number(offset), file});
         if (losetup.waitForFinished(10000) && losetup.exitCode() == 0)
             node = QString::fromUtf8(losetup.readAllStandardOutput()).trimmed();
     }
@@ -264,58 +266,50 @@ struct AttachedLoop {
         if (!node.isEmpty())
             QProcess::execute("losetup", {"-d", node});
     }
-    // "major:minor" of a sysfs entry below the loop device's own folder ("" for itself).
-    quint64 Number(const QString& below = QString()) const
+    quint64 Number() const
     {
-        const QString name = QFileInfo(node).fileName();
-        QFile file("/sys/block/" + name + (below.isEmpty() ? "" : "/" + name + below) + "/dev");
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        const QList<QByteArray> parts = file.readAll().trimmed().split(':');
-        return parts.size() == 2 ? quint64(makedev(parts[0].toUInt(), parts[1].toUInt())) : 0;
+        struct stat st;
+        return stat(QFile::encodeName(node).constData(), &st) == 0 ? quint64(st.st_rdev) : 0;
     }
 };
 
 } // namespace
 
 // The same refusal through the system's own block-device layer: an image
-// with a partition table attached as a loop device, the disk named as the
-// kernel names disks. Needs the right to attach loop devices.
+// attached as a loop device, named as the kernel names disks; targets on loop
+// devices over the same file (as a mount with an offset makes them) or over
+// another one. Needs the right to attach loop devices.
 TEST(RecoverEntries, ATargetOnAnAttachedLoopDeviceIsRefused)
 {
     TOOLKIT_REQUIRE_TOOL("losetup", "mount");
-    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     QTemporaryDir dir;
     const QString image = dir.filePath("disk.img"), other = dir.filePath("other.img");
     for (const QString& path : {image, other}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
     }
-    ASSERT_EQ(QProcess::execute("sh", {"-c", "echo 'start=2048, type=83' | sfdisk -q \"$0\"", image}), 0);
     AttachedLoop loop(image);
     if (loop.node.isEmpty())
         GTEST_SKIP() << "loop devices cannot be attached here (root and /dev/loop-control are needed)";
-    AttachedLoop elsewhere(other);
-    if (elsewhere.node.isEmpty())
-        GTEST_SKIP() << "a second loop device cannot be attached here";
-    // The kernel reads its partitions on attach; wait until the partition is there.
-    ASSERT_TRUE(TestUtil::WaitFor([&loop] { return loop.Number("p1") != 0; }, 5000));
+    // The volume lies at bytes [51200, 2093056) of the image.
+    AttachedLoop over(image, 1 << 20), past(image, 6 << 20), elsewhere(other);
     const QString name = "\\\\.\\PhysicalDrive9";
     Platform::GetFileBackend()->MapDeviceName(name, loop.node);
     const struct {
         const char* name;
-        quint64 target;
+        const AttachedLoop& target;
         bool refused;
     } cases[] = {
-        {"the loop device's partition", loop.Number("p1"), true},
-        {"the loop device", loop.Number(), true},
-        {"a loop device over another file", elsewhere.Number(), false},
+        {"the loop device itself", loop, true},
+        {"a loop device over the image from 1 MiB", over, true},
+        {"a loop device over the image from 6 MiB", past, false},
+        {"a loop device over another file", elsewhere, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(c.target, 0u);
+        ASSERT_NE(c.target.Number(), 0u) << "not attached: " << c.target.node.toStdString();
         Rig rig(kTree, 4096, name);
-        rig.fs.device = c.target;
+        rig.fs.device = c.target.Number();
         const auto result = rig.Run({"docs/report.txt"});
         EXPECT_EQ(!result, c.refused);
         EXPECT_EQ(rig.info.targetOnSource, c.refused) << rig.info.refusal.toStdString();
