@@ -170,43 +170,56 @@ TEST(ExtSearch, DeepSearchFindsTheDeletedNamesThatFlsFinds)
 // A file system larger than its partition (a table that cut it short): the
 // volume is read as far as it lies inside and the cut is said, instead of
 // nothing being listed. The listing equals fls's of the partition, and the
-// files read whole.
+// files read whole. Cut is believed of a volume of one group, or where a
+// superblock copy inside the partition claims the same size.
 TEST(ExtSearch, AVolumeLargerThanItsPartitionIsReadAsFarAsItLies)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
-    QTemporaryDir dir;
-    // 16 MiB of 1 KiB blocks, two groups; the partition holds 12 MiB of it.
-    const QString fs = MakeImage(dir, QStringLiteral("cut"), {QStringLiteral("rm /docs/gone.txt")}, {},
-                                 QStringLiteral("16384"));
-    ASSERT_FALSE(fs.isEmpty());
-    QFile source(fs);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString disk = dir.filePath(QStringLiteral("disk.img"));
-    {
-        QFile out(disk);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(out.resize(13 << 20));
-        ASSERT_TRUE(out.seek(1 << 20));
-        ASSERT_EQ(out.write(source.read(12 << 20)), 12 << 20);
+    const struct {
+        const char* name;
+        QStringList options;
+        const char* blocks;
+    } cases[] = {
+        {"16 MiB of 1 KiB blocks in two groups, a copy inside", {}, "16384"},
+        {"64 MiB of 4 KiB blocks in one group", {"-b", "4096"}, "16384"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString fs = MakeImage(dir, QStringLiteral("cut"), {QStringLiteral("rm /docs/gone.txt")}, c.options,
+                                     QString::fromLatin1(c.blocks));
+        ASSERT_FALSE(fs.isEmpty());
+        QFile source(fs);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        // The partition holds the first 12 MiB of the file system.
+        const QString disk = dir.filePath(QStringLiteral("disk.img"));
+        {
+            QFile out(disk);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(out.resize(13 << 20));
+            ASSERT_TRUE(out.seek(1 << 20));
+            ASSERT_EQ(out.write(source.read(12 << 20)), 12 << 20);
+        }
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"),
+                                         {QStringLiteral("-c"),
+                                          QStringLiteral("echo 'start=2048, size=24576, type=83' | sfdisk -q \"$0\""),
+                                          disk})
+                         .isNull());
+        Opened opened(disk);
+        ASSERT_NE(opened.volume, nullptr);
+        EXPECT_TRUE(opened.volume->IsCut());
+        EXPECT_TRUE(opened.Said(QStringLiteral("The volume is cut"))) << opened.messages.join('\n').toStdString();
+        EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("readme.txt"))), QByteArray("Hello from the tree.\n"));
+        const Scan scan = RunScan(opened, true);
+        ASSERT_TRUE(scan.ended);
+        EXPECT_FALSE(opened.Said(QStringLiteral("not accessible"))) << opened.messages.join('\n').toStdString();
+        const QString ours = Tree(opened.volume);
+        EXPECT_EQ(ours.toStdString(), FlsTree(disk, 2048).toStdString());
+        EXPECT_TRUE(ours.contains(QStringLiteral("r * "))) << "the deleted file is listed";
+        EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("old.bin"))), QByteArray(3000, 'x'));
     }
-    ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"),
-                                     {QStringLiteral("-c"),
-                                      QStringLiteral("echo 'start=2048, size=24576, type=83' | sfdisk -q \"$0\""), disk})
-                     .isNull());
-    Opened opened(disk);
-    ASSERT_NE(opened.volume, nullptr);
-    EXPECT_TRUE(opened.volume->IsCut());
-    EXPECT_TRUE(opened.Said(QStringLiteral("The volume is cut"))) << opened.messages.join('\n').toStdString();
-    EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("readme.txt"))), QByteArray("Hello from the tree.\n"));
-    const Scan scan = RunScan(opened, true);
-    ASSERT_TRUE(scan.ended);
-    EXPECT_FALSE(opened.Said(QStringLiteral("not accessible"))) << opened.messages.join('\n').toStdString();
-    const QString ours = Tree(opened.volume);
-    EXPECT_EQ(ours.toStdString(), FlsTree(disk, 2048).toStdString());
-    EXPECT_TRUE(ours.contains(QStringLiteral("r * "))) << "the deleted file is listed";
-    EXPECT_EQ(ReadEntry(Find(opened.volume, QStringLiteral("old.bin"))), QByteArray(3000, 'x'));
 }
 
 // Without the deep mode only the chain of live records is read: names that

@@ -163,6 +163,7 @@ bool CVolumeExt234::Mount()
         m_volumeHandle->AddRun(m_startOffset, total - m_startOffset);
     ReadChosenSuperBlock();
     FindSuperBlockCopies();
+    SettleCut();
     // The volume handle serves single metadata blocks (indirect blocks, extent
     // nodes) from all over the volume: cache one block, not a megabyte.
     if (m_geometry.blockSize)
@@ -250,11 +251,6 @@ void CVolumeExt234::ReadChosenSuperBlock()
     const quint64 held = GetHeldBytes();
     m_cut = !(word & ExtCheck::VolumeSize) && m_geometry.blockSize && held
             && m_geometry.blockCount > held / m_geometry.blockSize;
-    if (m_cut)
-        Report(QStringLiteral("The volume is cut: its file system claims %1 bytes, the partition holds %2 bytes. "
-                              "Only what lies inside the partition is read.")
-                   .arg(m_geometry.blockCount * m_geometry.blockSize)
-                   .arg(held));
     if ((word & ReadableChecks()) != ReadableChecks() || m_geometry.version == 0) {
         m_suspect = true;
         if (useMain) {
@@ -315,6 +311,29 @@ void CVolumeExt234::FindSuperBlockCopies()
         ++slot;
     }
     m_volumeHandle->SetBlockShift(savedShift);
+}
+
+// A superblock that claims more than the storage holds is taken for a cut
+// volume only where that is plausible: a volume of one group, or one whose
+// size a copy elsewhere inside confirms. Else the count itself is damage.
+void CVolumeExt234::SettleCut()
+{
+    if (!m_cut)
+        return;
+    const qint64 inUse = m_copyPositions[m_currentCopy >= 0 && m_currentCopy < CopySlots ? m_currentCopy : 0];
+    bool confirmed = Ext234_GroupCount(m_geometry, 0) == 1;
+    for (int slot = 0; slot < CopySlots && !confirmed; ++slot)
+        confirmed = slot != m_currentCopy && m_copyPositions[slot] > 0 && m_copyPositions[slot] != inUse
+                    && (m_copyWords[slot] & ReadableChecks()) == ReadableChecks();
+    if (!confirmed) {
+        m_cut = false;
+        m_suspect = true;
+        return;
+    }
+    Report(QStringLiteral("The volume is cut: its file system claims %1 bytes, the partition holds %2 bytes. "
+                          "Only what lies inside the partition is read.")
+               .arg(m_geometry.blockCount * m_geometry.blockSize)
+               .arg(GetHeldBytes()));
 }
 
 quint64 CVolumeExt234::ReadableChecks() const

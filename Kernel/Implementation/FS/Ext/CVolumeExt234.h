@@ -113,6 +113,7 @@ public:
     // The checks a volume needs to be read at all: those of a usable
     // superblock, its size against the storage left out for a cut volume.
     quint64 ReadableChecks() const;
+    void SettleCut();
     // Incompatible features of the volume that the family cannot read; such a
     // volume shows its superblock only.
     quint32 GetUnsupportedFeatures() const { return m_geometry.unsupportedIncompat; }
