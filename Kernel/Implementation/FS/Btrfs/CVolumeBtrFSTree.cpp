@@ -721,6 +721,12 @@ bool CVolumeBtrFS::BuildDataRuns(quint64 tree, quint64 id, QVector<BtrfsPiece>* 
         // An older leaf that does not cover the file does not hold all of it.
         if (position < size)
             ok = false;
+        // An inode item that says empty beside data of the file is a copy
+        // from before its size was written: how much is the file's is unknown.
+        if (size == 0 && std::any_of(pieces->begin(), pieces->end(), [](const BtrfsPiece& p) {
+                return p.kind != BtrfsPiece::Hole;
+            }))
+            ok = false;
     }
     if (!read || !ok) {
         if (!*error)
