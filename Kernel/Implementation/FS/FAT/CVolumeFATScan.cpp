@@ -74,15 +74,22 @@ bool PlausibleRecord(const quint8* r)
         return false;
     if (r[0] == ' ' || r[0] == '.')
         return false;
+    // A short name is stored in capitals, padded with blanks at the end of
+    // its two parts; its date is a real one.
     static const char kInvalid[] = "\"*+,/:;<=>?[\\]|";
     for (int i = 0; i < 11; ++i) {
         const quint8 c = r[i];
         if (i == 0 && (c == kFatDeletedMark || c == 0x05))
             continue;
-        if (c < 0x20 || (c < 0x80 && strchr(kInvalid, c)))
+        if (c < 0x20 || (c >= 'a' && c <= 'z') || (c < 0x80 && strchr(kInvalid, c)))
+            return false;
+        const bool partEnd = i == 7 || i == 10;
+        if (c == ' ' && !partEnd && r[i + 1] != ' ')
             return false;
     }
-    return true;
+    const quint16 date = quint16(r[24] | (r[25] << 8));
+    const unsigned month = (date >> 5) & 0xF, day = date & 0x1F;
+    return month >= 1 && month <= 12 && day >= 1;
 }
 
 QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
