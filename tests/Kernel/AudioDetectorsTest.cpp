@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 using namespace DocTest;
@@ -43,6 +45,52 @@ QByteArray Id3v2(quint32 size)
 {
     return QByteArray("ID3\x03\0\0", 6) + char((size >> 21) & 0x7F) + char((size >> 14) & 0x7F)
            + char((size >> 7) & 0x7F) + char(size & 0x7F) + QByteArray(int(size), 't');
+}
+
+// CRC-16 with the polynomial 0x8005, most significant bit first, from 0.
+quint16 Crc16(const QByteArray& bytes, int from, int to)
+{
+    quint16 crc = 0;
+    for (int i = from; i < to; ++i) {
+        crc ^= quint16(quint8(bytes[i]) << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = quint16(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// A 48 kHz AC-3 frame of frame-size code 14 (224 words) whose CRCs check:
+// crc1 (bytes 2-3) makes the first five eighths after the sync word check
+// to zero, crc2 (the last two bytes) the rest.
+const int kAc3Frame = 448;
+QByteArray Ac3Frame(char fill)
+{
+    QByteArray f = QByteArray("\x0B\x77\0\0\x0E", 5) + QByteArray(kAc3Frame - 5, fill);
+    const int first = 2 * ((224 >> 1) + (224 >> 3));
+    // The CRC is linear in crc1: the value whose bits' images cancel the rest.
+    auto image = [&](quint16 v) {
+        f[2] = char(v >> 8);
+        f[3] = char(v);
+        return Crc16(f, 2, first);
+    };
+    const quint16 base = image(0);
+    quint16 bits[16];
+    for (int b = 0; b < 16; ++b)
+        bits[b] = quint16(image(quint16(1u << b)) ^ base);
+    for (quint32 v = 0; v < 0x10000; ++v) {
+        quint16 c = base;
+        for (int b = 0; b < 16; ++b)
+            if (v & (1u << b))
+                c ^= bits[b];
+        if (c == 0) {
+            image(quint16(v));
+            break;
+        }
+    }
+    const quint16 crc2 = Crc16(f, first, kAc3Frame - 2);
+    f[kAc3Frame - 2] = char(crc2 >> 8);
+    f[kAc3Frame - 1] = char(crc2);
+    return f;
 }
 
 QVector<Source::Found> ScanIn(const QByteArray& bytes, int sector, int sectors)
@@ -198,6 +246,53 @@ TEST(AudioDetectors, OggPages)
     EXPECT_TRUE(cut.found.isEmpty());
 }
 
+// A file of several logical streams (video and audio, told apart by their
+// serial numbers) ends with the last page of the last stream to end; a page
+// of a stream the file did not open ends it before that page.
+TEST(AudioDetectors, OggStreamsMultiplexed)
+{
+    auto page = [](quint8 type, int body, quint32 serial) {
+        const QByteArray p = QByteArray("OggS\0", 5) + char(type) + QByteArray(8, '\0') + Le32(serial)
+                             + QByteArray(8, '\0');
+        return p + char(1) + char(body) + QByteArray(body, 'o');
+    };
+    const quint32 video = 0x51F0A5E4, audio = 0xFE23F807;
+    const QByteArray opening = page(2, 200, video) + page(2, 100, audio);
+    const QByteArray twoStreams = opening + page(0, 250, video) + page(0, 90, audio) + page(4, 120, video)
+                                  + page(0, 200, audio) + page(0, 200, audio) + page(4, 60, audio);
+    const QByteArray strange = opening + page(0, 250, video) + page(0, 90, 77) + page(4, 120, video);
+    const QByteArray chained = page(2, 100, audio) + page(4, 100, audio) + page(2, 100, video) + page(4, 100, video);
+    const QByteArray lateOpening = page(2, 100, audio) + page(0, 100, audio) + page(2, 100, video)
+                                   + page(4, 100, audio);
+    QByteArray sample;
+    QFile file(QStringLiteral("/usr/share/forensics-samples/original-files/movie2/movie-hello.ogg"));
+    if (file.open(QIODevice::ReadOnly))
+        sample = file.readAll();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        quint64 size; // 0: no hit
+    } cases[] = {
+        {"video ends before audio", twoStreams, quint64(twoStreams.size())},
+        {"a page of another serial number", strange, quint64(opening.size() + 28 + 250)},
+        {"a chained stream after all ended is a file of its own", chained, 2 * 128},
+        {"a first page after the opening group", lateOpening, 2 * 128},
+        {"no first page", page(0, 100, audio) + page(4, 100, audio), 0},
+        {"the forensics sample's movie", sample, quint64(sample.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes.isEmpty()) {
+            std::cout << "forensics-samples-files is not installed: its movie is left out\n";
+            continue;
+        }
+        QVector<Source::Found> expected;
+        if (c.size)
+            expected.append({kOgg, 2, c.size});
+        EXPECT_EQ(ScanIn(c.bytes + QByteArray(600, '\0'), 2, 2 + (c.bytes.size() + 600 + 511) / 512 + 1), expected);
+    }
+}
+
 // Monkey's Audio from its header's lengths, WavPack block by block; an APEv2
 // tag counts when its header and footer agree.
 TEST(AudioDetectors, MonkeysAudioAndWavPack)
@@ -270,17 +365,47 @@ TEST(AudioDetectors, SizedHeaders)
 }
 
 // An AC-3 stream over many sectors is reported once, from its first frame's
-// sector, up to the first byte that is no frame.
+// sector, up to the first byte that is no frame; it is a file only when its
+// first two frames pass their CRCs, so sync words in other data are none.
 TEST(AudioDetectors, Ac3Stream)
 {
-    // 48 kHz, frame-size code 14: 224 words.
-    const QByteArray frame = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(448 - 5, 'c');
-    EXPECT_EQ(ScanIn(frame.repeated(20) + QByteArray(100, 'x'), 2, 24),
-              (QVector<Source::Found>{{kAc3, 2, 20 * 448}}));
-    // A bad frame-size code ends the stream after the frames before it.
-    QByteArray bad = frame.repeated(3) + frame;
-    bad[3 * 448 + 4] = char(0x3F);
-    EXPECT_EQ(ScanIn(bad, 2, 8), (QVector<Source::Found>{{kAc3, 2, 3 * 448}}));
+    const QByteArray frame = Ac3Frame('c');
+    QByteArray badSizeCode = frame.repeated(4);
+    badSizeCode[3 * kAc3Frame + 4] = char(0x3F);
+    QByteArray secondFails = frame.repeated(4);
+    secondFails[kAc3Frame + 100] = 'd';
+    QByteArray laterFails = frame.repeated(4);
+    laterFails[3 * kAc3Frame + 100] = 'd';
+    QByteArray crc1Only = frame.repeated(4);
+    crc1Only[kAc3Frame - 100] = 'd'; // in the first frame's last three eighths
+    // A sector of other data that begins with a sync word and a size code
+    // that fits, and one where a second such word stands where the first
+    // frame ends.
+    const QByteArray chance = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(kAc3Frame - 5, 'c');
+    const QByteArray tone = AudioFixture("tone.ac3");
+    ASSERT_FALSE(tone.isEmpty());
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        quint64 size; // 0: no hit
+    } cases[] = {
+        {"twenty frames", frame.repeated(20) + QByteArray(100, 'x'), 20 * kAc3Frame},
+        {"a bad frame-size code ends the stream", badSizeCode, 3 * kAc3Frame},
+        {"a later frame's CRC is not checked", laterFails, 4 * kAc3Frame},
+        {"the second frame's CRC fails", secondFails, 0},
+        {"the first frame's crc2 fails", crc1Only, 0},
+        {"one frame", frame + QByteArray(600, 'x'), 0},
+        {"sync words in other data", chance + QByteArray(300, 'x'), 0},
+        {"two sync words in other data", chance.repeated(2) + QByteArray(300, 'x'), 0},
+        {"ffmpeg's stream", tone, quint64(tone.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVector<Source::Found> expected;
+        if (c.size)
+            expected.append({kAc3, 2, c.size});
+        EXPECT_EQ(ScanIn(c.bytes, 2, 2 + (c.bytes.size() + 511) / 512 + 2), expected);
+    }
 }
 
 // A scan that jumps over sectors: an AC-3 stream ends with the frames seen
@@ -288,7 +413,7 @@ TEST(AudioDetectors, Ac3Stream)
 // MPEG audio stream too (and is then too short to report).
 TEST(AudioDetectors, StreamsEndAtAGapInTheScan)
 {
-    const QByteArray frame = QByteArray("\x0B\x77\x12\x34\x0E", 5) + QByteArray(448 - 5, 'c');
+    const QByteArray frame = Ac3Frame('c');
     Source ac3(30, 0);
     ac3.Put(2 * 512, frame.repeated(20));
     EXPECT_EQ(Scan(ac3, {kAc3}, {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),

@@ -214,12 +214,13 @@ TEST(AudioRawScanImages, DeletedFromFatFreeSpace)
 }
 
 // Debian's ext4 sample: the kernel cleared the inodes of the deleted audio2/
-// files, whose data lies contiguous; the deep scan finds the mp3 and the ogg
-// whole.
+// and movie2/ files, whose data lies contiguous; the deep scan finds the mp3
+// and the ogg whole, and the ogg of video and audio streams up to the last
+// page of its last stream.
 TEST(AudioRawScanImages, Ext4SampleDeletedAudio)
 {
     const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.ext4.xz");
-    const QString originals = QStringLiteral("/usr/share/forensics-samples/original-files/audio2/");
+    const QString originals = QStringLiteral("/usr/share/forensics-samples/original-files/");
     if (!QFileInfo::exists(packed) || !QFileInfo::exists(originals))
         GTEST_SKIP() << "the Debian packages forensics-samples-ext4 and forensics-samples-files are not installed";
     QByteArray image;
@@ -229,7 +230,7 @@ TEST(AudioRawScanImages, Ext4SampleDeletedAudio)
     QSet<QByteArray> found;
     for (const QByteArray& bytes : contents)
         found.insert(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    for (const char* name : {"deleted.mp3", "deleted.ogg"}) {
+    for (const char* name : {"audio2/deleted.mp3", "audio2/deleted.ogg", "movie2/movie-hello.ogg"}) {
         QFile original(originals + QLatin1String(name));
         ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(found.contains(QCryptographicHash::hash(original.readAll(), QCryptographicHash::Md5).toHex()))

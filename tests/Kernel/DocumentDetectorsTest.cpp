@@ -4,6 +4,8 @@
 
 #include "DocumentTestSupport.h"
 
+#include <QFile>
+
 using namespace DocTest;
 
 namespace {
@@ -206,9 +208,9 @@ TEST(DocumentDetectors, CompoundFileHeadersAndChains)
     EXPECT_LT(source.reads, 200);
 }
 
-// The "%%EOF" line names the cross-reference table's offset; the file is
-// reported when a keyword "xref" stands there, up to the line breaks after
-// "%%EOF".
+// The "%%EOF" line names the cross-reference section's offset; the file is
+// reported when a table ("xref") or a cross-reference stream stands there,
+// up to the line breaks after the "%%EOF" of its last incremental update.
 TEST(DocumentDetectors, PdfEndLines)
 {
     auto stream = [](int length) {
@@ -224,13 +226,35 @@ TEST(DocumentDetectors, PdfEndLines)
         const int at = r.lastIndexOf("startxref\n") + 10;
         return r.replace(at, r.indexOf('\n', at) - at, "9999999999");
     }();
-    // The second revision's table and end line follow the first's.
-    const QByteArray revised = [&] {
-        QByteArray r = Pdf(filler);
-        const int xref = r.size();
-        return r + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Prev 1 >>\nstartxref\n"
-               + QByteArray::number(xref) + "\n%%EOF\n";
+    // An update: its objects, a section naming the one before and an end line.
+    auto update = [](const QByteArray& file, bool table, const QByteArray& inside = QByteArray()) {
+        const QByteArray prev = file.mid(file.lastIndexOf("startxref\n") + 10).split('\n').value(0);
+        QByteArray r = file + "7 0 obj\n<< /Length 40 >>\nstream\n" + inside + QByteArray(40, 'u')
+                       + "\nendstream\nendobj\n";
+        const int section = r.size();
+        r += table ? "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Prev " + prev + " >>\n"
+                   : "8 0 obj\n<< /Type /XRef /Prev " + prev + " /Size 9 /W [1 2 1] >>\nstream\nxx\nendstream\nendobj\n";
+        return r + "startxref\n" + QByteArray::number(section) + "\n%%EOF\n";
+    };
+    const QByteArray revised = update(plain, true);
+    const QByteArray streams = Pdf(filler, false);
+    const QByteArray streamsRevised = update(update(streams, false), false);
+    // A dictionary over several lines, with no blank in "/Type/XRef".
+    const QByteArray compact = [&] {
+        QByteArray r = "%PDF-1.5\n%\xD0\xD4\xC5\xD8\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + filler;
+        const int at = r.size();
+        return r + "5 0 obj\n<<\n/Type/XRef\n/Index [0 6]\n/Size 6\n/W [1 2 1]\n/Root 1 0 R\n/Length 22\n"
+                   "/Filter /FlateDecode\n>>\nstream\n" + QByteArray(22, '\x9C') + "\nendstream\nendobj\nstartxref\n"
+               + QByteArray::number(at) + "\n%%EOF\n";
     }();
+    const QByteArray objectStream = Pdf(filler, false).replace("/Type /XRef", "/Type /ObjStm");
+    // An update whose stream holds an end line of its own, naming no section.
+    const QByteArray falseEnd = update(streams, false, "startxref\n12\n%%EOF\n");
+    // Objects after the end whose end line names the first section, as a
+    // linearized file's last one does; and one naming no section.
+    const QByteArray linearized = plain + "7 0 obj\n(x)\nendobj\nstartxref\n"
+                                  + QByteArray::number(plain.indexOf("xref")) + "\n%%EOF\n";
+    const QByteArray noSection = plain + "7 0 obj\n(x)\nendobj\nstartxref\n12\n%%EOF\n";
     const struct {
         const char* what;
         QByteArray file;
@@ -238,14 +262,20 @@ TEST(DocumentDetectors, PdfEndLines)
     } cases[] = {
         {"table and end line", plain, quint64(plain.size())},
         {"\"%%EOF\" across a sector boundary", across, quint64(across.size())},
-        {"cross-reference stream", Pdf(filler, false), 0},
+        {"cross-reference stream", streams, quint64(streams.size())},
+        {"a compact cross-reference stream dictionary", compact, quint64(compact.size())},
+        {"an object stream is no cross-reference stream", objectStream, 0},
         {"two end lines in a sector: the first decides", twoEnds, 0},
         {"offset past the end of the source", farOffset, 0},
-        {"incremental update: the first revision's end", revised, quint64(plain.size())},
+        {"incremental update", revised, quint64(revised.size())},
+        {"two updates of cross-reference streams", streamsRevised, quint64(streamsRevised.size())},
+        {"an end line inside an update's stream", falseEnd, quint64(falseEnd.size())},
+        {"a last end line naming the first section", linearized, quint64(linearized.size())},
+        {"objects after the end whose end line names no section", noSection, quint64(plain.size())},
         {"version 1.8", Pdf(filler).replace("%PDF-1.4", "%PDF-1.8"), 0},
     };
     for (const auto& c : cases) {
-        Source source(12, 'z');
+        Source source(16, 'z');
         source.Put(512, c.file);
         const auto found = Scan(source, {kPdf});
         if (c.size == 0) {
@@ -260,6 +290,28 @@ TEST(DocumentDetectors, PdfEndLines)
     source.Put(512, farOffset);
     Scan(source, {kPdf}, {0, 1, 2, 3, 4});
     EXPECT_EQ(source.reads, 0);
+}
+
+// PDFs that pdfTeX wrote with cross-reference streams, as Debian installs
+// some of its documentation: each is found whole.
+TEST(DocumentDetectors, PdfTexFilesAreFoundWhole)
+{
+    int tried = 0;
+    for (const char* path : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                             "/usr/share/doc/libtasn1-doc/libtasn1.pdf"}) {
+        QFile file{QString::fromLatin1(path)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray pdf = file.readAll();
+        if (!pdf.startsWith("%PDF-1.5") || !pdf.contains("/Type /XRef"))
+            continue;
+        ++tried;
+        Source source(pdf.size() / 512 + 4, 'z');
+        source.Put(512, pdf);
+        EXPECT_EQ(Scan(source, {kPdf}), (QVector<Source::Found>{{unsigned(kPdf), 1, quint64(pdf.size())}})) << path;
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no PDF of pdfTeX with cross-reference streams is installed";
 }
 
 // Formats whose header gives the size, or that point to where it stands.

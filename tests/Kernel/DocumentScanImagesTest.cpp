@@ -62,16 +62,6 @@ QByteArray Fixture(const QString& name)
     return name.endsWith(QLatin1String(".gz")) ? Gunzip(data) : data;
 }
 
-// The size the PDF row gives a file with incremental updates: up to the
-// line breaks after its first end line.
-quint64 FirstRevision(const QByteArray& pdf)
-{
-    int end = pdf.indexOf("%%EOF") + 5;
-    while (end < pdf.size() && (pdf[end] == '\r' || pdf[end] == '\n'))
-        ++end;
-    return quint64(end);
-}
-
 // The committed fixtures and the row each is found as (-1: none).
 const struct {
     const char* file;
@@ -156,7 +146,7 @@ QVector<Made> MadeDocuments()
 
 // Every row of the document and text detectors is found at least once, at
 // the sector it was planted and with its size; photorec finds the fixtures it
-// knows with the same sizes (but the incremental PDF), and file names their
+// knows with the same sizes, and file names their
 // families as found.
 TEST(DocumentScanImages, PlantedInRawBytes)
 {
@@ -179,10 +169,8 @@ TEST(DocumentScanImages, PlantedInRawBytes)
         const QByteArray data = Fixture(QLatin1String(f.file));
         ASSERT_FALSE(data.isEmpty()) << f.file;
         plant(data, sector);
-        if (f.type >= 0) {
-            const bool updated = QLatin1String(f.file) == QLatin1String("updated.pdf");
-            planted.append({sector, updated ? FirstRevision(data) : quint64(data.size()), f.type});
-        }
+        if (f.type >= 0)
+            planted.append({sector, quint64(data.size()), f.type});
         sector += quint64(data.size() + 511) / 512 + 29;
     }
     const QVector<Made> made = MadeDocuments();
@@ -222,15 +210,13 @@ TEST(DocumentScanImages, PlantedInRawBytes)
         EXPECT_TRUE(said[name].value(2).startsWith(QLatin1String(f.fileSays))) << f.file << ": "
                                                                                 << said[name].value(2).toStdString();
         const QByteArray data = Fixture(QLatin1String(f.file));
-        // photorec recovers it whole: so does the scan, but for the PDF whose
-        // first revision's end line ends it here.
+        // photorec recovers it whole: so does the scan.
         if (f.type < 0 || said[name].value(1) != QString::number(data.size()))
             continue;
-        const bool same = name != QLatin1String("updated.pdf");
         const bool whole = std::any_of(hits.begin(), hits.end(), [&](const Hit& h) {
             return h.type == f.type && h.size == quint64(data.size());
         });
-        EXPECT_EQ(whole, same) << f.file;
+        EXPECT_TRUE(whole) << f.file;
     }
 
     // The compound files made here are compound files to python3-olefile.

@@ -588,6 +588,24 @@ TEST(RecoverEntries, AnEncryptedFileOfNtfsFailsWithItsReason)
     EXPECT_TRUE(result->failures[0].reason.contains("encrypted"));
 }
 
+// An empty file is written only where its data is known to be empty: an
+// entry of size 0 whose data its file system cannot map fails, with a reason.
+TEST(RecoverEntries, AnEmptyFileWhoseDataCannotBeFoundFailsRatherThanBeingWritten)
+{
+    Rig rig({{"lost.txt", AttrDeleted, 0, {}}, {"empty.dat", AttrDeleted, 0, {}}});
+    CEntry* lost = rig.At("lost.txt");
+    ASSERT_TRUE(lost);
+    lost->SetStateFlags(lost->GetStateFlags() | CEntry::StateRunsInvalid);
+    auto result = rig.Run({"lost.txt", "empty.dat"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(rig.fs.List("/t"), QStringList({"empty.dat"}));
+    EXPECT_EQ(result->written, 1u);
+    EXPECT_EQ(result->failed, 1u);
+    ASSERT_EQ(result->failures.size(), 1);
+    EXPECT_EQ(result->failures[0].path, "lost.txt");
+    EXPECT_TRUE(result->failures[0].reason.contains("cannot be found"));
+}
+
 TEST(RecoverEntries, AFolderThatExistsTakesTheContentAndALinkIsNeverFollowed)
 {
     Rig rig(kTree);

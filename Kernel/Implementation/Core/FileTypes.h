@@ -451,11 +451,21 @@ private:
     bool C4dOpen() const { return m_c4d.startSector != ~quint64(0); }
     bool OleOpen() const { return m_ole.startSector != ~quint64(0); }
     bool PdfOpen() const;
+    // Whether a cross-reference section (a table or a stream) begins at
+    // position, relative to the current sector, reading at most limit bytes.
+    // False only when a read failed.
+    bool PdfCrossReferenceAt(qint64 position, quint64 limit, bool* found);
+    // Moves end (relative to the file's start, which lies at fileStart from
+    // the current sector) past the incremental updates that follow it.
+    bool PdfFollowUpdates(qint64 fileStart, quint64* end);
     bool IndOpen() const { return m_ind.startSector != ~quint64(0); }
     bool CrwOpen() const;
     bool X3fOpen() const;
     bool Mp3Open() const { return m_mp3.startSector != ~quint64(0); }
     bool Ac3Open() const;
+    // Whether the first two frames of the stream of length bytes from
+    // startSector pass their CRCs. False only when a read failed.
+    bool Ac3FramesCheck(quint64 startSector, quint64 length, bool* passed);
     bool TarOpen() const { return m_tar.startSector != ~quint64(0); }
     bool XzOpen() const { return m_xz.startSector != ~quint64(0); }
     bool Bz2Open() const { return m_bz2Walker != nullptr; }

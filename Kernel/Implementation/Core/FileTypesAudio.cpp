@@ -430,6 +430,13 @@ bool FileTypes::Detect_OGG()
     const quint64 left = m_sourceSize - qMin(m_sourceSize, base);
     quint64 position = 0;
     unsigned char page[282];
+    // The logical streams multiplexed in the file, by serial number: their
+    // first pages open the file, and it ends with the last stream's last page.
+    constexpr int kMaxStreams = 32;
+    quint32 serials[kMaxStreams];
+    bool ended[kMaxStreams];
+    int streams = 0, open = 0;
+    bool opening = true;
     for (;;) {
         // Reads are cut at the source's end, so that a stream ending there is
         // found; a page that does not fit in the source is no hit.
@@ -450,16 +457,37 @@ bool FileTypes::Detect_OGG()
             break;
         if (length < 27 + segments)
             return true;
+        const quint32 serial = Le32(page + 14);
+        int stream = 0;
+        while (stream < streams && serials[stream] != serial)
+            ++stream;
+        if (page[5] & 2) {
+            // A stream's first page: only in the group that opens the file.
+            if (!opening || stream < streams || streams == kMaxStreams)
+                break;
+            serials[streams] = serial;
+            ended[streams++] = false;
+            ++open;
+        } else {
+            opening = false;
+            // A page of no stream of this file, or of one that has ended.
+            if (stream == streams || ended[stream])
+                break;
+        }
         quint64 body = 0;
         for (unsigned i = 0; i < segments; ++i)
             body += page[27 + i];
         position += 27 + segments + body;
         if (position > left)
             return true;
-        if (page[5] & 4)
-            break;
+        if (page[5] & 4) {
+            ended[stream] = true;
+            if (--open == 0)
+                break;
+        }
     }
-    ReportFoundFile(0, m_currentSector, position, nullptr);
+    if (position != 0)
+        ReportFoundFile(0, m_currentSector, position, nullptr);
     return true;
 }
 
@@ -781,8 +809,14 @@ bool FileTypes::Detect_AC3()
     const quint64 ss = m_sectorSize;
     const quint64 sectorStart = m_currentSector * ss;
     const Bytes window = reinterpret_cast<Bytes>(m_view);
-    auto finish = [this](Ac3Candidate& c) {
-        if (c.next != 0)
+    // A stream is a file when its first two frames pass their checks: sync
+    // words followed by a plausible size code turn up in any data.
+    bool failed = false;
+    auto finish = [this, &failed](Ac3Candidate& c) {
+        bool checked = false;
+        if (c.next != 0 && !failed && !Ac3FramesCheck(c.startSector, c.next, &checked))
+            failed = true;
+        if (checked)
             ReportFoundFile(0, c.startSector, c.next, nullptr);
         c = {kNone, 0};
     };
@@ -833,5 +867,40 @@ bool FileTypes::Detect_AC3()
             c.next += 2 * quint64(kAc3Words[rateCode][sizeCode]);
         }
     }
+    return !failed;
+}
+
+bool FileTypes::Ac3FramesCheck(quint64 startSector, quint64 length, bool* passed)
+{
+    *passed = false;
+    // Relative to the current sector: the stream began at or before it.
+    const qint64 start = qint64(startSector * quint64(m_sectorSize)) - qint64(m_currentSector * quint64(m_sectorSize));
+    unsigned char frame[2 * 1920];
+    quint64 at = 0;
+    for (int n = 0; n < 2; ++n) {
+        if (at + 5 > length)
+            return true;
+        bool pastEnd = false;
+        if (!ReadAt(start + qint64(at), 5, frame, &pastEnd))
+            return false;
+        if (pastEnd || frame[4] > 191 || (frame[4] & 0x3F) > 37)
+            return true;
+        const unsigned words = kAc3Words[frame[4] >> 6][frame[4] & 0x3F];
+        const unsigned bytes = 2 * words;
+        if (at + bytes > length)
+            return true;
+        if (!ReadAt(start + qint64(at), bytes, frame, &pastEnd))
+            return false;
+        if (pastEnd)
+            return true;
+        // crc1 makes the first five eighths after the sync word check to
+        // zero, crc2 (the last word) the whole frame after it.
+        const unsigned first = 2 * ((words >> 1) + (words >> 3));
+        const quint16 head = Crc16(0, frame + 2, first - 2);
+        if (head != 0 || Crc16(head, frame + first, bytes - first) != 0)
+            return true;
+        at += bytes;
+    }
+    *passed = true;
     return true;
 }

@@ -8,7 +8,9 @@
 
 #include <QSet>
 
+#include <cctype>
 #include <cstring>
+#include <memory>
 
 using namespace FileTypeBytes;
 
@@ -72,6 +74,52 @@ int VariantOfName(const EntryName& name)
 }
 
 bool IsPdfBlank(unsigned char c) { return c == '\r' || c == '\n' || c == ' '; }
+bool IsPdfSpace(unsigned char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\f' || c == 0; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The offset an end line names: "%%EOF" at eof in w, blanks before it, then
+// the decimal offset of the cross-reference section (at most 10 digits)
+// with a blank before it, none of it before w.
+bool PdfEndLineOffset(Bytes w, qint64 eof, quint64* offset)
+{
+    qint64 q = eof - 1;
+    if (q < 0 || !IsPdfBlank(w[q]))
+        return false;
+    while (q >= 0 && IsPdfBlank(w[q]))
+        --q;
+    quint64 value = 0, scale = 1;
+    int digits = 0;
+    while (q >= 0 && IsDigit(w[q]) && digits <= 10) {
+        value += quint64(w[q] - '0') * scale;
+        scale *= 10;
+        ++digits;
+        --q;
+    }
+    if (digits == 0 || digits > 10 || q < 0 || !IsPdfBlank(w[q]))
+        return false;
+    *offset = value;
+    return true;
+}
+
+// Whether the bytes begin an indirect object ("12 0 obj"); after: where its
+// body begins.
+bool PdfObjectHeader(Bytes b, unsigned n, unsigned* after)
+{
+    unsigned i = 0;
+    for (int number = 0; number < 2; ++number) {
+        const unsigned first = i;
+        while (i < n && IsDigit(b[i]) && i - first < 10)
+            ++i;
+        if (i == first || i >= n || !IsPdfSpace(b[i]))
+            return false;
+        while (i < n && IsPdfSpace(b[i]))
+            ++i;
+    }
+    if (i + 3 > n || memcmp(b + i, "obj", 3) != 0)
+        return false;
+    *after = i + 3;
+    return true;
+}
 
 } // namespace
 
@@ -365,23 +413,8 @@ bool FileTypes::Detect_PDF()
             break;
         }
     }
-    if (eof == kNone || eof == 0)
-        return true;
-    // Blanks, then the offset of the cross-reference table, then a blank.
-    qint64 q = qint64(eof) - 1;
-    if (!IsPdfBlank(w[q]))
-        return true;
-    while (q >= 0 && IsPdfBlank(w[q]))
-        --q;
-    quint64 offset = 0, scale = 1;
-    int digits = 0;
-    while (q >= 0 && w[q] >= '0' && w[q] <= '9' && digits <= 10) {
-        offset += quint64(w[q] - '0') * scale;
-        scale *= 10;
-        ++digits;
-        --q;
-    }
-    if (digits == 0 || digits > 10 || q < 0 || !IsPdfBlank(w[q]))
+    quint64 offset = 0;
+    if (eof == kNone || eof == 0 || !PdfEndLineOffset(w, qint64(eof), &offset))
         return true;
 
     quint64 size = eof + 5 - ss;
@@ -391,19 +424,133 @@ bool FileTypes::Detect_PDF()
         if (start == kNone || start > m_currentSector)
             continue;
         const quint64 passed = (m_currentSector - start) * ss;
-        // The table lies in what the scan has passed, and so in the source.
+        // The section lies in what the scan has passed, and so in the source.
         if (passed <= offset || start * quint64(ss) + offset + 4 > m_sourceSize)
             continue;
-        unsigned char keyword[4];
-        bool pastEnd = false;
-        if (!ReadAt(qint64(offset) - qint64(passed), 4, keyword, &pastEnd))
+        bool section = false;
+        if (!PdfCrossReferenceAt(qint64(offset) - qint64(passed), passed + ss - offset, &section))
             return false;
-        if (pastEnd || memcmp(keyword, "xref", 4) != 0)
+        if (!section)
             continue;
-        ReportFoundFile(0, start, passed + size, nullptr);
+        quint64 end = passed + size;
+        if (!PdfFollowUpdates(-qint64(passed), &end))
+            return false;
+        ReportFoundFile(0, start, end, nullptr);
         for (quint64& slot : m_pdf)
             slot = kNone;
         return true;
+    }
+    return true;
+}
+
+bool FileTypes::PdfCrossReferenceAt(qint64 position, quint64 limit, bool* found)
+{
+    *found = false;
+    unsigned char b[2048];
+    const unsigned n = unsigned(qMin<quint64>(sizeof b, limit));
+    if (n < 4)
+        return true;
+    bool pastEnd = false;
+    if (!ReadAt(position, n, b, &pastEnd))
+        return false;
+    if (pastEnd)
+        return true;
+    if (memcmp(b, "xref", 4) == 0) {
+        *found = true;
+        return true;
+    }
+    // A cross-reference stream: an object whose dictionary, before its
+    // data, says /Type /XRef.
+    unsigned i = 0;
+    if (!PdfObjectHeader(b, n, &i))
+        return true;
+    for (; i + 6 <= n; ++i) {
+        if (memcmp(b + i, "stream", 6) == 0)
+            return true;
+        if (b[i] != '/' || i + 5 > n || memcmp(b + i, "/Type", 5) != 0)
+            continue;
+        unsigned j = i + 5;
+        while (j < n && IsPdfSpace(b[j]))
+            ++j;
+        if (j + 5 <= n && memcmp(b + j, "/XRef", 5) == 0 && (j + 5 == n || !isalnum(b[j + 5]))) {
+            *found = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool FileTypes::PdfFollowUpdates(qint64 fileStart, quint64* end)
+{
+    // An update appends objects, a cross-reference section naming the one
+    // before and an end line of its own; the file ends with the last one.
+    const quint64 ss = m_sectorSize;
+    const quint64 absoluteStart = quint64(qint64(m_currentSector * ss) + fileStart);
+    const quint64 available = m_sourceSize - qMin(m_sourceSize, absoluteStart);
+    const quint64 kMaxUpdate = 16 << 20;
+    const unsigned kChunk = 64 * 1024, kKeep = 64;
+    std::unique_ptr<unsigned char[]> buffer;
+    for (int revisions = 0; revisions < 1000; ++revisions) {
+        const quint64 from = *end;
+        unsigned char head[32];
+        const unsigned headLength = unsigned(qMin<quint64>(sizeof head, available - qMin(available, from)));
+        bool pastEnd = false;
+        if (headLength < 4 || !ReadAt(fileStart + qint64(from), headLength, head, &pastEnd))
+            return headLength < 4;
+        if (pastEnd)
+            return true;
+        unsigned h = 0;
+        while (h < headLength && IsPdfSpace(head[h]))
+            ++h;
+        unsigned body = 0;
+        if (!(h + 4 <= headLength && memcmp(head + h, "xref", 4) == 0) && !PdfObjectHeader(head + h, headLength - h, &body))
+            return true;
+        // The next end line whose offset names a cross-reference section of
+        // the update; "%%EOF" may stand in the update's streams too.
+        if (!buffer)
+            buffer.reset(new unsigned char[kChunk]);
+        unsigned char* b = buffer.get();
+        quint64 at = from;
+        bool extended = false;
+        while (!extended && at < available && at - from < kMaxUpdate) {
+            const unsigned length = unsigned(qMin<quint64>(kChunk, available - at));
+            if (!ReadAt(fileStart + qint64(at), length, b, &pastEnd))
+                return false;
+            if (pastEnd || length < 5)
+                return true;
+            for (unsigned i = 0; i + 5 <= length && !extended; ++i) {
+                const void* hit = memchr(b + i, '%', length - 4 - i);
+                if (!hit)
+                    break;
+                i = unsigned(static_cast<const unsigned char*>(hit) - b);
+                quint64 offset = 0;
+                if (memcmp(b + i, "%%EOF", 5) != 0 || !PdfEndLineOffset(b, qint64(i), &offset))
+                    continue;
+                // The section may lie before the update: a linearized file's
+                // last end line names the section of its first page.
+                const quint64 eof = at + i;
+                if (offset >= eof)
+                    continue;
+                bool section = false;
+                if (!PdfCrossReferenceAt(fileStart + qint64(offset), eof - offset, &section))
+                    return false;
+                if (!section)
+                    continue;
+                quint64 next = eof + 5;
+                unsigned k = i + 5;
+                while (k < length && (b[k] == '\r' || b[k] == '\n')) {
+                    ++next;
+                    ++k;
+                }
+                *end = next;
+                extended = true;
+            }
+            if (length <= kKeep || at + length >= available)
+                break;
+            at += length - kKeep;
+        }
+        if (!extended)
+            return true;
     }
     return true;
 }

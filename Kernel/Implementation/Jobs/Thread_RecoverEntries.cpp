@@ -671,6 +671,12 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
     ITargetFs* fs = Platform::GetTargetFs();
     CEntry* entry = item.entry;
     const quint64 size = entry->GetTotalSize();
+    // An empty file is written only where its data is known to be empty: a
+    // file system whose entry's data cannot be mapped says so on the handle.
+    if (size == 0 && entry->GetHandle() && (entry->GetStateFlags() & CEntry::StateRunsInvalid)) {
+        Fail(entry, Shown(item.folder, item.name), QStringLiteral("The file's data cannot be found."));
+        return -1;
+    }
     if (!SwitchTarget(size)) {
         m_result->targetFull = true;
         Fail(entry, Shown(item.folder, item.name), QStringLiteral("The target folder has too little free space."));

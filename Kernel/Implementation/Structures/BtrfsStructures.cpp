@@ -265,6 +265,7 @@ bool BtrFS_ParseInode(const char* data, int length, BtrfsInodeItem* inode)
         return false;
     ByteReader r(data, size_t(length));
     inode->generation = r.LE64(0);
+    inode->transid = r.LE64(8);
     inode->size = r.LE64(16);
     inode->nbytes = r.LE64(24);
     inode->nlink = r.LE32(40);

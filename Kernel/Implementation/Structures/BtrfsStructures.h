@@ -193,6 +193,7 @@ bool BtrFS_ParseSysChunkArray(const char* superBlock, QVector<BtrfsChunk>* chunk
 
 struct BtrfsInodeItem {
     quint64 generation = 0;
+    quint64 transid = 0;
     quint64 size = 0;
     quint64 nbytes = 0;
     quint32 nlink = 0;

@@ -5,6 +5,8 @@
 
 #include "BtrfsFixtures.h"
 
+#include <QtEndian>
+
 namespace {
 
 using namespace BtrfsFixtures;
@@ -69,53 +71,82 @@ TEST(BtrfsVolume, BalancedCompressedImageWithSubvolumesReadsAsRestoreHasIt)
 
 // The deleted folders of the forensics sample ("*2") are gone from the
 // tree, but older leaves of it remain in the metadata chunks: the search
-// finds every deleted folder and file by name, marked deleted. A file whose
-// last inode item survived has its size and reads as the original; one known
-// only by its name fails to read rather than reading as empty.
+// finds every deleted folder and file by name, marked deleted, with its size,
+// reading as the original. One transaction left two copies of several of
+// their inode items, one from before the data was written (size 0); the
+// copy with the data counts. Some of the data lies in a chunk freed since,
+// which an older leaf of the chunk tree still maps. Where only the empty
+// copy survives (the leaf of the other taken away here), the file fails to
+// read rather than reading as empty.
 TEST(BtrfsSearch, ForensicsSampleDeletedFoldersAreFound)
 {
     const QString path = ForensicsImage();
     TOOLKIT_REQUIRE(!path.isEmpty(), "forensics-samples-btrfs is not installed");
-    Opened opened(path);
-    ASSERT_TRUE(opened.volume);
-    CVolumeBtrFS* volume = opened.volume;
-    const QStringList live = Paths(volume->GetRootEntry());
-    EXPECT_TRUE(live.contains(QStringLiteral("audio1/debian.mp3"))) << Lines(live);
-    EXPECT_FALSE(live.contains(QStringLiteral("audio2/")));
-    ASSERT_TRUE(RunScan(opened.root, volume));
-    const QStringList found = Paths(volume->GetRootEntry());
-    int folders = 0, whole = 0;
-    for (const QFileInfo& folder : QDir(ForensicsOriginals()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (!folder.fileName().endsWith(QLatin1Char('2')))
-            continue;
-        ++folders;
-        EXPECT_TRUE(found.contains(folder.fileName() + QLatin1Char('/'))) << Lines(found);
-        for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files)) {
-            const QString name = folder.fileName() + QLatin1Char('/') + file.fileName();
-            SCOPED_TRACE(name.toStdString());
-            CEntry* entry = Find(volume, name);
-            ASSERT_TRUE(entry);
-            EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
-            const QByteArray data = ReadEntry(entry);
-            if (entry->GetStateFlags() & CEntryBtrFS::StateNameOnly) {
-                EXPECT_TRUE(data.isNull());
+    // The leaf (logical 30703616, in the metadata chunk at 30408704 that
+    // lies at 38797312 of the partition at 1 MiB) holding the later copies
+    // of the inodes of pic2 and text2: its owner changed to another tree.
+    const int leaf = (1 << 20) + 38797312 + (30703616 - 30408704);
+    const struct {
+        const char* what;
+        bool breakLeaf;
+        int whole;  // deleted files read whole as their originals
+        int failed; // deleted files that fail to read (never empty)
+    } cases[] = {
+        {"as made", false, 18, 0},
+        {"the leaf of the later copies taken away", true, 7, 11},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes = ReadFile(path);
+        ASSERT_EQ(qFromLittleEndian<quint64>(bytes.constData() + leaf + 0x30), 30703616u);
+        if (c.breakLeaf)
+            bytes[leaf + 0x58] = char(7);
+        SCOPED_TRACE(c.what);
+        Copy copy(bytes);
+        ASSERT_TRUE(copy.volume);
+        CVolumeBtrFS* volume = copy.volume;
+        const QStringList live = Paths(volume->GetRootEntry());
+        EXPECT_TRUE(live.contains(QStringLiteral("audio1/debian.mp3"))) << Lines(live);
+        EXPECT_FALSE(live.contains(QStringLiteral("audio2/")));
+        ASSERT_TRUE(RunScan(copy.root, volume));
+        const QStringList found = Paths(volume->GetRootEntry());
+        int folders = 0, whole = 0, failed = 0;
+        for (const QFileInfo& folder : QDir(ForensicsOriginals()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!folder.fileName().endsWith(QLatin1Char('2')))
                 continue;
+            ++folders;
+            EXPECT_TRUE(found.contains(folder.fileName() + QLatin1Char('/'))) << Lines(found);
+            for (const QFileInfo& file : QDir(folder.filePath()).entryInfoList(QDir::Files)) {
+                const QString name = folder.fileName() + QLatin1Char('/') + file.fileName();
+                SCOPED_TRACE(name.toStdString());
+                CEntry* entry = Find(volume, name);
+                ASSERT_TRUE(entry);
+                EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+                // Data that cannot be mapped marks the entry, which the
+                // recovery then refuses to write, even at size 0.
+                entry->GetHandle();
+                if (entry->GetStateFlags() & CEntry::StateRunsInvalid) {
+                    EXPECT_TRUE(entry->GetTotalSize() == 0 || ReadEntry(entry).isNull());
+                    ++failed;
+                    continue;
+                }
+                const QByteArray data = ReadEntry(entry);
+                EXPECT_EQ(entry->GetTotalSize(), quint64(file.size()));
+                // The packaged original of this one was replaced after the image was made.
+                if (name != QStringLiteral("pic2/d-debian.png")) {
+                    EXPECT_EQ(Md5(data), Md5(ReadFile(file.filePath())));
+                }
+                whole += data.size() == file.size() ? 1 : 0;
             }
-            // Some files survive only in an inode item from before their data was written.
-            if (entry->GetTotalSize() == 0)
-                continue;
-            EXPECT_EQ(entry->GetTotalSize(), quint64(file.size()));
-            EXPECT_EQ(Md5(data), Md5(ReadFile(file.filePath())));
-            ++whole;
         }
+        EXPECT_EQ(folders, 4);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_EQ(failed, c.failed);
+        // The live folders keep their place and contents.
+        CEntry* mp3 = Find(volume, QStringLiteral("audio1/debian.mp3"));
+        ASSERT_TRUE(mp3);
+        EXPECT_FALSE(mp3->GetAttributes() & AttrDeleted);
+        EXPECT_EQ(Md5(ReadEntry(mp3)), Md5(ReadFile(ForensicsOriginals() + QStringLiteral("/audio1/debian.mp3"))));
     }
-    EXPECT_EQ(folders, 4);
-    EXPECT_GT(whole, 0);
-    // The live folders keep their place and contents.
-    CEntry* mp3 = Find(volume, QStringLiteral("audio1/debian.mp3"));
-    ASSERT_TRUE(mp3);
-    EXPECT_FALSE(mp3->GetAttributes() & AttrDeleted);
-    EXPECT_EQ(Md5(ReadEntry(mp3)), Md5(ReadFile(ForensicsOriginals() + QStringLiteral("/audio1/debian.mp3"))));
 }
 
 // The copies of a 160 MiB image (two fit): agreement and grade, the copy

@@ -12,6 +12,7 @@
 #include "Thread_ScanVolume.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -624,5 +625,90 @@ TEST(FatWipe, RefusedVolumesAreNamedAndLeftUntouched)
         }
         device.reset();
         root->DeleteIfIdle();
+    }
+}
+
+// A folder of two clusters whose second one holds records: mtools fills
+// the first cluster (512 bytes, 16 records) with empty files, so that the
+// folder grows when the first file with data comes, and the data of that
+// file lies between the folder's two clusters. The deleted folder lists
+// the records of both clusters; fls finds those of the second as orphans,
+// and icat's bytes, the originals' and ours agree. Where the deletion left
+// the FAT holding the folder (only its record marked), the chain is read.
+TEST(FatDeletedFolders, RecordsPastTheFirstClusterAreListed)
+{
+    REQUIRE_MTOOLS();
+    TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString img = dir.filePath(QStringLiteral("grown.img"));
+    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "12", "-s", "1", img, "2048"}));
+    ASSERT_TRUE(Tool(QStringLiteral("mmd"), {"-i", img, "::/GROWN"}));
+    const QString empty = Save(dir, QStringLiteral("empty"), QByteArray());
+    for (int i = 1; i <= 14; ++i)
+        ASSERT_TRUE(Tool(QStringLiteral("mcopy"), {"-i", img, empty, QStringLiteral("::/GROWN/E%1.TXT").arg(i)}));
+    QMap<QString, QByteArray> second;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("F%1.BIN").arg(i);
+        second.insert(name, Bytes(1000 * i + 7, 10 + i));
+        ASSERT_TRUE(Tool(QStringLiteral("mcopy"), {"-i", img, Save(dir, name, second[name]), "::/GROWN/" + name}));
+    }
+    QFile made(img);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray before = made.readAll();
+    made.close();
+    // Only the folder's record marked deleted: the FAT still holds its chain.
+    QByteArray marked = before;
+    const Layout layout = LayoutOf(before);
+    const qint64 record = FindRecord(before, layout.RootOffset(), 32 * 512, "GROWN      ");
+    ASSERT_GE(record, 0);
+    marked[int(record)] = char(0xE5);
+    ASSERT_TRUE(Tool(QStringLiteral("mdeltree"), {"-i", img, "::/GROWN"}));
+    QFile deleted(img);
+    ASSERT_TRUE(deleted.open(QIODevice::ReadOnly));
+    const QByteArray after = deleted.readAll();
+
+    // The oracle: the second cluster's files as orphans, read by icat.
+    QByteArray fls;
+    ASSERT_TRUE(Tool(QStringLiteral("fls"), {"-r", "-d", img}, &fls));
+    const QRegularExpression orphan(QStringLiteral(R"(^-/r \* (\d+):\t\$OrphanFiles/(_\d\.BIN)$)"),
+                                    QRegularExpression::MultilineOption);
+    QMap<QString, QByteArray> icat;
+    for (auto it = orphan.globalMatch(QString::fromUtf8(fls)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QByteArray bytes;
+        ASSERT_TRUE(Tool(QStringLiteral("icat"), {img, m.captured(1)}, &bytes));
+        icat.insert(m.captured(2), bytes);
+    }
+    ASSERT_EQ(icat.size(), 3) << fls.constData();
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString prefix; // the first letter of the names inside: deleted or not
+        bool data;      // the second cluster's files read as theirs
+    } cases[] = {
+        {"deleted by mdeltree", after, QStringLiteral("_"), true},
+        {"only the folder's record marked", marked, QStringLiteral("F"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mounted mounted(c.bytes);
+        ASSERT_NE(mounted.volume, nullptr);
+        CEntry* folder = FindChild(mounted.volume->GetRootEntry(), QStringLiteral("_ROWN"));
+        ASSERT_NE(folder, nullptr) << NamesOf(mounted.volume->GetRootEntry());
+        EXPECT_TRUE(folder->GetAttributes() & AttrDeleted);
+        EXPECT_EQ(folder->GetChildCount(), 17) << NamesOf(folder);
+        for (int i = 1; i <= 3; ++i) {
+            CEntry* file = FindChild(folder, c.prefix + QStringLiteral("%1.BIN").arg(i));
+            ASSERT_NE(file, nullptr) << NamesOf(folder);
+            EXPECT_TRUE(file->GetAttributes() & AttrDeleted);
+            const QString name = QStringLiteral("F%1.BIN").arg(i);
+            EXPECT_EQ(file->GetTotalSize(), quint64(second[name].size()));
+            if (c.data) {
+                EXPECT_EQ(Md5(ReadAll(file)), Md5(second[name]));
+                EXPECT_EQ(Md5(ReadAll(file)), Md5(icat[QStringLiteral("_%1.BIN").arg(i)]));
+            }
+        }
     }
 }

@@ -34,7 +34,26 @@ struct BtrfsScanState {
     QSet<quint64> known;
     // Entries made from older leaves, to be completed by the items of others.
     QHash<quint64, CEntryBtrFS*> staleById;
-    // Generation of the leaf whose inode item filled each of them.
-    QHash<quint64, quint64> staleGeneration;
+    // How recent the inode item that filled each of them is: the leaf's
+    // generation, then the item's last transaction, then how much data it
+    // names. One transaction can leave two copies of an inode in old leaves,
+    // one from before its data was written (size 0) and one after.
+    struct Rank {
+        quint64 generation = 0;
+        quint64 transid = 0;
+        quint64 nbytes = 0;
+        quint64 size = 0;
+        bool operator<(const Rank& o) const
+        {
+            if (generation != o.generation)
+                return generation < o.generation;
+            if (transid != o.transid)
+                return transid < o.transid;
+            if (nbytes != o.nbytes)
+                return nbytes < o.nbytes;
+            return size < o.size;
+        }
+    };
+    QHash<quint64, Rank> staleRank;
     QByteArray node;
 };

@@ -98,6 +98,8 @@ QString CVolumeBtrFS::DecodeName(const QByteArray& bytes)
 void CVolumeBtrFS::Reset()
 {
     m_chunks.clear();
+    m_removedChunks.clear();
+    m_removedChunksRead = false;
     m_chunkTotal = 0;
     m_chunkCount = 0;
     m_logical.reset();

@@ -126,6 +126,12 @@ public:
     bool BuildDataRuns(quint64 tree, quint64 id, QVector<BtrfsPiece>* pieces, int* error, quint64 staleLeaf = 0,
                        quint64 size = 0);
     bool ReadLogical(quint64 address, quint32 length, char* buffer, int* error);
+    // For the data of deleted files: the byte position on the volume of a
+    // logical range in a chunk that an older leaf of the chunk tree holds and
+    // the tree no longer does (Btrfs frees a data chunk once it is empty),
+    // whose place on the device no chunk of the tree took since; SparseStart
+    // when there is none.
+    quint64 MapRemovedChunk(quint64 logical, quint64 length);
 
     QString DecodeName(const QByteArray& bytes);
     void Report(const QString& text);
@@ -180,6 +186,9 @@ private:
     std::unique_ptr<CEntryHandle> m_physical;
     std::unique_ptr<CEntryHandle> m_logical;
     QVector<BtrfsChunk> m_chunks;
+    // Chunks of older chunk-tree leaves, read on first use.
+    QVector<BtrfsChunk> m_removedChunks;
+    bool m_removedChunksRead = false;
     qint64 m_chunkTotal = 0;
     qint64 m_chunkCount = 0;
     char m_fsRootItem[kBtrfsRootItemSize] = {};

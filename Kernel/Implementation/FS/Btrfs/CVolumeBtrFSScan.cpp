@@ -183,14 +183,22 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     const quint64 id = item.key.objectid;
     const char* data = leaf + item.dataOffset;
     const bool stale = staleLeaf != 0;
-    auto mark = [&](CEntryBtrFS* entry) {
+    auto rank = [&](const BtrfsInodeItem& inode) {
+        BtrfsScanState::Rank r;
+        r.generation = BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).generation;
+        r.transid = inode.transid;
+        r.nbytes = inode.nbytes;
+        r.size = inode.size;
+        return r;
+    };
+    auto mark = [&](CEntryBtrFS* entry, const BtrfsInodeItem* inode) {
         s.known.insert(entry->GetId());
         if (stale) {
             entry->SetAttributes(entry->GetAttributes() | AttrDeleted);
             entry->SetStaleLeaf(staleLeaf);
             s.staleById.insert(entry->GetId(), entry);
-            if (!(entry->GetStateFlags() & CEntryBtrFS::StateNameOnly))
-                s.staleGeneration.insert(entry->GetId(), BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).generation);
+            if (inode)
+                s.staleRank.insert(entry->GetId(), rank(*inode));
         }
     };
     auto place = [&](CEntryBtrFS* entry, bool named) {
@@ -222,20 +230,17 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         s.haveLastInode = true;
         if (stale && s.known.contains(id)) {
             // An entry an older reference made gets the inode item it lacked.
-            // A newer leaf's inode item replaces what an older one gave.
+            // A more recent inode item replaces what an older one gave.
             CEntryBtrFS* entry = s.staleById.value(id);
-            const quint64 generation = BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).generation;
             BtrfsInodeItem inode;
-            if (entry
-                && ((entry->GetStateFlags() & CEntryBtrFS::StateNameOnly)
-                    || generation > s.staleGeneration.value(id))
-                && BtrFS_ParseInode(data, int(item.dataSize), &inode)) {
+            if (entry && BtrFS_ParseInode(data, int(item.dataSize), &inode)
+                && ((entry->GetStateFlags() & CEntryBtrFS::StateNameOnly) || s.staleRank.value(id) < rank(inode))) {
                 const quint32 attributes = entry->GetAttributes();
                 SetEntryFromInode(entry, inode);
                 entry->SetAttributes(entry->GetAttributes() | (attributes & AttrDeleted));
                 entry->SetStateFlags(entry->GetStateFlags() & ~CEntryBtrFS::StateNameOnly);
                 entry->SetStaleLeaf(staleLeaf);
-                s.staleGeneration.insert(id, generation);
+                s.staleRank.insert(id, rank(inode));
             }
             return;
         }
@@ -247,7 +252,7 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         s.pending->SetLeafNumber(k);
         s.pending->SetItemNumber(i);
         s.pending->SetStateFlags(s.pending->GetStateFlags() | kFoundState);
-        mark(s.pending);
+        mark(s.pending, &inode);
         return;
     }
     if (item.key.type != BtrfsType::InodeRef)
@@ -297,7 +302,7 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     entry->SetLeafNumber(k);
     entry->SetItemNumber(i);
     entry->SetParentId(item.key.offset);
-    mark(entry);
+    mark(entry, nullptr);
     BtrfsItem next;
     if (BtrFS_LeafItem(leaf, int(m_geometry.nodeSize), i + 1, &next) && next.key.objectid == id
         && next.key.type == BtrfsType::DirItem

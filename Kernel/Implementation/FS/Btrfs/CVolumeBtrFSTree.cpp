@@ -133,6 +133,75 @@ bool CVolumeBtrFS::ReadChunkTree(quint64 chunkRoot)
     return ok;
 }
 
+quint64 CVolumeBtrFS::MapRemovedChunk(quint64 logical, quint64 length)
+{
+    constexpr quint64 kSystemChunk = 0x2;
+    // Profiles other than single and DUP spread a chunk over several stripes.
+    constexpr quint64 kSpreadProfiles = 0x8 | 0x10 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400;
+    constexpr quint64 kChunkTree = 3;
+    auto overlaps = [](quint64 a, quint64 al, quint64 b, quint64 bl) { return a < b + bl && b < a + al; };
+    if (!m_removedChunksRead) {
+        m_removedChunksRead = true;
+        const quint32 n = m_geometry.nodeSize;
+        QByteArray node(int(n), '\0');
+        QVector<BtrfsChunk> found;
+        for (const BtrfsChunk& system : m_chunks) {
+            if (!(system.type & kSystemChunk) || n == 0)
+                continue;
+            for (quint64 at = system.logical; at + n <= system.logical + system.length; at += n) {
+                int error = 0;
+                if (!ReadLogical(at, n, node.data(), &error))
+                    continue;
+                const BtrfsHeader h = BtrFS_ReadHeader(node.constData(), int(n));
+                quint16 flags = 0;
+                if (h.bytenr != at || h.level != 0 || h.owner != kChunkTree || h.nritems < 1
+                    || !BtrFS_CheckNode(node.data(), int(n), at, m_geometry.fsid, nullptr, &flags, false))
+                    continue;
+                for (quint32 i = 0; i < h.nritems && found.size() < int(MaxChunks); ++i) {
+                    BtrfsItem item;
+                    if (!BtrFS_LeafItem(node.constData(), int(n), int(i), &item))
+                        break;
+                    BtrfsChunk chunk;
+                    if (item.key.type != BtrfsType::ChunkItem || (item.key.type == BtrfsType::ChunkItem
+                            && !BtrFS_ParseChunk(node.constData() + item.dataOffset, int(item.dataSize),
+                                                 item.key.offset, &chunk)))
+                        continue;
+                    if ((chunk.type & kSpreadProfiles) || chunk.stripes.isEmpty() || chunk.length == 0)
+                        continue;
+                    bool taken = false;
+                    for (const BtrfsChunk& live : m_chunks) {
+                        taken = taken || overlaps(chunk.logical, chunk.length, live.logical, live.length);
+                        for (const BtrfsStripe& stripe : live.stripes)
+                            for (const BtrfsStripe& old : chunk.stripes)
+                                taken = taken || (stripe.devid == old.devid
+                                                  && overlaps(old.offset, chunk.length, stripe.offset, live.length));
+                    }
+                    for (const BtrfsChunk& other : found)
+                        taken = taken || overlaps(chunk.logical, chunk.length, other.logical, other.length);
+                    if (!taken)
+                        found.append(chunk);
+                }
+            }
+        }
+        m_removedChunks = found;
+    }
+    for (const BtrfsChunk& chunk : m_removedChunks) {
+        if (logical < chunk.logical || length > chunk.length || logical - chunk.logical > chunk.length - length)
+            continue;
+        // Only the device of this volume is read.
+        const BtrfsStripe& stripe = chunk.stripes.first();
+        if (memcmp(stripe.uuid, m_geometry.deviceUuid, sizeof stripe.uuid) != 0 || !m_physical)
+            return CEntryHandle::SparseStart;
+        const quint64 physical = stripe.offset + (logical - chunk.logical);
+        const quint64 position = m_physical->TranslateOffset(physical);
+        if (position == CEntryHandle::SparseStart || length == 0
+            || m_physical->TranslateOffset(physical + length - 1) != position + length - 1)
+            return CEntryHandle::SparseStart;
+        return position;
+    }
+    return CEntryHandle::SparseStart;
+}
+
 bool CVolumeBtrFS::WalkChunkNode(const char* node, int depth, QVector<BtrfsChunk>* chunks)
 {
     const quint32 n = m_geometry.nodeSize;
@@ -679,9 +748,12 @@ bool CVolumeBtrFS::BuildDataRuns(quint64 tree, quint64 id, QVector<BtrfsPiece>* 
                 piece.kind = BtrfsPiece::Plain;
                 const quint64 start = extent.diskBytenr + extent.offset;
                 piece.position = m_logical->TranslateOffset(start);
+                // A deleted file's data may lie in a chunk freed since.
+                if (piece.position == CEntryHandle::SparseStart && staleLeaf && piece.length)
+                    piece.position = MapRemovedChunk(start, piece.length);
                 // An extent lies in one chunk: its last byte maps beside its first.
-                if (piece.length
-                    && m_logical->TranslateOffset(start + piece.length - 1) != piece.position + piece.length - 1) {
+                else if (piece.length
+                         && m_logical->TranslateOffset(start + piece.length - 1) != piece.position + piece.length - 1) {
                     ok = false;
                     return false;
                 }
@@ -720,6 +792,12 @@ bool CVolumeBtrFS::BuildDataRuns(quint64 tree, quint64 id, QVector<BtrfsPiece>* 
         }
         // An older leaf that does not cover the file does not hold all of it.
         if (position < size)
+            ok = false;
+        // An inode item that says empty beside data of the file is a copy
+        // from before its size was written: how much is the file's is unknown.
+        if (size == 0 && std::any_of(pieces->begin(), pieces->end(), [](const BtrfsPiece& p) {
+                return p.kind != BtrfsPiece::Hole;
+            }))
             ok = false;
     }
     if (!read || !ok) {

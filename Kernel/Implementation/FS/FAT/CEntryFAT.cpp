@@ -14,6 +14,8 @@
 namespace {
 
 constexpr quint64 kNone = ~quint64(0);
+// The free clusters a deleted folder's walk reads for its next cluster.
+constexpr quint64 kFolderSearchClusters = 4096;
 constexpr quint32 kLabelAttributes = AttrResident | AttrNotClustered | AttrNotPublic;
 constexpr int kLabelBytes = 11;
 // Long names have 1 to 20 pieces; the first stored piece carries 0x40.
@@ -123,16 +125,30 @@ bool CEntryFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* count
 
 // Follows the FAT chain. A live folder ends at its end-of-chain value and takes
 // its size from the clusters; a live file stops after the clusters its size
-// needs. A deleted entry never follows the FAT: a deleted folder keeps its
-// first cluster, a deleted file takes the free clusters that follow its first
-// one, and both stop at a cluster that is in use.
+// needs. A deleted file never follows the FAT: it takes the free clusters
+// that follow its first one and stops at a cluster that is in use. A deleted
+// folder follows the FAT where it still holds the folder (its first cluster
+// in use and still heading it); otherwise it takes its free first cluster and
+// the free clusters after it that hold more of its records.
 bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
 {
     CVolumeFAT* volume = FatVolume();
     if (!volume)
         return false;
     const bool folder = GetAttributes() & AttrDirectory;
-    const bool deleted = GetAttributes() & AttrDeleted;
+    // A deleted folder read through the FAT raises no chain messages.
+    const bool quiet = GetAttributes() & AttrDeleted;
+    bool deleted = quiet;
+    if (deleted && folder && !volume->IsClusterFree(m_firstCluster)) {
+        auto* parent = dynamic_cast<CEntryFAT*>(GetParentEntry());
+        const quint32 parentCluster =
+            !parent || !parent->GetParentEntry() || (parent->GetAttributes() & AttrNotClustered) ? 0
+                                                                                                  : parent->m_firstCluster;
+        const quint32 next = volume->GetFatEntry(m_firstCluster);
+        if (next != CVolumeFAT::ReadFailure && next != 0 && next != CVolumeFAT::BadCluster
+            && volume->HeadsFolder(m_firstCluster, parentCluster))
+            deleted = false;
+    }
     const quint64 clusterSize = volume->GetClusterSize();
     quint64 first = 0, last = 0;
     volume->GetClusterGeometry(&first, &last, nullptr);
@@ -153,13 +169,13 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
         if (cur < first || cur > last) {
             if (deleted && !folder)
                 runs.AddUnknown(remaining);
-            else if (!deleted)
+            else if (!quiet)
                 RaiseChainMessage(QStringLiteral("%1: Invalid next cluster %2 after %3")
                                       .arg(GetDisplayName()).arg(cur).arg(prev));
             break;
         }
         if (runs.Contains(cur)) {
-            if (!deleted)
+            if (!quiet)
                 RaiseChainMessage(QStringLiteral("%1: Next cluster %2 duplicated").arg(GetDisplayName()).arg(cur));
             break;
         }
@@ -175,9 +191,27 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
             SetSize(GetTotalSize() + clusterSize);
         else
             --remaining;
-        if (deleted && folder)
-            break;
         prev = cur;
+        if (deleted && folder) {
+            // A folder grows by a cluster once its records fill the last
+            // one, and the cluster it takes is the next free one then: the
+            // free clusters that follow are searched for more records.
+            if (volume->ExamineFolderCluster(quint32(prev), steps == 1) != CVolumeFAT::RecordsFill)
+                break;
+            cur = 0;
+            for (quint64 next = prev + 1, looked = 0; next <= last && looked < kFolderSearchClusters; ++next) {
+                if (!volume->IsClusterFree(next) || runs.Contains(next))
+                    continue;
+                ++looked;
+                if (volume->ExamineFolderCluster(quint32(next), false) != CVolumeFAT::NoRecords) {
+                    cur = next;
+                    break;
+                }
+            }
+            if (cur == 0)
+                break;
+            continue;
+        }
         if (deleted) {
             cur = prev + 1;
         } else {

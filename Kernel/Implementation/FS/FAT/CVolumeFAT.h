@@ -98,6 +98,15 @@ public:
     // The first clusters of the folders below the folder, breadth first. A
     // folder met twice or nested too deep is not walked again.
     QVector<quint32> CollectSubfolderClusters(CEntry* folder);
+    // What a cluster holds for the walk of a deleted folder. head: the
+    // folder's first cluster, whose records are taken as they are; any other
+    // holds records when it has no dot records (a folder of its own begins
+    // with those) and every record up to an end mark is a plausible one.
+    enum FolderCluster { NoRecords, RecordsEnded, RecordsFill };
+    FolderCluster ExamineFolderCluster(quint32 cluster, bool head);
+    // Whether the cluster still heads the folder: "." names the cluster and
+    // ".." the parent's first cluster.
+    bool HeadsFolder(quint32 cluster, quint32 parentCluster);
     // One bit per cluster, set for a free one, from the active FAT read in
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);

@@ -62,6 +62,36 @@ bool StartsLostFolder(const quint8* head, quint32 cluster)
     return NameOf(head) == QLatin1String(".") && NameOf(head + kFatRecordSize) == QLatin1String("..");
 }
 
+// Whether 32 bytes could be a folder record: a long-name piece, or a short
+// record with a name of valid characters and no unknown attribute bits.
+bool PlausibleRecord(const quint8* r)
+{
+    if (r[11] == kFatLongNameAttributes) {
+        const quint8 ordinal = r[0] == kFatDeletedMark ? 1 : quint8(r[0] & ~0x40);
+        return ordinal >= 1 && ordinal <= 20 && r[12] == 0 && r[26] == 0 && r[27] == 0;
+    }
+    if (r[11] & 0xC0)
+        return false;
+    if (r[0] == ' ' || r[0] == '.')
+        return false;
+    // A short name is stored in capitals, padded with blanks at the end of
+    // its two parts; its date is a real one.
+    static const char kInvalid[] = "\"*+,/:;<=>?[\\]|";
+    for (int i = 0; i < 11; ++i) {
+        const quint8 c = r[i];
+        if (i == 0 && (c == kFatDeletedMark || c == 0x05))
+            continue;
+        if (c < 0x20 || (c >= 'a' && c <= 'z') || (c < 0x80 && strchr(kInvalid, c)))
+            return false;
+        const bool partEnd = i == 7 || i == 10;
+        if (c == ' ' && !partEnd && r[i + 1] != ' ')
+            return false;
+    }
+    const quint16 date = quint16(r[24] | (r[25] << 8));
+    const unsigned month = (date >> 5) & 0xF, day = date & 0x1F;
+    return month >= 1 && month <= 12 && day >= 1;
+}
+
 QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
 
 } // namespace
@@ -312,4 +342,43 @@ void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
                                                                            : SectorToCluster(firstSector)));
     if (entry->GetTotalSize() > 0xFFFFFFFFu)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
+}
+
+CVolumeFAT::FolderCluster CVolumeFAT::ExamineFolderCluster(quint32 cluster, bool head)
+{
+    const quint64 size = GetClusterSize();
+    const quint32 sectorSize = GetSectorSize();
+    const quint64 sector = ClusterToSector(cluster);
+    if (size == 0 || size > (1u << 21) || sectorSize < kFatRecordSize || sector == ~quint64(0))
+        return NoRecords;
+    // Most clusters looked at hold no records: their first sector tells.
+    QByteArray bytes(int(size), '\0');
+    const auto* b = reinterpret_cast<const quint8*>(bytes.constData());
+    int error = 0;
+    quint64 have = 0;
+    for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
+        if (at + kFatRecordSize > have) {
+            const quint32 count = have == 0 ? 1 : quint32((size - have) / sectorSize);
+            if (count == 0 || !ReadSectors(sector + have / sectorSize, count, bytes.data() + have, &error))
+                return NoRecords;
+            have += quint64(count) * sectorSize;
+        }
+        if (b[at] == 0)
+            return head || at != 0 ? RecordsEnded : NoRecords;
+        if (!head && !PlausibleRecord(b + at))
+            return NoRecords;
+    }
+    return RecordsFill;
+}
+
+bool CVolumeFAT::HeadsFolder(quint32 cluster, quint32 parentCluster)
+{
+    quint8 head[kHeadBytes];
+    const quint64 sector = ClusterToSector(cluster);
+    int error = 0;
+    if (sector == ~quint64(0)
+        || !ReadBytes(sector * GetSectorSize(), kHeadBytes, reinterpret_cast<char*>(head), &error))
+        return false;
+    return StartsLostFolder(head, cluster)
+           && FAT_DecodeDirRecord(head + kFatRecordSize, kFatRecordSize).firstCluster == parentCluster;
 }
