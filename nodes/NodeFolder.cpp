@@ -57,7 +57,8 @@ void NodeFolder::populate(Threads::NodeTag& tag)
 {
     if (!m_entry)
         return;
-    const int count = m_entry->GetChildCount();
+    const QVector<CEntry*> entries = listedEntries();
+    const int count = entries.size();
     if (children().size() == count && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
         return;
     // The children built last time go: views hold none of them across a
@@ -81,7 +82,7 @@ void NodeFolder::populate(Threads::NodeTag& tag)
     for (int i = 0; i < count; ++i) {
         if (tag.isStopRequested())
             break;
-        auto* child = dynamic_cast<CEntry*>(m_entry->GetChild(i));
+        CEntry* child = entries[i];
         if (!child)
             continue;
         if (child->GetAttributes() & AttrDirectory) {
@@ -134,6 +135,23 @@ int NodeFolder::childCount() const
 {
     if (testAny(+NodeAttr::Populated))
         return children().size();
+    return m_entry ? listedCount() : 0;
+}
+
+QVector<CEntry*> NodeFolder::listedEntries() const
+{
+    QVector<CEntry*> entries;
+    if (!m_entry)
+        return entries;
+    const int count = m_entry->GetChildCount();
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i)
+        entries << dynamic_cast<CEntry*>(m_entry->GetChild(i));
+    return entries;
+}
+
+int NodeFolder::listedCount() const
+{
     return m_entry ? m_entry->GetChildCount() : 0;
 }
 
@@ -367,6 +385,36 @@ CPartMan* NodeFolder::partMan() const
 NodeFolderRoot::NodeFolderRoot(CVolume* volume, NodeCore* parent)
     : NodeFolder(volume ? volume->GetRootEntry() : nullptr, parent), m_volume(volume)
 {
+}
+
+QVector<CEntry*> NodeFolderRoot::otherTopLevelFolders() const
+{
+    QVector<CEntry*> folders;
+    if (!m_volume || !m_entry)
+        return folders;
+    // Folders above the root (a container's tree that holds it) are left
+    // out: the root would list itself.
+    QVector<CEntry*> above;
+    for (CEntry* at = m_entry->GetParentEntry(); at; at = at->GetParentEntry())
+        above << at;
+    const int count = m_volume->GetMetadataEntryCount();
+    for (int i = 0; i < count; ++i) {
+        CEntry* entry = m_volume->GetMetadataEntry(i);
+        if (entry && entry != m_entry && !entry->GetParentEntry() && (entry->GetAttributes() & AttrDirectory)
+            && !above.contains(entry))
+            folders << entry;
+    }
+    return folders;
+}
+
+QVector<CEntry*> NodeFolderRoot::listedEntries() const
+{
+    return NodeFolder::listedEntries() + otherTopLevelFolders();
+}
+
+int NodeFolderRoot::listedCount() const
+{
+    return NodeFolder::listedCount() + otherTopLevelFolders().size();
 }
 
 NodeDrive* NodeFolderRoot::driveNode() const

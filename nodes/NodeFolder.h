@@ -8,6 +8,8 @@
 #include "NodeCore.h"
 #include "NodeFilter.h"
 
+#include <QVector>
+
 class NodeDrive;
 
 class NodeFolder : public NodeStatic, public IFileContainer, public IKernelStorage {
@@ -52,6 +54,10 @@ public:
     CPartMan* partMan() const override;
 
 protected:
+    // The entries the folder lists: its entry's children.
+    virtual QVector<CEntry*> listedEntries() const;
+    virtual int listedCount() const;
+
     CEntry* m_entry;
     mutable QMutex m_countsLock;
     FileCounter m_counts;
@@ -68,6 +74,15 @@ public:
     PropertyItem* properties() override;
     NodeDrive* driveNode() const override;
 
+protected:
+    // The root's children, then the volume's other top-level folders (a
+    // family may keep objects that no folder names, or its metadata, in trees
+    // of their own beside the root).
+    QVector<CEntry*> listedEntries() const override;
+    int listedCount() const override;
+
 private:
+    QVector<CEntry*> otherTopLevelFolders() const;
+
     CVolume* m_volume;
 };

@@ -6,6 +6,8 @@
 
 #include "DeviceFlags.h"
 #include "Kernel/CDevice.h"
+#include "Kernel/CEntry.h"
+#include "Kernel/CVolume.h"
 #include "NodeDevice.h"
 #include "NodeDrive.h"
 #include "ZfsFixtureImages.h"
@@ -54,7 +56,8 @@ TEST_F(RootFixture, AnAssembledZfsPoolIsADeviceNodeWithThePoolPartition)
 }
 
 // The pool's drive is browsed like any other: the root dataset's folder with
-// each child dataset in the folder of its name.
+// each child dataset in the folder of its name, and the volume's other
+// top-level trees beside them.
 TEST_F(RootFixture, TheFilesOfAZfsPoolAreBrowsed)
 {
     TOOLKIT_REQUIRE_TOOL("xz", "xz-utils");
@@ -75,6 +78,27 @@ TEST_F(RootFixture, TheFilesOfAZfsPoolAreBrowsed)
         auto* file = dynamic_cast<NodeFile*>(NodeTest::childNamed(folder, QStringLiteral("sample.bin")));
         ASSERT_NE(file, nullptr) << dataset;
     }
+    // The volume's other top-level folders (objects no folder names, the
+    // master nodes' own folders) follow the root's names; files and the
+    // root itself do not.
+    CVolume* volume = drive->volume();
+    ASSERT_NE(volume, nullptr);
+    QStringList others;
+    for (int i = 0; i < volume->GetMetadataEntryCount(); ++i) {
+        CEntry* entry = volume->GetMetadataEntry(i);
+        if (entry != volume->GetRootEntry() && (entry->GetAttributes() & AttrDirectory))
+            others << entry->GetDisplayName();
+    }
+    ASSERT_FALSE(others.isEmpty());
+    const int own = volume->GetRootEntry()->GetChildCount();
+    ASSERT_EQ(top->childCount(), own + others.size());
+    QStringList listed;
+    for (int i = own; i < top->childCount(); ++i) {
+        auto* folder = dynamic_cast<NodeFolder*>(top->children().at(i));
+        ASSERT_NE(folder, nullptr);
+        listed << folder->text(NodePropertyId::Title);
+    }
+    EXPECT_EQ(listed, others);
 }
 
 } // namespace

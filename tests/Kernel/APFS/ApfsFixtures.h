@@ -48,9 +48,21 @@ inline QString Image(const QString& mode, const QStringList& arguments = {}, int
         QFile::remove(partial);
         return QString();
     }
+    QFile::remove(path + QStringLiteral(".manifest"));
+    QFile::rename(partial + QStringLiteral(".manifest"), path + QStringLiteral(".manifest"));
     if (!QFile::rename(partial, path))
         QFile::remove(partial);
     return QFileInfo::exists(path) ? path : QString();
+}
+
+// The populator's manifest of an image: "folder PATH", "file PATH SIZE MD5",
+// "link PATH TARGET", "packed PATH SIZE MD5", "second PATH".
+inline QStringList Manifest(const QString& image)
+{
+    QFile file(image + QStringLiteral(".manifest"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 #define APFS_REQUIRE_IMAGE(path, mode)                                                                          \

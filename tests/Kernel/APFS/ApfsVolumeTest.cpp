@@ -238,6 +238,87 @@ TEST(ApfsVolume, StaleOldSuperblockCostsOneMoreTry)
     EXPECT_NE(Find(o.volume, QStringLiteral("docs|big.bin")), nullptr);
 }
 
+// A container whose later transaction went only to the checkpoint area (block
+// 0 still holds the first, an empty volume) mounts the newest checkpoint: the
+// files of the populator's manifest, with their contents, as The Sleuth Kit
+// lists them, and the full grade, as block 0 being older is normal.
+TEST(ApfsVolume, NewestCheckpointIsMountedWhenBlockZeroIsOlder)
+{
+    APFS_REQUIRE_IMAGE(image, "later");
+    const QByteArray bytes = ReadFile(image);
+    ASSERT_EQ(Le(bytes, 16, 8), 1u) << "block 0 stays at the first transaction";
+    const QStringList manifest = Manifest(image);
+    ASSERT_EQ(manifest.size(), 12);
+    Opened o(image);
+    ASSERT_NE(o.volume, nullptr);
+    EXPECT_EQ(Le(BlockOf(bytes, o.volume->GetChosenBlock()), 16, 8), 2u);
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(o.volume->GetQualityGrade(&passed, &made), HealthRating(8)) << std::hex << passed;
+    EXPECT_TRUE(passed & CVolumeApFS::CheckpointMatches);
+    EXPECT_TRUE(o.messages.isEmpty()) << o.messages.join(QLatin1Char('\n')).toStdString();
+
+    QStringList listed;
+    for (const Listed& l : List(o.volume))
+        listed << l.path;
+    QStringList written;
+    for (const QString& line : manifest) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        SCOPED_TRACE(line.toStdString());
+        if (f[0] == QLatin1String("second"))
+            continue;   // only the folder its inode names lists it
+        written << f[1];
+        CEntry* e = Find(o.volume, QString(f[1]).replace(QLatin1Char('/'), QLatin1Char('|')));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(bool(e->GetAttributes() & AttrDirectory), f[0] == QLatin1String("folder"));
+        EXPECT_EQ(bool(e->GetAttributes() & AttrLink), f[0] == QLatin1String("link"));
+        if (f[0] == QLatin1String("file")) {
+            EXPECT_EQ(e->GetTotalSize(), f[2].toULongLong());
+            EXPECT_EQ(QString::fromLatin1(Md5(ReadEntry(e))), f[3]);
+        }
+    }
+    listed.sort();
+    written.sort();
+    EXPECT_EQ(listed, written);
+    if (TestUtil::ToolAvailable(QStringLiteral("fls"))) {
+        EXPECT_EQ(List(o.volume), Without(Fls(image), QStringLiteral("docs/deep/again.txt")));
+    }
+}
+
+// Block 0 counts as matching the mounted checkpoint when it is the same
+// superblock or an older one of the same container; one of another container
+// does not. (A newer block 0 whose transaction fails is
+// DamagedNewestCheckpointFallsBackToTheOlderOne.)
+TEST(ApfsVolume, BlockZeroMatchesOnlyAnOlderCopyOfTheSameContainer)
+{
+    APFS_REQUIRE_IMAGE(image, "later");
+    const QByteArray sound = ReadFile(image);
+    const struct {
+        const char* what;
+        int offset;
+        quint64 value;
+        bool matches;
+    } cases[] = {
+        {"as written", -1, 0, true},
+        {"another container's identity", 72, 0x1234, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = sound;
+        if (c.offset >= 0) {
+            PutLE(bytes, c.offset, c.value, 8);
+            Reseal(bytes, 0);
+        }
+        Opened o(bytes);
+        ASSERT_NE(o.volume, nullptr);
+        EXPECT_EQ(Le(BlockOf(bytes, o.volume->GetChosenBlock()), 16, 8), 2u);
+        EXPECT_NE(Find(o.volume, QStringLiteral("docs|big.bin")), nullptr);
+        quint64 passed = 0;
+        const HealthRating grade = o.volume->GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ(bool(passed & CVolumeApFS::CheckpointMatches), c.matches);
+        EXPECT_EQ(grade, HealthRating(c.matches ? 8 : 2));
+    }
+}
+
 TEST(ApfsVolume, DamageIsReportedAndLosesOnlyWhatItHits)
 {
     APFS_REQUIRE_IMAGE(image, "basic");

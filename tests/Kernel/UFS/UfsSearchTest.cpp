@@ -155,7 +155,7 @@ TEST(UfsSearch, FoldersNamingEachOtherAsParentStayInTheTree)
 
 TEST(UfsSearch, AVolumeWithoutInodeTablesIsNotScanned)
 {
-    UFS_REQUIRE_IMAGE(image, "big32");
+    UFS_REQUIRE_IMAGE(image, "ufs1");
     Opened opened(image);
     ASSERT_NE(opened.volume, nullptr);
     int stage = 0;

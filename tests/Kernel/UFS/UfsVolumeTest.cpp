@@ -90,30 +90,65 @@ TEST(UfsVolume, FoldersListedOnDemandEqualTheSourceTree)
     EXPECT_FALSE(opened.volume->IsClusterFree(g.totalFragments));
 }
 
-// Volumes the mount cannot use keep their root and show nothing.
-TEST(UfsVolume, UnusableVolumesMountBrokenWithoutHandles)
+// A volume of one cylinder group (makefs makes one on 8 MiB, and with
+// 32 KiB blocks on 256 MiB) is whole: every check passes and the folders
+// list the source tree. (The Sleuth Kit looks for a UFS2 superblock only
+// from 64 KiB on, so it reads neither image.)
+TEST(UfsVolume, OneGroupVolumesReadLikeAnyOther)
 {
-    struct Case {
-        const char* image;
-        quint64 missing;
-    };
-    const Case cases[] = {{"ufs1", UfsCheck::Parsed}, {"big32", UfsCheck::GroupCount}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.image);
-        UFS_REQUIRE_IMAGE(image, c.image);
+    for (const char* name : {"small", "big32"}) {
+        SCOPED_TRACE(name);
+        UFS_REQUIRE_IMAGE(image, name);
+        const QMap<QString, qint64> sb = PythonSuperblock(image);
+        ASSERT_EQ(sb.value(QStringLiteral("ncg")), 1);
         Opened opened(image);
         ASSERT_NE(opened.volume, nullptr);
         CVolumeUFS* v = opened.volume;
-        EXPECT_TRUE(v->IsBroken());
-        EXPECT_EQ(v->GetCheckWord() & c.missing, 0u);
-        EXPECT_FALSE(v->HasHandles());
-        EXPECT_FALSE(v->IsGoodQuality());
-        ASSERT_NE(v->GetRootEntry(), nullptr);
-        EXPECT_EQ(v->GetRootEntry()->GetChildCount(), 0);
+        EXPECT_FALSE(v->IsBroken());
+        EXPECT_TRUE(v->HasHandles());
+        EXPECT_EQ(v->GetGeometry().groupCount, 1u);
+        EXPECT_EQ(v->GetCheckWord() & UfsCheck::Done, UfsCheck::Done) << std::hex << v->GetCheckWord();
+        EXPECT_EQ(v->ComputeQualityGrade(), HealthRating(8));
+        EXPECT_TRUE(v->IsGoodQuality());
+        EXPECT_EQ(XfsFixtures::VolumeTree(v), XfsFixtures::SourceTree(Tree(QString::fromLatin1(name))));
+        EXPECT_TRUE(opened.messages.isEmpty()) << opened.messages.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// A superblock whose group count disagrees with the volume's size is not
+// whole; a count of none falls back to four, which the size then refuses.
+TEST(UfsVolume, GroupCountMustAgreeWithTheSize)
+{
+    UFS_REQUIRE_IMAGE(image, "small");
+    const QMap<QString, qint64> sb = PythonSuperblock(image);
+    const qint64 at = sb.value(QStringLiteral("at"));
+    ASSERT_GT(at, 0);
+    for (quint32 groups : {0u, 2u, 4u}) {
+        SCOPED_TRACE(groups);
+        QByteArray bytes = ReadImage(image);
+        qToLittleEndian<quint32>(groups, bytes.data() + at + UfsSb::GroupCount);
+        UfsGeometry g;
+        const quint64 flags = UFS_ParseSuperBlock(bytes.constData() + at, &g, 512);
+        EXPECT_EQ(flags & UfsCheck::GroupsCoverSize, 0u);
+        EXPECT_EQ(bool(flags & UfsCheck::GroupCount), groups != 0);
+        EXPECT_NE(flags & UfsCheck::Complete, UfsCheck::Complete) << "the mount takes no such superblock";
+    }
+}
+
+// Volumes the mount cannot use keep their root and show nothing.
+TEST(UfsVolume, UnusableVolumesMountBrokenWithoutHandles)
+{
     UFS_REQUIRE_IMAGE(image, "ufs1");
-    Opened ufs1(image);
-    EXPECT_EQ(ufs1.volume->ComputeQualityGrade(), HealthRating(0));
+    Opened opened(image);
+    ASSERT_NE(opened.volume, nullptr);
+    CVolumeUFS* v = opened.volume;
+    EXPECT_TRUE(v->IsBroken());
+    EXPECT_EQ(v->GetCheckWord() & UfsCheck::Parsed, 0u);
+    EXPECT_FALSE(v->HasHandles());
+    EXPECT_FALSE(v->IsGoodQuality());
+    ASSERT_NE(v->GetRootEntry(), nullptr);
+    EXPECT_EQ(v->GetRootEntry()->GetChildCount(), 0);
+    EXPECT_EQ(v->ComputeQualityGrade(), HealthRating(0));
 }
 
 TEST(UfsVolume, AFolderThatDoesNotNameItselfFirstIsEmpty)

@@ -78,12 +78,30 @@ TEST(XfsVolume, DefaultVolumesMountWithFullGradeAndFreeCount)
     }
 }
 
+// A volume of one group (mkfs makes one on 16 MiB) reads its group's
+// headers like any other: every check but the size's plausibility passes.
+TEST(XfsVolume, OneGroupVolumeReadsItsGroupHeaders)
+{
+    XFS_REQUIRE_IMAGE(path, "one-group");
+    const QString sb = XfsDb(path, {QStringLiteral("sb 0"), QStringLiteral("p agcount")});
+    ASSERT_EQ(DbValue(sb, QStringLiteral("agcount")), QStringLiteral("1"));
+    Opened opened(path);
+    ASSERT_TRUE(opened.volume);
+    CVolumeXFS* volume = opened.volume;
+    EXPECT_EQ(volume->GetAgRecordCount(), 1);
+    quint64 passed = 0, made = 0;
+    EXPECT_EQ(volume->GetQualityGrade(&passed, &made), HealthGood) << std::hex << passed;
+    // 16 MiB is below the 64 MiB that the data-blocks bit takes as plausible.
+    EXPECT_EQ(made & ~passed, XfsCheck::DataBlocks) << std::hex << passed;
+    EXPECT_EQ(passed & XfsCheck::UsableWithHeaders, XfsCheck::UsableWithHeaders);
+}
+
 // The scan rebuilds the whole tree: every folder form (short form, one
 // block, data blocks, B+tree), names, sizes and contents as in the source
 // tree, inode numbers as xfs_ncheck gives them, and nothing lost.
 TEST(XfsVolume, RebuiltTreeEqualsTheSourceTree)
 {
-    for (const char* name : {"v5", "v4", "v5-btree"}) {
+    for (const char* name : {"v5", "v4", "v5-btree", "one-group"}) {
         SCOPED_TRACE(name);
         XFS_REQUIRE_IMAGE(path, name);
         Opened opened(path);
@@ -95,6 +113,11 @@ TEST(XfsVolume, RebuiltTreeEqualsTheSourceTree)
         if (QLatin1String(name) == QLatin1String("v5-btree")) {
             expected += BtreeAdditions();
             expected.sort();
+        } else if (QLatin1String(name) == QLatin1String("one-group")) {
+            expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                          [](const QString& line) { return line.startsWith(QLatin1String("d wide"))
+                                                                           || line.startsWith(QLatin1String("r wide/")); }),
+                           expected.end());
         }
         EXPECT_EQ(tree.size(), expected.size());
         for (int i = 0; i < qMin(tree.size(), expected.size()); ++i) {

@@ -689,8 +689,8 @@ TEST(ZfsTreeBuilder, ChildDatasetsAttachAndUnnamedObjectsStandAlone)
     } cases[] = {
         {"child root merges into the empty folder of its name", true,
          {"$ROOT", "data in $ROOT", "lost", "a in data", "b in data", "$LATER in data"}},
-        {"no folder to attach to", false,
-         {"$ROOT", "data in $ROOT", "lost", "a in $Unlinked_4", "b in $Unlinked_4", "$Unlinked_4"}},
+        {"mounted elsewhere: a folder of its name in the root", false,
+         {"$ROOT", "data in $ROOT", "lost", "other in $ROOT", "a in other", "b in other", "$LATER in other"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -718,7 +718,22 @@ TEST(ZfsTreeBuilder, ChildDatasetsAttachAndUnnamedObjectsStandAlone)
         expected.sort();
         EXPECT_EQ(linked, expected);
         EXPECT_EQ(bool(builder.Records()[1].attributes & ZfsObjectRecord::AttrChildRoot), c.emptyFolderInRoot);
+        EXPECT_EQ(bool(builder.Records()[4].attributes & ZfsObjectRecord::AttrChildRoot), !c.emptyFolderInRoot);
     }
+}
+
+// Without a "$ROOT" to hold it, a child dataset's root stays a top-level
+// "$Unlinked_" entry, as does an object that nothing names.
+TEST(ZfsTreeBuilder, ChildDatasetWithoutARootFolderStandsAlone)
+{
+    FakeFolders folders;
+    ZfsTreeBuilder builder(folders.Reader());
+    builder.AddDataset(QStringLiteral("$ORIGIN"), true, {Object(3, 20), Object(6, 19)}, {{"OTHER", 3}});
+    folders.Put(4, {Named(QStringLiteral("a"), 8, 5)});
+    builder.AddDataset(QStringLiteral("data"), false, {Object(4, 20), Object(5, 19)}, {{"ROOT", 4}});
+    QStringList linked = Linked(builder);
+    linked.sort();
+    EXPECT_EQ(linked, (QStringList{"$OTHER", "$Unlinked_1", "$Unlinked_2", "a in $Unlinked_2"}));
 }
 
 TEST(ZfsTreeBuilder, FoldersThatCannotBeReadKeepNoChildren)

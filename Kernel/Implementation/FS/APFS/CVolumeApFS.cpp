@@ -31,6 +31,20 @@ bool SameSuperblock(const QByteArray& a, const QByteArray& b)
         && std::memcmp(a.constData() + 1240, b.constData() + 1240, Apfs::SuperblockBytes - 1240) == 0;
 }
 
+// Block 0 is written only now and then, so it may hold an older transaction
+// of the same container than the newest checkpoint: the same identity, block
+// size and checkpoint areas, and a smaller transaction number.
+bool OlderCopyOf(const QByteArray& first, const QByteArray& mounted)
+{
+    if (first.size() < int(Apfs::SuperblockBytes) || mounted.size() < int(Apfs::SuperblockBytes))
+        return false;
+    const ByteReader a(first.constData(), size_t(first.size()));
+    const ByteReader b(mounted.constData(), size_t(mounted.size()));
+    return a.LE64(16) < b.LE64(16) && a.LE32(36) == b.LE32(36)
+        && std::memcmp(first.constData() + 72, mounted.constData() + 72, 16) == 0
+        && std::memcmp(first.constData() + 104, mounted.constData() + 104, 24) == 0;
+}
+
 } // namespace
 
 CVolumeApFS::CVolumeApFS(CPartition* partition, const PlatformVolumeInfo& info)
@@ -176,24 +190,31 @@ bool CVolumeApFS::Mount()
         if (h.type == Apfs::TypeSpaceManager && h.oid == spaceManagerId)
             m_spaceManagers.append({dataBase + k, h.xid});
     }
+    // Every transaction found, newest first, newer than block 0's or not:
+    // block 0 is not rewritten at every checkpoint.
     QVector<quint64> candidates{target};
-    for (const auto& found : qAsConst(m_checkpoints)) {
-        if (found.second < target)
-            candidates.append(found.second);
-    }
+    for (const auto& found : qAsConst(m_checkpoints))
+        candidates.append(found.second);
     std::sort(candidates.begin(), candidates.end(), std::greater<quint64>());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
     ApFS_ObjectMap map;
     quint64 xid = target;
     bool mapped = false;
+    const QByteArray firstImage = m_image;
     for (quint64 candidate : qAsConst(candidates)) {
         xid = candidate;
         if (TryCheckpoint(candidate, &map, &m_mapTreeBlock)) {
             mapped = true;
             break;
         }
+        // A transaction without a superblock of its own in the area is
+        // tried with block 0's, not with the one that just failed.
         m_chosenBlock = 0;
+        m_image = firstImage;
+        m_bitmapBlocks.clear();
+        m_freeClusters = 0;
+        ComputeGeometry();
     }
     if (mapped)
         AcceptVolumes(map, m_mapTreeBlock, xid);
@@ -218,7 +239,8 @@ bool CVolumeApFS::Mount()
     m_checksPassed = FirstBlockValid;
     if (m_chosenBlock) {
         m_checksPassed |= CheckpointFound;
-        if (m_firstBlock.size() == m_image.size() && SameSuperblock(m_firstBlock, m_image))
+        if ((m_firstBlock.size() == m_image.size() && SameSuperblock(m_firstBlock, m_image))
+            || OlderCopyOf(m_firstBlock, m_image))
             m_checksPassed |= CheckpointMatches;
     }
 

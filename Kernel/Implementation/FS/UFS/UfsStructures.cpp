@@ -72,9 +72,11 @@ quint64 UFS_ParseSuperBlock(const char* s, UfsGeometry* g, quint32 sectorSize)
     if (qint32(UfsU32(s + UfsSb::Frag)) == qint32(g->fragmentsPerBlock))
         flags |= FragmentsPerBlock;
 
+    // Any count from one up is a real volume (makefs makes one group on a
+    // small image); whether it fits the size is the GroupsCoverSize test.
     const quint32 groups = UfsU32(s + UfsSb::GroupCount);
-    g->groupCount = qMax<quint32>(groups, 4);
-    if (groups >= 4)
+    g->groupCount = groups ? groups : 4;
+    if (groups >= 1)
         flags |= GroupCount;
 
     const qint32 fpg = qint32(UfsU32(s + UfsSb::FragmentsPerGroup));
@@ -99,8 +101,9 @@ quint64 UFS_ParseSuperBlock(const char* s, UfsGeometry* g, quint32 sectorSize)
     const quint64 size = UfsU64(s + UfsSb::Size);
     g->totalFragments = size;
     g->totalBytes = size << g->fragmentShift;
+    // The last group holds at least one fragment.
     const qint64 spare = qint64(quint64(g->groupCount) * g->groupBytes - g->totalBytes);
-    if (spare >= 0 && quint64(spare) <= g->groupBytes)
+    if (spare >= 0 && quint64(spare) < g->groupBytes)
         flags |= GroupsCoverSize;
     g->totalSectors = g->totalBytes >> Log2(sectorSize ? sectorSize : 512);
     g->freeBytes = (UfsU64(s + UfsSb::FreeBlocks) << g->blockShift)

@@ -203,7 +203,8 @@ bool CVolumeXFS::Remount()
 bool CVolumeXFS::ReadAgSuperBlocks()
 {
     const XfsGeometry& g = m_geometry;
-    if (!m_runs || !g.blockSize || !g.agBlocks || g.agCount <= 1 || !Has(m_flags, XfsCheck::Usable))
+    // One group is a whole volume too (mkfs makes one on small devices).
+    if (!m_runs || !g.blockSize || !g.agBlocks || !g.agCount || !Has(m_flags, XfsCheck::Usable))
         return false;
     const quint64 volumeBytes = m_runs->GetSize();
     bool ok = true;
@@ -251,7 +252,7 @@ bool CVolumeXFS::ReadAgSuperBlocks()
 void CVolumeXFS::ReadAgHeaders()
 {
     const XfsGeometry& g = m_geometry;
-    if (!m_runs || !g.blockSize || !g.agBlocks || !g.minSector || !g.inodeSize || g.agCount <= 1
+    if (!m_runs || !g.blockSize || !g.agBlocks || !g.minSector || !g.inodeSize || !g.agCount
         || g.agCount != m_ags.size())
         return;
     bool allAgf = true, allAgi = true;
@@ -333,7 +334,7 @@ HealthRating CVolumeXFS::ComputeQualityGrade()
 
 bool CVolumeXFS::IsGoodQuality()
 {
-    return m_origin == 1 && !m_error && m_runs && m_ags.size() > 1 && Has(m_checksPassed, m_checksMade);
+    return m_origin == 1 && !m_error && m_runs && !m_ags.empty() && Has(m_checksPassed, m_checksMade);
 }
 
 bool CVolumeXFS::IsSameVolume(CVolume* other)

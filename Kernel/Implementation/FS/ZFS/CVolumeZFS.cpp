@@ -190,6 +190,8 @@ void ZfsTreeBuilder::NameFromMasterNode(const QString& dataset, bool rootDataset
             byObject.insert(names[i].second, i);
     QVector<bool> used(names.size(), false);
 
+    // The record of an index, whether already kept or of this dataset.
+    auto at = [&](int index) -> ZfsObjectRecord& { return index >= base ? records[index - base] : m_records[index]; };
     int attach = -1;
     for (int r = 0; r < records.size(); ++r) {
         ZfsObjectRecord& record = records[r];
@@ -206,14 +208,26 @@ void ZfsTreeBuilder::NameFromMasterNode(const QString& dataset, bool rootDataset
             if (attach >= 0) {
                 record.name = QStringLiteral("$") + listName;
                 record.parent = attach;
-                m_records[attach].children.append(base + r);
+                at(attach).children.append(base + r);
             }
             record.id = -1;
             used[n] = true;
         } else {
             const int found = FindAttachRecord(dataset);
-            if (found < 0)
+            if (found < 0) {
+                // Mounted elsewhere than in the pool: no empty folder names
+                // it, so it becomes a folder of its own name in the root.
+                const int top = FindRootFolder();
+                if (top < 0)
+                    continue;
+                record.name = dataset;
+                record.parent = top;
+                record.attributes |= ZfsObjectRecord::AttrChildRoot;
+                m_records[top].children.append(base + r);
+                attach = base + r;
+                used[n] = true;
                 continue;
+            }
             attach = found;
             ZfsObjectRecord& target = m_records[found];
             target.attributes |= ZfsObjectRecord::AttrChildRoot;
@@ -227,6 +241,14 @@ void ZfsTreeBuilder::NameFromMasterNode(const QString& dataset, bool rootDataset
             used[n] = true;
         }
     }
+}
+
+int ZfsTreeBuilder::FindRootFolder() const
+{
+    for (int i = 0; i < m_records.size(); ++i)
+        if (m_records[i].parent < 0 && m_records[i].id != -1 && m_records[i].name.toUpper() == CVolumeZFS::RootName)
+            return i;
+    return -1;
 }
 
 QVector<int> ZfsTreeBuilder::TopLevel()

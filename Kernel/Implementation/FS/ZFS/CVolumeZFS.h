@@ -63,7 +63,9 @@ struct ZfsObjectRecord {
 // Links the objects of the datasets, one dataset after another: directory
 // entries name and attach their objects, the master node names the rest, and
 // a child dataset's root folder merges into the empty folder of its name in
-// an earlier dataset. Object and name lookups are hash lookups.
+// an earlier dataset, or, mounted outside the pool with no such folder,
+// becomes a folder of that name in "$ROOT". Object and name lookups are hash
+// lookups.
 class ZfsTreeBuilder {
 public:
     // Reads a folder's entries; false when the read failed (the entries read
@@ -88,6 +90,8 @@ private:
     void NameFromMasterNode(const QString& dataset, bool rootDataset, QVector<ZfsObjectRecord>& records, int base,
                             QVector<QPair<QString, quint64>>& names);
     int FindAttachRecord(const QString& dataset) const;
+    // The root dataset's "$ROOT" record; -1 when there is none.
+    int FindRootFolder() const;
 
     ZapReader m_readZap;
     QVector<ZfsObjectRecord> m_records;
