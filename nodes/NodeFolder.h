@@ -25,6 +25,7 @@ public:
     bool hasChildren() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 
     virtual NodeDrive* driveNode() const;
     quint32 entryAttributes() const;
@@ -67,6 +68,8 @@ public:
     bool matches(const NodeFilter&) const override { return true; }
     PropertyItem* properties() override;
     NodeDrive* driveNode() const override;
+    // The volume's root stands for the volume, whose node has the menu.
+    QMenu* contextMenu(quint32) override { return nullptr; }
 
 private:
     CVolume* m_volume;

@@ -723,21 +723,21 @@ QMenu* DeviceListViewCtrl::createContextMenu(quint32 flags)
 {
     Framework::Application* app = Framework::Application::instance();
     const NodeCoreList nodes = selectedNodes();
-    QMenu* menu = nullptr;
-    if (!nodes.isEmpty())
-        menu = nodes.contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
-    const auto add = [app](QMenu* to, const char* id) {
-        if (QAction* command = app ? app->action(QLatin1String(id)) : nullptr)
-            to->addAction(command);
-    };
-    if (!menu) {
-        menu = new QMenu(this);
-        add(menu, "cmdRefresh");
-        add(menu, "cmdNode_SelectAll");
+    if (nodes.isEmpty()) {
+        auto* menu = new QMenu(this);
+        const auto add = [app, menu](const char* id) {
+            if (QAction* command = app ? app->action(QLatin1String(id)) : nullptr)
+                menu->addAction(command);
+        };
+        add("cmdRefresh");
+        add("cmdNode_SelectAll");
         menu->addSeparator();
-        add(menu, "cmdNode_StopAll");
+        add("cmdNode_StopAll");
         return menu;
     }
+    QMenu* menu = nodes.contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
+    if (!menu)
+        return nullptr;
     for (QAction* action : menu->actions()) {
         if (action->objectName() != QLatin1String("inset_place_holder"))
             continue;
