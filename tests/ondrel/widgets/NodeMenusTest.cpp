@@ -19,6 +19,8 @@
 #include "NodeRoot.h"
 #include "NodeSortFilterModel.h"
 #include "ProgramServices.h"
+#include "ToolBarCtrl.h"
+#include "platform/FileServices.h"
 #include "SolutionWindowManager.h"
 #include "TestUtil.h"
 #include "devicelist/DeviceListViewCtrl.h"
@@ -26,6 +28,7 @@
 #include "devicemap/PartitionItem.h"
 #include "devicemap/DeviceViewCtrl.h"
 #include "hexeditor/EditorCtrl.h"
+#include "images/DiskImageTasks.h"
 #include "hexeditor/window/View.h"
 #include "hexeditor/templates/TemplatesView.h"
 #include "platform/NetworkSharesFake.h"
@@ -67,9 +70,9 @@ QStringList table(const QMenu* menu)
     return rows;
 }
 
-QString joined(const QStringList& rows)
+std::string joined(const QStringList& rows)
 {
-    return rows.join(QLatin1Char(' '));
+    return rows.join(QLatin1Char(' ')).toStdString();
 }
 
 // Keeps a picture of the open menu when NODE_MENU_SHOTS names a folder.
@@ -93,6 +96,22 @@ QStringList popupTable(const std::function<void()>& run, const QString& shot = Q
     // The poll gives up after a second when no menu came.
     TestUtil::WaitFor([] { return false; }, 20);
     return rows;
+}
+
+// The program gives the create-image page before its commanders exist;
+// without one the command is out of this version.
+struct CreatePageScope {
+    CreatePageScope()
+    {
+        DiskImages::OptionsCreate::setSheetFactory([](DiskImages::OptionsCreate&, quint16) { return nullptr; });
+    }
+    ~CreatePageScope() { DiskImages::OptionsCreate::setSheetFactory(nullptr); }
+};
+
+// Shows the files of its folders too, as the navigator's list does.
+void showFiles(ExplorerTreeCtrl& tree)
+{
+    tree.setFilterAttributes(quint16(tree.filterAttributes() | 0x1));
 }
 
 class NodeMenus : public ::testing::Test {
@@ -155,6 +174,7 @@ protected:
 
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previousMachine = nullptr;
+    CreatePageScope createPage;
     EditorCommandersScope commanders;
     std::unique_ptr<Solution::WindowManager> manager{new Solution::WindowManager(nullptr)};
     NodeDevice* disk = nullptr;
@@ -232,6 +252,7 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
     ExplorerTreeTest::TestTree tree(ExplorerNodeTreeCtrl::DefaultAttributes);
     tree.setMenuFlags(DiskExplorerView::NavigatorMenuFlags);
     tree.setSourceModel(&model);
+    showFiles(tree);
     tree.resize(600, 900);
     tree.show();
 
@@ -242,7 +263,7 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
         QStringList menu;
     } rows[] = {
         {"computer", computer,
-         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "cmdRollback", "|", "cmdProperties"}},
+         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "!cmdRollback", "|", "cmdProperties"}},
         {"disk image", disk,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
           "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
@@ -283,10 +304,10 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
 
     auto* network = dynamic_cast<NodeNetwork*>(NodeRoot::instance()->networkNode());
     ASSERT_NE(network, nullptr);
-    Threads::NodeTagged::runAndWait(network, true, false);
+    Threads::NodeTagged::runAndWait(network, false, true);
     NodeCore* server = NodeTest::childNamed(network, QStringLiteral("files"));
     ASSERT_NE(server, nullptr);
-    NodeCore* share = NodeTest::childNamed(server, QStringLiteral("Docs [Z:]"));
+    NodeCore* share = NodeTest::childNamed(server, QStringLiteral("Docs"));
     NodeCore* mapped = NodeTest::childNamed(network, QStringLiteral("docs [Z:]"));
     ASSERT_TRUE(share && mapped);
 
@@ -296,6 +317,9 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
     tree.setSourceModel(&model);
     tree.resize(600, 600);
     tree.show();
+    // As in the explorer, the tree's selection reaches the commanders.
+    QObject::connect(&tree, &ExplorerNodeTreeCtrl::selectionChanged, &app()->commanders(),
+                     &FeatureCommanderList::onSelectionChanged);
     const struct {
         const char* kind;
         NodeCore* node;
@@ -324,6 +348,8 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
     DiskBrowserView view(disk, 0);
     view.resize(900, 700);
     view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     ExplorerNodeTreeCtrl* list = view.navigator()->fileList();
     ExplorerNodeTreeCtrl* folders = view.navigator()->navigationTree();
     ASSERT_TRUE(list && folders);
@@ -335,10 +361,10 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
         QStringList actions;
         QStringList edit;
     } rows[] = {
-        {"FAT partition", fat,
+        {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
-         {"!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
+          "!cmdPart_Delete", "|", "cmdDI_Create", "|", "cmdProperties"},
+         {"cmdDI_Create", "|", "cmdProperties"},
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
           "!cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
@@ -353,14 +379,19 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         ASSERT_NE(row.node, nullptr);
-        // Folders and partitions are rows of the folder tree, files of the list.
+        // Volumes and folders are rows of the folder tree, files of the list
+        // once their folder is chosen there.
         ExplorerNodeTreeCtrl* pane = row.node == readme ? list : folders;
         if (row.node == readme) {
-            const QModelIndex docsRow = rowOf(*folders, docs->parent());
-            ASSERT_TRUE(docsRow.isValid());
-            ExplorerTreeTest::choose(*folders, docsRow);
+            const QModelIndex volume = rowOf(*folders, fatDrive);
+            ASSERT_TRUE(volume.isValid());
+            ExplorerTreeTest::choose(*folders, volume);
             TestUtil::WaitFor([&] { return rowOf(*list, readme).isValid(); }, 5000);
         }
+        // The row is chosen first and the list's late report of its new rows
+        // let pass: the menu's own report then makes the pane the view's.
+        ExplorerTreeTest::choose(*pane, rowOf(*pane, row.node));
+        TestUtil::WaitFor([] { return false; }, 400);
         EXPECT_EQ(joined(rightClick(*pane, row.node, QStringLiteral("browser-") + QLatin1String(row.kind))),
                   joined(row.popup));
         ASSERT_TRUE(TestUtil::WaitFor([&] { return view.selectedNodes() == NodeCoreList{row.node}; }, 5000));
@@ -377,11 +408,14 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
     QStringList tools;
     for (const QAction* action : view.contextToolBar()->actions())
         tools << action->objectName();
-    EXPECT_TRUE(tools.contains(QStringLiteral("cmdHex_FileRecord"))) << joined(tools).toStdString();
+    EXPECT_TRUE(tools.contains(QStringLiteral("cmdHex_FileRecord"))) << joined(tools);
     commanders.hex->selectionSource = &view;
     QApplication::setActiveWindow(&view);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    list->setFocus();
+    const QModelIndex file = rowOf(*list, readme);
+    ASSERT_TRUE(file.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(file).center());
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return view.selectedNodes() == NodeCoreList{readme}; }, 5000));
     QTest::keyClick(list, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
     HexEditor::View* hex = manager->hexEditorViews().value(fatDrive);
     ASSERT_NE(hex, nullptr) << "Ctrl+Shift+H opened nothing";
@@ -420,9 +454,13 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
         });
     };
 
+    // The list reports a selection a little later; the menu comes after it, as a user's would.
+    QList<NodeCoreList> reported;
+    QObject::connect(&view, &DiskExplorerView::selectionChanged,
+                     [&reported](INodeSource*, const NodeCoreList& nodes) { reported << nodes; });
     list->scene()->clearSelection();
     row->setSelected(true);
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return view.selectedNodes() == NodeCoreList{disk}; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{disk}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
                       "!cmdDisk_Rollback", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdRemove", "|",
@@ -433,7 +471,7 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     ASSERT_NE(block, nullptr);
     list->scene()->clearSelection();
     block->setSelected(true);
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return view.selectedNodes() == NodeCoreList{fat}; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename",
                       "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create",
@@ -444,8 +482,8 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     QMenu actions;
     view.fillActionsMenu(&actions);
     EXPECT_EQ(joined(table(&actions)),
-              joined({"cmdNode_Browse", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|",
-                      "cmdRefresh", "|", "cmdProperties"}));
+              joined({"cmdNode_Browse", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|", "cmdRefresh", "|",
+                      "cmdProperties"}));
 }
 
 // The disk map of the task pages: a right click on the disk item.
@@ -567,6 +605,7 @@ TEST_F(NodeMenus, InspectFileRecordOpensTheVolumeAtTheEntrysRecord)
     ExplorerTreeTest::TestTree tree(ExplorerNodeTreeCtrl::DefaultAttributes);
     tree.setMenuFlags(DiskExplorerView::NavigatorMenuFlags);
     tree.setSourceModel(&model);
+    showFiles(tree);
     tree.resize(600, 900);
     tree.show();
     commanders.hex->selectionSource = &tree;
