@@ -80,10 +80,10 @@ void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, c
     menu->setToolTipsVisible(true);
     for (QAction* action : source->actions()) {
         if (action->isSeparator()) {
-            menu->addSeparator();
+            addSeparatorIfNeeded(menu);
         } else if (action->objectName() == QLatin1String(Framework::NodeContextMenu::placeholderName)) {
             if (!extras.isEmpty()) {
-                menu->addSeparator();
+                addSeparatorIfNeeded(menu);
                 menu->addActions(extras);
             }
         } else {

@@ -741,9 +741,14 @@ QMenu* DeviceListViewCtrl::createContextMenu(quint32 flags)
     for (QAction* action : menu->actions()) {
         if (action->objectName() != QLatin1String("inset_place_holder"))
             continue;
-        auto* separator = new QAction(menu);
-        separator->setSeparator(true);
-        menu->insertAction(action, separator);
+        // The menu may already end its part before the placeholder with one.
+        const QList<QAction*> entries = menu->actions();
+        const int at = entries.indexOf(action);
+        if (at > 0 && !entries.at(at - 1)->isSeparator()) {
+            auto* separator = new QAction(menu);
+            separator->setSeparator(true);
+            menu->insertAction(action, separator);
+        }
         if (QAction* refresh = app ? app->action(QStringLiteral("cmdRefresh")) : nullptr)
             menu->insertAction(action, refresh);
         if (QAction* all = app ? app->action(QStringLiteral("cmdNode_SelectAll")) : nullptr)

@@ -10,6 +10,7 @@
 #include "../../nodes/NodeTreeImage.h"
 #include "OndrelWidgetTestSupport.h"
 
+#include "ComponentInfo.h"
 #include "DiskBrowserModel.h"
 #include "DiskBrowserView.h"
 #include "DiskExplorerView.h"
@@ -108,6 +109,20 @@ struct CreatePageScope {
     ~CreatePageScope() { DiskImages::OptionsCreate::setSheetFactory(nullptr); }
 };
 
+// The hex editor's feature word of the program with editing on; earlier
+// tests may have left another.
+struct HexFeaturesScope {
+    static constexpr quint64 Program = 0x70FF;
+    HexFeaturesScope() : saved(HexEditor::ComponentInfo::instance().features()) { set(Program); }
+    ~HexFeaturesScope() { set(saved); }
+    static void set(quint64 word)
+    {
+        HexEditor::ComponentInfo::instance().setFeatures(0xFFFF, false);
+        HexEditor::ComponentInfo::instance().setFeatures(word, true);
+    }
+    quint64 saved;
+};
+
 // Shows the files of its folders too, as the navigator's list does.
 void showFiles(ExplorerTreeCtrl& tree)
 {
@@ -175,6 +190,7 @@ protected:
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previousMachine = nullptr;
     CreatePageScope createPage;
+    HexFeaturesScope hexFeatures;
     EditorCommandersScope commanders;
     std::unique_ptr<Solution::WindowManager> manager{new Solution::WindowManager(nullptr)};
     NodeDevice* disk = nullptr;
@@ -466,6 +482,14 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
                       "!cmdDisk_Rollback", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdRemove", "|",
                       "!cmdSmartInfo", "cmdProperties"}))
         << "disk";
+    // In viewer mode no entry changes the disk, and the list's own entries
+    // follow the menu's last separator without one of their own.
+    HexFeaturesScope::set(0x00FE);
+    EXPECT_EQ(joined(menuOf()),
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdDI_Verify", "|", "cmdRefresh", "cmdNode_SelectAll",
+                      "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}))
+        << "disk in viewer mode";
+    HexFeaturesScope::set(HexFeaturesScope::Program);
 
     PartitionItem* block = blockOf(fat);
     ASSERT_NE(block, nullptr);
