@@ -67,25 +67,6 @@ void addPresentDisks(DeviceListViewCtrl* list, NodeCore* node, int depth)
     }
 }
 
-// Until the disks, partitions and volumes give menus of their own: the
-// commands that act on a selection, each handler checking the nodes itself.
-void addSelectionCommands(QMenu* menu)
-{
-    const QList<QList<const char*>> groups{
-        {"cmdHex_NodeOpen", "cmdRefresh", "cmdUpdate", "cmdProperties"},
-        {"cmdNode_Browse", "cmdOpenInOSBrowser", "cmdRemove"},
-        {"cmdDI_Create", "cmdDI_Verify"},
-        {"cmdNode_Stop", "cmdNode_StopAll"},
-    };
-    for (const QList<const char*>& group : groups) {
-        addSeparatorIfNeeded(menu);
-        for (const char* id : group) {
-            if (QAction* action = command(id))
-                menu->addAction(action);
-        }
-    }
-}
-
 }
 
 void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, const QList<QAction*>& extras)
@@ -95,12 +76,14 @@ void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, c
     QMenu* source = nodes.contextMenu(flags);
     if (!source)
         return;
+    // Commands left out of this version say so in their tips.
+    menu->setToolTipsVisible(true);
     for (QAction* action : source->actions()) {
         if (action->isSeparator()) {
-            menu->addSeparator();
+            addSeparatorIfNeeded(menu);
         } else if (action->objectName() == QLatin1String(Framework::NodeContextMenu::placeholderName)) {
             if (!extras.isEmpty()) {
-                menu->addSeparator();
+                addSeparatorIfNeeded(menu);
                 menu->addActions(extras);
             }
         } else {
@@ -457,10 +440,7 @@ void DiskExplorerView::fillActionsMenu(QMenu* menu)
     QList<QAction*> extras;
     if (QAction* refresh = command("cmdRefresh"))
         extras << refresh;
-    const NodeCoreList nodes = selectedNodes();
-    addNodeMenuActions(menu, nodes, ActionsMenuFlags, extras);
-    if (menu->isEmpty() && !nodes.isEmpty())
-        addSelectionCommands(menu);
+    addNodeMenuActions(menu, selectedNodes(), ActionsMenuFlags, extras);
 }
 
 void DiskExplorerView::fillEditMenu(QMenu* menu)

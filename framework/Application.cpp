@@ -222,6 +222,12 @@ bool Application::isCommandUnavailable(const QString& id) const
     return commander && commander->isUnavailable(id);
 }
 
+bool Application::commandAllows(const QString& id, NodeCore* node) const
+{
+    IFeatureCommander* commander = m_commanders.find(id);
+    return !commander || commander->allows(id, node);
+}
+
 void Application::trigger(const QString& id, const QVariant& data)
 {
     if (IFeatureCommander* commander = m_commanders.find(id))

@@ -64,6 +64,8 @@ public:
     CommandInfo commandInfo(const QString& id) const;
     // True for a command that is registered but not built in this version.
     bool isCommandUnavailable(const QString& id) const;
+    // Whether the id's commander can act on the node; true when no commander has the id.
+    bool commandAllows(const QString& id, NodeCore* node) const;
     void trigger(const QString& id, const QVariant& data = QVariant());
 
     static QString applicationFolder();

@@ -38,6 +38,9 @@ public:
     virtual NodeCore* selectedDeviceNode() const;
     virtual void releaseMenu(QAction* action);
     virtual void releaseMenuById(const QString& id);
+    // Whether the command can act on the node, beyond what the node menus
+    // read of it; a menu leaves the entry disabled otherwise.
+    virtual bool allows(const QString& id, NodeCore* node) const { return true; }
 
     // A command whose subsystem is not built in this version: its actions stay
     // visible but disabled, and their tips say so.

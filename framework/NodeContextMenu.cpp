@@ -150,7 +150,7 @@ bool volumeAllows(const QString& id, const NodeMenuSubject& n, const NodeMenuEnv
         const bool reachable = partition
             ? any(n.partitionKind, PartitionNodeKind::HasVolume | PartitionNodeKind::VolumeGuidPath)
             : n.hasDriveLetter;
-        return reachable && isReady(n) && !e.bootEnvironment && hasFileSystem(n);
+        return reachable && n.systemReachable && isReady(n) && !e.bootEnvironment && hasFileSystem(n);
     }
     if (id == QLatin1String("cmdNode_Stop"))
         return partition && isRunning(n);
@@ -197,6 +197,8 @@ public:
     Builder(const NodeMenuSubject& node, quint32 flags, const NodeMenuEnvironment& environment)
         : n(node), f(flags), e(environment), menu(new QMenu)
     {
+        // Disabled entries say why in their tips.
+        menu->setToolTipsVisible(true);
     }
 
     bool flag(quint32 bit) const { return (f & bit) != 0; }
@@ -218,8 +220,17 @@ public:
     {
         QAction* action = add(id);
         if (action)
-            action->setEnabled(NodeContextMenu::mayRun(id, n, e) && extra);
+            action->setEnabled(NodeContextMenu::mayRun(id, n, e) && extra && commandAllows(id));
         return action;
+    }
+
+    // A command that is not in this version never comes alive through a
+    // menu, and its commander has the last word on the node.
+    bool commandAllows(const QString& id) const
+    {
+        if (e.unavailable && e.unavailable(id))
+            return false;
+        return !e.allows || !n.node || e.allows(id, n.node);
     }
 
     void separator()
@@ -256,7 +267,7 @@ public:
         }
         // The shared Stop follows this node even when the entry is left out.
         if (QAction* action = e.action ? e.action(QStringLiteral("cmdNode_Stop")) : nullptr)
-            action->setEnabled(isRunning(n));
+            action->setEnabled(isRunning(n) && commandAllows(QStringLiteral("cmdNode_Stop")));
     }
 
     void fileTables()
@@ -522,6 +533,14 @@ NodeMenuEnvironment NodeMenuEnvironment::current()
     environment.createAction = [](const QString& id, QWidget* parent) -> QAction* {
         Application* app = Application::instance();
         return app ? app->createAction(id, parent) : nullptr;
+    };
+    environment.unavailable = [](const QString& id) {
+        Application* app = Application::instance();
+        return app && app->isCommandUnavailable(id);
+    };
+    environment.allows = [](const QString& id, NodeCore* node) {
+        Application* app = Application::instance();
+        return !app || app->commandAllows(id, node);
     };
     return environment;
 }

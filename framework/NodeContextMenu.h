@@ -70,12 +70,17 @@ struct NodeMenuSubject {
     bool hasKernelEntry = false;      // a file with its kernel entry
     quint64 entryTotalSize = 0;
     bool pathExists = false;          // a folder that exists in the system
+    // The system shows the volume's files (it mounted the volume): what the
+    // system's file manager needs to open a partition or volume.
+    bool systemReachable = true;
     QString sharePath;                // a share's network path
     QString volumeLetter;             // a mapped network drive's letter
     // File-table copies of the volume: how many, and which one is in use.
     int tableCopies = 0;
     int tableInUse = 0;
     QAction* defaultAction = nullptr;
+    // The node itself, for the commanders' own say (null: no node to ask about).
+    NodeCore* node = nullptr;
 };
 
 // The program-wide answers the menus read; current() asks the application.
@@ -88,6 +93,11 @@ struct NodeMenuEnvironment {
     std::function<QAction*(const QString&)> action;
     // A new action made from an id's record, null when no commander has it.
     std::function<QAction*(const QString&, QWidget*)> createAction;
+    // Whether the id's command is left out of this version: it stays disabled.
+    std::function<bool(const QString&)> unavailable;
+    // Whether the id's commander can act on the node (what it needs beyond
+    // the menu's own rules, such as an entry with a file record).
+    std::function<bool(const QString&, NodeCore*)> allows;
 
     static NodeMenuEnvironment current();
 };

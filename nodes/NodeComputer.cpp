@@ -1,5 +1,7 @@
 #include "NodeComputer.h"
 
+#include "NodeMenus.h"
+
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
@@ -204,4 +206,9 @@ bool NodeComputer::refreshStorages(int mode)
     m_kernelRoot->SetVirtualDevicesEnabled(init & kVirtual);
     return m_kernelRoot->StartInit(mode == 2, init & kFloppy, init & kFixed, init & kRemovable, init & kOptical,
                             init & kVolumeDevices, init & kOther, false);
+}
+
+QMenu* NodeComputer::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
 }

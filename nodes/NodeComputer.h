@@ -18,6 +18,7 @@ public:
     void reset(bool deep) override;
     quint32 attributes() const override;
     PropertyItem* properties() override;
+    QMenu* contextMenu(quint32 flags) override;
 
     QList<NodeDevice*> devices() const;
     bool addDevice(NodeDevice* device);

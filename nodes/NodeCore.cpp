@@ -1,5 +1,7 @@
 #include "NodeCore.h"
 
+#include "NodeMenus.h"
+
 #include "Application.h"
 #include "ComponentInfo.h"
 #include "Kernel/KernelHelpers.h"
@@ -290,6 +292,11 @@ QAction* NodeStorage::defaultAction()
 {
     Framework::Application* app = Framework::Application::instance();
     return app ? app->action(QStringLiteral("cmdHex_NodeOpen")) : nullptr;
+}
+
+QMenu* NodeStorage::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
 }
 
 bool NodeStorage::lessThan(const NodeCore* other, int id) const

@@ -225,4 +225,5 @@ public:
     bool lessThan(const NodeCore* other, int id) const override;
     // Disks, partitions and volumes open in the hex editor.
     QAction* defaultAction() override;
+    QMenu* contextMenu(quint32 flags) override;
 };

@@ -1,5 +1,9 @@
 #include "NodeFile.h"
 
+#include "NodeMenus.h"
+
+#include "Application.h"
+
 #include "FileTypeRegistry.h"
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
@@ -430,4 +434,18 @@ CVolume* NodeFile::volume() const
 CPartMan* NodeFile::partMan() const
 {
     return partManOf(device());
+}
+
+QMenu* NodeFile::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
+}
+
+QAction* NodeFile::defaultAction()
+{
+    Framework::Application* app = Framework::Application::instance();
+    if (!app)
+        return nullptr;
+    const bool hasData = m_entry && m_entry->GetTotalSize() != 0;
+    return app->action(hasData ? QStringLiteral("cmdHex_NodeOpen") : QStringLiteral("cmdHex_FileRecord"));
 }

@@ -23,6 +23,9 @@ public:
     bool isDescendantOf(const NodeCore* node) const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
+    // A file with data opens in the hex editor; an empty one at its record.
+    QAction* defaultAction() override;
 
     QString typeName() const;
     // The whole file as a picture; null when the bytes are none. Throws GenericError.

@@ -1,5 +1,7 @@
 #include "NodeFolder.h"
 
+#include "NodeMenus.h"
+
 #include "Kernel/CDevice.h"
 #include "Kernel/CEntry.h"
 #include "Kernel/CVolume.h"
@@ -451,4 +453,9 @@ PropertyItem* NodeFolderRoot::properties()
 {
     NodeDrive* drive = driveNode();
     return drive ? drive->properties() : nullptr;
+}
+
+QMenu* NodeFolder::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
 }

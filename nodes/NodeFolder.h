@@ -27,6 +27,7 @@ public:
     bool hasChildren() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 
     virtual NodeDrive* driveNode() const;
     quint32 entryAttributes() const;
@@ -73,6 +74,8 @@ public:
     bool matches(const NodeFilter&) const override { return true; }
     PropertyItem* properties() override;
     NodeDrive* driveNode() const override;
+    // The volume's root stands for the volume, whose node has the menu.
+    QMenu* contextMenu(quint32) override { return nullptr; }
 
 protected:
     // The root's children, then the volume's other top-level folders (a

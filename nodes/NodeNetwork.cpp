@@ -1,5 +1,7 @@
 #include "NodeNetwork.h"
 
+#include "NodeMenus.h"
+
 #include "ApplicationLog.h"
 #include "FileIcon.h"
 #include "GenericError.h"
@@ -379,4 +381,24 @@ PropertyItem* NodeNetDrive::properties()
 QString NodeNetDrive::toolTip(quint32 flags) const
 {
     return networkToolTip(this, flags);
+}
+
+QMenu* NodeNetwork::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
+}
+
+QMenu* NodeNetServer::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
+}
+
+QMenu* NodeNetSharedFolder::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
+}
+
+QMenu* NodeNetDrive::contextMenu(quint32 flags)
+{
+    return nodeContextMenu(this, flags);
 }

@@ -51,6 +51,7 @@ public:
     const NodeColumnSet& columns() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 
 private:
     void dropChildren();
@@ -70,6 +71,7 @@ public:
     const NodeColumnSet& columns() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 
     QString serverName() const { return m_server; }
 
@@ -86,6 +88,7 @@ public:
     const NodeColumnSet& columns() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 };
 
 // A share reached under a name (a mapped network drive).
@@ -98,6 +101,7 @@ public:
     const NodeColumnSet& columns() const override;
     PropertyItem* properties() override;
     QString toolTip(quint32 flags) const override;
+    QMenu* contextMenu(quint32 flags) override;
 
     // The share's name without its server: "//server/docs" and "server:/docs" give the part after the server.
     static QString shareName(const QString& remote);

@@ -723,27 +723,32 @@ QMenu* DeviceListViewCtrl::createContextMenu(quint32 flags)
 {
     Framework::Application* app = Framework::Application::instance();
     const NodeCoreList nodes = selectedNodes();
-    QMenu* menu = nullptr;
-    if (!nodes.isEmpty())
-        menu = nodes.contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
-    const auto add = [app](QMenu* to, const char* id) {
-        if (QAction* command = app ? app->action(QLatin1String(id)) : nullptr)
-            to->addAction(command);
-    };
-    if (!menu) {
-        menu = new QMenu(this);
-        add(menu, "cmdRefresh");
-        add(menu, "cmdNode_SelectAll");
+    if (nodes.isEmpty()) {
+        auto* menu = new QMenu(this);
+        const auto add = [app, menu](const char* id) {
+            if (QAction* command = app ? app->action(QLatin1String(id)) : nullptr)
+                menu->addAction(command);
+        };
+        add("cmdRefresh");
+        add("cmdNode_SelectAll");
         menu->addSeparator();
-        add(menu, "cmdNode_StopAll");
+        add("cmdNode_StopAll");
         return menu;
     }
+    QMenu* menu = nodes.contextMenu(flags | 0x10000000 | (nodes.size() > 1 ? 0x8 : 0));
+    if (!menu)
+        return nullptr;
     for (QAction* action : menu->actions()) {
         if (action->objectName() != QLatin1String("inset_place_holder"))
             continue;
-        auto* separator = new QAction(menu);
-        separator->setSeparator(true);
-        menu->insertAction(action, separator);
+        // The menu may already end its part before the placeholder with one.
+        const QList<QAction*> entries = menu->actions();
+        const int at = entries.indexOf(action);
+        if (at > 0 && !entries.at(at - 1)->isSeparator()) {
+            auto* separator = new QAction(menu);
+            separator->setSeparator(true);
+            menu->insertAction(action, separator);
+        }
         if (QAction* refresh = app ? app->action(QStringLiteral("cmdRefresh")) : nullptr)
             menu->insertAction(action, refresh);
         if (QAction* all = app ? app->action(QStringLiteral("cmdNode_SelectAll")) : nullptr)

@@ -178,6 +178,15 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     }
 }
 
+bool Commander::allows(const QString& id, NodeCore* node) const
+{
+    if (id != QLatin1String("cmdHex_FileRecord"))
+        return true;
+    quint64 offset = 0;
+    quint32 kind = 0;
+    return fileRecordOf(node, offset, kind);
+}
+
 void Commander::triggerOpenInHexEditor()
 {
     for (NodeCore* node : selectedNodes()) {

@@ -21,6 +21,8 @@ public:
     ~Commander() override;
 
     void updateNodeActions(const NodeCoreList& nodes) override;
+    // Inspect File Record needs an entry with a record of its own.
+    bool allows(const QString& id, NodeCore* node) const override;
 
     // The file the open-file command still has to open; empty when none.
     QString pendingPath() const { return m_pendingPath; }

@@ -375,6 +375,37 @@ TEST(NodeContextMenu, SeparatorsAndViewerModeHoldForEveryMenu)
     }
 }
 
+// A command left out of this version is never enabled by a menu, the
+// commander of an id may refuse the node, and a volume the system has not
+// mounted does not open in the system's file manager.
+TEST(NodeContextMenu, UnavailableRefusedAndUnmountedEntriesStayDisabled)
+{
+    Fixture fx;
+    fx.environment.unavailable = [](const QString& id) { return id == QLatin1String("cmdPart_Format"); };
+    fx.environment.allows = [](const QString& id, NodeCore*) { return id != QLatin1String("cmdHex_FileRecord"); };
+    NodeMenuSubject v = volume();
+    v.node = reinterpret_cast<NodeCore*>(&fx);
+    NodeMenuSubject unmounted = v;
+    unmounted.systemReachable = false;
+    NodeMenuSubject file = ofKind(NodeMenuKind::File);
+    file.node = v.node;
+    NodeMenuSubject noNode = file;
+    noNode.node = nullptr;
+    const struct {
+        const char* name;
+        NodeMenuSubject node;
+        const char* entry;
+    } cases[] = {
+        {"unavailable", v, "!cmdPart_Format"},
+        {"mounted", v, "cmdOpenInOSBrowser"},
+        {"not mounted", unmounted, "!cmdOpenInOSBrowser"},
+        {"refused by its commander", file, "!cmdHex_FileRecord"},
+        {"no node to ask about", noNode, "cmdHex_FileRecord"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(build(fx, c.node, MenuPopup).contains(QLatin1String(c.entry))) << c.name;
+}
+
 // A shared action keeps the state the last menu gave it; the handler's own
 // check does not trust it.
 TEST(NodeContextMenu, HandlersRecheckWhateverTheActionSays)

@@ -273,9 +273,8 @@ protected:
 }
 
 // The list's menu without a selection and with the selection's own menu; the
-// Actions menu from the selected disks (the commands for one disk until a
-// disk gives a menu of its own); activating two disks opens each in
-// the hex editor once; the prompt's links trigger their commands.
+// Actions and Edit menus from the selected disks; activating two disks opens
+// each in the hex editor once; the prompt's links trigger their commands.
 TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
 {
     NodeDevice* first = mountDisk("a.img");
@@ -296,15 +295,18 @@ TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
     QList<NodeCoreList> reported;
     QObject::connect(view.get(), &DiskExplorerView::selectionChanged,
                      [&reported](INodeSource*, const NodeCoreList& nodes) { reported << nodes; });
-    // One disk, which gives no menu of its own yet: the Actions menu still
-    // offers the commands that act on it.
+    // One disk image: its Actions menu with the view's Refresh, and its
+    // Edit menu that opens it.
     list->row(second)->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{second}; }, 5000));
     QMenu single;
     view->fillActionsMenu(&single);
     const QStringList singleNames = entryNames(single.actions());
-    for (const char* id : {"cmdHex_NodeOpen", "cmdRefresh", "cmdProperties", "cmdRemove", "cmdDI_Verify"})
+    for (const char* id : {"cmdNode_Browse", "cmdRefresh", "cmdProperties", "cmdRemove", "cmdDI_Verify"})
         EXPECT_TRUE(singleNames.contains(QLatin1String(id))) << id << " in " << singleNames.join(u' ').toStdString();
+    QMenu edit;
+    view->fillEditMenu(&edit);
+    EXPECT_TRUE(entryNames(edit.actions()).contains(QStringLiteral("cmdHex_NodeOpen")));
     list->onSelectAll();
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last().size() == 2; }, 5000));
     EXPECT_EQ(view->selectedNodes().size(), 2);
