@@ -305,6 +305,11 @@ Descriptor Descriptor::fromFile(const QString& path)
             record.sectorsPerBlock = quint32(blockSectors);
             record.compression = 0;
             record.addFile(info.absoluteFilePath());
+        } else if (suffix.compare(QLatin1String("iso"), Qt::CaseInsensitive) == 0) {
+            // A disc's copy whose descriptors the inspection did not find is
+            // still read as a disc.
+            record.mediaType = 4;
+            record.bytesPerSector = 2048;
         }
     }
     return record;
