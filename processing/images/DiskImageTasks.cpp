@@ -325,7 +325,7 @@ void OptionsVerify::updateMessage(const QString& message)
     }
     ProcessingOptions::updateMessage(text);
     const quint8 now = result();
-    if (m_endTold || !isFinished() || !(now & 0x16) || (now & 0xE8))
+    if (m_endTold || !(now & 0x16) || (now & 0xE8))
         return;
     m_endTold = true;
     // The queue is still walking its records here: the box waits for the

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -514,6 +515,9 @@ TEST_F(ImageTaskFixture, ADiscsCopyOpensAsADiscAndListsItsFiles)
     // A copy without descriptors: only its name says it is a disc.
     const QString blank = NodeTest::sparseFile(dir, QStringLiteral("blank.iso"), 1 << 20);
 
+    // The page reads the files through the program's tree.
+    NodeRoot::instance();
+    const auto dropProgramTree = qScopeGuard([] { NodeRoot::destroyInstance(); });
     const struct {
         QString path;
         QStringList files;

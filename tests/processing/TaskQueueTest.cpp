@@ -115,10 +115,15 @@ TEST_F(QueueFixture, ARecordIsAskedForBeforeItsJobStartsAndLivesThroughTheQuesti
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        recorder.reset(new Recorder(*kernel));
+        recorder->started.clear();
+        recorder->ended.clear();
+        recorder->tasks.clear();
+        recorder->disposed = 0;
         const size_t jobsBefore = script.jobs.size();
         NodeDevice* disk = mount(NodeTest::sparseFile(dir, QStringLiteral("disk%1.img").arg(++round), 1 << 20));
         ASSERT_TRUE(disk);
+        // The removed disk's node is gone by the end.
+        const QString diskName = name(disk);
         int asked = 0;
         int startedWhileAsked = -1;
         bool emptyWhileAsked = true;
@@ -148,10 +153,10 @@ TEST_F(QueueFixture, ARecordIsAskedForBeforeItsJobStartsAndLivesThroughTheQuesti
         QObject::disconnect(connection);
         EXPECT_EQ(startedWhileAsked, 0) << "nothing starts on the disk while the question is open";
         EXPECT_FALSE(emptyWhileAsked) << "the tasks have not ended while a record waits for its answer";
-        EXPECT_EQ(recordAfter, name(disk));
+        EXPECT_EQ(recordAfter, diskName);
         QStringList codes;
         for (const QString& line : recorder->ended)
-            codes << line.mid(name(disk).size() + 1, 2);
+            codes << line.mid(diskName.size() + 1, 2);
         EXPECT_EQ(codes, c.ended) << recorder->ended.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(script.jobs.size() - jobsBefore, c.jobs);
     }
