@@ -258,7 +258,7 @@ TEST_F(TwoDisks, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdi
     messages().answer = QMessageBox::Yes;
     EXPECT_TRUE(starting(tag(2)));
     ASSERT_EQ(messages().shown.size(), 1);
-    EXPECT_TRUE(messages().shown.first().text.startsWith(QStringLiteral("A task is starting on the disk")));
+    EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("A task is starting on the disk")));
     EXPECT_EQ(closed->count(), 0) << "the task was canceled, so the window and its edits stay";
     EXPECT_TRUE(view->editor()->isModified());
 

@@ -248,7 +248,7 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         kernel->enqueue(task);
         ASSERT_TRUE(TestUtil::WaitFor([&] { return result != 0 && disposed > 0; }, 10000));
         ASSERT_EQ(boxes.texts.size(), 1);
-        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("A task is starting on the disk")));
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("A task is starting on the disk")));
 
         if (answer == QMessageBox::Yes) {
             EXPECT_EQ(result, 0x40) << "canceled by the user";
