@@ -137,8 +137,12 @@ NodeCore* ProcessingAction::fileNode(bool* waiting)
 {
     const QString path = Args::stringOption(QStringLiteral("file"));
     NodeCore* drive = context().findDriveByPath(path);
-    if (!drive)
+    if (!drive) {
+        // No listed volume holds it (its disk cannot be read): the file alone.
+        if (NodeCore* file = context().openPlainFile(path))
+            return file;
         throw GenericError(actionText("No drive found!"), 3);
+    }
     if (!context().isPopulated(drive)) {
         // One population per run: a drive that is still unread after it
         // would make the action wait forever.

@@ -36,6 +36,9 @@ public:
     // finished() when they are read. Null when nothing was started.
     virtual QObject* triggerPopulate(NodeCore* drive) = 0;
     virtual NodeCore* findEntryNode(const QString& path) = 0;
+    // A file on no listed volume, opened on its own; failures throw
+    // GenericError. Null when the program cannot open such files.
+    virtual NodeCore* openPlainFile(const QString&) { return nullptr; }
     // The device node of a mounted disk image.
     virtual NodeCore* findImage(const QString& path) = 0;
     // The device node whose key or name is the text, ignoring case.

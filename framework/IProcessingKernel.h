@@ -59,6 +59,11 @@ public:
 signals:
     // The storage kernel's first enumeration has ended.
     void initialized();
+    // Sent directly before a record's job starts on its disk. A listener that
+    // sets *cancel keeps the disk from the task: the record ends canceled by
+    // the user and its job never runs. A listener may ask the user first; the
+    // record lives until every listener has answered.
+    void executionStarting(ProcessTag* tag, bool* cancel);
     void executionStart(ProcessTag* tag);
     void executionProgress(ProcessTag* tag);
     void executionComplete(ProcessTag* tag);

@@ -305,7 +305,13 @@ Descriptor Descriptor::fromFile(const QString& path)
             record.sectorsPerBlock = quint32(blockSectors);
             record.compression = 0;
             record.addFile(info.absoluteFilePath());
+            return record;
         }
+    }
+    // A disc's copy whose descriptors were not found is still read as a disc.
+    if (suffix.compare(QLatin1String("iso"), Qt::CaseInsensitive) == 0 && record.imageType == 1) {
+        record.mediaType = 4;
+        record.bytesPerSector = 2048;
     }
     return record;
 }

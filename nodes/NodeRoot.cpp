@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
@@ -489,6 +490,26 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
     appLog(tr("Device '%1' is mounted").arg(node->title()), 0, 0x210, log);
     m_attributes |= +NodeAttr::Invalidated;
     return node;
+}
+
+NodeDevice* NodeRoot::openPlainFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw GenericError(tr("'%1' is not a file").arg(QDir::toNativeSeparators(path)), 0);
+    const QString file = info.absoluteFilePath();
+    if (NodeDevice* open = findImage(file))
+        return open;
+    // The file's sectors are what the editor shows: a file without a whole one has none.
+    if (info.size() < 512)
+        throw GenericError(tr("'%1' is smaller than one sector (512 bytes) and cannot be shown")
+                               .arg(QDir::toNativeSeparators(file)),
+                           0);
+    DiskImages::Descriptor descriptor;
+    descriptor.addFile(file);
+    descriptor.path = file;
+    descriptor.imageType = 1;
+    return mountImage(descriptor);
 }
 
 NodeDevice* NodeRoot::mountImage(IImageMountRequest& request)

@@ -88,6 +88,10 @@ public:
     NodeDevice* mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log = nullptr);
     // The same for a task's request, which hears of the success.
     NodeDevice* mountImage(IImageMountRequest& request);
+    // A file on no listed volume, opened as it lies (a plain image, read-only
+    // until a write is asked for) so that its bytes can be shown; the node of
+    // an earlier opening when there is one. Failures throw GenericError.
+    NodeDevice* openPlainFile(const QString& path);
     void removeDevice(CDevice* device);
     void refreshStorages(int mode) override;
     void setSystemSleepAllowed(bool allowed);

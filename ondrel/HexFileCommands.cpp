@@ -76,11 +76,21 @@ NodeDrive* HexCommander::driveHolding(const QString& path)
 
 NodeCore* HexCommander::driveOfPath(const QString& path)
 {
-    NodeDrive* drive = driveHolding(path);
-    if (!drive)
-        GenericError(tr("%1 is not on a volume that is listed in the disk tree.").arg(QDir::toNativeSeparators(path)), 0)
-            .reportUnder(nullptr, false, true);
-    return drive;
+    return driveHolding(path);
+}
+
+NodeCore* HexCommander::plainFileNode(const QString& path)
+{
+    NodeRoot* root = NodeRoot::existingInstance();
+    try {
+        if (!root)
+            throw GenericError(tr("%1 cannot be opened: no disk tree is loaded.").arg(QDir::toNativeSeparators(path)),
+                               0);
+        return root->openPlainFile(path);
+    } catch (const GenericError& error) {
+        error.reportUnder(nullptr, false, true);
+    }
+    return nullptr;
 }
 
 NodeCore* HexCommander::entryNode(const QString& path)

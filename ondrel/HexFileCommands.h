@@ -2,7 +2,8 @@
 
 // The hex editor's commander as the program uses it: "Open File..." finds the
 // chosen file's volume among the node tree's drives by its mount point, fills
-// the drive on a worker and opens the file's node.
+// the drive on a worker and opens the file's node. A file on no listed volume
+// (its disk cannot be read by the user) opens on its own.
 
 #include "hexeditor/window/Commander.h"
 
@@ -22,6 +23,7 @@ public:
 protected:
     NodeCore* driveOfPath(const QString& path) override;
     NodeCore* entryNode(const QString& path) override;
+    NodeCore* plainFileNode(const QString& path) override;
     QThread* populate(NodeCore* drive) override;
 };
 

@@ -16,20 +16,11 @@ namespace Ondrel {
 
 namespace {
 
-// A hex window keeps its edits only when the task can still be stopped: a
-// record that is running its job is canceled as the user's stop.
+// The disk a task record works on, for the hex windows that must not keep
+// unsaved edits on it.
 class KernelTaskTargets : public HexEditor::TaskTargets {
 public:
-    Core::Kernel* kernel = nullptr;
-
     NodeCore* targetNode(ProcessTag* tag) const override { return tag ? tag->target() : nullptr; }
-    bool cancel(ProcessTag* tag) override
-    {
-        if (!kernel || !tag || tag->isFinished() || !tag->job())
-            return false;
-        kernel->stopProcess(tag->job(), false);
-        return true;
-    }
 };
 
 }
@@ -91,7 +82,6 @@ void wireNodeTree()
 void wireProcessingKernel(Framework::Application& application, Core::Kernel* kernel)
 {
     static KernelTaskTargets targets;
-    targets.kernel = kernel;
     application.setProcessingKernel(kernel);
     HexEditor::View::setTaskTargets(kernel ? &targets : nullptr);
 }

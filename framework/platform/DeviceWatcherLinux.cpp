@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace Platform {
 
@@ -79,8 +80,16 @@ bool LinuxDeviceWatcher::readBlockNames(QSet<QString>& names) const
     const QDir root(m_blockRoot);
     if (!root.exists())
         return false;
-    const QStringList entries = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    names = QSet<QString>(entries.begin(), entries.end());
+    static const QRegularExpression loopName(QStringLiteral("^loop\\d+$"));
+    names.clear();
+    for (const QString& entry : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // Loop devices exist unused from boot on: one counts while a file is
+        // attached to it, so that attaching and detaching change the set.
+        if (loopName.match(entry).hasMatch()
+            && !QFileInfo::exists(root.filePath(entry + QStringLiteral("/loop/backing_file"))))
+            continue;
+        names.insert(entry);
+    }
     return true;
 }
 

@@ -258,6 +258,11 @@ NodeCore* Commander::entryNode(const QString&)
     return nullptr;
 }
 
+NodeCore* Commander::plainFileNode(const QString&)
+{
+    return nullptr;
+}
+
 QThread* Commander::populate(NodeCore*)
 {
     return nullptr;
@@ -271,7 +276,10 @@ void Commander::triggerOpenFile()
         return;
     NodeCore* drive = driveOfPath(m_pendingPath);
     if (!drive) {
+        const QString path = m_pendingPath;
         m_pendingPath.clear();
+        if (NodeCore* node = plainFileNode(path))
+            emit openInHexEditor(node);
         return;
     }
     if (drive->testAny(AttrPopulated) || m_populating == drive) {

@@ -63,6 +63,9 @@ protected:
     virtual QString askFilePath();
     virtual NodeCore* driveOfPath(const QString& path);
     virtual NodeCore* entryNode(const QString& path);
+    // A file that no listed volume holds, opened on its own; null when it
+    // cannot be (the failure is reported).
+    virtual NodeCore* plainFileNode(const QString& path);
     // Starts filling the drive; the thread's finished signal ends it. Null
     // when nothing was started.
     virtual QThread* populate(NodeCore* drive);

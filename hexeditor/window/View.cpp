@@ -393,8 +393,11 @@ void View::connectKernelSignals()
     if (Framework::INodeTree* tree = Framework::nodeTree())
         connect(tree, &Framework::INodeTree::deviceRemoved, this, &View::onDeviceRemoved, Qt::DirectConnection);
     Framework::Application* app = Framework::Application::instance();
-    if (Framework::IProcessingKernel* kernel = app ? app->processingKernel() : nullptr)
+    if (Framework::IProcessingKernel* kernel = app ? app->processingKernel() : nullptr) {
+        connect(kernel, &Framework::IProcessingKernel::executionStarting, this, &View::onExecutionStarting,
+                Qt::DirectConnection);
         connect(kernel, &Framework::IProcessingKernel::executionStart, this, &View::onExecutionStart);
+    }
 }
 
 void View::applyTemplate(Templates::Type type, qulonglong offset)
@@ -497,35 +500,47 @@ void View::onDeviceRemoved(NodeDevice* device)
     closeForDisk(tr("The disk of %1 has been removed. The unsaved changes are dropped.").arg(windowTitle()));
 }
 
-void View::onExecutionStart(ProcessTag* tag)
+bool View::isTaskOnDisk(ProcessTag* tag) const
 {
     if (!m_node || !s_taskTargets)
-        return;
+        return false;
     NodeCore* target = s_taskTargets->targetNode(tag);
     NodeCore* device = target ? target->deviceNode() : nullptr;
     if (!device)
-        return;
+        return false;
     QList<NodeCore*> disks{device};
     if (auto* deviceNode = dynamic_cast<NodeDevice*>(device)) {
         for (NodeDevice* related : deviceNode->relatedDevices())
             disks << related;
     }
     for (NodeCore* disk : disks) {
-        if (!isOnDisk(disk))
-            continue;
-        if (m_editor->isModified()) {
-            const int answer = Message::showMessage(
-                windowTitle(),
-                tr("A task is starting on the disk of %1. The window closes and its unsaved changes are "
-                   "dropped.\nCancel the task to keep them?")
-                    .arg(windowTitle()),
-                QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, 0, this);
-            if (answer == QMessageBox::Yes && s_taskTargets->cancel(tag))
-                return;
-        }
-        closeForDisk(QString());
-        return;
+        if (isOnDisk(disk))
+            return true;
     }
+    return false;
+}
+
+void View::onExecutionStarting(ProcessTag* tag, bool* cancel)
+{
+    // Another window already kept the task from the disk.
+    if (!cancel || *cancel || !m_editor->isModified() || !isTaskOnDisk(tag))
+        return;
+    const int answer = Message::showMessage(
+        windowTitle(),
+        tr("A task is starting on the disk of %1. The window closes and its unsaved changes are "
+           "dropped.\nCancel the task to keep them?")
+            .arg(windowTitle()),
+        QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, 0, this);
+    if (answer == QMessageBox::Yes)
+        *cancel = true;
+}
+
+void View::onExecutionStart(ProcessTag* tag)
+{
+    // The user was asked before the task started; nothing waits here, since
+    // the task already runs.
+    if (isTaskOnDisk(tag))
+        closeForDisk(QString());
 }
 
 void View::closeForDisk(const QString& reason)

@@ -50,8 +50,6 @@ public:
     virtual ~TaskTargets() = default;
     // The node the task works on; null when unknown.
     virtual NodeCore* targetNode(ProcessTag* tag) const = 0;
-    // Stops the task before it touches the disk; false when it cannot be stopped.
-    virtual bool cancel(ProcessTag* tag) = 0;
 };
 
 class View : public Framework::GenericView, public INodeSource {
@@ -146,6 +144,9 @@ public slots:
 
 protected slots:
     void onDeviceRemoved(NodeDevice* device);
+    // Before a task starts on the window's disk: unsaved edits are kept by
+    // canceling the task, or dropped when the user lets it run.
+    void onExecutionStarting(ProcessTag* tag, bool* cancel);
     void onExecutionStart(ProcessTag* tag);
     void onEditorStateChanged(bool isHexOffset, bool isReadOnly, bool isBigEndian);
     // The file navigator's selection: its first entry's record gets the template.
@@ -166,6 +167,8 @@ private:
     void connectDockToggles();
     void connectKernelSignals();
     bool isOnDisk(NodeCore* device) const;
+    // The task works on the disk of this window (or one that holds it).
+    bool isTaskOnDisk(ProcessTag* tag) const;
     // Closes without committing; pending edits are dropped after telling the user.
     void closeForDisk(const QString& reason);
 

@@ -22,6 +22,10 @@ public:
         return commander ? commander->triggerPopulate(drive, false, true) : nullptr;
     }
     NodeCore* findEntryNode(const QString& path) override { return NodeRoot::instance()->findEntryNode(path); }
+    NodeCore* openPlainFile(const QString& path) override
+    {
+        return NodeRoot::instance()->openPlainFile(QFileInfo(path).absoluteFilePath());
+    }
     // A relative path is the one mounted from the current folder at start.
     NodeCore* findImage(const QString& path) override
     {

@@ -2,6 +2,7 @@
 
 #include "FeatureSheet.h"
 #include "GenericError.h"
+#include "Message.h"
 #include "NodeDevice.h"
 #include "NodePartition.h"
 #include "NodeRoot.h"
@@ -14,6 +15,7 @@
 #include "Kernel/CProcess.h"
 #include "Kernel/cStorage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -312,6 +314,32 @@ QList<FeatureSheet*> OptionsVerify::sheets(const FeatureSheetAttr& attributes)
 {
     return QList<FeatureSheet*>{new VerifySheet(*this, quint16(quint16(attributes) | SheetAttr::TaskStep))} +
            errorHandlingSheets(attributes);
+}
+
+void OptionsVerify::updateMessage(const QString& message)
+{
+    QString text = message;
+    for (ProcessTag* tag : tags()) {
+        if (text.isEmpty() && tag->testResult(0x16))
+            text = tag->message().isEmpty() ? tag->entryText(QStringLiteral("errors")) : tag->message();
+    }
+    ProcessingOptions::updateMessage(text);
+    const quint8 now = result();
+    if (m_endTold || !(now & 0x16) || (now & 0xE8))
+        return;
+    m_endTold = true;
+    // The queue is still walking its records here: the box waits for the
+    // event loop and holds nothing of the task.
+    const QString title = this->title();
+    const QString image = descriptor.path.isEmpty() && !descriptor.files().isEmpty() ? descriptor.files().first()
+                                                                                     : descriptor.path;
+    const QString shown = tr("<p>%1 %2.<p><b>%3</b><p>Image: %4")
+                              .arg(title.toHtmlEscaped(), IProcessResult::resultPhrase(now).toHtmlEscaped(),
+                                   text.toHtmlEscaped(), QDir::toNativeSeparators(image).toHtmlEscaped());
+    const QMessageBox::Icon icon = (now & 0x14) ? QMessageBox::Critical : QMessageBox::Warning;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [title, shown, icon] { Message::showMessage(title, shown, icon); },
+        Qt::QueuedConnection);
 }
 
 NodeRoot* OptionsVerify::tree() const

@@ -107,6 +107,9 @@ public:
     void loadXml(SettingsXmlElement element) override;
     void saveXml(SettingsXmlElement element, bool flush) override;
     void resetDefaults() override;
+    // At the task's end: a check that found a fault takes its record's reason
+    // and says it in a box once the queue has moved on.
+    void updateMessage(const QString& message) override;
 
     // The tree the image disk was in, whose kernel root runs the check; null
     // for the program's tree.
@@ -117,6 +120,7 @@ public:
 
 private:
     QPointer<NodeRoot> m_tree;
+    bool m_endTold = false;
 };
 
 class VerifyImageTag : public ProcessTag {

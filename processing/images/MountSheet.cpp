@@ -6,6 +6,7 @@
 #include "images/DiskImageTasks.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,6 +86,21 @@ void MountSheet::buildForm()
     row->addWidget(txtCaption);
     row->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
+    auto* mediaRow = new QHBoxLayout;
+    mediaRow->setObjectName(QStringLiteral("horizontalLayoutMedia"));
+    top->addLayout(mediaRow);
+    labelMediaType = named(new QLabel(tr("&Media type:"), this), "labelMediaType");
+    labelMediaType->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labelMediaType->setMinimumWidth(label_12->sizeHint().width());
+    cmbMediaType = named(new QComboBox(this), "cmbMediaType");
+    for (quint32 kind : {2u, 3u, 1u, 4u})
+        cmbMediaType->addItem(Descriptor::mediaTypeText(kind), kind);
+    labelMediaType->setBuddy(cmbMediaType);
+    mediaRow->addWidget(labelMediaType);
+    mediaRow->addWidget(cmbMediaType);
+    mediaRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    connect(cmbMediaType, QOverload<int>::of(&QComboBox::activated), this, [this] { showDescriptor(); });
+
     treeImageProperties = named(new PropertyTreeCtrl(this), "treeImageProperties");
     // Room for the image's rows: the dialog sizes itself from its pages.
     treeImageProperties->setMinimumSize(420, 220);
@@ -98,10 +114,40 @@ void MountSheet::updateControls(FeatureSheet* changed)
 {
     if (changed != this || !m_guard.tryAcquire())
         return;
-    Descriptor shown = readDescriptor(pathDiskImage->location());
-    treeImageProperties->setPropertyRoot(shown.properties());
-    txtCaption->setText(shown.caption);
+    const Descriptor file = readDescriptor(pathDiskImage->location());
+    // Only a plain image can be read as another medium; the other kinds say
+    // what they hold.
+    const bool plain = file.imageType == 1 && !file.files().isEmpty();
+    cmbMediaType->setEnabled(plain);
+    cmbMediaType->setToolTip(plain ? QString()
+                                   : tr("The image file gives its own media type: only a plain image can be read as "
+                                        "another medium."));
+    const int index = cmbMediaType->findData(file.mediaType);
+    cmbMediaType->setCurrentIndex(index >= 0 ? index : 0);
+    txtCaption->setText(file.caption);
+    showDescriptor();
     m_guard.release();
+}
+
+Descriptor MountSheet::chosenDescriptor(const QString& path) const
+{
+    Descriptor image = readDescriptor(path);
+    const quint32 chosen = cmbMediaType->currentData().toUInt();
+    if (!cmbMediaType->isEnabled() || chosen == image.mediaType)
+        return image;
+    image.mediaType = chosen;
+    // A disc's data track has 2048-byte sectors, every other medium here 512.
+    image.bytesPerSector = chosen == 4 ? 2048 : 512;
+    if (image.sectorCount != 0) {
+        const QFileInfo data(image.files().first());
+        image.sectorCount = quint64(data.size()) / image.bytesPerSector;
+    }
+    return image;
+}
+
+void MountSheet::showDescriptor()
+{
+    treeImageProperties->setPropertyRoot(chosenDescriptor(pathDiskImage->location()).properties());
 }
 
 quint32 MountSheet::completeStatus(QString& message)
@@ -128,7 +174,7 @@ void MountSheet::readOptions()
 
 void MountSheet::writeOptions()
 {
-    Descriptor image = readDescriptor(pathDiskImage->location());
+    Descriptor image = chosenDescriptor(pathDiskImage->location());
     // An empty field keeps the name the file gives.
     if (!txtCaption->text().isEmpty())
         image.caption = txtCaption->text();

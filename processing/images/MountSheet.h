@@ -2,9 +2,11 @@
 
 // The option page of the task that opens (mounts) a disk image: the image or
 // descriptor file, a display name for the mounted disk, the image's
-// properties as read from the file at every change of its name, and whether
-// the image is mounted again when the program starts.
+// properties as read from the file at every change of its name, the media
+// type a plain image is read as, and whether the image is mounted again when
+// the program starts.
 
+#include "DiskImageDescriptor.h"
 #include "FeatureSheet.h"
 
 #include <QSemaphore>
@@ -12,6 +14,7 @@
 class PathEditCtrl;
 class PropertyTreeCtrl;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -41,8 +44,14 @@ public:
     void saveXml(SettingsXmlElement element, bool flush) override;
     PropertyItem* fillProperties(PropertyItem* root) override;
 
+    QComboBox* mediaTypeBox() const { return cmbMediaType; }
+
 private:
     void buildForm();
+    // The file's descriptor with the chosen media type: a plain image is read
+    // as the medium the user picks, with that medium's sector size.
+    Descriptor chosenDescriptor(const QString& path) const;
+    void showDescriptor();
 
     OptionsOpen* m_options;
     QSemaphore m_guard{1};
@@ -50,6 +59,8 @@ private:
     PathEditCtrl* pathDiskImage = nullptr;
     QLabel* label_12 = nullptr;
     QLineEdit* txtCaption = nullptr;
+    QLabel* labelMediaType = nullptr;
+    QComboBox* cmbMediaType = nullptr;
     PropertyTreeCtrl* treeImageProperties = nullptr;
     QCheckBox* chkAutoload = nullptr;
 };

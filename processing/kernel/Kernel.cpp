@@ -33,6 +33,20 @@ void eraseValue(QHash<K, V>& hash, const V& value)
 
 }
 
+// Keeps a task from deletion while a listener called from here may run an
+// event loop (a question box) in which the task ends.
+class TaskInUse {
+public:
+    TaskInUse(Kernel* kernel, ProcessingOptions* task) : m_kernel(kernel), m_task(task) { m_kernel->holdTask(m_task); }
+    ~TaskInUse() { m_kernel->dropTask(m_task); }
+    TaskInUse(const TaskInUse&) = delete;
+    TaskInUse& operator=(const TaskInUse&) = delete;
+
+private:
+    Kernel* m_kernel;
+    ProcessingOptions* m_task;
+};
+
 // ---- Node keys ----
 
 NodeKey::NodeKey(const NodeCore* node) : m_node(node), m_life(node ? node->lifeToken() : std::weak_ptr<const void>())
@@ -203,6 +217,8 @@ void Kernel::enqueueList(const QList<ProcessingOptions*>* list)
 
 bool Kernel::isQueueEmpty() const
 {
+    if (!m_startingTags.isEmpty())
+        return false;
     for (const QList<ProcessTag*>& list : m_waitingTags)
         if (!list.isEmpty())
             return false;
@@ -279,15 +295,51 @@ bool Kernel::startWaiting()
         if (waiting.isEmpty())
             continue;
         ProcessTag* tag = waiting.takeFirst();
+        // The disk is the record's while its listeners are asked: nothing
+        // else starts on it meanwhile.
+        m_activeTags.insert(disk, tag);
+        if (!mayStart(tag))
+            continue;
         if (CProcess* job = tag->start()) {
             m_runningTags.insert(job, tag);
-            m_activeTags.insert(disk, tag);
             started = true;
         } else {
             processCompleted(tag, 0x10, tr("Failed to start"));
         }
     }
     return started;
+}
+
+bool Kernel::mayStart(ProcessTag* tag)
+{
+    TaskInUse use(this, tag->owner());
+    m_startingTags.insert(tag);
+    bool cancel = false;
+    emit executionStarting(tag, &cancel);
+    m_startingTags.remove(tag);
+    // Stopped, or its disk gone, while a listener asked the user.
+    if (tag->isFinished() || !m_tagDisk.contains(tag))
+        return false;
+    if (cancel) {
+        processCompleted(tag, cancelResult(false), QString());
+        return false;
+    }
+    return true;
+}
+
+void Kernel::holdTask(ProcessingOptions* task)
+{
+    if (task)
+        ++m_inUse[task];
+}
+
+void Kernel::dropTask(ProcessingOptions* task)
+{
+    if (!task || --m_inUse[task] > 0)
+        return;
+    m_inUse.remove(task);
+    if (m_disposed.contains(task))
+        QMetaObject::invokeMethod(this, &Kernel::deleteDisposed, Qt::QueuedConnection);
 }
 
 bool Kernel::expandQueued()
@@ -384,12 +436,16 @@ void Kernel::processStarted(ProcessTag* tag, const ProgressEvent& e)
         ApplicationLog::log(QStringLiteral("Invalid process owner"), 4, 0x8000);
         return;
     }
+    TaskInUse use(this, task);
     if (task->state() == 2) {
         retain(task);
         emit executionOptionsStart(task);
     }
     tag->begin(e);
     emit executionStart(tag);
+    // A listener may have waited in a box while the record ended.
+    if (tag->isFinished())
+        return;
     NodeCore* target = tag->target();
     const quint64 operation = task->mask & ProcessingMask::Operations;
     if (target && operation == 0x40) {
@@ -495,6 +551,10 @@ void Kernel::deleteDisposed()
     const QList<ProcessingOptions*> doomed = m_disposed;
     m_disposed.clear();
     for (ProcessingOptions* task : doomed) {
+        if (m_inUse.contains(task)) {
+            m_disposed.append(task);
+            continue;
+        }
         IProcessState* state = task;
         if (m_holders.contains(state)) {
             release(state);
@@ -586,6 +646,8 @@ void Kernel::stopNodes(const NodeCoreList& nodes, bool abort)
             if (ProcessTag* active = m_activeTags.value(disk)) {
                 if (!active->isFinished() && active->job())
                     stopProcess(active->job(), abort);
+                else if (!active->isFinished() && m_startingTags.contains(active))
+                    endWaiting(active, abort);
             }
             if (disk && (disk->flags() & 0x1040)) {
                 NodeCoreList partitions;

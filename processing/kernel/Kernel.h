@@ -156,6 +156,14 @@ private:
     bool expandQueued();
     void runGeneralQueue();
     void endOfTasks();
+    // Asks the listeners before the record's job starts; false when the
+    // record ended meanwhile or a listener canceled it.
+    bool mayStart(ProcessTag* tag);
+    // A caller up the stack still uses the task: it is not deleted before
+    // the last use ends.
+    void holdTask(ProcessingOptions* task);
+    void dropTask(ProcessingOptions* task);
+    friend class TaskInUse;
     void failTask(ProcessingOptions* task, const QString& text);
     void finishTask(ProcessingOptions* task);
     void removeFromQueues(ProcessingOptions* task);
@@ -195,6 +203,9 @@ private:
     // Completed tasks wait here for the event loop: a task may complete while
     // a caller up the stack still walks its records.
     QList<ProcessingOptions*> m_disposed;
+    QHash<ProcessingOptions*, int> m_inUse;
+    // Records whose listeners are being asked whether they may start.
+    QSet<ProcessTag*> m_startingTags;
     // The jobs' threads reach it while this kernel may be going.
     std::shared_ptr<ProgressInbox> m_progressInbox;
     QMetaObject::Connection m_progressConnection;

@@ -399,6 +399,8 @@ void Kernel::onKernelVerifyImage(const CheckImageEvent& e)
     tag->setResult(result);
     tag->setEntryText(QStringLiteral("errors"), text);
     tag->log(text, IProcessResult::resultSeverity(result));
+    // The record's end carries the reason to its line and its task.
+    m_endMessages.insert(tag, text);
 }
 
 // ---- End of all tasks ----

@@ -302,6 +302,37 @@ TEST_F(ImageInfoFixture, MissingFileReportsTheSystemError)
     EXPECT_EQ(i.sectorSize, 512);
 }
 
+// A plain copy of a disc is known by its first volume descriptor at 2048-byte
+// sector 16: ISO 9660 or the UDF recognition sequence. A file too short to
+// hold one, or with another identifier there, is no disc.
+TEST_F(ImageInfoFixture, ADiscsCopyIsKnownByItsFirstVolumeDescriptor)
+{
+    const struct {
+        const char* name;
+        const char* identifier;
+        int sectors;
+        bool disc;
+    } cases[] = {{"iso9660", "CD001", 40, true},  {"udf begin", "BEA01", 40, true}, {"udf nsr2", "NSR02", 40, true},
+                 {"udf nsr3", "NSR03", 17, true}, {"other", "CD002", 40, false},  {"short", "CD001", 16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes(c.sectors * 2048, '\0');
+        if (c.sectors > 16)
+            memcpy(bytes.data() + 16 * 2048 + 1, c.identifier, 5);
+        const ImageInfo i = Inspect(Write(QLatin1String(c.name) + QStringLiteral(".bin"), bytes));
+        if (!c.disc) {
+            ExpectNotRecognised(i);
+            continue;
+        }
+        ASSERT_TRUE(i.ok);
+        EXPECT_EQ(i.kind, StorageKindRawImage);
+        EXPECT_EQ(i.mediaKind, DeviceKindOptical);
+        EXPECT_EQ(i.sectorSize, 2048);
+        EXPECT_EQ(i.sectorCount, quint64(c.sectors));
+        EXPECT_EQ(i.firstSector, 0u);
+    }
+}
+
 TEST_F(ImageInfoFixture, ImagesMadeByQemuImg)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));

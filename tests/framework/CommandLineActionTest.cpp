@@ -1,4 +1,5 @@
 #include "CommandLineAction.h"
+#include "GenericError.h"
 
 #include "CommandLine.h"
 #include "ComponentInfo.h"
@@ -58,6 +59,15 @@ public:
     {
         return path.compare(QLatin1String("/img/a.vhd"), Qt::CaseInsensitive) == 0 ? &image : nullptr;
     }
+    // Files under /home lie on no listed volume and open on their own.
+    NodeCore* openPlainFile(const QString& path) override
+    {
+        if (!path.startsWith(QLatin1String("/home/")))
+            return nullptr;
+        if (path.endsWith(QLatin1String(".tiny")))
+            throw GenericError(QStringLiteral("'%1' is smaller than one sector").arg(path), 0);
+        return &plain;
+    }
     NodeCore* findDevice(const QString& text) override
     {
         return !text.isEmpty() && text.compare(QLatin1String("MyDisk"), Qt::CaseInsensitive) == 0 ? &disk1 : nullptr;
@@ -82,7 +92,7 @@ public:
     }
     void quitApplication() override { ++quits; }
 
-    NodeStatic drive, file, image, cd0, cd1, disk0, disk1, floppy, part2048;
+    NodeStatic drive, file, plain, image, cd0, cd1, disk0, disk1, floppy, part2048;
     FakePopulation population;
     QThread* readAtOnce = nullptr;
     QList<Opened> opened;
@@ -250,6 +260,23 @@ TEST_F(CommandLineAction, FileOpensOnceItsDriveIsPopulated)
 
     run({QStringLiteral("-file=/missing/x.bin")});
     EXPECT_TRUE(shownText().contains(QLatin1String("No drive found!")));
+}
+
+// A file whose disk the user cannot read lies on no listed volume: it opens
+// on its own, read-only, and a file that cannot be opened says why.
+TEST_F(CommandLineAction, AFileOnNoListedVolumeOpensOnItsOwn)
+{
+    EXPECT_EQ(run({QStringLiteral("-file=/home/user/notes.bin"), QStringLiteral("-o=16")}), 0x01);
+    ASSERT_EQ(context.opened.size(), 1);
+    EXPECT_EQ(context.opened.first().node, &context.plain);
+    EXPECT_EQ(context.opened.first().offset, 16u);
+    EXPECT_TRUE(context.opened.first().readOnly);
+    EXPECT_EQ(context.populations, 0);
+
+    messages().shown.clear();
+    EXPECT_EQ(run({QStringLiteral("-file=/home/user/a.tiny")}), 0x10);
+    EXPECT_TRUE(shownText().contains(QLatin1String("smaller than one sector")));
+    EXPECT_EQ(context.opened.size(), 1);
 }
 
 TEST_F(CommandLineAction, FileOpensWhenItsDriveIsReadBeforeTheActionListens)

@@ -4,7 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,20 @@ public:
         write(QStringLiteral("block/%1/%2/partition").arg(disk, name), "1\n");
     }
     void writeMounts(const QByteArray& text) { write(QStringLiteral("mountinfo"), text); }
+    // A loop device as the system shows it: always there, with a backing
+    // file and a size while an image is attached.
+    void setLoop(const QString& name, const QString& image)
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("block/") + name);
+        if (image.isEmpty()) {
+            QDir(path(QStringLiteral("block/%1/loop").arg(name))).removeRecursively();
+            write(QStringLiteral("block/%1/size").arg(name), "0\n");
+            return;
+        }
+        QDir(dir.path()).mkpath(QStringLiteral("block/%1/loop").arg(name));
+        write(QStringLiteral("block/%1/loop/backing_file").arg(name), image.toUtf8() + '\n');
+        write(QStringLiteral("block/%1/size").arg(name), "2048\n");
+    }
 
     QTemporaryDir dir;
 };
@@ -126,6 +144,64 @@ TEST(DeviceChangeWatcher, PollingTurnsDifferencesIntoEvents)
     root.addPartition(QStringLiteral("sda"), QStringLiteral("sda3"));
     watcher.poll();
     EXPECT_EQ(recorder.take(), QStringList());
+}
+
+// Loop devices are there from boot on, unused: an image attached to one (or
+// detached from it) changes the set of disks just as a disk that comes or goes.
+TEST(DeviceChangeWatcher, AttachingAndDetachingALoopDeviceChangesTheDisks)
+{
+    WatcherFolder root;
+    root.setLoop(QStringLiteral("loop0"), QString());
+    root.setLoop(QStringLiteral("loop1"), QStringLiteral("/images/one.img"));
+    LinuxDeviceWatcher watcher(root.path(QStringLiteral("mountinfo")), root.path(QStringLiteral("block")));
+    Recorder recorder(watcher);
+    watcher.start(3600000);
+    watcher.poll();
+    EXPECT_EQ(recorder.take(), QStringList());
+
+    root.setLoop(QStringLiteral("loop0"), QStringLiteral("/images/two.img"));
+    watcher.poll();
+    EXPECT_EQ(recorder.take(), QStringList{"devices"}) << "attached";
+    root.setLoop(QStringLiteral("loop1"), QString());
+    watcher.poll();
+    EXPECT_EQ(recorder.take(), QStringList{"devices"}) << "detached";
+    root.setLoop(QStringLiteral("loop2"), QString());
+    watcher.poll();
+    EXPECT_EQ(recorder.take(), QStringList()) << "a new unused loop device holds nothing";
+}
+
+// The same with the system's own loop devices: attaches an image file with
+// losetup, which only root may do.
+TEST(DeviceChangeWatcher, ARealLoopDeviceIsFoundByThePoll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("loop.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(1 << 20));
+    }
+    LinuxDeviceWatcher watcher;
+    Recorder recorder(watcher);
+    watcher.start(3600000);
+    QProcess attach;
+    attach.start(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image});
+    if (!attach.waitForFinished(10000) || attach.exitCode() != 0)
+        GTEST_SKIP() << "losetup could not attach a loop device: "
+                     << attach.readAllStandardError().trimmed().toStdString();
+    const QString device = QString::fromLocal8Bit(attach.readAllStandardOutput()).trimmed();
+    bool attached = true;
+    const auto detach = qScopeGuard([&] {
+        if (attached)
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+    });
+    watcher.poll();
+    EXPECT_TRUE(recorder.take().contains(QStringLiteral("devices"))) << device.toStdString() << " attached";
+    QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+    attached = false;
+    watcher.poll();
+    EXPECT_TRUE(recorder.take().contains(QStringLiteral("devices"))) << device.toStdString() << " detached";
 }
 
 }

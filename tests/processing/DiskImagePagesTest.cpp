@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -336,6 +337,43 @@ TEST_F(PagesFixture, TheCaptionFollowsThePathUntilTypedAndTheAutoloadSwitchIsKep
         EXPECT_EQ(open.readString({QStringLiteral("autoload"), QString()}), c.autoload ? "true" : "false");
         expectedSwitch = c.autoload;
     }
+}
+
+// The open page chooses the medium a plain image is read as, where its
+// properties show it; a disc's copy comes chosen as a disc, and an image kind
+// that says its own medium cannot be changed.
+TEST_F(PagesFixture, TheOpenPageChoosesTheMediumOfAPlainImage)
+{
+    const QString plain = NodeTest::sparseFile(dir, QStringLiteral("plain.img"), 1 << 20);
+    const QString vhd = writeFile(QStringLiteral("disk.vhd"), QByteArray(4096, '\0'));
+    const auto row = [](FeatureTaskDlg& dialog, const char* title) {
+        const PropertyItem* item = rowTitled(shownTree(dialog), QLatin1String(title));
+        return item ? item->value : QStringLiteral("<none>");
+    };
+    OptionsOpen options(QString(), 0x300);
+    ASSERT_TRUE(runDialog(options, [&](FeatureTaskDlg& dialog) {
+        auto* media = dialog.findChild<QComboBox*>(QStringLiteral("cmbMediaType"));
+        ASSERT_NE(media, nullptr);
+        type(dialog, vhd);
+        EXPECT_FALSE(media->isEnabled());
+        EXPECT_FALSE(media->toolTip().isEmpty()) << "disabled with its reason";
+
+        type(dialog, plain);
+        EXPECT_TRUE(media->isEnabled());
+        EXPECT_EQ(media->currentText(), QStringLiteral("Fixed Hard Drive"));
+        EXPECT_EQ(row(dialog, "Media type"), QStringLiteral("Fixed Hard Drive"));
+        const int disc = media->findData(4u);
+        ASSERT_GE(disc, 0);
+        media->setCurrentIndex(disc);
+        emit media->activated(disc);
+        EXPECT_EQ(row(dialog, "Media type"), QStringLiteral("CD\\DVD ROM"));
+        EXPECT_EQ(row(dialog, "Bytes per Sector"), QStringLiteral("2048"));
+    }));
+    EXPECT_EQ(options.descriptor.mediaType, 4u);
+    EXPECT_EQ(options.descriptor.bytesPerSector, 2048u);
+    NodeDevice* disc = root->mountImage(options);
+    ASSERT_NE(disc, nullptr);
+    EXPECT_EQ(disc->deviceType(), 4);
 }
 
 namespace {

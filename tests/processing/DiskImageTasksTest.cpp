@@ -7,6 +7,9 @@
 #include "Application.h"
 #include "GenericError.h"
 #include "NodePartition.h"
+#include "Population.h"
+#include "NodeFolder.h"
+#include "NodeDrive.h"
 #include "commands/Commander.h"
 #include "images/DiskImageTasks.h"
 #include "images/ImageJobs.h"
@@ -15,6 +18,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -456,19 +460,94 @@ TEST_F(ImageTaskFixture, VerificationTellsSoundDamagedTruncatedAndUnrecordedImag
         auto* verify = new DiskImages::OptionsVerify(copy);
         EXPECT_EQ(verify->descriptor.hasChecksum, c.image.hasChecksum);
         QStringList errors;
+        QStringList ends;
         const auto connection = QObject::connect(kernel.get(), &Core::Kernel::executionComplete, [&](ProcessTag* tag) {
             errors << tag->entryText(QStringLiteral("errors"));
+            ends << tag->message();
         });
+        QString taskEnd;
+        const auto taskConnection = QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete,
+                                                     [&](ProcessingOptions* task) { taskEnd = task->message(); });
+        ProcessingTest::boxes().shown.clear();
         EXPECT_EQ(runTask(verify), c.result);
         QObject::disconnect(connection);
+        QObject::disconnect(taskConnection);
+        QCoreApplication::processEvents();
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.first().startsWith(QLatin1String(c.text))) << errors.first().toStdString();
+        // Where the user looks: the record's line, the task's end and a box.
+        const QList<FakeMessagePresenter::Shown> shown = ProcessingTest::boxes().shown;
+        if (c.result == 0x01) {
+            EXPECT_TRUE(taskEnd.isEmpty());
+            EXPECT_TRUE(shown.isEmpty());
+        } else {
+            EXPECT_TRUE(ends.first().startsWith(QLatin1String(c.text))) << ends.first().toStdString();
+            EXPECT_TRUE(taskEnd.startsWith(QLatin1String(c.text))) << taskEnd.toStdString();
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().text.contains(QLatin1String(c.text)));
+            EXPECT_EQ(shown.first().icon, c.result == 0x02 ? QMessageBox::Warning : QMessageBox::Critical);
+        }
         root->removeDevice(copy->device());
         QCoreApplication::processEvents();
     }
 }
 
 // ---- Opening images
+
+// A disc's copy opens as a disc with 2048-byte sectors, found by its .iso
+// name or by the volume descriptor at sector 16 whatever its name; its files
+// are listed. A plain image read as a disc on the open page is one too.
+TEST_F(ImageTaskFixture, ADiscsCopyOpensAsADiscAndListsItsFiles)
+{
+    TOOLKIT_REQUIRE_TOOL("genisoimage", "genisoimage");
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/docs")));
+    for (const char* name : {"readme.txt", "docs/long file name.txt"}) {
+        QFile file(tree + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'd'));
+    }
+    const QString iso = dir.filePath(QStringLiteral("disc.iso"));
+    NodeTest::run(QStringLiteral("genisoimage"),
+                  {QStringLiteral("-quiet"), QStringLiteral("-J"), QStringLiteral("-R"), QStringLiteral("-o"), iso, tree});
+    const QString renamed = dir.filePath(QStringLiteral("disc.bin"));
+    ASSERT_TRUE(QFile::copy(iso, renamed));
+    // A copy without descriptors: only its name says it is a disc.
+    const QString blank = NodeTest::sparseFile(dir, QStringLiteral("blank.iso"), 1 << 20);
+
+    // The page reads the files through the program's tree.
+    NodeRoot::instance();
+    const auto dropProgramTree = qScopeGuard([] { NodeRoot::destroyInstance(); });
+    const struct {
+        QString path;
+        QStringList files;
+    } cases[] = {{iso, {"docs", "readme.txt"}}, {renamed, {"docs", "readme.txt"}}, {blank, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        DiskImages::OptionsOpen open(c.path);
+        EXPECT_EQ(open.descriptor.mediaType, 4u);
+        EXPECT_EQ(open.descriptor.bytesPerSector, 2048u);
+        NodeDevice* disc = root->mountImage(open);
+        ASSERT_TRUE(disc);
+        EXPECT_EQ(disc->deviceType(), 4);
+        EXPECT_EQ(disc->sectorSize(), 2048u);
+        NodePartition* volume = NodeTest::firstVolume(disc);
+        if (c.files.isEmpty()) {
+            EXPECT_EQ(volume, nullptr);
+            continue;
+        }
+        ASSERT_NE(volume, nullptr);
+        NodeDrive* drive = volume->driveNode();
+        ASSERT_TRUE(Threads::NodeTagged::runAndWait(drive, false, false));
+        QStringList names;
+        for (NodeCore* child : drive->rootFolder()->children())
+            names << child->title();
+        names.sort();
+        EXPECT_EQ(names, c.files);
+        root->removeDevice(disc->device());
+        QCoreApplication::processEvents();
+    }
+}
 
 TEST_F(ImageTaskFixture, ImagesOfEveryKindOpenAndReadBackAsTheirSource)
 {

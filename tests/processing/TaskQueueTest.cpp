@@ -14,6 +14,8 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QEventLoop>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,73 @@ TEST_F(QueueFixture, ARecordWhoseJobDoesNotStartFailsAndTheDiskGoesOn)
     script.gate.release(1000);
     ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2; }));
     EXPECT_TRUE(recorder->ended.last().contains(" 01 "));
+}
+
+// Listeners are asked before a record's job starts and may run an event loop
+// (a question box) meanwhile: the disk stays the record's, the tasks have not
+// all ended, and a record canceled, stopped or ejected meanwhile ends without
+// a job, its task deleted only after the listener has returned.
+TEST_F(QueueFixture, ARecordIsAskedForBeforeItsJobStartsAndLivesThroughTheQuestion)
+{
+    enum Answer { Run, Cancel, StopDisk, StopAll, RemoveDisk };
+    const struct {
+        const char* name;
+        Answer answer;
+        QStringList ended;   // result codes of the asked record and the one queued behind it
+        size_t jobs;
+    } cases[] = {{"run", Run, {"01", "01"}, 2},
+                 {"canceled", Cancel, {"40", "01"}, 1},
+                 {"disk stopped", StopDisk, {"40"}, 0},
+                 {"all stopped", StopAll, {"40"}, 0},
+                 {"disk removed", RemoveDisk, {"08"}, 0}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->started.clear();
+        recorder->ended.clear();
+        recorder->tasks.clear();
+        recorder->disposed = 0;
+        const size_t jobsBefore = script.jobs.size();
+        NodeDevice* disk = mount(NodeTest::sparseFile(dir, QStringLiteral("disk%1.img").arg(++round), 1 << 20));
+        ASSERT_TRUE(disk);
+        // The removed disk's node is gone by the end.
+        const QString diskName = name(disk);
+        int asked = 0;
+        int startedWhileAsked = -1;
+        bool emptyWhileAsked = true;
+        QString recordAfter;
+        const auto connection = QObject::connect(kernel.get(), &Core::Kernel::executionStarting,
+                                                 [&](ProcessTag* tag, bool* cancel) {
+            if (++asked > 1)
+                return;
+            kernel->enqueue(task(disk, {disk}));
+            switch (c.answer) {
+            case Run: break;
+            case Cancel: *cancel = true; break;
+            case StopDisk: kernel->stopNodes({disk}, false); break;
+            case StopAll: kernel->stopAll(); break;
+            case RemoveDisk: root->dropDevice(disk->device()); break;
+            }
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+            startedWhileAsked = recorder->started.size();
+            emptyWhileAsked = kernel->isQueueEmpty();
+            recordAfter = tag->title();
+        });
+        kernel->enqueue(task(disk, {disk}));
+        script.gate.release(1000);
+        ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 2 && recorder->disposed == 2; }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(startedWhileAsked, 0) << "nothing starts on the disk while the question is open";
+        EXPECT_FALSE(emptyWhileAsked) << "the tasks have not ended while a record waits for its answer";
+        EXPECT_EQ(recordAfter, diskName);
+        QStringList codes;
+        for (const QString& line : recorder->ended)
+            codes << line.mid(diskName.size() + 1, 2);
+        EXPECT_EQ(codes, c.ended) << recorder->ended.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(script.jobs.size() - jobsBefore, c.jobs);
+    }
 }
 
 TEST_F(QueueFixture, TheUsersStopEndsEverythingCanceledAndArmsNoFinalAction)

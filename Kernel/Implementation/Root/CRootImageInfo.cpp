@@ -1,10 +1,13 @@
 // What an image file says about itself before it is opened as a device: the
 // kernel's own compressed image (128-byte header and text block), a VMware
 // disk (sparse extent header with its descriptor, or a text descriptor) or a
-// Virtual PC disk (its footer).
+// Virtual PC disk (its footer), or a plain copy of an optical disc (an ISO
+// 9660 or UDF volume descriptor at 2048-byte sector 16).
 #include "CRoot.h"
 
 #include "Platform/CPlatformFile.h"
+#include "Structures/ByteReader.h"
+#include "Structures/IsoStructures.h"
 #include "Structures/VarnuImage.h"
 #include "Structures/VhdFooter.h"
 #include "Structures/VmdkDescriptor.h"
@@ -21,6 +24,16 @@ struct OwnImageInfo {
     VarnuHeader header;
     QString texts[4]; // description, model, firmware, serial
 };
+
+// A plain image of a disc's data track; the file's size in *size.
+bool ReadOpticalCopy(CPlatformFile& file, quint64* size)
+{
+    const quint64 at = quint64(Iso_FirstDescriptorSector) * Iso_SectorSize;
+    if (!file.GetSize(size) || *size < at + Iso_SectorSize)
+        return false;
+    QByteArray sector(int(Iso_SectorSize), '\0');
+    return file.Read(at, Iso_SectorSize, sector.data()) && Iso_IsOpticalVolumeDescriptor(ByteReader(sector));
+}
 
 bool ReadOwnImage(CPlatformFile& file, OwnImageInfo* info)
 {
@@ -198,6 +211,16 @@ bool CRoot::GetImageFileInfo(const QString& path, int* kind, quint64* firstSecto
         Put(sectorCount, vhd.sectorCount);
         Put(sectorsPerTrack, vhd.sectorsPerTrack);
         Put(heads, vhd.heads);
+        return true;
+    }
+
+    quint64 size = 0;
+    if (ReadOpticalCopy(file, &size)) {
+        file.Close(false);
+        Put(kind, int(StorageKindRawImage));
+        Put(sectorCount, size / Iso_SectorSize);
+        Put(sectorSize, int(Iso_SectorSize));
+        Put(mediaKind, int(DeviceKindOptical));
         return true;
     }
 

@@ -132,3 +132,14 @@ bool Iso_IsBootSectionValid(const ByteReader& e)
         return false;
     return e.Filled(12, 20, 0);
 }
+
+bool Iso_IsOpticalVolumeDescriptor(const ByteReader& d)
+{
+    if (!d.Has(0, 7))
+        return false;
+    for (const char* id : {"CD001", "BEA01", "NSR02", "NSR03"}) {
+        if (d.Equals(1, id, 5))
+            return true;
+    }
+    return false;
+}

@@ -72,3 +72,13 @@ bool Iso_IsBootCatalogValidation(const ByteReader& entry);
 // A section entry (boot indicator 0x88 or 0x00) with a known media type and its
 // reserved bytes clear.
 bool Iso_IsBootSectionValid(const ByteReader& entry);
+
+// Sectors of an optical medium's data track, and the first one of the volume
+// descriptors (ISO 9660 and the UDF recognition sequence alike).
+constexpr quint32 Iso_SectorSize = 2048;
+constexpr quint32 Iso_FirstDescriptorSector = 16;
+
+// A volume descriptor whose identifier (bytes 1 to 5) says ISO 9660 ("CD001")
+// or begins or names a UDF volume ("BEA01", "NSR02", "NSR03"); the bytes of
+// the descriptor's sector.
+bool Iso_IsOpticalVolumeDescriptor(const ByteReader& descriptor);

@@ -236,22 +236,38 @@ TEST_F(TwoDisks, RemovingTheDiskEndsItsWindowEvenWhileAWorkerRuns)
     view->editor()->setSearch(nullptr);
 }
 
+// The question comes before the task starts: Yes keeps the task from the disk
+// and the window with its edits, No lets it start, and the window closes
+// then. A task another window already canceled asks nothing more.
 TEST_F(TwoDisks, ATaskOnTheDiskClosesTheWindowUnlessTheUserCancelsItToKeepTheEdits)
 {
     tasks.targets.insert(tag(1), other);
     tasks.targets.insert(tag(2), disk);
-
-    emit kernel->executionStart(tag(1));
-    EXPECT_EQ(closed->count(), 0);
+    const auto starting = [&](ProcessTag* t, bool canceledBefore = false) {
+        bool cancel = canceledBefore;
+        emit kernel->executionStarting(t, &cancel);
+        return cancel;
+    };
 
     editTwoBytes(*view);
+    EXPECT_FALSE(starting(tag(1)));
+    emit kernel->executionStart(tag(1));
+    EXPECT_EQ(closed->count(), 0);
+    EXPECT_TRUE(messages().shown.isEmpty()) << "a task on another disk asks nothing";
+
     messages().answer = QMessageBox::Yes;
-    emit kernel->executionStart(tag(2));
+    EXPECT_TRUE(starting(tag(2)));
+    ASSERT_EQ(messages().shown.size(), 1);
+    EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("A task is starting on the disk")));
     EXPECT_EQ(closed->count(), 0) << "the task was canceled, so the window and its edits stay";
-    EXPECT_EQ(tasks.canceled, QList<ProcessTag*>{tag(2)});
     EXPECT_TRUE(view->editor()->isModified());
 
+    EXPECT_TRUE(starting(tag(2), true));
+    EXPECT_EQ(messages().shown.size(), 1) << "already canceled: no second question";
+
     messages().answer = QMessageBox::No;
+    EXPECT_FALSE(starting(tag(2)));
+    EXPECT_EQ(closed->count(), 0) << "the window closes when the task starts";
     emit kernel->executionStart(tag(2));
     EXPECT_EQ(closed->count(), 1);
     EXPECT_FALSE(view->editor()->isModified());

@@ -36,13 +36,7 @@ public:
 
 struct FakeTasks : HexEditor::TaskTargets {
     NodeCore* targetNode(ProcessTag* tag) const override { return targets.value(tag); }
-    bool cancel(ProcessTag* tag) override
-    {
-        canceled << tag;
-        return true;
-    }
     QHash<ProcessTag*, NodeCore*> targets;
-    QList<ProcessTag*> canceled;
 };
 
 // A node of any kind without kernel objects.

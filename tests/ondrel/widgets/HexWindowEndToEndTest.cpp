@@ -9,6 +9,8 @@
 #include "CommandLineAction.h"
 #include "ComponentInfo.h"
 #include "DiskImageDescriptor.h"
+#include "HexFileCommands.h"
+#include "Message.h"
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
@@ -44,6 +46,7 @@
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -185,11 +188,12 @@ TEST_F(HexWindowEndToEnd, OpenAllowEditTypeAndSaveChangeOneByteOfTheImage)
     EXPECT_FALSE(editor->isModified());
 }
 
-// The program's task queue tells the window when a task starts on its disk:
-// Yes asks the queue to stop the task as the user's cancel and keeps the
-// window and its edits, No drops them and closes the window. The image is
-// never written. The job may end before the stop reaches it, so the stop
-// request is what is checked.
+// The program's task queue asks the window before a task starts on its disk,
+// in a real modal box that the test answers only after the event loop has run
+// a while: Yes keeps the task from the disk (it ends canceled, no image is
+// made) and the window with its edits, No lets it run and closes the window.
+// The task's record lives through the box either way, and the image is never
+// written.
 TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrClosesTheWindow)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
@@ -206,9 +210,26 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         }
         QList<int> reasons;
     } host;
+    // Runs the box modally; the answer comes after the loop has turned.
+    struct ModalBoxes : Message::Presenter {
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        QStringList texts;
+        void run(Message& box) override
+        {
+            texts << box.text();
+            QTimer::singleShot(500, &box, [&box, this] {
+                if (QAbstractButton* button = box.button(answer))
+                    button->click();
+            });
+            box.exec();
+        }
+    } boxes;
+    Message::setPresenter(&boxes);
+    const auto restore = qScopeGuard([] { Message::setPresenter(&messagesPresenter()); });
     for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
         host.reasons.clear();
+        boxes.texts.clear();
         auto* kernel = new Core::Kernel(NodeRoot::instance(), NodeRoot::instance()->kernelRoot(), &host);
         kernel->setDequeueDelay(0);
         Ondrel::wireProcessingKernel(app, kernel);
@@ -216,16 +237,23 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         ASSERT_NE(view, nullptr);
 
         auto* task = new DiskImages::OptionsCreate(disk);
-        task->descriptorFor(disk).path = dir.filePath(QStringLiteral("copy-%1.dim").arg(int(answer)));
+        const QString made = dir.filePath(QStringLiteral("copy-%1.dim").arg(int(answer)));
+        task->descriptorFor(disk).path = made;
         quint8 result = 0;
         QObject::connect(kernel, &Core::Kernel::executionOptionsComplete,
                          [&](ProcessingOptions* done) { result = done->result(); });
-        messagesPresenter().answer = answer;
+        int disposed = 0;
+        QObject::connect(kernel, &Core::Kernel::disposingState, [&](IProcessState*) { ++disposed; });
+        boxes.answer = answer;
         kernel->enqueue(task);
-        ASSERT_TRUE(TestUtil::WaitFor([&] { return result != 0; }, 10000));
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return result != 0 && disposed > 0; }, 10000));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("A task is starting on the disk")));
 
         if (answer == QMessageBox::Yes) {
-            EXPECT_EQ(host.reasons, QList<int>{1}) << "the user's cancel";
+            EXPECT_EQ(result, 0x40) << "canceled by the user";
+            EXPECT_TRUE(host.reasons.isEmpty()) << "the job never started, so nothing is stopped";
+            EXPECT_FALSE(QFile::exists(made));
             ASSERT_EQ(manager->hexEditorViews().value(disk), view);
             EXPECT_TRUE(view->editor()->isModified());
             view->editor()->undoList().clear();
@@ -234,6 +262,7 @@ TEST_F(HexWindowEndToEnd, ATaskStartingOnTheDiskIsCanceledToKeepTheEditsOrCloses
         } else {
             EXPECT_EQ(result, 0x01);
             EXPECT_TRUE(host.reasons.isEmpty());
+            EXPECT_TRUE(QFile::exists(made));
             EXPECT_TRUE(TestUtil::WaitFor([&] { return !manager->hexEditorViews().value(disk); }, 5000));
         }
         EXPECT_TRUE(changedBytes().isEmpty());
@@ -255,13 +284,13 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
     NodesPlatform::setSystemVolumeInfo(&system);
     const auto restore = qScopeGuard([] { NodesPlatform::setSystemVolumeInfo(nullptr); });
 
-    // Outside every mount point: the user is told, nothing opens.
+    // A folder outside every mount point: the user is told, nothing opens.
     messagesPresenter().shown.clear();
     commanders.hex->chosenPath = dir.path();
     Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
     EXPECT_EQ(manager->count(), 0);
     ASSERT_EQ(messagesPresenter().shown.size(), 1);
-    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("is not on a volume")));
+    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("is not a file")));
 
     commanders.hex->chosenPath = image.folder + QStringLiteral("/docs/thousand.txt");
     Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
@@ -276,6 +305,49 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
     QFile source(commanders.hex->chosenPath);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     EXPECT_EQ(view->storage()->read(DiskArea(0, 1000), true), source.readAll());
+    commanders.hex->chosenPath.clear();
+}
+
+// "Open File..." with a file that no listed volume holds (the user cannot
+// read its disk, here: no disk is listed at all) opens the file on its own,
+// read-only; the same file again gives the same window, and a file without
+// one whole sector says why it cannot be shown.
+TEST_F(HexWindowEndToEnd, OpenFileOpensAFileOnNoListedVolumeOnItsOwn)
+{
+    QByteArray bytes(3000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 13 + 7);
+    const QString path = dir.filePath(QStringLiteral("plain.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ASSERT_EQ(Solution::HexCommander::driveHolding(path), nullptr);
+    messagesPresenter().shown.clear();
+    for (int round = 0; round < 2; ++round) {
+        commanders.hex->chosenPath = path;
+        Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
+        ASSERT_EQ(manager->count(), 1);
+    }
+    EXPECT_TRUE(messagesPresenter().shown.isEmpty());
+    auto* view = dynamic_cast<HexEditor::View*>(manager->currentView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->storage(), nullptr);
+    EXPECT_EQ(view->storage()->read(DiskArea(0, 2048), true), bytes.left(2048));
+    EXPECT_FALSE(view->editor()->isEditable()) << "nothing is written before the user allows it";
+
+    const QString tiny = dir.filePath(QStringLiteral("tiny.bin"));
+    {
+        QFile file(tiny);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("short");
+    }
+    commanders.hex->chosenPath = tiny;
+    Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
+    EXPECT_EQ(manager->count(), 1);
+    ASSERT_EQ(messagesPresenter().shown.size(), 1);
+    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("smaller than one sector")));
     commanders.hex->chosenPath.clear();
 }
 
