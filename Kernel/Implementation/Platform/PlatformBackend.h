@@ -113,8 +113,17 @@ public:
     // Maps a logical device name ("\\.\PhysicalDrive0", a volume root path)
     // to the backend's own device; an empty target removes the mapping.
     virtual void MapDeviceName(const QString& name, const QString& target) = 0;
-    // The system's account of the last Open, DeleteFile or GetFreeSpace that
-    // failed on the calling thread.
+    // Whether the system has a file system mounted out of the file: ErrorBusy
+    // when a loop device serves it and a file system of that loop device (or
+    // of a partition on it) is mounted, as a claim of the loop device meets;
+    // 0 otherwise, and where the backend cannot tell.
+    virtual int LoopMountOf(const QString& path)
+    {
+        Q_UNUSED(path);
+        return ErrorSuccess;
+    }
+    // The system's account of the last Open, DeleteFile, GetFreeSpace or
+    // LoopMountOf that failed on the calling thread.
     virtual SystemFailure LastFailure() const { return SystemFailure(); }
     // Reads of several handles in one system call, where the backend can;
     // false, with nothing reported, leaves the caller to read each by itself.
