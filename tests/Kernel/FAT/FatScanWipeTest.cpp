@@ -639,7 +639,7 @@ TEST(FatWipe, ImageFileMountedThroughALoopDeviceIsRefused)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString image = dir.filePath(QStringLiteral("disk.img"));
-    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-n", "LOOPED", image, "8192"}));
+    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-s", "1", "-n", "LOOPED", image, "8192"}));
     QFile original(image);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray bytes = original.readAll();
