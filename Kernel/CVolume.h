@@ -105,6 +105,10 @@ public:
     virtual bool SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
                            int* error);
     virtual bool LoadState(const QString& path, QByteArray* clientData, int* error);
+    // Holds the volume against the system's mounts. Without a handle of its
+    // own (a volume read out of image files) nothing is held, but a volume
+    // whose image file the system has mounted through a loop device is
+    // refused all the same.
     virtual bool Lock(int* error);
     virtual bool Dismount(bool force, int* error);
     virtual bool Unlock(int* error);

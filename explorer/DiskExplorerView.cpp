@@ -5,6 +5,7 @@
 #include "ExplorerNodeTreeCtrl.h"
 #include "FileNavigatorCtrl.h"
 #include "Application.h"
+#include "ApplicationLog.h"
 #include "ComponentInfo.h"
 #include "INodeTree.h"
 #include "NodeContextMenu.h"
@@ -495,5 +496,16 @@ void DiskExplorerView::loadXml(SettingsXmlElement element)
         it.key()->setChecked(m_deviceList->testAll(it.value()));
     m_navigator->loadXml(own);
     m_navigatorPane->setChecked(m_navigator->testAny(+FileNavigatorAttr::NavigationPane));
-    setViewMode(ViewMode(own.readUInt16({ModeAttribute, 0})));
+    // The file may come from another version, or be edited by hand.
+    const QString saved = own.readString({ModeAttribute, QString::number(DeviceList)});
+    bool number = false;
+    const int mode = saved.toInt(&number);
+    if (number && (mode == DeviceList || mode == FileNavigator)) {
+        setViewMode(ViewMode(mode));
+        return;
+    }
+    ApplicationLog::log(tr("Disk Explorer: the view mode '%1' in the settings is unknown; the device list is shown")
+                            .arg(saved),
+                        2);
+    setViewMode(DeviceList);
 }

@@ -31,7 +31,9 @@ void forgetSelectionSources(const QList<const INodeSource*>& sources);
 class DiskExplorerView : public Framework::GenericView, public INodeSource {
     Q_OBJECT
 public:
-    enum ViewMode { DeviceList = 0, FileNavigator = 1 };
+    // Of a fixed type: a mode from elsewhere (a command's number) may be
+    // none of these.
+    enum ViewMode : int { DeviceList = 0, FileNavigator = 1 };
 
     // The device list's style in the explorer.
     static constexpr quint32 ListStyle = 0x10F71020;

@@ -59,6 +59,13 @@ void NodeFolder::populate(Threads::NodeTag& tag)
 {
     if (!m_entry)
         return;
+    // A view's fetch may ask for the folder while a refresh of it runs: the
+    // two would each build a list, and one of them would be lost. Held
+    // until the rebuild is announced, so that nothing empties the folder
+    // again in between.
+    const Threads::PopulationLock held(this, tag);
+    if (!held.isHeld())
+        return;
     const QVector<CEntry*> entries = listedEntries();
     const int count = entries.size();
     if (children().size() == count && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())

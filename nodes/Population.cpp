@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 namespace Threads {
 
@@ -23,6 +24,81 @@ QString invalidNodeText()
 QMutex g_waitedMutex;
 QMultiHash<const NodeCore*, QThread*> g_waited;
 
+// The nodes being populated, by the thread that populates each and how
+// often it took the node.
+struct Populating {
+    QThread* thread;
+    int depth;
+};
+QMutex g_populatingMutex;
+QWaitCondition g_populatingEnded;
+QHash<const NodeCore*, Populating> g_populating;
+
+bool isPopulating(const NodeCore* node)
+{
+    QMutexLocker lock(&g_populatingMutex);
+    return g_populating.contains(node);
+}
+
+// On the application's thread: the population held may be waiting for a
+// blocking-queued call to this thread.
+void waitDelivering(const NodeCore* node, const Tag& tag)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, node, &tag] {
+        if (!isPopulating(node) || tag.isStopRequested())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+}
+
+PopulationLock::PopulationLock(const NodeCore* node, const Tag& tag)
+{
+    if (!node)
+        return;
+    QThread* self = QThread::currentThread();
+    const QCoreApplication* application = QCoreApplication::instance();
+    const bool delivering = application && application->thread() == self;
+    QMutexLocker lock(&g_populatingMutex);
+    for (;;) {
+        const auto held = g_populating.find(node);
+        if (held == g_populating.end()) {
+            g_populating.insert(node, {self, 1});
+            m_node = node;
+            return;
+        }
+        if (held->thread == self) {
+            ++held->depth;
+            m_node = node;
+            return;
+        }
+        // Whoever stops this population may be waiting for its thread.
+        if (tag.isStopRequested())
+            return;
+        if (delivering) {
+            lock.unlock();
+            waitDelivering(node, tag);
+            lock.relock();
+        } else {
+            g_populatingEnded.wait(&g_populatingMutex, 20);
+        }
+    }
+}
+
+PopulationLock::~PopulationLock()
+{
+    if (!m_node)
+        return;
+    QMutexLocker lock(&g_populatingMutex);
+    const auto held = g_populating.find(m_node);
+    if (held == g_populating.end() || --held->depth > 0)
+        return;
+    g_populating.erase(held);
+    g_populatingEnded.wakeAll();
 }
 
 NodeTag::NodeTag(NodeCore* node, bool recursive, bool fullRefresh, Tagged* owner, bool marksNode)
@@ -119,12 +195,14 @@ void NodeTagged::requestStop()
 void NodeTagged::run()
 {
     for (NodeTag& tag : m_tags) {
+        const PopulationLock held(tag.node(), tag);
         tag.start();
         announce(&Tagged::started, tag);
         try {
             if (!tag.node())
                 throw GenericError(invalidNodeText(), 0);
-            tag.node()->populate(tag);
+            if (held.isHeld())
+                tag.node()->populate(tag);
             tag.complete(tag.isStopRequested() ? 0x40 : 0x01, QString());
         } catch (const GenericError& error) {
             tag.setError(error);
@@ -145,6 +223,12 @@ void NodeTagged::runHere(NodeTag& tag)
     NodeCore* node = tag.node();
     if (!node) {
         tag.fail(GenericError(invalidNodeText(), 0));
+        return;
+    }
+    const PopulationLock held(node, tag);
+    if (!held.isHeld()) {
+        // Stopped while another population of the node ran.
+        node->setAttribute(+NodeAttr::Queued, false);
         return;
     }
     node->setAttribute(+NodeAttr::Queued, false);

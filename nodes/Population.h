@@ -60,6 +60,24 @@ private:
     GenericError m_error;
 };
 
+// One population of a node at a time: a second one waits until the first is
+// over, and then finds the node filled. The thread that holds a node may take
+// it again. The application's thread keeps delivering queued calls while it
+// waits: the population it waits for may need them. A stop requested of the
+// tag ends the wait without the node.
+class PopulationLock {
+public:
+    PopulationLock(const NodeCore* node, const Tag& tag);
+    ~PopulationLock();
+    PopulationLock(const PopulationLock&) = delete;
+    PopulationLock& operator=(const PopulationLock&) = delete;
+
+    bool isHeld() const { return m_node != nullptr; }
+
+private:
+    const NodeCore* m_node = nullptr;
+};
+
 class NodeTagged : public Tagged {
     Q_OBJECT
 public:
@@ -81,8 +99,9 @@ public:
     // Returns once no population that runAndWait started for the node runs
     // any longer; meanwhile the calling thread delivers queued calls.
     static void waitForRunAndWait(const NodeCore* node);
-    // The population itself, on the current thread: Queued off and Busy on,
-    // populate, Busy off; a thrown GenericError goes into the tag.
+    // The population itself, on the current thread, once no other one of the
+    // node runs: Queued off and Busy on, populate, Busy off; a thrown
+    // GenericError goes into the tag.
     static void runHere(NodeTag& tag);
 
 protected:

@@ -458,6 +458,7 @@ struct HeldFolder : PlainEntry {
     }
     cStorage* GetChild(int index) override
     {
+        ++reads;
         if (index == holdAt) {
             reached.release();
             resume.acquire();
@@ -467,6 +468,7 @@ struct HeldFolder : PlainEntry {
     int holdAt;
     QSemaphore reached;
     QSemaphore resume;
+    std::atomic<int> reads{0};
 };
 
 }
@@ -501,4 +503,29 @@ TEST(FolderPopulation, OtherThreadsSeeTheOldOrTheWholeNewListNeverAPart)
     sizes.remove(0);
     sizes.remove(12);
     EXPECT_TRUE(sizes.isEmpty()) << "a part of the list is shown";
+}
+
+// A view's fetch of a folder while a refresh of it runs, each on a thread of
+// its own: the fetch waits until the refresh is over and finds the folder
+// filled. Run together, each would build a list and one would be lost.
+TEST(FolderPopulation, TwoPopulationsOfOneFolderRunOneAfterTheOther)
+{
+    HeldFolder entry(12, 5);
+    NodeFolder folder(&entry, nullptr);
+    Threads::NodeTag refresh(&folder, false, true);
+    Threads::NodeTag fetch(&folder, false, false);
+    std::thread first([&] { Threads::NodeTagged::runHere(refresh); });
+    entry.reached.acquire();
+    std::thread second([&] { Threads::NodeTagged::runHere(fetch); });
+    EXPECT_FALSE(entry.reached.tryAcquire(1, 300)) << "two populations of the folder run at once";
+    entry.resume.release(2);
+    first.join();
+    second.join();
+    const NodeCoreList children = folder.children();
+    EXPECT_EQ(children.size(), 12);
+    for (const NodeCore* child : children)
+        EXPECT_EQ(child->parent(), &folder);
+    EXPECT_EQ(entry.reads.load(), 12) << "the fetch built a list of its own";
+    EXPECT_TRUE(folder.testAny(+NodeAttr::Populated));
+    EXPECT_FALSE(folder.testAny(NodeAttr::Queued | NodeAttr::Busy));
 }

@@ -558,6 +558,12 @@ bool CPlatformFile::UnlockVolume()
     return Close(false);
 }
 
+int CPlatformFile::LoopMountError()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_kind == PlatformFileFile ? GetFileBackend()->LoopMountOf(m_path) : 0;
+}
+
 bool CPlatformFile::GetFreeSpace(quint64* bytes)
 {
     QMutexLocker lock(&m_mutex);

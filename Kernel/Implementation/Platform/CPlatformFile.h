@@ -67,6 +67,9 @@ public:
     virtual bool LockVolume();
     virtual bool DismountVolume(bool force);
     virtual bool UnlockVolume();
+    // For a plain file: ErrorBusy while the system has a file system mounted
+    // out of it through a loop device, else 0.
+    virtual int LoopMountError();
     virtual bool GetFreeSpace(quint64* bytes);
     virtual bool UpdateProperties();
     virtual bool GetPartitionOffsets(QVector<qint64>* offsets);

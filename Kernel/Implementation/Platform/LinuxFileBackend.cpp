@@ -594,6 +594,75 @@ int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
     return ErrorSuccess;
 }
 
+namespace {
+
+QByteArray ReadSysfsLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray text = file.readAll();
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text;
+}
+
+// "major:minor" as sysfs writes a device's number; false for anything else.
+bool ParseDeviceNumber(const QByteArray& text, QPair<quint32, quint32>* number)
+{
+    const QList<QByteArray> parts = text.trimmed().split(':');
+    bool majorOk = false;
+    bool minorOk = false;
+    if (parts.size() == 2) {
+        number->first = parts[0].toUInt(&majorOk);
+        number->second = parts[1].toUInt(&minorOk);
+    }
+    return majorOk && minorOk;
+}
+
+} // namespace
+
+int LinuxFileBackend::LoopMountOf(const QString& path)
+{
+    QString node;
+    if (Resolve(path, PlatformFileFile, &node))
+        return ErrorSuccess;
+    struct stat file {};
+    if (stat(Native(node).constData(), &file) != 0 || !S_ISREG(file.st_mode))
+        return ErrorSuccess;
+    // The loop devices that serve the file, and the partitions on them: the
+    // file named may be a link to it, or the same file by another path.
+    QVector<QPair<quint32, quint32>> numbers;
+    QStringList nodes;
+    const QDir block(m_sysRoot + QStringLiteral("/block"));
+    for (const QString& loop : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir device(block.filePath(loop));
+        const QByteArray backing = ReadSysfsLine(device.filePath(QStringLiteral("loop/backing_file")));
+        struct stat served {};
+        if (backing.isEmpty() || stat(backing.constData(), &served) != 0 || served.st_dev != file.st_dev ||
+            served.st_ino != file.st_ino)
+            continue;
+        QStringList names{loop};
+        for (const QString& part : device.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(device.filePath(part + QStringLiteral("/partition"))))
+                names << part;
+        for (const QString& name : names) {
+            QPair<quint32, quint32> number;
+            const QString dir = name == loop ? device.path() : device.filePath(name);
+            if (ParseDeviceNumber(ReadSysfsLine(dir + QStringLiteral("/dev")), &number))
+                numbers << number;
+            nodes << QStringLiteral("/dev/") + name;
+        }
+    }
+    if (nodes.isEmpty())
+        return ErrorSuccess;
+    for (const MountEntry& entry : ReadMountInfo(m_mountInfoPath)) {
+        if (numbers.contains(qMakePair(entry.major, entry.minor)) || nodes.contains(entry.source))
+            return Failed(node, ErrorBusy, EBUSY);
+    }
+    return ErrorSuccess;
+}
+
 int ReadSysfsLayout(const QString& sysRoot, quint32 major, quint32 minor, quint32 capacity,
                     QVector<LayoutEntry>* entries)
 {

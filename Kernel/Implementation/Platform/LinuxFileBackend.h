@@ -22,6 +22,9 @@ public:
     IFileHandle* Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create, int* error) override;
     int DeleteFile(const QString& path) override;
     int GetFreeSpace(const QString& path, quint64* bytes) override;
+    // Loop devices as <sysRoot>/block/loopN/loop/backing_file names their
+    // files, their mounts as the mount table lists them.
+    int LoopMountOf(const QString& path) override;
     void MapDeviceName(const QString& name, const QString& target) override;
     QString SystemName(const QString& name) const override;
     SystemFailure LastFailure() const override;

@@ -117,8 +117,17 @@ public:
     // behind a logical name or a mounted volume's folder); empty when the
     // backend knows none. The name itself where it is the system's already.
     virtual QString SystemName(const QString& name) const { return name; }
-    // The system's account of the last Open, DeleteFile or GetFreeSpace that
-    // failed on the calling thread.
+    // Whether the system has a file system mounted out of the file: ErrorBusy
+    // when a loop device serves it and a file system of that loop device (or
+    // of a partition on it) is mounted, as a claim of the loop device meets;
+    // 0 otherwise, and where the backend cannot tell.
+    virtual int LoopMountOf(const QString& path)
+    {
+        Q_UNUSED(path);
+        return ErrorSuccess;
+    }
+    // The system's account of the last Open, DeleteFile, GetFreeSpace or
+    // LoopMountOf that failed on the calling thread.
     virtual SystemFailure LastFailure() const { return SystemFailure(); }
     // Reads of several handles in one system call, where the backend can;
     // false, with nothing reported, leaves the caller to read each by itself.

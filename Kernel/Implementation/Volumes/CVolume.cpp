@@ -4,6 +4,7 @@
 #include "CEntry.h"
 #include "CPartition.h"
 #include "Core/cKernelRoot.h"
+#include "Images/CImageHandle.h"
 #include "Platform/CPlatformFile.h"
 
 #include <cstring>
@@ -484,7 +485,20 @@ HealthRating CVolume::GetQualityGrade(quint64* checksPassed, quint64* checksMade
 bool CVolume::Lock(int* error)
 {
     *error = 0;
-    if (!m_handle || m_handle->LockVolume())
+    if (!m_handle) {
+        // A volume read out of image files has no handle of its own to claim;
+        // the system mounts such a file through a loop device, which a claim
+        // of the file does not see.
+        CDevice* device = OwningDevice();
+        CImageHandle* image = device ? device->GetImageHandle() : nullptr;
+        for (CPlatformFile* file : image ? image->GetFiles() : QVector<CPlatformFile*>()) {
+            *error = file->LoopMountError();
+            if (*error)
+                return false;
+        }
+        return true;
+    }
+    if (m_handle->LockVolume())
         return true;
     *error = m_handle->GetLastError();
     return false;

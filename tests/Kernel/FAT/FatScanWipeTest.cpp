@@ -8,11 +8,14 @@
 #include "../HangGuard.h"
 #include "../MemoryPlatformFile.h"
 #include "../TestJob.h"
+#include "Platform/LinuxFileBackend.h"
 #include "TestUtil.h"
 #include "Thread_ScanVolume.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -710,5 +713,59 @@ TEST(FatDeletedFolders, RecordsPastTheFirstClusterAreListed)
                 EXPECT_EQ(Md5(ReadAll(file)), Md5(icat[QStringLiteral("_%1.BIN").arg(i)]));
             }
         }
+    }
+}
+
+// A volume read out of an image file that the system has mounted through a
+// loop device is refused as the mounted loop device is; with nothing of the
+// loop device mounted the wipe is taken.
+TEST(FatWipe, ImageFileMountedThroughALoopDeviceIsRefused)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("disk.img"));
+    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-s", "1", "-n", "LOOPED", image, "8192"}));
+    QFile original(image);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    const QString loop = dir.filePath(QStringLiteral("sys/block/loop0"));
+    ASSERT_TRUE(QDir().mkpath(loop + QStringLiteral("/loop")));
+    ASSERT_FALSE(Save(dir, QStringLiteral("sys/block/loop0/dev"), "7:0\n").isEmpty());
+    ASSERT_FALSE(Save(dir, QStringLiteral("sys/block/loop0/loop/backing_file"), QFile::encodeName(image) + "\n").isEmpty());
+    const QByteArray pattern = Pattern(512);
+    for (bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "mounted" : "not mounted");
+        const QByteArray mounts = mounted ? "60 1 7:0 / /mnt/img rw - vfat /dev/loop0 rw\n" : "";
+        const QString mountInfo = Save(dir, QStringLiteral("mountinfo"), mounts);
+        ASSERT_FALSE(mountInfo.isEmpty());
+        Platform::LinuxFileBackend backend(dir.filePath(QStringLiteral("sys")), mountInfo);
+        Platform::IFileBackend* previous = Platform::SetFileBackend(&backend);
+        const auto restore = qScopeGuard([previous] { Platform::SetFileBackend(previous); });
+        CRoot* root = new CRoot;
+        const auto release = qScopeGuard([root] { root->DeleteIfIdle(); });
+        Answers answers(root);
+        CVolumeFAT* volume = FatVolumeOf(Disk::OpenImage(root, image));
+        ASSERT_NE(volume, nullptr);
+        TestJob job(root);
+        const quint64 total = volume->SetWipeParameters(&job, true, false, false);
+        if (mounted) {
+            EXPECT_EQ(total, 0u);
+            ASSERT_EQ(answers.events.size(), 1);
+            EXPECT_EQ(answers.events[0].code, int(WipeError));
+            EXPECT_TRUE(answers.events[0].text.contains(QStringLiteral("mounted by the system or in use (error %1)")
+                                                            .arg(int(ErrorBusy))))
+                << answers.events[0].text.toStdString();
+            bool readIgnoreAll = false, writeIgnoreAll = false;
+            EXPECT_FALSE(volume->WipeFreeSpace(pattern.constData(), &readIgnoreAll, &writeIgnoreAll));
+        } else {
+            EXPECT_GT(total, 0u);
+            EXPECT_TRUE(answers.events.isEmpty()) << answers.events.value(0).text.toStdString();
+        }
+        volume->ClearWipeParameters();
+        QFile after(image);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(after.readAll() == bytes);
     }
 }

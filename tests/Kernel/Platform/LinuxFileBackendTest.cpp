@@ -229,6 +229,57 @@ TEST_F(LinuxFileBackendTest, VolumeOverImageLocksAndUnlocks)
     EXPECT_EQ(file.GetLastError(), int(ErrorAccessDenied));
 }
 
+// An image file counts as mounted while a loop device serves it (named by
+// any path to the same file) and a file system of that loop device, or of a
+// partition on it, is mounted.
+TEST_F(LinuxFileBackendTest, ImageFileMountedThroughALoopDeviceIsBusy)
+{
+    const QString image = Path("disk.img");
+    const QString other = Path("other.img");
+    ASSERT_TRUE(WriteText(image, QByteArray(4096, 'd')));
+    ASSERT_TRUE(WriteText(other, QByteArray(4096, 'o')));
+    ASSERT_TRUE(QFile::link(image, Path("link.img")));
+    const QString block = Path("sys/block");
+    const struct {
+        const char* name;
+        const char* dev;
+        QString backing;
+    } loops[] = {{"loop0", "7:0\n", image + "\n"}, {"loop1", "7:1\n", other + "\n"}, {"loop2", "7:2\n", QString()}};
+    for (const auto& loop : loops) {
+        const QString dir = block + "/" + loop.name;
+        ASSERT_TRUE(QDir().mkpath(dir + "/loop"));
+        ASSERT_TRUE(WriteText(dir + "/dev", loop.dev));
+        ASSERT_TRUE(WriteText(dir + "/loop/backing_file", QFile::encodeName(loop.backing)));
+    }
+    ASSERT_TRUE(QDir().mkpath(block + "/loop0/loop0p1"));
+    ASSERT_TRUE(WriteText(block + "/loop0/loop0p1/partition", "1\n"));
+    ASSERT_TRUE(WriteText(block + "/loop0/loop0p1/dev", "259:4\n"));
+
+    const QByteArray proc = "22 1 0:21 / /proc rw shared:12 - proc proc rw\n";
+    const struct {
+        const char* what;
+        QByteArray mounts;
+        QString path;
+        int error;
+    } cases[] = {
+        {"nothing of the loop device mounted", proc, image, 0},
+        {"the loop device mounted", proc + "60 1 7:0 / /mnt/a rw - vfat /dev/loop0 rw\n", image, ErrorBusy},
+        {"a partition on it mounted", proc + "61 1 259:4 / /mnt/b rw - ext4 /dev/loop0p1 rw\n", image, ErrorBusy},
+        {"named by its source only", proc + "62 1 0:55 / /mnt/c rw - btrfs /dev/loop0 rw\n", image, ErrorBusy},
+        {"the file through a link", proc + "60 1 7:0 / /mnt/a rw - vfat /dev/loop0 rw\n", Path("link.img"), ErrorBusy},
+        {"another file's loop device mounted", proc + "63 1 7:1 / /mnt/d rw - vfat /dev/loop1 rw\n", image, 0},
+        {"a file that is not there", proc + "60 1 7:0 / /mnt/a rw - vfat /dev/loop0 rw\n", Path("gone.img"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteText(Path("mountinfo"), c.mounts));
+        LinuxFileBackend backend(Path("sys"), Path("mountinfo"));
+        EXPECT_EQ(backend.LoopMountOf(c.path), c.error);
+        if (c.error)
+            EXPECT_EQ(backend.LastFailure().reason, SystemReason(EBUSY));
+    }
+}
+
 TEST_F(LinuxFileBackendTest, MountPointResolvesToItsDevice)
 {
     const QString mountInfo = Path("mountinfo");

@@ -260,7 +260,7 @@ QString CVolumeEXFAT::WipeRefusal()
     if (!IsWritable())
         return QStringLiteral("it is read-only");
     // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (GetPlatformFile() && !IsLocked()) {
+    if (!IsLocked()) {
         int error = 0;
         if (!Lock(&error))
             return QStringLiteral("the system has it mounted or in use (error %1)").arg(error);

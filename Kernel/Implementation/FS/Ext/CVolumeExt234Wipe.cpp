@@ -210,7 +210,7 @@ quint64 CVolumeExt234::SetWipeParameters(CProcess* job, bool freeBlocks, bool fr
     QString reason = WipeRefusal(&error);
     // A file system the system has mounted changes under the wipe: it starts
     // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+    if (reason.isEmpty() && !IsLocked()) {
         int lockError = 0;
         if (Lock(&lockError)) {
             m_wipeLocked = true;

@@ -294,7 +294,7 @@ QString CVolumeFAT::WipeRefusal(bool withTree)
     if (!IsWritable())
         return QStringLiteral("it is read-only");
     // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (GetPlatformFile() && !IsLocked()) {
+    if (!IsLocked()) {
         int error = 0;
         if (!Lock(&error))
             return QStringLiteral("it is mounted by the system or in use (error %1)").arg(error);

@@ -125,7 +125,7 @@ quint64 CVolumeHFS::SetWipeParameters(CProcess* job, bool freeBlocks, bool treeN
     QString reason = WipeRefusal(&error);
     // A file system the system has mounted changes under the wipe: it starts
     // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+    if (reason.isEmpty() && !IsLocked()) {
         int lockError = 0;
         if (Lock(&lockError)) {
             m_wipe.locked = true;

@@ -161,7 +161,7 @@ quint64 CVolumeJFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
     }
     // A mounted file system changes under the wipe: it starts only with the
     // volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+    if (reason.isEmpty() && !IsLocked()) {
         int lockError = 0;
         if (Lock(&lockError))
             m_wipeLocked = true;

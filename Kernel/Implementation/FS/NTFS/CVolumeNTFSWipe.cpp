@@ -48,6 +48,9 @@ QString CVolumeNTFS::WipeRefusal()
         return QStringLiteral("the volume is damaged");
     if (m_handle && !m_handle->IsLocked())
         return QStringLiteral("the volume is mounted");
+    int mounted = 0;
+    if (!m_handle && !Lock(&mounted))
+        return QStringLiteral("the volume is mounted");
     if (!IsWritable())
         return QStringLiteral("the volume is read-only");
     return QString();

@@ -180,7 +180,7 @@ quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeIn
     QString reason = WipeRefusal();
     // A file system the system has mounted changes under the wipe: it starts
     // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && GetPlatformFile() && !IsLocked()) {
+    if (reason.isEmpty() && !IsLocked()) {
         int lockError = 0;
         if (Lock(&lockError))
             m_wipeLocked = true;
