@@ -141,6 +141,68 @@ TEST(RawDetectors, DataRangesGiveTheSize)
     EXPECT_EQ(ScanAt(overlap), (QVector<Source::Found>{{kTif, 2, 2200}}));
 }
 
+// Strip offsets with more values than the inline lengths entry holds: each
+// entry is read up to its own count, so the pairs end with the shorter one,
+// and a count far beyond the file costs no more than the values there are.
+TEST(RawDetectors, PairsEndWithTheShorterEntry)
+{
+    auto u16s = [](std::initializer_list<quint32> v, bool big) {
+        QByteArray b;
+        for (quint32 x : v)
+            b += U16(x, big);
+        return b;
+    };
+    const struct {
+        const char* name;
+        bool big;
+        quint32 offsets; // the count the offsets entry states; three values stand in the file
+        quint16 lengthType;
+        quint32 lengthCount;
+        QByteArray lengths; // inline
+        quint64 size;
+    } cases[] = {
+        {"3 offsets, 2 short lengths", false, 3, 3, 2, Le16(100) + Le16(50), 4052},
+        {"3 offsets, 4 byte lengths, big-endian", true, 3, 1, 4, QByteArray("\x0A\x14\x1E\x28", 4), Round4(5030)},
+        // Four million bytes of offsets claimed: the strips overlap that
+        // claim, and the size is the source's end.
+        {"1,000,000 offsets, 4 byte lengths", false, 1000000, 1, 4, QByteArray("\x0A\x14\x1E\x28", 4),
+         22 * kSector},
+        {"1,000,000 offsets, 2 short lengths, big-endian", true, 1000000, 3, 2, u16s({100, 50}, true), 22 * kSector},
+        // Too long to claim; the fourth offset (0, after the three) overlaps
+        // the header and claims nothing.
+        {"0x7FFFFFFF offsets, 2 short lengths", false, 0x7FFFFFFF, 3, 2, Le16(100) + Le16(50), 4052},
+        {"0x7FFFFFFF offsets, 4 byte lengths, big-endian", true, 0x7FFFFFFF, 1, 4,
+         QByteArray("\x0A\x14\x1E\x28", 4), Round4(5030)},
+        {"0x7FFFFFFF offsets, 1 long length", false, 0x7FFFFFFF, 4, 1, Le32(100), 3100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray offsets = U32(3000, c.big) + U32(4000, c.big) + U32(5000, c.big);
+        Source source(24, 0);
+        source.Put(2 * int(kSector),
+                   Tiff({{0x0111, 4, c.offsets, offsets}, {0x0117, c.lengthType, c.lengthCount, c.lengths}}, c.big));
+        EXPECT_EQ(Scan(source, kRawTypes), (QVector<Source::Found>{{kTif, 2, c.size}}));
+        EXPECT_LT(source.reads, 100);
+    }
+
+    // Both entries at offsets, with counts far beyond the source: the pairs
+    // end at the source's end, read a block at a time.
+    Source both(24, 0);
+    both.Put(2 * int(kSector), Tiff({{0x0111, 4, 0x7FFFFFFF, Le32(3000) + Le32(4000) + Le32(5000)},
+                                     {0x0117, 4, 1000000, Le32(100) + Le32(200) + Le32(300)}}));
+    EXPECT_EQ(Scan(both, kRawTypes), (QVector<Source::Found>{{kTif, 2, 22 * kSector}}));
+    EXPECT_LT(both.reads, 100);
+
+    // Strips in any order: touching claims merge, one inside them is refused.
+    QByteArray at, length;
+    for (quint32 v : {5000, 3000, 4000, 4500, 4550, 6000})
+        at += Le32(v);
+    for (quint32 v : {500, 1000, 500, 500, 10, 0})
+        length += Le32(v);
+    const QByteArray order = Tiff({{0x0111, 4, 6, at}, {0x0117, 4, 6, length}});
+    EXPECT_EQ(ScanAt(order), (QVector<Source::Found>{{kTif, 2, 5500}}));
+}
+
 // Loops, bad types and pointers: every walk ends and keeps what it claimed.
 TEST(RawDetectors, WalkStopsOnFaults)
 {

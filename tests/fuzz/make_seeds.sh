@@ -430,6 +430,17 @@ save("zfs_space_map", "map", bytes([20]) + le(2 << 62 | 16, 8) + le(5 << 16 | 2,
 save("zfs_space_map", "volume", le(276, 4) + b"\x01" + bytes(275) + le(1, 4) + le(0, 8) + le(1 << 30, 8)
      + le(4096, 8) + le(8192, 8) + b"complete")
 save("zfs_space_map", "entry", le(1195, 4) + b"\x01" + bytes(1194) + le(211, 4) + le(1, 4) + bytes(211))
+# TIFFs whose strip offsets hold more values than the inline lengths entry:
+# the walk once read the lengths past their 4 bytes and crashed.
+def tiff(big, offsets, length_type, length_count, lengths):
+    o = ">" if big else "<"
+    head = (b"MM" if big else b"II") + struct.pack(o + "HI", 42, 8)
+    entries = struct.pack(o + "HHII", 0x0111, 4, offsets, 38)
+    entries += struct.pack(o + "HHI", 0x0117, length_type, length_count)
+    values = struct.pack(o + "3I", 3000, 4000, 5000)
+    return (head + struct.pack(o + "H", 2) + entries + lengths + struct.pack(o + "I", 0) + values).ljust(512, b"\0")
+save("audio_raw_detectors", "tiff-short-lengths", tiff(False, 1000000, 3, 2, struct.pack("<2H", 100, 50)))
+save("audio_raw_detectors", "tiff-byte-lengths", tiff(True, 0x7FFFFFFF, 1, 4, bytes([10, 20, 30, 40])))
 PY
 # The video detectors from the committed containers, likewise.
 mkdir -p "$out/video_detectors"

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <vector>
 
 using namespace FileTypeBytes;
 
@@ -22,40 +25,38 @@ enum TiffVariant {
     k3fr = 10, kRw2 = 11, kErf = 12, kKdc = 13, kDcr = 14, kMos = 15, kMef = 16, kSrw = 17,
 };
 
-// Byte ranges one TIFF claims, sorted by offset; touching ranges are merged.
+// Byte ranges one TIFF claims, by offset; touching ranges are merged. A
+// claim is checked against its neighbours only, so a file of many strips
+// costs a logarithm a claim; ends are 64-bit and never wrap to the start.
 class TiffRangeSet {
 public:
-    struct Range {
-        quint32 offset;
-        quint32 length;
-    };
     // False, changing nothing, when the range overlaps one already claimed.
     bool Add(quint32 offset, quint32 length)
     {
         if (length == 0)
             return true;
-        const quint32 end = offset + length;
-        for (const Range& r : m_ranges)
-            if (offset < quint32(r.offset + r.length) && r.offset < end)
-                return false;
-        auto at = std::lower_bound(m_ranges.begin(), m_ranges.end(), offset,
-                                   [](const Range& r, quint32 o) { return r.offset < o; });
-        at = m_ranges.insert(at, Range{offset, length});
-        int i = int(at - m_ranges.begin());
-        if (i + 1 < m_ranges.size() && m_ranges[i + 1].offset == quint32(m_ranges[i].offset + m_ranges[i].length)) {
-            m_ranges[i].length += m_ranges[i + 1].length;
-            m_ranges.remove(i + 1);
-        }
-        if (i > 0 && m_ranges[i].offset == quint32(m_ranges[i - 1].offset + m_ranges[i - 1].length)) {
-            m_ranges[i - 1].length += m_ranges[i].length;
-            m_ranges.remove(i);
+        const quint64 start = offset, end = start + length;
+        const auto next = m_ranges.upper_bound(start);
+        if (next != m_ranges.end() && next->first < end)
+            return false;
+        auto at = next == m_ranges.begin() ? m_ranges.end() : std::prev(next);
+        if (at != m_ranges.end() && at->second > start)
+            return false;
+        if (at != m_ranges.end() && at->second == start)
+            at->second = end;
+        else
+            at = m_ranges.emplace_hint(next, start, end);
+        if (next != m_ranges.end() && next->first == end) {
+            at->second = next->second;
+            m_ranges.erase(next);
         }
         return true;
     }
-    const QVector<Range>& Ranges() const { return m_ranges; }
+    // Where the furthest range ends; 0 when nothing is claimed.
+    quint64 End() const { return m_ranges.empty() ? 0 : m_ranges.rbegin()->second; }
 
 private:
-    QVector<Range> m_ranges;
+    std::map<quint64, quint64> m_ranges; // start, end
 };
 
 const quint16 kPointerTags[] = {0x014A, 0x8290, 0x8769, 0x8825, 0xA005, 0xFE00};
@@ -84,6 +85,82 @@ unsigned ElementSize(unsigned type)
     default: return 1;
     }
 }
+
+// The values of one directory entry, in order. An entry has none past its own
+// count, nor past the end of the source, whatever count it states; values at
+// an offset are read a block at a time, so each costs a share of one read.
+class TiffValues {
+public:
+    // field: the entry's value field as it stands; sourceLeft: the bytes from
+    // the first byte of the file to the end of the source.
+    TiffValues(bool bigEndian, unsigned type, quint32 count, const unsigned char* field, quint64 sourceLeft)
+        : m_bigEndian(bigEndian), m_element(ElementSize(type))
+    {
+        memcpy(m_field, field, 4);
+        m_inline = quint64(count) * m_element <= 4;
+        if (m_inline) {
+            m_count = count;
+            return;
+        }
+        m_offset = Get32(m_field);
+        m_count = m_offset < sourceLeft ? quint32(qMin<quint64>(count, (sourceLeft - m_offset) / m_element)) : 0;
+    }
+    quint32 Count() const { return m_count; }
+
+    // The i-th value, the first 4 bytes of an 8-byte one; absent past the
+    // values there are. read(position, length, buffer, pastEnd) reads the
+    // file; false only when it fails.
+    template <typename Read>
+    bool At(quint32 i, quint32* out, bool* absent, Read&& read)
+    {
+        *out = 0;
+        *absent = i >= m_count;
+        if (*absent)
+            return true;
+        if (m_inline) {
+            *out = Decode(m_field + i * m_element);
+            return true;
+        }
+        const qint64 position = qint64(m_offset) + qint64(i) * m_element;
+        if (i < m_first || i - m_first >= m_held) {
+            const quint32 n = qMin<quint32>(m_count - i, kBlockBytes / m_element);
+            m_block.resize(size_t(n) * m_element);
+            bool pastEnd = false;
+            if (!read(position, unsigned(m_block.size()), m_block.data(), &pastEnd))
+                return false;
+            m_first = i;
+            m_held = pastEnd ? 0 : n;
+            if (pastEnd) {
+                // A block that cannot be read whole: this value alone.
+                unsigned char b[4];
+                if (!read(position, qMin(m_element, 4u), b, absent))
+                    return false;
+                if (!*absent)
+                    *out = Decode(b);
+                return true;
+            }
+        }
+        *out = Decode(m_block.data() + size_t(i - m_first) * m_element);
+        return true;
+    }
+
+private:
+    static constexpr unsigned kBlockBytes = 4096;
+    quint32 Get32(const unsigned char* p) const { return m_bigEndian ? Be32(p) : Le32(p); }
+    quint32 Decode(const unsigned char* p) const
+    {
+        return m_element == 1 ? p[0] : m_element == 2 ? (m_bigEndian ? Be16(p) : Le16(p)) : Get32(p);
+    }
+
+    bool m_bigEndian;
+    unsigned m_element;
+    bool m_inline = true;
+    unsigned char m_field[4];
+    quint32 m_offset = 0;
+    quint32 m_count = 0;
+    std::vector<unsigned char> m_block;
+    quint32 m_first = 0, m_held = 0;
+};
 
 // A four-character tag as it stands in the file.
 quint32 Tag(const char* four)
@@ -179,10 +256,8 @@ bool FileTypes::Detect_TIF()
     if (!WalkTiffDirectory(0, first, walk))
         return false;
     quint64 size = walk.size;
-    if (size == 0) {
-        const TiffRangeSet::Range& last = walk.ranges.Ranges().last();
-        size = (quint64(last.offset) + last.length + 3) & ~quint64(3);
-    }
+    if (size == 0)
+        size = (walk.ranges.End() + 3) & ~quint64(3);
     size += walk.extra;
     // Sizes come from the file's own fields: the found file ends at the end
     // of the source at the latest.
@@ -215,6 +290,9 @@ bool FileTypes::WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk
             unsigned char value[4];
         };
         QVector<Remembered> remembered;
+        auto read = [this](qint64 position, unsigned length, void* buffer, bool* pastEnd) {
+            return ReadAt(position, length, buffer, pastEnd);
+        };
         for (quint32 e = 0; e < count; ++e) {
             unsigned char entry[12];
             if (!ReadAt(qint64(offset) + 2 + 12 * qint64(e), 12, entry, &walk.pastEnd))
@@ -301,25 +379,13 @@ bool FileTypes::WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk
             const quint64 dataLength = quint64(n) * element;
             const bool inlineData = dataLength <= 4;
 
-            // The i-th value of the entry, 0 when it lies past the end.
-            auto valueAt = [&](quint32 i, quint32* out, bool* absent) -> bool {
-                *absent = false;
-                if (inlineData) {
-                    *out = element == 1 ? entry[8 + i] : element == 2 ? walk.Get16(entry + 8 + 2 * i) : value;
-                    return true;
-                }
-                unsigned char b[4];
-                if (!ReadAt(qint64(value) + qint64(i) * element, element, b, absent))
-                    return false;
-                *out = *absent ? 0 : element == 1 ? b[0] : element == 2 ? walk.Get16(b) : walk.Get32(b);
-                return true;
-            };
+            TiffValues values(walk.bigEndian, type, n, entry + 8, sourceLeft);
 
             bool pointer = std::find(std::begin(kPointerTags), std::end(kPointerTags), tag) != std::end(kPointerTags);
             if (pointer && tag == 0x014A && walk.variant == kArw) {
                 quint32 v = 0;
                 bool absent = false;
-                if (!valueAt(0, &v, &absent))
+                if (!values.At(0, &v, &absent, read))
                     return false;
                 walk.size = v;
                 pointer = false;
@@ -329,10 +395,10 @@ bool FileTypes::WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk
                     return true;
                 if (element == 8)
                     continue;
-                for (quint32 i = 0; i < n; ++i) {
+                for (quint32 i = 0; i < values.Count(); ++i) {
                     quint32 v = 0;
                     bool absent = false;
-                    if (!valueAt(i, &v, &absent))
+                    if (!values.At(i, &v, &absent, read))
                         return false;
                     if (absent)
                         continue;
@@ -414,36 +480,28 @@ bool FileTypes::WalkTiffDirectory(unsigned depth, quint32 offset, TiffWalk& walk
                 if (lengths < 0 && remembered[i].tag == pair[1])
                     lengths = i;
             }
-            auto arrayValue = [&](const Remembered& r, quint32 j, quint32* out, bool* absent) -> bool {
-                const unsigned element = ElementSize(r.type);
-                *absent = false;
-                if (quint64(r.count) * element <= 4) {
-                    *out = element == 1 ? r.value[j] : element == 2 ? walk.Get16(r.value + 2 * j) : walk.Get32(r.value);
-                    return true;
-                }
-                unsigned char b[8];
-                if (!ReadAt(qint64(walk.Get32(r.value)) + qint64(j) * element, qMin(element, 4u), b, absent))
-                    return false;
-                *out = *absent ? 0 : element == 1 ? b[0] : element == 2 ? walk.Get16(b) : walk.Get32(b);
-                return true;
+            auto valuesOf = [&](int i) {
+                const Remembered& r = remembered[i];
+                return TiffValues(walk.bigEndian, r.type, r.count, r.value, sourceLeft);
             };
             if (offsets >= 0 && lengths >= 0) {
-                const Remembered o = remembered[offsets];
-                const Remembered l = remembered[lengths];
-                for (quint32 j = 0; j < o.count; ++j) {
+                TiffValues o = valuesOf(offsets), l = valuesOf(lengths);
+                // Each entry is read up to its own count: the pairs end with
+                // the shorter one, or where the source ends.
+                const quint32 pairs = qMin(o.Count(), l.Count());
+                for (quint32 j = 0; j < pairs; ++j) {
                     quint32 at = 0, length = 0;
                     bool absentOffset = false, absentLength = false;
-                    if (!arrayValue(o, j, &at, &absentOffset) || !arrayValue(l, j, &length, &absentLength))
+                    if (!o.At(j, &at, &absentOffset, read) || !l.At(j, &length, &absentLength, read))
                         return false;
-                    // Values past the end are all 0 from here on.
-                    if (absentOffset && absentLength)
-                        break;
-                    walk.ranges.Add(at, length);
+                    // A value that cannot be read claims nothing.
+                    if (!absentOffset && !absentLength)
+                        walk.ranges.Add(at, length);
                 }
             } else if (lengths >= 0 && pair[1] == 0x0117) {
                 quint32 v = 0;
                 bool absent = false;
-                if (!arrayValue(remembered[lengths], 0, &v, &absent))
+                if (!valuesOf(lengths).At(0, &v, &absent, read))
                     return false;
                 walk.extra = v;
             }
