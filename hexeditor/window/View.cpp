@@ -460,7 +460,6 @@ QWidget* View::auxiliaryWidget()
 
 void View::onViewActivated()
 {
-    qDebug() << "Hexeditor::View::onViewActivated";
     GenericView::onViewActivated();
     for (int kind = 0; kind < DockKinds; ++kind) {
         if (m_panels.size() > kind)
