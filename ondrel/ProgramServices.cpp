@@ -5,6 +5,7 @@
 #include "FileNavigatorCtrl.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
+#include "Kernel/KernelEvents.h"
 #include "tasks/ProcessTag.h"
 #include "standins/HardwareInfo.h"
 #include "standins/Help.h"
@@ -29,6 +30,20 @@ public:
             return false;
         kernel->stopProcess(tag->job(), false);
         return true;
+    }
+    bool onlyReads(ProcessTag* tag) const override
+    {
+        if (!tag)
+            return false;
+        switch (tag->processKind()) {
+        case ProcessCreateImage:
+        case ProcessCheckImage:
+        case ProcessScanVolume:
+        case ProcessScanDevice:
+            return true;
+        default:
+            return false;
+        }
     }
 };
 

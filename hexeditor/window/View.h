@@ -52,6 +52,13 @@ public:
     virtual NodeCore* targetNode(ProcessTag* tag) const = 0;
     // Stops the task before it touches the disk; false when it cannot be stopped.
     virtual bool cancel(ProcessTag* tag) = 0;
+    // A task that only reads its disk (an image of it, a scan): the windows on
+    // the disk stay open for it.
+    virtual bool onlyReads(ProcessTag* tag) const
+    {
+        Q_UNUSED(tag)
+        return false;
+    }
 };
 
 class View : public Framework::GenericView, public INodeSource {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -41,8 +42,11 @@ struct FakeTasks : HexEditor::TaskTargets {
         canceled << tag;
         return true;
     }
+    bool onlyReads(ProcessTag* tag) const override { return readers.contains(tag); }
     QHash<ProcessTag*, NodeCore*> targets;
     QList<ProcessTag*> canceled;
+    // Tasks that only read their disk, as an image of it does.
+    QSet<ProcessTag*> readers;
 };
 
 // A node of any kind without kernel objects.
