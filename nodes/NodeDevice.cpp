@@ -301,7 +301,8 @@ QString NodeDevice::computeText(int id) const
             if (files.isEmpty())
                 files = m_descriptor.files();
             if (files.size() > 1)
-                return tr("%1 (and %n more file(s))", nullptr, files.size() - 1).arg(files.first());
+                return QCoreApplication::translate("NodeCore", "%1 (and %n more file(s))", nullptr, files.size() - 1)
+                    .arg(files.first());
             if (files.size() == 1)
                 return files.first();
         }
