@@ -235,6 +235,10 @@ TEST_F(SolutionMainViewTest, ClosingOneEditorTabKeepsThePanelsOfTheOther)
     EXPECT_EQ(window.dock(panels[0])->widget(), first->templatesView());
     EXPECT_EQ(window.dock(panels[3])->widget(), first->resultsView());
     EXPECT_EQ(window.dock(panels[3])->windowTitle(), QStringLiteral("Find Results"));
+    // A picture of the window for whoever asks for one.
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grab().save(QDir(shots).filePath(QStringLiteral("editor-tab-closed.png")));
 }
 
 // The first refresh ends on the welcome view: the window shows at once and the
