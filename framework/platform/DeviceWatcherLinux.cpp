@@ -48,6 +48,10 @@ int LinuxDeviceWatcher::watchDevice(const QString& platformName, quint32* error)
 {
     if (error)
         *error = 0;
+    // A disk without a system device (a mounted image) has a name of the
+    // program's own: nothing to watch.
+    if (!platformName.startsWith(QLatin1Char('/')) && !platformName.startsWith(QLatin1String("\\\\.\\")))
+        return 0;
     const QString node = deviceNode(platformName);
     const QString target = node.isEmpty() ? QString() : QFileInfo(node).canonicalFilePath();
     const QString name = QFileInfo(target).fileName();

@@ -155,5 +155,8 @@ TEST(DeviceChangeWatcher, LogicalNamesReachTheirNodesAndImageFilesAreNoError)
     error = 99;
     EXPECT_EQ(watcher.watchDevice(root.path(QStringLiteral("disk.img")), &error), 0);
     EXPECT_EQ(error, 0u) << "an image file is no failure";
+    error = 99;
+    EXPECT_EQ(watcher.watchDevice(QStringLiteral("device-12D-21543"), &error), 0);
+    EXPECT_EQ(error, 0u) << "a disk of the program's own has nothing to watch";
     Platform::SetStorageEnumerator(previous);
 }
