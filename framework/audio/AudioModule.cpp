@@ -19,9 +19,6 @@ namespace {
 // Qt decodes samples on a thread of this name, as the kernel cuts it.
 const QByteArray kSampleLoaderName = QByteArrayLiteral("QSampleCache::L");
 
-// Why the last module asked for could not play; empty when it could.
-QByteArray g_problem;
-
 class QtSoundModule : public Platform::ISoundModule {
 public:
     // One effect per sound, made at its first play and kept: the audio
@@ -29,6 +26,15 @@ public:
     // application.
     void play(const QString& path) override
     {
+        // The output device is asked for once, at the first sound: without
+        // one, that is said once and no sound is tried again.
+        if (m_output == Output::Unknown) {
+            m_output = QAudioDeviceInfo::defaultOutputDevice().isNull() ? Output::Missing : Output::Present;
+            if (m_output == Output::Missing)
+                qWarning("Sounds are off: no audio output device");
+        }
+        if (m_output == Output::Missing)
+            return;
         QSoundEffect*& effect = m_effects[path];
         if (!effect) {
             effect = new QSoundEffect(QCoreApplication::instance());
@@ -62,29 +68,15 @@ public:
     }
 
 private:
+    enum class Output { Unknown, Present, Missing };
+    Output m_output = Output::Unknown;
     QHash<QString, QSoundEffect*> m_effects;
 };
 
 }
 
 // Named as Platform::kSoundModuleEntryName.
-// Asks the system for an output device once, before any sound: without one
-// there is no module, and the host says once that sounds are off instead of
-// every sound failing on its own.
 extern "C" Q_DECL_EXPORT Platform::ISoundModule* toolkit_sound_module(int version)
 {
-    g_problem.clear();
-    if (version != Platform::kSoundModuleVersion)
-        return nullptr;
-    if (QAudioDeviceInfo::defaultOutputDevice().isNull()) {
-        g_problem = "no audio output device";
-        return nullptr;
-    }
-    return new QtSoundModule;
-}
-
-// Named as Platform::kSoundModuleProblemName.
-extern "C" Q_DECL_EXPORT const char* toolkit_sound_module_problem()
-{
-    return g_problem.isEmpty() ? nullptr : g_problem.constData();
+    return version == Platform::kSoundModuleVersion ? new QtSoundModule : nullptr;
 }

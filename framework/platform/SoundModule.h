@@ -28,9 +28,5 @@ constexpr int kSoundModuleVersion = 2;
 // it does not speak that version.
 using SoundModuleEntry = ISoundModule* (*)(int version);
 constexpr const char* kSoundModuleEntryName = "toolkit_sound_module";
-// Why the entry gave no module although it speaks the version (no output
-// device); null otherwise.
-using SoundModuleProblem = const char* (*)();
-constexpr const char* kSoundModuleProblemName = "toolkit_sound_module_problem";
 
 }

@@ -141,9 +141,7 @@ ISoundModule* loadSoundModule(const QStringList& folders, const QString& fileNam
         }
         if (ISoundModule* module = entry(kSoundModuleVersion))
             return module;
-        const auto why = reinterpret_cast<SoundModuleProblem>(library.resolve(kSoundModuleProblemName));
-        const char* said = why ? why() : nullptr;
-        problem = said ? QString::fromUtf8(said) : QStringLiteral("%1 is of another version").arg(path);
+        problem = QStringLiteral("%1 is of another version").arg(path);
     }
     if (error)
         *error = problem.isEmpty() ? QStringLiteral("no %1 in %2").arg(fileName, folders.join(QStringLiteral(", ")))
