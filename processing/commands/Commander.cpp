@@ -145,7 +145,12 @@ template <typename Slot>
 void Commander::add(const CommandInfo& info, Slot slot)
 {
     QAction* created = registerCommand(info);
-    connect(created, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    const QString id = info.id;
+    // A command that is not in this version does nothing, however it is reached.
+    connect(created, &QAction::triggered, this, [this, slot, id] {
+        if (!isUnavailable(id))
+            (this->*slot)();
+    });
 }
 
 void Commander::registerTable()
@@ -264,7 +269,10 @@ QAction* Commander::createAction(const QString& id, QWidget* parent)
     QAction* created = IFeatureCommander::createAction(id, parent);
     // Only a definition here: whoever shows it gets an action that works.
     if (created && id == QLatin1String("cmdWebHelp"))
-        connect(created, &QAction::triggered, this, [this] { triggerURL(); });
+        connect(created, &QAction::triggered, this, [this, id] {
+            if (!isUnavailable(id))
+                triggerURL();
+        });
     return created;
 }
 
@@ -337,10 +345,13 @@ bool Commander::isRemovableDisk(NodeCore* node)
     const Framework::INodeTree* tree = Framework::nodeTree();
     if (!node || !tree || tree->deviceNode(node) != node)
         return false;
-    if (const auto* disk = dynamic_cast<const NodeDevice*>(node))
-        return disk->flags() & (DeviceFlags::DiskImage | DeviceFlags::Virtual | DeviceFlags::Raid);
-    // Another tree says so by the node's attribute.
-    return tree->attributes(node) & VirtualNode;
+    // Only the program's tree hands out real nodes; another says it by the
+    // node's attribute.
+    const NodeRoot* root = NodeRoot::existingInstance();
+    if (!root || tree != static_cast<const Framework::INodeTree*>(root))
+        return tree->attributes(node) & VirtualNode;
+    const auto* disk = dynamic_cast<const NodeDevice*>(node);
+    return disk && (disk->flags() & (DeviceFlags::DiskImage | DeviceFlags::Virtual | DeviceFlags::Raid));
 }
 
 void Commander::triggerSettings()
