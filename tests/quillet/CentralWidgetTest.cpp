@@ -294,9 +294,19 @@ TEST_F(ScanFlow, ChangingTheFilterKeepsTheTickedFiles)
     ASSERT_NE(filter, nullptr);
     filter->setCurrentIndex(0);
     simpleMode_Proxy* proxy = page()->proxy();
+    // The live file by its name, the deleted one by its kind: a deleted FAT
+    // entry has lost its first letter.
     auto file = [&](const char* name) {
         const QModelIndex photos = childNamed(proxy, proxy->index(0, 0), "Photos");
-        return photos.isValid() ? childNamed(proxy, photos, name) : QModelIndex();
+        if (!photos.isValid())
+            return QModelIndex();
+        if (QLatin1String(name) != QLatin1String("gone.jpg"))
+            return childNamed(proxy, photos, name);
+        for (int row = 0; row < proxy->rowCount(photos); ++row) {
+            if (proxy->index(row, ColType, photos).data().toInt() == int(TreeRowKind::DeletedFile))
+                return proxy->index(row, 0, photos);
+        }
+        return QModelIndex();
     };
     auto ticked = [&](const char* name) { return file(name).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
     ASSERT_TRUE(file("keep.jpg").isValid());
