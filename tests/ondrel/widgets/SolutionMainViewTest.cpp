@@ -232,8 +232,8 @@ TEST_F(SolutionMainViewTest, ClosingOneEditorTabKeepsThePanelsOfTheOther)
         EXPECT_NE(dock->windowTitle(), QStringLiteral("Tool view"));
         EXPECT_TRUE(root().child(QStringLiteral("views")).child(name).readBool({QStringLiteral("visible"), true}));
     }
-    EXPECT_EQ(window.dock(panels[0])->widget(), first->templatesView());
-    EXPECT_EQ(window.dock(panels[3])->widget(), first->resultsView());
+    EXPECT_EQ(window.dock(panels[0])->widget(), static_cast<QWidget*>(first->templatesView()));
+    EXPECT_EQ(window.dock(panels[3])->widget(), static_cast<QWidget*>(first->resultsView()));
     EXPECT_EQ(window.dock(panels[3])->windowTitle(), QStringLiteral("Find Results"));
     // A picture of the window for whoever asks for one.
     const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
