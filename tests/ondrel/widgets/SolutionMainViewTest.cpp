@@ -6,6 +6,8 @@
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
 #include "SolutionWindowManager.h"
+#include "hexeditor/search/ResultsView.h"
+#include "hexeditor/templates/TemplatesView.h"
 #include "hexeditor/window/View.h"
 #include "WelcomeView.h"
 #include "ApplicationLog.h"
