@@ -129,6 +129,8 @@ struct PlatformEvent {
     // the system's own words for the failure.
     QString node;
     QString reason;
+    // The errno of the failed Linux call; 0 when there is none.
+    int systemErrno = 0;
 };
 
 struct StorageEvent {

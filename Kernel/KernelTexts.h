@@ -21,7 +21,10 @@ QString GetCheckItemName(quint64 items, int kind);
 // detail is an operating-system error code; its one-line message fills "%1".
 QString GetKernelErrorText(int code, int detail);
 
+// The Linux call behind a PlatformOp code.
 QString GetPlatformOpName(uint op);
+// The symbolic name of an errno value ("EPERM"); "errno N" when unknown.
+QString GetErrnoName(int value);
 
 // Long form: names joined by ", "; otherwise the letters run together.
 QString GetAttributesText(quint32 attributes, bool longForm);

@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextDocumentFragment>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QXmlStreamWriter>
 
 #include <cstdio>
@@ -105,8 +108,11 @@ void Arguments::addOption(const QStringList& names, const QString& description, 
 {
     QCommandLineOption option(names, description, valueName, defaultValue);
     if (m_parser.addOption(option)) {
-        for (const QString& name : names)
+        for (const QString& name : names) {
             m_aliases.insert(name, names);
+            if (!valueName.isEmpty())
+                m_valueNames.insert(name);
+        }
     }
 }
 
@@ -157,8 +163,13 @@ void Arguments::initialize()
 {
     m_normalised = m_raw;
     for (int i = 1; i < m_normalised.size(); ++i) {
-        if (!m_normalised[i].startsWith(QLatin1Char('-')))
-            m_normalised[i].prepend(QLatin1Char('-'));
+        if (m_normalised[i].startsWith(QLatin1Char('-')))
+            continue;
+        // "-mountdi IMG": the word after an option that wants a value and was
+        // given none is that value.
+        if (i > 1 && takesSeparateValue(m_raw[i - 1]))
+            continue;
+        m_normalised[i].prepend(QLatin1Char('-'));
     }
     if (m_raw.size() < 2)
         return;
@@ -248,6 +259,16 @@ bool Arguments::boolOption(const QString& name, bool defaultValue)
     return value.toLower() == QLatin1String("true");
 }
 
+bool Arguments::takesSeparateValue(const QString& argument) const
+{
+    if (!argument.startsWith(QLatin1Char('-')) || argument.contains(QLatin1Char('=')))
+        return false;
+    QString name = argument;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return m_valueNames.contains(name);
+}
+
 // The parser keeps no value for an option that takes none; "-preserve=1"
 // still says something, so read it from the argument itself.
 QString Arguments::writtenValue(const QString& name) const
@@ -309,13 +330,99 @@ void Arguments::saveXml(SettingsXmlElement root, bool saveDocument)
         settings->save();
 }
 
+namespace {
+
+QStringList frameLines(QTextFrame::iterator it, const QTextFrame::iterator& end);
+
+// A table as aligned columns, each row's cells side by side; a cell of several
+// lines (a nested table) pushes the next row down.
+QStringList tableLines(QTextTable* table)
+{
+    const int rows = table->rows();
+    const int columns = table->columns();
+    QVector<QVector<QStringList>> cells(rows, QVector<QStringList>(columns));
+    QVector<int> widths(columns, 0);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            if (cell.row() != row || cell.column() != column)
+                continue;
+            cells[row][column] = frameLines(cell.begin(), cell.end());
+            if (cell.columnSpan() > 1)
+                continue;
+            for (const QString& line : qAsConst(cells[row][column]))
+                widths[column] = qMax(widths[column], line.size());
+        }
+    }
+    QStringList lines;
+    for (int row = 0; row < rows; ++row) {
+        int height = 1;
+        for (const QStringList& cell : qAsConst(cells[row]))
+            height = qMax(height, cell.size());
+        for (int i = 0; i < height; ++i) {
+            QString line;
+            for (int column = 0; column < columns; ++column) {
+                const QStringList& cell = cells[row][column];
+                const QString part = i < cell.size() ? cell[i] : QString();
+                line += column + 1 < columns ? part.leftJustified(widths[column] + 2) : part;
+            }
+            int length = line.size();
+            while (length > 0 && line.at(length - 1).isSpace())
+                --length;
+            lines << line.left(length);
+        }
+    }
+    return lines;
+}
+
+QStringList frameLines(QTextFrame::iterator it, const QTextFrame::iterator& end)
+{
+    QStringList lines;
+    for (; it != end; ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                lines << tableLines(table);
+            else
+                lines << frameLines(frame->begin(), frame->end());
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid())
+            continue;
+        // A <br> inside a paragraph is a line separator.
+        const QString text = block.text().replace(QChar::LineSeparator, QLatin1Char('\n'));
+        lines << text.split(QLatin1Char('\n'));
+    }
+    return lines;
+}
+
+}
+
+QString terminalText(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList lines = frameLines(document.rootFrame()->begin(), document.rootFrame()->end());
+    // One empty line at most between paragraphs, none at the ends.
+    QStringList kept;
+    for (const QString& line : qAsConst(lines)) {
+        const QString trimmed = line.trimmed().isEmpty() ? QString() : line;
+        if (trimmed.isEmpty() && (kept.isEmpty() || kept.constLast().isEmpty()))
+            continue;
+        kept << trimmed;
+    }
+    while (!kept.isEmpty() && kept.constLast().isEmpty())
+        kept.removeLast();
+    return kept.join(QLatin1Char('\n'));
+}
+
 // Someone who typed -h or -v in a terminal reads the answer there too; without
 // a display, standard output is the only place for it.
 void printOnTerminal(const QString& html)
 {
     if (!::isatty(STDOUT_FILENO) && !Arguments::withoutDisplay())
         return;
-    const QByteArray text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed().toLocal8Bit();
+    const QByteArray text = terminalText(html).toLocal8Bit();
     std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

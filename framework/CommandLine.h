@@ -1,7 +1,8 @@
 #pragma once
 
 // The command line of the run. Options are single-dash long names with values
-// written as name=value; a bare word gets a dash, so "d=2" reads as "-d=2".
+// written as name=value or as the next word ("-d 2"); any other bare word gets
+// a dash, so "d=2" reads as "-d=2".
 // One object exists per process; every part reads options through the static
 // readers, which never throw and answer the caller's default when there is no
 // object, the option was not given or its value is not a number.
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QMap>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 // The compiled-in documents: the command-line help and the release notes.
@@ -22,6 +24,8 @@ namespace CLI {
 // Writes an HTML page as plain text on standard output when that is a
 // terminal, or whatever it is when the run has no display.
 void printOnTerminal(const QString& html);
+// The page as plain text: paragraphs as lines, tables as aligned columns.
+QString terminalText(const QString& html);
 
 class Arguments : public IPersistenceXML {
 public:
@@ -79,6 +83,8 @@ private:
     void registerCommonOptions();
     bool isKnown(const QString& name) const { return m_aliases.contains(name); }
     QString writtenValue(const QString& name) const;
+    // An option written without "=" whose option wants a value.
+    bool takesSeparateValue(const QString& argument) const;
 
     QCommandLineParser m_parser;
     QStringList m_raw;
@@ -86,6 +92,8 @@ private:
     QStringList m_normalised;
     // Every name of an option, by each of its names.
     QHash<QString, QStringList> m_aliases;
+    // The names of the options that take a value.
+    QSet<QString> m_valueNames;
     bool m_parsed = false;
 };
 

@@ -44,6 +44,24 @@ void ProcessingAction::complete(quint8 result, const QString& message)
     ApplicationLog::log(text, IProcessResult::resultSeverity(result), 0x210);
     // Recorded even while a kernel job runs: the application runs it at exit,
     // and a later completion by the kernel is ignored.
+    pickFinalAction(result);
+}
+
+void ProcessingAction::completeTasks(quint8 result)
+{
+    // Without a command-line action there is nothing to report; the final
+    // action the user chose for the end of the tasks still applies.
+    const Args* args = Args::instance();
+    if (args && args->hasAction()) {
+        complete(result, QString());
+        return;
+    }
+    if (m_result == 0)
+        pickFinalAction(result);
+}
+
+void ProcessingAction::pickFinalAction(quint8 result)
+{
     int finalAction = 0;
     if (!(result & 0x40)) {
         if (Args::hasOption(QStringLiteral("shutdown")))

@@ -66,6 +66,9 @@ public:
     // Records the end once: the result, the message, a log entry and the
     // final power action of the run.
     virtual void complete(quint8 result, const QString& message);
+    // The end of the kernel's tasks: completes the action when the command
+    // line asked for one, and otherwise only picks the final action.
+    void completeTasks(quint8 result);
     virtual quint8 run() = 0;
 
 protected:
@@ -75,6 +78,8 @@ protected:
     ActionContext& context() const { return m_context; }
 
 private:
+    void pickFinalAction(quint8 result);
+
     ActionContext& m_context;
     QString m_title;
     QString m_message;

@@ -141,8 +141,10 @@ void DeviceChangeMonitor::onDeviceAdded(NodeCore* device)
     quint32 error = 0;
     const int handle = m_watcher.watchDevice(name, &error);
     if (!handle) {
-        qCritical().noquote() << QStringLiteral("Failed to RegisterDeviceNotification for %1. %2")
-                                     .arg(name, GenericError::systemErrorText(error));
+        // No error: nothing to watch (an image file).
+        if (error)
+            qCritical().noquote() << QStringLiteral("Cannot watch %1 for changes. %2")
+                                         .arg(name, GenericError::systemErrorText(error));
         return;
     }
     m_registrations.insert(handle, device);

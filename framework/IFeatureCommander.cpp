@@ -46,23 +46,40 @@ QAction* IFeatureCommander::newAction(const CommandInfo& info, QWidget* parent)
     return created;
 }
 
-void IFeatureCommander::setUnavailable(const QString& id)
+namespace {
+const char* const kKeptOffProperty = "keptOff";
+}
+
+void IFeatureCommander::setUnavailable(const QString& id, const QString& reason)
 {
     m_unavailable.insert(id);
+    if (!reason.isEmpty())
+        m_unavailableReasons.insert(id, reason);
     if (QAction* cached = actions.value(id))
         markUnavailable(cached);
 }
 
-QString IFeatureCommander::unavailableTip(const QString& text)
+QString IFeatureCommander::unavailableTip(const QString& text, const QString& reason)
 {
-    return QCoreApplication::translate("IFeatureCommander", "%1: not available in this version")
-        .arg(QString(text).remove(QLatin1Char('&')));
+    const QString name = QString(text).remove(QLatin1Char('&'));
+    if (!reason.isEmpty())
+        return QStringLiteral("%1: %2").arg(name, reason);
+    return QCoreApplication::translate("IFeatureCommander", "%1: not available in this version").arg(name);
 }
 
 void IFeatureCommander::markUnavailable(QAction* action) const
 {
     action->setEnabled(false);
-    action->setToolTip(unavailableTip(action->text()));
+    // Menus enable their entries by the node's state; an unavailable command
+    // stays off whoever enables it.
+    if (!action->property(kKeptOffProperty).toBool()) {
+        action->setProperty(kKeptOffProperty, true);
+        QObject::connect(action, &QAction::changed, action, [action] {
+            if (action->isEnabled())
+                action->setEnabled(false);
+        });
+    }
+    action->setToolTip(unavailableTip(action->text(), m_unavailableReasons.value(action->objectName())));
     action->setStatusTip(action->toolTip());
 }
 

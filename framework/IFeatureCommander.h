@@ -44,9 +44,10 @@ public:
 
     // A command whose subsystem is not built in this version: its actions stay
     // visible but disabled, and their tips say so.
-    void setUnavailable(const QString& id);
+    // A reason, when given, replaces "not available in this version".
+    void setUnavailable(const QString& id, const QString& reason = QString());
     bool isUnavailable(const QString& id) const { return m_unavailable.contains(id); }
-    static QString unavailableTip(const QString& text);
+    static QString unavailableTip(const QString& text, const QString& reason = QString());
 
     INodeSource* selectionSource = nullptr;
     // Taken with tryAcquire by a running command handler, so that a second
@@ -61,4 +62,5 @@ private:
     void markUnavailable(QAction* action) const;
 
     QSet<QString> m_unavailable;
+    QHash<QString, QString> m_unavailableReasons;
 };

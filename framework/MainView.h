@@ -16,6 +16,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSemaphore>
 #include <QSplashScreen>
 #include <QWindow>
@@ -104,6 +105,9 @@ public:
                                         const char* slot);
     virtual void setWorkspaceVisible(bool visible);
     virtual void updateDockViews(bool allowVisible);
+    // The size a dock first gets in an area without a saved layout: a side
+    // dock a fifth of the width, a bottom one a fifth of the height, within bounds.
+    static int defaultDockExtent(Qt::DockWidgetArea area, const QSize& window);
     virtual void loadRecentItems(QWidget* welcomeView) {}
     virtual void setWindowManager(WindowManager* manager);
     virtual void showStatusMessage(const QString& text, int type, int timeout);
@@ -270,6 +274,10 @@ private:
     QMenu* m_menuTools = nullptr;
     QMenu* m_menuHelp = nullptr;
     QList<QDockWidget*> m_docks;
+    // Without a saved layout each dock gets a default size the first time it
+    // shows, once the main view shows beside it.
+    int m_defaultDockSizes = -1;
+    QSet<QDockWidget*> m_sizedDocks;
     QPointer<QWidget> m_welcomeView;
     // A splash finishing on the window; deleted with it at the latest.
     QPointer<SplashScreen> m_finishingSplash;

@@ -442,10 +442,19 @@ bool MainView::isDockAllowed(QDockWidget* dock) const
     return current && current->usesSideView(view->objectName());
 }
 
+int MainView::defaultDockExtent(Qt::DockWidgetArea area, const QSize& window)
+{
+    if (area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea)
+        return qBound(120, window.height() / 5, 260);
+    return qBound(220, window.width() / 5, 360);
+}
+
 void MainView::updateDockViews(bool allowVisible)
 {
     if (!tryTakeStateGate())
         return;
+    if (m_defaultDockSizes < 0 && !m_docks.isEmpty())
+        m_defaultDockSizes = settingsElement().hasChild(QStringLiteral("state")) ? 0 : 1;
     for (QDockWidget* dock : qAsConst(m_docks)) {
         const bool allowed = isDockAllowed(dock);
         bool visible = allowVisible && allowed && !m_welcomeView;
@@ -461,6 +470,36 @@ void MainView::updateDockViews(bool allowVisible)
             m_menuWindows->addAction(toggle);
         else if (!allowed && listed)
             m_menuWindows->removeAction(toggle);
+    }
+    if (m_defaultDockSizes == 1 && m_windowManager && m_windowManager->isVisible()) {
+        // Docks made while the welcome page covered the workspace were laid
+        // out without the main view; sized after the layout has settled, the
+        // main view keeps the room.
+        QList<QPointer<QDockWidget>> fresh;
+        for (QDockWidget* dock : qAsConst(m_docks)) {
+            if (dock->isVisible() && !dock->isFloating() && !m_sizedDocks.contains(dock)) {
+                m_sizedDocks.insert(dock);
+                fresh << dock;
+            }
+        }
+        if (!fresh.isEmpty()) {
+            QTimer::singleShot(0, this, [this, fresh] {
+                QList<QDockWidget*> wide, tall;
+                QList<int> widths, heights;
+                for (const QPointer<QDockWidget>& dock : fresh) {
+                    if (!dock || !dock->isVisible())
+                        continue;
+                    const Qt::DockWidgetArea area = dockWidgetArea(dock);
+                    const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+                    (across ? tall : wide) << dock;
+                    (across ? heights : widths) << defaultDockExtent(area, size());
+                }
+                if (!wide.isEmpty())
+                    resizeDocks(wide, widths, Qt::Horizontal);
+                if (!tall.isEmpty())
+                    resizeDocks(tall, heights, Qt::Vertical);
+            });
+        }
     }
     releaseStateGate();
 }

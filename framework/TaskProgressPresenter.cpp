@@ -59,6 +59,8 @@ TaskProgressPresenter::TaskProgressPresenter(QWidget* window, StatusBarCtrl* sta
 {
     if (window)
         window->installEventFilter(this);
+    m_idleCheck.setInterval(500);
+    connect(&m_idleCheck, &QTimer::timeout, this, &TaskProgressPresenter::settleStatus);
 }
 
 TaskProgressPresenter::~TaskProgressPresenter()
@@ -84,20 +86,40 @@ void TaskProgressPresenter::onExecutionProgress(ProcessTag*)
 
 void TaskProgressPresenter::onExecutionComplete(ProcessTag*)
 {
+    if (m_idleCheck.isActive())
+        settleStatus();
     updateTotalProgress();
 }
 
 void TaskProgressPresenter::onExecutionOptionsStart(ProcessingOptions* options)
 {
-    if (options && m_statusBar)
+    if (options && m_statusBar) {
+        m_idleCheck.stop();
         m_statusBar->setStatus(StatusBusy, QString(), true);
+    }
     updateTotalProgress();
 }
 
 void TaskProgressPresenter::onExecutionOptionsComplete(ProcessingOptions* options)
 {
-    if (options && m_statusBar && !m_source.isKernelExecuting())
-        m_statusBar->setStatus(StatusReady, QString(), false);
+    if (options && m_statusBar)
+        settleStatus();
+    updateTotalProgress();
+}
+
+void TaskProgressPresenter::settleStatus()
+{
+    if (!m_statusBar) {
+        m_idleCheck.stop();
+        return;
+    }
+    if (m_source.isKernelExecuting()) {
+        if (!m_idleCheck.isActive())
+            m_idleCheck.start();
+        return;
+    }
+    m_idleCheck.stop();
+    m_statusBar->setStatus(StatusReady, QString(), false);
     updateTotalProgress();
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,13 @@ public slots:
     void onExecutionOptionsStart(ProcessingOptions* options);
     void onExecutionOptionsComplete(ProcessingOptions* options);
     void updateTotalProgress();
+    // The ball goes back to "Ready" once the kernel runs nothing; while the
+    // ball says "Busy" after a task group ended, this is asked again every
+    // half second, for the kernel may let go of its last job a little later.
+    void settleStatus();
+
+public:
+    bool isWaitingForIdle() const { return m_idleCheck.isActive(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +86,7 @@ private:
     QPointer<StatusBarCtrl> m_statusBar;
     std::unique_ptr<ITaskProgressSource> m_ownSource;
     ITaskProgressSource& m_source;
+    QTimer m_idleCheck;
     TaskbarFactory m_factory;
     std::unique_ptr<Platform::ITaskbarProgress> m_taskbar;
     bool m_shown = false;

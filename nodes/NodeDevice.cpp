@@ -293,8 +293,21 @@ QString NodeDevice::computeText(int id) const
         const QString name = m_device->GetPlatformName();
         return name.isEmpty() ? QStringLiteral("device-%1").arg(uniqueShortTag()) : name;
     }
-    case NodePropertyId::ProductName:
+    case NodePropertyId::ProductName: {
+        // An image is named by its file, as a loop disk is by its backing file.
+        if (image) {
+            QStringList files;
+            m_device->GetImageFiles(nullptr, nullptr, &files);
+            if (files.isEmpty())
+                files = m_descriptor.files();
+            if (files.size() > 1)
+                return QCoreApplication::translate("NodeCore", "%1 (and %n more file(s))", nullptr, files.size() - 1)
+                    .arg(files.first());
+            if (files.size() == 1)
+                return files.first();
+        }
         return m_device->GetBiosName();
+    }
     case NodePropertyId::ProductRevision:
         return m_device->GetBiosVersion();
     case NodePropertyId::UnallocatedSpace:

@@ -790,10 +790,14 @@ void NodeRoot::onKernelPlatform(const PlatformEvent& event)
     const QString file = event.node.isEmpty() ? event.path : event.node;
     const QString reason =
         event.reason.isEmpty() ? GenericError::systemErrorText(quint32(event.error)) : event.reason;
+    // The errno the call set, by name and number, where the platform has it.
+    const QString code = event.systemErrno
+                             ? QStringLiteral("%1, errno %2").arg(GetErrnoName(event.systemErrno)).arg(event.systemErrno)
+                             : QString::number(event.error);
     // One pass over the pattern: a path may itself hold "%3".
     appLog(QStringLiteral("Platform Message - %1; File Name: %2; Position: %3; Block: %4; System Error: %5 (%6)")
                .arg(GetPlatformOpName(uint(event.operation)), file, QString::number(event.position),
-                    QString::number(event.length), QString::number(event.error), reason),
+                    QString::number(event.length), code, reason),
            0, 0x260);
 }
 

@@ -107,7 +107,7 @@ void Application::setupKernel()
     m_action->setTitle(QCoreApplication::translate("ActionState", "Execute %1 with command line arguments")
                            .arg(ApplicationIdentity::shortName));
     CLI::ProcessingAction* action = m_action;
-    kernel->host().setCommandLineAction(action, [action](quint8 result) { action->complete(result, QString()); });
+    kernel->host().setCommandLineAction(action, [action](quint8 result) { action->completeTasks(result); });
 }
 
 int Application::exitCodeOf(quint8 resultByte)

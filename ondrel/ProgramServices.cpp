@@ -5,6 +5,7 @@
 #include "FileNavigatorCtrl.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
+#include "Kernel/KernelEvents.h"
 #include "tasks/ProcessTag.h"
 #include "standins/HardwareInfo.h"
 #include "standins/Help.h"
@@ -21,6 +22,20 @@ namespace {
 class KernelTaskTargets : public HexEditor::TaskTargets {
 public:
     NodeCore* targetNode(ProcessTag* tag) const override { return tag ? tag->target() : nullptr; }
+    bool onlyReads(ProcessTag* tag) const override
+    {
+        if (!tag)
+            return false;
+        switch (tag->processKind()) {
+        case ProcessCreateImage:
+        case ProcessCheckImage:
+        case ProcessScanVolume:
+        case ProcessScanDevice:
+            return true;
+        default:
+            return false;
+        }
+    }
 };
 
 }

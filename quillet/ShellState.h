@@ -40,6 +40,8 @@ struct ShellState {
     QVector<CEntry*> recoveryList;
     QStringList recoveryPaths;
     unsigned recoveredCount = 0;
+    // The folder last picked for recovered files in this run.
+    QString lastRecoveryFolder;
     // Highest percent shown for the running job: the shown percent never goes down.
     int highestPercent = 0;
 };

@@ -15,11 +15,26 @@
 
 QString selectNewPath(QWidget* parent)
 {
+    return selectRecoveryFolder(parent, QCoreApplication::translate("selectNewPath", "Select New Path"));
+}
+
+QString recoveryStartFolder()
+{
+    const QString last = shell().lastRecoveryFolder;
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return QDir::homePath();
+}
+
+QString selectRecoveryFolder(QWidget* parent, const QString& caption)
+{
     QFileDialog::Options options = QFileDialog::ShowDirsOnly;
     if (shell().bootEnvironment)
         options |= QFileDialog::DontUseNativeDialog;
-    return shellDialogs().existingFolder(parent, QCoreApplication::translate("selectNewPath", "Select New Path"),
-                                         QString(), options);
+    const QString folder = shellDialogs().existingFolder(parent, caption, recoveryStartFolder(), options);
+    if (!folder.isEmpty())
+        shell().lastRecoveryFolder = folder;
+    return folder;
 }
 
 void openLink(const QString& link)

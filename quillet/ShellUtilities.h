@@ -12,6 +12,13 @@ class cStorage;
 // slashes; empty when the dialog is cancelled.
 QString selectNewPath(QWidget* parent);
 
+// Where a folder dialog for recovered files starts: the folder last picked
+// while it still exists, else the user's home (never the working folder).
+QString recoveryStartFolder();
+// Asks for the folder of recovered files, starting at recoveryStartFolder(),
+// and remembers the answer; empty when cancelled.
+QString selectRecoveryFolder(QWidget* parent, const QString& caption);
+
 // Opens a web address with blanks written as "%20": the desktop's handler,
 // or the boot environment's browser there. What the handler answers is not
 // looked at.

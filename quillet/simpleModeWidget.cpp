@@ -2,6 +2,7 @@
 
 #include "ShellDialogs.h"
 #include "ShellState.h"
+#include "ShellUtilities.h"
 #include "simpleMode_RDialog.h"
 #include "simpleMode_fillTree_thread.h"
 #include "simpleMode_treeModel.h"
@@ -39,10 +40,13 @@ namespace {
 enum { TypeColumn = 0, IndexColumn = 1, SpeedColumn = 2 };
 
 const char* const kButtonStyle =
-    "QPushButton{min-width: 8em; font-size: 11px; color: white;}QPushButton:disabled{color: gray;}"
+    "QPushButton{min-width: 8em; font-size: 11px; color: white;}"
     "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 5;}"
     "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 5;}"
-    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}";
+    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}"
+    // Disabled: light text on a grey face, readable and plainly not clickable.
+    "QPushButton:disabled{color: #eef1f5; border-image: none; background-color: #7a8494;"
+    " border: 1px solid #5f6877; border-radius: 3px;}";
 
 const char* const kNoSearch =
     QT_TRANSLATE_NOOP("simpleModeWidget", "The search by signatures is not available in this version.");
@@ -402,8 +406,7 @@ void simpleModeWidget::recover()
         warningBox(this, tr("You must select file to recover."));
         return;
     }
-    m_targetFolder = shellDialogs().existingFolder(this, tr("Recovery path"), m_targetFolder,
-                                                   QFileDialog::ShowDirsOnly);
+    m_targetFolder = selectRecoveryFolder(this, tr("Recovery path"));
     if (m_targetFolder.isEmpty())
         return;
 

@@ -668,6 +668,32 @@ void simpleMode_treeModel::setBranchChecked(const QModelIndex& index, bool check
     recount();
 }
 
+void simpleMode_treeModel::refreshChecks(simpleMode_treeItem* top)
+{
+    if (!top)
+        return;
+    refreshBranchChecks(top);
+    recount();
+}
+
+bool simpleMode_treeModel::refreshBranchChecks(simpleMode_treeItem* item)
+{
+    if (item->childCount() == 0)
+        return item->checked && item->visible();
+    bool any = false;
+    for (int i = 0; i < item->childCount(); ++i) {
+        simpleMode_treeItem* child = item->child(i);
+        const bool ticked = refreshBranchChecks(child);
+        if (ticked && child->visible())
+            any = true;
+    }
+    if (quint8(any) != item->checked) {
+        item->checked = any ? 1 : 0;
+        announce(item);
+    }
+    return any;
+}
+
 bool simpleMode_treeModel::hasCheckedRow() const
 {
     for (int i = 0; i < m_root->childCount(); ++i)

@@ -143,6 +143,9 @@ public:
     // parts; with namesOnly the filter mode is not applied.
     void applyNameFilter(const QString& text, simpleMode_treeItem* top, bool namesOnly);
     void setBranchChecked(const QModelIndex& index, bool checked);
+    // After a filter change: the files keep their ticks, and each folder is
+    // ticked when any of its shown rows is.
+    void refreshChecks(simpleMode_treeItem* top);
     // Appends the checked visible files' entries and their folder paths.
     void collectChecked(QVector<CEntry*>* entries, QStringList* paths) const;
     bool hasCheckedRow() const;
@@ -178,6 +181,7 @@ private:
     bool filterBranch(simpleMode_treeItem* item, const QStringList& parts, bool namesOnly);
     void pushCheckDown(simpleMode_treeItem* item, quint8 flag);
     void pullCheckUp(simpleMode_treeItem* item);
+    bool refreshBranchChecks(simpleMode_treeItem* item);
     void recount();
     void countChecked(simpleMode_treeItem* item);
     void announce(simpleMode_treeItem* item, int lastColumn = ColName);

@@ -39,10 +39,13 @@ SignatureSearch& signatureSearch()
 }
 
 const char* const kButtonStyle =
-    "QPushButton{min-width: 8em; font-size: 11px; color: white;}QPushButton:disabled{color: gray;}"
+    "QPushButton{min-width: 8em; font-size: 11px; color: white;}"
     "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 3;}"
     "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 3;}"
-    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 3;}";
+    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 3;}"
+    // Disabled: light text on a grey face, readable and plainly not clickable.
+    "QPushButton:disabled{color: #eef1f5; border-image: none; background-color: #7a8494;"
+    " border: 1px solid #5f6877; border-radius: 3px;}";
 
 }
 
@@ -439,7 +442,7 @@ void simpleMode_treeWidget::comboBox_currentIndexChanged(int index)
     m_model->filterMode = index;
     m_model->applyNameFilter(m_nameFilter->text(), m_model->volumeRow, false);
     refilter();
-    m_model->setBranchChecked(m_model->indexOf(m_model->volumeRow), false);
+    m_model->refreshChecks(m_model->volumeRow);
 }
 
 void simpleMode_treeWidget::on_toolButton_3_clicked()
@@ -447,8 +450,8 @@ void simpleMode_treeWidget::on_toolButton_3_clicked()
     m_model->applyNameFilter(m_nameFilter->text(), m_model->volumeRow, false);
     m_model->applyNameFilter(m_nameFilter->text(), m_model->signatureRow, true);
     refilter();
-    m_model->setBranchChecked(m_model->index(0, 0), false);
-    m_model->setBranchChecked(m_model->index(1, 0), false);
+    m_model->refreshChecks(m_model->volumeRow);
+    m_model->refreshChecks(m_model->signatureRow);
 }
 
 void simpleMode_treeWidget::needSort()

@@ -35,6 +35,9 @@ static void initDeviceListResources()
 
 namespace {
 
+// The result of a task that ended well, with nothing to report.
+constexpr quint8 kSucceeded = 0x01;
+
 constexpr quint32 FlagVirtual = 0x8;
 constexpr quint32 FlagRemovable = 0x10;
 constexpr quint32 FlagSystem = 0x10000;
@@ -473,7 +476,10 @@ void DeviceListViewCtrl::releaseTask(ProcessTag* tag)
 
 void DeviceListViewCtrl::blink(GraphicsNode* item, ProcessTag* tag)
 {
-    item->blinkState(statusText(tag), ActionState::resultColor(tag->result()), BlinkDuration);
+    // A success is said while the label blinks; the disk's partitions come
+    // back after it. Anything else stays until the user looks.
+    item->blinkState(statusText(tag), ActionState::resultColor(tag->result()), BlinkDuration,
+                     tag->result() != kSucceeded);
 }
 
 void DeviceListViewCtrl::onExecutionStart(ProcessTag* tag)
@@ -612,7 +618,8 @@ void DeviceListViewCtrl::onExecutionOptionsComplete(ProcessingOptions* options)
         row->refresh();
         if (device == options->firstTarget())
             row->blinkState(options->entryText(QStringLiteral("status")),
-                            ActionState::resultColor(options->result()), BlinkDuration);
+                            ActionState::resultColor(options->result()), BlinkDuration,
+                            options->result() != kSucceeded);
     }
     updateLayout();
 }

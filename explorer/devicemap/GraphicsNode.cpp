@@ -42,14 +42,16 @@ void GraphicsNode::showState(const QString& text, const QColor& color)
     m_label.color = color;
     m_label.visible = true;
     m_label.duration = -1;
+    m_label.stays = true;
     refresh();
 }
 
-void GraphicsNode::blinkState(const QString& text, const QColor& color, int milliseconds)
+void GraphicsNode::blinkState(const QString& text, const QColor& color, int milliseconds, bool stays)
 {
     stopLabelTimer();
     m_label.text = text.toUpper();
     m_label.color = color;
+    m_label.stays = stays;
     m_label.duration = milliseconds;
     m_label.visible = false;
     m_label.timerId = startTimer(LabelInterval, Qt::CoarseTimer);
@@ -90,8 +92,10 @@ void GraphicsNode::timerEvent(QTimerEvent* event)
         m_label.visible = !m_label.visible;
         if (m_label.duration >= 0 && clockNow() - m_label.started > m_label.duration) {
             stopLabelTimer();
-            // Blinking over, the label stays until cleared.
+            // Blinking over, the label stays until cleared, or goes now.
             m_label.visible = true;
+            if (!m_label.stays)
+                m_label.text.clear();
         }
     } else if (id == m_step.timerId) {
         m_step.toggle = !m_step.toggle;

@@ -23,6 +23,9 @@ struct StateLabel {
     // Stored upper-cased.
     QString text;
     QColor color;
+    // Whether the label stays once the blinking is over; one that does not
+    // gives the item its content back.
+    bool stays = true;
 };
 
 struct StepAnimation {
@@ -52,7 +55,7 @@ public:
     // Schedules a repaint of the whole item; subclasses extend it.
     virtual void refresh();
     virtual void showState(const QString& text, const QColor& color);
-    virtual void blinkState(const QString& text, const QColor& color, int milliseconds);
+    virtual void blinkState(const QString& text, const QColor& color, int milliseconds, bool stays = true);
     virtual void clearState();
 
     // The task now running on the item's node; not owned. Whoever sets it

@@ -5,11 +5,14 @@
 #include "platform/ProcessInfo.h"
 #include "platform/SoundModule.h"
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QSound>
 #include <QSoundEffect>
 #include <QThread>
+#include <QUrl>
 
 namespace {
 
@@ -18,9 +21,28 @@ const QByteArray kSampleLoaderName = QByteArrayLiteral("QSampleCache::L");
 
 class QtSoundModule : public Platform::ISoundModule {
 public:
-    // QSound takes resource paths (":/...") as they are; each sound is a
-    // child of the application.
-    void play(const QString& path) override { QSound::play(path); }
+    // One effect per sound, made at its first play and kept: the audio
+    // device is opened once, not at every sound. Each is a child of the
+    // application.
+    void play(const QString& path) override
+    {
+        // The output device is asked for once, at the first sound: without
+        // one, that is said once and no sound is tried again.
+        if (m_output == Output::Unknown) {
+            m_output = QAudioDeviceInfo::defaultOutputDevice().isNull() ? Output::Missing : Output::Present;
+            if (m_output == Output::Missing)
+                qWarning("Sounds are off: no audio output device");
+        }
+        if (m_output == Output::Missing)
+            return;
+        QSoundEffect*& effect = m_effects[path];
+        if (!effect) {
+            effect = new QSoundEffect(QCoreApplication::instance());
+            effect->setSource(path.startsWith(QLatin1String(":/")) ? QUrl(QStringLiteral("qrc") + path)
+                                                                   : QUrl::fromLocalFile(path));
+        }
+        effect->play();
+    }
 
     // Deleting an effect waits for Qt's sample loader thread to end, and the
     // loader may need this thread to get there: an effect deleted with the
@@ -42,7 +64,13 @@ public:
             sound->setParent(nullptr);
         for (QSoundEffect* effect : app->findChildren<QSoundEffect*>())
             effect->setParent(nullptr);
+        m_effects.clear();
     }
+
+private:
+    enum class Output { Unknown, Present, Missing };
+    Output m_output = Output::Unknown;
+    QHash<QString, QSoundEffect*> m_effects;
 };
 
 }

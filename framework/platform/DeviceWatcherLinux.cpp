@@ -2,6 +2,7 @@
 
 #include "Kernel/KernelErrors.h"
 #include "Kernel/MountTable.h"
+#include "Kernel/StorageEnumerator.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,12 +32,34 @@ LinuxDeviceWatcher::LinuxDeviceWatcher(const QString& mountInfoPath, const QStri
     connect(&m_timer, &QTimer::timeout, this, &LinuxDeviceWatcher::poll);
 }
 
+// The device node behind the kernel's logical name ("\\.\PhysicalDrive0");
+// any other name is a path already.
+QString LinuxDeviceWatcher::deviceNode(const QString& platformName)
+{
+    if (!platformName.startsWith(QLatin1String("\\\\.\\")))
+        return platformName;
+    for (const DiskRecord& disk : GetStorageEnumerator()->ListDisks()) {
+        if (disk.logicalName.compare(platformName, Qt::CaseInsensitive) == 0)
+            return disk.node;
+    }
+    return QString();
+}
+
 int LinuxDeviceWatcher::watchDevice(const QString& platformName, quint32* error)
 {
-    const QString target = QFileInfo(platformName).canonicalFilePath();
+    if (error)
+        *error = 0;
+    // A disk without a system device (a mounted image) has a name of the
+    // program's own: nothing to watch.
+    if (!platformName.startsWith(QLatin1Char('/')) && !platformName.startsWith(QLatin1String("\\\\.\\")))
+        return 0;
+    const QString node = deviceNode(platformName);
+    const QString target = node.isEmpty() ? QString() : QFileInfo(node).canonicalFilePath();
     const QString name = QFileInfo(target).fileName();
     if (target.isEmpty() || !QFileInfo(QDir(m_blockRoot).filePath(name)).isDir()) {
-        if (error)
+        // A disk image is a file of its own: no block device to watch, and
+        // nothing wrong. A name that leads nowhere is an error.
+        if (error && target.isEmpty())
             *error = ErrorFileNotFound;
         return 0;
     }

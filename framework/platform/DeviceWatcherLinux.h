@@ -34,6 +34,8 @@ public:
 
     // Mounted block volumes of a mountinfo text: mount point -> source.
     static QHash<QString, QString> parseMountInfo(const QByteArray& text);
+    // The device node a platform name stands for; empty when none.
+    static QString deviceNode(const QString& platformName);
 
 private:
     struct Disk {

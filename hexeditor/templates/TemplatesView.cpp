@@ -124,7 +124,6 @@ View::~View()
     m_tree->header()->disconnect(this);
     m_tree->disconnect(this);
     m_selector->disconnect(this);
-    qDebug() << "Destroyed:" << static_cast<void*>(this);
 }
 
 QString View::helpTopic() const

@@ -55,27 +55,40 @@ constexpr int EditorStretch = 4;
 
 TaskTargets* s_taskTargets = nullptr;
 
-Framework::DockView* sharedDock(QPointer<Framework::DockView>& dock, const char* panel, QWidget* parent)
+// The main window shows a dock by its view's name; while no window has its
+// panel there, an empty view of that name and title stands in the dock, so
+// that the dock neither hides (and takes the other windows' template colouring
+// with it) nor loses its title.
+Framework::GenericView* standInPanel(const char* panel, const QString& title, Framework::DockView* dock)
+{
+    auto* standIn = new Framework::GenericView(QLatin1String(panel), dock);
+    standIn->setWindowTitle(title);
+    standIn->setProperty("standIn", true);
+    return standIn;
+}
+
+Framework::DockView* sharedDock(QPointer<Framework::DockView>& dock, const char* panel, const QString& title,
+                                QWidget* parent)
 {
     if (!dock) {
         dock = new Framework::DockView(QLatin1String(panel) + QStringLiteral("-dock"), parent,
                                        Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-        // The main window shows a dock by its view's name; until a window
-        // brings its panel, an empty view of that name stands in the dock.
-        dock->setView(new Framework::GenericView(QLatin1String(panel), dock));
-        dock->setWindowTitle(QCoreApplication::translate("Framework::DockView", "Tool view"));
+        dock->setView(standInPanel(panel, title, dock));
     }
     return dock;
 }
 
-// Shows the panel in the dock; none leaves the dock's content and titles it "Tool view".
+// Shows the panel in the dock.
 void createDockView(Framework::DockView* dock, Framework::GenericView* panel)
 {
-    if (!dock)
+    if (!dock || !panel)
         return;
+    Framework::GenericView* shown = dock->view();
     dock->setView(panel);
-    if (panel)
-        panel->show();
+    panel->show();
+    // A stand-in goes once a real panel has its place.
+    if (shown && shown != panel && shown->property("standIn").toBool())
+        shown->deleteLater();
 }
 
 NodeCore* firstChildWith(NodeCore* node, quint32 attributes)
@@ -111,6 +124,32 @@ QPointer<Framework::DockView>& dockSlot(int kind)
 
 const char* const kDockPanels[DockKinds] = {Templates::View::Name, BookmarksView::Name, DataInspectorView::Name,
                                              Search::ResultsView::Name, ClusterChainsView::Name};
+
+QString dockTitle(int kind)
+{
+    switch (kind) {
+    case TemplatesDock: return QCoreApplication::translate("HexEditor::Templates::View", "Templates");
+    case BookmarksDock: return QCoreApplication::translate("HexEditor::BookmarksView", "Bookmarks");
+    case InspectorDock: return QCoreApplication::translate("HexEditor::DataInspectorView", "Data Inspector");
+    case FindResultsDock: return QCoreApplication::translate("HexEditor::Search::ResultsView", "Find Results");
+    default: return QCoreApplication::translate("HexEditor::ClusterChainsView", "File Cluster Chain");
+    }
+}
+
+Framework::DockView* makeDock(int kind, QWidget* parent)
+{
+    return sharedDock(dockSlot(kind), kDockPanels[kind], dockTitle(kind), parent);
+}
+
+// A window that goes takes its panel out of a dock that shows it; a dock that
+// shows another window's panel is left as it is.
+void releaseDock(int kind, Framework::GenericView* panel)
+{
+    Framework::DockView* dock = dockSlot(kind);
+    if (!dock || !panel || dock->view() != panel)
+        return;
+    dock->setView(standInPanel(kDockPanels[kind], dockTitle(kind), dock));
+}
 
 // The dock when the main window has made it; a window never makes one, so no
 // dock is left without a main window.
@@ -167,8 +206,8 @@ View::~View()
     for (int kind = 0; kind < DockKinds; ++kind) {
         if (!panels[kind])
             continue;
+        releaseDock(kind, panels[kind]);
         delete panels[kind];
-        createDockView(existingDock(kind), nullptr);
     }
     m_panels.clear();
     // The editor stops and waits for its workers; only then may the storage go.
@@ -182,27 +221,27 @@ View::~View()
 
 Framework::DockView* View::templatesDock(QWidget* parent)
 {
-    return sharedDock(dockSlot(TemplatesDock), kDockPanels[TemplatesDock], parent);
+    return makeDock(TemplatesDock, parent);
 }
 
 Framework::DockView* View::bookmarksDock(QWidget* parent)
 {
-    return sharedDock(dockSlot(BookmarksDock), kDockPanels[BookmarksDock], parent);
+    return makeDock(BookmarksDock, parent);
 }
 
 Framework::DockView* View::inspectorDock(QWidget* parent)
 {
-    return sharedDock(dockSlot(InspectorDock), kDockPanels[InspectorDock], parent);
+    return makeDock(InspectorDock, parent);
 }
 
 Framework::DockView* View::findResultsDock(QWidget* parent)
 {
-    return sharedDock(dockSlot(FindResultsDock), kDockPanels[FindResultsDock], parent);
+    return makeDock(FindResultsDock, parent);
 }
 
 Framework::DockView* View::clusterChainsDock(QWidget* parent)
 {
-    return sharedDock(dockSlot(ClusterChainsDock), kDockPanels[ClusterChainsDock], parent);
+    return makeDock(ClusterChainsDock, parent);
 }
 
 void View::setTaskTargets(TaskTargets* targets)
@@ -463,7 +502,6 @@ QWidget* View::auxiliaryWidget()
 
 void View::onViewActivated()
 {
-    qDebug() << "Hexeditor::View::onViewActivated";
     GenericView::onViewActivated();
     for (int kind = 0; kind < DockKinds; ++kind) {
         if (m_panels.size() > kind)
@@ -538,9 +576,13 @@ void View::onExecutionStarting(ProcessTag* tag, bool* cancel)
 void View::onExecutionStart(ProcessTag* tag)
 {
     // The user was asked before the task started; nothing waits here, since
-    // the task already runs.
-    if (isTaskOnDisk(tag))
-        closeForDisk(QString());
+    // the task already runs. Reading the disk takes nothing from a window
+    // without changes.
+    if (!isTaskOnDisk(tag))
+        return;
+    if (!m_editor->isModified() && s_taskTargets && s_taskTargets->onlyReads(tag))
+        return;
+    closeForDisk(QString());
 }
 
 void View::closeForDisk(const QString& reason)

@@ -50,6 +50,13 @@ public:
     virtual ~TaskTargets() = default;
     // The node the task works on; null when unknown.
     virtual NodeCore* targetNode(ProcessTag* tag) const = 0;
+    // A task that only reads its disk (an image of it, a scan): the windows on
+    // the disk stay open for it.
+    virtual bool onlyReads(ProcessTag* tag) const
+    {
+        Q_UNUSED(tag)
+        return false;
+    }
 };
 
 class View : public Framework::GenericView, public INodeSource {

@@ -38,6 +38,7 @@ constexpr quint32 Drive = 0x20;
 constexpr quint32 Folder = 0x40;
 constexpr quint32 File = 0x80;
 constexpr quint32 Group = 0x20000;
+constexpr quint32 VirtualNode = 0x2000;
 constexpr quint32 QueuedOrBusy = 0x600000;
 constexpr quint32 Busy = 0x400000;
 constexpr int NameProperty = 2;
@@ -144,7 +145,12 @@ template <typename Slot>
 void Commander::add(const CommandInfo& info, Slot slot)
 {
     QAction* created = registerCommand(info);
-    connect(created, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    const QString id = info.id;
+    // A command that is not in this version does nothing, however it is reached.
+    connect(created, &QAction::triggered, this, [this, slot, id] {
+        if (!isUnavailable(id))
+            (this->*slot)();
+    });
 }
 
 void Commander::registerTable()
@@ -248,6 +254,11 @@ void Commander::registerTable()
          {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown",
           "cmdOpenLogView", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
+    // The help pages and the property view are still to come: until then the
+    // commands say so instead of opening an empty page or panel.
+    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp"})
+        setUnavailable(QLatin1String(id), tr("the help pages are not part of this version yet"));
+    setUnavailable(QStringLiteral("cmdProperties"), tr("the property view is not part of this version yet"));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
         setUnavailable(QStringLiteral("cmdDI_Create"));
@@ -258,7 +269,10 @@ QAction* Commander::createAction(const QString& id, QWidget* parent)
     QAction* created = IFeatureCommander::createAction(id, parent);
     // Only a definition here: whoever shows it gets an action that works.
     if (created && id == QLatin1String("cmdWebHelp"))
-        connect(created, &QAction::triggered, this, [this] { triggerURL(); });
+        connect(created, &QAction::triggered, this, [this, id] {
+            if (!isUnavailable(id))
+                triggerURL();
+        });
     return created;
 }
 
@@ -303,6 +317,41 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     // Imaging needs a disk: the selected one, or the one its partition or volume lies on.
     const bool onDisk = realNodes && nodes.size() == 1 && nodes.first() && Core::Kernel::diskOf(nodes.first());
     enable("cmdDI_Create", onDisk, tr("select a disk, partition or volume first"));
+
+    // Remove takes only what the program itself put in the list: mounted
+    // images and built disks. A system disk or a file stays.
+    bool removable = !nodes.isEmpty();
+    for (NodeCore* node : nodes)
+        removable = removable && isRemovableDisk(node);
+    enable("cmdRemove", removable,
+           nodes.isEmpty() ? tr("select a mounted disk image first")
+                           : tr("only a mounted disk image or a built disk can be removed from the list"));
+
+    bool openable = !nodes.isEmpty();
+    QString why = tr("select a volume, folder or network place first");
+    for (NodeCore* node : nodes) {
+        if (!openable)
+            break;
+        QString reason;
+        openable = !addressOf(node, &reason).isEmpty();
+        if (!openable && !reason.isEmpty())
+            why = reason;
+    }
+    enable("cmdOpenInOSBrowser", openable, why);
+}
+
+bool Commander::isRemovableDisk(NodeCore* node)
+{
+    const Framework::INodeTree* tree = Framework::nodeTree();
+    if (!node || !tree || tree->deviceNode(node) != node)
+        return false;
+    // Only the program's tree hands out real nodes; another says it by the
+    // node's attribute.
+    const NodeRoot* root = NodeRoot::existingInstance();
+    if (!root || tree != static_cast<const Framework::INodeTree*>(root))
+        return tree->attributes(node) & VirtualNode;
+    const auto* disk = dynamic_cast<const NodeDevice*>(node);
+    return disk && (disk->flags() & (DeviceFlags::DiskImage | DeviceFlags::Virtual | DeviceFlags::Raid));
 }
 
 void Commander::triggerSettings()
@@ -409,30 +458,40 @@ QString Commander::pathInsideMount(const QString& mountPoint, const QString& ent
     return path;
 }
 
-void Commander::openAddress(NodeCore* node) const
+QString Commander::addressOf(NodeCore* node, QString* reason)
 {
     const Framework::INodeTree* tree = Framework::nodeTree();
-    const GenericError invalid(tr("Invalid item to open in File Explorer"), 5);
-    const quint32 attributes = tree ? tree->attributes(node) : 0;
+    const quint32 attributes = tree && node ? tree->attributes(node) : 0;
+    const QString notMounted = tr("the volume is not mounted by the system");
     QString address;
     if (attributes & Drive) {
         address = pathInsideMount(tree->mountPoint(node), QString());
     } else if (attributes & Partition) {
         NodeCore* drive = tree->driveNode(node);
-        if (!drive)
-            throw invalid;
-        address = pathInsideMount(tree->mountPoint(drive), QString());
+        address = drive ? pathInsideMount(tree->mountPoint(drive), QString()) : QString();
     } else if (attributes & (Folder | Group)) {
         NodeCore* folder = attributes & Folder ? node : tree->groupFolder(node);
-        if (!folder)
-            return;
-        address = pathInsideMount(tree->mountPoint(tree->driveNode(folder)), tree->entryPath(folder));
+        if (folder)
+            address = pathInsideMount(tree->mountPoint(tree->driveNode(folder)), tree->entryPath(folder));
     } else if (attributes & Network) {
         address = tree->text(node, PathProperty);
+    } else {
+        if (reason)
+            *reason = tr("only a volume, folder or network place opens in the file manager");
+        return QString();
     }
     // Only what the system itself has mounted opens in its file manager.
+    if (address.isEmpty() && reason)
+        *reason = notMounted;
+    return address;
+}
+
+void Commander::openAddress(NodeCore* node) const
+{
+    QString reason;
+    const QString address = addressOf(node, &reason);
     if (address.isEmpty())
-        throw invalid;
+        throw GenericError(tr("Cannot open in File Explorer: %1").arg(reason), 5);
     ::openExternal(address);
 }
 

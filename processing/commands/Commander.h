@@ -45,6 +45,11 @@ public:
     // Where the system's file manager may open a node's folder: inside the
     // mount point only. Empty when the joined path leaves it or does not exist.
     static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);
+    // The address the file manager opens for a node; empty, with the reason,
+    // when there is none (a volume the system has not mounted, a disk).
+    static QString addressOf(NodeCore* node, QString* reason = nullptr);
+    // A mounted image or a built disk: what Remove takes off the list.
+    static bool isRemovableDisk(NodeCore* node);
 
     // Opens the image of the options at once, without the queue: the dialog
     // when the options ask for it, then the node root, the recent images and,

@@ -131,28 +131,25 @@ TEST(KernelTexts, KernelErrorTextsCarryTheSystemMessageOnOneLine)
     }
 }
 
-TEST(KernelTexts, PlatformOpNames)
+TEST(KernelTexts, PlatformOpNamesAreTheLinuxCalls)
 {
     ExpectTexts(GetPlatformOpName, {
-        {0, "GetVersionEx"},
-        {1, "DeviceIoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY)"},
-        {2, "DeviceIoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER)"},
-        {3, "DeviceIoControl(IOCTL_DISK_GET_PARTITION_INFO)"},
-        {4, "DeviceIoControl(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS)"},
-        {5, "DeviceIoControl(IOCTL_DISK_UPDATE_PROPERTIES)"},
-        {6, "DeviceIoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX)"},
-        {7, "FindFirstVolume"}, {8, "FindNextVolume"}, {9, "FindVolumeClose"},
-        {10, "GetVolumeInformation"},
-        {11, "DeviceIoControl(FSCTL_LOCK_VOLUME)"},
-        {12, "DeviceIoControl(FSCTL_DISMOUNT_VOLUME)"},
-        {13, "DeviceIoControl(FSCTL_UNLOCK_VOLUME)"},
-        {14, "DeleteVolumeMountPoint"}, {15, "SetVolumeMountPoint"}, {16, "SetVolumeLabel"},
-        {17, "CreateFile"}, {18, "CreateFile"}, {19, "GetFileSizeEx"}, {20, "SetFilePointerEx"},
-        {21, "ReadFile"}, {22, "WriteFile"}, {23, "SetEndOfFile"}, {24, "CloseHandle"},
-        {25, "SetFileTime"}, {26, "SetFileAttributes"}, {27, "DeleteFile"}, {28, "MoveFile"},
-        {29, "CreateDirectory"},
+        {0, "uname"}, {5, "ioctl(BLKRRPART)"}, {11, "open(O_EXCL)"}, {12, "umount2"},
+        {17, "open(O_CREAT)"}, {18, "open"}, {19, "fstat"}, {20, "lseek"},
+        {21, "preadv"}, {22, "pwrite"}, {23, "ftruncate"}, {24, "close"},
+        {25, "utimensat"}, {26, "chmod"}, {27, "unlink"}, {28, "rename"}, {29, "mkdir"},
         {30, "Unknown 0x0000001e"}, {255, "Unknown 0x000000ff"}, {kHuge, "Unknown 0xffffffff"},
     });
+    for (uint op = 0; op < 30; ++op) {
+        const QString name = GetPlatformOpName(op);
+        EXPECT_FALSE(name.contains(QLatin1String("DeviceIoControl")) || name.contains(QLatin1String("File"))
+                     || name.contains(QLatin1String("Volume")))
+            << op << " " << name.toStdString();
+    }
+    EXPECT_EQ(GetErrnoName(1), QStringLiteral("EPERM"));
+    EXPECT_EQ(GetErrnoName(13), QStringLiteral("EACCES"));
+    EXPECT_EQ(GetErrnoName(0), QStringLiteral("errno 0"));
+    EXPECT_EQ(GetErrnoName(100000), QStringLiteral("errno 100000"));
 }
 
 TEST(KernelTexts, AttributesText)

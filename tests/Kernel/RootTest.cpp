@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -243,6 +245,38 @@ TEST_F(RootFixture, RawImagesOpenAsNumberedDevices)
     EXPECT_EQ(root->OpenImageFiles(StorageKindRawImage, {dir.filePath("missing.img")}, DeviceKindFixed, 512, 0, 0),
               nullptr);
     EXPECT_EQ(root->GetDeviceCount(), 2);
+}
+
+// Images count as one kind of disk: a raw, a VHD and a VMDK image get numbers
+// 0, 1 and 2, so that no two show the same name.
+TEST_F(RootFixture, ImagesOfEveryKindShareOneCount)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("qemu-img"));
+    TOOLKIT_REQUIRE(!tool.isEmpty(), "qemu-img is not installed (package qemu-utils)");
+    QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("disk.img"));
+    {
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1 << 20, 'r'));
+    }
+    const QString vhd = dir.filePath(QStringLiteral("disk.vhd"));
+    const QString vmdk = dir.filePath(QStringLiteral("disk.vmdk"));
+    for (const auto& [format, target] : {std::pair<QString, QString>{QStringLiteral("vpc"), vhd},
+                                         {QStringLiteral("vmdk"), vmdk}})
+        ASSERT_EQ(QProcess::execute(tool, {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"),
+                                           QStringLiteral("-O"), format, raw, target}),
+                  0);
+    CDevice* a = root->OpenImageFiles(StorageKindRawImage, {raw}, DeviceKindFixed, 512, 0, 0);
+    CDevice* b = root->OpenImageFiles(StorageKindVirtualPC, {vhd}, DeviceKindFixed, 512, 0, 0);
+    CDevice* c = root->OpenImageFiles(StorageKindVMware, {vmdk}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->GetInfo().number, 0);
+    EXPECT_EQ(b->GetInfo().number, 1);
+    EXPECT_EQ(c->GetInfo().number, 2);
+    QStringList files;
+    EXPECT_EQ(c->GetImageFiles(nullptr, nullptr, &files), StorageKindVMware);
+    EXPECT_EQ(files, QStringList{vmdk});
 }
 
 namespace {

@@ -390,9 +390,11 @@ TEST_F(DeviceListFixture, ATaskShowsOnItsRowThenBlinksItsResult)
 
     QString status;
     QColor colour;
+    quint8 result = 0;
     QObject::connect(kernel.get(), &Core::Kernel::executionComplete, [&](ProcessTag* done) {
         status = done->entryText(QStringLiteral("status"));
         colour = ActionState::resultColor(done->result());
+        result = done->result();
     });
     finishTasks();
     ASSERT_FALSE(status.isEmpty());
@@ -402,6 +404,9 @@ TEST_F(DeviceListFixture, ATaskShowsOnItsRowThenBlinksItsResult)
     EXPECT_EQ(row->stateLabel().duration, DeviceListViewCtrl::BlinkDuration);
     EXPECT_EQ(row->stateLabel().text, status.toUpper());
     EXPECT_EQ(row->stateLabel().color, colour);
+    // A success does not cover the disk's partitions once it has been said.
+    EXPECT_EQ(result, 0x01);
+    EXPECT_FALSE(row->stateLabel().stays);
 }
 
 // A task on a volume shows on its partition's block; the disk read again

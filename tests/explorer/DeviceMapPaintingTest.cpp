@@ -446,6 +446,25 @@ TEST(GraphicsNode, ABlinkingLabelTogglesForItsTimeThenStaysUntilCleared)
     EXPECT_EQ(item.stateLabel().text, QStringLiteral("BUSY"));
 }
 
+// A label that does not stay (a success) goes when its blinking ends, and the
+// item shows its content again.
+TEST(GraphicsNode, ALabelThatDoesNotStayGoesAfterItsBlinking)
+{
+    ProbeItem item;
+    item.now = 1000;
+    item.blinkState(QStringLiteral("success"), Qt::darkGreen, 20000, false);
+    EXPECT_EQ(item.stateLabel().text, QStringLiteral("SUCCESS"));
+    item.tick(11000);
+    EXPECT_EQ(item.stateLabel().text, QStringLiteral("SUCCESS")) << "said while it blinks";
+    item.tick(21500);
+    EXPECT_EQ(item.stateLabel().timerId, 0);
+    EXPECT_TRUE(item.stateLabel().text.isEmpty());
+    // A label shown for good stays, whatever the blink before it said.
+    item.blinkState(QStringLiteral("success"), Qt::darkGreen, 20000, false);
+    item.showState(QStringLiteral("busy"), Qt::blue);
+    EXPECT_TRUE(item.stateLabel().stays);
+}
+
 TEST(GraphicsNode, ClearingRelatedMarksReachesEveryStyledItemOfTheScene)
 {
     QGraphicsScene scene;

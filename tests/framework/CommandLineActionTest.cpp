@@ -1,6 +1,7 @@
 #include "CommandLineAction.h"
 #include "GenericError.h"
 
+#include "ApplicationLog.h"
 #include "CommandLine.h"
 #include "ComponentInfo.h"
 #include "FrameworkFakes.h"
@@ -352,6 +353,28 @@ TEST_F(CommandLineAction, FinalActionIsKeptWhileAJobRuns)
     action->complete(0x01, QString());
     EXPECT_EQ(FrameworkTestApplication::instance()->finalAction(), 2) << "the stored final action";
     triggers.writeAttribute(QStringLiteral("final-action"), 0);
+}
+
+TEST_F(CommandLineAction, EndOfTasksReportsTheCommandLineOnlyWhenOneWasGiven)
+{
+    SettingsXmlElement triggers =
+        SettingsXml::instance()->rootChild(QStringLiteral("general")).child(QStringLiteral("triggers"));
+    triggers.writeAttribute(QStringLiteral("final-action"), 2);
+    ApplicationLog::instance()->clear();
+    args = std::make_unique<CLI::Arguments>(QStringList{QStringLiteral("ondrel")});
+    action = std::make_unique<CLI::ProcessingAction>(context);
+    action->completeTasks(0);
+    action->completeTasks(0x01);
+    EXPECT_EQ(ApplicationLog::instance()->rowCount(), 0) << "nothing was asked on the command line";
+    EXPECT_EQ(action->result(), 0);
+    EXPECT_EQ(FrameworkTestApplication::instance()->finalAction(), 2) << "the chosen final action still holds";
+    triggers.writeAttribute(QStringLiteral("final-action"), 0);
+
+    args = std::make_unique<CLI::Arguments>(QStringList{QStringLiteral("ondrel"), QStringLiteral("-d=0")});
+    action = std::make_unique<CLI::ProcessingAction>(context);
+    action->completeTasks(0x04);
+    ASSERT_EQ(ApplicationLog::instance()->rowCount(), 1);
+    EXPECT_TRUE(ApplicationLog::instance()->topLevelAt(0)->text().endsWith(QLatin1String("completed with errors")));
 }
 
 #include "CommandLineActionTest.moc"

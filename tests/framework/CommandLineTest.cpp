@@ -55,7 +55,7 @@ TEST(CommandLine, ValidationMessages)
     }
 }
 
-TEST(CommandLine, BareWordsBecomeOptionsAndSeparateValuesKeepTheirDash)
+TEST(CommandLine, BareWordsBecomeOptionsAndSeparateValuesBelongToTheirOption)
 {
     auto args = parse({QStringLiteral("d=2"), QStringLiteral("o=64")});
     EXPECT_TRUE(args->errorText().isEmpty());
@@ -65,9 +65,59 @@ TEST(CommandLine, BareWordsBecomeOptionsAndSeparateValuesKeepTheirDash)
 
     args = parse({QStringLiteral("-disk"), QStringLiteral("2")});
     EXPECT_TRUE(args->errorText().isEmpty());
-    EXPECT_EQ(CLI::Arguments::stringOption(QStringLiteral("d")), QStringLiteral("-2"));
-    EXPECT_EQ(CLI::Arguments::intOption(QStringLiteral("disk"), 7), -2);
+    EXPECT_EQ(CLI::Arguments::stringOption(QStringLiteral("d")), QStringLiteral("2"));
     EXPECT_EQ(args->rawText(), QStringLiteral("ondrel -disk 2"));
+
+    // Both forms the help page shows, for the options that take a path.
+    struct Case { QStringList arguments; const char* option; const char* value; };
+    const Case cases[] = {
+        {{QStringLiteral("-mountdi"), QStringLiteral("/img/a b.vhd")}, "mountdi", "/img/a b.vhd"},
+        {{QStringLiteral("-mountdi=/img/a.vhd")}, "mountdi", "/img/a.vhd"},
+        {{QStringLiteral("-mdi"), QStringLiteral("disk.img"), QStringLiteral("-nowelcome")}, "mountdi", "disk.img"},
+        {{QStringLiteral("-test"), QStringLiteral("report.xml")}, "test", "report.xml"},
+        {{QStringLiteral("--test"), QStringLiteral("report.xml")}, "test", "report.xml"},
+        {{QStringLiteral("-test=report.xml")}, "test", "report.xml"},
+    };
+    for (const Case& c : cases) {
+        args = parse(c.arguments);
+        const std::string written = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(args->errorText().isEmpty()) << written << ": " << args->errorText().toStdString();
+        EXPECT_EQ(CLI::Arguments::stringOption(QLatin1String(c.option)), QLatin1String(c.value)) << written;
+    }
+    // A word after an option without a value is still an option of its own.
+    args = parse({QStringLiteral("-nowelcome"), QStringLiteral("d=1")});
+    EXPECT_TRUE(args->errorText().isEmpty());
+    EXPECT_EQ(CLI::Arguments::intOption(QStringLiteral("disk"), -1), 1);
+}
+
+TEST(CommandLine, TerminalHelpPrintsRowsAsAlignedColumnsInOrder)
+{
+    const QStringList lines = Framework::CLI::terminalText(CLI::Arguments::helpDocument()).split(QLatin1Char('\n'));
+    auto lineWith = [&](const QString& text) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(text))
+                return i;
+        }
+        return -1;
+    };
+    // One row is one line: the option, its use and its description side by side.
+    const int mount = lineWith(QStringLiteral("-mountdi=[path], -mdi=[path]"));
+    ASSERT_GE(mount, 0);
+    EXPECT_TRUE(lines[mount].contains(QLatin1String("Mount Disk Image."))) << lines[mount].toStdString();
+    const int test = lineWith(QStringLiteral("-test=[filename]"));
+    ASSERT_GE(test, 0);
+    EXPECT_TRUE(lines[test].contains(QLatin1String("Save the hardware information")));
+    EXPECT_EQ(lines[mount].indexOf(QLatin1String("optional")), lines[test].indexOf(QLatin1String("optional")))
+        << "the columns line up";
+    // The template list: two columns, each counting up line by line.
+    int previous = -1;
+    for (int id = 0; id < 17; ++id) {
+        const int line = lineWith(QStringLiteral("%1 - %2").arg(id).arg(CLI::templateNames().value(id)));
+        ASSERT_GT(line, previous) << id;
+        EXPECT_TRUE(lines[line].contains(QStringLiteral("%1 - %2").arg(id + 17).arg(CLI::templateNames().value(id + 17))))
+            << lines[line].toStdString();
+        previous = line;
+    }
 }
 
 TEST(CommandLine, QuestionMarkAsksForHelp)

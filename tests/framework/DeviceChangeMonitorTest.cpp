@@ -247,9 +247,22 @@ TEST_F(DeviceChangeMonitorTest, RemovedDisksAreForgottenAndFailedRegistrationsSk
     monitor.onDeviceAdded(&refused);
     monitor.onDeviceAdded(nullptr);
     qInstallMessageHandler(previous);
-    EXPECT_TRUE(critical.startsWith(QStringLiteral("Failed to RegisterDeviceNotification for /dev/sdz. ")))
-        << critical.toStdString();
+    EXPECT_TRUE(critical.startsWith(QStringLiteral("Cannot watch /dev/sdz for changes. "))) << critical.toStdString();
     EXPECT_FALSE(monitor.registeredDevices().contains(&refused));
+
+    // Nothing to watch (an image file) is no failure and says nothing.
+    NodeCore image;
+    host.names.insert(&image, QStringLiteral("img"));
+    watcher.refused.insert(QStringLiteral("/dev/img"), 0);
+    critical.clear();
+    const QtMessageHandler kept = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg)
+                critical = text;
+        });
+    monitor.onDeviceAdded(&image);
+    qInstallMessageHandler(kept);
+    EXPECT_TRUE(critical.isEmpty()) << critical.toStdString();
 }
 
 TEST(DeviceChangeMonitor, StorageStatusTexts)

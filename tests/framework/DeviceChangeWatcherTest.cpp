@@ -2,6 +2,8 @@
 
 #include "TestPrinters.h"
 
+#include "Kernel/StorageEnumerator.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -204,4 +206,33 @@ TEST(DeviceChangeWatcher, ARealLoopDeviceIsFoundByThePoll)
     EXPECT_TRUE(recorder.take().contains(QStringLiteral("devices"))) << device.toStdString() << " detached";
 }
 
+}
+
+// The kernel names its disks "\\.\PhysicalDriveN": the watcher finds their
+// device nodes. An image file has no block device: nothing to watch and no
+// error; only a name that leads nowhere is one.
+TEST(DeviceChangeWatcher, LogicalNamesReachTheirNodesAndImageFilesAreNoError)
+{
+    WatcherFolder root;
+    LinuxDeviceWatcher watcher(root.path(QStringLiteral("mountinfo")), root.path(QStringLiteral("block")));
+    Platform::FakeStorageEnumerator machine;
+    Platform::DiskRecord sdb;
+    sdb.name = QStringLiteral("sdb");
+    sdb.node = root.path(QStringLiteral("dev/sdb"));
+    sdb.logicalName = QStringLiteral("\\\\.\\PhysicalDrive1");
+    machine.disks << sdb;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
+    quint32 error = 99;
+    EXPECT_GT(watcher.watchDevice(QStringLiteral("\\\\.\\PhysicalDrive1"), &error), 0);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(watcher.watchDevice(QStringLiteral("\\\\.\\PhysicalDrive5"), &error), 0);
+    EXPECT_EQ(error, 2u);
+    root.write(QStringLiteral("disk.img"), QByteArray(512, '\0'));
+    error = 99;
+    EXPECT_EQ(watcher.watchDevice(root.path(QStringLiteral("disk.img")), &error), 0);
+    EXPECT_EQ(error, 0u) << "an image file is no failure";
+    error = 99;
+    EXPECT_EQ(watcher.watchDevice(QStringLiteral("device-12D-21543"), &error), 0);
+    EXPECT_EQ(error, 0u) << "a disk of the program's own has nothing to watch";
+    Platform::SetStorageEnumerator(previous);
 }

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -243,6 +245,37 @@ TEST_F(MainViewTest, WelcomeViewHidesTheWorkspaceUntilItCloses)
     EXPECT_TRUE(window->menuBar()->isVisible());
     EXPECT_TRUE(window->windowManager()->isVisible());
     EXPECT_FALSE(window->dock(QStringLiteral("properties-dock"))->isHidden());
+}
+
+// First start, no saved layout: once the welcome page closes the docks take
+// a default side width and the main view keeps the rest of the window.
+TEST_F(MainViewTest, FirstStartDocksLeaveTheMainViewTheRoom)
+{
+    root().child(QStringLiteral("welcome")).writeAttribute(QStringLiteral("show"), true);
+    auto window = started();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_NE(window->welcomeView(), nullptr);
+    window->welcomeView()->close();
+    QDockWidget* properties = window->dock(QStringLiteral("properties-dock"));
+    ASSERT_NE(properties, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return properties->isVisible() && properties->width() > 0; }));
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_LE(properties->width(), MainView::defaultDockExtent(Qt::RightDockWidgetArea, window->size()) + 20);
+    EXPECT_GE(window->windowManager()->width(), window->width() * 6 / 10)
+        << "main view " << window->windowManager()->width() << " of " << window->width();
+}
+
+TEST(MainViewDocks, DefaultExtentsStayWithinBounds)
+{
+    EXPECT_EQ(MainView::defaultDockExtent(Qt::RightDockWidgetArea, QSize(1400, 900)), 280);
+    EXPECT_EQ(MainView::defaultDockExtent(Qt::LeftDockWidgetArea, QSize(800, 600)), 220);
+    EXPECT_EQ(MainView::defaultDockExtent(Qt::RightDockWidgetArea, QSize(3840, 2160)), 360);
+    EXPECT_EQ(MainView::defaultDockExtent(Qt::BottomDockWidgetArea, QSize(1400, 900)), 180);
+    EXPECT_EQ(MainView::defaultDockExtent(Qt::BottomDockWidgetArea, QSize(1400, 400)), 120);
 }
 
 TEST_F(MainViewTest, CommandLineActionSkipsTheWelcomeView)

@@ -5,6 +5,7 @@
 #include "platform/TaskbarProgressFake.h"
 #include "FrameworkFakes.h"
 
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -100,12 +101,35 @@ TEST_F(TaskProgressPresenterTest, StatusBallShowsBusyUntilTheKernelIsIdle)
     source.kernelExecuting = true;
     presenter.onExecutionOptionsComplete(&options);
     EXPECT_EQ(statusBar->status(), 6);
+    EXPECT_TRUE(presenter.isWaitingForIdle());
     source.kernelExecuting = false;
     presenter.onExecutionOptionsComplete(nullptr);
     EXPECT_EQ(statusBar->status(), 6);
     presenter.onExecutionOptionsComplete(&options);
     EXPECT_EQ(statusBar->status(), 5);
+    EXPECT_FALSE(presenter.isWaitingForIdle());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Ondrel Test"));
+}
+
+// The kernel may let go of its last job after the task group has ended: the
+// ball still turns to "Ready" then, without another task event.
+TEST_F(TaskProgressPresenterTest, BusyEndsWhenTheKernelLetsGoLater)
+{
+    ProcessingOptions options;
+    presenter.onExecutionOptionsStart(&options);
+    source.kernelExecuting = true;
+    presenter.onExecutionOptionsComplete(&options);
+    ASSERT_EQ(statusBar->status(), 6);
+    source.kernelExecuting = false;
+    EXPECT_TRUE(QTest::qWaitFor([this] { return statusBar->status() == 5; }, 2000));
+    EXPECT_FALSE(presenter.isWaitingForIdle());
+
+    // A new group while the check waits keeps the ball busy.
+    source.kernelExecuting = true;
+    presenter.onExecutionOptionsComplete(&options);
+    presenter.onExecutionOptionsStart(&options);
+    EXPECT_FALSE(presenter.isWaitingForIdle());
+    EXPECT_EQ(statusBar->status(), 6);
 }
 
 TEST(TaskProgressPresenter, NoTaskbarOrWindowIsNoFault)

@@ -240,3 +240,26 @@ TEST(NodeDevice, EraseProgressRoundsHalvesUpAndNeedsPassesAndSectors)
             << int(c.pass) << " " << c.erased << " " << c.passes << " " << c.sectors;
     }
 }
+
+// A raw, a VHD and a VMDK image: numbered across their kinds, each shown with
+// its file as a loop disk is.
+TEST_F(RootFixture, ImagesAreNumberedAcrossKindsAndNamedByTheirFiles)
+{
+    TOOLKIT_REQUIRE_TOOL("qemu-img", "qemu-utils");
+    const QString raw = sparseFile(dir, QStringLiteral("plain.img"), 1 << 20);
+    const QString vhd = dir.filePath(QStringLiteral("plain.vhd"));
+    const QString vmdk = dir.filePath(QStringLiteral("plain.vmdk"));
+    run(QStringLiteral("qemu-img"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"),
+                                     QStringLiteral("-O"), QStringLiteral("vpc"), raw, vhd});
+    run(QStringLiteral("qemu-img"), {QStringLiteral("convert"), QStringLiteral("-f"), QStringLiteral("raw"),
+                                     QStringLiteral("-O"), QStringLiteral("vmdk"), raw, vmdk});
+    const QStringList paths{raw, vhd, vmdk};
+    for (int i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        NodeDevice* node = mount(paths[i]);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(NodePropertyId::Title), QStringLiteral("Disk Image %1").arg(i));
+        EXPECT_EQ(node->text(NodePropertyId::ProductName), paths[i]);
+        EXPECT_TRUE(node->toolTip(RenderRichText).contains(paths[i].toHtmlEscaped()));
+    }
+}

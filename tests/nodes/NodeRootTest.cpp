@@ -350,17 +350,19 @@ TEST_F(RootFixture, PlatformMessagesNameTheNodeAndTheSystemsReason)
         QString line;
     };
     const QString unknownError = GenericError::systemErrorText(1117);
+    // The Linux call and its errno by name, never a foreign call name with a
+    // code whose text belongs to another error.
     const Case cases[] = {
-        {{18, "/", 0, 0, 5, "/dev/sda2", "Operation not permitted"},
-         "Platform Message - CreateFile; File Name: /dev/sda2; Position: 0; Block: 0; System Error: 5 "
+        {{18, "/", 0, 0, 5, "/dev/sda2", "Operation not permitted", 1},
+         "Platform Message - open; File Name: /dev/sda2; Position: 0; Block: 0; System Error: EPERM, errno 1 "
          "(Operation not permitted)"},
         {{21, "/media/stick", 4096, 512, 1117, "/dev/sdb1", ""},
-         "Platform Message - ReadFile; File Name: /dev/sdb1; Position: 4096; Block: 512; System Error: 1117 ("
+         "Platform Message - preadv; File Name: /dev/sdb1; Position: 4096; Block: 512; System Error: 1117 ("
              + unknownError + ")"},
         // A name with its own place markers stays as it is.
-        {{22, "/tmp/100%3 %1.img", 8, 16, 5, "", "No space left on device"},
-         "Platform Message - WriteFile; File Name: /tmp/100%3 %1.img; Position: 8; Block: 16; System Error: 5 "
-         "(No space left on device)"},
+        {{22, "/tmp/100%3 %1.img", 8, 16, 112, "", "No space left on device", 28},
+         "Platform Message - pwrite; File Name: /tmp/100%3 %1.img; Position: 8; Block: 16; System Error: ENOSPC, "
+         "errno 28 (No space left on device)"},
     };
     ApplicationLog* log = ApplicationLog::instance();
     ASSERT_NE(log, nullptr);

@@ -49,22 +49,26 @@ TEST_F(RootFixture, RichToolTipsShowOnDiskNamesAsText)
     NodeCore* leaf = childNamed(folder, fileName);
     ASSERT_NE(leaf, nullptr);
 
+    // An image shows its file in the rich tip, as a loop disk does, and its
+    // caption in the plain one.
     const struct {
         const char* kind;
         NodeCore* node;
         QString name;
+        QString plainName;
     } cases[] = {
-        {"device", device, descriptor.caption},
-        {"partition", drive->parent(), label},
-        {"drive", drive, label},
-        {"folder", folder, folderName},
-        {"file", leaf, fileName},
+        {"device", device, image, descriptor.caption},
+        {"partition", drive->parent(), label, label},
+        {"drive", drive, label, label},
+        {"folder", folder, folderName, folderName},
+        {"file", leaf, fileName, fileName},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         ASSERT_NE(c.node, nullptr);
         const QString tip = c.node->toolTip(RenderRichText);
         EXPECT_TRUE(shownText(tip).contains(c.name)) << tip.toStdString();
-        EXPECT_TRUE(c.node->toolTip(0).contains(c.name)) << "plain text stays as it is";
+        EXPECT_TRUE(c.node->toolTip(0).contains(c.plainName)) << "plain text stays as it is";
     }
+    EXPECT_EQ(device->text(NodePropertyId::Title), descriptor.caption);
 }

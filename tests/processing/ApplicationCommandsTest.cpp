@@ -206,13 +206,30 @@ TEST_F(ApplicationCommands, SaveLogCancelledOrUnwritableLeavesNoClaimOfSuccess)
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Unable to save Application log file at %1").arg(answer)});
 }
 
-TEST_F(ApplicationCommands, HelpCommandsShowTheHelpStartPage)
+// The help pages are still to come: the help commands show disabled and say
+// why, instead of opening a page that is not there.
+TEST_F(ApplicationCommands, HelpCommandsAreDisabledWithTheirReasonUntilTheHelpPagesCome)
 {
     auto* help = new RecordingHelp;
     Framework::Application::instance()->setHelpController(help);
-    trigger("cmdHelp");
-    trigger("cmdHelpContents");
-    EXPECT_EQ(help->keys, (QStringList{QString(), QString()}));
+    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp", "cmdProperties"}) {
+        QAction* action = commander.action(QLatin1String(id));
+        ASSERT_TRUE(action) << id;
+        EXPECT_FALSE(action->isEnabled()) << id;
+        EXPECT_TRUE(action->toolTip().contains(QLatin1String("is not part of this version yet")) ||
+                    action->toolTip().contains(QLatin1String("are not part of this version yet")))
+            << action->toolTip().toStdString();
+        // A menu that enables its entries by the node's state cannot bring it back.
+        action->setEnabled(true);
+        EXPECT_FALSE(action->isEnabled()) << id;
+        action->trigger();
+    }
+    EXPECT_EQ(commander.action(QStringLiteral("cmdHelp"))->toolTip(),
+              QStringLiteral("Help: the help pages are not part of this version yet"));
+    EXPECT_EQ(commander.action(QStringLiteral("cmdProperties"))->toolTip(),
+              QStringLiteral("Properties: the property view is not part of this version yet"));
+    EXPECT_TRUE(help->keys.isEmpty());
+    EXPECT_TRUE(opener().opened.isEmpty());
     Framework::Application::instance()->setHelpController(nullptr);
 }
 
@@ -225,18 +242,12 @@ TEST_F(ApplicationCommands, WebCommandsOpenTheirPagesAndTheRequestCarriesAnEncod
     description.replace(QLatin1Char(' '), QLatin1String("%20")).replace(QLatin1String("/n"), QLatin1String("%0A"));
     trigger("cmdWebHome");
     trigger("cmdWebRequest");
-    // A definition only: the action made for a menu or the welcome page works too.
-    QAction* manual = commander.action(QStringLiteral("cmdWebHelp"));
-    ASSERT_TRUE(manual);
-    EXPECT_TRUE(manual->isEnabled());
-    manual->trigger();
-    ASSERT_EQ(opener().opened.size(), 3);
+    ASSERT_EQ(opener().opened.size(), 2);
     EXPECT_EQ(opener().opened[0], ApplicationIdentity::homePage);
     EXPECT_EQ(opener().opened[1], ApplicationIdentity::supportPage + QStringLiteral("?description=") + description);
     EXPECT_TRUE(opener().opened[1].contains(QLatin1String("Submit%20an%20issue%20with%20'")));
     EXPECT_TRUE(opener().opened[1].contains(QLatin1String(")%0A%0APlease%20attach")));
     EXPECT_FALSE(opener().opened[1].contains(QLatin1Char(' ')));
-    EXPECT_EQ(opener().opened[2], ApplicationIdentity::manualPage);
     // The profile page has no address: its command does not exist, so nothing shows it.
     ASSERT_TRUE(ApplicationIdentity::profilePage.isEmpty());
     EXPECT_EQ(commander.action(QStringLiteral("cmdWebProfile")), nullptr);

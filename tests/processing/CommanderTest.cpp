@@ -191,8 +191,8 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
         EXPECT_EQ(action("cmdNode_Browse")->isEnabled(), c.browse);
         for (const char* id : {"cmdRefresh", "cmdExitApp"})
             EXPECT_EQ(action(id)->isEnabled(), c.idleCommands) << id;
-        // Properties and Reload need something to act on, and say so.
-        EXPECT_EQ(action("cmdProperties")->isEnabled(), !c.nodes.isEmpty());
+        // Reload needs something to act on, and says so; Properties waits for its view.
+        EXPECT_FALSE(action("cmdProperties")->isEnabled());
         EXPECT_EQ(action("cmdUpdate")->toolTip().endsWith(QLatin1String("select an item first")), c.nodes.isEmpty());
         // Their pages ask for the image file, whatever is selected.
         for (const char* id : {"cmdDI_Verify", "cmdDI_Mount", "cmdDI_Open"}) {
@@ -355,12 +355,61 @@ TEST_F(CommanderFixture, OpenInFileManagerOpensMountedFoldersAndStopsAtOtherKind
     action("cmdOpenInOSBrowser")->trigger();
     EXPECT_EQ(opener.opened, QStringList{QFileInfo(mount.filePath(QStringLiteral("docs"))).canonicalFilePath()});
     EXPECT_TRUE(shownTexts().isEmpty());
-    EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(QLatin1String("Invalid item to open in File Explorer")));
+    EXPECT_TRUE(logLines().join(QLatin1Char('\n')).contains(
+        QLatin1String("Cannot open in File Explorer: only a volume, folder or network place opens")));
 
     opener.opened.clear();
     select({&escaping});
     action("cmdOpenInOSBrowser")->trigger();
     EXPECT_TRUE(opener.opened.isEmpty());
+}
+
+// A command that would do nothing shows disabled and says why: Remove on a
+// file or a system disk, Open in File Explorer on a volume the system has not
+// mounted; both work where they can.
+TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
+{
+    QTemporaryDir mount;
+    FakeNode mounted(QStringLiteral("vol"), Drive);
+    mounted.mountPoint = mount.path();
+    FakeNode unmounted(QStringLiteral("loose"), Drive);
+    FakeNode file(QStringLiteral("a.txt"), File);
+    FakeNode loopDisk(QStringLiteral("loop0"), Disk);
+    FakeNode image(QStringLiteral("Image"), Disk | 0x2000);
+    struct Case {
+        const char* name;
+        QList<NodeCore*> nodes;
+        bool remove;
+        bool open;
+        const char* openReason;
+    };
+    const Case cases[] = {
+        {"mounted volume", {&mounted}, false, true, ""},
+        {"unmounted volume", {&unmounted}, false, false, "the volume is not mounted by the system"},
+        {"file", {&file}, false, false, "only a volume, folder or network place opens in the file manager"},
+        {"loop disk", {&loopDisk}, false, false, "only a volume, folder or network place"},
+        {"image", {&image}, true, false, "only a volume, folder or network place"},
+        {"image and file", {&image, &file}, false, false, "only a volume"},
+        {"nothing", {}, false, false, "select a volume, folder or network place first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        commander.updateNodeActions(NodeCoreList(c.nodes));
+        EXPECT_EQ(action("cmdRemove")->isEnabled(), c.remove);
+        if (!c.remove)
+            EXPECT_TRUE(action("cmdRemove")->toolTip().startsWith(QLatin1String("Remove: ")))
+                << action("cmdRemove")->toolTip().toStdString();
+        EXPECT_EQ(action("cmdOpenInOSBrowser")->isEnabled(), c.open);
+        if (!c.open)
+            EXPECT_TRUE(action("cmdOpenInOSBrowser")->toolTip().contains(QLatin1String(c.openReason)))
+                << action("cmdOpenInOSBrowser")->toolTip().toStdString();
+    }
+    auto& opener = FrameworkTestApplication::instance()->platform().opener;
+    opener.opened.clear();
+    select({&mounted});
+    commander.updateNodeActions(selection.nodes);
+    action("cmdOpenInOSBrowser")->trigger();
+    EXPECT_EQ(opener.opened, QStringList{QFileInfo(mount.path()).canonicalFilePath()});
 }
 
 }

@@ -34,16 +34,21 @@ TEST_F(QueueFixture, ACreateImageTaskCopiesTheDiskIntoPieces)
     options->descriptorFor(disk).blockSize = 1 << 16;
     QStringList pieces;
     int checksum = 0;
+    // The status bar says "Ready" at the task's end only when the kernel runs
+    // nothing any more by then.
+    bool executingAtEnd = true;
     QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete, [&](ProcessingOptions* task) {
         if (auto* create = dynamic_cast<DiskImages::OptionsCreate*>(task)) {
             pieces = create->descriptorFor(disk).files();
             checksum = int(create->descriptorFor(disk).checksum);
+            executingAtEnd = kernel->isExecuting();
         }
     });
     kernel->enqueue(options);
     ASSERT_TRUE(settle([&] { return recorder->tasks.size() == 1; }));
     EXPECT_EQ(recorder->tasks.first(), "Create Disk Image 01");
     ASSERT_EQ(pieces.size(), 3);
+    EXPECT_FALSE(executingAtEnd);
 
     const QString joined = dir.filePath(QStringLiteral("joined.img"));
     QFile out(joined);

@@ -117,7 +117,8 @@ TEST_F(QueueFixture, TheTaskReportIsWellFormedXmlAsTheGoldenFile)
 
     QFile golden(QStringLiteral(TEST_SOURCE_DIR "/processing/golden/task-report.xml"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
-    EXPECT_EQ(xml, QString::fromUtf8(golden.readAll()));
+    // An image is named by its file, which lies in the test's own folder.
+    EXPECT_EQ(QString(xml).replace(dir.path(), QStringLiteral("{dir}")), QString::fromUtf8(golden.readAll()));
     // The geometry comes with either render bit.
     EXPECT_TRUE(taskXml(*t, 0x10).contains("<geometry>"));
     EXPECT_FALSE(taskXml(*t, 0x4).contains("<device>"));

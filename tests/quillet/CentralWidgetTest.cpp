@@ -14,6 +14,8 @@
 #include "Kernel/KernelHelpers.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QImage>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 
 using namespace QuilletTest;
@@ -277,6 +280,89 @@ TEST_F(ScanFlow, ScanFillsTheTreeAndBackReturnsToTheDriveList)
     EXPECT_EQ(button("pushButton")->text(), "Scan");
     EXPECT_EQ(page()->model()->rowCount(), 0);
     ASSERT_TRUE(TestUtil::WaitFor([this] { return central()->findChild<QScrollArea*>("scrollArea")->isVisible(); }));
+}
+
+// Changing the file filter keeps the ticks: a ticked file the filter hides is
+// neither counted nor recovered, and is ticked again when it shows again.
+TEST_F(ScanFlow, ChangingTheFilterKeepsTheTickedFiles)
+{
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return page()->foundText().startsWith("Live"); }, 30000));
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return button("pushButton_2")->isEnabled(); }));
+    auto* filter = page()->findChild<QComboBox*>("comboBox");
+    ASSERT_NE(filter, nullptr);
+    filter->setCurrentIndex(0);
+    simpleMode_Proxy* proxy = page()->proxy();
+    // The live file by its name, the deleted one by its kind: a deleted FAT
+    // entry has lost its first letter.
+    auto file = [&](const char* name) {
+        const QModelIndex photos = childNamed(proxy, proxy->index(0, 0), "Photos");
+        if (!photos.isValid())
+            return QModelIndex();
+        if (QLatin1String(name) != QLatin1String("gone.jpg"))
+            return childNamed(proxy, photos, name);
+        for (int row = 0; row < proxy->rowCount(photos); ++row) {
+            if (proxy->index(row, ColType, photos).data().toInt() == int(TreeRowKind::DeletedFile))
+                return proxy->index(row, 0, photos);
+        }
+        return QModelIndex();
+    };
+    auto ticked = [&](const char* name) { return file(name).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+    ASSERT_TRUE(file("keep.jpg").isValid());
+    ASSERT_TRUE(file("gone.jpg").isValid());
+    for (const char* name : {"keep.jpg", "gone.jpg"})
+        page()->model()->setData(proxy->mapToSource(file(name)), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_TRUE(page()->selectionLine()->text().startsWith("Selected 2 files"));
+
+    filter->setCurrentIndex(2);
+    EXPECT_FALSE(file("keep.jpg").isValid()) << "the live file is filtered out";
+    EXPECT_TRUE(ticked("gone.jpg"));
+    EXPECT_EQ(page()->selectionLine()->text(), QStringLiteral("Selected 1 file (%1)").arg(FormatSize(900)));
+    QVector<CEntry*> entries;
+    QStringList paths;
+    page()->model()->collectChecked(&entries, &paths);
+    EXPECT_EQ(entries.size(), 1) << "a hidden file is not recovered";
+
+    filter->setCurrentIndex(0);
+    EXPECT_TRUE(ticked("keep.jpg"));
+    EXPECT_TRUE(ticked("gone.jpg"));
+    EXPECT_TRUE(page()->selectionLine()->text().startsWith("Selected 2 files"));
+}
+
+// The disabled Scan and Recover buttons keep readable text: light on a grey
+// face, not grey on the blue one.
+TEST_F(ScanFlow, DisabledButtonsKeepReadableText)
+{
+    start();
+    for (QPushButton* button : {central()->findChild<QPushButton*>("pushButton", Qt::FindDirectChildrenOnly),
+                                page()->findChild<QPushButton*>("pushButton")}) {
+        ASSERT_NE(button, nullptr);
+        button->setEnabled(false);
+        button->resize(120, 30);
+        button->setText(QStringLiteral("Recover"));
+        const QImage withText = button->grab().toImage();
+        button->setText(QString());
+        const QImage blank = button->grab().toImage();
+        button->setText(QStringLiteral("Recover"));
+        ASSERT_EQ(withText.size(), blank.size());
+        auto luminance = [](QRgb rgb) {
+            auto channel = [](int value) {
+                const double c = value / 255.0;
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+        };
+        double best = 1.0;
+        for (int y = 0; y < blank.height(); ++y) {
+            for (int x = 0; x < blank.width(); ++x) {
+                const double a = luminance(withText.pixel(x, y));
+                const double b = luminance(blank.pixel(x, y));
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        }
+        EXPECT_GE(best, 3.0) << "contrast of the disabled text to its face";
+    }
 }
 
 // With a search by signatures, it starts after the fill over the scanner made

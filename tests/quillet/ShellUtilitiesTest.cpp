@@ -7,6 +7,9 @@
 #include "Kernel/CDevice.h"
 #include "Kernel/CVolume.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 using namespace QuilletTest;
 
 TEST(ShellUtilities, DriveLetterText)
@@ -74,6 +77,26 @@ TEST(ShellUtilities, SelectNewPath)
     shell().bootEnvironment = true;
     EXPECT_EQ(selectNewPath(nullptr), "/tmp/target");
     EXPECT_EQ(dialogs.folderOptions, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    shell() = ShellState();
+}
+
+// The folder dialog for recovered files starts in the user's home, then in
+// the folder picked last while that still exists; never in the working folder.
+TEST(ShellUtilities, RecoveryFolderStartsAtHomeThenTheLastPick)
+{
+    shell() = ShellState();
+    QTemporaryDir picked;
+    ASSERT_TRUE(picked.isValid());
+    FakeDialogs dialogs;
+    EXPECT_EQ(selectRecoveryFolder(nullptr, QStringLiteral("Recovery path")), "");
+    dialogs.folder = picked.path();
+    EXPECT_EQ(selectNewPath(nullptr), picked.path());
+    dialogs.folder.clear();
+    selectRecoveryFolder(nullptr, QStringLiteral("Recovery path"));
+    EXPECT_EQ(dialogs.folderStarts, (QStringList{QDir::homePath(), QDir::homePath(), picked.path()}))
+        << "a cancelled dialog keeps the last pick";
+    picked.remove();
+    EXPECT_EQ(recoveryStartFolder(), QDir::homePath()) << "a folder that is gone is not offered";
     shell() = ShellState();
 }
 

@@ -3,6 +3,7 @@
 #include "KernelErrors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -81,37 +82,39 @@ const char* const kKernelErrorTexts[] = {
     "Partition has been created, however for some reason still cannot be found on a device",
 };
 
+// The system call (or the system file read) behind each PlatformOp code, as
+// the platform layer makes it.
 const char* const kPlatformOpNames[] = {
-    "GetVersionEx",
-    "DeviceIoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY)",
-    "DeviceIoControl(IOCTL_STORAGE_GET_DEVICE_NUMBER)",
-    "DeviceIoControl(IOCTL_DISK_GET_PARTITION_INFO)",
-    "DeviceIoControl(IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS)",
-    "DeviceIoControl(IOCTL_DISK_UPDATE_PROPERTIES)",
-    "DeviceIoControl(IOCTL_DISK_GET_DRIVE_LAYOUT_EX)",
-    "FindFirstVolume",
-    "FindNextVolume",
-    "FindVolumeClose",
-    "GetVolumeInformation",
-    "DeviceIoControl(FSCTL_LOCK_VOLUME)",
-    "DeviceIoControl(FSCTL_DISMOUNT_VOLUME)",
-    "DeviceIoControl(FSCTL_UNLOCK_VOLUME)",
-    "DeleteVolumeMountPoint",
-    "SetVolumeMountPoint",
-    "SetVolumeLabel",
-    "CreateFile",
-    "CreateFile",
-    "GetFileSizeEx",
-    "SetFilePointerEx",
-    "ReadFile",
-    "WriteFile",
-    "SetEndOfFile",
-    "CloseHandle",
-    "SetFileTime",
-    "SetFileAttributes",
-    "DeleteFile",
-    "MoveFile",
-    "CreateDirectory",
+    "uname",
+    "sysfs geometry read",
+    "stat",
+    "sysfs partition read",
+    "sysfs holders read",
+    "ioctl(BLKRRPART)",
+    "sysfs partition table read",
+    "mount table read",
+    "mount table read",
+    "mount table read",
+    "statfs",
+    "open(O_EXCL)",
+    "umount2",
+    "close",
+    "umount2",
+    "mount",
+    "volume label write",
+    "open(O_CREAT)",
+    "open",
+    "fstat",
+    "lseek",
+    "preadv",
+    "pwrite",
+    "ftruncate",
+    "close",
+    "utimensat",
+    "chmod",
+    "unlink",
+    "rename",
+    "mkdir",
 };
 
 struct AttributeName {
@@ -360,6 +363,12 @@ QString GetPlatformOpName(uint op)
     if (op < std::size(kPlatformOpNames))
         return QString::fromLatin1(kPlatformOpNames[op]);
     return QStringLiteral("Unknown 0x%1").arg(op, 8, 16, QLatin1Char('0'));
+}
+
+QString GetErrnoName(int value)
+{
+    const char* name = value > 0 ? strerrorname_np(value) : nullptr;
+    return name ? QString::fromLatin1(name) : QStringLiteral("errno %1").arg(value);
 }
 
 QString GetAttributesText(quint32 attributes, bool longForm)

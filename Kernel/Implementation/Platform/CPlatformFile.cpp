@@ -69,8 +69,10 @@ void CPlatformFile::Report(int operation, quint64 position, quint64 length, int 
     event.length = length;
     event.error = error;
     event.node = failure.node;
-    if (failure.code == error)
+    if (failure.code == error) {
         event.reason = failure.reason;
+        event.systemErrno = failure.errnoValue;
+    }
     m_events->SendPlatformFailure(event);
 }
 

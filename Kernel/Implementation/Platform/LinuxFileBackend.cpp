@@ -82,6 +82,7 @@ int Failed(const QString& node, int code, int errnoValue = 0)
     t_lastFailure.node = node;
     t_lastFailure.code = code;
     t_lastFailure.reason = errnoValue ? SystemReason(errnoValue) : QString();
+    t_lastFailure.errnoValue = errnoValue;
     return code;
 }
 
@@ -346,6 +347,7 @@ private:
     {
         m_failure.code = code;
         m_failure.reason = errnoValue ? SystemReason(errnoValue) : QString();
+        m_failure.errnoValue = errnoValue;
         return code;
     }
 

@@ -33,6 +33,8 @@ struct SystemFailure {
     QString node;
     int code = 0;
     QString reason;
+    // The errno the system call set; 0 when the failure is the layer's own.
+    int errnoValue = 0;
 };
 
 // One partition of a disk's layout: its number (0 for an unused slot) and its

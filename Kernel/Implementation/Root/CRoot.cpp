@@ -316,12 +316,14 @@ bool CRoot::TakeDeviceOut(CDevice* device)
     return m_devices.removeOne(device);
 }
 
-quint16 CRoot::NextImageNumber(int storageKind)
+quint16 CRoot::NextImageNumber()
 {
+    // One count for every kind of image: a raw, a VHD and a VMDK image are
+    // disk images 0, 1 and 2, not three times 0.
     QMutexLocker lock(&m_deviceMutex);
     int highest = -1;
     for (CDevice* device : m_devices)
-        if (device->GetInfo().storageKind == storageKind)
+        if (device->GetInfo().storageKind != StorageKindDevice && device->GetRaidLayout() == RaidNone)
             highest = qMax(highest, int(device->GetInfo().number));
     return quint16(highest + 1);
 }
@@ -355,7 +357,7 @@ CDevice* CRoot::OpenImageInStorage(StorageKind kind, cStorage* holder, DeviceKin
 CDevice* CRoot::OpenImage(StorageKind kind, const QStringList& files, cStorage* holder, DeviceKind deviceKind,
                           quint32 sectorSize, quint32 sectorsPerTrack, quint32 heads)
 {
-    PlatformDeviceInfo info = FreshInfo(NextImageNumber(kind), PlatformClassPhysicalDrive, kind, deviceKind,
+    PlatformDeviceInfo info = FreshInfo(NextImageNumber(), PlatformClassPhysicalDrive, kind, deviceKind,
                                         sectorsPerTrack, heads);
     CImageHandle* handle = nullptr;
     switch (kind) {
@@ -428,7 +430,7 @@ CDevice* CRoot::AddImageDevice(const QStringList& files, const QVector<quint64>&
     const int shift = Log2Exact(sectorSize);
     if (shift < 0)
         return nullptr;
-    PlatformDeviceInfo info = FreshInfo(NextImageNumber(StorageKindFragmented), PlatformClassPhysicalDrive,
+    PlatformDeviceInfo info = FreshInfo(NextImageNumber(), PlatformClassPhysicalDrive,
                                         StorageKindFragmented, DeviceKindFixed, sectorsPerTrack, heads);
     info.sectorShift = info.physicalSectorShift = quint8(shift);
     QVector<qint64> starts;

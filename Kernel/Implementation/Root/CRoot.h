@@ -155,7 +155,7 @@ public:
 
 private:
     void Reap();
-    quint16 NextImageNumber(int storageKind);
+    quint16 NextImageNumber();
     quint16 NextRaidNumber(int raidKind);
     CDevice* OpenImage(StorageKind kind, const QStringList& files, cStorage* holder, DeviceKind deviceKind,
                        quint32 sectorSize, quint32 sectorsPerTrack, quint32 heads);

@@ -346,6 +346,7 @@ TEST_F(LinuxFileBackendTest, FailedOpensNameTheNodeAndTheSystemsReason)
         EXPECT_EQ(e.path, c.path);
         EXPECT_EQ(e.node.toStdString(), c.node.toStdString());
         EXPECT_EQ(e.reason.toStdString(), strerror(c.errnoValue));
+        EXPECT_EQ(e.systemErrno, c.errnoValue) << "the errno itself, not only the code it maps to";
     }
     // A name nothing stands for reaches no node, and the system said nothing.
     log.Clear();
@@ -355,6 +356,7 @@ TEST_F(LinuxFileBackendTest, FailedOpensNameTheNodeAndTheSystemsReason)
     EXPECT_EQ(log.platform[0].error, int(ErrorFileNotFound));
     EXPECT_TRUE(log.platform[0].node.isEmpty());
     EXPECT_TRUE(log.platform[0].reason.isEmpty());
+    EXPECT_EQ(log.platform[0].systemErrno, 0);
 }
 
 TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)

@@ -144,8 +144,37 @@ TEST(HexEditorWindow, TheActiveWindowOwnsTheDocksAndADeletedOneLeavesThemEmpty)
     EXPECT_EQ(View::inspectorDock()->view(), two.inspectorView());
     one->onViewActivated();
     delete one;
-    EXPECT_EQ(View::templatesDock()->view(), nullptr);
-    EXPECT_EQ(View::templatesDock()->windowTitle(), QStringLiteral("Tool view"));
+    // The dock keeps its name and title with a stand-in until the next window
+    // brings its panel.
+    Framework::GenericView* standIn = View::templatesDock()->view();
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(standIn->objectName(), QStringLiteral("view-hex-templates"));
+    EXPECT_EQ(View::templatesDock()->windowTitle(), QStringLiteral("Templates"));
+    EXPECT_EQ(View::findResultsDock()->windowTitle(), QStringLiteral("Find Results"));
+    two.onViewActivated();
+    EXPECT_EQ(View::templatesDock()->view(), two.templatesView());
+}
+
+// Closing a window that is not shown in the docks leaves the shown window's
+// panels where they are, with their titles.
+TEST(HexEditorWindow, ClosingAnotherWindowLeavesTheShownPanels)
+{
+    QMainWindow host;
+    for (auto make : {&View::templatesDock, &View::bookmarksDock, &View::inspectorDock, &View::findResultsDock,
+                      &View::clusterChainsDock})
+        make(&host);
+    PlainNode first(0x8, QStringLiteral("first"));
+    PlainNode second(0x8, QStringLiteral("second"));
+    View one(&first, QString());
+    auto* two = new View(&second, QString());
+    two->onViewActivated();
+    one.onViewActivated();
+    delete two;
+    EXPECT_EQ(View::templatesDock()->view(), one.templatesView());
+    EXPECT_EQ(View::bookmarksDock()->view(), one.bookmarksView());
+    EXPECT_EQ(View::inspectorDock()->view(), one.inspectorView());
+    EXPECT_EQ(View::findResultsDock()->view(), one.resultsView());
+    EXPECT_EQ(View::findResultsDock()->windowTitle(), QStringLiteral("Find Results"));
 }
 
 // A window on one of two disks, and the bytes of its image before any edit.
@@ -283,6 +312,25 @@ TEST_F(WindowFixture, AnUnchangedWindowClosesQuietlyWhenATaskStartsOnItsDisk)
     tasks.targets.insert(tag(3), disk);
     emit kernel->executionStart(tag(3));
     EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(messages().shown.isEmpty());
+}
+
+// An image of the disk only reads it: the windows on the disk and on files
+// of its volumes stay open, without a question.
+TEST_F(WindowFixture, ATaskThatOnlyReadsTheDiskLeavesItsUnchangedWindowsOpen)
+{
+    NodeDevice* disk = mount(rawImage(QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    View view(disk, QString());
+    PlainNode file(0x80, QStringLiteral("a.txt"), disk);
+    View fileView(&file, QString());
+    QSignalSpy closed(&view, &Framework::GenericView::viewClosed);
+    QSignalSpy fileClosed(&fileView, &Framework::GenericView::viewClosed);
+    tasks.targets.insert(tag(4), disk);
+    tasks.readers.insert(tag(4));
+    emit kernel->executionStart(tag(4));
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(fileClosed.count(), 0);
     EXPECT_TRUE(messages().shown.isEmpty());
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -36,7 +37,10 @@ public:
 
 struct FakeTasks : HexEditor::TaskTargets {
     NodeCore* targetNode(ProcessTag* tag) const override { return targets.value(tag); }
+    bool onlyReads(ProcessTag* tag) const override { return readers.contains(tag); }
     QHash<ProcessTag*, NodeCore*> targets;
+    // Tasks that only read their disk, as an image of it does.
+    QSet<ProcessTag*> readers;
 };
 
 // A node of any kind without kernel objects.

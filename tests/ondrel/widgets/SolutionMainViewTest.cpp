@@ -6,6 +6,9 @@
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
 #include "SolutionWindowManager.h"
+#include "hexeditor/search/ResultsView.h"
+#include "hexeditor/templates/TemplatesView.h"
+#include "hexeditor/window/View.h"
 #include "WelcomeView.h"
 #include "ApplicationLog.h"
 #include "preferences/SettingsDlg.h"
@@ -174,6 +177,70 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
                              "preferences and create a diagnostics file to forward to support."));
     EXPECT_EQ(groups.at(1)->commandIds,
               (QStringList{"cmdHelp", "cmdWebHelp", "cmdWebRequest", "cmdHddInfo", "cmdSettings"}));
+}
+
+namespace {
+
+// A disk node without kernel objects: its editor window has no storage.
+class TabNode : public NodeStatic {
+public:
+    explicit TabNode(const QString& title) : NodeStatic(0x8, nullptr)
+    {
+        setText(2, title);
+        setText(6, title);
+    }
+    const NodeColumnSet& columns() const override
+    {
+        static const NodeColumnSet set;
+        return set;
+    }
+};
+
+}
+
+// Two editor tabs, one closed: the other keeps every side panel shown, with
+// its own panels and their titles, and nothing is stored as hidden.
+TEST_F(SolutionMainViewTest, ClosingOneEditorTabKeepsThePanelsOfTheOther)
+{
+    Window window;
+    window.initialize();
+    emit NodeRoot::instance()->refreshCompleted();
+    if (window.welcomeView())
+        window.onWelcomeViewClosed(true);
+    window.resize(1200, 800);
+    window.show();
+    auto* manager = window.windowManager();
+    TabNode firstNode(QStringLiteral("first"));
+    TabNode secondNode(QStringLiteral("second"));
+    auto* first = new HexEditor::View(&firstNode, QString(), manager);
+    auto* second = new HexEditor::View(&secondNode, QString(), manager);
+    manager->addView(first, true);
+    manager->addView(second, true);
+    QCoreApplication::processEvents();
+    const QStringList panels{QStringLiteral("view-hex-templates"), QStringLiteral("view-hex-bookmarks"),
+                             QStringLiteral("view-hex-inspector"), QStringLiteral("view-hex-find-results")};
+    for (const QString& name : panels)
+        ASSERT_TRUE(window.dock(name)->toggleViewAction()->isChecked()) << name.toStdString();
+
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(manager->currentView(), first);
+    for (const QString& name : panels) {
+        SCOPED_TRACE(name.toStdString());
+        QDockWidget* dock = window.dock(name);
+        EXPECT_TRUE(dock->toggleViewAction()->isChecked());
+        EXPECT_FALSE(dock->isHidden());
+        EXPECT_NE(dock->windowTitle(), QStringLiteral("Tool view"));
+        EXPECT_TRUE(root().child(QStringLiteral("views")).child(name).readBool({QStringLiteral("visible"), true}));
+    }
+    EXPECT_EQ(window.dock(panels[0])->widget(), static_cast<QWidget*>(first->templatesView()));
+    EXPECT_EQ(window.dock(panels[3])->widget(), static_cast<QWidget*>(first->resultsView()));
+    EXPECT_EQ(window.dock(panels[3])->windowTitle(), QStringLiteral("Find Results"));
+    // A picture of the window for whoever asks for one.
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grab().save(QDir(shots).filePath(QStringLiteral("editor-tab-closed.png")));
 }
 
 // The first refresh ends on the welcome view: the window shows at once and the
