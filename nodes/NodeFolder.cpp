@@ -66,10 +66,11 @@ void NodeFolder::populate(Threads::NodeTag& tag)
     const Threads::PopulationLock held(this, tag);
     if (!held.isHeld())
         return;
+    // A folder already filled is not read again: its entries are counted, not listed.
+    if (children().size() == listedCount() && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
+        return;
     const QVector<CEntry*> entries = listedEntries();
     const int count = entries.size();
-    if (children().size() == count && testAny(+NodeAttr::Populated) && !tag.isFullRefresh())
-        return;
     // The children built last time go: views hold none of them across a
     // population, and keeping them would grow with every refresh.
     NodeRoot* root = isChildListEmpty() ? nullptr : NodeRoot::ownerOf(this);

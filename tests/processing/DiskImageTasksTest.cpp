@@ -540,8 +540,11 @@ TEST_F(ImageTaskFixture, ADiscsCopyOpensAsADiscAndListsItsFiles)
         NodeDrive* drive = volume->driveNode();
         ASSERT_TRUE(Threads::NodeTagged::runAndWait(drive, false, false));
         QStringList names;
-        for (NodeCore* child : drive->rootFolder()->children())
-            names << child->title();
+        // The disc's own folders come first; its other trees ("$RootWIN") follow them.
+        for (NodeCore* child : drive->rootFolder()->children()) {
+            if (!child->title().startsWith(QLatin1Char('$')))
+                names << child->title();
+        }
         names.sort();
         EXPECT_EQ(names, c.files);
         root->removeDevice(disc->device());

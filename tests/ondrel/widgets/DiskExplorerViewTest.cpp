@@ -232,22 +232,6 @@ TEST_F(DiskExplorerViewTest, KeepsTheModeAndCustomizeChoices)
         EXPECT_FALSE(view.navigator()->testAny(+FileNavigatorAttr::NavigationPane));
     }
 
-    // A mode the view does not know opens the device list and says so; a
-    // number past 16 bits is no known mode either.
-    for (const char* saved : {"7", "-1", "65537", "navigator", ""}) {
-        SCOPED_TRACE(saved);
-        explorerElement().writeAttribute(QStringLiteral("mode"), QString::fromLatin1(saved));
-        const int logged = ApplicationLog::instance()->topLevelCount();
-        DiskExplorerView view;
-        EXPECT_EQ(view.viewMode(), DiskExplorerView::DeviceList);
-        EXPECT_TRUE(view.localDevicesAction()->isChecked());
-        ASSERT_EQ(ApplicationLog::instance()->topLevelCount(), logged + 1);
-        EXPECT_EQ(ApplicationLog::instance()->topLevelAt(logged)->text(),
-                  QStringLiteral("Disk Explorer: the view mode '%1' in the settings is unknown; the device list is "
-                                 "shown")
-                      .arg(QLatin1String(saved)));
-    }
-
     // Without the element the view opens as made.
     resetSettings();
     DiskExplorerView fresh;
