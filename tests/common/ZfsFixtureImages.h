@@ -4,7 +4,9 @@
 // tests/fixtures/make_zfs_fixtures.sh): fxmirror9 and fxmirror12 with two
 // disks, fxraidz9 and fxraidz12 with three, at sector shifts 9 and 12; and
 // fxtree9 and fxtree12, mirrors of two disks holding a tree of files, folders
-// and links (tests/fixtures/make_zfs_tree_fixture.sh).
+// and links (tests/fixtures/make_zfs_tree_fixture.sh). The pool "fxchild",
+// one disk with a child dataset mounted outside the pool, is written at test
+// time by tests/fixtures/zfs_write_pool.py.
 
 #include <QByteArray>
 #include <QFile>
@@ -41,6 +43,21 @@ inline QString MemberFile(const QTemporaryDir& dir, const QString& pool, int ind
     const QString path = dir.filePath(QStringLiteral("%1-%2.img").arg(pool).arg(index));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// The pool "fxchild" written into dir as fxchild.img, with its manifest beside
+// it (fxchild.img.manifest); empty when that failed.
+inline QString WrittenPool(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("fxchild.img"));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(TEST_SOURCE_DIR "/fixtures/zfs_write_pool.py"), path});
+    if (!python.waitForStarted(5000))
+        return QString();
+    python.closeWriteChannel();
+    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QString();
     return path;
 }

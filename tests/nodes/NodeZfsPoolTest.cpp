@@ -101,4 +101,44 @@ TEST_F(RootFixture, TheFilesOfAZfsPoolAreBrowsed)
     EXPECT_EQ(listed, others);
 }
 
+// A child dataset mounted outside the pool is browsed as a folder of its name
+// in the root folder, with its files; the root dataset's deeper folder of the
+// same name stays empty.
+TEST_F(RootFixture, AChildDatasetMountedOutsideThePoolIsBrowsedInTheRootFolder)
+{
+    TOOLKIT_REQUIRE_TOOL("python3", "python3");
+    const QString image = ZfsFixtures::WrittenPool(dir);
+    ASSERT_FALSE(image.isEmpty());
+    ASSERT_NE(mount(image), nullptr);
+    NodeDevice* pool = PoolNode(root.get());
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(pool->childCount(), 1);
+    NodeDrive* drive = NodeTest::populatedDrive(dynamic_cast<NodePartition*>(pool->children().first()));
+    ASSERT_NE(drive, nullptr);
+    NodeFolderRoot* top = drive->rootFolder();
+    ASSERT_NE(top, nullptr);
+    auto populated = [](NodeFolder* folder) {
+        if (folder && !folder->testAny(+NodeAttr::Populated))
+            Threads::NodeTagged::runAndWait(folder, false, false);
+        return folder;
+    };
+    QStringList names;
+    for (NodeCore* child : top->children())
+        names << child->text(NodePropertyId::Title);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"empty.txt", "latest", "notes", "projects", "readme.txt"}));
+    auto* projects = populated(dynamic_cast<NodeFolder*>(NodeTest::childNamed(top, QStringLiteral("projects"))));
+    ASSERT_NE(projects, nullptr);
+    for (const char* name : {"plan.txt", "big.bin", "sparse.dat"})
+        EXPECT_NE(dynamic_cast<NodeFile*>(NodeTest::childNamed(projects, QString::fromLatin1(name))), nullptr) << name;
+    auto* src = populated(dynamic_cast<NodeFolder*>(NodeTest::childNamed(projects, QStringLiteral("src"))));
+    ASSERT_NE(src, nullptr);
+    EXPECT_NE(dynamic_cast<NodeFile*>(NodeTest::childNamed(src, QStringLiteral("main.c"))), nullptr);
+    auto* notes = populated(dynamic_cast<NodeFolder*>(NodeTest::childNamed(top, QStringLiteral("notes"))));
+    ASSERT_NE(notes, nullptr);
+    auto* deeper = populated(dynamic_cast<NodeFolder*>(NodeTest::childNamed(notes, QStringLiteral("projects"))));
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(deeper->childCount(), 0);
+}
+
 } // namespace

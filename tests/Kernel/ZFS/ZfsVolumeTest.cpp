@@ -51,10 +51,24 @@ struct OpenedPool {
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
                 return false;
             file.close();
-            firstMessageOfLastMember = messages->texts.size();
-            if (!root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0))
+            if (!OpenMember(path))
                 return false;
         }
+        return FindVolume();
+    }
+    // An image written elsewhere, opened as the only member.
+    bool OpenImage(const QString& path)
+    {
+        messages = std::make_unique<Messages>(root);
+        return OpenMember(path) && FindVolume();
+    }
+    bool OpenMember(const QString& path)
+    {
+        firstMessageOfLastMember = messages->texts.size();
+        return root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, 512, 0, 0);
+    }
+    bool FindVolume()
+    {
         CDevice* device = ZfsFixtures::PoolDevice(root);
         if (!device || device->GetChildCount() != 1)
             return false;
@@ -281,6 +295,80 @@ TEST_P(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumeTree, ::testing::Values("fxtree9", "fxtree12"));
+
+// A child dataset mounted outside the pool has no empty folder of its name in
+// the root dataset (here only a deeper folder of that name, which stays the
+// root dataset's own): it shows as a folder of its name in "$ROOT", and every
+// name of both datasets is what the pool writer wrote.
+TEST(ZfsVolumeWrittenPool, ChildDatasetMountedOutsideThePoolIsAFolderInRoot)
+{
+    TOOLKIT_REQUIRE_TOOL("python3", "python3");
+    QTemporaryDir dir;
+    const QString image = ZfsFixtures::WrittenPool(dir);
+    ASSERT_FALSE(image.isEmpty());
+    QFile manifestFile(image + QStringLiteral(".manifest"));
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const QStringList manifest = QString::fromUtf8(manifestFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(manifest.size(), 50);
+
+    OpenedPool pool;
+    ASSERT_TRUE(pool.OpenImage(image));
+    CVolumeZFS* volume = pool.volume;
+    EXPECT_EQ(volume->GetLabel(), QStringLiteral("fxchild"));
+    CEntry* root = volume->GetRootEntry();
+    ASSERT_NE(root, nullptr) << pool.LastMessages().join('\n').toStdString();
+    // The writer keeps no allocation maps; the rest reads without a word.
+    EXPECT_EQ(pool.LastMessages(), QStringList{volume->GetDisplayName() + QStringLiteral(": Error analyzing Bitmaps")});
+    // Nothing stands apart from "$ROOT".
+    QStringList top;
+    for (int i = 0; i < volume->GetMetadataEntryCount(); ++i)
+        top << volume->GetMetadataEntry(i)->GetDisplayName();
+    EXPECT_EQ(top, QStringList{QStringLiteral("$ROOT")});
+
+    QMap<QString, CEntry*> entries;
+    CollectPaths(root, QString(), &entries);
+    QStringList written;
+    for (const QString& line : manifest) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        ASSERT_GE(f.size(), 2) << line.toStdString();
+        // Dataset paths: the pool's own name is "$ROOT", a child's a folder in it.
+        const QString path = f[1].section(QLatin1Char('/'), 1);
+        written << path;
+        SCOPED_TRACE(path.toStdString());
+        CEntry* entry = entries.value(path);
+        ASSERT_NE(entry, nullptr);
+        const quint32 attributes = entry->GetAttributes();
+        EXPECT_EQ(bool(attributes & 0x10), f[0] == QLatin1String("folder"));
+        EXPECT_EQ(bool(attributes & 0x8000), f[0] == QLatin1String("link"));
+        EXPECT_EQ(entry->GetStateFlags() & 0xFFF, 0u);
+        EXPECT_TRUE(entry->GetModificationTime().isValid());
+        int error = 0;
+        if (f[0] == QLatin1String("link")) {
+            ASSERT_EQ(f.size(), 3);
+            EXPECT_EQ(QString::fromUtf8(ReadAll(entry, &error)), f[2]);
+        } else if (f[0] == QLatin1String("file")) {
+            ASSERT_EQ(f.size(), 4);
+            EXPECT_EQ(entry->GetTotalSize(), f[2].toULongLong());
+            EXPECT_EQ(QString::fromLatin1(Md5(ReadAll(entry, &error))), f[3]);
+        }
+        EXPECT_EQ(error, 0);
+    }
+    written << QStringLiteral("projects");
+    QStringList listed;
+    for (const QString& path : entries.keys())
+        if (!path.isEmpty() && !path.section(QLatin1Char('/'), -1).startsWith(QLatin1Char('$')))
+            listed << path;
+    written.sort();
+    listed.sort();
+    EXPECT_EQ(listed, written);
+    CEntry* child = Child(root, QStringLiteral("projects"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->GetAttributes() & ZfsObjectRecord::AttrChildRoot);
+    CEntry* deeper = entries.value(QStringLiteral("notes/projects"));
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(deeper->GetChildCount(), 0);
+    EXPECT_FALSE(deeper->GetAttributes() & ZfsObjectRecord::AttrChildRoot);
+}
 
 // "path size md5-or-target" of every file, for comparing two trees' contents.
 QStringList Contents(CVolume* volume)

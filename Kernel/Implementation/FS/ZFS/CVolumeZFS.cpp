@@ -174,9 +174,17 @@ void ZfsTreeBuilder::LinkFolders(QVector<ZfsObjectRecord>& records, int base)
 
 int ZfsTreeBuilder::FindAttachRecord(const QString& dataset) const
 {
-    for (int index : m_byName.value(dataset))
-        if (m_records[index].children.isEmpty())
+    // A child dataset mounted in the pool is mounted on an empty folder of its
+    // name in the root folder; a folder or file of that name anywhere else is
+    // the root dataset's own.
+    const int top = FindRootFolder();
+    if (top < 0)
+        return -1;
+    for (int index : m_byName.value(dataset)) {
+        const ZfsObjectRecord& record = m_records[index];
+        if (record.parent == top && record.dnode.type == kTypeDirectory && record.children.isEmpty())
             return index;
+    }
     return -1;
 }
 

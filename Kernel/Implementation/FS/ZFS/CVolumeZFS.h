@@ -63,7 +63,7 @@ struct ZfsObjectRecord {
 // Links the objects of the datasets, one dataset after another: directory
 // entries name and attach their objects, the master node names the rest, and
 // a child dataset's root folder merges into the empty folder of its name in
-// an earlier dataset, or, mounted outside the pool with no such folder,
+// the root dataset's "$ROOT", or, mounted outside the pool with no such folder,
 // becomes a folder of that name in "$ROOT". Object and name lookups are hash
 // lookups.
 class ZfsTreeBuilder {
