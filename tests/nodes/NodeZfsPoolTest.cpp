@@ -104,7 +104,7 @@ TEST_F(RootFixture, TheFilesOfAZfsPoolAreBrowsed)
 // A child dataset mounted outside the pool is browsed as a folder of its name
 // in the root folder, with its files; the root dataset's deeper folder of the
 // same name stays empty.
-TEST_F(RootFixture, AChildDatasetMountedOutsideThePoolIsBrowsedInTheRootFolder)
+TEST_F(RootFixture, AZfsChildDatasetMountedOutsideThePoolIsBrowsedInTheRootFolder)
 {
     TOOLKIT_REQUIRE_TOOL("python3", "python3");
     const QString image = ZfsFixtures::WrittenPool(dir);
