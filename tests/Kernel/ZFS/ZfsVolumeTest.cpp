@@ -317,8 +317,12 @@ TEST(ZfsVolumeWrittenPool, ChildDatasetMountedOutsideThePoolIsAFolderInRoot)
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("fxchild"));
     CEntry* root = volume->GetRootEntry();
     ASSERT_NE(root, nullptr) << pool.LastMessages().join('\n').toStdString();
-    // The writer keeps no allocation maps; the rest reads without a word.
-    EXPECT_EQ(pool.LastMessages(), QStringList{volume->GetDisplayName() + QStringLiteral(": Error analyzing Bitmaps")});
+    EXPECT_EQ(pool.LastMessages(), QStringList());
+    quint64 passed = 0, made = 0;
+    volume->GetQualityGrade(&passed, &made);
+    EXPECT_EQ(passed, ZfsCheck::All);
+    EXPECT_GT(volume->GetFreeSpace(), 0u);
+    EXPECT_LT(volume->GetFreeSpace(), volume->GetTotalSize());
     // Nothing stands apart from "$ROOT".
     QStringList top;
     for (int i = 0; i < volume->GetMetadataEntryCount(); ++i)
