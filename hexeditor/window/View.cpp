@@ -270,6 +270,9 @@ void View::buildStorage()
     } else if (m_node->testAny(AttrFolderOrFile)) {
         if (kernel->entry())
             m_storage = new StorageFile(kernel->entry());
+        else if (kernel->storage())
+            // A file opened on its own, on no volume: its bytes alone.
+            m_storage = new Storage(kernel->storage());
         m_driveNode = ancestorWith(m_node, AttrDrive);
     }
 }
