@@ -488,8 +488,9 @@ bool View::usesSideView(const QString& sideView) const
     if (always.contains(sideView))
         return true;
     const bool file = m_node->testAny(AttrFile);
+    // A file on no volume has no clusters to chain.
     if (sideView == QLatin1String(ClusterChainsView::Name))
-        return file;
+        return file && dynamic_cast<StorageFile*>(m_storage);
     if (sideView == QLatin1String("file-preview"))
         return file
                || (m_node->testAny(AttrDrive) && m_recordBrowseAction && m_recordBrowseAction->isChecked());

@@ -122,6 +122,7 @@ TEST_F(WindowFixture, AFileOnItsOwnShowsEveryByteAndASaveKeepsItsSize)
             EXPECT_EQ(view.storage()->size(), quint64(size));
             EXPECT_EQ(view.storage()->read(DiskArea(quint64(size) - 1, 1), true), data.right(1));
             EXPECT_FALSE(view.editor()->isEditable());
+            EXPECT_FALSE(view.usesSideView(QStringLiteral("view-hex-cluster-chains"))) << "no volume, no clusters";
 
             view.editor()->setEditable(true);
             view.editor()->undoList().write(quint64(size) - 1, QByteArray(1, char(~data.at(size - 1))));
