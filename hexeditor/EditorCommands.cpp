@@ -209,7 +209,8 @@ bool EditorCtrl::onSave()
     if (!m_storage || !isModified())
         return false;
     const QString name = m_storage->displayName();
-    const QString text = dynamic_cast<StorageFile*>(m_storage)
+    // A file, in a volume or on its own, holds no file system to damage.
+    const QString text = m_storage->storageKind() == StorageLevelEntry
                              ? tr("Are you sure you want to write changes to \n%1?").arg(name)
                              : tr("You are going to write data to %1. Please note that this operation can seriously "
                                   "damage file system. Proceed only if absolutely sure.\nDo you want to save your "
@@ -227,7 +228,7 @@ void EditorCtrl::closeCheck(int& result)
     if (m_storage && isModified()) {
         const QString name = m_storage->displayName();
         const QString text =
-            dynamic_cast<StorageFile*>(m_storage)
+            m_storage->storageKind() == StorageLevelEntry
                 ? tr("File %1 has been modified.\nDo you want to save your changes?").arg(name)
                 : tr("Content of %1 has been modified.\nDo you want to save your changes?\nPlease note that this "
                      "operation can seriously damage file system. Proceed only if absolutely sure.")

@@ -22,6 +22,10 @@
 #include "platform/PowerControl.h"
 #include "platform/SystemInformation.h"
 
+#include "NodeHostFile.h"
+#include "Kernel/CHostFile.h"
+#include "Kernel/KernelErrors.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -80,6 +84,9 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
 NodeRoot::~NodeRoot()
 {
     reset(false);
+    // Their files report to the kernel root.
+    qDeleteAll(m_hostFiles);
+    m_hostFiles.clear();
     delete m_network;
     m_network = nullptr;
     delete m_computer;
@@ -492,24 +499,30 @@ NodeDevice* NodeRoot::mountImage(const DiskImages::Descriptor& descriptor, LogEn
     return node;
 }
 
-NodeDevice* NodeRoot::openPlainFile(const QString& path)
+NodeCore* NodeRoot::openPlainFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         throw GenericError(tr("'%1' is not a file").arg(QDir::toNativeSeparators(path)), 0);
     const QString file = info.absoluteFilePath();
-    if (NodeDevice* open = findImage(file))
-        return open;
-    // The file's sectors are what the editor shows: a file without a whole one has none.
-    if (info.size() < 512)
-        throw GenericError(tr("'%1' is smaller than one sector (512 bytes) and cannot be shown")
-                               .arg(QDir::toNativeSeparators(file)),
+    for (NodeHostFile* open : m_hostFiles) {
+        if (open->path() == file)
+            return open;
+    }
+    // An empty file has no byte to show or edit.
+    if (info.size() == 0)
+        throw GenericError(tr("'%1' is empty: it has no bytes to show").arg(QDir::toNativeSeparators(file)), 0);
+    if (!m_kernelRoot)
+        throw GenericError(tr("Unable to get access to kernel root - operation terminated"), 0);
+    int error = 0;
+    CHostFile* opened = CHostFile::Open(m_kernelRoot, file, &error);
+    if (!opened)
+        throw GenericError(tr("'%1' cannot be opened: %2").arg(QDir::toNativeSeparators(file), GetSystemErrorText(error)),
                            0);
-    DiskImages::Descriptor descriptor;
-    descriptor.addFile(file);
-    descriptor.path = file;
-    descriptor.imageType = 1;
-    return mountImage(descriptor);
+    auto* node = new NodeHostFile(opened);
+    m_hostFiles.append(node);
+    appLog(tr("File '%1' is opened on its own").arg(QDir::toNativeSeparators(file)), 0, 0x210);
+    return node;
 }
 
 NodeDevice* NodeRoot::mountImage(IImageMountRequest& request)

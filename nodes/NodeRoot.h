@@ -14,6 +14,7 @@ class cRoot;
 class CProcess;
 class CVolume;
 class NodeDrive;
+class NodeHostFile;
 class LogEntry;
 class NodeComputer;
 class NodeNetwork;
@@ -88,10 +89,11 @@ public:
     NodeDevice* mountImage(const DiskImages::Descriptor& descriptor, LogEntry* log = nullptr);
     // The same for a task's request, which hears of the success.
     NodeDevice* mountImage(IImageMountRequest& request);
-    // A file on no listed volume, opened as it lies (a plain image, read-only
-    // until a write is asked for) so that its bytes can be shown; the node of
-    // an earlier opening when there is one. Failures throw GenericError.
-    NodeDevice* openPlainFile(const QString& path);
+    // A file on no listed volume, opened on its own (read-only until a write
+    // is asked for) so that its bytes can be shown, to the last one; the node
+    // of an earlier opening when there is one. An empty file, and failures,
+    // throw GenericError.
+    NodeCore* openPlainFile(const QString& path);
     void removeDevice(CDevice* device);
     void refreshStorages(int mode) override;
     void setSystemSleepAllowed(bool allowed);
@@ -173,6 +175,7 @@ private:
     NodeNetwork* m_network = nullptr;
     QList<NodeDevice*> m_imageDevices;
     QList<NodeDevice*> m_virtualDevices;
+    QList<NodeHostFile*> m_hostFiles;
     // The devices whose nodes addDevice is reading; null once dropped meanwhile.
     QHash<CDevice*, NodeDevice*> m_adding;
     cRoot* m_kernelRoot = nullptr;

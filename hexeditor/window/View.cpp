@@ -270,6 +270,9 @@ void View::buildStorage()
     } else if (m_node->testAny(AttrFolderOrFile)) {
         if (kernel->entry())
             m_storage = new StorageFile(kernel->entry());
+        else if (kernel->storage())
+            // A file opened on its own, on no volume: its bytes alone.
+            m_storage = new Storage(kernel->storage());
         m_driveNode = ancestorWith(m_node, AttrDrive);
     }
 }
@@ -485,8 +488,9 @@ bool View::usesSideView(const QString& sideView) const
     if (always.contains(sideView))
         return true;
     const bool file = m_node->testAny(AttrFile);
+    // A file on no volume has no clusters to chain.
     if (sideView == QLatin1String(ClusterChainsView::Name))
-        return file;
+        return file && dynamic_cast<StorageFile*>(m_storage);
     if (sideView == QLatin1String("file-preview"))
         return file
                || (m_node->testAny(AttrDrive) && m_recordBrowseAction && m_recordBrowseAction->isChecked());

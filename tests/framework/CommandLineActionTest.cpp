@@ -65,8 +65,8 @@ public:
     {
         if (!path.startsWith(QLatin1String("/home/")))
             return nullptr;
-        if (path.endsWith(QLatin1String(".tiny")))
-            throw GenericError(QStringLiteral("'%1' is smaller than one sector").arg(path), 0);
+        if (path.endsWith(QLatin1String(".empty")))
+            throw GenericError(QStringLiteral("'%1' is empty: it has no bytes to show").arg(path), 0);
         return &plain;
     }
     NodeCore* findDevice(const QString& text) override
@@ -275,8 +275,8 @@ TEST_F(CommandLineAction, AFileOnNoListedVolumeOpensOnItsOwn)
     EXPECT_EQ(context.populations, 0);
 
     messages().shown.clear();
-    EXPECT_EQ(run({QStringLiteral("-file=/home/user/a.tiny")}), 0x10);
-    EXPECT_TRUE(shownText().contains(QLatin1String("smaller than one sector")));
+    EXPECT_EQ(run({QStringLiteral("-file=/home/user/a.empty")}), 0x10);
+    EXPECT_TRUE(shownText().contains(QLatin1String("has no bytes to show")));
     EXPECT_EQ(context.opened.size(), 1);
 }
 

@@ -131,8 +131,10 @@ struct ImageTaskFixture : QueueFixture {
     quint8 runTask(ProcessingOptions* task)
     {
         quint8 result = 0xFF;
+        // A task's end finds its job let go: the status bar says Ready then.
         const auto connection = QObject::connect(kernel.get(), &Core::Kernel::executionOptionsComplete,
                                                  [&](ProcessingOptions* done) {
+                                                     EXPECT_FALSE(kernel->isExecuting());
                                                      if (done == task)
                                                          result = done->result();
                                                  });

@@ -16,8 +16,10 @@
 #include "DockView.h"
 #include "views/FileNavigatorPane.h"
 #include "SettingsXml.h"
+#include "GenericError.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -90,6 +92,67 @@ TEST_F(WindowFixture, ADiskNodeOpensOverItsDeviceWithItsTitleAndDiskPanels)
     EXPECT_EQ(view.navigator(), nullptr) << "a disk has no volume to browse";
     EXPECT_EQ(view.recordOpenAction(), nullptr);
     EXPECT_FALSE(view.editor()->isEditable());
+}
+
+// A file that no listed volume holds opens on its own: every byte is shown,
+// the last sector only as far as the file goes, and a save writes the edited
+// byte alone without making the file longer. An empty file is refused.
+TEST_F(WindowFixture, AFileOnItsOwnShowsEveryByteAndASaveKeepsItsSize)
+{
+    for (const int size : {1, 511, 512, 513, 4097}) {
+        SCOPED_TRACE(size);
+        QByteArray data(size, '\0');
+        for (int i = 0; i < size; ++i)
+            data[i] = char(i * 13 + 1);
+        const QString path = dir.filePath(QStringLiteral("plain%1.bin").arg(size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == size);
+        file.close();
+        const QString copy = path + QStringLiteral(".copy");
+        ASSERT_TRUE(QFile::copy(path, copy));
+
+        NodeCore* node = root->openPlainFile(path);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->testAny(0x80));
+        EXPECT_EQ(node->title(), QFileInfo(path).fileName());
+        EXPECT_EQ(root->openPlainFile(path), node) << "a second opening finds the first";
+        {
+            View view(node, QString());
+            ASSERT_NE(view.storage(), nullptr);
+            EXPECT_EQ(view.storage()->size(), quint64(size));
+            EXPECT_EQ(view.storage()->read(DiskArea(quint64(size) - 1, 1), true), data.right(1));
+            EXPECT_FALSE(view.editor()->isEditable());
+            EXPECT_FALSE(view.usesSideView(QStringLiteral("view-hex-cluster-chains"))) << "no volume, no clusters";
+
+            view.editor()->setEditable(true);
+            view.editor()->undoList().write(quint64(size) - 1, QByteArray(1, char(~data.at(size - 1))));
+            EXPECT_EQ(fileBytes(path), fileBytes(copy)) << "nothing is written before the save";
+            messages().shown.clear();
+            messages().answer = QMessageBox::Yes;
+            EXPECT_TRUE(view.editor()->onSave());
+            messages().answer = QMessageBox::Ok;
+            ASSERT_EQ(messages().shown.size(), 1);
+            EXPECT_TRUE(messages().shown.first().text.contains(QLatin1String("Are you sure you want to write changes")))
+                << messages().shown.first().text.toStdString();
+        }
+        const QByteArray after = fileBytes(path);
+        QByteArray expected = fileBytes(copy);
+        ASSERT_EQ(expected.size(), size);
+        expected[size - 1] = char(~expected.at(size - 1));
+        EXPECT_EQ(after.size(), size);
+        EXPECT_EQ(after, expected);
+    }
+
+    const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    try {
+        root->openPlainFile(empty);
+        ADD_FAILURE() << "an empty file has nothing to show";
+    } catch (const GenericError& error) {
+        EXPECT_TRUE(error.text().contains(QLatin1String("is empty"))) << error.text().toStdString();
+    }
 }
 
 TEST(HexEditorWindow, TitlesAreCutAfterThirtyCharactersAndNoNodeShowsTheProductAlone)

@@ -310,8 +310,8 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensTheFileOfAMountedImagesVolume)
 
 // "Open File..." with a file that no listed volume holds (the user cannot
 // read its disk, here: no disk is listed at all) opens the file on its own,
-// read-only; the same file again gives the same window, and a file without
-// one whole sector says why it cannot be shown.
+// read-only, every byte of it, a file shorter than a sector too; the same
+// file again gives the same window, and an empty file says why it is not shown.
 TEST_F(HexWindowEndToEnd, OpenFileOpensAFileOnNoListedVolumeOnItsOwn)
 {
     QByteArray bytes(3000, '\0');
@@ -334,7 +334,8 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensAFileOnNoListedVolumeOnItsOwn)
     auto* view = dynamic_cast<HexEditor::View*>(manager->currentView());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->storage(), nullptr);
-    EXPECT_EQ(view->storage()->read(DiskArea(0, 2048), true), bytes.left(2048));
+    EXPECT_EQ(view->storage()->size(), quint64(bytes.size()));
+    EXPECT_EQ(view->storage()->read(DiskArea(0, quint64(bytes.size())), true), bytes);
     EXPECT_FALSE(view->editor()->isEditable()) << "nothing is written before the user allows it";
 
     const QString tiny = dir.filePath(QStringLiteral("tiny.bin"));
@@ -345,9 +346,24 @@ TEST_F(HexWindowEndToEnd, OpenFileOpensAFileOnNoListedVolumeOnItsOwn)
     }
     commanders.hex->chosenPath = tiny;
     Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
-    EXPECT_EQ(manager->count(), 1);
+    ASSERT_EQ(manager->count(), 2);
+    view = dynamic_cast<HexEditor::View*>(manager->currentView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->storage(), nullptr);
+    EXPECT_EQ(view->storage()->size(), 5u);
+    EXPECT_EQ(view->storage()->read(DiskArea(0, 5), true), QByteArray("short"));
+    EXPECT_TRUE(messagesPresenter().shown.isEmpty());
+
+    const QString empty = dir.filePath(QStringLiteral("empty.bin"));
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    commanders.hex->chosenPath = empty;
+    Framework::Application::instance()->trigger(QStringLiteral("cmdHex_File"));
+    EXPECT_EQ(manager->count(), 2);
     ASSERT_EQ(messagesPresenter().shown.size(), 1);
-    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("smaller than one sector")));
+    EXPECT_TRUE(messagesPresenter().shown.first().text.contains(QStringLiteral("is empty")));
     commanders.hex->chosenPath.clear();
 }
 
