@@ -381,8 +381,9 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
         const quint32 word = node->attributes();
         const bool waits = word & QueuedOrBusy;
         // A scan's end leaves its node unpopulated: it is filled then.
+        constexpr quint32 ScannedAndFilled = NodeAttr::Scanned | NodeAttr::Populated;
         if (node->testAny(NodeAttr::Partition | NodeAttr::Drive))
-            populate = !waits && (word & (NodeAttr::Scanned | NodeAttr::Populated)) != (NodeAttr::Scanned | NodeAttr::Populated);
+            populate = !waits && (word & ScannedAndFilled) != ScannedAndFilled;
         else
             populate = !waits && !(word & +NodeAttr::Populated);
     }

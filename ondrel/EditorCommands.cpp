@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
+#include "GenericError.h"
 #include "hexeditor/window/Commander.h"
 #include "NodeDrive.h"
 #include "NodeDriveDetected.h"
@@ -100,19 +101,36 @@ bool Commander::allows(const QString& id, NodeCore* node) const
     return Core::Commander::allows(id, node);
 }
 
+namespace {
+
+void reportNotStarted(NodeCore* node)
+{
+    GenericError(Commander::tr("The scan of %1 could not be started: the kernel refused it or another job uses it")
+                     .arg(node->text(2)),
+                 0)
+        .report();
+}
+
+}
+
 void Commander::triggerScanVolume()
 {
     for (NodeCore* node : selectedNodes()) {
-        if (allows(QStringLiteral("cmdScan_Volume"), node) && !node->testAny(NodeAttr::Queued | NodeAttr::Busy))
-            progressDialog()->startScanVolume(node, true, false);
+        if (!allows(QStringLiteral("cmdScan_Volume"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            continue;
+        if (!progressDialog()->startScanVolume(node, true, false))
+            reportNotStarted(node);
     }
 }
 
 void Commander::triggerScanDisk()
 {
     for (NodeCore* node : selectedNodes()) {
-        if (allows(QStringLiteral("cmdScan_Disk"), node) && !node->testAny(NodeAttr::Queued | NodeAttr::Busy))
-            progressDialog()->startScanDevice(node);
+        if (!allows(QStringLiteral("cmdScan_Disk"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            continue;
+        progressDialog()->startScanDevice(node);
+        if (!node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            reportNotStarted(node);
     }
 }
 
