@@ -55,6 +55,14 @@ NodeStatic* contentsOf(NodeCore* node)
     return staticOf(node);
 }
 
+// A volume of a family whose folders only a scan lists, not scanned yet: its
+// empty root folder would look like an empty volume, so opening it scans.
+bool waitsForScan(const NodeCore* node)
+{
+    const auto* drive = dynamic_cast<const NodeDrive*>(node);
+    return drive && drive->treeComesFromScan() && !drive->testAny(+NodeAttr::Scanned);
+}
+
 int childCountOf(const NodeStatic* node)
 {
     return node ? node->childCount() : 0;
@@ -313,10 +321,13 @@ bool DiskBrowserModel::hasChildren(const QModelIndex& parent) const
 {
     NodeCore* node = parent.isValid() ? nodeAt(parent) : nullptr;
     if (node && node->testAny(NodeAttr::Drive | NodeAttr::Folder) && !node->testAny(+NodeAttr::Group)) {
+        const bool listsContents = (m_filter.nodeKinds & FoldersAndFiles) == FoldersAndFiles;
+        if (waitsForScan(node))
+            return listsContents;
         NodeStatic* contents = contentsOf(node);
         if (!contents)
             return false;
-        return contents->hasChildren() && (m_filter.nodeKinds & FoldersAndFiles) == FoldersAndFiles;
+        return contents->hasChildren() && listsContents;
     }
     return NodeModel::hasChildren(parent);
 }
@@ -336,6 +347,8 @@ bool DiskBrowserModel::canFetchMore(const QModelIndex& parent) const
     if (node->testAny(+NodeAttr::Drive)) {
         if (!listsContents)
             return false;
+        if (waitsForScan(node))
+            return true;
         NodeStatic* folder = contentsOf(node);
         return !folder || !folder->testAny(+NodeAttr::Populated) || record->childCount() < childCountOf(folder);
     }
@@ -364,11 +377,13 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
         return;
     NodeStatic* node = staticOf(record->node());
     bool populate = false;
-    if (!loadRows(record)) {
+    if (waitsForScan(node) || !loadRows(record)) {
         const quint32 word = node->attributes();
         const bool waits = word & QueuedOrBusy;
+        // A scan's end leaves its node unpopulated: it is filled then.
+        constexpr quint32 ScannedAndFilled = NodeAttr::Scanned | NodeAttr::Populated;
         if (node->testAny(NodeAttr::Partition | NodeAttr::Drive))
-            populate = !waits && !(word & +NodeAttr::Scanned);
+            populate = !waits && (word & ScannedAndFilled) != ScannedAndFilled;
         else
             populate = !waits && !(word & +NodeAttr::Populated);
     }

@@ -140,8 +140,10 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
                 &FeatureCommanderList::onSelectionChanged);
         connect(this, &DiskExplorerView::selectionSource, app, &Framework::Application::onSelectionSourceChanges);
         for (IFeatureCommander* commander : app->commanders().commanders()) {
-            if (auto* core = dynamic_cast<Core::Commander*>(commander))
+            if (auto* core = dynamic_cast<Core::Commander*>(commander)) {
                 connect(core, &Core::Commander::selectAll, m_deviceList, &DeviceListViewCtrl::onSelectAll);
+                connect(core, &Core::Commander::nodeChanged, m_deviceList, &DeviceListViewCtrl::onNodeChanged);
+            }
         }
     }
     connect(m_deviceList, &DeviceListViewCtrl::selectionChanged, this, &DiskExplorerView::onSelectionChanged);

@@ -454,7 +454,12 @@ void FileNavigatorCtrl::onFetchMeMore(NodeStatic* node)
         return;
     const quint32 word = node->attributes();
     const bool scans = testAny(+FileNavigatorAttr::ScanOnExpand) && (word & NodeReady) && !(word & NodeScanned);
-    if (scans && (word & NodeDriveKind)) {
+    // A volume whose folders only a scan lists is scanned whenever it is
+    // opened unscanned: populating it would show an empty volume.
+    auto* drive = dynamic_cast<NodeDrive*>(node);
+    const bool scanBuildsTree =
+        drive && drive->treeComesFromScan() && (word & NodeReady) && !(word & NodeScanned);
+    if ((scans || scanBuildsTree) && (word & NodeDriveKind)) {
         // The scan reads the member disks afresh: their rows leave the model
         // before the nodes behind them are deleted.
         for (NodeCore* disk : raidMemberDisks(node)) {

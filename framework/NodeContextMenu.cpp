@@ -154,6 +154,10 @@ bool volumeAllows(const QString& id, const NodeMenuSubject& n, const NodeMenuEnv
     }
     if (id == QLatin1String("cmdNode_Stop"))
         return partition && isRunning(n);
+    if (id == QLatin1String("cmdScan_Volume"))
+        return !partition && isReady(n) && !isRunning(n);
+    if (id == QLatin1String("cmdScan_Disk"))
+        return partition && !isRunning(n);
     return id == QLatin1String("cmdProperties");
 }
 
@@ -464,6 +468,9 @@ void Builder::volume()
         : n.hasDriveLetter;
     if (reachable && popupOrActions)
         addEnabled(QStringLiteral("cmdOpenInOSBrowser"));
+    // The scans, where the program offers them.
+    if (popupOrActions)
+        addEnabled(partition ? QStringLiteral("cmdScan_Disk") : QStringLiteral("cmdScan_Volume"));
 
     placeholder();
     if (partition && popupOrActions)

@@ -342,6 +342,12 @@ int NodeDrive::fileSystemType() const
     return m_volume ? int(m_volume->GetFileSystemType()) : 0;
 }
 
+bool NodeDrive::treeComesFromScan() const
+{
+    const int kind = fileSystemType();
+    return kind == FsXfs || kind == FsJfs;
+}
+
 int NodeDrive::letterIndex() const
 {
     return m_volume ? m_volume->GetDriveLetter() : 255;

@@ -71,6 +71,9 @@ public:
     virtual bool testVolumeState(quint32 mask) const { return (volumeState() & mask) != 0; }
 
     int fileSystemType() const;
+    // The family reads no folder from disk: the volume scan builds its whole
+    // tree, so until the volume is scanned the root folder is empty.
+    bool treeComesFromScan() const;
     int letterIndex() const;
     bool hasDriveLetter() const;
     // Where the system mounted the volume; empty when it is not mounted.

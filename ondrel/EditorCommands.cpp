@@ -2,7 +2,12 @@
 
 #include "Application.h"
 #include "ApplicationIdentity.h"
+#include "GenericError.h"
 #include "hexeditor/window/Commander.h"
+#include "NodeDrive.h"
+#include "NodeDriveDetected.h"
+#include "NodePartition.h"
+#include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
 
@@ -44,6 +49,14 @@ Commander::Commander()
     QAction* mount = registerCommand(command("cmdDI_Mount", QStringLiteral(":/data/add"), "",
                                             tr("Open Disk Image..."), tr("Open Disk Image file as virtual disk.")));
     connect(mount, &QAction::triggered, this, &Commander::triggerDiskImageMount);
+    QAction* scanVolume =
+        registerCommand(command("cmdScan_Volume", QStringLiteral(":/tools/search"), "", tr("Scan Volume"),
+                                tr("Search the volume for deleted and lost files.")));
+    connect(scanVolume, &QAction::triggered, this, &Commander::triggerScanVolume);
+    QAction* scanDisk =
+        registerCommand(command("cmdScan_Disk", QStringLiteral(":/tools/search"), "", tr("Scan for Lost Data"),
+                                tr("Search the sectors for lost volumes and for files by their signatures.")));
+    connect(scanDisk, &QAction::triggered, this, &Commander::triggerScanDisk);
 }
 
 Commander::~Commander() = default;
@@ -73,6 +86,52 @@ HexEditor::Commander* Commander::hexEditorCommander()
 Core::Commander* Commander::coreCommander()
 {
     return findCommander<Core::Commander>();
+}
+
+bool Commander::allows(const QString& id, NodeCore* node) const
+{
+    if (id == QLatin1String("cmdScan_Volume")) {
+        auto* drive = dynamic_cast<NodeDrive*>(node);
+        return drive && drive->volume() && !dynamic_cast<NodeDriveDetected*>(node);
+    }
+    if (id == QLatin1String("cmdScan_Disk")) {
+        auto* partition = dynamic_cast<NodePartition*>(node);
+        return partition && partition->device() && partition->sectorCount() > 0;
+    }
+    return Core::Commander::allows(id, node);
+}
+
+namespace {
+
+void reportNotStarted(NodeCore* node)
+{
+    GenericError(Commander::tr("The scan of %1 could not be started: the kernel refused it or another job uses it")
+                     .arg(node->text(2)),
+                 0)
+        .report();
+}
+
+}
+
+void Commander::triggerScanVolume()
+{
+    for (NodeCore* node : selectedNodes()) {
+        if (!allows(QStringLiteral("cmdScan_Volume"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            continue;
+        if (!progressDialog()->startScanVolume(node, true, false))
+            reportNotStarted(node);
+    }
+}
+
+void Commander::triggerScanDisk()
+{
+    for (NodeCore* node : selectedNodes()) {
+        if (!allows(QStringLiteral("cmdScan_Disk"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            continue;
+        progressDialog()->startScanDevice(node);
+        if (!node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            reportNotStarted(node);
+    }
 }
 
 }

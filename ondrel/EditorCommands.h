@@ -25,6 +25,18 @@ public:
     // The general command table among the application's commanders, or null.
     static Core::Commander* coreCommander();
 
+    // The scans of a volume and of a partition's sectors need a node that can
+    // be scanned: a volume, or a partition on a disk.
+    bool allows(const QString& id, NodeCore* node) const override;
+
+public slots:
+    // The chosen volumes' search for deleted and lost files, again when
+    // they were scanned before.
+    void triggerScanVolume();
+    // A signature and lost-volume scan of each chosen partition's sectors;
+    // its finds appear under the partition.
+    void triggerScanDisk();
+
 signals:
     // The explorer's device list or its file navigator.
     void openInExplorer(DiskExplorerView::ViewMode mode);

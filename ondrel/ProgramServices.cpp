@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "DiskBrowserView.h"
 #include "FileNavigatorCtrl.h"
+#include "KernelScans.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"
@@ -89,7 +90,9 @@ void wireServices(Framework::Application& application)
 
 void wireNodeTree()
 {
+    static KernelScans scans;
     Framework::setNodeTree(NodeRoot::instance());
+    Core::setScanService(&scans);
     FileNavigatorPane::setMaker(
         [](quint8 attributes, QWidget* parent) { return static_cast<FileNavigatorPane*>(new FileNavigatorCtrl(attributes, parent)); });
 }

@@ -32,8 +32,9 @@ public:
 // The views, the update check, the help controller and the system
 // information; the application takes the last two.
 void wireServices(Framework::Application& application);
-// The node tree's root as the frame's node tree, and the file navigator
-// that document windows browse it with.
+// The node tree's root as the frame's node tree, the file navigator that
+// document windows browse it with, and the kernel scans that opening a node
+// starts.
 void wireNodeTree();
 // The task queue as the frame's processing kernel, and as what hex windows ask
 // about a task that starts on their disk. Null unplugs it.

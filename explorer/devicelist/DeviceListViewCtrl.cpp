@@ -643,6 +643,13 @@ NodeCoreList DeviceListViewCtrl::selectedNodes() const
     return nodes;
 }
 
+void DeviceListViewCtrl::onNodeChanged(NodeCore* node)
+{
+    QMutexLocker lock(&m_mutex);
+    if (DeviceItem* row = m_rows.value(deviceOf(node)))
+        row->refresh();
+}
+
 void DeviceListViewCtrl::onSelectAll()
 {
     for (QGraphicsItem* item : scene()->items()) {

@@ -109,6 +109,9 @@ public slots:
     void onExecutionOptionsComplete(ProcessingOptions* options);
     void onExecutionChanged();
     void onSelectAll();
+    // Work on a node that ran outside the task queue (a scan of the progress
+    // window) has ended: its disk's row shows the node's state again.
+    void onNodeChanged(NodeCore* node);
     void onSelectionChanged();
 
 protected:

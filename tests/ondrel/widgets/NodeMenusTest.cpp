@@ -287,11 +287,12 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
           "!cmdDisk_Rollback", "|", "!cmdRemove", "|", "!cmdSmartInfo", "!cmdProperties"}},
         {"FAT partition", fat,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|",
-          "!cmdProperties"}},
+          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
+          "|", "!cmdProperties"}},
         {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "|", "!cmdProperties"}},
+          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
+          "!cmdProperties"}},
         {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "!cmdProperties"}},
         {"file", readme, {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "!cmdProperties"}},
     };
@@ -381,8 +382,8 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
     } rows[] = {
         {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "cmdDI_Create", "|", "!cmdProperties"},
-         {"cmdDI_Create", "|", "!cmdProperties"},
+          "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "!cmdProperties"},
+         {"cmdDI_Create", "cmdScan_Volume", "|", "!cmdProperties"},
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
           "!cmdPart_Delete", "|", "!cmdProperties"}},
         {"folder", docs,
@@ -501,14 +502,14 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename",
                       "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create",
-                      "!cmdOpenInOSBrowser", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "!cmdProperties"}))
+                      "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "!cmdProperties"}))
         << "partition";
 
     // The Actions menu of the view for the same block; no fixed list behind it.
     QMenu actions;
     view.fillActionsMenu(&actions);
     EXPECT_EQ(joined(table(&actions)),
-              joined({"cmdNode_Browse", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "|", "cmdRefresh", "|",
+              joined({"cmdNode_Browse", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "|",
                       "!cmdProperties"}));
 }
 
