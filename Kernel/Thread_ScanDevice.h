@@ -19,6 +19,7 @@
 
 class CScanDetector;
 class CScanner;
+class DeepScanPieces;
 class cScanner;
 class FileTypesBase_Device;
 
@@ -49,6 +50,8 @@ private:
                             quint64* beyond);
     // The answer to a run of unreadable sectors, Ignore All remembered.
     int AskReadError(quint64 sector, quint64 count, int error);
+    // Ends the parallel form; the single reader goes on from the scanner's position.
+    void EndPieces();
 
     std::unique_ptr<FileTypesBase_Device> m_reader;
     CScanner* m_scanner;
@@ -70,4 +73,7 @@ private:
         CScanDetector* detector;
     };
     std::vector<OfferedDetector> m_detectors;
+    // A signature-only scan of a source that serves reads in parallel: its
+    // readers, while they run (see Jobs/DeepScanPieces.h).
+    std::unique_ptr<DeepScanPieces> m_pieces;
 };
