@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     quint64 Prepare(int* unit) override;
     bool Step(quint64 position, quint64* advance) override;
     void Finish() override;
+
+    // How many read the device side by side: more than one only for a
+    // search by signatures alone of a source that serves parallel reads.
+    int Readers() const { return m_readers.load(); }
 
     // Offers a sector to the detectors in their fixed order (in quick mode
     // each only for its own kind); false ends the scan.
@@ -76,4 +81,5 @@ private:
     // A signature-only scan of a source that serves reads in parallel: its
     // readers, while they run (see Jobs/DeepScanPieces.h).
     std::unique_ptr<DeepScanPieces> m_pieces;
+    std::atomic<int> m_readers{1};
 };

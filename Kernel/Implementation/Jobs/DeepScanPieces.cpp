@@ -19,7 +19,7 @@ namespace {
 
 // Pieces are joined at block boundaries: the block is also a reader's read.
 const quint32 kBlockBytes = 512u << 10;
-const int kMostReaders = 8;
+const int kMostReaders = 4;
 std::atomic<int> g_readerLimit{0};
 std::atomic<quint32> g_blockBytes{0};
 
@@ -192,14 +192,7 @@ DeepScanPieces::DeepScanPieces(CScanner* scanner, CProcess* job, FileTypes* engi
     }
 }
 
-DeepScanPieces::~DeepScanPieces()
-{
-    m_stop = true;
-    m_changed.notify_all();
-    for (Piece& piece : m_pieces)
-        if (piece.thread.joinable())
-            piece.thread.join();
-}
+DeepScanPieces::~DeepScanPieces() { StopReaders(); }
 
 bool DeepScanPieces::Start()
 {
@@ -425,13 +418,22 @@ DeepScanPieces::Outcome DeepScanPieces::Collect(quint64* advance)
     return outcome;
 }
 
-void DeepScanPieces::End(FileTypesBase* reader)
+void DeepScanPieces::StopReaders()
 {
-    m_stop = true;
+    {
+        // Under the lock: a reader about to wait sees it before it sleeps.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
     m_changed.notify_all();
     for (Piece& piece : m_pieces)
         if (piece.thread.joinable())
             piece.thread.join();
+}
+
+void DeepScanPieces::End(FileTypesBase* reader)
+{
+    StopReaders();
     if (!m_started)
         return;
     m_started = false;

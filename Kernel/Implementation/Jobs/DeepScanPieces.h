@@ -35,7 +35,7 @@ public:
     // How many readers a scan of the device may use: 1 for a spinning disk,
     // for a disk that does not say whether it spins, and for sources whose
     // reads cannot run side by side (volume managers, RAID, compressed
-    // images); else the limit, or the processors with a limit of 0 (at most 8).
+    // images); else the limit, or the processors with a limit of 0 (at most 4).
     static int ReaderCount(CDevice* device, int limit);
     // The readers' limit of the process's scans (0: from the processors).
     static void SetReaderLimit(int limit);
@@ -101,6 +101,7 @@ private:
     };
 
     void Run(int index);
+    void StopReaders();
     bool ScanBlock(Piece& piece, PieceSource& source, quint64 ordinal, quint64 count, char* buffer);
     // The device sector of a position among the sectors to scan, and how
     // many follow it in a row.

@@ -70,6 +70,8 @@ Thread_ScanDevice* Thread_ScanDevice::Start(cScanner* from)
         return nullptr;
 
     auto* job = new Thread_ScanDevice(scanner);
+    if (kinds.isEmpty() && dynamic_cast<FileTypes*>(scanner->Engine()))
+        job->m_readers = DeepScanPieces::ReaderCount(device, DeepScanPieces::ReaderLimit());
     QDateTime started, finished;
     scanner->GetProgress(&started, &finished);
     if (started.isValid() && finished.isValid())
@@ -148,16 +150,16 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     m_pieces.reset();
     auto* own = dynamic_cast<FileTypes*>(engine);
     if (m_signatures && own && !m_scanner->HasFileSystems() && m_detectors.empty()) {
-        const int readers = DeepScanPieces::ReaderCount(device, DeepScanPieces::ReaderLimit());
-        if (readers > 1) {
-            m_pieces.reset(new DeepScanPieces(m_scanner, this, own, readers));
+        if (m_readers > 1) {
+            m_pieces.reset(new DeepScanPieces(m_scanner, this, own, m_readers));
             if (!m_pieces->Start())
                 m_pieces.reset();
         }
+        m_readers = m_pieces ? m_pieces->Readers() : 1;
         KERNEL_DEBUG(GetRoot(), 1,
                      QStringLiteral("Deep scan of %1: %2 reader(s)")
                          .arg(device->GetDisplayName())
-                         .arg(m_pieces ? m_pieces->Readers() : 1));
+                         .arg(m_readers.load()));
     }
     return total;
 }
