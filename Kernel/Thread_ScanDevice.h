@@ -14,11 +14,13 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 class CScanDetector;
 class CScanner;
+class DeepScanPieces;
 class cScanner;
 class FileTypesBase_Device;
 
@@ -32,6 +34,10 @@ public:
     quint64 Prepare(int* unit) override;
     bool Step(quint64 position, quint64* advance) override;
     void Finish() override;
+
+    // How many read the device side by side: more than one only for a
+    // search by signatures alone of a source that serves parallel reads.
+    int Readers() const { return m_readers.load(); }
 
     // Offers a sector to the detectors in their fixed order (in quick mode
     // each only for its own kind); false ends the scan.
@@ -49,6 +55,8 @@ private:
                             quint64* beyond);
     // The answer to a run of unreadable sectors, Ignore All remembered.
     int AskReadError(quint64 sector, quint64 count, int error);
+    // Ends the parallel form; the single reader goes on from the scanner's position.
+    void EndPieces();
 
     std::unique_ptr<FileTypesBase_Device> m_reader;
     CScanner* m_scanner;
@@ -70,4 +78,8 @@ private:
         CScanDetector* detector;
     };
     std::vector<OfferedDetector> m_detectors;
+    // A signature-only scan of a source that serves reads in parallel: its
+    // readers, while they run (see Jobs/DeepScanPieces.h).
+    std::unique_ptr<DeepScanPieces> m_pieces;
+    std::atomic<int> m_readers{1};
 };

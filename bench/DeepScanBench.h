@@ -11,6 +11,8 @@
 #include "CEntry.h"
 #include "CScanner.h"
 #include "Root/CRoot.h"
+#include "Jobs/DeepScanPieces.h"
+#include "Thread_RecoverEntries.h"
 #include "Thread_ScanDevice.h"
 
 #include <QCoreApplication>
@@ -18,18 +20,25 @@
 #include <QVector>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace DeepScanBench {
 
 constexpr quint64 kImageBytes = quint64(1) << 30;
 
-// Opens the image, scans it for the types and prints "sector size type" per
-// found file, then the scan job's own seconds.
-inline int ScanOnly(const QString& image, const QVector<int>& types)
+// Opens the image, scans it for the types with that many readers (0: as
+// many as the image gets by default) and prints "sector size type" per found
+// file, then "threads N" and the scan job's own seconds. With a folder, every
+// found file is then recovered into it as Quillet_L recovers (this needs the
+// application object).
+inline int ScanOnly(const QString& image, const QVector<int>& types, int readers = 0,
+                    const QString& recoverTo = QString())
 {
+    DeepScanPieces::SetReaderLimit(readers);
     auto* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
     if (!device)
@@ -40,27 +49,50 @@ inline int ScanOnly(const QString& image, const QVector<int>& types)
         Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
         if (!job)
             return 1;
-        job->wait();
+        // With the application object the job's events come to this thread.
+        while (!job->wait(QCoreApplication::instance() ? 5 : ULONG_MAX))
+            QCoreApplication::processEvents();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         QCoreApplication::processEvents();
         if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
             return 1;
+        QVector<CEntry*> found;
         for (unsigned i = 0; i < scanner.GetFoundFileCount(); ++i) {
             quint64 sector = 0;
             int type = -1;
             CEntry* file = scanner.GetFoundFile(i, &sector, &type);
+            found.append(file);
             printf("%llu %llu %d\n", static_cast<unsigned long long>(sector),
                    static_cast<unsigned long long>(file->GetTotalSize()), type);
         }
+        printf("threads %d\n", DeepScanPieces::ReaderCount(device, readers));
         printf("seconds %.6f\n", seconds);
+        if (!recoverTo.isEmpty() && !found.isEmpty()) {
+            QObject::connect(root, &cRoot::kernelProgress, root, [](const ProgressEvent& e) {
+                if (e.state == Ended)
+                    QCoreApplication::exit(0);
+            });
+            // Name events are answered at once, keeping the proposed name.
+            QObject::connect(root, &cRoot::kernelRecoverEntry, root, [](RecoverEntryEvent&) {});
+            RecoverRequestInfo info;
+            Thread_RecoverEntries* recovery = RecoverEntries(&found, recoverTo, false, nullptr, RecoverAll, false,
+                                                             false, false, false, false, &info);
+            if (!recovery)
+                return 3;
+            const std::shared_ptr<const RecoverResult> outcome = recovery->GetResult();
+            QCoreApplication::exec();
+            recovery->wait();
+            if (outcome->failed != 0 || outcome->written == 0)
+                return 4;
+        }
     }
     root->DeleteIfIdle();
     return 0;
 }
 
-// The hits a --scan run printed, sector -> size, and the scan job's seconds.
+// The hits a --scan run printed, sector -> size, the scan job's seconds and its readers.
 using Hits = std::multimap<quint64, quint64>;
-inline Hits ReadHits(const QString& output, double* seconds)
+inline Hits ReadHits(const QString& output, double* seconds, int* threads = nullptr)
 {
     Hits hits;
     QFile result(output);
@@ -70,6 +102,10 @@ inline Hits ReadHits(const QString& output, double* seconds)
         const QList<QByteArray> f = line.split(' ');
         if (f.value(0) == "seconds")
             *seconds = f.value(1).toDouble();
+        else if (f.value(0) == "threads") {
+            if (threads)
+                *threads = f.value(1).toInt();
+        }
         else if (f.size() >= 2)
             hits.emplace(f[0].toULongLong(), f[1].toULongLong());
     }
@@ -133,6 +169,34 @@ inline bool MakeImage(const QString& image, const QVector<QByteArray>& files, in
         }
         if (file.write(block) != block.size())
             return false;
+    }
+    return true;
+}
+
+// One timed whole process of a round; ours print their hits to output.
+struct Timed {
+    QString program;
+    QStringList args;
+    bool ours = false;
+    Bench::Run run;
+    Hits hits;
+    double scan = 0;
+    int threads = 0;
+};
+
+// Runs every one once, in an order that turns with the round; false when one failed.
+inline bool RunRound(std::vector<Timed>& runs, int round, const QString& output)
+{
+    const int n = int(runs.size());
+    for (int k = 0; k < n; ++k) {
+        Timed& t = runs[size_t(((round + n) % n + k) % n)];
+        t.run = Bench::RunProcess(t.program, t.args, t.ours ? output : QString());
+        if (!t.run.ok)
+            return false;
+        if (t.ours) {
+            t.threads = 0;
+            t.hits = ReadHits(output, &t.scan, &t.threads);
+        }
     }
     return true;
 }

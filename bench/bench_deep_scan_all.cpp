@@ -2,18 +2,22 @@
 // every family that has fixtures (pictures, camera raw, audio, documents,
 // text, archives, databases; the tests' files, each kind in turn), scanned
 // with Quillet_L's default selection and then with every type that has a
-// detector, against photorec with every family and against cat of the image
-// to /dev/null; then the same on an image of zeros. All are whole processes
-// timed alike, from fork to exit: ours is this program started with --scan;
-// photorec carves to a folder on tmpfs (512-byte blocks, no partition table,
-// not paranoid); cat reads the image to nothing. The image is in the page
-// cache for all (one round first, not counted); the order turns each round;
-// figures are medians. A planted file counts as found when a hit starts at
-// its sector with its size (a TIFF's rounded up to 4 bytes). Prints
-// BENCH deep-scan-all-1g selection=<default|all> ratio_to_photorec=<ours /
-// photorec> ratio_to_cat=<ours / cat> found=<found>/<planted> and the same
-// as deep-scan-all-1g-zeros. Started with --make IMAGE [zeros] it only
-// writes the image, for a profiler's runs of --scan IMAGE default|all.
+// detector, against cat of the image to /dev/null, and, scanning and then
+// recovering every find to a folder on tmpfs as Quillet_L does, against
+// photorec with every family carving to the same tmpfs (512-byte blocks, no
+// partition table, not paranoid); then the same on an image of zeros. All
+// are whole processes timed alike, from fork to exit: ours is this program
+// started with --scan (or --recover); our scan runs with the readers the
+// image gets and again with one, whose figure stays printed beside. The
+// image is in the page cache for all (one round first, not counted); the
+// order turns each round; figures are medians. A planted file counts as
+// found when both scans have a hit at its sector with its size (a TIFF's
+// rounded up to 4 bytes). Prints BENCH deep-scan-all-1g
+// selection=<default|all> ratio_to_cat=<ours / cat> cat_s=<s> threads=<N>
+// found=<found>/<planted> ratio_to_cat_single=<one reader / cat>
+// ratio_to_photorec=<ours with recovery / photorec>, and the same as
+// deep-scan-all-1g-zeros. Started with --make IMAGE [zeros] it only writes
+// the image, for a profiler's runs of --scan IMAGE default|all [READERS].
 
 #include "DeepScanBench.h"
 
@@ -83,57 +87,63 @@ QVector<int> Selection(bool all)
 }
 
 struct Figures {
-    std::vector<double> toPeer, toCat, ours, scans;
+    std::vector<double> toPeer, toCat, toCatSingle, ours, single, recovering, scans;
     int found = 0;
+    int threads = 0;
 };
 
-// Rounds of the two selections, photorec and cat over one image; false when a run failed.
+// Rounds of both selections (with the readers the image gets, with one
+// reader, and scanning then recovering every find), photorec and cat over
+// one image; false when a run failed.
 bool Measure(const QString& self, const QString& photorec, const QString& image, QTemporaryDir& dir,
              QTemporaryDir& carved, const std::map<quint64, quint64>* planted[2], Figures figures[2],
              std::vector<double>* peer, std::vector<double>* cat)
 {
     const QString output = dir.filePath(QStringLiteral("scan.out"));
     const QString recup = carved.filePath(QStringLiteral("recup"));
-    const QStringList peerArgs{QStringLiteral("/d"), recup, QStringLiteral("/cmd"), image,
-                               QLatin1String(kPhotorecEverything)};
-    const QStringList selections[2] = {{QStringLiteral("--scan"), image, QStringLiteral("default")},
-                                       {QStringLiteral("--scan"), image, QStringLiteral("all")}};
+    const QString ours = carved.filePath(QStringLiteral("ours"));
+    std::vector<DeepScanBench::Timed> runs;
+    for (const char* selection : {"default", "all"}) {
+        const QString s = QLatin1String(selection);
+        runs.push_back({self, {QStringLiteral("--scan"), image, s}, true});
+        runs.push_back({self, {QStringLiteral("--scan"), image, s, QStringLiteral("1")}, true});
+        runs.push_back({self, {QStringLiteral("--recover"), image, s, ours}, true});
+    }
+    runs.push_back({photorec, {QStringLiteral("/d"), recup, QStringLiteral("/cmd"), image,
+                               QLatin1String(kPhotorecEverything)}});
+    runs.push_back({QStringLiteral("cat"), {image}});
+    DeepScanBench::Timed& peerRun = runs[6];
+    DeepScanBench::Timed& catRun = runs[7];
     Bench::WarmCache(image);
     for (int round = -1; round < kRounds; ++round) {
         QFile::remove(dir.filePath(QStringLiteral("photorec.ses")));
         QDir(carved.path()).removeRecursively();
         QDir().mkpath(carved.path());
-        Bench::Run ours[2], b, c;
-        double scan[2] = {0, 0};
-        DeepScanBench::Hits hits[2];
-        const int order = (round + 4) % 4;
-        for (int k = 0; k < 4; ++k) {
-            const int which = (order + k) % 4;
-            if (which < 2) {
-                ours[which] = Bench::RunProcess(self, selections[which], output);
-                hits[which] = DeepScanBench::ReadHits(output, &scan[which]);
-            } else if (which == 2) {
-                b = Bench::RunProcess(photorec, peerArgs);
-            } else {
-                c = Bench::RunProcess(QStringLiteral("cat"), {image});
-            }
-        }
-        if (!ours[0].ok || !ours[1].ok || !b.ok || !c.ok)
+        QDir().mkpath(ours);
+        if (!DeepScanBench::RunRound(runs, round, output))
             return false;
         for (int s = 0; s < 2; ++s) {
+            const DeepScanBench::Timed& parallel = runs[size_t(3 * s)];
+            const DeepScanBench::Timed& single = runs[size_t(3 * s + 1)];
+            const DeepScanBench::Timed& recovering = runs[size_t(3 * s + 2)];
             figures[s].found = 0;
             for (const auto& p : *planted[s])
-                figures[s].found += DeepScanBench::HasHit(hits[s], p.first, p.second);
+                figures[s].found += DeepScanBench::HasHit(parallel.hits, p.first, p.second)
+                                    && DeepScanBench::HasHit(single.hits, p.first, p.second);
+            figures[s].threads = parallel.threads;
             if (round < 0)
                 continue;
-            figures[s].toPeer.push_back(ours[s].seconds / b.seconds);
-            figures[s].toCat.push_back(ours[s].seconds / c.seconds);
-            figures[s].ours.push_back(ours[s].seconds);
-            figures[s].scans.push_back(scan[s]);
+            figures[s].toPeer.push_back(recovering.run.seconds / peerRun.run.seconds);
+            figures[s].toCat.push_back(parallel.run.seconds / catRun.run.seconds);
+            figures[s].toCatSingle.push_back(single.run.seconds / catRun.run.seconds);
+            figures[s].ours.push_back(parallel.run.seconds);
+            figures[s].single.push_back(single.run.seconds);
+            figures[s].recovering.push_back(recovering.run.seconds);
+            figures[s].scans.push_back(parallel.scan);
         }
         if (round >= 0) {
-            peer->push_back(b.seconds);
-            cat->push_back(c.seconds);
+            peer->push_back(peerRun.run.seconds);
+            cat->push_back(catRun.run.seconds);
         }
     }
     return true;
@@ -144,9 +154,13 @@ bool Measure(const QString& self, const QString& photorec, const QString& image,
 int main(int argc, char** argv)
 {
     // The scanning child runs no event loop: it starts without the application object.
-    if (argc == 4 && QByteArray(argv[1]) == "--scan")
-        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), Selection(QByteArray(argv[3]) == "all"));
+    if ((argc == 4 || argc == 5) && QByteArray(argv[1]) == "--scan")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), Selection(QByteArray(argv[3]) == "all"),
+                                       argc == 5 ? atoi(argv[4]) : 0);
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--recover")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), Selection(QByteArray(argv[3]) == "all"), 0,
+                                       QString::fromLocal8Bit(argv[4]));
     const QStringList args = app.arguments();
 
     const QString photorec = Bench::Tool(QStringLiteral("photorec"));
@@ -206,13 +220,15 @@ int main(int argc, char** argv)
             return 1;
         }
         for (int s = 0; s < 2; ++s) {
-            printf("BENCH deep-scan-all-1g%s selection=%s ratio_to_photorec=%.2f ratio_to_cat=%.2f found=%d/%d "
-                   "our_process_s=%.3f photorec_s=%.3f cat_s=%.3f scan_job_s=%.3f rounds=%d processors=%d "
-                   "load=%.1f\n",
-                   zeros ? "-zeros" : "", s == 0 ? "default" : "all", Bench::Median(figures[s].toPeer),
-                   Bench::Median(figures[s].toCat), figures[s].found, int(planted[s].size()),
-                   Bench::Median(figures[s].ours), Bench::Median(peer), Bench::Median(cat),
-                   Bench::Median(figures[s].scans), kRounds, Bench::ProcessorCount(), DeepScanBench::LoadAverage());
+            printf("BENCH deep-scan-all-1g%s selection=%s ratio_to_cat=%.2f cat_s=%.3f threads=%d found=%d/%d "
+                   "ratio_to_cat_single=%.2f ratio_to_photorec=%.2f our_scan_s=%.3f our_single_s=%.3f "
+                   "our_recovery_s=%.3f photorec_s=%.3f scan_job_s=%.3f rounds=%d processors=%d load=%.1f\n",
+                   zeros ? "-zeros" : "", s == 0 ? "default" : "all", Bench::Median(figures[s].toCat),
+                   Bench::Median(cat), figures[s].threads, figures[s].found, int(planted[s].size()),
+                   Bench::Median(figures[s].toCatSingle), Bench::Median(figures[s].toPeer),
+                   Bench::Median(figures[s].ours), Bench::Median(figures[s].single),
+                   Bench::Median(figures[s].recovering), Bench::Median(peer), Bench::Median(figures[s].scans),
+                   kRounds, Bench::ProcessorCount(), DeepScanBench::LoadAverage());
             fflush(stdout);
             if (figures[s].found != int(planted[s].size()))
                 status = 1;

@@ -2,18 +2,21 @@
 // image of random bytes with 200 files planted at known sectors (the tests'
 // fixtures of imagemagick, ffmpeg, lame, oggenc, flac, sox, wavpack, the
 // archivers and LibreOffice and the kinds built from their layouts, each kind
-// in turn), scanned with those types selected, against photorec with the
-// matching families and against cat of
-// the image to /dev/null. All three are whole processes timed alike, from
-// fork to exit: ours (this program started with --scan) opens the image as a
-// program does and runs the device scan job to its end; photorec carves to a
-// folder on tmpfs (512-byte blocks, no partition table); cat reads the image
-// to nothing. The image is in the page cache for all (one round first, not
-// counted); the order turns each round; figures are medians. Every planted
-// file must be found with its exact size (a TIFF's rounded up to 4 bytes).
-// Prints BENCH deep-scan-images-1g ratio_to_photorec=<ours / photorec>
-// ratio_to_cat=<ours / cat> found=<found>/<planted>. Started with --make IMAGE
-// it only writes the image, for a profiler's runs of --scan IMAGE.
+// in turn), scanned with those types selected, against cat of the image to
+// /dev/null and, scanning and then recovering every find to a folder on tmpfs
+// as Quillet_L does, against photorec with the matching families carving to
+// the same tmpfs (512-byte blocks, no partition table, not paranoid, as in
+// bench_deep_scan_all). All are whole processes timed alike, from fork to
+// exit: ours (this program started with --scan or --recover) opens the image
+// as a program does and runs the device scan job to its end, with the
+// readers the image gets and again with one. The image is in the page cache
+// for all (one round first, not counted); the order turns each round;
+// figures are medians. Every planted file must be found with its exact size
+// (a TIFF's rounded up to 4 bytes) by both scans. Prints BENCH
+// deep-scan-images-1g ratio_to_cat=<ours / cat> cat_s=<s> threads=<N>
+// found=<found>/<planted> ratio_to_cat_single=<one reader / cat>
+// ratio_to_photorec=<ours with recovery / photorec>. Started with --make
+// IMAGE it only writes the image, for a profiler's runs of --scan IMAGE [READERS].
 
 #include "DeepScanBench.h"
 
@@ -80,7 +83,7 @@ const QVector<int> kImageTypes{0,  1,  2,  3,  5,  6,  7,  107, 108, 121, 129, 9
                                4, 8, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 43, 44, 55, 56, 57, 59, 60,
                                61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 119, 128,
                                130, 134, 135, 136, 137, 147, 165};
-const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,"
+const char kPhotorecFamilies[] = "partition_none,options,paranoid_no,fileopt,everything,disable,jpg,enable,png,enable,gif,enable,"
                                  "bmp,enable,ico,enable,pcx,enable,psd,enable,swf,enable,c4d,enable,"
                                  "tif,enable,raw,enable,crw,enable,raf,enable,mrw,enable,x3f,enable,"
                                  "mp3,enable,ogg,enable,flac,enable,ape,enable,aif,enable,au,enable,mid,enable,"
@@ -93,9 +96,11 @@ const char kPhotorecFamilies[] = "partition_none,fileopt,everything,disable,jpg,
 int main(int argc, char** argv)
 {
     // The scanning child runs no event loop: it starts without the application object.
-    if (argc == 3 && QByteArray(argv[1]) == "--scan")
-        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), kImageTypes);
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--scan")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), kImageTypes, argc == 4 ? atoi(argv[3]) : 0);
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--recover")
+        return DeepScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), kImageTypes, 0, QString::fromLocal8Bit(argv[3]));
     const QStringList args = app.arguments();
 
     const QString photorec = Bench::Tool(QStringLiteral("photorec"));
@@ -132,39 +137,34 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString self = app.applicationFilePath();
-    const QStringList ourArgs{QStringLiteral("--scan"), image};
     const QString output = dir.filePath(QStringLiteral("scan.out"));
     const QString recup = carved.filePath(QStringLiteral("recup"));
-    const QStringList peerArgs{QStringLiteral("/d"), recup, QStringLiteral("/cmd"), image,
-                               QLatin1String(kPhotorecFamilies)};
+    const QString recovered = carved.filePath(QStringLiteral("ours"));
+    std::vector<DeepScanBench::Timed> runs{
+        {self, {QStringLiteral("--scan"), image}, true},
+        {self, {QStringLiteral("--scan"), image, QStringLiteral("1")}, true},
+        {self, {QStringLiteral("--recover"), image, recovered}, true},
+        {photorec, {QStringLiteral("/d"), recup, QStringLiteral("/cmd"), image, QLatin1String(kPhotorecFamilies)}},
+        {QStringLiteral("cat"), {image}}};
 
     // photorec keeps its session file in the folder it runs in.
     QDir::setCurrent(dir.path());
     Bench::WarmCache(image);
-    std::vector<double> toPeer, toCat, ours, peer, cat, scans;
+    std::vector<double> toPeer, toCat, toCatSingle, ours, single, recovering, peer, cat, scans;
     int found = 0;
     for (int round = -1; round < kRounds; ++round) {
         QFile::remove(dir.filePath(QStringLiteral("photorec.ses")));
         QDir(carved.path()).removeRecursively();
         QDir().mkpath(carved.path());
-        Bench::Run a, b, c;
-        const int order = (round + 3) % 3;
-        for (int k = 0; k < 3; ++k) {
-            switch ((order + k) % 3) {
-            case 0: a = Bench::RunProcess(self, ourArgs, output); break;
-            case 1: b = Bench::RunProcess(photorec, peerArgs); break;
-            default: c = Bench::RunProcess(QStringLiteral("cat"), {image}); break;
-            }
-        }
-        if (!a.ok || !b.ok || !c.ok || !QFile::exists(output)) {
+        QDir().mkpath(recovered);
+        if (!DeepScanBench::RunRound(runs, round, output)) {
             fprintf(stderr, "bench_deep_scan_images: a run failed\n");
             return 1;
         }
-        double scan = 0;
-        const DeepScanBench::Hits hits = DeepScanBench::ReadHits(output, &scan);
         found = 0;
         for (const auto& p : planted) {
-            const bool same = DeepScanBench::HasHit(hits, p.first, p.second);
+            const bool same = DeepScanBench::HasHit(runs[0].hits, p.first, p.second)
+                              && DeepScanBench::HasHit(runs[1].hits, p.first, p.second);
             found += same;
             if (!same && round < 0)
                 fprintf(stderr, "bench_deep_scan_images: %s at sector %llu: planted %llu bytes\n", names[p.first],
@@ -172,17 +172,23 @@ int main(int argc, char** argv)
         }
         if (round < 0)
             continue;
-        toPeer.push_back(a.seconds / b.seconds);
-        toCat.push_back(a.seconds / c.seconds);
-        ours.push_back(a.seconds);
-        peer.push_back(b.seconds);
-        cat.push_back(c.seconds);
-        scans.push_back(scan);
+        const double catSeconds = runs[4].run.seconds;
+        toPeer.push_back(runs[2].run.seconds / runs[3].run.seconds);
+        toCat.push_back(runs[0].run.seconds / catSeconds);
+        toCatSingle.push_back(runs[1].run.seconds / catSeconds);
+        ours.push_back(runs[0].run.seconds);
+        single.push_back(runs[1].run.seconds);
+        recovering.push_back(runs[2].run.seconds);
+        peer.push_back(runs[3].run.seconds);
+        cat.push_back(catSeconds);
+        scans.push_back(runs[0].scan);
     }
-    printf("BENCH deep-scan-images-1g ratio_to_photorec=%.2f ratio_to_cat=%.2f found=%d/%d our_process_s=%.3f "
-           "photorec_s=%.3f cat_s=%.3f scan_job_s=%.3f rounds=%d processors=%d load=%.1f\n",
-           Bench::Median(toPeer), Bench::Median(toCat), found, int(planted.size()), Bench::Median(ours),
-           Bench::Median(peer), Bench::Median(cat), Bench::Median(scans), kRounds, Bench::ProcessorCount(),
+    printf("BENCH deep-scan-images-1g ratio_to_cat=%.2f cat_s=%.3f threads=%d found=%d/%d ratio_to_cat_single=%.2f "
+           "ratio_to_photorec=%.2f our_scan_s=%.3f our_single_s=%.3f our_recovery_s=%.3f photorec_s=%.3f "
+           "scan_job_s=%.3f rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(toCat), Bench::Median(cat), runs[0].threads, found, int(planted.size()),
+           Bench::Median(toCatSingle), Bench::Median(toPeer), Bench::Median(ours), Bench::Median(single),
+           Bench::Median(recovering), Bench::Median(peer), Bench::Median(scans), kRounds, Bench::ProcessorCount(),
            DeepScanBench::LoadAverage());
     return found == int(planted.size()) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "simpleMode_treeWidget.h"
 
 #include "ShellDialogs.h"
+#include "ShellLog.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
 #include "simpleMode_fillTree_thread.h"
@@ -58,7 +59,12 @@ SignatureSearch simpleMode_treeWidget::kernelSignatureSearch()
                 const QList<int> chosen(types.begin(), types.end());
                 return CScanner::CreateForStorage(volume, &chosen, QString(), false, false);
             },
-            [](cScanner* scanner) -> CProcess* { return Thread_ScanDevice::Start(scanner); }};
+            [](cScanner* scanner) -> CProcess* {
+                Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner);
+                if (job)
+                    shellLog(QStringLiteral("Search by signatures: %1 reader(s) side by side.").arg(job->Readers()));
+                return job;
+            }};
 }
 
 void simpleMode_treeWidget::setSignatureSearch(SignatureSearch search) { signatureSearch() = std::move(search); }

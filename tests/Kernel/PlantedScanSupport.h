@@ -8,6 +8,7 @@
 #include "ScanDeviceSupport.h"
 
 #include "CEntry.h"
+#include "Jobs/DeepScanPieces.h"
 
 #include <QFile>
 #include <QMap>
@@ -40,9 +41,11 @@ inline std::ostream& operator<<(std::ostream& os, const Hit& h)
 }
 
 // Scans the bytes as a disk of 512-byte sectors with the types selected; the
-// hits in sector order, and the found bytes of each when asked. everySector:
-// every row of the engine is offered every sector.
-inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& types, bool everySector)
+// hits in the order the scanner filed them. everySector: every row of the
+// engine is offered every sector. readers: how many read the disk side by
+// side, joining their pieces at blocks of 16 sectors.
+inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& types, bool everySector,
+                                  int readers = 1)
 {
     using namespace ScanTest;
     const FileTypesEngine::Factory previous = FileTypesEngine::SetFactory([everySector] {
@@ -50,6 +53,8 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
         engine->SetOfferEverySector(everySector);
         return engine;
     });
+    DeepScanPieces::SetReaderLimit(readers);
+    DeepScanPieces::SetBlockBytes(readers > 1 ? 16 * 512 : 0);
     ScanDisk disk(quint64(bytes.size()) / 512);
     disk.image->data = bytes;
     std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
@@ -64,18 +69,26 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
         CEntry* file = scanner->GetFoundFile(i, &sector, &type);
         hits.append({sector, file->GetTotalSize(), type});
     }
+    DeepScanPieces::SetReaderLimit(0);
+    DeepScanPieces::SetBlockBytes(0);
     FileTypesEngine::SetFactory(previous);
-    std::sort(hits.begin(), hits.end());
     return hits;
 }
 
 // The scan above, once offering each row only the sectors its files can
-// begin in and once offering it every sector, which must find the same.
+// begin in and once offering it every sector, which must find the same, and
+// once by four readers side by side, which must find the same in the same
+// order; the hits in sector order.
 inline QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types,
                               QVector<QByteArray>* contents = nullptr)
 {
-    const QVector<Hit> hits = ScanBytesOnce(bytes, types, false);
-    EXPECT_EQ(hits, ScanBytesOnce(bytes, types, true)) << "offered every sector";
+    const QVector<Hit> inOrder = ScanBytesOnce(bytes, types, false);
+    EXPECT_EQ(ScanBytesOnce(bytes, types, false, 4), inOrder) << "four readers";
+    QVector<Hit> hits = inOrder;
+    std::stable_sort(hits.begin(), hits.end());
+    QVector<Hit> every = ScanBytesOnce(bytes, types, true);
+    std::stable_sort(every.begin(), every.end());
+    EXPECT_EQ(hits, every) << "offered every sector";
     if (contents)
         for (const Hit& h : hits)
             contents->append(bytes.mid(int(h.sector * 512), int(h.size)));

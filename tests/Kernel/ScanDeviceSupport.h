@@ -71,6 +71,7 @@ public:
     }
     bool IsWritable() override { return true; }
     StorageKind GetStorageKind() const override { return StorageKindRawImage; }
+    bool ServesParallelReads() const override { return true; }
 
     QByteArray data;
     QMutex mutex;

@@ -1434,12 +1434,80 @@ void FileTypes::ResetParserState()
     ResetVideoState();
 }
 
+bool FileTypes::IsIdle() const
+{
+    const quint64 none = ~quint64(0);
+    if ((m_openRows.w[0] | m_openRows.w[1]) != 0)
+        return false;
+    for (const JpgCandidate& c : m_jpg)
+        if (c.startSector != none)
+            return false;
+    for (quint64 start : m_pdf)
+        if (start != none)
+            return false;
+    for (const CrwCandidate& c : m_crw)
+        if (c.startSector != none)
+            return false;
+    for (const X3fCandidate& c : m_x3f)
+        if (c.startSector != none)
+            return false;
+    for (const Ac3Candidate& c : m_ac3)
+        if (c.startSector != none)
+            return false;
+    // Media-data pieces wait for their header however far on it lies.
+    for (const MovPiece& piece : m_mov)
+        if (piece.startSector != none)
+            return false;
+    for (const MpgStream& stream : m_mpg)
+        if (stream.startSector != none)
+            return false;
+    // An ISO image's descriptors passed by are the one thing kept of sectors
+    // already seen that is not a candidate.
+    const bool isoBehind = m_isoLastSector == none || m_isoLastSector <= m_currentSector;
+    return isoBehind && m_mpgBusy == 0 && m_c4d.startSector == none && m_ole.startSector == none
+           && m_ind.startSector == none && m_txt.startSector == none && m_mp3.startSector == none
+           && m_tar.startSector == none && m_xz.startSector == none && !m_bz2Walker && m_fdb.startSector == none
+           && m_db3.startSector == none && m_stl.startSector == none && m_mts.startSector == none
+           && m_fbrStart == none;
+}
+
+void FileTypes::PrimeWindow(quint64 sector, const char* bytes)
+{
+    if (m_enabled.isEmpty())
+        return;
+    m_view = m_window.get();
+    if (!bytes) {
+        memset(m_window.get(), 0xCD, size_t(m_sectorSize) * 2);
+        m_currentSector = ~quint64(0);
+        return;
+    }
+    memcpy(m_window.get() + m_sectorSize, bytes, m_sectorSize);
+    m_currentSector = sector;
+}
+
+std::unique_ptr<FileTypes> FileTypes::CreatePieceEngine(FileTypesBase* reader) const
+{
+    if (m_enabled.isEmpty() || m_replacedRows)
+        return nullptr;
+    std::unique_ptr<FileTypes> engine(
+        new FileTypes(HasRecoveryRows() ? KernelEdition::Recovery : KernelEdition::Editor));
+    engine->m_skipProperties = m_skipProperties;
+    engine->m_offerEverySector = m_offerEverySector;
+    QVector<int> types;
+    for (int i = 0; i < m_selection.size(); ++i)
+        if (m_selection[i])
+            types.append(i);
+    engine->BeginScan(reader, m_sourceSize, m_sectorSize, types);
+    return engine;
+}
+
 void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, PropertiesFunction properties)
 {
     if (row >= ParserCount)
         return;
     if (!m_functions)
         m_functions.reset(new RowFunctions[ParserCount]);
+    m_replacedRows = true;
     m_functions[row].detect = std::move(detect);
     m_functions[row].builtIn = nullptr;
     m_functions[row].properties = std::move(properties);

@@ -177,6 +177,21 @@ public:
     // Drops every open candidate and what the detect functions hold.
     void ResetParserState();
 
+    // ---- Scans split into pieces ----
+    // Whether nothing is carried on to the next sector: no candidate open and
+    // nothing remembered of the sectors before. From such a point on, the
+    // engine finds what a new one whose window holds the same last sector
+    // finds, which lets pieces of a source be scanned apart and joined there.
+    bool IsIdle() const;
+    // Makes bytes the last sector seen (sector), without offering it to a
+    // row: the next sector's window begins with them. Null bytes forget the
+    // window, as after a gap in the scan.
+    void PrimeWindow(quint64 sector, const char* bytes);
+    // A new engine begun over the same source for the same types and
+    // settings, reporting to reader; null for an engine not begun or one
+    // whose rows were replaced (such rows cannot be copied).
+    std::unique_ptr<FileTypes> CreatePieceEngine(FileTypesBase* reader) const;
+
     // What a detect function sees.
     quint64 CurrentSector() const { return m_currentSector; }
     unsigned SectorSize() const { return m_sectorSize; }
@@ -472,6 +487,8 @@ private:
 
     unsigned m_builtInCount = BuiltInCount;
     bool m_skipProperties = false;
+    // Some row's functions were put in place of its own.
+    bool m_replacedRows = false;
     quint64 m_sourceSize = 0;
     unsigned m_sectorSize = 0;
     QByteArray m_selection;

@@ -40,6 +40,8 @@ public:
     // a row. False where the bytes are not stored as they read (the default).
     virtual bool MapToFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     virtual StorageKind GetStorageKind() const = 0;
+    // Whether ReadWrite may be called from several threads at once.
+    virtual bool ServesParallelReads() const { return false; }
 
     quint64 GetTotalSectors() const { return m_totalSectors; }
     quint8 GetSectorShift() const { return m_sectorShift; }

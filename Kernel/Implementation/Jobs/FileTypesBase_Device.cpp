@@ -16,7 +16,18 @@ bool FileTypesBase_Device::Read(quint64 offset, quint32 length, char* buffer, bo
         *failed = false;
         return true;
     }
+    return ReadUncached(offset, length, buffer, failed);
+}
+
+bool FileTypesBase_Device::ReadUncached(quint64 offset, quint32 length, char* buffer, bool* failed)
+{
     return m_scanner->Read(offset, length, buffer, failed);
+}
+
+bool FileTypesBase_Device::ReadBlock(quint64 sector, quint32 count, char* buffer)
+{
+    int error = 0;
+    return m_scanner->GetDevice()->ReadSectors(sector, count, buffer, &error);
 }
 
 void FileTypesBase_Device::ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs,
@@ -72,10 +83,9 @@ int FileTypesBase_Device::Block(quint64 blockOffset)
         m_blocks = static_cast<char*>(EntryPool::AllocateArray(size_t(kBlocks) * kBlockBytes, &m_blocksGranted));
     Slot& slot = m_slots[victim];
     slot.offset = ~quint64(0);
-    int error = 0;
     // Whole sectors: a block ends on a sector boundary unless the device does.
     const quint32 sectors = (bytes + sectorSize - 1) / sectorSize;
-    if (!device->ReadSectors(blockOffset / sectorSize, sectors, m_blocks + size_t(victim) * kBlockBytes, &error))
+    if (!ReadBlock(blockOffset / sectorSize, sectors, m_blocks + size_t(victim) * kBlockBytes))
         return -1;
     slot.offset = blockOffset;
     slot.bytes = bytes;

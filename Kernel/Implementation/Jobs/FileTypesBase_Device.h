@@ -28,6 +28,12 @@ public:
     static const quint32 kBlockBytes = 64 * 1024;
     static const int kBlocks = 16;
 
+protected:
+    // Whole sectors into a cached block; false when they do not read.
+    virtual bool ReadBlock(quint64 sector, quint32 count, char* buffer);
+    // What the cache cannot serve: through the scanner, which asks about errors.
+    virtual bool ReadUncached(quint64 offset, quint32 length, char* buffer, bool* failed);
+
 private:
     bool ReadCached(quint64 offset, quint32 length, char* buffer);
     // The slot holding the block at that byte offset, loaded when missing; -1 when it does not read.

@@ -6,6 +6,7 @@
 #include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
+#include "DeepScanPieces.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
 
@@ -69,6 +70,8 @@ Thread_ScanDevice* Thread_ScanDevice::Start(cScanner* from)
         return nullptr;
 
     auto* job = new Thread_ScanDevice(scanner);
+    if (kinds.isEmpty() && dynamic_cast<FileTypes*>(scanner->Engine()))
+        job->m_readers = DeepScanPieces::ReaderCount(device, DeepScanPieces::ReaderLimit());
     QDateTime started, finished;
     scanner->GetProgress(&started, &finished);
     if (started.isValid() && finished.isValid())
@@ -86,7 +89,11 @@ Thread_ScanDevice::Thread_ScanDevice(CScanner* scanner)
 {
 }
 
-Thread_ScanDevice::~Thread_ScanDevice() { ReleaseBuffer(); }
+Thread_ScanDevice::~Thread_ScanDevice()
+{
+    m_pieces.reset();
+    ReleaseBuffer();
+}
 
 void Thread_ScanDevice::ReleaseBuffer()
 {
@@ -137,6 +144,23 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
+
+    // Only the signature search looks at the sectors: a source that serves
+    // reads in parallel is split among readers.
+    m_pieces.reset();
+    auto* own = dynamic_cast<FileTypes*>(engine);
+    if (m_signatures && own && !m_scanner->HasFileSystems() && m_detectors.empty()) {
+        if (m_readers > 1) {
+            m_pieces.reset(new DeepScanPieces(m_scanner, this, own, m_readers));
+            if (!m_pieces->Start())
+                m_pieces.reset();
+        }
+        m_readers = m_pieces ? m_pieces->Readers() : 1;
+        KERNEL_DEBUG(GetRoot(), 1,
+                     QStringLiteral("Deep scan of %1: %2 reader(s)")
+                         .arg(device->GetDisplayName())
+                         .arg(m_readers.load()));
+    }
     return total;
 }
 
@@ -145,6 +169,18 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     if (m_earlierElapsed != 0) {
         AddEarlierTime(m_earlierElapsed);
         m_earlierElapsed = 0;
+    }
+    if (m_pieces) {
+        quint64 moved = 0;
+        const DeepScanPieces::Outcome outcome = m_pieces->Collect(&moved);
+        if (outcome == DeepScanPieces::Stopped)
+            return false;
+        if (outcome != DeepScanPieces::Advanced)
+            EndPieces();
+        if (moved != 0 || outcome != DeepScanPieces::Fallback) {
+            *advance = moved;
+            return true;
+        }
     }
     const int range = m_scanner->CurrentRange();
     if (range >= m_scanner->RangeStarts().size())
@@ -359,8 +395,17 @@ bool Thread_ScanDevice::OfferToDetectors(quint64 sector, int kind, bool fileReco
     return true;
 }
 
+void Thread_ScanDevice::EndPieces()
+{
+    if (!m_pieces)
+        return;
+    m_pieces->End(m_reader.get());
+    m_pieces.reset();
+}
+
 void Thread_ScanDevice::Finish()
 {
+    EndPieces();
     for (int kind : {int(FsNtfs), int(FsExt2)})
         if (CScanDetector* detector = m_scanner->DetectorFor(kind))
             detector->FinishCollection();
