@@ -3,6 +3,8 @@
 #include "Application.h"
 #include "DiskBrowserView.h"
 #include "FileNavigatorCtrl.h"
+#include "LogView.h"
+#include "PropertyView.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"
