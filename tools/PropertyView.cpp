@@ -43,7 +43,7 @@ void PropertyView::clear()
     emit viewUpdated();
 }
 
-void PropertyView::show(PropertyItem* item)
+void PropertyView::showTree(PropertyItem* item)
 {
     m_tree->setPropertyRoot(item);
     setWindowTitle(tr("%1 Properties").arg(item->title));
@@ -71,7 +71,7 @@ void PropertyView::showItem(PropertyItem* item, bool forced)
     if (!item)
         clear();
     else
-        show(item);
+        showTree(item);
     if (forced)
         raiseDock();
 }
@@ -95,7 +95,7 @@ void PropertyView::onSelectionChanged(INodeSource* source, NodeCoreList)
     if (!item)
         clear();
     else
-        show(item);
+        showTree(item);
 }
 
 void PropertyView::onRefreshStarted(bool)

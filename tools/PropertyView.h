@@ -35,7 +35,7 @@ public slots:
 
 private:
     void showItem(PropertyItem* item, bool forced);
-    void show(PropertyItem* item);
+    void showTree(PropertyItem* item);
     void raiseDock();
 
     PropertyTreeCtrl* m_tree;
