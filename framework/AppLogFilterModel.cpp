@@ -22,7 +22,9 @@ AppLogFilterModel::AppLogFilterModel(QObject* parent, quint32 mask, quint32 filt
 void AppLogFilterModel::setFilter(quint32 filter)
 {
     m_filter = filter;
-    invalidateFilter();
+    // Every row is filtered again from scratch: the step-by-step update of
+    // invalidateFilter() takes seconds when many scattered rows change.
+    invalidate();
 }
 
 void AppLogFilterModel::setFontSize(int points)
