@@ -13,6 +13,7 @@ AppLogFilterModel::AppLogFilterModel(QObject* parent, quint32 mask, quint32 filt
                                                               : QStringLiteral("Courier New"),
                    m_fontSize);
     m_font.setStyleHint(QFont::Monospace);
+    m_rowHeight = QFontMetrics(m_font).ascent() + QFontMetrics(m_font).descent() + 1;
     if (sinceNow)
         m_start = ApplicationLog::now().time();
     setSourceModel(ApplicationLog::instance());
@@ -21,13 +22,17 @@ AppLogFilterModel::AppLogFilterModel(QObject* parent, quint32 mask, quint32 filt
 void AppLogFilterModel::setFilter(quint32 filter)
 {
     m_filter = filter;
-    invalidateFilter();
+    // Every row is filtered again from scratch: the step-by-step update of
+    // invalidateFilter() takes seconds when many scattered rows change.
+    invalidate();
 }
 
 void AppLogFilterModel::setFontSize(int points)
 {
     m_fontSize = points;
     m_font.setPointSize(points);
+    const QFontMetrics metrics(m_font);
+    m_rowHeight = metrics.ascent() + metrics.descent() + 1;
     emit layoutAboutToBeChanged();
     emit layoutChanged();
 }
@@ -39,8 +44,7 @@ QVariant AppLogFilterModel::data(const QModelIndex& index, int role) const
     if (role == Qt::SizeHintRole) {
         if (!index.isValid())
             return QVariant();
-        const QFontMetrics metrics(m_font);
-        return QSize(0, metrics.ascent() + metrics.descent() + 1);
+        return QSize(0, m_rowHeight);
     }
     return QSortFilterProxyModel::data(index, role);
 }

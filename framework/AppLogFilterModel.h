@@ -15,6 +15,7 @@ public:
     void setFilter(quint32 filter);
     void setFontSize(int points);
     quint32 filter() const { return m_filter; }
+    int fontSize() const { return m_fontSize; }
     QFont font() const { return m_font; }
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -25,6 +26,7 @@ protected:
 private:
     int m_fontSize = 10;
     QFont m_font;
+    int m_rowHeight = 0;
     quint32 m_filter;
     quint32 m_mask;
     QTime m_start;

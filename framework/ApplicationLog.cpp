@@ -334,6 +334,7 @@ bool ApplicationLog::insertNow(LogEntry* entry, LogEntry* parent, quint64 parent
         beginInsertRows(QModelIndex(), 0, 0);
         m_entries.prepend(entry);
         entry->m_parent = nullptr;
+        entry->m_topOrdinal = m_topCount++;
         endInsertRows();
     }
     registerTree(entry);
@@ -401,6 +402,7 @@ void ApplicationLog::clear()
     beginRemoveRows(QModelIndex(), 0, m_entries.size() - 1);
     const QList<LogEntry*> entries = m_entries;
     m_entries.clear();
+    m_topCount = 0;
     m_live.clear();
     qDeleteAll(entries);
     endRemoveRows();
@@ -574,6 +576,13 @@ QModelIndex ApplicationLog::indexOf(const LogEntry* entry) const
 {
     if (!entry)
         return QModelIndex();
+    if (!entry->m_parent) {
+        // Top rows are only ever prepended, or all cleared: the row follows
+        // from the order of arrival, without a search through the whole log.
+        const qint64 row = m_topCount - 1 - entry->m_topOrdinal;
+        if (entry->m_topOrdinal >= 0 && row >= 0 && row < m_entries.size() && m_entries.at(int(row)) == entry)
+            return createIndex(int(row), 0, const_cast<LogEntry*>(entry));
+    }
     const int row = entry->m_parent ? entry->m_parent->indexOfChild(entry)
                                     : m_entries.indexOf(const_cast<LogEntry*>(entry));
     return row < 0 ? QModelIndex() : createIndex(row, 0, const_cast<LogEntry*>(entry));

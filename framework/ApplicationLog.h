@@ -83,6 +83,7 @@ private:
     quint32 m_flags;
     QList<LogEntry*> m_children;
     quint64 m_serial;
+    qint64 m_topOrdinal = -1;  // arrival number among the log's top rows
 };
 
 class ApplicationLog : public QAbstractItemModel,
@@ -172,6 +173,7 @@ private:
     mutable QRecursiveMutex m_mutex;
     QFile m_file;
     QList<LogEntry*> m_entries;          // newest first
+    qint64 m_topCount = 0;               // top rows prepended since the last clear
     QHash<const LogEntry*, quint64> m_live;     // in the model, with their serials
     QHash<const LogEntry*, quint64> m_pending;  // queued from other threads
     QDate m_lastLineDate;

@@ -363,8 +363,9 @@ void MainView::createDocks()
     GenericView* properties = views->createPropertyView(QStringLiteral("properties"), this);
     auto* propertiesDock = new DockView(properties, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
     connectToView(m_windowManager, selectionChanged, properties, onSelectionChanged);
-    connectCommanders(SIGNAL(propertyNode(NodeCore*)), properties, SLOT(onNodeProperty(NodeCore*)));
-    connectCommanders(SIGNAL(propertyItem(PropertyItem*)), properties, SLOT(onItemProperty(PropertyItem*)));
+    // The forced flag of a command brings the properties to the front.
+    connectCommanders(SIGNAL(propertyNode(NodeCore*, bool)), properties, SLOT(onNodeProperty(NodeCore*, bool)));
+    connectCommanders(SIGNAL(propertyItem(PropertyItem*, bool)), properties, SLOT(onItemProperty(PropertyItem*, bool)));
     connectToView(nodeTree(), SIGNAL(refreshStarted(bool)), properties, SLOT(onRefreshStarted(bool)));
     connectToView(nodeTree(), SIGNAL(refreshCompleted()), properties, SLOT(onRefreshCompleted()));
     properties->clear();

@@ -9,27 +9,8 @@
 
 #include <QDialog>
 
-class PropertyItem;
-class QTreeView;
-
 // ---------------------------------------------------------------------------
 // Tool views
-
-// Lists the application log's entries, newest on top, read-only.
-class LogView : public Framework::GenericView {
-    Q_OBJECT
-public:
-    LogView(const QString& name, int mode, quint32 mask, quint32 filter, QWidget* parent = nullptr);
-    int mode() const { return m_mode; }
-    quint32 mask() const { return m_mask; }
-    quint32 filter() const { return m_filter; }
-
-private:
-    int m_mode;
-    quint32 m_mask;
-    quint32 m_filter;
-    QTreeView* m_tree;
-};
 
 class PreviewFileView : public Framework::GenericView {
     Q_OBJECT
@@ -39,21 +20,6 @@ public:
 public slots:
     void onSelectionChanged(INodeSource* source, NodeCoreList nodes) {}
     void onVisibilityChanged(bool visible) {}
-};
-
-class PropertyView : public Framework::GenericView {
-    Q_OBJECT
-public:
-    explicit PropertyView(const QString& name, QWidget* parent = nullptr);
-    void clear() override { ++clearCount; }
-    int clearCount = 0;
-
-public slots:
-    void onSelectionChanged(INodeSource* source, NodeCoreList nodes) {}
-    void onNodeProperty(NodeCore* node) {}
-    void onItemProperty(PropertyItem* item) {}
-    void onRefreshStarted(bool isFullRefresh) {}
-    void onRefreshCompleted() {}
 };
 
 class SmartView : public Framework::GenericView {

@@ -251,14 +251,12 @@ void Commander::registerTable()
     // Their handlers, views and dialogs are not in this version: they show,
     // disabled, with a tip that says so. Pausing a task is not offered at all.
     for (const char* id :
-         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown",
-          "cmdOpenLogView", "cmdCheckUpdates", "cmdNode_Pause"})
+         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
-    // The help pages and the property view are still to come: until then the
-    // commands say so instead of opening an empty page or panel.
+    // The help pages are still to come: until then the commands say so
+    // instead of opening an empty page.
     for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp"})
         setUnavailable(QLatin1String(id), tr("the help pages are not part of this version yet"));
-    setUnavailable(QStringLiteral("cmdProperties"), tr("the property view is not part of this version yet"));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
         setUnavailable(QStringLiteral("cmdDI_Create"));

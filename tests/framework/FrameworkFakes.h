@@ -214,7 +214,7 @@ public:
 public slots:
     void onSelectionChanged(INodeSource*, NodeCoreList nodes) { calls << QStringLiteral("selection"); }
     void onVisibilityChanged(bool) { calls << QStringLiteral("visibility"); }
-    void onNodeProperty(NodeCore*) { calls << QStringLiteral("node"); }
+    void onNodeProperty(NodeCore*, bool = false) { calls << QStringLiteral("node"); }
     void onRefreshStarted(bool) { calls << QStringLiteral("refreshStarted"); }
     void onRefreshCompleted() { calls << QStringLiteral("refreshCompleted"); }
     void onUpdateContent(NodeCore*, bool) { calls << QStringLiteral("smart"); }

@@ -23,8 +23,8 @@ LIBRARY_RANKS = {
     "Kernel": 0,
     "framework": 1,
     "update": 1,
-    # Small controls over the frame's types, which the editor uses; views
-    # that need the node tree would have to sit above it, apart from these.
+    # Small controls and tool views over the frame's types, which the editor
+    # uses; they reach the node tree only through the frame's interfaces.
     "tools": 2,
     "nodes": 2,
     "hexeditor": 3,

@@ -212,7 +212,7 @@ TEST_F(ApplicationCommands, HelpCommandsAreDisabledWithTheirReasonUntilTheHelpPa
 {
     auto* help = new RecordingHelp;
     Framework::Application::instance()->setHelpController(help);
-    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp", "cmdProperties"}) {
+    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp"}) {
         QAction* action = commander.action(QLatin1String(id));
         ASSERT_TRUE(action) << id;
         EXPECT_FALSE(action->isEnabled()) << id;
@@ -226,8 +226,6 @@ TEST_F(ApplicationCommands, HelpCommandsAreDisabledWithTheirReasonUntilTheHelpPa
     }
     EXPECT_EQ(commander.action(QStringLiteral("cmdHelp"))->toolTip(),
               QStringLiteral("Help: the help pages are not part of this version yet"));
-    EXPECT_EQ(commander.action(QStringLiteral("cmdProperties"))->toolTip(),
-              QStringLiteral("Properties: the property view is not part of this version yet"));
     EXPECT_TRUE(help->keys.isEmpty());
     EXPECT_TRUE(opener().opened.isEmpty());
     Framework::Application::instance()->setHelpController(nullptr);

@@ -191,8 +191,8 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
         EXPECT_EQ(action("cmdNode_Browse")->isEnabled(), c.browse);
         for (const char* id : {"cmdRefresh", "cmdExitApp"})
             EXPECT_EQ(action(id)->isEnabled(), c.idleCommands) << id;
-        // Reload needs something to act on, and says so; Properties waits for its view.
-        EXPECT_FALSE(action("cmdProperties")->isEnabled());
+        // Reload and Properties need something to act on, and say so.
+        EXPECT_EQ(action("cmdProperties")->isEnabled(), !c.nodes.isEmpty());
         EXPECT_EQ(action("cmdUpdate")->toolTip().endsWith(QLatin1String("select an item first")), c.nodes.isEmpty());
         // Their pages ask for the image file, whatever is selected.
         for (const char* id : {"cmdDI_Verify", "cmdDI_Mount", "cmdDI_Open"}) {

@@ -279,22 +279,22 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
         QStringList menu;
     } rows[] = {
         {"computer", computer,
-         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "!cmdRollback", "|", "!cmdProperties"}},
+         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "!cmdRollback", "|", "cmdProperties"}},
         // Remove follows the commander's selection, which this harness's right
         // click does not hand it (the device list's does, below).
         {"disk image", disk,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
-          "!cmdDisk_Rollback", "|", "!cmdRemove", "|", "!cmdSmartInfo", "!cmdProperties"}},
+          "!cmdDisk_Rollback", "|", "!cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
           "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
-          "|", "!cmdProperties"}},
+          "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
           "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
-          "!cmdProperties"}},
-        {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "!cmdProperties"}},
-        {"file", readme, {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "!cmdProperties"}},
+          "cmdProperties"}},
+        {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
+        {"file", readme, {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -344,10 +344,10 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
         NodeCore* node;
         QStringList menu;
     } rows[] = {
-        {"network", network, {"cmdUpdate", "|", "!cmdProperties"}},
-        {"server", server, {"!cmdProperties"}},
-        {"share", share, {"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "!cmdProperties"}},
-        {"mapped drive", mapped, {"cmdMapDisconnect", "|", "!cmdProperties"}},
+        {"network", network, {"cmdUpdate", "|", "cmdProperties"}},
+        {"server", server, {"cmdProperties"}},
+        {"share", share, {"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "cmdProperties"}},
+        {"mapped drive", mapped, {"cmdMapDisconnect", "|", "cmdProperties"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -382,18 +382,18 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
     } rows[] = {
         {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "!cmdProperties"},
-         {"cmdDI_Create", "cmdScan_Volume", "|", "!cmdProperties"},
+          "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
+         {"cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
          {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "!cmdProperties"}},
+          "!cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
-         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "!cmdProperties"},
-         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "!cmdProperties"},
-         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "!cmdProperties"}},
+         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
+         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
+         {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
         {"file", readme,
-         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "!cmdProperties"},
-         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "!cmdProperties"},
-         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "!cmdProperties"}},
+         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"},
+         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"},
+         {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -483,14 +483,14 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
                       "!cmdDisk_Rollback", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdRemove", "|",
-                      "!cmdSmartInfo", "!cmdProperties"}))
+                      "!cmdSmartInfo", "cmdProperties"}))
         << "disk";
     // In viewer mode no entry changes the disk, and the list's own entries
     // follow the menu's last separator without one of their own.
     HexFeaturesScope::set(0x00FE);
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdDI_Verify", "|", "cmdRefresh", "cmdNode_SelectAll",
-                      "|", "cmdRemove", "|", "!cmdSmartInfo", "!cmdProperties"}))
+                      "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}))
         << "disk in viewer mode";
     HexFeaturesScope::set(HexFeaturesScope::Program);
 
@@ -502,7 +502,7 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename",
                       "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create",
-                      "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "!cmdProperties"}))
+                      "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdProperties"}))
         << "partition";
 
     // The Actions menu of the view for the same block; no fixed list behind it.
@@ -510,7 +510,7 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     view.fillActionsMenu(&actions);
     EXPECT_EQ(joined(table(&actions)),
               joined({"cmdNode_Browse", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "|",
-                      "!cmdProperties"}));
+                      "cmdProperties"}));
 }
 
 // The disk map of the task pages: a right click on the disk item.
@@ -534,7 +534,7 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
     // Remove stays as the commander's last selection left it (none here).
     EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|",
                                      "cmdDI_Verify", "|", "!cmdDisk_Rollback", "|", "!cmdRemove", "|",
-                                     "!cmdSmartInfo", "!cmdProperties"}));
+                                     "!cmdSmartInfo", "cmdProperties"}));
 }
 
 namespace {
