@@ -248,8 +248,9 @@ private:
     FileTypesEngine* m_engine = nullptr;
     QDateTime m_startedAt;
     QDateTime m_finishedAt;
-    int m_currentRange = 0;
-    quint64 m_positionInRange = 0;
+    // Moved on by the scan thread while views read the progress.
+    std::atomic<int> m_currentRange{0};
+    std::atomic<quint64> m_positionInRange{0};
     QVector<CVolume*> m_foundVolumes;
     struct MetadataHit {
         quint64 sector;

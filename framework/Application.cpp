@@ -228,6 +228,12 @@ bool Application::commandAllows(const QString& id, NodeCore* node) const
     return !commander || commander->allows(id, node);
 }
 
+QString Application::commandTip(const QString& id, NodeCore* node) const
+{
+    IFeatureCommander* commander = m_commanders.find(id);
+    return commander ? commander->tipFor(id, node) : QString();
+}
+
 void Application::trigger(const QString& id, const QVariant& data)
 {
     if (IFeatureCommander* commander = m_commanders.find(id))

@@ -66,6 +66,8 @@ public:
     bool isCommandUnavailable(const QString& id) const;
     // Whether the id's commander can act on the node; true when no commander has the id.
     bool commandAllows(const QString& id, NodeCore* node) const;
+    // The tool tip of the id's entry in a menu for the node; empty when its commander leaves it.
+    QString commandTip(const QString& id, NodeCore* node) const;
     void trigger(const QString& id, const QVariant& data = QVariant());
 
     static QString applicationFolder();

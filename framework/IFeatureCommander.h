@@ -41,6 +41,9 @@ public:
     // Whether the command can act on the node, beyond what the node menus
     // read of it; a menu leaves the entry disabled otherwise.
     virtual bool allows(const QString& id, NodeCore* node) const { return true; }
+    // The entry's tool tip in a menu for the node: the command's own tip, or
+    // why it cannot act on the node; empty leaves the action's tip as it is.
+    virtual QString tipFor(const QString& id, NodeCore* node) const { return QString(); }
 
     // A command whose subsystem is not built in this version: its actions stay
     // visible but disabled, and their tips say so.

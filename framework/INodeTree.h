@@ -75,7 +75,8 @@ public:
     // Where the system shows a node's files. A partition's or folder's
     // volume (the drive node); null when it has none.
     virtual NodeCore* driveNode(NodeCore* node) const { return nullptr; }
-    // The folder where the system mounted a drive; empty when it is not mounted.
+    // The folder where the system mounted a drive or a network share; empty
+    // when it is not mounted.
     virtual QString mountPoint(NodeCore* drive) const { return QString(); }
     // A folder's path inside its volume, "/"-separated; names come from the disk.
     virtual QString entryPath(NodeCore* folder) const { return QString(); }

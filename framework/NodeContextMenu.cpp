@@ -223,8 +223,19 @@ public:
     QAction* addEnabled(const QString& id, bool extra = true)
     {
         QAction* action = add(id);
-        if (action)
-            action->setEnabled(NodeContextMenu::mayRun(id, n, e) && extra && commandAllows(id));
+        if (!action)
+            return action;
+        const bool allowed = commandAllows(id);
+        const bool enabled = NodeContextMenu::mayRun(id, n, e) && extra && allowed;
+        action->setEnabled(enabled);
+        // The shared action may still carry the tip of another selection.
+        if ((enabled || !allowed) && n.node && e.tip && !(e.unavailable && e.unavailable(id))) {
+            const QString tip = e.tip(id, n.node);
+            if (!tip.isEmpty()) {
+                action->setToolTip(tip);
+                action->setStatusTip(tip);
+            }
+        }
         return action;
     }
 
@@ -406,7 +417,7 @@ void Builder::device()
         if (any(s, Virtual | DiskImage | RaidAssembly) && !any(s, VirtualManager) && !flag(MenuCompact)
             && !flag(MenuNoHexOpen)) {
             separator();
-            add(QStringLiteral("cmdRemove"));
+            addEnabled(QStringLiteral("cmdRemove"));
         }
         if (!flag(MenuCompact)) {
             separator();
@@ -548,6 +559,10 @@ NodeMenuEnvironment NodeMenuEnvironment::current()
     environment.allows = [](const QString& id, NodeCore* node) {
         Application* app = Application::instance();
         return !app || app->commandAllows(id, node);
+    };
+    environment.tip = [](const QString& id, NodeCore* node) {
+        Application* app = Application::instance();
+        return app ? app->commandTip(id, node) : QString();
     };
     return environment;
 }

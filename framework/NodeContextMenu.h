@@ -98,6 +98,8 @@ struct NodeMenuEnvironment {
     // Whether the id's commander can act on the node (what it needs beyond
     // the menu's own rules, such as an entry with a file record).
     std::function<bool(const QString&, NodeCore*)> allows;
+    // The entry's tool tip for the node, from its commander; empty keeps the action's.
+    std::function<QString(const QString&, NodeCore*)> tip;
 
     static NodeMenuEnvironment current();
 };

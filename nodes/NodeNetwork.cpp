@@ -147,6 +147,22 @@ void loadMappedDrives()
     }
 }
 
+QString localPathOfShare(const QString& remote)
+{
+    const QString key = MappedDriveTable::keyOf(remote);
+    if (key.isEmpty())
+        return QString();
+    for (const Platform::NetworkMapping& mapping : Platform::networkShares().mapped()) {
+        if (!mapping.localPath.isEmpty() && MappedDriveTable::keyOf(mapping.remote) == key)
+            return mapping.localPath;
+    }
+    for (const NodesPlatform::NetworkMount& mount : NodesPlatform::volumeLocator().networkMounts()) {
+        if (!mount.mountPoint.isEmpty() && MappedDriveTable::keyOf(mount.remote) == key)
+            return mount.mountPoint;
+    }
+    return QString();
+}
+
 // ---- Network
 
 NodeNetwork::NodeNetwork(NodeCore* parent) : NodeStatic(+NodeAttr::Network, parent)
@@ -165,11 +181,13 @@ void NodeNetwork::populate(Threads::NodeTag& tag)
     tag.setMessage(tr("Loading local Network shared resources"));
     tag.resetProgress(0, 0);
     tag.notifyStaged();
+    // The shared folders take their names from the table as they are made:
+    // it is read first, or a refresh shows the names of the run before.
+    loadMappedDrives();
     enumerateNetwork(tag);
 
     tag.setMessage(tr("Loading mapped network drives"));
     tag.notifyStaged();
-    loadMappedDrives();
     for (const QString& remote : MappedDriveTable::instance().keys())
         appendChild(new NodeNetDrive(remote, this));
     tag.setMessage(tr("Loading Local Network %1").arg(IProcessResult::resultPhrase(tag.result())));

@@ -40,6 +40,10 @@ private:
 // mappings. An entry whose share cannot be told is left out.
 void loadMappedDrives();
 
+// The folder where this machine reaches the share (a mapping's folder or the
+// system's mount point); empty when the share is not mounted here.
+QString localPathOfShare(const QString& remote);
+
 class NodeNetwork : public NodeStatic {
 public:
     explicit NodeNetwork(NodeCore* parent);

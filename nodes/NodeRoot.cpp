@@ -577,8 +577,12 @@ NodeCore* NodeRoot::driveNode(NodeCore* node) const
 
 QString NodeRoot::mountPoint(NodeCore* drive) const
 {
-    auto* volume = dynamic_cast<NodeDrive*>(drive);
-    return volume ? volume->mountPoint() : QString();
+    if (auto* volume = dynamic_cast<NodeDrive*>(drive))
+        return volume->mountPoint();
+    // A share is asked each time: it may be mounted or let go at any moment.
+    if (dynamic_cast<NodeNetSharedFolder*>(drive) || dynamic_cast<NodeNetDrive*>(drive))
+        return localPathOfShare(drive->text(NodePropertyId::Path));
+    return QString();
 }
 
 QString NodeRoot::entryPath(NodeCore* folder) const

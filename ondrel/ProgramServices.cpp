@@ -3,12 +3,9 @@
 #include "Application.h"
 #include "DiskBrowserView.h"
 #include "FileNavigatorCtrl.h"
-<<<<<<< HEAD
 #include "KernelScans.h"
-=======
 #include "LogView.h"
 #include "PropertyView.h"
->>>>>>> i163
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"

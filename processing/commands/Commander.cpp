@@ -322,8 +322,7 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     for (NodeCore* node : nodes)
         removable = removable && isRemovableDisk(node);
     enable("cmdRemove", removable,
-           nodes.isEmpty() ? tr("select a mounted disk image first")
-                           : tr("only a mounted disk image or a built disk can be removed from the list"));
+           nodes.isEmpty() ? tr("select a mounted disk image first") : refusal(QStringLiteral("cmdRemove"), nullptr));
 
     bool openable = !nodes.isEmpty();
     QString why = tr("select a volume, folder or network place first");
@@ -336,6 +335,31 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
             why = reason;
     }
     enable("cmdOpenInOSBrowser", openable, why);
+}
+
+QString Commander::refusal(const QString& id, NodeCore* node)
+{
+    if (id == QLatin1String("cmdRemove"))
+        return isRemovableDisk(node) ? QString()
+                                     : tr("only a mounted disk image or a built disk can be removed from the list");
+    QString reason;
+    if (id == QLatin1String("cmdOpenInOSBrowser") && addressOf(node, &reason).isEmpty())
+        return reason;
+    return QString();
+}
+
+bool Commander::allows(const QString& id, NodeCore* node) const
+{
+    return refusal(id, node).isEmpty();
+}
+
+QString Commander::tipFor(const QString& id, NodeCore* node) const
+{
+    if (id != QLatin1String("cmdRemove") && id != QLatin1String("cmdOpenInOSBrowser"))
+        return QString();
+    const CommandInfo info = commandInfo(id);
+    const QString reason = refusal(id, node);
+    return reason.isEmpty() ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason);
 }
 
 bool Commander::isRemovableDisk(NodeCore* node)
@@ -472,7 +496,14 @@ QString Commander::addressOf(NodeCore* node, QString* reason)
         if (folder)
             address = pathInsideMount(tree->mountPoint(tree->driveNode(folder)), tree->entryPath(folder));
     } else if (attributes & Network) {
-        address = tree->text(node, PathProperty);
+        // The file manager is handed the folder the share is mounted at, never
+        // the share's remote path.
+        address = pathInsideMount(tree->mountPoint(node), QString());
+        if (address.isEmpty()) {
+            if (reason)
+                *reason = tr("the share is not mounted on this computer");
+            return QString();
+        }
     } else {
         if (reason)
             *reason = tr("only a volume, folder or network place opens in the file manager");

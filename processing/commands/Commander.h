@@ -32,6 +32,10 @@ public:
 
     void updateNodeActions(const NodeCoreList& nodes) override;
     void updateActions() override;
+    // Remove and Open in File Explorer, asked for the node a menu is for
+    // rather than for the selection.
+    bool allows(const QString& id, NodeCore* node) const override;
+    QString tipFor(const QString& id, NodeCore* node) const override;
 
     // The handlers of definitions are connected to every action made of them.
     QAction* createAction(const QString& id, QWidget* parent = nullptr) override;
@@ -50,6 +54,8 @@ public:
     static QString addressOf(NodeCore* node, QString* reason = nullptr);
     // A mounted image or a built disk: what Remove takes off the list.
     static bool isRemovableDisk(NodeCore* node);
+    // Why the command cannot act on the node; empty when it can or is not one of the above.
+    static QString refusal(const QString& id, NodeCore* node);
 
     // Opens the image of the options at once, without the queue: the dialog
     // when the options ask for it, then the node root, the recent images and,

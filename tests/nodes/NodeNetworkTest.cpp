@@ -163,6 +163,52 @@ TEST_F(NetworkFixture, ANamedShareThatCannotBeToldIsLeftOut)
     EXPECT_EQ(table.value(QStringLiteral("//srv/a")), QStringLiteral("V:"));
 }
 
+// A full refresh names the shared folders as the machine reaches them now:
+// a mapping made since the network node was built shows on its folder, and
+// one cancelled since is gone from it.
+TEST_F(NetworkFixture, AFullRefreshNamesTheSharedFoldersByTheMappingsOfNow)
+{
+    shares.addShare(QStringLiteral("files"), QStringLiteral("Docs"));
+    NodeNetwork network(nullptr);
+    const auto docs = [&network]() -> NodeCore* {
+        auto* server = dynamic_cast<NodeNetServer*>(network.children().value(0));
+        return server ? server->children().value(0) : nullptr;
+    };
+    populate(network);
+    ASSERT_NE(docs(), nullptr);
+    EXPECT_EQ(docs()->title(), QStringLiteral("Docs"));
+
+    shares.mappings << Platform::NetworkMapping{QStringLiteral("z:"), QStringLiteral("//files/docs"), QString()};
+    populate(network);
+    ASSERT_NE(docs(), nullptr);
+    EXPECT_EQ(docs()->title(), QStringLiteral("Docs [Z:]"));
+    EXPECT_EQ(docs()->text(45), QStringLiteral("Z:"));
+    EXPECT_EQ(titles(network.children()), QStringList({"files", "docs [Z:]"}));
+
+    shares.mappings.clear();
+    populate(network);
+    ASSERT_NE(docs(), nullptr);
+    EXPECT_EQ(docs()->title(), QStringLiteral("Docs"));
+    EXPECT_TRUE(docs()->text(45).isEmpty());
+}
+
+// Where a share is reached on this machine: the folder of this program's
+// mapping, else the system's mount point; nothing for a share not mounted.
+TEST_F(NetworkFixture, AShareIsReachedAtItsMappingsFolderOrItsMountPoint)
+{
+    shares.mappings = {{"Y:", "//srv/a", "/run/a"}, {"Z:", "//srv/d", ""}};
+    locator.shares = {{"//SRV/b", "/mnt/b"}, {"nas:/export", "/mnt/nfs"}, {"//srv/d", "/mnt/d"}, {"//srv/a", "/mnt/a"}};
+    const struct {
+        const char* remote;
+        const char* local;
+    } cases[] = {
+        {"//srv/a", "/run/a"},    {"\\\\SRV\\A", "/run/a"}, {"//srv/b", "/mnt/b"}, {"nas:/export", "/mnt/nfs"},
+        {"//srv/d", "/mnt/d"},    {"//srv/c", ""},           {"", ""},              {"not a share", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localPathOfShare(QString::fromLatin1(c.remote)), QString::fromLatin1(c.local)) << c.remote;
+}
+
 TEST_F(NetworkFixture, NamedSharesSortBeforeServersEitherWay)
 {
     shares.mappings = {{"Y:", "//srv/beta", ""}, {"Z:", "//srv/alpha", ""}};

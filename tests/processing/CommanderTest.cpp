@@ -376,6 +376,9 @@ TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
     FakeNode file(QStringLiteral("a.txt"), File);
     FakeNode loopDisk(QStringLiteral("loop0"), Disk);
     FakeNode image(QStringLiteral("Image"), Disk | 0x2000);
+    FakeNode share(QStringLiteral("//files/docs"), 0x4);
+    share.mountPoint = mount.path();
+    FakeNode farShare(QStringLiteral("//files/public"), 0x4);
     struct Case {
         const char* name;
         QList<NodeCore*> nodes;
@@ -391,6 +394,8 @@ TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
         {"image", {&image}, true, false, "only a volume, folder or network place"},
         {"image and file", {&image, &file}, false, false, "only a volume"},
         {"nothing", {}, false, false, "select a volume, folder or network place first"},
+        {"mounted share", {&share}, false, true, ""},
+        {"share not mounted here", {&farShare}, false, false, "the share is not mounted on this computer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,10 +408,25 @@ TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
         if (!c.open)
             EXPECT_TRUE(action("cmdOpenInOSBrowser")->toolTip().contains(QLatin1String(c.openReason)))
                 << action("cmdOpenInOSBrowser")->toolTip().toStdString();
+        // A menu for one of the nodes asks the same of that node alone.
+        if (c.nodes.size() == 1) {
+            NodeCore* node = c.nodes.first();
+            EXPECT_EQ(commander.allows(QStringLiteral("cmdRemove"), node), c.remove);
+            EXPECT_EQ(commander.allows(QStringLiteral("cmdOpenInOSBrowser"), node), c.open);
+            EXPECT_EQ(commander.tipFor(QStringLiteral("cmdOpenInOSBrowser"), node),
+                      action("cmdOpenInOSBrowser")->toolTip());
+        }
     }
     auto& opener = FrameworkTestApplication::instance()->platform().opener;
     opener.opened.clear();
     select({&mounted});
+    commander.updateNodeActions(selection.nodes);
+    action("cmdOpenInOSBrowser")->trigger();
+    EXPECT_EQ(opener.opened, QStringList{QFileInfo(mount.path()).canonicalFilePath()});
+
+    // A share opens at the folder it is mounted at, never at its remote path.
+    opener.opened.clear();
+    select({&share});
     commander.updateNodeActions(selection.nodes);
     action("cmdOpenInOSBrowser")->trigger();
     EXPECT_EQ(opener.opened, QStringList{QFileInfo(mount.path()).canonicalFilePath()});

@@ -324,7 +324,7 @@ void CScanner::ContinueAt(quint64 sector)
             ++m_currentRange;
             continue;
         }
-        m_positionInRange = sector > first ? qMax(m_positionInRange, sector - first) : 0;
+        m_positionInRange = sector > first ? qMax(m_positionInRange.load(), sector - first) : 0;
         return;
     }
     m_positionInRange = 0;
@@ -409,8 +409,11 @@ quint64 CScanner::GetProgress(QDateTime* started, QDateTime* ended) const
         *started = m_startedAt;
     if (ended)
         *ended = m_finishedAt;
+    // The range first: the scan thread empties the position before it moves
+    // the range on, so a new range is never read with the old one's position.
+    const int range = m_currentRange;
     quint64 done = 0;
-    for (int i = 0; i < m_currentRange && i < m_rangeSizes.size(); ++i)
+    for (int i = 0; i < range && i < m_rangeSizes.size(); ++i)
         done += m_rangeSizes[i];
     return done + m_positionInRange;
 }

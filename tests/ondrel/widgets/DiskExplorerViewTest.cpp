@@ -239,6 +239,43 @@ TEST_F(DiskExplorerViewTest, KeepsTheModeAndCustomizeChoices)
     EXPECT_EQ(fresh.deviceList()->value(), DiskExplorerView::ListStyle);
 }
 
+// The mode is read from a file that may come from another version or be
+// edited by hand: what is no known mode opens the device list and says so.
+TEST_F(DiskExplorerViewTest, AnUnknownModeInTheSettingsOpensTheDeviceListAndIsLogged)
+{
+    const struct {
+        const char* stored;
+        DiskExplorerView::ViewMode mode;
+        bool logged;
+    } cases[] = {
+        {"0", DiskExplorerView::DeviceList, false}, {"1", DiskExplorerView::FileNavigator, false},
+        {"7", DiskExplorerView::DeviceList, true},  {"abc", DiskExplorerView::DeviceList, true},
+        {"", DiskExplorerView::DeviceList, true},
+    };
+    ApplicationLog* log = ApplicationLog::instance();
+    ASSERT_NE(log, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        resetSettings();
+        explorerElement().writeAttribute(QStringLiteral("mode"), QString::fromLatin1(c.stored));
+        SettingsXml::instance()->save();
+        const int before = log->topLevelCount();
+        DiskExplorerView view;
+        EXPECT_EQ(view.viewMode(), c.mode);
+        EXPECT_EQ(view.localDevicesAction()->isChecked(), c.mode == DiskExplorerView::DeviceList);
+        QStringList told;
+        for (int row = 0; row < log->topLevelCount() - before; ++row) {
+            const QString text = log->topLevelAt(row)->text();
+            if (text.startsWith(QLatin1String("Disk Explorer: the view mode")))
+                told << text;
+        }
+        const QStringList expected{
+            QStringLiteral("Disk Explorer: the view mode '%1' in the settings is unknown; the device list is shown")
+                .arg(QLatin1String(c.stored))};
+        EXPECT_EQ(told, c.logged ? expected : QStringList());
+    }
+}
+
 namespace {
 
 // Image disks of the program's node tree.

@@ -280,11 +280,11 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
     } rows[] = {
         {"computer", computer,
          {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "!cmdRollback", "|", "cmdProperties"}},
-        // Remove follows the commander's selection, which this harness's right
-        // click does not hand it (the device list's does, below).
+        // Remove is asked for the disk the menu is for, though this harness's
+        // right click hands the commanders no selection.
         {"disk image", disk,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
-          "!cmdDisk_Rollback", "|", "!cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
+          "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
           "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
@@ -306,9 +306,13 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
 
 // The network beside the computer, over the shares fake: the network, a
 // server, a share and a mapped drive answer with their menus, and the map and
-// disconnect entries carry the share's path and the drive's name.
+// disconnect entries carry the share's path and the drive's name. Open in
+// File Explorer opens the folder a share is mounted at, and is disabled,
+// saying why, on a share that is not mounted here.
 TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
 {
+    QTemporaryDir mountedAt;
+    ASSERT_TRUE(mountedAt.isValid());
     Platform::FakeNetworkShares shares;
     NodesPlatform::FakeVolumeLocator locator;
     Platform::setNetworkShares(&shares);
@@ -319,16 +323,19 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
         MappedDriveTable::instance().clear();
     });
     shares.addShare(QStringLiteral("files"), QStringLiteral("Docs"));
+    shares.addShare(QStringLiteral("files"), QStringLiteral("public"));
     shares.mappings << Platform::NetworkMapping{QStringLiteral("z:"), QStringLiteral("\\\\FILES\\Docs"), QString()};
+    locator.shares = {{QStringLiteral("//files/public"), mountedAt.path()}};
 
     auto* network = dynamic_cast<NodeNetwork*>(NodeRoot::instance()->networkNode());
     ASSERT_NE(network, nullptr);
     Threads::NodeTagged::runAndWait(network, false, true);
     NodeCore* server = NodeTest::childNamed(network, QStringLiteral("files"));
     ASSERT_NE(server, nullptr);
-    NodeCore* share = NodeTest::childNamed(server, QStringLiteral("Docs"));
+    NodeCore* share = NodeTest::childNamed(server, QStringLiteral("Docs [Z:]"));
+    NodeCore* mounted = NodeTest::childNamed(server, QStringLiteral("public [%1]").arg(mountedAt.path()));
     NodeCore* mapped = NodeTest::childNamed(network, QStringLiteral("docs [Z:]"));
-    ASSERT_TRUE(share && mapped);
+    ASSERT_TRUE(share && mounted && mapped);
 
     DiskBrowserModel model(NodeRoot::instance(), 0, everything());
     ExplorerTreeTest::TestTree tree(ExplorerNodeTreeCtrl::DefaultAttributes);
@@ -346,15 +353,26 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
     } rows[] = {
         {"network", network, {"cmdUpdate", "|", "cmdProperties"}},
         {"server", server, {"cmdProperties"}},
-        {"share", share, {"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "cmdProperties"}},
         {"mapped drive", mapped, {"cmdMapDisconnect", "|", "cmdProperties"}},
+        {"mounted share", mounted, {"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "cmdProperties"}},
+        {"share", share, {"cmdMapNetShare", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
         EXPECT_EQ(joined(rightClick(tree, row.node)), joined(row.menu));
     }
+    QAction* open = app()->action(QStringLiteral("cmdOpenInOSBrowser"));
+    EXPECT_EQ(open->toolTip(), QStringLiteral("Open in File Explorer: the share is not mounted on this computer"));
     EXPECT_EQ(app()->action(QStringLiteral("cmdMapNetShare"))->data().toString(), QStringLiteral("//files/Docs"));
     EXPECT_EQ(app()->action(QStringLiteral("cmdMapDisconnect"))->data().toString(), QStringLiteral("Z:"));
+
+    // The file manager is handed the folder, not "//files/public".
+    auto& opener = FrameworkTestApplication::instance()->platform().opener;
+    opener.opened.clear();
+    app()->commanders().onSelectionSourceChanges(&tree);
+    EXPECT_EQ(joined(rightClick(tree, mounted)), joined({"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "!cmdProperties"}));
+    open->trigger();
+    EXPECT_EQ(opener.opened, QStringList{QFileInfo(mountedAt.path()).canonicalFilePath()});
 }
 
 // The browser: a right click in its file list, and its Actions and Edit
@@ -531,10 +549,13 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
             map.scene()->sendEvent(item, &event);
         },
         QStringLiteral("map-disk"));
-    // Remove stays as the commander's last selection left it (none here).
+    // Remove is asked for the map's disk, not for the commander's last
+    // selection (none here).
     EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|",
-                                     "cmdDI_Verify", "|", "!cmdDisk_Rollback", "|", "!cmdRemove", "|",
+                                     "cmdDI_Verify", "|", "!cmdDisk_Rollback", "|", "cmdRemove", "|",
                                      "!cmdSmartInfo", "cmdProperties"}));
+    EXPECT_EQ(app()->action(QStringLiteral("cmdRemove"))->toolTip(),
+              QStringLiteral("Remove virtual node from Devices List."));
 }
 
 namespace {
