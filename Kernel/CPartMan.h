@@ -116,8 +116,10 @@ protected:
     // held until the outermost claim ends.
     KernelError Claim(int* error);
     void Release();
-    KernelError ReloadAfter(KernelError result, int* error);
+    KernelError ReloadAfter(KernelError result, int* error, const PartManJob* job);
     KernelError ReadMbr(quint8* sector, int* error);
+    bool ReadDisk(quint64 offset, quint32 length, void* buffer, int* error);
+    bool WriteDisk(quint64 offset, quint32 length, const void* bytes, int* error);
     void ApplySerial(quint8* sector, bool setSerial, int serial);
     void PutChs(quint64 sector, quint8* triple) const;
     // The record's written runs still on the disk; false with m_message set.

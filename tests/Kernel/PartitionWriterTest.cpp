@@ -6,7 +6,10 @@
 
 #include "CPartMan.h"
 #include "KernelTexts.h"
+#include "Platform/CPlatformFile.h"
 #include "Platform/FakeBlockDevices.h"
+#include "Platform/FakeFileBackend.h"
+#include "Platform/PlatformBackend.h"
 #include "Structures/LogicalChain.h"
 #include "TestUtil.h"
 
@@ -187,31 +190,38 @@ const Change kChanges[] = {
 
 } // namespace
 
+struct TableChange : Fixture, ::testing::WithParamInterface<Change> {
+};
+
 // Each change gives the table sfdisk makes of the expected script and the
 // layout mmls reads from it; its rollback gives back the image it started from.
-TEST_F(Fixture, TableChangesMatchSfdiskAndRollBackByteForByte)
+TEST_P(TableChange, MatchesSfdiskAndRollsBackByteForByte)
 {
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.name);
-        const QString path = Path("disk.img"), expected = Path("expected.img");
-        ASSERT_TRUE(MakeImage(path, 64, Script(QString::fromLatin1(change.before))));
-        ASSERT_TRUE(MakeImage(expected, 64, Script(QString::fromLatin1(change.after))));
-        const QByteArray original = Bytes(path);
-        CDevice* device = Open(path);
-        ASSERT_NE(device, nullptr);
-        Writer writer(device);
-        ASSERT_EQ(writer.Run(PartManCreatePartition,
-                             [&](PartManJob* job, int* error) { return change.step(writer, device, job, error); }),
-                  KernelErrorValid);
-        EXPECT_EQ(Dump(path), Dump(expected));
-        EXPECT_EQ(Layout(path, 512), Layout(expected, 512));
-        int error = 0;
-        EXPECT_EQ(writer.Rollback(0, &error), KernelErrorValid) << writer.GetLastMessage().toStdString();
-        EXPECT_TRUE(Bytes(path) == original);
-        EXPECT_TRUE(writer.GetRestorePoints().isEmpty());
-        root->RemoveDevice(device);
-    }
+    const Change& change = GetParam();
+    const QString path = Path("disk.img"), expected = Path("expected.img");
+    ASSERT_TRUE(MakeImage(path, 64, Script(QString::fromLatin1(change.before))));
+    ASSERT_TRUE(MakeImage(expected, 64, Script(QString::fromLatin1(change.after))));
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    Writer writer(device);
+    ASSERT_EQ(writer.Run(PartManCreatePartition,
+                         [&](PartManJob* job, int* error) { return change.step(writer, device, job, error); }),
+              KernelErrorValid);
+    EXPECT_EQ(Dump(path), Dump(expected));
+    EXPECT_EQ(Layout(path, 512), Layout(expected, 512));
+    int error = 0;
+    EXPECT_EQ(writer.Rollback(0, &error), KernelErrorValid) << writer.GetLastMessage().toStdString();
+    EXPECT_TRUE(Bytes(path) == original);
+    EXPECT_TRUE(writer.GetRestorePoints().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, TableChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<Change>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             return name.toStdString();
+                         });
 
 // The operations with their own records: initialising, the active flag.
 TEST_F(Fixture, RecordedOperationsMatchSfdiskAndRollBack)
@@ -317,8 +327,12 @@ TEST_F(Fixture, RollbackRefusesADiskChangedSince)
     int error = 0;
     ASSERT_EQ(writer->SetActivePartition(PartitionAt(device, 2048), &error), KernelErrorValid);
     // Another tool changes the second entry's type byte.
-    const char type = 0x0c;
-    ASSERT_TRUE(device->WriteBytes(446 + 16 + 4, 1, &type, &error));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(446 + 16 + 4);
+        file.write("\x0c", 1);
+    }
     const QByteArray changed = Bytes(path);
     EXPECT_EQ(writer->Rollback(0, &error), KernelErrorChangedSince);
     EXPECT_TRUE(writer->GetLastMessage().contains(QStringLiteral("0x1d2"))) << writer->GetLastMessage().toStdString();
@@ -474,4 +488,42 @@ TEST_F(Fixture, PlacementRefusals)
                          [&](PartManJob* j, int* e) { return Remove(writer, device, 16384, j, e); }),
               KernelErrorInvalidTableRecords);
     EXPECT_TRUE(Bytes(path) == original);
+}
+
+// A disk of the system is written only under an exclusive claim of it, taken
+// for the operation and given back after it; a refused claim writes nothing.
+TEST(PartitionWriterClaim, DiskIsWrittenOnlyWhileClaimed)
+{
+    Platform::FakeFileBackend files;
+    QByteArray disk(2048 * 512, '\0');
+    PutSignature(disk, 0);
+    PutMbrEntry(disk, 0, 0, 0x83, 64, 512);
+    files.Add(QStringLiteral("disk0"), disk);
+    const QString name = QStringLiteral("\\\\.\\PhysicalDrive0");
+    files.MapDeviceName(name, QStringLiteral("disk0"));
+    CRoot* root = new CRoot;
+    PlatformDeviceInfo info = MakeInfo(0, PlatformClassPhysicalDrive, 2048);
+    info.partitioning = PartitioningMbr;
+    info.handle = new CPlatformFile(root, name, PlatformFileDevice);
+    auto* device = new CDevice(root, info);
+    root->AddDevice(device);
+    CPartition* partition = PartitionAt(device, 64);
+    ASSERT_NE(partition, nullptr);
+
+    files.FailControl(Platform::FsctlLockVolume, ErrorBusy);
+    int error = 0;
+    EXPECT_EQ(device->GetPartMan()->SetActivePartition(partition, &error), KernelErrorDeviceLocked);
+    EXPECT_EQ(error, int(ErrorBusy));
+    EXPECT_TRUE(files.Find(QStringLiteral("disk0"))->data == disk);
+
+    files.FailControl(Platform::FsctlLockVolume, 0);
+    // Written; the reload after it may fail, as the fake system cannot describe the disk again.
+    const KernelError result = device->GetPartMan()->SetActivePartition(PartitionAt(device, 64), &error);
+    EXPECT_TRUE(result == KernelErrorValid || result == KernelErrorDeviceUpdate) << result;
+    EXPECT_EQ(quint8(files.Find(QStringLiteral("disk0"))->data[446]), 0x80);
+    const QVector<quint32>& codes = files.ControlCodes();
+    const int locked = codes.lastIndexOf(Platform::FsctlLockVolume);
+    EXPECT_GE(locked, 0);
+    EXPECT_GT(codes.lastIndexOf(Platform::FsctlUnlockVolume), locked);
+    ASSERT_TRUE(root->DeleteIfIdle());
 }

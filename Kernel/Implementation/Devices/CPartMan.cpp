@@ -274,6 +274,34 @@ void CPartMan::Release()
         file->ReleaseDevice();
 }
 
+// Whole sectors of the device's own size straight from the disk, never the
+// byte cache: a table another program changed is seen as it is now.
+bool CPartMan::ReadDisk(quint64 offset, quint32 length, void* buffer, int* error)
+{
+    const quint64 sectorSize = m_device->GetSectorSize();
+    const quint64 first = offset / sectorSize;
+    const quint64 end = (offset + length + sectorSize - 1) / sectorSize;
+    QByteArray sectors(int((end - first) * sectorSize), '\0');
+    if (!m_device->ReadSectors(first, quint32(end - first), sectors.data(), error))
+        return false;
+    std::memcpy(buffer, sectors.constData() + (offset - first * sectorSize), length);
+    return true;
+}
+
+// The bytes merged into the sectors as they are on the disk, written whole.
+bool CPartMan::WriteDisk(quint64 offset, quint32 length, const void* bytes, int* error)
+{
+    const quint64 sectorSize = m_device->GetSectorSize();
+    const quint64 first = offset / sectorSize;
+    const quint64 end = (offset + length + sectorSize - 1) / sectorSize;
+    QByteArray sectors(int((end - first) * sectorSize), '\0');
+    if ((offset % sectorSize != 0 || length % sectorSize != 0)
+        && !m_device->ReadSectors(first, quint32(end - first), sectors.data(), error))
+        return false;
+    std::memcpy(sectors.data() + (offset - first * sectorSize), bytes, length);
+    return m_device->WriteSectors(first, quint32(end - first), sectors.constData(), error);
+}
+
 KernelError CPartMan::WriteWithUndo(quint64 offset, quint32 length, const void* bytes, PartManJob* job, int* error)
 {
     if (!job)
@@ -282,10 +310,10 @@ KernelError CPartMan::WriteWithUndo(quint64 offset, quint32 length, const void* 
     if (KernelError refused = Claim(error))
         return refused;
     QByteArray before(int(length), '\0');
-    if (!m_device->ReadBytes(offset, length, before.data(), error))
+    if (!ReadDisk(offset, length, before.data(), error))
         return KernelErrorDeviceRead;
     PutRun(&job->undo, offset, before);
-    if (!m_device->WriteBytes(offset, length, static_cast<const char*>(bytes), error)) {
+    if (!WriteDisk(offset, length, static_cast<const char*>(bytes), error)) {
         PutRun(&job->written, offset, QByteArray());
         return KernelErrorDeviceWrite;
     }
@@ -308,7 +336,7 @@ bool CPartMan::StillOnDisk(const PartManJob& job, int* error)
         if (run.bytes.isEmpty())
             continue;
         QByteArray now(run.bytes.size(), '\0');
-        if (!m_device->ReadBytes(run.offset, quint32(now.size()), now.data(), error)) {
+        if (!ReadDisk(run.offset, quint32(now.size()), now.data(), error)) {
             m_message = QStringLiteral("%1 could not be read at byte %2 to check it before the rollback")
                             .arg(m_device->GetDisplayName(), Hex(run.offset));
             return false;
@@ -350,10 +378,11 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
         QVector<Run> runs;
         SplitRuns(job.undo, &runs);
         for (const Run& run : runs)
-            if (!run.bytes.isEmpty() && !m_device->WriteBytes(run.offset, quint32(run.bytes.size()), run.bytes.constData(), error))
+            if (!run.bytes.isEmpty() && !WriteDisk(run.offset, quint32(run.bytes.size()), run.bytes.constData(), error))
                 return KernelErrorDeviceWrite;
         m_records.removeLast();
     }
+    Release();
     int reload = 0;
     if (!m_device->Reload(&reload)) {
         if (error)
@@ -363,8 +392,13 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     return KernelErrorValid;
 }
 
-KernelError CPartMan::ReloadAfter(KernelError result, int* error)
+KernelError CPartMan::ReloadAfter(KernelError result, int* error, const PartManJob* job)
 {
+    // A change refused before its first write left the disk as it was.
+    if (result != KernelErrorValid && job && job->undo.isEmpty())
+        return result;
+    // The writes are done; the system reads the new table without our claim.
+    Release();
     int reload = 0;
     const bool ok = m_device->Reload(&reload);
     if (result != KernelErrorValid)
@@ -392,14 +426,14 @@ KernelError CPartMan::WriteClientData(quint64 offset, quint32 length, const void
         WriteClaim hold(this);
         result = WriteWithUndo(offset, length, data, job, error);
         if (reload)
-            result = ReloadAfter(result, error);
+            result = ReloadAfter(result, error, job);
     }
     return Finish(&m_records.last(), result, error);
 }
 
 KernelError CPartMan::ReadMbr(quint8* sector, int* error)
 {
-    if (!m_device->ReadBytes(0, kMbrSectorBytes, reinterpret_cast<char*>(sector), error))
+    if (!ReadDisk(0, kMbrSectorBytes, reinterpret_cast<char*>(sector), error))
         return KernelErrorDeviceRead;
     return KernelErrorValid;
 }
@@ -506,7 +540,7 @@ KernelError CPartMan::InitializeMBR(bool writeBootCode, bool clearTable, bool se
     if (clearTable)
         std::memset(sector + kEntriesAt, 0, 4 * kMbrEntryBytes);
     result = WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
-    return Finish(job, ReloadAfter(result, error), error);
+    return Finish(job, ReloadAfter(result, error, job), error);
 }
 
 KernelError CPartMan::InitializeWithPartition(bool writeBootCode, bool setSerial, int serial, quint64 firstSector,
@@ -564,7 +598,7 @@ KernelError CPartMan::InitializeWithPartition(bool writeBootCode, bool setSerial
         result = WriteWithUndo(firstSector * m_device->GetSectorSize(), quint32(zeros.size()), zeros.constData(), job,
                                error);
     }
-    result = ReloadAfter(result, error);
+    result = ReloadAfter(result, error, job);
     if (result == KernelErrorValid) {
         CPartition* found = dynamic_cast<CPartition*>(m_device->FindPartition(firstSector, true));
         if (!found)
@@ -630,7 +664,7 @@ KernelError CPartMan::SetActivePartition(CPartition* partition, int* error)
     if (result != KernelErrorValid)
         return Finish(job, result, error);
     result = WriteMbrSector(sector, job, error);
-    return Finish(job, ReloadAfter(result, error), error);
+    return Finish(job, ReloadAfter(result, error, job), error);
 }
 
 KernelError CPartMan::PlaceMbrEntry(quint64 firstSector, quint64 sectorCount, quint64 existingFirst, quint8 type,
@@ -748,7 +782,7 @@ KernelError CPartMan::RemoveMbrEntry(CPartition* partition, quint8* type, PartMa
     if (match == extended) {
         // An extended partition goes only once it holds no logical partition.
         quint8 ebr[kMbrSectorBytes];
-        if (!m_device->ReadBytes(quint64(First(extended)) * m_device->GetSectorSize(), kMbrSectorBytes,
+        if (!ReadDisk(quint64(First(extended)) * m_device->GetSectorSize(), kMbrSectorBytes,
                                  reinterpret_cast<char*>(ebr), error))
             return KernelErrorDeviceRead;
         if (!HasMbrBootSignature(ebr, sizeof(ebr)))
@@ -771,7 +805,7 @@ KernelError CPartMan::RewriteLogicalChain(quint64 extendedFirst, quint64 extende
     const quint64 sectorSize = m_device->GetSectorSize();
     QVector<LogicalItem> items;
     const EbrReader read = [&](quint64 sector, quint8* bytes, int* readError) {
-        return m_device->ReadBytes(sector * sectorSize, kMbrSectorBytes, reinterpret_cast<char*>(bytes), readError);
+        return ReadDisk(sector * sectorSize, kMbrSectorBytes, reinterpret_cast<char*>(bytes), readError);
     };
     if (int walked = WalkLogicalChain(extendedFirst, extendedCount, m_device->GetTotalSectors(), read, &items, error))
         return KernelError(walked);
