@@ -250,6 +250,8 @@ TEST_F(Fixture, RecordedOperationsMatchSfdiskAndRollBack)
     ASSERT_TRUE(MakeImage(expected, 64, "label: dos\nlabel-id: 0x11223344\n"));
     EXPECT_EQ(Dump(path), Dump(expected));
     EXPECT_TRUE(Layout(path, 512).isEmpty());
+    EXPECT_TRUE(Bytes(path).left(440).contains("Missing operation system!"));
+    EXPECT_EQ(Bytes(path).mid(444, 2), QByteArray(2, '\0'));
 
     CPartition* created = nullptr;
     ASSERT_EQ(writer->InitializeWithPartition(false, true, 0x55667788, 2048, 1u << 30, 0x07, true, &created, &error),
