@@ -1,14 +1,52 @@
 #pragma once
 
-// Partition-table writer of one device. For now it only holds its device; the
-// table editing arrives with the partition manager.
+// Partition-table writer of one device: the only code that changes a disk's
+// MBR, its chain of extended boot records and its GPT. Every change keeps a
+// rollback record with the bytes it overwrote and the bytes it wrote, so that
+// it can be undone later, and only while the disk still holds what it wrote.
 
 #include "KernelEnums.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 class CDevice;
 class CPartition;
+
+enum PartManJobKind : int {
+    PartManInitializeMbr = 0,
+    PartManInitializeGpt = 1,
+    PartManInitializeWithPartition = 2,
+    PartManInitializeEmptyGpt = 3,
+    PartManConvertToMbr = 4,
+    PartManConvertToGpt = 5,
+    PartManCreatePartition = 6,
+    PartManRestorePartition = 7,
+    PartManDeletePartition = 8,
+    PartManSetActive = 9,
+    PartManClientData = 10,
+    PartManResizePartition = 11
+};
+
+// The name a record is listed under.
+QString GetPartManJobName(int kind);
+
+// One rollback record. Undo runs are packed little-endian, newest first:
+// length (4 bytes), byte offset (8), then the bytes that were there. The
+// written runs pair with them one by one and hold what the write left; a
+// write that failed keeps a run of length 0 there (nothing to compare).
+struct PartManJob {
+    int kind = 0;
+    QDateTime time;
+    int result = 0;
+    int error = 0;
+    QByteArray undo;
+    QByteArray written;
+    QByteArray parameters = QByteArray(40, '\0');
+};
 
 class CPartMan {
 public:
@@ -18,17 +56,80 @@ public:
     CPartMan(const CPartMan&) = delete;
     CPartMan& operator=(const CPartMan&) = delete;
 
-    // Table edits; until the writer exists they refuse with "not supported"
-    // and leave the table alone. Null makes no partition active.
-    virtual KernelError SetActivePartition(CPartition* partition, int* detail);
+    virtual QVector<PartManJob> GetRestorePoints() const { return m_records; }
+    // Cuts the record list back to its first count records.
+    void TruncateRestorePoints(int count);
+    // Undoes the records from the newest down to and including index.
+    virtual KernelError Rollback(unsigned index, int* error);
+
+    virtual KernelError InitializeMBR(bool writeBootCode, bool clearTable, bool setSerial, int serial, int* error);
+    virtual KernelError InitializeWithPartition(bool writeBootCode, bool setSerial, int serial, quint64 firstSector,
+                                                quint64 sectorCount, quint8 type, bool clearFirstSector,
+                                                CPartition** created, int* error);
+    // Null makes no partition active.
+    virtual KernelError SetActivePartition(CPartition* partition, int* error);
     // Room to move the partition's ends into and the volume's own limits, in
     // sectors; every output is reset first (the volume minimum to all ones).
     virtual KernelError GetResizeLimits(CPartition* partition, qint64* minimumFirst, qint64* maximumLast,
                                         quint64* volumeMinimum, quint64* volumeMaximum, quint64* extendStep,
                                         bool ignoreInUse, int* detail);
+    // Caller's bytes anywhere on the device, recorded so that they roll back
+    // with the table changes.
+    virtual KernelError WriteClientData(quint64 offset, quint32 length, const void* data, bool reload, int* error);
+
+    // The editing steps of the partition operations. A null job only checks:
+    // nothing is written. existingFirst all ones places a new entry, else it
+    // moves or resizes the entry that starts there.
+    KernelError PlaceMbrEntry(quint64 firstSector, quint64 sectorCount, quint64 existingFirst, quint8 type,
+                              PartManJob* job, int* error);
+    KernelError RemoveMbrEntry(CPartition* partition, quint8* type, PartManJob* job, int* error);
+    // Adds (count not 0), moves or resizes (existingFirst given) or removes
+    // (count 0) one logical partition and rewrites every record of the chain.
+    KernelError RewriteLogicalChain(quint64 extendedFirst, quint64 extendedCount, quint64 firstSector,
+                                    quint64 sectorCount, quint64 existingFirst, quint8* type, PartManJob* job,
+                                    int* error);
+    // Sorts the four entries by first sector (empty last) and writes the MBR.
+    KernelError WriteMbrSector(quint8* sector, PartManJob* job, int* error);
+    KernelError WriteWithUndo(quint64 offset, quint32 length, const void* bytes, PartManJob* job, int* error);
+
+    // Why the last refused write or rollback was refused, for the user; empty
+    // when it was not refused for a reason beyond its code.
+    QString GetLastMessage() const { return m_message; }
 
 protected:
+    class WriteClaim;
+    friend class WriteClaim;
+
+    PartManJob* AddRecord(int kind);
+    KernelError Finish(PartManJob* job, KernelError result, int* error);
+    enum Check : unsigned {
+        CheckInUse = 1,
+        CheckReady = 2,
+        CheckInitialized = 4,
+        CheckPartitioning = 8,
+        CheckManagers = 16,
+        CheckDeviceKind = 32
+    };
+    KernelError CommonChecks(unsigned checks, bool partitioningAccepted) const;
+    bool IsUnpartitionedRemovable() const;
+    // The mount check and the exclusive claim before the first write;
+    // held until the outermost claim ends.
+    KernelError Claim(int* error);
+    void Release();
+    KernelError ReloadAfter(KernelError result, int* error, const PartManJob* job);
+    KernelError ReadMbr(quint8* sector, int* error);
+    bool ReadDisk(quint64 offset, quint32 length, void* buffer, int* error);
+    bool WriteDisk(quint64 offset, quint32 length, const void* bytes, int* error);
+    void ApplySerial(quint8* sector, bool setSerial, int serial);
+    void PutChs(quint64 sector, quint8* triple) const;
+    // The record's written runs still on the disk; false with m_message set.
+    bool StillOnDisk(const PartManJob& job, int* error);
+
     CDevice* m_device;
+    QVector<PartManJob> m_records;
+    QString m_message;
+    int m_claims = 0;
+    bool m_claimedDevice = false;
 };
 
 // Sorts an array of 128-byte GPT partition entries in place by first LBA

@@ -130,7 +130,8 @@ enum KernelError : int {
     KernelErrorPartitionExists = 25,
     KernelErrorTableFull = 26,
     KernelErrorPartitionNotFound = 27,
-    KernelErrorPartitionNotVisible = 28
+    KernelErrorPartitionNotVisible = 28,
+    KernelErrorChangedSince = 29
 };
 
 // The operating-system call that failed, carried by platform events.

@@ -426,8 +426,13 @@ void NodePartition::setActive(bool make)
         throw GenericError(nodeTr("Invalid Device - unable to retrieve partition management control"), 0);
     int detail = 0;
     const KernelError result = writer->SetActivePartition(make ? m_partition : nullptr, &detail);
-    if (result != KernelErrorValid)
-        throw GenericError(nodeTr("Unable to set Active partition: %2.").arg(GetKernelErrorText(result, detail)), 0);
+    if (result != KernelErrorValid) {
+        // The writer's own account names what held the disk (a mount point).
+        const QString why = writer->GetLastMessage();
+        throw GenericError(nodeTr("Unable to set Active partition: %2.")
+                               .arg(why.isEmpty() ? GetKernelErrorText(result, detail) : why),
+                           0);
+    }
 }
 
 void NodePartition::setVolumeLabel(const QString& label)

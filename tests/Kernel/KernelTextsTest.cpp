@@ -121,7 +121,8 @@ TEST(KernelTexts, KernelErrorTextsCarryTheSystemMessageOnOneLine)
         {40, 0, QStringLiteral("Unknown status")},
         {40, 5, QStringLiteral("Unknown status (%1)").arg(oneLine(5))},
         {-1, 0, QStringLiteral("Unknown status")},
-        {29, 55, QStringLiteral("Unknown status (%1)").arg(oneLine(55))},
+        {29, 55, QStringLiteral("The disk no longer holds what this change wrote; it was changed since and is left as it is")},
+        {30, 55, QStringLiteral("Unknown status (%1)").arg(oneLine(55))},
     };
     for (const Case& c : cases) {
         const QString text = GetKernelErrorText(c.code, c.detail);

@@ -135,6 +135,13 @@ if command -v sfdisk >/dev/null && [ -f "$mount/fat12.img" ] && [ -f "$mount/ext
         dd if="$mount/ext2-1k.img" of="$mount/mbr.img" bs=512 seek=4096 conv=notrunc status=none ||
         rm -f "$mount/mbr.img"
 fi
+# An extended partition with three logical partitions for the chain walk.
+if command -v sfdisk >/dev/null; then
+    mkdir -p "$out/ebr_chain"
+    truncate -s 1M "$work/ebr.img"
+    printf 'label: dos\n\nstart=64, size=1900, type=5\nstart=128, size=100, type=83\nstart=300, size=100, type=83\nstart=500, size=100, type=7\n' |
+        sfdisk -q "$work/ebr.img" >/dev/null 2>&1 && head -c 327680 "$work/ebr.img" >"$out/ebr_chain/three-logicals"
+fi
 if command -v sgdisk >/dev/null && [ -f "$mount/fat12.img" ]; then
     truncate -s 4M "$mount/gpt.img"
     sgdisk -n 1:2048:+1M -t 1:0700 "$mount/gpt.img" >/dev/null 2>&1 &&

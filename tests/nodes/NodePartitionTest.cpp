@@ -162,10 +162,9 @@ TEST_F(RootFixture, ActivationAndResizeGoThroughTheTableWriter)
     otherNode.resizeQuery(first, last, volumeMin, volumeMax, step);
     EXPECT_EQ(last - first + 1, 2048);
     EXPECT_TRUE(writer.ignoredInUse);
-    // The project's own writer does not edit tables yet and says so.
+    // The project's own writer marks the partition in the image's table.
     error = errorOf([&] { other->setActive(true); });
-    EXPECT_EQ(error.type(), 0);
-    EXPECT_NE(error.text(), QStringLiteral("no error"));
+    EXPECT_EQ(error.text(), QStringLiteral("no error"));
     // The empty partition holds a volume of no known file system.
     error = errorOf([&] { other->setVolumeLabel(QStringLiteral("X")); });
     EXPECT_EQ(error.text(), QStringLiteral("Invalid File System - unable to set Volume Label"));

@@ -80,6 +80,7 @@ const char* const kKernelErrorTexts[] = {
     "MBR or GPT is fully loaded and does not have empty records to store partition information",
     "Partition is not found",
     "Partition has been created, however for some reason still cannot be found on a device",
+    "The disk no longer holds what this change wrote; it was changed since and is left as it is",
 };
 
 // The system call (or the system file read) behind each PlatformOp code, as

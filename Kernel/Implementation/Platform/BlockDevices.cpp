@@ -148,6 +148,11 @@ QVector<quint64> LinuxBlockDevices::Members(quint64 device)
     return members;
 }
 
+QVector<MountEntry> LinuxBlockDevices::Mounts()
+{
+    return ReadMountInfo(m_mountInfo);
+}
+
 bool LinuxBlockDevices::MountedFrom(quint64 fileSystem, quint64* device)
 {
     for (const MountEntry& entry : ReadMountInfo(m_mountInfo)) {
@@ -211,6 +216,26 @@ bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>&
             if (x.Overlaps(y))
                 return true;
     return false;
+}
+
+QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches)
+{
+    QStringList points;
+    for (const MountEntry& entry : devices->Mounts()) {
+        if (entry.major == 0)
+            continue;   // no block device behind it
+        const quint64 device = quint64(makedev(entry.major, entry.minor));
+        if (AnyOverlap(BottomStretches(devices, device), stretches) && !points.contains(entry.mountPoint))
+            points.append(entry.mountPoint);
+    }
+    return points;
+}
+
+StorageStretch FileStretch(const QString& path)
+{
+    StorageStretch stretch;
+    stretch.file = CanonicalFile(path);
+    return stretch;
 }
 
 } // namespace Platform

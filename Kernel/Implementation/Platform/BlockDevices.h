@@ -6,7 +6,10 @@
 // devices a mapped device (device mapper, md) is built on. The Linux one reads
 // sysfs and the mount table; tests install FakeBlockDevices.
 
+#include "MountTable.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace Platform {
@@ -36,6 +39,8 @@ public:
     virtual bool MountedFrom(quint64 fileSystem, quint64* device) = 0;
     // The device number of the file system that holds a file.
     virtual bool FileSystemOf(const QString& path, quint64* fileSystem) = 0;
+    // The mounted file systems, as the mount table lists them now.
+    virtual QVector<MountEntry> Mounts() = 0;
 };
 
 // The system's own; its roots are parameters so that tests can point them at a fake tree.
@@ -48,6 +53,7 @@ public:
     QVector<quint64> Members(quint64 device) override;
     bool MountedFrom(quint64 fileSystem, quint64* device) override;
     bool FileSystemOf(const QString& path, quint64* fileSystem) override;
+    QVector<MountEntry> Mounts() override;
 
 private:
     QString m_sys;
@@ -82,5 +88,12 @@ QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, 
 QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, quint64 fileSystem);
 
 bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>& b);
+
+// The mount points of the mounted file systems that lie on any of the
+// stretches, in mount-table order.
+QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches);
+
+// The stretch of a whole image file, by its canonical path.
+StorageStretch FileStretch(const QString& path);
 
 } // namespace Platform

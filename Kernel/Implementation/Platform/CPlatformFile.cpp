@@ -538,6 +538,34 @@ bool CPlatformFile::DismountVolume(bool force)
     return force ? Close(false) : true;
 }
 
+bool CPlatformFile::ClaimDevice()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind == PlatformFileFile)
+        return true;
+    m_lastError = 0;
+    if (m_fatalError) {
+        m_lastError = m_fatalError;
+        return false;
+    }
+    if (!OpenOnDemand())
+        return false;
+    OpenForWriting();
+    const int error = m_handle->Control(FsctlLockVolume, nullptr, 0, nullptr, 0, nullptr);
+    if (error) {
+        m_lastError = error;
+        return false;
+    }
+    return true;
+}
+
+void CPlatformFile::ReleaseDevice()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_kind != PlatformFileFile && m_handle)
+        m_handle->Control(FsctlUnlockVolume, nullptr, 0, nullptr, 0, nullptr);
+}
+
 bool CPlatformFile::UnlockVolume()
 {
     QMutexLocker lock(&m_mutex);

@@ -67,6 +67,11 @@ public:
     virtual bool LockVolume();
     virtual bool DismountVolume(bool force);
     virtual bool UnlockVolume();
+    // An exclusive claim of a disk while its partitioning sectors are
+    // written, taken on the handle that writes them: the system refuses it
+    // while anything on the disk is mounted or claimed. Plain files need none.
+    virtual bool ClaimDevice();
+    virtual void ReleaseDevice();
     // For a plain file: ErrorBusy while the system has a file system mounted
     // out of it through a loop device, else 0.
     virtual int LoopMountError();

@@ -20,6 +20,7 @@ public:
     QVector<quint64> Members(quint64 device) override;
     bool MountedFrom(quint64 fileSystem, quint64* device) override;
     bool FileSystemOf(const QString& path, quint64* fileSystem) override;
+    QVector<MountEntry> Mounts() override { return mountTable; }
 
     // A whole disk (or, with a file, a loop device serving it from offset on).
     void AddDisk(quint64 device, quint64 size, const QString& backingFile = QString(), quint64 offset = 0);
@@ -31,6 +32,7 @@ public:
     QHash<QString, quint64> names;         // kernel name or node -> device
     QMap<quint64, quint64> mounts;         // file system number without a device -> its mount's device
     QHash<QString, quint64> fileSystems;   // file -> the file system holding it
+    QVector<MountEntry> mountTable;        // what Mounts() lists
 
 private:
     QMap<quint64, StoragePlace> m_places;
