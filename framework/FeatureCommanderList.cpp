@@ -68,3 +68,28 @@ void FeatureCommanderList::onSelectionChanged(INodeSource*, NodeCoreList nodes)
     for (IFeatureCommander* commander : m_commanders)
         commander->updateNodeActions(nodes);
 }
+
+void FeatureCommanderList::beginMenuFor(NodeCore* node)
+{
+    if (m_menuDepth++ == 0)
+        m_sourceBeforeMenu = m_commanders.isEmpty() ? nullptr : m_commanders.first()->selectionSource;
+    m_menuSource.nodes = node ? NodeCoreList{node} : NodeCoreList();
+    for (IFeatureCommander* commander : m_commanders) {
+        commander->selectionSource = &m_menuSource;
+        commander->updateNodeActions(m_menuSource.nodes);
+    }
+}
+
+void FeatureCommanderList::endMenu()
+{
+    if (m_menuDepth == 0 || --m_menuDepth > 0)
+        return;
+    INodeSource* source = m_sourceBeforeMenu;
+    m_sourceBeforeMenu = nullptr;
+    m_menuSource.nodes.clear();
+    const NodeCoreList nodes = source ? source->selectedNodes() : NodeCoreList();
+    for (IFeatureCommander* commander : m_commanders) {
+        commander->selectionSource = source;
+        commander->updateNodeActions(nodes);
+    }
+}

@@ -24,6 +24,11 @@ public:
 
     virtual void updateActions();
 
+    // While a menu made for one node is open, the commands act on that node,
+    // not on whatever the views last selected; the end gives the selection back.
+    void beginMenuFor(NodeCore* node);
+    void endMenu();
+
 public slots:
     void onRefreshStarted(bool isFullRefresh);
     void onRefreshCompleted();
@@ -37,5 +42,14 @@ public slots:
 private:
     void updateSelectedNodeActions();
 
+    class MenuSource : public INodeSource {
+    public:
+        NodeCoreList nodes;
+        NodeCoreList selectedNodes() const override { return nodes; }
+    };
+
     QList<IFeatureCommander*> m_commanders;
+    MenuSource m_menuSource;
+    INodeSource* m_sourceBeforeMenu = nullptr;
+    int m_menuDepth = 0;
 };

@@ -1,4 +1,5 @@
 #include "devicemap/IDeviceItem.h"
+#include "Application.h"
 
 #include "devicemap/DeviceMapPainting.h"
 #include "devicemap/PartitionItem.h"
@@ -651,9 +652,16 @@ void IDeviceItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
     NodeDevice* disk = device();
     if (!disk || !testAny(+DeviceViewAttr::ContextMenu))
         return;
+    // The disk item is never part of the map's selection: its menu's
+    // commands are handed the disk itself while the menu is open.
+    Framework::Application* app = Framework::Application::instance();
+    if (app)
+        app->commanders().beginMenuFor(disk);
     if (QMenu* menu = disk->contextMenu(1)) {
         QToolTip::hideText();
         menu->exec(event->screenPos());
         delete menu;
     }
+    if (app)
+        app->commanders().endMenu();
 }

@@ -370,7 +370,7 @@ TEST_F(NodeMenus, TheNetworkNodesGiveTheirMenus)
     auto& opener = FrameworkTestApplication::instance()->platform().opener;
     opener.opened.clear();
     app()->commanders().onSelectionSourceChanges(&tree);
-    EXPECT_EQ(joined(rightClick(tree, mounted)), joined({"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "!cmdProperties"}));
+    EXPECT_EQ(joined(rightClick(tree, mounted)), joined({"cmdMapNetShare", "cmdOpenInOSBrowser", "|", "cmdProperties"}));
     open->trigger();
     EXPECT_EQ(opener.opened, QStringList{QFileInfo(mountedAt.path()).canonicalFilePath()});
 }
@@ -554,8 +554,31 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
     EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|",
                                      "cmdDI_Verify", "|", "!cmdDisk_Rollback", "|", "cmdRemove", "|",
                                      "!cmdSmartInfo", "cmdProperties"}));
-    EXPECT_EQ(app()->action(QStringLiteral("cmdRemove"))->toolTip(),
-              QStringLiteral("Remove virtual node from Devices List."));
+
+    // A command taken from that menu acts on the map's disk, whatever the views
+    // selected last; the views' selection comes back when the menu closes.
+    struct Elsewhere : INodeSource {
+        NodeCoreList selectedNodes() const override { return {}; }
+    } elsewhere;
+    FeatureCommanderList& commanders = app()->commanders();
+    ASSERT_FALSE(commanders.commanders().isEmpty());
+    app()->onSelectionSourceChanges(&elsewhere);
+    NodeCoreList whileOpen{nullptr};
+    QString tipWhileOpen;
+    ExplorerTreeTest::closeNextPopup([&](QMenu*) {
+        whileOpen = commanders.commanders().first()->selectedNodes();
+        tipWhileOpen = app()->action(QStringLiteral("cmdRemove"))->toolTip();
+    });
+    QGraphicsSceneContextMenuEvent again(QEvent::GraphicsSceneContextMenu);
+    again.setScreenPos(map.mapToGlobal(QPoint(20, 20)));
+    map.scene()->sendEvent(item, &again);
+    TestUtil::WaitFor([] { return false; }, 20);
+    EXPECT_EQ(whileOpen, NodeCoreList{disk});
+    EXPECT_EQ(tipWhileOpen, QStringLiteral("Remove virtual node from Devices List."));
+    for (IFeatureCommander* commander : commanders.commanders())
+        EXPECT_EQ(commander->selectionSource, &elsewhere);
+    EXPECT_FALSE(app()->action(QStringLiteral("cmdRemove"))->isEnabled());
+    app()->onSelectionSourceChanges(nullptr);
 }
 
 namespace {
