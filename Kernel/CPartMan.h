@@ -120,6 +120,8 @@ protected:
     KernelError ReadMbr(quint8* sector, int* error);
     bool ReadDisk(quint64 offset, quint32 length, void* buffer, int* error);
     bool WriteDisk(quint64 offset, quint32 length, const void* bytes, int* error);
+    // Boot code (when asked), the 55 AA signature and the serial of a sector 0 being rewritten.
+    void PrepareMbrSector(quint8* sector, bool writeBootCode, bool setSerial, int serial);
     void ApplySerial(quint8* sector, bool setSerial, int serial);
     void PutChs(quint64 sector, quint8* triple) const;
     // The record's written runs still on the disk; false with m_message set.

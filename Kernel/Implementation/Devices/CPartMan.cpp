@@ -457,6 +457,17 @@ void CPartMan::PutChs(quint64 sector, quint8* triple) const
     triple[2] = quint8(cylinder & 0xFF);
 }
 
+void CPartMan::PrepareMbrSector(quint8* sector, bool writeBootCode, bool setSerial, int serial)
+{
+    if (writeBootCode) {
+        std::memcpy(sector, BootCode().constData(), 440);
+        sector[444] = sector[445] = 0;
+    }
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+    ApplySerial(sector, setSerial, serial);
+}
+
 void CPartMan::ApplySerial(quint8* sector, bool setSerial, int serial)
 {
     if (!setSerial)
@@ -528,13 +539,7 @@ KernelError CPartMan::InitializeMBR(bool writeBootCode, bool clearTable, bool se
     result = ReadMbr(sector, error);
     if (result != KernelErrorValid)
         return Finish(job, result, error);
-    if (writeBootCode) {
-        std::memcpy(sector, BootCode().constData(), 440);
-        sector[444] = sector[445] = 0;
-    }
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
-    ApplySerial(sector, setSerial, serial);
+    PrepareMbrSector(sector, writeBootCode, setSerial, serial);
     if (clearTable)
         std::memset(sector + kEntriesAt, 0, 4 * kMbrEntryBytes);
     result = WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
@@ -576,13 +581,7 @@ KernelError CPartMan::InitializeWithPartition(bool writeBootCode, bool setSerial
     result = ReadMbr(sector, error);
     if (result != KernelErrorValid)
         return Finish(job, result, error);
-    if (writeBootCode) {
-        std::memcpy(sector, BootCode().constData(), 440);
-        sector[444] = sector[445] = 0;
-    }
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
-    ApplySerial(sector, setSerial, serial);
+    PrepareMbrSector(sector, writeBootCode, setSerial, serial);
     std::memset(sector + kEntriesAt, 0, 4 * kMbrEntryBytes);
     quint8* entry = EntryAt(sector, 0);
     entry[4] = type;
