@@ -36,6 +36,19 @@ QString valueOf(const PropertyItem* item, const QString& title)
 }
 
 // The value of a "KEY=value" pair of blkid's export format.
+// The program shows a volume serial's low 32 bits in hexadecimal without
+// leading zeros, "-" after the fourth digit (saved volume states are keyed by
+// that text); blkid pads both halves.
+QString shownSerial(const QString& uuid)
+{
+    QString text = uuid;
+    text.remove(QLatin1Char('-'));
+    QString digits = QString::number(text.right(8).toUInt(nullptr, 16), 16).toUpper();
+    if (digits.size() < 4)
+        digits = digits.leftJustified(4, QLatin1Char(' '));
+    return digits.insert(4, QLatin1Char('-'));
+}
+
 QString blkidValue(const QString& image, quint64 sector, const QString& key)
 {
     const QString output = NodeTest::run(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-o"), QStringLiteral("export"),
@@ -147,13 +160,14 @@ TEST_F(PropertyViewNodes, ShowValuesTheToolsReadFromTheImage)
         {"partition", fat, "File System", blkidValue(path, TreeImage::FatStart, QStringLiteral("VERSION"))},
         {"partition", fat, "Total Sectors", rangeCount(toolValue(fatStat, QStringLiteral("Total Range")))},
         {"fat-volume", fat->driveNode(), "Volume Name", blkidValue(path, TreeImage::FatStart, QStringLiteral("LABEL"))},
-        {"fat-volume", fat->driveNode(), "Serial Number", blkidValue(path, TreeImage::FatStart, QStringLiteral("UUID"))},
+        {"fat-volume", fat->driveNode(), "Serial Number",
+         shownSerial(blkidValue(path, TreeImage::FatStart, QStringLiteral("UUID")))},
         {"fat-volume", fat->driveNode(), "Cluster Size", toolValue(fatStat, QStringLiteral("Cluster Size")) + " bytes"},
         {"fat-volume", fat->driveNode(), "First Sector of FAT", fat0[0]},
         {"fat-volume", fat->driveNode(), "Size of FAT", QString::number(fat0[1].toInt() - fat0[0].toInt() + 1)},
         {"ntfs-volume", ntfs->driveNode(), "Volume Name", blkidValue(path, TreeImage::NtfsStart, QStringLiteral("LABEL"))},
         {"ntfs-volume", ntfs->driveNode(), "Serial Number",
-         blkidValue(path, TreeImage::NtfsStart, QStringLiteral("UUID")).right(8).insert(4, QLatin1Char('-'))},
+         shownSerial(blkidValue(path, TreeImage::NtfsStart, QStringLiteral("UUID")))},
         {"ntfs-volume", ntfs->driveNode(), "Cluster Size", toolValue(ntfsStat, QStringLiteral("Cluster Size")) + " bytes"},
         {"ntfs-volume", ntfs->driveNode(), "MFT Position", toolValue(ntfsStat, QStringLiteral("First Cluster of MFT"))},
         {"ntfs-volume", ntfs->driveNode(), "$Mirror File Position",
