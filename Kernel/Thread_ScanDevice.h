@@ -20,7 +20,7 @@
 
 class CScanDetector;
 class CScanner;
-class DeepScanPieces;
+class DeepScanRanges;
 class cScanner;
 class FileTypesBase_Device;
 
@@ -79,7 +79,7 @@ private:
     };
     std::vector<OfferedDetector> m_detectors;
     // A signature-only scan of a source that serves reads in parallel: its
-    // readers, while they run (see Jobs/DeepScanPieces.h).
-    std::unique_ptr<DeepScanPieces> m_pieces;
+    // readers, while they run (see Jobs/DeepScanRanges.h).
+    std::unique_ptr<DeepScanRanges> m_pieces;
     std::atomic<int> m_readers{1};
 };

@@ -11,7 +11,7 @@
 #include "CEntry.h"
 #include "CScanner.h"
 #include "Root/CRoot.h"
-#include "Jobs/DeepScanPieces.h"
+#include "Jobs/DeepScanRanges.h"
 #include "Thread_RecoverEntries.h"
 #include "Thread_ScanDevice.h"
 
@@ -38,7 +38,7 @@ constexpr quint64 kImageBytes = quint64(1) << 30;
 inline int ScanOnly(const QString& image, const QVector<int>& types, int readers = 0,
                     const QString& recoverTo = QString())
 {
-    DeepScanPieces::SetReaderLimit(readers);
+    DeepScanRanges::SetReaderLimit(readers);
     auto* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
     if (!device)
@@ -65,7 +65,7 @@ inline int ScanOnly(const QString& image, const QVector<int>& types, int readers
             printf("%llu %llu %d\n", static_cast<unsigned long long>(sector),
                    static_cast<unsigned long long>(file->GetTotalSize()), type);
         }
-        printf("threads %d\n", DeepScanPieces::ReaderCount(device, readers));
+        printf("threads %d\n", DeepScanRanges::ReaderCount(device, readers));
         printf("seconds %.6f\n", seconds);
         if (!recoverTo.isEmpty() && !found.isEmpty()) {
             QObject::connect(root, &cRoot::kernelProgress, root, [](const ProgressEvent& e) {

@@ -8,7 +8,7 @@
 #include "ScanDeviceSupport.h"
 
 #include "CEntry.h"
-#include "Jobs/DeepScanPieces.h"
+#include "Jobs/DeepScanRanges.h"
 
 #include <QFile>
 #include <QMap>
@@ -53,8 +53,8 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
         engine->SetOfferEverySector(everySector);
         return engine;
     });
-    DeepScanPieces::SetReaderLimit(readers);
-    DeepScanPieces::SetBlockBytes(readers > 1 ? 16 * 512 : 0);
+    DeepScanRanges::SetReaderLimit(readers);
+    DeepScanRanges::SetBlockBytes(readers > 1 ? 16 * 512 : 0);
     ScanDisk disk(quint64(bytes.size()) / 512);
     disk.image->data = bytes;
     std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
@@ -69,8 +69,8 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
         CEntry* file = scanner->GetFoundFile(i, &sector, &type);
         hits.append({sector, file->GetTotalSize(), type});
     }
-    DeepScanPieces::SetReaderLimit(0);
-    DeepScanPieces::SetBlockBytes(0);
+    DeepScanRanges::SetReaderLimit(0);
+    DeepScanRanges::SetBlockBytes(0);
     FileTypesEngine::SetFactory(previous);
     return hits;
 }

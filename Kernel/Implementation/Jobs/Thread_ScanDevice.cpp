@@ -6,7 +6,7 @@
 #include "Core/EntryPool.h"
 #include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
-#include "DeepScanPieces.h"
+#include "DeepScanRanges.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
 
@@ -71,7 +71,7 @@ Thread_ScanDevice* Thread_ScanDevice::Start(cScanner* from)
 
     auto* job = new Thread_ScanDevice(scanner);
     if (kinds.isEmpty() && dynamic_cast<FileTypes*>(scanner->Engine()))
-        job->m_readers = DeepScanPieces::ReaderCount(device, DeepScanPieces::ReaderLimit());
+        job->m_readers = DeepScanRanges::ReaderCount(device, DeepScanRanges::ReaderLimit());
     QDateTime started, finished;
     scanner->GetProgress(&started, &finished);
     if (started.isValid() && finished.isValid())
@@ -151,7 +151,7 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     auto* own = dynamic_cast<FileTypes*>(engine);
     if (m_signatures && own && !m_scanner->HasFileSystems() && m_detectors.empty()) {
         if (m_readers > 1) {
-            m_pieces.reset(new DeepScanPieces(m_scanner, this, own, m_readers));
+            m_pieces.reset(new DeepScanRanges(m_scanner, this, own, m_readers));
             if (!m_pieces->Start())
                 m_pieces.reset();
         }
@@ -172,12 +172,12 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     }
     if (m_pieces) {
         quint64 moved = 0;
-        const DeepScanPieces::Outcome outcome = m_pieces->Collect(&moved);
-        if (outcome == DeepScanPieces::Stopped)
+        const DeepScanRanges::Outcome outcome = m_pieces->Collect(&moved);
+        if (outcome == DeepScanRanges::Stopped)
             return false;
-        if (outcome != DeepScanPieces::Advanced)
+        if (outcome != DeepScanRanges::Advanced)
             EndPieces();
-        if (moved != 0 || outcome != DeepScanPieces::Fallback) {
+        if (moved != 0 || outcome != DeepScanRanges::Fallback) {
             *advance = moved;
             return true;
         }

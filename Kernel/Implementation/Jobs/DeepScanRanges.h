@@ -30,7 +30,7 @@ class CScanner;
 class FileTypes;
 class FileTypesBase;
 
-class DeepScanPieces {
+class DeepScanRanges {
 public:
     // How many readers a scan of the device may use: 1 for a spinning disk,
     // for a disk that does not say whether it spins, and for sources whose
@@ -46,10 +46,10 @@ public:
 
     // Over the scanner's sectors from its position on; engine is the
     // scanner's own, begun. Nothing runs before Start.
-    DeepScanPieces(CScanner* scanner, CProcess* job, FileTypes* engine, int readers);
-    ~DeepScanPieces();
-    DeepScanPieces(const DeepScanPieces&) = delete;
-    DeepScanPieces& operator=(const DeepScanPieces&) = delete;
+    DeepScanRanges(CScanner* scanner, CProcess* job, FileTypes* engine, int readers);
+    ~DeepScanRanges();
+    DeepScanRanges(const DeepScanRanges&) = delete;
+    DeepScanRanges& operator=(const DeepScanRanges&) = delete;
 
     // False when the scan cannot be split (one piece, an engine that cannot
     // be copied): the single reader does it all.

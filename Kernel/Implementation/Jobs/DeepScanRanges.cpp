@@ -1,4 +1,4 @@
-#include "DeepScanPieces.h"
+#include "DeepScanRanges.h"
 
 #include "CDevice.h"
 #include "CProcess.h"
@@ -31,7 +31,7 @@ std::atomic<quint32> g_blockBytes{0};
 // device (a shared handle serialises its callers), or the device itself when
 // its image takes reads from several threads. Quiet: what fails here is read
 // again by the single reader, which reports and asks.
-class DeepScanPieces::PieceSource {
+class DeepScanRanges::PieceSource {
 public:
     explicit PieceSource(CDevice* device) : m_device(device) {}
     ~PieceSource() { qDeleteAll(m_files); }
@@ -78,7 +78,7 @@ private:
 
 // The engine's reader on a piece's thread: reads through the piece's
 // source, and finds are kept with the position they were made at.
-class DeepScanPieces::PieceReader : public FileTypesBase_Device {
+class DeepScanRanges::PieceReader : public FileTypesBase_Device {
 public:
     PieceReader(CScanner* scanner, CDevice* device) : FileTypesBase_Device(scanner), m_device(device), source(device)
     {
@@ -138,7 +138,7 @@ protected:
 
 // ---- How many ----
 
-int DeepScanPieces::ReaderCount(CDevice* device, int limit)
+int DeepScanRanges::ReaderCount(CDevice* device, int limit)
 {
     if (!device || limit == 1)
         return 1;
@@ -158,15 +158,15 @@ int DeepScanPieces::ReaderCount(CDevice* device, int limit)
     return device->GetPlatformFile() && device->GetRotationRate() == 0 ? wanted : 1;
 }
 
-void DeepScanPieces::SetBlockBytes(quint32 bytes) { g_blockBytes.store(bytes); }
+void DeepScanRanges::SetBlockBytes(quint32 bytes) { g_blockBytes.store(bytes); }
 
-void DeepScanPieces::SetReaderLimit(int limit) { g_readerLimit.store(qMax(0, limit)); }
+void DeepScanRanges::SetReaderLimit(int limit) { g_readerLimit.store(qMax(0, limit)); }
 
-int DeepScanPieces::ReaderLimit() { return g_readerLimit.load(); }
+int DeepScanRanges::ReaderLimit() { return g_readerLimit.load(); }
 
 // ---- Set-up ----
 
-DeepScanPieces::DeepScanPieces(CScanner* scanner, CProcess* job, FileTypes* engine, int readers)
+DeepScanRanges::DeepScanRanges(CScanner* scanner, CProcess* job, FileTypes* engine, int readers)
     : m_scanner(scanner), m_job(job), m_engine(engine)
 {
     CDevice* device = scanner->GetDevice();
@@ -192,9 +192,9 @@ DeepScanPieces::DeepScanPieces(CScanner* scanner, CProcess* job, FileTypes* engi
     }
 }
 
-DeepScanPieces::~DeepScanPieces() { StopReaders(); }
+DeepScanRanges::~DeepScanRanges() { StopReaders(); }
 
-bool DeepScanPieces::Start()
+bool DeepScanRanges::Start()
 {
     if (m_pieces.size() < 2 || !m_engine)
         return false;
@@ -222,7 +222,7 @@ bool DeepScanPieces::Start()
 
 // ---- Positions ----
 
-quint64 DeepScanPieces::SectorAt(quint64 ordinal, quint64* inRow) const
+quint64 DeepScanRanges::SectorAt(quint64 ordinal, quint64* inRow) const
 {
     auto span = std::upper_bound(m_spans.begin(), m_spans.end(), ordinal,
                                  [](quint64 o, const Span& s) { return o < s.ordinal; });
@@ -231,7 +231,7 @@ quint64 DeepScanPieces::SectorAt(quint64 ordinal, quint64* inRow) const
     return span->sector + (ordinal - span->ordinal);
 }
 
-int DeepScanPieces::OwnerOf(quint64 ordinal) const
+int DeepScanRanges::OwnerOf(quint64 ordinal) const
 {
     for (size_t i = m_pieces.size(); i-- > 0;)
         if (ordinal >= m_pieces[i].begin)
@@ -239,12 +239,12 @@ int DeepScanPieces::OwnerOf(quint64 ordinal) const
     return 0;
 }
 
-quint64 DeepScanPieces::Boundary(const Piece& piece, size_t index) const
+quint64 DeepScanRanges::Boundary(const Piece& piece, size_t index) const
 {
     return qMin(m_total, piece.begin + quint64(index) * m_blockSectors);
 }
 
-void DeepScanPieces::MovePosition(quint64 count)
+void DeepScanRanges::MovePosition(quint64 count)
 {
     // The scanner moves within one range at a time.
     while (count > 0 && m_scanner->CurrentRange() < m_scanner->RangeSizes().size()) {
@@ -257,7 +257,7 @@ void DeepScanPieces::MovePosition(quint64 count)
 
 // ---- A reader's thread ----
 
-bool DeepScanPieces::ScanBlock(Piece& piece, PieceSource& source, quint64 ordinal, quint64 count, char* buffer)
+bool DeepScanRanges::ScanBlock(Piece& piece, PieceSource& source, quint64 ordinal, quint64 count, char* buffer)
 {
     while (count > 0) {
         quint64 inRow = 0;
@@ -275,7 +275,7 @@ bool DeepScanPieces::ScanBlock(Piece& piece, PieceSource& source, quint64 ordina
     return true;
 }
 
-void DeepScanPieces::Run(int index)
+void DeepScanRanges::Run(int index)
 {
     Piece& piece = m_pieces[size_t(index)];
     PieceSource source(m_scanner->GetDevice());
@@ -345,7 +345,7 @@ void DeepScanPieces::Run(int index)
 
 // ---- Joining the pieces ----
 
-DeepScanPieces::Outcome DeepScanPieces::Collect(quint64* advance)
+DeepScanRanges::Outcome DeepScanRanges::Collect(quint64* advance)
 {
     *advance = 0;
     std::vector<Found> files;
@@ -418,7 +418,7 @@ DeepScanPieces::Outcome DeepScanPieces::Collect(quint64* advance)
     return outcome;
 }
 
-void DeepScanPieces::StopReaders()
+void DeepScanRanges::StopReaders()
 {
     {
         // Under the lock: a reader about to wait sees it before it sleeps.
@@ -431,7 +431,7 @@ void DeepScanPieces::StopReaders()
             piece.thread.join();
 }
 
-void DeepScanPieces::End(FileTypesBase* reader)
+void DeepScanRanges::End(FileTypesBase* reader)
 {
     StopReaders();
     if (!m_started)

@@ -5,7 +5,7 @@
 
 #include "PlantedScanSupport.h"
 
-#include "Jobs/DeepScanPieces.h"
+#include "Jobs/DeepScanRanges.h"
 
 #include <QFile>
 
@@ -72,13 +72,13 @@ Result Hits(cScanner* scanner, const ScanRun& run)
 struct Readers {
     explicit Readers(int count)
     {
-        DeepScanPieces::SetReaderLimit(count);
-        DeepScanPieces::SetBlockBytes(16 * 512);
+        DeepScanRanges::SetReaderLimit(count);
+        DeepScanRanges::SetBlockBytes(16 * 512);
     }
     ~Readers()
     {
-        DeepScanPieces::SetReaderLimit(0);
-        DeepScanPieces::SetBlockBytes(0);
+        DeepScanRanges::SetReaderLimit(0);
+        DeepScanRanges::SetBlockBytes(0);
     }
 };
 
@@ -110,7 +110,7 @@ Result Scan(const QByteArray& bytes, int readers, const QSet<quint64>& bad = {},
 
 } // namespace
 
-TEST(DeepScanPieces, FourReadersFindWhatOneFindsInItsOrder)
+TEST(DeepScanRanges, FourReadersFindWhatOneFindsInItsOrder)
 {
     const QByteArray bytes = PlantedDisk();
     ASSERT_FALSE(bytes.isEmpty());
@@ -128,7 +128,7 @@ TEST(DeepScanPieces, FourReadersFindWhatOneFindsInItsOrder)
     EXPECT_EQ(Scan(bytes, 4, {}, Ignore, starts, sizes).hits, Scan(bytes, 1, {}, Ignore, starts, sizes).hits);
 }
 
-TEST(DeepScanPieces, ReadErrorsAreAskedAsTheSingleReaderAsks)
+TEST(DeepScanRanges, ReadErrorsAreAskedAsTheSingleReaderAsks)
 {
     const QByteArray bytes = PlantedDisk();
     ASSERT_FALSE(bytes.isEmpty());
@@ -162,7 +162,7 @@ TEST(DeepScanPieces, ReadErrorsAreAskedAsTheSingleReaderAsks)
     }
 }
 
-TEST(DeepScanPieces, AStopAnywhereResumesToTheSameFinds)
+TEST(DeepScanRanges, AStopAnywhereResumesToTheSameFinds)
 {
     const QByteArray bytes = PlantedDisk();
     ASSERT_FALSE(bytes.isEmpty());
@@ -191,7 +191,7 @@ TEST(DeepScanPieces, AStopAnywhereResumesToTheSameFinds)
     }
 }
 
-TEST(DeepScanPieces, ASpinningDiskKeepsOneReader)
+TEST(DeepScanRanges, ASpinningDiskKeepsOneReader)
 {
     struct Case {
         int rotationRate;
@@ -205,6 +205,6 @@ TEST(DeepScanPieces, ASpinningDiskKeepsOneReader)
         info.handle = nullptr;
         info.volumes.clear();
         CDevice device(&disk.root, info, new FlakyImage(64, 9));
-        EXPECT_EQ(DeepScanPieces::ReaderCount(&device, c.limit), c.readers) << c.rotationRate << " " << c.limit;
+        EXPECT_EQ(DeepScanRanges::ReaderCount(&device, c.limit), c.readers) << c.rotationRate << " " << c.limit;
     }
 }
