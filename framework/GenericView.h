@@ -89,6 +89,9 @@ public slots:
 
 protected:
     ToolBarCtrl* createToolBar(const QString& name, const QString& title, quint16 attributes);
+    // Held while the settings load or save; a view may take it to keep its
+    // own work from running at the same time.
+    QSemaphore& guard() { return m_guard; }
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -356,6 +356,8 @@ void MainView::createDocks()
         previewDock = new DockView(preview, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
         connectToView(m_windowManager, selectionChanged, preview, onSelectionChanged);
         connectToView(previewDock, SIGNAL(visibilityChanged(bool)), preview, SLOT(onVisibilityChanged(bool)));
+        connectCommanders(SIGNAL(previewFile(NodeCore*, bool)), preview, SLOT(onUpdateContent(NodeCore*, bool)));
+        connectToView(nodeTree(), SIGNAL(refreshStarted(bool)), preview, SLOT(onRefreshStarted(bool)));
         addDock(Qt::RightDockWidgetArea, previewDock);
         resizeDocks({previewDock}, {200}, Qt::Vertical);
     }

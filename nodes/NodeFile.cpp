@@ -15,6 +15,7 @@
 #include "NodeFilter.h"
 #include "NodeFolder.h"
 #include "NodeText.h"
+#include "PreviewContent.h"
 #include "TextFunctions.h"
 #include "Themes.h"
 #include "platform/FileServices.h"
@@ -306,9 +307,10 @@ QByteArray NodeFile::readWhole() const
 
 QPixmap NodeFile::previewPixmap() const
 {
-    QPixmap pixmap;
-    pixmap.loadFromData(readWhole());
-    return pixmap;
+    const PreviewContent::Picture picture = PreviewContent::decodePicture(readWhole());
+    if (!picture.refusal.isEmpty())
+        throw GenericError(picture.refusal, 0);
+    return QPixmap::fromImage(picture.image);
 }
 
 QString NodeFile::previewText(quint32 limit) const
@@ -339,32 +341,7 @@ QString NodeFile::previewHex(quint64 sector) const
     if (wanted && !m_entry->ReadBytes(start, quint32(wanted), data.data(), &error))
         throw readError("unable to read file %1; %2", text(2), error);
     const QString grid = ThemePalette::current().color(QStringLiteral("hex-view/elements/grid")).name();
-    QString html;
-    quint64 offset = start;
-    for (quint32 row = 0; row < sectorBytes; row += 16) {
-        html += QStringLiteral("<span style='color:%1'>%2</span>  ").arg(grid).arg(offset, 8, 16, QLatin1Char('0'));
-        html += QStringLiteral("<code>");
-        for (int i = 0; i < 16; ++i) {
-            if (i == 8)
-                html += QStringLiteral(" -");
-            const bool inside = offset + quint64(i) < fileSize;
-            html += inside ? QStringLiteral(" %1").arg(quint8(data.at(int(row) + i)), 2, 16, QLatin1Char('0')).toUpper()
-                           : QStringLiteral(" 00");
-        }
-        html += QStringLiteral("        ");
-        for (int i = 0; i < 16; ++i, ++offset) {
-            const char byte = data.at(int(row) + i);
-            if (offset < fileSize && quint8(byte) >= 0x20) {
-                const QString character = QString::fromLocal8Bit(&byte, 1);
-                html += character == QLatin1String("<") ? QStringLiteral("&lt;") : character;
-            } else {
-                html += QLatin1Char('.');
-            }
-        }
-        html += QStringLiteral("</code><br />\n\r");
-    }
-    html.chop(2);
-    return html;
+    return PreviewContent::hexHtml(data, start, fileSize, sectorBytes, grid);
 }
 
 QString NodeFile::temporaryCopy() const

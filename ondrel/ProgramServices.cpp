@@ -5,6 +5,7 @@
 #include "FileNavigatorCtrl.h"
 #include "KernelScans.h"
 #include "LogView.h"
+#include "preview/PreviewFileView.h"
 #include "PropertyView.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"

@@ -1,6 +1,7 @@
 #include "Quillet_S.h"
 
 #include "ActionMessageText.h"
+#include "PreviewModule.h"
 #include "RecoveryNumbering.h"
 #include "ShellDialogs.h"
 #include "ShellLog.h"
@@ -82,6 +83,9 @@ void Quillet_S::setTaskbarFactory(TaskbarFactory factory)
 Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
 {
     registerShellResources();
+    // The module is started and closed once at start-up.
+    m_previewClient = new myPreview(this);
+    m_previewClient->releaseModule();
     setupForm();
     retranslateForm();
 
@@ -90,6 +94,8 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     connect(m_central, &simpleModeWidget::simpleMode_back_clicked, this, &Quillet_S::simpleMode_back_clicked);
     connect(m_central, &simpleModeWidget::setRecovery_Enabled, this, &Quillet_S::setRecovery_Enabled);
     connect(m_central, &simpleModeWidget::scanEnable, this, &Quillet_S::scanEnable);
+    connect(m_central, &simpleModeWidget::setPreview_Enabled, this, &Quillet_S::setPreview_Enabled);
+    connect(m_central, &simpleModeWidget::needShowPreview, this, &Quillet_S::needShowPreview);
 
     m_waitForm = new wait_form(this);
 
@@ -98,6 +104,7 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     connect(m_refresh, &QAction::triggered, this, &Quillet_S::simpleMode_back_clicked);
     connect(m_scan, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
     connect(m_recover, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
+    connect(m_preview, &QAction::triggered, this, &Quillet_S::simpleMode_preview);
     connect(m_help, &QAction::triggered, this, &Quillet_S::showHelp);
 
     cRoot* kernel = root ? root : CreateRoot(KernelEdition::Recovery);
@@ -208,8 +215,8 @@ void Quillet_S::setupForm()
     for (QMenu* menu : {m_fileMenu, m_actionMenu, m_helpMenu})
         menu->setToolTipsVisible(true);
 
-    // Not in this version: shown disabled, never silent.
     m_preview->setEnabled(false);
+    // Not in this version: shown disabled, never silent.
     m_checkUpdates->setEnabled(false);
     m_about->setEnabled(false);
 }
@@ -224,7 +231,7 @@ void Quillet_S::retranslateForm()
     m_scan->setText(tr("Scan"));
     m_scan->setToolTip(tr("Choose a volume in the list to scan it."));
     m_preview->setText(tr("Preview"));
-    m_preview->setToolTip(tr("Preview is not available in this version."));
+    m_preview->setToolTip(tr("Choose a file in the list of found files to preview it."));
     m_recover->setText(tr("Recover..."));
     m_recover->setToolTip(tr(kRecoverWhy));
     m_help->setText(tr("Help"));
@@ -267,6 +274,7 @@ bool Quillet_S::fillThreadRunning() const
 
 void Quillet_S::initSystem()
 {
+    m_previewClient->setWindowRect(x(), y(), width() + 8, height() + 30);
     if (!m_taskbarTried) {
         m_taskbarTried = true;
         m_taskbar = taskbarFactory() ? taskbarFactory()() : nullptr;
@@ -477,6 +485,23 @@ void Quillet_S::setRecovery_Enabled(bool enabled)
 {
     m_recover->setEnabled(enabled);
     m_recover->setToolTip(enabled ? QString() : tr(kRecoverWhy));
+}
+
+void Quillet_S::setPreview_Enabled(bool enabled)
+{
+    m_preview->setEnabled(enabled);
+    m_preview->setToolTip(enabled ? QString() : tr("Choose a file in the list of found files to preview it."));
+}
+
+void Quillet_S::simpleMode_preview()
+{
+    m_central->toolButton_5_simpleTreeWidget_clicked();
+}
+
+void Quillet_S::needShowPreview(const QString& path, quint64)
+{
+    if (!m_previewClient->showFile(path))
+        errorBox(this, tr("Error loading Preview module"));
 }
 
 void Quillet_S::scanEnable(bool enabled)

@@ -19,6 +19,7 @@
 class cRoot;
 class QAction;
 class QMenu;
+class myPreview;
 class simpleModeWidget;
 class wait_form;
 
@@ -36,6 +37,7 @@ public:
     void restoreTitle();
     simpleModeWidget* centralPage() const { return m_central; }
     wait_form* waitForm() const { return m_waitForm; }
+    myPreview* previewClient() const { return m_previewClient; }
     QAction* action(const char* objectName) const;
 
 public slots:
@@ -45,6 +47,9 @@ public slots:
     void showHelp();
     void simpleMode_back_clicked();
     void setRecovery_Enabled(bool enabled);
+    void setPreview_Enabled(bool enabled);
+    void simpleMode_preview();
+    void needShowPreview(const QString& path, quint64 entry);
     void scanEnable(bool enabled);
     void simpleMode_scan();
     void kernelStorage(const StorageEvent& event);
@@ -67,6 +72,7 @@ private:
     void endJob(int record);
     bool fillThreadRunning() const;
 
+    myPreview* m_previewClient = nullptr;
     simpleModeWidget* m_central = nullptr;
     wait_form* m_waitForm = nullptr;
     bool m_firstStart = true;

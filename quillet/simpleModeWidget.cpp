@@ -9,6 +9,7 @@
 
 #include "platform/FrameworkPlatform.h"
 
+#include "Kernel/CEntry.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/CScanner.h"
 #include "Kernel/KernelHelpers.h"
@@ -18,15 +19,19 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -36,6 +41,10 @@
 #include <memory>
 
 namespace {
+
+// Found files up to 30 MiB are previewed, exactly 30 MiB included.
+constexpr quint64 kMostPreviewBytes = 31457280;
+constexpr quint32 kEncryptedAttribute = 0x4000;
 
 enum { TypeColumn = 0, IndexColumn = 1, SpeedColumn = 2 };
 
@@ -116,6 +125,10 @@ simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
     connect(m_scanPage, &simpleMode_treeWidget::simpleMode_quickScanFinished, this,
             &simpleModeWidget::simpleMode_quickScanFinished);
     connect(m_scanPage->view(), &simpleMode_treeView::selectedFile, this, &simpleModeWidget::selectedFile);
+    connect(m_scanPage->view(), &QAbstractItemView::doubleClicked, this,
+            &simpleModeWidget::simpleMode_treeV_doubleClicked);
+    connect(m_scanPage->previewButton(), &QToolButton::clicked, this,
+            &simpleModeWidget::toolButton_5_simpleTreeWidget_clicked);
     connect(m_scanPage->model(), &simpleMode_treeModel::checkEvalible_Recovery, this,
             &simpleModeWidget::checkEvalible_Recovery);
     m_progressDialog = new simpleMode_RDialog(this);
@@ -130,6 +143,8 @@ simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
     }
     QTimer::singleShot(100, this, &simpleModeWidget::checkSize);
 }
+
+simpleModeWidget::~simpleModeWidget() = default;
 
 void simpleModeWidget::buildForm()
 {
@@ -447,10 +462,76 @@ void simpleModeWidget::stopRecovery()
         job->Stop(0);
 }
 
-void simpleModeWidget::selectedFile(bool)
+CEntry* simpleModeWidget::selectedFileEntry() const
 {
-    // Preview is not in this version.
-    emit setPreview_Enabled(false);
+    QItemSelectionModel* selection = m_scanPage->view()->selectionModel();
+    if (!selection || !selection->hasSelection())
+        return nullptr;
+    const QModelIndexList rows = selection->selectedRows(0);
+    if (rows.isEmpty())
+        return nullptr;
+    QModelIndex index = rows.first();
+    if (auto* proxy = qobject_cast<const QSortFilterProxyModel*>(index.model()))
+        index = proxy->mapToSource(index);
+    const simpleMode_treeItem* item = m_scanPage->model()->itemOf(index);
+    if (!item || (item->kind() != TreeRowKind::File && item->kind() != TreeRowKind::DeletedFile))
+        return nullptr;
+    return item->entry();
+}
+
+void simpleModeWidget::selectedFile(bool selected)
+{
+    const bool file = selected && selectedFileEntry();
+    m_scanPage->previewButton()->setEnabled(file);
+    emit setPreview_Enabled(file);
+}
+
+void simpleModeWidget::simpleMode_treeV_doubleClicked(const QModelIndex& index)
+{
+    if (index.isValid() && m_scanPage->previewButton()->isEnabled())
+        toolButton_5_simpleTreeWidget_clicked();
+}
+
+void simpleModeWidget::toolButton_5_simpleTreeWidget_clicked()
+{
+    CEntry* entry = selectedFileEntry();
+    if (!entry)
+        return;
+    if (entry->GetTotalSize() > kMostPreviewBytes) {
+        warningBox(this, tr("Maximum file size for previewing is") + tr(" 30 MB"));
+        return;
+    }
+    if (entry->GetAttributes() & kEncryptedAttribute)
+        warningBox(this, tr("While previewing Encrypted file you will see\nthe raw data that would be encrypted and "
+                            "unreadable.\nRecovery function will Decrypt raw data for you."));
+    decodeForPreview(entry);
+}
+
+void simpleModeWidget::decodeForPreview(CEntry* entry)
+{
+    if (!m_previewFolder || !m_previewFolder->isValid())
+        m_previewFolder = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("quillet-preview-XXXXXX")));
+    // The name comes from the disk: one plain name inside the private folder.
+    const QString path = m_previewFolder->isValid()
+                             ? QDir(m_previewFolder->path()).filePath(CEntry::MakeSafeFileName(entry->GetDisplayName()))
+                             : QString();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        errorBox(this, tr("Unable to create temporary storage for previewing."));
+        return;
+    }
+    const quint64 size = entry->GetTotalSize();
+    QByteArray data(int(size), Qt::Uninitialized);
+    int error = 0;
+    const bool read = size == 0 || entry->ReadBytes(0, quint32(size), data.data(), &error);
+    const bool written = read && file.write(data) == qint64(size) && file.flush();
+    file.close();
+    if (!written) {
+        QFile::remove(path);
+        errorBox(this, tr("Error preparing temporary storage for previewing."));
+        return;
+    }
+    emit needShowPreview(path, quint64(quintptr(entry)));
 }
 
 void simpleModeWidget::leaveScanPage()

@@ -17,6 +17,9 @@ class QPushButton;
 class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
+class CEntry;
+class QModelIndex;
+class QTemporaryDir;
 class cScanner;
 class simpleMode_RDialog;
 struct RecoverResult;
@@ -25,6 +28,7 @@ class simpleModeWidget : public QWidget {
     Q_OBJECT
 public:
     explicit simpleModeWidget(QWidget* parent = nullptr);
+    ~simpleModeWidget() override;
 
     volume_Conteiner* driveList() const { return m_driveList; }
     simpleMode_treeWidget* scanPage() const { return m_scanPage; }
@@ -47,6 +51,8 @@ signals:
     void setRecovery_Enabled(bool enabled);
     void setPreview_Enabled(bool enabled);
     void scanEnable(bool enabled);
+    // A temporary copy for the preview is ready: its path and the entry.
+    void needShowPreview(const QString& path, quint64 entry);
 
 public slots:
     void checkSize();
@@ -60,6 +66,8 @@ public slots:
     void on_pushButton_3_clicked();
     void on_treeWidget_itemChanged(QTreeWidgetItem* item, int column);
     void selectedFile(bool selected);
+    void toolButton_5_simpleTreeWidget_clicked();
+    void simpleMode_treeV_doubleClicked(const QModelIndex& index);
     void dblClicked(int index, quint64 volume);
     void checkEvalible_Recovery();
     void stopRecovery();
@@ -70,6 +78,9 @@ private:
     void scan();
     void recover();
     void leaveScanPage();
+    // The entry of the first selected row when that row is a file.
+    CEntry* selectedFileEntry() const;
+    void decodeForPreview(CEntry* entry);
 
     volume_Conteiner* m_driveList;
     simpleMode_treeWidget* m_scanPage;
@@ -80,6 +91,8 @@ private:
     QPushButton* m_back;
     QPushButton* m_mainButton;
     simpleMode_RDialog* m_progressDialog;
+    // Preview copies: a folder only this user can enter, gone with the widget.
+    std::unique_ptr<QTemporaryDir> m_previewFolder;
     bool m_updating = false;
     QString m_targetFolder;
     // What the running recovery did, and why a refused one did nothing.

@@ -248,7 +248,7 @@ void simpleMode_treeWidget::buildForm()
 
     // Not in this version: shown disabled, saying why.
     m_previewButton->setEnabled(false);
-    m_previewButton->setToolTip(tr("Preview is not available in this version."));
+    m_previewButton->setToolTip(tr("Preview the selected file"));
     m_organizerButton->setEnabled(false);
     m_organizerButton->setToolTip(tr("The File Organizer is not available in this version."));
 }

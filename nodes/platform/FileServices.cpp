@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -153,7 +154,16 @@ QString LinuxPreviewStore::folder() const
     if (base.isEmpty())
         return QString();
     const QString path = QDir(base).filePath(QStringLiteral("previews"));
-    return QDir().mkpath(path) ? path : QString();
+    if (!QDir().mkpath(path))
+        return QString();
+    // Copies of files from the user's disks are nobody else's to read.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return QString();
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (QFile::permissions(path) != ownerOnly && !QFile::setPermissions(path, ownerOnly))
+        return QString();
+    return path;
 }
 
 ISystemVolumeInfo& systemVolumeInfo()

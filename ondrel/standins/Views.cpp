@@ -1,10 +1,5 @@
 #include "standins/Views.h"
 
-PreviewFileView::PreviewFileView(QWidget* parent) : GenericView(QStringLiteral("preview"), parent)
-{
-    setWindowTitle(tr("File Preview"));
-}
-
 SmartView::SmartView(const QString& name, QWidget* parent) : GenericView(name, parent)
 {
     setWindowTitle(tr("S.M.A.R.T."));

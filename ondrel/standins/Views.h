@@ -12,16 +12,6 @@
 // ---------------------------------------------------------------------------
 // Tool views
 
-class PreviewFileView : public Framework::GenericView {
-    Q_OBJECT
-public:
-    explicit PreviewFileView(QWidget* parent = nullptr);
-
-public slots:
-    void onSelectionChanged(INodeSource* source, NodeCoreList nodes) {}
-    void onVisibilityChanged(bool visible) {}
-};
-
 class SmartView : public Framework::GenericView {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 // found-files tree to the search by signatures and back to the drive list.
 
 #include "FoundFilesSupport.h"
+#include "PreviewModule.h"
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "TestPrinters.h"
@@ -15,12 +16,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QImage>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -416,4 +421,106 @@ TEST_F(ScanFlow, TheSearchBySignaturesFollowsTheFill)
     ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }));
     EXPECT_EQ(page()->signatureStatusText(), "Searching file signatures stopped");
     EXPECT_EQ(page()->state(), simpleMode_treeWidget::Stopped);
+}
+
+namespace {
+
+// Records what the window asks of the preview module; load() reads the file
+// as the module must, before the window deletes it.
+struct RecordingModule : IPreviewModule {
+    struct Calls {
+        QStringList steps;
+        QByteArray loaded;
+        QString loadedPath;
+    };
+    explicit RecordingModule(Calls* calls) : calls(calls) {}
+    void place(qint16, qint16, qint16 width, qint16 height) override
+    {
+        calls->steps << QStringLiteral("place %1x%2").arg(width).arg(height);
+    }
+    void setTitle(const QString& title) override { calls->steps << QStringLiteral("title ") + title; }
+    bool load(const QString& path) override
+    {
+        calls->steps << QStringLiteral("load");
+        calls->loadedPath = path;
+        QFile file(path);
+        calls->loaded = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return true;
+    }
+    bool show() override
+    {
+        calls->steps << QStringLiteral("show");
+        return true;
+    }
+    void close() override { calls->steps << QStringLiteral("close"); }
+    Calls* calls;
+};
+
+}
+
+// Preview of a found file: only a file row enables it; the copy goes into a
+// folder only the user can enter, under the file's own name, reaches the
+// module whole and is deleted once the module has shown it. Without a module
+// the window says so and the copy is gone as well.
+TEST_F(ScanFlow, PreviewHandsTheModuleAPrivateCopyAndDeletesIt)
+{
+    RecordingModule::Calls calls;
+    PreviewModules::setFactory([&calls] { return std::make_unique<RecordingModule>(&calls); });
+    start();
+    QAction* preview = window->action("actionPreview");
+    EXPECT_FALSE(preview->isEnabled());
+    EXPECT_TRUE(preview->toolTip().contains("Choose a file")) << preview->toolTip().toStdString();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return button("pushButton_2")->isEnabled(); }, 30000));
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+    simpleMode_Proxy* proxy = page()->proxy();
+    const QModelIndex photos = childNamed(proxy, proxy->index(0, 0), "Photos");
+    ASSERT_TRUE(photos.isValid());
+    QItemSelectionModel* selection = page()->view()->selectionModel();
+
+    selection->select(photos, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_FALSE(preview->isEnabled()) << "a folder has no preview";
+    EXPECT_FALSE(page()->previewButton()->isEnabled());
+
+    const struct {
+        const char* name;  // empty: the deleted file, found by its kind
+        QByteArray bytes;
+    } cases[] = {{"keep.jpg", QByteArray(400, 'q')}, {"", QByteArray(900, 'q')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QModelIndex row = *c.name ? childNamed(proxy, photos, c.name) : QModelIndex();
+        for (int i = 0; !row.isValid() && i < proxy->rowCount(photos); ++i) {
+            if (proxy->index(i, ColType, photos).data().toInt() == int(TreeRowKind::DeletedFile))
+                row = proxy->index(i, 0, photos);
+        }
+        ASSERT_TRUE(row.isValid());
+        selection->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_TRUE(preview->isEnabled());
+        EXPECT_TRUE(page()->previewButton()->isEnabled());
+        calls = RecordingModule::Calls();
+        preview->trigger();
+        const QString shown = row.data().toString();
+        // The module is made, and placed, on the first preview and kept for the next.
+        const QStringList expected{"title Preview of " + shown, "load", "show"};
+        EXPECT_EQ(calls.steps, *c.name ? QStringList{"place 750x400"} + expected : expected);
+        EXPECT_EQ(calls.loaded, c.bytes);
+        EXPECT_EQ(QFileInfo(calls.loadedPath).fileName(), shown);
+        EXPECT_FALSE(QFile::exists(calls.loadedPath)) << "deleted after the preview";
+        const QFileInfo folder(QFileInfo(calls.loadedPath).path());
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        EXPECT_FALSE(folder.permissions() & others) << "only the user can enter the preview folder";
+        EXPECT_TRUE(dialogs.boxes.isEmpty());
+    }
+
+    // No module: the error box, and no copy left behind.
+    window->previewClient()->releaseModule();
+    PreviewModules::setFactory([] { return std::unique_ptr<IPreviewModule>(); });
+    page()->previewButton()->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, "Error");
+    EXPECT_EQ(dialogs.boxes[0].text, "Error loading Preview module");
+    EXPECT_TRUE(QDir(QFileInfo(calls.loadedPath).path()).entryList(QDir::Files).isEmpty());
+    window->previewClient()->releaseModule();
+    PreviewModules::setFactory(nullptr);
 }

@@ -352,7 +352,7 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         {"actionExit", "Exit", true, nullptr},
         {"actionRefresh_2", "Refresh", true, nullptr},
         {"actionScan", "Scan", false, "Choose a volume in the list"},
-        {"actionPreview", "Preview", false, notYet},
+        {"actionPreview", "Preview", false, "Choose a file in the list of found files"},
         {"actionRecover", "Recover...", false, "Scan a volume and check the files"},
         {"actionContents", "Help", true, nullptr},
         {"actionCheck_for_Updates", "Check for Updates", false, notYet},
