@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <QSemaphore>
 
@@ -392,6 +393,37 @@ TEST_F(FatTree, PreviewCopiesStayInTheStoreWithSafeNamesAndAreBounded)
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to write the preview copy")));
     }
     NodesPlatform::setPreviewStore(nullptr);
+}
+
+// The system's store is a folder of the user's cache that only the user can
+// enter, also when it was made earlier with wider rights; a link in its place
+// is not followed.
+TEST(PreviewStore, TheFolderIsTheUsersAlone)
+{
+    QTemporaryDir cache;
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("XDG_CACHE_HOME");
+        else
+            qputenv("XDG_CACHE_HOME", previous);
+    });
+    NodesPlatform::LinuxPreviewStore store;
+    const QString folder = store.folder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(folder.startsWith(cache.path()));
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(QFile::permissions(folder) & others);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther));
+    EXPECT_EQ(store.folder(), folder);
+    EXPECT_FALSE(QFile::permissions(folder) & others) << "wider rights are taken back";
+
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    EXPECT_TRUE(store.folder().isEmpty()) << "a link in the store's place";
 }
 
 namespace {
