@@ -29,7 +29,7 @@ constexpr int kRounds = 9;
 // A photograph-like JPEG of about 12 MiB: smooth gradients with noise.
 QByteArray MakeJpeg()
 {
-    QImage image(4500, 3300, QImage::Format_RGB32);
+    QImage image(4300, 3150, QImage::Format_RGB32);
     QRandomGenerator random(7);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
