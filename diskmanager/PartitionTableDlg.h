@@ -55,6 +55,7 @@ public:
     const QList<ValueChoiceRow*>& entryRows(int entry) const { return m_entryRows[entry]; }
     ValueChoiceRow* topRow(int offset) const { return m_topRows.value(offset); }
     QCheckBox* hexOffsetBox() const { return m_hexOffset; }
+    NodeDevice* device() const { return m_device; }
     // The first sector as read, and as it will be written (one logical sector).
     const QByteArray& sector() const { return m_sector; }
     const QByteArray& resultSector() const { return m_result; }

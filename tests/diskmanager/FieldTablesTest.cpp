@@ -6,6 +6,8 @@
 #include "FieldTables.h"
 #include "TestUtil.h"
 
+#include <QDir>
+
 #include <functional>
 
 using namespace DiskManager;
@@ -241,6 +243,21 @@ const QList<Family>& families()
           {"Size in blocks", "Aggregate size", {}},
           {"HW/LVM block size in bytes", "Physical block size", {}},
           {"AG size in AG blocks", "Allocation group size", {}}}},
+        // makefs writes UFS1, whose superblock sits at 8192; its leading
+        // fields are those of UFS2.
+        {"UFS", 17, "fsstat", "sleuthkit",
+         [](const QTemporaryDir& d) {
+             const QString content = d.filePath(QStringLiteral("content"));
+             QDir().mkpath(content);
+             const QString path = d.filePath(QStringLiteral("ufs.img"));
+             return run("makefs", {"-t", "ffs", "-s", "8m", path, content}).isNull() ? QString() : path;
+         },
+         8192, 1536, [](const QString& image) { return run("fsstat", {image}); },
+         {{"Number of cylinder groups", "Number of Cylinder Groups", {}},
+          {"Block size in bytes", "Block Size", {}},
+          {"Fragment size", "Fragment Size", {}},
+          {"Inodes per cylinder group", "Inodes per group", {}},
+          {"Fragments per cylinder group", "Fragments per group", {}}}},
     };
     return list;
 }
