@@ -253,14 +253,18 @@ void PartitionTableDlg::refreshContent()
 void PartitionTableDlg::loadRows()
 {
     const auto* bytes = reinterpret_cast<const uchar*>(m_sector.constData());
-    for (const TopRow& top : kTopRows)
+    for (const TopRow& top : kTopRows) {
+        m_topRows.value(top.offset)->setChoosable(false);
         m_topRows.value(top.offset)->edit->setBytes(bytes + top.offset, top.bytes, false);
+    }
     const QList<FieldDescriptor>& fields = mbrEntryFields();
     for (int i = 0; i < 4; ++i) {
         const int entry = kEntryOffsets[i];
         for (int j = 0; j < fields.size(); ++j) {
             const FieldDescriptor& field = fields[j];
             ValueChoiceRow* row = m_entryRows[i][j];
+            // What the disk holds now is no edit.
+            row->setChoosable(false);
             const bool chsSectorRow = j + 1 < fields.size() && fields[j + 1].offset == field.offset;
             const bool chsCylinderRow = j > 0 && fields[j - 1].offset == field.offset;
             if (chsSectorRow || chsCylinderRow) {
@@ -318,7 +322,8 @@ void PartitionTableDlg::setupContent()
             tr("Saving the Master Boot Record of %1.\nAll changes to the Master Boot Record are final and cannot "
                "be undone here.\nDo you want to continue?")
                 .arg(device),
-            QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, 0, this);
+            // No is the default: Enter alone never rewrites a disk's first sector.
+            QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, 0, this);
         if (answer != QMessageBox::Yes)
             throw GenericError(tr("Saving changes to Master Boot Record has been declined."), 4);
         CPartMan* writer = m_device->partMan();

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 using namespace DiskManager;
@@ -157,7 +158,7 @@ TEST_F(PartitionTableDialog, ApplyWritesAfterYesWithARestorePointAndReadsTheDisk
     messages().answer = QMessageBox::No;
     dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
     ASSERT_EQ(messages().shown.size(), 1);
-    EXPECT_EQ(messages().shown.first().defaultButton, QMessageBox::NoButton);
+    EXPECT_EQ(messages().shown.first().defaultButton, QMessageBox::No);
     EXPECT_TRUE(messages().shown.first().text.contains(disk->text(2)));
     EXPECT_EQ(options->result(), 0x40) << "a declined save is cancelled";
     EXPECT_TRUE(sfdiskDump(image).contains(QLatin1String("start=       10240, size=       20480")));
@@ -175,6 +176,7 @@ TEST_F(PartitionTableDialog, ApplyWritesAfterYesWithARestorePointAndReadsTheDisk
     // Read again: the row is loaded from the disk, no longer an edit.
     EXPECT_EQ(dialog.sector(), fileBytes(image).left(512));
     EXPECT_EQ(shown(dialog.entryRows(1)[Size]), 0x3000u);
+    EXPECT_FALSE(dialog.entryRows(1)[Size]->choice->isVisible()) << "no longer marked as an edit";
 }
 
 TEST_F(PartitionTableDialog, ChsPairsUnpackAndPackIntoTheirTwoBytes)
