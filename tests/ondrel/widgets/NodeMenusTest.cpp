@@ -288,8 +288,8 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
           "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active", "!cmdPart_Rename",
-          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
-          "|", "cmdProperties"}},
+          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
+          "cmdScan_Disk", "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename",
           "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
@@ -520,8 +520,9 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
               joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active",
-                      "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create",
-                      "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdProperties"}))
+                      "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|",
+                      "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll",
+                      "|", "cmdProperties"}))
         << "partition";
 
     // The Actions menu of the view for the same block; no fixed list behind it.
@@ -553,8 +554,8 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
     // Remove is asked for the map's disk, not for the commander's last
     // selection (none here).
     EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create",
-                                     "|", "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove", "|",
-                                     "!cmdSmartInfo", "cmdProperties"}));
+                                     "|", "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove",
+                                     "|", "!cmdSmartInfo", "cmdProperties"}));
 
     // A command taken from that menu acts on the map's disk, whatever the views
     // selected last; the views' selection comes back when the menu closes.
