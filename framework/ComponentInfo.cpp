@@ -26,7 +26,9 @@ ComponentInfo& ComponentInfo::instance()
 
 namespace HexEditor {
 
-ComponentInfo::ComponentInfo() : FeaturedComponentT(QStringLiteral("hex-viewer"), 0x70FF) {}
+// 0x8000 with 0x0001 offers the partition-style entries: the partition-table
+// editor among them is built; the others stay listed as not available.
+ComponentInfo::ComponentInfo() : FeaturedComponentT(QStringLiteral("hex-viewer"), 0xF0FF) {}
 
 QString ComponentInfo::name() const
 {

@@ -1,6 +1,7 @@
 #include "HexFileCommands.h"
 
 #include "GenericError.h"
+#include "diskmanager/PartitionTableDlg.h"
 #include "NodeDevice.h"
 #include "NodeDrive.h"
 #include "NodeFolder.h"
@@ -49,6 +50,13 @@ NodeCore* childNamed(NodeCore* folder, const QString& name)
     return loose;
 }
 
+}
+
+HexCommander::HexCommander() : HexEditor::Commander(true) {}
+
+void HexCommander::editPartitionTable(NodeCore* node)
+{
+    DiskManager::editPartitionTable(node);
 }
 
 NodeDrive* HexCommander::driveHolding(const QString& path)

@@ -3,7 +3,8 @@
 // The hex editor's commander as the program uses it: "Open File..." finds the
 // chosen file's volume among the node tree's drives by its mount point, fills
 // the drive on a worker and opens the file's node. A file on no listed volume
-// (its disk cannot be read by the user) opens on its own.
+// (its disk cannot be read by the user) opens on its own. "Partition
+// Table..." opens the disk manager's editor of the disk's MBR.
 
 #include "hexeditor/window/Commander.h"
 
@@ -14,7 +15,7 @@ namespace Solution {
 class HexCommander : public HexEditor::Commander {
     Q_OBJECT
 public:
-    using HexEditor::Commander::Commander;
+    HexCommander();
 
     // The node tree's drive whose mount point holds the file (the deepest
     // one); null when none does.
@@ -25,6 +26,7 @@ protected:
     NodeCore* entryNode(const QString& path) override;
     NodeCore* plainFileNode(const QString& path) override;
     QThread* populate(NodeCore* drive) override;
+    void editPartitionTable(NodeCore* node) override;
 };
 
 }

@@ -77,14 +77,14 @@ NodeCore* driveAbove(NodeCore* node)
 }
 }
 
-Commander::Commander()
+Commander::Commander(bool editsPartitionTables)
 {
-    registerCommands();
+    registerCommands(editsPartitionTables);
 }
 
 Commander::~Commander() = default;
 
-void Commander::registerCommands()
+void Commander::registerCommands(bool editsPartitionTables)
 {
     const bool editing = editingOn();
     const QString product = ComponentInfo::instance().name();
@@ -138,7 +138,7 @@ void Commander::registerCommands()
         {command("cmdPart_FT", "", "", tr("FT"), tr("Set Active File Table.")), &Commander::triggerToggleFileTable,
          false},
         {command("cmdPart_Table", ":/part/info", "", tr("Partition Table..."), tr("Edit Partition Table.")),
-         &Commander::triggerPartEditTable, false},
+         &Commander::triggerPartEditTable, editsPartitionTables},
         {command("cmdPart_Boot", ":/part/edit", "", tr("Edit Boot Records..."),
                  tr("Compare and Modify Primary and Secondary Boot Records.")),
          &Commander::triggerPartSyncBoot, false},
@@ -333,6 +333,19 @@ void Commander::triggerPartSetActive()
         return;
     }
     GenericError(IFeatureCommander::unavailableTip(tr("Set Active")), 0).reportUnder(nullptr, false, true);
+}
+
+void Commander::triggerPartEditTable()
+{
+    if (!handlerGuard.tryAcquire())
+        return;
+    const NodeCoreList nodes = selectedNodes();
+    NodeCore* node = nodes.isEmpty() ? nullptr : nodes.first();
+    if (!node || !node->deviceNode())
+        GenericError(tr("Select the disk whose partition table to edit."), 0).reportUnder(nullptr, false, true);
+    else
+        editPartitionTable(node);
+    handlerGuard.release();
 }
 
 }

@@ -3,6 +3,8 @@
 // The hex editor's commands: open the selected nodes or a file's file-table
 // record in a hex editor window, open a file from the file system, and the
 // disk and partition operations, which stay disabled until their engines exist.
+// The partition-table editor lives above the editor: a program that has it
+// says so at construction and opens it in editPartitionTable.
 
 #include "templates/TemplateTypes.h"
 
@@ -17,7 +19,7 @@ namespace HexEditor {
 class Commander : public QObject, public IFeatureCommander {
     Q_OBJECT
 public:
-    Commander();
+    explicit Commander(bool editsPartitionTables = false);
     ~Commander() override;
 
     void updateNodeActions(const NodeCoreList& nodes) override;
@@ -53,7 +55,7 @@ public slots:
     void triggerPartClone() {}
     void triggerToggleFileTable() {}
     void triggerPartRestore() {}
-    void triggerPartEditTable() {}
+    void triggerPartEditTable();
     void triggerPartSyncBoot() {}
 
 protected:
@@ -69,9 +71,11 @@ protected:
     // Starts filling the drive; the thread's finished signal ends it. Null
     // when nothing was started.
     virtual QThread* populate(NodeCore* drive);
+    // Opens the partition-table editor for the disk of the node.
+    virtual void editPartitionTable(NodeCore* node) {}
 
 private:
-    void registerCommands();
+    void registerCommands(bool editsPartitionTables);
     void finishOpenFile(NodeCore* drive);
 
     QString m_pendingPath;

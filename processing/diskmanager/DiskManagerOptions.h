@@ -15,6 +15,14 @@ public:
     using ProcessingOptions::ProcessingOptions;
 
     QString elementName() const override { return QStringLiteral("disk-management"); }
+    QString processTitle() const override
+    {
+        if (mask == 0x20010000)
+            return tr("Compare and Modify Primary and Secondary Boot Records.");
+        if (mask == 0x80010000)
+            return tr("View and edit Master Boot Record fields.");
+        return ProcessingOptions::processTitle();
+    }
     ProcessTag* createTag(NodeCore* target) override
     {
         if (mask & 0x1000000)

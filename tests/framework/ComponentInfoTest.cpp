@@ -63,10 +63,10 @@ TEST(ComponentInfo, FrameworkIdentityIsFixed)
 TEST(ComponentInfo, HexEditorNameFollowsTheEditFeature)
 {
     HexEditor::ComponentInfo info;
-    EXPECT_EQ(info.features(), 0x70FFu);
+    EXPECT_EQ(info.features(), 0xF0FFu);
     EXPECT_EQ(info.name(), QStringLiteral("Ondrel"));
     EXPECT_EQ(info.setFeatures(0x0001, false), 0xFFFEu);
-    EXPECT_EQ(info.features(), 0x70FEu);
+    EXPECT_EQ(info.features(), 0xF0FEu);
     EXPECT_EQ(info.setFeatures(0x0100, true), 0x0100u);
 
     HexEditor::ComponentInfo viewer;

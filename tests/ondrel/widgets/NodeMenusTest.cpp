@@ -14,6 +14,7 @@
 #include "DiskBrowserModel.h"
 #include "DiskBrowserView.h"
 #include "DiskExplorerView.h"
+#include "diskmanager/PartitionTableDlg.h"
 #include "ExplorerNodeTreeCtrl.h"
 #include "FileNavigatorCtrl.h"
 #include "NodeNetwork.h"
@@ -112,7 +113,7 @@ struct CreatePageScope {
 // The hex editor's feature word of the program with editing on; earlier
 // tests may have left another.
 struct HexFeaturesScope {
-    static constexpr quint64 Program = 0x70FF;
+    static constexpr quint64 Program = 0xF0FF;
     HexFeaturesScope() : saved(HexEditor::ComponentInfo::instance().features()) { set(Program); }
     ~HexFeaturesScope() { set(saved); }
     static void set(quint64 word)
@@ -283,15 +284,15 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
         // Remove is asked for the disk the menu is for, though this harness's
         // right click hands the commanders no selection.
         {"disk image", disk,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
-          "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create", "|", "cmdDI_Verify",
+          "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
-          "|", "cmdProperties"}},
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active", "!cmdPart_Rename",
+          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
+          "cmdScan_Disk", "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename",
+          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
           "cmdProperties"}},
         {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
         {"file", readme, {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"}},
@@ -399,11 +400,11 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
         QStringList edit;
     } rows[] = {
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
+         {"cmdHex_NodeOpen", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
+          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
          {"cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
-         {"cmdHex_NodeOpen", "|", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|",
-          "!cmdPart_Delete", "|", "cmdProperties"}},
+         {"cmdHex_NodeOpen", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
+          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
@@ -499,9 +500,9 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     row->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{disk}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|", "cmdDI_Verify", "|",
-                      "!cmdDisk_Rollback", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdRemove", "|",
-                      "!cmdSmartInfo", "cmdProperties"}))
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create", "|",
+                      "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRefresh",
+                      "cmdNode_SelectAll", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}))
         << "disk";
     // In viewer mode no entry changes the disk, and the list's own entries
     // follow the menu's last separator without one of their own.
@@ -518,9 +519,10 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     block->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Active", "!cmdPart_Rename",
-                      "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create",
-                      "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll", "|", "cmdProperties"}))
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active",
+                      "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|",
+                      "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll",
+                      "|", "cmdProperties"}))
         << "partition";
 
     // The Actions menu of the view for the same block; no fixed list behind it.
@@ -551,9 +553,9 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
         QStringLiteral("map-disk"));
     // Remove is asked for the map's disk, not for the commander's last
     // selection (none here).
-    EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Create", "|",
-                                     "cmdDI_Verify", "|", "!cmdDisk_Rollback", "|", "cmdRemove", "|",
-                                     "!cmdSmartInfo", "cmdProperties"}));
+    EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create",
+                                     "|", "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove",
+                                     "|", "!cmdSmartInfo", "cmdProperties"}));
 
     // A command taken from that menu acts on the map's disk, whatever the views
     // selected last; the views' selection comes back when the menu closes.
@@ -578,6 +580,25 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
     for (IFeatureCommander* commander : commanders.commanders())
         EXPECT_EQ(commander->selectionSource, &elsewhere);
     EXPECT_FALSE(app()->action(QStringLiteral("cmdRemove"))->isEnabled());
+
+    // "Partition Table..." taken from the menu edits the map's disk.
+    static NodeDevice* edited;
+    edited = nullptr;
+    DiskManager::PartitionTableDlg::setRunner([](DiskManager::PartitionTableDlg& dialog) {
+        edited = dialog.isComplete() ? dialog.device() : nullptr;
+        return 0;
+    });
+    auto restore = qScopeGuard([] { DiskManager::PartitionTableDlg::setRunner(nullptr); });
+    ExplorerTreeTest::closeNextPopup([&](QMenu* menu) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("cmdPart_Table"))
+                action->trigger();
+    });
+    QGraphicsSceneContextMenuEvent third(QEvent::GraphicsSceneContextMenu);
+    third.setScreenPos(map.mapToGlobal(QPoint(20, 20)));
+    map.scene()->sendEvent(item, &third);
+    TestUtil::WaitFor([] { return edited != nullptr; }, 2000);
+    EXPECT_EQ(edited, disk);
     app()->onSelectionSourceChanges(nullptr);
 }
 
