@@ -6,6 +6,7 @@
 #include "KernelScans.h"
 #include "LogView.h"
 #include "PropertyView.h"
+#include "SmartView.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"

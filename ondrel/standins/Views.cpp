@@ -5,11 +5,6 @@ PreviewFileView::PreviewFileView(QWidget* parent) : GenericView(QStringLiteral("
     setWindowTitle(tr("File Preview"));
 }
 
-SmartView::SmartView(const QString& name, QWidget* parent) : GenericView(name, parent)
-{
-    setWindowTitle(tr("S.M.A.R.T."));
-}
-
 HelpView::HelpView(const QString& name, QWidget* parent) : GenericView(name, parent)
 {
     setWindowTitle(tr("Help"));

@@ -307,8 +307,11 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     enable("cmdNode_Stop", attributes & QueuedOrBusy, tr("no process runs on the selected items"));
     enable("cmdNode_Browse", !(attributes & Busy), tr("the selected items are busy"));
     // These would do nothing without a selection.
-    for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
+    for (const char* id : {"cmdProperties", "cmdUpdate"})
         enable(id, !nodes.isEmpty(), tr("select an item first"));
+    // Only a disk has S.M.A.R.T. data; the view says when it gives none.
+    enable("cmdSmartInfo", !nodes.isEmpty() && nodes.first() && tree && tree->deviceNode(nodes.first()),
+           nodes.isEmpty() ? tr("select an item first") : tr("select a disk, or a partition or volume on one"));
     // Only the program's tree hands out real nodes.
     const NodeRoot* root = NodeRoot::existingInstance();
     const bool realNodes = root && tree == static_cast<const Framework::INodeTree*>(root);
