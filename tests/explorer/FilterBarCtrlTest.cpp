@@ -186,6 +186,9 @@ TEST_F(BrowserImageFixture, TheBrowsersFilterBarFiltersTheChosenFolder)
     const FileNavigatorCtrl& navigator = *view.navigator();
     DiskBrowserModel* model = navigator.model();
     const QModelIndex volumeRow = model->findIndex(volume, QModelIndex());
+    ASSERT_TRUE(volumeRow.isValid());
+    const int rootEntries = flsTree(BrowserImage::get().path, BrowserImage::ExtStart).value(QString()).size();
+    openInList(navigator, volumeRow, rootEntries);
     const QPersistentModelIndex pics = folderRow(navigator, volumeRow, QStringLiteral("pics"));
     ASSERT_TRUE(pics.isValid());
     EXPECT_EQ(openInList(navigator, pics, 3).size(), 3);

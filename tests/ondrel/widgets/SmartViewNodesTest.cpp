@@ -17,10 +17,12 @@
 #include "PropertyTreeCtrl.h"
 #include "SmartView.h"
 #include "TestUtil.h"
+#include "ToolBarCtrl.h"
 #include "Kernel/KernelTexts.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 
+#include <QAction>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
