@@ -10,6 +10,7 @@
 #include "OndrelWidgetTestSupport.h"
 
 #include "NodeComputer.h"
+#include "commands/Commander.h"
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "ProgramServices.h"
@@ -238,10 +239,18 @@ TEST_F(SmartViewNodes, EachDiskShowsWhatSkdumpReadsFromItsPages)
     refresh();
 
     SmartView view(QStringLiteral("smart"));
+    Core::Commander commander;
     for (const auto& d : disks) {
         SCOPED_TRACE(d.name);
         NodeDevice* device = disk(d.mib);
         ASSERT_NE(device, nullptr);
+        // The command is there for a disk that gives data; for the others it says why not.
+        commander.updateNodeActions({device});
+        QAction* command = commander.action(QStringLiteral("cmdSmartInfo"));
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->isEnabled(), d.health != nullptr);
+        if (!d.health)
+            EXPECT_EQ(command->toolTip(), QStringLiteral("SMART Info: the disk gives no S.M.A.R.T. data"));
         const PropertyItem* root = show(view, device, QString::fromLatin1(d.name).replace(QLatin1Char(' '), QLatin1Char('-')));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(view.currentPage(), 1);
