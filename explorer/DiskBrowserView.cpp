@@ -3,6 +3,7 @@
 #include "DiskExplorerView.h"
 #include "ExplorerNodeTreeCtrl.h"
 #include "FileNavigatorCtrl.h"
+#include "FilterBarCtrl.h"
 
 #include "Application.h"
 #include "FeatureCommanderList.h"
@@ -194,6 +195,24 @@ void DiskBrowserView::fillControlToolBar()
     bar->addAction(m_customizeButton);
     if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(m_customizeButton)))
         button->setPopupMode(QToolButton::InstantPopup);
+
+    m_filterBar = new FilterBarCtrl(bar);
+    bar->addWidget(m_filterBar)->setObjectName(QStringLiteral("filter-bar"));
+    addAction(m_filterBar->focusAction);
+    connect(m_filterBar, &FilterBarCtrl::triggerFilter, this, &DiskBrowserView::onTriggerFilter);
+    updateFilterBar(selectedNodes());
+}
+
+void DiskBrowserView::updateFilterBar(const NodeCoreList& nodes)
+{
+    if (!m_filterBar)
+        return;
+    bool containers = false;
+    for (NodeCore* node : nodes)
+        containers = containers || dynamic_cast<IFileContainer*>(node);
+    m_filterBar->setEnabled(containers);
+    m_filterBar->focusAction->setEnabled(containers);
+    m_filterBar->setToolTip(containers ? QString() : tr("Select a volume or folder to filter its files"));
 }
 
 void DiskBrowserView::onNavigatorPane(bool shown)
@@ -220,6 +239,7 @@ void DiskBrowserView::onSelectionChanged(INodeSource* source, NodeCoreList nodes
     if (!source || !m_updateGuard.tryAcquire())
         return;
     contextToolBar()->setNodeActions(source->selectedNodes(), ToolBarFlags);
+    updateFilterBar(source->selectedNodes());
     emit selectionChanged(source, nodes);
     m_updateGuard.release();
     emit viewUpdated();
@@ -231,7 +251,11 @@ void DiskBrowserView::onSelectionActivated(INodeSource* source, NodeCoreList nod
     emit selectionActivated(source, nodes);
 }
 
-void DiskBrowserView::onTriggerFilter(NodeFilter&) {}
+void DiskBrowserView::onTriggerFilter(NodeFilter& filter)
+{
+    if (m_navigator)
+        m_navigator->onFileFilter(filter);
+}
 
 // ---- Menus of the main window
 

@@ -4,7 +4,8 @@
 // partition, a volume or a folder) browsed in a tab as a folder tree and a
 // file list. It passes the navigator's selection on as its own, fills the
 // main window's menus from the selected nodes, offers the navigator's filter
-// choices that fit its node under "Customize ", and closes itself when the
+// choices that fit its node under "Customize " and a bar of file-name masks
+// (Ctrl+F), and closes itself when the
 // storage under its node goes away or a task starts on its disk. Its
 // settings live under "views"/<its view name>, so each node keeps its own.
 
@@ -15,6 +16,7 @@
 #include <QSemaphore>
 
 class FileNavigatorCtrl;
+class FilterBarCtrl;
 class NodeDevice;
 class ProcessTag;
 class QAction;
@@ -35,6 +37,7 @@ public:
     FileNavigatorCtrl* navigator() const { return m_navigator; }
     QAction* navigatorPaneAction() const { return m_navigatorPane; }
     QMenu* customizeMenu() const { return m_customizeMenu; }
+    FilterBarCtrl* filterBar() const { return m_filterBar; }
 
     QString viewName() const override;
     QString helpTopic() const override;
@@ -72,6 +75,8 @@ public slots:
 private:
     void fillControlToolBar();
     void onNavigatorPane(bool shown);
+    // The masks filter the files of a selected volume or folder: without one the bar waits.
+    void updateFilterBar(const NodeCoreList& nodes);
     // The node is gone from under the root (or the root itself): the view
     // lets go of it and closes for good.
     void onNodesReplaced(NodeCore* node);
@@ -84,5 +89,6 @@ private:
     QAction* m_navigatorPane = nullptr;
     QAction* m_customizeButton = nullptr;
     QMenu* m_customizeMenu = nullptr;
+    FilterBarCtrl* m_filterBar = nullptr;
     QSemaphore m_updateGuard{1};
 };

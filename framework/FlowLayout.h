@@ -1,10 +1,13 @@
 #pragma once
 
 // A layout whose items run left to right and wrap into further rows; the
-// welcome view's tiles and the tool views use it.
+// welcome view's tiles and the tool views use it. A negative gap comes from
+// the style: the owner widget's, the owner layout's spacing, else the style
+// of the item's widget.
 
 #include <QLayout>
 #include <QList>
+#include <QStyle>
 
 class FlowLayout : public QLayout {
 public:
@@ -25,6 +28,9 @@ public:
 private:
     // Places the items (or only measures) and returns the height used.
     int arrange(const QRect& rect, bool place) const;
+    // The owner's gap for the metric; -1 when it has none.
+    int styleGap(QStyle::PixelMetric metric) const;
+    int gap(int fixed, QStyle::PixelMetric metric, Qt::Orientation orientation, QLayoutItem* item) const;
 
     QList<QLayoutItem*> m_items;
     int m_horizontal;

@@ -88,6 +88,16 @@ public:
     virtual NodeCore* networkNode() const { return nullptr; }
     // A new property tree of the node, owned by the caller; null for none.
     virtual PropertyItem* properties(NodeCore* node) const { return nullptr; }
+    // A new S.M.A.R.T. property tree of a disk node, read from the disk now
+    // and owned by the caller; null for none.
+    virtual PropertyItem* smartProperties(NodeCore* device) const { return nullptr; }
+    // What tells one disk from another across refreshes, which replace the
+    // nodes and may reuse their addresses: the disk's key (model, revision,
+    // serial) and its name in the system.
+    virtual QString deviceIdentity(const NodeCore* device) const
+    {
+        return device ? text(device, 6) + QLatin1Char('\n') + text(device, 51) : QString();
+    }
     // Writes the hardware-information document into the file; a failure
     // throws GenericError. A tree without one throws too: nothing was saved.
     virtual void saveHardwareInfo(const QString& path) const;

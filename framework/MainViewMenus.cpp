@@ -382,6 +382,9 @@ void MainView::createDocks()
         auto* smartDock = new DockView(smart, this, Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea, features);
         connectToView(m_windowManager, selectionChanged, smart, onSelectionChanged);
         connectCommanders(SIGNAL(propertySmart(NodeCore*, bool)), smart, SLOT(onUpdateContent(NodeCore*, bool)));
+        // Its disk may go with a refresh or a removal.
+        connectToView(nodeTree(), SIGNAL(refreshStarted(bool)), smart, SLOT(onRefreshStarted(bool)));
+        connectToView(nodeTree(), SIGNAL(deviceRemoved(NodeDevice*)), smart, SLOT(onDeviceRemoved(NodeDevice*)));
         tabifyDock(propertiesDock, smartDock);
         propertiesDock->raise();
     }

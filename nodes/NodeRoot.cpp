@@ -888,6 +888,12 @@ PropertyItem* NodeRoot::properties(NodeCore* node) const
     return node ? node->properties() : nullptr;
 }
 
+PropertyItem* NodeRoot::smartProperties(NodeCore* device) const
+{
+    auto* disk = dynamic_cast<NodeDevice*>(device);
+    return disk ? disk->smartProperties() : nullptr;
+}
+
 bool NodeRoot::executePowerAction(int action)
 {
     return m_computer && m_computer->executePowerAction(action);

@@ -137,6 +137,7 @@ public:
     void setAttributes(NodeCore* node, quint32 bits, bool on) override;
     void resetChildren(NodeCore* node, bool deep) override;
     void populate(NodeCore* node, bool forced) override;
+    PropertyItem* smartProperties(NodeCore* device) const override;
     NodeCore* driveNode(NodeCore* node) const override;
     QString mountPoint(NodeCore* drive) const override;
     QString entryPath(NodeCore* folder) const override;

@@ -79,6 +79,18 @@ bool SMART_ATTR_ARRAY::anyWarning() const
     return false;
 }
 
+QString smartAttributeText(const SMART_ATTR& attr)
+{
+    const QString when = attr.whenFailed == 2   ? tr("Failing now")
+                         : attr.whenFailed == 1 ? tr("Failed in the past")
+                                                : tr("Never failed");
+    return tr("Value %1, Worst %2, Threshold %3; %4, %5; %6")
+        .arg(attr.value)
+        .arg(attr.worst)
+        .arg(attr.threshold)
+        .arg(attr.type == 1 ? tr("Old-age") : tr("Pre-fail"), attr.updated == 1 ? tr("Offline") : tr("Always"), when);
+}
+
 PropertyItem* smartPropertyTree(const QString& title, const QString& typeText, bool smartReady,
                                 const SMART_PARAM& params, const SMART_ATTR_ARRAY& attributes)
 {
@@ -119,13 +131,24 @@ PropertyItem* smartPropertyTree(const QString& title, const QString& typeText, b
         rows->addItem(tr("Reading Attributes"), tr("Error"), PropertyItem::Critical);
         return root;
     }
+    // The disk's health at a glance on the group's own row.
+    if (attributes.anyFailure()) {
+        rows->value = tr("Failing");
+        rows->style = PropertyItem::Critical;
+    } else if (attributes.anyWarning()) {
+        rows->value = tr("Warning");
+        rows->style = PropertyItem::Warning;
+    } else {
+        rows->value = tr("Good");
+        rows->style = PropertyItem::Success;
+    }
     const QMap<quint8, SMART_ATTR> map = attributes.toMap();
     for (const SMART_ATTR& attr : map) {
         const int style = attr.failureRuleHolds()   ? PropertyItem::Critical
                           : attr.warningRuleHolds() ? PropertyItem::Warning
                                                     : PropertyItem::Normal;
         rows->addItem(QStringLiteral("[%1] %2").arg(attr.id, 3, 10, QLatin1Char('0')).arg(GetSmartAttributeName(attr.id)),
-                      QString::number(attr.rawValue), style);
+                      QString::number(attr.rawValue), smartAttributeText(attr), style);
     }
     return root;
 }

@@ -72,7 +72,14 @@ struct SMART_PARAM {
 
 class PropertyItem;
 
-// The tree of the S.M.A.R.T. view: parameters, then one row per attribute.
-// title is the root's title; without support only one row is added.
+// An attribute's normalized values, threshold, kind and failure state, as
+// the description of its row: "Value 100, Worst 90, Threshold 36; Pre-fail,
+// Always; Never failed".
+QString smartAttributeText(const SMART_ATTR& attr);
+
+// The tree of the S.M.A.R.T. view: parameters, then one row per attribute
+// (its raw value, the rest in its description) under a group whose value is
+// the disk's health. title is the root's title; without support only one row
+// is added.
 PropertyItem* smartPropertyTree(const QString& title, const QString& typeText, bool smartReady,
                                 const SMART_PARAM& params, const SMART_ATTR_ARRAY& attributes);

@@ -7,6 +7,7 @@
 #include "LogView.h"
 #include "preview/PreviewFileView.h"
 #include "PropertyView.h"
+#include "SmartView.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"

@@ -49,8 +49,7 @@ PropertyTreeCtrl::PropertyTreeCtrl(Word attributes, QWidget* parent)
 
 PropertyTreeCtrl::~PropertyTreeCtrl()
 {
-    setModel(nullptr);
-    delete m_model;
+    clearProperties();
 }
 
 void PropertyTreeCtrl::changed(Word, Word)
@@ -69,13 +68,29 @@ void PropertyTreeCtrl::clearProperties()
     PropertyModel* old = m_model;
     m_model = nullptr;
     setModel(nullptr);
-    delete old;
+    if (m_ownsModel)
+        delete old;
+    m_ownsModel = true;
 }
 
 void PropertyTreeCtrl::setPropertyRoot(PropertyItem* root)
 {
     clearProperties();
-    m_model = new PropertyModel(root);
+    showRoot(new PropertyModel(root));
+}
+
+void PropertyTreeCtrl::showModel(PropertyModel* model)
+{
+    clearProperties();
+    if (!model)
+        return;
+    m_ownsModel = false;
+    showRoot(model);
+}
+
+void PropertyTreeCtrl::showRoot(PropertyModel* model)
+{
+    m_model = model;
     setModel(m_model);
     // Our own expanding is not the user's choice.
     m_filling = true;

@@ -34,6 +34,9 @@ public:
 
     // Shows the tree and takes it over; null shows nothing.
     void setPropertyRoot(PropertyItem* root);
+    // Shows a model that someone else keeps (a view's cache of trees): the
+    // control never deletes it. Null shows nothing.
+    void showModel(PropertyModel* model);
     void clearProperties();
     PropertyModel* propertyModel() const { return m_model; }
 
@@ -52,10 +55,13 @@ private slots:
 
 private:
     void applyAttributes();
+    // Shows the model, which m_ownsModel says whether to delete.
+    void showRoot(PropertyModel* model);
     void showRows(const QModelIndex& parent);
     void fitColumns();
 
     PropertyModel* m_model = nullptr;
+    bool m_ownsModel = true;
     QSemaphore m_menuGuard{1};
     bool m_filling = false;
 };

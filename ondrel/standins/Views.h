@@ -12,16 +12,6 @@
 // ---------------------------------------------------------------------------
 // Tool views
 
-class SmartView : public Framework::GenericView {
-    Q_OBJECT
-public:
-    explicit SmartView(const QString& name, QWidget* parent = nullptr);
-
-public slots:
-    void onSelectionChanged(INodeSource* source, NodeCoreList nodes) {}
-    void onUpdateContent(NodeCore* node, bool force) {}
-};
-
 class HelpView : public Framework::GenericView {
     Q_OBJECT
 public:

@@ -307,11 +307,20 @@ void Commander::updateNodeActions(const NodeCoreList& nodes)
     enable("cmdNode_Stop", attributes & QueuedOrBusy, tr("no process runs on the selected items"));
     enable("cmdNode_Browse", !(attributes & Busy), tr("the selected items are busy"));
     // These would do nothing without a selection.
-    for (const char* id : {"cmdProperties", "cmdSmartInfo", "cmdUpdate"})
+    for (const char* id : {"cmdProperties", "cmdUpdate"})
         enable(id, !nodes.isEmpty(), tr("select an item first"));
     // Only the program's tree hands out real nodes.
     const NodeRoot* root = NodeRoot::existingInstance();
     const bool realNodes = root && tree == static_cast<const Framework::INodeTree*>(root);
+    // S.M.A.R.T. data come from a disk that gives them: the one selected, or
+    // the one its partition or volume lies on.
+    NodeCore* diskNode = !nodes.isEmpty() && nodes.first() && tree ? tree->deviceNode(nodes.first()) : nullptr;
+    const auto* disk = realNodes ? dynamic_cast<const NodeDevice*>(diskNode) : nullptr;
+    const bool smartData = realNodes ? disk && (disk->flags() & DeviceFlags::SmartReady) : diskNode != nullptr;
+    enable("cmdSmartInfo", smartData,
+           nodes.isEmpty() ? tr("select an item first")
+           : !diskNode     ? tr("select a disk, or a partition or volume on one")
+                           : tr("the disk gives no S.M.A.R.T. data"));
     // Imaging needs a disk: the selected one, or the one its partition or volume lies on.
     const bool onDisk = realNodes && nodes.size() == 1 && nodes.first() && Core::Kernel::diskOf(nodes.first());
     enable("cmdDI_Create", onDisk, tr("select a disk, partition or volume first"));

@@ -79,7 +79,8 @@ TEST_F(BrowserViewFixture, CustomizeMenuOffersTheFiltersThatFitItsNode)
         DiskBrowserView view(c.node, 0, nullptr);
         ASSERT_NE(view.customizeMenu(), nullptr);
         EXPECT_EQ(entryNames(view.customizeMenu()->actions()), c.entries);
-        EXPECT_EQ(entryNames(view.controlToolBar()->actions()), QStringList{QStringLiteral("Customize ")});
+        EXPECT_EQ(entryNames(view.controlToolBar()->actions()),
+                  (QStringList{QStringLiteral("Customize "), QStringLiteral("filter-bar")}));
         EXPECT_EQ(view.viewName(), QStringLiteral("browser") + c.node->key());
         EXPECT_EQ(view.objectName(), view.viewName()) << "its settings go under its own name";
         EXPECT_EQ(view.windowTitle(), QStringLiteral("Browsing %1").arg(c.node->text(2)));

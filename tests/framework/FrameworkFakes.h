@@ -218,6 +218,7 @@ public slots:
     void onRefreshStarted(bool) { calls << QStringLiteral("refreshStarted"); }
     void onRefreshCompleted() { calls << QStringLiteral("refreshCompleted"); }
     void onUpdateContent(NodeCore*, bool) { calls << QStringLiteral("smart"); }
+    void onDeviceRemoved(NodeDevice*) { calls << QStringLiteral("deviceRemoved"); }
     void onQtHelpRequest(const QString&) { calls << QStringLiteral("help"); }
 };
 

@@ -322,6 +322,10 @@ TEST_F(MainViewMenusTest, ToolViewsHearTheManagerTheTreeAndTheHelp)
     EXPECT_TRUE(properties->calls.contains(QStringLiteral("selection")));
     EXPECT_TRUE(smart->calls.contains(QStringLiteral("selection")));
     EXPECT_TRUE(preview->calls.contains(QStringLiteral("selection")));
+    // The S.M.A.R.T. view lets go of its disk when the nodes may go.
+    EXPECT_TRUE(smart->calls.contains(QStringLiteral("refreshStarted")));
+    emit NodeRoot::instance()->deviceRemoved(nullptr);
+    EXPECT_TRUE(smart->calls.contains(QStringLiteral("deviceRemoved")));
     emit window->dock(QStringLiteral("preview-dock"))->visibilityChanged(true);
     EXPECT_TRUE(preview->calls.contains(QStringLiteral("visibility")));
 

@@ -190,6 +190,47 @@ TEST(SmartRules, DuplicateIdsKeepTheLaterInTheMapWhileTheRulesJudgeBoth)
     EXPECT_TRUE(rows->child(1)->title.startsWith(QStringLiteral("[009] ")));
 }
 
+// The Attributes group carries the disk's health; each row its normalized
+// values, threshold, kind and failure state.
+TEST(SmartRules, TheAttributesGroupShowsTheHealthAndEachRowItsThreshold)
+{
+    SMART_PARAM params;
+    params.valid = true;
+    const struct {
+        const char* name;
+        SMART_ATTR_ARRAY array;
+        const char* health;
+        int style;
+    } cases[] = {
+        {"good", table({attr(9, 1, 0, 100)}), "Good", PropertyItem::Success},
+        {"no attributes", table({}), "Good", PropertyItem::Success},
+        {"pending sectors", table({attr(197, 1, 0, 2)}), "Warning", PropertyItem::Warning},
+        {"pre-failure below its threshold", table({attr(197, 1, 0, 2), attr(1, 0, 2, 0)}), "Failing",
+         PropertyItem::Critical},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PropertyItem> tree(smartPropertyTree("t", "Fixed", true, params, c.array));
+        const PropertyItem* rows = tree->child(1);
+        EXPECT_EQ(rows->title, QStringLiteral("Attributes"));
+        EXPECT_EQ(rows->value, QLatin1String(c.health));
+        EXPECT_EQ(rows->style, c.style);
+    }
+
+    SMART_ATTR a = attr(1, 0, 1, 7);
+    a.value = 90;
+    a.worst = 20;
+    a.threshold = 51;
+    a.updated = 1;
+    EXPECT_EQ(smartAttributeText(a), QStringLiteral("Value 90, Worst 20, Threshold 51; Pre-fail, Offline; Failed in the past"));
+    a.type = 1;
+    a.updated = 0;
+    a.whenFailed = 2;
+    EXPECT_EQ(smartAttributeText(a), QStringLiteral("Value 90, Worst 20, Threshold 51; Old-age, Always; Failing now"));
+    a.whenFailed = 0;
+    EXPECT_TRUE(smartAttributeText(a).endsWith(QStringLiteral("; Never failed")));
+}
+
 TEST(SmartRules, TreeWithoutSupportOrParameters)
 {
     std::unique_ptr<PropertyItem> unsupported(smartPropertyTree("t", "Fixed", false, {}, {}));

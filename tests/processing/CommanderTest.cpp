@@ -160,6 +160,31 @@ TEST(CommanderCreateImage, OfferedWithItsPageAndDisabledWithoutADisk)
     DiskImages::OptionsCreate::setSheetFactory(nullptr);
 }
 
+// SMART Info needs a disk: the selected one or the one under a partition or
+// volume; otherwise it is disabled and says why.
+TEST_F(CommanderFixture, SmartInfoWaitsForADisk)
+{
+    FakeNode disk(QStringLiteral("sda"), Disk);
+    FakeNode folder(QStringLiteral("docs"), Folder);
+    const struct {
+        const char* name;
+        NodeCoreList nodes;
+        bool enabled;
+        const char* reason;
+    } cases[] = {
+        {"nothing selected", {}, false, "select an item first"},
+        {"a node on no disk", {&folder}, false, "select a disk, or a partition or volume on one"},
+        {"a disk", {&disk}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commander.updateNodeActions(c.nodes);
+        EXPECT_EQ(action("cmdSmartInfo")->isEnabled(), c.enabled);
+        if (c.reason)
+            EXPECT_EQ(action("cmdSmartInfo")->toolTip(), QStringLiteral("SMART Info: ") + QLatin1String(c.reason));
+    }
+}
+
 TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
 {
     FakeNode idle(QStringLiteral("idle"), Disk);
