@@ -67,7 +67,10 @@ public:
 
 protected:
     QString absolute(const QString& path) const;
+    QString resolveClean(const QString& path, int depth) const;
     QString m_root;   // canonical, ends without '/' ("" for the system's own root)
+    // Paths already resolved; the inventory is read once, on one thread.
+    mutable QHash<QString, QString> m_resolved;
 };
 
 // Files from a tree under root; the plain calls answer the fields below.

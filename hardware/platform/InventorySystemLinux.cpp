@@ -13,6 +13,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -62,10 +63,47 @@ QStringList InventorySystemLinux::entries(const QString& path) const
 
 QString InventorySystemLinux::resolve(const QString& path) const
 {
-    const QString target = QFileInfo(absolute(path)).canonicalFilePath();
-    if (target.isEmpty() || !target.startsWith(m_root + QLatin1Char('/')))
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean.startsWith(QLatin1String("..")) || clean.startsWith(QLatin1Char('/')))
         return QString();
-    return target.mid(m_root.size() + 1);
+    return resolveClean(clean, 0);
+}
+
+// One link read per new component: sysfs paths are deep, and realpath reads
+// every component of them each time.
+QString InventorySystemLinux::resolveClean(const QString& path, int depth) const
+{
+    constexpr int kMaxLinks = 40;
+    if (depth > kMaxLinks)
+        return QString();
+    const auto cached = m_resolved.constFind(path);
+    if (cached != m_resolved.constEnd())
+        return cached.value();
+
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    QString joined = path;
+    QString base;
+    if (slash > 0) {
+        base = resolveClean(path.left(slash), depth);
+        if (base.isEmpty())
+            return QString();
+        joined = base + path.mid(slash);
+    }
+    QString result;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(absolute(joined)).constData(), target, sizeof target - 1);
+    if (n >= 0) {
+        const QString text = QFile::decodeName(QByteArray(target, int(n)));
+        // A link that names an absolute path means that path under the root.
+        const QString next = QDir::cleanPath(text.startsWith(QLatin1Char('/')) ? text.mid(1)
+                                             : base.isEmpty() ? text : base + QLatin1Char('/') + text);
+        if (!next.isEmpty() && next != QLatin1String(".") && !next.startsWith(QLatin1String("..")))
+            result = resolveClean(next, depth + 1);
+    } else if (errno == EINVAL) {
+        result = joined;   // there, and no link
+    }
+    m_resolved.insert(path, result);
+    return result;
 }
 
 bool InventorySystemLinux::exists(const QString& path) const

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace Hardware;
 using HardwareTest::FakeSystemTree;
 
@@ -469,4 +471,46 @@ TEST(LinuxInventory, DisksAgreeWithLsblkOnTheSameTree)
         EXPECT_EQ(int(it->partitions), device["children"].toArray().size());
     }
     EXPECT_EQ(compared, list.size());
+}
+
+TEST(InventorySystemLinux, LinksResolveInsideTheRootOnly)
+{
+    QTemporaryDir dir;
+    FakeSystemTree t(dir.path());
+    t.file("sys/devices/a/b/value", "1");
+    t.link("sys/block/x", "sys/devices/a/b");
+    t.link("sys/devices/a/b/up", "sys/devices/a");
+    const auto raw = [&](const char* path, const char* target) {
+        QDir().mkpath(QFileInfo(dir.path() + "/" + path).path());
+        ASSERT_EQ(::symlink(target, QFile::encodeName(dir.path() + "/" + path).constData()), 0);
+    };
+    raw("sys/loop1", "loop2");
+    raw("sys/loop2", "loop1");
+    raw("sys/out", "../../../../../../..");
+    raw("sys/absolute", "/sys/devices/a");
+    raw("sys/dangling", "devices/none");
+    const InventorySystemLinux system(dir.path());
+    const struct {
+        const char* path;
+        const char* resolved;
+    } cases[] = {
+        {"sys/block/x", "sys/devices/a/b"},
+        {"sys/block/x/value", "sys/devices/a/b/value"},
+        {"sys/block/x/up", "sys/devices/a"},
+        {"sys/block/x/up/b/up/b", "sys/devices/a/b"},
+        {"sys/absolute/b", "sys/devices/a/b"},
+        {"sys/loop1", ""},
+        {"sys/out", ""},
+        {"sys/dangling", ""},
+        {"sys/none", ""},
+        {"../etc", ""},
+        {"/sys", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(system.resolve(QString::fromLatin1(c.path)), QString::fromLatin1(c.resolved));
+    }
+    EXPECT_EQ(system.readFile(QStringLiteral("sys/block/x/value")), QByteArray("1\n"));
+    EXPECT_TRUE(system.readFile(QStringLiteral("sys/loop1")).isEmpty());
+    EXPECT_EQ(system.entries(QStringLiteral("sys/block/x")), (QStringList{"up", "value"}));
 }
