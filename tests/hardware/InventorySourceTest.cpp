@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -513,4 +514,36 @@ TEST(InventorySystemLinux, LinksResolveInsideTheRootOnly)
     EXPECT_EQ(system.readFile(QStringLiteral("sys/block/x/value")), QByteArray("1\n"));
     EXPECT_TRUE(system.readFile(QStringLiteral("sys/loop1")).isEmpty());
     EXPECT_EQ(system.entries(QStringLiteral("sys/block/x")), (QStringList{"up", "value"}));
+}
+
+TEST(LinuxInventory, ScsiAddressesAgreeWithLsscsiOnTheSameTree)
+{
+    const QString lsscsi = QStandardPaths::findExecutable(QStringLiteral("lsscsi"));
+    if (lsscsi.isEmpty())
+        GTEST_SKIP() << "lsscsi is not installed";
+    Machine m;
+    QProcess process;
+    process.start(lsscsi, {QStringLiteral("-y"), m.dir.path() + QStringLiteral("/sys")});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    // "[2:0:1:0]    disk    EXAMPLE  ST4000NM0025     E003  -": columns as wide as their texts need.
+    static const QRegularExpression line(QStringLiteral("^\\[(\\d+):(\\d+):(\\d+):(\\d+)\\]\\s+disk\\s+(.*)$"));
+    const QList<Win32DiskDrive> list = drives(m.source);
+    int compared = 0;
+    for (const QString& text : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        SCOPED_TRACE(text.toStdString());
+        const auto it = std::find_if(list.begin(), list.end(), [&](const Win32DiskDrive& d) {
+            return !d.pnpDeviceId.contains(QLatin1String("/nvme/")) && d.scsiPort == match.captured(1).toUInt()
+                   && d.scsiBus == match.captured(2).toUInt() && d.scsiTargetId == match.captured(3).toUInt()
+                   && d.scsiLogicalUnit == match.captured(4).toUInt();
+        });
+        ASSERT_NE(it, list.end());
+        ++compared;
+        const QString rest = match.captured(5).simplified();
+        EXPECT_TRUE(rest.startsWith(it->manufacturer + QLatin1Char(' ') + it->model + QLatin1Char(' ') + it->firmwareRevision))
+            << it->model.toStdString();
+    }
+    EXPECT_EQ(compared, 3) << "the SATA, USB and SAS disks";
 }
