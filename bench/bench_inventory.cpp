@@ -7,6 +7,10 @@
 // `lsblk --sysroot TREE -J -O` listing the same tree. Ours runs in process,
 // lsblk as a whole process (its start-up on an empty tree is printed beside
 // it). Page cache warm for both; medians of alternating rounds.
+//
+// With --machine it prints instead this machine's disk, controller and
+// firmware records beside what lsblk -J -O -b, lspci -mm -nn -D and
+// /sys/class/dmi/id say, one "MACHINE" line each, with agree=0 or 1.
 
 #include "BenchSupport.h"
 
@@ -21,6 +25,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -119,9 +128,94 @@ double Median(std::vector<double> values)
 
 }
 
+QByteArray Output(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(20000) ? process.readAllStandardOutput() : QByteArray();
+}
+
+int Machine()
+{
+    Hardware::InventorySystemLinux system;
+    Platform::SysfsStorageEnumerator enumerator;
+    Hardware::LinuxInventorySource source(system, enumerator);
+    int disagreements = 0;
+    const auto line = [&](const QString& what, const QString& ours, const QString& tool) {
+        const bool agree = ours == tool;
+        disagreements += !agree;
+        std::printf("MACHINE %s ours=\"%s\" tool=\"%s\" agree=%d\n", qPrintable(what), qPrintable(ours),
+                    qPrintable(tool), agree);
+    };
+
+    const QJsonArray devices =
+        QJsonDocument::fromJson(Output(Bench::Tool(QStringLiteral("lsblk")), {"-J", "-O", "-b"})).object()["blockdevices"].toArray();
+    for (const Hardware::PropertyBag& bag : source.query(QStringLiteral("Win32_DiskDrive"))) {
+        const Hardware::Win32DiskDrive drive(&bag);
+        const QString name = drive.pnpDeviceId.section(QLatin1Char('/'), -1);
+        QJsonObject device;
+        for (const QJsonValue& value : devices) {
+            if (value.toObject()["name"].toString() == name)
+                device = value.toObject();
+        }
+        const QString id = QStringLiteral("disk %1 (%2)").arg(drive.deviceId, name);
+        line(id + " size", QString::number(drive.size), QString::number(quint64(device["size"].toDouble())));
+        line(id + " sector", QString::number(drive.bytesPerSector), QString::number(device["log-sec"].toInt()));
+        line(id + " model", drive.model, device["model"].toString().trimmed());
+        // lsblk takes the serial of most disks from the udev database only.
+        if (!device["serial"].isNull())
+            line(id + " serial", drive.serialNumber, device["serial"].toString().trimmed());
+        else
+            std::printf("MACHINE %s serial ours=\"%s\" tool=none\n", qPrintable(id), qPrintable(drive.serialNumber));
+        line(id + " revision", drive.firmwareRevision, device["rev"].toString().trimmed());
+        line(id + " partitions", QString::number(drive.partitions), QString::number(device["children"].toArray().size()));
+    }
+
+    // lspci -mm -nn -D: slot "class [cccc]" "vendor [vvvv]" "device [dddd]" ...
+    QHash<QString, QStringList> functions;
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    for (const QString& text : QString::fromUtf8(Output(Bench::Tool(QStringLiteral("lspci")), {"-mm", "-nn", "-D"})).split('\n')) {
+        QStringList fields;
+        for (auto it = quoted.globalMatch(text); it.hasNext();)
+            fields << it.next().captured(1).section(QStringLiteral(" ["), 0, 0);
+        if (!text.isEmpty())
+            functions.insert(text.section(QLatin1Char(' '), 0, 0).toUpper(), fields);
+    }
+    for (const char* cls : {"Win32_IDEController", "Win32_SCSIController"}) {
+        for (const Hardware::PropertyBag& bag : source.query(QString::fromLatin1(cls))) {
+            const Hardware::Win32SCSIController controller(&bag);
+            const QString slot = controller.deviceId.section(QLatin1Char('\\'), -1);
+            const QStringList fields = functions.value(slot);
+            line(QStringLiteral("controller %1 name").arg(slot), controller.name, fields.value(2));
+            line(QStringLiteral("controller %1 maker").arg(slot), controller.manufacturer, fields.value(1));
+        }
+    }
+
+    const auto dmi = [](const char* name) {
+        QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    const Hardware::PropertyBag biosBag = source.query(QStringLiteral("Win32_BIOS")).value(0);
+    const Hardware::Win32BIOS bios(&biosBag);
+    line("bios vendor", bios.manufacturer, dmi("bios_vendor"));
+    line("bios version", bios.smbiosBiosVersion, dmi("bios_version"));
+    const Hardware::PropertyBag boardBag = source.query(QStringLiteral("Win32_BaseBoard")).value(0);
+    const Hardware::Win32BaseBoard board(&boardBag);
+    line("board maker", board.manufacturer, dmi("board_vendor"));
+    line("board product", board.product, dmi("board_name"));
+    const Hardware::PropertyBag systemBag = source.query(QStringLiteral("Win32_ComputerSystem")).value(0);
+    const Hardware::Win32ComputerSystem computer(&systemBag);
+    line("system maker", computer.manufacturer, dmi("sys_vendor"));
+    line("system model", computer.model, dmi("product_name"));
+    std::printf("MACHINE disagreements=%d\n", disagreements);
+    return disagreements ? 1 : 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--machine")))
+        return Machine();
     const QString lsblk = Bench::Tool(QStringLiteral("lsblk"));
     if (lsblk.isEmpty()) {
         std::printf("BENCH inventory-64 skipped=lsblk-missing\n");
