@@ -370,7 +370,6 @@ const QVector<LinuxInventorySource::Disk>& LinuxInventorySource::disks()
     m_disksRead = true;
     const QString host = m_system.hostName();
     static const QRegularExpression hctlForm(QStringLiteral("^(\\d+):(\\d+):(\\d+):(\\d+)$"));
-    static const QRegularExpression nvmeForm(QStringLiteral("^nvme(\\d+)n(\\d+)$"));
 
     for (const Platform::DiskRecord& record : m_enumerator.ListDisks()) {
         // Attached images are the program's own, not the machine's hardware.
@@ -407,7 +406,6 @@ const QVector<LinuxInventorySource::Disk>& LinuxInventorySource::disks()
         putText(bag, "SerialNumber", serial);
 
         const bool usb = devicePath.contains(QLatin1String("/usb"));
-        const QRegularExpressionMatch nvme = nvmeForm.match(record.name);
         QString interface = QStringLiteral("SCSI");
         if (usb)
             interface = QStringLiteral("USB");
@@ -419,23 +417,15 @@ const QVector<LinuxInventorySource::Disk>& LinuxInventorySource::disks()
                    removable ? QStringLiteral("Removable Media") : QStringLiteral("Fixed hard disk media"));
         bag.insert(QStringLiteral("MediaLoaded"), record.sizeBytes > 0);
 
-        // Where the disk sits: H:C:T:L of a SCSI device; for NVMe the
-        // controller's number and the namespace; nothing for others.
+        // Where the disk sits: H:C:T:L of a SCSI device. NVMe and virtio
+        // disks have no SCSI address; an NVMe controller's number counts
+        // apart from the SCSI hosts and would give two disks one location.
         const QRegularExpressionMatch hctl = hctlForm.match(deviceLink.section(QLatin1Char('/'), -1));
         if (hctl.hasMatch()) {
             bag.insert(QStringLiteral("SCSIPort"), i4(hctl.captured(1).toLongLong()));
             bag.insert(QStringLiteral("SCSIBus"), i4(hctl.captured(2).toLongLong()));
             bag.insert(QStringLiteral("SCSITargetId"), i4(hctl.captured(3).toLongLong()));
             bag.insert(QStringLiteral("SCSILogicalUnit"), i4(hctl.captured(4).toLongLong()));
-        } else if (nvme.hasMatch()) {
-            bool ok = false;
-            qint64 nsid = text(base + QStringLiteral("/nsid")).toLongLong(&ok);
-            if (!ok)
-                nsid = nvme.captured(2).toLongLong();
-            bag.insert(QStringLiteral("SCSIPort"), i4(nvme.captured(1).toLongLong()));
-            bag.insert(QStringLiteral("SCSIBus"), i4(0));
-            bag.insert(QStringLiteral("SCSITargetId"), i4(0));
-            bag.insert(QStringLiteral("SCSILogicalUnit"), i4(qMax<qint64>(0, nsid - 1)));
         }
 
         const quint32 sectorSize = record.logicalBlockSize ? record.logicalBlockSize : 512;
