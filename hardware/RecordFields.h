@@ -16,6 +16,13 @@
 
 namespace Hardware::Fields {
 
+// A text as the hardware-information file holds it: control characters (a
+// device's identity texts may carry them) have no place in XML 1.0 and are
+// left out.
+QString xmlText(const QString& text);
+// <name>text</name>, trimmed, only when the text is not empty.
+void writeTextElement(XmlWriter& writer, const QString& name, const QString& text);
+
 // The property view opens groups with these titles collapsed; one entry per title.
 void collapseTitle(const QString& title);
 QString formatByteSizeText(quint64 count);

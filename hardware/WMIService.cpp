@@ -4,6 +4,7 @@
 #include "RecordFields.h"
 
 #include "ApplicationLog.h"
+#include "XmlWriter.h"
 
 #include <QCoreApplication>
 
@@ -146,6 +147,16 @@ void WMIService::queryComputerSystem(IInventorySource& source, LogEntry* parent)
     log(QStringLiteral("Successfully executed Processor Info query"), kSuccess, heading);
     keepLast(source, "Win32_Processor", processor);
     log(QStringLiteral("Processor info queries completed"), kSuccess, heading);
+}
+
+void WMIService::publishXml(XmlWriter& writer) const
+{
+    writer.writeStartElement(QStringLiteral("controllers"));
+    for (const Win32IDEController& controller : ideControllers)
+        controller.publishXml(writer);
+    for (const Win32SCSIController& controller : scsiControllers)
+        controller.publishXml(writer);
+    writer.writeEndElement();
 }
 
 PropertyItem* WMIService::properties()

@@ -27,6 +27,8 @@ public:
 
     // "Controllers": the IDE and SCSI controllers and the extra attributes.
     PropertyItem* properties() override;
+    // "controllers": the IDE, then the SCSI controllers, for the hardware-information file.
+    void publishXml(XmlWriter& writer) const override;
 
     // The port location of a disk by its device id in any letter case; empty when it has none.
     QString portLocation(const QString& deviceId) const { return portLocations.value(deviceId.toLower()); }

@@ -2,6 +2,8 @@
 
 #include "RecordFields.h"
 
+#include "XmlWriter.h"
+
 namespace Hardware {
 
 using namespace Fields;
@@ -248,6 +250,25 @@ Win32PhysicalMedia::Win32PhysicalMedia(const PropertyBag* object)
 PropertyItem* Win32PhysicalMedia::properties()
 {
     return tree(*this, rootTitle(), "Win32PhysicalMedia", kPhysicalMediaFields);
+}
+
+void Win32IDEController::publishXml(XmlWriter& writer) const
+{
+    writer.writeComment(QStringLiteral("IDE Controller"));
+    writer.writeStartElement(QStringLiteral("ide"));
+    writeTextElement(writer, QStringLiteral("name"), name);
+    writeTextElement(writer, QStringLiteral("device-id"), deviceId);
+    writer.writeEndElement();
+}
+
+void Win32SCSIController::publishXml(XmlWriter& writer) const
+{
+    writer.writeComment(QStringLiteral("SCSI Controller"));
+    writer.writeStartElement(QStringLiteral("scsi"));
+    writer.writeAttribute(QStringLiteral("driver"), xmlText(driverName));
+    writeTextElement(writer, QStringLiteral("name"), name);
+    writeTextElement(writer, QStringLiteral("device-id"), deviceId);
+    writer.writeEndElement();
 }
 
 QString Win32PhysicalMedia::rootTitle() const

@@ -80,6 +80,8 @@ public:
     Win32IDEController() = default;
     explicit Win32IDEController(const PropertyBag* object);
     PropertyItem* properties() override;
+    // Its comment and element in the hardware-information file.
+    void publishXml(XmlWriter& writer) const override;
 
     quint16 availability = 0;
     QString caption;
@@ -113,6 +115,8 @@ public:
     Win32SCSIController() = default;
     explicit Win32SCSIController(const PropertyBag* object);
     PropertyItem* properties() override;
+    // Its comment and element in the hardware-information file.
+    void publishXml(XmlWriter& writer) const override;
 
     quint16 availability = 0;
     QString caption;

@@ -8,6 +8,9 @@
 #include "ApplicationLog.h"
 #include "GenericView.h"
 
+#include "XmlWriter.h"
+
+#include <QBuffer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -211,4 +214,48 @@ TEST(WMIService, FakeMachinePortLocationsAgreeWithLsblk)
         ++compared;
     }
     EXPECT_EQ(compared, 3) << "lsblk gives the SATA, USB and SAS disks an HCTL";
+}
+
+TEST(WMIService, ControllersElementOfTheHardwareFile)
+{
+    FakeInventorySource source;
+    source.objects.insert(QStringLiteral("Win32_IDEController"),
+                          {PropertyBag{{QStringLiteral("Name"), QStringLiteral("  SATA AHCI\x01 ")},
+                                       {QStringLiteral("DeviceID"), QStringLiteral("PCI\\VEN_1A01&DEV_2922")}}});
+    source.objects.insert(QStringLiteral("Win32_SCSIController"),
+                          {PropertyBag{{QStringLiteral("Name"), QStringLiteral("   ")},
+                                       {QStringLiteral("DriverName"), QString(QStringLiteral("mpt") + QChar(0x1f) + QStringLiteral("3sas"))}},
+                           PropertyBag{}});
+    WMIService service(source);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        XmlWriter writer(&buffer, 0xC077);
+        writer.setAutoFormatting(true);
+        service.publishXml(writer);
+    }
+    EXPECT_EQ(QString::fromUtf8(buffer.data()).trimmed(), QStringLiteral("<controllers>\n"
+                                                               "    <!--IDE Controller-->\n"
+                                                               "    <ide>\n"
+                                                               "        <name>SATA AHCI</name>\n"
+                                                               "        <device-id>PCI\\VEN_1A01&amp;DEV_2922</device-id>\n"
+                                                               "    </ide>\n"
+                                                               "    <!--SCSI Controller-->\n"
+                                                               "    <scsi driver=\"mpt3sas\">\n"
+                                                               "        <name></name>\n"
+                                                               "    </scsi>\n"
+                                                               "    <!--SCSI Controller-->\n"
+                                                               "    <scsi driver=\"\"/>\n"
+                                                               "</controllers>"))
+        << buffer.data().toStdString();
+
+    FakeInventorySource none;
+    WMIService empty(none);
+    QBuffer emptyBuffer;
+    emptyBuffer.open(QIODevice::WriteOnly);
+    {
+        XmlWriter writer(&emptyBuffer, 0xC077);
+        empty.publishXml(writer);
+    }
+    EXPECT_EQ(emptyBuffer.data(), QByteArray("<controllers/>"));
 }
