@@ -897,22 +897,6 @@ KernelError CPartMan::RewriteLogicalChain(quint64 extendedFirst, quint64 extende
     return KernelErrorValid;
 }
 
-KernelError CPartMan::GetResizeLimits(CPartition*, qint64* minimumFirst, qint64* maximumLast, quint64* volumeMinimum,
-                                      quint64* volumeMaximum, quint64* extendStep, bool, int* detail)
-{
-    for (qint64* out : {minimumFirst, maximumLast})
-        if (out)
-            *out = 0;
-    for (quint64* out : {volumeMaximum, extendStep})
-        if (out)
-            *out = 0;
-    if (volumeMinimum)
-        *volumeMinimum = ~quint64(0);
-    if (detail)
-        *detail = 50;
-    return KernelErrorUnsupportedPartitioning;
-}
-
 namespace {
 
 constexpr size_t kGptEntrySize = 128;
