@@ -130,8 +130,21 @@ public:
     QString GetLastMessage() const { return m_message; }
 
 protected:
-    class WriteClaim;
-    friend class WriteClaim;
+    // Holds the device claimed for the length of one operation.
+    class WriteClaim {
+    public:
+        explicit WriteClaim(CPartMan* owner) : m_owner(owner) { ++m_owner->m_claims; }
+        ~WriteClaim()
+        {
+            if (--m_owner->m_claims == 0)
+                m_owner->Release();
+        }
+        WriteClaim(const WriteClaim&) = delete;
+        WriteClaim& operator=(const WriteClaim&) = delete;
+
+    private:
+        CPartMan* m_owner;
+    };
 
     PartManJob* AddRecord(int kind);
     KernelError Finish(PartManJob* job, KernelError result, int* error);

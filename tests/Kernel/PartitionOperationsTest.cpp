@@ -34,7 +34,7 @@ QString Tool(const char* name)
 }
 
 // Runs a tool with its input; its output, or a null array when it failed.
-QByteArray Run(const char* tool, const QStringList& args, const QByteArray& input = QByteArray())
+QByteArray RunTool(const char* tool, const QStringList& args, const QByteArray& input = QByteArray())
 {
     QProcess process;
     process.start(Tool(tool), args);
@@ -78,7 +78,7 @@ bool Copy(const QString& from, const QString& to)
 // numbers, GUIDs and names are each writer's own.
 QStringList Rows(const QString& path)
 {
-    const QString text = QString::fromUtf8(Run("sfdisk", {"-d", path}));
+    const QString text = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
     QStringList rows;
     const QRegularExpression row(QStringLiteral("start=\\s*(\\d+), size=\\s*(\\d+), type=([0-9A-Fa-f-]+)"));
     for (const QString& line : text.split('\n')) {
@@ -93,7 +93,7 @@ QStringList Rows(const QString& path)
 
 QString Label(const QString& path)
 {
-    const QString text = QString::fromUtf8(Run("sfdisk", {"-d", path}));
+    const QString text = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
     const auto m = QRegularExpression(QStringLiteral("^label: (\\w+)"), QRegularExpression::MultilineOption)
                        .match(text);
     return m.hasMatch() ? m.captured(1) : QString();
@@ -102,14 +102,14 @@ QString Label(const QString& path)
 // sgdisk's verdict on a GPT: empty when it found no problem.
 QString GptProblems(const QString& path)
 {
-    const QString text = QString::fromUtf8(Run("sgdisk", {"-v", path}));
+    const QString text = QString::fromUtf8(RunTool("sgdisk", {"-v", path}));
     return text.contains(QStringLiteral("No problems found")) ? QString() : text;
 }
 
 // mmls's partitions ("start+length description") without tables and gaps.
 QStringList Layout(const QString& path, int sectorSize)
 {
-    const QByteArray text = Run("mmls", {"-b", QString::number(sectorSize), path});
+    const QByteArray text = RunTool("mmls", {"-b", QString::number(sectorSize), path});
     QStringList rows;
     const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\S+\\s+(\\d+)\\s+\\d+\\s+(\\d+)\\s+(.*)$"));
     for (const QString& line : QString::fromUtf8(text).split('\n')) {
@@ -127,7 +127,7 @@ QStringList Layout(const QString& path, int sectorSize)
 // What blkid finds in the partition at first sector.
 QString Probe(const QString& path, quint64 first, quint64 count)
 {
-    const QByteArray text = Run("blkid", {"-p", "-o", "export", "-O", QString::number(first * 512), "-S",
+    const QByteArray text = RunTool("blkid", {"-p", "-o", "export", "-O", QString::number(first * 512), "-S",
                                           QString::number(count * 512), path});
     const auto m = QRegularExpression(QStringLiteral("^TYPE=(\\S+)"), QRegularExpression::MultilineOption)
                        .match(QString::fromUtf8(text));
@@ -136,18 +136,18 @@ QString Probe(const QString& path, quint64 first, quint64 count)
 
 bool Sfdisk(const QString& path, const QString& script)
 {
-    return !Run("sfdisk", {"-q", path}, script.toUtf8()).isNull();
+    return !RunTool("sfdisk", {"-q", path}, script.toUtf8()).isNull();
 }
 
 bool Sgdisk(const QString& path, const QStringList& args)
 {
-    return !Run("sgdisk", QStringList(args) << path).isNull();
+    return !RunTool("sgdisk", QStringList(args) << path).isNull();
 }
 
 // An ext4 file system with a file in it at the partition's place.
 bool Ext4At(const QString& path, quint64 first, quint64 count)
 {
-    return !Run("mkfs.ext4", {"-q", "-F", "-E", QStringLiteral("offset=%1").arg(first * 512), path,
+    return !RunTool("mkfs.ext4", {"-q", "-F", "-E", QStringLiteral("offset=%1").arg(first * 512), path,
                               QStringLiteral("%1k").arg(count / 2)})
                 .isNull();
 }
@@ -157,7 +157,7 @@ GptHeader HeaderAt(const QByteArray& disk, quint64 offset)
     return DecodeGptHeader(disk.constData() + offset, kGptHeaderBytes);
 }
 
-struct Fixture : ::testing::Test {
+struct PartitionOps : ::testing::Test {
     QTemporaryDir dir;
     CRoot* root = new CRoot;
     void SetUp() override
@@ -174,7 +174,6 @@ struct Fixture : ::testing::Test {
         return root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, sectorSize, 0, 0);
     }
     QString Path(const QString& name) const { return dir.filePath(name); }
-    void Close(CDevice* device) { root->RemoveDevice(device); }
 };
 
 CPartition* At(CDevice* device, quint64 first)
@@ -231,7 +230,7 @@ TEST(GptTypes, PairsKeepTheirMeaning)
 // An empty GPT on 512- and 4096-byte sectors: the header fields that the
 // layout asks for, sgdisk finds nothing wrong with it (512), mmls reads it
 // with the right sector size, and the rollback gives the blank disk back.
-TEST_F(Fixture, InitializeGptOnBothSectorSizes)
+TEST_F(PartitionOps, InitializeGptOnBothSectorSizes)
 {
     for (quint32 sectorSize : {512u, 4096u}) {
         SCOPED_TRACE(sectorSize);
@@ -268,26 +267,25 @@ TEST_F(Fixture, InitializeGptOnBothSectorSizes)
         if (sectorSize == 512) {
             EXPECT_EQ(GptProblems(path), QString());
             EXPECT_EQ(Rows(path), QStringList({"      2048 8192 0FC63DAF-8483-4772-8E79-3D69D8477DE4"}));
-            EXPECT_EQ(Run("blkid", {"-p", "-o", "value", "-s", "PTTYPE", path}).trimmed(), QByteArray("gpt"));
+            EXPECT_EQ(RunTool("blkid", {"-p", "-o", "value", "-s", "PTTYPE", path}).trimmed(), QByteArray("gpt"));
         }
         ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
         EXPECT_TRUE(Bytes(path) == original);
-        Close(device);
     }
 }
 
 // Keeping a GPT's valid entries: the same GUIDs and names under a new disk GUID.
-TEST_F(Fixture, InitializeGptKeepsValidEntriesWithANewDiskGuid)
+TEST_F(PartitionOps, InitializeGptKeepsValidEntriesWithANewDiskGuid)
 {
     const QString path = Path("keep.img");
     ASSERT_TRUE(Blank(path, 16 << 20));
     ASSERT_TRUE(Sgdisk(path, {"-n", "1:2048:+2M", "-c", "1:first", "-n", "2:8192:+2M", "-c", "2:second"}));
-    const QString before = QString::fromUtf8(Run("sfdisk", {"-d", path}));
+    const QString before = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
     CDevice* device = Open(path);
     ASSERT_NE(device, nullptr);
     int error = 0;
     ASSERT_EQ(device->GetPartMan()->InitializeGPT(false, false, false, 0, &error), KernelErrorValid);
-    const QString after = QString::fromUtf8(Run("sfdisk", {"-d", path}));
+    const QString after = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
     const QRegularExpression id(QStringLiteral("label-id: (\\S+)"));
     EXPECT_NE(id.match(before).captured(1), id.match(after).captured(1));
     auto parts = [](const QString& dump) { return dump.mid(dump.indexOf(QStringLiteral("sector-size"))); };
@@ -313,7 +311,7 @@ const char* const kMixedMbr = "label: dos\nlabel-id: 0x1234abcd\nunit: sectors\n
 // MBR to GPT gives the partitions and types that sgdisk -g gives, a GPT that
 // sgdisk finds sound, and leaves the file system's bytes alone; back to MBR
 // gives what sgdisk -m gives, with both GPT headers gone; each rolls back.
-TEST_F(Fixture, ConversionsMatchSgdiskBothWays)
+TEST_F(PartitionOps, ConversionsMatchSgdiskBothWays)
 {
     const QString path = Path("mixed.img"), peer = Path("peer.img");
     ASSERT_TRUE(Blank(path, 32 << 20));
@@ -356,11 +354,11 @@ TEST_F(Fixture, ConversionsMatchSgdiskBothWays)
     EXPECT_EQ(Rows(path), Rows(peer));
     EXPECT_EQ(Rows(path), QStringList({"      2048 8192 83", "     22528 4096 FD", "     28672 4096 8E",
                                        "     34816 8192 7"}));
-    EXPECT_EQ(Run("blkid", {"-p", "-o", "value", "-s", "PTTYPE", path}).trimmed(), QByteArray("dos"));
+    EXPECT_EQ(RunTool("blkid", {"-p", "-o", "value", "-s", "PTTYPE", path}).trimmed(), QByteArray("dos"));
     const QByteArray asMbr = Bytes(path);
     EXPECT_EQ(asMbr.mid(512, 512), QByteArray(512, '\0'));
     EXPECT_EQ(asMbr.right(512), QByteArray(512, '\0'));
-    EXPECT_TRUE(Run("sgdisk", {"-v", path}).contains("Found invalid GPT and valid MBR"));
+    EXPECT_TRUE(RunTool("sgdisk", {"-v", path}).contains("Found invalid GPT and valid MBR"));
     EXPECT_EQ(Md5(path, 2048 * 512, 8192 * 512), fsMd5);
     EXPECT_EQ(device->GetPartitionStyle(), PartitioningMbr);
 
@@ -372,7 +370,7 @@ TEST_F(Fixture, ConversionsMatchSgdiskBothWays)
 
 // A conversion that cannot keep every partition and its meaning refuses,
 // names why, and writes nothing.
-TEST_F(Fixture, ConversionRefusals)
+TEST_F(PartitionOps, ConversionRefusals)
 {
     struct Case {
         const char* name;
@@ -388,7 +386,7 @@ TEST_F(Fixture, ConversionRefusals)
          [](const QString& p) { return Sfdisk(p, "label: dos\n\nstart=32, size=4096, type=83\n"); }, true,
          KernelErrorOutsideGptArea, "sector 32"},
         {"MBR partition over the backup GPT",
-         [](const QString& p) { return Sfdisk(p, "label: dos\n\nstart=2048, size=30000, type=83\n"); }, true,
+         [](const QString& p) { return Sfdisk(p, "label: dos\n\nstart=2048, size=30700, type=83\n"); }, true,
          KernelErrorOutsideGptArea, "sector 2048"},
         {"GPT type without an MBR byte",
          [](const QString& p) { return Sgdisk(p, {"-n", "1:2048:+1M", "-t", "1:0c01", "-c", "1:reserved"}); }, false,
@@ -397,7 +395,7 @@ TEST_F(Fixture, ConversionRefusals)
              if (!Sgdisk(p, {"-n", "1:2048:+1M"}))
                  return false;
              QFile file(p);
-             return file.open(QIODevice::ReadWrite) && file.seek(32767 * 512 + 100) && file.write("x", 1) == 1;
+             return file.open(QIODevice::ReadWrite) && file.seek(32767 * 512 + 40) && file.write("x", 1) == 1;
          }, false, KernelErrorGptDamaged, "damaged"},
     };
     for (const Case& c : cases) {
@@ -415,13 +413,12 @@ TEST_F(Fixture, ConversionRefusals)
             << writer->GetLastMessage().toStdString();
         EXPECT_TRUE(writer->GetRestorePoints().last().undo.isEmpty());
         EXPECT_TRUE(Bytes(path) == original);
-        Close(device);
     }
 }
 
 // Values past 32 bits are refused on an MBR, never cut short: on a sparse
 // disk of 2.5 TiB.
-TEST_F(Fixture, MbrRefusesSectorsPast32Bits)
+TEST_F(PartitionOps, MbrRefusesSectorsPast32Bits)
 {
     const QString path = Path("large.img"), gpt = Path("large-gpt.img");
     const qint64 size = (qint64(5) << 40) / 2;
@@ -482,7 +479,7 @@ QStringList Sorted(QStringList rows)
 
 } // namespace
 
-struct PartitionOperation : Fixture, ::testing::WithParamInterface<Operation> {
+struct PartitionOperation : PartitionOps, ::testing::WithParamInterface<Operation> {
 };
 
 // Each operation gives the expected table (sfdisk's dump), a GPT sgdisk finds
@@ -545,13 +542,14 @@ INSTANTIATE_TEST_SUITE_P(Operations, PartitionOperation, ::testing::ValuesIn(kOp
                          });
 
 // Refused operations answer with their code and write nothing.
-TEST_F(Fixture, OperationRefusals)
+TEST_F(PartitionOps, OperationRefusals)
 {
     for (bool gpt : {true, false}) {
         SCOPED_TRACE(gpt ? "GPT" : "MBR");
         const QString path = Path(gpt ? QStringLiteral("rg.img") : QStringLiteral("rm.img"));
         ASSERT_TRUE(Blank(path, 32 << 20));
         ASSERT_TRUE(gpt ? Sgdisk(path, GptBaseArgs()) : Sfdisk(path, QString::fromLatin1(kMbrBase)));
+        ASSERT_TRUE(Ext4At(path, 2048, 8192));
         const QByteArray original = Bytes(path);
         CDevice* device = Open(path);
         ASSERT_NE(device, nullptr);
@@ -578,12 +576,11 @@ TEST_F(Fixture, OperationRefusals)
         for (const PartManJob& job : writer->GetRestorePoints())
             EXPECT_TRUE(job.undo.isEmpty());
         EXPECT_TRUE(Bytes(path) == original);
-        Close(device);
     }
 }
 
 // The room a partition can grow into: up to the partitions around it.
-TEST_F(Fixture, ResizeLimitsReachTheFreeNeighbours)
+TEST_F(PartitionOps, ResizeLimitsReachTheFreeNeighbours)
 {
     const QString path = Path("limits.img");
     ASSERT_TRUE(Blank(path, 32 << 20));

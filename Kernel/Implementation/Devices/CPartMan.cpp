@@ -146,20 +146,6 @@ QString GetPartManJobName(int kind)
     return QString::fromLatin1(names[kind]);
 }
 
-// Holds the device claimed for the length of one operation.
-class CPartMan::WriteClaim {
-public:
-    explicit WriteClaim(CPartMan* owner) : m_owner(owner) { ++m_owner->m_claims; }
-    ~WriteClaim()
-    {
-        if (--m_owner->m_claims == 0)
-            m_owner->Release();
-    }
-
-private:
-    CPartMan* m_owner;
-};
-
 CPartMan::CPartMan(CDevice* device)
     : m_device(device)
 {
