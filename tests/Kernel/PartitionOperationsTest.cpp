@@ -602,3 +602,128 @@ TEST_F(PartitionOps, ResizeLimitsReachTheFreeNeighbours)
     EXPECT_EQ(high, qint64(device->GetTotalSectors()) - 34);
     EXPECT_TRUE(writer->GetRestorePoints().isEmpty());
 }
+
+// A disk of 4096-byte sectors converted both ways: fdisk and mmls read the GPT
+// with that sector size, the tables are 32 sectors long (1024 entries), the
+// ext4 file system inside keeps its bytes, and the MBR that comes back holds
+// the same entries; the rollback gives the first image back.
+TEST_F(PartitionOps, LargeSectorDiskConvertsBothWays)
+{
+    TOOLKIT_REQUIRE_TOOL("fdisk", "fdisk");
+    const QString path = Path("disk4k.img");
+    ASSERT_TRUE(Blank(path, 32 << 20));
+    // MBR entries count sectors of whatever size: sfdisk writes the numbers.
+    ASSERT_TRUE(Sfdisk(path, "label: dos\nunit: sectors\n\nstart=256, size=1024, type=83\n"
+                             "start=1280, size=512, type=82\nstart=2048, size=1024, type=7\n"));
+    ASSERT_TRUE(!RunTool("mkfs.ext4", {"-q", "-F", "-b", "4096", "-E", "offset=1048576", path, "4096k"}).isNull());
+    const QByteArray fsMd5 = Md5(path, 256 * 4096, 1024 * 4096);
+    const QStringList mbrRows = Rows(path);
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path, 4096);
+    ASSERT_NE(device, nullptr);
+    CPartMan* writer = device->GetPartMan();
+    int error = 0;
+    ASSERT_EQ(writer->ConvertToGPT(&error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    const QString listing = QString::fromUtf8(RunTool("fdisk", {"-b", "4096", "-l", path}));
+    EXPECT_TRUE(listing.contains(QStringLiteral("Disklabel type: gpt"))) << listing.toStdString();
+    for (const char* row : {"256 1279 1024 4M Linux filesystem", "1280 1791 512 2M Linux swap",
+                            "2048 3071 1024 4M Microsoft basic data"})
+        EXPECT_TRUE(listing.simplified().contains(QString::fromLatin1(row))) << row;
+    EXPECT_EQ(Layout(path, 4096), QStringList({"256+1024", "1280+512", "2048+1024"}));
+    const QByteArray disk = Bytes(path);
+    const GptHeader primary = HeaderAt(disk, 4096), backup = HeaderAt(disk, 8191 * 4096);
+    EXPECT_EQ(primary.entryCount, 1024u);
+    EXPECT_EQ(primary.lastUsableLba, 8191u - 33);
+    EXPECT_EQ(backup.entryLba, 8191u - 32);
+    EXPECT_EQ(Md5(path, 256 * 4096, 1024 * 4096), fsMd5);
+    EXPECT_EQ(Probe(path, 256 * 8, 1024 * 8), QStringLiteral("ext4"));
+
+    ASSERT_EQ(writer->ConvertToMBR(&error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_EQ(Rows(path), mbrRows);
+    EXPECT_EQ(Bytes(path).mid(4096, 4096), QByteArray(4096, '\0'));
+    EXPECT_EQ(Bytes(path).right(4096), QByteArray(4096, '\0'));
+    ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_TRUE(Bytes(path) == original);
+}
+
+// A GPT whose backup differs from the primary is not edited at all.
+TEST_F(PartitionOps, DamagedGptIsNotEdited)
+{
+    const QString path = Path("damaged.img");
+    ASSERT_TRUE(Blank(path, 32 << 20));
+    ASSERT_TRUE(Sgdisk(path, GptBaseArgs()));
+    {
+        // The backup array's first entry changes: its CRC no longer matches.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((65536 - 33) * 512 + 56));
+        ASSERT_EQ(file.write("X", 1), 1);
+    }
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    CPartMan* writer = device->GetPartMan();
+    int error = 0;
+    ASSERT_NE(At(device, 20480), nullptr);
+    EXPECT_EQ(writer->CreatePartition(12288, 4096, 0x83, false, nullptr, &error), KernelErrorGptDamaged);
+    EXPECT_EQ(writer->DeletePartition(At(device, 20480), &error), KernelErrorGptDamaged);
+    EXPECT_EQ(writer->ResizePartition(At(device, 20480), 20480, 8192, 0, false, nullptr, &error),
+              KernelErrorGptDamaged);
+    EXPECT_EQ(writer->ConvertToMBR(&error), KernelErrorGptDamaged);
+    EXPECT_FALSE(writer->GetLastMessage().isEmpty());
+    EXPECT_TRUE(Bytes(path) == original);
+}
+
+// A found volume, a range with no entry in the table, gets its entry back,
+// with its boot record copies written first; one rollback undoes all of it.
+TEST_F(PartitionOps, RestoreGivesAFoundVolumeItsEntryAndBootRecords)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    const QString path = Path("restore.img");
+    ASSERT_TRUE(Blank(path, 48 << 20));
+    ASSERT_TRUE(Sfdisk(path, "label: dos\nunit: sectors\n\nstart=2048, size=4096, type=83\n"));
+    // A FAT32 volume at 8192 that the table no longer lists.
+    const QString fat = Path("fat.img");
+    ASSERT_TRUE(Blank(fat, qint64(73728) * 512));
+    ASSERT_TRUE(!RunTool("mkfs.fat", {"-F", "32", "-s", "1", "-i", "12345678", fat}).isNull());
+    QByteArray bootRecord;
+    {
+        const QByteArray volume = Bytes(fat);
+        bootRecord = volume.left(512);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(8192 * 512));
+        ASSERT_EQ(file.write(volume), volume.size());
+        // The backup boot sector is lost.
+        ASSERT_TRUE(file.seek((8192 + 6) * 512));
+        ASSERT_EQ(file.write(QByteArray(512, '\0')), 512);
+    }
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    auto* range = new CPartition(device, nullptr, 8192, 73728, FsUnknown);
+    CVolume* found = range->RecognizeVolume(nullptr, FsUnallocated);
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->GetFileSystemType(), FsFat32);
+    CPartMan* writer = device->GetPartMan();
+    int error = 0;
+    EXPECT_EQ(writer->CanRestorePartition(found, false, &error), KernelErrorValid);
+    EXPECT_TRUE(Bytes(path) == original);
+    // The volume the table already lists is there.
+    CPartition* listed = At(device, 2048);
+    ASSERT_NE(listed, nullptr);
+    if (listed->GetOwnVolume())
+        EXPECT_EQ(writer->CanRestorePartition(listed->GetOwnVolume(), false, &error), KernelErrorPartitionExists);
+
+    CPartition* created = nullptr;
+    ASSERT_EQ(writer->RestorePartition(found, &bootRecord, &created, &error), KernelErrorValid)
+        << writer->GetLastMessage().toStdString();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(Rows(path), QStringList({"      2048 4096 83", "      8192 73728 C"}));
+    EXPECT_EQ(Probe(path, 8192, 73728), QStringLiteral("vfat"));
+    EXPECT_EQ(Bytes(path).mid((8192 + 6) * 512, 512), bootRecord);
+    ASSERT_EQ(writer->GetRestorePoints().size(), 1);
+    ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_TRUE(Bytes(path) == original);
+    delete range;
+}
