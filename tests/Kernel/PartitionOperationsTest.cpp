@@ -727,3 +727,47 @@ TEST_F(PartitionOps, RestoreGivesAFoundVolumeItsEntryAndBootRecords)
     EXPECT_TRUE(Bytes(path) == original);
     delete range;
 }
+
+// On a disk laid out in 63-sector tracks, a logical partition asked for right
+// after another one moves on by one track for its record, and is one track
+// shorter; at the start of the extended partition the same.
+TEST_F(PartitionOps, LogicalOnATrackAlignedDiskMovesByOneTrack)
+{
+    const QString path = Path("tracks.img");
+    ASSERT_TRUE(Blank(path, 16 << 20));
+    ASSERT_TRUE(Sfdisk(path, "label: dos\nunit: sectors\n\nstart=63, size=4032, type=83\n"
+                             "start=4095, size=20160, type=5\nstart=4158, size=4032, type=83\n"));
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    CPartMan* writer = device->GetPartMan();
+    int error = 0;
+    CPartition* created = nullptr;
+    ASSERT_EQ(writer->CreatePartition(8190, 4095, 0x07, false, &created, &error), KernelErrorValid)
+        << writer->GetLastMessage().toStdString();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->GetFirstSector(), 8253u);
+    EXPECT_EQ(created->GetTotalSectors(), 4032u);
+    EXPECT_EQ(Rows(path), Sorted({R(63, 4032, "83"), R(4095, 20160, "5"), R(4158, 4032, "83"), R(8253, 4032, "7")}));
+    EXPECT_EQ(Layout(path, 512), QStringList({"63+4032", "4158+4032", "8253+4032"}));
+    // Asked for the one sector left: no room once the record has its place.
+    EXPECT_EQ(writer->CreatePartition(12285, 63, 0x83, false, nullptr, &error), KernelErrorPartitionTooLarge);
+    ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_TRUE(Bytes(path) == original);
+}
+
+// A GPT entry keeps the first 36 characters of a longer name.
+TEST_F(PartitionOps, GptNameKeepsItsFirst36Characters)
+{
+    const QString path = Path("name.img");
+    ASSERT_TRUE(Blank(path, 16 << 20));
+    ASSERT_TRUE(Sgdisk(path, {"-o"}));
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    PartManJob job;
+    int error = 0;
+    const QString name = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCD");
+    ASSERT_EQ(device->GetPartMan()->PlaceGptEntry(2048, 2048, ~quint64(0), 0x83, name, &job, &error), KernelErrorValid);
+    EXPECT_TRUE(QString::fromUtf8(RunTool("sfdisk", {"-d", path})).contains(QStringLiteral("name=\"%1\"").arg(name.left(36))));
+    EXPECT_EQ(GptProblems(path), QString());
+}
