@@ -15,6 +15,8 @@
 
 class CDevice;
 class CPartition;
+class CVolume;
+struct GptHeader;
 
 enum PartManJobKind : int {
     PartManInitializeMbr = 0,
@@ -66,6 +68,30 @@ public:
     virtual KernelError InitializeWithPartition(bool writeBootCode, bool setSerial, int serial, quint64 firstSector,
                                                 quint64 sectorCount, quint8 type, bool clearFirstSector,
                                                 CPartition** created, int* error);
+    // GPT with a protective MBR; without clearTable the valid entries of a
+    // GPT still on the disk are kept under a new disk GUID.
+    virtual KernelError InitializeGPT(bool writeBootCode, bool clearTable, bool setSerial, int serial, int* error);
+    virtual KernelError InitializeEmptyGPT(bool writeBootCode, bool setSerial, int serial, int* error);
+    // Conversions keep every partition where it is and its type's meaning; a
+    // type the other table kind has no partner for refuses the conversion.
+    virtual KernelError ConvertToGPT(int* error);
+    virtual KernelError ConvertToMBR(int* error);
+
+    // A partition exactly at the given sectors, except that a logical
+    // partition asked for where its own record must go starts one gap later
+    // (and is as much shorter).
+    virtual KernelError CreatePartition(quint64 firstSector, quint64 sectorCount, quint8 type, bool clearFirstSector,
+                                        CPartition** created, int* error);
+    // Only the table entry goes; the data stays on the disk.
+    virtual KernelError DeletePartition(CPartition* partition, int* error);
+    virtual KernelError ResizePartition(CPartition* partition, quint64 newFirst, quint64 newCount, quint8 type,
+                                        bool clearFirstSector, CPartition** resized, int* error);
+    // Whether a found volume can get a table entry of its own (nothing written).
+    virtual KernelError CanRestorePartition(CVolume* volume, bool ignoreInUse, int* error);
+    // The found volume's entry, after its boot record copies when given.
+    virtual KernelError RestorePartition(CVolume* volume, const QByteArray* bootRecord, CPartition** created,
+                                         int* error);
+
     // Null makes no partition active.
     virtual KernelError SetActivePartition(CPartition* partition, int* error);
     // Room to move the partition's ends into and the volume's own limits, in
@@ -90,6 +116,13 @@ public:
                                     int* error);
     // Sorts the four entries by first sector (empty last) and writes the MBR.
     KernelError WriteMbrSector(quint8* sector, PartManJob* job, int* error);
+    // Adds, moves or resizes (existingFirst given) one GPT entry; a null job only checks.
+    KernelError PlaceGptEntry(quint64 firstSector, quint64 sectorCount, quint64 existingFirst, quint8 type,
+                              const QString& name, PartManJob* job, int* error);
+    KernelError RemoveGptEntry(quint64 firstSector, PartManJob* job, int* error);
+    // Both copies of the table with their CRCs; entries holds the whole array.
+    KernelError WriteGpt(const GptHeader& header, QByteArray entries, quint64 backupEntryLba, PartManJob* job,
+                         int* error);
     KernelError WriteWithUndo(quint64 offset, quint32 length, const void* bytes, PartManJob* job, int* error);
 
     // Why the last refused write or rollback was refused, for the user; empty
@@ -97,8 +130,21 @@ public:
     QString GetLastMessage() const { return m_message; }
 
 protected:
-    class WriteClaim;
-    friend class WriteClaim;
+    // Holds the device claimed for the length of one operation.
+    class WriteClaim {
+    public:
+        explicit WriteClaim(CPartMan* owner) : m_owner(owner) { ++m_owner->m_claims; }
+        ~WriteClaim()
+        {
+            if (--m_owner->m_claims == 0)
+                m_owner->Release();
+        }
+        WriteClaim(const WriteClaim&) = delete;
+        WriteClaim& operator=(const WriteClaim&) = delete;
+
+    private:
+        CPartMan* m_owner;
+    };
 
     PartManJob* AddRecord(int kind);
     KernelError Finish(PartManJob* job, KernelError result, int* error);
@@ -124,6 +170,12 @@ protected:
     void PrepareMbrSector(quint8* sector, bool writeBootCode, bool setSerial, int serial);
     void ApplySerial(quint8* sector, bool setSerial, int serial);
     void PutChs(quint64 sector, quint8* triple) const;
+    // The GPT as the device reads it, when both copies agree; 6 or 23 otherwise.
+    KernelError ReadIntactGpt(GptHeader* header, QByteArray* entries, quint64* backupEntryLba, int* error);
+    KernelError Refuse(KernelError code, const QString& why);
+    // Where a logical partition asked for at firstSector really starts: a
+    // start with no room before it for its record moves on by one gap.
+    quint64 LogicalStartShift(quint64 firstSector, int* error);
     // The record's written runs still on the disk; false with m_message set.
     bool StillOnDisk(const PartManJob& job, int* error);
 

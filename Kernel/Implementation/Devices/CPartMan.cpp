@@ -146,20 +146,6 @@ QString GetPartManJobName(int kind)
     return QString::fromLatin1(names[kind]);
 }
 
-// Holds the device claimed for the length of one operation.
-class CPartMan::WriteClaim {
-public:
-    explicit WriteClaim(CPartMan* owner) : m_owner(owner) { ++m_owner->m_claims; }
-    ~WriteClaim()
-    {
-        if (--m_owner->m_claims == 0)
-            m_owner->Release();
-    }
-
-private:
-    CPartMan* m_owner;
-};
-
 CPartMan::CPartMan(CDevice* device)
     : m_device(device)
 {
@@ -895,22 +881,6 @@ KernelError CPartMan::RewriteLogicalChain(quint64 extendedFirst, quint64 extende
             return written;
     }
     return KernelErrorValid;
-}
-
-KernelError CPartMan::GetResizeLimits(CPartition*, qint64* minimumFirst, qint64* maximumLast, quint64* volumeMinimum,
-                                      quint64* volumeMaximum, quint64* extendStep, bool, int* detail)
-{
-    for (qint64* out : {minimumFirst, maximumLast})
-        if (out)
-            *out = 0;
-    for (quint64* out : {volumeMaximum, extendStep})
-        if (out)
-            *out = 0;
-    if (volumeMinimum)
-        *volumeMinimum = ~quint64(0);
-    if (detail)
-        *detail = 50;
-    return KernelErrorUnsupportedPartitioning;
 }
 
 namespace {
