@@ -1,9 +1,7 @@
 // The metadata readers over one input: as a TIFF/EXIF block, an XML text,
-// AMF0 values (named and not), a PDF object with its entries, and as a JPEG
-// and a PDF file through their properties functions.
-#include "DetectorFuzzing.h"
-
-#include "Core/FileProperties.h"
+// AMF0 values (named and not) and a PDF object with its entries. They live in
+// the Structures room, so this target needs nothing above it.
+#include "Structures/MetadataReaders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < keys.size(); ++i)
         AddPdfInfoProperty(&names, keys[i], &values, texts[i]);
     AddPdfInfoProperty(&names, QStringLiteral("Title"), &values, text.left(64));
-
-    DetectorFuzzing::Memory reader(data, size);
-    GetFileTypeProperties(size, &reader, {4, 12}, &names, &values);
     return 0;
 }

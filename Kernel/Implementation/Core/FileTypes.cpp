@@ -1412,7 +1412,7 @@ void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 s
             const int nameAt = names.indexOf(FilePropertyName(FileProperty::FileName));
             if (nameAt >= 0) {
                 // The name comes from the file's content and ends up as a file name on recovery.
-                const QString text = values.value(nameAt).toString().trimmed().left(kMaxNameFromContent);
+                const QString text = values.value(nameAt).toString().left(kMaxNameFromContent);
                 if (!text.isEmpty())
                     name = CEntry::MakeSafeFileName(text);
             }
