@@ -4,6 +4,8 @@
 
 namespace {
 
+const int kMaxNameFromMetadata = 128;
+
 QString cleanedValue(const QString& text)
 {
     QString value = text;
@@ -43,7 +45,8 @@ QString nameFromProperties(const QStringList& names, const QVector<QVariant>& va
                 result = value;
         }
     }
-    return result;
+    // A title may be any length; the entry's name is this plus its extension.
+    return result.left(kMaxNameFromMetadata).trimmed();
 }
 
 QString nameFromMetadata(CEntry* entry)

@@ -194,6 +194,45 @@ fat = struct.pack("<8I", 0, 0, 0, 1, 0, 0, 0, 0) + struct.pack("<4I", 0xFFFFFFFD
 open(out + "/compound", "wb").write(bytes([2]) + bytes(15) + fat + bytes(2048))
 PY
 
+# The metadata readers: a JPEG with an EXIF block that points on to an Exif
+# directory, Flash metadata and a PDF with its information dictionary.
+python3 - "$out/metadata_readers" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+def entry(tag, typ, count, value): return struct.pack("<HHII", tag, typ, count, value)
+texts = b"Maker\0\0\0" + b"2020:01:02 03:04:05\0"
+ifd0 = struct.pack("<H", 3) + entry(271, 2, 6, 0) + entry(306, 2, 20, 0) + entry(34665, 4, 1, 0) + struct.pack("<I", 0)
+exif_at = 8 + len(ifd0)
+exif = struct.pack("<H", 1) + entry(36868, 2, 20, 0) + struct.pack("<I", 0)
+data_at = exif_at + len(exif)
+ifd0 = (struct.pack("<H", 3) + entry(271, 2, 6, data_at) + entry(306, 2, 20, data_at + 8)
+        + entry(34665, 4, 1, exif_at) + struct.pack("<I", 0))
+exif = struct.pack("<H", 1) + entry(36868, 2, 20, data_at + 8) + struct.pack("<I", 0)
+tiff = b"II*\0" + struct.pack("<I", 8) + ifd0 + exif + texts
+app1 = b"Exif\0\0" + tiff
+jpeg = b"\xff\xd8" + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + b"\xff\xfe\x00\x06note" + b"\xff\xda\x00\x02" + bytes(64) + b"\xff\xd9"
+open(out + "/jpeg", "wb").write(jpeg)
+open(out + "/tiff", "wb").write(tiff)
+def name(n): return struct.pack(">H", len(n)) + n
+amf = (b"\x02" + name(b"onMetaData") + b"\x08" + struct.pack(">I", 3) + name(b"duration") + b"\x00" + struct.pack(">d", 12.5)
+       + name(b"metadatacreator") + b"\x02" + name(b"writer") + name(b"metadatadate") + b"\x0b" + struct.pack(">dh", 1.6e12, 60)
+       + b"\x00\x00\x09")
+open(out + "/amf", "wb").write(amf)
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        b"<< /Title (Report \\(draft\\)) /Author (\\376\\377\\000A) /CreationDate (D:20200102030405Z) >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"]
+pdf, offsets = b"%PDF-1.4\n", []
+for i, body in enumerate(objs):
+    offsets.append(len(pdf))
+    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+xref = len(pdf)
+pdf += b"xref\n0 5\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+pdf += b"trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+open(out + "/pdf", "wb").write(pdf)
+open(out + "/xmp", "wb").write(b"<x:xmpmeta><dc:title>Report</dc:title><pages> 12 </pages></x:xmpmeta>")
+PY
+
 export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
 python3 - "$work" "$out" <<'PY'

@@ -24,6 +24,8 @@ TEST(NameFromMetadata, TakesTitleOverArtistAndCleansTheText)
         {{"Title"}, {QStringLiteral("a\tb<c>d?e*f|g\"h\\i")}, "a_b_c_d_e_f_g_h_i"},
         {{"Title"}, {QString(QChar(0)) + "z"}, "z"},
         {{}, {}, ""},
+        // A long title is cut: the name with its extension stays one a file system takes.
+        {{"Title"}, {QString(300, 'n')}, QString(128, 'n')},
     };
     for (const auto& c : cases) {
         QVector<QVariant> values;

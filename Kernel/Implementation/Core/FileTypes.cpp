@@ -1,4 +1,5 @@
 #include "FileTypes.h"
+#include "FileProperties.h"
 
 #include "CEntry.h"
 
@@ -277,6 +278,9 @@ FileTypes::FileTypes(KernelEdition edition)
     : m_builtInCount(edition == KernelEdition::Recovery ? RecoveryBuiltInCount : BuiltInCount)
 {
     InstallBuiltInDetectors();
+    for (unsigned row = 0; row < TemplateParser; ++row)
+        if (const PropertiesReader properties = BuiltInPropertiesFunction(row))
+            m_functions[row].properties = properties;
     ResetParserState();
 }
 
@@ -1368,6 +1372,10 @@ bool FileTypes::ReadAt(qint64 position, unsigned length, void* buffer, bool* pas
     return m_reader->Read(at, length, static_cast<char*>(buffer), pastEnd);
 }
 
+// A name a found file stores for itself is cut to this many characters: a
+// damaged one may be any length, and it becomes a file name on recovery.
+const int kMaxNameFromContent = 128;
+
 // Reads a just-found file for its properties: offset 0 is the first byte of
 // its start sector. Reads past its size are not refused.
 class FileTypes::TempReader : public FileTypesBase {
@@ -1401,14 +1409,14 @@ void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 s
             QStringList names;
             QVector<QVariant> values;
             (*properties)(size, &reader, &names, &values);
-            const int nameAt = names.indexOf(QStringLiteral("File Name"));
+            const int nameAt = names.indexOf(FilePropertyName(FileProperty::FileName));
             if (nameAt >= 0) {
                 // The name comes from the file's content and ends up as a file name on recovery.
-                const QString text = values.value(nameAt).toString();
+                const QString text = values.value(nameAt).toString().left(kMaxNameFromContent);
                 if (!text.isEmpty())
                     name = CEntry::MakeSafeFileName(text);
             }
-            const int createdAt = names.indexOf(QStringLiteral("Created"));
+            const int createdAt = names.indexOf(FilePropertyName(FileProperty::Created));
             if (createdAt >= 0)
                 created = values.value(createdAt).toDateTime();
         }
@@ -1516,15 +1524,4 @@ void FileTypes::SetParserFunctions(unsigned row, DetectFunction detect, Properti
     m_functions[row].open = nullptr;
     if (!m_enabled.isEmpty())
         BuildStartKeys();
-}
-
-// ---- Properties ----
-
-void GetFileTypeProperties(quint64, FileTypesBase*, const QVector<int>&, QStringList* names, QVector<QVariant>* values)
-{
-    // No built-in parser reads properties yet.
-    if (names)
-        names->clear();
-    if (values)
-        values->clear();
 }

@@ -38,9 +38,15 @@ bool IsFolder(CEntry* entry) { return entry->GetAttributes() & AttrDirectory; }
 // Reads an entry's data for the property parsers.
 class EntryReader : public FileTypesBase {
 public:
-    explicit EntryReader(CEntry* entry) : m_entry(entry) {}
+    EntryReader(CEntry* entry, quint64 size) : m_entry(entry), m_size(size) {}
     bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
     {
+        // Bytes past the entry's end are absent, whatever the handle would give.
+        if (offset > m_size || length > m_size - offset) {
+            if (failed)
+                *failed = true;
+            return true;
+        }
         int error = 0;
         const bool ok = m_entry->ReadData(offset, length, buffer, &error);
         if (failed)
@@ -50,6 +56,7 @@ public:
 
 private:
     CEntry* m_entry;
+    quint64 m_size;
 };
 
 // Byte transfers take 32-bit lengths; larger sector requests go in pieces.
@@ -306,15 +313,13 @@ void CEntry::GetInternalProperties(QStringList* names, QVector<QVariant>* values
             QString rowExtension;
             unsigned parser = 0;
             types.GetFileTypeInfo(i, nullptr, &rowExtension, nullptr, &parser, nullptr, nullptr);
-            if (rowExtension.toLower() == extension) {
+            if (!extension.isEmpty() && rowExtension.toLower() == extension && !list.contains(int(parser)))
                 list.append(int(parser));
-                break;
-            }
         }
         if (list.isEmpty())
             return;
     }
-    EntryReader reader(this);
+    EntryReader reader(this, m_size);
     GetFileTypeProperties(m_size, &reader, list, names, values);
     if (m_handle)
         m_handle->DropCache();

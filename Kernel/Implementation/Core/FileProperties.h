@@ -1,0 +1,39 @@
+#pragma once
+
+// The properties functions of the parser rows: each reads one file through a
+// FileTypesBase (offset 0 is the file's first byte), adds what its format
+// stores about the file and keeps no state. The table of rows and functions
+// is BuiltInPropertiesFunction; GetFileTypeProperties (FileTypes.h) runs them.
+
+#include "FileTypes.h"
+#include "Structures/FilePropertyList.h"
+#include "Structures/MetadataReaders.h"
+
+using PropertiesReader = void (*)(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+
+// The row's properties function; null for a row without one (or past the rows).
+PropertiesReader BuiltInPropertiesFunction(unsigned row);
+
+// A part of a file read as a file of its own: offset 0 is the window's start,
+// and a read that passes the window's end is refused with failed set.
+class FileTypesWindowReader : public FileTypesBase {
+public:
+    FileTypesWindowReader(FileTypesBase* inner, quint64 offset, quint64 length)
+        : m_inner(inner), m_offset(offset), m_length(length)
+    {
+    }
+    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override;
+
+private:
+    FileTypesBase* m_inner;
+    quint64 m_offset;
+    quint64 m_length;
+};
+
+// Bytes at an offset of the file: false when the read failed or gave nothing
+// usable (failed set), so a function can stop or skip alike.
+bool ReadProperty(FileTypesBase* reader, quint64 offset, quint32 length, void* buffer);
+
+// ---- Per family ----
+void Properties_JPG(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_PDF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);

@@ -1,0 +1,42 @@
+// The property view of a file node shows the properties its content stores:
+// a JPEG whose EXIF block exiftool wrote, and a file without a known
+// extension, which every parser row is then asked about.
+
+#include "NodeTreeImage.h"
+
+#include "Kernel/CEntry.h"
+
+#include <QFile>
+
+using namespace NodeTest;
+
+TEST_F(RootFixture, AFilesPropertiesShowWhatItsMetadataStores)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    TOOLKIT_REQUIRE_TOOL("convert", "imagemagick");
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
+    const QString photo = dir.filePath("photo.jpg");
+    run("convert", {"-size", "32x24", "xc:blue", photo});
+    run("exiftool", {"-q", "-overwrite_original", "-Make=Maker Co", "-Artist=Ann Lee",
+                     "-CreateDate=2020:01:02 03:04:05", photo});
+    const QString image = fatDisk(dir, "media.img");
+    const QString inside = image + "@@1048576";
+    run("mcopy", {"-i", inside, photo, "::/photo.jpg"});
+    run("mcopy", {"-i", inside, photo, "::/photo.bin"});
+    NodeDevice* device = mount(image);
+    ASSERT_NE(device, nullptr);
+    NodePartition* partition = firstVolume(device);
+    ASSERT_NE(partition, nullptr);
+    NodeDrive* drive = populatedDrive(partition);
+    ASSERT_NE(drive, nullptr);
+    for (const char* name : {"photo.jpg", "photo.bin"}) {
+        auto* file = dynamic_cast<NodeFile*>(childNamed(drive->rootFolder(), name));
+        ASSERT_NE(file, nullptr) << name;
+        std::unique_ptr<PropertyItem> tree(file->properties());
+        const QString html = tree->toHtml(RenderChildren);
+        EXPECT_TRUE(html.contains("Media Info")) << name;
+        EXPECT_TRUE(html.contains("Manufacturer")) << name;
+        EXPECT_TRUE(html.contains("Maker Co")) << name;
+        EXPECT_TRUE(html.contains("Ann Lee")) << name;
+    }
+}
