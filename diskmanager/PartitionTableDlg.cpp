@@ -35,11 +35,6 @@ const XmlAttribute<bool> kHexOffsetKey{QStringLiteral("hex-offset"), true};
 
 PartitionTableDlg::Runner g_runner = nullptr;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("PartitionTableDlg", text);
-}
-
 // The rows above and below the entries: offset, name, bytes shown.
 struct TopRow {
     int offset;

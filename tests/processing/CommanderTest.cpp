@@ -180,8 +180,9 @@ TEST_F(CommanderFixture, SmartInfoWaitsForADisk)
         SCOPED_TRACE(c.name);
         commander.updateNodeActions(c.nodes);
         EXPECT_EQ(action("cmdSmartInfo")->isEnabled(), c.enabled);
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(action("cmdSmartInfo")->toolTip(), QStringLiteral("SMART Info: ") + QLatin1String(c.reason));
+        }
     }
 }
 
@@ -426,13 +427,15 @@ TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
         SCOPED_TRACE(c.name);
         commander.updateNodeActions(NodeCoreList(c.nodes));
         EXPECT_EQ(action("cmdRemove")->isEnabled(), c.remove);
-        if (!c.remove)
+        if (!c.remove) {
             EXPECT_TRUE(action("cmdRemove")->toolTip().startsWith(QLatin1String("Remove: ")))
                 << action("cmdRemove")->toolTip().toStdString();
+        }
         EXPECT_EQ(action("cmdOpenInOSBrowser")->isEnabled(), c.open);
-        if (!c.open)
+        if (!c.open) {
             EXPECT_TRUE(action("cmdOpenInOSBrowser")->toolTip().contains(QLatin1String(c.openReason)))
                 << action("cmdOpenInOSBrowser")->toolTip().toStdString();
+        }
         // A menu for one of the nodes asks the same of that node alone.
         if (c.nodes.size() == 1) {
             NodeCore* node = c.nodes.first();
