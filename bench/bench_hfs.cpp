@@ -2,8 +2,9 @@
 //   hfs-list-50k  mounting and listing every entry of a volume of 50,000 files
 //                 in 50 folders (this program started again with --list) against
 //                 sleuthkit's "fls -r -p -f hfs"; goal: ratio at most 1
-//   hfs-scan-50k  the search for deleted and lost files over the same volume (every
-//                 catalog node swept, the found tree listed; --scan) against
+//   hfs-scan-50k  the search for deleted and lost files over the same volume (the
+//                 volume scan job sweeping every catalog node, the found tree
+//                 listed; --scan) against
 //                 sleuthkit's "fls -r -d -f hfs", which walks the same catalog for
 //                 deleted names; goal: ratio at most 2
 //   hfs-read      reading a 256 MiB file in 1024 extents, most of them in the
@@ -64,27 +65,13 @@ int List(const QString& image)
     return 0;
 }
 
-// The sweep as the volume scan job drives it, then the found tree as fls lists.
+// The volume scan job as the programs start it, then the found tree as fls lists.
 int Scan(const QString& image)
 {
     auto* root = new CRoot;
     CVolume* volume = Open(root, image);
-    if (!volume)
+    if (!volume || !Bench::RunScanJob(volume))
         return 1;
-    int stage = 0;
-    const quint64 total = volume->ScanBegin(false, &stage, QByteArray());
-    volume->SetScanned(true);
-    quint64 folders = 0, files = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, sector = 0;
-        int errors = 0;
-        unsigned code = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &sector, &errors, &code);
-        position += advance ? advance : 1;
-    }
-    volume->ScanEnd(total, nullptr, 0);
-    if (files == 0)
-        return 2;
     Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
