@@ -4,9 +4,13 @@
 // view showing them, against "fls -o OFFSET image INODE" listing that folder;
 // and the folder's files filtered by "*.jpg" against fls piped into grep.
 // Other folder sizes can be asked for with BENCH_BROWSER_SIZES.
-// Both sides run in the same process run over the same image in the page
-// cache; each figure is the median of paired rounds in alternating order,
-// and the folder sizes take turns round by round.
+// Ours runs in this process, the peers as processes over the same image in
+// the page cache; a peer's start (the same program asked for its version,
+// timed beside each of its runs) is taken from its time, so that both sides
+// count the work alone. Each figure is the median of paired rounds in
+// alternating order after a warm-up pair, and the folder sizes take turns
+// round by round. fls_s and fls_grep_s are the peers' times less their start
+// (fls_start_s).
 //
 // The volumes are kept in a cache folder (BENCH_BROWSER_CACHE, else
 // bench-browser-2 in the temporary folder) and made only when missing.
@@ -43,6 +47,7 @@ struct Figures {
     double ours = 0;
     double fls = 0;
     double ratio = 0;
+    double flsStart = 0;
     double filterOurs = 0;
     double filterFls = 0;
     double filterRatio = 0;
@@ -103,6 +108,8 @@ public:
                          .arg(Tool(QStringLiteral("fls")))
                          .arg(kStart)
                          .arg(disk, inode);
+        // The same pipeline doing no work (grep finding a line, so that it ends well).
+        m_startPipeline = QStringLiteral("'%1' -V | grep -c .").arg(Tool(QStringLiteral("fls")));
         return QString();
     }
 
@@ -114,7 +121,7 @@ public:
         // Ours: the folder's rows loaded again, sorted and painted.
         m_model->clearChildren(m_big);
         QCoreApplication::processEvents();
-        double a = 0, b = 0, c = 0, d = 0;
+        double a = 0, b = 0, c = 0, d = 0, flsStart = 0, grepStart = 0;
         const auto timeOurs = [&] {
             QElapsedTimer timer;
             timer.start();
@@ -123,7 +130,10 @@ public:
             m_view->grab();
             a = double(timer.nsecsElapsed()) / 1e9;
         };
-        const auto timeFls = [&] { b = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds; };
+        const auto timeFls = [&] {
+            b = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds;
+            flsStart = Bench::StartSeconds(Tool(QStringLiteral("fls")), {QStringLiteral("-V")});
+        };
         const auto timeFilter = [&] {
             QEventLoop loop;
             QObject::connect(m_model.get(), &DiskBrowserModel::filesFiltered, &loop, &QEventLoop::quit);
@@ -137,6 +147,7 @@ public:
         };
         const auto timeGrep = [&] {
             d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_pipeline}).seconds;
+            grepStart = Bench::StartSeconds(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_startPipeline});
         };
         if (run % 2 == 0) {
             timeOurs();
@@ -162,14 +173,17 @@ public:
         }
         m_model->clearChildren(m_big);
         QCoreApplication::processEvents();
+        if (flsStart < 0 || grepStart < 0)
+            return QStringLiteral("fls did not start");
         if (run > 0) {
             m_ours.push_back(a);
-            m_theirs.push_back(b);
-            m_ratios.push_back(a / b);
+            m_theirs.push_back(b - flsStart);
+            m_ratios.push_back(a / (b - flsStart));
+            m_starts.push_back(flsStart);
             if (m_filters) {
                 m_filterOurs.push_back(c);
-                m_filterTheirs.push_back(d);
-                m_filterRatios.push_back(c / d);
+                m_filterTheirs.push_back(d - grepStart);
+                m_filterRatios.push_back(c / (d - grepStart));
             }
         }
         return QString();
@@ -181,6 +195,7 @@ public:
         figures.ours = Bench::Median(m_ours);
         figures.fls = Bench::Median(m_theirs);
         figures.ratio = Bench::Median(m_ratios);
+        figures.flsStart = Bench::Median(m_starts);
         if (m_filters) {
             figures.filterOurs = Bench::Median(m_filterOurs);
             figures.filterFls = Bench::Median(m_filterTheirs);
@@ -204,6 +219,8 @@ private:
     QPersistentModelIndex m_bigRow;
     QStringList m_flsArgs;
     QString m_pipeline;
+    QString m_startPipeline;
+    std::vector<double> m_starts;
     std::vector<double> m_ours, m_theirs, m_ratios, m_filterOurs, m_filterTheirs, m_filterRatios;
 };
 
@@ -263,15 +280,16 @@ int main(int argc, char** argv)
         const Figures figures = folder->figures();
         const int files = folder->files();
         if (files == sizes.first()) {
-            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f files=%d\n", files / 1000,
-                        figures.ratio, figures.ours, figures.fls, files);
+            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f fls_start_s=%.3f files=%d\n",
+                        files / 1000, figures.ratio, figures.ours, figures.fls, figures.flsStart, files);
         } else {
-            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f files=%d\n",
+            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f "
+                        "fls_start_s=%.3f files=%d\n",
                         files / 1000, sizes.first() / 1000, figures.ours / base, figures.ours, figures.ratio,
-                        figures.fls, files);
+                        figures.fls, figures.flsStart, files);
         }
         if (folder->filters()) {
-            std::printf("BENCH filter-files ratio_to_fls=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
+            std::printf("BENCH filter-files ratio_to_fls_grep=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
                         figures.filterRatio, figures.filterOurs, figures.filterFls, files, files / kPictureEvery);
         }
     }

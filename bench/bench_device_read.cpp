@@ -291,9 +291,11 @@ void BlockDeviceFigure(const QString& dir)
         std::printf("BENCH blockdev-read ratio_to_dd=0 (a read failed on %s)\n", qPrintable(node));
         return;
     }
-    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_MiBps=%.0f dd_MiBps=%.0f ours_device_mib=%.0f "
+    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f ours_MiBps=%.0f dd_MiBps=%.0f "
+                "ours_device_mib=%.0f "
                 "dd_device_mib=%.0f delivered_mib=%.0f cache=device-dropped,backing-file-cached\n",
-                Bench::Median(paired.ratios), MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
+                Bench::Median(paired.ratios), Bench::Median(paired.ours), Bench::Median(paired.theirs),
+                MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
                 double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(loopBytes) / kRequest);
 }
 
