@@ -272,7 +272,7 @@ inline int CompareListings(const char* name, const QString& fls, const QString& 
             timeOurs();
         }
         if (a < 0 || b < 0) {
-            std::printf("BENCH %s ratio_to_fls=0 (a listing failed)\n", name);
+            std::printf("BENCH %s failed=1 (a listing failed)\n", name);
             return 1;
         }
         if (run > 0) {
@@ -284,7 +284,7 @@ inline int CompareListings(const char* name, const QString& fls, const QString& 
     // Both sides list more than the tree: fls its own virtual entries, we the
     // family's metadata files; at least the tree must be there.
     if (ourLines < kListEntries) {
-        std::printf("BENCH %s ratio_to_fls=0 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
+        std::printf("BENCH %s failed=1 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
                     kListEntries);
         return 1;
     }

@@ -254,7 +254,7 @@ int main(int argc, char** argv)
     // ratio between sizes does not follow the load of the moment.
     std::vector<std::unique_ptr<FolderBench>> folders;
     const auto fail = [](int files, const QString& error) {
-        std::printf("BENCH browser-%dk ratio_to_fls=0 (%s)\n", files / 1000, qPrintable(error));
+        std::printf("BENCH browser-%dk failed=1 (%s)\n", files / 1000, qPrintable(error));
         return 1;
     };
     for (const int files : qAsConst(sizes)) {

@@ -45,7 +45,7 @@ int List(const QString& image)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_restore=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     QFile listing(theirListing);
     const int named = listing.open(QIODevice::ReadOnly) ? int(listing.readAll().count("\nRestoring ")) : 0;
     if (named < kFolders * (kFilesPerFolder + 1)) {
-        std::printf("BENCH %s ratio_to_restore=0 (the dry run named %d entries)\n", kName, named);
+        std::printf("BENCH %s failed=1 (the dry run named %d entries)\n", kName, named);
         return 1;
     }
     std::printf("BENCH %s ratio_to_restore=%.2f ours_s=%.3f restore_s=%.3f files=%d\n", kName,

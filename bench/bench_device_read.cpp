@@ -176,7 +176,7 @@ void StorageFigures(CRoot* root, const QString& dir)
     const QString image = dir + QStringLiteral("/disk.img");
     std::vector<QString> members;
     if (!WriteFile(image, kImageBytes, 1)) {
-        std::printf("BENCH device-read ratio_to_pread=0 (no image)\n");
+        std::printf("BENCH device-read failed=1 (no image)\n");
         return;
     }
     for (int i = 0; i < kMembers; ++i) {
@@ -221,7 +221,7 @@ void StorageFigures(CRoot* root, const QString& dir)
                     Bench::Median(parity.ratios), MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
                     double(dataBytes) / kRequest, kStripeSectors / 2);
     if (!plain.ok || !striped.ok || !parity.ok)
-        std::printf("BENCH stripe-read ratio_to_pread=0 (a read failed)\n");
+        std::printf("BENCH stripe-read failed=1 (a read failed)\n");
     std::fflush(stdout);
 }
 
@@ -288,7 +288,7 @@ void BlockDeviceFigure(const QString& dir)
         Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); }, kProcessRounds);
     QProcess::execute(QStringLiteral("losetup"), {"-d", node});
     if (!paired.ok) {
-        std::printf("BENCH blockdev-read ratio_to_dd=0 (a read failed on %s)\n", qPrintable(node));
+        std::printf("BENCH blockdev-read failed=1 (a read failed on %s)\n", qPrintable(node));
         return;
     }
     std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f ours_MiBps=%.0f dd_MiBps=%.0f "

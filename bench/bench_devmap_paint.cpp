@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
     QTemporaryDir dir;
     if (!dir.isValid() || Bench::Tool(QStringLiteral("sfdisk")).isEmpty()) {
-        std::printf("BENCH devmap-paint ratio_to_rects=0 (no sfdisk)\n");
+        std::printf("BENCH devmap-paint failed=1 (no sfdisk)\n");
         return 1;
     }
     Platform::FakeStorageEnumerator machine;
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         const QString path = dir.filePath(QStringLiteral("disk%1.img").arg(i));
         NodeDevice* disk = makeDisk(path, i) ? root.mountImage(DiskImages::Descriptor(path)) : nullptr;
         if (!disk) {
-            std::printf("BENCH devmap-paint ratio_to_rects=0 (disk %d did not open)\n", i);
+            std::printf("BENCH devmap-paint failed=1 (disk %d did not open)\n", i);
             return 1;
         }
         auto* item = new DeviceItem(disk, kRowStyle, nullptr);

@@ -40,7 +40,7 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kFiles = kFolders * kFilesPerFolder;
 constexpr int kLargeBytes = 8 << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 // 1 to 6000 bytes, spread; the first file of every tenth folder is large.
 QByteArray Content(int folder, int file)
@@ -122,7 +122,7 @@ int Child(const QStringList& args)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH ext4-extract-100k ratio_to_tsk_recover=0 (%s)\n", why);
+    std::printf("BENCH ext4-extract-100k failed=1 (%s)\n", why);
     return 1;
 }
 
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     const Totals ourTotals = CountOutput(ourOut), theirTotals = CountOutput(theirOut);
     if (ourTotals.files != quint64(kFiles) || ourTotals.files != theirTotals.files
         || ourTotals.bytes != theirTotals.bytes) {
-        std::printf("BENCH ext4-extract-100k ratio_to_tsk_recover=0 (wrote %llu files, %llu bytes; tsk_recover "
+        std::printf("BENCH ext4-extract-100k failed=1 (wrote %llu files, %llu bytes; tsk_recover "
                     "%llu files, %llu bytes)\n",
                     static_cast<unsigned long long>(ourTotals.files), static_cast<unsigned long long>(ourTotals.bytes),
                     static_cast<unsigned long long>(theirTotals.files),

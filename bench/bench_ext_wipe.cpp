@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 constexpr int kFiles = 100;
 constexpr qint64 kImageBytes = qint64(1) << 30;
 
@@ -80,7 +80,7 @@ int Wipe(const QString& image)
 
 int Fail(const char* name, const char* why)
 {
-    std::printf("BENCH %s ratio_to_zerofree=0 (%s)\n", name, why);
+    std::printf("BENCH %s failed=1 (%s)\n", name, why);
     return 1;
 }
 
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             differing += x.mid(i, 4096) != y.mid(i, 4096) ? 1 : 0;
     }
     if (differing)
-        std::printf("BENCH %s ratio_to_zerofree=0 (the wiped copies differ in %lld blocks)\n", name,
+        std::printf("BENCH %s failed=1 (the wiped copies differ in %lld blocks)\n", name,
                     static_cast<long long>(differing));
     else
         std::printf("BENCH %s ratio_to_zerofree=%.2f ours_s=%.3f zerofree_s=%.3f\n", name, Bench::Median(ratios),

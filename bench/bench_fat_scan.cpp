@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fat32.img"));
     if (!dir.isValid() || !MakeImage(dir.path(), image)) {
-        printf("%s ratio_to_fls=0 (the image could not be made)\n", name);
+        printf("%s failed=1 (the image could not be made)\n", name);
         return 1;
     }
     const QString self = app.applicationFilePath();
@@ -166,7 +166,7 @@ int main(int argc, char** argv)
             a = Bench::RunProcess(self, ourArgs);
         }
         if (!a.ok || !b.ok) {
-            printf("%s ratio_to_fls=0 (a run failed)\n", name);
+            printf("%s failed=1 (a run failed)\n", name);
             return 1;
         }
         if (round < 0)

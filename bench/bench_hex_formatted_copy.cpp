@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     if (!Bench::RunPaired(
             kRounds, [&] { return Bench::RunProcess(self, {QStringLiteral("--copy"), path}); },
             [&] { return Bench::RunProcess(hexdump, {QStringLiteral("-C"), path}); }, &paired)) {
-        std::printf("BENCH hex-formatted-copy ratio_to_hexdump=0 (a run failed)\n");
+        std::printf("BENCH hex-formatted-copy failed=1 (a run failed)\n");
         return 1;
     }
     std::printf("BENCH hex-formatted-copy ratio_to_hexdump=%.3f ours_s=%.4f hexdump_s=%.4f\n",

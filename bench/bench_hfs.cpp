@@ -163,15 +163,15 @@ int main(int argc, char** argv)
     double ratio = 0, ours = 0, theirs = 0;
     qint64 lines = 0, bytes = 0, peerBytes = 0;
     if (!MakeImage(many, {QStringLiteral("many"), QString::number(kFiles)})) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (the image could not be made)\n");
+        std::printf("BENCH hfs-list-50k failed=1 (the image could not be made)\n");
         status = 1;
     } else if (!Compare({QStringLiteral("--list"), many}, fls,
                         {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("hfs"), many},
                         &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (a listing failed)\n");
+        std::printf("BENCH hfs-list-50k failed=1 (a listing failed)\n");
         status = 1;
     } else if (lines < kFiles) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (listed %lld of %d files)\n", static_cast<long long>(lines),
+        std::printf("BENCH hfs-list-50k failed=1 (listed %lld of %d files)\n", static_cast<long long>(lines),
                     kFiles);
         status = 1;
     } else {
@@ -182,10 +182,10 @@ int main(int argc, char** argv)
         if (!Compare({QStringLiteral("--scan"), many}, fls,
                      {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), QStringLiteral("hfs"), many},
                      &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (a sweep failed)\n");
+            std::printf("BENCH hfs-scan-50k failed=1 (a sweep failed)\n");
             status = 1;
         } else if (lines < kFiles) {
-            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (found %lld of %d files)\n", static_cast<long long>(lines),
+            std::printf("BENCH hfs-scan-50k failed=1 (found %lld of %d files)\n", static_cast<long long>(lines),
                         kFiles);
             status = 1;
         } else {
@@ -198,18 +198,18 @@ int main(int argc, char** argv)
 
     const QString big = dir.filePath(QStringLiteral("big.img"));
     if (!MakeImage(big, {QStringLiteral("big"), QString::number(kReadMiB)})) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (the image could not be made)\n");
+        std::printf("BENCH hfs-read failed=1 (the image could not be made)\n");
         return 1;
     }
     // The file is the first one the writer makes after the root: catalog node ID 16.
     if (!Compare({QStringLiteral("--read"), big}, icat, {QStringLiteral("-f"), QStringLiteral("hfs"), big,
                                                          QStringLiteral("16")},
                  &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (a read failed)\n");
+        std::printf("BENCH hfs-read failed=1 (a read failed)\n");
         return 1;
     }
     if (bytes != qint64(kReadMiB) << 20 || peerBytes != bytes) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (read %lld bytes, icat %lld)\n", static_cast<long long>(bytes),
+        std::printf("BENCH hfs-read failed=1 (read %lld bytes, icat %lld)\n", static_cast<long long>(bytes),
                     static_cast<long long>(peerBytes));
         return 1;
     }

@@ -122,8 +122,8 @@ int main(int argc, char** argv)
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString rawSource = dir.filePath(QStringLiteral("source2g.raw"));
     if (!dir.isValid() || !MakeSource(source, kSourceBytes) || !MakeSource(rawSource, kRawSourceBytes)) {
-        std::printf("BENCH image-create-raw ratio_to_cp=0 (no source)\n"
-                    "BENCH image-create-own ratio_to_pigz=0 (no source)\n");
+        std::printf("BENCH image-create-raw failed=1 (no source)\n"
+                    "BENCH image-create-own failed=1 (no source)\n");
         return 1;
     }
     // The sources are read from the page cache by every run of both sides.
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 21);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 11);
     if (!cp.ok || !dd.ok) {
-        std::printf("BENCH image-create-raw ratio_to_cp=0 (a run failed)\n");
+        std::printf("BENCH image-create-raw failed=1 (a run failed)\n");
     } else {
         std::vector<double> ours = cp.ours;
         ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     QFile::remove(piece);
     QFile::remove(gz);
     if (!all.ok)
-        std::printf("BENCH image-create-own ratio_to_pigz=0 (a run failed)\n");
+        std::printf("BENCH image-create-own failed=1 (a run failed)\n");
     else
         std::printf("BENCH image-create-own ratio_to_pigz=%.2f min=%.2f max=%.2f %s ours_s=%.3f pigz_s=%.3f "
                     "ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
     const cpu_set_t two = Bench::FirstProcessors(2);
     const Figures held = Pair(own, pigz(2), kOwnRounds, &two);
     if (!held.ok)
-        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=0 (a run failed)\n");
+        std::printf("BENCH image-create-own-2cpu failed=1 (a run failed)\n");
     else
         std::printf("BENCH image-create-own-2cpu ratio_to_pigz=%.2f min=%.2f max=%.2f ours_s=%.3f pigz_s=%.3f "
                     "ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",

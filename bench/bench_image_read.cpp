@@ -25,7 +25,7 @@ namespace {
 constexpr quint64 kImageBytes = quint64(1) << 30;
 constexpr double kImageMiB = double(kImageBytes) / (1 << 20);
 // The peer's single runs swing by a factor of two and more on a shared machine.
-constexpr int kRounds = 11;
+constexpr int kRounds = 9;
 
 bool MakeSource(const QString& path, bool half)
 {
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
                 !Bench::RunProcess("qemu-img", {"convert", "-f", "raw", "-O", format.format, "-o",
                                                 format.options, source, image})
                      .ok) {
-                std::printf("BENCH %s ratio_to_qemu=0 (the image could not be made)\n", format.name);
+                std::printf("BENCH %s failed=1 (the image could not be made)\n", format.name);
                 return 1;
             }
             QFile::remove(source);
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
             QFile::remove(image);
         }
         if (!full.ok || !half.ok) {
-            std::printf("BENCH %s ratio_to_qemu=0 (a read or the conversion failed)\n", format.name);
+            std::printf("BENCH %s failed=1 (a read or the conversion failed)\n", format.name);
             continue;
         }
         for (const bool sparse : {false, true}) {

@@ -127,8 +127,8 @@ int main(int argc, char** argv)
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString qemu = Bench::Tool(QStringLiteral("qemu-img"));
     if (!dir.isValid() || !MakeSource(source) || qemu.isEmpty()) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (no source or no qemu-img)\n"
-                    "BENCH image-task-verify ratio_to_cat=0 (no source)\n");
+        std::printf("BENCH image-task-create failed=1 (no source or no qemu-img)\n"
+                    "BENCH image-task-verify failed=1 (no source)\n");
         return 1;
     }
     Bench::WarmCache(source);
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     kernel.setDequeueDelay(0);
     NodeDevice* disk = root.mountImage(DiskImages::Descriptor(source));
     if (!disk) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (the source did not open)\n");
+        std::printf("BENCH image-task-create failed=1 (the source did not open)\n");
         return 1;
     }
     std::printf("BENCH image-task machine processors=%d source_mib=%lld cache=source-in-page-cache\n",
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
                          round, ours.seconds, ours.events, ours.stateEvents, theirs.seconds, slow.seconds);
     }
     if (!ok) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (a run failed)\n");
+        std::printf("BENCH image-task-create failed=1 (a run failed)\n");
         return 1;
     }
     std::printf("BENCH image-task-create ratio_to_qemu=%.2f ours_s=%.3f qemu_s=%.3f qemu_start_s=%.3f "
@@ -220,7 +220,7 @@ int main(int argc, char** argv)
     const TaskRun made = create(0);
     NodeDevice* image = made.ok ? root.mountImage(DiskImages::Descriptor::fromFile(made.descriptor)) : nullptr;
     if (!image) {
-        std::printf("BENCH image-task-verify ratio_to_cat=0 (no image)\n");
+        std::printf("BENCH image-task-verify failed=1 (no image)\n");
         return 1;
     }
     for (const QString& piece : made.files)
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
         }
     }
     if (!ok) {
-        std::printf("BENCH image-task-verify ratio_to_cat=0 (a run failed)\n");
+        std::printf("BENCH image-task-verify failed=1 (a run failed)\n");
         return 1;
     }
     std::printf("BENCH image-task-verify ratio_to_cat=%.2f ours_s=%.3f cat_s=%.3f\n", Bench::Median(verifyRatios),

@@ -27,7 +27,7 @@ const char* const kName = "jfs-scan-100k";
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s yardstick_ratio_to_fsck=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     if (listing.open(QIODevice::ReadOnly))
         files = listing.readAll().count("\twide/f");
     if (files != kFiles) {
-        std::printf("BENCH %s yardstick_ratio_to_fsck=0 (listed %d of %d files)\n", kName, files, kFiles);
+        std::printf("BENCH %s failed=1 (listed %d of %d files)\n", kName, files, kFiles);
         return 1;
     }
     std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),

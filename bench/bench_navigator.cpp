@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     Platform::FakeStorageEnumerator machine;
     Platform::SetStorageEnumerator(&machine);
     const auto fail = [](const QString& error) {
-        std::printf("BENCH navigator-expand-100k ratio_to_fls=0 (%s)\n", qPrintable(error));
+        std::printf("BENCH navigator-expand-100k failed=1 (%s)\n", qPrintable(error));
         return 1;
     };
     QTemporaryDir dir;

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("ntfs.img"));
     if (!MakeImage(dir.path(), image)) {
-        std::printf("%s ratio_to_ntfsundelete=0 (the image could not be made)\n", name);
+        std::printf("%s failed=1 (the image could not be made)\n", name);
         return 1;
     }
     Bench::WarmCache(image);
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     if (!Bench::RunPaired(
             kRounds, [&] { return Bench::RunProcess(self, ours); },
             [&] { return Bench::RunProcess(ntfsundelete, theirs); }, &paired)) {
-        std::printf("%s ratio_to_ntfsundelete=0 (a run failed)\n", name);
+        std::printf("%s failed=1 (a run failed)\n", name);
         return 1;
     }
     QProcess probe;

@@ -65,7 +65,7 @@ QSet<QString> ListedFiles(const QString& listing)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_xfs_db_ls=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     const QSet<QString> ourFiles = Files(ourListing);
     const QSet<QString> theirFiles = ListedFiles(theirListing);
     if (ourFiles.size() < kFolders * kFilesPerFolder || ourFiles != theirFiles) {
-        std::printf("BENCH %s ratio_to_xfs_db_ls=0 (listed %d files, xfs_db %d, %d in common)\n", kName,
+        std::printf("BENCH %s failed=1 (listed %d files, xfs_db %d, %d in common)\n", kName,
                     int(ourFiles.size()), int(theirFiles.size()), int((ourFiles & theirFiles).size()));
         return 1;
     }
