@@ -2,10 +2,9 @@
 // (1 byte to 6 KiB each, and ten of 8 MiB) into a folder: the kernel (this
 // program started again with --extract, handing every file with its folder to
 // the recovery job as the recovery program does) against sleuthkit's
-// "tsk_recover -a". Both are whole
-// processes writing to the same file system, over the same image in the page
-// cache, with nothing left to write back when a run starts; paired rounds in
-// alternating order, the figures their medians. The tree and the outputs are
+// "tsk_recover -a". Both are whole processes writing to the same file system,
+// over the same image in the page cache, with nothing left to write back when
+// a run starts; paired rounds in alternating order, the figures their medians. The tree and the outputs are
 // in /dev/shm when it is there (see ScratchTemplate).
 //   ratio_to_tsk_recover  our time over tsk_recover's (below 1: faster)
 //   rss_mb                our largest resident set while extracting
@@ -26,9 +25,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 

@@ -2,9 +2,10 @@
 // made over bytes of 0xFF (so every free block holds something to overwrite)
 // with 100 MiB of files, half of them deleted with debugfs. Each round wipes
 // one fresh copy with the kernel (this program started again with --wipe: a
-// started job wiping the free blocks with a pattern of zeros) and another with "zerofree"; both are whole processes
-// over copies in /dev/shm when it is there. Paired rounds in alternating
-// order, the figure their median:
+// started job wiping the free blocks with a pattern of zeros, its progress
+// going through the root) and another with "zerofree"; both are whole
+// processes over copies in /dev/shm when it is there. Paired rounds in
+// alternating order after a warm-up pair, the figure their median:
 //   ext-wipe-1g  ratio_to_zerofree  our time over zerofree's (below 1: faster)
 // The two wiped copies must be the same bytes but for block 0, where
 // zerofree's closing updates the superblock's write time and counters.
