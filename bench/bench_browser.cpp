@@ -3,7 +3,9 @@
 // the folder's rows, the proxy's sort by name and the first paint of a tree
 // view showing them, against "fls -o OFFSET image INODE" listing that folder;
 // and the folder's files filtered by "*.jpg" against fls piped into grep.
-// Other folder sizes can be asked for with BENCH_BROWSER_SIZES.
+// Other folder sizes can be asked for with BENCH_BROWSER_SIZES; the sizes
+// after the first are compared with the first (fls takes a minute and more on
+// a folder of 200,000 files, and tells nothing the first size does not).
 // Ours runs in this process, the peers as processes over the same image in
 // the page cache; a peer's start (the same program asked for its version,
 // timed beside each of its runs) is taken from its time, so that both sides
@@ -57,7 +59,8 @@ struct Figures {
 // and tree view of its own showing the folder.
 class FolderBench {
 public:
-    FolderBench(int files, bool filters) : m_files(files), m_filters(filters) {}
+    // peer: fls runs beside ours (the other sizes are compared with the first).
+    FolderBench(int files, bool filters, bool peer) : m_files(files), m_filters(filters), m_peer(peer) {}
 
     QString setUp(const QString& disk)
     {
@@ -149,7 +152,10 @@ public:
             d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_pipeline}).seconds;
             grepStart = Bench::StartSeconds(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_startPipeline});
         };
-        if (run % 2 == 0) {
+        if (!m_peer) {
+            timeOurs();
+            b = 1;
+        } else if (run % 2 == 0) {
             timeOurs();
             timeFls();
         } else {
@@ -210,6 +216,7 @@ public:
 private:
     int m_files;
     bool m_filters;
+    bool m_peer;
     // A root of its own: no other size's disk in its model.
     std::unique_ptr<NodeRoot> m_root = std::make_unique<NodeRoot>(CreateRoot());
     std::unique_ptr<DiskBrowserModel> m_model;
@@ -262,7 +269,7 @@ int main(int argc, char** argv)
         const QString volume = CachedVolume(cache, files);
         if (volume.isEmpty() || !MakeDisk(volume, files, disk))
             return fail(files, QStringLiteral("the image could not be made"));
-        folders.push_back(std::make_unique<FolderBench>(files, files == filtered));
+        folders.push_back(std::make_unique<FolderBench>(files, files == filtered, files == sizes.first()));
         const QString error = folders.back()->setUp(disk);
         if (!error.isEmpty())
             return fail(files, error);
@@ -283,10 +290,8 @@ int main(int argc, char** argv)
             std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f fls_start_s=%.3f files=%d\n",
                         files / 1000, figures.ratio, figures.ours, figures.fls, figures.flsStart, files);
         } else {
-            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f "
-                        "fls_start_s=%.3f files=%d\n",
-                        files / 1000, sizes.first() / 1000, figures.ours / base, figures.ours, figures.ratio,
-                        figures.fls, figures.flsStart, files);
+            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ours_%dk_s=%.3f files=%d\n", files / 1000,
+                        sizes.first() / 1000, figures.ours / base, figures.ours, sizes.first() / 1000, base, files);
         }
         if (folder->filters()) {
             std::printf("BENCH filter-files ratio_to_fls_grep=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
