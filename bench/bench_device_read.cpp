@@ -203,22 +203,26 @@ void StorageFigures(CRoot* root, const QString& dir)
 
     const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
     if (plain.ok)
-        std::printf("BENCH device-read ratio_to_pread=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n",
-                    Bench::Median(plain.ratios), MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
+        std::printf("BENCH device-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f device_mib_s=%.0f pread_mib_s=%.0f\n",
+                    Bench::Median(plain.ratios), Bench::Median(plain.ours), Bench::Median(plain.theirs),
+                    MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
     const Paired striped = Pair([&] { return StorageTime(stripe, b); },
                                 [&] { return PreadTime(members, kMemberBytes, b); });
     if (striped.ok)
-        std::printf("BENCH stripe-read ratio_to_pread=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
-                    Bench::Median(striped.ratios), MiBps(kImageBytes, striped.ours),
+        std::printf("BENCH stripe-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f stripe_mib_s=%.0f "
+                    "direct_mib_s=%.0f unit_kib=%u\n",
+                    Bench::Median(striped.ratios), Bench::Median(striped.ours), Bench::Median(striped.theirs),
+                    MiBps(kImageBytes, striped.ours),
                     MiBps(kImageBytes, striped.theirs), kStripeSectors / 2);
     const quint64 unitBytes = quint64(kStripeSectors) * 512;
     const quint64 dataBytes = raid5->GetTotalSectors() * 512;
     const Paired parity = Pair([&] { return StorageTime(raid5, b); },
                                [&] { return PreadDataTime(members, kMemberBytes, unitBytes, b); });
     if (parity.ok)
-        std::printf("BENCH raid5-read ratio_to_pread=%.3f raid5_data_mib_s=%.0f pread_data_mib_s=%.0f "
-                    "data_mib=%.0f unit_kib=%u\n",
-                    Bench::Median(parity.ratios), MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
+        std::printf("BENCH raid5-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f raid5_data_mib_s=%.0f "
+                    "pread_data_mib_s=%.0f data_mib=%.0f unit_kib=%u\n",
+                    Bench::Median(parity.ratios), Bench::Median(parity.ours), Bench::Median(parity.theirs),
+                    MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
                     double(dataBytes) / kRequest, kStripeSectors / 2);
     if (!plain.ok || !striped.ok || !parity.ok)
         std::printf("BENCH stripe-read failed=1 (a read failed)\n");
