@@ -203,7 +203,8 @@ void StorageFigures(CRoot* root, const QString& dir)
 
     const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
     if (plain.ok)
-        std::printf("BENCH device-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f device_mib_s=%.0f pread_mib_s=%.0f\n",
+        std::printf("BENCH device-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f device_mib_s=%.0f "
+                    "pread_mib_s=%.0f\n",
                     Bench::Median(plain.ratios), Bench::Median(plain.ours), Bench::Median(plain.theirs),
                     MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
     const Paired striped = Pair([&] { return StorageTime(stripe, b); },
