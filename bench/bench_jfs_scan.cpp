@@ -72,7 +72,8 @@ int main(int argc, char** argv)
         std::printf("BENCH %s failed=1 (listed %d of %d files)\n", kName, files, kFiles);
         return 1;
     }
-    std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
-                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), files);
+    std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d\n", kName,
+                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
+                files);
     return 0;
 }
