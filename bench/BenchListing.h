@@ -197,6 +197,22 @@ inline void WalkWithSizes(CEntry* folder, const QByteArray& path, FILE* out, int
 // search too) on a raw image holding one volume, then writes its entries with
 // walk.
 using EntryWalk = void (*)(CEntry* folder, const QByteArray& path, FILE* out);
+
+// The volume scan job as the programs start it (full: the family's deep mode),
+// run to its end; false when it did not start or a step failed.
+inline bool RunScanJob(CVolume* volume, bool full = false)
+{
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, full, {}, QString(), false);
+    if (!job)
+        return false;
+    // The job's events come to this thread: the loop turns while it runs.
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!job->isFinished())
+        QCoreApplication::exec();
+    job->wait();
+    return job->GetFailedSteps() == 0;
+}
+
 inline int ScanImage(const QString& image, bool full = false, EntryWalk walk = WalkFiles)
 {
     auto* root = new CRoot;
@@ -204,14 +220,8 @@ inline int ScanImage(const QString& image, bool full = false, EntryWalk walk = W
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     CVolume* volume = device->GetVolume(0);
-    Thread_ScanVolume* job = Thread_ScanVolume::Create(volume, full, {}, QString(), false);
-    if (!job)
+    if (!RunScanJob(volume, full))
         return 2;
-    // The job's events come to this thread: the loop turns while it runs.
-    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    if (!job->isFinished())
-        QCoreApplication::exec();
-    job->wait();
     walk(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
@@ -262,7 +272,7 @@ inline int CompareListings(const char* name, const QString& fls, const QString& 
             timeOurs();
         }
         if (a < 0 || b < 0) {
-            std::printf("BENCH %s ratio_to_fls=0 (a listing failed)\n", name);
+            std::printf("BENCH %s failed=1 (a listing failed)\n", name);
             return 1;
         }
         if (run > 0) {
@@ -274,7 +284,7 @@ inline int CompareListings(const char* name, const QString& fls, const QString& 
     // Both sides list more than the tree: fls its own virtual entries, we the
     // family's metadata files; at least the tree must be there.
     if (ourLines < kListEntries) {
-        std::printf("BENCH %s ratio_to_fls=0 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
+        std::printf("BENCH %s failed=1 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
                     kListEntries);
         return 1;
     }

@@ -82,6 +82,26 @@ inline Run RunProcess(const QString& program, const QStringList& args, const QSt
     return run;
 }
 
+inline double Min(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+inline double Max(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Seconds a peer takes only to start and end (args that do no work, such as
+// asking for its version); negative when it failed. Where our side runs
+// in-process it pays no such cost, so the peer's time less this is the work
+// both sides are compared on.
+inline double StartSeconds(const QString& program, const QStringList& args)
+{
+    const Run run = RunProcess(program, args);
+    return run.ok ? run.seconds : -1;
+}
+
 inline double Median(std::vector<double> values)
 {
     if (values.empty())

@@ -126,7 +126,7 @@ int main(int argc, char** argv)
 
     const QString many = dir.filePath(QStringLiteral("20k.img"));
     if (!MakeImage(many, kFiles, 512)) {
-        std::printf("BENCH apfs-list-20k ratio_to_fls=0 (the image could not be made)\n");
+        std::printf("BENCH apfs-list-20k failed=1 (the image could not be made)\n");
         return 1;
     }
     const QString self = QCoreApplication::applicationFilePath();
@@ -152,10 +152,10 @@ int main(int argc, char** argv)
         }
     }
     if (failed) {
-        std::printf("BENCH apfs-list-20k ratio_to_fls=0 (a listing failed)\n");
+        std::printf("BENCH apfs-list-20k failed=1 (a listing failed)\n");
         status = 1;
     } else if (lines < kFiles || lines != theirLines) {
-        std::printf("BENCH apfs-list-20k ratio_to_fls=0 (listed %lld entries, fls %lld)\n",
+        std::printf("BENCH apfs-list-20k failed=1 (listed %lld entries, fls %lld)\n",
                     static_cast<long long>(lines), static_cast<long long>(theirLines));
         status = 1;
     } else {
@@ -168,14 +168,14 @@ int main(int argc, char** argv)
     const QString small = dir.filePath(QStringLiteral("10k.img"));
     const QString large = dir.filePath(QStringLiteral("40k.img"));
     if (!MakeImage(small, kFiles / 2, 512) || !MakeImage(large, kFiles * 2, 512)) {
-        std::printf("BENCH apfs-mount-growth per_doubling=0 (the images could not be made)\n");
+        std::printf("BENCH apfs-mount-growth failed=1 (the images could not be made)\n");
         return 1;
     }
     const double t10 = MountSeconds(small);
     const double t20 = MountSeconds(many);
     const double t40 = MountSeconds(large);
     if (t10 <= 0 || t20 <= 0 || t40 <= 0) {
-        std::printf("BENCH apfs-mount-growth per_doubling=0 (a mount failed)\n");
+        std::printf("BENCH apfs-mount-growth failed=1 (a mount failed)\n");
         return 1;
     }
     std::printf("BENCH apfs-mount-growth per_doubling=%.2f mount_10k_s=%.3f mount_20k_s=%.3f mount_40k_s=%.3f\n",

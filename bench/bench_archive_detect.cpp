@@ -7,8 +7,10 @@
 // 1 MiB blocks until the walker reports the file. The peers are gzip -t and
 // bzip2 -t on the file itself. Rounds take turns; figures are medians. Both
 // detectors must find their file with its exact size.
-// Prints BENCH detect-gzip-200m ratio_to_gzip_t=<ours / gzip -t> and
-// BENCH detect-bzip2-100m ratio_to_bzip2_t=<ours / bzip2 -t>.
+// Prints BENCH detect-gzip-200m ratio_to_gzip_t=<ours / gzip -t> (both
+// inflate the whole member) and BENCH detect-bzip2-100m
+// yardstick_ratio_to_bzip2_t=<ours / bzip2 -t>, a yardstick without a goal:
+// bzip2 -t decodes every block, our walker only finds where they end.
 
 #include "BenchSupport.h"
 
@@ -28,6 +30,8 @@
 namespace {
 
 constexpr int kRounds = 3;
+// bzip2 -t takes half a minute and more: the yardstick makes do with fewer.
+constexpr int kYardstickRounds = 2;
 constexpr quint64 kGzipBytes = 200ull << 20;
 constexpr quint64 kBzip2Bytes = 100ull << 20;
 constexpr quint64 kMargin = 1ull << 20;
@@ -198,13 +202,13 @@ double Detect(const QString& image, int type, bool wholeWalk, quint64* foundSize
 }
 
 bool Measure(const char* name, const char* figure, const QString& tool, const QString& file, const QString& image,
-             int type, bool wholeWalk)
+             int type, bool wholeWalk, int rounds)
 {
     const quint64 size = quint64(QFileInfo(file).size());
     Bench::WarmCache(image);
     Bench::WarmCache(file);
     std::vector<double> ours, peers;
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         quint64 found = 0;
         double mine = 0;
         Bench::Run peer;
@@ -226,8 +230,8 @@ bool Measure(const char* name, const char* figure, const QString& tool, const QS
         peers.push_back(peer.seconds);
     }
     const double our = Bench::Median(ours), their = Bench::Median(peers);
-    printf("BENCH %s %s=%.2f our_s=%.3f peer_s=%.3f file_mb=%.1f rounds=%d\n", name, figure, our / their, our, their,
-           double(size) / 1e6, kRounds);
+    printf("BENCH %s %s=%.2f ours_s=%.3f %s_t_s=%.3f file_mb=%.1f rounds=%d\n", name, figure, our / their, our,
+           qPrintable(QFileInfo(tool).fileName()), their, double(size) / 1e6, rounds);
     fflush(stdout);
     return true;
 }
@@ -250,7 +254,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_archive_detect: the gzip image could not be made\n");
         return 1;
     }
-    bool ok = Measure("detect-gzip-200m", "ratio_to_gzip_t", gzip, gz, gzImage, 87, false);
+    bool ok = Measure("detect-gzip-200m", "ratio_to_gzip_t", gzip, gz, gzImage, 87, false, kRounds);
     QFile::remove(gzImage);
     QFile::remove(gz);
     const QString bz = dir.filePath(QStringLiteral("words.bz2")), bzImage = dir.filePath(QStringLiteral("bz.img"));
@@ -258,6 +262,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_archive_detect: the bzip2 image could not be made\n");
         return 1;
     }
-    ok = Measure("detect-bzip2-100m", "ratio_to_bzip2_t", bzip2, bz, bzImage, 141, true) && ok;
+    // bzip2 -t undoes every block's transform and checks its CRC; our walker
+    // only follows the coded symbols to the block's end, and no tool does
+    // only that: the figure shows the scale and has no goal.
+    ok = Measure("detect-bzip2-100m", "yardstick_ratio_to_bzip2_t", bzip2, bz, bzImage, 141, true,
+                 kYardstickRounds) && ok;
     return ok ? 0 : 1;
 }

@@ -3,10 +3,16 @@
 // the folder's rows, the proxy's sort by name and the first paint of a tree
 // view showing them, against "fls -o OFFSET image INODE" listing that folder;
 // and the folder's files filtered by "*.jpg" against fls piped into grep.
-// Other folder sizes can be asked for with BENCH_BROWSER_SIZES.
-// Both sides run in the same process run over the same image in the page
-// cache; each figure is the median of paired rounds in alternating order,
-// and the folder sizes take turns round by round.
+// Other folder sizes can be asked for with BENCH_BROWSER_SIZES; the sizes
+// after the first are compared with the first (fls takes a minute and more on
+// a folder of 200,000 files, and tells nothing the first size does not).
+// Ours runs in this process, the peers as processes over the same image in
+// the page cache; a peer's start (the same program asked for its version,
+// timed beside each of its runs) is taken from its time, so that both sides
+// count the work alone. Each figure is the median of paired rounds in
+// alternating order after a warm-up pair, and the folder sizes take turns
+// round by round. fls_s and fls_grep_s are the peers' times less their start
+// (fls_start_s).
 //
 // The volumes are kept in a cache folder (BENCH_BROWSER_CACHE, else
 // bench-browser-2 in the temporary folder) and made only when missing.
@@ -43,6 +49,7 @@ struct Figures {
     double ours = 0;
     double fls = 0;
     double ratio = 0;
+    double flsStart = 0;
     double filterOurs = 0;
     double filterFls = 0;
     double filterRatio = 0;
@@ -52,7 +59,8 @@ struct Figures {
 // and tree view of its own showing the folder.
 class FolderBench {
 public:
-    FolderBench(int files, bool filters) : m_files(files), m_filters(filters) {}
+    // peer: fls runs beside ours (the other sizes are compared with the first).
+    FolderBench(int files, bool filters, bool peer) : m_files(files), m_filters(filters), m_peer(peer) {}
 
     QString setUp(const QString& disk)
     {
@@ -103,6 +111,8 @@ public:
                          .arg(Tool(QStringLiteral("fls")))
                          .arg(kStart)
                          .arg(disk, inode);
+        // The same pipeline doing no work (grep finding a line, so that it ends well).
+        m_startPipeline = QStringLiteral("'%1' -V | grep -c .").arg(Tool(QStringLiteral("fls")));
         return QString();
     }
 
@@ -114,7 +124,7 @@ public:
         // Ours: the folder's rows loaded again, sorted and painted.
         m_model->clearChildren(m_big);
         QCoreApplication::processEvents();
-        double a = 0, b = 0, c = 0, d = 0;
+        double a = 0, b = 0, c = 0, d = 0, flsStart = 0, grepStart = 0;
         const auto timeOurs = [&] {
             QElapsedTimer timer;
             timer.start();
@@ -123,7 +133,10 @@ public:
             m_view->grab();
             a = double(timer.nsecsElapsed()) / 1e9;
         };
-        const auto timeFls = [&] { b = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds; };
+        const auto timeFls = [&] {
+            b = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds;
+            flsStart = Bench::StartSeconds(Tool(QStringLiteral("fls")), {QStringLiteral("-V")});
+        };
         const auto timeFilter = [&] {
             QEventLoop loop;
             QObject::connect(m_model.get(), &DiskBrowserModel::filesFiltered, &loop, &QEventLoop::quit);
@@ -137,8 +150,12 @@ public:
         };
         const auto timeGrep = [&] {
             d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_pipeline}).seconds;
+            grepStart = Bench::StartSeconds(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_startPipeline});
         };
-        if (run % 2 == 0) {
+        if (!m_peer) {
+            timeOurs();
+            b = 1;
+        } else if (run % 2 == 0) {
             timeOurs();
             timeFls();
         } else {
@@ -162,14 +179,17 @@ public:
         }
         m_model->clearChildren(m_big);
         QCoreApplication::processEvents();
+        if (flsStart < 0 || grepStart < 0)
+            return QStringLiteral("fls did not start");
         if (run > 0) {
             m_ours.push_back(a);
-            m_theirs.push_back(b);
-            m_ratios.push_back(a / b);
+            m_theirs.push_back(b - flsStart);
+            m_ratios.push_back(a / (b - flsStart));
+            m_starts.push_back(flsStart);
             if (m_filters) {
                 m_filterOurs.push_back(c);
-                m_filterTheirs.push_back(d);
-                m_filterRatios.push_back(c / d);
+                m_filterTheirs.push_back(d - grepStart);
+                m_filterRatios.push_back(c / (d - grepStart));
             }
         }
         return QString();
@@ -181,6 +201,7 @@ public:
         figures.ours = Bench::Median(m_ours);
         figures.fls = Bench::Median(m_theirs);
         figures.ratio = Bench::Median(m_ratios);
+        figures.flsStart = Bench::Median(m_starts);
         if (m_filters) {
             figures.filterOurs = Bench::Median(m_filterOurs);
             figures.filterFls = Bench::Median(m_filterTheirs);
@@ -195,6 +216,7 @@ public:
 private:
     int m_files;
     bool m_filters;
+    bool m_peer;
     // A root of its own: no other size's disk in its model.
     std::unique_ptr<NodeRoot> m_root = std::make_unique<NodeRoot>(CreateRoot());
     std::unique_ptr<DiskBrowserModel> m_model;
@@ -204,6 +226,8 @@ private:
     QPersistentModelIndex m_bigRow;
     QStringList m_flsArgs;
     QString m_pipeline;
+    QString m_startPipeline;
+    std::vector<double> m_starts;
     std::vector<double> m_ours, m_theirs, m_ratios, m_filterOurs, m_filterTheirs, m_filterRatios;
 };
 
@@ -237,7 +261,7 @@ int main(int argc, char** argv)
     // ratio between sizes does not follow the load of the moment.
     std::vector<std::unique_ptr<FolderBench>> folders;
     const auto fail = [](int files, const QString& error) {
-        std::printf("BENCH browser-%dk ratio_to_fls=0 (%s)\n", files / 1000, qPrintable(error));
+        std::printf("BENCH browser-%dk failed=1 (%s)\n", files / 1000, qPrintable(error));
         return 1;
     };
     for (const int files : qAsConst(sizes)) {
@@ -245,7 +269,7 @@ int main(int argc, char** argv)
         const QString volume = CachedVolume(cache, files);
         if (volume.isEmpty() || !MakeDisk(volume, files, disk))
             return fail(files, QStringLiteral("the image could not be made"));
-        folders.push_back(std::make_unique<FolderBench>(files, files == filtered));
+        folders.push_back(std::make_unique<FolderBench>(files, files == filtered, files == sizes.first()));
         const QString error = folders.back()->setUp(disk);
         if (!error.isEmpty())
             return fail(files, error);
@@ -263,15 +287,14 @@ int main(int argc, char** argv)
         const Figures figures = folder->figures();
         const int files = folder->files();
         if (files == sizes.first()) {
-            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f files=%d\n", files / 1000,
-                        figures.ratio, figures.ours, figures.fls, files);
+            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f fls_start_s=%.3f files=%d\n",
+                        files / 1000, figures.ratio, figures.ours, figures.fls, figures.flsStart, files);
         } else {
-            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ratio_to_fls=%.2f fls_s=%.3f files=%d\n",
-                        files / 1000, sizes.first() / 1000, figures.ours / base, figures.ours, figures.ratio,
-                        figures.fls, files);
+            std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ours_%dk_s=%.3f files=%d\n", files / 1000,
+                        sizes.first() / 1000, figures.ours / base, figures.ours, sizes.first() / 1000, base, files);
         }
         if (folder->filters()) {
-            std::printf("BENCH filter-files ratio_to_fls=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
+            std::printf("BENCH filter-files ratio_to_fls_grep=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
                         figures.filterRatio, figures.filterOurs, figures.filterFls, files, files / kPictureEvery);
         }
     }

@@ -1,12 +1,13 @@
 // Listing every entry of a Btrfs volume holding 100,000 files in 100
 // folders (made by mkfs.btrfs --rootdir): the kernel (this program started
 // again with --list, opening the image and writing the path of every entry
-// read folder by folder) against btrfs inspect-internal dump-tree -t fs over
-// the same image. Both are whole processes writing to a file, over the same
-// image in the page cache; paired rounds in alternating order, the figures
-// their medians.
-//   btrfs-list-100k  ratio_to_dumptree: our time over dump-tree's (below 1: faster)
-// Our listing must name every file.
+// read folder by folder) against a dry run of btrfs restore, which walks the
+// same folders and names every entry it would write ("btrfs restore -D -v -v"
+// over the same image). Both are whole processes writing to a file, over the
+// same image in the page cache; paired rounds in alternating order, the
+// figures their medians.
+//   btrfs-list-100k  ratio_to_restore: our time over the dry run's (below 1: faster)
+// Both listings must name every file.
 
 #include "BenchListing.h"
 #include "BenchSupport.h"
@@ -44,7 +45,7 @@ int List(const QString& image)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_dumptree=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -82,14 +83,20 @@ int main(int argc, char** argv)
     const QString self = QCoreApplication::applicationFilePath();
     const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
-    const QStringList dumpArgs{QStringLiteral("inspect-internal"), QStringLiteral("dump-tree"), QStringLiteral("-t"),
-                               QStringLiteral("fs"), image};
+    const QStringList restoreArgs{QStringLiteral("restore"), QStringLiteral("-D"), QStringLiteral("-v"),
+                                  QStringLiteral("-v"), image, dir.filePath(QStringLiteral("restored"))};
     const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--list"), image}, ourListing); };
-    const auto theirs = [&] { return Bench::RunProcess(btrfs, dumpArgs, theirListing); };
+    const auto theirs = [&] { return Bench::RunProcess(btrfs, restoreArgs, theirListing); };
     Bench::Paired paired;
     if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
         return Fail("a listing failed");
-    std::printf("BENCH %s ratio_to_dumptree=%.2f ours_s=%.3f dumptree_s=%.3f files=%d\n", kName,
+    QFile listing(theirListing);
+    const int named = listing.open(QIODevice::ReadOnly) ? int(listing.readAll().count("\nRestoring ")) : 0;
+    if (named < kFolders * (kFilesPerFolder + 1)) {
+        std::printf("BENCH %s failed=1 (the dry run named %d entries)\n", kName, named);
+        return 1;
+    }
+    std::printf("BENCH %s ratio_to_restore=%.2f ours_s=%.3f restore_s=%.3f files=%d\n", kName,
                 Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
                 kFolders * kFilesPerFolder);
     return 0;

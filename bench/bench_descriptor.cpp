@@ -128,9 +128,9 @@ int main(int argc, char** argv)
         }
         const double o = Bench::Median(ours);
         const double p = Bench::Median(peer);
-        std::printf("BENCH dim-10k-chunks ms=%.1f ratio_to_configparser=%.2f configparser_ms=%.1f load=%.1f "
+        std::printf("BENCH dim-10k-chunks ratio_to_configparser=%.2f ours_s=%.4f configparser_s=%.4f load=%.1f "
                     "cores=%d\n",
-                    o, o / p, p, LoadAverage(), Bench::ProcessorCount());
+                    o / p, o / 1000, p / 1000, LoadAverage(), Bench::ProcessorCount());
     }
 
     std::vector<double> adds;

@@ -4,10 +4,11 @@
 // started with --scan) opens the image as a program does and runs the device
 // scan with the flac type alone, which finds the file by walking every frame
 // down to its residual; the peer is `flac -t` of the same file, which decodes
-// every frame. Both are whole processes timed alike, from fork to exit; the
-// order turns each round; figures are medians. The file must be found with
-// its exact size.
-// Prints BENCH detect-flac-50m ratio_to_flac_t=<ours / flac -t> found=<0|1>.
+// every frame and checks the MD5 of the samples. Both are whole processes
+// timed alike, from fork to exit; the order turns each round; figures are
+// medians. The file must be found with its exact size.
+// Prints BENCH detect-flac-50m yardstick_ratio_to_flac_t=<ours / flac -t>
+// found=<0|1>: a yardstick without a goal, flac -t doing more work.
 
 #include "BenchSupport.h"
 
@@ -161,7 +162,10 @@ int main(int argc, char** argv)
         peer.push_back(b.seconds);
         scans.push_back(scan);
     }
-    printf("BENCH detect-flac-50m ratio_to_flac_t=%.2f found=%d flac_mb=%.1f our_process_s=%.3f flac_t_s=%.3f "
+    // flac -t decodes every sample and checks the MD5 of the whole; our walk
+    // reads every frame's residual but rebuilds no sample, and no tool does
+    // only that: the figure shows the scale and has no goal.
+    printf("BENCH detect-flac-50m yardstick_ratio_to_flac_t=%.2f found=%d flac_mb=%.1f ours_s=%.3f flac_t_s=%.3f "
            "scan_job_s=%.3f rounds=%d processors=%d\n",
            Bench::Median(ratio), found ? 1 : 0, sound.size() / 1e6, Bench::Median(ours), Bench::Median(peer),
            Bench::Median(scans), kRounds, Bench::ProcessorCount());

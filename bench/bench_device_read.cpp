@@ -176,7 +176,7 @@ void StorageFigures(CRoot* root, const QString& dir)
     const QString image = dir + QStringLiteral("/disk.img");
     std::vector<QString> members;
     if (!WriteFile(image, kImageBytes, 1)) {
-        std::printf("BENCH device-read ratio_to_pread=0 (no image)\n");
+        std::printf("BENCH device-read failed=1 (no image)\n");
         return;
     }
     for (int i = 0; i < kMembers; ++i) {
@@ -203,25 +203,30 @@ void StorageFigures(CRoot* root, const QString& dir)
 
     const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
     if (plain.ok)
-        std::printf("BENCH device-read ratio_to_pread=%.3f device_mib_s=%.0f pread_mib_s=%.0f\n",
-                    Bench::Median(plain.ratios), MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
+        std::printf("BENCH device-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f device_mib_s=%.0f "
+                    "pread_mib_s=%.0f\n",
+                    Bench::Median(plain.ratios), Bench::Median(plain.ours), Bench::Median(plain.theirs),
+                    MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
     const Paired striped = Pair([&] { return StorageTime(stripe, b); },
                                 [&] { return PreadTime(members, kMemberBytes, b); });
     if (striped.ok)
-        std::printf("BENCH stripe-read ratio_to_pread=%.3f stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
-                    Bench::Median(striped.ratios), MiBps(kImageBytes, striped.ours),
+        std::printf("BENCH stripe-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f stripe_mib_s=%.0f "
+                    "direct_mib_s=%.0f unit_kib=%u\n",
+                    Bench::Median(striped.ratios), Bench::Median(striped.ours), Bench::Median(striped.theirs),
+                    MiBps(kImageBytes, striped.ours),
                     MiBps(kImageBytes, striped.theirs), kStripeSectors / 2);
     const quint64 unitBytes = quint64(kStripeSectors) * 512;
     const quint64 dataBytes = raid5->GetTotalSectors() * 512;
     const Paired parity = Pair([&] { return StorageTime(raid5, b); },
                                [&] { return PreadDataTime(members, kMemberBytes, unitBytes, b); });
     if (parity.ok)
-        std::printf("BENCH raid5-read ratio_to_pread=%.3f raid5_data_mib_s=%.0f pread_data_mib_s=%.0f "
-                    "data_mib=%.0f unit_kib=%u\n",
-                    Bench::Median(parity.ratios), MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
+        std::printf("BENCH raid5-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f raid5_data_mib_s=%.0f "
+                    "pread_data_mib_s=%.0f data_mib=%.0f unit_kib=%u\n",
+                    Bench::Median(parity.ratios), Bench::Median(parity.ours), Bench::Median(parity.theirs),
+                    MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
                     double(dataBytes) / kRequest, kStripeSectors / 2);
     if (!plain.ok || !striped.ok || !parity.ok)
-        std::printf("BENCH stripe-read ratio_to_pread=0 (a read failed)\n");
+        std::printf("BENCH stripe-read failed=1 (a read failed)\n");
     std::fflush(stdout);
 }
 
@@ -288,12 +293,14 @@ void BlockDeviceFigure(const QString& dir)
         Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); }, kProcessRounds);
     QProcess::execute(QStringLiteral("losetup"), {"-d", node});
     if (!paired.ok) {
-        std::printf("BENCH blockdev-read ratio_to_dd=0 (a read failed on %s)\n", qPrintable(node));
+        std::printf("BENCH blockdev-read failed=1 (a read failed on %s)\n", qPrintable(node));
         return;
     }
-    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_MiBps=%.0f dd_MiBps=%.0f ours_device_mib=%.0f "
+    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f ours_MiBps=%.0f dd_MiBps=%.0f "
+                "ours_device_mib=%.0f "
                 "dd_device_mib=%.0f delivered_mib=%.0f cache=device-dropped,backing-file-cached\n",
-                Bench::Median(paired.ratios), MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
+                Bench::Median(paired.ratios), Bench::Median(paired.ours), Bench::Median(paired.theirs),
+                MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
                 double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(loopBytes) / kRequest);
 }
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid()) {
-        std::printf("BENCH devlist-idle cpu_percent=0 (no temporary folder)\n");
+        std::printf("BENCH devlist-idle failed=1 (no temporary folder)\n");
         return 1;
     }
     Platform::FakeStorageEnumerator machine;
@@ -64,13 +64,13 @@ int main(int argc, char** argv)
         const QString path = dir.filePath(QStringLiteral("disk%1.img").arg(i));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(1) << 20)) {
-            std::printf("BENCH devlist-idle cpu_percent=0 (disk %d not written)\n", i);
+            std::printf("BENCH devlist-idle failed=1 (disk %d not written)\n", i);
             return 1;
         }
         file.close();
         NodeDevice* disk = root.mountImage(DiskImages::Descriptor(path));
         if (!disk) {
-            std::printf("BENCH devlist-idle cpu_percent=0 (disk %d did not open)\n", i);
+            std::printf("BENCH devlist-idle failed=1 (disk %d did not open)\n", i);
             return 1;
         }
         disks.push_back(disk);

@@ -7,7 +7,7 @@
 // still blocks (checked against the block's look and the pixels under it on
 // every paint). One paint before the rounds makes them, as a view's first
 // paint does; every round is a whole paint that checks and copies them.
-//   BENCH devmap-paint ratio_to_rects=<items / rectangles> ms=<items> rects_ms=<rectangles>
+//   BENCH devmap-paint ratio_to_rects=<items / rectangles> ours_s=<items> rects_s=<rectangles>
 
 #include "devicemap/DeviceItem.h"
 #include "devicemap/PartitionItem.h"
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
     QTemporaryDir dir;
     if (!dir.isValid() || Bench::Tool(QStringLiteral("sfdisk")).isEmpty()) {
-        std::printf("BENCH devmap-paint ratio_to_rects=0 (no sfdisk)\n");
+        std::printf("BENCH devmap-paint failed=1 (no sfdisk)\n");
         return 1;
     }
     Platform::FakeStorageEnumerator machine;
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         const QString path = dir.filePath(QStringLiteral("disk%1.img").arg(i));
         NodeDevice* disk = makeDisk(path, i) ? root.mountImage(DiskImages::Descriptor(path)) : nullptr;
         if (!disk) {
-            std::printf("BENCH devmap-paint ratio_to_rects=0 (disk %d did not open)\n", i);
+            std::printf("BENCH devmap-paint failed=1 (disk %d did not open)\n", i);
             return 1;
         }
         auto* item = new DeviceItem(disk, kRowStyle, nullptr);
@@ -145,7 +145,8 @@ int main(int argc, char** argv)
     const double rectsMs = median(theirs);
     std::printf("BENCH devmap-paint disks=%d blocks=%d rounds=%d processors=%d\n", kDisks, blocks, kRounds,
                 Bench::ProcessorCount());
-    std::printf("BENCH devmap-paint ratio_to_rects=%.2f ms=%.2f rects_ms=%.3f\n", itemsMs / rectsMs, itemsMs, rectsMs);
+    std::printf("BENCH devmap-paint ratio_to_rects=%.2f ours_s=%.5f rects_s=%.5f\n", itemsMs / rectsMs, itemsMs / 1000,
+                rectsMs / 1000);
     scene.clear();
     return 0;
 }

@@ -69,7 +69,7 @@ QSet<QString> DeletedEntries(const QString& listing, bool inodesOnly)
 
 int Fail(const char* name, const char* why)
 {
-    std::printf("BENCH %s ratio_to_fls=0 (%s)\n", name, why);
+    std::printf("BENCH %s failed=1 (%s)\n", name, why);
     return 1;
 }
 
@@ -108,7 +108,7 @@ int Measure(const char* name, bool full, const QString& image, const QString& fl
     const QSet<QString> ourEntries = DeletedEntries(ourListing, !full);
     const QSet<QString> theirEntries = DeletedEntries(theirListing, !full);
     if (ourEntries.size() < kDeleted || ourEntries != theirEntries) {
-        std::printf("BENCH %s ratio_to_fls=0 (found %d deleted entries, fls %d, %d in common; %d were deleted)\n",
+        std::printf("BENCH %s failed=1 (found %d deleted entries, fls %d, %d in common; %d were deleted)\n",
                     name, int(ourEntries.size()), int(theirEntries.size()), int((ourEntries & theirEntries).size()),
                     kDeleted);
         return 1;

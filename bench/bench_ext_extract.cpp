@@ -1,10 +1,10 @@
 // Extracting every file of an ext4 image holding 100,000 files in 100 folders
 // (1 byte to 6 KiB each, and ten of 8 MiB) into a folder: the kernel (this
-// program started again with --extract, reading each entry's data through its
-// handle in 1 MiB pieces) against sleuthkit's "tsk_recover -a". Both are whole
-// processes writing to the same file system, over the same image in the page
-// cache, with nothing left to write back when a run starts; paired rounds in
-// alternating order, the figures their medians. The tree and the outputs are
+// program started again with --extract, handing every file with its folder to
+// the recovery job as the recovery program does) against sleuthkit's
+// "tsk_recover -a". Both are whole processes writing to the same file system,
+// over the same image in the page cache, with nothing left to write back when
+// a run starts; paired rounds in alternating order, the figures their medians. The tree and the outputs are
 // in /dev/shm when it is there (see ScratchTemplate).
 //   ratio_to_tsk_recover  our time over tsk_recover's (below 1: faster)
 //   rss_mb                our largest resident set while extracting
@@ -18,15 +18,14 @@
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Root/CRoot.h"
+#include "Thread_RecoverEntries.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -38,8 +37,7 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kFiles = kFolders * kFilesPerFolder;
 constexpr int kLargeBytes = 8 << 20;
-constexpr quint32 kPiece = 1 << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 // 1 to 6000 bytes, spread; the first file of every tenth folder is large.
 QByteArray Content(int folder, int file)
@@ -53,37 +51,41 @@ QByteArray Content(int folder, int file)
     return bytes;
 }
 
-// The child side: every file below folder written out below path.
-bool Extract(CEntry* folder, const QByteArray& path, std::vector<char>* buffer, Totals* totals)
+// Every file below folder with its place below the target ("folder/sub/"),
+// as the recovery program hands a checked tree to the recovery job.
+void Collect(CEntry* folder, const QString& place, QVector<CEntry*>* entries, QStringList* places)
 {
     for (int i = 0; i < folder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QByteArray childPath = path + '/' + QFile::encodeName(child->GetFileName());
         if (child->GetAttributes() & AttrDirectory) {
-            if ((mkdir(childPath.constData(), 0755) != 0 && errno != EEXIST)
-                || !Extract(child, childPath, buffer, totals))
-                return false;
+            Collect(child, place + child->GetFileName() + QLatin1Char('/'), entries, places);
             continue;
         }
-        const int fd = open(childPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0)
-            return false;
-        const quint64 size = child->GetTotalSize();
-        bool ok = true;
-        for (quint64 offset = 0; offset < size && ok;) {
-            const quint32 piece = quint32(qMin<quint64>(kPiece, size - offset));
-            int error = 0;
-            ok = child->ReadData(offset, piece, buffer->data(), &error)
-                 && write(fd, buffer->data(), piece) == ssize_t(piece);
-            offset += piece;
-        }
-        close(fd);
-        if (!ok)
-            return false;
-        ++totals->files;
-        totals->bytes += size;
+        entries->append(child);
+        places->append(place);
     }
-    return true;
+}
+
+// The child side: the recovery job writes every file below top into target.
+bool Extract(CEntry* top, const QString& target)
+{
+    QVector<CEntry*> entries;
+    QStringList places;
+    Collect(top, QString(), &entries, &places);
+    RecoverRequestInfo info;
+    Thread_RecoverEntries* job = RecoverEntries(&entries, target, false, &places, RecoverAll, false, false, false,
+                                                false, false, &info);
+    if (!job) {
+        std::fprintf(stderr, "the recovery job was refused: %s\n", qPrintable(info.refusal));
+        return false;
+    }
+    const std::shared_ptr<const RecoverResult> result = job->GetResult();
+    // The job's events come to this thread: the loop turns while it runs.
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!job->isFinished())
+        QCoreApplication::exec();
+    job->wait();
+    return result->failed == 0 && result->written >= quint64(kFiles);
 }
 
 // Lists every folder below folder, reading no file data.
@@ -108,9 +110,7 @@ int Child(const QStringList& args)
             ListTree(top);
             result = 0;
         } else {
-            std::vector<char> buffer(kPiece);
-            Totals totals;
-            result = Extract(top, QFile::encodeName(args[2]), &buffer, &totals) ? 0 : 2;
+            result = Extract(top, args[2]) ? 0 : 2;
         }
     }
     root->DeleteIfIdle();
@@ -119,7 +119,7 @@ int Child(const QStringList& args)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH ext4-extract-100k ratio_to_tsk_recover=0 (%s)\n", why);
+    std::printf("BENCH ext4-extract-100k failed=1 (%s)\n", why);
     return 1;
 }
 
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     const Totals ourTotals = CountOutput(ourOut), theirTotals = CountOutput(theirOut);
     if (ourTotals.files != quint64(kFiles) || ourTotals.files != theirTotals.files
         || ourTotals.bytes != theirTotals.bytes) {
-        std::printf("BENCH ext4-extract-100k ratio_to_tsk_recover=0 (wrote %llu files, %llu bytes; tsk_recover "
+        std::printf("BENCH ext4-extract-100k failed=1 (wrote %llu files, %llu bytes; tsk_recover "
                     "%llu files, %llu bytes)\n",
                     static_cast<unsigned long long>(ourTotals.files), static_cast<unsigned long long>(ourTotals.bytes),
                     static_cast<unsigned long long>(theirTotals.files),

@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     const QString tree = dir.filePath(QStringLiteral("tree"));
     const QString image = dir.filePath(QStringLiteral("list.img"));
     if (!Bench::MakeListTree(tree) || !MakeImage(tree, image)) {
-        std::printf("BENCH ext4-list-100k ratio_to_fls=0 (the image could not be made)\n");
+        std::printf("BENCH ext4-list-100k failed=1 (the image could not be made)\n");
         return 1;
     }
     QDir(tree).removeRecursively();

@@ -1,10 +1,11 @@
 // The free-block wipe of a 1 GiB ext4 image against zerofree: the image is
 // made over bytes of 0xFF (so every free block holds something to overwrite)
 // with 100 MiB of files, half of them deleted with debugfs. Each round wipes
-// one fresh copy with the kernel (this program started again with --wipe,
-// a pattern of zeros) and another with "zerofree"; both are whole processes
-// over copies in /dev/shm when it is there. Paired rounds in alternating
-// order, the figure their median:
+// one fresh copy with the kernel (this program started again with --wipe: a
+// started job wiping the free blocks with a pattern of zeros, its progress
+// going through the root) and another with "zerofree"; both are whole
+// processes over copies in /dev/shm when it is there. Paired rounds in
+// alternating order after a warm-up pair, the figure their median:
 //   ext-wipe-1g  ratio_to_zerofree  our time over zerofree's (below 1: faster)
 // The two wiped copies must be the same bytes but for block 0, where
 // zerofree's closing updates the superblock's write time and counters.
@@ -24,17 +25,38 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 constexpr int kFiles = 100;
 constexpr qint64 kImageBytes = qint64(1) << 30;
 
-// The job the wipe asks and reports to; it is never started.
+// The wipe of free blocks as a job run on its own thread: it asks its
+// questions and reports its progress through the root, whose thread turns its
+// event loop meanwhile.
 class WipeJob : public CProcess {
 public:
-    explicit WipeJob(CRoot* root) : CProcess(root, ProcessScanVolume, nullptr) {}
-    quint64 Prepare(int*) override { return 0; }
-    bool Step(quint64, quint64*) override { return false; }
-    void Finish() override {}
+    WipeJob(CRoot* root, CVolumeExt234* volume) : CProcess(root, ProcessScanVolume, volume), m_volume(volume) {}
+    quint64 Prepare(int*) override
+    {
+        m_blockSize = m_volume->GetGeometry().blockSize;
+        m_total = m_volume->SetWipeParameters(this, true, false, false);
+        return m_total;
+    }
+    bool Step(quint64, quint64* advance) override
+    {
+        const QByteArray zeros(int(m_blockSize), '\0');
+        bool ignoreAll = false;
+        m_wiped = m_volume->WipeFreeSpace(zeros.constData(), m_blockSize, &ignoreAll);
+        *advance = m_total;
+        return m_wiped;
+    }
+    void Finish() override { m_volume->ClearWipeParameters(); }
+    bool Wiped() const { return m_wiped; }
+
+private:
+    CVolumeExt234* m_volume;
+    quint32 m_blockSize = 0;
+    quint64 m_total = 0;
+    bool m_wiped = false;
 };
 
 int Wipe(const QString& image)
@@ -45,24 +67,21 @@ int Wipe(const QString& image)
                                                            : nullptr;
     if (!volume)
         return 1;
-    int result = 0;
-    {
-        WipeJob job(root);
-        const quint32 blockSize = volume->GetGeometry().blockSize;
-        const QByteArray zeros(int(blockSize), '\0');
-        bool ignoreAll = false;
-        if (!volume->SetWipeParameters(&job, true, false, false)
-            || !volume->WipeFreeSpace(zeros.constData(), blockSize, &ignoreAll))
-            result = 2;
-        volume->ClearWipeParameters();
-    }
+    // The root owns the job once it is registered, as it does the programs' jobs.
+    auto* job = new WipeJob(root, volume);
+    root->RegisterProcessUsage(job, {volume});
+    QObject::connect(job, &QThread::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    job->start();
+    QCoreApplication::exec();
+    job->wait();
+    const bool wiped = job->Wiped();
     root->DeleteIfIdle();
-    return result;
+    return wiped ? 0 : 2;
 }
 
 int Fail(const char* name, const char* why)
 {
-    std::printf("BENCH %s ratio_to_zerofree=0 (%s)\n", name, why);
+    std::printf("BENCH %s failed=1 (%s)\n", name, why);
     return 1;
 }
 
@@ -156,7 +175,7 @@ int main(int argc, char** argv)
             differing += x.mid(i, 4096) != y.mid(i, 4096) ? 1 : 0;
     }
     if (differing)
-        std::printf("BENCH %s ratio_to_zerofree=0 (the wiped copies differ in %lld blocks)\n", name,
+        std::printf("BENCH %s failed=1 (the wiped copies differ in %lld blocks)\n", name,
                     static_cast<long long>(differing));
     else
         std::printf("BENCH %s ratio_to_zerofree=%.2f ours_s=%.3f zerofree_s=%.3f\n", name, Bench::Median(ratios),

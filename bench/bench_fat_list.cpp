@@ -268,7 +268,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("list.img"));
     if (!dir.isValid() || !MakeImage(image)) {
-        std::printf("BENCH fat-list-100k ratio_to_mdir=0 (the image could not be made)\n");
+        std::printf("BENCH fat-list-100k failed=1 (the image could not be made)\n");
         return 1;
     }
     Bench::WarmCache(image);
@@ -280,7 +280,7 @@ int main(int argc, char** argv)
     const QString ourText = dir.filePath(QStringLiteral("ours.txt"));
     const QString mdirText = dir.filePath(QStringLiteral("mdir.txt"));
     if (!Bench::RunProcess(self, ourArgs, ourText).ok || !Bench::RunProcess(mdir, mdirArgs, mdirText).ok) {
-        std::printf("BENCH fat-list-100k ratio_to_mdir=0 (a listing failed)\n");
+        std::printf("BENCH fat-list-100k failed=1 (a listing failed)\n");
         return 1;
     }
     const QByteArray ours = ReadAll(ourText);
@@ -294,7 +294,7 @@ int main(int argc, char** argv)
     const QString mdirFree = freeLine.match(QString::fromLatin1(theirs)).captured(1).remove(QLatin1Char(' '));
     const QString ourFree = freeLine.match(QString::fromLatin1(ours)).captured(1).trimmed();
     if (ourLines != kEntries || mdirEntries != kEntries || ourFree != mdirFree) {
-        std::printf("BENCH fat-list-100k ratio_to_mdir=0 (entries: ours %d, mdir %d, of %d; free: ours %s, "
+        std::printf("BENCH fat-list-100k failed=1 (entries: ours %d, mdir %d, of %d; free: ours %s, "
                     "mdir %s)\n",
                     ourLines, mdirEntries, kEntries, qPrintable(ourFree), qPrintable(mdirFree));
         return 1;
@@ -311,7 +311,7 @@ int main(int argc, char** argv)
             a = Bench::RunProcess(self, ourArgs);
         }
         if (!a.ok || !b.ok) {
-            std::printf("BENCH fat-list-100k ratio_to_mdir=0 (a listing failed)\n");
+            std::printf("BENCH fat-list-100k failed=1 (a listing failed)\n");
             return 1;
         }
         if (round < 0)

@@ -1,5 +1,6 @@
 // The lost-folder scan of a 4 GiB FAT32 image of 512-byte clusters (8.3
-// million clusters, nearly all free) against "fls -r -d" on the same image.
+// million clusters, nearly all free), through the volume scan job as the
+// programs start it, against "fls -r -d" on the same image.
 // The image is sparse, made by mkfs.fat and filled by mtools with a few
 // folders and files, one folder tree removed by mdeltree and its top folder's
 // record wiped, so that the scan has a lost folder to find. Both sides run as
@@ -8,6 +9,7 @@
 // peak resident set of our process.
 // Prints BENCH fat-scan-4g ratio_to_fls=<ours / fls> rss_mb=<peak MiB> ...
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 
 #include "CDevice.h"
@@ -27,32 +29,20 @@ namespace {
 constexpr int kRounds = 5;
 constexpr const char* kImageKiB = "4194304";
 
-// The scan as the volume scan job drives it; prints the lost folders found.
+// The volume scan job as the programs start it; prints the lost folders found.
 int ScanOnly(const QString& image)
 {
     auto* root = new CRoot;
     CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
     CVolume* volume = device && device->GetVolumeCount() == 1 ? device->GetVolume(0) : nullptr;
-    if (!volume) {
+    if (!volume || !Bench::RunScanJob(volume)) {
         root->DeleteIfIdle();
         return 1;
     }
-    int unit = 0;
-    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
-    quint64 folders = 0, files = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-    }
-    quint64 count = 0;
-    volume->ScanEnd(total, &count, 0);
     CEntry* rootEntry = volume->GetRootEntry();
     CEntry* first = rootEntry && rootEntry->GetChildCount() ? static_cast<CEntry*>(rootEntry->GetChild(0)) : nullptr;
     const int lost = first && first->GetDisplayName() == QLatin1String("! Lost & Found !") ? first->GetChildCount() : 0;
-    printf("%d %llu %llu\n", lost, static_cast<unsigned long long>(folders), static_cast<unsigned long long>(files));
+    printf("%d\n", lost);
     root->DeleteIfIdle();
     return 0;
 }
@@ -148,7 +138,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("fat32.img"));
     if (!dir.isValid() || !MakeImage(dir.path(), image)) {
-        printf("%s ratio_to_fls=0 (the image could not be made)\n", name);
+        printf("%s failed=1 (the image could not be made)\n", name);
         return 1;
     }
     const QString self = app.applicationFilePath();
@@ -176,7 +166,7 @@ int main(int argc, char** argv)
             a = Bench::RunProcess(self, ourArgs);
         }
         if (!a.ok || !b.ok) {
-            printf("%s ratio_to_fls=0 (a run failed)\n", name);
+            printf("%s failed=1 (a run failed)\n", name);
             return 1;
         }
         if (round < 0)

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     const QString image = dir.filePath(QStringLiteral("disk.img"));
     QFile file(image);
     if (!file.open(QIODevice::WriteOnly) || !file.resize(kImageBytes)) {
-        std::printf("%s bytes_per_file=0 (the sparse image could not be made)\n", name);
+        std::printf("%s failed=1 (the sparse image could not be made)\n", name);
         return 1;
     }
     file.close();
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fill"), image});
         if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0) {
-            std::printf("%s bytes_per_file=0 (a round failed)\n", name);
+            std::printf("%s failed=1 (a round failed)\n", name);
             return 1;
         }
         const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');

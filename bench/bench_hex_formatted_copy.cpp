@@ -2,10 +2,12 @@
 // processes writing their text to /dev/null. Ours is this program started
 // again with --copy: it opens the image through the kernel as a disk, shows it
 // in the hex editor control offscreen, selects the 1 MiB, runs Copy Formatted
-// and writes the text the clipboard holds. Rounds alternate over the same file (in the
-// page cache after the first read); medians are compared.
-//   BENCH hex-formatted-copy ratio_to_hexdump=<ours / hexdump> copy_ms=<> hexdump_ms=<>
+// and writes the text the clipboard holds. Paired rounds in alternating order
+// over the same file (in the page cache after the first read); the figure is
+// the median of the pairs' ratios.
+//   BENCH hex-formatted-copy ratio_to_hexdump=<ours / hexdump> ours_s=<> hexdump_s=<>
 
+#include "BenchSupport.h"
 #include "EditorCtrl.h"
 #include "HexBenchImage.h"
 #include "StorageKinds.h"
@@ -53,24 +55,6 @@ int copyFormatted(int argc, char** argv, const QString& path)
     return status;
 }
 
-double runMs(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }
 
 int main(int argc, char** argv)
@@ -92,24 +76,16 @@ int main(int argc, char** argv)
     }
 
     const QString self = QCoreApplication::applicationFilePath();
-    std::vector<double> ours;
-    std::vector<double> peer;
-    // A first round of each warms the page cache and the dynamic loader.
-    for (int round = -1; round < kRounds; ++round) {
-        const double copyMs = runMs(self, {QStringLiteral("--copy"), path});
-        const double dumpMs = runMs(hexdump, {QStringLiteral("-C"), path});
-        if (copyMs < 0 || dumpMs < 0) {
-            std::fprintf(stderr, "hex-formatted-copy: a run failed (ours %.1f ms, hexdump %.1f ms)\n", copyMs, dumpMs);
-            return 1;
-        }
-        if (round >= 0) {
-            ours.push_back(copyMs);
-            peer.push_back(dumpMs);
-        }
+    // Paired rounds in alternating order; the first pair warms the page cache
+    // and the dynamic loader and is not counted.
+    Bench::Paired paired;
+    if (!Bench::RunPaired(
+            kRounds, [&] { return Bench::RunProcess(self, {QStringLiteral("--copy"), path}); },
+            [&] { return Bench::RunProcess(hexdump, {QStringLiteral("-C"), path}); }, &paired)) {
+        std::printf("BENCH hex-formatted-copy failed=1 (a run failed)\n");
+        return 1;
     }
-    const double copyMs = median(ours);
-    const double dumpMs = median(peer);
-    std::printf("BENCH hex-formatted-copy ratio_to_hexdump=%.3f copy_ms=%.1f hexdump_ms=%.1f\n", copyMs / dumpMs,
-                copyMs, dumpMs);
+    std::printf("BENCH hex-formatted-copy ratio_to_hexdump=%.3f ours_s=%.4f hexdump_s=%.4f\n",
+                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds));
     return 0;
 }

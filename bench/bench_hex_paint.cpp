@@ -2,7 +2,7 @@
 // paint path, sectors cached after the first paint) and, in the same run on the
 // same image, formats and draws the same 60 rows as one string per row with
 // QPainter in the same font. Rounds alternate; medians are compared.
-//   BENCH hex-paint ratio_to_strings=<control / strings> control_ms=<> strings_ms=<>
+//   BENCH hex-paint ratio_to_strings=<control / strings> ours_s=<> strings_s=<>
 
 #include "EditorCtrl.h"
 #include "StorageKinds.h"
@@ -128,7 +128,8 @@ int main(int argc, char** argv)
         }
         const double ours = median(control);
         const double peer = median(strings);
-        std::printf("BENCH hex-paint ratio_to_strings=%.2f control_ms=%.3f strings_ms=%.3f\n", ours / peer, ours, peer);
+        std::printf("BENCH hex-paint ratio_to_strings=%.2f ours_s=%.6f strings_s=%.6f\n", ours / peer, ours / 1000,
+                    peer / 1000);
     }
     root->DeleteIfIdle();
     return result;

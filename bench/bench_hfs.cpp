@@ -2,8 +2,9 @@
 //   hfs-list-50k  mounting and listing every entry of a volume of 50,000 files
 //                 in 50 folders (this program started again with --list) against
 //                 sleuthkit's "fls -r -p -f hfs"; goal: ratio at most 1
-//   hfs-scan-50k  the search for deleted and lost files over the same volume (every
-//                 catalog node swept, the found tree listed; --scan) against
+//   hfs-scan-50k  the search for deleted and lost files over the same volume (the
+//                 volume scan job sweeping every catalog node, the found tree
+//                 listed; --scan) against
 //                 sleuthkit's "fls -r -d -f hfs", which walks the same catalog for
 //                 deleted names; goal: ratio at most 2
 //   hfs-read      reading a 256 MiB file in 1024 extents, most of them in the
@@ -64,27 +65,13 @@ int List(const QString& image)
     return 0;
 }
 
-// The sweep as the volume scan job drives it, then the found tree as fls lists.
+// The volume scan job as the programs start it, then the found tree as fls lists.
 int Scan(const QString& image)
 {
     auto* root = new CRoot;
     CVolume* volume = Open(root, image);
-    if (!volume)
+    if (!volume || !Bench::RunScanJob(volume))
         return 1;
-    int stage = 0;
-    const quint64 total = volume->ScanBegin(false, &stage, QByteArray());
-    volume->SetScanned(true);
-    quint64 folders = 0, files = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, sector = 0;
-        int errors = 0;
-        unsigned code = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &sector, &errors, &code);
-        position += advance ? advance : 1;
-    }
-    volume->ScanEnd(total, nullptr, 0);
-    if (files == 0)
-        return 2;
     Bench::WalkAsFls(volume->GetRootEntry(), QByteArray(), stdout);
     std::fflush(stdout);
     root->DeleteIfIdle();
@@ -176,15 +163,15 @@ int main(int argc, char** argv)
     double ratio = 0, ours = 0, theirs = 0;
     qint64 lines = 0, bytes = 0, peerBytes = 0;
     if (!MakeImage(many, {QStringLiteral("many"), QString::number(kFiles)})) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (the image could not be made)\n");
+        std::printf("BENCH hfs-list-50k failed=1 (the image could not be made)\n");
         status = 1;
     } else if (!Compare({QStringLiteral("--list"), many}, fls,
                         {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-f"), QStringLiteral("hfs"), many},
                         &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (a listing failed)\n");
+        std::printf("BENCH hfs-list-50k failed=1 (a listing failed)\n");
         status = 1;
     } else if (lines < kFiles) {
-        std::printf("BENCH hfs-list-50k ratio_to_fls=0 (listed %lld of %d files)\n", static_cast<long long>(lines),
+        std::printf("BENCH hfs-list-50k failed=1 (listed %lld of %d files)\n", static_cast<long long>(lines),
                     kFiles);
         status = 1;
     } else {
@@ -195,10 +182,10 @@ int main(int argc, char** argv)
         if (!Compare({QStringLiteral("--scan"), many}, fls,
                      {QStringLiteral("-r"), QStringLiteral("-d"), QStringLiteral("-f"), QStringLiteral("hfs"), many},
                      &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (a sweep failed)\n");
+            std::printf("BENCH hfs-scan-50k failed=1 (a sweep failed)\n");
             status = 1;
         } else if (lines < kFiles) {
-            std::printf("BENCH hfs-scan-50k ratio_to_fls=0 (found %lld of %d files)\n", static_cast<long long>(lines),
+            std::printf("BENCH hfs-scan-50k failed=1 (found %lld of %d files)\n", static_cast<long long>(lines),
                         kFiles);
             status = 1;
         } else {
@@ -211,18 +198,18 @@ int main(int argc, char** argv)
 
     const QString big = dir.filePath(QStringLiteral("big.img"));
     if (!MakeImage(big, {QStringLiteral("big"), QString::number(kReadMiB)})) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (the image could not be made)\n");
+        std::printf("BENCH hfs-read failed=1 (the image could not be made)\n");
         return 1;
     }
     // The file is the first one the writer makes after the root: catalog node ID 16.
     if (!Compare({QStringLiteral("--read"), big}, icat, {QStringLiteral("-f"), QStringLiteral("hfs"), big,
                                                          QStringLiteral("16")},
                  &ratio, &ours, &theirs, &lines, &bytes, &peerBytes)) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (a read failed)\n");
+        std::printf("BENCH hfs-read failed=1 (a read failed)\n");
         return 1;
     }
     if (bytes != qint64(kReadMiB) << 20 || peerBytes != bytes) {
-        std::printf("BENCH hfs-read ratio_to_icat=0 (read %lld bytes, icat %lld)\n", static_cast<long long>(bytes),
+        std::printf("BENCH hfs-read failed=1 (read %lld bytes, icat %lld)\n", static_cast<long long>(bytes),
                     static_cast<long long>(peerBytes));
         return 1;
     }

@@ -12,7 +12,8 @@
 //   BENCH image-create-raw ratio_to_cp=<ours / cp's time> ratio_to_dd=<ours / dd's> ...
 //   BENCH image-create-own ratio_to_pigz=<ours / pigz's time> size_vs_gzip=<our size / gzip's> ...
 //   BENCH image-create-own-2cpu ratio_to_pigz=<ours / pigz -p 2's, both on 2 processors> ...
-// Each ratio is the median of the rounds' ratios (below 1: ours is faster); times are medians too.
+// Each ratio is the median of the rounds' ratios (below 1: ours is faster),
+// with their spread beside it (min=, max=); times are medians too.
 
 #include "BenchSupport.h"
 
@@ -78,8 +79,8 @@ struct Figures {
     std::vector<double> ours, theirs, ratios, ourCpu;
 };
 
-// Rounds of ours against theirs, alternating which goes first; nothing is left
-// dirty from one run for the next.
+// Rounds of ours against theirs, alternating which goes first, after a
+// warm-up pair; nothing is left dirty from one run for the next.
 Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* cpus = nullptr)
 {
     Figures figures;
@@ -90,7 +91,8 @@ Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* 
             QFile::remove(path);
         return run->ok;
     };
-    for (int round = 0; round < rounds && figures.ok; ++round) {
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= rounds && figures.ok; ++round) {
         Bench::Run a, b;
         const bool done = round % 2 == 0 ? runOne(ours, &a) && runOne(theirs, &b)
                                          : runOne(theirs, &b) && runOne(ours, &a);
@@ -98,6 +100,8 @@ Figures Pair(const Side& ours, const Side& theirs, int rounds, const cpu_set_t* 
             figures.ok = false;
             break;
         }
+        if (round == 0)
+            continue;
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
             std::fprintf(stderr, "round %d: %s %.3f s, %s %.3f s\n", round, qPrintable(ours.program), a.seconds,
                          qPrintable(theirs.program), b.seconds);
@@ -118,8 +122,8 @@ int main(int argc, char** argv)
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString rawSource = dir.filePath(QStringLiteral("source2g.raw"));
     if (!dir.isValid() || !MakeSource(source, kSourceBytes) || !MakeSource(rawSource, kRawSourceBytes)) {
-        std::printf("BENCH image-create-raw ratio_to_cp=0 (no source)\n"
-                    "BENCH image-create-own ratio_to_pigz=0 (no source)\n");
+        std::printf("BENCH image-create-raw failed=1 (no source)\n"
+                    "BENCH image-create-own failed=1 (no source)\n");
         return 1;
     }
     // The sources are read from the page cache by every run of both sides.
@@ -141,13 +145,16 @@ int main(int argc, char** argv)
     const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 21);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 11);
     if (!cp.ok || !dd.ok) {
-        std::printf("BENCH image-create-raw ratio_to_cp=0 (a run failed)\n");
+        std::printf("BENCH image-create-raw failed=1 (a run failed)\n");
     } else {
         std::vector<double> ours = cp.ours;
         ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
-        std::printf("BENCH image-create-raw ratio_to_cp=%.2f ratio_to_dd=%.2f ours_MiBps=%.0f cp_MiBps=%.0f "
-                    "dd_MiBps=%.0f ours_cpu_s=%.2f\n",
-                    Bench::Median(cp.ratios), Bench::Median(dd.ratios), kRawSourceMiB / Bench::Median(ours),
+        std::printf("BENCH image-create-raw ratio_to_cp=%.2f min=%.2f max=%.2f ratio_to_dd=%.2f dd_min=%.2f "
+                    "dd_max=%.2f ours_s=%.3f cp_s=%.3f dd_s=%.3f ours_MiBps=%.0f cp_MiBps=%.0f dd_MiBps=%.0f "
+                    "ours_cpu_s=%.2f\n",
+                    Bench::Median(cp.ratios), Bench::Min(cp.ratios), Bench::Max(cp.ratios), Bench::Median(dd.ratios),
+                    Bench::Min(dd.ratios), Bench::Max(dd.ratios), Bench::Median(ours), Bench::Median(cp.theirs),
+                    Bench::Median(dd.theirs), kRawSourceMiB / Bench::Median(ours),
                     kRawSourceMiB / Bench::Median(cp.theirs), kRawSourceMiB / Bench::Median(dd.theirs),
                     Bench::Median(cp.ourCpu));
     }
@@ -173,10 +180,12 @@ int main(int argc, char** argv)
     QFile::remove(piece);
     QFile::remove(gz);
     if (!all.ok)
-        std::printf("BENCH image-create-own ratio_to_pigz=0 (a run failed)\n");
+        std::printf("BENCH image-create-own failed=1 (a run failed)\n");
     else
-        std::printf("BENCH image-create-own ratio_to_pigz=%.2f %s ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
-                    Bench::Median(all.ratios), qPrintable(size), kSourceMiB / Bench::Median(all.ours),
+        std::printf("BENCH image-create-own ratio_to_pigz=%.2f min=%.2f max=%.2f %s ours_s=%.3f pigz_s=%.3f "
+                    "ours_MiBps=%.0f pigz_MiBps=%.0f threads=%d\n",
+                    Bench::Median(all.ratios), Bench::Min(all.ratios), Bench::Max(all.ratios), qPrintable(size),
+                    Bench::Median(all.ours), Bench::Median(all.theirs), kSourceMiB / Bench::Median(all.ours),
                     kSourceMiB / Bench::Median(all.theirs), cpus);
     std::fflush(stdout);
 
@@ -187,10 +196,12 @@ int main(int argc, char** argv)
     const cpu_set_t two = Bench::FirstProcessors(2);
     const Figures held = Pair(own, pigz(2), kOwnRounds, &two);
     if (!held.ok)
-        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=0 (a run failed)\n");
+        std::printf("BENCH image-create-own-2cpu failed=1 (a run failed)\n");
     else
-        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=%.2f ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",
-                    Bench::Median(held.ratios), kSourceMiB / Bench::Median(held.ours),
+        std::printf("BENCH image-create-own-2cpu ratio_to_pigz=%.2f min=%.2f max=%.2f ours_s=%.3f pigz_s=%.3f "
+                    "ours_MiBps=%.0f pigz_MiBps=%.0f threads=2\n",
+                    Bench::Median(held.ratios), Bench::Min(held.ratios), Bench::Max(held.ratios),
+                    Bench::Median(held.ours), Bench::Median(held.theirs), kSourceMiB / Bench::Median(held.ours),
                     kSourceMiB / Bench::Median(held.theirs));
     return 0;
 }

@@ -8,8 +8,8 @@
 // one (every other 2 MiB region holds data).
 // Prints BENCH vhd-read ratio_to_qemu=<ours / qemu's time, fully allocated> ...
 // and BENCH vhd-read-half ratio_to_qemu=<the same, half-sparse> ..., and the
-// same for vmdk; each ratio is the median of the rounds' ratios (below 1:
-// ours is faster).
+// same for vmdk; each ratio is the median of the rounds' ratios after a
+// warm-up pair (below 1: ours is faster), with their spread (min=, max=).
 
 #include "BenchSupport.h"
 
@@ -67,13 +67,16 @@ Result Compare(const QString& kind, const QString& format, const QString& image,
         QFile::remove(raw);
         return run->ok;
     };
-    for (int round = 0; round < kRounds; ++round) {
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
         Bench::Run a, b;
         const bool done = round % 2 == 0 ? ours(&a) && qemu(&b) : qemu(&b) && ours(&a);
         if (!done) {
             result.ok = false;
             return result;
         }
+        if (round == 0)
+            continue;
         result.ratios.push_back(a.seconds / b.seconds);
         result.ours.push_back(a.seconds);
         result.qemu.push_back(b.seconds);
@@ -110,7 +113,7 @@ int main(int argc, char** argv)
                 !Bench::RunProcess("qemu-img", {"convert", "-f", "raw", "-O", format.format, "-o",
                                                 format.options, source, image})
                      .ok) {
-                std::printf("BENCH %s ratio_to_qemu=0 (the image could not be made)\n", format.name);
+                std::printf("BENCH %s failed=1 (the image could not be made)\n", format.name);
                 return 1;
             }
             QFile::remove(source);
@@ -119,15 +122,17 @@ int main(int argc, char** argv)
             QFile::remove(image);
         }
         if (!full.ok || !half.ok) {
-            std::printf("BENCH %s ratio_to_qemu=0 (a read or the conversion failed)\n", format.name);
+            std::printf("BENCH %s failed=1 (a read or the conversion failed)\n", format.name);
             continue;
         }
-        std::printf("BENCH %s ratio_to_qemu=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f\n", format.name,
-                    Bench::Median(full.ratios), kImageMiB / Bench::Median(full.ours),
-                    kImageMiB / Bench::Median(full.qemu));
-        std::printf("BENCH %s-half ratio_to_qemu=%.2f ours_MiBps=%.0f qemu_MiBps=%.0f\n", format.name,
-                    Bench::Median(half.ratios), kImageMiB / Bench::Median(half.ours),
-                    kImageMiB / Bench::Median(half.qemu));
+        for (const bool sparse : {false, true}) {
+            const Result& r = sparse ? half : full;
+            std::printf("BENCH %s%s ratio_to_qemu=%.2f min=%.2f max=%.2f ours_s=%.3f qemu_s=%.3f ours_MiBps=%.0f "
+                        "qemu_MiBps=%.0f\n",
+                        format.name, sparse ? "-half" : "", Bench::Median(r.ratios), Bench::Min(r.ratios),
+                        Bench::Max(r.ratios), Bench::Median(r.ours), Bench::Median(r.qemu),
+                        kImageMiB / Bench::Median(r.ours), kImageMiB / Bench::Median(r.qemu));
+        }
         std::fflush(stdout);
     }
     return 0;

@@ -12,7 +12,10 @@
 //                       progress and are not counted>
 //         slow_listener_ratio=<time with the slow listener / without>
 //   BENCH image-task-verify ratio_to_cat=<ours / cat's time>
-// Each ratio is the median of the rounds' ratios.
+// Our tasks run in this process: each peer's start (the same program doing no
+// work, timed beside each run) is taken from its time, and qemu_s and cat_s
+// are without it. Each ratio is the median of the rounds' ratios after a
+// warm-up round.
 
 #include "BenchSupport.h"
 
@@ -124,8 +127,8 @@ int main(int argc, char** argv)
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString qemu = Bench::Tool(QStringLiteral("qemu-img"));
     if (!dir.isValid() || !MakeSource(source) || qemu.isEmpty()) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (no source or no qemu-img)\n"
-                    "BENCH image-task-verify ratio_to_cat=0 (no source)\n");
+        std::printf("BENCH image-task-create failed=1 (no source or no qemu-img)\n"
+                    "BENCH image-task-verify failed=1 (no source)\n");
         return 1;
     }
     Bench::WarmCache(source);
@@ -137,7 +140,7 @@ int main(int argc, char** argv)
     kernel.setDequeueDelay(0);
     NodeDevice* disk = root.mountImage(DiskImages::Descriptor(source));
     if (!disk) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (the source did not open)\n");
+        std::printf("BENCH image-task-create failed=1 (the source did not open)\n");
         return 1;
     }
     std::printf("BENCH image-task machine processors=%d source_mib=%lld cache=source-in-page-cache\n",
@@ -162,11 +165,15 @@ int main(int argc, char** argv)
         return run;
     };
 
-    std::vector<double> ratios, eventRates, slowRatios;
+    // Ours runs in this process: qemu-img's start (asked for its version,
+    // timed beside each run) is taken from its time. The first round warms
+    // both sides and is not counted.
+    std::vector<double> ratios, eventRates, slowRatios, ourSeconds, qemuSeconds, qemuStarts;
     bool ok = true;
-    for (int round = 0; round < kRounds && ok; ++round) {
+    for (int round = 0; round <= kRounds && ok; ++round) {
         TaskRun ours;
         Bench::Run theirs;
+        double start = 0;
         const auto runOurs = [&] {
             sync();
             ours = create(0);
@@ -177,59 +184,74 @@ int main(int argc, char** argv)
             sync();
             theirs = Bench::RunProcess(qemu, {"convert", "-O", "raw", source, copy});
             QFile::remove(copy);
-            return theirs.ok;
+            start = Bench::StartSeconds(qemu, {QStringLiteral("--version")});
+            return theirs.ok && start >= 0;
         };
         ok = round % 2 == 0 ? runOurs() && runTheirs() : runTheirs() && runOurs();
         if (!ok)
             break;
-        ratios.push_back(ours.seconds / theirs.seconds);
-        eventRates.push_back(ours.events / ours.seconds);
         sync();
         const TaskRun slow = create(5);
         RemoveAll(slow.files + QStringList{slow.descriptor});
         ok = slow.ok;
+        if (round == 0)
+            continue;
+        ratios.push_back(ours.seconds / (theirs.seconds - start));
+        ourSeconds.push_back(ours.seconds);
+        qemuSeconds.push_back(theirs.seconds - start);
+        qemuStarts.push_back(start);
+        eventRates.push_back(ours.events / ours.seconds);
         slowRatios.push_back(slow.seconds / ours.seconds);
         if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
             std::fprintf(stderr, "round %d: ours %.3f s (%d progress, %d other events), qemu-img %.3f s, slow listener %.3f s\n",
                          round, ours.seconds, ours.events, ours.stateEvents, theirs.seconds, slow.seconds);
     }
     if (!ok) {
-        std::printf("BENCH image-task-create ratio_to_qemu=0 (a run failed)\n");
+        std::printf("BENCH image-task-create failed=1 (a run failed)\n");
         return 1;
     }
-    std::printf("BENCH image-task-create ratio_to_qemu=%.2f events_per_s=%.1f slow_listener_ratio=%.2f\n",
-                Bench::Median(ratios), Bench::Median(eventRates), Bench::Median(slowRatios));
+    std::printf("BENCH image-task-create ratio_to_qemu=%.2f ours_s=%.3f qemu_s=%.3f qemu_start_s=%.3f "
+                "events_per_s=%.1f slow_listener_ratio=%.2f\n",
+                Bench::Median(ratios), Bench::Median(ourSeconds), Bench::Median(qemuSeconds),
+                Bench::Median(qemuStarts), Bench::Median(eventRates), Bench::Median(slowRatios));
     std::fflush(stdout);
 
     // One image to verify, mounted as a disk.
     const TaskRun made = create(0);
     NodeDevice* image = made.ok ? root.mountImage(DiskImages::Descriptor::fromFile(made.descriptor)) : nullptr;
     if (!image) {
-        std::printf("BENCH image-task-verify ratio_to_cat=0 (no image)\n");
+        std::printf("BENCH image-task-verify failed=1 (no image)\n");
         return 1;
     }
     for (const QString& piece : made.files)
         Bench::WarmCache(piece);
-    std::vector<double> verifyRatios;
-    for (int round = 0; round < kRounds && ok; ++round) {
+    // cat's start (cat of nothing) is taken from its time the same way.
+    std::vector<double> verifyRatios, verifySeconds, catSeconds;
+    for (int round = 0; round <= kRounds && ok; ++round) {
         TaskRun ours;
         Bench::Run theirs;
+        double start = 0;
         const auto runOurs = [&] {
             ours = RunTask(kernel, new DiskImages::OptionsVerify(image), [](ProcessingOptions*) {});
             return ours.ok;
         };
         const auto runTheirs = [&] {
             theirs = Bench::RunProcess(QStringLiteral("cat"), made.files);
-            return theirs.ok;
+            start = Bench::StartSeconds(QStringLiteral("cat"), {QStringLiteral("/dev/null")});
+            return theirs.ok && start >= 0;
         };
         ok = round % 2 == 0 ? runOurs() && runTheirs() : runTheirs() && runOurs();
-        if (ok)
-            verifyRatios.push_back(ours.seconds / theirs.seconds);
+        if (ok && round > 0) {
+            verifyRatios.push_back(ours.seconds / (theirs.seconds - start));
+            verifySeconds.push_back(ours.seconds);
+            catSeconds.push_back(theirs.seconds - start);
+        }
     }
     if (!ok) {
-        std::printf("BENCH image-task-verify ratio_to_cat=0 (a run failed)\n");
+        std::printf("BENCH image-task-verify failed=1 (a run failed)\n");
         return 1;
     }
-    std::printf("BENCH image-task-verify ratio_to_cat=%.2f\n", Bench::Median(verifyRatios));
+    std::printf("BENCH image-task-verify ratio_to_cat=%.2f ours_s=%.3f cat_s=%.3f\n", Bench::Median(verifyRatios),
+                Bench::Median(verifySeconds), Bench::Median(catSeconds));
     return 0;
 }

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("many.iso"));
     if (!MakeImage(dir.filePath(QStringLiteral("tree")), image)) {
-        std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (the image could not be made)\n");
+        std::printf("BENCH iso-list-20k failed=1 (the image could not be made)\n");
         return 1;
     }
     const QString self = QCoreApplication::applicationFilePath();
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             a = Bench::TimeDrained(self, ourArgs, &ourLines);
         }
         if (a < 0 || b < 0) {
-            std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (a listing failed)\n");
+            std::printf("BENCH iso-list-20k failed=1 (a listing failed)\n");
             return 1;
         }
         if (run > 0) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
         }
     }
     if (ourLines < kFiles + kFolders) {
-        std::printf("BENCH iso-list-20k ratio_to_isoinfo=0 (listed %lld of %d entries)\n",
+        std::printf("BENCH iso-list-20k failed=1 (listed %lld of %d entries)\n",
                     static_cast<long long>(ourLines), kFiles + kFolders);
         return 1;
     }

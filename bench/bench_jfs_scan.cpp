@@ -2,10 +2,12 @@
 // files (jfs_mkfs, then the test populator): the kernel (this program started
 // again with --scan, running the volume scan job and writing
 // "inode<tab>path" for every file) against jfs_fsck -n over the same image,
-// which also reads every inode and directory page. Both are whole processes
-// over the same image in the page cache; paired rounds in alternating order,
-// the figures their medians.
-//   jfs-scan-100k  ratio_to_fsck: our time over jfs_fsck's (below 1: faster)
+// which also reads every inode and directory page but checks the block and
+// inode maps besides and names no file. No JFS tool lists a volume, so the
+// figure is a yardstick without a goal. Both are whole processes over the
+// same image in the page cache; paired rounds in alternating order, the
+// figures their medians.
+//   jfs-scan-100k  yardstick_ratio_to_fsck: our time over jfs_fsck's
 // Our listing must hold every file of the folder.
 
 #include "BenchListing.h"
@@ -25,7 +27,7 @@ const char* const kName = "jfs-scan-100k";
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_fsck=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -67,10 +69,11 @@ int main(int argc, char** argv)
     if (listing.open(QIODevice::ReadOnly))
         files = listing.readAll().count("\twide/f");
     if (files != kFiles) {
-        std::printf("BENCH %s ratio_to_fsck=0 (listed %d of %d files)\n", kName, files, kFiles);
+        std::printf("BENCH %s failed=1 (listed %d of %d files)\n", kName, files, kFiles);
         return 1;
     }
-    std::printf("BENCH %s ratio_to_fsck=%.2f ours_s=%.3f fsck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
-                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), files);
+    std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d\n", kName,
+                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
+                files);
     return 0;
 }

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ApplicationLog* log = ApplicationLog::instance();
     if (!log) {
-        std::printf("BENCH log-filter-100k ms=0 (no application log)\n");
+        std::printf("BENCH log-filter-100k failed=1 (no application log)\n");
         return 1;
     }
     // General, system, advanced and network entries in turn; a quarter of
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         if (action->text() == QLatin1String("Maximum details"))
             maximum = action;
     if (!maximum) {
-        std::printf("BENCH log-filter-100k ms=0 (no filter action)\n");
+        std::printf("BENCH log-filter-100k failed=1 (no filter action)\n");
         return 1;
     }
     std::vector<double> times;

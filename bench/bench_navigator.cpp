@@ -4,8 +4,10 @@
 // list sorts them and paints its first page. Against
 // "fls -o OFFSET image INODE" listing that folder, and against the same
 // population run with nobody receiving its progress, followed by the same
-// rows, sort and paint ("silent"). The three run in the same process over
-// the same image in the page cache; each figure is the median of rounds in
+// rows, sort and paint ("silent"). Ours and silent run in this process, fls
+// as a process, over the same image in the page cache; fls's start (fls -V,
+// timed beside each run, fls_start_s) is taken from its time (fls_s) so that
+// both sides count the work alone. Each figure is the median of rounds in
 // rotating order, the first round a warm-up.
 //
 // progress_to_ui counts the announcements of the population that reached
@@ -104,7 +106,7 @@ public:
 
     QString round(int run)
     {
-        double ours = 0, silent = 0, fls = 0;
+        double ours = 0, silent = 0, fls = 0, flsStart = 0;
         int progressCalls = 0;
         const auto timeOurs = [&] {
             forgetBig();
@@ -136,7 +138,11 @@ public:
             if (!shown)
                 silent = -1;
         };
-        const auto timeFls = [&] { fls = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds; };
+        // fls's own start (asked for its version) is taken from its time: ours runs in this process.
+        const auto timeFls = [&] {
+            fls = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds;
+            flsStart = Bench::StartSeconds(Tool(QStringLiteral("fls")), {QStringLiteral("-V")});
+        };
         switch (run % 3) {
         case 0: timeOurs(); timeSilent(); timeFls(); break;
         case 1: timeSilent(); timeFls(); timeOurs(); break;
@@ -144,11 +150,14 @@ public:
         }
         if (ours < 0 || silent < 0)
             return QStringLiteral("the list shows %1 rows of %2").arg(listed()).arg(kFiles);
+        if (flsStart < 0)
+            return QStringLiteral("fls did not start");
         if (run > 0) {
             m_ours.push_back(ours);
             m_silent.push_back(silent);
-            m_fls.push_back(fls);
-            m_toFls.push_back(ours / fls);
+            m_fls.push_back(fls - flsStart);
+            m_flsStart.push_back(flsStart);
+            m_toFls.push_back(ours / (fls - flsStart));
             m_toSilent.push_back(ours / silent);
             m_progress.push_back(progressCalls);
         }
@@ -158,9 +167,9 @@ public:
     void print() const
     {
         std::printf("BENCH navigator-expand-100k ratio_to_fls=%.2f ratio_to_silent=%.2f ours_s=%.3f silent_s=%.3f "
-                    "fls_s=%.3f progress_to_ui=%.0f files=%d\n",
+                    "fls_s=%.3f fls_start_s=%.3f progress_to_ui=%.0f files=%d\n",
                     Bench::Median(m_toFls), Bench::Median(m_toSilent), Bench::Median(m_ours), Bench::Median(m_silent),
-                    Bench::Median(m_fls), Bench::Median(m_progress), kFiles);
+                    Bench::Median(m_fls), Bench::Median(m_flsStart), Bench::Median(m_progress), kFiles);
     }
 
     NavigatorBench() { qApp->installEventFilter(&m_announcements); }
@@ -209,7 +218,7 @@ private:
     NodeStatic* m_big = nullptr;
     QStringList m_flsArgs;
     Announcements m_announcements;
-    std::vector<double> m_ours, m_silent, m_fls, m_toFls, m_toSilent, m_progress;
+    std::vector<double> m_ours, m_silent, m_fls, m_flsStart, m_toFls, m_toSilent, m_progress;
 };
 
 } // namespace
@@ -226,7 +235,7 @@ int main(int argc, char** argv)
     Platform::FakeStorageEnumerator machine;
     Platform::SetStorageEnumerator(&machine);
     const auto fail = [](const QString& error) {
-        std::printf("BENCH navigator-expand-100k ratio_to_fls=0 (%s)\n", qPrintable(error));
+        std::printf("BENCH navigator-expand-100k failed=1 (%s)\n", qPrintable(error));
         return 1;
     };
     QTemporaryDir dir;

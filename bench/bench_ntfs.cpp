@@ -170,8 +170,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("ntfs.img"));
     if (!MakeImage(dir.path(), image)) {
-        std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=0 (the image could not be made)\n");
-        std::printf("BENCH ntfs-read-lznt1 ratio_to_ntfscat=0 (the image could not be made)\n");
+        std::printf("BENCH ntfs-list-100k failed=1 (the image could not be made)\n");
+        std::printf("BENCH ntfs-read-lznt1 failed=1 (the image could not be made)\n");
         return 1;
     }
     Bench::WarmCache(image);
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
     const int listed = ListedLines(image, QStringLiteral("big"), dir.path());
     std::vector<std::vector<double>> list;
     if (record.isEmpty() || listed != kFiles) {
-        std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=0 (listed %d of %d entries; folder record \"%s\")\n",
+        std::printf("BENCH ntfs-list-100k failed=1 (listed %d of %d entries; folder record \"%s\")\n",
                     listed, kFiles, qPrintable(record));
         status = 1;
     } else if (!Rounds({{self, {QStringLiteral("--list"), image, QStringLiteral("big")}},
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
                                   QStringLiteral("/big"), image}},
                         {fls, {QStringLiteral("-r"), QStringLiteral("-p"), image, record}}},
                        &list)) {
-        std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=0 (a listing failed)\n");
+        std::printf("BENCH ntfs-list-100k failed=1 (a listing failed)\n");
         status = 1;
     } else {
         std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=%.2f ratio_to_fls=%.2f ours_s=%.3f ntfsls_s=%.3f "
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         std::printf("BENCH ntfs-read-lznt1 ratio_to_ntfscat=%.2f ours_s=%.3f ntfscat_s=%.3f cores=%d\n",
                     MedianRatio(read[0], read[1]), Bench::Median(read[0]), Bench::Median(read[1]), cores);
     else {
-        std::printf("BENCH ntfs-read-lznt1 ratio_to_ntfscat=0 (a read failed)\n");
+        std::printf("BENCH ntfs-read-lznt1 failed=1 (a read failed)\n");
         status = 1;
     }
     return status;

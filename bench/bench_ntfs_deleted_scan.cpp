@@ -1,11 +1,13 @@
-// The search of an NTFS volume for deleted files (without the full flag)
-// against "ntfsundelete -s" on the same image in the page cache: 100,000
-// files of which every tenth was deleted after a remount. Both sides are
-// whole processes writing to /dev/null; each figure is the median of paired,
-// alternating rounds after one warm-up pair. Memory is the growth of the
+// The search of an NTFS volume for deleted files (the volume scan job as the
+// programs start it, without the full flag) against "ntfsundelete -s" on the
+// same image in the page cache: 100,000 files of which every tenth was
+// deleted after a remount. Both sides are whole processes writing to
+// /dev/null; paired rounds in alternating order after one warm-up pair, the
+// figure the median of the pairs' ratios. Memory is the growth of the
 // resident set over the scan divided by the entries it made. The image is made
 // with mkntfs and the libntfs-3g helper of the tests (built here with cc).
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 #include "NtfsBenchImage.h"
 
@@ -60,8 +62,8 @@ qint64 ResidentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
-// --scan: the search as the scan job drives it; prints the entries found and
-// the resident bytes the scan added.
+// --scan: the volume scan job as the programs start it; prints the entries
+// found and the resident bytes the scan added.
 int Serve(const QString& image)
 {
     auto* root = new CRoot;
@@ -71,19 +73,11 @@ int Serve(const QString& image)
         return 1;
     volume->Remount();
     const qint64 before = ResidentBytes();
-    int unit = 0;
-    const quint64 total = volume->ScanBegin(false, &unit, QByteArray());
-    quint64 folders = 0, files = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-    }
-    quint64 count = 0;
-    volume->ScanEnd(total, &count, 0);
+    if (!Bench::RunScanJob(volume))
+        return 2;
     const qint64 grown = ResidentBytes() - before;
+    quint64 folders = 0, files = 0;
+    volume->CountEntries(true, true, &folders, &files, nullptr);
     std::printf("%llu %lld\n", static_cast<unsigned long long>(folders + files), static_cast<long long>(grown));
     std::fflush(stdout);
     return 0;
@@ -105,25 +99,21 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("ntfs.img"));
     if (!MakeImage(dir.path(), image)) {
-        std::printf("%s ratio_to_ntfsundelete=0 (the image could not be made)\n", name);
+        std::printf("%s failed=1 (the image could not be made)\n", name);
         return 1;
     }
     Bench::WarmCache(image);
     const QString self = QCoreApplication::applicationFilePath();
     const QStringList ours{QStringLiteral("--scan"), image};
     const QStringList theirs{QStringLiteral("-s"), image};
-    std::vector<double> a, b;
-    for (int round = 0; round <= kRounds; ++round) {
-        const Bench::Run x = Bench::RunProcess(self, ours);
-        const Bench::Run y = Bench::RunProcess(ntfsundelete, theirs);
-        if (!x.ok || !y.ok) {
-            std::printf("%s ratio_to_ntfsundelete=0 (a run failed)\n", name);
-            return 1;
-        }
-        if (round > 0) {
-            a.push_back(x.seconds);
-            b.push_back(y.seconds);
-        }
+    // Paired rounds in alternating order after a warm-up pair; the figure is
+    // the median of the pairs' ratios.
+    Bench::Paired paired;
+    if (!Bench::RunPaired(
+            kRounds, [&] { return Bench::RunProcess(self, ours); },
+            [&] { return Bench::RunProcess(ntfsundelete, theirs); }, &paired)) {
+        std::printf("%s failed=1 (a run failed)\n", name);
+        return 1;
     }
     QProcess probe;
     probe.start(self, ours);
@@ -131,9 +121,10 @@ int main(int argc, char** argv)
     const QList<QByteArray> figures = probe.readAllStandardOutput().trimmed().split(' ');
     const double entries = figures.size() == 2 ? figures[0].toDouble() : 0;
     const double grown = figures.size() == 2 ? figures[1].toDouble() : 0;
-    const double mine = Bench::Median(a), peer = Bench::Median(b);
     std::printf("%s ratio_to_ntfsundelete=%.2f rss_per_entry=%.0f ours_s=%.3f ntfsundelete_s=%.3f entries=%.0f "
                 "cores=%d\n",
-                name, mine / peer, entries > 0 ? grown / entries : 0, mine, peer, entries, Bench::ProcessorCount());
+                name, Bench::Median(paired.ratios), entries > 0 ? grown / entries : 0,
+                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), entries,
+                Bench::ProcessorCount());
     return 0;
 }

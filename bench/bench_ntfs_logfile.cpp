@@ -124,7 +124,7 @@ int main(int argc, char** argv)
     QFile file(image);
     // 16 GiB is where mkntfs makes a 64 MiB log; the file stays sparse.
     if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(16) << 30)) {
-        std::printf("%s rss_mb=0 (the image could not be made)\n", name);
+        std::printf("%s failed=1 (the image could not be made)\n", name);
         return 1;
     }
     file.close();
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
                         {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-c"),
                          QStringLiteral("4096"), image})
         || !FillLog(image)) {
-        std::printf("%s rss_mb=0 (the image or its log could not be made)\n", name);
+        std::printf("%s failed=1 (the image or its log could not be made)\n", name);
         return 1;
     }
     const QString self = QCoreApplication::applicationFilePath();
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     QFile result(output);
     const QByteArray files = result.open(QIODevice::ReadOnly) ? result.readAll().trimmed() : QByteArray("0");
     if (!run.ok) {
-        std::printf("%s rss_mb=0 (the scan failed)\n", name);
+        std::printf("%s failed=1 (the scan failed)\n", name);
         return 1;
     }
     std::printf("%s rss_mb=%.1f seconds=%.2f files=%s cores=%d\n", name, run.peakRssMiB, run.seconds,

@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     const QString image = dir.filePath(QStringLiteral("fill.img"));
     if (!ExtBench::MakeTree(tree, kFolders, kFilesPerFolder, [](int, int file) { return QByteArray::number(file); })
         || !ExtBench::MakeImage(tree, image, qint64(512) << 20, 150000)) {
-        std::printf("BENCH quillet-fill-100k ratio_to_fls=0 (the image could not be made)\n");
+        std::printf("BENCH quillet-fill-100k failed=1 (the image could not be made)\n");
         return 1;
     }
     QDir(tree).removeRecursively();
@@ -142,7 +142,7 @@ int main(int argc, char** argv)
         }
         QFile out(report);
         if (!a.ok || !b.ok || !out.open(QIODevice::ReadOnly)) {
-            std::printf("BENCH quillet-fill-100k ratio_to_fls=0 (a run failed)\n");
+            std::printf("BENCH quillet-fill-100k failed=1 (a run failed)\n");
             return 1;
         }
         last = out.readAll().trimmed();
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
                 delta = field.mid(10).toLongLong();
         }
         if (rows < kFolders * (kFilesPerFolder + 1)) {
-            std::printf("BENCH quillet-fill-100k ratio_to_fls=0 (the tree holds %d rows)\n", rows);
+            std::printf("BENCH quillet-fill-100k failed=1 (the tree holds %d rows)\n", rows);
             return 1;
         }
         if (run > 0) {

@@ -98,8 +98,8 @@ int Child(const QStringList& args)
 
 int Fail(const char* why)
 {
-    std::printf("BENCH recover-10k ratio_to_tsk_recover=0 (%s)\n", why);
-    std::printf("BENCH recover-1g ratio_to_icat=0 (%s)\n", why);
+    std::printf("BENCH recover-10k failed=1 (%s)\n", why);
+    std::printf("BENCH recover-1g failed=1 (%s)\n", why);
     return 1;
 }
 

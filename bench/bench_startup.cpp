@@ -5,7 +5,7 @@
 // used until then, and Ondrel's peak memory. The two take turns at going
 // first; medians of the rounds, each ratio ours over the bare program's.
 //   BENCH startup ratio_to_bare_qt=<ondrel / bare, shown> idle_ratio=<the same, idle>
-//         cpu_ratio=<the same, processor time to idle> rss_mb=<peak> ondrel_ms=<> bare_ms=<> ...
+//         cpu_ratio=<the same, processor time to idle> rss_mb=<peak> ondrel_s=<> bare_qt_s=<> ...
 
 #include <algorithm>
 #include <cerrno>
@@ -148,8 +148,8 @@ int main()
         std::fprintf(stderr, "bench_startup: could not remove %s\n", folder);
     const double o = median(ours), b = median(bare);
     const double oi = median(oursIdle), bi = median(bareIdle), oc = median(oursCpu), bc = median(bareCpu);
-    std::printf("BENCH startup ratio_to_bare_qt=%.2f idle_ratio=%.2f cpu_ratio=%.2f rss_mb=%.1f ondrel_ms=%.1f "
-                "bare_ms=%.1f ondrel_idle_ms=%.1f bare_idle_ms=%.1f ondrel_cpu_ms=%.1f bare_cpu_ms=%.1f\n",
-                o / b, oi / bi, oc / bc, peak, o, b, oi, bi, oc, bc);
+    std::printf("BENCH startup ratio_to_bare_qt=%.2f idle_ratio=%.2f cpu_ratio=%.2f rss_mb=%.1f ondrel_s=%.4f "
+                "bare_qt_s=%.4f ondrel_idle_ms=%.1f bare_idle_ms=%.1f ondrel_cpu_ms=%.1f bare_cpu_ms=%.1f\n",
+                o / b, oi / bi, oc / bc, peak, o / 1000, b / 1000, oi, bi, oc, bc);
     return 0;
 }

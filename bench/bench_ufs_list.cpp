@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     const QString ufs = dir.filePath(QStringLiteral("ufs.img"));
     const QString ext = dir.filePath(QStringLiteral("ext.img"));
     if (!Bench::MakeListTree(tree) || !MakeImages(tree, ufs, ext)) {
-        std::printf("BENCH ufs-list-100k ratio_to_ext=0 (the images could not be made)\n");
+        std::printf("BENCH ufs-list-100k failed=1 (the images could not be made)\n");
         return 1;
     }
     QDir(tree).removeRecursively();
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
             timeUfs();
         }
         if (a < 0 || b < 0) {
-            std::printf("BENCH ufs-list-100k ratio_to_ext=0 (a listing failed)\n");
+            std::printf("BENCH ufs-list-100k failed=1 (a listing failed)\n");
             return 1;
         }
         if (run > 0) {
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         }
     }
     if (ufsLines < Bench::kListEntries) {
-        std::printf("BENCH ufs-list-100k ratio_to_ext=0 (listed %lld of %d entries)\n",
+        std::printf("BENCH ufs-list-100k failed=1 (listed %lld of %d entries)\n",
                     static_cast<long long>(ufsLines), Bench::kListEntries);
         return 1;
     }

@@ -1,11 +1,13 @@
 // Rebuilding the folder tree of an XFS volume holding 100,000 files in 100
 // folders (made by mkfs.xfs from a protofile): the kernel (this program
 // started again with --scan, running the volume scan job and writing
-// "inode<tab>path" for every file) against xfs_ncheck over the same image.
-// Both are whole processes writing their lines to a file, over the same image
-// in the page cache; paired rounds in alternating order, the figures their
-// medians.
-//   xfs-rebuild-100k  ratio_to_ncheck: our time over xfs_ncheck's (below 1: faster)
+// "inode<tab>path" for every file) against xfs_db listing the root and every
+// folder with its entries' inodes ("xfs_db -r -c 'ls /' -c 'ls /folder-000'
+// ..."), a walk of the same folders; xfs_ncheck would check every block
+// besides. Both are whole processes writing their lines to a file, over the
+// same image in the page cache; paired rounds in alternating order, the
+// figures their medians.
+//   xfs-rebuild-100k  ratio_to_xfs_db_ls: our time over xfs_db's (below 1: faster)
 // Both listings must name the same files with the same inodes.
 
 #include "BenchListing.h"
@@ -24,7 +26,7 @@ constexpr int kFilesPerFolder = 1000;
 constexpr int kRounds = 7;
 const char* const kName = "xfs-rebuild-100k";
 
-// "inode path" of every file of a listing; xfs_ncheck's folder lines ("/.") left out.
+// "inode path" of every file of our listing.
 QSet<QString> Files(const QString& listing)
 {
     QFile file(listing);
@@ -32,24 +34,38 @@ QSet<QString> Files(const QString& listing)
     if (!file.open(QIODevice::ReadOnly))
         return files;
     for (const QByteArray& line : file.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        QByteArray inode, path;
-        if (line.contains('\t')) {
-            inode = line.left(line.indexOf('\t'));
-            path = line.mid(line.indexOf('\t') + 1);
-        } else if (parts.size() == 2) {
-            inode = parts[0];
-            path = parts[1];
+        const int tab = line.indexOf('\t');
+        if (tab > 0)
+            files.insert(QString::fromUtf8(line.left(tab) + ' ' + line.mid(tab + 1)));
+    }
+    return files;
+}
+
+// The same of xfs_db's listing: a "/folder:" line before each folder's
+// entries, each entry "cookie inode type hash length name (good)".
+QSet<QString> ListedFiles(const QString& listing)
+{
+    QFile file(listing);
+    QSet<QString> files;
+    if (!file.open(QIODevice::ReadOnly))
+        return files;
+    QByteArray folder;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith('/') && line.endsWith(':')) {
+            folder = line.mid(1, line.size() - 2);
+            continue;
         }
-        if (!inode.isEmpty() && !path.endsWith("/."))
-            files.insert(QString::fromUtf8(inode + ' ' + path));
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 6 && parts[2] == "regular")
+            files.insert(QString::fromUtf8(parts[1] + ' ' + (folder.isEmpty() ? QByteArray() : folder + '/')
+                                           + parts[5]));
     }
     return files;
 }
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_ncheck=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -82,10 +98,10 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--scan")
         return Bench::ScanImage(QString::fromLocal8Bit(argv[2]));
 
-    const QString ncheck = Bench::Tool(QStringLiteral("xfs_ncheck"));
+    const QString xfsDb = Bench::Tool(QStringLiteral("xfs_db"));
     const QString mkfs = Bench::Tool(QStringLiteral("mkfs.xfs"));
-    if (ncheck.isEmpty() || mkfs.isEmpty()) {
-        std::printf("BENCH %s skipped=1 (xfs_ncheck or mkfs.xfs not found)\n", kName);
+    if (xfsDb.isEmpty() || mkfs.isEmpty()) {
+        std::printf("BENCH %s skipped=1 (xfs_db or mkfs.xfs not found)\n", kName);
         return 0;
     }
     QTemporaryDir dir;
@@ -111,18 +127,23 @@ int main(int argc, char** argv)
     const QString ourListing = dir.filePath(QStringLiteral("ours.txt"));
     const QString theirListing = dir.filePath(QStringLiteral("theirs.txt"));
     const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--scan"), image}, ourListing); };
-    const auto theirs = [&] { return Bench::RunProcess(ncheck, {image}, theirListing); };
+    QStringList listArgs{QStringLiteral("-r"), QStringLiteral("-c"), QStringLiteral("ls /")};
+    for (int f = 0; f < kFolders; ++f)
+        listArgs << QStringLiteral("-c") << QStringLiteral("ls /") + ExtBench::FolderName(f);
+    listArgs << image;
+    const auto theirs = [&] { return Bench::RunProcess(xfsDb, listArgs, theirListing); };
     Bench::Paired paired;
     if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
         return Fail("a rebuild failed");
     const QSet<QString> ourFiles = Files(ourListing);
-    const QSet<QString> theirFiles = Files(theirListing);
+    const QSet<QString> theirFiles = ListedFiles(theirListing);
     if (ourFiles.size() < kFolders * kFilesPerFolder || ourFiles != theirFiles) {
-        std::printf("BENCH %s ratio_to_ncheck=0 (listed %d files, xfs_ncheck %d, %d in common)\n", kName,
+        std::printf("BENCH %s failed=1 (listed %d files, xfs_db %d, %d in common)\n", kName,
                     int(ourFiles.size()), int(theirFiles.size()), int((ourFiles & theirFiles).size()));
         return 1;
     }
-    std::printf("BENCH %s ratio_to_ncheck=%.2f ours_s=%.3f ncheck_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
+    std::printf("BENCH %s ratio_to_xfs_db_ls=%.2f ours_s=%.3f xfs_db_s=%.3f files=%d\n", kName,
+                Bench::Median(paired.ratios),
                 Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), int(ourFiles.size()));
     return 0;
 }

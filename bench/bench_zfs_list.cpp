@@ -2,12 +2,18 @@
 // zfs-fuse, pool version 23) and listing every entry: the kernel (this program
 // started again with --list, opening the member image, which mounts the pool
 // and builds its tree, and writing the path of every entry) against zdb -dddd
-// over the same exported pool, which dumps every object of every dataset.
-// Both are whole processes writing to a file, over the same image in the page
-// cache; paired rounds in alternating order, the figures their medians.
-//   zfs-list-100k  ratio_to_zdb: our time over zdb's (below 1: faster)
-// Our listing must name every file. Needs root and /dev/fuse for zfs-fuse;
-// a daemon this program starts is stopped by its own process id.
+// over the same exported pool, which dumps every object of the pool with its
+// names and attributes and works out each one's path. No ZFS tool only lists
+// a pool (zdb asked for the folders' objects alone failed on all but the
+// first), so the figure is a yardstick without a goal. Both are whole
+// processes writing to a file, over the same image in the page cache; paired
+// rounds in alternating order (few: one zdb run takes a minute and more), the
+// figures their medians.
+//   zfs-list-100k  yardstick_ratio_to_zdb: our time over zdb's
+// Both listings must name every file. Needs root and /dev/fuse for zfs-fuse
+// (the tests' pool writer makes pools of a version its zdb does not read);
+// a daemon this program starts is stopped by its own process id. When the
+// pool cannot be made or a side fails, the line says why and holds no figure.
 
 #include "BenchListing.h"
 #include "BenchSupport.h"
@@ -31,7 +37,7 @@ namespace {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 2;
 const char* const kName = "zfs-list-100k";
 const char* const kPool = "benchzfs100k";
 
@@ -65,7 +71,7 @@ bool Run(const QString& program, const QStringList& args, int timeoutMs = 600000
 
 int Fail(const char* why)
 {
-    std::printf("BENCH %s ratio_to_zdb=0 (%s)\n", kName, why);
+    std::printf("BENCH %s failed=1 (%s)\n", kName, why);
     return 1;
 }
 
@@ -151,7 +157,14 @@ int main(int argc, char** argv)
     Bench::Paired paired;
     if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
         return Fail("a listing failed");
-    std::printf("BENCH %s ratio_to_zdb=%.2f ours_s=%.3f zdb_s=%.3f files=%d\n", kName, Bench::Median(paired.ratios),
-                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), kFolders * kFilesPerFolder);
+    QFile dump(theirListing);
+    const int named = dump.open(QIODevice::ReadOnly) ? int(dump.readAll().count("(type: Regular File)")) : 0;
+    if (named < kFolders * kFilesPerFolder) {
+        std::printf("BENCH %s failed=1 (zdb named %d files)\n", kName, named);
+        return 1;
+    }
+    std::printf("BENCH %s yardstick_ratio_to_zdb=%.2f ours_s=%.3f zdb_s=%.3f files=%d\n", kName,
+                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
+                kFolders * kFilesPerFolder);
     return 0;
 }
