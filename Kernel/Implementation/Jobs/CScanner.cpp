@@ -606,6 +606,26 @@ bool CScanner::Read(quint64 offset, quint32 length, char* buffer, bool* failed)
     }
 }
 
+void CScanner::ReportNotice(quint64 offset, const QString& text)
+{
+    {
+        QMutexLocker lock(&m_noticeMutex);
+        if (m_notices.contains(text))
+            return;
+        m_notices.append(text);
+    }
+    // Readers side by side find the same things again: the job's own one tells.
+    CProcess* job = ScanThread();
+    if (job && QThread::currentThread() == job)
+        job->SendActionEvent(TemplateLeftOut, m_device, offset, 1, text, 0, true, 0);
+}
+
+QStringList CScanner::GetNotices() const
+{
+    QMutexLocker lock(&m_noticeMutex);
+    return m_notices;
+}
+
 bool CScanner::ReportError(quint64 offset)
 {
     if (CProcess* job = ScanThread()) {
