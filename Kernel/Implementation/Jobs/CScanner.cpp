@@ -107,6 +107,9 @@ cScanner* CScanner::CreateCatalog(const QString& templates)
     scanner->m_engine = FileTypesEngine::Create();
     if (scanner->m_engine && !templates.isEmpty())
         scanner->m_engine->LoadTemplates(templates);
+    // Templates refused while loading are left out of every search: the caller shows why.
+    if (const auto* own = dynamic_cast<const FileTypes*>(scanner->m_engine))
+        scanner->m_notices = own->GetTemplateErrors();
     return scanner;
 }
 
@@ -152,6 +155,8 @@ CScanner::CScanner(CDevice* device, const QVector<quint64>& starts, const QVecto
     m_engine = FileTypesEngine::Create();
     if (m_engine && !m_templates.isEmpty())
         m_engine->LoadTemplates(m_templates);
+    if (const auto* own = dynamic_cast<const FileTypes*>(m_engine))
+        m_notices = own->GetTemplateErrors();
 }
 
 // Found volumes the device did not adopt go with the scanner.
