@@ -158,7 +158,7 @@ TEST(FileTypeTemplates, ScriptLinesCompile)
         {"X = FOO(1, 2)", false, 0, 0, 0},
         {"GOTO NOWHERE", false, 0, 0, 0},
         {"EXIT: SIZE = 1", false, 0, 0, 0},
-        {"", true, TemplateOp::None, 0, 0},
+        {"  top  :", true, TemplateOp::None, 0, 0}, // a label alone
     };
     for (const Case& c : cases) {
         QStringList errors;
@@ -333,8 +333,9 @@ TEST(FileTypeTemplates, PlantedFilesAreFoundWithTheirSizes)
 
 TEST(FileTypeTemplates, FootersAndEnds)
 {
-    const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=F", "[F]", "BEGIN=FB", "FOOTER=FF", "MAX_SIZE=2000",
-                                   "[FB]", "HEAD = 0|300", "[FF]", "TAIL"});
+    const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=F", "TEMPLATE2=G", "[F]", "BEGIN=FB", "FOOTER=FF",
+                                   "MAX_SIZE=2000", "[FB]", "HEAD = 0|300", "[FF]", "TAIL", "[G]", "BEGIN=GB",
+                                   "FOOTER=GF", "[GB]", "^GGGG = 0|0", "[GF]", "G-END"});
     QByteArray bytes(8 * 512, '.');
     // A footer before the start in the start sector is not the end.
     Put(bytes, 10, "TAIL");
@@ -342,8 +343,12 @@ TEST(FileTypeTemplates, FootersAndEnds)
     Put(bytes, 200, "TAIL");
     // No footer within the maximum: the maximum.
     Put(bytes, 3 * 512 + 7, "HEAD");
-    EXPECT_EQ(Search(templates, bytes), (QVector<Hit>{{0, 204, int(FileTypes::BuiltInCount)},
-                                                       {3, 2000, int(FileTypes::BuiltInCount)}}));
+    // A footer over a sector boundary ends its file.
+    Put(bytes, 5 * 512, "GGGG");
+    Put(bytes, 6 * 512 - 2, "G-EN"); // not whole in one sector:
+    Put(bytes, 7 * 512 - 3, "G-END"); // over the next boundary
+    const int f = int(FileTypes::BuiltInCount), g = f + 1;
+    EXPECT_EQ(Search(templates, bytes), (QVector<Hit>{{0, 204, f}, {3, 2000, f}, {5, 1026, g}}));
     // A script whose lines are all empty never reports; a read past the end neither.
     const QString empty = Doc({"[TEMPLATES]", "TEMPLATE1=E", "TEMPLATE2=R", "[E]", "BEGIN=EB", "SCRIPT=ES", "[EB]",
                                "HEAD = 0|511", "[ES]", "", "  ", "[R]", "BEGIN=EB", "SCRIPT=RS", "[RS]",

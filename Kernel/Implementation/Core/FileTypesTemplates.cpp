@@ -49,6 +49,10 @@ public:
             if (!m_sections.isEmpty())
                 m_sections.last().body.append({lines[i], i + 1});
         }
+        // The text's last line ends at its last line break.
+        if (!m_sections.isEmpty())
+            while (!m_sections.last().body.isEmpty() && m_sections.last().body.last().text.isEmpty())
+                m_sections.last().body.removeLast();
         return true;
     }
 
@@ -643,11 +647,17 @@ bool FileTypes::Detect_Templates()
     const char* bytes = CurrentBytes();
     const unsigned ss = m_sectorSize;
     const quint64 sector = m_currentSector;
-    QString text;
+    QString text, pair;
     auto sectorText = [&]() -> const QString& {
         if (text.isEmpty())
             text = QString::fromLatin1(bytes, int(ss));
         return text;
+    };
+    // The previous sector and this one: a footer may begin in the one and end in the other.
+    auto pairText = [&]() -> const QString& {
+        if (pair.isEmpty())
+            pair = QString::fromLatin1(PreviousBytes(), int(2 * ss));
+        return pair;
     };
     auto leaveOut = [&](int t, const QString& why) {
         all.leftOut[t] = 1;
@@ -786,19 +796,26 @@ bool FileTypes::Detect_Templates()
         if (d > tmpl.maxSize) {
             size = tmpl.maxSize;
         } else {
-            const int from = sector == candidate.startSector ? int(candidate.beginEnd) : 0;
+            // After the start sector the search takes in the sector before, from
+            // where the candidate's own bytes begin there; a match that lay
+            // wholly in it would have ended the candidate then.
+            const bool first = sector == candidate.startSector;
+            const char* searched = first ? bytes : PreviousBytes();
+            const unsigned length = first ? ss : 2 * ss;
+            const int from = first || sector - 1 == candidate.startSector ? int(candidate.beginEnd) : 0;
             quint64 s = 0;
             for (const TemplateFooterPattern& f : tmpl.footers) {
-                if (!f.literal.isEmpty() && unsigned(from) < ss
-                    && !memmem(bytes + from, ss - unsigned(from), f.literal.constData(), size_t(f.literal.size())))
+                if (!f.literal.isEmpty() && unsigned(from) < length
+                    && !memmem(searched + from, length - unsigned(from), f.literal.constData(),
+                               size_t(f.literal.size())))
                     continue;
                 QRegExp& expression = const_cast<QRegExp&>(f.expression);
-                const int p = expression.indexIn(sectorText(), from);
+                const int p = expression.indexIn(first ? sectorText() : pairText(), from);
                 if (p >= 0)
                     s = qMax(s, quint64(p) + quint64(expression.matchedLength())) + f.extra;
             }
             if (s != 0)
-                size = qMin(d + s, tmpl.maxSize);
+                size = qMin(d - (first ? 0 : ss) + s, tmpl.maxSize);
         }
         if (size == 0) {
             ++c;
