@@ -5,6 +5,7 @@
 // selected. Rounds alternate (one first, not counted); figures are medians.
 // Every planted file must be found with its size.
 //   BENCH deep-scan-templates-1g overhead=<with / without> without_s=<> with_s=<> found=<found>/<planted>
+//   built_in_finds=<n> (the built-in types' finds, which must be the same both ways)
 
 #include "Core/FileTypes.h"
 
@@ -145,8 +146,19 @@ int main(int argc, char** argv)
     for (const Found& f : with)
         if (f.type >= FileTypes::BuiltInCount && planted.count({f.sector, f.size}))
             ++hits;
+    // The built-in types' finds must not change with the templates.
+    std::vector<Found> builtIn;
+    for (const Found& f : with)
+        if (f.type < FileTypes::BuiltInCount)
+            builtIn.push_back(f);
+    std::sort(builtIn.begin(), builtIn.end());
+    std::sort(without.begin(), without.end());
+    const bool same = builtIn.size() == without.size()
+                      && std::equal(builtIn.begin(), builtIn.end(), without.begin(), [](const Found& a, const Found& b) {
+                             return a.type == b.type && a.sector == b.sector && a.size == b.size;
+                         });
     const double p = Median(plain), t = Median(templated);
-    printf("BENCH deep-scan-templates-1g overhead=%.3f without_s=%.3f with_s=%.3f found=%d/%d\n", t / p, p, t, hits,
-           int(planted.size()));
-    return hits == int(planted.size()) ? 0 : 1;
+    printf("BENCH deep-scan-templates-1g overhead=%.3f without_s=%.3f with_s=%.3f found=%d/%d built_in_finds=%d%s\n",
+           t / p, p, t, hits, int(planted.size()), int(without.size()), same ? "" : " built_in_finds_differ=1");
+    return hits == int(planted.size()) && same ? 0 : 1;
 }

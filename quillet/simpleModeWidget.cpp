@@ -1,6 +1,7 @@
 #include "simpleModeWidget.h"
 
 #include "ShellDialogs.h"
+#include "ShellLog.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
 #include "UserTemplates.h"
