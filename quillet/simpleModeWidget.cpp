@@ -78,7 +78,8 @@ bool isTemplate(const cScanner& catalogue, int type)
 {
     int parser = -1;
     catalogue.GetFileTypeInfo(unsigned(type), nullptr, nullptr, nullptr, &parser);
-    return parser == int(catalogue.GetParserCount()) - 1;
+    // The last parser row is the templates'.
+    return parser >= 0 && parser == int(catalogue.GetParserCount()) - 1;
 }
 
 // A type that cannot be searched for is shown disabled and never checked.
