@@ -11,7 +11,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -179,6 +181,11 @@ public:
     // An analyser's internal error: asked as an Abort-only question, then the
     // scan stops. Always false.
     bool ReportError(quint64 offset);
+    // Something the search leaves out and the user should know (a template
+    // that passed its bounds): kept once per text, and raised as a notice
+    // from the scan job's own thread.
+    void ReportNotice(quint64 offset, const QString& text);
+    QStringList GetNotices() const;
     void ExcludeRange(quint64 start, quint64 count);
 
     // Selected families, by FileSystemKind (7 to 10, 13 to 23).
@@ -241,6 +248,8 @@ private:
     CVolume* m_targetVolume = nullptr;
     QVector<int> m_fileTypes;
     QString m_templates;
+    mutable QMutex m_noticeMutex;
+    QStringList m_notices;
     bool m_ignoreErrors = false;
     bool m_skipProperties = false;
     // Detector slots, one per family that has one (see the .cpp); owned.

@@ -76,7 +76,9 @@ enum ActionCode : int {
     // The recovery job's source file is gone; the device scan skipped
     // sectors after a slow failed read (a notice).
     FileNotFound = 20,
-    SectorsSkipped = 21
+    SectorsSkipped = 21,
+    // A user's file-type template is left out of the rest of a scan (a notice).
+    TemplateLeftOut = 22
 };
 
 enum ActionAnswer : int {

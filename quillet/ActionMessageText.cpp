@@ -4,6 +4,7 @@
 #include "ShellDialogs.h"
 
 #include "Kernel/KernelErrors.h"
+#include "Kernel/KernelEvents.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -87,7 +88,8 @@ QString actionMessage(int recoveryCode, const ActionEvent& event)
 ActionMessage actionMessageText(QWidget* parent, const ActionEvent& event)
 {
     ActionMessage result;
-    result.text = actionMessage(Recovery::actionCode(event.code), event);
+    // A notice that carries its whole text (a file-type template left out of the search).
+    result.text = event.code == TemplateLeftOut ? event.text : actionMessage(Recovery::actionCode(event.code), event);
     if (event.allowed == 0)
         return result;
     QMessageBox box(parent);

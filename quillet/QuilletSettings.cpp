@@ -1,4 +1,5 @@
 #include "QuilletSettings.h"
+#include "UserTemplates.h"
 
 #include "ShellLog.h"
 #include "ShellState.h"
@@ -49,6 +50,7 @@ void loadSettings()
     state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
     state.windowPos = settings.value(QStringLiteral("pos"), state.windowPos).toPoint();
     state.windowSize = settings.value(QStringLiteral("size"), state.windowSize).toSize();
+    restoreUserTemplatesPath(settings.value(QStringLiteral("fileTemplates")).toString());
 }
 
 bool saveSettings()
@@ -63,6 +65,8 @@ bool saveSettings()
         settings.setValue(QStringLiteral("pos"), state.windowPos);
         settings.setValue(QStringLiteral("size"), state.windowSize);
         settings.setValue(QStringLiteral("simpleModeColumnW"), state.columnWidthsText);
+        if (!userTemplatesPath().isEmpty())
+            settings.setValue(QStringLiteral("fileTemplates"), userTemplatesPath());
         settings.sync();
         status = settings.status();
     }

@@ -1,8 +1,10 @@
 #include "simpleModeWidget.h"
 
 #include "ShellDialogs.h"
+#include "ShellLog.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
+#include "UserTemplates.h"
 #include "simpleMode_RDialog.h"
 #include "simpleMode_fillTree_thread.h"
 #include "simpleMode_treeModel.h"
@@ -79,6 +81,16 @@ QString speedText(quint8 speed)
     return speed < 70 ? QStringLiteral("Medium") : QStringLiteral("Slow");
 }
 
+// Whether a catalogue type is one of the user's templates, which the user
+// loaded to search for: they start checked.
+bool isTemplate(const cScanner& catalogue, int type)
+{
+    int parser = -1;
+    catalogue.GetFileTypeInfo(unsigned(type), nullptr, nullptr, nullptr, &parser);
+    // The last parser row is the templates'.
+    return parser >= 0 && parser == int(catalogue.GetParserCount()) - 1;
+}
+
 // A type that cannot be searched for is shown disabled and never checked.
 bool choosable(const QTreeWidgetItem* item) { return item->flags() & Qt::ItemIsEnabled; }
 
@@ -134,7 +146,7 @@ simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
     m_progressDialog = new simpleMode_RDialog(this);
     connect(m_progressDialog, &simpleMode_RDialog::stopRecovery, this, &simpleModeWidget::stopRecovery);
 
-    const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(QString()));
+    const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(userTemplatesText()));
     if (catalogue)
         fillFileTypes(*catalogue);
     if (!simpleMode_treeWidget::signatureSearchAvailable()) {
@@ -218,6 +230,32 @@ void simpleModeWidget::buildForm()
     m_types->setStyleSheet(QStringLiteral("font: 9pt \"MS Shell Dlg 2\";"));
     typesLayout->addWidget(typesTitle);
     typesLayout->addWidget(m_types, 1);
+    auto* templates = new QPushButton(tr("Templates..."), m_typesPanel);
+    templates->setObjectName(QStringLiteral("templatesButton"));
+    templates->setToolTip(tr("Search for file types of your own, described in a templates file"));
+    typesLayout->addWidget(templates, 0, Qt::AlignLeft);
+    connect(templates, &QPushButton::clicked, this, [this] {
+        const QString path = chooseTemplatesFile(this);
+        if (path.isEmpty())
+            return;
+        QString error;
+        if (!setUserTemplatesPath(path, &error)) {
+            errorBox(this, error);
+            return;
+        }
+        const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(userTemplatesText()));
+        if (!catalogue)
+            return;
+        fillFileTypes(*catalogue);
+        int templates = 0;
+        for (unsigned type = 0; type < catalogue->GetFileTypeCount(); ++type)
+            templates += isTemplate(*catalogue, int(type));
+        shellLog(QStringLiteral("File-type templates from %1: %2 template(s).").arg(path).arg(templates));
+        const auto* kernelCatalogue = dynamic_cast<const CScanner*>(catalogue.get());
+        const QStringList refused = kernelCatalogue ? kernelCatalogue->GetNotices() : QStringList();
+        if (!refused.isEmpty())
+            warningBox(this, tr("Some templates of %1 cannot be used:\n%2").arg(path, refused.mid(0, 12).join(QLatin1Char('\n'))));
+    });
     row->addWidget(m_typesPanel);
     connect(m_types, &QTreeWidget::itemChanged, this, &simpleModeWidget::on_treeWidget_itemChanged);
 
@@ -276,7 +314,8 @@ void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
                 continue;
             }
             anyChoosable = true;
-            item->setCheckState(TypeColumn, startsChecked(id, type) ? Qt::Checked : Qt::Unchecked);
+            item->setCheckState(TypeColumn, startsChecked(id, type) || isTemplate(catalogue, type) ? Qt::Checked
+                                                                                                   : Qt::Unchecked);
         }
         if (!anyChoosable) {
             group->setFlags(group->flags() & ~Qt::ItemIsEnabled);
@@ -284,9 +323,41 @@ void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
         }
         group->setCheckState(TypeColumn, stateFromChildren(group));
     }
+    addTemplateTypes(catalogue);
     updateGroupSpeeds();
     m_types->sortItems(TypeColumn, Qt::AscendingOrder);
     m_updating = false;
+}
+
+// The user's templates that name no group, under a group of their own.
+void simpleModeWidget::addTemplateTypes(const cScanner& catalogue)
+{
+    QTreeWidgetItem* group = nullptr;
+    for (unsigned type = 0; type < catalogue.GetFileTypeCount(); ++type) {
+        QString description, extension;
+        int groupPosition = -1;
+        catalogue.GetFileTypeInfo(type, &description, &extension, &groupPosition);
+        if (!isTemplate(catalogue, int(type)) || groupPosition >= 0)
+            continue;
+        if (!group) {
+            group = new QTreeWidgetItem(m_types, {tr("User Templates"), QString::number(catalogue.GetGroupCount()),
+                                                  QString()});
+            group->setFlags(group->flags() | Qt::ItemIsUserCheckable);
+        }
+        auto* item = new QTreeWidgetItem(group, {QStringLiteral("%1 (*.%2)").arg(description, extension),
+                                                 QString::number(type), speedText(0)});
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const auto* kernelCatalogue = dynamic_cast<const CScanner*>(&catalogue);
+        if (kernelCatalogue && !kernelCatalogue->HasDetector(type)) {
+            item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+            item->setCheckState(TypeColumn, Qt::Unchecked);
+            item->setToolTip(TypeColumn, tr("This template cannot be used: its file has a fault."));
+            continue;
+        }
+        item->setCheckState(TypeColumn, Qt::Checked);
+    }
+    if (group)
+        group->setCheckState(TypeColumn, stateFromChildren(group));
 }
 
 void simpleModeWidget::updateGroupSpeeds()

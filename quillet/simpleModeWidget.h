@@ -36,6 +36,7 @@ public:
 
     // Fills the file-type tree from the catalogue with the default checks.
     void fillFileTypes(const cScanner& catalogue);
+    void addTemplateTypes(const cScanner& catalogue);
     // Back to the drive list page with nothing of a scan kept.
     void resetScanPage();
     // The running recovery's percent, and its end with the job's stop code.

@@ -484,6 +484,9 @@ void simpleMode_treeModel::addSignatureFile(CEntry* entry, cScanner* scanner, qu
             if (id == groupId)
                 groupName = name;
         }
+        // The user's templates that name no group.
+        if (groupName.isEmpty() && groupId < 0)
+            groupName = tr("User Templates");
         group = appendRow(signatureRow, totalsRow(groupName, TreeRowKind::DeletedFolder, groupId));
         m_groupRows.append({group, groupId});
     }

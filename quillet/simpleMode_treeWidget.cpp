@@ -1,5 +1,7 @@
 #include "simpleMode_treeWidget.h"
 
+#include "UserTemplates.h"
+
 #include "ShellDialogs.h"
 #include "ShellLog.h"
 #include "ShellState.h"
@@ -51,13 +53,13 @@ const char* const kButtonStyle =
 }
 
 // A scanner over the whole volume that files its finds in the volume, with
-// the chosen types, no templates and both switches off; the device scan job
-// drives it.
+// the chosen types, the user's templates and both switches off; the device
+// scan job drives it.
 SignatureSearch simpleMode_treeWidget::kernelSignatureSearch()
 {
     return {[](CVolume* volume, const QVector<int>& types) {
                 const QList<int> chosen(types.begin(), types.end());
-                return CScanner::CreateForStorage(volume, &chosen, QString(), false, false);
+                return CScanner::CreateForStorage(volume, &chosen, userTemplatesText(), false, false);
             },
             [](cScanner* scanner) -> CProcess* {
                 Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner);

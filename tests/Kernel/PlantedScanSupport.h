@@ -43,9 +43,11 @@ inline std::ostream& operator<<(std::ostream& os, const Hit& h)
 // Scans the bytes as a disk of 512-byte sectors with the types selected; the
 // hits in the order the scanner filed them. everySector: every row of the
 // engine is offered every sector. readers: how many read the disk side by
-// side, joining their pieces at blocks of 16 sectors.
+// side, joining their pieces at blocks of 16 sectors. templates: the text
+// of the user's templates document; notices gets what the scan told.
 inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& types, bool everySector,
-                                  int readers = 1)
+                                  int readers = 1, const QString& templates = QString(),
+                                  QStringList* notices = nullptr)
 {
     using namespace ScanTest;
     const FileTypesEngine::Factory previous = FileTypesEngine::SetFactory([everySector] {
@@ -58,10 +60,13 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
     ScanDisk disk(quint64(bytes.size()) / 512);
     disk.image->data = bytes;
     std::unique_ptr<CScanner> scanner(new CScanner(disk.device, {0}, {disk.device->GetTotalSectors()}, {}, false,
-                                                   false, nullptr, types, QString(), false));
+                                                   false, nullptr, types, templates, false));
     const ScanRun run = RunScan(disk, scanner.get());
     EXPECT_TRUE(run.started);
-    EXPECT_TRUE(run.actions.isEmpty());
+    if (notices)
+        *notices = scanner->GetNotices();
+    else
+        EXPECT_TRUE(run.actions.isEmpty());
     QVector<Hit> hits;
     for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
         quint64 sector = 0;
@@ -80,13 +85,13 @@ inline QVector<Hit> ScanBytesOnce(const QByteArray& bytes, const QVector<int>& t
 // once by four readers side by side, which must find the same in the same
 // order; the hits in sector order.
 inline QVector<Hit> ScanBytes(const QByteArray& bytes, const QVector<int>& types,
-                              QVector<QByteArray>* contents = nullptr)
+                              QVector<QByteArray>* contents = nullptr, const QString& templates = QString())
 {
-    const QVector<Hit> inOrder = ScanBytesOnce(bytes, types, false);
-    EXPECT_EQ(ScanBytesOnce(bytes, types, false, 4), inOrder) << "four readers";
+    const QVector<Hit> inOrder = ScanBytesOnce(bytes, types, false, 1, templates);
+    EXPECT_EQ(ScanBytesOnce(bytes, types, false, 4, templates), inOrder) << "four readers";
     QVector<Hit> hits = inOrder;
     std::stable_sort(hits.begin(), hits.end());
-    QVector<Hit> every = ScanBytesOnce(bytes, types, true);
+    QVector<Hit> every = ScanBytesOnce(bytes, types, true, 1, templates);
     std::stable_sort(every.begin(), every.end());
     EXPECT_EQ(hits, every) << "offered every sector";
     if (contents)

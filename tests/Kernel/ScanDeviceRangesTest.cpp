@@ -85,14 +85,15 @@ struct Readers {
 // A scan of the disk by that many readers over the ranges; bad sectors
 // answered with the answer given.
 Result Scan(const QByteArray& bytes, int readers, const QSet<quint64>& bad = {}, int answer = Ignore,
-                const QVector<quint64>& starts = {0}, const QVector<quint64>& sizes = {})
+                const QVector<quint64>& starts = {0}, const QVector<quint64>& sizes = {},
+                const QString& templates = QString(), const QVector<int>& types = kTypes)
 {
     Readers setting(readers);
     ScanTest::ScanDisk disk(quint64(bytes.size()) / 512);
     disk.image->data = bytes;
     disk.image->bad = bad;
     CScanner scanner(disk.device, starts, sizes.isEmpty() ? QVector<quint64>{disk.device->GetTotalSectors()} : sizes,
-                     {}, false, false, nullptr, kTypes, QString(), false);
+                     {}, false, false, nullptr, types, templates, false);
     int told = 0;
     QObject context;
     QObject::connect(&disk.root, &cRoot::kernelDebug, &context, [&told](const DebugEvent& event) {
@@ -126,6 +127,43 @@ TEST(DeepScanRanges, FourReadersFindWhatOneFindsInItsOrder)
     // Ranges with gaps: the pieces follow the sectors in the ranges' order.
     const QVector<quint64> starts{0, 1500, 2600}, sizes{1200, 1000, 1496};
     EXPECT_EQ(Scan(bytes, 4, {}, Ignore, starts, sizes).hits, Scan(bytes, 1, {}, Ignore, starts, sizes).hits);
+}
+
+// Types of the user's templates among the built-in ones: one sized by a
+// script, one ended by a footer many blocks on, and one by its maximum size.
+TEST(DeepScanRanges, TemplateTypesAreFoundAsOneReaderFindsThem)
+{
+    QByteArray bytes = PlantedDisk();
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString templates = QStringLiteral(
+        "[TEMPLATES]\nTEMPLATE1=SIZED\nTEMPLATE2=ENDED\nTEMPLATE3=CAPPED\n"
+        "[SIZED]\nBEGIN=SB\nSCRIPT=SS\nMAX_SIZE=100000\n[SB]\n^SZD! = 0|0\n[SS]\nSIZE = READ(WORD, 6)\n"
+        "[ENDED]\nBEGIN=EB\nFOOTER=EF\n[EB]\n^ENDED = 0|0\n[EF]\n!END! = 1\n"
+        "[CAPPED]\nBEGIN=CB\nMAX_SIZE=9000\n[CB]\nCAP[0-9] = 100|100\n");
+    // In the random stretches between the planted files, over block joins.
+    const int sectors[] = {3, 15, 31, 47, 63, 79, 95, 111, 127};
+    for (int i = 0; i < 9; ++i) {
+        const int at = (sectors[i] + 400 * i) * 512;
+        switch (i % 3) {
+        case 0:
+            bytes.replace(at, 8, QByteArray("SZD!\0\0", 6) + char(0x10 + i) + char(0x13));
+            break;
+        case 1:
+            bytes.replace(at, 5, "ENDED");
+            bytes.replace(at + 512 * 17 + 40, 5, "!END!");
+            break;
+        default: bytes.replace(at + 100, 4, "CAP7"); break;
+        }
+    }
+    const int base = int(FileTypes::BuiltInCount);
+    const QVector<int> types = kTypes + QVector<int>{base, base + 1, base + 2};
+    const Result one = Scan(bytes, 1, {}, Ignore, {0}, {}, templates, types);
+    int found = 0;
+    for (const Hit& hit : one.hits)
+        found += hit.type >= base;
+    EXPECT_EQ(found, 9);
+    for (int readers : {2, 4, 7})
+        EXPECT_EQ(Scan(bytes, readers, {}, Ignore, {0}, {}, templates, types).hits, one.hits) << readers;
 }
 
 TEST(DeepScanRanges, ReadErrorsAreAskedAsTheSingleReaderAsks)

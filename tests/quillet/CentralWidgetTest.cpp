@@ -7,6 +7,7 @@
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "TestPrinters.h"
+#include "UserTemplates.h"
 #include "simpleModeWidget.h"
 #include "volume_RWidget.h"
 #include "wait_form.h"
@@ -21,10 +22,12 @@
 #include <QItemSelectionModel>
 #include <QImage>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -171,6 +174,51 @@ TEST(FileTypeChoice, ThePanelSaysWhenTheSearchIsMissing)
     EXPECT_TRUE(widget.fileTypeTree()->toolTip().contains("not available in this version"));
     EXPECT_GT(widget.fileTypeTree()->topLevelItemCount(), 0);
     simpleMode_treeWidget::setSignatureSearch(simpleMode_treeWidget::kernelSignatureSearch());
+}
+
+// The Templates button reads the chosen document: its templates join their
+// groups or a group of their own, checked; a refused one is listed disabled
+// and the box says why, with its line.
+TEST(FileTypeChoice, TheTemplatesButtonListsTheUsersTemplates)
+{
+    shell() = ShellState();
+    FakeDialogs dialogs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mine.ini"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[TEMPLATES]\nTEMPLATE1=MYDOC\nTEMPLATE2=OTHER\nTEMPLATE3=BROKEN\n"
+               "[MYDOC]\nGROUP=Office Documents\nEXTENSION=mdc\nBEGIN=B\n[B]\n^MDC = 0|0\n"
+               "[OTHER]\nDESCRIPTION=Other kind\nEXTENSION=oth\nBEGIN=B\n"
+               "[BROKEN]\nEXTENSION=brk\nBEGIN=B\nSCRIPT=S\n[S]\nGOTO NOWHERE\n");
+    file.close();
+    setTemplatesChooser([&path](QWidget*, const QString&) { return path; });
+    simpleModeWidget widget;
+    QPushButton* templates = widget.findChild<QPushButton*>(QStringLiteral("templatesButton"));
+    ASSERT_NE(templates, nullptr);
+    templates->click();
+    EXPECT_EQ(userTemplatesPath(), path);
+    QTreeWidget* tree = widget.fileTypeTree();
+    QTreeWidgetItem* office = groupNamed(tree, "Office Documents");
+    ASSERT_NE(office, nullptr);
+    QTreeWidgetItem* mine = nullptr;
+    for (int i = 0; i < office->childCount(); ++i)
+        if (office->child(i)->text(0) == QLatin1String("<MYDOC> (*.mdc)"))
+            mine = office->child(i);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->checkState(0), Qt::Checked);
+    QTreeWidgetItem* own = groupNamed(tree, "User Templates");
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->childCount(), 2);
+    EXPECT_EQ(own->child(0)->text(0), "<BROKEN> (*.brk)");
+    EXPECT_FALSE(own->child(0)->flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(own->child(1)->text(0), "Other kind (*.oth)");
+    EXPECT_EQ(own->child(1)->checkState(0), Qt::Checked);
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains("Template BROKEN, line 20:")) << dialogs.boxes[0].text.toStdString();
+    setTemplatesChooser(nullptr);
+    QString error;
+    setUserTemplatesPath(QString(), &error);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "Quillet_S.h"
 #include "ShellState.h"
 #include "TestPrinters.h"
+#include "UserTemplates.h"
 #include "simpleModeWidget.h"
 #include "volume_RWidget.h"
 #include "wait_form.h"
@@ -422,4 +423,45 @@ TEST_F(SignatureRoad, TheExt4SampleGivesBackEveryContiguousDeletedFile)
         {"text2/d-text.docx", "Office Documents", "docx"},
         {"text2/d-text.odt", "Office Documents", "odt"},
     });
+}
+
+// The user's templates on the real kernel: a file of a made-up kind on a
+// FAT volume is found by the deep scan and listed under the templates' own
+// group with its size.
+TEST_F(SignatureRoad, TheUsersTemplatesFindTheirFiles)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+    const QString templates = dir.filePath(QStringLiteral("mine.ini"));
+    QFile doc(templates);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("[TEMPLATES]\nTEMPLATE1=MYDB\n[MYDB]\nEXTENSION=mydb\nBEGIN=B\nSCRIPT=S\n[B]\n^MYDB\\x0001 = 0|0\n"
+              "[S]\nSIZE = READ(DWORD, 8)\n");
+    doc.close();
+    QString error;
+    ASSERT_TRUE(setUserTemplatesPath(templates, &error)) << error.toStdString();
+    QByteArray content = QByteArray("MYDB\x01\0\0\0", 8);
+    const quint32 size = 5000;
+    content += QByteArray(reinterpret_cast<const char*>(&size), 4);
+    content += QByteArray(int(size) - content.size(), 'q');
+    const QString file = dir.filePath(QStringLiteral("kept.mydb"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(content);
+    out.close();
+    image = fatImage(dir, QStringLiteral("templates.img"), QStringLiteral("TPL"));
+    ASSERT_FALSE(image.isEmpty());
+    ASSERT_TRUE(mtool("mcopy", image, {file, "::/kept.mydb"}));
+    start();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+        << page()->signatureStatusText().toStdString();
+    QCoreApplication::processEvents();
+    simpleMode_treeModel* model = page()->model();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return typeRow("User Templates", "mydb").isValid(); }, 30000));
+    const QModelIndex type = typeRow("User Templates", "mydb");
+    ASSERT_EQ(model->rowCount(type), 1);
+    EXPECT_EQ(model->index(0, ColBytes, type).data().toULongLong(), size);
+    setUserTemplatesPath(QString(), &error);
 }

@@ -1,5 +1,6 @@
 #include "FileTypes.h"
 #include "FileProperties.h"
+#include "FileTypeTemplates.h"
 
 #include "CEntry.h"
 
@@ -289,12 +290,14 @@ FileTypes::~FileTypes()
     ResetParserState();
 }
 
-unsigned FileTypes::GetFileTypeCount() const { return m_builtInCount; }
+unsigned FileTypes::GetFileTypeCount() const { return m_builtInCount + GetTemplateCount(); }
 
 bool FileTypes::HasDetector(unsigned index) const
 {
     if (index >= GetFileTypeCount() || !m_functions)
         return false;
+    if (index >= m_builtInCount)
+        return IsTemplateEnabled(int(index));
     const RowFunctions& functions = m_functions[kEntries[index].parser];
     return functions.builtIn || functions.detect;
 }
@@ -321,6 +324,18 @@ bool FileTypes::GetFileTypeInfo(unsigned index, QString* description, QString* e
         *flag = 0;
     if (index >= GetFileTypeCount())
         return false;
+    if (index >= m_builtInCount) {
+        const FileTypeTemplate& t = m_templates->list[int(index - m_builtInCount)];
+        if (description)
+            *description = t.description;
+        if (extension)
+            *extension = t.extension;
+        if (group)
+            *group = t.group;
+        if (parser)
+            *parser = TemplateParser;
+        return true;
+    }
     const FileTypeEntry& entry = kEntries[index];
     if (description)
         *description = QString::fromLatin1(entry.description);
@@ -347,6 +362,9 @@ QString FileTypes::GetParserName(unsigned parser, QVector<int>* types) const
         for (unsigned i = 0; i < m_builtInCount; ++i)
             if (kEntries[i].parser == parser)
                 types->append(int(i));
+    if (types && parser == TemplateParser)
+        for (unsigned t = 0; t < GetTemplateCount(); ++t)
+            types->append(int(m_builtInCount + t));
     return QString::fromLatin1(kParsers[parser].name);
 }
 
@@ -360,14 +378,29 @@ QString FileTypes::GetGroupName(unsigned group, QVector<int>* types, int* groupI
         for (unsigned i = 0; i < m_builtInCount; ++i)
             if (kEntries[i].group == kGroups[group].id)
                 types->append(int(i));
+    if (types)
+        for (unsigned t = 0; t < GetTemplateCount(); ++t)
+            if (m_templates->list[int(t)].group == int(group))
+                types->append(int(m_builtInCount + t));
     if (groupId)
         *groupId = kGroups[group].id;
     return QString::fromLatin1(kGroups[group].name);
 }
 
-QVector<int> FileTypes::GetUngroupedTemplates() const { return QVector<int>(); }
+QVector<int> FileTypes::GetUngroupedTemplates() const
+{
+    QVector<int> types;
+    for (unsigned t = 0; t < GetTemplateCount(); ++t)
+        if (m_templates->list[int(t)].group < 0)
+            types.append(int(m_builtInCount + t));
+    return types;
+}
 
-QString FileTypes::GetTemplateName(int) const { return QString(); }
+QString FileTypes::GetTemplateName(int index) const
+{
+    const int t = index - int(m_builtInCount);
+    return m_templates && t >= 0 && t < m_templates->list.size() ? m_templates->list[t].name : QString();
+}
 
 unsigned FileTypes::GetTypeCode(unsigned index) const
 {
@@ -380,8 +413,6 @@ unsigned FileTypes::GetTypeCode(unsigned index) const
 }
 
 // ---- Scan ----
-
-void FileTypes::LoadTemplates(const QString&) {}
 
 void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
                           const QVector<int>& typeIndices)
@@ -417,6 +448,8 @@ void FileTypes::BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned s
     for (unsigned row = 0; row < ParserCount; ++row)
         if (m_enabled[int(row)])
             m_enabledRows.append(quint8(row));
+    if (m_enabled[int(TemplateParser)])
+        PrepareTemplateRow();
     BuildStartKeys();
     ResetParserState();
 }
@@ -1396,6 +1429,12 @@ void FileTypes::ReportFoundFile(unsigned variant, quint64 startSector, quint64 s
 {
     if (!m_reader || m_runningParser >= ParserCount || m_selection.size() < int(m_builtInCount))
         return;
+    if (m_runningParser == TemplateParser) {
+        const unsigned index = m_builtInCount + variant;
+        if (variant < GetTemplateCount() && int(index) < m_selection.size() && m_selection.at(int(index)))
+            m_reader->ReportFile(index, startSector, size, runs, QString(), QDateTime());
+        return;
+    }
     for (unsigned index = 0; index < m_builtInCount; ++index) {
         const FileTypeEntry& entry = kEntries[index];
         if (entry.parser != m_runningParser || entry.variant != variant || !m_selection.at(int(index)))
@@ -1440,6 +1479,7 @@ void FileTypes::ResetParserState()
     ResetRecordState();
     ResetDatabaseState();
     ResetVideoState();
+    ResetTemplateState();
 }
 
 bool FileTypes::IsIdle() const
@@ -1476,7 +1516,7 @@ bool FileTypes::IsIdle() const
            && m_ind.startSector == none && m_txt.startSector == none && m_mp3.startSector == none
            && m_tar.startSector == none && m_xz.startSector == none && !m_bz2Walker && m_fdb.startSector == none
            && m_db3.startSector == none && m_stl.startSector == none && m_mts.startSector == none
-           && m_fbrStart == none;
+           && m_fbrStart == none && !TemplatesOpen();
 }
 
 void FileTypes::PrimeWindow(quint64 sector, const char* bytes)
@@ -1501,6 +1541,19 @@ std::unique_ptr<FileTypes> FileTypes::CreatePieceEngine(FileTypesBase* reader) c
         new FileTypes(HasRecoveryRows() ? KernelEdition::Recovery : KernelEdition::Editor));
     engine->m_skipProperties = m_skipProperties;
     engine->m_offerEverySector = m_offerEverySector;
+    if (m_templates) {
+        // Expressions keep their state of a match: each engine has its own.
+        engine->m_templates.reset(new FileTypeTemplates);
+        engine->m_templates->list = m_templates->list;
+        for (FileTypeTemplate& t : engine->m_templates->list) {
+            for (TemplateBeginPattern& p : t.begins)
+                p.expression = QRegExp(p.expression.pattern(), Qt::CaseSensitive, QRegExp::RegExp);
+            for (TemplateFooterPattern& p : t.footers)
+                p.expression = QRegExp(p.expression.pattern(), Qt::CaseSensitive, QRegExp::RegExp);
+        }
+        engine->m_templates->errors = m_templates->errors;
+        engine->ResetTemplateState();
+    }
     QVector<int> types;
     for (int i = 0; i < m_selection.size(); ++i)
         if (m_selection[i])

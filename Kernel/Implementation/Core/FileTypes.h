@@ -29,6 +29,7 @@
 #include <vector>
 
 class Bzip2StreamWalker;
+struct FileTypeTemplates;
 
 // What the property parsers and the signature search read the data through,
 // and where the search reports what it found.
@@ -54,6 +55,13 @@ public:
     {
         Q_UNUSED(offset);
         return false;
+    }
+    // Something the user should know that does not stop the search (a user
+    // template left out of the rest of it, and why).
+    virtual void ReportNotice(quint64 offset, const QString& text)
+    {
+        Q_UNUSED(offset);
+        Q_UNUSED(text);
     }
 };
 
@@ -153,10 +161,28 @@ public:
     unsigned GetTypeCode(unsigned index) const;
     static unsigned GetParserCount() { return ParserCount; }
 
+    // ---- User templates ----
+    // Replaces the templates by those of a templates document (ini text);
+    // they follow the built-in types in the catalogue. Returns their number,
+    // the disabled ones included: a template keeps its index either way.
+    unsigned LoadTemplatesText(const QString& text);
+    void LoadTemplates(const QString& text) override { LoadTemplatesText(text); }
+    unsigned GetTemplateCount() const;
+    // Why templates were refused while loading, one text each, naming the
+    // template and the document line; a refused template never matches.
+    QStringList GetTemplateErrors() const;
+    // Whether the template at a catalogue index was loaded whole.
+    bool IsTemplateEnabled(int index) const;
+    // Bounds that keep one template from stalling a scan: its candidates
+    // open at once, and one run of its size script in steps and time
+    // (matching its patterns in the sector counted in). A template that
+    // passes one is left out of the rest of the scan, with a notice.
+    static constexpr int TemplateCandidateCap = 256;
+    static constexpr quint64 TemplateStepCap = 1000000;
+    static constexpr qint64 TemplateTimeCapMs = 500;
+    bool Detect_Templates();
+
     // ---- Scan ----
-    // User templates are not read by this engine yet: the catalogue keeps its
-    // built-in types.
-    void LoadTemplates(const QString& text) override;
     // The first call with a size and sector size prepares the scan; any later
     // call only replaces the reader.
     void BeginScan(FileTypesBase* reader, quint64 sourceBytes, unsigned sectorSize,
@@ -486,6 +512,10 @@ private:
     bool Bz2Open() const { return m_bz2Walker != nullptr; }
 
     unsigned m_builtInCount = BuiltInCount;
+    std::unique_ptr<FileTypeTemplates> m_templates;
+    bool TemplatesOpen() const;
+    void ResetTemplateState();
+    void PrepareTemplateRow();
     bool m_skipProperties = false;
     // Some row's functions were put in place of its own.
     bool m_replacedRows = false;

@@ -107,6 +107,9 @@ cScanner* CScanner::CreateCatalog(const QString& templates)
     scanner->m_engine = FileTypesEngine::Create();
     if (scanner->m_engine && !templates.isEmpty())
         scanner->m_engine->LoadTemplates(templates);
+    // Templates refused while loading are left out of every search: the caller shows why.
+    if (const auto* own = dynamic_cast<const FileTypes*>(scanner->m_engine))
+        scanner->m_notices = own->GetTemplateErrors();
     return scanner;
 }
 
@@ -152,6 +155,8 @@ CScanner::CScanner(CDevice* device, const QVector<quint64>& starts, const QVecto
     m_engine = FileTypesEngine::Create();
     if (m_engine && !m_templates.isEmpty())
         m_engine->LoadTemplates(m_templates);
+    if (const auto* own = dynamic_cast<const FileTypes*>(m_engine))
+        m_notices = own->GetTemplateErrors();
 }
 
 // Found volumes the device did not adopt go with the scanner.
@@ -604,6 +609,26 @@ bool CScanner::Read(quint64 offset, quint32 length, char* buffer, bool* failed)
             m_ignoreErrors = true;
         return true;
     }
+}
+
+void CScanner::ReportNotice(quint64 offset, const QString& text)
+{
+    {
+        QMutexLocker lock(&m_noticeMutex);
+        if (m_notices.contains(text))
+            return;
+        m_notices.append(text);
+    }
+    // Readers side by side find the same things again: the job's own one tells.
+    CProcess* job = ScanThread();
+    if (job && QThread::currentThread() == job)
+        job->SendActionEvent(TemplateLeftOut, m_device, offset, 1, text, 0, true, 0);
+}
+
+QStringList CScanner::GetNotices() const
+{
+    QMutexLocker lock(&m_noticeMutex);
+    return m_notices;
 }
 
 bool CScanner::ReportError(quint64 offset)

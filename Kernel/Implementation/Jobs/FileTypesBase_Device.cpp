@@ -36,6 +36,11 @@ void FileTypesBase_Device::ReportFile(unsigned typeIndex, quint64 firstSector, q
     m_scanner->AddFoundFile(typeIndex, firstSector, size, runs, name, created);
 }
 
+void FileTypesBase_Device::ReportNotice(quint64 offset, const QString& text)
+{
+    m_scanner->ReportNotice(offset, text);
+}
+
 bool FileTypesBase_Device::ReportError(quint64 offset)
 {
     return m_scanner->ReportError(offset);

@@ -24,6 +24,7 @@ public:
     void ReportFile(unsigned typeIndex, quint64 firstSector, quint64 size, const quint64* runs, const QString& name,
                     const QDateTime& created) override;
     bool ReportError(quint64 offset) override;
+    void ReportNotice(quint64 offset, const QString& text) override;
 
     static const quint32 kBlockBytes = 64 * 1024;
     static const int kBlocks = 16;
