@@ -13,6 +13,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <array>
+
 class CDevice;
 class CPartition;
 class CVolume;
@@ -47,7 +49,7 @@ struct PartManJob {
     int error = 0;
     QByteArray undo;
     QByteArray written;
-    QByteArray parameters = QByteArray(40, '\0');
+    std::array<char, 40> parameters{};
 };
 
 class CPartMan {
@@ -163,6 +165,10 @@ protected:
     KernelError Claim(int* error);
     void Release();
     KernelError ReloadAfter(KernelError result, int* error, const PartManJob* job);
+    // After a table write: zero the new partition's first sector when asked, read the table again and find the
+    // partition at firstSector.
+    KernelError ClearReloadAndFind(KernelError result, quint64 firstSector, bool clearFirstSector, PartManJob* job,
+                                   CPartition** found, int* error);
     KernelError ReadMbr(quint8* sector, int* error);
     bool ReadDisk(quint64 offset, quint32 length, void* buffer, int* error);
     bool WriteDisk(quint64 offset, quint32 length, const void* bytes, int* error);

@@ -205,8 +205,9 @@ TEST(GptTypes, PairsKeepTheirMeaning)
         EXPECT_EQ(MbrTypeOfGptType(guid), c.back);
     }
     quint8 guid[kGuidBytes];
-    for (quint8 none : {0x00, 0x05, 0x0F, 0x42, 0x93, 0xEE})
+    for (quint8 none : {0x00, 0x05, 0x0F, 0x42, 0x93, 0xEE}) {
         EXPECT_FALSE(GptTypeOfMbrType(none, guid, nullptr)) << int(none);
+    }
     // ZFS and the Microsoft reserved area have no MBR byte: 0, not 0x06 or 0x82.
     for (const char* text : {"6A898CC3-1DD2-11B2-99A6-080020736631", "E3C9E316-0B5C-4DB8-817D-F92DF00215AE"}) {
         const QUuid uuid(QString::fromLatin1(text));
@@ -342,9 +343,10 @@ TEST_F(PartitionOps, ConversionsMatchSgdiskBothWays)
     EXPECT_EQ(writer->ConvertToMBR(&error), KernelErrorTableFull);
     EXPECT_TRUE(writer->GetLastMessage().contains(QStringLiteral("four"))) << writer->GetLastMessage().toStdString();
     EXPECT_TRUE(Bytes(path) == asGpt);
-    for (quint64 first : {10240, 14336})
+    for (quint64 first : {10240, 14336}) {
         ASSERT_EQ(writer->DeletePartition(At(device, first), &error), KernelErrorValid)
             << writer->GetLastMessage().toStdString();
+    }
     EXPECT_EQ(GptProblems(path), QString());
     ASSERT_TRUE(Copy(path, peer));
     ASSERT_TRUE(Sgdisk(peer, {"-m", "1:2:3:4"}));
@@ -499,8 +501,9 @@ TEST_P(PartitionOperation, GivesTheTableAndRollsBack)
     int error = 0;
     ASSERT_EQ(op.run(writer, device, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
     EXPECT_EQ(Rows(path), Sorted(op.expected));
-    if (op.gpt)
+    if (op.gpt) {
         EXPECT_EQ(GptProblems(path), QString());
+    }
     EXPECT_EQ(Md5(path, 2048 * 512, 8192 * 512), fsMd5);
     EXPECT_EQ(Probe(path, 2048, 8192), QStringLiteral("ext4"));
     ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
@@ -573,8 +576,9 @@ TEST_F(PartitionOps, OperationRefusals)
         // An ext4 partition is not resized by this writer's callers.
         EXPECT_EQ(writer->ResizePartition(At(device, 2048), 2048, 9000, 0, false, nullptr, &error),
                   KernelErrorUnknownFileSystem);
-        for (const PartManJob& job : writer->GetRestorePoints())
+        for (const PartManJob& job : writer->GetRestorePoints()) {
             EXPECT_TRUE(job.undo.isEmpty());
+        }
         EXPECT_TRUE(Bytes(path) == original);
     }
 }
@@ -712,8 +716,9 @@ TEST_F(PartitionOps, RestoreGivesAFoundVolumeItsEntryAndBootRecords)
     // The volume the table already lists is there.
     CPartition* listed = At(device, 2048);
     ASSERT_NE(listed, nullptr);
-    if (listed->GetOwnVolume())
+    if (listed->GetOwnVolume()) {
         EXPECT_EQ(writer->CanRestorePartition(listed->GetOwnVolume(), false, &error), KernelErrorPartitionExists);
+    }
 
     CPartition* created = nullptr;
     ASSERT_EQ(writer->RestorePartition(found, &bootRecord, &created, &error), KernelErrorValid)

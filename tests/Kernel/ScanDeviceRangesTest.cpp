@@ -162,8 +162,9 @@ TEST(DeepScanRanges, TemplateTypesAreFoundAsOneReaderFindsThem)
     for (const Hit& hit : one.hits)
         found += hit.type >= base;
     EXPECT_EQ(found, 9);
-    for (int readers : {2, 4, 7})
+    for (int readers : {2, 4, 7}) {
         EXPECT_EQ(Scan(bytes, readers, {}, Ignore, {0}, {}, templates, types).hits, one.hits) << readers;
+    }
 }
 
 TEST(DeepScanRanges, ReadErrorsAreAskedAsTheSingleReaderAsks)
@@ -192,8 +193,9 @@ TEST(DeepScanRanges, ReadErrorsAreAskedAsTheSingleReaderAsks)
                          QString(), false);
         const Result stopped = Hits(&scanner, RunScan(disk, &scanner, [](const ActionEvent&) { return Abort; }));
         EXPECT_LE(stopped.progress, 2500u) << readers;
-        for (const Hit& hit : stopped.hits)
+        for (const Hit& hit : stopped.hits) {
             EXPECT_LT(hit.sector, 2500u) << readers;
+        }
         disk.image->bad.clear();
         const Result resumed = Hits(&scanner, RunScan(disk, &scanner));
         EXPECT_EQ(resumed.hits, clean.hits) << readers;
@@ -219,8 +221,9 @@ TEST(DeepScanRanges, AStopAnywhereResumesToTheSameFinds)
         QCoreApplication::processEvents();
         // What was filed lies before the position.
         const Result stopped = Hits(&scanner, ScanRun());
-        for (const Hit& hit : stopped.hits)
+        for (const Hit& hit : stopped.hits) {
             EXPECT_LT(hit.sector, stopped.progress) << wait;
+        }
         if (stopped.progress < quint64(bytes.size() / 512)) {
             const ScanRun rest = RunScan(disk, &scanner);
             EXPECT_TRUE(rest.started);

@@ -44,8 +44,9 @@ TEST(FieldTables, EveryTableRunsUpwardWithoutOverlapAndExtKindsJoinTheirParts)
         EXPECT_EQ(last.size, 2) << kind;
     }
     // ReFS, APFS, UDF, CDFS, Btrfs, ZFS and "no volume" have no table.
-    for (int kind : {18, 23, 11, 12, 20, 19, 24})
+    for (int kind : {18, 23, 11, 12, 20, 19, 24}) {
         EXPECT_TRUE(volumeFields(kind).isEmpty()) << kind;
+    }
     EXPECT_EQ(mbrEntryFields().size(), 10);
 }
 
@@ -56,8 +57,9 @@ TEST(FieldTables, XfsDescribesTheSuperblockAndBigEndianFamiliesKnowTheirOrder)
     EXPECT_TRUE(xfs.first().name.contains(QLatin1String("XFSB")));
     EXPECT_EQ(byteOrderOf(21), ByteOrder::Big);
     EXPECT_EQ(byteOrderOf(13), ByteOrder::Big);
-    for (int kind : {7, 8, 9, 10, 14, 15, 16, 17, 22})
+    for (int kind : {7, 8, 9, 10, 14, 15, 16, 17, 22}) {
         EXPECT_EQ(byteOrderOf(kind), ByteOrder::Little) << kind;
+    }
 
     // One number read and written in both orders.
     QByteArray record(16, '\0');

@@ -110,8 +110,9 @@ TEST(DiskBrowserViewAlone, ANullNodeMakesTheErrorViewWithAnEmptyNavigator)
     EXPECT_EQ(view.helpTopic(), QStringLiteral("explorer-files"));
     EXPECT_EQ(view.helpAnchor(), QStringLiteral("browser"));
     EXPECT_EQ(view.sizeHint(), QSize(480, 320));
-    for (const char* side : {"smart", "properties", "view-console", "file-preview"})
+    for (const char* side : {"smart", "properties", "view-console", "file-preview"}) {
         EXPECT_TRUE(view.usesSideView(QLatin1String(side))) << side;
+    }
     EXPECT_FALSE(view.usesSideView(QStringLiteral("hex")));
     // Nothing happens without a node to lie on anything.
     ProcessTag tag(nullptr, 1, nullptr);

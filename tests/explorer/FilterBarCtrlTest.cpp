@@ -88,10 +88,12 @@ TEST(FilterBarMasks, TheTextBecomesWildcardPatternsInItsOrder)
         EXPECT_EQ(patternsOf(filter), c.patterns);
         EXPECT_EQ(filter.isEmpty(), c.empty);
         EXPECT_FALSE(filter.hideEmpty);
-        if (c.matches)
+        if (c.matches) {
             EXPECT_TRUE(filter.matchesName(QLatin1String(c.matches)));
-        if (c.misses)
+        }
+        if (c.misses) {
             EXPECT_FALSE(filter.matchesName(QLatin1String(c.misses)));
+        }
     }
 }
 

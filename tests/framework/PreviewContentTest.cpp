@@ -66,8 +66,9 @@ TEST(PreviewContent, TextIsKnownByTheTypeOfTheName)
         bool text;
     } cases[] = {{"notes.txt", true}, {"PAGE.HTML", true}, {"data.csv", true},  {"main.cpp", true},
                  {"photo.jpg", false}, {"archive.zip", false}, {"noextension", false}, {"", false}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(PreviewContent::isTextName(QLatin1String(c.name)), c.text) << c.name;
+    }
 }
 
 TEST(PreviewContent, SectorRowsEscapeMarkupAndPadPastTheEnd)

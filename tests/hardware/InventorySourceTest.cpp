@@ -337,14 +337,18 @@ TEST(LinuxInventory, DisksAgreeWithLsblkOnTheSameTree)
         EXPECT_EQ(it->size, quint64(device["size"].toDouble()));
         EXPECT_EQ(it->bytesPerSector, quint32(device["log-sec"].toInt()));
         EXPECT_EQ(it->mediaType == QLatin1String("Removable Media"), device["rm"].toBool() || device["tran"].toString() == "usb");
-        if (!device["model"].isNull())
+        if (!device["model"].isNull()) {
             EXPECT_EQ(it->model, device["model"].toString().trimmed());
-        if (!device["rev"].isNull())
+        }
+        if (!device["rev"].isNull()) {
             EXPECT_EQ(it->firmwareRevision, device["rev"].toString().trimmed());
-        if (!device["serial"].isNull())
+        }
+        if (!device["serial"].isNull()) {
             EXPECT_EQ(it->serialNumber, device["serial"].toString().trimmed());
-        if (!device["vendor"].isNull())
+        }
+        if (!device["vendor"].isNull()) {
             EXPECT_EQ(it->manufacturer, device["vendor"].toString().trimmed());
+        }
         const QString hctl = device["hctl"].toString();
         if (!hctl.isEmpty() && !name.startsWith(QLatin1String("nvme"))) {
             EXPECT_EQ(hctl, QStringLiteral("%1:%2:%3:%4")
@@ -356,8 +360,9 @@ TEST(LinuxInventory, DisksAgreeWithLsblkOnTheSameTree)
                                                         {QStringLiteral("usb"), QStringLiteral("USB")},
                                                         {QStringLiteral("sas"), QStringLiteral("SCSI")},
                                                         {QStringLiteral("nvme"), QStringLiteral("SCSI")}};
-        if (!device["tran"].isNull())
+        if (!device["tran"].isNull()) {
             EXPECT_EQ(it->interfaceType, interfaces.value(device["tran"].toString(), QStringLiteral("?")));
+        }
         EXPECT_EQ(int(it->partitions), device["children"].toArray().size());
     }
     EXPECT_EQ(compared, list.size());

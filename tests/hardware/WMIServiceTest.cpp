@@ -93,8 +93,9 @@ TEST(WMIService, PortLocationsOfTheDisks)
         {"\\\\.\\PhysicalDrive5", ""},
         {"\\\\.\\PhysicalDrive9", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(service.portLocation(QString::fromLatin1(c.id)), QString::fromLatin1(c.location)) << c.id;
+    }
     EXPECT_EQ(service.diskDrives.size(), 5);
     EXPECT_TRUE(service.diskDrives.contains(QStringLiteral("\\\\.\\physicaldrive1")));
     EXPECT_EQ(service.diskDriveOrder,
@@ -189,8 +190,9 @@ TEST(WMIService, FakeMachinePortLocationsAgreeWithLsblk)
         const Win32DiskDrive& d = service.diskDrives[key];
         byName.insert(d.pnpDeviceId.section(QLatin1Char('/'), -1), service.portLocation(d.deviceId));
     }
-    for (const auto& e : expected)
+    for (const auto& e : expected) {
         EXPECT_EQ(byName.value(QString::fromLatin1(e.name), QStringLiteral("<none>")), QString::fromLatin1(e.location)) << e.name;
+    }
     EXPECT_EQ(service.ideControllers.size(), 1);
     EXPECT_EQ(service.scsiControllers.size(), 4);
 

@@ -26,16 +26,19 @@ TEST(WMISource, MissingEmptyAndMistypedValuesGiveTheDefaults)
         for (const char* name : {"Null", "Absent", "Number", "Text", "Words"}) {
             const QString n = QString::fromLatin1(name);
             SCOPED_TRACE(name);
-            if (n != QLatin1String("Text"))
+            if (n != QLatin1String("Text")) {
                 EXPECT_TRUE(WMISource::getString(object, n).isEmpty());
+            }
             EXPECT_FALSE(WMISource::getDateTime(object, n).isValid());
             EXPECT_EQ(WMISource::getFloat(object, n), 0.0f);
             EXPECT_TRUE(WMISource::getStringArray(object, n).isEmpty());
             EXPECT_TRUE(WMISource::getUInt16Array(object, n).isEmpty());
-            if (n != QLatin1String("Words"))
+            if (n != QLatin1String("Words")) {
                 EXPECT_TRUE(WMISource::getByteArray(object, n).isEmpty());
-            if (n != QLatin1String("Number"))
+            }
+            if (n != QLatin1String("Number")) {
                 EXPECT_EQ(WMISource::getUInt32(object, n), 0u);
+            }
             EXPECT_EQ(WMISource::getUInt8(object, n), 0u) << "a 32-bit number is no byte";
             EXPECT_EQ(WMISource::getInt16(object, n), 0);
             EXPECT_FALSE(WMISource::getBool(object, n));

@@ -63,8 +63,9 @@ TEST(PartitionCreation, MbrGptAndWholeVolumeCases)
         {"removable whole-device volume", 1, DeviceFlags::Removable, {part(0, 100, Primary | Unallocated)}, 0x8},
         {"optical drive", 2, DeviceFlags::Optical, threePrimaries, 0},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(partitionCreationFlags(c.partitioning, c.flags, c.layout), c.expected) << c.name;
+    }
 }
 
 TEST(ConvertToGpt, NeedsRoomAtBothEndsForEveryPartition)
@@ -85,8 +86,9 @@ TEST(ConvertToGpt, NeedsRoomAtBothEndsForEveryPartition)
          {part(2048, kDisk - 2048 - 100, Primary | Extended, {part(2111, kDisk - 2111, Logical)})}, kFixed, false},
         {"disk image", {part(2048, 1000, Primary)}, kFixed | DeviceFlags::DiskImage, false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(canConvertToGpt(2, c.flags, kDisk, c.layout), c.expected) << c.name;
+    }
     EXPECT_FALSE(canConvertToGpt(3, kFixed, kDisk, {}));
 }
 

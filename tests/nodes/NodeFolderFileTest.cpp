@@ -212,16 +212,18 @@ TEST_F(FatTree, SortingIsAStrictWeakOrderWithFoldersFirst)
     for (int id : {2, 18, 23, 26, 33}) {
         for (NodeCore* a : items) {
             EXPECT_FALSE(a->lessThan(a, id)) << a->text(2).toStdString() << " id " << id;
-            for (NodeCore* b : items)
+            for (NodeCore* b : items) {
                 EXPECT_FALSE(a->lessThan(b, id) && b->lessThan(a, id))
                     << a->text(2).toStdString() << " / " << b->text(2).toStdString() << " id " << id;
+            }
         }
         std::sort(items.begin(), items.end(), [id](NodeCore* a, NodeCore* b) { return a->lessThan(b, id); });
         int firstFile = 0;
         while (firstFile < items.size() && items.at(firstFile)->testAny(+NodeAttr::Folder))
             ++firstFile;
-        for (int i = firstFile; i < items.size(); ++i)
+        for (int i = firstFile; i < items.size(); ++i) {
             EXPECT_TRUE(items.at(i)->testAny(+NodeAttr::File)) << "folders come first";
+        }
         EXPECT_EQ(items.first(), pics);
     }
     std::sort(items.begin(), items.end(), [](NodeCore* a, NodeCore* b) { return a->lessThan(b, 18); });
@@ -555,8 +557,9 @@ TEST(FolderPopulation, TwoPopulationsOfOneFolderRunOneAfterTheOther)
     second.join();
     const NodeCoreList children = folder.children();
     EXPECT_EQ(children.size(), 12);
-    for (const NodeCore* child : children)
+    for (const NodeCore* child : children) {
         EXPECT_EQ(child->parent(), &folder);
+    }
     EXPECT_EQ(entry.reads.load(), 12) << "the fetch built a list of its own";
     EXPECT_TRUE(folder.testAny(+NodeAttr::Populated));
     EXPECT_FALSE(folder.testAny(NodeAttr::Queued | NodeAttr::Busy));

@@ -107,8 +107,9 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
         EXPECT_EQ(info.text, QLatin1String(row.text));
         EXPECT_FALSE(info.tip.isEmpty());
         // Every named icon is compiled in.
-        for (const QString& icon : {info.icon16, info.icon32, info.icon48})
+        for (const QString& icon : {info.icon16, info.icon32, info.icon48}) {
             EXPECT_TRUE(icon.isEmpty() || QFile::exists(icon)) << icon.toStdString();
+        }
     }
     const QString title = Framework::Application::instance()->applicationTitle();
     EXPECT_EQ(commander.commandInfo(QStringLiteral("cmdExitApp")).tip, QStringLiteral("Exit %1.").arg(title));
@@ -215,8 +216,9 @@ TEST_F(CommanderFixture, EnablingFollowsTheSelectionAndTheQueue)
         EXPECT_EQ(action("cmdNode_StopAll")->toolTip(), c.stopAll ? QStringLiteral("Stop all ongoing process.")
                                                                    : QStringLiteral("Stop All: no process is running"));
         EXPECT_EQ(action("cmdNode_Browse")->isEnabled(), c.browse);
-        for (const char* id : {"cmdRefresh", "cmdExitApp"})
+        for (const char* id : {"cmdRefresh", "cmdExitApp"}) {
             EXPECT_EQ(action(id)->isEnabled(), c.idleCommands) << id;
+        }
         // Reload and Properties need something to act on, and say so.
         EXPECT_EQ(action("cmdProperties")->isEnabled(), !c.nodes.isEmpty());
         EXPECT_EQ(action("cmdUpdate")->toolTip().endsWith(QLatin1String("select an item first")), c.nodes.isEmpty());
@@ -356,8 +358,9 @@ TEST(OpenInFileManager, OnlyPathsInsideTheMountPointOpen)
         {"/docs/escape", QString()},
         {"/missing", QString()},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Core::Commander::pathInsideMount(mount.path(), QLatin1String(c.entry)), c.expected) << c.entry;
+    }
     EXPECT_EQ(Core::Commander::pathInsideMount(QString(), QStringLiteral("/docs")), QString());
 }
 

@@ -53,8 +53,8 @@ const quint8 kBootProgram[] = {
 
 QByteArray BootCode()
 {
-    QByteArray code(440, '\0');
-    std::memcpy(code.data(), kBootProgram, sizeof(kBootProgram));
+    QByteArray code(reinterpret_cast<const char*>(kBootProgram), int(sizeof(kBootProgram)));
+    code.append(QByteArray(440 - int(sizeof(kBootProgram)), '\0'));
     return code;
 }
 
@@ -576,20 +576,27 @@ KernelError CPartMan::InitializeWithPartition(bool writeBootCode, bool setSerial
     PutChs(firstSector, entry + 1);
     PutChs(firstSector + count - 1, entry + 5);
     result = WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
+    result = ClearReloadAndFind(result, firstSector, clearFirstSector, job, created, error);
+    return Finish(job, result, error);
+}
+
+KernelError CPartMan::ClearReloadAndFind(KernelError result, quint64 firstSector, bool clearFirstSector,
+                                         PartManJob* job, CPartition** found, int* error)
+{
     if (result == KernelErrorValid && clearFirstSector) {
         const QByteArray zeros(int(m_device->GetSectorSize()), '\0');
-        result = WriteWithUndo(firstSector * m_device->GetSectorSize(), quint32(zeros.size()), zeros.constData(), job,
+        result = WriteWithUndo(firstSector * quint64(zeros.size()), quint32(zeros.size()), zeros.constData(), job,
                                error);
     }
     result = ReloadAfter(result, error, job);
     if (result == KernelErrorValid) {
-        CPartition* found = dynamic_cast<CPartition*>(m_device->FindPartition(firstSector, true));
-        if (!found)
+        auto* partition = dynamic_cast<CPartition*>(m_device->FindPartition(firstSector, true));
+        if (!partition)
             result = KernelErrorPartitionNotVisible;
-        else if (created)
-            *created = found;
+        else if (found)
+            *found = partition;
     }
-    return Finish(job, result, error);
+    return result;
 }
 
 KernelError CPartMan::SetActivePartition(CPartition* partition, int* error)

@@ -72,7 +72,7 @@ bool HalfZero(const quint8* bytes)
 // a clash all but impossible, the check makes it impossible.
 void PutUniqueGuid(QByteArray& array, int index)
 {
-    quint8* target = Entry(array, index) + kUniqueAt;
+    const int target = index * int(kGptEntryBytes) + int(kUniqueAt);
     for (;;) {
         quint8 guid[kGuidBytes];
         NewGuid(guid);
@@ -80,7 +80,7 @@ void PutUniqueGuid(QByteArray& array, int index)
         for (int i = 0; !clash && i < array.size() / int(kGptEntryBytes); ++i)
             clash = i != index && std::memcmp(Entry(array, i) + kUniqueAt, guid, kGuidBytes) == 0;
         if (!clash) {
-            std::memcpy(target, guid, kGuidBytes);
+            array.replace(target, int(kGuidBytes), reinterpret_cast<const char*>(guid), int(kGuidBytes));
             return;
         }
     }
@@ -605,19 +605,7 @@ KernelError CPartMan::CreatePartition(quint64 firstSector, quint64 sectorCount, 
     }
     result = gpt ? PlaceGptEntry(firstSector, sectorCount, kNone, type, QString(), job, error)
                  : PlaceMbrEntry(firstSector, sectorCount, kNone, type, job, error);
-    if (result == KernelErrorValid && clearFirstSector && !ExtendedType(type)) {
-        const QByteArray zeros(int(m_device->GetSectorSize()), '\0');
-        result = WriteWithUndo(firstSector * quint64(zeros.size()), quint32(zeros.size()), zeros.constData(), job,
-                               error);
-    }
-    result = ReloadAfter(result, error, job);
-    if (result == KernelErrorValid) {
-        CPartition* found = dynamic_cast<CPartition*>(m_device->FindPartition(firstSector, true));
-        if (!found)
-            result = KernelErrorPartitionNotVisible;
-        else if (created)
-            *created = found;
-    }
+    result = ClearReloadAndFind(result, firstSector, clearFirstSector && !ExtendedType(type), job, created, error);
     return Finish(job, result, error);
 }
 
@@ -780,19 +768,7 @@ KernelError CPartMan::ResizePartition(CPartition* partition, quint64 newFirst, q
     result = m_device->GetPartitionStyle() == PartitioningGpt
                  ? PlaceGptEntry(newFirst, newCount, existing, type, QString(), job, error)
                  : PlaceMbrEntry(newFirst, newCount, existing, type, job, error);
-    if (result == KernelErrorValid && clearFirstSector) {
-        const QByteArray zeros(int(m_device->GetSectorSize()), '\0');
-        result = WriteWithUndo(newFirst * quint64(zeros.size()), quint32(zeros.size()), zeros.constData(), job,
-                               error);
-    }
-    result = ReloadAfter(result, error, job);
-    if (result == KernelErrorValid) {
-        CPartition* found = dynamic_cast<CPartition*>(m_device->FindPartition(newFirst, true));
-        if (!found)
-            result = KernelErrorPartitionNotVisible;
-        else if (resized)
-            *resized = found;
-    }
+    result = ClearReloadAndFind(result, newFirst, clearFirstSector, job, resized, error);
     return Finish(job, result, error);
 }
 

@@ -275,8 +275,9 @@ TEST_F(LinuxFileBackendTest, ImageFileMountedThroughALoopDeviceIsBusy)
         ASSERT_TRUE(WriteText(Path("mountinfo"), c.mounts));
         LinuxFileBackend backend(Path("sys"), Path("mountinfo"));
         EXPECT_EQ(backend.LoopMountOf(c.path), c.error);
-        if (c.error)
+        if (c.error) {
             EXPECT_EQ(backend.LastFailure().reason, SystemReason(EBUSY));
+        }
     }
 }
 

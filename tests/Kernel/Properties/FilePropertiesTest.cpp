@@ -304,8 +304,9 @@ TEST(PdfProperties, MatchPdfinfo)
             oracle.insert(line.left(colon), line.mid(colon + 1).trimmed());
     }
     const Props p = PropertiesOf(pdf, {kPdfRow});
-    for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"})
+    for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"}) {
         EXPECT_EQ(p[key].toString(), oracle.value(key)) << key;
+    }
     for (const char* key : {"CreationDate", "ModDate"}) {
         // pdfinfo adds the zone; the date and time themselves must agree.
         EXPECT_EQ(p[key].toDateTime().toString("yyyy-MM-ddThh:mm:ss"), oracle.value(key).left(19)) << key;
@@ -338,7 +339,10 @@ TEST(FileProperty, FoundFilesTakeTheirNameAndDateFromTheirMetadata)
         t.AddDirectory({Text(271, "Maker"), Text(50827, names[i].stored), {34665, 4, 1, 0, {}}}, -2);
         t.AddDirectory({Text(36868, "2020:01:02 03:04:05")}, -2);
         QByteArray block = t.Block();
-        qToLittleEndian(t.DirectoryAt(1), reinterpret_cast<uchar*>(block.data()) + 8 + 2 + 12 * 2 + 8);
+        // The EXIF pointer's value: the offset of the second directory.
+        uchar pointer[4];
+        qToLittleEndian(t.DirectoryAt(1), pointer);
+        block.replace(8 + 2 + 12 * 2 + 8, 4, reinterpret_cast<const char*>(pointer), 4);
         const QByteArray jpeg = JpegWith(block);
         const int at = 64 * 1024 * i + 4096;
         disk.replace(at, jpeg.size(), jpeg);

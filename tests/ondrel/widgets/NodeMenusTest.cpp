@@ -577,8 +577,9 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
     TestUtil::WaitFor([] { return false; }, 20);
     EXPECT_EQ(whileOpen, NodeCoreList{disk});
     EXPECT_EQ(tipWhileOpen, QStringLiteral("Remove virtual node from Devices List."));
-    for (IFeatureCommander* commander : commanders.commanders())
+    for (IFeatureCommander* commander : commanders.commanders()) {
         EXPECT_EQ(commander->selectionSource, &elsewhere);
+    }
     EXPECT_FALSE(app()->action(QStringLiteral("cmdRemove"))->isEnabled());
 
     // "Partition Table..." taken from the menu edits the map's disk.

@@ -249,8 +249,9 @@ TEST_F(SmartViewNodes, EachDiskShowsWhatSkdumpReadsFromItsPages)
         QAction* command = commander.action(QStringLiteral("cmdSmartInfo"));
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->isEnabled(), d.health != nullptr);
-        if (!d.health)
+        if (!d.health) {
             EXPECT_EQ(command->toolTip(), QStringLiteral("SMART Info: the disk gives no S.M.A.R.T. data"));
+        }
         const PropertyItem* root = show(view, device, QString::fromLatin1(d.name).replace(QLatin1Char(' '), QLatin1Char('-')));
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(view.currentPage(), 1);
