@@ -542,3 +542,20 @@ editor = struct.pack("<HI", 0x3D3D, 6)
 save("plain.3ds", struct.pack("<HI", 0x4D4D, 6 + len(version) + len(editor)) + version + editor)
 save("header.dwg", b"AC1015" + bytes(506))
 PY
+
+# The user's templates: a document of two templates (a script that reads a
+# count, and a footer), a NUL, then a disk where both begin.
+python3 - "$out/file_type_templates" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+doc = "\n".join(["[TEMPLATES]", "TEMPLATE1=A", "TEMPLATE2=B", "[A]", "BEGIN=AB", "SCRIPT=AS", "MAX_SIZE=9000",
+                 "[AB]", "^A.C = 0|0", "x{2} = 1|30", "[AS]", "n = READ(DWORD, 4)", "top: IF (n == 0) GOTO EXIT",
+                 "SIZE = SUM(SIZE, 512)", "n = SUB(n, 1)", "GOTO top", "[B]", "BEGIN=BB", "FOOTER=BF", "[BB]",
+                 "(B)+ = 0|511", "[BF]", "END\\d = 2", ""]).encode()
+disk = bytearray(8 * 512)
+disk[0:8] = b"ABC" + b"\0" + struct.pack("<I", 2)
+disk[2 * 512:2 * 512 + 4] = b"BBBB"
+disk[4 * 512 + 100:4 * 512 + 104] = b"END7"
+open(out + "/two", "wb").write(doc + b"\0" + bytes(disk))
+PY
