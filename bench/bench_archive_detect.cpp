@@ -14,7 +14,7 @@
 
 #include "BenchSupport.h"
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -21,7 +21,7 @@
 
 #include "DeepScanBench.h"
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 //   BENCH deep-scan-templates-1g overhead=<with / without> without_s=<> with_s=<> found=<found>/<planted>
 //   built_in_finds=<n> (the built-in types' finds, which must be the same both ways)
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // here in a child process that notes every row their scans found. A row noted
 // there is a row found as itself.
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <QCoreApplication>
 #include <QFile>

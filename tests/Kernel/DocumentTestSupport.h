@@ -4,7 +4,7 @@
 // them to the engine sector by sector and in uneven blocks, and a small
 // compound-file writer for the compound-file fixtures.
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "FoundRowsLedger.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "CScanner.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <gtest/gtest.h>
 

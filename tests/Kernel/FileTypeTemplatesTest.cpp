@@ -4,8 +4,8 @@
 
 #include "PlantedScanSupport.h"
 
-#include "Core/FileTypeTemplates.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypeTemplates.h"
+#include "Scan/FileTypes.h"
 
 #include <QTemporaryDir>
 

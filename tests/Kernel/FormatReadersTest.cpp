@@ -3,7 +3,7 @@
 // raw deflate against Python's zlib, iWork markers and compound-file chains.
 
 #include "AddressSpaceLimit.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <QFile>
 #include <QProcess>

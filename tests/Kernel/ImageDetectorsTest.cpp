@@ -2,7 +2,7 @@
 // a few sectors with one file written at a known sector, fed to the engine in
 // order, and the hits it reports.
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "KernelHelpers.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "CScanner.h"
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "FoundRowsLedger.h"
 #include "Images/CImageHandle.h"
 #include "Root/CRoot.h"

@@ -3,7 +3,7 @@
 
 #include "VolumeTestFakes.h"
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "TestUtil.h"
 #include "Thread_ScanVolume.h"
 

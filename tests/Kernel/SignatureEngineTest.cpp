@@ -1,4 +1,4 @@
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <gtest/gtest.h>
 

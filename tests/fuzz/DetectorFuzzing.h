@@ -4,7 +4,7 @@
 // 512-byte sectors through one engine with the given catalogue rows, sector by
 // sector and again in blocks, which must find the same files.
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <algorithm>
 #include <array>

@@ -49,8 +49,9 @@ ROOM_RANKS = {
     "Volumes": 6,
     "FS": 7,
     "Devices": 8,
-    "Jobs": 9,
-    "Root": 10,
+    "Scan": 9,
+    "Jobs": 10,
+    "Root": 11,
 }
 
 # Stand-ins of libraries not built yet live in the programs, which sit above

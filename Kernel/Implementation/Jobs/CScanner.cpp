@@ -7,7 +7,7 @@
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
 #include "FS/APFS/CScannerApFS.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "CDevice.h"
 #include "CTemplateFolder.h"
 #include "Core/CBlockStream.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "KernelEnums.h"
 #include "KernelErrors.h"

@@ -3,7 +3,7 @@
 #include "CDevice.h"
 #include "CVolume.h"
 #include "Core/CStateStream.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 namespace {
 

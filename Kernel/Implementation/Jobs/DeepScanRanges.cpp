@@ -3,7 +3,7 @@
 #include "CDevice.h"
 #include "CProcess.h"
 #include "CScanner.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "FileTypesBase_Device.h"
 #include "Images/CImageHandle.h"
 #include "Platform/CPlatformFile.h"

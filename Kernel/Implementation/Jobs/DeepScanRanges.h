@@ -5,7 +5,7 @@
 // each read and searched on a thread of its own with an engine of its own.
 // One engine's finds are only right from the point where its state is what
 // a single reader's would be there, so pieces are joined where both engines
-// that meet are idle (Core/FileTypes.h): a reader goes on past the end of
+// that meet are idle (Scan/FileTypes.h): a reader goes on past the end of
 // its piece until it is idle at a block boundary where the next piece's
 // reader is idle too, and from there on the next one's finds count. Finds
 // are filed in the order a single reader makes them, and the scanner's

@@ -7,7 +7,7 @@
 // the cache cannot serve (past the end, failed blocks, large ones) go through
 // the scanner, which asks about read errors.
 
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 
 #include <cstddef>
 

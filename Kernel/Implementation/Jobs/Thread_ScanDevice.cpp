@@ -4,7 +4,7 @@
 #include "CScanner.h"
 #include "Core/CScanDetector.h"
 #include "Core/EntryPool.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "DeepScanRanges.h"
 #include "FileSystemRecognition.h"

@@ -1,7 +1,7 @@
 #include "Thread_ScanVolume.h"
 
 #include "CVolume.h"
-#include "Core/FileTypes.h"
+#include "Scan/FileTypes.h"
 #include "Core/cKernelRoot.h"
 
 // The signature search reads the volume and files its finds through the job.

@@ -5,7 +5,6 @@
 #include "Core/CStateStream.h"
 #include "Core/EntryList.h"
 #include "Core/EntryPool.h"
-#include "Core/FileTypes.h"
 #include "Core/cKernelRoot.h"
 #include "KernelErrors.h"
 
@@ -34,30 +33,6 @@ quint16 FoldAscii(quint16 unit)
 }
 
 bool IsFolder(CEntry* entry) { return entry->GetAttributes() & AttrDirectory; }
-
-// Reads an entry's data for the property parsers.
-class EntryReader : public FileTypesBase {
-public:
-    EntryReader(CEntry* entry, quint64 size) : m_entry(entry), m_size(size) {}
-    bool Read(quint64 offset, quint32 length, char* buffer, bool* failed) override
-    {
-        // Bytes past the entry's end are absent, whatever the handle would give.
-        if (offset > m_size || length > m_size - offset) {
-            if (failed)
-                *failed = true;
-            return true;
-        }
-        int error = 0;
-        const bool ok = m_entry->ReadData(offset, length, buffer, &error);
-        if (failed)
-            *failed = error != 0;
-        return ok;
-    }
-
-private:
-    CEntry* m_entry;
-    quint64 m_size;
-};
 
 // Byte transfers take 32-bit lengths; larger sector requests go in pieces.
 const quint32 kPiece = 1u << 30;
@@ -295,34 +270,6 @@ QString CEntry::GetExtension()
     if (dot < 0 || dot == name.size() - 1)
         return QString();
     return name.mid(dot + 1);
-}
-
-void CEntry::GetInternalProperties(QStringList* names, QVector<QVariant>* values, const QVector<int>* parsers)
-{
-    names->clear();
-    values->clear();
-    if (IsFolder(this))
-        return;
-    QVector<int> list;
-    if (parsers && !parsers->isEmpty()) {
-        list = *parsers;
-    } else {
-        const QString extension = GetExtension().toLower();
-        FileTypes types;
-        for (unsigned i = 0; i < types.GetFileTypeCount(); ++i) {
-            QString rowExtension;
-            unsigned parser = 0;
-            types.GetFileTypeInfo(i, nullptr, &rowExtension, nullptr, &parser, nullptr, nullptr);
-            if (!extension.isEmpty() && rowExtension.toLower() == extension && !list.contains(int(parser)))
-                list.append(int(parser));
-        }
-        if (list.isEmpty())
-            return;
-    }
-    EntryReader reader(this, m_size);
-    GetFileTypeProperties(m_size, &reader, list, names, values);
-    if (m_handle)
-        m_handle->DropCache();
 }
 
 quint64 CEntry::GetClusterCount()

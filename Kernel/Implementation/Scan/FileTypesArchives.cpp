@@ -8,7 +8,7 @@
 #include "FileTypes.h"
 #include "FileTypesBytes.h"
 
-#include "Bzip2StreamWalker.h"
+#include "Core/Bzip2StreamWalker.h"
 
 #include <QByteArray>
 
