@@ -530,13 +530,20 @@ TEST(ExfatVolume, ClusterSizeMatrixMatchesDumpFreeCount)
         || QStandardPaths::findExecutable(QStringLiteral("dump.exfat"), dirs).isEmpty())
         GTEST_SKIP() << "mkfs.exfat and dump.exfat (exfatprogs) are not installed";
     QTemporaryDir dir;
-    for (const char* cluster : {"512", "4K", "64K", "1M", "32M"}) {
-        SCOPED_TRACE(cluster);
+    // Each volume only as large as its cluster size needs: the whole image is
+    // held in memory.
+    const struct {
+        const char* cluster;
+        const char* size;
+    } cases[] = {{"512", "8M"}, {"4K", "16M"}, {"64K", "32M"}, {"1M", "64M"}, {"32M", "300M"}};
+    for (const auto& c : cases) {
+        const QString cluster = QString::fromLatin1(c.cluster);
+        SCOPED_TRACE(c.cluster);
         const QString path = dir.path() + QStringLiteral("/m.img");
         QFile::remove(path);
-        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("truncate"), {"-s", "300M", path}).isNull());
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("truncate"), {"-s", QString::fromLatin1(c.size), path}).isNull());
         ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("mkfs.exfat"),
-                                         {"-c", QString::fromLatin1(cluster), "-L", "MATRIX", path}).isNull());
+                                         {"-c", cluster, "-L", "MATRIX", path}).isNull());
         const QString dump = QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("dump.exfat"), {path}));
         const auto match = QRegularExpression(QStringLiteral("Free Clusters:\\s*(\\d+)")).match(dump);
         ASSERT_TRUE(match.hasMatch()) << dump.toStdString();
