@@ -368,8 +368,8 @@ void Options::Rollback::rollbackTo(int index)
     int detail = 0;
     const KernelError status = writer->Rollback(unsigned(index), &detail);
     if (status != KernelErrorValid) {
-        setError(GenericError(tr("Unable to roll back to Restore Point; %1.").arg(kernelStatusText(status, detail, writer)),
-                              0));
+        setError(GenericError(
+            tr("Unable to roll back to Restore Point; %1.").arg(kernelStatusText(status, detail, writer)), 0));
         return;
     }
     QString why;
@@ -383,7 +383,8 @@ void Options::Rollback::rollbackTo(int index)
         return;
     }
     complete(0x01, tr("Rolling back to Restore Point '%1' made at %2 on Physical Device %3")
-                       .arg(GetPartManJobName(chosen.kind), QLocale().toString(chosen.time, QLocale::LongFormat), node->key()));
+                       .arg(GetPartManJobName(chosen.kind), QLocale().toString(chosen.time, QLocale::LongFormat),
+                            node->key()));
 }
 
 RollbackTag::RollbackTag(Options* owner, NodeCore* target)
@@ -404,7 +405,8 @@ CProcess* RollbackTag::start()
     if (job->restorePoint < 0)
         return nullptr;
     m_outcome = std::make_shared<Thread_Rollback::Outcome>();
-    m_job = static_cast<CProcess*>(Thread_Rollback::Start(kernelDeviceOf(node), unsigned(job->restorePoint), m_outcome));
+    m_job = static_cast<CProcess*>(
+        Thread_Rollback::Start(kernelDeviceOf(node), unsigned(job->restorePoint), m_outcome));
     return m_job;
 }
 

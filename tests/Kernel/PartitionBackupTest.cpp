@@ -311,3 +311,25 @@ TEST_F(PartitionBackup, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(writer->LoadBackup(Path("empty.bkp"), nullptr, nullptr, nullptr, &error), KernelErrorValid);
     EXPECT_EQ(writer->GetRestorePoints().size(), 1);
 }
+
+// Two images of one size carry the same identity texts: the hash of the
+// sectors the records cover keeps one's file from being taken by the other.
+TEST_F(PartitionBackup, FileOfAnotherImageOfTheSameSizeIsNotTaken)
+{
+    const QString one = Path("one.img"), other = Path("other.img"), backup = Path("one.bkp");
+    ASSERT_TRUE(MbrImage(one));
+    ASSERT_TRUE(MbrImage(other));
+    ASSERT_FALSE(RunTool("sfdisk", {"-q", "--part-type", other, "2", "c"}).isNull());
+    CDevice* first = Open(root, one);
+    CDevice* second = Open(root, other);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    int error = 0;
+    ASSERT_EQ(first->GetPartMan()->SetActivePartition(At(first, 20480), &error), KernelErrorValid);
+    ASSERT_EQ(first->GetPartMan()->SaveBackup(backup, QString(), QByteArray(), &error), KernelErrorValid);
+    const QByteArray before = Bytes(other);
+    const KernelError loaded = second->GetPartMan()->LoadBackup(backup, nullptr, nullptr, nullptr, &error);
+    EXPECT_TRUE(loaded == KernelErrorChangedSince || loaded == KernelErrorFileDeviceMismatch) << loaded;
+    EXPECT_TRUE(second->GetPartMan()->GetRestorePoints().isEmpty());
+    EXPECT_TRUE(Bytes(other) == before);
+}

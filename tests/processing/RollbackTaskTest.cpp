@@ -39,7 +39,8 @@ struct RollbackFixture : QueueFixture {
         QueueFixture::SetUp();
         TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
         folder = dir.filePath(QStringLiteral("backups"));
-        SettingsXmlElement element = SettingsXml::instance()->root().childByPath(QStringLiteral("processing/disk-management"));
+        SettingsXmlElement element =
+            SettingsXml::instance()->root().childByPath(QStringLiteral("processing/disk-management"));
         if (element.isNull()) {
             SettingsXmlElement processing = SettingsXml::instance()->root().child(QStringLiteral("processing"));
             if (processing.isNull())
@@ -200,7 +201,7 @@ TEST_F(RollbackFixture, QueuedRollbackRunsWithProgressAndStopsBetweenRecords)
     Thread_Rollback::SetStepHook([&](int undone) {
         if (undone == 1) {
             reached.release();
-            proceed.acquire();
+            proceed.tryAcquire(1, 10000);
         }
     });
     auto* first = new DiskManager::Options(disk, nullptr, DiskManager::Options::RollbackMask);
