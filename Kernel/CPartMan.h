@@ -18,6 +18,7 @@
 class CDevice;
 class CPartition;
 class CVolume;
+class cKernelRoot;
 struct GptHeader;
 
 enum PartManJobKind : int {
@@ -65,6 +66,9 @@ public:
     void TruncateRestorePoints(int count);
     // Undoes the records from the newest down to and including index.
     virtual KernelError Rollback(unsigned index, int* error);
+    // Undoes the newest record alone and does not read the table again: a
+    // job rolls back record by record and reloads the device once at its end.
+    KernelError UndoNewest(int* error);
 
     virtual KernelError InitializeMBR(bool writeBootCode, bool clearTable, bool setSerial, int serial, int* error);
     virtual KernelError InitializeWithPartition(bool writeBootCode, bool setSerial, int serial, quint64 firstSector,
@@ -126,6 +130,17 @@ public:
     KernelError WriteGpt(const GptHeader& header, QByteArray entries, quint64 backupEntryLba, PartManJob* job,
                          int* error);
     KernelError WriteWithUndo(quint64 offset, quint32 length, const void* bytes, PartManJob* job, int* error);
+
+    // The record list in a backup file of this device. The file is written
+    // beside the path and renamed over it, so a failed save keeps the old
+    // one; an existing file of another device is left alone (5).
+    KernelError SaveBackup(const QString& path, const QString& comment, const QByteArray& clientData, int* error);
+    // Takes the records of a backup file of this device. Records made since
+    // that the file does not hold stay, after the file's. A file of another
+    // device (5) or one made when the disk's partitioning sectors held other
+    // bytes than they do now (KernelErrorChangedSince) changes nothing.
+    KernelError LoadBackup(const QString& path, QString* comment, QString* version, QByteArray* clientData,
+                           int* error);
 
     // Why the last refused write or rollback was refused, for the user; empty
     // when it was not refused for a reason beyond its code.
@@ -191,6 +206,14 @@ protected:
     int m_claims = 0;
     bool m_claimedDevice = false;
 };
+
+// Reads a partition backup file; every output is optional and those set
+// before a failure keep their values. identity is model, tab, revision,
+// tab, serial number. diskHash is the SHA-256 the file keeps of the disk's
+// bytes under the records' runs as they were when it was saved.
+KernelError ReadPartitionBackup(cKernelRoot* root, const QString& path, QString* comment, QString* version,
+                                QByteArray* clientData, QString* identity, quint32* sectorSize, quint64* sectorCount,
+                                QVector<PartManJob>* records, QByteArray* diskHash, int* error);
 
 // Sorts an array of 128-byte GPT partition entries in place by first LBA
 // (byte 32), empty entries (first LBA 0) last, equal keys in their old order.

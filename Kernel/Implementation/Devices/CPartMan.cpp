@@ -352,20 +352,9 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     WriteClaim hold(this);
     if (KernelError refused = Claim(error))
         return refused;
-    while (index < unsigned(m_records.size())) {
-        const PartManJob& job = m_records.last();
-        if (!StillOnDisk(job, error)) {
-            if (m_device->GetRoot())
-                m_device->GetRoot()->SendInternalEvent(m_message);
-            return KernelErrorChangedSince;
-        }
-        QVector<Run> runs;
-        SplitRuns(job.undo, &runs);
-        for (const Run& run : runs)
-            if (!run.bytes.isEmpty() && !WriteDisk(run.offset, quint32(run.bytes.size()), run.bytes.constData(), error))
-                return KernelErrorDeviceWrite;
-        m_records.removeLast();
-    }
+    while (index < unsigned(m_records.size()))
+        if (KernelError failed = UndoNewest(error))
+            return failed;
     Release();
     int reload = 0;
     if (!m_device->Reload(&reload)) {
@@ -373,6 +362,31 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
             *error = reload;
         return KernelErrorDeviceUpdate;
     }
+    return KernelErrorValid;
+}
+
+KernelError CPartMan::UndoNewest(int* error)
+{
+    if (error)
+        *error = 0;
+    m_message.clear();
+    if (m_records.isEmpty())
+        return KernelErrorInvalidParameter;
+    WriteClaim hold(this);
+    if (KernelError refused = Claim(error))
+        return refused;
+    const PartManJob& job = m_records.last();
+    if (!StillOnDisk(job, error)) {
+        if (m_device->GetRoot())
+            m_device->GetRoot()->SendInternalEvent(m_message);
+        return KernelErrorChangedSince;
+    }
+    QVector<Run> runs;
+    SplitRuns(job.undo, &runs);
+    for (const Run& run : runs)
+        if (!run.bytes.isEmpty() && !WriteDisk(run.offset, quint32(run.bytes.size()), run.bytes.constData(), error))
+            return KernelErrorDeviceWrite;
+    m_records.removeLast();
     return KernelErrorValid;
 }
 
