@@ -5,6 +5,8 @@
 // Their jobs come with the partition management engine; until then a record
 // does not start and ends "Failed to start".
 
+#include "NodeDrive.h"
+#include "NodePartition.h"
 #include "tasks/ProcessTag.h"
 #include "tasks/ProcessingOptions.h"
 
@@ -22,6 +24,17 @@ public:
         if (mask == 0x80010000)
             return tr("View and edit Master Boot Record fields.");
         return ProcessingOptions::processTitle();
+    }
+    // The volume of the first target: the target itself, or the volume a
+    // target partition carries; null when there is none.
+    NodeDrive* driveNode() const
+    {
+        NodeCore* node = firstTarget();
+        if (auto* drive = dynamic_cast<NodeDrive*>(node))
+            return drive;
+        if (auto* partition = dynamic_cast<NodePartition*>(node))
+            return partition->driveNode();
+        return nullptr;
     }
     ProcessTag* createTag(NodeCore* target) override
     {
