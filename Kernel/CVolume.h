@@ -138,8 +138,6 @@ public:
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     void SetBootRecordImage(const char* record, quint32 length, quint64 primarySector, quint64 backupSector);
     const QByteArray& GetBootRecordImage() const { return m_bootImage; }
-    // The first sector of the image's primary position; all ones without an image.
-    quint64 GetBootRecordImageSector() const { return m_bootImage.isEmpty() ? None : m_bootPrimary; }
     // Merges the boot-record image into a transfer of volume bytes [byteOffset, +length).
     void MergeBootRecord(bool read, quint64 byteOffset, quint64 length, char* buffer);
     void Clear();

@@ -488,20 +488,14 @@ void EditBootRecordsDlg::writeOnDisk(CVolume* volume, quint64 position, const QS
         return GenericError(
             tr("Unable to write data on %1 at %2; %3. Execution terminated.").arg(name).arg(position).arg(why), 0);
     };
-    // The volume's image holds the record sealed as its family requires (a
-    // checksum inside it, or exFAT's checksum sector after it).
-    const QByteArray image = volume->GetBootRecordImage();
-    const quint64 imageSector = volume->GetBootRecordImageSector();
-    const quint64 sectorSize = volume->GetSectorSize();
+    // The volume shows the record sealed as its family requires (a checksum
+    // inside it, or exFAT's checksum sector after it): those bytes go out.
     const int extent = sealedExtent();
-    QByteArray bytes = m_result.left(m_recordSize);
-    if (!image.isEmpty() && imageSector != CVolume::None && sectorSize) {
-        const quint64 start = imageSector * sectorSize;
-        if (m_primaryOffset >= start && m_primaryOffset - start + quint64(extent) <= quint64(image.size()))
-            bytes = image.mid(int(m_primaryOffset - start), extent);
-        else if (m_primaryOffset >= start && m_primaryOffset - start + quint64(m_recordSize) <= quint64(image.size()))
-            bytes = image.mid(int(m_primaryOffset - start), m_recordSize);
-    }
+    QByteArray bytes(extent, '\0');
+    int readError = 0;
+    volume->ReadBytes(m_primaryOffset, quint32(extent), bytes.data(), &readError);
+    std::memcpy(bytes.data(), m_result.constData(), size_t(m_recordSize));
+    volume->MergeBootRecord(true, m_primaryOffset, quint64(extent), bytes.data());
     CDevice* device = m_drive->device();
     CPartMan* writer = m_drive->partMan();
     if (!device || !writer || !device->GetSectorSize())

@@ -58,6 +58,7 @@ public:
     void saveXml(SettingsXmlElement element, bool saveDocument) override;
     QSize sizeHint() const override;
 
+    NodeDrive* drive() const { return m_drive; }
     ValueChoiceColumn* primaryColumn() const { return m_columns[0]; }
     ValueChoiceColumn* copyColumn() const { return m_columns[1]; }
     ValueChoiceColumn* suggestedColumn() const { return m_columns[2]; }
