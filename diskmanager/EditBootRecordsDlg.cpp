@@ -229,6 +229,8 @@ void EditBootRecordsDlg::buildColumns()
     for (int c = 0; c < 3; ++c) {
         m_columns[c]->placeInGrid(m_grid, layouts[c].labels, 0, layouts[c].gridColumn);
         m_columns[c]->connectTo(this);
+        // A title wider than the values goes on a second line, not under the next column.
+        m_columns[c]->titleLabel->setWordWrap(true);
     }
 }
 
@@ -273,6 +275,9 @@ void EditBootRecordsDlg::fillColumn(ValueChoiceColumn* column, const QByteArray&
     }
     column->setHexValues(m_hexValues->isChecked());
     column->setHexOffsets(m_hexOffset->isChecked());
+    // Values wider than their editor show their start.
+    for (ValueChoiceRow* row : qAsConst(column->rows))
+        row->edit->setCursorPosition(0);
 }
 
 void EditBootRecordsDlg::refreshContent()

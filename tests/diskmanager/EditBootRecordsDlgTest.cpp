@@ -154,6 +154,10 @@ TEST_F(BootRecordsDialog, ColumnsOfferTheCopyOrEveryValueWhereThePrimaryDiffers)
     EXPECT_EQ(dialog.primaryOffset(), 0u);
     EXPECT_EQ(dialog.copyOffset(), quint64(backup));
     EXPECT_TRUE(dialog.copyColumn()->shown);
+    // Only the primary column carries the offsets and names.
+    EXPECT_TRUE(dialog.primaryColumn()->row(3)->nameLabel->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.copyColumn()->row(3)->nameLabel->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.copyColumn()->row(3)->offsetLabel->isVisibleTo(&dialog));
     ASSERT_EQ(dialog.suggestedRecord()[21], '\xF8');
     ASSERT_NE(dialog.suggestedRecord().mid(24, 2), QByteArray("\x11\x00", 2));
     const int oem = offsetOf(dialog, "System (OEM) ID");
