@@ -12,6 +12,7 @@
 #include "Kernel/CDevice.h"
 #include "Kernel/CPartMan.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/KernelChecksums.h"
 #include "Kernel/KernelEnums.h"
 #include "Kernel/KernelTexts.h"
 
@@ -42,6 +43,9 @@ const XmlAttribute<bool> kSaveKey{QStringLiteral("save"), false};
 constexpr quint32 kNoDiskStates = 0x400008;
 
 constexpr int kExfatRegionSectors = 12;
+constexpr int kExtGroupAt = 0x5A;
+constexpr int kExtChecksumAt = 0x3FC;
+constexpr quint32 kExtMetadataCsum = 0x400;
 
 EditBootRecordsDlg::Runner g_runner = nullptr;
 
@@ -501,6 +505,20 @@ void EditBootRecordsDlg::writeOnDisk(CVolume* volume, quint64 position, const QS
     volume->ReadBytes(m_primaryOffset, quint32(extent), bytes.data(), &readError);
     std::memcpy(bytes.data(), m_result.constData(), size_t(m_recordSize));
     volume->MergeBootRecord(true, m_primaryOffset, quint64(extent), bytes.data());
+    if (position == m_copyOffset && position != m_primaryOffset) {
+        const bool ext = m_kind == FsExt2 || m_kind == FsExt3 || m_kind == FsExt4;
+        if (ext && extent >= kExtChecksumAt + 4) {
+            // A backup superblock names its own block group; its checksum follows.
+            bytes.replace(kExtGroupAt, 2, m_copy.mid(kExtGroupAt, 2));
+            const quint32 roCompat = uchar(bytes[0x64]) | (uchar(bytes[0x65]) << 8) | (uchar(bytes[0x66]) << 16)
+                | (quint32(uchar(bytes[0x67])) << 24);
+            if (roCompat & kExtMetadataCsum) {
+                const quint32 sum = CalcCrc32c(~0u, bytes.constData(), kExtChecksumAt);
+                for (int i = 0; i < 4; ++i)
+                    bytes[kExtChecksumAt + i] = char(sum >> (8 * i));
+            }
+        }
+    }
     CDevice* device = m_drive->device();
     CPartMan* writer = m_drive->partMan();
     if (!device || !writer || !device->GetSectorSize())

@@ -328,6 +328,7 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         if (dialog.copyColumn()->shown)
             type(dialog.copyColumn()->row(at), c.value);
         EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("directly to disk")));
+        const QByteArray copyGroup = dialog.copyRecord().mid(90, 2);
         dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
         ASSERT_EQ(messages().shown.size(), 1);
         messages().shown.clear();
@@ -344,6 +345,17 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         QString report;
         const int code = check(QLatin1String(c.checker), c.checkerArguments + QStringList{path}, &report);
         EXPECT_EQ(code, 0) << report.toStdString();
+        if (QLatin1String(c.name) == QLatin1String("ext4")) {
+            // The backup keeps its own group number and passes as the superblock.
+            EXPECT_EQ(fileBytes(path, qint64(copy) + 90, 2), copyGroup);
+            const quint32 blockSize = 1024u << uchar(dialog.primaryRecord()[0x18]);
+            QString backup;
+            EXPECT_EQ(check(QLatin1String(c.checker),
+                            {"-fn", "-b", QString::number(copy / blockSize), "-B", QString::number(blockSize), path},
+                            &backup),
+                      0)
+                << backup.toStdString();
+        }
         std::cout << "[ CHECKED  ] " << c.name << ": " << c.checker << ' '
                   << c.checkerArguments.join(' ').toStdString() << " exit " << code << '\n';
 
