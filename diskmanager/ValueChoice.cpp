@@ -133,6 +133,7 @@ void ValueChoiceRow::placeInGrid(QGridLayout* grid, bool showLabels, int row, in
 {
     if (!grid)
         return;
+    labelsPlaced = showLabels;
     if (showLabels) {
         grid->addWidget(offsetLabel, row, column);
         grid->addWidget(nameLabel, row, column + 1);
@@ -156,8 +157,9 @@ void ValueChoiceRow::setOffsetText(bool hex)
 void ValueChoiceRow::setShown(bool on)
 {
     shown = on;
-    nameLabel->setVisible(on);
-    offsetLabel->setVisible(on);
+    // Labels outside the grid would float over its first cell.
+    nameLabel->setVisible(on && labelsPlaced);
+    offsetLabel->setVisible(on && labelsPlaced);
     edit->setVisible(on);
     sign->setVisible(on && state != None);
     choice->setVisible(on && choosable);

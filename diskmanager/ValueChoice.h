@@ -51,6 +51,8 @@ public:
     int state = None;
     bool choosable = false;
     bool shown = true;
+    // A row of a column placed without labels keeps them hidden when shown.
+    bool labelsPlaced = true;
 
 private:
     void onEdited();

@@ -1,6 +1,7 @@
 #include "HexFileCommands.h"
 
 #include "GenericError.h"
+#include "diskmanager/EditBootRecordsDlg.h"
 #include "diskmanager/PartitionTableDlg.h"
 #include "NodeDevice.h"
 #include "NodeDrive.h"
@@ -52,11 +53,32 @@ NodeCore* childNamed(NodeCore* folder, const QString& name)
 
 }
 
-HexCommander::HexCommander() : HexEditor::Commander(true) {}
+HexCommander::HexCommander() : HexEditor::Commander(true, true) {}
 
 void HexCommander::editPartitionTable(NodeCore* node)
 {
     DiskManager::editPartitionTable(node);
+}
+
+void HexCommander::editBootRecords(NodeCore* node)
+{
+    DiskManager::editBootRecords(node);
+}
+
+bool HexCommander::allows(const QString& id, NodeCore* node) const
+{
+    if (id == QLatin1String("cmdPart_Boot"))
+        return DiskManager::bootRecordsRefusal(node).isEmpty();
+    return HexEditor::Commander::allows(id, node);
+}
+
+QString HexCommander::tipFor(const QString& id, NodeCore* node) const
+{
+    if (id != QLatin1String("cmdPart_Boot"))
+        return HexEditor::Commander::tipFor(id, node);
+    const CommandInfo info = commandInfo(id);
+    const QString reason = DiskManager::bootRecordsRefusal(node);
+    return reason.isEmpty() ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason);
 }
 
 NodeDrive* HexCommander::driveHolding(const QString& path)

@@ -4,7 +4,9 @@
 // chosen file's volume among the node tree's drives by its mount point, fills
 // the drive on a worker and opens the file's node. A file on no listed volume
 // (its disk cannot be read by the user) opens on its own. "Partition
-// Table..." opens the disk manager's editor of the disk's MBR.
+// Table..." opens the disk manager's editor of the disk's MBR, "Edit Boot
+// Records..." its boot-record editor of the volume, which is offered only for
+// volumes of a family it has fields for.
 
 #include "hexeditor/window/Commander.h"
 
@@ -27,6 +29,11 @@ protected:
     NodeCore* plainFileNode(const QString& path) override;
     QThread* populate(NodeCore* drive) override;
     void editPartitionTable(NodeCore* node) override;
+    void editBootRecords(NodeCore* node) override;
+
+public:
+    bool allows(const QString& id, NodeCore* node) const override;
+    QString tipFor(const QString& id, NodeCore* node) const override;
 };
 
 }

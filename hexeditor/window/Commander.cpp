@@ -20,6 +20,7 @@ namespace HexEditor {
 
 namespace {
 constexpr quint32 AttrPartition = 0x10;
+constexpr quint32 AttrDrive = 0x20;
 constexpr quint32 AttrFolder = 0x40;
 constexpr quint32 AttrFile = 0x80;
 constexpr quint32 AttrOpenable = 0xF8;
@@ -77,14 +78,14 @@ NodeCore* driveAbove(NodeCore* node)
 }
 }
 
-Commander::Commander(bool editsPartitionTables)
+Commander::Commander(bool editsPartitionTables, bool editsBootRecords)
 {
-    registerCommands(editsPartitionTables);
+    registerCommands(editsPartitionTables, editsBootRecords);
 }
 
 Commander::~Commander() = default;
 
-void Commander::registerCommands(bool editsPartitionTables)
+void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecords)
 {
     const bool editing = editingOn();
     const QString product = ComponentInfo::instance().name();
@@ -141,7 +142,7 @@ void Commander::registerCommands(bool editsPartitionTables)
          &Commander::triggerPartEditTable, editsPartitionTables},
         {command("cmdPart_Boot", ":/part/edit", "", tr("Edit Boot Records..."),
                  tr("Compare and Modify Primary and Secondary Boot Records.")),
-         &Commander::triggerPartSyncBoot, false},
+         &Commander::triggerPartSyncBoot, editsBootRecords},
         {command("cmdRollback", ":/part/rollback", "", tr("Rollback Partition Changes"),
                  tr("Roll back changes made to devices since last saved restore point.")),
          &Commander::triggerRollback, false},
@@ -345,6 +346,19 @@ void Commander::triggerPartEditTable()
         GenericError(tr("Select the disk whose partition table to edit."), 0).reportUnder(nullptr, false, true);
     else
         editPartitionTable(node);
+    handlerGuard.release();
+}
+
+void Commander::triggerPartSyncBoot()
+{
+    if (!handlerGuard.tryAcquire())
+        return;
+    const NodeCoreList nodes = selectedNodes();
+    NodeCore* node = nodes.isEmpty() ? nullptr : nodes.first();
+    if (!node || !node->testAny(AttrPartition | AttrDrive))
+        GenericError(tr("Select the volume whose boot records to edit."), 0).reportUnder(nullptr, false, true);
+    else
+        editBootRecords(node);
     handlerGuard.release();
 }
 

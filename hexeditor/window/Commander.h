@@ -3,8 +3,9 @@
 // The hex editor's commands: open the selected nodes or a file's file-table
 // record in a hex editor window, open a file from the file system, and the
 // disk and partition operations, which stay disabled until their engines exist.
-// The partition-table editor lives above the editor: a program that has it
-// says so at construction and opens it in editPartitionTable.
+// The partition-table and boot-record editors live above the editor: a
+// program that has them says so at construction and opens them in
+// editPartitionTable and editBootRecords.
 
 #include "templates/TemplateTypes.h"
 
@@ -19,7 +20,7 @@ namespace HexEditor {
 class Commander : public QObject, public IFeatureCommander {
     Q_OBJECT
 public:
-    explicit Commander(bool editsPartitionTables = false);
+    explicit Commander(bool editsPartitionTables = false, bool editsBootRecords = false);
     ~Commander() override;
 
     void updateNodeActions(const NodeCoreList& nodes) override;
@@ -56,7 +57,7 @@ public slots:
     void triggerToggleFileTable() {}
     void triggerPartRestore() {}
     void triggerPartEditTable();
-    void triggerPartSyncBoot() {}
+    void triggerPartSyncBoot();
 
 protected:
     // What the open-file command needs of the user and of the node tree; the
@@ -73,9 +74,11 @@ protected:
     virtual QThread* populate(NodeCore* drive);
     // Opens the partition-table editor for the disk of the node.
     virtual void editPartitionTable(NodeCore* node) {}
+    // Opens the boot-record editor for the volume of the node.
+    virtual void editBootRecords(NodeCore* node) {}
 
 private:
-    void registerCommands(bool editsPartitionTables);
+    void registerCommands(bool editsPartitionTables, bool editsBootRecords);
     void finishOpenFile(NodeCore* drive);
 
     QString m_pendingPath;

@@ -7,6 +7,8 @@
 // engine; until then such a record does not start and ends "Failed to start".
 
 #include "Kernel/Thread_Rollback.h"
+#include "NodeDrive.h"
+#include "NodePartition.h"
 #include "tasks/ProcessTag.h"
 #include "tasks/ProcessingOptions.h"
 
@@ -33,6 +35,17 @@ public:
     QString elementName() const override { return QStringLiteral("disk-management"); }
     QString processTitle() const override;
     ProcessTag* createTag(NodeCore* target) override;
+    // The volume of the first target: the target itself, or the volume a
+    // target partition carries; null when there is none.
+    NodeDrive* driveNode() const
+    {
+        NodeCore* node = firstTarget();
+        if (auto* drive = dynamic_cast<NodeDrive*>(node))
+            return drive;
+        if (auto* partition = dynamic_cast<NodePartition*>(node))
+            return partition->driveNode();
+        return nullptr;
+    }
 
     // The rollback job of a device: made with its default backup file and
     // loaded on first use. A null device gives a shared empty job.

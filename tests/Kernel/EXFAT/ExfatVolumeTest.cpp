@@ -1020,10 +1020,10 @@ QString FsckOutput(const QTemporaryDir& dir, const QByteArray& bytes)
 
 } // namespace
 
-// An edited boot sector goes into both boot regions, each sealed with the
-// checksum of its own first eleven sectors; fsck.exfat accepts the volume
-// and it mounts with the edit.
-TEST(ExfatBootRecord, EditGoesIntoBothRegionsSealed)
+// An edited boot sector stands in for both boot regions, each sealed with
+// the checksum of its own first eleven sectors, while the disk keeps what it
+// holds; the sealed regions pass fsck.exfat and mount with the edit.
+TEST(ExfatBootRecord, EditStandsInForBothRegionsSealedAndTheDiskKeepsItsOwn)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
     TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
@@ -1044,17 +1044,21 @@ TEST(ExfatBootRecord, EditGoesIntoBothRegionsSealed)
     FsBytes::PutLE(boot, 100, 0xCAFEF00Du, 4);
     EXPECT_TRUE(m.volume->WriteBootRecord(boot.constData(), 512));
     EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
+    EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == before) << "nothing reaches the disk";
 
-    const QByteArray after = Disk::HandleOf(m.device.get())->data;
+    // What the volume shows of its boot regions.
+    QByteArray shown(24 * 512, '\0');
+    ASSERT_TRUE(m.volume->ReadSectors(0, 24, shown.data(), &error));
     for (int region : {0, 12}) {
         SCOPED_TRACE(region);
-        EXPECT_EQ(after.mid(region * 512, 512), boot);
-        EXPECT_EQ(after.mid((region + 1) * 512, 10 * 512), before.mid((region + 1) * 512, 10 * 512));
-        const quint32 sum = EXFAT_BootRegionChecksum(after.constData() + region * 512, 512);
+        EXPECT_EQ(shown.mid(region * 512, 512), boot);
+        EXPECT_EQ(shown.mid((region + 1) * 512, 10 * 512), before.mid(512, 10 * 512));
+        const quint32 sum = EXFAT_BootRegionChecksum(shown.constData() + region * 512, 512);
         for (int k = 0; k < 128; ++k)
-            ASSERT_EQ(ByteReader(after).LE32(size_t(region + 11) * 512 + 4 * size_t(k)), sum);
+            ASSERT_EQ(ByteReader(shown).LE32(size_t(region + 11) * 512 + 4 * size_t(k)), sum);
     }
-    EXPECT_EQ(after.mid(24 * 512), before.mid(24 * 512));
+    QByteArray after = before;
+    after.replace(0, shown.size(), shown);
     const QString fsck = FsckOutput(dir, after);
     EXPECT_TRUE(fsck.contains(QStringLiteral("clean"))) << fsck.toStdString();
     Mounted again(after);
@@ -1063,8 +1067,7 @@ TEST(ExfatBootRecord, EditGoesIntoBothRegionsSealed)
     EXPECT_EQ(again.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
 }
 
-// A record that would not mount, or a volume that cannot be written, leaves
-// both regions as they were, and says why.
+// A record that would not mount leaves the volume as it was, and says why.
 TEST(ExfatBootRecord, RecordsThatWouldNotMountAreNotWritten)
 {
     struct Case {
@@ -1079,7 +1082,6 @@ TEST(ExfatBootRecord, RecordsThatWouldNotMountAreNotWritten)
         {"not exFAT", 512, [](QByteArray& b) { b.replace(3, 8, "NTFS    "); }, false, "it is not an exFAT boot sector"},
         {"three FATs", 512, [](QByteArray& b) { b[110] = 3; }, false, "invalid field NumberOfFats"},
         {"sector size", 512, [](QByteArray& b) { b[108] = 12; }, false, "it changes the sector size"},
-        {"read-only", 512, [](QByteArray&) {}, true, "the volume is read-only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1094,6 +1096,12 @@ TEST(ExfatBootRecord, RecordsThatWouldNotMountAreNotWritten)
         EXPECT_TRUE(Disk::HandleOf(m.device.get())->data == bytes);
         EXPECT_EQ(m.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent);
     }
+    // The edit stays in memory, so a read-only volume takes it too.
+    const QByteArray bytes = Populated().bytes;
+    Mounted readOnly(bytes, true);
+    ASSERT_NE(readOnly.volume, nullptr);
+    EXPECT_TRUE(readOnly.volume->WriteBootRecord(bytes.constData(), 512));
+    EXPECT_TRUE(Disk::HandleOf(readOnly.device.get())->data == bytes);
 }
 
 namespace {

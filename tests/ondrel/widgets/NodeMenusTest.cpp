@@ -14,6 +14,7 @@
 #include "DiskBrowserModel.h"
 #include "DiskBrowserView.h"
 #include "DiskExplorerView.h"
+#include "diskmanager/EditBootRecordsDlg.h"
 #include "diskmanager/PartitionTableDlg.h"
 #include "ExplorerNodeTreeCtrl.h"
 #include "FileNavigatorCtrl.h"
@@ -287,11 +288,11 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create", "|", "cmdDI_Verify",
           "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active", "!cmdPart_Rename",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "!cmdPart_Active", "!cmdPart_Rename",
           "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
           "cmdScan_Disk", "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename",
           "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
           "cmdProperties"}},
         {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
@@ -303,6 +304,29 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
         EXPECT_EQ(joined(rightClick(tree, row.node, QStringLiteral("tree-") + QLatin1String(row.kind))),
                   joined(row.menu));
     }
+
+    // "Edit Boot Records..." taken from a volume's menu opens the editor on it.
+    static NodeDrive* edited;
+    edited = nullptr;
+    DiskManager::EditBootRecordsDlg::setRunner([](DiskManager::EditBootRecordsDlg& dialog) {
+        edited = dialog.drive();
+        return 0;
+    });
+    auto restore = qScopeGuard([] { DiskManager::EditBootRecordsDlg::setRunner(nullptr); });
+    const QModelIndex index = rowOf(tree, fatDrive);
+    ASSERT_TRUE(index.isValid());
+    ExplorerTreeTest::choose(tree, index);
+    tree.scrollTo(index);
+    const QPoint at = tree.visualRect(index).center();
+    ExplorerTreeTest::closeNextPopup([&](QMenu* menu) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("cmdPart_Boot"))
+                action->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &event);
+    TestUtil::WaitFor([] { return edited != nullptr; }, 2000);
+    EXPECT_EQ(edited, fatDrive);
 }
 
 // The network beside the computer, over the shares fake: the network, a
@@ -400,10 +424,10 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
         QStringList edit;
     } rows[] = {
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
           "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
          {"cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
-         {"cmdHex_NodeOpen", "|", "!cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
           "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
@@ -519,7 +543,7 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     block->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_Boot", "|", "!cmdPart_Active",
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "!cmdPart_Active",
                       "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|",
                       "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll",
                       "|", "cmdProperties"}))

@@ -387,9 +387,11 @@ bool CVolumeEXFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint6
     return true;
 }
 
-// The record goes into both boot regions, each sealed again with the checksum
-// of its own eleven sectors, or the system's checker and driver refuse the
-// volume. A record that would not mount is refused before anything is written.
+// The record stands in for the volume's boot regions, each sealed again with
+// the checksum of its eleven sectors as the system's checker and driver expect
+// it; nothing reaches the disk from here (the boot-record editor writes these
+// bytes through the disk's writer when asked). A record that would not mount
+// is refused and leaves the volume as it was.
 bool CVolumeEXFAT::WriteBootRecord(const char* record, unsigned length)
 {
     const QString name = GetDisplayName();
@@ -409,42 +411,26 @@ bool CVolumeEXFAT::WriteBootRecord(const char* record, unsigned length)
         return refuse(QStringLiteral("it changes the sector size"));
     if (m_totalSectors < 2 * kExfatBootRegionSectors)
         return refuse(QStringLiteral("the volume is smaller than its two boot regions"));
-    if (!IsWritable())
-        return refuse(QStringLiteral("the volume is read-only"));
 
-    // An image kept from an earlier edit would hide what is written now.
+    // The region around the record as the disk holds it, not an earlier edit.
     SetBootRecordImage(nullptr, 0, None, None);
     const quint32 sectorSize = GetSectorSize();
-    const int regionBytes = int(kExfatBootRegionSectors * sectorSize);
-    const quint64 starts[] = {0, kExfatBackupBootSector};
-    QByteArray regions[2];
-    for (int i = 0; i < 2; ++i) {
-        regions[i] = QByteArray(regionBytes, '\0');
-        int error = 0;
-        if (!ReadSectors(starts[i], quint32(kExfatBootRegionSectors), regions[i].data(), &error))
-            return refuse(QStringLiteral("the boot region at sector %1 cannot be read (error %2)")
-                              .arg(starts[i]).arg(error));
-        memcpy(regions[i].data(), record, qMin<size_t>(length, sectorSize));
-        const quint32 sum = EXFAT_BootRegionChecksum(regions[i].constData(), sectorSize);
-        ByteWriter seal(regions[i].data() + 11 * sectorSize, sectorSize);
-        for (quint32 at = 0; at + 4 <= sectorSize; at += 4)
-            seal.PutLE32(at, sum);
-    }
-    bool written = true;
-    for (int i = 0; i < 2 && written; ++i) {
-        int error = 0;
-        written = WriteSectors(starts[i], quint32(kExfatBootRegionSectors), regions[i].constData(), &error);
-        if (!written)
-            Report(QStringLiteral("%1: The boot region at sector %2 could not be written (error %3)")
-                       .arg(name).arg(starts[i]).arg(error));
-    }
+    QByteArray region(int(kExfatBootRegionSectors * sectorSize), '\0');
     int error = 0;
-    written = Flush(&error) && written;
-    if (written)
-        memcpy(m_bootSector.data(), record, kExfatBootSectorSize);
+    if (!ReadSectors(0, quint32(kExfatBootRegionSectors), region.data(), &error))
+        return refuse(QStringLiteral("the boot region cannot be read (error %1)").arg(error));
+    memcpy(region.data(), record, qMin<size_t>(length, sectorSize));
+    const quint32 sum = EXFAT_BootRegionChecksum(region.constData(), sectorSize);
+    ByteWriter seal(region.data() + 11 * sectorSize, sectorSize);
+    for (quint32 at = 0; at + 4 <= sectorSize; at += 4)
+        seal.PutLE32(at, sum);
+    // The backup region is a copy of the main one.
+    SetBootRecordImage(region.constData(), quint32(region.size()), 0, kExfatBackupBootSector);
+    Cache()->Invalidate(0, ~quint64(0));
+    memcpy(m_bootSector.data(), record, kExfatBootSectorSize);
     m_activeFatCopy = 255;
     Remount();
-    return written && DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == m_fileSystem;
+    return DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == m_fileSystem;
 }
 
 bool CVolumeEXFAT::SelectCopy(unsigned copy, unsigned, quint8* current)

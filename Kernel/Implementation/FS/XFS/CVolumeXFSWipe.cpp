@@ -8,6 +8,7 @@
 #include "CVolumeXFS.h"
 
 #include "CProcess.h"
+#include "KernelChecksums.h"
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Volumes/CEntryHandle.h"
@@ -337,6 +338,43 @@ bool CVolumeXFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
     return ok;
 }
 
+namespace {
+
+constexpr int kSbVersion = 100;
+constexpr int kSbSectorSize = 102;
+constexpr int kSbCrc = 224;
+
+quint16 Be16(const char* bytes, int at)
+{
+    return quint16((uchar(bytes[at]) << 8) | uchar(bytes[at + 1]));
+}
+
+} // namespace
+
+// The bytes a v5 superblock's checksum covers: its whole sector; 0 for an
+// older superblock, which has none.
+quint32 XfsSealedLength(const char* sb, quint32 length)
+{
+    if (!sb || length < quint32(kSbCrc + 4) || (Be16(sb, kSbVersion) & 0xF) != 5)
+        return 0;
+    const quint32 sector = Be16(sb, kSbSectorSize);
+    return sector >= 512 ? sector : 512;
+}
+
+bool XfsSealSuperBlock(char* sb, quint32 length)
+{
+    const quint32 covered = XfsSealedLength(sb, length);
+    if (!covered || covered > length)
+        return false;
+    static const char zero[4] = {};
+    quint32 crc = CalcCrc32c(~0u, sb, kSbCrc);
+    crc = CalcCrc32c(crc, zero, 4);
+    crc = ~CalcCrc32c(crc, sb + kSbCrc + 4, covered - kSbCrc - 4);
+    for (int i = 0; i < 4; ++i)
+        sb[kSbCrc + i] = char(crc >> (8 * i));
+    return true;
+}
+
 // ---- The superblock ----
 
 bool CVolumeXFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
@@ -420,20 +458,24 @@ bool CVolumeXFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
 }
 
 // The edited superblock is kept as the volume's boot-record image, which every
-// transfer of its sectors shows (and a write of them takes to the disk).
+// transfer of its sectors shows (and a write of them takes to the disk). A v5
+// superblock gets its checksum over its whole sector first, or the system's
+// checker and driver refuse it.
 bool CVolumeXFS::WriteBootRecord(const char* record, unsigned length)
 {
     SetBootRecordImage(nullptr, 0, None, None);
     const quint32 used = record ? qMin<quint32>(length, kXfsSuperBlockSize) : 0;
     const quint32 sectorSize = GetSectorSize();
     if (used && sectorSize) {
+        const quint32 sealed = XfsSealedLength(record, used);
         const quint64 first = m_sbOffset / sectorSize;
         const quint32 inside = m_sbOffset % sectorSize;
-        const quint32 sectors = (inside + used + sectorSize - 1) / sectorSize;
+        const quint32 sectors = (inside + qMax(used, sealed) + sectorSize - 1) / sectorSize;
         QByteArray image(int(quint64(sectors) * sectorSize), '\0');
         int error = 0;
         ReadSectors(first, sectors, image.data(), &error);
         memcpy(image.data() + inside, record, used);
+        XfsSealSuperBlock(image.data() + inside, quint32(image.size()) - inside);
         SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
         Cache()->Invalidate(first, sectors);
     }

@@ -132,6 +132,11 @@ struct XfsGeometry {
 // Converted in place on a copy; Export turns a converted copy back.
 void XFS_ConvertSuperBlock(const char* disk, char* converted);
 void XFS_ExportSuperBlock(const char* converted, char* disk);
+// A v5 superblock's checksum covers its whole sector: that length, or 0 for an
+// older superblock. Sealing sets sb_crc over the sector that sb starts;
+// false when the superblock has no checksum or length is short of it.
+quint32 XfsSealedLength(const char* sb, quint32 length);
+bool XfsSealSuperBlock(char* sb, quint32 length);
 void XFS_ConvertAgf(const char* disk, char* converted);
 void XFS_ConvertAgi(const char* disk, char* converted);
 
