@@ -193,6 +193,11 @@ inline QByteArray CompoundFile(const QVector<OleStream>& streams, int fatSectors
 // ---- ZIP ----
 
 struct ZipMember {
+    ZipMember(const QByteArray& n = QByteArray(), const QByteArray& d = QByteArray(), bool packed = true,
+              const QByteArray& extra = QByteArray(), bool sizes64 = false)
+        : name(n), data(d), deflate(packed), localExtra(extra), zip64(sizes64)
+    {
+    }
     QByteArray name;
     QByteArray data;
     bool deflate = true;
