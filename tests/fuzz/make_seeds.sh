@@ -166,6 +166,37 @@ for f in "$documents"/*; do
         *) cp "$f" "$out/document_detectors/" ;; esac
     truncate -s %512 "$out/document_detectors/$(basename "$f" .gz)"
 done
+# The document properties: the committed compound files and e-books, ZIP
+# documents, an NTFS file record, a Rocket eBook and disk image headers.
+mkdir -p "$out/document_properties"
+for f in letter.doc sheet.xls book.mobi book.azw3 page.djvu; do cp "$documents/$f" "$out/document_properties/"; done
+python3 - "$out/document_properties" "$work/ntfs.img" <<'PY'
+import struct, sys, zipfile
+out, ntfs = sys.argv[1], sys.argv[2]
+core = b'<cp:coreProperties><dc:title>Report</dc:title><dc:creator>Ann</dc:creator></cp:coreProperties>'
+with zipfile.ZipFile(out + '/docx', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('docProps/core.xml', core)
+    with z.open('docProps/app.xml', 'w', force_zip64=True) as f:
+        f.write(b'<Properties><Company>Firm</Company></Properties>')
+with zipfile.ZipFile(out + '/epub', 'w') as z:
+    z.writestr('OEBPS/content.opf', b'<metadata><dc:title>A book</dc:title></metadata>')
+img = open(ntfs, 'rb').read()
+cluster = struct.unpack_from('<H', img, 11)[0] * img[13]
+mft = struct.unpack_from('<Q', img, 0x30)[0] * cluster
+open(out + '/ntfs-record', 'wb').write(img[mft:mft + 1024])
+info = b'TITLE=A book\nAUTHOR=Ann\n'
+rb = bytearray(200 + len(info) + 16)
+rb[0:4] = b'\xb0\x0c\xb0\x0c'; rb[6:10] = b'NUVO'
+struct.pack_into('<II', rb, 24, 128, len(rb)); struct.pack_into('<II', rb, 128 + 36, len(info), 200)
+rb[200:200 + len(info)] = info
+open(out + '/rocket', 'wb').write(rb)
+PY
+if command -v qemu-img >/dev/null; then
+    qemu-img create -q -f vhdx "$work/d.vhdx" 4M && head -c 1024 "$work/d.vhdx" >"$out/document_properties/vhdx"
+    qemu-img create -q -f vdi "$work/d.vdi" 4M &&
+        { printf '<<< Oracle VM VirtualBox Disk Image >>>\n'; head -c 1024 "$work/d.vdi" | tail -c +41; } \
+            >"$out/document_properties/vdi"
+fi
 # The archive detectors from the committed archives, likewise.
 archives="$(cd "$(dirname "$0")/.." && pwd)/fixtures/archives"
 mkdir -p "$out/archive_detectors"

@@ -7,8 +7,15 @@ const struct {
     unsigned row;
     PropertiesReader function;
 } kBuiltIn[] = {
+    {2, &Properties_DJV},
     {4, &Properties_JPG},
+    {11, &Properties_OLE},
     {12, &Properties_PDF},
+    {24, &Properties_ZIP},
+    {63, &Properties_NTF},
+    {69, &Properties_VHD},
+    {71, &Properties_VDI},
+    {78, &Properties_MOB},
 };
 
 } // namespace

@@ -37,3 +37,12 @@ bool ReadProperty(FileTypesBase* reader, quint64 offset, quint32 length, void* b
 // ---- Per family ----
 void Properties_JPG(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
 void Properties_PDF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+
+// Documents, e-books, file-system records and virtual disks.
+void Properties_OLE(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_ZIP(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_MOB(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_DJV(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_NTF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_VHD(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_VDI(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);

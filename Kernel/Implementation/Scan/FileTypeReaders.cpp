@@ -385,7 +385,9 @@ bool ReadCompoundFileChain(quint32 firstSector, quint16 sectorShift, const QVect
     QSet<quint32> visited;
     quint32 s = firstSector;
     for (;;) {
-        if (s > highestSector)
+        // However large the source, no structure read through a chain needs
+        // more sectors than this.
+        if (s > highestSector || chain->size() >= MaxCompoundFileChain)
             return false;
         chain->append(s);
         visited.insert(s);

@@ -761,7 +761,9 @@ bool InflateBuffer(quint16 method, const quint8* source, unsigned sourceLength, 
 // 21, 22 or 23: the "ZIP" variants of an iWork document (pages, numbers, key).
 int ClassifyIWorkDocument(const QByteArray& data);
 // The sector chain of a compound file from its first sector; false for a
-// chain that leaves [0, highest], loops or cannot be read.
+// chain that leaves [0, highest], loops, cannot be read or grows past
+// MaxCompoundFileChain sectors.
+constexpr int MaxCompoundFileChain = 1 << 20;
 bool ReadCompoundFileChain(quint32 firstSector, quint16 sectorShift, const QVector<quint32>& fatSectors,
                            quint32 highestSector, FileTypesBase* reader, QVector<quint32>* chain);
 // The chain's sectors in one buffer; null when a sector cannot be read.
