@@ -3,7 +3,7 @@
 // as one file.
 #include "DetectorFuzzing.h"
 
-#include "Core/FileProperties.h"
+#include "Scan/FileProperties.h"
 
 #include <cstddef>
 #include <cstdint>

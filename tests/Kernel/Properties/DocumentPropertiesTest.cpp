@@ -7,7 +7,7 @@
 
 #include "../PlantedScanSupport.h"
 
-#include "Core/FileProperties.h"
+#include "Scan/FileProperties.h"
 
 #include <QDateTime>
 #include <QDir>
