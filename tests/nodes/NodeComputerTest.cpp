@@ -6,12 +6,12 @@
 #include "Population.h"
 #include "GenericError.h"
 #include "Property.h"
+#include "platform/DiskLocation.h"
 #include "platform/PowerControl.h"
 #include "platform/SystemSummary.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -96,13 +96,17 @@ struct FakeSummary : NodesPlatform::ISystemSummary {
     }
     QString biosSerialNumber() const override { return QStringLiteral("PS-1234"); }
     QString boardSerialNumber() const override { return QStringLiteral("BS-5678"); }
-    QString diskPortLocation(const QString& deviceId) const override { return ports.value(deviceId); }
+    QString diskPortLocation(const QString& deviceId) const override
+    {
+        askedPorts << deviceId;
+        return QStringLiteral("2-00-01-00");
+    }
     void saveHardwareInfo(QIODevice* device, const NodeRoot* root) const override
     {
         savedFrom = root;
         device->write("<hardware-info>" + QByteArray(1000, ' ') + "</hardware-info>");
     }
-    QHash<QString, QString> ports;
+    mutable QStringList askedPorts;
     mutable const NodeRoot* savedFrom = nullptr;
 };
 
@@ -133,12 +137,15 @@ TEST_F(SystemFixture, ComputerIdSourcesAndPortLocationsComeFromTheSummary)
 
     NodeDevice* disk = mount(NodeTest::fatDisk(dir, QStringLiteral("disk.img")));
     ASSERT_NE(disk, nullptr);
-    summary.ports.insert(disk->text(NodePropertyId::PlatformName).toLower(), QStringLiteral("2-00-01-00"));
-    EXPECT_EQ(disk->text(NodePropertyId::Port), QStringLiteral("2-00-01-00")) << "looked up in lower case";
+    EXPECT_EQ(disk->text(NodePropertyId::Port), QStringLiteral("2-00-01-00"));
+    ASSERT_FALSE(summary.askedPorts.isEmpty());
+    EXPECT_EQ(summary.askedPorts.last(), disk->text(NodePropertyId::PlatformName).toLower()) << "asked in lower case";
 
     NodesPlatform::setSystemSummary(nullptr);
     EXPECT_TRUE(root->computerId(1).isEmpty());
-    EXPECT_TRUE(disk->text(NodePropertyId::Port).isEmpty());
+    NodeDevice* other = mount(NodeTest::fatDisk(dir, QStringLiteral("other.img")));
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->text(NodePropertyId::Port).isEmpty());
     const QString all = text(root->computer()->properties());
     EXPECT_FALSE(all.contains("System Information")) << "no summary, no trees";
     EXPECT_TRUE(all.contains("Version Information"));
