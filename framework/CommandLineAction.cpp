@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 
 QString actionText(const char* text)
@@ -89,8 +91,19 @@ quint8 ProcessingAction::runCommon()
     }
     if (Args::hasOption(QStringLiteral("test"))) {
         const QString fileName = Args::stringOption(QStringLiteral("test"));
-        const bool written = m_context.saveHardwareInfo(fileName);
-        complete(written ? 0x01 : 0x10, written ? QString() : actionText("Cannot write the file '%1'").arg(fileName));
+        QString failure;
+        const bool written = m_context.saveHardwareInfo(fileName, &failure);
+        if (!written) {
+            if (failure.isEmpty())
+                failure = actionText("Cannot write the file '%1'").arg(fileName);
+            // Nobody watches the window of this run: the terminal or script
+            // that started it learns why, and the exit code says it failed.
+            std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
+            std::fflush(stderr);
+            if (Application* app = Application::instance())
+                app->addResult(0x10);
+        }
+        complete(written ? 0x01 : 0x10, failure);
         m_context.quitApplication();
         return result();
     }

@@ -50,7 +50,8 @@ public:
     // templateId: a command-line template id (TemplateAuto: the editor chooses).
     virtual void openInHexEditor(NodeCore* node, qulonglong offset, bool readOnly, int templateId,
                                  qulonglong templateOffset) = 0;
-    virtual bool saveHardwareInfo(const QString& fileName) = 0;
+    // False with the reason in failure when the file was not written.
+    virtual bool saveHardwareInfo(const QString& fileName, QString* failure) = 0;
     virtual void quitApplication() = 0;
 };
 

@@ -6,12 +6,35 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
 namespace {
+
+// The system's own dialog takes no widget of ours: the note needs Qt's dialog.
+QString noteDialogChoice(QWidget* parent, const PathEditCtrl::Choice& choice, QFileDialog::Options options)
+{
+    QFileDialog dialog(parent, choice.title);
+    dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(choice.filter);
+    const QFileInfo start(choice.start);
+    dialog.setDirectory(start.isDir() ? choice.start : start.path());
+    if (!start.isDir())
+        dialog.selectFile(start.fileName());
+    auto* note = new QLabel(choice.note, &dialog);
+    note->setObjectName(QStringLiteral("noteLabel"));
+    note->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(note, grid->rowCount(), 0, 1, -1);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
 
 QString systemChooser(QWidget* parent, const PathEditCtrl::Choice& choice)
 {
@@ -22,6 +45,8 @@ QString systemChooser(QWidget* parent, const PathEditCtrl::Choice& choice)
             options |= QFileDialog::DontUseNativeDialog;
         return QFileDialog::getExistingDirectory(parent, choice.title, choice.start, options);
     }
+    if (choice.mode == 0 && !choice.note.isEmpty())
+        return noteDialogChoice(parent, choice, options);
     if (choice.mode == 0)
         return QFileDialog::getSaveFileName(parent, choice.title, choice.start, choice.filter, nullptr, options);
     return QFileDialog::getOpenFileName(parent, choice.title, choice.start, choice.filter, nullptr, options);

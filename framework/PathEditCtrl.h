@@ -24,6 +24,8 @@ public:
         QString start;
         QString filter;
         int options = 0; // QFileDialog::Options
+        // A line shown under the file list, such as what a saved file will disclose.
+        QString note;
     };
     // Answers a choice with a path, empty when cancelled. Tests replace the
     // system's dialogs with one of their own; null puts those back.

@@ -12,7 +12,7 @@
 #include "NodeDevice.h"
 #include "SettingsXml.h"
 #include "platform/PowerControl.h"
-#include "platform/SystemInformation.h"
+#include "platform/SystemSummary.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -96,13 +96,15 @@ quint32 NodeComputer::attributes() const
 PropertyItem* NodeComputer::properties()
 {
     PropertyItem* root = NodeStatic::properties();
-    const NodesPlatform::SystemInformation& system = NodesPlatform::systemInformation();
-    root->appendChild(system.systemProperties());
+    const NodesPlatform::ISystemSummary* system = NodesPlatform::systemSummary();
+    if (system)
+        root->appendChild(system->systemProperties());
     PropertyItem* versions = root->addGroup(tr("Version Information"));
     versions->addItem(propertyTitle(NodePropertyId::KernelVersion), text(NodePropertyId::KernelVersion));
     versions->addItem(tr("Product Version"), ApplicationIdentity::version);
     versions->addItem(tr("File Version"), ApplicationIdentity::fullVersion);
-    root->appendChild(system.hardwareProperties());
+    if (system)
+        root->appendChild(system->hardwareProperties());
     return root;
 }
 
@@ -157,10 +159,13 @@ quint32 NodeComputer::modifiedState() const
 
 QString NodeComputer::computerId(quint16 source) const
 {
+    const NodesPlatform::ISystemSummary* system = NodesPlatform::systemSummary();
+    if (!system)
+        return QString();
     if (source == 1)
-        return NodesPlatform::systemInformation().biosSerialNumber();
+        return system->biosSerialNumber();
     if (source == 2)
-        return NodesPlatform::systemInformation().boardSerialNumber();
+        return system->boardSerialNumber();
     return QString();
 }
 

@@ -14,7 +14,7 @@
 #include "SettingsXml.h"
 #include "TextFunctions.h"
 #include "Themes.h"
-#include "platform/DiskLocation.h"
+#include "platform/SystemSummary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -318,7 +318,9 @@ QString NodeDevice::computeText(int id) const
                                              dynamic ? tr("Dynamic") : tr("Basic"));
     }
     case NodePropertyId::Port:
-        return NodesPlatform::diskPortLocator().portLocation(text(NodePropertyId::PlatformName).toLower());
+        if (const NodesPlatform::ISystemSummary* system = NodesPlatform::systemSummary())
+            return system->diskPortLocation(text(NodePropertyId::PlatformName).toLower());
+        return QString();
     case NodePropertyId::BiosName: {
         int deviceClass = 0;
         qint16 number = 0;

@@ -232,8 +232,16 @@ void NodeDevice::publishXml(XmlWriter& writer)
     writer.writeStartElement(QStringLiteral("partitions"));
     NodeCoreList partitions;
     collectPartitions(partitions, 0xe);
-    for (NodeCore* partition : qAsConst(partitions))
+    // An extended partition is followed by the logical ones inside it.
+    for (NodeCore* partition : qAsConst(partitions)) {
         partition->publishXml(writer);
+        if (auto* outer = dynamic_cast<NodeStatic*>(partition)) {
+            for (NodeCore* inner : outer->children()) {
+                if (inner && inner->testAny(+NodeAttr::Partition))
+                    inner->publishXml(writer);
+            }
+        }
+    }
     writer.writeEndElement();
     writer.writeEndElement();
 }

@@ -20,7 +20,7 @@
 #include "SettingsXml.h"
 #include "platform/DiskLocation.h"
 #include "platform/PowerControl.h"
-#include "platform/SystemInformation.h"
+#include "platform/SystemSummary.h"
 
 #include "NodeHostFile.h"
 #include "Kernel/CHostFile.h"
@@ -699,9 +699,12 @@ void NodeRoot::saveHardwareInfo(const QString& path) const
     // out: a full disk leaves the old file, not a truncated one.
     QSaveFile file(path);
     const QString failed = tr("Unable to save Hardware Info file at %1").arg(path);
+    const NodesPlatform::ISystemSummary* summary = NodesPlatform::systemSummary();
+    if (!summary)
+        throw GenericError(QStringLiteral("%1 - %2").arg(failed, tr("the program has no system information")), 0);
     if (!file.open(QIODevice::WriteOnly))
         throw GenericError(failed, 0);
-    NodesPlatform::systemInformation().saveHardwareInfo(file);
+    summary->saveHardwareInfo(&file, this);
     // Qt 5's commit does not see a failed flush of the last buffer: flush first.
     if (!file.flush() || file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();

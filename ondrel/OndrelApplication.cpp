@@ -49,6 +49,11 @@ Application::PowerRunner& powerRunner()
 
 Application::Application(int& argc, char** argv) : Framework::Application(argc, argv)
 {
+    // Before the system summary, whose inventory lists the disks too.
+    if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
+        static Platform::FakeStorageEnumerator empty;
+        Platform::SetStorageEnumerator(&empty);
+    }
     Ondrel::wireServices(*this);
 }
 
@@ -76,10 +81,6 @@ void Application::setPowerRunner(PowerRunner runner)
 
 void Application::setupKernel()
 {
-    if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
-        static Platform::FakeStorageEnumerator empty;
-        Platform::SetStorageEnumerator(&empty);
-    }
     NodeRoot* root = NodeRoot::instance();
     m_nodeTreeStarted = true;
     Ondrel::wireNodeTree();

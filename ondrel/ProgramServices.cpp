@@ -8,11 +8,11 @@
 #include "preview/PreviewFileView.h"
 #include "PropertyView.h"
 #include "SmartView.h"
+#include "hardware/SystemInfo.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"
 #include "tasks/ProcessTag.h"
-#include "standins/HardwareInfo.h"
 #include "standins/Help.h"
 #include "NodeRoot.h"
 #include "standins/UpdateCheck.h"
@@ -89,7 +89,10 @@ void wireServices(Framework::Application& application)
     Framework::setViewFactory(&views);
     Framework::setUpdateCheck(&updates);
     application.setHelpController(new HelpController);
-    application.setSystemInfo(new SystemInfo);
+    // The frame owns the summary; the node tree reads the same one.
+    Hardware::SystemInfo* system = Hardware::SystemInfo::forThisMachine().release();
+    application.setSystemInfo(system);
+    NodesPlatform::setSystemSummary(system);
 }
 
 void wireNodeTree()

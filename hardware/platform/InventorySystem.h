@@ -1,14 +1,15 @@
 #pragma once
 
-// What the inventory asks of the operating system: files under the system's
-// root (sysfs, procfs, the udev database, the PCI name list) and a few plain
-// calls. Nothing here starts a process or opens a device node, so taking the
+// What the inventory and the system summary ask of the operating system:
+// files under the system's root (sysfs, procfs, the udev database, the PCI
+// name list, os-release) and a few plain calls. Nothing here starts a process or opens a device node, so taking the
 // inventory cannot hang or need root; what only root may read stays empty.
 // InventorySystemLinux reads under a root folder it is given;
 // InventorySystemFake reads a tree a test built and answers the plain calls
 // with values the test set.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,15 @@ public:
     virtual bool hasDaylightTime() const = 0;
     // Of a mounted file system, by its mount point as the system names it.
     virtual FileSystemSpace space(const QString& mountPoint) const = 0;
+
+    // The distribution's own name ("Debian GNU/Linux 12 (bookworm)"); empty when unknown.
+    virtual QString productName() const = 0;
+    // The running kernel's release ("6.1.0-9-amd64") and kind ("linux").
+    virtual QString kernelVersion() const = 0;
+    virtual QString kernelType() const = 0;
+    // The hardware threads this process may run on.
+    virtual int hardwareThreads() const = 0;
+    virtual QDateTime localTime() const = 0;
 };
 
 class InventorySystemLinux : public IInventorySystem {
@@ -64,6 +74,11 @@ public:
     bool daylightInEffect() const override;
     bool hasDaylightTime() const override;
     FileSystemSpace space(const QString& mountPoint) const override;
+    QString productName() const override;
+    QString kernelVersion() const override;
+    QString kernelType() const override;
+    int hardwareThreads() const override;
+    QDateTime localTime() const override;
 
 protected:
     QString absolute(const QString& path) const;
@@ -87,6 +102,8 @@ public:
     bool daylightRules = true;
     // By mount point; others are not valid.
     QHash<QString, FileSystemSpace> spaces;
+    int threads = 4;
+    QDateTime clock = QDateTime(QDate(2024, 5, 17), QTime(9, 30, 15));
 
     QString hostName() const override { return host; }
     QString domainName() const override { return domain; }
@@ -96,6 +113,8 @@ public:
     bool daylightInEffect() const override { return daylightNow; }
     bool hasDaylightTime() const override { return daylightRules; }
     FileSystemSpace space(const QString& mountPoint) const override { return spaces.value(mountPoint); }
+    int hardwareThreads() const override { return threads; }
+    QDateTime localTime() const override { return clock; }
 };
 
 }

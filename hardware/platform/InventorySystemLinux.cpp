@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimeZone>
 
 #include <fcntl.h>
@@ -167,6 +169,37 @@ FileSystemSpace InventorySystemLinux::space(const QString& mountPoint) const
     space.free = quint64(st.f_bavail) * st.f_frsize;
     space.maxNameLength = quint32(st.f_namemax);
     return space;
+}
+
+QString InventorySystemLinux::productName() const
+{
+    // /etc/os-release overrides the one the distribution ships.
+    QByteArray release = readFile(QStringLiteral("etc/os-release"));
+    if (release.isEmpty())
+        release = readFile(QStringLiteral("usr/lib/os-release"));
+    static const QRegularExpression pretty(QStringLiteral("^PRETTY_NAME=([\"']?)(.*)\\1\\s*$"),
+                                           QRegularExpression::MultilineOption);
+    return pretty.match(QString::fromUtf8(release)).captured(2).trimmed();
+}
+
+QString InventorySystemLinux::kernelVersion() const
+{
+    return QString::fromUtf8(readFile(QStringLiteral("proc/sys/kernel/osrelease"))).trimmed();
+}
+
+QString InventorySystemLinux::kernelType() const
+{
+    return QString::fromUtf8(readFile(QStringLiteral("proc/sys/kernel/ostype"))).trimmed().toLower();
+}
+
+int InventorySystemLinux::hardwareThreads() const
+{
+    return QThread::idealThreadCount();
+}
+
+QDateTime InventorySystemLinux::localTime() const
+{
+    return QDateTime::currentDateTime();
 }
 
 }

@@ -99,24 +99,8 @@ QString LinuxVolumeLocator::fileSystemOf(const QString& path) const
     return QStringLiteral("%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev));
 }
 
-QString LinuxDiskPortLocator::portLocation(const QString& disk) const
-{
-    const QString name = QFileInfo(disk).fileName();
-    if (name.isEmpty())
-        return QString();
-    const QString target = QFileInfo(m_root + QStringLiteral("/sys/block/") + name + QStringLiteral("/device"))
-                               .canonicalFilePath();
-    static const QRegularExpression address(QStringLiteral("^(\\d+):(\\d+):(\\d+):(\\d+)$"));
-    const QRegularExpressionMatch match = address.match(QFileInfo(target).fileName());
-    if (!match.hasMatch())
-        return QString();
-    return QStringLiteral("%1-%2-%3-%4").arg(match.captured(1), match.captured(2), match.captured(3),
-                                             match.captured(4));
-}
-
 namespace {
 IVolumeLocator* g_volumes = nullptr;
-IDiskPortLocator* g_ports = nullptr;
 }
 
 IVolumeLocator& volumeLocator()
@@ -128,17 +112,6 @@ IVolumeLocator& volumeLocator()
 void setVolumeLocator(IVolumeLocator* locator)
 {
     g_volumes = locator;
-}
-
-IDiskPortLocator& diskPortLocator()
-{
-    static LinuxDiskPortLocator system;
-    return g_ports ? *g_ports : system;
-}
-
-void setDiskPortLocator(IDiskPortLocator* locator)
-{
-    g_ports = locator;
 }
 
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// Where a disk sits: the disk that holds a mounted path or device node, and
-// its port location. Both read the system's tables under a root folder, so
-// tests hand them a folder of their own.
+// Where a disk sits: the disk that holds a mounted path or device node. It
+// reads the system's tables under a root folder, so tests hand it a folder of
+// their own. (The port location of a disk is the system summary's.)
 
 #include <QHash>
 #include <QList>
@@ -30,13 +30,6 @@ public:
     virtual QList<NetworkMount> networkMounts() const = 0;
 };
 
-class IDiskPortLocator {
-public:
-    virtual ~IDiskPortLocator() = default;
-    // "host-channel-target-lun" of a disk ("/dev/sda" or "sda"); empty when it has none.
-    virtual QString portLocation(const QString& disk) const = 0;
-};
-
 // /proc/self/mountinfo and /sys/dev/block/MAJ:MIN.
 class LinuxVolumeLocator : public IVolumeLocator {
 public:
@@ -50,16 +43,6 @@ private:
     QString m_root;
 };
 
-// /sys/block/NAME/device, whose link ends in the SCSI address H:C:T:L.
-class LinuxDiskPortLocator : public IDiskPortLocator {
-public:
-    explicit LinuxDiskPortLocator(const QString& root = QStringLiteral("/")) : m_root(root) {}
-    QString portLocation(const QString& disk) const override;
-
-private:
-    QString m_root;
-};
-
 class FakeVolumeLocator : public IVolumeLocator {
 public:
     QString diskOfPath(const QString& path) const override { return disks.value(path); }
@@ -70,15 +53,7 @@ public:
     QList<NetworkMount> shares;
 };
 
-class FakeDiskPortLocator : public IDiskPortLocator {
-public:
-    QString portLocation(const QString& disk) const override { return ports.value(disk); }
-    QHash<QString, QString> ports;
-};
-
 IVolumeLocator& volumeLocator();
 void setVolumeLocator(IVolumeLocator* locator);
-IDiskPortLocator& diskPortLocator();
-void setDiskPortLocator(IDiskPortLocator* locator);
 
 }

@@ -57,7 +57,10 @@ public:
         if (HexEditor::Commander* editor = Solution::Commander::hexEditorCommander())
             emit editor->openInHexEditor(node, offset, readOnly, HexEditor::Templates::Type(templateId), templateOffset);
     }
-    bool saveHardwareInfo(const QString& fileName) override { return Core::Commander::saveHardwareInfo(true, fileName); }
+    bool saveHardwareInfo(const QString& fileName, QString* failure) override
+    {
+        return Core::Commander::saveHardwareInfo(true, fileName, failure);
+    }
     void quitApplication() override { QCoreApplication::quit(); }
 };
 

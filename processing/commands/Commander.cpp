@@ -76,13 +76,15 @@ void report(const QString& text, int type)
 }
 
 // The system's save-file dialog, or the one tests put in its place; empty when cancelled.
-QString askFileToSave(const QString& caption, const QString& start, const QString& filter)
+QString askFileToSave(const QString& caption, const QString& start, const QString& filter,
+                      const QString& note = QString())
 {
     PathEditCtrl::Choice choice;
     choice.mode = 0;
     choice.title = caption;
     choice.start = start;
     choice.filter = filter;
+    choice.note = note;
     return PathEditCtrl::choose(nullptr, choice);
 }
 
@@ -725,7 +727,7 @@ QThread* Commander::triggerPopulate(NodeCore* node, bool forced, bool isUnstoppa
     return progressDialog()->startPopulate(node, forced, isUnstoppable);
 }
 
-bool Commander::saveHardwareInfo(bool quiet, const QString& path)
+bool Commander::saveHardwareInfo(bool quiet, const QString& path, QString* failure)
 {
     SettingsXml* settings = SettingsXml::instance();
     const SettingsXmlElement environment =
@@ -742,7 +744,9 @@ bool Commander::saveHardwareInfo(bool quiet, const QString& path)
     else
         fileName = askFileToSave(tr("Save Hardware Info File"),
                                  base.absoluteFilePath(ApplicationIdentity::hardwareInfoFileName),
-                                 tr("Hardware Info File (*.xml)"));
+                                 tr("Hardware Info File (*.xml)"),
+                                 tr("The file holds your user name, the computer's host name and the serial "
+                                    "numbers of its disks. Think twice before you share it."));
     try {
         if (fileName.isEmpty())
             throw GenericError(tr("Saving Hardware info file has been canceled"), 5);
@@ -762,6 +766,8 @@ bool Commander::saveHardwareInfo(bool quiet, const QString& path)
         return true;
     } catch (const GenericError& error) {
         error.report(quiet);
+        if (failure)
+            *failure = error.text();
         return false;
     }
 }

@@ -45,7 +45,8 @@ public:
     // Writes the hardware-information file. Quiet: no dialog and no box, into
     // the path (relative ones under the stored folder), else the default file
     // there; otherwise the user picks the file. True when it was written.
-    static bool saveHardwareInfo(bool quiet, const QString& path = QString());
+    // False when nothing was saved; the reason, reported already, also in failure.
+    static bool saveHardwareInfo(bool quiet, const QString& path = QString(), QString* failure = nullptr);
     // Where the system's file manager may open a node's folder: inside the
     // mount point only. Empty when the joined path leaves it or does not exist.
     static QString pathInsideMount(const QString& mountPoint, const QString& entryPath);

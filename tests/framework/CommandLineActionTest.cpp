@@ -86,10 +86,12 @@ public:
     {
         opened.append({node, offset, readOnly, templateId, templateOffset});
     }
-    bool saveHardwareInfo(const QString& fileName) override
+    bool saveHardwareInfo(const QString& fileName, QString* failure) override
     {
         hardwareFiles << fileName;
-        return !fileName.isEmpty();
+        if (fileName.startsWith(QLatin1String("/full/")))
+            *failure = QStringLiteral("Unable to save Hardware Info file at %1 - No space left on device").arg(fileName);
+        return !fileName.startsWith(QLatin1String("/full/"));
     }
     void quitApplication() override { ++quits; }
 
@@ -325,11 +327,21 @@ TEST_F(CommandLineAction, HardwareInfoAndHelp)
     EXPECT_EQ(context.hardwareFiles, QStringList{QStringLiteral("hw.xml")});
     EXPECT_EQ(context.quits, 1);
 
+    // A file that could not be written fails the run (its exit code) and says why.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({QStringLiteral("-test"), QStringLiteral("/full/hw.xml")}), 0x10);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(context.hardwareFiles.last(), QStringLiteral("/full/hw.xml"));
+    EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+    EXPECT_EQ(action->message(), QStringLiteral("Unable to save Hardware Info file at /full/hw.xml - No space left on device"));
+    EXPECT_TRUE(FrameworkTestApplication::instance()->resultByte() & 0x10);
+    EXPECT_EQ(context.quits, 2);
+
     static int helpShown = 0;
     Framework::Help::PopupDlg::setRunner([](Framework::Help::PopupDlg&) { ++helpShown; });
     EXPECT_EQ(run({QStringLiteral("?")}), 0x01);
     EXPECT_EQ(helpShown, 1);
-    EXPECT_EQ(context.quits, 2);
+    EXPECT_EQ(context.quits, 3);
     Framework::Help::PopupDlg::setRunner(nullptr);
 }
 

@@ -4,12 +4,15 @@
 #include "PathEditCtrl.h"
 #include "SolutionNoteCtrl.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,31 @@ TEST_F(PathEditCtrlTest, LocationExpandsMacrosAndGivesItsFolder)
     EXPECT_EQ(row.locationFolder(), QDir::toNativeSeparators(QDir::tempPath() + QLatin1Char('/')));
     row.editor()->setText(QStringLiteral("  ") + dir.filePath(QStringLiteral("x.img")) + QStringLiteral("  "));
     EXPECT_EQ(row.location(), dir.filePath(QStringLiteral("x.img")));
+}
+
+// A save dialog with a note shows it under the file list and answers the
+// file typed into it.
+TEST(PathEditCtrlNote, SaveDialogShowsTheNoteAndAnswersTheFile)
+{
+    QTemporaryDir dir;
+    PathEditCtrl::Choice choice;
+    choice.title = QStringLiteral("Save It");
+    choice.start = dir.filePath(QStringLiteral("start.xml"));
+    choice.filter = QStringLiteral("Files (*.xml)");
+    choice.note = QStringLiteral("The file holds your user name.");
+    QString shownNote;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* note = dialog->findChild<QLabel*>(QStringLiteral("noteLabel")))
+            shownNote = note->isVisible() ? note->text() : QString();
+        dialog->selectFile(dir.filePath(QStringLiteral("picked.xml")));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString answer = PathEditCtrl::choose(nullptr, choice);
+    EXPECT_EQ(shownNote, choice.note);
+    EXPECT_EQ(answer, dir.filePath(QStringLiteral("picked.xml")));
 }
 
 }

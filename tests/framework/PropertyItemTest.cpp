@@ -20,6 +20,26 @@ QString xmlOf(const PropertyItem& item)
     return QString::fromUtf8(buffer.data());
 }
 
+// Device texts may carry control characters XML 1.0 cannot hold: they are
+// left out of attribute values and texts, tab and line breaks are kept.
+TEST(XmlWriter, ControlCharactersAreLeftOut)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        XmlWriter writer(&buffer, 0);
+        writer.writeStartElement(QStringLiteral("device"));
+        writer.writeAttribute(QStringLiteral("product"), QStringLiteral("Disk\x01\x1f 1\x7f"));
+        writer.writeAttribute(QStringLiteral("serial"), QString(QStringLiteral("S") + QChar(0xFFFE) + QStringLiteral("N")));
+        writer.writeTextElement(QStringLiteral("name"), QStringLiteral("a\x00" "b\tc"));
+        writer.writeCharacters(QStringLiteral("x\x0by\nz"));
+        writer.writeEndElement();
+    }
+    EXPECT_EQ(QString::fromUtf8(buffer.data()),
+              QStringLiteral("<device product=\"Disk 1\x7f\" serial=\"SN\"><name>ab\tc</name>xy\nz</device>"));
+    EXPECT_EQ(XmlWriter::xmlText(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
 TEST(PropertyItem, AddDateTimeSkipsDatesBefore1980)
 {
     PropertyItem root(QStringLiteral("r"), 0);

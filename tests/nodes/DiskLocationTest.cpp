@@ -50,13 +50,6 @@ TEST_F(SystemTree, VolumeLocatorFindsTheDiskOfAMountPath)
     EXPECT_TRUE(locator.diskOfPath("/mnt/my diskette").isEmpty());
 }
 
-TEST_F(SystemTree, PortLocatorReadsTheScsiAddress)
-{
-    NodesPlatform::LinuxDiskPortLocator locator(root.path());
-    EXPECT_EQ(locator.portLocation("/dev/sda"), QStringLiteral("2-0-1-3"));
-    EXPECT_TRUE(locator.portLocation("sdb").isEmpty());
-}
-
 TEST_F(SystemTree, VolumeLocatorListsTheNetworkShares)
 {
     NodesPlatform::LinuxVolumeLocator locator(root.path());

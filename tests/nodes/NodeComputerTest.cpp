@@ -4,13 +4,15 @@
 #include "NodeDevice.h"
 #include "NodeNetwork.h"
 #include "Population.h"
-#include "platform/DiskLocation.h"
 #include "GenericError.h"
 #include "Property.h"
+#include "platform/DiskLocation.h"
 #include "platform/PowerControl.h"
-#include "platform/SystemInformation.h"
+#include "platform/SystemSummary.h"
 
 #include <QDir>
+#include <QFile>
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -84,38 +86,40 @@ TEST_F(RootFixture, RootColumnsAndAttributes)
     EXPECT_EQ(root->rootNode(), static_cast<NodeStatic*>(root.get()));
 }
 
-// The system's tables as a folder of our own: what they hold becomes rows,
-// what they lack (or keep to root) leaves its rows and groups out.
+// A summary of the system that writes a fixed document and answers fixed
+// texts; the hardware library's own is tested there.
+struct FakeSummary : NodesPlatform::ISystemSummary {
+    PropertyItem* systemProperties() const override { return new PropertyItem(QStringLiteral("System Information")); }
+    PropertyItem* hardwareProperties() const override
+    {
+        return new PropertyItem(QStringLiteral("Hardware Information"));
+    }
+    QString biosSerialNumber() const override { return QStringLiteral("PS-1234"); }
+    QString boardSerialNumber() const override { return QStringLiteral("BS-5678"); }
+    QString diskPortLocation(const QString& deviceId) const override
+    {
+        askedPorts << deviceId;
+        return QStringLiteral("2-00-01-00");
+    }
+    void saveHardwareInfo(QIODevice* device, const NodeRoot* root) const override
+    {
+        savedFrom = root;
+        device->write("<hardware-info>" + QByteArray(1000, ' ') + "</hardware-info>");
+    }
+    mutable QStringList askedPorts;
+    mutable const NodeRoot* savedFrom = nullptr;
+};
+
 struct SystemFixture : RootFixture {
-    NodesPlatform::SystemInformation* information = nullptr;
+    FakeSummary summary;
     void SetUp() override
     {
         RootFixture::SetUp();
-        const QHash<QString, QByteArray> files = {
-            {"etc/os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n"},
-            {"proc/sys/kernel/ostype", "Linux\n"},
-            {"proc/sys/kernel/osrelease", "6.1.0-9-amd64\n"},
-            {"proc/sys/kernel/hostname", "bench\n"},
-            {"sys/class/dmi/id/bios_vendor", "Firmware Co\n"},
-            {"sys/class/dmi/id/product_serial", "PS-1234\n"},
-            {"sys/class/dmi/id/board_serial", "BS-5678\n"},
-            {"proc/cpuinfo", "processor\t: 0\nmodel name\t: Test CPU @ 2GHz\n\nprocessor\t: 1\nmodel name\t: Test CPU @ 2GHz\n"},
-            {"proc/meminfo", "MemTotal:        8167940 kB\nMemFree: 1 kB\n"},
-        };
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            const QString path = dir.filePath("sys-root/" + it.key());
-            QDir().mkpath(QFileInfo(path).path());
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(it.value());
-        }
-        information = new NodesPlatform::SystemInformation(dir.filePath("sys-root"));
-        NodesPlatform::setSystemInformation(information);
+        NodesPlatform::setSystemSummary(&summary);
     }
     void TearDown() override
     {
-        NodesPlatform::setSystemInformation(nullptr);
-        delete information;
+        NodesPlatform::setSystemSummary(nullptr);
         RootFixture::TearDown();
     }
     static QString text(PropertyItem* tree)
@@ -125,28 +129,33 @@ struct SystemFixture : RootFixture {
     }
 };
 
-TEST_F(SystemFixture, SystemAndHardwareTreesFromTheSystemsTables)
+TEST_F(SystemFixture, ComputerIdSourcesAndPortLocationsComeFromTheSummary)
 {
-    const QString system = text(information->systemProperties());
-    EXPECT_TRUE(system.startsWith("System Information\n")) << system.toStdString();
-    EXPECT_TRUE(system.contains(QRegularExpression("Operating System\\.+Debian GNU/Linux 12 \\(bookworm\\)\n")));
-    EXPECT_TRUE(system.contains(QRegularExpression("Kernel\\.+Linux 6\\.1\\.0-9-amd64\n")));
-    EXPECT_TRUE(system.contains(QRegularExpression("Computer Name\\.+bench\n")));
-
-    const QString hardware = text(information->hardwareProperties());
-    for (const char* row : {"  BIOS\n    Manufacturer\\.+Firmware Co\n  System\n    Serial Number\\.+PS-1234\n",
-                            "  Motherboard\n    Serial Number\\.+BS-5678\n",
-                            "  Processor\n    Name\\.+Test CPU @ 2GHz\n    Logical Processors\\.+2\n",
-                            "  Memory\n    Total\\.+7976 MB\n"})
-        EXPECT_TRUE(hardware.contains(QRegularExpression(row))) << row << "\n" << hardware.toStdString();
-
     EXPECT_EQ(root->computerId(1), QStringLiteral("PS-1234"));
     EXPECT_EQ(root->computerId(2), QStringLiteral("BS-5678"));
+    EXPECT_TRUE(root->computerId(3).isEmpty());
 
-    // A system that tells nothing gives the two headings alone.
-    NodesPlatform::SystemInformation empty(dir.filePath("nothing"));
-    EXPECT_EQ(text(empty.systemProperties()), QStringLiteral("System Information\n"));
-    EXPECT_EQ(text(empty.hardwareProperties()), QStringLiteral("Hardware Information\n"));
+    NodeDevice* disk = mount(NodeTest::fatDisk(dir, QStringLiteral("disk.img")));
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->text(NodePropertyId::Port), QStringLiteral("2-00-01-00"));
+    ASSERT_FALSE(summary.askedPorts.isEmpty());
+    EXPECT_EQ(summary.askedPorts.last(), disk->text(NodePropertyId::PlatformName).toLower()) << "asked in lower case";
+
+    NodesPlatform::setSystemSummary(nullptr);
+    EXPECT_TRUE(root->computerId(1).isEmpty());
+    NodeDevice* other = mount(NodeTest::fatDisk(dir, QStringLiteral("other.img")));
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->text(NodePropertyId::Port).isEmpty());
+    const QString all = text(root->computer()->properties());
+    EXPECT_FALSE(all.contains("System Information")) << "no summary, no trees";
+    EXPECT_TRUE(all.contains("Version Information"));
+    try {
+        root->saveHardwareInfo(dir.filePath("none.xml"));
+        FAIL() << "saved without a summary";
+    } catch (const GenericError& error) {
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to save Hardware Info file at ")));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("none.xml")));
 }
 
 TEST_F(SystemFixture, TheComputerShowsBothTreesAroundItsVersions)
@@ -157,7 +166,7 @@ TEST_F(SystemFixture, TheComputerShowsBothTreesAroundItsVersions)
     EXPECT_TRUE(system >= 0 && system < versions && versions < hardware) << all.toStdString();
 }
 
-TEST_F(SystemFixture, HardwareInfoFileHoldsBothTreesAndAnUnwritablePathIsReported)
+TEST_F(SystemFixture, HardwareInfoFileReplacesTheOldOneAndAnUnwritablePathIsReported)
 {
     const QString path = dir.filePath("hardware.xml");
     {
@@ -166,12 +175,11 @@ TEST_F(SystemFixture, HardwareInfoFileHoldsBothTreesAndAnUnwritablePathIsReporte
         stale.write(QByteArray(100000, 'x'));
     }
     root->saveHardwareInfo(path);
+    EXPECT_EQ(summary.savedFrom, root.get());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString xml = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(xml.contains("<hardware-info created=")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<item title=\"Computer Name\">bench</item>"));
-    EXPECT_TRUE(xml.contains("<item title=\"Serial Number\">BS-5678</item>"));
+    EXPECT_TRUE(xml.startsWith("<hardware-info>")) << xml.toStdString();
     EXPECT_FALSE(xml.contains("xxx")) << "the old content is gone";
 
     const QString unwritable = dir.filePath("missing/hardware.xml");

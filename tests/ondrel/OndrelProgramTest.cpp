@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSharedMemory>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -203,6 +204,30 @@ TEST_F(OndrelProgramTest, TestOptionSavesTheHardwareFileInTheDocumentsFolder)
     EXPECT_TRUE(file.readAll().contains("<hardware-info"));
     EXPECT_TRUE(logText().contains(QStringLiteral("Hardware Info File has been saved at '%1'").arg(file.fileName())))
         << logText().toStdString();
+}
+
+// "-test FILE" with a blank writes the same well-formed file; a file that
+// cannot be written ends the run with a non-zero code and says why.
+TEST_F(OndrelProgramTest, TestOptionWithABlankWritesTheFileOrFailsTheRun)
+{
+    const QString file = m_folder.filePath(QStringLiteral("out.xml"));
+    QProcess process;
+    EXPECT_EQ(run(process, {QStringLiteral("-test"), file}), 0);
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << logText().toStdString();
+    const QByteArray xml = written.readAll();
+    for (const char* part : {"<hardware-info created=", "<sysinfo os=", "<hardware>", "<controllers", "<devices"})
+        EXPECT_TRUE(xml.contains(part)) << part;
+    EXPECT_TRUE(xml.endsWith("</hardware-info>"));
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+        EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file}), 0);
+
+    const QString missing = m_folder.filePath(QStringLiteral("missing/out.xml"));
+    QProcess failing;
+    EXPECT_EQ(run(failing, {QStringLiteral("-test"), missing}), 1);
+    const QString said = QString::fromUtf8(failing.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("Unable to save Hardware Info file at %1").arg(missing))) << said.toStdString();
+    EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(OndrelProgramTest, SecondStartReportsAlreadyRunningAndLeavesTheFirstAlone)

@@ -87,6 +87,9 @@ TEST_F(ApplicationCommands, HardwareInfoCancelledInTheDialogWritesNothingKeepsTh
     EXPECT_EQ(asked[0].title, QStringLiteral("Save Hardware Info File"));
     EXPECT_EQ(asked[0].start, folder.filePath(QStringLiteral("hddinfo.xml")));
     EXPECT_EQ(asked[0].filter, QStringLiteral("Hardware Info File (*.xml)"));
+    // What the file discloses is said before it is written.
+    for (const char* disclosed : {"user name", "host name", "serial numbers"})
+        EXPECT_TRUE(asked[0].note.contains(QLatin1String(disclosed))) << disclosed;
     EXPECT_TRUE(environment.tree.hardwareFiles.isEmpty());
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     EXPECT_EQ(storedFolder(), folder.path() + QLatin1Char('/'));
