@@ -537,8 +537,10 @@ void Quillet_S::saveHWInfoAction()
 void Quillet_S::showHelp()
 {
     const QString collection = shell().programFolder + QStringLiteral("Quillet.qhc");
-    if (!m_helpView)
+    if (!m_helpView) {
         m_helpView = new HelpView(this);
+        m_helpView->setWindowTitle(tr("%1 Help").arg(tr("Tarnwell")));
+    }
     // A missing or unreadable help file is said in a box, not in an empty window.
     if (!m_helpView->browser()->setHelpCollection(collection)) {
         errorBox(this, m_helpView->browser()->errorText());

@@ -802,11 +802,14 @@ void Commander::triggerHelp()
         return;
     // Without any help source the request would do nothing: say why instead.
     const Framework::IHelpController* help = app->helpController();
-    if (!help || help->attributes() == 0)
-        throw GenericError(tr("No help can be shown: neither the help collection %1.qhc nor the manual %1.pdf is "
-                              "beside the program.")
-                               .arg(ApplicationIdentity::helpName),
-                           0);
+    if (!help || help->attributes() == 0) {
+        GenericError(tr("No help can be shown: neither the help collection %1.qhc nor the manual %1.pdf is "
+                        "beside the program.")
+                         .arg(ApplicationIdentity::helpName),
+                     0)
+            .report();
+        return;
+    }
     app->showHelp(QString());
 }
 

@@ -24,7 +24,14 @@
 
 namespace {
 
-const QString kCollection = QStringLiteral(ONDREL_HELP_DIR "/Ondrel.qhc");
+// A copy of the collection: the engine writes into the file and builds its
+// index beside it, and tests run side by side.
+QString copiedCollection(const QTemporaryDir& dir)
+{
+    for (const char* name : {"Ondrel.qhc", "Ondrel.qch"})
+        QFile::copy(QStringLiteral(ONDREL_HELP_DIR "/") + QLatin1String(name), dir.filePath(QLatin1String(name)));
+    return dir.filePath(QStringLiteral("Ondrel.qhc"));
+}
 
 QUrl page(const char* name)
 {
@@ -35,6 +42,8 @@ QUrl page(const char* name)
 
 TEST(HelpView, ARequestShowsItsPageWithTheContentsAndContextRequestsFollowOnlyAnOpenView)
 {
+    QTemporaryDir dir;
+    const QString kCollection = copiedCollection(dir);
     QWidget host;
     HelpView view(&host);
     EXPECT_EQ(view.objectName(), QStringLiteral("help"));

@@ -3,6 +3,7 @@
 #include "Paths.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
@@ -12,6 +13,7 @@
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResultWidget>
+#include <QPalette>
 #include <QVBoxLayout>
 
 HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent)
@@ -20,6 +22,32 @@ HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent)
     // Links are followed here: one that leaves the collection goes to the desktop.
     setOpenLinks(false);
     setOpenExternalLinks(false);
+}
+
+void HelpBrowser::changeEvent(QEvent* event)
+{
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        fitLinkColours();
+}
+
+void HelpBrowser::showEvent(QShowEvent* event)
+{
+    fitLinkColours();
+    QTextBrowser::showEvent(event);
+}
+
+void HelpBrowser::fitLinkColours()
+{
+    // A dark theme's style sheet leaves the links in Qt's dark blue, unreadable on its page.
+    QPalette colours = palette();
+    const bool dark = colours.color(QPalette::Base).lightness() < 128;
+    const QColor link = dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(0x1a, 0x55, 0xb0);
+    if (colours.color(QPalette::Link) == link)
+        return;
+    colours.setColor(QPalette::Link, link);
+    colours.setColor(QPalette::LinkVisited, dark ? QColor(0xc5, 0x8a, 0xf9) : QColor(0x6a, 0x2a, 0xa0));
+    setPalette(colours);
 }
 
 bool HelpBrowser::setHelpCollection(const QString& path)

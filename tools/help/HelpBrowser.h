@@ -31,6 +31,10 @@ public:
 
     QVariant loadResource(int type, const QUrl& name) override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void helpReady();
     void helpDisposed();
@@ -44,6 +48,7 @@ public slots:
 private:
     void onDocumentsActivated(const QList<QHelpLink>& documents, const QString& keyword);
     void selectContentsEntry(const QUrl& url);
+    void fitLinkColours();
 
     QHelpEngine* m_engine = nullptr;
     QHelpSearchEngine* m_searchEngine = nullptr;
