@@ -39,15 +39,15 @@ void HelpBrowser::showEvent(QShowEvent* event)
 
 void HelpBrowser::fitLinkColours()
 {
-    // A dark theme's style sheet leaves the links in Qt's dark blue, unreadable on its page.
-    QPalette colours = palette();
-    const bool dark = colours.color(QPalette::Base).lightness() < 128;
-    const QColor link = dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(0x1a, 0x55, 0xb0);
-    if (colours.color(QPalette::Link) == link)
+    // Pages colour their links from the application's palette, which a dark
+    // theme's style sheet leaves at Qt's dark blue: unreadable on its page.
+    const bool dark = palette().color(QPalette::Base).lightness() < 128;
+    const QString links = dark ? QStringLiteral("a { color: #8ab4f8; }") : QStringLiteral("a { color: #1a55b0; }");
+    if (document()->defaultStyleSheet() == links)
         return;
-    colours.setColor(QPalette::Link, link);
-    colours.setColor(QPalette::LinkVisited, dark ? QColor(0xc5, 0x8a, 0xf9) : QColor(0x6a, 0x2a, 0xa0));
-    setPalette(colours);
+    document()->setDefaultStyleSheet(links);
+    if (!source().isEmpty())
+        reload();
 }
 
 bool HelpBrowser::setHelpCollection(const QString& path)
