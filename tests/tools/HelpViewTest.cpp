@@ -7,9 +7,11 @@
 #include "help/HelpView.h"
 
 #include "FrameworkTestApplication.h"
+#include "GenericDlg.h"
 #include "SettingsXml.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -120,6 +122,32 @@ TEST(HelpView, AMissingOrBrokenCollectionIsSaidInsteadOfAPage)
         EXPECT_EQ(view.tabs()->count(), 0);
     }
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/none.qhc"))) << "no empty collection is made";
+}
+
+// Above a modal dialog the help window sits on the dialog, and the dialog
+// hands it back to its host when it closes, so it does not go with it.
+TEST(HelpView, MovesOntoAModalDialogAndIsHandedBackWhenItCloses)
+{
+    QTemporaryDir dir;
+    const QString collection = copiedCollection(dir);
+    QWidget host;
+    auto* view = new HelpView(&host);
+    {
+        Framework::Help::PopupDlg dialog;
+        dialog.setModal(true);
+        dialog.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+        view->onQtHelpRequest(collection, page("preferences.htm"), false);
+        EXPECT_EQ(view->parentWidget(), &dialog);
+        EXPECT_TRUE(view->isVisible());
+        dialog.done(QDialog::Rejected);
+        EXPECT_EQ(view->parentWidget(), &host);
+        EXPECT_TRUE(view->isVisible());
+    }
+    // Still alive after the dialog went: it answers the next request.
+    view->onQtHelpRequest(collection, page("view-log.htm"), false);
+    EXPECT_EQ(view->browser()->source(), page("view-log.htm"));
+    EXPECT_EQ(view->parentWidget(), &host);
 }
 
 // Show Index is kept as show-search and Show Search as show-index: files
