@@ -148,14 +148,27 @@ void GenericDlg::accept()
     if (!isComplete())
         return;
     setupContent();
+    handBackHelpView();
     save();
     markExplained();
     onDialogClosed();
     QDialog::done(QDialog::Accepted);
 }
 
+void GenericDlg::handBackHelpView()
+{
+    // The help window moves onto a modal dialog to stay usable; it must not
+    // go with the dialog. It is a view of a library above the frame: reached
+    // by its object name and slot.
+    for (QWidget* child : findChildren<QWidget*>(QStringLiteral("help"), Qt::FindDirectChildrenOnly)) {
+        if (child->metaObject()->indexOfSlot("reparentTo(QWidget*)") >= 0)
+            QMetaObject::invokeMethod(child, "reparentTo", Q_ARG(QWidget*, nullptr));
+    }
+}
+
 void GenericDlg::done(int result)
 {
+    handBackHelpView();
     save();
     markExplained();
     onDialogClosed();

@@ -68,6 +68,7 @@ protected:
 
 private:
     void markExplained();
+    void handBackHelpView();
 
     QSemaphore m_guard{1};
     int m_geometryRestored = 0;

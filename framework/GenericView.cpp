@@ -69,7 +69,7 @@ GenericView::GenericView(const QString& name, QWidget* parent, quint32 attribute
         // The help controller keeps the current view's topic as its context.
         connect(this, &GenericView::viewHelpContext, app, [app](const GenericView* view) {
             if (view && app->helpController())
-                app->helpController()->showHelp(view->helpTopic(), true);
+                app->helpController()->viewContextChanged(view->helpTopic());
         });
     }
 }

@@ -405,7 +405,7 @@ void MainView::createDocks()
     IHelpController* help = app ? app->helpController() : nullptr;
     if (help && (help->attributes() & 0x08)) {
         GenericView* helpView = views->createHelpView(QStringLiteral("help"), this);
-        connectToView(help, SIGNAL(qtHelpRequest(QString)), helpView, SLOT(onQtHelpRequest(QString)));
+        connectToView(help, SIGNAL(qtHelpRequest(QString,QUrl,bool)), helpView, SLOT(onQtHelpRequest(QString,QUrl,bool)));
     }
 
     updateDockViews(!m_initializing);

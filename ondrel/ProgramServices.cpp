@@ -9,11 +9,12 @@
 #include "PropertyView.h"
 #include "SmartView.h"
 #include "hardware/SystemInfo.h"
+#include "help/HelpController.h"
+#include "help/HelpView.h"
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"
 #include "tasks/ProcessTag.h"
-#include "standins/Help.h"
 #include "NodeRoot.h"
 #include "standins/UpdateCheck.h"
 #include "standins/Views.h"
@@ -68,7 +69,7 @@ Framework::GenericView* ProgramViews::createSmartView(const QString& name, QWidg
 
 Framework::GenericView* ProgramViews::createHelpView(const QString& name, QWidget* parent)
 {
-    return new HelpView(name, parent);
+    return new HelpView(parent, name);
 }
 
 Framework::GenericView* ProgramViews::createFileBrowser(NodeStatic* folder, quint32 attributes, QWidget* parent)

@@ -12,6 +12,9 @@
 #include "simpleMode_fillTree_thread.h"
 #include "wait_form.h"
 
+#include "help/HelpBrowser.h"
+#include "help/HelpView.h"
+
 #include "platform/FrameworkPlatform.h"
 #include "platform/TaskbarProgressLinux.h"
 
@@ -533,8 +536,16 @@ void Quillet_S::saveHWInfoAction()
 
 void Quillet_S::showHelp()
 {
-    const QString page = shell().programFolder + QStringLiteral("help/easy-recovery-mode.htm");
-    const int result = Platform::externalOpener().openAddress(page);
-    if (result < 32)
-        errorBox(this, tr("Cannot open the help page %1.").arg(QDir::toNativeSeparators(page)));
+    const QString collection = shell().programFolder + QStringLiteral("Quillet.qhc");
+    if (!m_helpView) {
+        m_helpView = new HelpView(this);
+        m_helpView->setWindowTitle(tr("%1 Help").arg(tr("Tarnwell")));
+    }
+    // A missing or unreadable help file is said in a box, not in an empty window.
+    if (!m_helpView->browser()->setHelpCollection(collection)) {
+        errorBox(this, m_helpView->browser()->errorText());
+        return;
+    }
+    m_helpView->onQtHelpRequest(collection, QUrl(QStringLiteral("qthelp://corvid.quillet/doc/easy-recovery-mode.htm")),
+                                false);
 }

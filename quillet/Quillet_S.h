@@ -17,6 +17,7 @@
 #include <memory>
 
 class cRoot;
+class HelpView;
 class QAction;
 class QMenu;
 class myPreview;
@@ -91,4 +92,5 @@ private:
     QMenu* m_fileMenu = nullptr;
     QMenu* m_actionMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    HelpView* m_helpView = nullptr;
 };

@@ -9,18 +9,6 @@
 
 #include <QDialog>
 
-// ---------------------------------------------------------------------------
-// Tool views
-
-class HelpView : public Framework::GenericView {
-    Q_OBJECT
-public:
-    explicit HelpView(const QString& name, QWidget* parent = nullptr);
-
-public slots:
-    void onQtHelpRequest(const QString& url) {}
-};
-
 class AboutDlg : public QDialog {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "GenericError.h"
+#include "IHelpController.h"
 #include "INodeTree.h"
 #include "IProcessingKernel.h"
 #include "Message.h"
@@ -255,10 +256,6 @@ void Commander::registerTable()
     for (const char* id :
          {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdCheckUpdates", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
-    // The help pages are still to come: until then the commands say so
-    // instead of opening an empty page.
-    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp"})
-        setUnavailable(QLatin1String(id), tr("the help pages are not part of this version yet"));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
         setUnavailable(QStringLiteral("cmdDI_Create"));
@@ -806,8 +803,20 @@ void Commander::triggerSaveLog()
 
 void Commander::triggerHelp()
 {
-    if (Framework::Application* app = Framework::Application::instance())
-        app->showHelp(QString());
+    Framework::Application* app = Framework::Application::instance();
+    if (!app)
+        return;
+    // Without any help source the request would do nothing: say why instead.
+    const Framework::IHelpController* help = app->helpController();
+    if (!help || help->attributes() == 0) {
+        GenericError(tr("No help can be shown: neither the help collection %1.qhc nor the manual %1.pdf is "
+                        "beside the program.")
+                         .arg(ApplicationIdentity::helpName),
+                     0)
+            .report();
+        return;
+    }
+    app->showHelp(QString());
 }
 
 void Commander::triggerHelpContents()

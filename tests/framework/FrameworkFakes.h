@@ -219,7 +219,7 @@ public slots:
     void onRefreshCompleted() { calls << QStringLiteral("refreshCompleted"); }
     void onUpdateContent(NodeCore*, bool) { calls << QStringLiteral("smart"); }
     void onDeviceRemoved(NodeDevice*) { calls << QStringLiteral("deviceRemoved"); }
-    void onQtHelpRequest(const QString&) { calls << QStringLiteral("help"); }
+    void onQtHelpRequest(const QString&, const QUrl&, bool) { calls << QStringLiteral("help"); }
 };
 
 class ViewFactory : public Framework::IViewFactory {

@@ -331,7 +331,7 @@ TEST_F(MainViewMenusTest, ToolViewsHearTheManagerTheTreeAndTheHelp)
 
     auto* help = window->findChild<ToolView*>(QStringLiteral("help"));
     ASSERT_NE(help, nullptr) << "help shown inside the program has its view";
-    emit FrameworkFakes::help().qtHelpRequest(QStringLiteral("qthelp://topic"));
+    emit FrameworkFakes::help().qtHelpRequest(QStringLiteral("help.qhc"), QUrl(QStringLiteral("qthelp://topic")), false);
     EXPECT_EQ(help->calls, QStringList{QStringLiteral("help")});
 
     const int before = FrameworkFakes::views().aboutRuns;

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace CommandTest;
 using namespace ProcessingTest;
 
@@ -29,8 +31,9 @@ namespace {
 class RecordingHelp : public Framework::IHelpController {
 public:
     void showHelp(const QString& key, bool) override { keys << key; }
-    quint32 attributes() const override { return 0; }
+    quint32 attributes() const override { return sources; }
     QStringList keys;
+    quint32 sources = 0;
 };
 
 class ApplicationCommands : public ::testing::Test {
@@ -209,28 +212,38 @@ TEST_F(ApplicationCommands, SaveLogCancelledOrUnwritableLeavesNoClaimOfSuccess)
     EXPECT_EQ(shownTexts(), QStringList{QStringLiteral("Unable to save Application log file at %1").arg(answer)});
 }
 
-// The help pages are still to come: the help commands show disabled and say
-// why, instead of opening a page that is not there.
-TEST_F(ApplicationCommands, HelpCommandsAreDisabledWithTheirReasonUntilTheHelpPagesCome)
+// F1 and Help Contents reach the help controller with an empty key (the page
+// of the view in front); without any help source they say why instead of
+// doing nothing. Help On-Line opens the manual's address.
+TEST_F(ApplicationCommands, HelpCommandsReachTheControllerOrSayWhyNot)
 {
     auto* help = new RecordingHelp;
     Framework::Application::instance()->setHelpController(help);
-    for (const char* id : {"cmdHelp", "cmdHelpContents", "cmdWebHelp"}) {
+    for (const char* id : {"cmdHelp", "cmdHelpContents"}) {
+        SCOPED_TRACE(id);
+        help->keys.clear();
+        help->sources = 0;
+        clearLogAndBoxes();
         QAction* action = commander.action(QLatin1String(id));
-        ASSERT_TRUE(action) << id;
-        EXPECT_FALSE(action->isEnabled()) << id;
-        EXPECT_TRUE(action->toolTip().contains(QLatin1String("is not part of this version yet")) ||
-                    action->toolTip().contains(QLatin1String("are not part of this version yet")))
-            << action->toolTip().toStdString();
-        // A menu that enables its entries by the node's state cannot bring it back.
-        action->setEnabled(true);
-        EXPECT_FALSE(action->isEnabled()) << id;
+        ASSERT_TRUE(action);
+        EXPECT_TRUE(action->isEnabled());
         action->trigger();
+        EXPECT_TRUE(help->keys.isEmpty());
+        ASSERT_EQ(shownTexts().size(), 1);
+        EXPECT_TRUE(shownTexts()[0].contains(QStringLiteral("%1.qhc").arg(ApplicationIdentity::helpName)))
+            << shownTexts()[0].toStdString();
+
+        help->sources = 0x08;
+        clearLogAndBoxes();
+        action->trigger();
+        EXPECT_EQ(help->keys, QStringList{QString()});
+        EXPECT_TRUE(boxes().shown.isEmpty());
     }
-    EXPECT_EQ(commander.action(QStringLiteral("cmdHelp"))->toolTip(),
-              QStringLiteral("Help: the help pages are not part of this version yet"));
-    EXPECT_TRUE(help->keys.isEmpty());
-    EXPECT_TRUE(opener().opened.isEmpty());
+    std::unique_ptr<QAction> online(commander.createAction(QStringLiteral("cmdWebHelp")));
+    ASSERT_TRUE(online);
+    EXPECT_TRUE(online->isEnabled());
+    online->trigger();
+    EXPECT_EQ(opener().opened.value(opener().opened.size() - 1), ApplicationIdentity::manualPage);
     Framework::Application::instance()->setHelpController(nullptr);
 }
 

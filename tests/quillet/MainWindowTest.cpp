@@ -4,6 +4,8 @@
 #include "simpleModeWidget.h"
 #include "simpleMode_fillTree_thread.h"
 #include "wait_form.h"
+#include "help/HelpBrowser.h"
+#include "help/HelpView.h"
 
 #include "platform/FakeFrameworkPlatform.h"
 #include "platform/TaskbarProgressFake.h"
@@ -371,14 +373,23 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
     EXPECT_EQ(window->action("actionRefresh_2")->shortcut(), QKeySequence("F5"));
     EXPECT_EQ(window->action("actionContents")->shortcut(), QKeySequence("F1"));
 
-    Platform::FakeExternalOpener opener;
-    Platform::setExternalOpener(&opener);
-    window->action("actionContents")->trigger();
-    EXPECT_EQ(opener.opened, QStringList{dir.path() + "/help/easy-recovery-mode.htm"});
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
-    opener.result = 2;
+    // Without the help collection beside the program: a box names the file, no window opens.
     window->action("actionContents")->trigger();
     ASSERT_EQ(dialogs.boxes.size(), 1);
     EXPECT_EQ(dialogs.boxes[0].title, "Error");
-    Platform::setExternalOpener(nullptr);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains("Quillet.qhc")) << dialogs.boxes[0].text.toStdString();
+    auto* help = window->findChild<HelpView*>();
+    EXPECT_TRUE(!help || !help->isVisible());
+
+    // With it, F1 brings up the help window at the recovery page.
+    for (const char* name : {"Quillet.qhc", "Quillet.qch"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLET_HELP_DIR "/") + name, dir.path() + '/' + name)) << name;
+    window->action("actionContents")->trigger();
+    EXPECT_EQ(dialogs.boxes.size(), 1);
+    help = window->findChild<HelpView*>();
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->browser()->source(), QUrl("qthelp://corvid.quillet/doc/easy-recovery-mode.htm"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains("Recovering files with Quillet_L"));
+    help->close();
 }
