@@ -15,7 +15,7 @@
 #include "standins/HardwareInfo.h"
 #include "standins/Help.h"
 #include "NodeRoot.h"
-#include "standins/UpdateCheck.h"
+#include "UpdateCheck.h"
 #include "standins/Views.h"
 
 namespace Ondrel {
