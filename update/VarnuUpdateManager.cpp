@@ -123,8 +123,11 @@ VarnuUpdateManager::VarnuUpdateManager(QObject* parent)
 
 VarnuUpdateManager::~VarnuUpdateManager()
 {
-    if (reply)
+    // A request cut off by its owner answers nobody.
+    if (reply) {
+        reply->disconnect(this);
         reply->abort();
+    }
     if (targetFile) {
         targetFile->close();
         targetFile->remove();
