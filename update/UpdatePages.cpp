@@ -242,7 +242,8 @@ void UpdatePage::InstallProgress()
     const int code = run->exitCode();
     if (run->outcome() == SetupRun::Outcome::Exited && code == 0) {
         finish(tr("<b><i>%1&trade;</i></b> has been successfully updated!<br><br>Installed the latest version <b>%2</b>")
-                   .arg(productName, version));
+                   .arg(productName, version),
+               true);
         return;
     }
     QString head;
@@ -264,19 +265,22 @@ void UpdatePage::InstallProgress()
     finish(head
            + tr("<br><br><b>%1</b> ver. <b>%2</b> has been successfully downloaded:<br> <i>%3</i>")
                  .arg(productName, version, setupPath.toHtmlEscaped())
-           + tr("<br><br>You can still try executing software update manually."));
+               + tr("<br><br>You can still try executing software update manually."),
+           false);
 }
 
-void UpdatePage::finish(const QString& text)
+void UpdatePage::finish(const QString& text, bool succeeded)
 {
-    emit UpdateComplete(text);
+    completed = true;
+    emit UpdateComplete(text, succeeded);
     if (wizard())
         wizard()->next();
 }
 
 bool UpdatePage::validatePage()
 {
-    return !(progressBar->isVisible() && progressBar->value() < progressBar->maximum());
+    // An error keeps the wizard on this page: there is nothing to finish.
+    return completed;
 }
 
 int UpdatePage::nextId() const
@@ -380,7 +384,8 @@ void RollbackPage::InstallProgress()
     setMessage(tr("Complete"), false);
     const int code = run->exitCode();
     QString text;
-    if (run->outcome() == SetupRun::Outcome::Exited && code == 0) {
+    const bool succeeded = run->outcome() == SetupRun::Outcome::Exited && code == 0;
+    if (succeeded) {
         text = tr("<b><i>%1&trade;</i></b> has been successfully rolled back to the version <b>%2</b>")
                    .arg(productName, versionNumberToText(prevBuild));
     } else {
@@ -394,7 +399,8 @@ void RollbackPage::InstallProgress()
             text = tr("<b>Rollback was interrupted with exit code %1.</b>").arg(code);
         text += tr("<br><br>You can still try to rollback software manually.");
     }
-    emit RollbackComplete(text);
+    completed = true;
+    emit RollbackComplete(text, succeeded);
     if (wizard())
         wizard()->next();
 }

@@ -52,7 +52,8 @@ public:
 
 signals:
     void DownloadExists(const QString& info, const QString& file);
-    void UpdateComplete(const QString& text);
+    // succeeded is false for a setup program that failed, was cancelled or never ran.
+    void UpdateComplete(const QString& text, bool succeeded);
 
 public slots:
     void setUpdateTo(int new_build) { newBuild = new_build; }
@@ -67,7 +68,7 @@ private slots:
 private:
     void setStatus(const QString& text);
     void setMessage(const QString& text, bool isError);
-    void finish(const QString& text);
+    void finish(const QString& text, bool succeeded);
 
     QString productName;
     QString setupPath;
@@ -79,6 +80,8 @@ private:
     QLabel* statusLabel = nullptr;
     wait_widget* spinner = nullptr;
     SetupRun* run = nullptr;
+    // Next leads on only once the setup program has ended.
+    bool completed = false;
 };
 
 class RollbackPage : public QWizardPage {
@@ -87,11 +90,11 @@ public:
     RollbackPage(const QString& productName, QWidget* parent = nullptr);
 
     void initializePage() override {}
-    bool validatePage() override { return true; }
+    bool validatePage() override { return completed; }
     int nextId() const override;
 
 signals:
-    void RollbackComplete(const QString& text);
+    void RollbackComplete(const QString& text, bool succeeded);
 
 public slots:
     void RollbackTo(int prev_build);
@@ -112,6 +115,7 @@ private:
     SetupRun* run = nullptr;
     QLabel* messageLabel = nullptr;
     QLabel* statusLabel = nullptr;
+    bool completed = false;
 };
 
 }

@@ -206,8 +206,10 @@ FinishPage::FinishPage(QWidget* parent)
     layout->addWidget(resultLabel);
 }
 
-void FinishPage::UpdateComplete(const QString& title)
+void FinishPage::UpdateComplete(const QString& title, bool succeeded)
 {
+    // A failed run is never headed as a success.
+    setSubTitle(succeeded ? tr("Software has been updated successfully.") : tr("The update did not complete."));
     resultLabel->setText(title);
 }
 

@@ -69,7 +69,7 @@ public:
     int nextId() const override { return -1; }
 
 public slots:
-    void UpdateComplete(const QString& title);
+    void UpdateComplete(const QString& title, bool succeeded);
 
 private:
     QLabel* resultLabel = nullptr;

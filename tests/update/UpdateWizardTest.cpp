@@ -193,6 +193,8 @@ TEST_F(UpdateWizardTest, UpdateRunsTheVerifiedSetupAndJudgesItsEnd)
         ASSERT_TRUE(runUpdate(*wizard)) << qPrintable(labelTexts(wizard->page(1)));
         const QString result = labelTexts(wizard->page(3));
         EXPECT_TRUE(result.contains(QLatin1String(c.text))) << qPrintable(result);
+        EXPECT_EQ(wizard->page(3)->subTitle(), c.code == 0 ? QStringLiteral("Software has been updated successfully.")
+                                                            : QStringLiteral("The update did not complete."));
         if (c.code != 0) {
             EXPECT_FALSE(result.contains(QLatin1String("successfully updated"))) << qPrintable(result);
         }
@@ -230,6 +232,8 @@ TEST_F(UpdateWizardTest, BadSignatureNeverReachesTheRunner)
     EXPECT_TRUE(QTest::qWaitFor([&] { return labelTexts(wizard->page(1)).contains(QLatin1String("Error:")); }, 10000));
     shot(wizard.get(), QStringLiteral("update-bad-signature"));
     EXPECT_TRUE(labelTexts(wizard->page(1)).contains(QLatin1String("does not match"))) << qPrintable(labelTexts(wizard->page(1)));
+    // Next leads nowhere from an error.
+    wizard->next();
     EXPECT_EQ(wizard->currentId(), int(UpdateWizard::Updating));
     const QString kept = setupPathFor(QStringLiteral("26.0.3"), QStringLiteral("setup.sh"));
     EXPECT_FALSE(QFile::exists(kept));
