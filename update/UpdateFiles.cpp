@@ -62,8 +62,8 @@ bool checkSetupProgram(const QString& path, QString* error)
         return fail(error, tr("The setup program %1 does not exist.").arg(path));
     const QString folder = QFileInfo(updateFolder()).canonicalFilePath();
     const QString canonical = info.canonicalFilePath();
-    if (folder.isEmpty() || info.isSymLink() || !canonical.startsWith(folder + QLatin1Char('/'))
-        || QDir::cleanPath(info.absoluteFilePath()) != canonical)
+    // The folder itself may lie under a linked home; the program may not be a link.
+    if (folder.isEmpty() || info.isSymLink() || !canonical.startsWith(folder + QLatin1Char('/')))
         return fail(error, tr("The setup program %1 is not in the update folder %2; it is not run.")
                                .arg(path, updateFolder()));
     if (!info.isFile() || !isSafeSetupFileName(info.fileName()))
