@@ -13,7 +13,8 @@ using LatestVersionHandler = std::function<void(bool found, int version)>;
 class IUpdateCheck {
 public:
     virtual ~IUpdateCheck() = default;
-    // The handler hears once, from the event loop.
+    // The handler hears at most once, from the event loop; not when updates
+    // are off or the service gave no version.
     virtual void checkLatestVersion(LatestVersionHandler handler) = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "Sounds.h"
 #include "preferences/GeneralSheet.h"
 #include "standins/ActionContext.h"
+#include "update/ProductIdentity.h"
 #include "hexeditor/window/Commander.h"
 #include "hexeditor/window/HexEditorSheet.h"
 #include "kernel/Kernel.h"
@@ -49,6 +50,7 @@ Application::PowerRunner& powerRunner()
 
 Application::Application(int& argc, char** argv) : Framework::Application(argc, argv)
 {
+    Update::setProductIdentity(Update::kOndrelProductId, ApplicationIdentity::fullVersion, 0);
     // Before the system summary, whose inventory lists the disks too.
     if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
         static Platform::FakeStorageEnumerator empty;

@@ -16,7 +16,7 @@
 #include "Kernel/KernelEvents.h"
 #include "tasks/ProcessTag.h"
 #include "NodeRoot.h"
-#include "standins/UpdateCheck.h"
+#include "UpdateCheck.h"
 #include "standins/Views.h"
 
 namespace Ondrel {

@@ -6,6 +6,7 @@
 #include "ShellLog.h"
 #include "ShellState.h"
 
+#include "update/ProductIdentity.h"
 #include "platform/FrameworkPlatform.h"
 #include "platform/TerminationSignals.h"
 #include "nodes/platform/PowerControl.h"
@@ -39,6 +40,8 @@ int runQuillet(const std::function<cRoot*()>& makeRoot, NodesPlatform::IPowerCon
     state.programFolder = folder;
     state.bootEnvironment = Platform::bootEnvironment().isBootEnvironment(folder);
     state.settingsFolder = settingsFolderFor(folder);
+    Update::setProductIdentity(Update::kQuilletProductId, state.versionText, 0);
+    Update::setSettingsPath(state.settingsFolder + QStringLiteral("settings.ini"), false);
 
     qApp->setStyleSheet(shellStyleSheet());
     loadSettings();

@@ -28,6 +28,8 @@
 #include "Kernel/Thread_RecoverEntries.h"
 #include "Kernel/cRoot.h"
 
+#include "update/UpdateWizard.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
@@ -104,6 +106,7 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
 
     connect(m_saveHardwareInfo, &QAction::triggered, this, &Quillet_S::saveHWInfoAction);
     connect(m_exit, &QAction::triggered, this, &Quillet_S::exitProgram);
+    connect(m_checkUpdates, &QAction::triggered, this, &Quillet_S::checkUpdate);
     connect(m_refresh, &QAction::triggered, this, &Quillet_S::simpleMode_back_clicked);
     connect(m_scan, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
     connect(m_recover, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
@@ -219,8 +222,9 @@ void Quillet_S::setupForm()
         menu->setToolTipsVisible(true);
 
     m_preview->setEnabled(false);
+    // The boot environment installs nothing: shown disabled, with the reason.
+    m_checkUpdates->setEnabled(!shell().bootEnvironment);
     // Not in this version: shown disabled, never silent.
-    m_checkUpdates->setEnabled(false);
     m_about->setEnabled(false);
 }
 
@@ -240,7 +244,9 @@ void Quillet_S::retranslateForm()
     m_help->setText(tr("Help"));
     m_help->setShortcut(QKeySequence(QStringLiteral("F1")));
     m_checkUpdates->setText(tr("Check for Updates"));
-    m_checkUpdates->setToolTip(tr("Checking for updates is not available in this version."));
+    m_checkUpdates->setToolTip(shell().bootEnvironment
+                                   ? tr("Updates are not installed in the boot environment.")
+                                   : tr("Look for a newer version, or go back to one installed before."));
     m_about->setText(tr("About"));
     m_about->setToolTip(tr("The About box is not available in this version."));
     m_fileMenu->setTitle(tr("File"));
@@ -510,6 +516,13 @@ void Quillet_S::needShowPreview(const QString& path, quint64)
 void Quillet_S::scanEnable(bool enabled)
 {
     m_scan->setEnabled(enabled);
+}
+
+void Quillet_S::checkUpdate()
+{
+    if (shell().bootEnvironment)
+        return;
+    Update::runUpdateWizard();
 }
 
 void Quillet_S::simpleMode_scan()

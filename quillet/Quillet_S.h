@@ -45,6 +45,8 @@ public slots:
     void initSystem();
     void exitProgram();
     void saveHWInfoAction();
+    // The update wizard; the setup program it runs restarts the program itself.
+    void checkUpdate();
     void showHelp();
     void simpleMode_back_clicked();
     void setRecovery_Enabled(bool enabled);

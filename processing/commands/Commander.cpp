@@ -22,6 +22,7 @@
 #include "network/NetworkShareDlg.h"
 #include "progress/ProgressSimpleDlg.h"
 #include "tasks/FeatureTaskDlg.h"
+#include "update/UpdateWizard.h"
 
 #include <QAction>
 #include <QDir>
@@ -254,7 +255,7 @@ void Commander::registerTable()
     // Their handlers, views and dialogs are not in this version: they show,
     // disabled, with a tip that says so. Pausing a task is not offered at all.
     for (const char* id :
-         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdCheckUpdates", "cmdNode_Pause"})
+         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())
@@ -433,6 +434,14 @@ void Commander::triggerRefresh()
 {
     if (Framework::INodeTree* tree = Framework::nodeTree())
         tree->refreshStorages(QGuiApplication::keyboardModifiers() & Qt::ControlModifier ? 2 : 0);
+}
+
+void Commander::triggerCheckForUpdates()
+{
+    if (!Update::runUpdateWizard())
+        return;
+    if (Framework::Application* app = Framework::Application::instance())
+        app->restart();
 }
 
 void Commander::triggerRefreshItem()

@@ -102,7 +102,8 @@ public slots:
     virtual void triggerOpenFileBrowser();
     virtual void triggerOpenInBrowser();
     virtual void triggerRefreshItem();
-    virtual void triggerCheckForUpdates() {}
+    // The update wizard; a finished update starts the program again.
+    virtual void triggerCheckForUpdates();
     // Maps the share the sending action names (or one the user picks) after
     // the mapping dialog.
     virtual void triggerMapNetworkShare();

@@ -8,6 +8,10 @@
 #include "platform/FrameworkPlatform.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -123,7 +127,7 @@ TEST_F(CommanderFixture, TheTableHoldsEveryCommandWithItsIconsShortcutTextAndTip
 
 TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithTheReason)
 {
-    for (const char* id : {"cmdCheckUpdates", "cmdDI_Create", "cmdNode_Pause", "cmdSuspend"}) {
+    for (const char* id : {"cmdDI_Create", "cmdNode_Pause", "cmdSuspend"}) {
         SCOPED_TRACE(id);
         QAction* shown = action(id);
         ASSERT_TRUE(shown);
@@ -132,7 +136,7 @@ TEST_F(CommanderFixture, CommandsWithoutAHandlerInThisVersionShowDisabledWithThe
     }
     // The queue's idle state does not wake them.
     commander.updateNodeActions({});
-    EXPECT_FALSE(action("cmdCheckUpdates")->isEnabled());
+    EXPECT_FALSE(action("cmdSuspend")->isEnabled());
     EXPECT_TRUE(action("cmdSettings")->isEnabled());
     EXPECT_TRUE(action("cmdRefresh")->isEnabled());
 }
@@ -463,4 +467,34 @@ TEST_F(CommanderFixture, RemoveAndOpenInFileManagerAreEnabledOnlyWhereTheyAct)
     EXPECT_EQ(opener.opened, QStringList{QFileInfo(mount.path()).canonicalFilePath()});
 }
 
+}
+
+// Help > Check for Updates as a new user finds it: no update server is set,
+// the wizard says that updates are off, and closing it restarts nothing.
+TEST_F(CommanderFixture, CheckForUpdatesOpensTheWizardSayingUpdatesAreOff)
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", oldConfig); });
+    QAction* check = action("cmdCheckUpdates");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->isEnabled());
+
+    QString shown;
+    bool closed = false;
+    QTimer::singleShot(200, [&] {
+        QWidget* wizard = QApplication::activeModalWidget();
+        if (!wizard)
+            return;
+        for (const QLabel* label : wizard->findChildren<QLabel*>())
+            shown += label->text() + QLatin1Char('\n');
+        if (const QString folder = qEnvironmentVariable("UPDATE_SHOTS_DIR"); !folder.isEmpty())
+            wizard->grab().save(QDir(folder).filePath(QStringLiteral("ondrel-check-for-updates.png")));
+        closed = wizard->close();
+    });
+    check->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(shown.contains(QLatin1String("Updates are off."))) << qPrintable(shown);
+    EXPECT_TRUE(QDir(config.path()).isEmpty()) << "looking wrote no settings file";
 }

@@ -357,7 +357,7 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         {"actionPreview", "Preview", false, "Choose a file in the list of found files"},
         {"actionRecover", "Recover...", false, "Scan a volume and check the files"},
         {"actionContents", "Help", true, nullptr},
-        {"actionCheck_for_Updates", "Check for Updates", false, notYet},
+        {"actionCheck_for_Updates", "Check for Updates", true, nullptr},
         {"actionAbout", "About", false, notYet},
     };
     for (const Entry& entry : entries) {

@@ -102,7 +102,7 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
     group->title = QStringLiteral("Getting Started");
     group->commandIds = QStringList{QStringLiteral("cmdOpen_Explorer"), QStringLiteral("cmdHex_File"),
                                     QStringLiteral("cmdOpen_Browser"), QStringLiteral("cmdDI_Mount"),
-                                    QStringLiteral("cmdCheckUpdates")};
+                                    QStringLiteral("cmdCheckUpdates"), QStringLiteral("cmdSuspend")};
     Framework::setWelcomeGroups({group});
     const auto clear = qScopeGuard([] { Framework::setWelcomeGroups({}); });
     Framework::WelcomeView view(0, nullptr);
@@ -111,7 +111,7 @@ TEST_F(EditorCommands, CommandsNotBuiltYetAreShownDisabledWithTheReason)
         const char* id;
         bool available;
     } cases[] = {{"cmdOpen_Explorer", true}, {"cmdHex_File", true},      {"cmdOpen_Browser", true},
-                 {"cmdDI_Mount", true},      {"cmdCheckUpdates", false}};
+                 {"cmdDI_Mount", true},      {"cmdCheckUpdates", true}, {"cmdSuspend", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QLatin1String(c.id);
