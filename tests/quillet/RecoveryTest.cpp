@@ -160,6 +160,19 @@ struct FailingTargetFs : Platform::ITargetFs {
     int DeviceOf(int handle, quint64* device) override { return real->DeviceOf(handle, device); }
 };
 
+QStringList& loggedLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// Keeps the shell's log lines.
+void keepLogLine(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && QByteArray(context.category) == "quillet")
+        loggedLines() << text;
+}
+
 // The window over the root with one image attached as a disk; the dialogs are
 // answered by the test and the target folder is opened by a fake.
 struct RecoveryRoad : QuilletWindowTest {
@@ -350,9 +363,10 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
     }
 
     // One file cannot be created, one cannot be written: each question is
-    // answered Ignore; the box counts the one file written whole and the
-    // zero-filled one, and says what went wrong: nothing failed to read, so
-    // nothing is blamed on the source, and a full target is named as such.
+    // answered Ignore; the box counts only the one file written whole (the
+    // zero-filled one is said apart, its zeros listed in the log), and says
+    // what went wrong: nothing failed to read, so nothing is blamed on the
+    // source, and a full target is named as such.
     const struct {
         const char* name;
         int writeError;
@@ -373,16 +387,22 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
         dialogs.clicks = QStringList{"Ignore", "Ignore"};
         target = fresh;
         const int boxes = dialogs.boxes.size();
+        loggedLines().clear();
+        const QtMessageHandler handler = qInstallMessageHandler(keepLogLine);
         const bool ended = recover();
+        qInstallMessageHandler(handler);
         Platform::SetTargetFs(previous);
         ASSERT_TRUE(ended);
         ASSERT_EQ(dialogs.boxes.size(), boxes + 3);
-        EXPECT_EQ(dialogs.boxes.last().text, "Recovered 2 of 3 files to:\n" + fresh +
+        EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 3 files to:\n" + fresh +
                                                  "\n1 file could not be written."
                                                  "\n1 file is incomplete: parts of it could not be written to the "
                                                  "target." + w.said);
         EXPECT_FALSE(QFileInfo::exists(fresh + "/Docs/one.txt"));
         EXPECT_EQ(QFileInfo(fresh + "/Docs/two.txt").size(), 3001);
+        EXPECT_TRUE(loggedLines().contains("Recovery: " + fresh + "/Docs/two.txt holds zeros at bytes 0+3001 "
+                                           "(offset+length)."))
+            << loggedLines().join('\n').toStdString();
         EXPECT_EQ(md5Of(fresh + "/Docs/three.txt"), md5Of(dir.filePath("src-three.txt")));
     }
 }
