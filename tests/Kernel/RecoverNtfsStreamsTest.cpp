@@ -7,6 +7,8 @@
 #include "FileSystemFixtures.h"
 #include "NtfsTestSupport.h"
 
+#include "CEntry.h"
+#include "CVolume.h"
 #include "Platform/FakeTargetFs.h"
 #include "Platform/TargetFs.h"
 #include "Structures/ByteReader.h"
@@ -52,7 +54,7 @@ QByteArray Utf16(const QString& text)
 QByteArray StreamHeader(const QString& name)
 {
     const QByteArray text = Utf16(name);
-    return Le(28 + text.size(), 4) + "NTFS" + Le(0, 4) + Le(0, 8) + Le(text.size(), 4) + text;
+    return Le(28 + text.size(), 4) + Utf16("NTFS") + Le(0, 4) + Le(0, 8) + Le(text.size(), 4) + text;
 }
 
 // The raw backup of a file, laid out from the format's tables with 512-byte
@@ -61,9 +63,9 @@ QByteArray StreamHeader(const QString& name)
 QByteArray ReferenceBackup(const QByteArray& efs, const QVector<QPair<QString, QByteArray>>& streams)
 {
     const int s = 512;
-    QByteArray out = QByteArray("\x00\x01\x00\x00", 4) + "ROBS" + Le(0, 4) + Le(0, 4);
+    QByteArray out = QByteArray("\x00\x01\x00\x00", 4) + Utf16("ROBS") + Le(0, 4) + Le(0, 4);
     out += StreamHeader(QString(QChar(0x1910)));
-    out += Le(efs.size() + 16, 4) + "GURE" + Le(0, 4) + efs;
+    out += Le(efs.size() + 16, 4) + Utf16("GURE") + Le(0, 4) + efs;
     for (const auto& stream : streams) {
         out += StreamHeader(QLatin1Char(':') + stream.first + QStringLiteral(":$DATA"));
         QByteArray raw = stream.second;
@@ -75,7 +77,7 @@ QByteArray ReferenceBackup(const QByteArray& efs, const QVector<QPair<QString, Q
         for (int block = 0; block * 65536 < raw.size(); ++block) {
             const QByteArray data = raw.mid(block * 65536, 65536);
             const qint64 held = qMin<qint64>(data.size(), left);
-            QByteArray header = Le(data.size() + 512, 4) + "GURE" + Le(0, 6) + Le(block, 4) + Le(0, 2) + Le(496, 4)
+            QByteArray header = Le(data.size() + 512, 4) + Utf16("GURE") + Le(0, 6) + Le(block, 4) + Le(0, 2) + Le(496, 4)
                                 + Le(held, 4) + Le(held, 4) + Le(0, 2) + Le(0x1010, 2) + Le(0x1010C, 4)
                                 + Le(data.size(), 4);
             header.append(QByteArray(512 - header.size(), '\0'));

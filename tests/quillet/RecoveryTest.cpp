@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMessageBox> // I171TEMP
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -38,6 +39,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace QuilletTest;
@@ -490,4 +492,70 @@ TEST_F(RecoveryRoad, SkipAndCancelStopTheLastJob)
     ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
     EXPECT_EQ(dialogs.boxes.last().title, "Recovery");
     EXPECT_TRUE(dialogs.boxes.last().text.startsWith("Recovered 0 of 0 files to:")) << dialogs.boxes.last().text.toStdString();
+}
+
+// A file of an NTFS volume with a named stream, checked and recovered as a
+// new user would: the file and, beside it, a file of its stream, each with
+// its own bytes; the box counts the one file.
+TEST_F(RecoveryRoad, AnNtfsFileComesBackWithItsNamedStreamBesideIt)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");
+    image = dir.filePath("ntfs.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
+    }
+    QByteArray body, stream;
+    for (int i = 0; i < 3000; ++i)
+        body.append(char('a' + i % 26));
+    for (int i = 0; i < 1500; ++i)
+        stream.append(char('0' + i % 10));
+    const QString bodyFile = dir.filePath("body"), streamFile = dir.filePath("stream");
+    for (const auto& [path, data] : {std::pair{bodyFile, body}, std::pair{streamFile, stream}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    }
+    ASSERT_TRUE(runTool("mkntfs", {"-q", "-F", "-Q", image}));
+    ASSERT_TRUE(runTool("ntfscp", {"-f", image, bodyFile, "notes.txt"}));
+    ASSERT_TRUE(runTool("ntfscp", {"-f", "-N", "summary", image, streamFile, "notes.txt"}));
+    simpleMode_treeWidget::setSignatureSearch({});
+    scanImage();
+    ASSERT_TRUE(check("notes.txt"));
+    EXPECT_EQ(page()->selectionLine()->text().left(16), "Selected 1 files");
+    if (qEnvironmentVariableIsSet("I171_SHOT")) window->grab().save("/tmp/i171_shot_tree.png"); // I171TEMP
+    ASSERT_TRUE(recover());
+    if (qEnvironmentVariableIsSet("I171_SHOT")) { QMessageBox b(QMessageBox::Information, "Recovery", dialogs.boxes.last().text + "\n\n" + QDir(target).entryList(QDir::Files).join("\n")); b.resize(500, 200); b.show(); QCoreApplication::processEvents(); b.grab().save("/tmp/i171_shot_box.png"); } // I171TEMP
+    ASSERT_FALSE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 1 files to:\n" + target);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files, QDir::Name), QStringList({"notes.txt", "notes.txt-stm-summary"}));
+    EXPECT_EQ(md5Of(target + "/notes.txt"), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(md5Of(target + "/notes.txt-stm-summary"), QCryptographicHash::hash(stream, QCryptographicHash::Md5).toHex());
+}
+
+// An encrypted NTFS file (the NTFS fixtures' efs.img): the question says it
+// cannot be decrypted and names the ".EFS" file, and that name is the one
+// written, with the raw backup in it; nothing claims a decrypted file.
+TEST_F(RecoveryRoad, AnEncryptedFileIsSavedUnderTheEfsNameTheQuestionGave)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QString fixtures = QCoreApplication::applicationDirPath() + "/fixtures/ntfs";
+    ASSERT_TRUE(runTool("bash", {TEST_SOURCE_DIR "/fixtures/make_ntfs_fixtures.sh", fixtures}));
+    TOOLKIT_REQUIRE(QFileInfo::exists(fixtures + "/efs.img"), "the NTFS image with encrypted files was not built");
+    image = dir.filePath("efs.img");
+    ASSERT_TRUE(QFile::copy(fixtures + "/efs.img", image));
+    simpleMode_treeWidget::setSignatureSearch({});
+    scanImage();
+    ASSERT_TRUE(check("enc.txt"));
+    dialogs.clicks = QStringList{"Yes"};
+    ASSERT_TRUE(recover());
+    ASSERT_GE(dialogs.boxes.size(), 2);
+    const QString question = dialogs.boxes[dialogs.boxes.size() - 2].text;
+    EXPECT_TRUE(question.contains("cannot be decrypted")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("enc.txt.EFS")) << question.toStdString();
+    EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 1 files to:\n" + target);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"enc.txt.EFS"}));
+    QFile backup(target + "/enc.txt.EFS");
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.read(12), QByteArray("\x00\x01\x00\x00R\x00O\x00B\x00S\x00", 12));
 }

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -968,6 +969,13 @@ void PutLE32(char* at, quint32 value)
         at[i] = char((value >> (8 * i)) & 0xFF);
 }
 
+// A tag of four letters in UTF-16LE, as the format keeps its texts.
+void PutTag(char* at, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        PutLE16(at + 2 * i, quint16(quint8(tag[i])));
+}
+
 QByteArray StreamHeader(const QVector<ushort>& name)
 {
     QByteArray text;
@@ -981,7 +989,7 @@ QByteArray StreamHeader(const QVector<ushort>& name)
     add(QStringLiteral(":$DATA"));
     QByteArray header(28, '\0');
     PutLE32(header.data(), quint32(28 + text.size()));
-    memcpy(header.data() + 4, "NTFS", 4);
+    PutTag(header.data() + 4, "NTFS");
     PutLE32(header.data() + 24, quint32(text.size()));
     return header + text;
 }
@@ -1008,17 +1016,13 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
         return readFailed(0, 0, int(recordError), QStringLiteral("The file's record cannot be read."));
     NtfsAttributeInfo* efs = reader.encryption;
     const quint64 efsLength = efs ? AttributeLength(efs) : 0;
+    // The $DATA attributes in the order a record keeps them: the unnamed one,
+    // then by name. Extension records of an attribute list may hold them in
+    // another order.
     QVector<EfsStream> streams;
-    bool inData = false;
     for (const auto& owned : reader.attributes) {
         NtfsAttributeInfo* a = owned.get();
-        if (a->Type() != NtfsData) {
-            if (inData)
-                break;
-            continue;
-        }
-        inData = true;
-        if (a->LowestVcn() != 0 || !a->handle)
+        if (a->Type() != NtfsData || a->LowestVcn() != 0 || !a->handle)
             continue;
         if (quint32(streams.size()) >= reader.streamCount)
             break;
@@ -1026,6 +1030,11 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
         stream.attribute = a;
         streams.append(stream);
     }
+    std::stable_sort(streams.begin(), streams.end(), [](const EfsStream& a, const EfsStream& b) {
+        const QString left = QString::fromUtf16(a.attribute->name.constData(), a.attribute->name.size());
+        const QString right = QString::fromUtf16(b.attribute->name.constData(), b.attribute->name.size());
+        return left.toUpper() < right.toUpper();
+    });
     if (!efs)
         return readFailed(0, 0, 87, QStringLiteral("The encrypted file has no $EFS attribute."));
     if (efsLength < 1 || efsLength > 65535 || streams.isEmpty())
@@ -1111,14 +1120,14 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
     char* buffer = m_copyBuffer.data();
     memset(buffer, 0, 66);
     buffer[1] = 1;
-    memcpy(buffer + 4, "ROBS", 4);
+    PutTag(buffer + 4, "ROBS");
     // The $EFS stream's header: its name is the single character U+1910.
     PutLE32(buffer + 20, 30);
-    memcpy(buffer + 24, "NTFS", 4);
+    PutTag(buffer + 24, "NTFS");
     PutLE32(buffer + 44, 2);
     PutLE16(buffer + 48, 0x1910);
     PutLE32(buffer + 50, quint32(efsLength + 16));
-    memcpy(buffer + 54, "GURE", 4);
+    PutTag(buffer + 54, "GURE");
     int error = 0;
     if (!efs->handle->ReadStream(0, quint32(efsLength), buffer + 66, &error)) {
         drop();
@@ -1146,7 +1155,7 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
             char* data = buffer + 512;
             memset(header, 0, 512);
             PutLE32(header, length + 512);
-            memcpy(header + 4, "GURE", 4);
+            PutTag(header + 4, "GURE");
             PutLE32(header + 18, quint32(block));
             PutLE32(header + 24, 496);
             const quint32 held = quint32(qMin<quint64>(length, remaining));
