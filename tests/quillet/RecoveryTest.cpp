@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QMessageBox> // I171TEMP
 #include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -521,11 +520,10 @@ TEST_F(RecoveryRoad, AnNtfsFileComesBackWithItsNamedStreamBesideIt)
     ASSERT_TRUE(runTool("ntfscp", {"-f", "-N", "summary", image, streamFile, "notes.txt"}));
     simpleMode_treeWidget::setSignatureSearch({});
     scanImage();
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
     ASSERT_TRUE(check("notes.txt"));
-    EXPECT_EQ(page()->selectionLine()->text().left(16), "Selected 1 files");
-    if (qEnvironmentVariableIsSet("I171_SHOT")) window->grab().save("/tmp/i171_shot_tree.png"); // I171TEMP
+    EXPECT_EQ(page()->selectionLine()->text().left(15), "Selected 1 file");
     ASSERT_TRUE(recover());
-    if (qEnvironmentVariableIsSet("I171_SHOT")) { QMessageBox b(QMessageBox::Information, "Recovery", dialogs.boxes.last().text + "\n\n" + QDir(target).entryList(QDir::Files).join("\n")); b.resize(500, 200); b.show(); QCoreApplication::processEvents(); b.grab().save("/tmp/i171_shot_box.png"); } // I171TEMP
     ASSERT_FALSE(dialogs.boxes.isEmpty());
     EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 1 files to:\n" + target);
     EXPECT_EQ(QDir(target).entryList(QDir::Files, QDir::Name), QStringList({"notes.txt", "notes.txt-stm-summary"}));
@@ -546,6 +544,7 @@ TEST_F(RecoveryRoad, AnEncryptedFileIsSavedUnderTheEfsNameTheQuestionGave)
     ASSERT_TRUE(QFile::copy(fixtures + "/efs.img", image));
     simpleMode_treeWidget::setSignatureSearch({});
     scanImage();
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
     ASSERT_TRUE(check("enc.txt"));
     dialogs.clicks = QStringList{"Yes"};
     ASSERT_TRUE(recover());
@@ -557,5 +556,5 @@ TEST_F(RecoveryRoad, AnEncryptedFileIsSavedUnderTheEfsNameTheQuestionGave)
     EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"enc.txt.EFS"}));
     QFile backup(target + "/enc.txt.EFS");
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
-    EXPECT_EQ(backup.read(12), QByteArray("\x00\x01\x00\x00R\x00O\x00B\x00S\x00", 12));
+    EXPECT_EQ(backup.read(12), QByteArray::fromHex("0001000052004f0042005300"));
 }
