@@ -58,6 +58,8 @@ public:
 
     // Device operations
     QString GetPlatformName();
+    // The disk that holds the running system (false for images and other kinds).
+    bool HoldsSystem() const { return m_info.holdsSystem; }
     DeviceKind GetDeviceType() const { return DeviceKind(m_info.kind); }
     int GetRotationRate() const { return m_info.rotationRate; }
     QString GetBiosName() const { return m_info.model; }

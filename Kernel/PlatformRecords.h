@@ -52,6 +52,8 @@ struct PlatformDeviceInfo {
     QString firmwareRevision;
     QString serialNumbers[4];
     int rotationRate = 0;
+    // The disk holds the running system: the file system mounted at "/" lies on it.
+    bool holdsSystem = false;
     QVector<PlatformVolumeInfo> volumes;
 
     // number, class and storage kind packed from the low end: the device key.

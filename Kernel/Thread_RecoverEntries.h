@@ -53,6 +53,9 @@ struct RecoverResult {
         bool unwritten = false;
     };
     quint64 written = 0;
+    // Written files without zero-filled ranges (folders included): what can
+    // be called recovered.
+    quint64 recovered = 0;
     quint64 skipped = 0;
     quint64 failed = 0;
     QVector<Failure> failures;
@@ -111,7 +114,15 @@ private:
     quint64 WriteNext();
     // 1: written, 0: skipped, -1: failed. *childFolder: where the children go.
     int RecoverFolder(const RecoverItem& item, QStringList* childFolder);
-    int RecoverFile(const RecoverItem& item);
+    // *written: the name the file got in its folder.
+    int RecoverFile(const RecoverItem& item, QString* written = nullptr);
+    // A file of an NTFS volume and its named streams, each stream a file of
+    // its own beside it: no target here holds named streams.
+    int RecoverStreams(const RecoverItem& item);
+    // An encrypted file of an NTFS volume, saved as its raw backup (".EFS"),
+    // still encrypted: nothing here can decrypt or import it.
+    int RecoverEncryptedEntry(const RecoverItem& item);
+    bool WriteEfsBackupFile(CEntry* entry, int parent, const QString& name, const QString& shown);
     // The folder of components below the target, made as needed; -1 on failure.
     // The handle stays the job's (the last folder is kept open).
     int OpenFolderPath(const QStringList& folder, bool mayIgnore);
@@ -137,6 +148,8 @@ private:
     bool m_quietLock;
     bool m_quietRead;
     bool m_quietWrite;
+    // The answer kept for the question about encrypted files; 0: ask.
+    int m_encryptedAnswer = 0;
     QByteArray m_copyBuffer;
     quint64 m_position = 0;
     QChar m_replacement = QLatin1Char('~');
@@ -150,3 +163,6 @@ private:
 QString SanitizeFileName(const QString& name, QChar replacement = QLatin1Char('~'));
 // name with ".Renamed_%04d" before its extension, kept within 255 bytes.
 QString NumberedFileName(const QString& name, int number);
+// The file beside written that holds its named stream: written + "-stm-" +
+// the stream's name with control characters and \/|:*?"<> made '!'.
+QString StreamFileName(const QString& written, const QString& stream);

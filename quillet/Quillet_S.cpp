@@ -444,9 +444,14 @@ void Quillet_S::kernelScanDevice(const ScanDeviceEvent& event)
 
 void Quillet_S::kernelRecoverEntry(RecoverEntryEvent& event)
 {
-    // The entry's own name; the job's proposal is not used. The folder below
-    // the target came with the request, by the entry's place in the list.
-    const QString name = event.entry ? event.entry->GetDisplayName() : event.name;
+    // The entry's own name; the job's proposal is not used, but for the
+    // extension of an encrypted file's raw backup, which is what gets written.
+    // The folder below the target came with the request, by the entry's place
+    // in the list.
+    QString name = event.entry ? event.entry->GetDisplayName() : event.name;
+    const QString backup = QStringLiteral(".EFS");
+    if (event.entry && (event.entry->GetAttributes() & AttrEncrypted) && event.name.endsWith(backup))
+        name += backup;
     auto* job = dynamic_cast<Thread_RecoverEntries*>(event.process);
     const QString target = job ? job->GetTargetFolder() : QString();
     QString folder;

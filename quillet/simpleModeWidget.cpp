@@ -502,8 +502,9 @@ void simpleModeWidget::recover()
     for (const QString& path : shell().recoveryPaths)
         places << (path.isEmpty() ? QString() : path + QLatin1Char('/'));
     RecoverRequestInfo info;
+    // Named streams of NTFS files come along, as files beside their file.
     Thread_RecoverEntries* job = RecoverEntries(&shell().recoveryList, m_targetFolder, false, &places, RecoverAll,
-                                                false, false, false, false, false, &info);
+                                                true, false, false, false, false, &info);
     if (!job && info.targetOnSource) {
         shell().recoveryList.clear();
         shell().recoveryPaths.clear();
@@ -573,8 +574,9 @@ void simpleModeWidget::toolButton_5_simpleTreeWidget_clicked()
         return;
     }
     if (entry->GetAttributes() & kEncryptedAttribute)
-        warningBox(this, tr("While previewing Encrypted file you will see\nthe raw data that would be encrypted and "
-                            "unreadable.\nRecovery function will Decrypt raw data for you."));
+        warningBox(this, tr("While previewing Encrypted file you will see\nthe raw data that is encrypted and "
+                            "unreadable.\nRecovery cannot decrypt it: the file is saved still encrypted,\nas a raw "
+                            "backup with the extension .EFS."));
     decodeForPreview(entry);
 }
 
@@ -661,10 +663,11 @@ void simpleModeWidget::recoveryProgress(int percent)
 void simpleModeWidget::recoveryFinished(int)
 {
     m_progressDialog->close();
-    // The count is what the job wrote, not what it announced.
+    // The count is the job's own: neither what it announced nor what it wrote
+    // with zeros in place of data.
     const RecoverResult* result = m_recoveryResult.get();
     QString text = tr("Recovered %1 of %2 files to:\n%3")
-                       .arg(result ? result->written : 0)
+                       .arg(result ? result->recovered : 0)
                        .arg(shell().recoveryList.size())
                        .arg(QDir::toNativeSeparators(m_targetFolder));
     if (result && result->failed > 0)
@@ -677,7 +680,18 @@ void simpleModeWidget::recoveryFinished(int)
         for (const RecoverResult::ZeroFilled& file : result->zeroFilled) {
             unreadable += file.unreadable ? 1 : 0;
             unwritten += file.unwritten ? 1 : 0;
+            QStringList ranges;
+            for (const auto& range : file.ranges)
+                ranges << QStringLiteral("%1+%2").arg(range.first).arg(range.second);
+            shellLog(QStringLiteral("Recovery: %1 holds zeros at bytes %2 (offset+length).")
+                         .arg(QDir::toNativeSeparators(m_targetFolder + QLatin1Char('/') + file.path),
+                              ranges.join(QStringLiteral(", "))));
         }
+    if (result)
+        for (const RecoverResult::Failure& failure : result->failures)
+            shellLog(QStringLiteral("Recovery: %1 failed: %2")
+                         .arg(QDir::toNativeSeparators(m_targetFolder + QLatin1Char('/') + failure.path),
+                              failure.reason));
     if (unreadable > 0)
         text += QLatin1Char('\n')
                 + (unreadable == 1 ? tr("1 file was written with unreadable parts filled with zeros.")

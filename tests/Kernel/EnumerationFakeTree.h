@@ -61,11 +61,16 @@ public:
     void Mount(int major, int minor, const QString& name, const QString& fsType)
     {
         QDir().mkpath(mountPoint(name));
+        MountAt(major, minor, mountPoint(name), fsType);
+    }
+    // A mount line for a folder that exists already ("/" for the system's root).
+    void MountAt(int major, int minor, const QString& folder, const QString& fsType)
+    {
         m_mounts += QStringLiteral("%1 1 %2:%3 / %4 rw,relatime shared:1 - %5 /dev/x rw\n")
                         .arg(30 + m_mountCount++)
                         .arg(major)
                         .arg(minor)
-                        .arg(QString(mountPoint(name)).replace(" ", "\\040"), fsType)
+                        .arg(QString(folder).replace(" ", "\\040"), fsType)
                         .toUtf8();
         Write(proc() + "/self/mountinfo", m_mounts);
     }

@@ -280,6 +280,78 @@ TEST_F(EnumerationFixture, DevicesInOrderWithTheirVolumes)
     FreeHandles(&devices);
 }
 
+// The recovery program's enumeration for the same machine with "/" on sda2:
+// the three disks (the NVMe disk, sda, the stick as a removable physical
+// drive) and the image's loop device; no floppy, no optical drive; only sda
+// holds the system, also when "/" lies on the device mapped over sda2.
+TEST_F(EnumerationFixture, TheRecoveryEditionListsDisksOnlyAndMarksTheSystemDisk)
+{
+    struct RecoveryEdition {
+        RecoveryEdition() { delete CreateRoot(KernelEdition::Recovery); }
+        ~RecoveryEdition() { delete CreateRoot(KernelEdition::Editor); }
+    } edition;
+    const struct {
+        const char* place;
+        int major, minor;
+    } systems[] = {{"sda2", 8, 2}, {"dm-0 over sda2", 254, 0}};
+    for (const auto& system : systems) {
+        SCOPED_TRACE(system.place);
+        FakeStorageTree machine;
+        machine.AddDisk("sda", 2097152, 8, 0);
+        machine.SetSectors("sda", MbrSector({0x83, 0x83}));
+        machine.AddPartition("sda", "sda1", 2048, 1048576, 8, 1);
+        machine.AddPartition("sda", "sda2", 1050624, 1046528, 8, 2);
+        machine.AddDisk("dm-0", 1046528, 254, 0, false);
+        machine.AddSlave("dm-0", "sda2");
+        machine.MountAt(system.major, system.minor, "/", "ext4");
+        machine.AddDisk("sdb", 7864320, 8, 16);
+        machine.Attr("sdb", "removable", "1");
+        machine.SetSectors("sdb", MbrSector({}));
+        machine.AddDisk("nvme0n1", 1000215216, 259, 0);
+        machine.Attr("nvme0n1", "device/serial", "S4EWNX0R123456");
+        machine.SetSectors("nvme0n1", MbrSector({0x07}));
+        machine.AddDisk("sr0", 0, 11, 0);
+        machine.Attr("sr0", "removable", "1");
+        machine.AddDisk("fd0", 2880, 2, 0);
+        Platform::SysfsStorageEnumerator sysfs(machine.sys(), machine.proc(), machine.dev());
+        Platform::IStorageEnumerator* before = Platform::SetStorageEnumerator(&sysfs);
+
+        QVector<PlatformDeviceInfo> devices;
+        ASSERT_TRUE(root->EnumerateDevices(&devices));
+        QStringList listed;
+        for (const PlatformDeviceInfo& d : devices)
+            listed << QStringLiteral("%1/%2/%3%4")
+                          .arg(d.deviceClass)
+                          .arg(d.number)
+                          .arg(d.kind)
+                          .arg(d.holdsSystem ? " system" : "");
+        // Disk numbers follow the kernel names: nvme0n1, sda, sdb.
+        const QString drive = QString::number(PlatformClassPhysicalDrive);
+        const QStringList expected{drive + "/0/" + QString::number(DeviceKindFixed),
+                                   drive + "/1/" + QString::number(DeviceKindFixed) + " system",
+                                   drive + "/2/" + QString::number(DeviceKindRemovable)};
+        EXPECT_EQ(listed, expected)
+            << listed.join(", ").toStdString();
+        if (!devices.isEmpty()) {
+            EXPECT_EQ(devices[0].serialNumbers[1], "S4EWNX0R123456");
+        }
+        FreeHandles(&devices);
+
+        EXPECT_EQ(root->GetPhysicalDrivePaths(true, true, true, true),
+                  (QStringList{"\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive1", "\\\\.\\PhysicalDrive2"}));
+        for (const char* path : {"\\\\.\\CDRom0", "\\\\.\\a:", "\\\\.\\PhysicalDrive3"}) {
+            PlatformDeviceInfo info;
+            EXPECT_FALSE(root->QueryDevice(path, &info)) << path;
+        }
+        PlatformDeviceInfo first;
+        EXPECT_TRUE(root->QueryDevice("\\\\.\\PhysicalDrive1", &first));
+        EXPECT_TRUE(first.holdsSystem);
+        QVector<PlatformDeviceInfo> one{first};
+        FreeHandles(&one);
+        Platform::SetStorageEnumerator(before);
+    }
+}
+
 TEST_F(EnumerationFixture, NvmeDiskTakesItsTextsFromTheSystem)
 {
     ata.deviceError = 50;

@@ -135,6 +135,7 @@ TEST(RecoverEntries, WritesTheTreeWithItsDataAndTrueCounts)
     EXPECT_EQ(rig.Data("big.bin"), Expected(rig.disk, 100, 3u << 20));
     EXPECT_EQ(rig.Data("empty.dat"), QByteArray());
     EXPECT_EQ(result->written, 7u);
+    EXPECT_EQ(result->recovered, 7u);
     EXPECT_EQ(result->skipped, 0u);
     EXPECT_EQ(result->failed, 0u);
     EXPECT_TRUE(result->zeroFilled.isEmpty());
@@ -474,6 +475,7 @@ TEST(RecoverEntries, AFailedWriteLeavesZerosThatAreReported)
     EXPECT_FALSE(result->zeroFilled[0].unreadable);
     EXPECT_TRUE(result->zeroFilled[0].unwritten);
     EXPECT_TRUE(result->targetFull);
+    EXPECT_EQ(result->recovered, 0u);
 }
 
 TEST(RecoverEntries, AnUnreadableRangeIgnoredBecomesZerosAndIsListed)
@@ -487,6 +489,8 @@ TEST(RecoverEntries, AnUnreadableRangeIgnoredBecomesZerosAndIsListed)
     ASSERT_EQ(rig.actions.size(), 1);
     EXPECT_EQ(rig.actions[0].code, ReadFileError);
     EXPECT_EQ(result->written, 1u);
+    // Written with zeros after Ignore: not counted as recovered.
+    EXPECT_EQ(result->recovered, 0u);
     // The listed ranges hold the unreadable sector, stay within the chunk
     // that failed, and are the only bytes that differ.
     ASSERT_EQ(result->zeroFilled.size(), 1);
@@ -577,15 +581,20 @@ TEST(RecoverEntries, AFolderRemovedMeanwhileIsMadeAgainForItsLaterItems)
     EXPECT_EQ(rig.fs.openHandles(), 0);
 }
 
-TEST(RecoverEntries, AnEncryptedFileOfNtfsFailsWithItsReason)
+// The raw backup is made from the file's own record: an encrypted entry
+// without one is asked about, then fails with its reason; nothing is
+// written in its place, and never its data as if it were plain.
+TEST(RecoverEntries, AnEncryptedFileWithoutItsRecordFailsWithItsReason)
 {
     Rig rig({{"secret.txt", AttrEncrypted, 100, {{0, 1}}}, {"plain.txt", 0, 100, {{1, 1}}}});
+    rig.onAction = [](const ActionEvent& e) { return e.code == EncryptedFileTarget ? int(Yes) : int(Ignore); };
     auto result = rig.Run({"secret.txt", "plain.txt"});
     ASSERT_TRUE(result);
     EXPECT_EQ(rig.fs.List("/t"), QStringList({"plain.txt"}));
     ASSERT_EQ(result->failures.size(), 1);
-    EXPECT_EQ(result->failures[0].path, "secret.txt");
-    EXPECT_TRUE(result->failures[0].reason.contains("encrypted"));
+    EXPECT_EQ(result->failures[0].path, "secret.txt.EFS");
+    EXPECT_TRUE(result->failures[0].reason.contains("record")) << result->failures[0].reason.toStdString();
+    EXPECT_TRUE(rig.proposed.contains("secret.txt.EFS"));
 }
 
 // An empty file is written only where its data is known to be empty: an

@@ -38,6 +38,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace QuilletTest;
@@ -159,6 +160,19 @@ struct FailingTargetFs : Platform::ITargetFs {
     int FreeSpace(int handle, quint64* bytes) override { return real->FreeSpace(handle, bytes); }
     int DeviceOf(int handle, quint64* device) override { return real->DeviceOf(handle, device); }
 };
+
+QStringList& loggedLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+// Keeps the shell's log lines.
+void keepLogLine(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && QByteArray(context.category) == "quillet")
+        loggedLines() << text;
+}
 
 // The window over the root with one image attached as a disk; the dialogs are
 // answered by the test and the target folder is opened by a fake.
@@ -350,9 +364,10 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
     }
 
     // One file cannot be created, one cannot be written: each question is
-    // answered Ignore; the box counts the one file written whole and the
-    // zero-filled one, and says what went wrong: nothing failed to read, so
-    // nothing is blamed on the source, and a full target is named as such.
+    // answered Ignore; the box counts only the one file written whole (the
+    // zero-filled one is said apart, its zeros listed in the log), and says
+    // what went wrong: nothing failed to read, so nothing is blamed on the
+    // source, and a full target is named as such.
     const struct {
         const char* name;
         int writeError;
@@ -373,16 +388,22 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
         dialogs.clicks = QStringList{"Ignore", "Ignore"};
         target = fresh;
         const int boxes = dialogs.boxes.size();
+        loggedLines().clear();
+        const QtMessageHandler handler = qInstallMessageHandler(keepLogLine);
         const bool ended = recover();
+        qInstallMessageHandler(handler);
         Platform::SetTargetFs(previous);
         ASSERT_TRUE(ended);
         ASSERT_EQ(dialogs.boxes.size(), boxes + 3);
-        EXPECT_EQ(dialogs.boxes.last().text, "Recovered 2 of 3 files to:\n" + fresh +
+        EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 3 files to:\n" + fresh +
                                                  "\n1 file could not be written."
                                                  "\n1 file is incomplete: parts of it could not be written to the "
                                                  "target." + w.said);
         EXPECT_FALSE(QFileInfo::exists(fresh + "/Docs/one.txt"));
         EXPECT_EQ(QFileInfo(fresh + "/Docs/two.txt").size(), 3001);
+        EXPECT_TRUE(loggedLines().contains("Recovery: " + fresh + "/Docs/two.txt holds zeros at bytes 0+3001 "
+                                           "(offset+length)."))
+            << loggedLines().join('\n').toStdString();
         EXPECT_EQ(md5Of(fresh + "/Docs/three.txt"), md5Of(dir.filePath("src-three.txt")));
     }
 }
@@ -470,4 +491,70 @@ TEST_F(RecoveryRoad, SkipAndCancelStopTheLastJob)
     ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
     EXPECT_EQ(dialogs.boxes.last().title, "Recovery");
     EXPECT_TRUE(dialogs.boxes.last().text.startsWith("Recovered 0 of 0 files to:")) << dialogs.boxes.last().text.toStdString();
+}
+
+// A file of an NTFS volume with a named stream, checked and recovered as a
+// new user would: the file and, beside it, a file of its stream, each with
+// its own bytes; the box counts the one file.
+TEST_F(RecoveryRoad, AnNtfsFileComesBackWithItsNamedStreamBesideIt)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");
+    image = dir.filePath("ntfs.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
+    }
+    QByteArray body, stream;
+    for (int i = 0; i < 3000; ++i)
+        body.append(char('a' + i % 26));
+    for (int i = 0; i < 1500; ++i)
+        stream.append(char('0' + i % 10));
+    const QString bodyFile = dir.filePath("body"), streamFile = dir.filePath("stream");
+    for (const auto& [path, data] : {std::pair{bodyFile, body}, std::pair{streamFile, stream}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+    }
+    ASSERT_TRUE(runTool("mkntfs", {"-q", "-F", "-Q", image}));
+    ASSERT_TRUE(runTool("ntfscp", {"-f", image, bodyFile, "notes.txt"}));
+    ASSERT_TRUE(runTool("ntfscp", {"-f", "-N", "summary", image, streamFile, "notes.txt"}));
+    simpleMode_treeWidget::setSignatureSearch({});
+    scanImage();
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+    ASSERT_TRUE(check("notes.txt"));
+    EXPECT_EQ(page()->selectionLine()->text().left(15), "Selected 1 file");
+    ASSERT_TRUE(recover());
+    ASSERT_FALSE(dialogs.boxes.isEmpty());
+    EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 1 files to:\n" + target);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files, QDir::Name), QStringList({"notes.txt", "notes.txt-stm-summary"}));
+    EXPECT_EQ(md5Of(target + "/notes.txt"), QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(md5Of(target + "/notes.txt-stm-summary"), QCryptographicHash::hash(stream, QCryptographicHash::Md5).toHex());
+}
+
+// An encrypted NTFS file (the NTFS fixtures' efs.img): the question says it
+// cannot be decrypted and names the ".EFS" file, and that name is the one
+// written, with the raw backup in it; nothing claims a decrypted file.
+TEST_F(RecoveryRoad, AnEncryptedFileIsSavedUnderTheEfsNameTheQuestionGave)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QString fixtures = QCoreApplication::applicationDirPath() + "/fixtures/ntfs";
+    ASSERT_TRUE(runTool("bash", {TEST_SOURCE_DIR "/fixtures/make_ntfs_fixtures.sh", fixtures}));
+    TOOLKIT_REQUIRE(QFileInfo::exists(fixtures + "/efs.img"), "the NTFS image with encrypted files was not built");
+    image = dir.filePath("efs.img");
+    ASSERT_TRUE(QFile::copy(fixtures + "/efs.img", image));
+    simpleMode_treeWidget::setSignatureSearch({});
+    scanImage();
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+    ASSERT_TRUE(check("enc.txt"));
+    dialogs.clicks = QStringList{"Yes"};
+    ASSERT_TRUE(recover());
+    ASSERT_GE(dialogs.boxes.size(), 2);
+    const QString question = dialogs.boxes[dialogs.boxes.size() - 2].text;
+    EXPECT_TRUE(question.contains("cannot be decrypted")) << question.toStdString();
+    EXPECT_TRUE(question.endsWith("enc.txt.EFS")) << question.toStdString();
+    EXPECT_EQ(dialogs.boxes.last().text, "Recovered 1 of 1 files to:\n" + target);
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList({"enc.txt.EFS"}));
+    QFile backup(target + "/enc.txt.EFS");
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.read(12), QByteArray::fromHex("0001000052004f0042005300"));
 }

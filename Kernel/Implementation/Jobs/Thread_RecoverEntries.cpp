@@ -4,15 +4,22 @@
 #include "CEntry.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
+#include "FS/NTFS/CEntryHandleNTFS.h"
+#include "FS/NTFS/CEntryNTFS.h"
+#include "FS/NTFS/CVolumeNTFS.h"
+#include "FS/NTFS/NtfsRecordReader.h"
 #include "Platform/BlockDevices.h"
 #include "Platform/PlatformBackend.h"
 #include "Platform/TargetFs.h"
+#include "Structures/ByteReader.h"
+#include "Structures/NtfsAttribute.h"
 #include "Volumes/CEntryHandle.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -132,6 +139,17 @@ QString NumberedFileName(const QString& name, int number)
     SplitExtension(name, &base, &extension);
     const QString tail = QStringLiteral(".Renamed_%1").arg(number, 4, 10, QLatin1Char('0')) + extension;
     return FitName(base, tail, name);
+}
+
+QString StreamFileName(const QString& written, const QString& stream)
+{
+    static const QString kReplaced = QStringLiteral("\\/|:*?\"<>");
+    QString name = stream;
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || kReplaced.contains(c))
+            c = QLatin1Char('!');
+    const QString whole = written + QStringLiteral("-stm-") + name;
+    return FitName(whole, QString(), whole);
 }
 
 // ---- Accepting a request ----
@@ -402,6 +420,7 @@ quint64 Thread_RecoverEntries::WriteNext()
     m_pending->pop_front();
     CEntry* entry = item.entry;
     const bool ntfs = m_volume->GetFileSystemType() == FsNtfs;
+    const int zeroFilledBefore = m_result->zeroFilled.size();
     int outcome;
     QStringList childFolder = item.folder;
     childFolder << item.name;
@@ -410,13 +429,20 @@ quint64 Thread_RecoverEntries::WriteNext()
             outcome = 0;
         else
             outcome = RecoverFolder(item, &childFolder);
-    } else if (ntfs && (entry->GetAttributes() & AttrEncrypted)) {
+    } else if (ntfs && (entry->GetAttributes() & AttrEncrypted) && (entry->GetAttributes() & AttrNamedStream)) {
+        // Its raw form is only known together with its file's record.
         Fail(entry, Shown(item.folder, item.name),
-             QStringLiteral("The file is encrypted; encrypted files cannot be recovered yet."));
+             QStringLiteral("A stream of an encrypted file is saved only with the file itself."));
         outcome = -1;
+    } else if (ntfs && (entry->GetAttributes() & AttrEncrypted)) {
+        outcome = RecoverEncryptedEntry(item);
+    } else if (ntfs && m_streams && !(entry->GetAttributes() & AttrNamedStream)) {
+        outcome = RecoverStreams(item);
     } else {
         outcome = RecoverFile(item);
     }
+    if (outcome > 0 && m_result->zeroFilled.size() == zeroFilledBefore)
+        ++m_result->recovered;
     if (outcome > 0)
         ++m_result->written;
     else if (outcome == 0)
@@ -666,7 +692,7 @@ bool Thread_RecoverEntries::CopyData(CEntry* entry, int file, const QString& sho
     return true;
 }
 
-int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
+int Thread_RecoverEntries::RecoverFile(const RecoverItem& item, QString* written)
 {
     ITargetFs* fs = Platform::GetTargetFs();
     CEntry* entry = item.entry;
@@ -767,7 +793,415 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item)
         Fail(entry, shown, QStringLiteral("The file cannot be closed: %1").arg(ErrorText(error)));
         return -1;
     }
+    if (written)
+        *written = name;
     return propertiesSet ? 1 : -1;
+}
+
+// ---- NTFS named streams and encrypted files ----
+
+int Thread_RecoverEntries::RecoverStreams(const RecoverItem& item)
+{
+    ITargetFs* fs = Platform::GetTargetFs();
+    CEntry* entry = item.entry;
+    QString written;
+    const int outcome = RecoverFile(item, &written);
+    if (outcome <= 0)
+        return outcome;
+    if (!entry->IsChildListRead())
+        entry->ReadChildren();
+    for (int i = 0; i < entry->GetChildCount(); ++i) {
+        auto* stream = dynamic_cast<CEntry*>(entry->GetChild(i));
+        if (!stream || !(stream->GetAttributes() & AttrNamedStream))
+            continue;
+        const int parent = OpenFolderPath(item.folder, false);
+        if (parent < 0) {
+            Fail(entry, Shown(item.folder, written), QStringLiteral("Its folder cannot be opened again."));
+            return -1;
+        }
+        const QString wanted = StreamFileName(written, stream->GetDisplayName());
+        QString name = wanted;
+        int file = -1;
+        for (int n = 1;;) {
+            const int error = fs->CreateFile(parent, name, &file);
+            if (error == 0)
+                break;
+            if (error == EEXIST) {
+                name = NumberedFileName(wanted, n++);
+                continue;
+            }
+            const int reply = SendActionEvent(CreateFileError, nullptr, 0, 0, Shown(item.folder, name),
+                                              Win32(error), m_quietWrite, Abort | Retry | Ignore | IgnoreAll);
+            if (reply == Retry)
+                continue;
+            if (reply == IgnoreAll)
+                m_quietWrite = true;
+            NoteFull(error);
+            Fail(entry, Shown(item.folder, name),
+                 QStringLiteral("The file of the stream %1 cannot be created: %2")
+                     .arg(stream->GetDisplayName(), ErrorText(error)));
+            return -1;
+        }
+        const QString shown = Shown(item.folder, name);
+        auto release = [stream] {
+            if (CEntryHandle* handle = stream->GetCachedHandle())
+                handle->DropCache();
+            if (auto* ntfs = dynamic_cast<CEntryNTFS*>(stream))
+                ntfs->ReleaseHandle();
+        };
+        auto discard = [&](const QString& reason) {
+            release();
+            fs->Close(file);
+            fs->Remove(parent, name);
+            Fail(entry, shown, reason);
+            return -1;
+        };
+        for (;;) {
+            const int error = fs->SetSize(file, stream->GetTotalSize());
+            if (error == 0)
+                break;
+            const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
+                                              Abort | Retry | Ignore | IgnoreAll);
+            if (reply == Retry)
+                continue;
+            if (reply == IgnoreAll)
+                m_quietWrite = true;
+            NoteFull(error);
+            return discard(QStringLiteral("The file of a stream cannot be sized: %1").arg(ErrorText(error)));
+        }
+        bool stopped = false;
+        CopyData(stream, file, shown, &stopped);
+        if (stopped)
+            return discard(QStringLiteral("The recovery was stopped while a stream was written."));
+        release();
+        const bool propertiesSet = SetProperties(stream, file, false, shown);
+        for (;;) {
+            const int error = fs->Close(file);
+            if (error == 0)
+                break;
+            const int reply = SendActionEvent(CloseFileError, nullptr, stream->GetTotalSize(), 0, shown,
+                                              Win32(error), m_quietWrite, Abort | Retry | Ignore | IgnoreAll);
+            if (reply == Retry)
+                continue;
+            if (reply == IgnoreAll)
+                m_quietWrite = true;
+            Fail(entry, shown, QStringLiteral("The file of a stream cannot be closed: %1").arg(ErrorText(error)));
+            return -1;
+        }
+        if (!propertiesSet)
+            return -1;
+    }
+    return 1;
+}
+
+int Thread_RecoverEntries::RecoverEncryptedEntry(const RecoverItem& item)
+{
+    ITargetFs* fs = Platform::GetTargetFs();
+    CEntry* entry = item.entry;
+    if (!SwitchTarget(entry->GetTotalSize())) {
+        m_result->targetFull = true;
+        Fail(entry, Shown(item.folder, item.name), QStringLiteral("The target folder has too little free space."));
+        return -1;
+    }
+    const int parent = OpenFolderPath(item.folder, false);
+    if (parent < 0) {
+        Fail(entry, Shown(item.folder, item.name), QStringLiteral("Its folder cannot be created."));
+        return -1;
+    }
+    const QString backup = FitName(item.name, QStringLiteral(".EFS"), item.name + QStringLiteral(".EFS"));
+    QString name = backup;
+    for (int n = 1; fs->Exists(parent, name); ++n)
+        name = NumberedFileName(backup, n);
+    if (m_encryptedAnswer == 0)
+        m_encryptedAnswer = SendActionEvent(EncryptedFileTarget, entry, 0, 0, Shown(item.folder, name), 0, false,
+                                            Yes | YesToAll | No | NoToAll);
+    switch (m_encryptedAnswer) {
+    case Abort:
+        m_encryptedAnswer = 0;
+        Fail(entry, Shown(item.folder, name), QStringLiteral("The recovery was stopped."));
+        return -1;
+    case No:
+        m_encryptedAnswer = 0;
+        return 0;
+    case NoToAll:
+        return 0;
+    case Yes:
+        m_encryptedAnswer = 0;
+        break;
+    default:
+        break;
+    }
+    const QString answer = SendRecoverEntryEvent(entry, Shown(item.folder, QString()), name);
+    if (answer.isEmpty())
+        return 0;
+    const QString chosen = SanitizeFileName(answer, m_replacement);
+    return WriteEfsBackupFile(entry, parent, chosen, Shown(item.folder, chosen)) ? 1 : -1;
+}
+
+namespace {
+
+struct EfsStream {
+    NtfsAttributeInfo* attribute = nullptr;
+    quint64 dataSize = 0;
+    quint64 units = 0;      // after raising, the added zero unit included
+    bool zeroUnit = false;  // the last unit is the added one
+    quint64 blocks = 0;
+    QByteArray header;
+};
+
+// The value length of a resident attribute, the data size of another.
+quint64 AttributeLength(NtfsAttributeInfo* a)
+{
+    if (!a->NonResident())
+        return a->header.size() >= 20 ? ByteReader(a->header).LE32(16) : 0;
+    return a->handle ? quint64(qMax<qint64>(0, a->handle->GetAttributeDataSize())) : 0;
+}
+
+void PutLE16(char* at, quint16 value)
+{
+    at[0] = char(value & 0xFF);
+    at[1] = char(value >> 8);
+}
+
+void PutLE32(char* at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// A tag of four letters in UTF-16LE, as the format keeps its texts.
+void PutTag(char* at, const char* tag)
+{
+    for (int i = 0; i < 4; ++i)
+        PutLE16(at + 2 * i, quint16(quint8(tag[i])));
+}
+
+QByteArray StreamHeader(const QVector<ushort>& name)
+{
+    QByteArray text;
+    auto add = [&text](const QString& part) {
+        for (QChar c : part)
+            text.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    };
+    add(QStringLiteral(":"));
+    for (ushort c : name)
+        text.append(char(c & 0xFF)).append(char(c >> 8));
+    add(QStringLiteral(":$DATA"));
+    QByteArray header(28, '\0');
+    PutLE32(header.data(), quint32(28 + text.size()));
+    PutTag(header.data() + 4, "NTFS");
+    PutLE32(header.data() + 24, quint32(text.size()));
+    return header + text;
+}
+
+} // namespace
+
+bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const QString& name, const QString& shown)
+{
+    ITargetFs* fs = Platform::GetTargetFs();
+    auto* ntfsEntry = dynamic_cast<CEntryNTFS*>(entry);
+    auto* volume = dynamic_cast<CVolumeNTFS*>(m_volume);
+    // A failed read of the source: the question, then the entry fails.
+    auto readFailed = [&](quint64 unit, int units, int error, const QString& reason) {
+        const int answer = SendActionEvent(ReadFileError, entry, unit, units, entry->GetPath(), error, m_quietRead,
+                                           Abort | Ignore | IgnoreAll);
+        if (answer == IgnoreAll)
+            m_quietRead = true;
+        Fail(entry, shown, reason);
+        return false;
+    };
+    NtfsRecordReader reader(volume);
+    unsigned recordError = 0;
+    if (!ntfsEntry || !volume || !ntfsEntry->ReadEntryRecord(&reader, false, &recordError))
+        return readFailed(0, 0, int(recordError), QStringLiteral("The file's record cannot be read."));
+    NtfsAttributeInfo* efs = reader.encryption;
+    const quint64 efsLength = efs ? AttributeLength(efs) : 0;
+    // The $DATA attributes in the order a record keeps them: the unnamed one,
+    // then by name. Extension records of an attribute list may hold them in
+    // another order.
+    QVector<EfsStream> streams;
+    for (const auto& owned : reader.attributes) {
+        NtfsAttributeInfo* a = owned.get();
+        if (a->Type() != NtfsData || a->LowestVcn() != 0 || !a->handle)
+            continue;
+        if (quint32(streams.size()) >= reader.streamCount)
+            break;
+        EfsStream stream;
+        stream.attribute = a;
+        streams.append(stream);
+    }
+    std::stable_sort(streams.begin(), streams.end(), [](const EfsStream& a, const EfsStream& b) {
+        const QString left = QString::fromUtf16(a.attribute->name.constData(), a.attribute->name.size());
+        const QString right = QString::fromUtf16(b.attribute->name.constData(), b.attribute->name.size());
+        return left.toUpper() < right.toUpper();
+    });
+    if (!efs)
+        return readFailed(0, 0, 87, QStringLiteral("The encrypted file has no $EFS attribute."));
+    if (efsLength < 1 || efsLength > 65535 || streams.isEmpty())
+        return readFailed(0, 0, 87,
+                          streams.isEmpty() ? QStringLiteral("The encrypted file has no data attribute.")
+                                            : QStringLiteral("The file's $EFS attribute has an unusable length."));
+
+    const quint32 unit = qMax<quint32>(512, m_volume->GetSectorSize());
+    const quint64 unitsPerBlock = qMax<quint64>(1, 65536 / unit);
+    quint64 total = 66 + efsLength;
+    for (EfsStream& stream : streams) {
+        stream.dataSize = AttributeLength(stream.attribute);
+        stream.units = (stream.dataSize + unit - 1) / unit;
+        if (stream.dataSize % unit == 0 && stream.units % 2 == 1) {
+            ++stream.units;
+            stream.zeroUnit = true;
+        }
+        stream.blocks = (stream.units + unitsPerBlock - 1) / unitsPerBlock;
+        stream.header = StreamHeader(stream.attribute->name);
+        total += quint64(stream.header.size()) + stream.units * unit + 512 * stream.blocks;
+    }
+
+    int file = -1;
+    QString written = name;
+    for (int n = 1;;) {
+        const int error = fs->CreateFile(parent, written, &file);
+        if (error == 0)
+            break;
+        if (error == EEXIST) {
+            written = NumberedFileName(name, n++);
+            continue;
+        }
+        const int reply = SendActionEvent(CreateFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
+                                          Abort | Retry | Ignore | IgnoreAll);
+        if (reply == Retry)
+            continue;
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        NoteFull(error);
+        Fail(entry, shown, QStringLiteral("The backup file cannot be created: %1").arg(ErrorText(error)));
+        return false;
+    }
+    for (;;) {
+        const int error = fs->SetSize(file, total);
+        if (error == 0)
+            break;
+        const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
+                                          Abort | Retry | Ignore | IgnoreAll);
+        if (reply == Retry)
+            continue;
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        NoteFull(error);
+        // Removed: an empty ".EFS" file would pass for a saved backup.
+        fs->Close(file);
+        fs->Remove(parent, written);
+        Fail(entry, shown, QStringLiteral("The backup file cannot be sized: %1").arg(ErrorText(error)));
+        return false;
+    }
+    auto drop = [&] {
+        fs->Close(file);
+        fs->Remove(parent, written);
+        if (auto* handle = entry->GetCachedHandle())
+            handle->DropCache();
+    };
+    quint64 at = 0;
+    auto put = [&](const char* bytes, quint32 length) {
+        const int error = fs->Write(file, at, bytes, length);
+        if (error == 0) {
+            at += length;
+            return true;
+        }
+        const int reply = SendActionEvent(WriteFileError, nullptr, 0, int(length), shown, Win32(error), m_quietWrite,
+                                          Abort | Ignore | IgnoreAll);
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        NoteFull(error);
+        drop();
+        Fail(entry, shown, QStringLiteral("The backup file cannot be written: %1").arg(ErrorText(error)));
+        return false;
+    };
+
+    char* buffer = m_copyBuffer.data();
+    memset(buffer, 0, 66);
+    buffer[1] = 1;
+    PutTag(buffer + 4, "ROBS");
+    // The $EFS stream's header: its name is the single character U+1910.
+    PutLE32(buffer + 20, 30);
+    PutTag(buffer + 24, "NTFS");
+    PutLE32(buffer + 44, 2);
+    PutLE16(buffer + 48, 0x1910);
+    PutLE32(buffer + 50, quint32(efsLength + 16));
+    PutTag(buffer + 54, "GURE");
+    int error = 0;
+    if (!efs->handle->ReadStream(0, quint32(efsLength), buffer + 66, &error)) {
+        drop();
+        return readFailed(0, 0, error, QStringLiteral("The file's $EFS attribute cannot be read."));
+    }
+    if (!put(buffer, quint32(66 + efsLength)))
+        return false;
+
+    for (const EfsStream& stream : streams) {
+        if (!put(stream.header.constData(), quint32(stream.header.size())))
+            return false;
+        CEntryHandleNTFS* handle = stream.attribute->handle.get();
+        quint64 remaining = stream.dataSize;
+        for (quint64 block = 0, first = 0; block < stream.blocks; ++block) {
+            if (IsStopped()) {
+                drop();
+                Fail(entry, shown, QStringLiteral("The recovery was stopped while the backup was written."));
+                return false;
+            }
+            const quint64 count = qMin(unitsPerBlock, stream.units - first);
+            const quint32 length = quint32(count * unit);
+            const bool last = block + 1 == stream.blocks;
+            const quint64 toRead = last && stream.zeroUnit ? count - 1 : count;
+            char* header = buffer;
+            char* data = buffer + 512;
+            memset(header, 0, 512);
+            PutLE32(header, length + 512);
+            PutTag(header + 4, "GURE");
+            PutLE32(header + 18, quint32(block));
+            PutLE32(header + 24, 496);
+            const quint32 held = quint32(qMin<quint64>(length, remaining));
+            PutLE32(header + 28, held);
+            PutLE32(header + 32, held);
+            PutLE16(header + 38, 0x1010);
+            PutLE32(header + 40, 0x1010C);
+            PutLE32(header + 44, length);
+            memset(data, 0, length);
+            bool read = true;
+            if (handle->IsResident()) {
+                // A resident value has no sectors of its own: it and zeros.
+                const QByteArray& value = handle->GetResidentValue();
+                const quint64 from = first * unit;
+                const quint64 valueBytes = qMin<quint64>(stream.dataSize, quint64(value.size()));
+                if (from < valueBytes)
+                    memcpy(data, value.constData() + from, size_t(qMin<quint64>(toRead * unit, valueBytes - from)));
+            } else if (toRead > 0) {
+                read = handle->ReadSectors(first, quint32(toRead), data, &error);
+            }
+            if (!read) {
+                drop();
+                return readFailed(first, int(toRead), error, QStringLiteral("Sectors of the file cannot be read."));
+            }
+            if (!put(buffer, 512 + length))
+                return false;
+            remaining -= held;
+            first += count;
+        }
+    }
+    for (;;) {
+        const int closeError = fs->Close(file);
+        if (closeError == 0)
+            break;
+        const int reply = SendActionEvent(CloseFileError, nullptr, total, 0, shown, Win32(closeError), m_quietWrite,
+                                          Abort | Retry | Ignore | IgnoreAll);
+        if (reply == Retry)
+            continue;
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        Fail(entry, shown, QStringLiteral("The backup file cannot be closed: %1").arg(ErrorText(closeError)));
+        return false;
+    }
+    if (auto* handle = entry->GetCachedHandle())
+        handle->DropCache();
+    return true;
 }
 
 void Thread_RecoverEntries::Finish()

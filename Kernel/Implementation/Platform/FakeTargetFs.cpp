@@ -46,14 +46,19 @@ QStringList FakeTargetFs::List(const QString& root) const
     return out;
 }
 
-void FakeTargetFs::Fail(Op op, int error, int count)
+void FakeTargetFs::Fail(Op op, int error, int count, int after)
 {
     m_failError[op] = error;
     m_failCount[op] = count == 0 ? -1 : count;
+    m_failAfter[op] = after;
 }
 
 int FakeTargetFs::Injected(Op op)
 {
+    if (m_failCount[op] != 0 && m_failAfter[op] > 0) {
+        --m_failAfter[op];
+        return 0;
+    }
     if (m_failCount[op] == 0)
         return 0;
     if (m_failCount[op] > 0)

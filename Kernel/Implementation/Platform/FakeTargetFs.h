@@ -55,8 +55,9 @@ public:
     // Every path below a root, folders with a trailing '/'.
     QStringList List(const QString& root) const;
 
-    // The next count calls of op fail with error (0 count: every call).
-    void Fail(Op op, int error, int count = 1);
+    // The next count calls of op, after the first `after` ones, fail with
+    // error (0 count: every call).
+    void Fail(Op op, int error, int count = 1, int after = 0);
     quint64 device = 99;
     int openHandles() const { return int(m_handles.size()); }
 
@@ -70,6 +71,7 @@ private:
     int m_nextHandle = 100;
     int m_failError[OpCount] = {};
     int m_failCount[OpCount] = {};
+    int m_failAfter[OpCount] = {};
 };
 
 } // namespace Platform

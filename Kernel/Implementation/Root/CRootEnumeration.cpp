@@ -82,6 +82,29 @@ void GeometryOf(const DiskRecord& disk, quint32* sectorsPerTrack, quint32* heads
         }
 }
 
+// Whether the file system mounted at "/" lies on the disk, directly or
+// through the devices mapped over its partitions.
+bool HoldsSystemRoot(const DiskRecord& disk)
+{
+    for (const VolumeRecord& volume : Platform::GetStorageEnumerator()->ListVolumes()) {
+        if (volume.mountPoint != QLatin1String("/"))
+            continue;
+        if (volume.hostDisk == disk.name)
+            return true;
+        for (const Platform::VolumeExtentRecord& extent : volume.extents)
+            if (extent.disk == disk.name)
+                return true;
+    }
+    return false;
+}
+
+// The recovery program is offered disks and volumes of their own only:
+// floppies and optical drives are no devices of its enumeration.
+bool RecoveryEnumeration()
+{
+    return GetKernelEdition() == KernelEdition::Recovery;
+}
+
 void DestroyHandles(QVector<PlatformVolumeInfo>* volumes)
 {
     for (PlatformVolumeInfo& volume : *volumes) {
@@ -254,6 +277,8 @@ bool CRoot::QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, qui
     }
     info->handle = file;
     info->readOnly = disk->readOnly;
+    if (deviceClass == PlatformClassPhysicalDrive)
+        info->holdsSystem = HoldsSystemRoot(*disk);
 
     // Geometry: present media has a size.
     if (disk->sizeBytes > 0) {
@@ -353,8 +378,9 @@ bool CRoot::EnumerateDevices(QVector<PlatformDeviceInfo>* devices)
     const QVector<DiskRecord> disks = Platform::GetStorageEnumerator()->ListDisks();
 
     PlatformDeviceInfo info;
+    const bool recovery = RecoveryEnumeration();
     for (const PlatformVolumeInfo& volume : QVector<PlatformVolumeInfo>(volumes)) {
-        if (volume.kind != DeviceKindFloppy || volume.extents.isEmpty()
+        if (recovery || volume.kind != DeviceKindFloppy || volume.extents.isEmpty()
             || volume.extents.first().deviceClass != PlatformClassLetterDevice)
             continue;
         const quint16 number = volume.extents.first().deviceNumber;
@@ -363,7 +389,7 @@ bool CRoot::EnumerateDevices(QVector<PlatformDeviceInfo>* devices)
     }
     for (int cls : {int(PlatformClassPhysicalDrive), int(PlatformClassOpticalDrive)})
         for (const DiskRecord& disk : disks)
-            if (disk.deviceClass == cls
+            if (disk.deviceClass == cls && !(recovery && cls == PlatformClassOpticalDrive)
                 && QueryDeviceInfo(PlatformDeviceClass(cls), disk.number, 0, &volumes, &info))
                 devices->append(info);
     for (int i = 0; i < volumes.size() && i < 256; ++i) {
@@ -402,7 +428,7 @@ bool CRoot::QueryDevice(const QString& path, PlatformDeviceInfo* info)
     } else {
         return false;
     }
-    if (!ok)
+    if (!ok || (RecoveryEnumeration() && deviceClass != PlatformClassPhysicalDrive))
         return false;
     quint16 counter = 0;
     QVector<PlatformVolumeInfo> volumes;
@@ -432,8 +458,8 @@ QStringList CRoot::CollectDrivePaths(bool floppies, bool fixed, bool removable, 
         for (const DiskRecord& disk : disks) {
             if (disk.deviceClass != cls)
                 continue;
-            const bool wanted = cls == PlatformClassLetterDevice ? floppies
-                                : cls == PlatformClassOpticalDrive ? cdroms
+            const bool wanted = cls == PlatformClassLetterDevice ? floppies && !RecoveryEnumeration()
+                                : cls == PlatformClassOpticalDrive ? cdroms && !RecoveryEnumeration()
                                 : disk.removable ? removable : fixed;
             if (!wanted)
                 continue;
