@@ -219,8 +219,9 @@ TEST_F(OndrelProgramTest, TestOptionWithABlankWritesTheFileOrFailsTheRun)
     for (const char* part : {"<hardware-info created=", "<sysinfo os=", "<hardware>", "<controllers", "<devices"})
         EXPECT_TRUE(xml.contains(part)) << part;
     EXPECT_TRUE(xml.endsWith("</hardware-info>"));
-    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty())
+    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
         EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file}), 0);
+    }
 
     const QString missing = m_folder.filePath(QStringLiteral("missing/out.xml"));
     QProcess failing;

@@ -1117,17 +1117,19 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
         return false;
     };
 
+    // The file's header and the $EFS stream's header, whose name is the
+    // single character U+1910; the copy buffer then holds the $EFS data.
+    char head[66] = {};
+    head[1] = 1;
+    PutTag(head + 4, "ROBS");
+    PutLE32(head + 20, 30);
+    PutTag(head + 24, "NTFS");
+    PutLE32(head + 44, 2);
+    PutLE16(head + 48, 0x1910);
+    PutLE32(head + 50, quint32(efsLength + 16));
+    PutTag(head + 54, "GURE");
     char* buffer = m_copyBuffer.data();
-    memset(buffer, 0, 66);
-    buffer[1] = 1;
-    PutTag(buffer + 4, "ROBS");
-    // The $EFS stream's header: its name is the single character U+1910.
-    PutLE32(buffer + 20, 30);
-    PutTag(buffer + 24, "NTFS");
-    PutLE32(buffer + 44, 2);
-    PutLE16(buffer + 48, 0x1910);
-    PutLE32(buffer + 50, quint32(efsLength + 16));
-    PutTag(buffer + 54, "GURE");
+    memcpy(buffer, head, sizeof head);
     int error = 0;
     if (!efs->handle->ReadStream(0, quint32(efsLength), buffer + 66, &error)) {
         drop();
@@ -1151,9 +1153,8 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
             const quint32 length = quint32(count * unit);
             const bool last = block + 1 == stream.blocks;
             const quint64 toRead = last && stream.zeroUnit ? count - 1 : count;
-            char* header = buffer;
+            char header[512] = {};
             char* data = buffer + 512;
-            memset(header, 0, 512);
             PutLE32(header, length + 512);
             PutTag(header + 4, "GURE");
             PutLE32(header + 18, quint32(block));
@@ -1164,6 +1165,7 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
             PutLE16(header + 38, 0x1010);
             PutLE32(header + 40, 0x1010C);
             PutLE32(header + 44, length);
+            memcpy(buffer, header, sizeof header);
             memset(data, 0, length);
             bool read = true;
             if (handle->IsResident()) {
