@@ -7,8 +7,30 @@ const struct {
     unsigned row;
     PropertiesReader function;
 } kBuiltIn[] = {
+    {0, &Properties_BMP},
+    {1, &Properties_CRW},
     {4, &Properties_JPG},
+    {6, &Properties_MID},
+    {7, &Properties_MOV},
+    {8, &Properties_MP3},
+    {10, &Properties_MRW},
     {12, &Properties_PDF},
+    {16, &Properties_R3D},
+    {17, &Properties_RAF},
+    {21, &Properties_TIF},
+    {23, &Properties_X3F},
+    {25, &Properties_ASF},
+    {35, &Properties_GIF},
+    {36, &Properties_RMF},
+    {37, &Properties_APE},
+    {38, &Properties_OGG},
+    {40, &Properties_AIF},
+    {41, &Properties_PSD},
+    {42, &Properties_SND},
+    {45, &Properties_FLA},
+    {48, &Properties_PCX},
+    {49, &Properties_FLV},
+    {66, &Properties_FBR},
 };
 
 } // namespace
