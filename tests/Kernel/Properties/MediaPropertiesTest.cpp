@@ -364,6 +364,7 @@ TEST(MediaProperties, FixturesMatchExiftoolFieldByField)
         {"video/clip.flv", 49, "Flash:Duration", "Duration", "1.115"},
         {"video/clip.asf", 25, "ASF:EncodingSettings", "EncodingSettings", "Lavf59.27.100"},
     };
+    QMap<QString, QJsonObject> read;
     for (const auto& f : fields) {
         const QByteArray file = Fixture(f.path);
         ASSERT_FALSE(file.isEmpty()) << f.path;
@@ -374,7 +375,9 @@ TEST(MediaProperties, FixturesMatchExiftoolFieldByField)
             continue; // read without harm; no fields of ours in it
         EXPECT_EQ(ValueText(p[f.property]), QString(f.expected)) << f.path << " " << f.property;
         if (oracle) {
-            const QJsonObject o = Exiftool(QStringLiteral(TEST_SOURCE_DIR "/fixtures/") + f.path);
+            if (!read.contains(f.path))
+                read.insert(f.path, Exiftool(QStringLiteral(TEST_SOURCE_DIR "/fixtures/") + f.path));
+            const QJsonObject o = read.value(f.path);
             EXPECT_EQ(o.value(f.exiftool).toVariant().toString(), QString(f.expected)) << f.path << " " << f.exiftool;
         }
     }
@@ -465,7 +468,7 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
         {&Properties_ASF, asf},
         {&Properties_MOV, mov},
         {&Properties_FLV, Fixture("video/clip.flv").left(2048)},
-        {&Properties_FBR, FlashBack({{"movieguid", "g\0"}, {"length", LE32(1)}})},
+        {&Properties_FBR, FlashBack({{"movieguid", QByteArray("g\0", 2)}, {"length", LE32(1)}})},
     };
     for (const auto& s : samples) {
         ASSERT_FALSE(PropsOf(s.function, s.file).names.isEmpty()) << int(&s - samples);
@@ -506,7 +509,7 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
     aifLoop = Put(aifLoop, 12 + 4, BE32(0xFFFFFFFF));
     QByteArray flvLoop = Fixture("video/clip.flv").left(4096);
     flvLoop = Put(flvLoop, 9 + 5, QByteArray("\xFF\xFF\xFF", 3));
-    QByteArray fbrLong = FlashBack({{"movieguid", "g\0"}});
+    QByteArray fbrLong = FlashBack({{"movieguid", QByteArray("g\0", 2)}, {"length", LE32(1)}});
     fbrLong[48] = char(0x90);
     const struct {
         const char* what;
