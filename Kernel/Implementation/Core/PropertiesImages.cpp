@@ -540,8 +540,10 @@ void Properties_R3D(quint64 size, FileTypesBase* reader, QStringList* names, QVe
     if (chunkLength == 0 || size < quint32(headerLength + chunkLength) || memcmp(chunk + 4, "REDV", 4) != 0
         || metaLength == 0 || quint64(metaLength) > quint64(chunkLength) + 37)
         return;
-    QByteArray meta(int(std::min<quint64>(metaLength, 1u << 24)), '\0');
-    if (metaLength > (1u << 24) || !ReadProperty(reader, quint64(headerLength) + 37, metaLength, meta.data()))
+    if (metaLength > (1u << 24) || size < quint64(headerLength) + 37 + metaLength)
+        return;
+    QByteArray meta(int(metaLength), '\0');
+    if (!ReadProperty(reader, quint64(headerLength) + 37, metaLength, meta.data()))
         return;
 
     QDate shootDate, formatDate;

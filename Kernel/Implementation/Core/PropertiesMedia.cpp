@@ -16,10 +16,11 @@
 namespace {
 
 // count bytes at offset with extra zero bytes after them; empty when they
-// cannot be read.
-QByteArray ReadBlock(FileTypesBase* reader, quint64 offset, quint32 count, int zeros = 0)
+// pass the file's size or cannot be read. Nothing is allocated for a length
+// that a damaged field claims beyond the file.
+QByteArray ReadBlock(FileTypesBase* reader, quint64 size, quint64 offset, quint32 count, int zeros = 0)
 {
-    if (count > (1u << 24))
+    if (count > (1u << 24) || offset > size || count > size - offset)
         return QByteArray();
     QByteArray bytes(int(count) + zeros, '\0');
     if (!ReadProperty(reader, offset, count, bytes.data()))
@@ -158,7 +159,7 @@ bool AddId3v2(quint64 size, FileTypesBase* reader, QStringList* names, QVector<Q
         const QByteArray id(reinterpret_cast<const char*>(frame), 4);
         const quint8 encoding = frame[10];
         if (frameSize > 1 && frameSize <= (1u << 16)) {
-            const QByteArray text = ReadBlock(reader, position + 11, frameSize - 1, 2);
+            const QByteArray text = ReadBlock(reader, size, position + 11, frameSize - 1, 2);
             if (text.isEmpty())
                 return true;
             const int end = int(frameSize - 1);
@@ -176,7 +177,7 @@ void AddId3v1(quint64 size, FileTypesBase* reader, QStringList* names, QVector<Q
 {
     if (size <= 128)
         return;
-    QByteArray tag = ReadBlock(reader, size - 128, 128);
+    QByteArray tag = ReadBlock(reader, size, size - 128, 128);
     if (tag.size() != 128 || !tag.left(3).toUpper().startsWith("TAG"))
         return;
     if (tag[127] != '\0')
@@ -325,7 +326,7 @@ void Properties_OGG(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         const quint32 length = lacing[0];
         if (length < 12 || size < data + length)
             return;
-        const QByteArray packet = ReadBlock(reader, data, length);
+        const QByteArray packet = ReadBlock(reader, size, data, length);
         if (packet.isEmpty() || packet.mid(1, 6) != "vorbis")
             return;
         const ByteReader r(packet);
@@ -351,7 +352,7 @@ void Properties_FLA(quint64 size, FileTypesBase* reader, QStringList* names, QVe
             return;
         const quint32 length = quint32(header[1]) << 16 | quint32(header[2]) << 8 | header[3];
         if ((header[0] & 0x7F) == 4 && length >= 9) {
-            const QByteArray comments = ReadBlock(reader, position + 4, length);
+            const QByteArray comments = ReadBlock(reader, size, position + 4, length);
             const ByteReader r(comments);
             const quint32 vendor = r.LE32(0);
             if (!comments.isEmpty() && quint64(vendor) + 8 < length)
@@ -402,7 +403,7 @@ void Properties_APE(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         || qFromLittleEndian<quint32>(footer + 12) != tagSize)
         return;
     const quint32 itemBytes = tagSize - 32;
-    const QByteArray items = ReadBlock(reader, tag + 32, itemBytes, 1);
+    const QByteArray items = ReadBlock(reader, size, tag + 32, itemBytes, 1);
     if (items.isEmpty())
         return;
     const ByteReader r(items.constData(), itemBytes);
@@ -455,7 +456,7 @@ void Properties_AIF(quint64 size, FileTypesBase* reader, QStringList* names, QVe
                 if (common && length <= 23)
                     break;
                 // The common chunk of AIFC ends with its compression name after a length byte.
-                const QByteArray bytes = ReadBlock(reader, position + 8, length, 1);
+                const QByteArray bytes = ReadBlock(reader, size, position + 8, length, 1);
                 if (!bytes.isEmpty())
                     AddFileProperty(names, known.name, values, DecodeWindows1252(ToNul(bytes, common ? 23 : 0)));
                 break;
@@ -478,7 +479,7 @@ void Properties_SND(quint64 size, FileTypesBase* reader, QStringList* names, QVe
     const quint32 length = dataOffset - 24;
     if (length > 0x100000)
         return;
-    const QByteArray annotation = ReadBlock(reader, 24, length, 1);
+    const QByteArray annotation = ReadBlock(reader, size, 24, length, 1);
     for (const QByteArray& piece : annotation.split('\0')) {
         const QString text = QString::fromUtf8(piece).trimmed();
         if (text.isEmpty())
@@ -556,7 +557,7 @@ void Properties_RMF(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         } else if (id == "cont" && chunkSize >= 12) {
             if (position + chunkSize > size)
                 return;
-            const QByteArray bytes = ReadBlock(reader, position, quint32(chunkSize), 1);
+            const QByteArray bytes = ReadBlock(reader, size, position, quint32(chunkSize), 1);
             if (bytes.isEmpty())
                 return;
             const ByteReader r(bytes.constData(), size_t(chunkSize));
@@ -601,7 +602,7 @@ void Properties_ASF(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         const bool description = IsGuid(object, 0x75B22633, 0x668E, 0x11CF, 0xA6D900AA0062CE6Cull);
         const bool extended = IsGuid(object, 0xD2D0A440, 0xE307, 0x11D2, 0x97F000A0C95EA850ull);
         if ((description || extended) && objectSize % 2 == 0) {
-            const QByteArray bytes = ReadBlock(reader, position + 24, quint32(objectSize - 24));
+            const QByteArray bytes = ReadBlock(reader, size, position + 24, quint32(objectSize - 24));
             if (bytes.isEmpty() && objectSize > 24)
                 return;
             const ByteReader r(bytes);
@@ -672,11 +673,11 @@ void Properties_MOV(quint64 size, FileTypesBase* reader, QStringList* names, QVe
     if (meta && meta + metaSize <= udta + udtaSize) {
         const quint64 list = FindIsoBox(meta, metaSize, reader, BoxType("ilst"), true, &listSize);
         if (list && list + listSize <= meta + metaSize && listSize >= 25 && listSize <= 65535)
-            AddIsoItemList(ReadBlock(reader, list, quint32(listSize)), names, values);
+            AddIsoItemList(ReadBlock(reader, size, list, quint32(listSize)), names, values);
     }
     const quint64 xtra = FindIsoBox(udta, udtaSize, reader, BoxType("Xtra"), false, &xtraSize);
     if (xtra && xtra + xtraSize <= udta + udtaSize && xtraSize >= 19 && xtraSize <= 65535)
-        AddIsoXtra(ReadBlock(reader, xtra, quint32(xtraSize)), names, values);
+        AddIsoXtra(ReadBlock(reader, size, xtra, quint32(xtraSize)), names, values);
 }
 
 void Properties_FLV(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
@@ -700,7 +701,7 @@ void Properties_FLV(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         if (type != 250 && plain != 8 && plain != 9 && plain != 18)
             return;
         if (plain == 18 && dataSize > 0) {
-            const QByteArray data = ReadBlock(reader, position + 15, dataSize);
+            const QByteArray data = ReadBlock(reader, size, position + 15, dataSize);
             if (data.isEmpty())
                 return;
             // After the first byte: the event's name, then its values, all named.
@@ -717,7 +718,7 @@ void Properties_FLV(quint64 size, FileTypesBase* reader, QStringList* names, QVe
 void Properties_FBR(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
 {
     static const quint8 kMagic[10] = {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0x00, 0x0B};
-    const QByteArray head = size >= 1024 ? ReadBlock(reader, 0, 1024) : QByteArray();
+    const QByteArray head = size >= 1024 ? ReadBlock(reader, size, 0, 1024) : QByteArray();
     if (head.size() != 1024 || memcmp(head.constData(), kMagic, sizeof kMagic) != 0)
         return;
     QStringList found;

@@ -1,7 +1,8 @@
 // Properties of images, camera raw, audio and video files: files written in
 // code for each structure the readers walk, the project's fixtures and files
 // that sox and flac make, compared with exiftool field by field, and a table
-// of damaged files that must end quietly.
+// of damaged files that must end quietly; a found camera raw file takes
+// its name and date from its directories.
 
 #include "MediaSamples.h"
 
@@ -542,4 +543,48 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
         EXPECT_EQ(PropsOf(c.function, c.file).names, c.names) << c.what;
         EXPECT_LT(timer.elapsed(), 1000) << c.what;
     }
+}
+
+// A camera raw file on TIFF whose IFD0 names its original file and whose Exif
+// directory dates it (exiftool wrote both), planted in random bytes: the deep
+// scan files it under that name and date, as the JPEG photos are.
+TEST(MediaProperties, AFoundCameraRawFileTakesItsNameAndDateFromItsDirectories)
+{
+    if (!PlantedScan::HasTool("exiftool"))
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir dir;
+    const QString path = Written(dir, "camera.dng", Fixture("raw/camera.dng"));
+    ASSERT_TRUE(PlantedScan::RunTool("exiftool", {"-q", "-overwrite_original", "-OriginalRawFileName=DSC_0042.NEF",
+                                                  "-CreateDate=2020:01:02 03:04:05", path}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    int dng = -1;
+    FileTypes types;
+    for (unsigned i = 0; i < types.GetFileTypeCount(); ++i) {
+        QString extension;
+        types.GetFileTypeInfo(i, nullptr, &extension);
+        if (extension == QLatin1String("dng"))
+            dng = int(i);
+    }
+    ASSERT_GE(dng, 0);
+    QByteArray disk = PlantedScan::RandomBytes(64 * 1024, 3);
+    disk.replace(8 * 512, raw.size(), raw);
+
+    using namespace ScanTest;
+    ScanDisk scanned(quint64(disk.size()) / 512);
+    scanned.image->data = disk;
+    std::unique_ptr<CScanner> scanner(new CScanner(scanned.device, {0}, {scanned.device->GetTotalSectors()}, {}, false,
+                                                   false, nullptr, {dng}, QString(), false));
+    const ScanRun run = RunScan(scanned, scanner.get());
+    ASSERT_TRUE(run.started);
+    bool found = false;
+    for (const ScanDeviceEvent& e : run.finds) {
+        if (e.typeIndex != dng || e.position != 8)
+            continue;
+        found = true;
+        EXPECT_EQ(e.name, "DSC_0042.NEF");
+        EXPECT_EQ(e.created, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::LocalTime));
+    }
+    EXPECT_TRUE(found);
 }
