@@ -413,9 +413,11 @@ void Properties_MRW(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         return;
     const quint32 end = b.BE32(4) + 8;
     quint32 position = 8;
+    // A block header past the end of the file ends the walk too: zeros read
+    // as a length would step 8 bytes at a time up to a header length of 4 GiB.
     while (position < end) {
         quint8 block[8] = {};
-        if (ReadPart(reader, position, 8, block) == Got::Stop)
+        if (!ReadProperty(reader, position, 8, block))
             return;
         const quint32 length = qFromBigEndian<quint32>(block + 4);
         // Only the TIFF block gives anything; the others fail its checks.

@@ -473,8 +473,22 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
     };
     for (const auto& s : samples) {
         ASSERT_FALSE(PropsOf(s.function, s.file).names.isEmpty()) << int(&s - samples);
-        for (int n = 0; n < s.file.size(); ++n)
-            PropsOf(s.function, s.file.left(n));
+        // Each cut is read a bounded number of times, however its lengths point past the end.
+        for (int n = 0; n < s.file.size(); ++n) {
+            const QByteArray cut = s.file.left(n);
+            Bytes reader(cut);
+            Props p;
+            s.function(quint64(n), &reader, &p.names, &p.values);
+            ASSERT_LT(reader.reads, 2000) << int(&s - samples) << " cut at " << n;
+        }
+    }
+    // A header length of 4 GiB over a file that ends early.
+    {
+        const QByteArray mrw = Put(Mrw(TiffCamera()), 4, BE32(0xFFFFFFF0)).left(64);
+        Bytes reader(mrw);
+        Props p;
+        Properties_MRW(quint64(mrw.size()), &reader, &p.names, &p.values);
+        EXPECT_LT(reader.reads, 20);
     }
 
     // A directory entry of zero length and objects, boxes and chunks of size
