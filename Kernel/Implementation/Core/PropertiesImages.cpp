@@ -213,8 +213,8 @@ private:
     bool m_bigEndian;
 };
 
-// "yyyy_MM_dd", "hh:mm:ss" and the like, exactly count characters of text at
-// the start of a buffer; a null value when they do not parse.
+// The first count characters of a fixed-width field ("yyyy_MM_dd",
+// "hh:mm:ss" and the like); the caller's parse gives null when they do not fit.
 QString FixedText(const QByteArray& text, int count) { return QString::fromLatin1(text.left(count)); }
 
 QVariant JoinDateAndTime(const QDate& date, const QTime& time)
@@ -562,7 +562,8 @@ void Properties_R3D(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         const QByteArray value = raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0'));
         auto text = [&] { return QString::fromLatin1(value).trimmed(); };
         auto timeOfDay = [&] { return QTime::fromString(FixedText(raw, 8), QStringLiteral("hh:mm:ss")); };
-        if (type == 16) {
+        // Shorter than its own three header bytes: no value to read.
+        if (n >= 3 && type == 16) {
             switch (key) {
             case 0:
                 if (n >= 12)
