@@ -590,3 +590,12 @@ disk[2 * 512:2 * 512 + 4] = b"BBBB"
 disk[4 * 512 + 100:4 * 512 + 104] = b"END7"
 open(out + "/two", "wb").write(doc + b"\0" + bytes(disk))
 PY
+
+# The properties readers start from the committed pictures, camera raw,
+# audio and video fixtures, each cut to its first 64 KiB.
+mkdir -p "$out/file_properties"
+fixtures="$(cd "$(dirname "$0")/.." && pwd)/fixtures"
+for f in "$fixtures"/images/* "$fixtures"/raw/* "$fixtures"/audio/* "$fixtures"/video/*; do
+    case "$f" in *.txt|*.frames) continue ;; esac
+    head -c 65536 "$f" >"$out/file_properties/$(basename "$(dirname "$f")")-$(basename "$f")"
+done

@@ -40,3 +40,35 @@ TEST_F(RootFixture, AFilesPropertiesShowWhatItsMetadataStores)
         EXPECT_TRUE(html.contains("Ann Lee")) << name;
     }
 }
+
+// An MP3 with its tags and a camera raw file on TIFF: each shows what its
+// own format stores, through the parser row of its extension.
+TEST_F(RootFixture, AudioAndCameraRawFilesShowTheirTags)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    const QString image = fatDisk(dir, "media.img");
+    const QString inside = image + "@@1048576";
+    run("mcopy", {"-i", inside, TEST_SOURCE_DIR "/fixtures/audio/tagged.mp3", "::/tagged.mp3"});
+    run("mcopy", {"-i", inside, TEST_SOURCE_DIR "/fixtures/raw/camera.cr2", "::/camera.cr2"});
+    NodeDevice* device = mount(image);
+    ASSERT_NE(device, nullptr);
+    NodePartition* partition = firstVolume(device);
+    ASSERT_NE(partition, nullptr);
+    NodeDrive* drive = populatedDrive(partition);
+    ASSERT_NE(drive, nullptr);
+    const struct {
+        const char* name;
+        QStringList shown;
+    } files[] = {
+        {"tagged.mp3", {"Media Info", "Title", "Tone", "Artist", "Tester"}},
+        {"camera.cr2", {"Media Info", "Manufacturer", "Canon", "Model", "Canon EOS 20D"}},
+    };
+    for (const auto& f : files) {
+        auto* file = dynamic_cast<NodeFile*>(childNamed(drive->rootFolder(), f.name));
+        ASSERT_NE(file, nullptr) << f.name;
+        std::unique_ptr<PropertyItem> tree(file->properties());
+        const QString html = tree->toHtml(RenderChildren);
+        for (const QString& text : f.shown)
+            EXPECT_TRUE(html.contains(text)) << f.name << " " << qPrintable(text);
+    }
+}

@@ -35,7 +35,32 @@ private:
 bool ReadProperty(FileTypesBase* reader, quint64 offset, quint32 length, void* buffer);
 
 // ---- Per family ----
+// Images and camera raw files.
+void Properties_BMP(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_GIF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_PCX(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_PSD(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
 void Properties_JPG(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_TIF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_RAF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_MRW(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_CRW(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_X3F(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_R3D(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+// Audio and video.
+void Properties_MP3(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_OGG(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_FLA(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_APE(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_AIF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_SND(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_MID(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_RMF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_ASF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_MOV(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_FLV(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+void Properties_FBR(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
+// Documents.
 void Properties_PDF(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values);
 
 // Documents, e-books, file-system records and virtual disks.
