@@ -10,7 +10,7 @@
 
 #include "BenchSupport.h"
 
-#include "Core/FileProperties.h"
+#include "Scan/FileProperties.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // formats read their embedded blocks.
 #include "DetectorFuzzing.h"
 
-#include "Core/FileProperties.h"
+#include "Scan/FileProperties.h"
 
 #include <cstddef>
 #include <cstdint>

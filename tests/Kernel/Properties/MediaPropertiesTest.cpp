@@ -8,7 +8,7 @@
 
 #include "../PlantedScanSupport.h"
 
-#include "Core/FileProperties.h"
+#include "Scan/FileProperties.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
