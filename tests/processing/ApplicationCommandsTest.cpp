@@ -278,7 +278,7 @@ TEST_F(ApplicationCommands, NoCommandOfTheTableIsASilentNoOp)
                                    QStringLiteral("cmdOpenLogView"), QStringLiteral("cmdSettings"),
                                    QStringLiteral("cmdDI_Create"),   QStringLiteral("cmdDI_Mount"),
                                    QStringLiteral("cmdDI_Open"),     QStringLiteral("cmdDI_Verify"),
-                                   QStringLiteral("cmdMapNetShare")};
+                                   QStringLiteral("cmdMapNetShare"), QStringLiteral("cmdCheckUpdates")};
     const char* const table[] = {
         "cmdAbout",         "cmdExitApp",      "cmdSuspend",         "cmdReboot",       "cmdShutdown",
         "cmdNode_SelectAll", "cmdProperties",  "cmdSmartInfo",       "cmdRefresh",      "cmdSettings",
