@@ -129,6 +129,10 @@ private:
     void ForgetOpenFolder();
     bool CopyData(CEntry* entry, int file, const QString& shownPath, bool* stopped);
     bool SetProperties(CEntry* entry, int handle, bool isFolder, const QString& shownPath);
+    // Sizes or closes a target file, asking again while the user retries; the
+    // error that stands (0: done).
+    int SizeTargetFile(int file, quint64 size, const QString& shownPath);
+    int CloseTargetFile(int file, quint64 size, const QString& shownPath);
     bool SwitchTarget(quint64 needed);
     // Notes a target that ran out of room (errno ENOSPC or EDQUOT).
     void NoteFull(int error);

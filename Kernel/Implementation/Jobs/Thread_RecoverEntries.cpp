@@ -760,19 +760,8 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item, QString* written
         Fail(entry, shown, reason);
         return -1;
     };
-    for (;;) {
-        const int error = fs->SetSize(file, size);
-        if (error == 0)
-            break;
-        const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
-                                          Abort | Retry | Ignore | IgnoreAll);
-        if (reply == Retry)
-            continue;
-        if (reply == IgnoreAll)
-            m_quietWrite = true;
-        NoteFull(error);
+    if (const int error = SizeTargetFile(file, size, shown))
         return discard(QStringLiteral("The file cannot be sized: %1").arg(ErrorText(error)));
-    }
     bool stopped = false;
     CopyData(entry, file, shown, &stopped);
     if (CEntryHandle* handle = entry->GetCachedHandle())
@@ -780,16 +769,7 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item, QString* written
     if (stopped)
         return discard(QStringLiteral("The recovery was stopped while the file was written."));
     const bool propertiesSet = SetProperties(entry, file, false, shown);
-    for (;;) {
-        const int error = fs->Close(file);
-        if (error == 0)
-            break;
-        const int reply = SendActionEvent(CloseFileError, nullptr, size, 0, shown, Win32(error), m_quietWrite,
-                                          Abort | Retry | Ignore | IgnoreAll);
-        if (reply == Retry)
-            continue;
-        if (reply == IgnoreAll)
-            m_quietWrite = true;
+    if (const int error = CloseTargetFile(file, size, shown)) {
         Fail(entry, shown, QStringLiteral("The file cannot be closed: %1").arg(ErrorText(error)));
         return -1;
     }
@@ -856,35 +836,15 @@ int Thread_RecoverEntries::RecoverStreams(const RecoverItem& item)
             Fail(entry, shown, reason);
             return -1;
         };
-        for (;;) {
-            const int error = fs->SetSize(file, stream->GetTotalSize());
-            if (error == 0)
-                break;
-            const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
-                                              Abort | Retry | Ignore | IgnoreAll);
-            if (reply == Retry)
-                continue;
-            if (reply == IgnoreAll)
-                m_quietWrite = true;
-            NoteFull(error);
+        if (const int error = SizeTargetFile(file, stream->GetTotalSize(), shown))
             return discard(QStringLiteral("The file of a stream cannot be sized: %1").arg(ErrorText(error)));
-        }
         bool stopped = false;
         CopyData(stream, file, shown, &stopped);
         if (stopped)
             return discard(QStringLiteral("The recovery was stopped while a stream was written."));
         release();
         const bool propertiesSet = SetProperties(stream, file, false, shown);
-        for (;;) {
-            const int error = fs->Close(file);
-            if (error == 0)
-                break;
-            const int reply = SendActionEvent(CloseFileError, nullptr, stream->GetTotalSize(), 0, shown,
-                                              Win32(error), m_quietWrite, Abort | Retry | Ignore | IgnoreAll);
-            if (reply == Retry)
-                continue;
-            if (reply == IgnoreAll)
-                m_quietWrite = true;
+        if (const int error = CloseTargetFile(file, stream->GetTotalSize(), shown)) {
             Fail(entry, shown, QStringLiteral("The file of a stream cannot be closed: %1").arg(ErrorText(error)));
             return -1;
         }
@@ -1077,17 +1037,7 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
         Fail(entry, shown, QStringLiteral("The backup file cannot be created: %1").arg(ErrorText(error)));
         return false;
     }
-    for (;;) {
-        const int error = fs->SetSize(file, total);
-        if (error == 0)
-            break;
-        const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shown, Win32(error), m_quietWrite,
-                                          Abort | Retry | Ignore | IgnoreAll);
-        if (reply == Retry)
-            continue;
-        if (reply == IgnoreAll)
-            m_quietWrite = true;
-        NoteFull(error);
+    if (const int error = SizeTargetFile(file, total, shown)) {
         // Removed: an empty ".EFS" file would pass for a saved backup.
         fs->Close(file);
         fs->Remove(parent, written);
@@ -1188,16 +1138,7 @@ bool Thread_RecoverEntries::WriteEfsBackupFile(CEntry* entry, int parent, const 
             first += count;
         }
     }
-    for (;;) {
-        const int closeError = fs->Close(file);
-        if (closeError == 0)
-            break;
-        const int reply = SendActionEvent(CloseFileError, nullptr, total, 0, shown, Win32(closeError), m_quietWrite,
-                                          Abort | Retry | Ignore | IgnoreAll);
-        if (reply == Retry)
-            continue;
-        if (reply == IgnoreAll)
-            m_quietWrite = true;
+    if (const int closeError = CloseTargetFile(file, total, shown)) {
         Fail(entry, shown, QStringLiteral("The backup file cannot be closed: %1").arg(ErrorText(closeError)));
         return false;
     }
@@ -1224,5 +1165,38 @@ void Thread_RecoverEntries::Finish()
     if (m_targetHandle >= 0) {
         Platform::GetTargetFs()->Close(m_targetHandle);
         m_targetHandle = -1;
+    }
+}
+
+int Thread_RecoverEntries::SizeTargetFile(int file, quint64 size, const QString& shownPath)
+{
+    for (;;) {
+        const int error = Platform::GetTargetFs()->SetSize(file, size);
+        if (error == 0)
+            return 0;
+        const int reply = SendActionEvent(WriteFileError, nullptr, 0, 0, shownPath, Win32(error), m_quietWrite,
+                                          Abort | Retry | Ignore | IgnoreAll);
+        if (reply == Retry)
+            continue;
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        NoteFull(error);
+        return error;
+    }
+}
+
+int Thread_RecoverEntries::CloseTargetFile(int file, quint64 size, const QString& shownPath)
+{
+    for (;;) {
+        const int error = Platform::GetTargetFs()->Close(file);
+        if (error == 0)
+            return 0;
+        const int reply = SendActionEvent(CloseFileError, nullptr, size, 0, shownPath, Win32(error), m_quietWrite,
+                                          Abort | Retry | Ignore | IgnoreAll);
+        if (reply == Retry)
+            continue;
+        if (reply == IgnoreAll)
+            m_quietWrite = true;
+        return error;
     }
 }
