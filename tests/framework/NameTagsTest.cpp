@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 const QDateTime kWhen(QDate(2012, 8, 24), QTime(18, 45, 3));
@@ -94,7 +96,7 @@ TEST(NameTags, PreviewShowsTheSamples)
     EXPECT_EQ(previewTagPattern(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
-TEST(NameTags, UserDefinedTagsComeFromTheSettingsOnce)
+void checkUserDefinedTagsComeFromTheSettingsOnce()
 {
     SettingsXmlElement tags = SettingsXml::instance()->rootChild(QStringLiteral("nametags"));
     SettingsXmlElement named = tags.appendChild(QStringLiteral("tag"));
@@ -115,6 +117,20 @@ TEST(NameTags, UserDefinedTagsComeFromTheSettingsOnce)
     tags.appendChild(QStringLiteral("late")).writeAttribute(QStringLiteral("name"), QStringLiteral("{Late}"));
     EXPECT_EQ(nameTagGroups().value(QStringLiteral("User Defined")).size(), 2) << "read once";
     tags.clear(true);
+}
+
+TEST(NameTags, UserDefinedTagsComeFromTheSettingsOnce)
+{
+    // The catalogue reads the settings once per process, and earlier tests in
+    // this program may have read it already: check in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkUserDefinedTagsComeFromTheSettingsOnce();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
 }
 
 }
