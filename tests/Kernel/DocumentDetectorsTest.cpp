@@ -255,6 +255,13 @@ TEST(DocumentDetectors, PdfEndLines)
     const QByteArray linearized = plain + "7 0 obj\n(x)\nendobj\nstartxref\n"
                                   + QByteArray::number(plain.indexOf("xref")) + "\n%%EOF\n";
     const QByteArray noSection = plain + "7 0 obj\n(x)\nendobj\nstartxref\n12\n%%EOF\n";
+    // The section in the end line's own sector: a file of one sector, and a
+    // section that begins just after a sector boundary.
+    const QByteArray oneSector = Pdf("3 0 obj\n(x)\nendobj\n");
+    const QByteArray sectionAfterBoundary = [&] {
+        const int before = Pdf(stream(900)).indexOf("xref");
+        return Pdf(stream(900 + (512 + 10 - (512 + before) % 512) % 512));
+    }();
     const struct {
         const char* what;
         QByteArray file;
@@ -273,6 +280,8 @@ TEST(DocumentDetectors, PdfEndLines)
         {"a last end line naming the first section", linearized, quint64(linearized.size())},
         {"objects after the end whose end line names no section", noSection, quint64(plain.size())},
         {"version 1.8", Pdf(filler).replace("%PDF-1.4", "%PDF-1.8"), 0},
+        {"a file of one sector", oneSector, quint64(oneSector.size())},
+        {"a section in the end line's sector", sectionAfterBoundary, quint64(sectionAfterBoundary.size())},
     };
     for (const auto& c : cases) {
         Source source(16, 'z');

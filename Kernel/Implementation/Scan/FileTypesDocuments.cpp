@@ -424,8 +424,9 @@ bool FileTypes::Detect_PDF()
         if (start == kNone || start > m_currentSector)
             continue;
         const quint64 passed = (m_currentSector - start) * ss;
-        // The section lies in what the scan has passed, and so in the source.
-        if (passed <= offset || start * quint64(ss) + offset + 4 > m_sourceSize)
+        // The section lies in what the scan has passed or in the end line's
+        // own sector, and so in the source.
+        if (passed + ss <= offset || start * quint64(ss) + offset + 4 > m_sourceSize)
             continue;
         bool section = false;
         if (!PdfCrossReferenceAt(qint64(offset) - qint64(passed), passed + ss - offset, &section))
