@@ -132,6 +132,17 @@ quint8 wantedTypeAfterFormat(CPartition* partition, CDevice* device)
                                chsLimitOf(device->GetSectorsPerTrack(), device->GetTracksPerCylinder()));
 }
 
+// Every partition node below, logical ones inside their extended partition too.
+void allPartitions(NodeStatic* under, NodeCoreList& list)
+{
+    for (NodeCore* child : under->children()) {
+        if (dynamic_cast<NodePartition*>(child)) {
+            list.append(child);
+            allPartitions(static_cast<NodeStatic*>(child), list);
+        }
+    }
+}
+
 } // namespace
 
 Options* optionsOf(const ActionState* job)
@@ -351,20 +362,9 @@ void CreatePartition::execute()
         Options* options = nullptr;
         NodeDevice* device = nullptr;
         CPartMan* writer = tableWriter(this, &options, &device);
-        NodeCoreList areas;
-        device->collectPartitions(areas, 8);
-        for (NodeCore* node : areas) {
-            auto* area = dynamic_cast<NodePartition*>(node);
-            if (!area || firstSector < area->startSector() || firstSector >= area->startSector() + area->sectorCount())
-                continue;
-            // Free space inside an extended partition leaves a track for the
-            // logical partition's own table record.
-            if (area->parent() && area->parent()->testAny(+NodeAttr::Partition)) {
-                firstSector += 63;
-                sectorCount = sectorCount > 63 ? sectorCount - 63 : 0;
-            }
-            break;
-        }
+        // Free space inside an extended partition needs room for the logical
+        // partition's own record before it: the writer leaves that gap (and
+        // keeps the alignment) itself, so the start is not moved here too.
         quint8 type = FileSystemToPartitionType(fileSystem);
         // A partition made for a volume gets the type of the file system the
         // operation formats it with.
@@ -381,30 +381,27 @@ void CreatePartition::execute()
         CPartition* made = nullptr;
         int detail = 0;
         const KernelError status = writer->CreatePartition(firstSector, sectorCount, type, true, &made, &detail);
-        if (!made || status != KernelErrorValid)
-            throw GenericError(stateTr("Unable to create partition: %1")
-                                   .arg(kernelStatus(status == KernelErrorValid ? KernelErrorPartitionNotFound : status,
-                                                   detail, writer)),
-                               0);
-        // The writer may have moved a logical start on by its record's gap.
-        const quint64 start = made->GetFirstSector();
+        if (status != KernelErrorValid)
+            throw GenericError(stateTr("Unable to create partition: %1").arg(kernelStatus(status, detail, writer)), 0);
+        // The writer may have moved the start on (the record's gap, the
+        // alignment): the new partition is the one that starts in the range.
         created = nullptr;
         NodeCoreList parts;
-        device->collectPartitions(parts, 0xe);
+        allPartitions(device, parts);
         for (NodeCore* node : parts) {
             auto* part = dynamic_cast<NodePartition*>(node);
-            if (part && part->startSector() == start && part->partition() == made)
+            if (!part || part->isPartitionKind(PartitionKind::Unallocated)
+                || part->isPartitionKind(PartitionKind::Extended))
+                continue;
+            const bool same = made && part->partition() == made;
+            const bool inRange = part->startSector() >= firstSector && part->startSector() < firstSector + sectorCount;
+            if (same || (!created && inRange))
                 created = part;
         }
-        for (NodeCore* node : parts) {
-            auto* part = dynamic_cast<NodePartition*>(node);
-            if (!created && part && part->startSector() == start && !part->isPartitionKind(PartitionKind::Unallocated)
-                && !part->isPartitionKind(PartitionKind::Extended))
-                created = part;
-        }
+        const quint64 start = created ? created->startSector() : firstSector;
         ApplicationLog::log(QStringLiteral("PART %1 %2+%3").arg(created ? created->title() : QStringLiteral("-"))
                                 .arg(start)
-                                .arg(made->GetTotalSectors()),
+                                .arg(created ? created->sectorCount() : 0),
                             1, 0x8000);
         if (!created)
             throw GenericError(stateTr("Unable to create partition: %1")

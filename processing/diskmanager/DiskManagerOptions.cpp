@@ -520,7 +520,9 @@ bool Options::perform(Core::Kernel* kernel)
         try {
             createPartition.execute();
         } catch (const GenericError& error) {
-            // The job has reported it; the operation ends with it.
+            // The job has reported it; the operation ends with it. What the
+            // writer did write still goes to the backup.
+            saveBackup();
             finish(0x10, error.text(), {QStringLiteral("create"), true}, QStringLiteral("disk-management"));
             return false;
         }

@@ -281,6 +281,35 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
              o.formatVolume.fileSystem = FsFat32;
          },
          "Failed to start", "sfdisk", "start= 12288, size= 81920, type=b", "", 1},
+        // Ending past what CHS can address: the LBA types.
+        {"create-fat32-lba", "label: dos\nstart=2048, size=8192, type=83\n", Operation::Create, 0,
+         [](Options& o) {
+             o.createPartition.firstSector = 16384000;
+             o.createPartition.sectorCount = 204800;
+             o.createPartition.fileSystem = FsFat;
+             o.formatVolume.use = true;
+             o.formatVolume.fileSystem = FsFat32;
+         },
+         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=c", "", 1},
+        {"create-fat16-lba", "label: dos\nstart=2048, size=8192, type=83\n", Operation::Create, 0,
+         [](Options& o) {
+             o.createPartition.firstSector = 16384000;
+             o.createPartition.sectorCount = 204800;
+             o.createPartition.fileSystem = FsFat;
+             o.formatVolume.use = true;
+             o.formatVolume.fileSystem = FsFat;
+         },
+         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1},
+        // Free space inside an extended partition: the writer leaves room for
+        // the logical partition's record and keeps the 1 MiB alignment.
+        {"create-logical", "label: dos\nstart=2048, size=8192, type=83\nstart=12288, size=40960, type=5\n",
+         Operation::Create, 0,
+         [](Options& o) {
+             o.createPartition.firstSector = 12288;
+             o.createPartition.sectorCount = 8192;
+             o.createPartition.fileSystem = FsFat;
+         },
+         "01 ", "sfdisk", "start= 14336, size= 6144, type=6", "", 1},
         {"delete", one, Operation::Delete, 2048, nullptr, "01 Partition", "sfdisk", "label: dos", "start=", 1},
         {"active", one, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", 1},
         {"active-no-backup", one, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", -1,
@@ -304,7 +333,9 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
-        QString path = image(name + QStringLiteral(".img"), 64 << 20, c.script);
+        // The LBA rows need a disk past 8 GiB (sparse).
+        const qint64 bytes = name.endsWith(QLatin1String("-lba")) ? (qint64(9) << 30) : (64 << 20);
+        QString path = image(name + QStringLiteral(".img"), bytes, c.script);
         if (c.script.isEmpty() && c.context) {
             // A FAT volume for the volume operations.
             NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
@@ -386,4 +417,89 @@ TEST_F(DiskManagerFixture, FormattedVolumeGetsTheTypeOfItsKind)
         EXPECT_FALSE(DiskManager::matchPartitionType(part, &why));
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
     }
+}
+
+// A job runs once until it is reset, does nothing while its use flag is
+// clear, and reads its defaults from the selected volume; a format record
+// for a volume node instead of its partition refuses to start, saying why.
+TEST_F(DiskManagerFixture, JobsRunOnceAndTakeTheirDefaultsFromTheVolume)
+{
+    const QString path = image(QStringLiteral("jobs.img"), 64 << 20, "label: dos\nstart=2048, size=30720, type=6\n");
+    NodeTest::run(QStringLiteral("mkfs.fat"), {QStringLiteral("-s"), QStringLiteral("8"), QStringLiteral("-n"),
+                                               QStringLiteral("OLD"), QStringLiteral("--offset=2048"), path,
+                                               QStringLiteral("15360")});
+    NodeDevice* disk = mount(path);
+    ASSERT_NE(disk, nullptr);
+    NodePartition* part = partitionAt(disk, 2048);
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(part->driveNode(), nullptr);
+
+    Options format(Operation::Format, part);
+    EXPECT_EQ(format.formatVolume.fileSystem, FsFat);
+    EXPECT_EQ(format.formatVolume.label, "OLD");
+    EXPECT_EQ(format.formatVolume.clusterShift, 3);
+    EXPECT_EQ(format.formatVolume.sectorSize(), 512u);
+    Options none(Operation::Rollback, nullptr);
+    EXPECT_EQ(none.formatVolume.sectorSize(), 512u);
+
+    Options onDrive(Operation::Format, part->driveNode());
+    std::unique_ptr<ProcessTag> tag(onDrive.createTag(part->driveNode()));
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->start(), nullptr);
+    tag->complete(0x10, QStringLiteral("Failed to start"));
+    EXPECT_EQ(tag->message(), "Invalid process context to start");
+    onDrive.removeAll(tag.get());
+
+    const QString before = SfdiskLine(path, 2048);
+    Options attributes(Operation::Attributes, part);
+    attributes.activePartition.use = false;
+    attributes.activePartition.execute();
+    EXPECT_EQ(attributes.activePartition.result(), 0x80);
+    EXPECT_TRUE(attributes.activePartition.message().isEmpty());
+    EXPECT_EQ(SfdiskLine(path, 2048), before);
+    attributes.activePartition.reset();
+    attributes.activePartition.use = true;
+    attributes.activePartition.execute();
+    EXPECT_EQ(attributes.activePartition.result(), 0x01) << attributes.activePartition.message().toStdString();
+    EXPECT_TRUE(SfdiskLine(path, 2048).contains("bootable"));
+    // Run once: a second call leaves result and disk alone.
+    const QString message = attributes.activePartition.message();
+    attributes.activePartition.execute();
+    EXPECT_EQ(attributes.activePartition.message(), message);
+
+    Options again(Operation::Attributes, partitionAt(disk, 2048));
+    EXPECT_TRUE(again.activePartition.use);
+    again.activePartition.execute();
+    EXPECT_EQ(again.activePartition.result(), 0x20);
+    EXPECT_EQ(again.activePartition.message(), "Changing active partition has been skipped");
+
+    Options init(Operation::Initialize, disk);
+    init.initializeDisk.style = 2;
+    init.initializeDisk.execute();
+    EXPECT_EQ(init.initializeDisk.result(), 0x40);
+}
+
+// The pages come from the program's factory in the operation's order, with
+// the backup page (optional) for every operation but the roll back itself.
+TEST_F(DiskManagerFixture, PagesInTheOperationsOrder)
+{
+    NodeDevice* disk = mount(image(QStringLiteral("pages.img"), 8 << 20, "label: dos\nstart=2048, size=8192, type=83\n"));
+    ASSERT_NE(disk, nullptr);
+    QStringList asked;
+    Options::setSheetFactory([&](const QString& name, Options&, quint16 attributes) -> FeatureSheet* {
+        asked << QStringLiteral("%1/%2").arg(name.section(QStringLiteral("::"), 1)).arg(attributes, 0, 16);
+        return nullptr;
+    });
+    Options create(Operation::Create, disk);
+    QList<FeatureSheet*> pages = create.sheets(FeatureSheetAttr(0x1));
+    EXPECT_EQ(asked, (QStringList{"CreatePartitionSheet/401", "FormatPartitionSheet/431",
+                                  "PartitionAttributesSheet/401", "RollbackPartitionSheet/431"}));
+    EXPECT_EQ(pages.size(), 1); // the error-handling page
+    qDeleteAll(pages);
+    asked.clear();
+    Options rollback(Operation::Rollback, disk);
+    pages = rollback.sheets(FeatureSheetAttr(0));
+    EXPECT_EQ(asked, (QStringList{"RollbackPartitionSheet/400"}));
+    EXPECT_TRUE(pages.isEmpty());
+    Options::setSheetFactory(nullptr);
 }
