@@ -108,7 +108,7 @@ Options::Options(quint64 mask, NodeCore* context, ActionState* owner)
       initializeDisk(this), createPartition(this), createVirtual(this), formatVolume(this), volumeLetter(this),
       volumeLabel(this), activePartition(this), convertTable(this), resizePartition(this)
 {
-    construct(context);
+    construct(context, true);
 }
 
 Options::Options(NodeDevice* device, ActionState* owner, const quint64& mask)
@@ -116,7 +116,8 @@ Options::Options(NodeDevice* device, ActionState* owner, const quint64& mask)
       formatVolume(this), volumeLetter(this), volumeLabel(this), activePartition(this), convertTable(this),
       resizePartition(this)
 {
-    construct(nullptr);
+    // Its callers (the boot-record and table editors) check the disk themselves.
+    construct(nullptr, false);
 }
 
 Options::~Options()
@@ -124,7 +125,7 @@ Options::~Options()
     m_rollbacks.clear();
 }
 
-void Options::construct(NodeCore* context)
+void Options::construct(NodeCore* context, bool check)
 {
     createVirtual.virtualPartition = isSet(Operation::VirtualPartition);
     createVirtual.setTitle(createVirtual.virtualPartition ? stateText("Create Virtual Partition")
@@ -137,7 +138,8 @@ void Options::construct(NodeCore* context)
             rollback(device);
         if (context)
             ProcessingOptions::addTarget(context);
-        validateContext();
+        if (check)
+            validateContext();
         registerJobs();
         for (auto& entry : m_states)
             entry.second->reset();

@@ -60,7 +60,8 @@ public:
     // leaves the result 0x08 with the reason and registers no job.
     Options(quint64 mask, NodeCore* context, ActionState* owner = nullptr);
     // A device's operation without a selected node; the flag word is taken
-    // as given. The callers add their own targets.
+    // as given and the node is not checked. The callers add their own
+    // targets and check what they need.
     Options(NodeDevice* device, ActionState* owner, const quint64& mask);
     ~Options() override;
 
@@ -133,7 +134,7 @@ public:
     ResizePartiton resizePartition;
 
 private:
-    void construct(NodeCore* context);
+    void construct(NodeCore* context, bool check);
     void validateContext() const;
     void registerJobs();
     // "%1-%2": the count of entries before the insertion plus one, and the name.
