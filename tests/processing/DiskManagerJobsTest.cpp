@@ -6,6 +6,7 @@
 
 #include "TaskQueueTestSupport.h"
 
+#include "FeatureSheet.h"
 #include "Kernel/CPartMan.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
@@ -369,8 +370,9 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
         else
             shown = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QStringLiteral("1048576"), path});
         EXPECT_TRUE(shown.simplified().contains(QString::fromLatin1(c.shows))) << shown.toStdString();
-        if (*c.hidden)
+        if (*c.hidden) {
             EXPECT_FALSE(shown.contains(QString::fromLatin1(c.hidden))) << shown.toStdString();
+        }
         EXPECT_EQ(backupRecords(disk), c.records);
     }
 }
