@@ -96,6 +96,26 @@ TEST(DiskManagerVolumeType, FatWidthOfMkfsBootSectors)
 
 namespace {
 
+const QByteArray kOne = "label: dos\nstart=2048, size=8192, type=83\n";
+
+struct Row {
+    const char* name;
+    QByteArray script;
+    quint64 mask;
+    quint64 context; // first sector of the context partition; 0: the disk
+    std::function<void(Options&)> choose;
+    const char* outcome; // part of the result text
+    const char* tool;    // "sfdisk", "sgdisk" or "blkid" output to look in
+    const char* shows;
+    const char* hidden;
+    int records;
+    bool backupOff = false; // the rollback page's "use" cleared for the disk
+};
+
+} // namespace
+
+namespace {
+
 struct DiskManagerFixture : QueueFixture {
     QString folder;
 
@@ -151,6 +171,55 @@ struct DiskManagerFixture : QueueFixture {
             return -2;
         return records.size();
     }
+    // Runs each row on an image of its own and checks what the tools show.
+    void runRows(const std::vector<Row>& rows)
+    {
+        for (const Row& c : rows) {
+            SCOPED_TRACE(c.name);
+            const QString name = QString::fromLatin1(c.name);
+            // The LBA rows need a disk past 8 GiB (sparse).
+            const qint64 bytes = name.endsWith(QLatin1String("-lba")) ? (qint64(9) << 30) : (64 << 20);
+            QString path = image(name + QStringLiteral(".img"), bytes, c.script);
+            if (c.script.isEmpty() && c.context) {
+                // A FAT volume for the volume operations.
+                NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                              "label: dos\nstart=2048, size=30720, type=6\n");
+                NodeTest::run(QStringLiteral("mkfs.fat"), {QStringLiteral("-n"), QStringLiteral("OLD"),
+                                                           QStringLiteral("--offset=2048"), path, QStringLiteral("15360")});
+            }
+            NodeDevice* disk = mount(path);
+            ASSERT_NE(disk, nullptr);
+            NodeCore* context = disk;
+            if (c.context) {
+                context = partitionAt(disk, c.context);
+                ASSERT_NE(context, nullptr);
+            }
+            if (c.backupOff) {
+                SettingsXmlElement element =
+                    SettingsXml::instance()->root().childByPath(QStringLiteral("processing/disk-management"));
+                element.childByAttribute(QStringLiteral("backup"), QStringLiteral("id"), disk->key(), true)
+                    .writeAttribute(QStringLiteral("use"), false);
+            }
+            auto* options = new Options(c.mask, context);
+            if (c.choose)
+                c.choose(*options);
+            const QString outcome = perform(options);
+            EXPECT_TRUE(outcome.contains(QString::fromLatin1(c.outcome))) << outcome.toStdString();
+            QString shown;
+            if (QLatin1String(c.tool) == QLatin1String("sfdisk"))
+                shown = Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path});
+            else if (QLatin1String(c.tool) == QLatin1String("sgdisk"))
+                shown = Tool(QStringLiteral("sgdisk"), {QStringLiteral("-p"), path});
+            else
+                shown = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QStringLiteral("1048576"), path});
+            EXPECT_TRUE(shown.simplified().contains(QString::fromLatin1(c.shows))) << shown.toStdString();
+            if (*c.hidden) {
+                EXPECT_FALSE(shown.contains(QString::fromLatin1(c.hidden))) << shown.toStdString();
+            }
+            EXPECT_EQ(backupRecords(disk), c.records);
+        }
+    }
+
     // Runs the options as the command does; a queued task is waited for and
     // its record's end ("<title> <result> <message>") returned.
     QString perform(Options* options)
@@ -215,25 +284,12 @@ TEST_F(DiskManagerFixture, ContextChecksAndRegisteredJobs)
     EXPECT_EQ(create.partitionNode(), nullptr);
 }
 
-// Every operation on images as the command runs it. The table says what
+// Every operation on images as the command runs it. Each row says what
 // sfdisk/sgdisk/blkid show after it and how many records the disk's backup
 // file holds (-1: no file).
-TEST_F(DiskManagerFixture, OperationsOnImages)
+TEST_F(DiskManagerFixture, TableOperationsOnImages)
 {
-    const QByteArray one = "label: dos\nstart=2048, size=8192, type=83\n";
-    const struct {
-        const char* name;
-        QByteArray script;
-        quint64 mask;
-        quint64 context; // first sector of the context partition; 0: the disk
-        std::function<void(Options&)> choose;
-        const char* outcome; // part of the result text
-        const char* tool;    // "sfdisk", "sgdisk" or "blkid" output to look in
-        const char* shows;
-        const char* hidden;
-        int records;
-        bool backupOff = false; // the rollback page's "use" cleared for the disk
-    } cases[] = {
+    runRows({
         {"init-mbr", QByteArray(), Operation::Initialize, 0, [](Options& o) {
              o.initializeDisk.style = 2;
              o.initializeDisk.clearTable = true;
@@ -244,18 +300,39 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
              o.initializeDisk.clearTable = true;
          },
          "01 ", "sgdisk", "Disk identifier (GUID)", "", 1},
-        {"init-same", one, Operation::Initialize, 0, [](Options& o) { o.initializeDisk.style = 2; }, "already initialized",
+        {"init-same", kOne, Operation::Initialize, 0, [](Options& o) { o.initializeDisk.style = 2; }, "already initialized",
          "sfdisk", "type=83", "", -1},
-        {"convert-gpt", one, Operation::ConvertTable, 0, [](Options& o) { o.convertTable.style = 3; }, "01 ",
+        {"convert-gpt", kOne, Operation::ConvertTable, 0, [](Options& o) { o.convertTable.style = 3; }, "01 ",
          "sgdisk", "8300", "", 1},
-        {"create", one, Operation::Create, 0,
+        {"create", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 8192;
              o.createPartition.fileSystem = FsFat;
          },
          "01 ", "sfdisk", "start= 12288, size= 8192, type=6", "", 1},
-        {"create-fat12", one, Operation::Create, 0,
+        // Free space inside an extended partition: the writer leaves room for
+        // the logical partition's record and keeps the 1 MiB alignment.
+        {"create-logical", "label: dos\nstart=2048, size=8192, type=83\nstart=12288, size=40960, type=5\n",
+         Operation::Create, 0,
+         [](Options& o) {
+             o.createPartition.firstSector = 12288;
+             o.createPartition.sectorCount = 8192;
+             o.createPartition.fileSystem = FsFat;
+         },
+         "01 ", "sfdisk", "start= 14336, size= 6144, type=6", "", 1},
+        {"delete", kOne, Operation::Delete, 2048, nullptr, "01 Partition", "sfdisk", "label: dos", "start=", 1},
+        {"active", kOne, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", 1},
+        {"active-no-backup", kOne, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", -1,
+         true}});
+}
+
+// A partition made for a FAT volume gets the type of the FAT the format will
+// write; the format itself is refused until the format job lands.
+TEST_F(DiskManagerFixture, NewFatPartitionsGetTheirTypes)
+{
+    runRows({
+        {"create-fat12", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 4096;
@@ -264,7 +341,7 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
              o.formatVolume.fileSystem = FsFat;
          },
          "Failed to start", "sfdisk", "start= 12288, size= 4096, type=1", "", 1},
-        {"create-fat16", one, Operation::Create, 0,
+        {"create-fat16", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 40960;
@@ -273,7 +350,7 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
              o.formatVolume.fileSystem = FsFat;
          },
          "Failed to start", "sfdisk", "start= 12288, size= 40960, type=4", "", 1},
-        {"create-fat32", one, Operation::Create, 0,
+        {"create-fat32", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 81920;
@@ -300,21 +377,14 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
              o.formatVolume.use = true;
              o.formatVolume.fileSystem = FsFat;
          },
-         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1},
-        // Free space inside an extended partition: the writer leaves room for
-        // the logical partition's record and keeps the 1 MiB alignment.
-        {"create-logical", "label: dos\nstart=2048, size=8192, type=83\nstart=12288, size=40960, type=5\n",
-         Operation::Create, 0,
-         [](Options& o) {
-             o.createPartition.firstSector = 12288;
-             o.createPartition.sectorCount = 8192;
-             o.createPartition.fileSystem = FsFat;
-         },
-         "01 ", "sfdisk", "start= 14336, size= 6144, type=6", "", 1},
-        {"delete", one, Operation::Delete, 2048, nullptr, "01 Partition", "sfdisk", "label: dos", "start=", 1},
-        {"active", one, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", 1},
-        {"active-no-backup", one, Operation::SetActive, 2048, nullptr, "01 Partition", "sfdisk", "bootable", "", -1,
-         true},
+         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1}});
+}
+
+// The volume operations: labels are the system's to set, format and resize
+// go through the queue.
+TEST_F(DiskManagerFixture, VolumeOperationsOnImages)
+{
+    runRows({
         // Volume labels are the system's to set, and it offers no way here.
         {"label", QByteArray(), Operation::Attributes, 2048,
          [](Options& o) {
@@ -329,54 +399,8 @@ TEST_F(DiskManagerFixture, OperationsOnImages)
          },
          "Failed to start", "blkid", "LABEL=\"OLD\"", "NEW\"", -1},
         {"resize", QByteArray(), Operation::Resize, 2048, [](Options& o) { o.resizePartition.newSize = 20000; },
-         "Failed to start", "sfdisk", "size= 30720", "", -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString name = QString::fromLatin1(c.name);
-        // The LBA rows need a disk past 8 GiB (sparse).
-        const qint64 bytes = name.endsWith(QLatin1String("-lba")) ? (qint64(9) << 30) : (64 << 20);
-        QString path = image(name + QStringLiteral(".img"), bytes, c.script);
-        if (c.script.isEmpty() && c.context) {
-            // A FAT volume for the volume operations.
-            NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
-                          "label: dos\nstart=2048, size=30720, type=6\n");
-            NodeTest::run(QStringLiteral("mkfs.fat"), {QStringLiteral("-n"), QStringLiteral("OLD"),
-                                                       QStringLiteral("--offset=2048"), path, QStringLiteral("15360")});
-        }
-        NodeDevice* disk = mount(path);
-        ASSERT_NE(disk, nullptr);
-        NodeCore* context = disk;
-        if (c.context) {
-            context = partitionAt(disk, c.context);
-            ASSERT_NE(context, nullptr);
-        }
-        if (c.backupOff) {
-            SettingsXmlElement element =
-                SettingsXml::instance()->root().childByPath(QStringLiteral("processing/disk-management"));
-            element.childByAttribute(QStringLiteral("backup"), QStringLiteral("id"), disk->key(), true)
-                .writeAttribute(QStringLiteral("use"), false);
-        }
-        auto* options = new Options(c.mask, context);
-        if (c.choose)
-            c.choose(*options);
-        const QString outcome = perform(options);
-        EXPECT_TRUE(outcome.contains(QString::fromLatin1(c.outcome))) << outcome.toStdString();
-        QString shown;
-        if (QLatin1String(c.tool) == QLatin1String("sfdisk"))
-            shown = Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path});
-        else if (QLatin1String(c.tool) == QLatin1String("sgdisk"))
-            shown = Tool(QStringLiteral("sgdisk"), {QStringLiteral("-p"), path});
-        else
-            shown = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QStringLiteral("1048576"), path});
-        EXPECT_TRUE(shown.simplified().contains(QString::fromLatin1(c.shows))) << shown.toStdString();
-        if (*c.hidden) {
-            EXPECT_FALSE(shown.contains(QString::fromLatin1(c.hidden))) << shown.toStdString();
-        }
-        EXPECT_EQ(backupRecords(disk), c.records);
-    }
+         "Failed to start", "sfdisk", "size= 30720", "", -1}});
 }
-
 // After a format the entry takes the type of the volume now on it: the FAT
 // width read from the boot sector, its size and its place. GPT entries and
 // entries that already fit are left alone.
