@@ -529,3 +529,27 @@ TEST_F(DiskManagerFixture, PagesInTheOperationsOrder)
     EXPECT_TRUE(pages.isEmpty());
     Options::setSheetFactory(nullptr);
 }
+
+// The end of a create-and-format task: once the format has succeeded the
+// attribute jobs run on the new partition and the backup file takes their
+// records too.
+TEST_F(DiskManagerFixture, CreateTaskEndsWithTheAttributesAndTheBackup)
+{
+    const QString path = image(QStringLiteral("end.img"), 64 << 20, kOne);
+    NodeDevice* disk = mount(path);
+    ASSERT_NE(disk, nullptr);
+    Options create(Operation::Create, disk);
+    create.createPartition.firstSector = 12288;
+    create.createPartition.sectorCount = 8192;
+    create.createPartition.fileSystem = FsFat;
+    create.createPartition.execute();
+    ASSERT_NE(create.partitionNode(), nullptr) << create.createPartition.message().toStdString();
+    create.formatVolume.use = true;
+    create.formatVolume.complete(0x01, QString());
+    create.activePartition.use = true;
+    create.updateMessage(QString());
+    EXPECT_EQ(create.activePartition.result(), 0x01) << create.activePartition.message().toStdString();
+    EXPECT_TRUE(SfdiskLine(path, 12288).contains("bootable")) << SfdiskLine(path, 12288).toStdString();
+    EXPECT_EQ(backupRecords(disk), 2);
+    EXPECT_EQ(create.result(), 0x01);
+}
