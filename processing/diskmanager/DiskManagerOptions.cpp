@@ -1,6 +1,9 @@
 #include "DiskManagerOptions.h"
 
 #include "GenericError.h"
+#include "NodeDevice.h"
+#include "Population.h"
+#include "kernel/Kernel.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CPartMan.h"
 #include "Kernel/KernelTexts.h"
@@ -12,6 +15,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 
 namespace DiskManager {
@@ -69,9 +73,51 @@ QString deviceTitle(NodeCore* device)
 
 } // namespace
 
-Options::Options(NodeDevice* device, ActionState* owner, const quint64& mask)
-    : ProcessingOptions(device, owner, mask)
+namespace {
+
+Options::SheetFactory& sheetFactory()
 {
+    static Options::SheetFactory factory;
+    return factory;
+}
+
+QString stateText(const char* text)
+{
+    return QCoreApplication::translate("ActionState", text);
+}
+
+QString optionsText(const char* text)
+{
+    return QCoreApplication::translate("ProcessingOptions", text);
+}
+
+// The stored choice of the rollback page for a device; true when none.
+bool storedBackupUse(const QString& id)
+{
+    const SettingsXmlElement parent = diskManagementElement();
+    if (parent.isNull())
+        return true;
+    const SettingsXmlElement element = parent.childByAttribute(QStringLiteral("backup"), QStringLiteral("id"), id, false);
+    return element.isNull() || element.readBool({QStringLiteral("use"), true});
+}
+
+} // namespace
+
+Options::Options(quint64 mask, NodeCore* context, ActionState* owner)
+    : ProcessingOptions(nullptr, owner, mask | ProcessingMask::ShowDialog | ProcessingMask::ShowMessage),
+      initializeDisk(this), createPartition(this), createVirtual(this), formatVolume(this), volumeLetter(this),
+      volumeLabel(this), activePartition(this), convertTable(this), resizePartition(this)
+{
+    construct(context, true);
+}
+
+Options::Options(NodeDevice* device, ActionState* owner, const quint64& mask)
+    : ProcessingOptions(device, owner, mask), initializeDisk(this), createPartition(this), createVirtual(this),
+      formatVolume(this), volumeLetter(this), volumeLabel(this), activePartition(this), convertTable(this),
+      resizePartition(this)
+{
+    // Its callers (the boot-record and table editors) check the disk themselves.
+    construct(nullptr, false);
 }
 
 Options::~Options()
@@ -79,24 +125,487 @@ Options::~Options()
     m_rollbacks.clear();
 }
 
+void Options::construct(NodeCore* context, bool check)
+{
+    createVirtual.virtualPartition = isSet(Operation::VirtualPartition);
+    createVirtual.setTitle(createVirtual.virtualPartition ? stateText("Create Virtual Partition")
+                                                          : stateText("Create Virtual Disk"));
+    try {
+        NodeDevice* device = context ? dynamic_cast<NodeDevice*>(context->deviceNode()) : this->device();
+        load();
+        ProcessingOptions::cacheDeviceInfo(device);
+        if (device)
+            rollback(device);
+        if (context)
+            ProcessingOptions::addTarget(context);
+        if (check)
+            validateContext();
+        registerJobs();
+        for (auto& entry : m_states)
+            entry.second->reset();
+        ProcessingOptions::resetDefaults();
+    } catch (const GenericError& error) {
+        setError(error);
+    }
+}
+
+void Options::validateContext() const
+{
+    const bool volume = partitionNode() || driveNode();
+    if (!device() && (mask & ProcessingMask::Operations) != Operation::Rollback)
+        throw GenericError(optionsText("Invalid context!"), 5);
+    if (volume && isSet(Operation::Initialize))
+        throw GenericError(optionsText("Invalid context - device required!"), 5);
+    if (!volume
+        && (isSet(Operation::Attributes) || isSet(Operation::Format) || isSet(Operation::Resize) || isSet(Operation::SetActive)
+            || isSet(Operation::ConvertStyle) || isSet(Operation::Delete)))
+        throw GenericError(optionsText("Invalid context - partition or volume required!"), 5);
+}
+
+void Options::registerState(const QString& key, ActionState* job)
+{
+    m_states[key] = job;
+}
+
+void Options::registerNumbered(const QString& name, ActionState* job)
+{
+    registerState(QStringLiteral("%1-%2").arg(m_states.size() + 1).arg(name), job);
+}
+
+void Options::registerJobs()
+{
+    if (isSet(Operation::Initialize))
+        registerNumbered(QStringLiteral("init"), &initializeDisk);
+    if (isSet(Operation::ConvertTable))
+        registerNumbered(QStringLiteral("convert"), &convertTable);
+    if (isSet(Operation::Create)) {
+        registerNumbered(QStringLiteral("create"), &createPartition);
+        registerNumbered(QStringLiteral("format"), &formatVolume);
+        registerNumbered(QStringLiteral("letter"), &volumeLetter);
+        registerNumbered(QStringLiteral("label"), &volumeLabel);
+        registerNumbered(QStringLiteral("active"), &activePartition);
+    }
+    if (isSet(Operation::ConvertStyle))
+        registerNumbered(QStringLiteral("init"), &initializeDisk);
+    if (isSet(Operation::Format)) {
+        registerNumbered(QStringLiteral("format"), &formatVolume);
+        registerNumbered(QStringLiteral("label"), &volumeLabel);
+    }
+    if (isSet(Operation::Resize))
+        registerNumbered(QStringLiteral("resize"), &resizePartition);
+    if (isSet(Operation::Attributes)) {
+        registerState(QStringLiteral("letter"), &volumeLetter);
+        registerState(QStringLiteral("label"), &volumeLabel);
+        registerState(QStringLiteral("active"), &activePartition);
+    } else if (isSet(Operation::SetActive)) {
+        registerState(QStringLiteral("active"), &activePartition);
+    }
+    if ((mask & 0x200000000FD30000ull) && !isSet(Operation::Rollback))
+        registerNumbered(QStringLiteral("rollback"), rollback(device()));
+}
+
+QIcon Options::operationIcon(quint64 operation)
+{
+    static const struct {
+        quint64 value;
+        const char* name;
+    } icons[] = {{Operation::Initialize, "info"},      {Operation::VirtualPartition, "virt_add"},
+                 {Operation::ConvertTable, "default"}, {Operation::ConvertStyle, "default"},
+                 {Operation::FileTable, "default"},    {Operation::Rollback, "rollback"},
+                 {Operation::SetActive, "active"},     {Operation::Delete, "delete"},
+                 {Operation::Attributes, "rename"},    {Operation::SyncBoot, "sync"},
+                 {Operation::EditTable, "edit"},       {Operation::Create, "create"},
+                 {Operation::Format, "format"},        {Operation::Resize, "resize"}};
+    QIcon icon;
+    if (operation == Operation::VirtualDisk) {
+        for (int i = 0; i < 3; ++i)
+            icon.addFile(QStringLiteral(":/disk/32/add"));
+        return icon;
+    }
+    for (const auto& entry : icons) {
+        if (entry.value != operation)
+            continue;
+        const QString name = QString::fromLatin1(entry.name);
+        icon.addFile(QStringLiteral(":/part/") + name);
+        icon.addFile(QStringLiteral(":/part/32/") + name);
+        icon.addFile(QStringLiteral(":/part/48/") + name);
+        break;
+    }
+    return icon;
+}
+
+QIcon Options::actionIcon() const
+{
+    if (isSet(Operation::Initialize))
+        return initializeDisk.actionIcon();
+    for (quint64 operation :
+         {Operation::Create, Operation::VirtualDisk, Operation::VirtualPartition, Operation::ConvertTable,
+          Operation::Rollback, Operation::ConvertStyle, Operation::Format, Operation::SetActive, Operation::Delete,
+          Operation::Resize, Operation::Attributes, Operation::SyncBoot, Operation::EditTable, Operation::FileTable}) {
+        if (isSet(operation))
+            return operationIcon(operation);
+    }
+    QIcon icon(QStringLiteral(":/processes/run"));
+    icon.addFile(QStringLiteral(":/processes/32/run"));
+    icon.addFile(QStringLiteral(":/processes/48/run"));
+    return icon;
+}
+
 QString Options::processTitle() const
 {
-    if (mask == 0x20010000)
-        return tr("Compare and Modify Primary and Secondary Boot Records.");
-    if (mask == 0x80010000)
-        return tr("View and edit Master Boot Record fields.");
+    if (isSet(Operation::Initialize)) {
+        if (initializeDisk.style == 1)
+            return stateText("At least one partition must exist on disk with MBR partition style - select all space "
+                             "available (default) or use sliders or text fields to specify exact partition "
+                             "boundaries.<p><b>WARNING!</b> All existing partition(s) on this disk will be deleted - "
+                             "back up any data you want to keep before this action.");
+        const QString application =
+            QStringLiteral("%1 %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
+        return stateText("Disk must be initialized to let <b>%1</b> use it for partitioning.")
+            .arg(application.trimmed());
+    }
+    if (isSet(Operation::VirtualDisk))
+        return optionsText("Create virtual disk based on real physical disk providing disk first sector and size in "
+                           "sectors and also sector size in bytes.");
+    if (isSet(Operation::VirtualPartition))
+        return optionsText("To create Virtual Partition, select partition boundaries (first sector and size), File "
+                           "System and click OK to complete.");
+    if (isSet(Operation::ConvertTable))
+        return title();
+    if (isSet(Operation::Rollback))
+        return optionsText("Select <b>Disk</b> and <b>Restore Point</b> to rollback. You can select and load another "
+                           "<i>Partition Information file (*.BPI)<i> for selected Disk.");
+    if (isSet(Operation::Create))
+        return stateText("Create new partition on unallocated space.<br/> To create <b>New Partition</b> on Physical "
+                         "Disk select partition boundaries within unallocated space. Formatting and other partition "
+                         "attributes are optional.");
+    if (isSet(Operation::ConvertStyle))
+        return title();
+    if (isSet(Operation::Format))
+        return stateText("Format volume with selected <b>File System</b> and <b>Allocation size unit</b>. Volume "
+                         "label is optional.");
+    if (isSet(Operation::SetActive) || isSet(Operation::Delete))
+        return title();
+    if (isSet(Operation::Resize))
+        return optionsText("To resize partition (volume) use one default option below or drag-n-release right side "
+                           "partition (volume) slider to choose desired size. Use <b>Custom</b> option to enter exact "
+                           "new size measured in sectors or megabytes.");
+    if (isSet(Operation::Attributes))
+        return optionsText("Change drive letter and volume label for selected drive.");
+    if (isSet(Operation::SyncBoot))
+        return optionsText("Compare and Modify Primary and Secondary Boot Records.");
+    if (isSet(Operation::FileTable))
+        return title();
+    if (isSet(Operation::EditTable))
+        return optionsText("View and edit Master Boot Record fields.");
     return ProcessingOptions::processTitle();
+}
+
+void Options::setSheetFactory(SheetFactory factory)
+{
+    sheetFactory() = std::move(factory);
+}
+
+QList<FeatureSheet*> Options::sheets(const FeatureSheetAttr& attributes)
+{
+    QList<FeatureSheet*> pages;
+    const auto add = [&](const char* name, quint16 extra) {
+        if (const SheetFactory& factory = sheetFactory()) {
+            if (FeatureSheet* page = factory(QString::fromLatin1(name), *this, quint16(quint16(attributes) | extra)))
+                pages.append(page);
+        }
+    };
+    if (isSet(Operation::Initialize)) {
+        add("DiskManager::InitializeDiskSheet", 0);
+    } else if (isSet(Operation::Create)) {
+        add("DiskManager::CreatePartitionSheet", 0x400);
+        add("DiskManager::FormatPartitionSheet", 0x430);
+        add("DiskManager::PartitionAttributesSheet", 0x400);
+    } else if (isSet(Operation::Rollback)) {
+        add("DiskManager::RollbackPartitionSheet", 0x400);
+    } else if (isSet(Operation::Resize)) {
+        add("DiskManager::ResizePartitionSheet", 0);
+    } else if (isSet(Operation::Format)) {
+        add("DiskManager::FormatPartitionSheet", 0);
+    } else if (isSet(Operation::Attributes)) {
+        add("DiskManager::PartitionAttributesSheet", 0);
+    } else if (isSet(Operation::VirtualDisk)) {
+        add("DiskManager::CreateVirtualDiskSheet", 0);
+    } else if (isSet(Operation::VirtualPartition)) {
+        add("DiskManager::CreateVirtualPartitionSheet", 0);
+    }
+    if ((mask & 0x2000000007430000ull) && !isSet(Operation::Rollback))
+        add("DiskManager::RollbackPartitionSheet", 0x430);
+    return pages + errorHandlingSheets(attributes);
+}
+
+void Options::addTarget(NodeCore* node)
+{
+    auto* disk = node ? dynamic_cast<NodeDevice*>(node->deviceNode()) : nullptr;
+    if (!disk)
+        return;
+    if (disk != device()) {
+        clearTargets();
+        cacheDeviceInfo(disk);
+    }
+    ProcessingOptions::addTarget(node);
+}
+
+void Options::cacheDeviceInfo(NodeDevice* device)
+{
+    load();
+    ProcessingOptions::cacheDeviceInfo(device);
+    if (device)
+        rollback(device);
+}
+
+NodePartition* Options::partitionNode() const
+{
+    if (isSet(Operation::Create)) {
+        // The made partition, while the disk still lists it.
+        NodePartition* made = createPartition.created;
+        if (!made || !device())
+            return nullptr;
+        NodeCoreList parts;
+        device()->collectPartitions(parts, 0xe);
+        return parts.contains(made) ? made : nullptr;
+    }
+    NodeCore* node = firstTarget();
+    if (!node)
+        return nullptr;
+    if (node->testAny(+NodeAttr::Partition))
+        return dynamic_cast<NodePartition*>(node);
+    if (node->testAny(+NodeAttr::Drive))
+        return dynamic_cast<NodePartition*>(node->parent());
+    return nullptr;
+}
+
+CPartition* Options::partition() const
+{
+    NodePartition* node = partitionNode();
+    return node ? node->partition() : nullptr;
+}
+
+NodeDrive* Options::driveNode() const
+{
+    NodeCore* node = firstTarget();
+    if (!node)
+        return nullptr;
+    if (node->testAny(+NodeAttr::Partition)) {
+        auto* partition = dynamic_cast<NodePartition*>(node);
+        return partition ? partition->driveNode() : nullptr;
+    }
+    if (node->testAny(+NodeAttr::Drive))
+        return dynamic_cast<NodeDrive*>(node);
+    return nullptr;
 }
 
 ProcessTag* Options::createTag(NodeCore* target)
 {
+    if (!target)
+        return nullptr;
     if ((mask & ProcessingMask::Operations) == RollbackMask)
         return kernelDeviceOf(target) ? new RollbackTag(this, target) : nullptr;
-    if (mask & 0x1000000)
-        return new ProcessTag(this, 13, target);
-    if (mask & 0x8000000)
-        return new ProcessTag(this, 6, target);
+    if (isSet(Operation::Create)) {
+        if (!formatVolume.use) {
+            formatVolume.complete(0x20, QString());
+            return nullptr;
+        }
+        // Without the made partition the tag refuses to start, saying why.
+        NodePartition* made = partitionNode();
+        return new FormatVolume::Tag(this, made ? static_cast<NodeCore*>(made) : target);
+    }
+    if (isSet(Operation::Format))
+        return new FormatVolume::Tag(this, target);
+    if (isSet(Operation::Resize))
+        return new ResizePartiton::Tag(this, target);
     return nullptr;
+}
+
+void Options::updateMessage(const QString& message)
+{
+    if ((mask & ProcessingMask::Operations) == (Operation::Create & ProcessingMask::Operations) && formatVolume.use
+        && !formatVolume.testResult(0x7C)) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        volumeLabel.execute();
+        volumeLetter.execute();
+        activePartition.execute();
+        saveBackup();
+        QGuiApplication::restoreOverrideCursor();
+        finishWith(QStringLiteral("create"));
+        return;
+    }
+    ProcessingOptions::updateMessage(message);
+}
+
+quint8 Options::result() const
+{
+    const quint8 own = ProcessingOptions::result();
+    if (storedResult())
+        return own;
+    // A failed job counts as an error of the whole operation.
+    quint8 merged = own;
+    for (const auto& entry : m_states) {
+        const quint8 job = entry.second->result();
+        if (job < 0x01 || job > 0x1F)
+            continue;
+        merged = mergeResult(merged, (job & 0x1C) ? quint8(0x04) : quint8(job & 0x03));
+    }
+    return merged;
+}
+
+PropertyItem* Options::properties()
+{
+    PropertyItem* root = ProcessingOptions::properties();
+    root->addItem(optionsText("Use Sectors"), useSectors ? optionsText("Yes") : optionsText("No"));
+    PropertyItem* actions = root->addGroup(optionsText("Actions"));
+    for (const auto& entry : m_states) {
+        if (entry.second == &initializeDisk)
+            initializeDisk.fillProperties(actions);
+        else if (entry.second == &createPartition)
+            createPartition.fillProperties(actions);
+    }
+    return root;
+}
+
+void Options::loadXml(SettingsXmlElement element)
+{
+    ProcessingOptions::loadXml(element);
+    const SettingsXmlElement own = element.child(elementName());
+    formatVolume.quick = own.isNull() || own.readBool({QStringLiteral("quick"), true});
+    activePartition.use = !own.isNull() && own.readBool({QStringLiteral("active"), false});
+}
+
+void Options::saveXml(SettingsXmlElement element, bool flush)
+{
+    ProcessingOptions::saveXml(element, true);
+    SettingsXmlElement own = element.child(elementName());
+    if (own.isNull())
+        own = element.appendChild(elementName());
+    own.writeAttribute(QStringLiteral("quick"), formatVolume.quick);
+    own.writeAttribute(QStringLiteral("active"), bool(activePartition.use));
+    if (flush && element.document())
+        element.document()->save();
+}
+
+void Options::resetDefaults()
+{
+    for (auto& entry : m_states)
+        entry.second->reset();
+    ProcessingOptions::resetDefaults();
+}
+
+void Options::saveBackup()
+{
+    if (NodeDevice* disk = device())
+        rollback(disk)->saveBackup();
+}
+
+void Options::finishWith(const QString& key)
+{
+    finishCurrent({key, true}, QStringLiteral("disk-management"));
+}
+
+bool Options::perform(Core::Kernel* kernel)
+{
+    if (testResult(0x7C))
+        return false;
+    const quint64 operation = mask & ProcessingMask::Operations;
+    const bool queued = isSet(Operation::Format) || isSet(Operation::Resize) || operation == Operation::Rollback;
+    if (queued && kernel) {
+        if (operation == Operation::Rollback && !targetCount() && device())
+            ProcessingOptions::addTarget(device());
+        kernel->enqueue(this);
+        return true;
+    }
+    if (isSet(Operation::Create)) {
+        try {
+            createPartition.execute();
+        } catch (const GenericError& error) {
+            // The job has reported it; the operation ends with it. What the
+            // writer did write still goes to the backup.
+            saveBackup();
+            finish(0x10, error.text(), {QStringLiteral("create"), true}, QStringLiteral("disk-management"));
+            return false;
+        }
+        saveBackup();
+        if (formatVolume.use && kernel) {
+            kernel->enqueue(this);
+            return true;
+        }
+        for (ActionState* job : {static_cast<ActionState*>(&volumeLabel), static_cast<ActionState*>(&volumeLetter),
+                                 static_cast<ActionState*>(&activePartition)})
+            job->complete(0x20, QString());
+        if (formatVolume.use)
+            formatVolume.complete(0x10, stateText("No task queue to format the new partition"));
+        finishWith(QStringLiteral("create"));
+        return false;
+    }
+    if (queued) {
+        finish(0x10, optionsText("No task queue to run %1").arg(title()), {QStringLiteral("disk-management"), true},
+               QStringLiteral("disk-management"));
+        return false;
+    }
+    return performOnUiThread();
+}
+
+bool Options::performOnUiThread()
+{
+    const quint64 operation = mask & ProcessingMask::Operations;
+    if (isSet(Operation::Initialize)) {
+        initializeDisk.execute();
+        if (initializeDisk.isResult(0x01) && rollback(device())->use)
+            saveBackup();
+        finishWith(QStringLiteral("init"));
+    } else if (isSet(Operation::ConvertTable)) {
+        convertTable.execute();
+        saveBackup();
+        finishWith(QStringLiteral("convert"));
+    } else if (isSet(Operation::ConvertStyle)) {
+        initializeDisk.execute();
+        saveBackup();
+        finishWith(QStringLiteral("style"));
+    } else if (isSet(Operation::Attributes)) {
+        volumeLabel.execute();
+        volumeLetter.execute();
+        activePartition.execute();
+        saveBackup();
+        if (NodeCore* node = firstTarget())
+            Threads::NodeTagged::runAndWait(node, true, false);
+        finishWith(QStringLiteral("attr"));
+    } else if (isSet(Operation::SetActive) || isSet(Operation::Delete)) {
+        const bool active = isSet(Operation::SetActive);
+        const QString key = active ? QStringLiteral("active") : QStringLiteral("delete");
+        NodePartition* node = partitionNode();
+        CPartition* kernelPartition = node ? node->partition() : nullptr;
+        CPartMan* writer = node ? node->partMan() : nullptr;
+        if (!kernelPartition || !writer) {
+            finish(0x10, stateText("Command is not supported for this type of device"), {key, true},
+                   QStringLiteral("disk-management"));
+            return false;
+        }
+        const QString name = node->title();
+        int detail = 0;
+        const KernelError status = active ? writer->SetActivePartition(kernelPartition, &detail)
+                                          : writer->DeletePartition(kernelPartition, &detail);
+        if (status != KernelErrorValid) {
+            const QString why = kernelStatusText(status, detail, writer);
+            finish(0x10,
+                   active ? stateText("Unable to set Active partition: %1.").arg(why)
+                          : stateText("Unable to delete partition %1: %2.").arg(name, why),
+                   {key, true}, QStringLiteral("disk-management"));
+            return false;
+        }
+        saveBackup();
+        finish(0x01,
+               active ? stateText("Partition %1 has been set as %2").arg(name, stateText("Active"))
+                      : stateText("Partition %1 has been deleted").arg(name),
+               {key, true}, QStringLiteral("disk-management"));
+    } else if (operation == Operation::Rollback) {
+        rollback(device())->execute();
+        finishWith(QStringLiteral("rollback"));
+    }
+    return false;
 }
 
 Options::Rollback* Options::rollback(NodeCore* device)
@@ -112,6 +621,7 @@ Options::Rollback* Options::rollback(NodeCore* device)
         return found->second.get();
     }
     std::unique_ptr<Rollback> job(new Rollback(this, device));
+    job->use = storedBackupUse(job->deviceKey);
     job->backupPath = Rollback::defaultBackupFile(job->deviceKey);
     job->logBackupFile();
     job->loadBackup();
@@ -145,7 +655,8 @@ QIcon Options::Rollback::actionIcon() const
 void Options::Rollback::reset()
 {
     ActionState::reset();
-    use = true;
+    // The rollback page keeps the choice per device.
+    use = storedBackupUse(deviceKey.isEmpty() ? QStringLiteral("default") : deviceKey);
     comment.clear();
     version.clear();
     clientData.clear();
@@ -343,10 +854,17 @@ void Options::Rollback::rollbackTo(int index)
     const bool keepUse = use;
     reset();
     use = keepUse;
-    if (!dynamic_cast<Options*>(m_owner)) {
+    auto* options = dynamic_cast<Options*>(m_owner);
+    if (!options) {
         setError(GenericError(tr("Invalid structure"), 0));
         return;
     }
+    // The run counts in the options' result.
+    bool listed = false;
+    for (const auto& entry : options->m_states)
+        listed = listed || entry.second == this;
+    if (!listed)
+        options->registerNumbered(QStringLiteral("rollback"), this);
     NodeCore* node = device();
     if (!node) {
         setError(GenericError(tr("Invalid structure parameter"), 0));
