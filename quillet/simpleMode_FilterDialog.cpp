@@ -30,10 +30,13 @@ constexpr quint32 kEncryptedAttribute = 0x4000;
 enum { AttributeName = 0, AttributeCount = 1, AttributeRow = 2 };
 
 const char* const kRecoverStyle =
-    "QPushButton{min-width: 8em; font-size: 11px; color: white;}QPushButton:disabled{color: gray;}"
+    "QPushButton{min-width: 8em; font-size: 11px; color: white;}"
     "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 5;}"
     "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 5;}"
-    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}";
+    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}"
+    // Disabled as the page's buttons: grey text on the blue face cannot be read.
+    "QPushButton:disabled{color: #eef1f5; border-image: none; background-color: #7a8494;"
+    " border: 1px solid #5f6877; border-radius: 3px;}";
 
 const char* const kListFont = "font: 9pt \"MS Shell Dlg 2\";";
 

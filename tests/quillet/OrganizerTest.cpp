@@ -28,6 +28,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -198,8 +199,21 @@ TEST(OrganizerImage, AttributesAndValueGroupsEqualExiftool)
     simpleMode_FilterDialog dialog;
     QAbstractItemModelTester modelTester(dialog.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     QAbstractItemModelTester proxyTester(dialog.proxy(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    // Every change of the model is signalled on the user-interface thread.
+    std::atomic<int> offThread{0};
+    const auto onThisThread = [&] {
+        if (QThread::currentThread() != qApp->thread())
+            ++offThread;
+    };
+    for (auto signal : {&QAbstractItemModel::modelAboutToBeReset, &QAbstractItemModel::modelReset})
+        QObject::connect(dialog.model(), signal, dialog.model(), onThisThread, Qt::DirectConnection);
+    QObject::connect(dialog.model(), &QAbstractItemModel::rowsInserted, dialog.model(), onThisThread,
+                     Qt::DirectConnection);
+    QObject::connect(dialog.model(), &QAbstractItemModel::dataChanged, dialog.model(), onThisThread,
+                     Qt::DirectConnection);
     ASSERT_TRUE(openAndFill(&dialog, &scan.model, kFiles));
     EXPECT_EQ(TesterFailures::count(), 0);
+    EXPECT_EQ(offThread.load(), 0);
     ASSERT_EQ(dialog.model()->rowCount(), kFiles);
     EXPECT_EQ(statusText(&dialog), QString("Filtered %1 of %1").arg(kFiles));
     EXPECT_EQ(recoverButton(&dialog)->text(), "Recover");
@@ -280,6 +294,9 @@ TEST(OrganizerImage, ProgressMidwayAndStopEndsTheFillOnce)
     EXPECT_FALSE(toolButton(&dialog, "toolButton_2")->isEnabled());
     EXPECT_FALSE(dialog.nameFilter()->isEnabled());
     ASSERT_TRUE(TestUtil::WaitFor([&] { return atProgress.load(); }, 30000));
+    // 500 rows are built, none of them in the model yet.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.model()->rowCount(), 0);
     recoverButton(&dialog)->click();
     EXPECT_EQ(dialog.fillThread()->OrganizeMode.load(), int(simpleMode_fillOrganize_thread::StopRequested));
     gate.release();
