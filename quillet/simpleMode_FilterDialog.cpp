@@ -468,6 +468,19 @@ void simpleMode_FilterDialog::on_treeWidget_itemChanged(QTreeWidgetItem* item, i
 
 void simpleMode_FilterDialog::closeEvent(QCloseEvent* event)
 {
+    stopAndEmpty();
+    event->accept();
+}
+
+// Escape closes the dialog without a close event.
+void simpleMode_FilterDialog::reject()
+{
+    stopAndEmpty();
+    QDialog::reject();
+}
+
+void simpleMode_FilterDialog::stopAndEmpty()
+{
     if (m_thread->isRunning()) {
         m_thread->OrganizeMode.store(simpleMode_fillOrganize_thread::StopRequested);
         while (!m_thread->wait(200)) {
@@ -480,5 +493,4 @@ void simpleMode_FilterDialog::closeEvent(QCloseEvent* event)
         m_busy->hide();
     }
     m_model->clearRows();
-    event->accept();
 }

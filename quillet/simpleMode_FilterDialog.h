@@ -67,9 +67,12 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
     void buildForm();
+    // Stops a running fill, waiting for its end, and empties the organizer.
+    void stopAndEmpty();
     void applyFilters();
     void setAttributeFilterEnabled();
     int shownRows() const;

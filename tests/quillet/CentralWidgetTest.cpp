@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -634,6 +635,12 @@ TEST_F(ScanFlow, TheOrganizerOpensFromThePageAndRecoversItsChecks)
     page()->organizerButton()->click();
     ASSERT_TRUE(TestUtil::WaitFor([organizer] { return !organizer->filling(); }));
     EXPECT_EQ(organizer->model()->rowCount(), 1);
+    // Escape empties it as well.
+    QTest::keyClick(organizer, Qt::Key_Escape);
+    EXPECT_FALSE(organizer->isVisible());
+    EXPECT_EQ(organizer->model()->rowCount(), 0);
+    page()->organizerButton()->click();
+    ASSERT_TRUE(TestUtil::WaitFor([organizer] { return !organizer->filling(); }));
     organizer->hide();
     dialogs.clicks = QStringList{"&Yes"};
     button("pushButton_2")->click();
