@@ -5,7 +5,10 @@
 #include "ShellState.h"
 #include "ShellUtilities.h"
 #include "UserTemplates.h"
+#include "simpleMode_FilterDialog.h"
 #include "simpleMode_RDialog.h"
+#include "simpleMode_fillOrganize_thread.h"
+#include "simpleMode_rTreeModel.h"
 #include "simpleMode_fillTree_thread.h"
 #include "simpleMode_treeModel.h"
 
@@ -145,6 +148,13 @@ simpleModeWidget::simpleModeWidget(QWidget* parent) : QWidget(parent)
             &simpleModeWidget::checkEvalible_Recovery);
     m_progressDialog = new simpleMode_RDialog(this);
     connect(m_progressDialog, &simpleMode_RDialog::stopRecovery, this, &simpleModeWidget::stopRecovery);
+    m_organizer = new simpleMode_FilterDialog(this);
+    m_organizer->fillThread()->source = m_scanPage->model();
+    connect(m_organizer, &simpleMode_FilterDialog::recoveryFromFilter, this, &simpleModeWidget::on_pushButton_clicked);
+    connect(m_organizer, &simpleMode_FilterDialog::decodeForPreviewFromFilter, this,
+            [this](quint64 entry) { decodeForPreview(reinterpret_cast<CEntry*>(quintptr(entry))); });
+    connect(m_scanPage->organizerButton(), &QToolButton::clicked, this,
+            &simpleModeWidget::toolButton_2_simpleTreeWidget_clicked);
 
     const std::unique_ptr<cScanner> catalogue(CScanner::CreateCatalog(userTemplatesText()));
     if (catalogue)
@@ -396,6 +406,7 @@ void simpleModeWidget::checkSize()
 {
     m_scroll->verticalScrollBar()->setRange(0, 1000);
     m_scroll->horizontalScrollBar()->setRange(0, 1000);
+    m_organizer->resize(width() - 40, m_organizer->height());
 }
 
 void simpleModeWidget::vol_list_clear()
@@ -428,6 +439,18 @@ void simpleModeWidget::on_pushButton_clicked()
         scan();
     else
         recover();
+}
+
+void simpleModeWidget::toolButton_2_simpleTreeWidget_clicked()
+{
+    if (anyJobRuns()) {
+        warningBox(this, tr("You must stop Search by signatures first."));
+        return;
+    }
+    m_organizer->totalFiles = m_scanPage->signatureFileCount();
+    m_organizer->attributeSource = &m_scanPage->model()->extendedAttributes;
+    m_organizer->openOrganizer();
+    m_organizer->show();
 }
 
 void simpleModeWidget::scan()
@@ -485,7 +508,11 @@ void simpleModeWidget::recover()
     shell().recoveryPaths.clear();
     shell().recoveryList.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_scanPage->model()->collectChecked(&shell().recoveryList, &shell().recoveryPaths);
+    // While the organizer is open its checks are the ones meant.
+    if (m_organizer->isVisible())
+        m_organizer->model()->collectChecked(&shell().recoveryList, &shell().recoveryPaths);
+    else
+        m_scanPage->model()->collectChecked(&shell().recoveryList, &shell().recoveryPaths);
     QApplication::restoreOverrideCursor();
     if (shell().recoveryList.isEmpty()) {
         shell().recoveryPaths.clear();
@@ -612,6 +639,7 @@ void simpleModeWidget::leaveScanPage()
     m_mainButton->setText(tr("Scan"));
     m_mainButton->setToolTip(QString());
     m_scanPage->hide();
+    m_organizer->model()->clearRows();
     m_scanPage->model()->resetTree();
     m_scanPage->deleteScanner();
     m_scanPage->selectionLine()->hide();

@@ -21,6 +21,7 @@ class CEntry;
 class QModelIndex;
 class QTemporaryDir;
 class cScanner;
+class simpleMode_FilterDialog;
 class simpleMode_RDialog;
 struct RecoverResult;
 
@@ -43,6 +44,7 @@ public:
     void recoveryProgress(int percent);
     void recoveryFinished(int stopCode);
     simpleMode_RDialog* progressDialog() const { return m_progressDialog; }
+    simpleMode_FilterDialog* organizer() const { return m_organizer; }
     QPushButton* mainButton() const { return m_mainButton; }
     // The folder of the last recovery; empty after a cancelled choice.
     QString targetFolder() const { return m_targetFolder; }
@@ -68,6 +70,7 @@ public slots:
     void on_treeWidget_itemChanged(QTreeWidgetItem* item, int column);
     void selectedFile(bool selected);
     void toolButton_5_simpleTreeWidget_clicked();
+    void toolButton_2_simpleTreeWidget_clicked();
     void simpleMode_treeV_doubleClicked(const QModelIndex& index);
     void dblClicked(int index, quint64 volume);
     void checkEvalible_Recovery();
@@ -92,6 +95,7 @@ private:
     QPushButton* m_back;
     QPushButton* m_mainButton;
     simpleMode_RDialog* m_progressDialog;
+    simpleMode_FilterDialog* m_organizer;
     // Preview copies: a folder only this user can enter, gone with the widget.
     std::unique_ptr<QTemporaryDir> m_previewFolder;
     bool m_updating = false;

@@ -248,11 +248,11 @@ void simpleMode_treeWidget::buildForm()
     body->addWidget(filters);
     layout->addLayout(body, 1);
 
-    // Not in this version: shown disabled, saying why.
+    // Preview waits for a selected file.
     m_previewButton->setEnabled(false);
     m_previewButton->setToolTip(tr("Preview the selected file"));
+    // Until the tree is filled; the central widget opens the organizer.
     m_organizerButton->setEnabled(false);
-    m_organizerButton->setToolTip(tr("The File Organizer is not available in this version."));
 }
 
 void simpleMode_treeWidget::setFiltersEnabled(bool enabled)
@@ -296,6 +296,7 @@ void simpleMode_treeWidget::startQuickScan()
 {
     m_nameFilter->clear();
     setFiltersEnabled(false);
+    m_organizerButton->setEnabled(false);
     m_busy->show();
     m_busy->restart();
     m_quickStatus->setText(tr("QuickScan processing..."));
@@ -342,6 +343,7 @@ void simpleMode_treeWidget::simpleMode_fillTree_Finished()
     m_progress->setValue(0);
     m_progress->show();
     setFiltersEnabled(true);
+    m_organizerButton->setEnabled(true);
     m_state = QuickScanPhase;
     m_signatureFiles = 0;
     emit simpleMode_quickScanFinished();

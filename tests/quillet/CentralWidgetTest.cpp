@@ -9,6 +9,8 @@
 #include "TestPrinters.h"
 #include "UserTemplates.h"
 #include "simpleModeWidget.h"
+#include "simpleMode_FilterDialog.h"
+#include "simpleMode_rTreeModel.h"
 #include "volume_RWidget.h"
 #include "wait_form.h"
 
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -571,4 +574,75 @@ TEST_F(ScanFlow, PreviewHandsTheModuleAPrivateCopyAndDeletesIt)
     EXPECT_TRUE(QDir(QFileInfo(calls.loadedPath).path()).entryList(QDir::Files).isEmpty());
     window->previewClient()->releaseModule();
     PreviewModules::setFactory(nullptr);
+}
+
+// The organizer button waits for the fill and refuses while the search
+// runs; afterwards it opens the organizer over the files found so far, and
+// Recover in the organizer takes the organizer's checks. Leaving the page
+// empties the organizer.
+TEST_F(ScanFlow, TheOrganizerOpensFromThePageAndRecoversItsChecks)
+{
+    ScriptedJob* search = nullptr;
+    simpleMode_treeWidget::setSignatureSearch(
+        {[](CVolume*, const QVector<int>&) { return static_cast<cScanner*>(new FakeCatalogue); },
+         [this, &search](cScanner*) {
+             search = new ScriptedJob(root, {30});
+             dynamic_cast<cKernelRoot*>(root)->RegisterProcessUsage(search, {});
+             search->start();
+             return static_cast<CProcess*>(search);
+         }});
+    start();
+    central()->fillFileTypes(FakeCatalogue());
+    scanFirstVolume();
+    EXPECT_FALSE(page()->organizerButton()->isEnabled());
+    ASSERT_TRUE(TestUtil::WaitFor([&search] { return search != nullptr; }, 30000));
+    ASSERT_TRUE(page()->organizerButton()->isEnabled());
+    page()->organizerButton()->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].text, "You must stop Search by signatures first.");
+    EXPECT_FALSE(central()->organizer()->isVisible());
+
+    CEntry* filed = nullptr;
+    ASSERT_TRUE(page()->volume->AddFoundFile(52, 0, "Type 0", "jpg", 100, 2048, nullptr, QString(), QDateTime(),
+                                             nullptr, &filed));
+    ScanDeviceEvent event{};
+    event.scanner = page()->scanner();
+    event.entry = filed;
+    event.typeIndex = 0;
+    event.size = 2048;
+    window->kernelScanDevice(event);
+    search->Stop(0);
+    ASSERT_TRUE(TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }));
+
+    page()->organizerButton()->click();
+    simpleMode_FilterDialog* organizer = central()->organizer();
+    ASSERT_TRUE(organizer->isVisible());
+    EXPECT_EQ(organizer->windowTitle(), "Filter/Organizer");
+    ASSERT_TRUE(TestUtil::WaitFor([organizer] { return !organizer->filling(); }));
+    ASSERT_EQ(organizer->model()->rowCount(), 1);
+    organizer->model()->setData(organizer->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    auto* recover = organizer->findChild<QPushButton*>("pushButton_2");
+    ASSERT_TRUE(recover->isEnabled());
+    // The folder dialog is cancelled: the recovery list stays as collected.
+    dialogs.folder.clear();
+    recover->click();
+    EXPECT_EQ(shell().recoveryList, QVector<CEntry*>{filed});
+    const QModelIndex group = page()->model()->index(0, 0, page()->model()->signatureIndex);
+    EXPECT_EQ(shell().recoveryPaths, QStringList{group.data().toString() + "/jpg"});
+
+    organizer->close();
+    EXPECT_EQ(organizer->model()->rowCount(), 0);
+    page()->organizerButton()->click();
+    ASSERT_TRUE(TestUtil::WaitFor([organizer] { return !organizer->filling(); }));
+    EXPECT_EQ(organizer->model()->rowCount(), 1);
+    // Escape empties it as well.
+    QTest::keyClick(organizer, Qt::Key_Escape);
+    EXPECT_FALSE(organizer->isVisible());
+    EXPECT_EQ(organizer->model()->rowCount(), 0);
+    page()->organizerButton()->click();
+    ASSERT_TRUE(TestUtil::WaitFor([organizer] { return !organizer->filling(); }));
+    organizer->hide();
+    dialogs.clicks = QStringList{"&Yes"};
+    button("pushButton_2")->click();
+    EXPECT_EQ(organizer->model()->rowCount(), 0);
 }

@@ -144,7 +144,9 @@ bool AddId3v2(quint64 size, FileTypesBase* reader, QStringList* names, QVector<Q
 
     // Frames are read one by one, so a tag with large pictures costs little.
     quint64 position = 10;
-    while (quint64(tagLength) >= position + 13) {
+    // A frame's header and encoding byte are 11 bytes: a last frame holding
+    // one character (a track number "9") still fits.
+    while (quint64(tagLength) >= position + 11) {
         quint8 frame[11] = {};
         if (!ReadProperty(reader, position, 11, frame))
             return true;

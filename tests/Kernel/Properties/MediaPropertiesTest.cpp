@@ -255,6 +255,9 @@ TEST(AudioProperties, Id3TagsGiveFramesAndTheVersionOneTagFillsGaps)
     EXPECT_TRUE(PropsOf(&Properties_MP3, claims).names.isEmpty());
     // No ID3v2 tag: the ID3v1 tag alone.
     EXPECT_EQ(PropsOf(&Properties_MP3, MpegFrames() + tail).names, QStringList({"Genre", "Title", "Artist", "Album", "Year"}));
+    // A frame of one character at the very end of the tag, as a track number, is read too.
+    const QByteArray track = Id3v2(Id3Frame("TIT2", QByteArray("\0Song", 5)) + Id3Frame("TRCK", QByteArray("\0" "9", 2)), 3, 0);
+    EXPECT_EQ(PropsOf(&Properties_MP3, track + MpegFrames())["Track"].toString(), "9");
 }
 
 TEST(AudioProperties, VorbisCommentsOfOggAndFlac)
