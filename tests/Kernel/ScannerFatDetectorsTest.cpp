@@ -494,7 +494,12 @@ TEST(ScannerFatDetector, BuildsFromAnotherThreadWhileScanning)
             } else if (before > 0 && before < total) {
                 ++refused;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Asks again at once while the scan is on its way.
+            const quint64 now = families.scanner.GetProgress(nullptr, nullptr);
+            if (now > 0 && now < total)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     // The builder is at work before the scan starts and until it ended.
