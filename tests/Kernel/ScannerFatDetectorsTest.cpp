@@ -13,6 +13,7 @@
 #include "FileSystemRecognition.h"
 #include "Structures/ByteReader.h"
 #include "VolumeFixtures.h"
+#include "VolumeTestFakes.h"
 #include "Structures/ExfatBootSector.h"
 #include "Structures/FatBootSector.h"
 
@@ -638,5 +639,67 @@ TEST(ScannerFatImages, LostVolumesAgreeWithMmlsTestdiskAndTheSleuthKit)
                        && scanner->GetFoundVolume(int(i))->GetFileSystemType() != FsUnknown;
             EXPECT_TRUE(ours) << "testdisk found a volume at " << start;
         }
+    }
+}
+
+// The detectors' state sections: record size, the candidates as fixed
+// records, a 0, then the volumes built during the scan with their own state;
+// a failed write stops the section.
+TEST(ScannerFatDetector, StateSectionsHoldCandidatesAndVolumes)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    const QByteArray fat16 = MadeVolume({"mkfs.fat", "-F", "16", "-n", "SAVED"}, 20480);
+    const QByteArray exfat = MadeVolume({"mkfs.exfat", "-L", "SAVEDX"}, 20480);
+    ASSERT_FALSE(fat16.isEmpty());
+    ASSERT_FALSE(exfat.isEmpty());
+    ScanDisk disk(48000);
+    Plant(disk, 100, fat16);
+    Plant(disk, 24000, exfat);
+    Families families(disk);
+    ASSERT_TRUE(RunScan(disk, &families.scanner).started);
+    ASSERT_EQ(families.fat->Volumes().size(), 1);
+    // The backup boot sector's own candidate may mount as well.
+    ASSERT_GE(families.exfat->Volumes().size(), 1);
+
+    const struct {
+        const char* name;
+        std::function<bool(CStateStream*)> save;
+        int recordSize;
+        int candidates;
+        int positionAt, labelAt, passedAt;
+        quint64 position;
+        const char* label;
+        quint64 passed;
+        int volumes;
+    } sections[] = {
+        {"FAT", [&](CStateStream* s) { return families.fat->SaveState(s); }, 609, 1, 516, 532, 568, 100, "SAVED",
+         0x39, 1},
+        // Before the main boot sector at 24000 a lost one is supposed twelve
+        // sectors back, and the backup at 24012 is a candidate of its own.
+        {"exFAT", [&](CStateStream* s) { return families.exfat->SaveState(s); }, 600, 3, 512, 528, 560, 24000,
+         "SAVEDX", 0x6F, families.exfat->Volumes().size()},
+    };
+    for (const auto& section : sections) {
+        SCOPED_TRACE(section.name);
+        VolumeFakes::MemoryStream stream;
+        ASSERT_TRUE(section.save(&stream));
+        const ByteReader b(stream.bytes);
+        EXPECT_EQ(b.LE32(0), quint32(section.recordSize));
+        ASSERT_EQ(b.LE32(4), quint32(section.candidates));
+        const int record = 8;
+        EXPECT_EQ(b.LE64(record + section.positionAt), section.position);
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const ushort*>(stream.bytes.constData() + record + section.labelAt),
+                                     int(strlen(section.label))),
+                  QLatin1String(section.label));
+        EXPECT_EQ(b.LE64(record + section.passedAt), section.passed);
+        const int tail = record + section.candidates * section.recordSize;
+        EXPECT_EQ(b.LE32(tail), 0u);
+        EXPECT_EQ(b.LE32(tail + 4), quint32(section.volumes));
+        EXPECT_GT(stream.bytes.size(), tail + 8) << "the volume's own state follows";
+
+        VolumeFakes::MemoryStream failing;
+        failing.failWritesAfter = 100;
+        EXPECT_FALSE(section.save(&failing));
     }
 }
