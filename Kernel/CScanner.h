@@ -142,9 +142,9 @@ public:
     CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const override;
     QByteArray GetStatistics() const override;
     CVolume* BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount) override;
-    unsigned GetFoundVolumeCount() const override { return unsigned(m_foundVolumes.size()); }
+    unsigned GetFoundVolumeCount() const override;
     CVolume* GetFoundVolume(int index) const override;
-    unsigned GetMetadataHitCount() const override { return unsigned(m_metadataHits.size()); }
+    unsigned GetMetadataHitCount() const override;
     int GetMetadataHit(int index, quint64* sector) const override;
     bool GetExtraFlag() const override { return m_skipProperties; }
     // Whether the type can be found in this version (its detector exists).
@@ -221,6 +221,9 @@ public:
     // while there is one).
     CProcess* ScanThread() const { return m_scanThread.load(); }
     void SetScanThread(CProcess* job) { m_scanThread.store(job); }
+    // Held by a build on request for its whole run and by the start of a
+    // scan while it checks and claims the scanner: the two never overlap.
+    QMutex* BuildLock() { return &m_buildMutex; }
     void SetTimes(const QDateTime& started, const QDateTime& finished);
 
     // Detectors of the families are made through this, asked with the first
@@ -229,6 +232,8 @@ public:
     // that exist; tests put their own in its place. Returns the previous one.
     using DetectorFactory = std::function<CScanDetector*(int fileSystemKind, CScanner* scanner)>;
     static DetectorFactory SetDetectorFactory(DetectorFactory factory);
+    // The FileSystemKinds whose lost volumes the built-in detectors rebuild.
+    static QVector<int> BuiltInFamilies();
 
 private:
     CScanner() = default;
@@ -260,6 +265,9 @@ private:
     // Moved on by the scan thread while views read the progress.
     std::atomic<int> m_currentRange{0};
     std::atomic<quint64> m_positionInRange{0};
+    QMutex m_buildMutex;
+    // The results grow on the scan thread while views read them.
+    mutable QMutex m_resultMutex;
     QVector<CVolume*> m_foundVolumes;
     struct MetadataHit {
         quint64 sector;

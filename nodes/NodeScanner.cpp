@@ -44,8 +44,9 @@ NodeScanner* NodeScanner::create(NodeCore* parent)
         for (unsigned i = 0; catalog && i < catalog->GetFileTypeCount(); ++i)
             fileTypes << int(i);
     }
-    cScanner* scanner = CScanner::Create(storage->device(), {geometry->startSector()}, {geometry->sectorCount()}, {},
-                                         fileTypes, QString(), true);
+    // Lost volumes of every family the kernel can rebuild are sought beside the files.
+    cScanner* scanner = CScanner::Create(storage->device(), {geometry->startSector()}, {geometry->sectorCount()},
+                                         CScanner::BuiltInFamilies(), fileTypes, QString(), true);
     return new NodeScanner(scanner, parent->deviceNode(), parent);
 }
 

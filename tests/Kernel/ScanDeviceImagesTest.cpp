@@ -123,8 +123,11 @@ TEST(ScanDeviceImages, MetadataHitsLieWhereTheFileSystemsOwnReadersSay)
                      false, false, nullptr, {}, QString(), false);
     QVector<ScanDeviceEvent> events;
     QObject context;
-    QObject::connect(&root, &cRoot::kernelScanDevice, &context,
-                     [&events](const ScanDeviceEvent& e) { events.append(e); });
+    // The FAT32 detector's found volumes are reported too; the hits are the rest.
+    QObject::connect(&root, &cRoot::kernelScanDevice, &context, [&events](const ScanDeviceEvent& e) {
+        if (!e.volume)
+            events.append(e);
+    });
     Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
@@ -144,7 +147,6 @@ TEST(ScanDeviceImages, MetadataHitsLieWhereTheFileSystemsOwnReadersSay)
         EXPECT_EQ(events[i].position, found[i].first);
         EXPECT_EQ(events[i].detail, found[i].second);
         EXPECT_EQ(events[i].typeIndex, -1);
-        EXPECT_EQ(events[i].volume, nullptr);
     }
     EXPECT_EQ(scanner.GetProgress(nullptr, nullptr), total);
     EXPECT_EQ(scanner.GetStatistics(), QByteArray::fromHex("06000000ffffffff"));

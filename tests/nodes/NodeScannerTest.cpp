@@ -378,7 +378,8 @@ TEST_F(RootFixture, AScanOfAnImageShowsItsProgressAndTheVolumesItFindsAsRows)
     NodeDevice* device = mount(TreeImage::get().path);
     ASSERT_NE(device, nullptr);
 
-    // A partition's own scan: every catalogued file type over its sectors.
+    // A partition's own scan: every catalogued file type and every family
+    // the kernel rebuilds over its sectors.
     NodePartition* exfat = partitionAtSector(device, TreeImage::ExfatStart);
     ASSERT_NE(exfat, nullptr);
     NodeScanner* own = exfat->scanNode();
@@ -394,7 +395,16 @@ TEST_F(RootFixture, AScanOfAnImageShowsItsProgressAndTheVolumesItFindsAsRows)
     ASSERT_TRUE(started.isValid() && ended.isValid());
     EXPECT_EQ(own->text(70), QLocale().toString(started, QLocale::ShortFormat));
     EXPECT_EQ(own->text(71), QLocale().toString(ended, QLocale::ShortFormat));
-    EXPECT_TRUE(own->text(2).startsWith(QStringLiteral("Disk Scan at %1 [0,").arg(own->text(70))));
+    // The partition's own exFAT volume is among the volumes found.
+    bool exfatFound = false;
+    for (unsigned i = 0; i < own->scanner()->GetFoundVolumeCount(); ++i) {
+        CVolume* volume = own->scanner()->GetFoundVolume(int(i));
+        exfatFound = exfatFound
+                     || (volume->GetFirstSector() == TreeImage::ExfatStart && volume->GetFileSystemType() == FsExFat);
+    }
+    EXPECT_TRUE(exfatFound);
+    EXPECT_TRUE(own->text(2).startsWith(
+        QStringLiteral("Disk Scan at %1 [%2,").arg(own->text(70)).arg(own->scanner()->GetFoundVolumeCount())));
 
     // A scan for lost FAT volumes whose detector finds one at the start of
     // the FAT and one at the start of the NTFS partition; the rows follow

@@ -7,6 +7,8 @@
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
 #include "FS/APFS/CScannerApFS.h"
+#include "FS/EXFAT/CScannerEXFAT.h"
+#include "FS/FAT/CScannerFAT.h"
 #include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
@@ -61,6 +63,10 @@ const FileTypes& BuiltInCatalogue()
 CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
 {
     switch (fileSystemKind) {
+    case FsFat:
+        return new CScannerFAT(scanner, scanner->IsSelected(FsFat), scanner->IsSelected(FsFat32));
+    case FsExFat:
+        return new CScannerEXFAT(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
     default:
@@ -273,6 +279,8 @@ void CScanner::CreateDetectors()
             }
 }
 
+QVector<int> CScanner::BuiltInFamilies() { return {FsFat, FsFat32, FsExFat, FsApfs}; }
+
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)
 {
     DetectorFactory previous = DetectorFactoryRef();
@@ -469,9 +477,11 @@ QByteArray CScanner::GetStatistics() const
     return bytes;
 }
 
-// Detectors take no lock against the scan, so nothing is built while one runs.
+// Nothing is built while a scan runs, and no scan starts while a build runs:
+// a detector's candidates are the scan's working state.
 CVolume* CScanner::BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount)
 {
+    QMutexLocker lock(&m_buildMutex);
     if (!m_device || ScanThread() || sectorCount == 0)
         return nullptr;
     const quint64 total = m_device->GetTotalSectors();
@@ -488,13 +498,27 @@ CVolume* CScanner::BuildVolume(int fileSystemKind, quint64 firstSector, quint64 
     return volume;
 }
 
+unsigned CScanner::GetFoundVolumeCount() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return unsigned(m_foundVolumes.size());
+}
+
 CVolume* CScanner::GetFoundVolume(int index) const
 {
+    QMutexLocker lock(&m_resultMutex);
     return index >= 0 && index < m_foundVolumes.size() ? m_foundVolumes[index] : nullptr;
+}
+
+unsigned CScanner::GetMetadataHitCount() const
+{
+    QMutexLocker lock(&m_resultMutex);
+    return unsigned(m_metadataHits.size());
 }
 
 int CScanner::GetMetadataHit(int index, quint64* sector) const
 {
+    QMutexLocker lock(&m_resultMutex);
     if (index < 0 || index >= m_metadataHits.size()) {
         if (sector)
             *sector = 0;
@@ -509,7 +533,10 @@ int CScanner::GetMetadataHit(int index, quint64* sector) const
 
 void CScanner::AddMetadataHit(quint64 sector, int kind)
 {
-    m_metadataHits.append({sector, kind});
+    {
+        QMutexLocker lock(&m_resultMutex);
+        m_metadataHits.append({sector, kind});
+    }
     if (CProcess* job = ScanThread())
         job->SendScanDeviceEvent(this, sector, nullptr, -1, 0, QString(), QDateTime(), kind);
 }
@@ -518,9 +545,12 @@ void CScanner::AddFoundVolume(CVolume* volume)
 {
     // A detector that reports what it builds may be asked through BuildVolume,
     // which reports it too: listed once, deleted once.
-    if (!volume || m_foundVolumes.contains(volume))
-        return;
-    m_foundVolumes.append(volume);
+    {
+        QMutexLocker lock(&m_resultMutex);
+        if (!volume || m_foundVolumes.contains(volume))
+            return;
+        m_foundVolumes.append(volume);
+    }
     if (CProcess* job = ScanThread())
         job->SendScanDeviceEvent(this, volume->GetFirstSector(), volume, -1, 0, QString(), QDateTime(), 0);
 }

@@ -48,7 +48,11 @@ bool StartsWithFile(const char* p)
 Thread_ScanDevice* Thread_ScanDevice::Start(cScanner* from)
 {
     auto* scanner = dynamic_cast<CScanner*>(from);
-    if (!scanner || scanner->ScanThread())
+    if (!scanner)
+        return nullptr;
+    // A build on request finishes first; one asked from now on is refused.
+    QMutexLocker claim(scanner->BuildLock());
+    if (scanner->ScanThread())
         return nullptr;
     QVector<quint64> starts, sizes;
     QVector<int> kinds, types;

@@ -1,0 +1,244 @@
+#include "CScannerEXFAT.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "CVolumeEXFAT.h"
+#include "Core/CStateStream.h"
+#include "FileSystemRecognition.h"
+#include "KernelEnums.h"
+#include "Structures/ByteReader.h"
+#include "Structures/ExfatBootSector.h"
+#include "Structures/ExfatDirectory.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kBoot = 512;
+constexpr quint64 kBackup = 12;
+
+bool PutField(CStateStream* stream, quint64 value, int bytes)
+{
+    char field[8];
+    StateBytes::Put(field, value, bytes);
+    return stream->Write(quint32(bytes), field);
+}
+
+bool IsFatHead(const char* sector)
+{
+    const ByteReader fat(sector, 8);
+    return fat.LE32(0) == 0xFFFFFFF8u && fat.LE32(4) == 0xFFFFFFFFu;
+}
+
+// The positions a boot sector at `a` points to.
+void Locate(CScannerEXFAT::Candidate* c, quint64 a)
+{
+    const ByteReader b(c->boot);
+    const quint32 fatOffset = b.LE32(80);
+    const quint32 fatLength = b.LE32(84);
+    const quint32 heap = b.LE32(88);
+    const quint32 rootCluster = b.LE32(96);
+    const quint8 clusterShift = b.U8(109);
+    c->firstFat = a + fatOffset;
+    c->secondFat = b.U8(110) >= 2 ? c->firstFat + fatLength : 0;
+    // A root cluster below 2 or a shift past 63 points nowhere sensible: the check fails on its own.
+    const quint64 rootIndex = rootCluster >= 2 ? quint64(rootCluster - 2) : 0;
+    c->rootSector = a + heap + (clusterShift < 32 ? rootIndex << clusterShift : 0);
+}
+
+} // namespace
+
+CScannerEXFAT::CScannerEXFAT(CScanner* scanner) : m_scanner(scanner) {}
+
+quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
+{
+    const ByteReader a(boot, kBoot);
+    const ByteReader b(backup, kBoot);
+    for (size_t at : {80, 84, 88, 92, 96})
+        if (a.LE32(at) != b.LE32(at))
+            return 0;
+    if (a.LE16(106) != b.LE16(106) || a.U8(108) != b.U8(108) || a.U8(109) != b.U8(109) || a.U8(110) != b.U8(110)
+        || a.LE16(510) != b.LE16(510))
+        return 0;
+    if (memcmp(boot + 3, backup + 3, 8) != 0 || a.LE64(64) != b.LE64(64) || a.LE64(72) != b.LE64(72)
+        || a.LE32(100) != b.LE32(100) || a.LE16(104) != b.LE16(104))
+        return 0x02;
+    return memcmp(boot, backup, kBoot) != 0 ? 0x42 : 0x46;
+}
+
+bool CScannerEXFAT::ReadSector(quint64 sector, char* buffer)
+{
+    int error = 0;
+    CDevice* device = m_scanner->GetDevice();
+    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
+}
+
+void CScannerEXFAT::Check(Candidate* c, bool secondFat)
+{
+    CDevice* device = m_scanner->GetDevice();
+    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
+    if (c->passed == 0x01 && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
+        c->passed |= CompareBackup(c->boot.constData(), sector.data());
+    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data()))
+        c->passed |= 0x08;
+    if (secondFat && c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data()))
+        c->passed |= 0x10;
+    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
+        QString label;
+        if (EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
+                                     &label)) {
+            c->passed |= 0x20;
+            if (!label.isEmpty())
+                c->label = label.left(12);
+        }
+    }
+}
+
+quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
+{
+    Check(&c, report);
+    m_candidates.append(c);
+    auto* volume = new CVolumeEXFAT(m_scanner->GetDevice(), c.position, c.sectorCount, c.label.trimmed(), c.passed,
+                                    c.expected, c.boot);
+    if (report) {
+        if (volume->GetFileSystemType() != FsExFat) {
+            delete volume;
+            volume = nullptr;
+        } else {
+            m_volumes.append(volume);
+        }
+    }
+    if (built)
+        *built = volume;
+    return c.position + c.sectorCount;
+}
+
+bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
+{
+    Q_UNUSED(fileRecord);
+    if (kind != FsExFat)
+        return true;
+    QVector<CVolume*> found;
+    {
+        QMutexLocker lock(&m_mutex);
+        const ByteReader b(bytes, kBoot);
+        const bool twoFats = b.U8(110) >= 2;
+        Candidate c;
+        c.boot = QByteArray(bytes, kBoot);
+        c.position = a;
+        c.sectorCount = b.LE64(72);
+        c.passed = 0x01;
+        c.backupSector = a + kBackup;
+        c.expected = twoFats ? 0x7F : 0x6F;
+        Locate(&c, a);
+        CVolume* volume = nullptr;
+        *skip = AddCandidate(c, true, &volume);
+        if (volume)
+            found.append(volume);
+
+        // The sector may be the backup of a main boot region that is gone.
+        if (!(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && a > kBackup) {
+            bool known = false;
+            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
+                known = m_candidates[i].position == a - kBackup;
+            if (!known) {
+                Candidate derived = c;
+                derived.position = a - kBackup;
+                derived.passed = 0x02;
+                derived.backupSector = 0;
+                Locate(&derived, a - kBackup);
+                volume = nullptr;
+                *skip = AddCandidate(derived, true, &volume);
+                if (volume)
+                    found.append(volume);
+            }
+        }
+    }
+    // Reported outside the lock: listeners may ask the scanner back.
+    for (CVolume* volume : found)
+        m_scanner->AddFoundVolume(volume);
+    return true;
+}
+
+CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
+{
+    CDevice* device = m_scanner->GetDevice();
+    if (kind != FsExFat || !device)
+        return nullptr;
+    QMutexLocker lock(&m_mutex);
+    Candidate c;
+    c.position = first;
+    c.sectorCount = count;
+    c.expected = 0x6F;
+    c.boot = QByteArray(kBoot, '\0');
+    const quint32 sectorSize = device->GetSectorSize();
+    int error = 0;
+    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
+        && DetectFileSystem(c.boot.constData(), kBoot) == FsExFat) {
+        c.passed = 0x01;
+    } else {
+        c.boot.fill('\0');
+        quint32 bitmap = 0, upcase = 0;
+        if (!EXFAT_BuildBootSector(c.boot.data(), first, count, sectorSize, device->GetDeviceType(), 255, &bitmap,
+                                   &upcase))
+            return nullptr;
+    }
+    c.backupSector = first + kBackup;
+    Locate(&c, first);
+    // The backup is compared whatever the boot sector's bit; no second FAT is checked.
+    std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
+    if (c.passed != 0x01 && ReadSector(c.backupSector, sector.data()))
+        c.passed |= CompareBackup(c.boot.constData(), sector.data());
+    CVolume* volume = nullptr;
+    AddCandidate(c, false, &volume);
+    return volume;
+}
+
+QByteArray CScannerEXFAT::Record(const Candidate& c)
+{
+    QByteArray record(kRecordSize, '\0');
+    char* r = record.data();
+    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
+    StateBytes::Put(r + 512, c.position, 8);
+    StateBytes::Put(r + 520, c.sectorCount, 8);
+    for (int i = 0; i < 12 && i < c.label.size(); ++i)
+        StateBytes::Put(r + 528 + 2 * i, c.label.at(i).unicode(), 2);
+    StateBytes::Put(r + 552, c.expected, 8);
+    StateBytes::Put(r + 560, c.passed, 8);
+    StateBytes::Put(r + 568, c.backupSector, 8);
+    StateBytes::Put(r + 576, c.firstFat, 8);
+    StateBytes::Put(r + 584, c.secondFat, 8);
+    StateBytes::Put(r + 592, c.rootSector, 8);
+    return record;
+}
+
+bool CScannerEXFAT::SaveState(CStateStream* stream)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!PutField(stream, kRecordSize, 4) || !PutField(stream, quint64(m_candidates.size()), 4))
+        return false;
+    for (const Candidate& c : qAsConst(m_candidates)) {
+        const QByteArray record = Record(c);
+        if (!stream->Write(kRecordSize, record.constData()))
+            return false;
+    }
+    if (!PutField(stream, 0, 4) || !PutField(stream, quint64(m_volumes.size()), 4))
+        return false;
+    for (CVolume* volume : qAsConst(m_volumes))
+        if (!volume->SaveToStream(stream))
+            return false;
+    return true;
+}
+
+QVector<CScannerEXFAT::Candidate> CScannerEXFAT::Candidates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_candidates;
+}
+
+QVector<CVolume*> CScannerEXFAT::Volumes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_volumes;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The raw-scan detector of exFAT: every boot sector the device scan
+// recognises becomes a candidate, checked against its backup twelve sectors
+// on, its FATs and its root folder, and is mounted at once as a found volume.
+// A boot sector may also be the backup of a lost main boot region twelve
+// sectors before it: that position becomes a candidate too.
+//
+// The lists are locked for each call: a volume built on request from the
+// user-interface thread never meets a scan thread halfway through them.
+
+#include "Core/CScanDetector.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+class CScanner;
+class CStateStream;
+
+class CScannerEXFAT : public CScanDetector {
+public:
+    struct Candidate {
+        QByteArray boot; // 512 bytes
+        quint64 position = 0;
+        quint64 sectorCount = 0;
+        QString label;
+        quint64 expected = 0;
+        quint64 passed = 0;
+        quint64 backupSector = 0;
+        quint64 firstFat = 0;
+        quint64 secondFat = 0;
+        quint64 rootSector = 0;
+    };
+    static constexpr int kRecordSize = 600;
+
+    explicit CScannerEXFAT(CScanner* scanner);
+
+    bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // A boot sector is made for the range when none is there.
+    CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
+    bool SaveState(CStateStream* stream);
+
+    // The comparison of a boot sector with its backup: 0, 0x02, 0x42 or 0x46.
+    static quint64 CompareBackup(const char* boot, const char* backup);
+    static QByteArray Record(const Candidate& candidate);
+
+    QVector<Candidate> Candidates() const;
+    QVector<CVolume*> Volumes() const;
+
+private:
+    quint64 AddCandidate(Candidate candidate, bool report, CVolume** built);
+    void Check(Candidate* candidate, bool secondFat);
+    bool ReadSector(quint64 sector, char* buffer);
+
+    CScanner* m_scanner;
+    mutable QMutex m_mutex;
+    QVector<Candidate> m_candidates;
+    // Built during the scan; the scanner owns them.
+    QVector<CVolume*> m_volumes;
+};

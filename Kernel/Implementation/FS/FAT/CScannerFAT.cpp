@@ -1,0 +1,305 @@
+#include "CScannerFAT.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "CVolumeFAT.h"
+#include "Core/CStateStream.h"
+#include "FileSystemRecognition.h"
+#include "KernelEnums.h"
+#include "Platform/PlatformServices.h"
+#include "Structures/ByteReader.h"
+#include "Structures/FatBootSector.h"
+#include "Structures/FatDirectory.h"
+
+#include <QDateTime>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kBoot = 512;
+
+quint8 ShiftFor(quint32 bytes)
+{
+    quint8 shift = 0;
+    while (shift < 31 && (1u << shift) < bytes)
+        ++shift;
+    return shift;
+}
+
+QString OemLabel(const char* bytes)
+{
+    QString label;
+    for (int i = 0; i < 11; ++i)
+        label.append(Platform::OemToWideChar(bytes[i]));
+    return label;
+}
+
+bool PutField(CStateStream* stream, quint64 value, int bytes)
+{
+    char field[8];
+    StateBytes::Put(field, value, bytes);
+    return stream->Write(quint32(bytes), field);
+}
+
+} // namespace
+
+CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32)
+    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32)
+{
+}
+
+quint64 CScannerFAT::CompareBackup(const char* boot, const char* backup)
+{
+    const ByteReader a(boot, kBoot);
+    const ByteReader b(backup, kBoot);
+    if (a.LE16(11) != b.LE16(11) || a.U8(13) != b.U8(13) || a.LE16(14) != b.LE16(14) || a.U8(16) != b.U8(16)
+        || a.LE32(36) != b.LE32(36) || a.LE32(44) != b.LE32(44) || a.LE16(510) != b.LE16(510))
+        return 0;
+    if (a.LE32(28) != b.LE32(28) || a.LE32(32) != b.LE32(32) || a.LE16(40) != b.LE16(40)
+        || a.LE16(48) != b.LE16(48) || a.LE16(50) != b.LE16(50) || a.LE32(67) != b.LE32(67))
+        return BackupGeometry;
+    if (memcmp(boot, backup, kBoot) != 0)
+        return BackupGeometry | BackupIdentity;
+    return BackupGeometry | BackupIdentity | BackupIdentical;
+}
+
+bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
+{
+    const ByteReader fat(sector, 8);
+    if (kind == FsFat32)
+        return (fat.LE32(0) & 0x0FFFFFFF) == (0x0FFFFF00u | media) && (fat.LE32(4) & 0x0FFFFFFF) == 0x0FFFFFFF;
+    const quint32 head = quint32(fat.U8(0)) | quint32(fat.U8(1)) << 8 | quint32(fat.U8(2)) << 16;
+    return head == (0xFFFF00u | media);
+}
+
+bool CScannerFAT::ReadSector(quint64 sector, char* buffer)
+{
+    int error = 0;
+    CDevice* device = m_scanner->GetDevice();
+    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
+}
+
+// The candidate's structures, one device sector each; a sector that cannot be
+// read leaves its bit unset.
+void CScannerFAT::Check(Candidate* c)
+{
+    CDevice* device = m_scanner->GetDevice();
+    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
+    if (c->kind == FsFat32 && c->passed == BootFound && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
+        c->passed |= CompareBackup(c->boot.constData(), sector.data());
+    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
+        c->passed |= FirstFat;
+    if (c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
+        c->passed |= SecondFat;
+    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
+        QString label;
+        QDateTime date;
+        if (FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
+                                   &label, &date)) {
+            c->passed |= RootFolder;
+            if (!label.isEmpty())
+                c->label = label.left(12);
+            if (date.isValid())
+                c->created = quint32(qMax<qint64>(0, date.toSecsSinceEpoch()));
+        }
+    }
+}
+
+// Checks the candidate, keeps it and mounts its volume; the volume comes back
+// through built (null when it did not mount as FAT). The result is the first
+// sector after the candidate's volume.
+quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
+{
+    Check(&c);
+    m_candidates.append(c);
+    const ByteReader boot(c.boot);
+    const bool fat32 = c.kind == FsFat32;
+    const quint32 serial = boot.LE32(fat32 ? 67 : 39);
+    const quint16 bytesPerSector = boot.LE16(11);
+    const QDateTime created = c.created ? QDateTime::fromSecsSinceEpoch(c.created, Qt::UTC) : QDateTime();
+    auto* volume = new CVolumeFAT(m_scanner->GetDevice(), c.position, c.sectorCount, FileSystemKind(c.kind),
+                                  c.label.trimmed(), serial, ShiftFor(bytesPerSector ? bytesPerSector : 512),
+                                  c.passed, c.expected, c.boot, created);
+    if (report) {
+        const int mounted = volume->GetFileSystemType();
+        if (mounted != FsFat && mounted != FsFat32) {
+            delete volume;
+            volume = nullptr;
+        } else {
+            m_volumes.append(volume);
+        }
+    }
+    if (built)
+        *built = volume;
+    return c.position + c.sectorCount;
+}
+
+bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
+{
+    Q_UNUSED(fileRecord);
+    if (!((kind == FsFat && m_fat16) || (kind == FsFat32 && m_fat32)))
+        return true;
+    QVector<CVolume*> found;
+    {
+        QMutexLocker lock(&m_mutex);
+        const ByteReader b(bytes, kBoot);
+        const bool fat32 = kind == FsFat32;
+        Candidate c;
+        c.boot = QByteArray(bytes, kBoot);
+        c.kind = kind;
+        c.position = a;
+        const quint32 d = b.LE16(11) ? b.LE16(11) : 512;
+        const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
+        const quint32 fats = b.U8(16);
+        const quint32 reserved = b.LE16(14);
+        const quint64 dataStart = quint64(b.LE16(17)) * 32 / d + quint64(fatSize) * fats + reserved;
+        const quint64 total = quint64(b.LE32(32)) + b.LE16(19);
+        const quint64 spc = b.U8(13);
+        // Cut to whole clusters; a total below the data start keeps the data start.
+        c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
+        c.media = b.U8(21);
+        c.passed = BootFound;
+        c.firstFat = a + reserved;
+        c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
+        if (!fat32) {
+            c.label = OemLabel(bytes + 43);
+            c.rootSector = a + reserved + quint64(fats) * fatSize;
+            c.expected = fats >= 2 ? 0x39 : 0x29;
+        } else {
+            c.label = OemLabel(bytes + 71);
+            const quint16 backup = b.LE16(50);
+            c.backupSector = backup ? a + backup : 0;
+            c.rootSector = c.firstFat + quint64(fats) * fatSize;
+            c.expected = backup ? (fats >= 2 ? 0x7F : 0x6F) : (fats >= 2 ? 0x39 : 0x29);
+        }
+        CVolume* volume = nullptr;
+        *skip = AddCandidate(c, true, &volume);
+        if (volume)
+            found.append(volume);
+
+        // The sector may be the backup of a main boot sector that is gone.
+        const quint16 back = b.LE16(50);
+        if (fat32 && !(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && back != 0 && back < a) {
+            bool known = false;
+            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
+                known = m_candidates[i].position == a - back;
+            if (!known) {
+                Candidate derived = c;
+                derived.position = a - back;
+                derived.passed = BackupGeometry;
+                derived.backupSector = 0;
+                derived.firstFat -= back;
+                derived.secondFat = derived.secondFat ? derived.secondFat - back : 0;
+                derived.rootSector -= back;
+                derived.expected = fats >= 2 ? 0x7F : 0x6F;
+                volume = nullptr;
+                *skip = AddCandidate(derived, true, &volume);
+                if (volume)
+                    found.append(volume);
+            }
+        }
+    }
+    // Reported outside the lock: listeners may ask the scanner back.
+    for (CVolume* volume : found)
+        m_scanner->AddFoundVolume(volume);
+    return true;
+}
+
+CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
+{
+    if ((kind != FsFat && kind != FsFat32) || count > 0xFFFFFFFFull)
+        return nullptr;
+    CDevice* device = m_scanner->GetDevice();
+    if (!device)
+        return nullptr;
+    QMutexLocker lock(&m_mutex);
+    Candidate c;
+    c.kind = kind;
+    c.position = first;
+    c.sectorCount = count;
+    c.expected = kind == FsFat32 ? 0x7F : 0x39;
+    c.boot = QByteArray(kBoot, '\0');
+    int error = 0;
+    const quint32 sectorSize = device->GetSectorSize();
+    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
+        && DetectFileSystem(c.boot.constData(), kBoot) == kind) {
+        c.passed = BootFound;
+    } else {
+        c.boot.fill('\0');
+        if (!FAT_BuildBootSector(c.boot.data(), kind, quint32(qMin<quint64>(first, 0xFFFFFFFFull)), quint32(count),
+                                 quint16(device->GetTracksPerCylinder()), quint16(device->GetSectorsPerTrack()),
+                                 sectorSize, device->GetDeviceType(), 255, QDateTime::currentDateTime(), QString()))
+            return nullptr;
+    }
+    const ByteReader b(c.boot);
+    const bool fat32 = kind == FsFat32;
+    const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
+    c.media = b.U8(21);
+    c.firstFat = first + b.LE16(14);
+    c.secondFat = c.firstFat + fatSize;
+    c.rootSector = c.firstFat + 2ull * fatSize;
+    if (fat32) {
+        const quint16 backup = b.LE16(50);
+        c.backupSector = backup ? first + backup : 0;
+        std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
+        // A boot sector found here has its backup compared with the other checks.
+        if (c.backupSector && c.passed != BootFound && ReadSector(c.backupSector, sector.data()))
+            c.passed |= CompareBackup(c.boot.constData(), sector.data());
+    }
+    CVolume* volume = nullptr;
+    AddCandidate(c, false, &volume);
+    return volume;
+}
+
+QByteArray CScannerFAT::Record(const Candidate& c)
+{
+    QByteArray record(kRecordSize, '\0');
+    char* r = record.data();
+    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
+    StateBytes::Put(r + 512, quint64(c.kind), 4);
+    StateBytes::Put(r + 516, c.position, 8);
+    StateBytes::Put(r + 524, c.sectorCount, 8);
+    for (int i = 0; i < 12 && i < c.label.size(); ++i)
+        StateBytes::Put(r + 532 + 2 * i, c.label.at(i).unicode(), 2);
+    StateBytes::Put(r + 556, c.created, 4);
+    StateBytes::Put(r + 560, c.expected, 8);
+    StateBytes::Put(r + 568, c.passed, 8);
+    r[576] = char(c.media);
+    StateBytes::Put(r + 577, c.backupSector, 8);
+    StateBytes::Put(r + 585, c.firstFat, 8);
+    StateBytes::Put(r + 593, c.secondFat, 8);
+    StateBytes::Put(r + 601, c.rootSector, 8);
+    return record;
+}
+
+bool CScannerFAT::SaveState(CStateStream* stream)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!PutField(stream, kRecordSize, 4) || !PutField(stream, quint64(m_candidates.size()), 4))
+        return false;
+    for (const Candidate& c : qAsConst(m_candidates)) {
+        const QByteArray record = Record(c);
+        if (!stream->Write(kRecordSize, record.constData()))
+            return false;
+    }
+    if (!PutField(stream, 0, 4) || !PutField(stream, quint64(m_volumes.size()), 4))
+        return false;
+    for (CVolume* volume : qAsConst(m_volumes))
+        if (!volume->SaveToStream(stream))
+            return false;
+    return true;
+}
+
+QVector<CScannerFAT::Candidate> CScannerFAT::Candidates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_candidates;
+}
+
+QVector<CVolume*> CScannerFAT::Volumes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_volumes;
+}
