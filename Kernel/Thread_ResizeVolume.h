@@ -22,8 +22,9 @@ public:
     void Finish() override;
 
     // Called before each step of the file-system writes with its number and
-    // name; false cuts the writes there as a crash would (nothing after it is
-    // written, nothing is written back). Tests only; null removes it.
+    // name, and last before a shrunk partition's entry changes; false cuts
+    // the job there as a crash would (nothing after it is written, nothing is
+    // written back). Tests only; null removes it.
     using PlanHook = std::function<bool(int step, const QString& what)>;
     static void SetPlanHook(PlanHook hook);
 

@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -34,8 +35,8 @@
 namespace {
 
 constexpr quint64 kFirst = 2048;
-constexpr quint64 kPartition = 131072;   // 64 MiB
-constexpr qint64 kDisk = qint64(192) << 20;
+constexpr quint64 kPartition = 196608;   // 96 MiB
+constexpr qint64 kDisk = qint64(200) << 20;
 
 struct Run {
     int code = -1;
@@ -172,7 +173,7 @@ struct NtfsResize : ::testing::Test {
             return void(skip = QStringLiteral("ntfs-3g could not mount the fixture (no FUSE here)"));
         QDir().mkpath(mount + QStringLiteral("/docs/deep/er"));
         QDir().mkpath(mount + QStringLiteral("/media"));
-        const int sizes[] = {0, 1, 300, 700, 4096, 5000, 65536, 200000, 1 << 20, 3 << 20, 123457, 9000000};
+        const int sizes[] = {0, 1, 300, 700, 4096, 5000, 65536, 200000, 1 << 20, 3 << 20, 123457, 2000000};
         int index = 0;
         for (int size : sizes) {
             for (const char* folder : {"", "docs/", "docs/deep/er/", "media/"}) {
@@ -255,16 +256,26 @@ struct NtfsResize : ::testing::Test {
     struct Result {
         bool started = false;
         QStringList messages;
+        QMutex mutex;
     };
 
     // Opens the disk, starts the job on the partition's volume and waits for it.
-    Result Resize(const QString& disk, quint64 newSectors, Thread_ResizeVolume::PlanHook hook = {})
+    struct Outcome {
+        bool started = false;
+        QStringList messages;
+    };
+
+    Outcome Resize(const QString& disk, quint64 newSectors, Thread_ResizeVolume::PlanHook hook = {})
     {
         Result result;
         auto* root = new CRoot;
-        QObject context;
-        QObject::connect(root, &cRoot::kernelInternal, &context,
-                         [&result](const QString& text) { result.messages << text; });
+        QObject::connect(
+            root, &cRoot::kernelInternal, root,
+            [&result](const InternalEvent& event) {
+                QMutexLocker lock(&result.mutex);
+                result.messages << event.text;
+            },
+            Qt::DirectConnection);
         CDevice* device = root->OpenImageFiles(StorageKindRawImage, {disk}, DeviceKindFixed, 512, 0, 0);
         EXPECT_NE(device, nullptr);
         auto* partition = device ? dynamic_cast<CPartition*>(device->FindPartition(kFirst, true)) : nullptr;
@@ -278,7 +289,8 @@ struct NtfsResize : ::testing::Test {
         QCoreApplication::processEvents();
         Thread_ResizeVolume::SetPlanHook({});
         EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
-        return result;
+        QMutexLocker lock(&result.mutex);
+        return {result.started, result.messages};
     }
 
     static quint64 Minimum(const QString& disk)
@@ -343,7 +355,7 @@ TEST_F(NtfsResize, ShrinkAndGrowKeepEveryFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString disk = Disk(QStringLiteral("disk.img"));
-        const Result result = Resize(disk, c.asked);
+        const Outcome result = Resize(disk, c.asked);
         ASSERT_TRUE(result.started);
         EXPECT_TRUE(result.messages.isEmpty()) << result.messages.join('\n').toStdString();
         const auto rows = Rows(disk);
@@ -383,7 +395,7 @@ TEST_F(NtfsResize, CutAtEachStepLeavesAVolumeThatMounts)
             SCOPED_TRACE(QStringLiteral("%1 sectors, cut before step %2").arg(target).arg(cut).toStdString());
             const QString disk = Disk(QStringLiteral("disk.img"));
             QStringList steps;
-            const Result result = Resize(disk, target, [cut, &steps](int step, const QString& what) {
+            const Outcome result = Resize(disk, target, [cut, &steps](int step, const QString& what) {
                 steps << what;
                 return step != cut;
             });
@@ -393,7 +405,7 @@ TEST_F(NtfsResize, CutAtEachStepLeavesAVolumeThatMounts)
             } else {
                 // Nothing cut: the whole plan was written.
                 EXPECT_EQ(steps, QStringList({"new $Bitmap", "check flag", "$Bitmap record", "$BadClus record",
-                                              "boot sector", "spare boot sector"}));
+                                              "boot sectors", "partition entry"}));
             }
             const Run fix = Tool(QStringLiteral("ntfsfix"), {"-n", Extract(disk, QStringLiteral("cut.img"))});
             EXPECT_EQ(fix.code, 0) << fix.out.toStdString();
@@ -491,7 +503,7 @@ TEST_F(NtfsResize, RefusesVolumesThatAreNotCleanlyShutDown)
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         const QByteArray before = Md5(in.readAll());
         in.close();
-        const Result result = Resize(disk, kPartition - 8192);
+        const Outcome result = Resize(disk, kPartition - 8192);
         if (c.message[0]) {
             EXPECT_FALSE(result.started);
             ASSERT_EQ(result.messages.size(), 1);

@@ -29,9 +29,7 @@ QString StepFailure(const QString& what)
         return QStringLiteral("$Bitmap MFT record writing errors");
     if (what == QLatin1String("$BadClus record"))
         return QStringLiteral("$BadClus MFT record errors");
-    if (what == QLatin1String("boot sector"))
-        return QStringLiteral("First boot sector update error");
-    return QStringLiteral("Spare boot sector update error");
+    return QStringLiteral("Boot sector update error");
 }
 
 } // namespace
@@ -264,7 +262,14 @@ bool Thread_ResizeVolume::ResizeFileSystem()
         if (!Advance(checkpoint) && !committed)
             return false;
     }
-    volume->Mount();
+    if (Hook() && !Hook()(plan.steps.size(), QStringLiteral("partition entry"))) {
+        Report(QStringLiteral("the resize was cut before the partition entry"));
+        return false;
+    }
+    // A grown volume is read again here; a shrunk one once its entry has
+    // shrunk (until then the spare boot sector at the partition's end is the old one).
+    if (m_newSectors > m_oldSectors)
+        volume->Mount();
     return true;
 }
 

@@ -200,11 +200,12 @@ QString NTFS_ResizeRefusal(CVolumeNTFS* volume)
         }
     }
 
-    CEntryHandleNTFS* log = volume->GetLogFileData();
-    if (!log)
+    // The log as it is on the disk now, not as a scan may have kept it.
+    CEntryHandleNTFS log(volume, volume->GetClusterByteShift());
+    if (!volume->LoadAttribute(2, NtfsData, nullptr, 0, &log, true) || log.GetAttributeDataSize() <= 0)
         return QStringLiteral("the $LogFile could not be read");
     QByteArray page;
-    if (!NTFS_ReadRestartPage(log, &page))
+    if (!NTFS_ReadRestartPage(&log, &page))
         return QStringLiteral("the $LogFile has no valid restart page");
     // An empty page: the log was reset (never used since), nothing to replay.
     if (!page.isEmpty()) {
@@ -494,24 +495,30 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         return fail(QStringLiteral("Volume vital structures reading error"));
     badStep.describesVolume = true;
 
+    // Both boot sectors in one step: the main one, the spare at the new end,
+    // and on a shrink the spare at the partition's present end too, so that
+    // the partition matches its spare before and after its entry shrinks.
     QByteArray newBoot = boot;
     Put64(&newBoot, 0x28, newSectors - 1);
     NtfsResizeStep bootStep;
-    bootStep.what = QStringLiteral("boot sector");
+    bootStep.what = QStringLiteral("boot sectors");
     bootStep.describesVolume = true;
     bootStep.writes.append({0, newBoot, boot});
-    NtfsResizeStep spareStep;
-    spareStep.what = QStringLiteral("spare boot sector");
-    spareStep.describesVolume = true;
-    NtfsResizeWrite spare;
-    spare.offset = (newSectors - 1) * bytesPerSector;
-    spare.bytes = newBoot;
-    spare.previous = QByteArray(512, '\0');
-    if (!ReadAt(partition, spare.offset, 512, spare.previous.data()))
-        return fail(QStringLiteral("Volume vital structures reading error"));
-    spareStep.writes.append(spare);
+    QVector<quint64> spares{newSectors - 1};
+    const quint64 partitionSectors = partition->GetTotalSectors();
+    if (partitionSectors > newSectors)
+        spares.append(partitionSectors - 1);
+    for (quint64 sector : spares) {
+        NtfsResizeWrite spare;
+        spare.offset = sector * bytesPerSector;
+        spare.bytes = newBoot;
+        spare.previous = QByteArray(512, '\0');
+        if (!ReadAt(partition, spare.offset, 512, spare.previous.data()))
+            return fail(QStringLiteral("Volume vital structures reading error"));
+        bootStep.writes.append(spare);
+    }
 
     plan->marksForCheck = true;
-    plan->steps = {bitmapStep, checkStep, bitmapRecordStep, badStep, bootStep, spareStep};
+    plan->steps = {bitmapStep, checkStep, bitmapRecordStep, badStep, bootStep};
     return true;
 }
