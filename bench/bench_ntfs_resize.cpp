@@ -5,9 +5,14 @@
 //   bench_ntfs_resize --ours <disk image> <new sectors>   (our side, one run)
 //
 // The volume is made by mkntfs in a sparse image and filled with files of
-// pseudo-random bytes through ntfs-3g (FUSE). Our side opens a disk image
-// whose one partition holds it and resizes volume and entry; ntfsresize gets
-// the partition alone. Each run starts from a fresh copy, made untimed.
+// pseudo-random bytes through ntfs-3g (FUSE). mkntfs puts $MFTMirr in the
+// middle of a volume, and the files land after it: a volume made at full size
+// could not shrink by half without moving clusters, which this job never
+// does. So it is made at 3/8 of the size, filled, and grown to the full size
+// by ntfsresize; then both sides shrink it by half with nothing to move.
+// Our side opens a disk image whose one partition holds the volume and
+// resizes volume and entry; ntfsresize gets the partition alone. Each run
+// starts from a fresh copy, made untimed.
 // Prints: BENCH ntfs-resize-16g ratio_to_ntfsresize=<ours / ntfsresize>
 
 #include "BenchSupport.h"
@@ -56,10 +61,9 @@ int Ours(const QString& disk, quint64 sectors)
         QCoreApplication::exec();
     QCoreApplication::processEvents();
     auto* after = dynamic_cast<CPartition*>(device->FindPartition(kFirst, true));
-    const bool done = failures == 0 && after && after->GetTotalSectors() == sectors;
-    while (!root->DeleteIfIdle())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done ? 0 : 3;
+    // Every write is on the disk once the job has ended; the process ends
+    // here as ntfsresize's does, without tearing the device tree down.
+    return failures == 0 && after && after->GetTotalSectors() == sectors ? 0 : 3;
 }
 
 bool Quiet(const QString& program, const QStringList& args, const QByteArray& input = QByteArray())
@@ -114,7 +118,7 @@ int main(int argc, char** argv)
     const QString base = dir.filePath(QStringLiteral("base.img"));
     {
         QFile file(base);
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors / 8 * 3) * 512))
             return 1;
     }
     if (!Quiet(mkntfs, {"-q", "-F", "-Q", "-s", "512", "-p", QString::number(kFirst), base}))
@@ -142,6 +146,13 @@ int main(int argc, char** argv)
             return 1;
     }
     Quiet(QStringLiteral("umount"), {mount});
+    if (!QFile(base).resize(qint64(sectors) * 512)
+        || !Quiet(ntfsresize, {"-f", "-f", "-s", QString::number(sectors * 512), base})
+        // ntfsresize leaves the volume flagged for a check, which the job refuses.
+        || !Quiet(Bench::Tool(QStringLiteral("ntfsfix")), {"-d", base})) {
+        std::printf("FAIL ntfs-resize: the volume could not be grown to its full size\n");
+        return 1;
+    }
 
     const QString master = dir.filePath(QStringLiteral("master.img"));
     {

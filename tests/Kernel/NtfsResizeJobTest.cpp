@@ -38,17 +38,17 @@ constexpr quint64 kFirst = 2048;
 constexpr quint64 kPartition = 196608;   // 96 MiB
 constexpr qint64 kDisk = qint64(200) << 20;
 
-struct Run {
+struct ToolRun {
     int code = -1;
     QString out;
 };
 
-Run Tool(const QString& name, const QStringList& args, int ms = 120000)
+ToolRun Tool(const QString& name, const QStringList& args, int ms = 120000)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(FsFixtures::FindTool(name), args);
-    Run run;
+    ToolRun run;
     if (!process.waitForFinished(ms))
         return run;
     run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -239,7 +239,7 @@ struct NtfsResize : ::testing::Test {
     {
         std::map<QString, QByteArray> found;
         const QString offset = QString::number(kFirst);
-        const Run listing = Tool(QStringLiteral("fls"), {"-r", "-p", "-o", offset, disk});
+        const ToolRun listing = Tool(QStringLiteral("fls"), {"-r", "-p", "-o", offset, disk});
         const QRegularExpression row(QStringLiteral("^r/r (\\d+)-128-\\d+:\\s+(.+)$"));
         for (const QString& line : listing.out.split('\n')) {
             const auto m = row.match(line.trimmed());
@@ -310,10 +310,10 @@ struct NtfsResize : ::testing::Test {
     {
         const QString part = Extract(disk, QStringLiteral("check.img"));
         ASSERT_FALSE(part.isEmpty());
-        const Run fix = Tool(QStringLiteral("ntfsfix"), {"-n", part});
+        const ToolRun fix = Tool(QStringLiteral("ntfsfix"), {"-n", part});
         EXPECT_EQ(fix.code, 0) << fix.out.toStdString();
         // A resized volume is flagged for a check, as ntfsresize leaves it: force past the flag.
-        const Run check = Tool(QStringLiteral("ntfsresize"), {"-f", "--check", part});
+        const ToolRun check = Tool(QStringLiteral("ntfsresize"), {"-f", "--check", part});
         EXPECT_EQ(check.code, 0) << check.out.toStdString();
         EXPECT_FALSE(check.out.contains(QStringLiteral("ERROR"), Qt::CaseInsensitive)) << check.out.toStdString();
         QFile::remove(part);
@@ -338,7 +338,7 @@ TEST_F(NtfsResize, ShrinkAndGrowKeepEveryFile)
     ASSERT_GT(minimum, 0u);
     ASSERT_LT(minimum, kPartition);
     // ntfsresize moves data to shrink further; this job never goes below what it needs.
-    const Run info = Tool(QStringLiteral("ntfsresize"), {"-f", "-i", base});
+    const ToolRun info = Tool(QStringLiteral("ntfsresize"), {"-f", "-i", base});
     const auto m = QRegularExpression(QStringLiteral("resize at (\\d+) bytes")).match(info.out);
     ASSERT_TRUE(m.hasMatch()) << info.out.toStdString();
     EXPECT_GE(minimum * 512, m.captured(1).toULongLong());
@@ -374,7 +374,7 @@ TEST_F(NtfsResize, ShrinkAndGrowKeepEveryFile)
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(base, copy));
         QFile(copy).resize(qint64(qMax(c.expected, kPartition)) * 512);
-        const Run peer = Tool(QStringLiteral("ntfsresize"),
+        const ToolRun peer = Tool(QStringLiteral("ntfsresize"),
                               {"-f", "-f", "-s", QString::number(c.expected * 512), copy});
         ASSERT_EQ(peer.code, 0) << peer.out.toStdString();
         EXPECT_EQ(Clusters(disk, qint64(kFirst) * 512), Clusters(copy));
@@ -407,7 +407,7 @@ TEST_F(NtfsResize, CutAtEachStepLeavesAVolumeThatMounts)
                 EXPECT_EQ(steps, QStringList({"new $Bitmap", "check flag", "$Bitmap record", "$BadClus record",
                                               "boot sectors", "partition entry"}));
             }
-            const Run fix = Tool(QStringLiteral("ntfsfix"), {"-n", Extract(disk, QStringLiteral("cut.img"))});
+            const ToolRun fix = Tool(QStringLiteral("ntfsfix"), {"-n", Extract(disk, QStringLiteral("cut.img"))});
             EXPECT_EQ(fix.code, 0) << fix.out.toStdString();
             EXPECT_EQ(Md5s(disk), truth);
         }
