@@ -358,6 +358,8 @@ TEST_F(NtfsResize, ShrinkAndGrowKeepEveryFile)
         {"shrink", minimum + (kPartition - minimum) / 2 + 13, minimum + (kPartition - minimum) / 2 + 13},
         {"shrink below the minimum", minimum / 2, minimum},
         {"grow", kPartition + 50000 + 7, kPartition + 50000 + 7},
+        // The same clusters in fewer sectors: only the boot sectors change.
+        {"same cluster count", kPartition - 3, kPartition - 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -256,8 +256,41 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
     plan->oldClusters = D;
     plan->newClusters = f;
     plan->newSectors = newSectors;
-    if (newSectors - 1 == sectors || f == D)
+    // Both boot sectors in one step: the main one, the spare at the new end,
+    // and on a shrink the spare at the partition's present end too, so that
+    // the partition matches its spare before and after its entry shrinks.
+    auto bootSectors = [&](NtfsResizeStep* step) {
+        QByteArray newBoot = boot;
+        Put64(&newBoot, 0x28, newSectors - 1);
+        step->what = QStringLiteral("boot sectors");
+        step->describesVolume = true;
+        step->writes.append({0, newBoot, boot});
+        QVector<quint64> spares{newSectors - 1};
+        const quint64 partitionSectors = partition->GetTotalSectors();
+        if (partitionSectors > newSectors)
+            spares.append(partitionSectors - 1);
+        for (quint64 sector : spares) {
+            NtfsResizeWrite spare;
+            spare.offset = sector * bytesPerSector;
+            spare.bytes = newBoot;
+            spare.previous = QByteArray(512, '\0');
+            if (!ReadAt(partition, spare.offset, 512, spare.previous.data()))
+                return false;
+            step->writes.append(spare);
+        }
         return true;
+    };
+    if (newSectors - 1 == sectors)
+        return true;
+    // The same clusters in another number of sectors: only the boot sectors
+    // change, so that the volume never claims more sectors than its partition.
+    if (f == D) {
+        NtfsResizeStep bootStep;
+        if (!bootSectors(&bootStep))
+            return fail(QStringLiteral("Volume vital structures reading error"));
+        plan->steps = {bootStep};
+        return true;
+    }
     const bool grow = f > D;
 
     quint64 minimum = 0, maximum = 0, growth = 0;
@@ -495,28 +528,9 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         return fail(QStringLiteral("Volume vital structures reading error"));
     badStep.describesVolume = true;
 
-    // Both boot sectors in one step: the main one, the spare at the new end,
-    // and on a shrink the spare at the partition's present end too, so that
-    // the partition matches its spare before and after its entry shrinks.
-    QByteArray newBoot = boot;
-    Put64(&newBoot, 0x28, newSectors - 1);
     NtfsResizeStep bootStep;
-    bootStep.what = QStringLiteral("boot sectors");
-    bootStep.describesVolume = true;
-    bootStep.writes.append({0, newBoot, boot});
-    QVector<quint64> spares{newSectors - 1};
-    const quint64 partitionSectors = partition->GetTotalSectors();
-    if (partitionSectors > newSectors)
-        spares.append(partitionSectors - 1);
-    for (quint64 sector : spares) {
-        NtfsResizeWrite spare;
-        spare.offset = sector * bytesPerSector;
-        spare.bytes = newBoot;
-        spare.previous = QByteArray(512, '\0');
-        if (!ReadAt(partition, spare.offset, 512, spare.previous.data()))
-            return fail(QStringLiteral("Volume vital structures reading error"));
-        bootStep.writes.append(spare);
-    }
+    if (!bootSectors(&bootStep))
+        return fail(QStringLiteral("Volume vital structures reading error"));
 
     plan->marksForCheck = true;
     plan->steps = {bitmapStep, checkStep, bitmapRecordStep, badStep, bootStep};
