@@ -14,11 +14,14 @@
 #include <QtGlobal>
 
 #include <array>
+#include <atomic>
 
 class CDevice;
 class CPartition;
+class CProcess;
 class CVolume;
 class cKernelRoot;
+class cStorage;
 struct GptHeader;
 
 enum PartManJobKind : int {
@@ -146,6 +149,13 @@ public:
     // when it was not refused for a reason beyond its code.
     QString GetLastMessage() const { return m_message; }
 
+    // A job that holds the device for its whole run. Meanwhile every write
+    // from another thread is refused as locked (9), and the job's own usage
+    // of the device does not make it busy for the job's own calls. False when
+    // another job holds it.
+    bool HoldForJob(CProcess* job);
+    void ReleaseJobHold(CProcess* job);
+
 protected:
     // Holds the device claimed for the length of one operation.
     class WriteClaim {
@@ -200,11 +210,18 @@ protected:
     // The record's written runs still on the disk; false with m_message set.
     bool StillOnDisk(const PartManJob& job, int* error);
 
+    // Whether the object is used by a job other than the one holding the
+    // device on this thread.
+    bool BusyForCaller(cStorage* object) const;
+    // The holding job when it is the caller, else null.
+    CProcess* CallingHolder() const;
+
     CDevice* m_device;
     QVector<PartManJob> m_records;
     QString m_message;
     int m_claims = 0;
     bool m_claimedDevice = false;
+    std::atomic<CProcess*> m_holder{nullptr};
 };
 
 // Reads a partition backup file; every output is optional and those set

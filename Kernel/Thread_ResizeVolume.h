@@ -5,6 +5,8 @@
 
 #include "CProcess.h"
 
+#include <functional>
+
 class CPartition;
 class CVolume;
 
@@ -19,9 +21,28 @@ public:
     bool Step(quint64 position, quint64* advance) override;
     void Finish() override;
 
+    // Called before each step of the file-system writes with its number and
+    // name, and last before a shrunk partition's entry changes; false cuts
+    // the job there as a crash would (nothing after it is written, nothing is
+    // written back). Tests only; null removes it.
+    using PlanHook = std::function<bool(int step, const QString& what)>;
+    static void SetPlanHook(PlanHook hook);
+
+protected:
+    void run() override;
+
 private:
     Thread_ResizeVolume(cKernelRoot* root, CVolume* volume, quint64 newSectors);
 
+    bool ChangePartitionEntry();
+    bool ResizeFileSystem();
+    void Report(const QString& text);
+    void Forget();
+
+    CPartition* m_partition = nullptr;
     CVolume* m_volume = nullptr;
+    quint64 m_oldSectors = 0;
     quint64 m_newSectors = 0;
+    bool m_resized = false;
+    bool m_held = false;
 };

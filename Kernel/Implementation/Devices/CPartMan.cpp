@@ -2,6 +2,7 @@
 
 #include "CDevice.h"
 #include "CPartition.h"
+#include "CProcess.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
@@ -188,9 +189,38 @@ bool CPartMan::IsUnpartitionedRemovable() const
     return volume && volume->GetFileSystemType() == FsUnknown && volume->GetFirstSector() == 0;
 }
 
+bool CPartMan::HoldForJob(CProcess* job)
+{
+    CProcess* none = nullptr;
+    return job && (m_holder.compare_exchange_strong(none, job) || none == job);
+}
+
+void CPartMan::ReleaseJobHold(CProcess* job)
+{
+    CProcess* held = job;
+    m_holder.compare_exchange_strong(held, nullptr);
+}
+
+CProcess* CPartMan::CallingHolder() const
+{
+    CProcess* holder = m_holder.load();
+    return holder && static_cast<QThread*>(holder) == QThread::currentThread() ? holder : nullptr;
+}
+
+bool CPartMan::BusyForCaller(cStorage* object) const
+{
+    CProcess* holder = m_holder.load();
+    if (holder && !CallingHolder())
+        return true;
+    QVector<CProcess*> users;
+    if (!object->IsInUse(&users))
+        return false;
+    return !holder || users.size() != 1 || users.first() != holder;
+}
+
 KernelError CPartMan::CommonChecks(unsigned checks, bool partitioningAccepted) const
 {
-    if ((checks & CheckInUse) && m_device->IsInUse(nullptr))
+    if ((checks & CheckInUse) && BusyForCaller(m_device))
         return KernelErrorDeviceLocked;
     if ((checks & CheckReady) && !m_device->IsReady())
         return KernelErrorDeviceNotReady;
@@ -208,6 +238,13 @@ KernelError CPartMan::CommonChecks(unsigned checks, bool partitioningAccepted) c
 
 KernelError CPartMan::Claim(int* error)
 {
+    if (m_holder.load() && !CallingHolder()) {
+        m_message = QStringLiteral("%1 is held by a running job; try again when it has ended")
+                        .arg(m_device->GetDisplayName());
+        if (error)
+            *error = 0;
+        return KernelErrorDeviceLocked;
+    }
     if (m_claimedDevice)
         return KernelErrorValid;
     m_message.clear();
@@ -357,7 +394,7 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
             return failed;
     Release();
     int reload = 0;
-    if (!m_device->Reload(&reload)) {
+    if (!m_device->ReloadPartitions(CallingHolder(), &reload)) {
         if (error)
             *error = reload;
         return KernelErrorDeviceUpdate;
@@ -398,7 +435,7 @@ KernelError CPartMan::ReloadAfter(KernelError result, int* error, const PartManJ
     // The writes are done; the system reads the new table without our claim.
     Release();
     int reload = 0;
-    const bool ok = m_device->Reload(&reload);
+    const bool ok = m_device->ReloadPartitions(CallingHolder(), &reload);
     if (result != KernelErrorValid)
         return result;
     if (!ok) {

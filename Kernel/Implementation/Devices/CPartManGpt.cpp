@@ -667,7 +667,7 @@ KernelError CPartMan::GetResizeLimits(CPartition* partition, qint64* minimumFirs
     default:
         return KernelErrorUnknownFileSystem;
     }
-    if (!ignoreInUse && partition->IsInUse(nullptr))
+    if (!ignoreInUse && BusyForCaller(partition))
         return KernelErrorDeviceLocked;
     const PartitioningKind style = m_device->GetPartitionStyle();
     if (KernelError refused = CommonChecks(CheckReady | CheckInitialized | CheckPartitioning | CheckManagers
