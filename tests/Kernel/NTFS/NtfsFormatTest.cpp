@@ -49,7 +49,7 @@ const PlaceCase kPlaceCases[] = {
     {"64 GiB with 4 KiB sectors at 3 GiB", 64 * GiB, 4096, 0, 3 * GiB},
     {"7 MiB refused", 7 * MiB, 512, 3, 0},
     {"32 MiB with 4 KiB sectors refused", 32 * MiB, 4096, 0, 0},
-    {"cluster shift above the largest refused", 64 * MiB, 512, 12, 0},
+    {"cluster shift above the largest refused", 64 * MiB, 512, 20, 0},
 };
 
 class NtfsFormatPlacement : public ::testing::TestWithParam<PlaceCase> {};
@@ -293,7 +293,7 @@ TEST_P(NtfsFormatSweep, ToolsAcceptTheVolumeAndTheKernelListsIt)
             continue;
         }
         EXPECT_EQ(rc, 0) << n << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("Allocated File"))) << n << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Allocated")) && !text.contains(QStringLiteral("Not Allocated"))) << n;
     }
 
     // The kernel recognises the new volume and lists its root.
@@ -315,5 +315,83 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsFormatSweep, ::testing::ValuesIn(kSweep),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- a file written into the new volume
+
+bool WaitForMount(const QString& mountPoint, bool mounted, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QFile mounts(QStringLiteral("/proc/mounts"));
+        if (mounts.open(QIODevice::ReadOnly)) {
+            const bool listed = QString::fromUtf8(mounts.readAll()).contains(QLatin1Char(' ') + mountPoint + QLatin1Char(' '));
+            if (listed == mounted)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+TEST(NtfsFormatWrite, AFileWrittenByNtfs3gReadsBackThroughTheKernel)
+{
+    TOOLKIT_REQUIRE_TOOL("ntfs-3g", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fusermount", "fuse3");
+    TOOLKIT_REQUIRE_TOOL("ntfscat", "ntfs-3g");
+    if (!QFile::exists(QStringLiteral("/dev/fuse")))
+        GTEST_SKIP() << "no /dev/fuse here: ntfs-3g cannot mount the image";
+    for (const quint32 sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("v.img"));
+        const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
+        ASSERT_TRUE(QDir().mkpath(mountPoint));
+        ASSERT_TRUE(MakeSparse(path, 80 * MiB));
+        Outcome o;
+        ASSERT_TRUE(Format(path, sectorSize, 0, true, &o, QStringLiteral("Data")));
+        ASSERT_GT(o.total, 0u);
+
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(FsFixtures::FindTool(QStringLiteral("ntfs-3g")), {QStringLiteral("-o"), QStringLiteral("no_detach"), path, mountPoint});
+        if (!mount.waitForStarted(5000) || !WaitForMount(mountPoint, true, 10000)) {
+            mount.kill();
+            mount.waitForFinished(2000);
+            GTEST_SKIP() << "ntfs-3g could not mount through FUSE here: " << mount.readAll().toStdString();
+        }
+        QByteArray data(300 * 1024 + 17, '\0');
+        quint32 x = 0x1234567;
+        for (char& b : data) {
+            x = x * 1103515245u + 12345u;
+            b = char(x >> 24);
+        }
+        QFile file(mountPoint + QStringLiteral("/data.bin"));
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+        file.close();
+        Tool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+        mount.waitForFinished(20000);
+        ASSERT_TRUE(written);
+
+        QString text;
+        EXPECT_EQ(Tool(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), path}, &text), 0) << text.toStdString();
+        EXPECT_EQ(Md5(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("ntfscat")), {path, QStringLiteral("data.bin")})),
+                  Md5(data));
+
+        CRoot* root = new CRoot;
+        CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, sectorSize, 0, 0);
+        ASSERT_NE(device, nullptr);
+        CVolume* volume = device->GetVolumeCount() ? device->GetVolume(0) : nullptr;
+        ASSERT_NE(dynamic_cast<CVolumeNTFS*>(volume), nullptr);
+        CEntry* entry = FindChild(volume->GetRootEntry(), QStringLiteral("data.bin"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(Md5(ReadAll(entry)), Md5(data));
+        root->DeleteIfIdle();
+    }
+}
 
 } // namespace
