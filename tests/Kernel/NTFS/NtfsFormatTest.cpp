@@ -195,6 +195,13 @@ TEST(NtfsFormatContents, RecordsAreOneSectorOrMoreAndGuardEverySector)
             if (inUse)
                 EXPECT_TRUE(NTFS_VerifyRecordFixups(record.constData(), size_t(record.size()), 0x454C4946)) << n;
         }
+        // The $MFT bitmap, in the cluster before the $MFT: records 0 to 15 and 24 to 26.
+        const QByteArray bits = ReadAt(path, mftOffset - info.bytesPerCluster, 8);
+        EXPECT_EQ(bits.toHex(), QByteArray("ffff000700000000"));
+        // No label: an empty $VOLUME_NAME.
+        const QMap<QString, QString> values = NtfsInfo(path);
+        if (!values.isEmpty())
+            EXPECT_EQ(values.value(QStringLiteral("Volume Name"), QStringLiteral("?")), QString());
     }
 }
 
