@@ -110,8 +110,9 @@ TEST(NtfsFormatLayout, QuickLeavesOutExactlyTheGapsAndLargeClustersNeedNoGap)
     // 64 KiB clusters: no gap before the $MFT bitmap, each small file one cluster.
     EXPECT_EQ(full.regions[CFormatNTFS::RegionGapBeforeMftBitmap].sectors, 0u);
     for (int i = CFormatNTFS::RegionBoot; i <= CFormatNTFS::RegionRootIndex; ++i)
-        if (i != CFormatNTFS::RegionUpCase && i != CFormatNTFS::RegionSds)
+        if (i != CFormatNTFS::RegionUpCase && i != CFormatNTFS::RegionSds) {
             EXPECT_EQ(full.regions[i].sectors, 128u) << "region " << i;
+        }
     // $LogFile of a 300 MiB volume: 2 MiB.
     EXPECT_EQ(full.regions[CFormatNTFS::RegionLogFile].sectors, 2 * MiB / 512);
 }
@@ -192,16 +193,18 @@ TEST(NtfsFormatContents, RecordsAreOneSectorOrMoreAndGuardEverySector)
             EXPECT_EQ(qFromLittleEndian<quint16>(record.constData() + 6), recordSize / 512 + 1) << n;
             const bool inUse = (qFromLittleEndian<quint16>(record.constData() + 22) & 1) != 0;
             EXPECT_EQ(inUse, n < 16 || n > 23) << n;
-            if (inUse)
+            if (inUse) {
                 EXPECT_TRUE(NTFS_VerifyRecordFixups(record.constData(), size_t(record.size()), 0x454C4946)) << n;
+            }
         }
         // The $MFT bitmap, in the cluster before the $MFT: records 0 to 15 and 24 to 26.
         const QByteArray bits = ReadAt(path, mftOffset - info.bytesPerCluster, 8);
         EXPECT_EQ(bits.toHex(), QByteArray("ffff000700000000"));
         // No label: an empty $VOLUME_NAME.
         const QMap<QString, QString> values = NtfsInfo(path);
-        if (!values.isEmpty())
+        if (!values.isEmpty()) {
             EXPECT_EQ(values.value(QStringLiteral("Volume Name"), QStringLiteral("?")), QString());
+        }
     }
 }
 

@@ -294,7 +294,7 @@ void CFormatNTFS::FillRegion(int region, quint64 sectorOffset, quint64 sectors, 
     };
     switch (region) {
     case RegionMftMirr:
-        CopyOverlap(out, offset, bytes, m_mftArea.constData(),
+        CopyOverlap(out, offset, bytes, m_mftArea.data(),
                     std::min<quint64>(m_mftMirr.allocated, quint64(m_mftArea.size())), 0);
         break;
     case RegionUpCase:
@@ -319,7 +319,7 @@ void CFormatNTFS::FillRegion(int region, quint64 sectorOffset, quint64 sectors, 
         break;
     }
     case RegionMft:
-        put(m_mftArea, 0);
+        CopyOverlap(out, offset, bytes, m_mftArea.data(), m_mftArea.size(), 0);
         break;
     case RegionSpareBoot:
     case RegionMainBoot:

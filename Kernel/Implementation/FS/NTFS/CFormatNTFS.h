@@ -69,7 +69,7 @@ public:
     quint64 GetMftMirrCluster() const { return m_mftMirr.firstCluster; }
     quint32 GetRecordSize() const { return m_recordSize; }
     quint64 GetClusterCount() const { return m_clusters; }
-    const QByteArray& GetMftArea() const { return m_mftArea; }
+    const std::vector<quint8>& GetMftArea() const { return m_mftArea; }
 
     // The NTFS up-case table (65536 16-bit entries, little-endian).
     static QByteArray BuildUpCaseTable();
@@ -116,7 +116,7 @@ private:
     };
     QVector<BitmapRun> m_bitmapRuns;
 
-    QByteArray m_mftArea;
+    std::vector<quint8> m_mftArea;
     QByteArray m_upCaseTable;
     QByteArray m_attrDefTable;
     QByteArray m_rootSecurityBytes;

@@ -368,11 +368,11 @@ QByteArray CFormatNTFS::BuildAttrDef()
 
 bool CFormatNTFS::BuildRecords(quint64 ntfsTime)
 {
-    m_mftArea = QByteArray(int(m_mft.allocated), '\0');
+    m_mftArea.assign(m_mft.allocated, 0);
     const quint16 usaCount = quint16(m_recordSize / 512 + 1);
     const quint16 firstAttribute = quint16(Align8(48 + 2 * usaCount));
     for (quint32 n = 0; n < m_recordCount; ++n) {
-        quint8* r = reinterpret_cast<quint8*>(m_mftArea.data()) + quint64(n) * m_recordSize;
+        quint8* r = m_mftArea.data() + quint64(n) * m_recordSize;
         std::memcpy(r, "FILE", 4);
         qToLittleEndian<quint16>(48, r + 4);
         qToLittleEndian<quint16>(usaCount, r + 6);
@@ -397,7 +397,7 @@ bool CFormatNTFS::BuildRecords(quint64 ntfsTime)
     if (m_recordCount < 27)
         return false;
     auto record = [&](int n) {
-        return RecordWriter(reinterpret_cast<quint8*>(m_mftArea.data()) + quint64(n) * m_recordSize, m_recordSize);
+        return RecordWriter(m_mftArea.data() + quint64(n) * m_recordSize, m_recordSize);
     };
     static const int systemRecords[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26};
 
@@ -684,7 +684,7 @@ bool CFormatNTFS::BuildRecords(quint64 ntfsTime)
     }
 
     for (int n : systemRecords) {
-        quint8* r = reinterpret_cast<quint8*>(m_mftArea.data()) + quint64(n) * m_recordSize;
+        quint8* r = m_mftArea.data() + quint64(n) * m_recordSize;
         if (!NTFS_ProtectRecord(r, m_recordSize, 48, usaCount))
             return false;
     }
