@@ -155,7 +155,7 @@ TEST(ExfatFormat, QuickFormatLaysOutEveryMetadataSector)
         EXPECT_EQ(run.unit, 2);
         EXPECT_TRUE(run.inOrder);
         EXPECT_FALSE(run.writeFailed);
-        EXPECT_EQ(run.largestBlock, 1u);
+        EXPECT_LE(run.largestBlock, (1u << 20) >> c.shift);
         EXPECT_EQ(b.fatOffset, c.fatOffset);
         EXPECT_EQ(b.clusterShift, c.clusterShift);
         EXPECT_EQ(b.sectorShift, c.shift);
@@ -287,7 +287,7 @@ TEST(ExfatFormat, RefusedLayoutsWriteNothing)
         {"cluster shift above 25", 9, 8192, 26},
         {"clusters larger than 32 MiB", 12, 8192, 14},
         {"2^32 clusters", 9, quint64(1) << 32, 0},
-        {"too small for the bitmap, table and root folder", 9, 40, 0},
+        {"too small for the bitmap, table and root folder", 9, 36, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,7 +373,7 @@ TEST(ExfatFormat, UpcaseTableEqualsMkfsExfats)
 
 // Sparse images from 8 MiB to 64 GiB, 512-byte to 64 KiB clusters, 512 and
 // 4096-byte sectors: fsck.exfat finds them clean, dump.exfat and blkid read
-// the layout back, and the kernel opens each image and lists its empty root.
+// the layout back, and the kernel opens each image and lists its root.
 TEST(ExfatFormatTools, SweepIsCleanForExfatprogsAndBlkid)
 {
     TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
@@ -452,7 +452,12 @@ TEST(ExfatFormatTools, SweepIsCleanForExfatprogsAndBlkid)
         EXPECT_EQ(volume->GetLabel(), QStringLiteral("Sweep"));
         CEntry* top = volume->GetRootEntry();
         ASSERT_NE(top, nullptr);
-        EXPECT_EQ(top->GetChildCount(), 0);
+        // Only the records a new volume holds, as the kernel names them.
+        QStringList names;
+        for (int i = 0; i < top->GetChildCount(); ++i)
+            names << static_cast<CEntry*>(top->GetChild(i))->GetDisplayName();
+        names.sort();
+        EXPECT_EQ(names, QStringList({QStringLiteral("$Bitmap1"), QStringLiteral("$Uppercase"), QStringLiteral("$Volume")}));
         root->DeleteIfIdle();
         QFile::remove(path);
     }

@@ -378,22 +378,25 @@ void CFormatEXFAT::GetNextBlock(quint64 position, quint64* sector, unsigned* cou
     *buffer = nullptr;
     if (!m_buffer || position >= (m_quick ? m_metadataEnd : m_totalSectors))
         return;
+    const quint64 end = position >= m_metadataEnd ? m_totalSectors : m_metadataEnd;
+    *count = unsigned(qMin<quint64>(kWorkBufferBytes / m_sectorSize, end - position));
     if (position >= m_metadataEnd) {
         if (!m_bufferZero)
             std::memset(m_buffer, 0, kWorkBufferBytes);
         m_bufferZero = true;
-        *count = unsigned(qMin<quint64>(kWorkBufferBytes / m_sectorSize, m_totalSectors - position));
     } else {
-        FillMetadataSector(position);
-        *count = 1;
+        // Metadata sectors in runs as long as the buffer: a large FAT written
+        // sector by sector would cost a system call for each.
+        m_bufferZero = false;
+        for (unsigned i = 0; i < *count; ++i)
+            FillMetadataSector(position + i, m_buffer + size_t(i) * m_sectorSize);
     }
     *buffer = m_buffer;
 }
 
-void CFormatEXFAT::FillMetadataSector(quint64 sector)
+void CFormatEXFAT::FillMetadataSector(quint64 sector, char* to)
 {
-    m_bufferZero = false;
-    quint8* out = reinterpret_cast<quint8*>(m_buffer);
+    quint8* out = reinterpret_cast<quint8*>(to);
     std::memset(out, 0, m_sectorSize);
     if (sector < 2 * kExfatBootRegionSectors) {
         std::memcpy(out, m_bootRegion.constData() + (sector % kExfatBootRegionSectors) * m_sectorSize, m_sectorSize);

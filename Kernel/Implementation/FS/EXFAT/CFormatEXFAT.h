@@ -24,8 +24,8 @@ public:
     static quint32 TableChecksum(const char* data, int length);
 
 private:
-    // One metadata sector at `sector` into the work buffer.
-    void FillMetadataSector(quint64 sector);
+    // The bytes of the metadata sector `sector`.
+    void FillMetadataSector(quint64 sector, char* to);
 
     quint32 m_sectorSize = 0;
     quint64 m_totalSectors = 0;
