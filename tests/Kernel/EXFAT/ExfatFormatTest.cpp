@@ -444,6 +444,11 @@ TEST(ExfatFormatTools, SweepIsCleanForExfatprogsAndBlkid)
                                    .toUpper();
         EXPECT_EQ(blkid.value(QStringLiteral("UUID")), serial);
 
+        std::printf("[ %s: %llu sectors written, fsck.exfat %s, dump.exfat %s clusters / %s free, blkid %s ]\n",
+                    qPrintable(what), static_cast<unsigned long long>(run.written),
+                    fsck.exitCode() == 0 ? "clean" : "NOT CLEAN", qPrintable(field("Total Clusters")),
+                    qPrintable(field("Free Clusters")), qPrintable(blkid.value(QStringLiteral("TYPE"))));
+
         CRoot* root = new CRoot;
         CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, c.sector, 0, 0);
         ASSERT_NE(device, nullptr);
@@ -507,8 +512,7 @@ TEST(ExfatFormatTools, FileWrittenByAnotherDriverReadsBack)
                 QProcess driver;
                 driver.start(fuse, {QStringLiteral("-d"), loop, mountPoint});
                 const bool mounted = driver.waitForStarted(5000) && TestUtil::WaitFor([&] {
-                    return QFile::exists(mountPoint + QStringLiteral("/.")) &&
-                           QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mountPoint}) == 0;
+                    return QProcess::execute(QStringLiteral("mountpoint"), {QStringLiteral("-q"), mountPoint}) == 0;
                 }, 10000);
                 if (mounted)
                     written = QFile::copy(source + QStringLiteral("/data.bin"), mountPoint + QStringLiteral("/data.bin"));
