@@ -1,3 +1,6 @@
+// The fixture uses the fill thread and the scan page whole.
+#include "simpleMode_fillTree_thread.h"
+#include "simpleMode_treeWidget.h"
 #include "QuilletWindowFixture.h"
 #include "about_Dlg.h"
 
@@ -50,8 +53,7 @@ TEST(AboutBox, VersionsNoticeAndLink)
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     auto* side = dialog.findChild<QLabel*>("label");
-    ASSERT_TRUE(side->pixmap());
-    EXPECT_FALSE(side->pixmap()->isNull());
+    EXPECT_FALSE(side->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_EQ(side->width(), 120);
 
     const QStringList lines = plainText(dialog.findChild<QLabel*>("label_3")->text()).split('\n');

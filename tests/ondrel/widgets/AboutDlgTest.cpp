@@ -7,6 +7,7 @@
 #include "PathEditCtrl.h"
 #include "Property.h"
 #include "SolutionMainView.h"
+#include "WelcomeView.h"
 #include "nodes/platform/SystemSummary.h"
 #include "platform/DeviceWatcherFake.h"
 
@@ -146,7 +147,7 @@ TEST_F(AboutDlgTest, ShowsTheIdentityVersionsAndDocuments)
     EXPECT_EQ(dialog.windowTitle(), "About " + ApplicationIdentity::productName);
     EXPECT_EQ(dialog.minimumSize(), QSize(640, 600));
     EXPECT_EQ(dialog.findChild<QLabel*>("lblTitle")->text(), ApplicationIdentity::productName);
-    EXPECT_FALSE(dialog.findChild<QLabel*>("lblAppIcon")->pixmap()->isNull());
+    EXPECT_FALSE(dialog.findChild<QLabel*>("lblAppIcon")->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(dialog.findChild<QLabel*>("lblCopyright")->text().contains(ApplicationIdentity::ownerNotice));
     EXPECT_EQ(dialog.findChild<QLabel*>("lblDisclaimer")->text(), ApplicationIdentity::legalWarning);
 
