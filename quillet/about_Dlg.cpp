@@ -92,6 +92,8 @@ void about_Dlg::setupForm()
     auto* versions = new QLabel(column);
     versions->setObjectName(QStringLiteral("label_3"));
     versions->setTextFormat(Qt::RichText);
+    // A long operating-system name wraps instead of being cut at the fixed width.
+    versions->setWordWrap(true);
     lines->addWidget(versions);
     lines->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     auto* notice = new QLabel(column);
