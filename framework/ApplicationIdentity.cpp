@@ -21,7 +21,7 @@ const QString ApplicationIdentity::homePage = QStringLiteral("https://www.corvid
 const QString ApplicationIdentity::supportPage = QStringLiteral("https://www.corvid-software.example/support");
 const QString ApplicationIdentity::profilePage;
 const QString ApplicationIdentity::manualPage = QStringLiteral("https://www.corvid-software.example/ondrel/manual");
-const QUrl ApplicationIdentity::eulaDocument = QUrl(QStringLiteral("qrc:/docs/eula"));
+const QUrl ApplicationIdentity::eulaDocument = QUrl(QStringLiteral("qrc:/docs/eula.html"));
 const QUrl ApplicationIdentity::updatesDocument = QUrl(QStringLiteral("qrc:/docs/updates"));
 const QUrl ApplicationIdentity::cliDocument = QUrl(QStringLiteral("qrc:/docs/cli"));
 const QString ApplicationIdentity::settingsFileName = QStringLiteral("settings-ondrel.xml");

@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QStringList>
 
-// The compiled-in documents: the command-line help and the release notes.
+// The compiled-in documents: the command-line help, the release notes and the licence agreement.
 void registerDocumentResources();
 
 namespace Framework {

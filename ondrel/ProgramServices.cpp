@@ -1,5 +1,6 @@
 #include "ProgramServices.h"
 
+#include "AboutDlg.h"
 #include "Application.h"
 #include "DiskBrowserView.h"
 #include "FileNavigatorCtrl.h"
@@ -17,7 +18,6 @@
 #include "tasks/ProcessTag.h"
 #include "NodeRoot.h"
 #include "UpdateCheck.h"
-#include "standins/Views.h"
 
 namespace Ondrel {
 

@@ -8,6 +8,7 @@
 #include "ShellResources.h"
 #include "ShellState.h"
 #include "ShellUtilities.h"
+#include "about_Dlg.h"
 #include "simpleModeWidget.h"
 #include "simpleMode_fillTree_thread.h"
 #include "wait_form.h"
@@ -112,6 +113,7 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     connect(m_recover, &QAction::triggered, this, &Quillet_S::simpleMode_scan);
     connect(m_preview, &QAction::triggered, this, &Quillet_S::simpleMode_preview);
     connect(m_help, &QAction::triggered, this, &Quillet_S::showHelp);
+    connect(m_about, &QAction::triggered, this, &Quillet_S::about);
 
     cRoot* kernel = root ? root : CreateRoot(KernelEdition::Recovery);
     shell().kernelRoot = kernel;
@@ -224,8 +226,6 @@ void Quillet_S::setupForm()
     m_preview->setEnabled(false);
     // The boot environment installs nothing: shown disabled, with the reason.
     m_checkUpdates->setEnabled(!shell().bootEnvironment);
-    // Not in this version: shown disabled, never silent.
-    m_about->setEnabled(false);
 }
 
 void Quillet_S::retranslateForm()
@@ -248,7 +248,7 @@ void Quillet_S::retranslateForm()
                                    ? tr("Updates are not installed in the boot environment.")
                                    : tr("Look for a newer version, or go back to one installed before."));
     m_about->setText(tr("About"));
-    m_about->setToolTip(tr("The About box is not available in this version."));
+    m_about->setToolTip(tr("Versions of the program, its update framework and storage kernel."));
     m_fileMenu->setTitle(tr("File"));
     m_actionMenu->setTitle(tr("Action"));
     m_helpMenu->setTitle(tr("Help"));
@@ -550,6 +550,12 @@ void Quillet_S::saveHWInfoAction()
                                                  QString(), QStringList(), QString(), &error))
         errorBox(this, tr("Cannot save the hardware information to %1: %2")
                            .arg(QDir::toNativeSeparators(name), GetSystemErrorText(error)));
+}
+
+void Quillet_S::about()
+{
+    about_Dlg dialog(this);
+    dialog.exec();
 }
 
 void Quillet_S::showHelp()

@@ -48,6 +48,8 @@ public slots:
     // The update wizard; the setup program it runs restarts the program itself.
     void checkUpdate();
     void showHelp();
+    // The About box, modal over this window.
+    void about();
     void simpleMode_back_clicked();
     void setRecovery_Enabled(bool enabled);
     void setPreview_Enabled(bool enabled);

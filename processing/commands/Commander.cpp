@@ -254,8 +254,7 @@ void Commander::registerTable()
 
     // Their handlers, views and dialogs are not in this version: they show,
     // disabled, with a tip that says so. Pausing a task is not offered at all.
-    for (const char* id :
-         {"cmdAbout", "cmdSuspend", "cmdReboot", "cmdShutdown", "cmdNode_Pause"})
+    for (const char* id : {"cmdSuspend", "cmdReboot", "cmdShutdown", "cmdNode_Pause"})
         setUnavailable(QLatin1String(id));
     // Creating an image needs the page the program gives.
     if (!DiskImages::OptionsCreate::hasSheetFactory())

@@ -348,7 +348,6 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         // What the tool tip of a disabled entry says.
         const char* why;
     };
-    const char* const notYet = "not available in this version";
     const Entry entries[] = {
         {"actionSave_Hardware_Info", "Save Hardware Info...", true, nullptr},
         {"actionExit", "Exit", true, nullptr},
@@ -358,7 +357,7 @@ TEST_F(MainWindowFixture, MenusOfferOnlyWhatWorks)
         {"actionRecover", "Recover...", false, "Scan a volume and check the files"},
         {"actionContents", "Help", true, nullptr},
         {"actionCheck_for_Updates", "Check for Updates", true, nullptr},
-        {"actionAbout", "About", false, notYet},
+        {"actionAbout", "About", true, nullptr},
     };
     for (const Entry& entry : entries) {
         SCOPED_TRACE(entry.action);
