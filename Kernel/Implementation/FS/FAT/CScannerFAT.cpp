@@ -266,7 +266,7 @@ QByteArray CScannerFAT::Record(const Candidate& c)
     StateBytes::Put(r + 556, c.created, 4);
     StateBytes::Put(r + 560, c.expected, 8);
     StateBytes::Put(r + 568, c.passed, 8);
-    r[576] = char(c.media);
+    StateBytes::Put(r + 576, c.media, 1);
     StateBytes::Put(r + 577, c.backupSector, 8);
     StateBytes::Put(r + 585, c.firstFat, 8);
     StateBytes::Put(r + 593, c.secondFat, 8);
