@@ -220,6 +220,8 @@ struct SweepCase {
     quint8 shift;   // 255: automatic
     const char* label;
     const char* version;   // as blkid names it
+    // mkfs.fat makes this geometry too.
+    bool peer = true;
 };
 
 // Sizes 5716, 17841, 160451 and 201272 (512-byte sectors) get a FAT one sector
@@ -236,7 +238,9 @@ const SweepCase kSweep[] = {
     {70000, 512, FsFat32, 0, "chosen", "FAT32"},
     {1048576, 512, FsFat32, 255, "half gig", "FAT32"},
     {3000, 4096, FsFat, 255, "big12", "FAT12"},
-    {4100, 4096, FsFat, 255, "", "FAT12"},
+    // One cluster a sector: the FAT grows so that readers do not count 4085
+    // clusters and take the volume for FAT16; mkfs.fat refuses this geometry.
+    {4100, 4096, FsFat, 0, "", "FAT12", false},
     {5716, 4096, FsFat, 255, "big16", "FAT16"},
     {17841, 4096, FsFat, 255, "", "FAT16"},
     {70000, 4096, FsFat32, 0, "big32", "FAT32"},
@@ -317,7 +321,9 @@ TEST_P(FormatFatSweep, ToolsAgree)
         ASSERT_NE(volume, nullptr);
         const FileSystemKind kind = QByteArray(c.version) == "FAT32" ? FsFat32 : FsFat;
         EXPECT_EQ(volume->GetFileSystemType(), kind);
-        EXPECT_EQ(volume->GetLabel(), label.toUpper().left(11).trimmed());
+        // Without a label entry the reader shows the boot sector's "NO NAME", as
+        // for a volume mkfs.fat made without a label.
+        EXPECT_EQ(volume->GetLabel(), label.isEmpty() ? QStringLiteral("NO NAME") : stored.trimmed());
         bool listed = false;
         for (int i = 0; i < device->GetVolumeCount(); ++i)
             listed = listed || device->GetVolume(i) == volume;
@@ -374,6 +380,10 @@ TEST_P(FormatFatSweep, ToolsAgree)
         args << "-n" << stored.trimmed();
     args << peer;
     const Tool mkfs = Run(QStringLiteral("mkfs.fat"), args);
+    if (!c.peer) {
+        EXPECT_NE(mkfs.code, 0) << qPrintable(mkfs.out);
+        return;
+    }
     ASSERT_EQ(mkfs.code, 0) << qPrintable(mkfs.out);
     QFile peerFile(peer);
     ASSERT_TRUE(peerFile.open(QIODevice::ReadOnly));

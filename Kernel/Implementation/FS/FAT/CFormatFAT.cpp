@@ -71,8 +71,14 @@ bool CFormatFAT::FitFat(quint64 totalSectors, quint64 overheadSectors, quint32 s
         const quint64 bytes = ((count + 2) * bits + 7) / 8;
         return (bytes + bytesPerSector - 1) / bytesPerSector;
     };
-    // A larger FAT leaves fewer clusters, which need no larger FAT: the size
-    // only grows until it holds every cluster the rest of the volume makes.
+    // A larger FAT leaves fewer clusters, which need no larger FAT: once a
+    // size holds every cluster the rest of the volume makes, so does every
+    // larger one. Growing the size to what the count needs finds one such
+    // size; the smallest lies at or below it.
+    auto holds = [&](quint64 fat) {
+        quint64 count = 0;
+        return countFor(fat, &count) && fatFor(count) <= fat;
+    };
     quint64 fat = 1;
     quint64 count = 0;
     for (;;) {
@@ -83,6 +89,15 @@ bool CFormatFAT::FitFat(quint64 totalSectors, quint64 overheadSectors, quint32 s
             break;
         fat = need;
     }
+    for (quint64 low = 0, high = fat; high - low > 1;) {
+        const quint64 middle = low + (high - low) / 2;
+        if (holds(middle))
+            high = middle;
+        else
+            low = middle;
+        fat = high;
+    }
+    countFor(fat, &count);
     // Too many clusters for the type readers take the count for: the FAT
     // grows (its tail stays unused) until the count is back in range.
     if (count > maxClusters) {
