@@ -21,14 +21,41 @@ namespace {
 constexpr quint64 kFirst = 64;
 constexpr quint64 kCount = 8192;   // 4 MiB: FAT12 or a small FAT16
 
-// A memory disk with one partition, optionally holding a mounted volume whose
-// system handle locks (or not) as the test says.
+// The system's handle of a volume mounted on the partition: it locks (or not)
+// as the test says and passes its bytes through to the disk, as a real one does.
+class MountedHandle : public FakeVolumeHandle {
+public:
+    MountedHandle(MemoryImage* image, quint64 first, quint64 count)
+        : FakeVolumeHandle(0), m_image(image), m_offset(first * 512), m_size(count * 512)
+    {
+    }
+    bool Transfer(bool read, quint64 offset, quint32 length, void* buffer) override
+    {
+        if (offset + length > m_size) {
+            m_lastError = 38;
+            return false;
+        }
+        char* at = m_image->data.data() + m_offset + offset;
+        if (read)
+            memcpy(buffer, at, length);
+        else
+            memcpy(at, buffer, length);
+        return true;
+    }
+
+private:
+    MemoryImage* m_image;
+    quint64 m_offset;
+    quint64 m_size;
+};
+
+// A memory disk with one partition, optionally holding a mounted volume.
 struct FormatDisk {
     explicit FormatDisk(bool mounted = false) : disk(kFirst + kCount + 64)
     {
         partition = disk.AddPartition(kFirst, kCount);
         if (mounted) {
-            handle = new FakeVolumeHandle(int(kCount * 512));
+            handle = new MountedHandle(disk.image, kFirst, kCount);
             PlatformVolumeInfo info;
             info.kind = DeviceKindFixed;
             info.fileSystem = FsNtfs;

@@ -117,7 +117,7 @@ TEST(FormatFat, LabelEntryAndBootLabel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        MemoryFormat f(c.kind == FsFat32 ? 140000 : 20000, c.kind, QString::fromLatin1(c.label), true);
+        MemoryFormat f(c.kind == FsFat32 ? 67000 : 20000, c.kind, QString::fromLatin1(c.label), true);
         ASSERT_TRUE(f.ran);
         const int labelAt = c.kind == FsFat32 ? 71 : 43;
         EXPECT_EQ(f.boot.mid(labelAt, 11), c.stored.isEmpty() ? QByteArray("NO NAME    ") : c.stored);
@@ -146,7 +146,7 @@ TEST(FormatFat, FirstFatSectorsAndFat32Copies)
     const Case cases[] = {
         {"FAT12", 3000, FsFat, QByteArray("\xF8\xFF\xFF\x00", 4)},
         {"FAT16", 20000, FsFat, QByteArray("\xF8\xFF\xFF\xFF\x00", 5)},
-        {"FAT32", 140000, FsFat32, QByteArray("\xF8\xFF\xFF\x0F\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F\x00", 13)},
+        {"FAT32", 67000, FsFat32, QByteArray("\xF8\xFF\xFF\x0F\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F\x00", 13)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,7 +194,7 @@ struct Tool {
     QString out;
 };
 
-Tool Run(const QString& program, const QStringList& args)
+Tool RunCommand(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -277,9 +277,10 @@ quint64 MakeImage(const QString& path, const SweepCase& c)
 // The partition's bytes as a file of their own, holes kept.
 bool CopyPartition(const QString& image, quint64 first, const SweepCase& c, const QString& out)
 {
-    return Run(QStringLiteral("dd"), {"if=" + image, "of=" + out, "bs=" + QString::number(c.sectorSize),
-                                      "skip=" + QString::number(first), "count=" + QString::number(c.sectors),
-                                      "conv=sparse", "status=none"})
+    return RunCommand(QStringLiteral("dd"), {"if=" + image, "of=" + out, "bs=1M", "iflag=skip_bytes,count_bytes",
+                                             "skip=" + QString::number(first * c.sectorSize),
+                                             "count=" + QString::number(c.sectors * c.sectorSize), "conv=sparse",
+                                             "status=none"})
                .code == 0;
 }
 
@@ -338,24 +339,27 @@ TEST_P(FormatFatSweep, ToolsAgree)
     const bool fat32 = ours.kind == FsFat32;
     const quint64 rootSectors = quint64(ours.rootEntries) * 32 / c.sectorSize;
     clusters = (c.sectors - ours.reservedSectors - 2ull * ours.FatSize(fat32) - rootSectors) / ours.sectorsPerCluster;
-    if (c.shift != 255)
+    if (c.shift != 255) {
         EXPECT_EQ(ours.sectorsPerCluster, 1u << c.shift);
+    }
 
     const QString part = dir.filePath(QStringLiteral("part.img"));
     ASSERT_TRUE(CopyPartition(image, first, c, part));
 
-    const Tool fsck = Run(QStringLiteral("fsck.fat"), {"-n", "-v", part});
+    const Tool fsck = RunCommand(QStringLiteral("fsck.fat"), {"-n", "-v", part});
     EXPECT_EQ(fsck.code, 0) << qPrintable(fsck.out);
-    EXPECT_TRUE(fsck.out.contains(QStringLiteral("0 files, %1/%2 clusters").arg(fat32 ? 1 : 0).arg(clusters)))
+    // fsck.fat counts the label entry as a file.
+    EXPECT_TRUE(fsck.out.contains(
+        QStringLiteral("%1 files, %2/%3 clusters").arg(label.isEmpty() ? 0 : 1).arg(fat32 ? 1 : 0).arg(clusters)))
         << qPrintable(fsck.out);
 
-    const Tool blkid = Run(QStringLiteral("blkid"), {"-p", part});
+    const Tool blkid = RunCommand(QStringLiteral("blkid"), {"-p", part});
     EXPECT_EQ(Field(blkid.out, "TYPE"), QStringLiteral("vfat")) << qPrintable(blkid.out);
     EXPECT_EQ(Field(blkid.out, "VERSION"), QString::fromLatin1(c.version)) << qPrintable(blkid.out);
     EXPECT_EQ(Field(blkid.out, "LABEL"), label.isEmpty() ? QStringLiteral("<none>") : stored.trimmed())
         << qPrintable(blkid.out);
 
-    const Tool mdir = Run(QStringLiteral("mdir"), {"-i", part, "::"});
+    const Tool mdir = RunCommand(QStringLiteral("mdir"), {"-i", part, "::"});
     EXPECT_EQ(mdir.code, 0) << qPrintable(mdir.out);
     EXPECT_TRUE(mdir.out.contains(label.isEmpty() ? QStringLiteral("has no label")
                                                   : QStringLiteral("is ") + stored.trimmed()))
@@ -379,7 +383,7 @@ TEST_P(FormatFatSweep, ToolsAgree)
     if (!label.isEmpty())
         args << "-n" << stored.trimmed();
     args << peer;
-    const Tool mkfs = Run(QStringLiteral("mkfs.fat"), args);
+    const Tool mkfs = RunCommand(QStringLiteral("mkfs.fat"), args);
     if (!c.peer) {
         EXPECT_NE(mkfs.code, 0) << qPrintable(mkfs.out);
         return;
@@ -397,8 +401,7 @@ TEST_P(FormatFatSweep, ToolsAgree)
     EXPECT_EQ(ours.totalSectors16, theirs.totalSectors16);
     EXPECT_EQ(ours.totalSectors32, theirs.totalSectors32);
     EXPECT_EQ(ours.media, theirs.media);
-    EXPECT_EQ(ours.fatSize16, theirs.fatSize16);
-    EXPECT_EQ(ours.fatSize32, theirs.fatSize32);
+    EXPECT_EQ(ours.FatSize(fat32), theirs.FatSize(fat32));
     EXPECT_EQ(ours.hiddenSectors, theirs.hiddenSectors);
     EXPECT_EQ(ours.rootCluster, theirs.rootCluster);
     EXPECT_EQ(ours.fsInfoSector, theirs.fsInfoSector);

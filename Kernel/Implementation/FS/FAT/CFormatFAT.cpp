@@ -23,6 +23,15 @@ const quint8 kFat32Code[] = {0x33, 0xC0, 0xFA, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xF
                              0x0E, 0xFC, 0xAC, 0x3C, 0x00, 0x74, 0x04, 0xCD, 0x10, 0xEB, 0xF7, 0xC3};
 const char kFat32Message[] = "\r\nNo system loader (BOOTMGR) on this disk.\r\nPress any key to restart\r\n";
 
+// A sector of bytesPerSector bytes that begins with head and is zero after it.
+QByteArray SectorOf(const void* head, size_t size, quint32 bytesPerSector)
+{
+    QByteArray sector(int(bytesPerSector), '\0');
+    if (head && size)
+        std::memcpy(sector.data(), head, qMin<size_t>(size, bytesPerSector));
+    return sector;
+}
+
 QString ElevenCharacters(const QString& label)
 {
     if (label.isEmpty())
@@ -181,24 +190,21 @@ bool CFormatFAT::BuildLayout(const QDateTime& time)
         std::memcpy(m_bootRecord + 128, kFat32Message, sizeof kFat32Message);
     }
 
-    QByteArray bootSector(int(bps), '\0');
-    std::memcpy(bootSector.data(), m_bootRecord, qMin<size_t>(bps, sizeof m_bootRecord));
-    QByteArray withSignature(int(bps), '\0');
-    withSignature[510] = char(0x55);
-    withSignature[511] = char(0xAA);
+    const QByteArray bootSector = SectorOf(m_bootRecord, sizeof m_bootRecord, bps);
+    quint8 signature[512] = {};
+    signature[510] = 0x55;
+    signature[511] = 0xAA;
+    const QByteArray withSignature = SectorOf(signature, sizeof signature, bps);
     const QByteArray fatStart = FirstFatSector();
-    QByteArray root(int(bps), '\0');
-    if (!m_label.isEmpty()) {
-        const QByteArray entry = LabelEntry(time);
-        std::memcpy(root.data(), entry.constData(), size_t(entry.size()));
-    }
+    const QByteArray entry = m_label.isEmpty() ? QByteArray() : LabelEntry(time);
+    const QByteArray root = SectorOf(entry.constData(), size_t(entry.size()), bps);
 
     m_regions.clear();
     const quint64 fat = m_fatSectors;
     quint64 dataStart = 0;
     if (m_fat32) {
-        QByteArray info(int(bps), '\0');
-        ByteWriter iw(info.data(), size_t(info.size()));
+        quint8 head[512] = {};
+        ByteWriter iw(head, sizeof head);
         iw.PutLE32(0, 0x41615252);
         iw.PutLE32(484, 0x61417272);
         // Every cluster but the root folder's is free.
@@ -206,6 +212,7 @@ bool CFormatFAT::BuildLayout(const QDateTime& time)
         iw.PutLE32(492, 3);
         iw.PutU8(510, 0x55);
         iw.PutU8(511, 0xAA);
+        const QByteArray info = SectorOf(head, sizeof head, bps);
         m_regions = {{0, bootSector}, {1, info}, {2, withSignature}, {6, bootSector}, {7, info},
                      {8, withSignature}, {reserved, fatStart}, {reserved + fat, fatStart},
                      {reserved + 2 * fat, root}};
@@ -224,34 +231,34 @@ bool CFormatFAT::BuildLayout(const QDateTime& time)
 
 QByteArray CFormatFAT::FirstFatSector() const
 {
-    QByteArray sector(int(m_bytesPerSector), '\0');
-    ByteWriter w(sector.data(), size_t(sector.size()));
+    quint8 head[12] = {};
+    ByteWriter w(head, sizeof head);
     const quint8 media = m_bootRecord[21];
     if (m_fat32) {
         w.PutLE32(0, 0x0FFFFF00u | media);
         w.PutLE32(4, 0xFFFFFFFFu);
         w.PutLE32(8, 0x0FFFFFFFu);
-        return sector;
+    } else {
+        w.PutU8(0, media);
+        w.PutU8(1, 0xFF);
+        w.PutU8(2, 0xFF);
+        if (std::memcmp(m_bootRecord + 54, "FAT16   ", 8) == 0)
+            w.PutU8(3, 0xFF);
     }
-    w.PutU8(0, media);
-    w.PutU8(1, 0xFF);
-    w.PutU8(2, 0xFF);
-    if (std::memcmp(m_bootRecord + 54, "FAT16   ", 8) == 0)
-        w.PutU8(3, 0xFF);
-    return sector;
+    return SectorOf(head, sizeof head, m_bytesPerSector);
 }
 
 QByteArray CFormatFAT::LabelEntry(const QDateTime& time) const
 {
-    QByteArray entry(32, '\0');
-    std::memcpy(entry.data(), m_bootRecord + (m_fat32 ? 71 : 43), 11);
+    quint8 entry[32] = {};
+    std::memcpy(entry, m_bootRecord + (m_fat32 ? 71 : 43), 11);
     entry[11] = 0x08;
     const QTime t = time.time();
     const QDate d = time.date();
-    ByteWriter w(entry.data(), 32);
+    ByteWriter w(entry, sizeof entry);
     w.PutLE16(22, quint16(t.hour() * 2048 + t.minute() * 32 + t.second() / 2));
     w.PutLE16(24, quint16(qMax(0, d.year() - 1980) * 512 + d.month() * 32 + d.day()));
-    return entry;
+    return QByteArray(reinterpret_cast<const char*>(entry), int(sizeof entry));
 }
 
 void CFormatFAT::GetNextBlock(quint64 position, quint64* sector, unsigned* count, void** buffer)
