@@ -15,8 +15,10 @@ class CVolume;
 
 class Thread_FormatVolume : public CProcess {
 public:
-    // Null, with nothing written, when the partition, the kind or the cluster
-    // size is refused. A cluster shift of 255 is chosen automatically.
+    // Null, with nothing written, when the partition (in use by another job),
+    // the kind (Ext2/3/4 and HFS+ have no formatter) or the cluster size is
+    // refused. A cluster shift of 255 is chosen automatically. A job whose
+    // formatter cannot lay out the volume ends with stop code 1.
     static QThread* Start(CPartition* partition, FileSystemKind kind, quint8 clusterShift, const QString& label,
                           bool quick);
     ~Thread_FormatVolume() override;
@@ -36,4 +38,6 @@ private:
     CPartition* m_partition = nullptr;
     CVolume* m_volume = nullptr;
     CFormatXXX* m_formatter = nullptr;
+    // The formatter laid out its blocks and the job began writing them.
+    bool m_wrote = false;
 };

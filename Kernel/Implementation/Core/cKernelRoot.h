@@ -60,6 +60,9 @@ public:
 
     // The record of one device path as the enumeration sees it now; false when it does not open.
     virtual bool QueryDevice(const QString& path, PlatformDeviceInfo* info) = 0;
+    // The system's record of the one mounted volume the path names; false
+    // unless exactly one matched.
+    virtual bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info) = 0;
     // Number 0 takes the lowest free volume number; another number is given back (answer 0).
     virtual int AllocVolumeNumber(int number) = 0;
 

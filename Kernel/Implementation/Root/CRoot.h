@@ -127,7 +127,7 @@ public:
                          QVector<PlatformVolumeInfo>* volumes, PlatformDeviceInfo* info);
     void EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolumeInfo>* volumes, const QString* rootPath,
                           quint8 letter);
-    bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info);
+    bool QueryVolume(const QString* rootPath, PlatformVolumeInfo* info) override;
     QStringList CollectDrivePaths(bool floppies, bool fixed, bool removable, bool cdroms);
     bool QueryVirtualDeviceVolumes(const QString& path, QVector<PlatformVolumeInfo>* volumes) override;
     // Tells the platform layer which device node each logical device name means.
