@@ -51,9 +51,9 @@ private:
 
 // A memory disk with one partition, optionally holding a mounted volume.
 struct FormatDisk {
-    explicit FormatDisk(bool mounted = false) : disk(kFirst + kCount + 64)
+    explicit FormatDisk(bool mounted = false, quint64 count = kCount) : disk(kFirst + count + 64)
     {
-        partition = disk.AddPartition(kFirst, kCount);
+        partition = disk.AddPartition(kFirst, count);
         if (mounted) {
             handle = new MountedHandle(disk.image, kFirst, kCount);
             PlatformVolumeInfo info;
@@ -181,19 +181,25 @@ TEST(FormatVolumeJob, LockAnswers)
 
 TEST(FormatVolumeJob, RawPartitionIsFormattedWithoutQuestionsAndRecognised)
 {
-    FormatDisk d;
-    JobEvents events(&d.disk.root);
-    QThread* job = Thread_FormatVolume::Start(d.partition, FsFat, 255, QString(), true);
-    ASSERT_TRUE(events.Run(job));
-    EXPECT_TRUE(events.actions.isEmpty());
-    EXPECT_TRUE(events.locking.isEmpty());
-    EXPECT_EQ(static_cast<CProcess*>(job)->GetStopCode(), 0);
-    ASSERT_NE(d.partition->GetOwnVolume(), nullptr);
-    EXPECT_EQ(d.partition->GetOwnVolume()->GetFileSystemType(), FsFat);
-    EXPECT_EQ(static_cast<Thread_FormatVolume*>(job)->GetVolume(), d.partition->GetOwnVolume());
-    // Outside the partition nothing changed.
-    EXPECT_EQ(d.disk.Sectors(0, kFirst), d.before.left(int(kFirst * 512)));
-    EXPECT_EQ(d.disk.Sectors(kFirst + kCount, 64), d.before.mid(int((kFirst + kCount) * 512)));
+    const struct {
+        FileSystemKind kind;
+        quint64 count;
+    } cases[] = {{FsFat, kCount}, {FsFat32, 140000}, {FsExFat, kCount}, {FsNtfs, 4 * kCount}};
+    for (const auto& c : cases) {
+        FormatDisk d(false, c.count);
+        JobEvents events(&d.disk.root);
+        QThread* job = Thread_FormatVolume::Start(d.partition, c.kind, 255, QStringLiteral("NEW"), true);
+        ASSERT_TRUE(events.Run(job)) << c.kind;
+        EXPECT_TRUE(events.actions.isEmpty()) << c.kind;
+        EXPECT_TRUE(events.locking.isEmpty()) << c.kind;
+        EXPECT_EQ(static_cast<CProcess*>(job)->GetStopCode(), 0) << c.kind;
+        ASSERT_NE(d.partition->GetOwnVolume(), nullptr) << c.kind;
+        EXPECT_EQ(d.partition->GetOwnVolume()->GetFileSystemType(), c.kind);
+        EXPECT_EQ(static_cast<Thread_FormatVolume*>(job)->GetVolume(), d.partition->GetOwnVolume()) << c.kind;
+        // Outside the partition nothing changed.
+        EXPECT_EQ(d.disk.Sectors(0, kFirst), d.before.left(int(kFirst * 512))) << c.kind;
+        EXPECT_EQ(d.disk.Sectors(kFirst + c.count, 64), d.before.mid(int((kFirst + c.count) * 512))) << c.kind;
+    }
 }
 
 TEST(FormatVolumeJob, WriteErrorAsksAndAbortStops)

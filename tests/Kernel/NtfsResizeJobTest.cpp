@@ -290,8 +290,9 @@ struct NtfsResize : ::testing::Test {
         Thread_ResizeVolume::SetPlanHook(std::move(hook));
         QThread* job = volume ? Thread_ResizeVolume::Start(volume, newSectors) : nullptr;
         result.started = job != nullptr;
-        if (job)
+        if (job) {
             EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+        }
         QCoreApplication::processEvents();
         Thread_ResizeVolume::SetPlanHook({});
         EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
@@ -420,8 +421,9 @@ TEST_F(NtfsResize, CutAtEachStepLeavesAVolumeThatMounts)
             EXPECT_EQ(fix.code, 0) << fix.out.toStdString();
             // No step writes where a file's data lies: the cut after the
             // records and before the boot sectors stands for all of them.
-            if (cut == 4)
+            if (cut == 4) {
                 EXPECT_EQ(Md5s(disk), truth);
+            }
         }
     }
 }

@@ -4,7 +4,9 @@
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
 #include "FS/CFormatXXX.h"
+#include "FS/EXFAT/CFormatEXFAT.h"
 #include "FS/FAT/CFormatFAT.h"
+#include "FS/NTFS/CFormatNTFS.h"
 #include "FileSystemRecognition.h"
 #include "KernelHelpers.h"
 #include "PlatformRecords.h"
@@ -93,9 +95,12 @@ Thread_FormatVolume::Thread_FormatVolume(cKernelRoot* root, CPartition* partitio
     case FsFat32:
         m_formatter = new CFormatFAT32(partition, clusterShift, label, quick, hidden);
         break;
-    // exFAT and NTFS formatters go here; until then Start refuses the two kinds.
     case FsExFat:
+        m_formatter = new CFormatEXFAT(partition, clusterShift, label, quick, hidden);
+        break;
     case FsNtfs:
+        m_formatter = new CFormatNTFS(partition, clusterShift, label, quick, hidden);
+        break;
     default:
         m_formatter = nullptr;
         break;

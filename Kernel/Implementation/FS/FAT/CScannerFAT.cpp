@@ -255,8 +255,9 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
 
 QByteArray CScannerFAT::Record(const Candidate& c)
 {
-    QByteArray record(kRecordSize, '\0');
-    char* r = record.data();
+    // Filled on the stack: the compiler cannot follow a fresh QByteArray's
+    // size into its data and warns of writes past it.
+    char r[kRecordSize] = {};
     memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
     StateBytes::Put(r + 512, quint64(c.kind), 4);
     StateBytes::Put(r + 516, c.position, 8);
@@ -271,7 +272,7 @@ QByteArray CScannerFAT::Record(const Candidate& c)
     StateBytes::Put(r + 585, c.firstFat, 8);
     StateBytes::Put(r + 593, c.secondFat, 8);
     StateBytes::Put(r + 601, c.rootSector, 8);
-    return record;
+    return QByteArray(r, kRecordSize);
 }
 
 bool CScannerFAT::SaveState(CStateStream* stream)
