@@ -338,27 +338,30 @@ TEST_F(DiskManagerFixture, NewFatPartitionsGetTheirTypes)
              o.createPartition.sectorCount = 4096;
              o.createPartition.fileSystem = FsFat;
              o.formatVolume.use = true;
+             o.formatVolume.clusterShift = 255; // the page's automatic size
              o.formatVolume.fileSystem = FsFat;
          },
-         "Failed to start", "sfdisk", "start= 12288, size= 4096, type=1", "", 1},
+         "' 01", "sfdisk", "start= 12288, size= 4096, type=1", "", 1},
         {"create-fat16", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 40960;
              o.createPartition.fileSystem = FsFat;
              o.formatVolume.use = true;
+             o.formatVolume.clusterShift = 255; // the page's automatic size
              o.formatVolume.fileSystem = FsFat;
          },
-         "Failed to start", "sfdisk", "start= 12288, size= 40960, type=4", "", 1},
+         "' 01", "sfdisk", "start= 12288, size= 40960, type=4", "", 1},
         {"create-fat32", kOne, Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 12288;
              o.createPartition.sectorCount = 81920;
              o.createPartition.fileSystem = FsFat;
              o.formatVolume.use = true;
+             o.formatVolume.clusterShift = 255; // the page's automatic size
              o.formatVolume.fileSystem = FsFat32;
          },
-         "Failed to start", "sfdisk", "start= 12288, size= 81920, type=b", "", 1},
+         "' 01", "sfdisk", "start= 12288, size= 81920, type=b", "", 1},
         // Ending past what CHS can address: the LBA types.
         {"create-fat32-lba", "label: dos\nstart=2048, size=8192, type=83\n", Operation::Create, 0,
          [](Options& o) {
@@ -366,18 +369,20 @@ TEST_F(DiskManagerFixture, NewFatPartitionsGetTheirTypes)
              o.createPartition.sectorCount = 204800;
              o.createPartition.fileSystem = FsFat;
              o.formatVolume.use = true;
+             o.formatVolume.clusterShift = 255; // the page's automatic size
              o.formatVolume.fileSystem = FsFat32;
          },
-         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=c", "", 1},
+         "' 01", "sfdisk", "start= 16384000, size= 204800, type=c", "", 1},
         {"create-fat16-lba", "label: dos\nstart=2048, size=8192, type=83\n", Operation::Create, 0,
          [](Options& o) {
              o.createPartition.firstSector = 16384000;
              o.createPartition.sectorCount = 204800;
              o.createPartition.fileSystem = FsFat;
              o.formatVolume.use = true;
+             o.formatVolume.clusterShift = 255; // the page's automatic size
              o.formatVolume.fileSystem = FsFat;
          },
-         "Failed to start", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1}});
+         "' 01", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1}});
 }
 
 // The volume operations: labels are the system's to set, format and resize
@@ -392,12 +397,21 @@ TEST_F(DiskManagerFixture, VolumeOperationsOnImages)
              o.volumeLabel.label = QStringLiteral("NEWLABEL");
          },
          "Unable to assign Volume Label 'NEWLABEL'", "blkid", "LABEL=\"OLD\"", "NEWLABEL", 0},
-        {"format", QByteArray(), Operation::Format, 2048,
+        // 15 MiB holds too few clusters for FAT32.
+        {"format-fat32-too-small", QByteArray(), Operation::Format, 2048,
          [](Options& o) {
              o.formatVolume.fileSystem = FsFat32;
              o.formatVolume.label = QStringLiteral("NEW");
          },
          "Failed to start", "blkid", "LABEL=\"OLD\"", "NEW\"", -1},
+        {"format", QByteArray(), Operation::Format, 2048,
+         [](Options& o) {
+             o.formatVolume.fileSystem = FsFat;
+             o.formatVolume.clusterShift = 255;
+             o.formatVolume.label = QStringLiteral("NEW");
+         },
+         // FAT16 under 32 MiB: the entry's type becomes 0x04, a restore point.
+         "' 01", "blkid", "LABEL=\"NEW\"", "OLD", 1},
         {"resize", QByteArray(), Operation::Resize, 2048, [](Options& o) { o.resizePartition.newSize = 20000; },
          "Failed to start", "sfdisk", "size= 30720", "", -1}});
 }
