@@ -1,5 +1,6 @@
 #include "simpleModeWidget.h"
 
+#include "FoundFilePreview.h"
 #include "ShellDialogs.h"
 #include "ShellLog.h"
 #include "ShellState.h"
@@ -47,20 +48,7 @@
 
 namespace {
 
-// Found files up to 30 MiB are previewed, exactly 30 MiB included.
-constexpr quint64 kMostPreviewBytes = 31457280;
-constexpr quint32 kEncryptedAttribute = 0x4000;
-
 enum { TypeColumn = 0, IndexColumn = 1, SpeedColumn = 2 };
-
-const char* const kButtonStyle =
-    "QPushButton{min-width: 8em; font-size: 11px; color: white;}"
-    "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 5;}"
-    "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 5;}"
-    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}"
-    // Disabled: light text on a grey face, readable and plainly not clickable.
-    "QPushButton:disabled{color: #eef1f5; border-image: none; background-color: #7a8494;"
-    " border: 1px solid #5f6877; border-radius: 3px;}";
 
 const char* const kNoSearch =
     QT_TRANSLATE_NOOP("simpleModeWidget", "The search by signatures is not available in this version.");
@@ -284,7 +272,7 @@ void simpleModeWidget::buildForm()
     bold.setBold(true);
     for (QPushButton* button : {m_back, m_mainButton}) {
         button->setFont(bold);
-        button->setStyleSheet(QLatin1String(kButtonStyle));
+        button->setStyleSheet(QLatin1String(FoundFilePreview::ButtonStyle));
     }
     bottom->addWidget(m_back);
     bottom->addWidget(m_mainButton);
@@ -596,14 +584,8 @@ void simpleModeWidget::toolButton_5_simpleTreeWidget_clicked()
     CEntry* entry = selectedFileEntry();
     if (!entry)
         return;
-    if (entry->GetTotalSize() > kMostPreviewBytes) {
-        warningBox(this, tr("Maximum file size for previewing is") + tr(" 30 MB"));
+    if (!FoundFilePreview::mayPreview(this, entry))
         return;
-    }
-    if (entry->GetAttributes() & kEncryptedAttribute)
-        warningBox(this, tr("While previewing Encrypted file you will see\nthe raw data that is encrypted and "
-                            "unreadable.\nRecovery cannot decrypt it: the file is saved still encrypted,\nas a raw "
-                            "backup with the extension .EFS."));
     decodeForPreview(entry);
 }
 

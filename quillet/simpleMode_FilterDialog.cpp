@@ -1,5 +1,6 @@
 #include "simpleMode_FilterDialog.h"
 
+#include "FoundFilePreview.h"
 #include "ShellDialogs.h"
 #include "simpleMode_fillOrganize_thread.h"
 #include "simpleMode_rTreeModel.h"
@@ -25,20 +26,7 @@
 
 namespace {
 
-// Found files up to 30 MiB are previewed, exactly 30 MiB included.
-constexpr quint64 kMostPreviewBytes = 31457280;
-constexpr quint32 kEncryptedAttribute = 0x4000;
-
 enum { AttributeName = 0, AttributeCount = 1, AttributeRow = 2 };
-
-const char* const kRecoverStyle =
-    "QPushButton{min-width: 8em; font-size: 11px; color: white;}"
-    "QPushButton{border-image: url(:/Quillet_S/Resources/pushbutton1.png) 5; border-width: 5;}"
-    "QPushButton:hover{border-image: url(:/Quillet_S/Resources/pushbutton_hover.png) 5; border-width: 5;}"
-    "QPushButton:pressed{border-image: url(:/Quillet_S/Resources/pushbutton_pressed.png) 5; border-width: 5;}"
-    // Disabled as the page's buttons: grey text on the blue face cannot be read.
-    "QPushButton:disabled{color: #eef1f5; border-image: none; background-color: #7a8494;"
-    " border: 1px solid #5f6877; border-radius: 3px;}";
 
 const char* const kListFont = "font: 9pt \"MS Shell Dlg 2\";";
 
@@ -188,7 +176,7 @@ void simpleMode_FilterDialog::buildForm()
     m_recover->setObjectName(QStringLiteral("pushButton_2"));
     m_recover->setAutoDefault(false);
     m_recover->setDefault(false);
-    m_recover->setStyleSheet(QLatin1String(kRecoverStyle));
+    m_recover->setStyleSheet(QLatin1String(FoundFilePreview::ButtonStyle));
     auto tool = [buttons](const char* name, const char* icon, const QString& tip) {
         auto* button = new QToolButton(buttons);
         button->setObjectName(QLatin1String(name));
@@ -377,15 +365,8 @@ void simpleMode_FilterDialog::on_toolButton_clicked()
     auto* entry = reinterpret_cast<CEntry*>(quintptr(pointer));
     if (!entry)
         return;
-    if (entry->GetTotalSize() > kMostPreviewBytes) {
-        warningBox(this, tr("Maximum file size for previewing is") + tr(" 30 MB"));
+    if (!FoundFilePreview::mayPreview(this, entry))
         return;
-    }
-    // What recovery does with such a file is what the scan page says too.
-    if (entry->GetAttributes() & kEncryptedAttribute)
-        warningBox(this, tr("While previewing Encrypted file you will see\nthe raw data that is encrypted and "
-                            "unreadable.\nRecovery cannot decrypt it: the file is saved still encrypted,\nas a raw "
-                            "backup with the extension .EFS."));
     emit decodeForPreviewFromFilter(pointer);
 }
 

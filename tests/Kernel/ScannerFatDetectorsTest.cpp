@@ -483,7 +483,6 @@ TEST(ScannerFatDetector, BuildsFromAnotherThreadWhileScanning)
     std::atomic<int> built{0};
     // Builds that began while the scan was on its way and still came back.
     std::atomic<int> midScan{0};
-    std::atomic<int> refused{0};
     const quint64 total = disk.device->GetTotalSectors();
     std::thread builder([&] {
         while (!stop) {
@@ -492,8 +491,6 @@ TEST(ScannerFatDetector, BuildsFromAnotherThreadWhileScanning)
                 ++built;
                 if (before > 0 && before < total)
                     ++midScan;
-            } else if (before > 0 && before < total) {
-                ++refused;
             }
             // Asks again at once while the scan is on its way.
             const quint64 now = families.scanner.GetProgress(nullptr, nullptr);
@@ -508,12 +505,16 @@ TEST(ScannerFatDetector, BuildsFromAnotherThreadWhileScanning)
     Thread_ScanDevice* job = nullptr;
     ASSERT_TRUE(
         TestUtil::WaitFor([&] { return (job = Thread_ScanDevice::Start(&families.scanner)) != nullptr; }, 10000));
+    // Held for a moment, so that a build is surely asked while the scan runs.
+    job->SetPaused(true);
+    EXPECT_EQ(families.scanner.BuildVolume(FsFat, 24000, 20480), nullptr) << "a build while the scan runs";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    job->SetPaused(false);
     ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
     stop = true;
     builder.join();
     QCoreApplication::processEvents();
     EXPECT_EQ(midScan.load(), 0);
-    EXPECT_GT(refused.load(), 0) << "the builder asked while the scan ran";
     EXPECT_EQ(families.fat->Volumes().size(), 2);
     const unsigned volumes = families.scanner.GetFoundVolumeCount();
     QSet<CVolume*> distinct;

@@ -1,5 +1,7 @@
 #include "CScannerEXFAT.h"
 
+#include "FS/DetectorState.h"
+
 #include "CDevice.h"
 #include "CScanner.h"
 #include "CVolumeEXFAT.h"
@@ -17,13 +19,6 @@ namespace {
 
 constexpr int kBoot = 512;
 constexpr quint64 kBackup = 12;
-
-bool PutField(CStateStream* stream, quint64 value, int bytes)
-{
-    char field[8];
-    StateBytes::Put(field, value, bytes);
-    return stream->Write(quint32(bytes), field);
-}
 
 bool IsFatHead(const char* sector)
 {
@@ -216,19 +211,7 @@ QByteArray CScannerEXFAT::Record(const Candidate& c)
 bool CScannerEXFAT::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
-    if (!PutField(stream, kRecordSize, 4) || !PutField(stream, quint64(m_candidates.size()), 4))
-        return false;
-    for (const Candidate& c : qAsConst(m_candidates)) {
-        const QByteArray record = Record(c);
-        if (!stream->Write(kRecordSize, record.constData()))
-            return false;
-    }
-    if (!PutField(stream, 0, 4) || !PutField(stream, quint64(m_volumes.size()), 4))
-        return false;
-    for (CVolume* volume : qAsConst(m_volumes))
-        if (!volume->SaveToStream(stream))
-            return false;
-    return true;
+    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
 }
 
 QVector<CScannerEXFAT::Candidate> CScannerEXFAT::Candidates() const

@@ -1,5 +1,7 @@
 #include "CScannerFAT.h"
 
+#include "FS/DetectorState.h"
+
 #include "CDevice.h"
 #include "CScanner.h"
 #include "CVolumeFAT.h"
@@ -34,13 +36,6 @@ QString OemLabel(const char* bytes)
     for (int i = 0; i < 11; ++i)
         label.append(Platform::OemToWideChar(bytes[i]));
     return label;
-}
-
-bool PutField(CStateStream* stream, quint64 value, int bytes)
-{
-    char field[8];
-    StateBytes::Put(field, value, bytes);
-    return stream->Write(quint32(bytes), field);
 }
 
 } // namespace
@@ -278,19 +273,7 @@ QByteArray CScannerFAT::Record(const Candidate& c)
 bool CScannerFAT::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
-    if (!PutField(stream, kRecordSize, 4) || !PutField(stream, quint64(m_candidates.size()), 4))
-        return false;
-    for (const Candidate& c : qAsConst(m_candidates)) {
-        const QByteArray record = Record(c);
-        if (!stream->Write(kRecordSize, record.constData()))
-            return false;
-    }
-    if (!PutField(stream, 0, 4) || !PutField(stream, quint64(m_volumes.size()), 4))
-        return false;
-    for (CVolume* volume : qAsConst(m_volumes))
-        if (!volume->SaveToStream(stream))
-            return false;
-    return true;
+    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
 }
 
 QVector<CScannerFAT::Candidate> CScannerFAT::Candidates() const
