@@ -410,6 +410,9 @@ for file in sorted(os.listdir(mount)):
             seed += struct.pack("<IH", at, len(piece)) + piece
         i = end
     save("image_mount", file[:-4], bytes(seed))
+    # The same records feed the FAT-family raw scan (no table needed).
+    if file[:-4] in ("fat12", "fat16", "fat32", "exfat", "mbr"):
+        save("fat_raw_scan", file[:-4], bytes(seed))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

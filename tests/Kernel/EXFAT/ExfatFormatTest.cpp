@@ -476,7 +476,7 @@ TEST(ExfatFormatTools, FileWrittenByAnotherDriverReadsBack)
     QTemporaryDir dir;
     QByteArray data(3 * 1000 * 1000 + 17, '\0');
     for (int i = 0; i < data.size(); ++i)
-        data[i] = char((i * 7919) >> 5);
+        data[i] = char((quint32(i) * 7919u) >> 5);
     const QString source = dir.filePath(QStringLiteral("source"));
     ASSERT_TRUE(QDir().mkpath(source));
     {
