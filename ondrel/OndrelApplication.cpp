@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "CommandLineAction.h"
 #include "ComponentInfo.h"
+#include "DiskManagerSheets.h"
 #include "EditorCommands.h"
 #include "HexFileCommands.h"
 #include "GenericError.h"
@@ -95,6 +96,7 @@ void Application::setupKernel()
     DiskImages::OptionsCreate::setSheetFactory([](DiskImages::OptionsCreate& options, quint16 attributes) {
         return static_cast<FeatureSheet*>(new DiskImages::CreateSheet(options, attributes));
     });
+    Ondrel::installDiskManagerSheets();
     m_editorCommander = new Solution::Commander;
     commanders().append(m_editorCommander);
     m_hexCommander = new Solution::HexCommander;

@@ -1,0 +1,21 @@
+#include "DiskManagerSheets.h"
+#include "FeatureSheet.h"
+#include "diskmanager/DiskManagerOptions.h"
+
+namespace Ondrel {
+
+FeatureSheet* makeDiskManagerSheet(const QString& name, DiskManager::Options& options, quint16 attributes)
+{
+    Q_UNUSED(options);
+    Q_UNUSED(attributes);
+    // One line per page: if (name == QLatin1String("DiskManager::XSheet")) return new DiskManager::XSheet(options, attributes);
+    Q_UNUSED(name);
+    return nullptr;
+}
+
+void installDiskManagerSheets()
+{
+    DiskManager::Options::setSheetFactory(&makeDiskManagerSheet);
+}
+
+}
