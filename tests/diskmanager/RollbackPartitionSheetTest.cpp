@@ -1,5 +1,5 @@
-// The rollback page over disks the machine lists (image files behind them,
-// each with a model and serial of its own): the restore points newest first
+// The rollback page over disk image files and disks the machine lists: the
+// restore points newest first
 // with their names and details, the chosen point, what each choice of a
 // backup file does (and that nothing of it happens before OK), another
 // disk's file refused, the disk list with file names made from device keys,
@@ -11,6 +11,7 @@
 #include "Kernel/CPartMan.h"
 #include "Kernel/CPartition.h"
 #include "NodeProperties.h"
+#include "DiskImageDescriptor.h"
 #include "NodeRoot.h"
 #include "PathEditCtrl.h"
 #include "ProcessingResources.h"
@@ -113,8 +114,9 @@ TEST(RollbackPageTexts, NamesAndDetailsOfEachKind)
     }
 }
 
-// Disks the machine lists, backed by image files, a task queue over them,
-// and the backup folder in the test's own folder.
+// Disk images and disks the machine lists (image files behind them, each
+// with a model and serial of its own), a task queue over them, and the
+// backup folder in the test's own folder.
 struct RollbackPage : ::testing::Test {
     QTemporaryDir dir;
     Platform::FakeStorageEnumerator machine;
@@ -175,6 +177,17 @@ struct RollbackPage : ::testing::Test {
         machine.disks << disk;
         return path;
     }
+    // A disk image file with one partition, mounted: the kernel writes its
+    // tables (a listed disk of the machine would need the system to read
+    // them again).
+    NodeDevice* mountDisk(const QString& name, quint64 mib = 16)
+    {
+        const QString path = NodeTest::sparseFile(dir, name + QStringLiteral(".img"), qint64(mib * MiB));
+        NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                      "label: dos\nstart=2048, size=4096, type=83\n");
+        return root->mountImage(DiskImages::Descriptor(path));
+    }
+    QString imageOf(const QString& name) const { return dir.filePath(name + QStringLiteral(".img")); }
     void refresh()
     {
         ASSERT_TRUE(TestUtil::WaitFor([&] { return root->kernelRoot()->IsInitFinished(); }, 20000));
@@ -241,11 +254,9 @@ struct RollbackPage : ::testing::Test {
 // index and names it in the status; the details show its parameters.
 TEST_F(RollbackPage, HistoryNewestFirstAndTheChosenPoint)
 {
-    const QString image = addDisk(QStringLiteral("sdb"), 1);
-    refresh();
-    NodeDevice* device = disk(QStringLiteral("sdb"));
+    NodeDevice* device = mountDisk(QStringLiteral("a"));
     ASSERT_TRUE(device);
-    makeRestorePoints(device, image);
+    makeRestorePoints(device, imageOf(QStringLiteral("a")));
     Options options(device, nullptr, Options::RollbackMask);
     RollbackPartitionSheet page(options, kRollbackWord);
     page.readOptions();
@@ -301,16 +312,14 @@ TEST_F(RollbackPage, HistoryNewestFirstAndTheChosenPoint)
 // Cancel of the dialog), and what OK then does.
 TEST_F(RollbackPage, FileChoicesTakeEffectOnlyOnOk)
 {
-    const QString imageA = addDisk(QStringLiteral("sdb"), 1);
-    addDisk(QStringLiteral("sdc"), 2);
-    const QString imageD = addDisk(QStringLiteral("sdd"), 3);
-    refresh();
-    NodeDevice* diskA = disk(QStringLiteral("sdb"));
-    NodeDevice* diskB = disk(QStringLiteral("sdc"));
-    NodeDevice* diskD = disk(QStringLiteral("sdd"));
+    NodeDevice* diskA = mountDisk(QStringLiteral("a"));
+    NodeDevice* diskB = mountDisk(QStringLiteral("b"), 24);
+    NodeDevice* diskD = mountDisk(QStringLiteral("d"));
     ASSERT_TRUE(diskA && diskB && diskD);
+    const QString imageA = imageOf(QStringLiteral("a"));
+    const QString imageD = imageOf(QStringLiteral("d"));
     makeRestorePoints(diskA, imageA);
-    makeRestorePoints(diskB, dir.filePath(QStringLiteral("sdc.img")));
+    makeRestorePoints(diskB, imageOf(QStringLiteral("b")));
     makeRestorePoints(diskD, imageD);
     int error = 0;
     const QString own = dir.filePath(QStringLiteral("own.bkp"));
@@ -497,14 +506,12 @@ TEST_F(RollbackPage, RollbackThroughTheDialogToEachPoint)
         bool fromFile;
     } runs[] = {{0, false}, {1, false}, {2, false}, {1, true}};
     QStringList images;
-    for (const auto& run : runs)
-        images << addDisk(QStringLiteral("sd%1").arg(QChar('b' + images.size())), quint16(images.size() + 1));
-    refresh();
     for (int r = 0; r < 4; ++r) {
         const auto& run = runs[r];
         SCOPED_TRACE(r);
-        NodeDevice* device = disk(QStringLiteral("sd%1").arg(QChar('b' + r)));
+        NodeDevice* device = mountDisk(QStringLiteral("run%1").arg(r));
         ASSERT_TRUE(device);
+        images << imageOf(QStringLiteral("run%1").arg(r));
         const QStringList snapshots = makeRestorePoints(device, images[r]);
         const QString file = dir.filePath(QStringLiteral("saved%1.bkp").arg(r));
         if (run.fromFile) {
@@ -550,7 +557,8 @@ TEST_F(RollbackPage, RollbackThroughTheDialogToEachPoint)
             }
             ASSERT_TRUE(options->perform(kernel.get()));
             ASSERT_TRUE(TestUtil::WaitFor([&] { return !recorder->tasks.isEmpty(); }, 20000));
-            EXPECT_TRUE(recorder->tasks.last().endsWith(QLatin1String(" 01"))) << recorder->tasks.last().toStdString();
+            EXPECT_TRUE(recorder->tasks.last().endsWith(QLatin1String(" 01")))
+                << recorder->tasks.last().toStdString() << " " << recorder->ended.join(" | ").toStdString();
             recorder->tasks.clear();
             EXPECT_TRUE(same(images[r], snapshots[run.point]));
         }
