@@ -9,6 +9,7 @@
 #include "NodeDrive.h"
 #include "NodePartition.h"
 #include "ProcessingResources.h"
+#include "TextFunctions.h"
 #include "diskmanager/DiskManagerOptions.h"
 #include "diskmanager/PartitionResizerCtrl.h"
 #include "diskmanager/ResizePartitionSheet.h"
@@ -108,6 +109,14 @@ TEST(ResizePartitionSheetClamp, FieldBarAndSizeStayInStep)
     EXPECT_EQ(page.maximumSize(), 300001u);
     auto* sectors = child<QCheckBox>(&page, "chkUseSectors");
     ASSERT_TRUE(sectors->isChecked()) << "the options measure in sectors when built";
+    EXPECT_EQ(child<QLabel>(&page, "lblUpsizeMax")->text(),
+              "&Up-size (extend) partition from 100,000 sectors to maximum size 300,001 sectors using available "
+              "200,001 sectors of unallocated space.");
+    EXPECT_EQ(page.sizeText(2048), "2,048 sectors");
+    sectors->setChecked(false);
+    EXPECT_EQ(page.sizeText(2048), QStringLiteral("%1 [%2]").arg(formatByteSize(1 << 20), formatBytes(1 << 20)));
+    EXPECT_EQ(child<QLineEdit>(&page, "txtSize")->text(), "48") << "100,000 sectors in MiB, rounded down";
+    sectors->setChecked(true);
     const struct {
         const char* what;
         std::function<void()> act;
@@ -272,7 +281,7 @@ struct ResizeImage : TaskQueueTest::QueueFixture {
         data.clear();
         // Bytes that tell a moved or lost cluster.
         for (int i = 0; i < 300000; ++i)
-            data += char((i * 7919) >> 3);
+            data += char((quint32(i) * 7919u) >> 3);
         const QString source = dir.filePath(QStringLiteral("data.bin"));
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
