@@ -144,6 +144,10 @@ public:
     // bytes than they do now (KernelErrorChangedSince) changes nothing.
     KernelError LoadBackup(const QString& path, QString* comment, QString* version, QByteArray* clientData,
                            int* error);
+    // The records LoadBackup would take, with the same checks; the device's
+    // own records stay as they are.
+    KernelError PreviewBackup(const QString& path, QString* comment, QString* version, QByteArray* clientData,
+                              QVector<PartManJob>* records, int* error);
 
     // Why the last refused write or rollback was refused, for the user; empty
     // when it was not refused for a reason beyond its code.

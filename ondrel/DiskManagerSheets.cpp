@@ -1,6 +1,8 @@
 #include "DiskManagerSheets.h"
 #include "FeatureSheet.h"
 #include "diskmanager/DiskManagerOptions.h"
+#include "diskmanager/ResizePartitionSheet.h"
+#include "diskmanager/RollbackPartitionSheet.h"
 
 namespace Ondrel {
 
@@ -10,6 +12,8 @@ FeatureSheet* makeDiskManagerSheet(const QString& name, DiskManager::Options& op
     Q_UNUSED(attributes);
     // One line per page: if (name == QLatin1String("DiskManager::XSheet")) return new DiskManager::XSheet(options, attributes);
     Q_UNUSED(name);
+    if (name == QLatin1String("DiskManager::ResizePartitionSheet")) return new DiskManager::ResizePartitionSheet(options, attributes);
+    if (name == QLatin1String("DiskManager::RollbackPartitionSheet")) return new DiskManager::RollbackPartitionSheet(options, attributes);
     return nullptr;
 }
 

@@ -836,6 +836,9 @@ bool Options::Rollback::storeAfterRollback(QString* why)
     CPartMan* writer = disk ? disk->GetPartMan() : nullptr;
     int detail = 0;
     KernelError status = KernelErrorInvalidParameter;
+    // The disk's first file may go into a folder not made yet.
+    if (writer && !backupPath.isEmpty())
+        QDir().mkpath(QFileInfo(backupPath).absolutePath());
     if (writer && !backupPath.isEmpty())
         status = writer->SaveBackup(backupPath, QCoreApplication::applicationName(), QByteArray(), &detail);
     if (status == KernelErrorValid) {

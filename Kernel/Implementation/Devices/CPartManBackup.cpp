@@ -442,6 +442,18 @@ KernelError CPartMan::SaveBackup(const QString& path, const QString& comment, co
 KernelError CPartMan::LoadBackup(const QString& path, QString* comment, QString* version, QByteArray* clientData,
                                  int* error)
 {
+    QVector<PartManJob> records;
+    const KernelError result = PreviewBackup(path, comment, version, clientData, &records, error);
+    if (result == KernelErrorValid)
+        m_records = records;
+    return result;
+}
+
+KernelError CPartMan::PreviewBackup(const QString& path, QString* comment, QString* version, QByteArray* clientData,
+                                    QVector<PartManJob>* records, int* error)
+{
+    if (records)
+        records->clear();
     if (error)
         *error = 0;
     if (path.isEmpty())
@@ -493,6 +505,7 @@ KernelError CPartMan::LoadBackup(const QString& path, QString* comment, QString*
     if (HashRanges(ranges, contents) != fileHash)
         return KernelErrorChangedSince;
 
-    m_records = fileRecords + unsaved;
+    if (records)
+        *records = fileRecords + unsaved;
     return KernelErrorValid;
 }
