@@ -43,7 +43,7 @@ const Planted kPlanted[] = {
     {1048577, 10240, FsReFS, "python3 '" REFS_WRITER "' '%1' v3"},
     {2097153, 262144, FsBtrfs, "mkfs.btrfs -q -f '%1'"},
     {3145729, 614400, FsXfs, "mkfs.xfs -q -f -d agcount=4 '%1'"},
-    {7340033, 65536, FsJfs, "mkfs.jfs -q '%1'"},
+    {7340033, 131072, FsJfs, "mkfs.jfs -q '%1'"},
 };
 constexpr int kPlantedCount = int(sizeof kPlanted / sizeof kPlanted[0]);
 
