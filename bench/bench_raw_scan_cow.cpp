@@ -1,7 +1,7 @@
 // The raw scan for lost ReFS, Btrfs, XFS and JFS volumes: a 4 GiB sparse
 // disk with no partition table holding one lost volume of each family (the
 // tests' ReFS writer's volume and mkfs-made Btrfs, XFS and JFS file systems,
-// at odd sectors), scanned with those four families selected and no file
+// at 512 MiB steps on whole MiB, where testdisk's search looks), scanned with those four families selected and no file
 // type, against testdisk's quick-then-deeper search of a copy of the same
 // disk. Both sides are whole processes from fork to exit: ours (this program
 // started with --scan) opens the image as a program does and runs the device
@@ -40,10 +40,10 @@ struct Planted {
 };
 // Each maker writes the file system into the file named by %1, %2 bytes long.
 const Planted kPlanted[] = {
-    {1048577, 10240, FsReFS, "python3 '" REFS_WRITER "' '%1' v3"},
-    {2097153, 262144, FsBtrfs, "mkfs.btrfs -q -f '%1'"},
-    {3145729, 614400, FsXfs, "mkfs.xfs -q -f -d agcount=4 '%1'"},
-    {7340033, 131072, FsJfs, "mkfs.jfs -q '%1'"},
+    {1048576, 10240, FsReFS, "python3 '" REFS_WRITER "' '%1' v3"},
+    {2097152, 262144, FsBtrfs, "mkfs.btrfs -q -f '%1'"},
+    {3145728, 131072, FsXfs, "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -d agcount=4 '%1'"},
+    {4194304, 131072, FsJfs, "mkfs.jfs -q '%1'"},
 };
 constexpr int kPlantedCount = int(sizeof kPlanted / sizeof kPlanted[0]);
 
