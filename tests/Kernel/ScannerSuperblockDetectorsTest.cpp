@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,8 @@ void ExpectFoundAtTrueStart(const char* family, int kind, const char* blkid, con
         CDevice* device = Disk::OpenImage(&root, image);
         ASSERT_NE(device, nullptr);
         auto scanner = FamilyScanner(device, kind);
+        // The scanner node seeks the family, and the scanner makes its detector.
+        EXPECT_TRUE(CScanner::BuiltInFamilies().contains(kind));
         ASSERT_NE(scanner->DetectorFor(kind), nullptr);
         RunToEnd(scanner.get());
         const QVector<CVolume*> found = FoundOfKind(scanner.get(), kind);
@@ -389,18 +392,24 @@ TEST(ScannerSuperblockImages, JfsFollowsBothPlacesOfASuperblock)
         EXPECT_EQ(skip, c.skip);
         EXPECT_EQ(scanner->GetFoundVolumeCount(), 1u);
     }
-    // A superblock at device byte 0x8000 cannot be a secondary copy.
-    QByteArray disk(int(placed.sectors * 512), '\0');
+    // A superblock at device byte 0x8000 cannot be a secondary copy: the
+    // file system's first 128 KiB at the start of a sparse disk of its size.
     QFile file(intact);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ASSERT_TRUE(file.seek(qint64(start * 512)));
-    disk.replace(0, 0x20000, file.read(0x20000));
-    ScanDisk memory(quint64(disk.size()) / 512);
-    memory.image->data = disk;
-    auto scanner = FamilyScanner(memory.device, FsJfs);
+    const QByteArray head = file.read(0x20000);
+    QTemporaryDir dir;
+    QFile disk(dir.filePath(QStringLiteral("jfs-at-0.img")));
+    ASSERT_TRUE(disk.open(QIODevice::WriteOnly) && disk.resize(qint64(placed.sectors * 512)));
+    ASSERT_EQ(disk.write(head), head.size());
+    disk.close();
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, disk.fileName());
+    ASSERT_NE(device, nullptr);
+    auto scanner = FamilyScanner(device, FsJfs);
     CScannerJFS detector(scanner.get());
     quint64 skip = 0;
-    detector.ScanSector(0x8000 / 512, FsJfs, false, disk.constData() + 0x8000, &skip);
+    detector.ScanSector(0x8000 / 512, FsJfs, false, head.constData() + 0x8000, &skip);
     ASSERT_EQ(detector.Candidates().size(), 1);
     EXPECT_EQ(detector.Candidates()[0].firstSector, 0u);
     EXPECT_EQ(detector.Candidates()[0].copy, 0);
