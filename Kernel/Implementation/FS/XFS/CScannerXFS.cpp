@@ -86,10 +86,12 @@ bool CScannerXFS::TakePiece(quint64 a, int kind, quint32 o, const char* piece, q
         || f.LE32(12) != i.LE32(12) || f.LE32(12) > agBlocks || !XFS_CheckAgf(agCount, agBlocks, agf, group)
         || !XFS_CheckAgi(agCount, agBlocks, blockSize, inodeSize, agi, group))
         return true;
-    const quint64 groupStart = quint64(blockSize) * agBlocks * group;
-    if (groupStart > p)
+    // Both factors come from the disk: the products are only formed once
+    // they are known to fit below the device's size.
+    const quint64 groupBytes = quint64(blockSize) * agBlocks;
+    if (group > p / groupBytes)
         return true;
-    const quint64 fsStart = p - groupStart;
+    const quint64 fsStart = p - groupBytes * group;
 
     auto r = std::make_unique<XfsScanRecord>();
     r->firstSector = fsStart >> m_sectorShift;
@@ -99,12 +101,11 @@ bool CScannerXFS::TakePiece(quint64 a, int kind, quint32 o, const char* piece, q
     if (group == 0)
         r->primaryPosition = qint64(p);
     const quint64 origin = r->startByte + r->superBlockOffset;
-    const quint64 fullBytes = quint64(blockSize) * agBlocks * agCount;
     const quint64 held = m_deviceBytes - origin;
-    r->minimumVolumeBytes = quint64(blockSize) * agBlocks * (agCount - 1) + 0x1000000;
-    if (r->minimumVolumeBytes > held)
+    if (held < 0x1000000 || agCount - 1 > (held - 0x1000000) / groupBytes)
         return true;
-    r->volumeBytes = qMin(fullBytes, held);
+    r->minimumVolumeBytes = groupBytes * (agCount - 1) + 0x1000000;
+    r->volumeBytes = agCount > held / groupBytes ? held : groupBytes * agCount;
     r->sectorCount = (r->volumeBytes + r->superBlockOffset + m_sectorSize - 1) >> m_sectorShift;
     r->geometry = g;
     r->flags |= XFS_ParseSuperBlock(r->volumeBytes, r->geometry);
