@@ -413,6 +413,9 @@ for file in sorted(os.listdir(mount)):
     # The same records feed the FAT-family raw scan (no table needed).
     if file[:-4] in ("fat12", "fat16", "fat32", "exfat", "mbr"):
         save("fat_raw_scan", file[:-4], bytes(seed))
+    # And those of the superblock families the other raw scan.
+    if file[:-4] in ("refs-v1", "refs-v3", "btrfs", "xfs", "jfs"):
+        save("cow_raw_scan", file[:-4], bytes(seed))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

@@ -7,8 +7,12 @@
 #include "CVolume.h"
 #include "Core/CScanDetector.h"
 #include "FS/APFS/CScannerApFS.h"
+#include "FS/Btrfs/CScannerBtrFS.h"
 #include "FS/EXFAT/CScannerEXFAT.h"
 #include "FS/FAT/CScannerFAT.h"
+#include "FS/JFS/CScannerJFS.h"
+#include "FS/ReFS/CScannerReFS.h"
+#include "FS/XFS/CScannerXFS.h"
 #include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
@@ -69,6 +73,14 @@ CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
         return new CScannerEXFAT(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
+    case FsReFS:
+        return new CScannerReFS(scanner);
+    case FsBtrfs:
+        return new CScannerBtrFS(scanner);
+    case FsXfs:
+        return new CScannerXFS(scanner);
+    case FsJfs:
+        return new CScannerJFS(scanner);
     default:
         return nullptr;
     }
@@ -279,7 +291,10 @@ void CScanner::CreateDetectors()
             }
 }
 
-QVector<int> CScanner::BuiltInFamilies() { return {FsFat, FsFat32, FsExFat, FsApfs}; }
+QVector<int> CScanner::BuiltInFamilies()
+{
+    return {FsFat, FsFat32, FsExFat, FsApfs, FsReFS, FsBtrfs, FsXfs, FsJfs};
+}
 
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)
 {

@@ -1,9 +1,11 @@
 #include "CVolumeReFS.h"
 
 #include "CEntryReFS.h"
+#include "CDevice.h"
 #include "CPartition.h"
 #include "KernelErrors.h"
 #include "KernelEvents.h"
+#include "KernelHelpers.h"
 #include "Core/cKernelRoot.h"
 #include "Structures/ByteReader.h"
 
@@ -17,6 +19,15 @@ constexpr quint64 kChecksV1 = 0x7DF;
 
 CVolumeReFS::CVolumeReFS(CPartition* partition, const PlatformVolumeInfo& info)
     : CVolumeXXX(partition, WithFileSystem(info, FsReFS)), m_bootSector(512, '\0')
+{
+}
+
+// Found on a device by the raw scan: the sector size is the device's; Mount
+// reads the rest.
+CVolumeReFS::CVolumeReFS(CDevice* device, quint64 firstSector, quint64 sectorCount)
+    : CVolumeXXX(device, firstSector, sectorCount, FsReFS, QString(),
+                 quint8(GetLog2(device ? device->GetSectorSize() : 512)), 0, 0),
+      m_bootSector(512, '\0')
 {
 }
 
@@ -145,8 +156,12 @@ bool CVolumeReFS::ReadBootSectors()
         if (!ReadBytes(m_backupBootOffset, 512, copy.data(), &error) || !valid(copy))
             m_backupBootOffset = 0;
     }
+    // Without a valid primary the copy is sought in the last sector of what
+    // holds the volume: its partition, or for a found volume its own range.
     if (m_backupBootOffset == 0 && m_partition)
         m_backupBootOffset = (m_partition->GetTotalSectors() - 1) * quint64(m_partition->GetSectorSize());
+    else if (m_backupBootOffset == 0 && m_totalSectors > 1)
+        m_backupBootOffset = (m_totalSectors - 1) * quint64(GetSectorSize());
     if (!ReadBytes(m_backupBootOffset, 512, copy.data(), &error)) {
         Report(QStringLiteral("Error reading copy of BOOT sector"));
         m_backupBootOffset = 0;

@@ -29,6 +29,8 @@ public:
     static constexpr quint64 RootRead = 0x400;
 
     CVolumeReFS(CPartition* partition, const PlatformVolumeInfo& info);
+    // A volume the raw scan found over device sectors; Mount reads it.
+    CVolumeReFS(CDevice* device, quint64 firstSector, quint64 sectorCount);
     ~CVolumeReFS() override;
 
     QByteArray QueryLayout(const QByteArray& request) override;

@@ -1,0 +1,92 @@
+#pragma once
+
+// What the raw-scan detectors of the superblock families (Btrfs, XFS, JFS)
+// share: they look for their own magic in every sector offered, whatever the
+// device scan recognised there, read through the scanner's error-handling
+// reader, keep their candidates as owned records, build a volume as soon as a
+// candidate is confirmed, and build nothing on request. Every call locks the
+// detector, so a view reading the candidates never meets a scan halfway.
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "Core/CScanDetector.h"
+#include "Core/CStateStream.h"
+
+#include <QMutex>
+#include <QVector>
+
+template <typename Record> class CScannerSuperblockBase : public CScanDetector {
+public:
+    explicit CScannerSuperblockBase(CScanner* scanner) : m_scanner(scanner), m_device(scanner->GetDevice())
+    {
+        if (m_device) {
+            m_sectorSize = m_device->GetSectorSize();
+            while ((quint64(1) << (m_sectorShift + 1)) <= m_sectorSize)
+                ++m_sectorShift;
+            m_deviceBytes = m_device->GetTotalSectors() << m_sectorShift;
+        }
+    }
+    ~CScannerSuperblockBase() override { qDeleteAll(m_candidates); }
+
+    CScannerSuperblockBase(const CScannerSuperblockBase&) = delete;
+    CScannerSuperblockBase& operator=(const CScannerSuperblockBase&) = delete;
+
+    // Nothing is built on request: a range alone does not say where the
+    // superblock copies of such a file system lie.
+    CVolume* BuildVolume(int, quint64, quint64) override
+    {
+        QMutexLocker lock(&m_mutex);
+        return nullptr;
+    }
+    qint32 GetCandidateCount() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_candidates.size();
+    }
+    // Copies of the candidates as they stand.
+    QVector<Record> Candidates() const
+    {
+        QMutexLocker lock(&m_mutex);
+        QVector<Record> copies;
+        for (const Record* record : m_candidates)
+            copies.append(*record);
+        return copies;
+    }
+    quint64 LastSector() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lastSector;
+    }
+
+protected:
+    // Device bytes through the scanner's reader; false when the bytes are not
+    // there (a failed read, the user's Ignore, past the end).
+    bool ReadDevice(quint64 offset, quint32 length, char* buffer)
+    {
+        bool failed = false;
+        return m_scanner->Read(offset, length, buffer, &failed) && !failed;
+    }
+    // The section's shared head: the form byte, the device geometry, the last
+    // sector seen and the candidate count.
+    bool SaveHead(CStateStream* stream, quint8 form) const
+    {
+        return Put(stream, form, 1) && Put(stream, m_deviceBytes, 8) && Put(stream, m_sectorSize, 4)
+               && Put(stream, m_sectorShift, 1) && Put(stream, m_lastSector, 8)
+               && Put(stream, quint64(m_candidates.size()), 4);
+    }
+    static bool Put(CStateStream* stream, quint64 value, int bytes)
+    {
+        char field[8];
+        StateBytes::Put(field, value, bytes);
+        return stream->Write(quint32(bytes), field);
+    }
+
+    mutable QMutex m_mutex;
+    CScanner* m_scanner;
+    CDevice* m_device;
+    quint64 m_deviceBytes = 0;
+    quint32 m_sectorSize = 0;
+    quint8 m_sectorShift = 0;
+    quint64 m_lastSector = ~quint64(0);
+    QVector<Record*> m_candidates;
+};

@@ -1,0 +1,179 @@
+#include "CScannerXFS.h"
+
+#include "CVolumeXFS.h"
+#include "KernelEnums.h"
+#include "Structures/ByteReader.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool PowerOfTwoIn(quint64 value, quint64 low, quint64 high)
+{
+    return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+int Log2(quint64 value)
+{
+    int shift = 0;
+    while ((quint64(1) << (shift + 1)) <= value)
+        ++shift;
+    return shift;
+}
+
+bool SameIdentity(const XfsGeometry& a, const XfsGeometry& b)
+{
+    return !memcmp(a.sb + XfsSb::Uuid, b.sb + XfsSb::Uuid, 16);
+}
+
+} // namespace
+
+quint32 CScannerXFS::Grade(const XfsScanRecord& r)
+{
+    const auto has = [&r](quint64 bits) { return (r.flags & bits) == bits; };
+    if (has(XfsCheck::Complete)) {
+        if (r.volume && r.volume->GetQualityGrade(nullptr, nullptr) == HealthExcellent)
+            return HealthExcellent;
+        return r.copiesSeen > 1 ? HealthVeryGood : HealthGood;
+    }
+    return has(XfsCheck::UsableNoSector) ? HealthAcceptable : HealthPoor;
+}
+
+bool CScannerXFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
+{
+    QMutexLocker lock(&m_mutex);
+    *skip = 0;
+    m_lastSector = a;
+    if (!m_device || m_sectorSize < 512)
+        return true;
+    for (quint32 o = 0; o + 512 <= m_sectorSize; o += 512)
+        if (memcmp(bytes + o, "XFSB", 4) == 0 && TakePiece(a, kind, o, bytes + o, skip))
+            return true;
+    return true;
+}
+
+bool CScannerXFS::TakePiece(quint64 a, int kind, quint32 o, const char* piece, quint64* skip)
+{
+    XfsGeometry g;
+    XFS_ConvertSuperBlock(piece, g.sb);
+    const quint32 blockSize = g.Sb32(XfsSb::BlockSize);
+    if (!PowerOfTwoIn(blockSize, 512, 65536))
+        return false;
+    const int blockLog = Log2(blockSize);
+    const quint64 agBlocks = g.Sb32(XfsSb::AgBlocks);
+    if (agBlocks < (0x1000000ull >> blockLog) || agBlocks > (0xFFFFFFFFFFull >> blockLog))
+        return false;
+    const quint16 inodeSize = g.Sb16(XfsSb::InodeSize);
+    if (!PowerOfTwoIn(inodeSize, 256, 2048))
+        return false;
+    // From here the piece is a superblock: its first failure ends the call.
+    const quint16 sectorSize = g.Sb16(XfsSb::SectorSize);
+    if (!PowerOfTwoIn(sectorSize, 512, 32768) || sectorSize > blockSize)
+        return true;
+    const quint64 p = (a << m_sectorShift) + o;
+    char raw[512], agf[512], agi[512];
+    if (!ReadDevice(p + sectorSize, 512, raw))
+        return true;
+    XFS_ConvertAgf(raw, agf);
+    if (!ReadDevice(p + 2 * quint64(sectorSize), 512, raw))
+        return true;
+    XFS_ConvertAgi(raw, agi);
+    const ByteReader f(agf, 512), i(agi, 512);
+    const quint32 agCount = g.Sb32(XfsSb::AgCount);
+    const quint32 group = f.LE32(8);
+    if (memcmp(agf, "XAGF", 4) != 0 || memcmp(agi, "XAGI", 4) != 0 || i.LE32(8) != group || group >= agCount
+        || f.LE32(12) != i.LE32(12) || f.LE32(12) > agBlocks || !XFS_CheckAgf(agCount, agBlocks, agf, group)
+        || !XFS_CheckAgi(agCount, agBlocks, blockSize, inodeSize, agi, group))
+        return true;
+    // Both factors come from the disk: the products are only formed once
+    // they are known to fit below the device's size.
+    const quint64 groupBytes = quint64(blockSize) * agBlocks;
+    if (group > p / groupBytes)
+        return true;
+    const quint64 fsStart = p - groupBytes * group;
+
+    auto r = std::make_unique<XfsScanRecord>();
+    r->firstSector = fsStart >> m_sectorShift;
+    r->startByte = r->firstSector << m_sectorShift;
+    r->superBlockOffset = quint32(fsStart - r->startByte);
+    r->flags = XfsCheck::AgfValid | XfsCheck::AgiValid;
+    if (group == 0)
+        r->primaryPosition = qint64(p);
+    const quint64 origin = r->startByte + r->superBlockOffset;
+    const quint64 held = m_deviceBytes - origin;
+    if (held < 0x1000000 || agCount - 1 > (held - 0x1000000) / groupBytes)
+        return true;
+    r->minimumVolumeBytes = groupBytes * (agCount - 1) + 0x1000000;
+    r->volumeBytes = agCount > held / groupBytes ? held : groupBytes * agCount;
+    r->sectorCount = (r->volumeBytes + r->superBlockOffset + m_sectorSize - 1) >> m_sectorShift;
+    r->geometry = g;
+    r->flags |= XFS_ParseSuperBlock(r->volumeBytes, r->geometry);
+    if ((r->flags & XfsCheck::Usable) != XfsCheck::Usable)
+        return true;
+    r->label = QByteArray(r->geometry.label, int(qstrnlen(r->geometry.label, sizeof r->geometry.label)));
+    r->copyPosition = qint64(p);
+    r->scanSector = a;
+    r->bufferOffset = o;
+    r->agNumber = qint32(group);
+    if (kind != FsXfs)
+        m_scanner->AddMetadataHit(a, MetadataXfs);
+
+    for (XfsScanRecord* seen : m_candidates) {
+        if (seen->firstSector != r->firstSector || seen->startByte != r->startByte
+            || seen->sectorCount != r->sectorCount || seen->superBlockOffset != r->superBlockOffset
+            || !SameIdentity(seen->geometry, r->geometry))
+            continue;
+        ++seen->copiesSeen;
+        if (!seen->volume && seen->copiesSeen > 2)
+            Build(seen);
+        seen->grade = Grade(*seen);
+        return true;
+    }
+    XfsScanRecord* kept = r.release();
+    kept->copiesSeen = 1;
+    m_candidates.append(kept);
+    kept->grade = Grade(*kept);
+    if (group != 0)
+        return true;
+    Build(kept);
+    const int blockToSector = blockLog > m_sectorShift ? blockLog - m_sectorShift : 0;
+    if (m_scanner->IsQuickScan() && o == 0)
+        *skip = a + (kept->geometry.dataBlocks << blockToSector);
+    else
+        *skip = a + ((3 * quint64(sectorSize) + o) >> m_sectorShift);
+    return true;
+}
+
+void CScannerXFS::Build(XfsScanRecord* r)
+{
+    if (r->volume)
+        return;
+    if (r->agNumber != 0) {
+        char raw[512];
+        const quint64 at = r->startByte + r->superBlockOffset;
+        if (ReadDevice(at, 512, raw)) {
+            XfsGeometry primary;
+            XFS_ConvertSuperBlock(raw, primary.sb);
+            const quint64 flags = XFS_ParseSuperBlock(r->volumeBytes, primary);
+            if ((flags & XfsCheck::UsableNoSector) == XfsCheck::UsableNoSector && SameIdentity(primary, r->geometry))
+                r->primaryPosition = qint64(at);
+        }
+    }
+    r->volume = new CVolumeXFS(m_device, *r);
+    r->grade = Grade(*r);
+    m_scanner->AddFoundVolume(r->volume);
+}
+
+bool CScannerXFS::SaveState(CStateStream* stream) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (!SaveHead(stream, 1))
+        return false;
+    for (const XfsScanRecord* r : m_candidates) {
+        if (!Put(stream, 1, 1) || !XFS_SaveScanRecord(*r, stream) || !Put(stream, r->volume ? 1 : 0, 1)
+            || (r->volume && !r->volume->SaveToStream(stream)))
+            return false;
+    }
+    return Put(stream, 0, 8);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The raw-scan detector of XFS: a superblock is taken only with the free-space
+// and inode headers of its allocation group right behind it; the group's
+// number gives the file system's start. The first group's superblock builds
+// the volume at once, another group's on its file system's third sighting.
+
+#include "FS/CScannerSuperblockBase.h"
+#include "XfsScanRecord.h"
+
+class CScannerXFS : public CScannerSuperblockBase<XfsScanRecord> {
+public:
+    explicit CScannerXFS(CScanner* scanner) : CScannerSuperblockBase(scanner) {}
+
+    bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // The "XFSX" section body.
+    bool SaveState(CStateStream* stream) const;
+
+    static quint32 Grade(const XfsScanRecord& record);
+
+private:
+    // One 512-byte piece of the sector; false when the search goes on to the next.
+    bool TakePiece(quint64 sector, int kind, quint32 offset, const char* piece, quint64* skip);
+    void Build(XfsScanRecord* record);
+};
