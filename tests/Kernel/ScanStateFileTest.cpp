@@ -12,11 +12,14 @@
 #include "FileSystemFixtures.h"
 #include "Scan/FileTypes.h"
 #include "Structures/ByteReader.h"
+#include "Structures/DeviceStateHeader.h"
 #include "VolumeFixtures.h"
+#include "VolumeTestFakes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,7 +103,7 @@ void ListTree(CEntry* folder, const QString& prefix, QStringList* lines)
         *lines << QStringLiteral("  %1 %2 %3 %4")
                       .arg(isFolder ? "d" : "r", path)
                       .arg(child->GetTotalSize())
-                      .arg(isFolder ? QByteArray() : FsFixtures::Md5(FsFixtures::ReadEntry(child)).constData());
+                      .arg(QString::fromLatin1(isFolder ? QByteArray() : FsFixtures::Md5(FsFixtures::ReadEntry(child))));
         if (isFolder && !(child->GetAttributes() & (AttrNotPublic | AttrVirtual)))
             ListTree(child, path + QLatin1Char('/'), lines);
     }
@@ -231,8 +234,11 @@ TEST(ScanStateFile, LostFatVolumesAndFoundFilesComeBackAfterARestart)
             CRoot root;
             CDevice* device = Disk::OpenImage(&root, image);
             ASSERT_NE(device, nullptr);
-            CScanner scanner(device, {0}, {device->GetTotalSectors()}, {FsFat, FsFat32, FsExFat}, false, false,
-                             nullptr, {2, 7}, QString(), false);
+            auto owned = std::make_unique<CScanner>(device, QVector<quint64>{0},
+                                                    QVector<quint64>{device->GetTotalSectors()},
+                                                    QVector<int>{FsFat, FsFat32, FsExFat}, false, false, nullptr,
+                                                    QVector<int>{2, 7}, QString(), false);
+            CScanner& scanner = *owned;
             Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
             ASSERT_NE(job, nullptr);
             ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
@@ -243,13 +249,17 @@ TEST(ScanStateFile, LostFatVolumesAndFoundFilesComeBackAfterARestart)
             scanner.AddFoundFile(7, 5000, 0x600, runs, QString(), QDateTime());
             scanner.AddFoundFile(2, 6000, 0x1000, nullptr, QString(), QDateTime());
             before = Listing(&scanner);
+            EXPECT_GE(before.filter(QRegularExpression(QStringLiteral("^volume "))).size(), 4);
+            EXPECT_GE(before.filter(QRegularExpression(QStringLiteral("^  r "))).size(), 20);
+            EXPECT_GE(before.filter(QRegularExpression(QStringLiteral("^file "))).size(), 3);
+            EXPECT_GE(before.filter(QRegularExpression(QStringLiteral("^hit "))).size(), 4);
             int error = -1;
             ASSERT_TRUE(scanner.SaveState(path, false, QStringLiteral("lost"), QByteArray(), &error)) << error;
             VolumeFakes::MemoryStream fat, exfat;
             ASSERT_TRUE(dynamic_cast<DetectorState::Section*>(scanner.DetectorFor(FsFat))->SaveState(&fat));
             ASSERT_TRUE(dynamic_cast<DetectorState::Section*>(scanner.DetectorFor(FsExFat))->SaveState(&exfat));
             sections = fat.bytes + exfat.bytes;
-            delete device;
+            owned.reset();
         }
         CRoot root;
         CDevice* device = Disk::OpenImage(&root, image);
@@ -262,9 +272,15 @@ TEST(ScanStateFile, LostFatVolumesAndFoundFilesComeBackAfterARestart)
         VolumeFakes::MemoryStream fat, exfat;
         ASSERT_TRUE(dynamic_cast<DetectorState::Section*>(loaded->DetectorFor(FsFat))->SaveState(&fat));
         ASSERT_TRUE(dynamic_cast<DetectorState::Section*>(loaded->DetectorFor(FsExFat))->SaveState(&exfat));
-        EXPECT_EQ(fat.bytes + exfat.bytes, sections);
+        const QByteArray now = fat.bytes + exfat.bytes;
+        int differs = 0;
+        while (differs < qMin(now.size(), sections.size()) && now[differs] == sections[differs])
+            ++differs;
+        EXPECT_EQ(now.size(), sections.size());
+        EXPECT_EQ(differs, sections.size()) << "first difference at byte " << differs << ": "
+                                            << now.mid(differs - 16, 48).toHex().constData() << " against "
+                                            << sections.mid(differs - 16, 48).toHex().constData();
         loaded.reset();
-        delete device;
     }
 }
 
@@ -287,8 +303,8 @@ TEST(ScanStateFile, TruncatedOrCraftedFilesLoadNothingAndSayWhy)
     const auto put64 = [](QByteArray* bytes, int at, quint64 value) {
         ByteWriter(bytes->data(), size_t(bytes->size())).PutLE64(size_t(at), value);
     };
-    // The second found file's record: code, sector, size, name length.
-    const int second = body("FILE") + 4 + 20;
+    // The second found file's name length, after its code, sector and size.
+    const int second = body("FILE") + 4 + 20 + 20;
     const struct {
         const char* name;
         std::function<void(QByteArray*)> craft;
@@ -300,13 +316,13 @@ TEST(ScanStateFile, TruncatedOrCraftedFilesLoadNothingAndSayWhy)
         {"another device", [&](QByteArray* b) { put64(b, 41, 6001); }, "device of 6001 sectors"},
         {"range count past the file",
          [&](QByteArray* b) {
-             put32(b, 49, 0x10000000);
-             put32(b, 8, quint32(93 + 6 + 16ull * 0x10000000 + 8));
+             put32(b, 49, 0x01000000);
+             put32(b, 8, quint32(93 + 6 + 16ull * 0x01000000 + 8));
          },
          "more than the file holds"},
         {"position past its range", [&](QByteArray* b) { put64(b, 74, 5000); }, "scan position"},
         {"found files past the file", [&](QByteArray* b) { put32(b, 86, 0x7FFFFFFF); }, "2147483647 found files"},
-        {"found files the file lacks", [&](QByteArray* b) { put32(b, 86, 3); }, "ends in found file 2"},
+        {"found files the file lacks", [&](QByteArray* b) { put32(b, 86, 3); }, "2 has a type this catalogue lacks"},
         {"unknown chosen type", [&](QByteArray* b) { put32(b, 93 + 6 + 16, 100000); }, "file type 100000"},
         {"candidates past the file", [&](QByteArray* b) { put32(b, body("FATX") + 8, 0x7FFFFFFF); },
          "more than the file holds"},
@@ -320,7 +336,7 @@ TEST(ScanStateFile, TruncatedOrCraftedFilesLoadNothingAndSayWhy)
         {"found file outside the device", [&](QByteArray* b) { put64(b, body("FILE") + 8, 6000); },
          "outside the device"},
         {"name past the file", [&](QByteArray* b) { put32(b, second, 0xFFFFFFFF); }, "name of found file 1"},
-        {"runs past the file", [&](QByteArray* b) { put64(b, second + 8, quint64(1) << 40); },
+        {"runs past the file", [&](QByteArray* b) { put64(b, second + 4 + 4, quint64(1) << 40); },
          "runs of found file 1"},
         {"metadata hits past the file", [&](QByteArray* b) { put32(b, body("MTDT") + 4, 0x7FFFFFFF); },
          "more metadata hits"},

@@ -56,6 +56,21 @@ public:
         *value = StateBytes::Get(field, bytes);
         return true;
     }
+    // length bytes into out, which grows only as they really arrive.
+    bool Bytes(quint64 length, QByteArray* out)
+    {
+        out->clear();
+        if (length > quint64(0x7FFFFFFF) || length > m_left)
+            return false;
+        while (quint64(out->size()) < length) {
+            const int old = out->size();
+            const int part = int(qMin<quint64>(length - quint64(old), 1 << 20));
+            out->resize(old + part);
+            if (!Read(quint32(part), out->data() + old))
+                return false;
+        }
+        return true;
+    }
     quint64 Left() const { return m_left; }
     quint64 Used() const { return m_used; }
 

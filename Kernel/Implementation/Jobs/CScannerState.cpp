@@ -302,7 +302,9 @@ CScanner* CScanner::LoadState(CDevice* device, const QString& path, QByteArray* 
     const bool ok = scanner->ReadState(&stream, file.get(), header, &client, why);
     stream.Close(false);
     if (!ok) {
-        *error = ErrorBadFormat;
+        // A read that failed keeps the file's own error; a bad field is a format error.
+        const int last = file->GetLastError();
+        *error = last ? last : ErrorBadFormat;
         if (why->isEmpty())
             *why = QStringLiteral("The file is damaged");
         return nullptr;
@@ -346,36 +348,40 @@ bool CScanner::ReadState(CBlockStream* stream, CPlatformFile* file, const char* 
         return Fail(why, QStringLiteral("The file's header counts more than the file holds"));
 
     // The identity texts as this device gives them.
-    QByteArray comment(int(h.commentLength), '\0');
-    if (!reader.Read(h.commentLength, comment.data()))
-        return Fail(why, QStringLiteral("The file ends in its texts"));
     const QString texts[] = {m_device->GetBiosName(), m_device->GetBiosVersion(), m_device->GetSerialNumberFrom(0)};
     const quint32 lengths[] = {h.modelLength, h.firmwareLength, h.serialLength};
+    for (int i = 0; i < 3; ++i)
+        if (lengths[i] != quint32(texts[i].length()))
+            return Fail(why, QStringLiteral("The file was saved for another device"));
+    QByteArray text;
+    if (!reader.Bytes(h.commentLength, &text))
+        return Fail(why, QStringLiteral("The file ends in its texts"));
     for (int i = 0; i < 3; ++i) {
-        QByteArray saved(int(lengths[i]), '\0');
-        if (!reader.Read(lengths[i], saved.data()))
+        if (!reader.Bytes(lengths[i], &text))
             return Fail(why, QStringLiteral("The file ends in its texts"));
-        if (lengths[i] != quint32(texts[i].length()) || saved != TextField(texts[i], lengths[i]))
+        if (text != TextField(texts[i], lengths[i]))
             return Fail(why, QStringLiteral("The file was saved for another device"));
     }
 
+    // Lists grow only as their entries arrive.
     const quint64 total = m_device->GetTotalSectors();
-    QVector<quint64> starts(int(h.recordCountA)), sizes(int(h.recordCountA));
-    for (quint64& start : starts)
-        if (!reader.Field(&start, 8))
-            return Fail(why, QStringLiteral("The file ends in its ranges"));
-    for (quint64& size : sizes)
-        if (!reader.Field(&size, 8))
-            return Fail(why, QStringLiteral("The file ends in its ranges"));
+    QVector<quint64> starts, sizes;
+    for (int pass = 0; pass < 2; ++pass)
+        for (quint32 i = 0; i < h.recordCountA; ++i) {
+            quint64 value = 0;
+            if (!reader.Field(&value, 8))
+                return Fail(why, QStringLiteral("The file ends in its ranges"));
+            (pass == 0 ? starts : sizes).append(value);
+        }
     for (int i = 0; i < starts.size(); ++i)
         if (starts[i] >= total || sizes[i] > total - starts[i] || (i > 0 && starts[i] < starts[i - 1] + sizes[i - 1]))
             return Fail(why, QStringLiteral("Range %1 of the file lies outside the device or out of order").arg(i));
-    QVector<int> types(int(h.recordCountB));
-    for (int& type : types) {
+    QVector<int> types;
+    for (quint32 i = 0; i < h.recordCountB; ++i) {
         quint64 value = 0;
         if (!reader.Field(&value, 4))
             return Fail(why, QStringLiteral("The file ends in its file types"));
-        type = int(qMin<quint64>(value, 0x7FFFFFFF));
+        types.append(int(qMin<quint64>(value, 0x7FFFFFFF)));
     }
     const int range = int(qMin<quint32>(h.scanValue70, 0x7FFFFFFF));
     if (range > starts.size() || (range == starts.size() ? h.savedVolume != 0 : h.savedVolume > sizes[range]))
@@ -430,8 +436,7 @@ bool CScanner::ReadState(CBlockStream* stream, CPlatformFile* file, const char* 
             quint64 length = 0;
             if (!reader.Field(&length, 4) || !reader.Fits(length, 1))
                 return Fail(why, QStringLiteral("The templates text is longer than the file"));
-            QByteArray text(int(length), '\0');
-            if (!reader.Read(quint32(length), text.data()))
+            if (!reader.Bytes(length, &text))
                 return Fail(why, QStringLiteral("The file ends in its templates text"));
             m_templates = Platform::DecodeLocal8Bit(text);
             if (m_engine)
@@ -461,8 +466,7 @@ bool CScanner::ReadState(CBlockStream* stream, CPlatformFile* file, const char* 
             quint64 length = 0;
             if (!reader.Field(&length, 4) || !reader.Fits(length, 1))
                 return Fail(why, QStringLiteral("The caller's data is longer than the file"));
-            clientData->resize(int(length));
-            if (!reader.Read(quint32(length), clientData->data()))
+            if (!reader.Bytes(length, clientData))
                 return Fail(why, QStringLiteral("The file ends in the caller's data"));
         } else {
             break; // CMPT
