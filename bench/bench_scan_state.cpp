@@ -5,7 +5,9 @@
 // new scanner and saves it again; the peer is gzip -5 -c then gzip -dc. The
 // files lie at ascending sectors of a 1 TiB sparse raw image over 24
 // catalogue types; one in fifty has a second run and one in twenty a name.
-// Rounds alternate which side goes first; the figures are medians.
+// Rounds alternate which side goes first; the figures are medians. Our save
+// packs its blocks on several threads (gzip uses one): the processor times of
+// both sides are printed too.
 // Prints BENCH scan-state-1m ratio_to_gzip=<ours/gzip> ours_s=<> gzip_s=<>
 
 #include "BenchSupport.h"
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
     }
     Bench::WarmCache(state);
     Bench::WarmCache(plain);
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     for (int round = 0; round < kRounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == (round % 2 == 0)) {
@@ -138,6 +140,7 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 ours.push_back(run.seconds);
+                oursCpu.push_back(run.cpuSeconds);
             } else {
                 const Bench::Run pack = Bench::RunProcess(gzip, {QStringLiteral("-5"), QStringLiteral("-c"), plain},
                                                           packed);
@@ -147,13 +150,18 @@ int main(int argc, char** argv)
                     return 1;
                 }
                 theirs.push_back(pack.seconds + unpack.seconds);
+                theirsCpu.push_back(pack.cpuSeconds + unpack.cpuSeconds);
             }
         }
     }
     const double oursS = Bench::Median(ours);
     const double gzipS = Bench::Median(theirs);
-    std::printf("%s ratio_to_gzip=%.2f ours_s=%.3f gzip_s=%.3f state_bytes=%lld plain_bytes=%lld rounds=%d\n", name,
-                oursS / gzipS, oursS, gzipS, static_cast<long long>(QFileInfo(state).size()),
+    // Our save packs blocks on several threads, gzip on one: the processor
+    // times are printed beside the wall times.
+    std::printf("%s ratio_to_gzip=%.2f ours_s=%.3f gzip_s=%.3f ours_cpu_s=%.3f gzip_cpu_s=%.3f state_bytes=%lld "
+                "plain_bytes=%lld rounds=%d\n",
+                name, oursS / gzipS, oursS, gzipS, Bench::Median(oursCpu), Bench::Median(theirsCpu),
+                static_cast<long long>(QFileInfo(state).size()),
                 static_cast<long long>(QFileInfo(plain).size()), kRounds);
     return 0;
 }

@@ -23,9 +23,12 @@
 #include "cRoot.h"
 
 #include <QHash>
+#include <QThread>
 
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,28 +84,73 @@ private:
     CBlockStream* m_stream;
 };
 
-class Writer {
+// The stream of the file, packed as the block stream packs it (full 1 MiB
+// blocks, the last one shorter), but several blocks at a time, each on a
+// thread of its own: a scan with millions of found files spends its save
+// mostly in compression.
+class Writer : public CStateStream {
 public:
-    explicit Writer(CBlockStream* stream) : m_stream(stream) {}
-    bool Bytes(const QByteArray& bytes) { return bytes.isEmpty() || m_stream->Write(quint32(bytes.size()), bytes.constData()); }
-    bool Tag(const char* tag) { return m_stream->Write(4, tag); }
+    explicit Writer(CPlatformFile* file) : m_file(file)
+    {
+        m_threads = qBound(1, QThread::idealThreadCount(), 8);
+        m_buffer.reserve(int(m_threads * CBlockStream::kBlockCapacity));
+    }
+    bool Read(quint32, void*) override { return false; }
+    bool Write(quint32 count, const void* bytes) override
+    {
+        m_buffer.append(static_cast<const char*>(bytes), int(count));
+        return m_buffer.size() < int(m_threads * CBlockStream::kBlockCapacity) || Pack(false);
+    }
+    bool Bytes(const QByteArray& bytes) { return Write(quint32(bytes.size()), bytes.constData()); }
+    bool Tag(const char* tag) { return Write(4, tag); }
     bool U32(quint32 value)
     {
         uchar bytes[4];
         ByteWriter(bytes, sizeof(bytes)).PutLE32(0, value);
-        return m_stream->Write(4, bytes);
+        return Write(4, bytes);
     }
     bool U64(quint64 value)
     {
         uchar bytes[8];
         ByteWriter(bytes, sizeof(bytes)).PutLE64(0, value);
-        return m_stream->Write(8, bytes);
+        return Write(8, bytes);
     }
-
-    CBlockStream* Stream() const { return m_stream; }
+    // The rest, the last block included.
+    bool Finish() { return Pack(true); }
 
 private:
-    CBlockStream* m_stream;
+    bool Pack(bool all)
+    {
+        const int capacity = int(CBlockStream::kBlockCapacity);
+        int blocks = m_buffer.size() / capacity;
+        if (all && m_buffer.size() % capacity)
+            ++blocks;
+        std::vector<QByteArray> packed(static_cast<size_t>(blocks));
+        const auto packBlock = [this, &packed, capacity](int block) {
+            const int at = block * capacity;
+            packed[size_t(block)] = CBlockStream::EncodeBlock(m_buffer.constData() + at,
+                                                              quint32(qMin(capacity, m_buffer.size() - at)));
+        };
+        std::vector<std::thread> helpers;
+        for (int first = 1; first < qMin(blocks, m_threads); ++first)
+            helpers.emplace_back([&packBlock, first, blocks, this] {
+                for (int block = first; block < blocks; block += m_threads)
+                    packBlock(block);
+            });
+        for (int block = 0; block < blocks; block += m_threads)
+            packBlock(block);
+        for (std::thread& helper : helpers)
+            helper.join();
+        for (const QByteArray& block : packed)
+            if (!m_file->Write(~quint64(0), quint32(block.size()), block.constData()))
+                return false;
+        m_buffer.remove(0, qMin(m_buffer.size(), blocks * capacity));
+        return true;
+    }
+
+    CPlatformFile* m_file;
+    int m_threads;
+    QByteArray m_buffer;
 };
 
 } // namespace
@@ -177,7 +225,8 @@ bool CScanner::SaveState(const QString& path, bool overwrite, const QString& com
         return false;
     }
 
-    Writer out(&stream);
+    // Everything after the header goes through the writer, detectors' sections included.
+    Writer out(file.get());
     bool ok = out.Bytes(TextField(comment, header.commentLength)) && out.Bytes(TextField(model, header.modelLength)) &&
               out.Bytes(TextField(firmware, header.firmwareLength)) && out.Bytes(TextField(serial, header.serialLength));
     for (quint64 start : m_rangeStarts)
@@ -186,7 +235,6 @@ bool CScanner::SaveState(const QString& path, bool overwrite, const QString& com
         ok = ok && out.U64(size);
     for (int type : m_fileTypes)
         ok = ok && out.U32(quint32(type));
-    BlockAdapter adapter(&stream);
     for (int s = 0; ok && s < kSectionCount; ++s) {
         const auto& section = kSections[s];
         if (section.kind == FsZfs) {
@@ -194,7 +242,7 @@ bool CScanner::SaveState(const QString& path, bool overwrite, const QString& com
                 ok = out.Tag(section.tag);
         } else if (section.kind != 0) {
             if (auto* detector = dynamic_cast<DetectorState::Section*>(DetectorFor(section.kind)))
-                ok = out.Tag(section.tag) && detector->SaveState(&adapter);
+                ok = out.Tag(section.tag) && detector->SaveState(&out);
         }
     }
     if (ok && !m_templates.isEmpty()) {
@@ -241,7 +289,7 @@ bool CScanner::SaveState(const QString& path, bool overwrite, const QString& com
     }
     if (ok && !clientData.isEmpty())
         ok = out.Tag("CLNT") && out.U32(quint32(clientData.size())) && out.Bytes(clientData);
-    ok = ok && out.Tag("CMPT") && stream.FlushBlock();
+    ok = ok && out.Tag("CMPT") && out.Finish();
     if (!ok) {
         *error = fileError();
         stream.Close(true);
