@@ -19,14 +19,19 @@
 #include <atomic>
 #include <functional>
 
+class CBlockStream;
 class CDevice;
 class CEntry;
+class CPlatformFile;
 class CProcess;
 class CScanDetector;
 class CTemplateFolder;
 class CVolume;
 class FileTypes;
 class FileTypesEngine;
+namespace DetectorState {
+class Reader;
+}
 
 // The kind of a recognised metadata sector in the scanner's results and events.
 enum MetadataKind : int {
@@ -154,13 +159,24 @@ public:
 
     // Writes what the scanner knows into a scan-state file: the fixed header
     // (93 bytes; 94 in the recovery program's kernel, whose last byte is the
-    // skip switch), then its texts, ranges, chosen types, templates, found
-    // files, metadata hits and the caller's data. False with nothing written
-    // without a device, while a scan runs, for an existing file without
-    // overwrite (error 0), and for a scanner with file-system detectors,
-    // whose own sections have no writer yet; error then holds the cause.
+    // skip switch), then its texts, ranges, chosen types, each detector's
+    // section, templates, found files, metadata hits and the caller's data.
+    // The file is written beside the path and renamed onto it when whole.
+    // False with nothing written without a device, while a scan runs, for an
+    // existing file without overwrite (error 0), and for a scanner with a
+    // detector that has no state section (error 1); after a failed write,
+    // error holds the file's error and the path is as it was.
     bool SaveState(const QString& path, bool overwrite, const QString& comment, const QByteArray& clientData,
                    int* error);
+    // A scanner of the device made again from a scan-state file one of its
+    // scanners saved, as that scanner was: settings, how far it came, its
+    // detectors' candidates and volumes, templates, found files and metadata
+    // hits; a scan started on it goes on where the saved one stopped. The
+    // caller deletes it. Null for a file that is not a whole scan-state file
+    // of this device (another device, damaged, truncated): why says what is
+    // wrong, error holds a file error (or 11), and nothing of the file is kept.
+    static CScanner* LoadState(CDevice* device, const QString& path, QByteArray* clientData, QString* why,
+                               int* error);
 
     // ---- For the scan job and the detectors ----
     void AddMetadataHit(quint64 sector, int kind);
@@ -240,6 +256,10 @@ private:
     void TakeRanges(const QVector<quint64>& starts, const QVector<quint64>& sizes);
     void RestrictToUnallocated();
     void CreateDetectors();
+    void Select(int fileSystemKind);
+    bool ReadState(CBlockStream* stream, CPlatformFile* file, const char* header, QByteArray* clientData,
+                   QString* why);
+    bool ReadFoundFiles(DetectorState::Reader* reader, quint32 count, QString* why);
     void CreateScannerVolume();
     const FileTypes& Catalogue() const;
 

@@ -605,3 +605,20 @@ for f in "$fixtures"/images/* "$fixtures"/raw/* "$fixtures"/audio/* "$fixtures"/
     case "$f" in *.txt|*.frames) continue ;; esac
     head -c 65536 "$f" >"$out/file_properties/$(basename "$(dirname "$f")")-$(basename "$f")"
 done
+
+# The scan state loader starts from the small file of the kernel tests,
+# uncompressed behind the target's flag byte, and from the same file with one
+# FAT candidate record in its section.
+mkdir -p "$out/scan_state"
+golden="$(cd "$(dirname "$0")/.." && pwd)/Kernel/golden/scan-state-small.hex"
+python3 - "$golden" "$out/scan_state" <<'PY'
+import struct, sys
+plain = bytes.fromhex(open(sys.argv[1]).read().replace("\n", ""))
+open(sys.argv[2] + "/small", "wb").write(b"\0" + plain)
+at = plain.index(b"FATX", 93)
+record = bytearray(609)
+record[510:512] = b"\x55\xaa"
+struct.pack_into("<IQQ", record, 512, 7, 63, 20480)
+one = plain[:at + 8] + struct.pack("<I", 1) + bytes(record) + plain[at + 12:]
+open(sys.argv[2] + "/fat-candidate", "wb").write(b"\0" + one)
+PY

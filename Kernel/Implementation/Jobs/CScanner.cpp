@@ -311,6 +311,13 @@ bool CScanner::IsSelected(int fileSystemKind) const
     return flag >= 0 && m_selected[flag];
 }
 
+void CScanner::Select(int fileSystemKind)
+{
+    const int flag = FlagIndex(fileSystemKind);
+    if (flag >= 0)
+        m_selected[flag] = true;
+}
+
 bool CScanner::HasFileSystems() const
 {
     for (bool selected : m_selected)

@@ -10,6 +10,8 @@
 
 #include "FS/APFS/CScannerApFS.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -130,4 +132,35 @@ TEST(ApfsScan, AContainerClaimingMoreThanTheDeviceEndsAtTheDevice)
     skip = 0;
     EXPECT_TRUE(detector.ScanSector(kAt, FsNtfs, false, container.constData(), &skip));
     EXPECT_EQ(skip, 0u);
+}
+
+// A scan's state saved and loaded into a new scanner of the disk gives the
+// container again where it was, listing as before, and the same section.
+TEST(ApfsScan, TheStateFileBringsTheContainerBack)
+{
+    APFS_REQUIRE_IMAGE(image, "basic");
+    const QByteArray container = ApfsFixtures::ReadFile(image);
+    auto disk = DiskWith(container);
+    auto scanner = ApfsScanner(*disk);
+    ASSERT_TRUE(RunScan(*disk, scanner.get()).started);
+    ASSERT_EQ(scanner->GetFoundVolumeCount(), 1u);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("apfs.state"));
+    int error = -1;
+    ASSERT_TRUE(scanner->SaveState(path, false, QString(), QByteArray(), &error)) << error;
+
+    QString why;
+    std::unique_ptr<CScanner> loaded(CScanner::LoadState(disk->device, path, nullptr, &why, &error));
+    ASSERT_NE(loaded, nullptr) << why.toStdString();
+    ASSERT_EQ(loaded->GetFoundVolumeCount(), 1u);
+    auto* before = dynamic_cast<CVolumeApFS*>(scanner->GetFoundVolume(0));
+    auto* after = dynamic_cast<CVolumeApFS*>(loaded->GetFoundVolume(0));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetFirstSector(), kAt);
+    EXPECT_EQ(after->GetTotalSectors(), before->GetTotalSectors());
+    EXPECT_EQ(ApfsFixtures::List(after), ApfsFixtures::List(before));
+    VolumeFakes::MemoryStream saved, again;
+    ASSERT_TRUE(static_cast<CScannerApFS*>(scanner->DetectorFor(FsApfs))->SaveState(&saved));
+    ASSERT_TRUE(static_cast<CScannerApFS*>(loaded->DetectorFor(FsApfs))->SaveState(&again));
+    EXPECT_EQ(again.bytes, saved.bytes);
 }

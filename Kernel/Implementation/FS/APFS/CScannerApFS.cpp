@@ -15,13 +15,6 @@ constexpr size_t kBlockSizeAt = 36;
 constexpr size_t kBlockCountAt = 40;
 constexpr quint32 kProbeBytes = 2048;
 
-bool PutField(CStateStream* stream, quint64 value, int bytes)
-{
-    char field[8];
-    StateBytes::Put(field, value, bytes);
-    return stream->Write(quint32(bytes), field);
-}
-
 quint8 SectorShiftOf(quint32 sectorSize)
 {
     quint8 shift = 0;
@@ -84,8 +77,9 @@ bool CScannerApFS::AddContainer(quint64 firstSector, quint64 sectorCount)
     return true;
 }
 
-bool CScannerApFS::SaveState(CStateStream* stream) const
+bool CScannerApFS::SaveState(CStateStream* stream)
 {
+    using DetectorState::PutField;
     if (!PutField(stream, quint64(m_found.size()), 4))
         return false;
     for (CVolumeApFS* volume : m_found) {
@@ -93,5 +87,44 @@ bool CScannerApFS::SaveState(CStateStream* stream) const
             || !volume->SaveToStream(stream))
             return false;
     }
+    return true;
+}
+
+bool CScannerApFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    CDevice* device = m_scanner->GetDevice();
+    if (!device || !m_found.isEmpty())
+        return Fail(why, QStringLiteral("The APFS detector has found containers already"));
+    quint64 count = 0;
+    if (!reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The APFS section ends early"));
+    if (!reader->Fits(count, 16 + DetectorState::kMinVolumeBytes))
+        return Fail(why, QStringLiteral("The APFS section counts %1 containers, more than the file holds").arg(count));
+    const quint64 total = device->GetTotalSectors();
+    QVector<CVolumeApFS*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 first = 0, sectors = 0;
+        if (!reader->Field(&first, 8) || !reader->Field(&sectors, 8))
+            return fail(QStringLiteral("The APFS section ends early"));
+        if (sectors == 0 || first >= total || sectors > total - first)
+            return fail(QStringLiteral("APFS container %1 lies outside the device").arg(i));
+        auto* volume = new CVolumeApFS(device, first, sectors, SectorShiftOf(device->GetSectorSize()));
+        loaded.append(volume);
+        volume->Mount();
+        if (volume->GetFileSystemType() != FsApfs)
+            return fail(QStringLiteral("APFS container %1 is no longer on the device").arg(i));
+        if (!volume->LoadFromStream(reader, 93)) {
+            const QString cause = volume->GetStreamError();
+            return fail(QStringLiteral("APFS container %1: %2").arg(i).arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
+        }
+    }
+    m_found = loaded;
+    for (CVolumeApFS* volume : loaded)
+        m_scanner->AddFoundVolume(volume);
     return true;
 }

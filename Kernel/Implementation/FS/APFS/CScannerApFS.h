@@ -4,6 +4,7 @@
 // device becomes a found container volume, mounted where it lies.
 
 #include "Core/CScanDetector.h"
+#include "FS/DetectorState.h"
 
 #include <QVector>
 
@@ -11,7 +12,7 @@ class CScanner;
 class CStateStream;
 class CVolumeApFS;
 
-class CScannerApFS : public CScanDetector {
+class CScannerApFS : public CScanDetector, public DetectorState::Section {
 public:
     explicit CScannerApFS(CScanner* scanner) : m_scanner(scanner) {}
 
@@ -24,7 +25,10 @@ public:
 
     // The detector's state section: the count of found containers, then each
     // one's first sector, sector count and saved volume state.
-    bool SaveState(CStateStream* stream) const;
+    bool SaveState(CStateStream* stream) override;
+    // The containers mounted again where they were and given their saved
+    // state, then reported to the scanner.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     const QVector<CVolumeApFS*>& FoundContainers() const { return m_found; }
 

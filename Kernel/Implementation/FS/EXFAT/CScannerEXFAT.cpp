@@ -90,12 +90,17 @@ void CScannerEXFAT::Check(Candidate* c, bool secondFat)
     }
 }
 
+CVolume* CScannerEXFAT::MakeVolume(const Candidate& c)
+{
+    return new CVolumeEXFAT(m_scanner->GetDevice(), c.position, c.sectorCount, c.label.trimmed(), c.passed,
+                            c.expected, c.boot);
+}
+
 quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c, report);
     m_candidates.append(c);
-    auto* volume = new CVolumeEXFAT(m_scanner->GetDevice(), c.position, c.sectorCount, c.label.trimmed(), c.passed,
-                                    c.expected, c.boot);
+    CVolume* volume = MakeVolume(c);
     if (report) {
         if (volume->GetFileSystemType() != FsExFat) {
             delete volume;
@@ -212,6 +217,57 @@ bool CScannerEXFAT::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
+}
+
+bool CScannerEXFAT::Parse(const char* r, Candidate* c)
+{
+    c->boot = QByteArray(r, kBoot);
+    c->position = StateBytes::Get(r + 512, 8);
+    c->sectorCount = StateBytes::Get(r + 520, 8);
+    c->label.clear();
+    for (int i = 0; i < 12; ++i)
+        c->label.append(QChar(ushort(StateBytes::Get(r + 528 + 2 * i, 2))));
+    while (c->label.endsWith(QChar(0)))
+        c->label.chop(1);
+    c->expected = StateBytes::Get(r + 552, 8);
+    c->passed = StateBytes::Get(r + 560, 8);
+    c->backupSector = StateBytes::Get(r + 568, 8);
+    c->firstFat = StateBytes::Get(r + 576, 8);
+    c->secondFat = StateBytes::Get(r + 584, 8);
+    c->rootSector = StateBytes::Get(r + 592, 8);
+    return c->sectorCount != 0;
+}
+
+bool CScannerEXFAT::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    CDevice* device = m_scanner->GetDevice();
+    QVector<Candidate> candidates;
+    QVector<CVolume*> volumes;
+    const auto parse = [device](const char* record, Candidate* c) {
+        return Parse(record, c) && device && c->position < device->GetTotalSectors();
+    };
+    const auto mount = [this](const Candidate& c) -> CVolume* {
+        CVolume* volume = MakeVolume(c);
+        if (volume->GetFileSystemType() == FsExFat)
+            return volume;
+        delete volume;
+        return nullptr;
+    };
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
+            return DetectorState::Fail(why, QStringLiteral("The exFAT detector has found volumes already"));
+        if (!DetectorState::LoadSection<Candidate>(reader, "exFAT", kRecordSize, parse, mount, &candidates,
+                                                   &volumes, why)) {
+            qDeleteAll(volumes);
+            return false;
+        }
+        m_candidates = candidates;
+        m_volumes = volumes;
+    }
+    for (CVolume* volume : volumes)
+        m_scanner->AddFoundVolume(volume);
+    return true;
 }
 
 QVector<CScannerEXFAT::Candidate> CScannerEXFAT::Candidates() const

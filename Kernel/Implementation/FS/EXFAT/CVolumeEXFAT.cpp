@@ -455,7 +455,8 @@ bool CVolumeEXFAT::SaveToStream(CStateStream* stream)
     if (!stream->Write(sizeof(head), head))
         return false;
     const quint64 upcaseBytes = quint64(m_upcaseTable.size()) * 2;
-    const quint32 n = m_upcaseEntry && upcaseBytes && upcaseBytes <= 0xFFFF ? quint32(upcaseBytes) : 0;
+    // A volume loaded from a state file has the table without its entry: it is kept all the same.
+    const quint32 n = upcaseBytes && upcaseBytes <= 0xFFFF ? quint32(upcaseBytes) : 0;
     char field[4];
     StateBytes::Put(field, n, 4);
     if (!stream->Write(4, field))

@@ -102,6 +102,18 @@ void CScannerFAT::Check(Candidate* c)
     }
 }
 
+CVolume* CScannerFAT::MakeVolume(const Candidate& c)
+{
+    const ByteReader boot(c.boot);
+    const bool fat32 = c.kind == FsFat32;
+    const quint32 serial = boot.LE32(fat32 ? 67 : 39);
+    const quint16 bytesPerSector = boot.LE16(11);
+    const QDateTime created = c.created ? QDateTime::fromSecsSinceEpoch(c.created, Qt::UTC) : QDateTime();
+    return new CVolumeFAT(m_scanner->GetDevice(), c.position, c.sectorCount, FileSystemKind(c.kind),
+                          c.label.trimmed(), serial, ShiftFor(bytesPerSector ? bytesPerSector : 512), c.passed,
+                          c.expected, c.boot, created);
+}
+
 // Checks the candidate, keeps it and mounts its volume; the volume comes back
 // through built (null when it did not mount as FAT). The result is the first
 // sector after the candidate's volume.
@@ -109,14 +121,7 @@ quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c);
     m_candidates.append(c);
-    const ByteReader boot(c.boot);
-    const bool fat32 = c.kind == FsFat32;
-    const quint32 serial = boot.LE32(fat32 ? 67 : 39);
-    const quint16 bytesPerSector = boot.LE16(11);
-    const QDateTime created = c.created ? QDateTime::fromSecsSinceEpoch(c.created, Qt::UTC) : QDateTime();
-    auto* volume = new CVolumeFAT(m_scanner->GetDevice(), c.position, c.sectorCount, FileSystemKind(c.kind),
-                                  c.label.trimmed(), serial, ShiftFor(bytesPerSector ? bytesPerSector : 512),
-                                  c.passed, c.expected, c.boot, created);
+    CVolume* volume = MakeVolume(c);
     if (report) {
         const int mounted = volume->GetFileSystemType();
         if (mounted != FsFat && mounted != FsFat32) {
@@ -274,6 +279,61 @@ bool CScannerFAT::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
+}
+
+bool CScannerFAT::Parse(const char* r, Candidate* c)
+{
+    c->boot = QByteArray(r, kBoot);
+    c->kind = int(StateBytes::Get(r + 512, 4));
+    c->position = StateBytes::Get(r + 516, 8);
+    c->sectorCount = StateBytes::Get(r + 524, 8);
+    c->label.clear();
+    for (int i = 0; i < 12; ++i)
+        c->label.append(QChar(ushort(StateBytes::Get(r + 532 + 2 * i, 2))));
+    while (c->label.endsWith(QChar(0)))
+        c->label.chop(1);
+    c->created = quint32(StateBytes::Get(r + 556, 4));
+    c->expected = StateBytes::Get(r + 560, 8);
+    c->passed = StateBytes::Get(r + 568, 8);
+    c->media = quint8(r[576]);
+    c->backupSector = StateBytes::Get(r + 577, 8);
+    c->firstFat = StateBytes::Get(r + 585, 8);
+    c->secondFat = StateBytes::Get(r + 593, 8);
+    c->rootSector = StateBytes::Get(r + 601, 8);
+    return (c->kind == FsFat || c->kind == FsFat32) && c->sectorCount != 0 && c->sectorCount <= 0xFFFFFFFFull;
+}
+
+bool CScannerFAT::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    CDevice* device = m_scanner->GetDevice();
+    QVector<Candidate> candidates;
+    QVector<CVolume*> volumes;
+    const auto parse = [device](const char* record, Candidate* c) {
+        return Parse(record, c) && device && c->position < device->GetTotalSectors();
+    };
+    const auto mount = [this](const Candidate& c) -> CVolume* {
+        CVolume* volume = MakeVolume(c);
+        const int mounted = volume->GetFileSystemType();
+        if (mounted == FsFat || mounted == FsFat32)
+            return volume;
+        delete volume;
+        return nullptr;
+    };
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
+            return DetectorState::Fail(why, QStringLiteral("The FAT detector has found volumes already"));
+        if (!DetectorState::LoadSection<Candidate>(reader, "FAT", kRecordSize, parse, mount, &candidates, &volumes,
+                                                   why)) {
+            qDeleteAll(volumes);
+            return false;
+        }
+        m_candidates = candidates;
+        m_volumes = volumes;
+    }
+    for (CVolume* volume : volumes)
+        m_scanner->AddFoundVolume(volume);
+    return true;
 }
 
 QVector<CScannerFAT::Candidate> CScannerFAT::Candidates() const

@@ -10,6 +10,7 @@
 // user-interface thread never meets a scan thread halfway through them.
 
 #include "Core/CScanDetector.h"
+#include "FS/DetectorState.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -19,7 +20,7 @@
 class CScanner;
 class CStateStream;
 
-class CScannerFAT : public CScanDetector {
+class CScannerFAT : public CScanDetector, public DetectorState::Section {
 public:
     // Check bits of the candidates' masks (the volume's checks).
     enum Check : quint64 {
@@ -57,7 +58,10 @@ public:
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The detector's section body: record size, candidates, 0, then the
     // volumes built during the scan with their own state.
-    bool SaveState(CStateStream* stream);
+    bool SaveState(CStateStream* stream) override;
+    // The candidates back as saved; the volumes mounted again from them
+    // and given their saved state, then reported to the scanner.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     // The comparison of a boot sector with its FAT32 backup: 0, 0x02, 0x42 or 0x46.
     static quint64 CompareBackup(const char* boot, const char* backup);
@@ -65,12 +69,15 @@ public:
     static bool IsFatHead(const char* sector, int kind, quint8 media);
     // The candidate's 609-byte record.
     static QByteArray Record(const Candidate& candidate);
+    // A record back as a candidate; false for one no scan makes.
+    static bool Parse(const char* record, Candidate* candidate);
 
     QVector<Candidate> Candidates() const;
     QVector<CVolume*> Volumes() const;
 
 private:
     quint64 AddCandidate(Candidate candidate, bool report, CVolume** built);
+    CVolume* MakeVolume(const Candidate& candidate);
     void Check(Candidate* candidate);
     bool ReadSector(quint64 sector, char* buffer);
 
