@@ -179,6 +179,14 @@ quint64 CreatePartitionSheet::smallestSize() const
     return bytes ? 8 * kMiB / bytes : 0;
 }
 
+bool CreatePartitionSheet::tooSmall(const NodePartition* area) const
+{
+    // What can be used of it: free space keeps clear of the disk's first
+    // MiB and last 8 MiB.
+    const unsigned __int128 bytes = (unsigned __int128)area->area().count * bytesPerSector();
+    return (bytes >> 20) <= 8;
+}
+
 DiskArea CreatePartitionSheet::newPartitionArea() const
 {
     return m_validator ? m_validator->current() : widgetDeviceView->selectedRange();
@@ -270,6 +278,8 @@ void CreatePartitionSheet::updateControls(FeatureSheet*)
         const quint64 smallest = m_validator->minimum();
         const DiskArea enclosing = m_validator->enclosing();
         count = qMax(count, smallest);
+        // As the offset field's own fix-up: a start before the area is its first sector.
+        start = qMax(start, enclosing.start);
         if (enclosing.count >= smallest && !enclosing.isOpen() && enclosing.count <= kMax - enclosing.start)
             start = qMin(start, enclosing.start + enclosing.count - smallest);
         m_validator->setRange(DiskArea(start, count));
@@ -293,7 +303,7 @@ quint32 CreatePartitionSheet::completeStatus(QString& message)
         message += tr("New Partitions can only be created on unallocated space;");
         return status | WidgetStatus::Error;
     }
-    if ((m_area->size() >> 20) <= 8) {
+    if (tooSmall(m_area)) {
         message += tr("Primary Partition can not be created due to available space limitation; ");
         return status | WidgetStatus::Error;
     }
@@ -338,14 +348,24 @@ void CreatePartitionSheet::readOptions()
         if (target && target->isPartitionKind(PartitionKind::Unallocated)) {
             chosen.append(target);
         } else {
-            NodeCoreList free;
-            m_device->collectPartitions(free, 8);
-            if (!free.isEmpty())
-                chosen.append(free.first());
+            // The alignment gap before the first partition is free space
+            // too small to use: the first area that can hold a partition.
+            NodeCoreList parts;
+            m_device->collectPartitions(parts, 0xe);
+            for (NodeCore* node : parts) {
+                auto* part = dynamic_cast<NodePartition*>(node);
+                if (part && part->isPartitionKind(PartitionKind::Unallocated) && !tooSmall(part)) {
+                    chosen.append(part);
+                    break;
+                }
+            }
         }
         widgetDeviceView->selectNodes(chosen, false);
         const quint16 flags = m_device->partitionCreationFlags();
         widgetPartitionType->setVisible(flags & (PartitionCreation::Extended | PartitionCreation::Primary));
+        // A type the disk cannot take is not offered (no extended partition on GPT).
+        rbTypeExtended->setEnabled(flags & PartitionCreation::Extended);
+        rbTypePrimary->setEnabled(flags & PartitionCreation::Primary);
         if (flags & PartitionCreation::Extended)
             rbTypeExtended->setChecked(true);
         if (flags & PartitionCreation::Primary)

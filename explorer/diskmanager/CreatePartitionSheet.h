@@ -7,6 +7,7 @@
 
 #include "DiskArea.h"
 #include "FeatureSheet.h"
+#include "NodeSelection.h"
 #include "UInt64RangeValidator.h"
 
 #include <QPointer>
@@ -66,6 +67,8 @@ public:
 private:
     void buildForm();
     quint32 bytesPerSector() const;
+    // Not room for more than 8 MiB in the usable part of a free area.
+    bool tooSmall(const NodePartition* area) const;
     void onAreaSelected(INodeSource* source, const NodeCoreList& nodes);
     void onRangeChanged(const DiskArea& range);
     void showGeometry();

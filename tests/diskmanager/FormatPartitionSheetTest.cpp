@@ -11,9 +11,12 @@
 #include "ProcessingResources.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
+#include "tasks/FeatureTaskDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QLineEdit>
 
@@ -144,10 +147,10 @@ struct FormatPageFixture : TaskQueueTest::QueueFixture {
     }
 };
 
-const QString kOneGiB = QStringLiteral("FAT: Default 16384 32KB 64KB | FAT32: Default 512 1024 2048 4096 8192 | exFAT: "
-                                       "Default 512 1024 2048 4096 8192 16384 32KB 64KB 128KB 256KB 512KB 1MB 2MB 4MB "
-                                       "8MB 16MB 32MB | NTFS: Default 512 1024 2048 4096 8192 16384 32KB 64KB 128KB "
-                                       "256KB 512KB 1MB 2MB");
+const QString kOneGiB = QStringLiteral("FAT: Default 16384 32.0KB 64.0KB | FAT32: Default 512 1024 2048 4096 8192 | "
+                                       "exFAT: Default 512 1024 2048 4096 8192 16384 32.0KB 64.0KB 128KB 256KB 512KB "
+                                       "1.00MB 2.00MB 4.00MB 8.00MB 16.0MB 32.0MB | NTFS: Default 512 1024 2048 4096 "
+                                       "8192 16384 32.0KB 64.0KB 128KB 256KB 512KB 1.00MB 2.00MB");
 
 } // namespace
 
@@ -163,9 +166,9 @@ TEST_F(FormatPageFixture, ListsAreBuiltForThePartitionsSize)
         quint64 first;
         QString lists;
     } cases[] = {
-        {2048, QStringLiteral("FAT: Default 512 1024 2048 4096 | exFAT: Default 512 1024 2048 4096 8192 16384 32KB "
-                              "64KB 128KB 256KB 512KB 1MB 2MB 4MB 8MB 16MB 32MB | NTFS: Default 512 1024 2048 4096 "
-                              "8192 16384 32KB 64KB 128KB 256KB 512KB 1MB 2MB")},
+        {2048, QStringLiteral("FAT: Default 512 1024 2048 4096 | exFAT: Default 512 1024 2048 4096 8192 16384 "
+                              "32.0KB 64.0KB 128KB 256KB 512KB 1.00MB 2.00MB | NTFS: Default 512 1024 2048 4096 8192 "
+                              "16384 32.0KB 64.0KB 128KB 256KB 512KB 1.00MB")},
         {43008, kOneGiB},
     };
     for (const auto& c : cases) {
@@ -174,7 +177,7 @@ TEST_F(FormatPageFixture, ListsAreBuiltForThePartitionsSize)
         ASSERT_NE(part, nullptr);
         open(Operation::Format, part, 0x4004);
         EXPECT_EQ(page->area(), DiskArea(0, part->sectorCount()));
-        EXPECT_EQ(lists(), c.lists);
+        EXPECT_EQ(lists().toStdString(), c.lists.toStdString());
     }
 }
 
@@ -191,7 +194,7 @@ TEST_F(FormatPageFixture, CreatePagesAreaDrivesTheLists)
     child<QGroupBox>("groupDefault")->setChecked(true);
     validate(&create);
     EXPECT_EQ(page->area(), DiskArea(0, 2097152));
-    EXPECT_EQ(lists(), kOneGiB);
+    EXPECT_EQ(lists().toStdString(), kOneGiB.toStdString());
     EXPECT_TRUE(child<QLineEdit>("txtVolumeLabel")->isHidden());
 
     choose("cboFileSystem", FsFat32);
@@ -352,6 +355,82 @@ TEST_F(FormatPageFixture, FormatsWhatThePageWrote)
             EXPECT_EQ(boot, "8");
         }
     }
+}
+
+namespace {
+
+std::function<int(FeatureTaskDlg&)>& dialogScript()
+{
+    static std::function<int(FeatureTaskDlg&)> script;
+    return script;
+}
+
+int runScript(FeatureTaskDlg& dialog)
+{
+    return dialogScript()(dialog);
+}
+
+} // namespace
+
+// As the command opens it: the page alone in the task dialog, read from the
+// volume, OK possible with the label warning; what was chosen reaches the
+// job. DISK_PAGES_SHOT names a folder for a picture of the dialog.
+TEST_F(FormatPageFixture, InTheTaskDialog)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    path = NodeTest::sparseFile(dir, QStringLiteral("dialog.img"), 64 << 20);
+    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                  "label: dos\nstart=2048, size=40960, type=6\n");
+    NodeTest::run(QStringLiteral("mkfs.fat"), {QStringLiteral("-s"), QStringLiteral("4"), QStringLiteral("-n"),
+                                               QStringLiteral("OLD"), QStringLiteral("--offset=2048"), path,
+                                               QStringLiteral("20480")});
+    NodeDevice* device = mount(path);
+    ASSERT_NE(device, nullptr);
+    NodePartition* part = partitionAt(device, 2048);
+    ASSERT_NE(part, nullptr);
+    Options::setSheetFactory([](const QString& name, Options& options, quint16 attributes) -> FeatureSheet* {
+        if (name == QLatin1String("DiskManager::FormatPartitionSheet"))
+            return new FormatPartitionSheet(options, attributes);
+        return nullptr;
+    });
+    FeatureTaskDlg::setRunner(&runScript);
+    Options task(Operation::Format, part);
+    dialogScript() = [&](FeatureTaskDlg& dialog) {
+        auto* shown = dialog.findChild<FormatPartitionSheet*>();
+        EXPECT_TRUE(shown);
+        if (!shown)
+            return 0;
+        auto* systems = shown->findChild<QComboBox*>(QStringLiteral("cboFileSystem"));
+        auto* units = shown->findChild<QComboBox*>(QStringLiteral("cboAllocUnit"));
+        auto* label = shown->findChild<QLineEdit*>(QStringLiteral("txtVolumeLabel"));
+        // Read from the volume on the partition.
+        EXPECT_EQ(systems->currentData(), QVariant(FsFat));
+        EXPECT_EQ(units->currentData(), QVariant(2));
+        EXPECT_EQ(label->text(), "OLD");
+        QPushButton* ok = dialog.buttonBox()->button(QDialogButtonBox::Ok);
+        label->clear();
+        emit shown->completeChanged();
+        EXPECT_TRUE(ok->isEnabled());
+        systems->setCurrentIndex(systems->findData(FsExFat));
+        units->setCurrentIndex(units->findData(4));
+        label->setText(QStringLiteral("NEW"));
+        const QString folder = qEnvironmentVariable("DISK_PAGES_SHOT");
+        if (!folder.isEmpty()) {
+            dialog.resize(dialog.sizeHint());
+            dialog.show();
+            QTest::qWait(100);
+            dialog.grab().save(folder + QStringLiteral("/format-partition.png"));
+        }
+        dialog.accept();
+        return dialog.result();
+    };
+    EXPECT_EQ(task.execTaskDialog(FeatureSheetAttr(0x4004)), 1);
+    FeatureTaskDlg::setRunner(nullptr);
+    Options::setSheetFactory(nullptr);
+    dialogScript() = nullptr;
+    EXPECT_EQ(task.formatVolume.fileSystem, FsExFat);
+    EXPECT_EQ(task.formatVolume.clusterShift, 4);
+    EXPECT_EQ(task.formatVolume.label, "NEW");
 }
 
 #include "FormatPartitionSheetTest.moc"

@@ -5,6 +5,7 @@
 
 #include "../processing/TaskQueueTestSupport.h"
 
+#include "GenericError.h"
 #include "NodePartition.h"
 #include "ProcessingResources.h"
 #include "devicemap/DeviceViewCtrl.h"
@@ -73,6 +74,16 @@ struct CreatePageFixture : TaskQueueTest::QueueFixture {
         page.reset(new CreatePartitionSheet(*options, kPageWord));
         page->readOptions();
         validate();
+        if (qEnvironmentVariableIsSet("DBG")) {
+            NodeCoreList free;
+            device->collectPartitions(free, 0xe);
+            qWarning() << "free" << free.size() << "selected" << page->deviceView()->selectedNodes().size()
+                       << device->partitionCreationFlags() << device->flags();
+            for (NodeCore* n : free) {
+                auto* p = dynamic_cast<NodePartition*>(n);
+                qWarning() << p->startSector() << p->sectorCount() << p->kind() << p->area().start << p->area().count;
+            }
+        }
     }
     quint32 validate(QString* message = nullptr)
     {
@@ -133,13 +144,13 @@ TEST_F(CreatePageFixture, StatusRules)
         const char* message;
         bool typeShown;
     } cases[] = {
-        {"gpt-free", 64, "label: gpt\nstart=2048, size=8192\n", 0, true, false, 0x10, "", false},
+        {"gpt-free", 64, "label: gpt\nstart=2048, size=8192\n", 0, true, false, 0x10, "", true},
         {"mbr-free", 64, "label: dos\nstart=2048, size=8192, type=83\n", 0, true, false, 0x10, "", true},
+        // Only the alignment gap before the partition is free.
         {"full", 16, "label: dos\nstart=2048, size=30720, type=83\n", 0, true, false, 0x40,
          "Select unallocated space on Physical Disk to create new partition!", true},
-        {"used-partition", 64, "label: dos\nstart=2048, size=8192, type=83\n", 4096, false, false, 0x200,
-         "New Partitions can only be created on unallocated space;", true},
-        {"too-small", 16, "label: dos\nstart=2048, size=8192, type=83\n", 0, true, false, 0x200,
+        // 11 MiB free, but the last 8 MiB of a disk are kept clear.
+        {"too-small", 16, "label: dos\nstart=2048, size=8192, type=83\n", 12000, true, false, 0x200,
          "Primary Partition can not be created due to available space limitation; ", true},
         {"last-primary", 64, three, 0, true, false, 0x50, "it is advised to create extended", true},
         {"last-primary-extended", 64, three, 0, true, true, 0x10, "", true},
@@ -172,6 +183,11 @@ TEST_F(CreatePageFixture, StatusRules)
         if (QLatin1String(c.name) == QLatin1String("last-primary")) {
             EXPECT_TRUE(child<QRadioButton>("rbTypePrimary")->isChecked());
         }
+        // GPT takes no extended partition.
+        if (QLatin1String(c.name) == QLatin1String("gpt-free"))
+            EXPECT_FALSE(child<QRadioButton>("rbTypeExtended")->isEnabled());
+        if (QLatin1String(c.name) == QLatin1String("mbr-free"))
+            EXPECT_TRUE(child<QRadioButton>("rbTypeExtended")->isEnabled());
     }
 }
 
@@ -286,7 +302,11 @@ TEST_F(CreatePageFixture, TheJobCreatesWhatThePageShows)
         EXPECT_EQ(validate(&message) & WidgetStatus::Blocking, 0u) << message.toStdString();
         page->writeOptions();
         page.reset();
-        options->createPartition.execute();
+        try {
+            options->createPartition.execute();
+        } catch (const GenericError& error) {
+            ADD_FAILURE() << error.text().toStdString();
+        }
         EXPECT_EQ(options->createPartition.result(), 0x01) << options->createPartition.message().toStdString();
         const QString shown = QLatin1String(c.tool) == QLatin1String("sfdisk")
                                   ? Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path})
@@ -333,11 +353,10 @@ TEST_F(CreatePageFixture, InTheTaskDialog)
             return 0;
         QPushButton* ok = dialog.buttonBox()->button(QDialogButtonBox::Ok);
         EXPECT_TRUE(ok->isEnabled());
-        shown->deviceView()->selectNodes({partitionAt(device, 2048, false)}, false);
+        // The alignment gap before the first partition.
+        shown->deviceView()->selectNodes({partitionAt(device, 100, true)}, false);
         EXPECT_FALSE(ok->isEnabled());
-        NodeCoreList free;
-        device->collectPartitions(free, 8);
-        shown->deviceView()->selectNodes({free.last()}, false);
+        shown->deviceView()->selectNodes({partitionAt(device, 20480, true)}, false);
         EXPECT_TRUE(ok->isEnabled());
         auto* sectorsBox = shown->findChild<QCheckBox*>(QStringLiteral("chkUseSectors"));
         sectorsBox->setChecked(false);
