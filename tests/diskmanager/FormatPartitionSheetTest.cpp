@@ -416,8 +416,8 @@ TEST_F(FormatPageFixture, InTheTaskDialog)
         label->setText(QStringLiteral("NEW"));
         const QString folder = qEnvironmentVariable("DISK_PAGES_SHOT");
         if (!folder.isEmpty()) {
-            dialog.resize(dialog.sizeHint());
             dialog.show();
+            dialog.resize(dialog.size().expandedTo(QSize(900, 560)));
             QTest::qWait(100);
             dialog.grab().save(folder + QStringLiteral("/format-partition.png"));
         }

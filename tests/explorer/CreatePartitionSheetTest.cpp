@@ -74,16 +74,6 @@ struct CreatePageFixture : TaskQueueTest::QueueFixture {
         page.reset(new CreatePartitionSheet(*options, kPageWord));
         page->readOptions();
         validate();
-        if (qEnvironmentVariableIsSet("DBG")) {
-            NodeCoreList free;
-            device->collectPartitions(free, 0xe);
-            qWarning() << "free" << free.size() << "selected" << page->deviceView()->selectedNodes().size()
-                       << device->partitionCreationFlags() << device->flags();
-            for (NodeCore* n : free) {
-                auto* p = dynamic_cast<NodePartition*>(n);
-                qWarning() << p->startSector() << p->sectorCount() << p->kind() << p->area().start << p->area().count;
-            }
-        }
     }
     quint32 validate(QString* message = nullptr)
     {
@@ -368,8 +358,8 @@ TEST_F(CreatePageFixture, InTheTaskDialog)
         emit sizeField->editingFinished();
         const QString folder = qEnvironmentVariable("DISK_PAGES_SHOT");
         if (!folder.isEmpty()) {
-            dialog.resize(dialog.sizeHint());
             dialog.show();
+            dialog.resize(dialog.size().expandedTo(QSize(900, 560)));
             QTest::qWait(100);
             dialog.grab().save(folder + QStringLiteral("/create-partition.png"));
         }
