@@ -290,6 +290,16 @@ TEST_F(CreatePageFixture, TheJobCreatesWhatThePageShows)
         type(size(), QString::number(c.count));
         QString message;
         EXPECT_EQ(validate(&message) & WidgetStatus::Blocking, 0u) << message.toStdString();
+        // The summary says the same.
+        std::unique_ptr<PropertyItem> summary(page->fillProperties(new PropertyItem(QStringLiteral("root"))));
+        ASSERT_EQ(summary->size(), 1);
+        const PropertyItem* made = summary->at(0);
+        EXPECT_EQ(made->value, c.extended ? QLatin1String("Extended Partition") : QLatin1String("Primary Partition"));
+        ASSERT_EQ(made->size(), 3);
+        EXPECT_EQ(made->at(1)->title, "Offset, sectors");
+        EXPECT_EQ(made->at(1)->value, QLocale(QLocale::English).toString(qulonglong(c.start)));
+        EXPECT_EQ(made->at(2)->title, "Size, sectors");
+        EXPECT_EQ(made->at(2)->value, QLocale(QLocale::English).toString(qulonglong(c.count)));
         page->writeOptions();
         page.reset();
         try {
