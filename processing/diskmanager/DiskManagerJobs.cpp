@@ -390,8 +390,9 @@ void CreatePartition::execute()
         allPartitions(device, parts);
         for (NodeCore* node : parts) {
             auto* part = dynamic_cast<NodePartition*>(node);
+            // An extended partition is what was made only when one was asked for.
             if (!part || part->isPartitionKind(PartitionKind::Unallocated)
-                || part->isPartitionKind(PartitionKind::Extended))
+                || part->isPartitionKind(PartitionKind::Extended) != (fileSystem == FsExtended))
                 continue;
             const bool same = made && part->partition() == made;
             const bool inRange = part->startSector() >= firstSector && part->startSector() < firstSector + sectorCount;

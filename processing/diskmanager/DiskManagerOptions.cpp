@@ -144,6 +144,11 @@ void Options::construct(NodeCore* context, bool check)
         for (auto& entry : m_states)
             entry.second->reset();
         ProcessingOptions::resetDefaults();
+        // The quick choice is the user's, kept from the last run.
+        if (SettingsXml* settings = SettingsXml::instance()) {
+            const SettingsXmlElement own = settings->rootChild(QStringLiteral("processing")).child(elementName());
+            formatVolume.quick = own.isNull() || own.readBool({QStringLiteral("quick"), true});
+        }
     } catch (const GenericError& error) {
         setError(error);
     }
@@ -519,6 +524,9 @@ bool Options::perform(Core::Kernel* kernel)
         return true;
     }
     if (isSet(Operation::Create)) {
+        // An extended partition holds partitions, never a volume to format.
+        if (createPartition.fileSystem == FsExtended)
+            formatVolume.use = false;
         try {
             createPartition.execute();
         } catch (const GenericError& error) {
