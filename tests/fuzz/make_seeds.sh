@@ -413,6 +413,14 @@ for file in sorted(os.listdir(mount)):
     # The same records feed the FAT-family raw scan (no table needed).
     if file[:-4] in ("fat12", "fat16", "fat32", "exfat", "mbr"):
         save("fat_raw_scan", file[:-4], bytes(seed))
+    # The NTFS raw scan: the volume as it is, and with its boot sector gone
+    # (found from its MFT records alone).
+    if file[:-4] in ("ntfs", "mbr"):
+        save("ntfs_raw_scan", file[:-4], bytes(seed))
+        if file == "ntfs.img" and struct.unpack_from("<I", seed, 5)[0] == 0:
+            lost = bytearray(seed)
+            lost[11:11 + 512] = bytes(512)
+            save("ntfs_raw_scan", "ntfs-lost-boot", bytes(lost))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

@@ -9,6 +9,7 @@
 #include "FS/APFS/CScannerApFS.h"
 #include "FS/EXFAT/CScannerEXFAT.h"
 #include "FS/FAT/CScannerFAT.h"
+#include "FS/NTFS/CScannerNTFS.h"
 #include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
@@ -67,6 +68,8 @@ CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
         return new CScannerFAT(scanner, scanner->IsSelected(FsFat), scanner->IsSelected(FsFat32));
     case FsExFat:
         return new CScannerEXFAT(scanner);
+    case FsNtfs:
+        return new CScannerNTFS(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
     default:
@@ -279,7 +282,7 @@ void CScanner::CreateDetectors()
             }
 }
 
-QVector<int> CScanner::BuiltInFamilies() { return {FsFat, FsFat32, FsExFat, FsApfs}; }
+QVector<int> CScanner::BuiltInFamilies() { return {FsFat, FsFat32, FsExFat, FsNtfs, FsApfs}; }
 
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)
 {
