@@ -345,3 +345,76 @@ TEST(ScannerNtfsDetector, RecordCountsAreReadWhileTheScanAppends)
     EXPECT_EQ(detector->CountRecordsInRange(100, 4), 1);
     EXPECT_EQ(detector->CountRecordsInRange(99, 2), 1);
 }
+
+namespace {
+
+// The deleted-file scan as the job drives it, without the job's thread.
+void ScanVolume(CVolume* volume)
+{
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
+    quint64 folders = 0, files = 0, count = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+        ++count;
+    }
+    volume->ScanEnd(total, &count, 0);
+}
+
+void CollectFound(CEntry* folder, QHash<QString, CEntry*>* found, int depth = 0)
+{
+    for (int i = 0; folder && depth < 16 && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft)
+            found->insert(child->GetDisplayName(), child);
+        CollectFound(child, found, depth + 1);
+    }
+}
+
+} // namespace
+
+// A volume formatted again over a used one: the fresh tree is the volume's,
+// and the records of the old tree that the raw scan found outside the new
+// MFT come back as deleted entries whose data is the old files'.
+TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-quick.img"));
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
+    CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+    ASSERT_NE(volume, nullptr);
+    auto* scanVolume = dynamic_cast<CScanVolumeNTFS*>(volume);
+    ASSERT_NE(scanVolume, nullptr);
+    EXPECT_GT(scanVolume->GetFoundRecordCount(), 20);
+
+    ScanVolume(volume);
+    QHash<QString, CEntry*> found;
+    CollectFound(volume->GetRootEntry(), &found);
+    QHash<QString, QString> inodes;
+    FlsLines(intact, p, &inodes);
+    for (const char* path : {"readme.txt", "Docs/report.txt", "Photos/A long picture name.bin", "Docs/Old/archive.bin"}) {
+        SCOPED_TRACE(path);
+        const QString name = QString::fromLatin1(path).section(QLatin1Char('/'), -1);
+        CEntry* entry = found.value(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+        const QByteArray theirs = FsFixtures::RunTool(
+            QStringLiteral("icat"), {"-o", QString::number(p.start), intact, inodes.value(QLatin1String(path))});
+        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(theirs));
+    }
+    // The old folders hold their files again.
+    ASSERT_NE(found.value(QStringLiteral("Docs")), nullptr);
+    EXPECT_EQ(found.value(QStringLiteral("report.txt"))->GetParent(), found.value(QStringLiteral("Docs")));
+}

@@ -2,12 +2,19 @@
 
 #include "CScannerNTFS.h"
 
+#include "CEntryHandleNTFS.h"
+#include "CEntryNTFS.h"
+#include "NtfsRecordReader.h"
+
 #include "KernelHelpers.h"
 #include "Structures/NtfsVolumeRules.h"
 
 namespace {
 
 constexpr quint32 kBootBytes = 512;
+constexpr int kFoundPerStep = 256;
+// Ids of records without a number of their own: past every real one.
+constexpr qint64 kUnnumbered = 0x78000000;
 
 bool SameGeometry(const NtfsBootInfo& a, const NtfsBootInfo& b)
 {
@@ -96,4 +103,83 @@ bool CScanVolumeNTFS::Mount()
     m_damaged = true;
     CreateRoot(checks);
     return m_mftData != nullptr;
+}
+
+bool CScanVolumeNTFS::InMft(quint64 offset) const
+{
+    for (int i = 0; i < m_mftStarts.size(); ++i)
+        if (m_mftStarts[i] != CEntryHandle::SparseStart && offset >= m_mftStarts[i]
+            && offset - m_mftStarts[i] < m_mftLengths[i])
+            return true;
+    return false;
+}
+
+quint64 CScanVolumeNTFS::ScanBegin(bool full, int* stage, const QByteArray& options)
+{
+    m_outside.clear();
+    m_mftStarts.clear();
+    m_mftLengths.clear();
+    m_mftUnits = CVolumeNTFS::ScanBegin(full, stage, options);
+    if (!m_detector || !m_mftData || m_boot.fileRecordSize == 0)
+        return m_mftUnits;
+    m_mftData->GetByteRuns(&m_mftStarts, &m_mftLengths);
+    const quint64 first = GetFirstSector();
+    const quint64 end = quint64(m_lastCluster + 1) << (m_clusterShift + m_sectorShift);
+    for (const NtfsFoundRecord& r : m_detector->RecordsInRange(first, m_totalSectors + 1)) {
+        const quint64 offset = (r.sector - first) << m_sectorShift;
+        // The MFT pass read these; a record without a parent places nothing.
+        if (InMft(offset) || r.parentReference == 0 || offset + m_boot.fileRecordSize > end)
+            continue;
+        if (r.recordNumber >= 0 && r.recordNumber < m_mirrorRecordCount)
+            continue;
+        m_outside.append(r);
+    }
+    return m_mftUnits + quint64(m_outside.size());
+}
+
+bool CScanVolumeNTFS::ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files,
+                               quint64* errorSector, int* errorCount, unsigned* errorCode)
+{
+    if (position < m_mftUnits) {
+        const bool done = CVolumeNTFS::ScanStep(position, advance, folders, files, errorSector, errorCount, errorCode);
+        if (*advance > m_mftUnits - position)
+            *advance = m_mftUnits - position;
+        return done;
+    }
+    *advance = 0;
+    *errorSector = 0;
+    *errorCount = 1;
+    const quint64 index = position - m_mftUnits;
+    if (index >= quint64(m_outside.size())) {
+        *advance = 1;
+        return true;
+    }
+    const quint64 end = qMin<quint64>(index + kFoundPerStep, quint64(m_outside.size()));
+    const quint64 first = GetFirstSector();
+    for (quint64 i = index; i < end; ++i) {
+        ++*advance;
+        const NtfsFoundRecord& r = m_outside[int(i)];
+        NtfsRecordReader reader(this);
+        unsigned error = 0;
+        const qint64 number = r.recordNumber >= 0 ? r.recordNumber : -1;
+        if (!reader.ReadFromSectors(r.sector - first, number, m_boot.fileRecordSize, true, &error))
+            continue;
+        const qint64 id = number >= 0 && number < kUnnumbered ? number : kUnnumbered + qint64(r.sector);
+        auto* entry = new CEntryNTFS(this, nullptr, id, nullptr, 0, 0, 0);
+        if (!FillEntryFromReader(entry, &reader)) {
+            delete entry;
+            continue;
+        }
+        entry->SetAttributes(entry->GetAttributes() | AttrDeleted);
+        entry->SetStateFlags(entry->GetStateFlags() | FoundOutsideMft);
+        PlaceInParent(entry, entry->GetParentReference());
+        RegisterEntry(entry);
+        if (entry->GetAttributes() & AttrDirectory) {
+            ++*folders;
+            AddScannedFolder(entry, r.sequenceNumber, true);
+        } else {
+            ++*files;
+        }
+    }
+    return true;
 }
