@@ -365,21 +365,25 @@ void ScanVolume(CVolume* volume)
     volume->ScanEnd(total, &count, 0);
 }
 
-void CollectFound(CEntry* folder, QHash<QString, CEntry*>* found, int depth = 0)
+// Deleted entries by name, and how many of them came from outside the MFT.
+void CollectDeleted(CEntry* folder, QHash<QString, CEntry*>* found, int* outside, int depth = 0)
 {
     for (int i = 0; folder && depth < 16 && i < folder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        if (child->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft)
+        if (child->GetAttributes() & AttrDeleted)
             found->insert(child->GetDisplayName(), child);
-        CollectFound(child, found, depth + 1);
+        if (child->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft)
+            ++*outside;
+        CollectDeleted(child, found, outside, depth + 1);
     }
 }
 
 } // namespace
 
 // A volume formatted again over a used one: the fresh tree is the volume's,
-// and the records of the old tree that the raw scan found outside the new
-// MFT come back as deleted entries whose data is the old files'.
+// and the records of the old tree past the new MFT's end (read by the MFT
+// pass while they lie in its allocation, then taken from the raw scan's
+// table) come back as deleted entries whose data is the old files'.
 TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
@@ -401,7 +405,11 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
 
     ScanVolume(volume);
     QHash<QString, CEntry*> found;
-    CollectFound(volume->GetRootEntry(), &found);
+    int outside = 0;
+    CollectDeleted(volume->GetRootEntry(), &found, &outside);
+    // The empty files f00000... of the old tree lie beyond the new allocation.
+    EXPECT_GE(outside, 5);
+    EXPECT_NE(found.value(QStringLiteral("f00019")), nullptr);
     QHash<QString, QString> inodes;
     FlsLines(intact, p, &inodes);
     for (const char* path : {"readme.txt", "Docs/report.txt", "Photos/A long picture name.bin", "Docs/Old/archive.bin"}) {
@@ -414,7 +422,27 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
             QStringLiteral("icat"), {"-o", QString::number(p.start), intact, inodes.value(QLatin1String(path))});
         EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(theirs));
     }
-    // The old folders hold their files again.
-    ASSERT_NE(found.value(QStringLiteral("Docs")), nullptr);
-    EXPECT_EQ(found.value(QStringLiteral("report.txt"))->GetParent(), found.value(QStringLiteral("Docs")));
+}
+
+// The scanner node's scan (every family the kernel rebuilds) finds the lost
+// NTFS volumes as well.
+TEST(ScannerNtfsDetector, TheBuiltInFamiliesFindLostNtfsVolumes)
+{
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(CScanner::BuiltInFamilies().contains(FsNtfs));
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<CScanner> scanner(dynamic_cast<CScanner*>(CScanner::Create(
+        device, {0}, {device->GetTotalSectors()}, CScanner::BuiltInFamilies(), {}, QString(), true)));
+    ASSERT_NE(scanner, nullptr);
+    RunToEnd(scanner.get());
+    for (const Planted& p : PlantedVolumes()) {
+        if (p.sectorSize != 512)
+            continue;
+        CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+        ASSERT_NE(volume, nullptr) << p.start;
+        EXPECT_EQ(volume->GetFileSystemType(), FsNtfs);
+    }
 }

@@ -11,6 +11,7 @@
 #include "Structures/NtfsVolumeRules.h"
 
 #include <QReadLocker>
+#include <QSet>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -559,12 +560,27 @@ void CScannerNTFS::FinishCollection()
         std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
             return m_candidates[a].grade > m_candidates[b].grade;
         });
+        // Records that a built volume reads as its own support no other
+        // reading of them: the MFT of one volume is not the mirror of another
+        // that would start before it.
+        QSet<qint64> taken;
+        auto take = [&taken](const NtfsVolumeCandidate& c) {
+            for (qint64 sector : {c.mftSector, c.mirrorSector})
+                if (sector > 0)
+                    taken.insert(sector);
+        };
+        for (int i = 0; i < m_candidates.size(); ++i)
+            if (m_volumes[i])
+                take(m_candidates[i]);
         for (int i : order) {
             NtfsVolumeCandidate& c = m_candidates[i];
             if (c.boot.totalSectors == 0 || c.firstSector + c.boot.totalSectors >= m_deviceSectors)
                 c.boot.totalSectors = m_deviceSectors > c.firstSector + 1 ? m_deviceSectors - c.firstSector - 1 : 0;
-            if (c.boot.totalSectors == 0 || Overlaps(c))
+            const bool borrowed = (c.mftSector <= 0 || taken.contains(c.mftSector))
+                                  && (c.mirrorSector <= 0 || taken.contains(c.mirrorSector));
+            if (c.boot.totalSectors == 0 || borrowed || Overlaps(c))
                 continue;
+            take(c);
             quint32 index = c.boot.indexRecordSize;
             if (!CheckPowerOfTwo(&index, 10, 16, 12, false))
                 c.boot.indexRecordSize = 4096;
