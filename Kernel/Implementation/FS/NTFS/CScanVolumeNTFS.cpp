@@ -24,16 +24,16 @@ bool SameGeometry(const NtfsBootInfo& a, const NtfsBootInfo& b)
 
 } // namespace
 
-CScanVolumeNTFS::CScanVolumeNTFS(CDevice* device, CScannerNTFS* detector, const NtfsVolumeCandidate& candidate)
-    : CVolumeNTFS(device, candidate), m_detector(detector), m_candidate(candidate)
+CScanVolumeNTFS::CScanVolumeNTFS(CDevice* device, std::shared_ptr<NtfsFoundRecordTable> records,
+                                 const NtfsVolumeCandidate& candidate)
+    : CVolumeNTFS(device, candidate), m_records(std::move(records)), m_candidate(candidate)
 {
     Mount();
 }
 
 int CScanVolumeNTFS::GetFoundRecordCount() const
 {
-    return m_detector ? m_detector->CountRecordsInRange(m_candidate.firstSector, m_candidate.boot.totalSectors + 1)
-                      : 0;
+    return m_records ? m_records->CountInRange(m_candidate.firstSector, m_candidate.boot.totalSectors + 1) : 0;
 }
 
 // A boot sector counts only when it describes the volume the scan found: an
@@ -120,12 +120,12 @@ quint64 CScanVolumeNTFS::ScanBegin(bool full, int* stage, const QByteArray& opti
     m_mftStarts.clear();
     m_mftLengths.clear();
     m_mftUnits = CVolumeNTFS::ScanBegin(full, stage, options);
-    if (!m_detector || !m_mftData || m_boot.fileRecordSize == 0)
+    if (!m_records || !m_mftData || m_boot.fileRecordSize == 0)
         return m_mftUnits;
     m_mftData->GetByteRuns(&m_mftStarts, &m_mftLengths);
     const quint64 first = GetFirstSector();
     const quint64 end = quint64(m_lastCluster + 1) << (m_clusterShift + m_sectorShift);
-    for (const NtfsFoundRecord& r : m_detector->RecordsInRange(first, m_totalSectors + 1)) {
+    for (const NtfsFoundRecord& r : m_records->InRange(first, m_totalSectors + 1)) {
         const quint64 offset = (r.sector - first) << m_sectorShift;
         // The MFT pass read these; a record without a parent places nothing.
         if (InMft(offset) || r.parentReference == 0 || offset + m_boot.fileRecordSize > end)

@@ -11,13 +11,16 @@
 
 #include "CVolumeNTFS.h"
 
+#include <memory>
+
 class CDevice;
-class CScannerNTFS;
+class NtfsFoundRecordTable;
 
 class CScanVolumeNTFS : public CVolumeNTFS {
 public:
-    // Mounts at once; the detector outlives the volume's use by the scan.
-    CScanVolumeNTFS(CDevice* device, CScannerNTFS* detector, const NtfsVolumeCandidate& candidate);
+    // Mounts at once. records: the raw scan's table of FILE records (may be null).
+    CScanVolumeNTFS(CDevice* device, std::shared_ptr<NtfsFoundRecordTable> records,
+                    const NtfsVolumeCandidate& candidate);
 
     bool Mount() override;
     quint64 GetFreeSpace() override { return 0; }
@@ -36,7 +39,7 @@ public:
 private:
     bool InMft(quint64 byteOffset) const;
 
-    CScannerNTFS* m_detector;
+    std::shared_ptr<NtfsFoundRecordTable> m_records;
     NtfsVolumeCandidate m_candidate;
     // The scan's found-record pass: its records and the units before it.
     QVector<NtfsFoundRecord> m_outside;

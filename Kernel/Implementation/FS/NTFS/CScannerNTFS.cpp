@@ -67,7 +67,45 @@ bool SameGeometry(const NtfsBootInfo& a, const NtfsBootInfo& b)
 
 } // namespace
 
-CScannerNTFS::CScannerNTFS(CScanner* scanner) : m_scanner(scanner), m_device(scanner ? scanner->GetDevice() : nullptr)
+void NtfsFoundRecordTable::Append(const NtfsFoundRecord& record)
+{
+    QWriteLocker lock(&m_lock);
+    // Kept in sector order: a later scan run over sectors seen already adds nothing.
+    if (m_records.isEmpty() || m_records.last().sector < record.sector)
+        m_records.append(record);
+}
+
+int NtfsFoundRecordTable::Size() const
+{
+    QReadLocker lock(&m_lock);
+    return m_records.size();
+}
+
+int NtfsFoundRecordTable::CountInRange(quint64 first, quint64 count) const
+{
+    QReadLocker lock(&m_lock);
+    const quint64 end = first + count;
+    auto from = std::upper_bound(m_records.cbegin(), m_records.cend(), first,
+                                 [](quint64 s, const NtfsFoundRecord& r) { return s < r.sector; });
+    auto to = std::lower_bound(from, m_records.cend(), end,
+                               [](const NtfsFoundRecord& r, quint64 s) { return r.sector < s; });
+    return int(to - from);
+}
+
+QVector<NtfsFoundRecord> NtfsFoundRecordTable::InRange(quint64 first, quint64 count) const
+{
+    QReadLocker lock(&m_lock);
+    const quint64 end = first + count;
+    auto from = std::upper_bound(m_records.cbegin(), m_records.cend(), first,
+                                 [](quint64 s, const NtfsFoundRecord& r) { return s < r.sector; });
+    auto to = std::lower_bound(from, m_records.cend(), end,
+                               [](const NtfsFoundRecord& r, quint64 s) { return r.sector < s; });
+    return QVector<NtfsFoundRecord>(from, to);
+}
+
+CScannerNTFS::CScannerNTFS(CScanner* scanner)
+    : m_scanner(scanner), m_device(scanner ? scanner->GetDevice() : nullptr),
+      m_table(std::make_shared<NtfsFoundRecordTable>())
 {
     m_sectorSize = m_device ? m_device->GetSectorSize() : 512;
     m_sectorShift = quint8(GetLog2(m_sectorSize));
@@ -75,11 +113,7 @@ CScannerNTFS::CScannerNTFS(CScanner* scanner) : m_scanner(scanner), m_device(sca
     m_record = QByteArray(kMaxRecord, '\0');
 }
 
-CScannerNTFS::~CScannerNTFS()
-{
-    QWriteLocker lock(&m_recordsLock);
-    m_records.clear();
-}
+CScannerNTFS::~CScannerNTFS() = default;
 
 void CScannerNTFS::Restart()
 {
@@ -185,10 +219,7 @@ void CScannerNTFS::FlushRecord()
     }
     if (r.attributeTypes == 0)
         return;
-    {
-        QWriteLocker lock(&m_recordsLock);
-        m_records.append(r);
-    }
+    m_table->Append(r);
     if (r.flags & NtfsFoundRecord::Directory)
         ++m_folderCount;
     else
@@ -463,7 +494,7 @@ void CScannerNTFS::Build(int index)
 {
     if (m_volumes[index])
         return;
-    auto* volume = new CScanVolumeNTFS(m_device, this, m_candidates[index]);
+    auto* volume = new CScanVolumeNTFS(m_device, m_table, m_candidates[index]);
     m_volumes[index] = volume;
     m_reports.append(volume);
 }
@@ -604,32 +635,15 @@ qint32 CScannerNTFS::GetCandidateCount() const
 
 int CScannerNTFS::CountRecordsInRange(quint64 first, quint64 count) const
 {
-    // The scan appends while a found volume counts: read under the lock.
-    QReadLocker lock(&m_recordsLock);
-    const quint64 end = first + count;
-    auto from = std::upper_bound(m_records.cbegin(), m_records.cend(), first,
-                                 [](quint64 s, const NtfsFoundRecord& r) { return s < r.sector; });
-    auto to = std::lower_bound(from, m_records.cend(), end,
-                               [](const NtfsFoundRecord& r, quint64 s) { return r.sector < s; });
-    return int(to - from);
+    return m_table->CountInRange(first, count);
 }
 
 QVector<NtfsFoundRecord> CScannerNTFS::RecordsInRange(quint64 first, quint64 count) const
 {
-    QReadLocker lock(&m_recordsLock);
-    const quint64 end = first + count;
-    auto from = std::upper_bound(m_records.cbegin(), m_records.cend(), first,
-                                 [](quint64 s, const NtfsFoundRecord& r) { return s < r.sector; });
-    auto to = std::lower_bound(from, m_records.cend(), end,
-                               [](const NtfsFoundRecord& r, quint64 s) { return r.sector < s; });
-    return QVector<NtfsFoundRecord>(from, to);
+    return m_table->InRange(first, count);
 }
 
-int CScannerNTFS::GetRecordCount() const
-{
-    QReadLocker lock(&m_recordsLock);
-    return m_records.size();
-}
+int CScannerNTFS::GetRecordCount() const { return m_table->Size(); }
 
 int CScannerNTFS::GetBadRecordCount() const
 {

@@ -10,8 +10,7 @@
 // the scan.
 //
 // The FILE records are kept (48 bytes each) for the found volumes, which add
-// the ones lying in their range but outside their MFT. The table grows under
-// a write lock; every reader takes the read lock.
+// the ones lying in their range but outside their MFT.
 
 #include "Core/CScanDetector.h"
 #include "Structures/NtfsFoundRecord.h"
@@ -20,9 +19,27 @@
 #include <QReadWriteLock>
 #include <QVector>
 
+#include <memory>
+
 class CDevice;
 class CScanner;
 class CScanVolumeNTFS;
+
+// The FILE records a scan found, in ascending sector order. Shared by the
+// detector and its volumes: a volume the user kept may outlive its scanner.
+class NtfsFoundRecordTable {
+public:
+    void Append(const NtfsFoundRecord& record);
+    int Size() const;
+    // Records whose sector lies after first and before first + count.
+    int CountInRange(quint64 first, quint64 count) const;
+    QVector<NtfsFoundRecord> InRange(quint64 first, quint64 count) const;
+
+private:
+    // The scan appends while volumes read: every access holds the lock.
+    mutable QReadWriteLock m_lock;
+    QVector<NtfsFoundRecord> m_records;
+};
 
 class CScannerNTFS : public CScanDetector {
 public:
@@ -50,6 +67,7 @@ public:
     // Copies of those records, in sector order.
     QVector<NtfsFoundRecord> RecordsInRange(quint64 firstSector, quint64 sectorCount) const;
     int GetRecordCount() const;
+    const std::shared_ptr<NtfsFoundRecordTable>& RecordTable() const { return m_table; }
     // FILE records dropped because their update sequence did not check.
     int GetBadRecordCount() const;
     QVector<NtfsVolumeCandidate> Candidates() const;
@@ -84,14 +102,13 @@ private:
     quint8 m_sectorShift;
     quint64 m_deviceSectors;
 
-    mutable QReadWriteLock m_recordsLock;
+    std::shared_ptr<NtfsFoundRecordTable> m_table;
     mutable QMutex m_mutex;
     QVector<NtfsVolumeCandidate> m_candidates;
     // As long as m_candidates; a reported volume belongs to the scanner.
     QVector<CScanVolumeNTFS*> m_volumes;
     // Built under the lock, reported after it.
     QVector<CScanVolumeNTFS*> m_reports;
-    QVector<NtfsFoundRecord> m_records;
 
     qint64 m_lastSector = -1;
     QByteArray m_record; // the FILE record being assembled
