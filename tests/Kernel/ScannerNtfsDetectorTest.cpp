@@ -230,8 +230,8 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
 }
 
 // A record whose update sequence does not check is counted and never used,
-// and a run that leaves the device names no volume; the volume is still
-// rebuilt from its mirror.
+// and a run that leaves the device names no volume and reads no MFT; either
+// way the volume is rebuilt, and mounted, from its mirror.
 TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
@@ -246,9 +246,11 @@ TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
         const char* name;
         std::function<void(char* record0)> spoil;
         int bad;
+        // Whether $MFT's record 0 still checks as a record.
+        bool recordSound;
     } cases[] = {
         // The last two bytes of the record's second sector no longer carry its sequence number.
-        {"torn", [](char* r) { r[1022] ^= 0x5A; }, 1},
+        {"torn", [](char* r) { r[1022] ^= 0x5A; }, 1, false},
         // The $DATA run of $MFT starts far past the device's end.
         {"run past the end",
          [](char* r) {
@@ -264,7 +266,7 @@ TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
                  return;
              }
          },
-         0},
+         0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +292,7 @@ TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
         ASSERT_NE(found, nullptr);
         quint64 passed = 0;
         found->GetQualityGrade(&passed, nullptr);
-        EXPECT_EQ(passed & 0x10000, 0u) << "record 0 of $MFT passed";
+        EXPECT_EQ((passed & 0x10000) != 0, c.recordSound) << std::hex << passed;
         EXPECT_EQ(passed & 0x800000, 0x800000u) << std::hex << passed;
         EXPECT_EQ(found->GetLabel(), QStringLiteral("TORN"));
         ASSERT_NE(found->GetRootEntry(), nullptr);

@@ -95,9 +95,16 @@ bool CScanVolumeNTFS::Mount()
     if (m_mountFlags & NtfsMountCopyChosen)
         checks = (checks & ~quint64(NtfsMountFromMft | NtfsMountFromMirror))
                  | (m_mountFlags & (NtfsMountFromMft | NtfsMountFromMirror));
-    if (checks & (NtfsMountFromMft | NtfsMountFromMirror))
+    if (checks & (NtfsMountFromMft | NtfsMountFromMirror)) {
         LoadMetadata(checks);
-    else
+        // A sound $MFT record whose runs leave the volume: the mirror's copy.
+        if (!m_mftData && (checks & NtfsMountFromMft) && (checks & (quint64(1) << 44))
+            && !(m_mountFlags & NtfsMountCopyChosen)) {
+            checks = (checks & ~quint64(NtfsMountFromMft)) | NtfsMountFromMirror;
+            m_mountFlags = (m_mountFlags & ~quint64(NtfsMountFromMft)) | NtfsMountFromMirror;
+            LoadMetadata(checks);
+        }
+    } else
         SendMessage(QStringLiteral("Neither $MFT nor its mirror is valid"));
     // Rebuilt from pieces: never written to.
     m_damaged = true;
