@@ -128,24 +128,43 @@ QStringList FlsLines(const QString& image, const Planted& p, QHash<QString, QStr
     return lines;
 }
 
+struct Oracle {
+    QStringList lines;
+    QHash<QString, QByteArray> md5;
+};
+
+// fls and icat over an image that still holds the volume, once per volume.
+const Oracle& OracleOf(const QString& image, const Planted& p)
+{
+    static QHash<QString, Oracle> oracles;
+    const QString key = image + QLatin1Char('@') + QString::number(p.start);
+    if (!oracles.contains(key)) {
+        Oracle oracle;
+        QHash<QString, QString> inodes;
+        oracle.lines = FlsLines(image, p, &inodes);
+        for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
+            oracle.md5.insert(it.key(), FsFixtures::Md5(FsFixtures::RunTool(
+                                            QStringLiteral("icat"), {"-b", QString::number(p.sectorSize), "-o",
+                                                                     QString::number(p.start), image, it.value()})));
+        oracles.insert(key, oracle);
+    }
+    return oracles[key];
+}
+
 // The volume's tree and file contents against fls and icat over the image
 // that still holds what the damaged one lost.
-void ExpectTreeOf(CVolume* volume, const QString& oracle, const Planted& p)
+void ExpectTreeOf(CVolume* volume, const QString& oracleImage, const Planted& p)
 {
     QHash<QString, CEntry*> files;
     QStringList ours;
     ListTree(volume->GetRootEntry(), QString(), &files, &ours);
     ours.sort();
-    QHash<QString, QString> inodes;
-    const QStringList theirs = FlsLines(oracle, p, &inodes);
-    ASSERT_FALSE(theirs.isEmpty());
-    EXPECT_EQ(ours.join('\n').toStdString(), theirs.join('\n').toStdString());
+    const Oracle& oracle = OracleOf(oracleImage, p);
+    ASSERT_FALSE(oracle.lines.isEmpty());
+    EXPECT_EQ(ours.join('\n').toStdString(), oracle.lines.join('\n').toStdString());
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
-        const QByteArray data = FsFixtures::RunTool(
-            QStringLiteral("icat"),
-            {"-b", QString::number(p.sectorSize), "-o", QString::number(p.start), oracle, inodes.value(it.key())});
-        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(it.value())), FsFixtures::Md5(data));
+        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(it.value())), oracle.md5.value(it.key()));
     }
 }
 
@@ -213,7 +232,9 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
                 quint64 passed = 0;
                 volume->GetQualityGrade(&passed, nullptr);
                 EXPECT_EQ(passed & variant.mustPass, variant.mustPass) << std::hex << passed;
-                EXPECT_EQ(volume->GetLabel(), quick ? QStringLiteral("AGAIN") : QString());
+                EXPECT_EQ(volume->GetLabel(), quick                  ? QStringLiteral("AGAIN")
+                                              : p.sectorSize == 4096 ? QStringLiteral("LOST4KN")
+                                                                     : QStringLiteral("LOST4K"));
             }
             // The reformatted place shows the fresh volume: fls reads it on that image.
             ExpectTreeOf(volume, p.sectorSize == 4096 || quick ? image : intact, p);
@@ -222,9 +243,11 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
         // MFT copies are not volumes of their own.
         for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
             const quint64 first = scanner->GetFoundVolume(int(i))->GetFirstSector();
-            for (const Planted& p : planted)
-                if (p.sectorSize == variant.sectorSize)
+            for (const Planted& p : planted) {
+                if (p.sectorSize == variant.sectorSize) {
                     EXPECT_FALSE(first > p.start && first < p.start + 36864) << "a volume at " << first;
+                }
+            }
         }
     }
 }
@@ -283,9 +306,11 @@ TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
         ASSERT_NE(detector, nullptr);
         ASSERT_TRUE(RunScan(disk, &scanner).started);
         EXPECT_EQ(detector->GetBadRecordCount(), c.bad);
-        for (const NtfsFoundRecord& r : detector->RecordsInRange(0, 48000))
-            if (c.bad)
+        for (const NtfsFoundRecord& r : detector->RecordsInRange(0, 48000)) {
+            if (c.bad) {
                 EXPECT_NE(r.sector, start + mftSector);
+            }
+        }
         for (const NtfsVolumeCandidate& candidate : detector->Candidates())
             EXPECT_LT(candidate.boot.mftCluster << candidate.clusterShift, quint64(48000));
         CVolume* found = BestVolumeAt(&scanner, start);
@@ -411,18 +436,26 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
     CollectDeleted(volume->GetRootEntry(), &found, &outside);
     // The empty files f00000... of the old tree lie beyond the new allocation.
     EXPECT_GE(outside, 5);
-    EXPECT_NE(found.value(QStringLiteral("f00019")), nullptr);
-    QHash<QString, QString> inodes;
-    FlsLines(intact, p, &inodes);
-    for (const char* path : {"readme.txt", "Docs/report.txt", "Photos/A long picture name.bin", "Docs/Old/archive.bin"}) {
-        SCOPED_TRACE(path);
-        const QString name = QString::fromLatin1(path).section(QLatin1Char('/'), -1);
+    EXPECT_NE(found.value(QStringLiteral("f00010")), nullptr);
+    // The new file took the first free cluster, the old report's: the
+    // contents compared are those nothing new was written over.
+    const struct {
+        const char* path;
+        bool sameData;
+    } files[] = {{"readme.txt", true},
+                 {"Docs/report.txt", false},
+                 {"Photos/A long picture name.bin", true},
+                 {"Docs/Old/archive.bin", true}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        const QString name = QString::fromLatin1(file.path).section(QLatin1Char('/'), -1);
         CEntry* entry = found.value(name);
         ASSERT_NE(entry, nullptr);
         EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
-        const QByteArray theirs = FsFixtures::RunTool(
-            QStringLiteral("icat"), {"-o", QString::number(p.start), intact, inodes.value(QLatin1String(path))});
-        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(theirs));
+        if (file.sameData) {
+            EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)),
+                      OracleOf(intact, p).md5.value(QLatin1String(file.path)));
+        }
     }
 }
 

@@ -242,15 +242,16 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
         return;
     const quint64 total = info.totalSectors;
     const quint8 k = quint8(GetLog2(info.bytesPerCluster >> m_sectorShift));
-    // A candidate of records alone takes the boot sector's fields, keeping
-    // the label its $Volume gave.
+    // A candidate of records alone takes the boot sector's fields (its
+    // geometry is the same), keeping the label its $Volume gave.
     auto take = [&](NtfsVolumeCandidate* candidate, quint64 bit) {
         if (!(candidate->healthFlags & (MainBoot | SpareBoot))) {
-            quint8 label[NtfsBootInfo::NameBytes];
-            memcpy(label, candidate->boot.volumeName, sizeof(label));
-            candidate->boot = info;
-            candidate->boot.bytesPerSector = m_sectorSize;
-            memcpy(candidate->boot.volumeName, label, sizeof(label));
+            candidate->boot.totalSectors = info.totalSectors;
+            candidate->boot.hiddenSectors = info.hiddenSectors;
+            candidate->boot.serialLow = info.serialLow;
+            candidate->boot.serialHigh = info.serialHigh;
+            candidate->boot.mirrorCluster = info.mirrorCluster;
+            candidate->boot.indexRecordSize = info.indexRecordSize;
         }
         candidate->healthFlags |= bit;
         if (bit == MainBoot)
@@ -284,10 +285,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
                 return;
             spare = i;
         } else if (mftEnd < c && mirrorEnd < c) {
-            spare = NewCandidate(start, info.mftCluster, info.mirrorCluster, k, info.fileRecordSize);
-            m_candidates[spare].boot = info;
-            m_candidates[spare].boot.bytesPerSector = m_sectorSize;
-            m_candidates[spare].healthFlags = SpareBoot;
+            spare = NewCandidate(start, k, info, SpareBoot);
         }
         if (spare >= 0) {
             NtfsVolumeCandidate& candidate = m_candidates[spare];
@@ -314,11 +312,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
         if (m_volumes[main])
             return;
     } else {
-        main = NewCandidate(c, info.mftCluster, info.mirrorCluster, k, info.fileRecordSize);
-        m_candidates[main].boot = info;
-        m_candidates[main].boot.bytesPerSector = m_sectorSize;
-        m_candidates[main].healthFlags = MainBoot;
-        m_candidates[main].bootCopySector = qint64(c);
+        main = NewCandidate(c, k, info, MainBoot);
     }
     NtfsVolumeCandidate& candidate = m_candidates[main];
     CheckBoots(&candidate);
@@ -338,17 +332,16 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     }
 }
 
-int CScannerNTFS::NewCandidate(quint64 first, quint64 mftCluster, quint64 mirrorCluster, quint8 k, quint32 recordSize)
+int CScannerNTFS::NewCandidate(quint64 first, quint8 k, const NtfsBootInfo& boot, quint64 evidence)
 {
     NtfsVolumeCandidate c;
     c.firstSector = first;
     c.clusterShift = k;
+    c.boot = boot;
     c.boot.bytesPerSector = m_sectorSize;
-    c.boot.bytesPerCluster = m_sectorSize << k;
-    c.boot.mftCluster = mftCluster;
-    c.boot.mirrorCluster = mirrorCluster;
-    c.boot.fileRecordSize = recordSize;
-    c.boot.indexRecordSize = 4096;
+    c.healthFlags = evidence;
+    if (evidence & MainBoot)
+        c.bootCopySector = qint64(first);
     m_candidates.append(c);
     m_volumes.append(nullptr);
     return m_candidates.size() - 1;
@@ -548,7 +541,13 @@ void CScannerNTFS::ClusterRecords(quint8 kb, const NtfsFoundRecord& r, quint32 r
             continue;
         if (FindCandidate(starts[i], mftCluster, k, recordSize) >= 0)
             continue;
-        const int index = NewCandidate(starts[i], mftCluster, mirrorCluster, k, recordSize);
+        NtfsBootInfo boot;
+        boot.bytesPerCluster = m_sectorSize << k;
+        boot.mftCluster = mftCluster;
+        boot.mirrorCluster = mirrorCluster;
+        boot.fileRecordSize = recordSize;
+        boot.indexRecordSize = 4096;
+        const int index = NewCandidate(starts[i], k, boot, 0);
         NtfsVolumeCandidate& candidate = m_candidates[index];
         m_scanner->AddMetadataHit(r.sector, i == 0 ? MetadataNtfsMftRecord : MetadataNtfsMirrorRecord);
         CheckBoots(&candidate);

@@ -81,8 +81,7 @@ private:
     void AddRecord(const NtfsFoundRecord& record, quint32 recordSize);
     void ClusterRecords(quint8 clusterByteShift, const NtfsFoundRecord& record, quint32 recordSize);
     int FindCandidate(quint64 firstSector, quint64 mftCluster, quint8 clusterShift, quint32 recordSize) const;
-    int NewCandidate(quint64 firstSector, quint64 mftCluster, quint64 mirrorCluster, quint8 clusterShift,
-                     quint32 recordSize);
+    int NewCandidate(quint64 firstSector, quint8 clusterShift, const NtfsBootInfo& boot, quint64 evidence);
     // Takes a boot sector at the candidate's first sector (and its spare) when
     // they agree with its geometry.
     void CheckBoots(NtfsVolumeCandidate* candidate);
