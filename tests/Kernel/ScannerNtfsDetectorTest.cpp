@@ -142,8 +142,13 @@ const Oracle& OracleOf(const QString& image, const Planted& p)
         Oracle oracle;
         QHash<QString, QString> inodes;
         oracle.lines = FlsLines(image, p, &inodes);
+        // The fixture's fNNNNN files are made empty: read only the others.
+        static const QRegularExpression empty(QStringLiteral("(^|/)f\\d{5}$"));
         for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
-            oracle.md5.insert(it.key(), FsFixtures::Md5(FsFixtures::RunTool(
+            oracle.md5.insert(it.key(), empty.match(it.key()).hasMatch() ? FsFixtures::Md5(QByteArray()) : QByteArray());
+        for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
+            if (oracle.md5.value(it.key()).isEmpty())
+                oracle.md5.insert(it.key(), FsFixtures::Md5(FsFixtures::RunTool(
                                             QStringLiteral("icat"), {"-b", QString::number(p.sectorSize), "-o",
                                                                      QString::number(p.start), image, it.value()})));
         oracles.insert(key, oracle);
