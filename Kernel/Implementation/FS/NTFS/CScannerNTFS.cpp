@@ -137,6 +137,12 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     *skip = 0;
     if (!m_device || m_sectorSize < 512)
         return true;
+    // Most sectors hold nothing of NTFS and continue no record: they pass
+    // without the lock (the assembly state is the scan thread's own).
+    if (m_pendingBytes == 0 && !IsBootSector(bytes) && !IsRecordStart(bytes) && !IsIndexRecord(bytes)) {
+        m_lastSector = qint64(sector);
+        return true;
+    }
     QVector<CVolume*> found;
     {
         QMutexLocker lock(&m_mutex);

@@ -109,6 +109,7 @@ private:
     // Built under the lock, reported after it.
     QVector<CScanVolumeNTFS*> m_reports;
 
+    // The record assembly: touched by the scan thread only.
     qint64 m_lastSector = -1;
     QByteArray m_record; // the FILE record being assembled
     quint64 m_recordSector = 0;
