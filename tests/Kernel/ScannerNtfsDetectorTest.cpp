@@ -486,3 +486,43 @@ TEST(ScannerNtfsDetector, TheBuiltInFamiliesFindLostNtfsVolumes)
         EXPECT_EQ(volume->GetFileSystemType(), FsNtfs);
     }
 }
+
+// Boot sectors the detector does not believe make no candidate of their own:
+// too small a volume, an MFT at its mirror's place; the volume is found from
+// its records instead. A sound one makes the candidate at its sector.
+TEST(ScannerNtfsDetector, BootSectorsThatDescribeNoVolumeAreIgnored)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096", "-L", "EDGE"});
+    ASSERT_FALSE(made.isEmpty());
+    const quint64 start = 2000;
+    const struct {
+        const char* name;
+        std::function<void(char* boot)> spoil;
+        bool bootCandidate;
+    } cases[] = {
+        {"sound", [](char*) {}, true},
+        {"4096 sectors", [](char* b) { ByteWriter(b, 512).PutLE64(0x28, 4096); }, false},
+        {"MFT at the mirror",
+         [](char* b) { ByteWriter(b, 512).PutLE64(0x30, ByteReader(b, 512).LE64(0x38)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(24000);
+        char* volume = disk.image->data.data() + start * 512;
+        memcpy(volume, made.constData(), size_t(made.size()));
+        c.spoil(volume);
+        c.spoil(volume + (16384 - 1) * 512);
+        CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        bool fromBoot = false;
+        for (const NtfsVolumeCandidate& candidate : detector->Candidates())
+            fromBoot = fromBoot || (candidate.healthFlags & (CScannerNTFS::MainBoot | CScannerNTFS::SpareBoot));
+        EXPECT_EQ(fromBoot, c.bootCandidate);
+        CVolume* found = BestVolumeAt(&scanner, start);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetLabel(), QStringLiteral("EDGE"));
+    }
+}

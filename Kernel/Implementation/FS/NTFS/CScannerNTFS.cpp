@@ -372,7 +372,7 @@ void CScannerNTFS::CheckBoots(NtfsVolumeCandidate* c)
     QByteArray spare(int(m_sectorSize), '\0');
     NtfsBootInfo info;
     if (!(c->healthFlags & MainBoot) && ReadGood(c->firstSector << m_sectorShift, m_sectorSize, main.data())
-        && (NTFS_ParseBootSector(main.constData(), 512, &info) & kBootChecks) == kBootChecks
+        && IsBootSector(main.constData()) && (NTFS_ParseBootSector(main.constData(), 512, &info) & kBootChecks) == kBootChecks
         && info.bytesPerSector == m_sectorSize && SameGeometry(info, c->boot)
         && c->firstSector + info.totalSectors < m_deviceSectors + 1) {
         c->healthFlags |= MainBoot;
@@ -392,7 +392,7 @@ void CScannerNTFS::CheckBoots(NtfsVolumeCandidate* c)
     if (!ReadGood((c->firstSector + total) << m_sectorShift, m_sectorSize, spare.data()))
         return;
     NtfsBootInfo spareInfo;
-    if ((NTFS_ParseBootSector(spare.constData(), 512, &spareInfo) & kBootChecks) != kBootChecks
+    if (!IsBootSector(spare.constData()) || (NTFS_ParseBootSector(spare.constData(), 512, &spareInfo) & kBootChecks) != kBootChecks
         || !SameGeometry(spareInfo, c->boot) || spareInfo.totalSectors != total)
         return;
     c->healthFlags |= SpareBoot;
