@@ -31,7 +31,8 @@ namespace {
 QString LostNtfsFixture(const QString& name)
 {
     static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
+        // A folder of their own: other fixture scripts clear *.img in theirs.
+        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
         const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
         if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
             return QString();
