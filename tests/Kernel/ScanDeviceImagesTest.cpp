@@ -10,6 +10,8 @@
 
 #include <QRegularExpression>
 
+#include "Structures/ByteReader.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -124,8 +126,13 @@ TEST(ScanDeviceImages, MetadataHitsLieWhereTheFileSystemsOwnReadersSay)
     QVector<ScanDeviceEvent> events;
     QObject context;
     // The FAT32 detector's found volumes are reported too; the hits are the rest.
-    QObject::connect(&root, &cRoot::kernelScanDevice, &context, [&events](const ScanDeviceEvent& e) {
-        if (!e.volume)
+    // The NTFS detector's hits of MFT records and record counts depend on
+    // its readings of them; its own tests check those.
+    auto ntfsRecordHit = [](int kind) {
+        return kind == MetadataNtfsMftRecord || kind == MetadataNtfsMirrorRecord || kind == MetadataNtfsRecordCount;
+    };
+    QObject::connect(&root, &cRoot::kernelScanDevice, &context, [&events, ntfsRecordHit](const ScanDeviceEvent& e) {
+        if (!e.volume && !ntfsRecordHit(e.detail))
             events.append(e);
     });
     Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
@@ -137,7 +144,8 @@ TEST(ScanDeviceImages, MetadataHitsLieWhereTheFileSystemsOwnReadersSay)
     for (int i = 0; i < int(scanner.GetMetadataHitCount()); ++i) {
         quint64 sector = 0;
         const int kind = scanner.GetMetadataHit(i, &sector);
-        found.append({sector, kind});
+        if (!ntfsRecordHit(kind))
+            found.append({sector, kind});
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(found, expected);
@@ -149,7 +157,10 @@ TEST(ScanDeviceImages, MetadataHitsLieWhereTheFileSystemsOwnReadersSay)
         EXPECT_EQ(events[i].typeIndex, -1);
     }
     EXPECT_EQ(scanner.GetProgress(nullptr, nullptr), total);
-    EXPECT_EQ(scanner.GetStatistics(), QByteArray::fromHex("06000000ffffffff"));
+    // The NTFS detector holds the candidates of its partition's boot sectors.
+    const QByteArray statistics = scanner.GetStatistics();
+    EXPECT_EQ(statistics.left(4), QByteArray::fromHex("06000000"));
+    EXPECT_GE(ByteReader(statistics).LE32(4), 1u);
 }
 
 TEST(ScanDeviceImages, SkipFoundScansTheUnallocatedAreasMmlsLists)

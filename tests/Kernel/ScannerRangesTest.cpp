@@ -111,7 +111,8 @@ TEST(ScannerRanges, StatisticsAndIndexesPastTheLists)
     auto scanner = Over(disk.device, {{0, 100}}, {FsNtfs});
     const QByteArray statistics = scanner->GetStatistics();
     ASSERT_EQ(statistics.size(), 8);
-    EXPECT_EQ(statistics, QByteArray::fromHex("06000000ffffffff"));
+    // The NTFS detector's candidates: none before a scan.
+    EXPECT_EQ(statistics, QByteArray::fromHex("0600000000000000"));
     quint64 sector = 77;
     for (int index : {-1, 0, 1}) {
         EXPECT_EQ(scanner->GetFoundVolume(index), nullptr);

@@ -416,6 +416,14 @@ for file in sorted(os.listdir(mount)):
     # And those of the superblock families the other raw scan.
     if file[:-4] in ("refs-v1", "refs-v3", "btrfs", "xfs", "jfs"):
         save("cow_raw_scan", file[:-4], bytes(seed))
+    # The NTFS raw scan: the volume as it is, and with its boot sector gone
+    # (found from its MFT records alone).
+    if file[:-4] in ("ntfs", "mbr"):
+        save("ntfs_raw_scan", file[:-4], bytes(seed))
+        if file == "ntfs.img" and struct.unpack_from("<I", seed, 5)[0] == 0:
+            lost = bytearray(seed)
+            lost[11:11 + 512] = bytes(512)
+            save("ntfs_raw_scan", "ntfs-lost-boot", bytes(lost))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

@@ -11,6 +11,7 @@
 #include "FS/EXFAT/CScannerEXFAT.h"
 #include "FS/FAT/CScannerFAT.h"
 #include "FS/JFS/CScannerJFS.h"
+#include "FS/NTFS/CScannerNTFS.h"
 #include "FS/ReFS/CScannerReFS.h"
 #include "FS/XFS/CScannerXFS.h"
 #include "Scan/FileTypes.h"
@@ -71,6 +72,8 @@ CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
         return new CScannerFAT(scanner, scanner->IsSelected(FsFat), scanner->IsSelected(FsFat32));
     case FsExFat:
         return new CScannerEXFAT(scanner);
+    case FsNtfs:
+        return new CScannerNTFS(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
     case FsReFS:
@@ -293,7 +296,7 @@ void CScanner::CreateDetectors()
 
 QVector<int> CScanner::BuiltInFamilies()
 {
-    return {FsFat, FsFat32, FsExFat, FsApfs, FsReFS, FsBtrfs, FsXfs, FsJfs};
+    return {FsFat, FsFat32, FsExFat, FsNtfs, FsApfs, FsReFS, FsBtrfs, FsXfs, FsJfs};
 }
 
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)

@@ -292,6 +292,8 @@ protected:
     quint64 m_wipeStep = 1;
 
 private:
+    // The volume the raw scan rebuilt mounts through the same steps.
+    friend class CScanVolumeNTFS;
     struct BootCopy;
     bool ReadBootCopies(BootCopy* main, BootCopy* spare);
     void ChooseBootCopy(const BootCopy& main, const BootCopy& spare);

@@ -1,0 +1,122 @@
+#pragma once
+
+// The raw-scan detector of NTFS. It looks at every sector of the scan in
+// order for boot sectors, FILE records and INDX records. A boot sector makes
+// a candidate starting at it (main copy) and one ending at it (spare copy);
+// the first system records of an MFT ($MFT and the record after it) make
+// candidates from the clusters their own runs name, for volumes whose boot
+// sectors are gone. A candidate whose MFT or mirror records are where it says
+// is mounted at once as a found volume; the others are weighed at the end of
+// the scan.
+//
+// The FILE records are kept (48 bytes each) for the found volumes, which add
+// the ones lying in their range but outside their MFT.
+
+#include "Core/CScanDetector.h"
+#include "Structures/NtfsFoundRecord.h"
+
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QVector>
+
+#include <memory>
+
+class CDevice;
+class CScanner;
+class CScanVolumeNTFS;
+
+// The FILE records a scan found, in ascending sector order. Shared by the
+// detector and its volumes: a volume the user kept may outlive its scanner.
+class NtfsFoundRecordTable {
+public:
+    void Append(const NtfsFoundRecord& record);
+    int Size() const;
+    // Records whose sector lies after first and before first + count.
+    int CountInRange(quint64 first, quint64 count) const;
+    QVector<NtfsFoundRecord> InRange(quint64 first, quint64 count) const;
+
+private:
+    // The scan appends while volumes read: every access holds the lock.
+    mutable QReadWriteLock m_lock;
+    QVector<NtfsFoundRecord> m_records;
+};
+
+class CScannerNTFS : public CScanDetector {
+public:
+    // Evidence bits of a candidate (the volume's health flags).
+    enum Evidence : quint64 {
+        MainBoot = 0x1,
+        SpareBoot = 0x2,
+        BootsAgree = 0x4,
+        MftRecordBits = 0x7F0000, // records 0 to 7 (not 4) at the MFT position
+        MirrorRecordBits = 0x7800000, // records 0 to 3 at the mirror position
+        MirrorsEqual = 0x8000000,
+        RecordMask = 0x7FF0004,
+    };
+
+    explicit CScannerNTFS(CScanner* scanner);
+    ~CScannerNTFS() override;
+
+    bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    void FinishCollection() override;
+    qint32 GetCandidateCount() const override;
+
+    // Found records whose sector lies after the volume's first sector and
+    // before its end.
+    int CountRecordsInRange(quint64 firstSector, quint64 sectorCount) const;
+    // Copies of those records, in sector order.
+    QVector<NtfsFoundRecord> RecordsInRange(quint64 firstSector, quint64 sectorCount) const;
+    int GetRecordCount() const;
+    const std::shared_ptr<NtfsFoundRecordTable>& RecordTable() const { return m_table; }
+    // FILE records dropped because their update sequence did not check.
+    int GetBadRecordCount() const;
+    QVector<NtfsVolumeCandidate> Candidates() const;
+    QVector<CVolume*> Volumes() const;
+
+private:
+    void Restart();
+    void OnBootSector(quint64 sector, const char* bytes, const NtfsBootInfo& info);
+    void StartRecord(quint64 sector, const char* bytes);
+    void FlushRecord();
+    void AddRecord(const NtfsFoundRecord& record, quint32 recordSize);
+    void ClusterRecords(quint8 clusterByteShift, const NtfsFoundRecord& record, quint32 recordSize);
+    int FindCandidate(quint64 firstSector, quint64 mftCluster, quint8 clusterShift, quint32 recordSize) const;
+    int NewCandidate(quint64 firstSector, quint8 clusterShift, const NtfsBootInfo& boot, quint64 evidence);
+    // Takes a boot sector at the candidate's first sector (and its spare) when
+    // they agree with its geometry.
+    void CheckBoots(NtfsVolumeCandidate* candidate);
+    void CheckMftRecords(NtfsVolumeCandidate* candidate);
+    // Parses count records read at byte offset and sets their evidence bits.
+    quint64 RecordBits(quint64 offset, int count, quint32 recordSize, quint8 clusterByteShift, bool mirror,
+                       NtfsBootInfo* boot, QByteArray* bytes, quint64* bitmapBytes);
+    bool ReadGood(quint64 offset, quint32 length, char* buffer);
+    void Grade(NtfsVolumeCandidate* candidate);
+    bool Strong(const NtfsVolumeCandidate& candidate) const;
+    void Build(int index);
+    bool Overlaps(const NtfsVolumeCandidate& candidate) const;
+
+    CScanner* m_scanner;
+    CDevice* m_device;
+    quint32 m_sectorSize;
+    quint8 m_sectorShift;
+    quint64 m_deviceSectors;
+
+    std::shared_ptr<NtfsFoundRecordTable> m_table;
+    mutable QMutex m_mutex;
+    QVector<NtfsVolumeCandidate> m_candidates;
+    // As long as m_candidates; a reported volume belongs to the scanner.
+    QVector<CScanVolumeNTFS*> m_volumes;
+    // Built under the lock, reported after it.
+    QVector<CScanVolumeNTFS*> m_reports;
+
+    // The record assembly: touched by the scan thread only.
+    qint64 m_lastSector = -1;
+    QByteArray m_record; // the FILE record being assembled
+    quint64 m_recordSector = 0;
+    quint32 m_recordSize = 0;
+    quint32 m_pendingBytes = 0;
+    quint32 m_fileCount = 0;
+    quint32 m_folderCount = 0;
+    quint32 m_reportCounter = 0;
+    int m_badRecords = 0;
+};

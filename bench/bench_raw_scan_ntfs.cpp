@@ -1,0 +1,213 @@
+// The raw scan for lost NTFS volumes: a 4 GiB sparse disk with no partition
+// table holding four lost mkntfs volumes (256 MiB each, 512 B to 64 KiB
+// clusters, at 1 GiB steps) with 50,000 files between them, scanned with the
+// NTFS family selected and no file type, against testdisk's quick-then-deeper
+// search of a copy of the same disk. Both sides are whole processes from fork
+// to exit: ours (this program started with --scan) opens the image as a
+// program does and runs the device scan job to its end; testdisk analyses the
+// copy with "analyze,search,search" and writes its log. Both images are in
+// the page cache; one pair first, not counted; paired rounds alternate their
+// order; figures are medians. Our side must find every volume at its true
+// start.
+// Prints BENCH raw-scan-ntfs-4g ratio_to_testdisk=<ours / testdisk> found=<found>/<planted> rss_mib=<ours' peak>.
+
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanDevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr quint64 kSectors = 8388608;
+constexpr int kFilesPerVolume = 12500;
+struct Planted {
+    quint64 first, count;
+    int kind;
+    int cluster;
+};
+const Planted kPlanted[] = {
+    {2048, 524288, FsNtfs, 512},
+    {2097152, 524288, FsNtfs, 4096},
+    {4194304, 524288, FsNtfs, 16384},
+    {6291456, 524288, FsNtfs, 65536},
+};
+constexpr int kPlantedCount = int(sizeof kPlanted / sizeof kPlanted[0]);
+
+// Opens the image, scans all of it and prints how many planted volumes were
+// found at their start as their kind; the measured side.
+int ScanOnly(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device)
+        return 1;
+    int found = 0;
+    {
+        CScanner scanner(device, {0}, {device->GetTotalSectors()}, {FsNtfs}, false, false, nullptr,
+                         {}, QString(), false);
+        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
+        if (!job)
+            return 1;
+        job->wait();
+        QCoreApplication::processEvents();
+        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
+            return 1;
+        for (const Planted& p : kPlanted)
+            for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i) {
+                CVolume* volume = scanner.GetFoundVolume(int(i));
+                if (volume->GetFirstSector() == p.first && volume->GetFileSystemType() == p.kind) {
+                    ++found;
+                    break;
+                }
+            }
+    }
+    printf("%d\n", found);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+bool Shell(const QString& command)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("PATH=$PATH:/usr/sbin:/sbin ") + command});
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Files are written by the tests' libntfs-3g helper, built here.
+bool MakeImage(const QString& dir, const QString& image)
+{
+    const QString tool = dir + QStringLiteral("/ntfs_fixture_tool");
+    if (!Shell(QStringLiteral("cc -O1 -o '%1' '%2' -lntfs-3g").arg(tool, QStringLiteral(NTFS_FIXTURE_TOOL))))
+        return false;
+    if (!Shell(QStringLiteral("truncate -s %1 '%2'").arg(kSectors * 512).arg(image)))
+        return false;
+    for (const Planted& p : kPlanted) {
+        const QString piece = dir + QStringLiteral("/piece");
+        if (!Shell(QStringLiteral("rm -f '%1' && truncate -s %2 '%1' && mkntfs -q -F -Q -c %3 -p %4 -H 255 -S 63 '%1' "
+                                  ">/dev/null 2>&1 && '%5' '%1' mkdir d -- many d %6 >/dev/null && "
+                                  "dd if='%1' of='%7' bs=1M seek=%8 oflag=seek_bytes conv=notrunc,sparse "
+                                  "status=none && rm '%1'")
+                       .arg(piece)
+                       .arg(p.count * 512)
+                       .arg(p.cluster)
+                       .arg(p.first)
+                       .arg(tool)
+                       .arg(kFilesPerVolume)
+                       .arg(image)
+                       .arg(p.first * 512)))
+            return false;
+    }
+    return true;
+}
+
+// The volumes testdisk's last search listed (the deeper one).
+int TestdiskFound(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromUtf8(file.readAll());
+    const int last = text.lastIndexOf(QStringLiteral("search_part()"));
+    const int end = text.indexOf(QStringLiteral("interface_write()"), last);
+    const QString part = text.mid(last, end < 0 ? -1 : end - last);
+    const QRegularExpression row(QStringLiteral("^\\s+(FAT12|FAT16|FAT32|exFAT|HPFS - NTFS)\\b.*\\s(\\d+)\\s+(\\d+)\\s+(\\d+)"
+                                                "\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)"),
+                                 QRegularExpression::MultilineOption);
+    QSet<quint64> starts;
+    auto it = row.globalMatch(part);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        starts.insert((m.captured(2).toULongLong() * 255 + m.captured(3).toULongLong()) * 63
+                      + m.captured(4).toULongLong() - 1);
+    }
+    int found = 0;
+    for (const Planted& p : kPlanted)
+        found += starts.contains(p.first) ? 1 : 0;
+    return found;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return ScanOnly(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    const QString testdisk = Bench::Tool(QStringLiteral("testdisk"));
+    if (testdisk.isEmpty()) {
+        fprintf(stderr, "bench_raw_scan_ntfs: testdisk is not installed\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("disk.img"));
+    const QString copy = dir.filePath(QStringLiteral("copy.img"));
+    if (!dir.isValid() || !MakeImage(dir.path(), image)
+        || !Shell(QStringLiteral("cp --sparse=always '%1' '%2'").arg(image, copy))) {
+        fprintf(stderr, "bench_raw_scan_ntfs: could not make the image (mkntfs, cc, libntfs-3g-dev)\n");
+        return 1;
+    }
+    // testdisk writes its log into the folder it runs in.
+    QDir::setCurrent(dir.path());
+    const QString self = app.applicationFilePath();
+    const QStringList ourArgs{QStringLiteral("--scan"), image};
+    const QStringList theirArgs{QStringLiteral("/log"), QStringLiteral("/cmd"), copy,
+                                QStringLiteral("analyze,search,search")};
+    const QString output = dir.filePath(QStringLiteral("scan.out"));
+    const QString log = dir.filePath(QStringLiteral("testdisk.log"));
+
+    Bench::WarmCache(image);
+    Bench::WarmCache(copy);
+    std::vector<double> ratios, ours, theirs, rss;
+    int found = 0, theirFound = 0;
+    for (int round = -1; round < kRounds; ++round) {
+        QFile::remove(log);
+        Bench::Run a, b;
+        if (round % 2 == 0) {
+            a = Bench::RunProcess(self, ourArgs, output);
+            b = Bench::RunProcess(testdisk, theirArgs);
+        } else {
+            b = Bench::RunProcess(testdisk, theirArgs);
+            a = Bench::RunProcess(self, ourArgs, output);
+        }
+        QFile result(output);
+        found = result.open(QIODevice::ReadOnly) ? result.readAll().trimmed().toInt() : -1;
+        theirFound = TestdiskFound(log);
+        if (!a.ok || !b.ok || found < 0 || theirFound < 0) {
+            fprintf(stderr, "bench_raw_scan_ntfs: a run failed\n");
+            return 1;
+        }
+        if (round < 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ours.push_back(a.seconds);
+        rss.push_back(a.peakRssMiB);
+        theirs.push_back(b.seconds);
+    }
+    printf("BENCH raw-scan-ntfs-4g ratio_to_testdisk=%.2f found=%d/%d rss_mib=%.1f our_process_s=%.3f "
+           "testdisk_s=%.3f testdisk_found=%d/%d files=%d rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(ratios), found, kPlantedCount, Bench::Median(rss), Bench::Median(ours),
+           Bench::Median(theirs), theirFound, kPlantedCount, kPlantedCount * kFilesPerVolume, kRounds,
+           Bench::ProcessorCount(), LoadAverage());
+    return 0;
+}

@@ -1,0 +1,529 @@
+// The NTFS raw-scan detector and the volumes it rebuilds: mkntfs volumes on
+// disks without a table, with their boot sectors, their first MFT records or
+// their whole tree lost in turn, against fls and icat; records whose update
+// sequence does not check, runs that leave the device, and the found-record
+// table read while the scan appends to it.
+
+#include "ScanDeviceSupport.h"
+
+#include "DiscoveryTestSupport.h"
+#include "FS/NTFS/CScanVolumeNTFS.h"
+#include "FS/NTFS/CScannerNTFS.h"
+#include "CEntry.h"
+#include "FileSystemFixtures.h"
+#include "FileSystemRecognition.h"
+#include "Structures/ByteReader.h"
+#include "VolumeFixtures.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace ScanTest;
+
+namespace {
+
+QString LostNtfsFixture(const QString& name)
+{
+    static const QString dir = [] {
+        // A folder of their own: other fixture scripts clear *.img in theirs.
+        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
+        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
+        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
+            return QString();
+        return out;
+    }();
+    const QString path = dir + QLatin1Char('/') + name;
+    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+struct Planted {
+    quint64 start;
+    quint32 sectorSize;
+    QString image;
+};
+
+QVector<Planted> PlantedVolumes()
+{
+    QFile file(LostNtfsFixture(QStringLiteral("lost-ntfs.starts")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QVector<Planted> planted;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 3)
+            planted.append({parts[0].toULongLong(), parts[1].toUInt(), QString::fromUtf8(parts[2])});
+    }
+    return planted;
+}
+
+std::unique_ptr<CScanner> NtfsScanner(CDevice* device)
+{
+    return std::make_unique<CScanner>(device, QVector<quint64>{0}, QVector<quint64>{device->GetTotalSectors()},
+                                      QVector<int>{FsNtfs}, false, false, nullptr, QVector<int>{}, QString(), false);
+}
+
+void RunToEnd(CScanner* scanner)
+{
+    Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    QCoreApplication::processEvents();
+}
+
+// The best-graded found volume that starts at the sector.
+CVolume* BestVolumeAt(cScanner* scanner, quint64 first)
+{
+    CVolume* best = nullptr;
+    int bestGrade = -1;
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
+        CVolume* volume = scanner->GetFoundVolume(int(i));
+        const int grade = int(volume->GetQualityGrade(nullptr, nullptr));
+        if (volume->GetFirstSector() == first && grade > bestGrade) {
+            best = volume;
+            bestGrade = grade;
+        }
+    }
+    return best;
+}
+
+// "r path" lines below the folder, the system files and streams left out.
+void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* files, QStringList* lines)
+{
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetAttributes() & (AttrNotPublic | AttrVirtual) || child->GetDisplayName().startsWith('$'))
+            continue;
+        const QString path = prefix + child->GetDisplayName();
+        const bool isFolder = child->GetAttributes() & AttrDirectory;
+        *lines << QStringLiteral("%1 %2").arg(isFolder ? "d" : "r", path);
+        if (isFolder)
+            ListTree(child, path + QLatin1Char('/'), files, lines);
+        else
+            files->insert(path, child);
+    }
+}
+
+// fls -r -p in the same form, without system files and named streams; inodes by path.
+QStringList FlsLines(const QString& image, const Planted& p, QHash<QString, QString>* inodes)
+{
+    const QString output = QString::fromUtf8(FsFixtures::RunTool(
+        QStringLiteral("fls"),
+        {"-b", QString::number(p.sectorSize), "-o", QString::number(p.start), "-r", "-p", image}));
+    static const QRegularExpression line(QStringLiteral("^\\S/(\\S) (\\d+)-\\d+-\\d+:\\t(.*)$"));
+    QStringList lines;
+    for (const QString& text : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || m.captured(3).startsWith(QLatin1Char('$')) || m.captured(3).contains(QLatin1Char(':')))
+            continue;
+        lines << QStringLiteral("%1 %2").arg(m.captured(1), m.captured(3));
+        if (m.captured(1) == QLatin1String("r"))
+            inodes->insert(m.captured(3), m.captured(2));
+    }
+    lines.sort();
+    return lines;
+}
+
+struct Oracle {
+    QStringList lines;
+    QHash<QString, QByteArray> md5;
+};
+
+// fls and icat over an image that still holds the volume, once per volume.
+const Oracle& OracleOf(const QString& image, const Planted& p)
+{
+    static QHash<QString, Oracle> oracles;
+    const QString key = image + QLatin1Char('@') + QString::number(p.start);
+    if (!oracles.contains(key)) {
+        Oracle oracle;
+        QHash<QString, QString> inodes;
+        oracle.lines = FlsLines(image, p, &inodes);
+        // The fixture's fNNNNN files are made empty: read only the others.
+        static const QRegularExpression empty(QStringLiteral("(^|/)f\\d{5}$"));
+        for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
+            oracle.md5.insert(it.key(), empty.match(it.key()).hasMatch() ? FsFixtures::Md5(QByteArray()) : QByteArray());
+        for (auto it = inodes.cbegin(); it != inodes.cend(); ++it)
+            if (oracle.md5.value(it.key()).isEmpty())
+                oracle.md5.insert(it.key(), FsFixtures::Md5(FsFixtures::RunTool(
+                                            QStringLiteral("icat"), {"-b", QString::number(p.sectorSize), "-o",
+                                                                     QString::number(p.start), image, it.value()})));
+        oracles.insert(key, oracle);
+    }
+    return oracles[key];
+}
+
+// The volume's tree and file contents against fls and icat over the image
+// that still holds what the damaged one lost.
+void ExpectTreeOf(CVolume* volume, const QString& oracleImage, const Planted& p)
+{
+    QHash<QString, CEntry*> files;
+    QStringList ours;
+    ListTree(volume->GetRootEntry(), QString(), &files, &ours);
+    ours.sort();
+    const Oracle& oracle = OracleOf(oracleImage, p);
+    ASSERT_FALSE(oracle.lines.isEmpty());
+    EXPECT_EQ(ours.join('\n').toStdString(), oracle.lines.join('\n').toStdString());
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(it.value())), oracle.md5.value(it.key()));
+    }
+}
+
+QByteArray MadeNtfs(quint64 sectors, const QStringList& options)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.img"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
+        return QByteArray();
+    file.close();
+    if (FsFixtures::RunTool(QStringLiteral("mkntfs"), QStringList{"-q", "-F", "-Q"} + options + QStringList{path})
+            .isNull())
+        return QByteArray();
+    return FsFixtures::ReadFile(path);
+}
+
+} // namespace
+
+// Every planted volume of every variant at its true first sector, its tree
+// and file contents those of fls and icat; the damaged volume rebuilt from
+// what is left of it.
+TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QVector<Planted> planted = PlantedVolumes();
+    TOOLKIT_REQUIRE(planted.size() == 4, "the lost NTFS disks were not made (tools missing)");
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const quint64 damaged = 40960;
+
+    const struct {
+        const char* image;
+        quint32 sectorSize;
+        // The damaged volume's own checks that must pass (health flags).
+        quint64 mustPass;
+    } variants[] = {
+        {"lost-ntfs.img", 512, 0x7 | 0x7f0000 | 0x7800000},
+        {"lost-ntfs-main.img", 512, 0x2 | 0x10000 | 0x800000},
+        {"lost-ntfs-boots.img", 512, 0x10000 | 0x100000 | 0x800000},
+        {"lost-ntfs-mft.img", 512, 0x7 | 0x100000 | 0x800000},
+        {"lost-ntfs-quick.img", 512, 0x7 | 0x10000 | 0x800000},
+        {"lost-ntfs-4k.img", 4096, 0x7 | 0x7f0000 | 0x7800000},
+    };
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant.image);
+        const QString image = LostNtfsFixture(QString::fromLatin1(variant.image));
+        ASSERT_FALSE(image.isEmpty());
+        CRoot root;
+        CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, variant.sectorSize, 0, 0);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->GetSectorSize(), variant.sectorSize);
+        auto scanner = NtfsScanner(device);
+        RunToEnd(scanner.get());
+        for (const Planted& p : planted) {
+            if (p.sectorSize != variant.sectorSize)
+                continue;
+            SCOPED_TRACE(p.start);
+            CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_EQ(volume->GetFileSystemType(), FsNtfs);
+            EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
+            const bool quick = QLatin1String(variant.image) == QLatin1String("lost-ntfs-quick.img");
+            if (p.start == damaged || p.sectorSize == 4096) {
+                quint64 passed = 0;
+                volume->GetQualityGrade(&passed, nullptr);
+                EXPECT_EQ(passed & variant.mustPass, variant.mustPass) << std::hex << passed;
+                EXPECT_EQ(volume->GetLabel(), quick                  ? QStringLiteral("AGAIN")
+                                              : p.sectorSize == 4096 ? QStringLiteral("LOST4KN")
+                                                                     : QStringLiteral("LOST4K"));
+            }
+            // The reformatted place shows the fresh volume: fls reads it on that image.
+            ExpectTreeOf(volume, p.sectorSize == 4096 || quick ? image : intact, p);
+        }
+        // Nothing found starts inside a planted volume: its mirror and its
+        // MFT copies are not volumes of their own.
+        for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
+            const quint64 first = scanner->GetFoundVolume(int(i))->GetFirstSector();
+            for (const Planted& p : planted) {
+                if (p.sectorSize == variant.sectorSize) {
+                    EXPECT_FALSE(first > p.start && first < p.start + 36864) << "a volume at " << first;
+                }
+            }
+        }
+    }
+}
+
+// A record whose update sequence does not check is counted and never used,
+// and a run that leaves the device names no volume and reads no MFT; either
+// way the volume is rebuilt, and mounted, from its mirror.
+TEST(ScannerNtfsDetector, TornRecordsAndRunsPastTheDeviceAreNotUsed)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(32768, {"-c", "4096", "-L", "TORN"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 mftSector = boot.LE64(0x30) * 8;
+    const quint64 mirrorSector = boot.LE64(0x38) * 8;
+    const quint64 start = 3000;
+
+    const struct {
+        const char* name;
+        std::function<void(char* record0)> spoil;
+        int bad;
+        // Whether $MFT's record 0 still checks as a record.
+        bool recordSound;
+    } cases[] = {
+        // The last two bytes of the record's second sector no longer carry its sequence number.
+        {"torn", [](char* r) { r[1022] ^= 0x5A; }, 1, false},
+        // The $DATA run of $MFT starts far past the device's end.
+        {"run past the end",
+         [](char* r) {
+             const ByteReader rec(r, 512);
+             for (size_t at = rec.LE16(0x14); at + 8 < 512 && rec.LE32(at) != 0xFFFFFFFF; at += rec.LE32(at + 4)) {
+                 if (rec.LE32(at) != 0x80 || rec.LE32(at + 4) == 0)
+                     continue;
+                 const size_t pairs = at + rec.LE16(at + 0x20);
+                 const int lengthBytes = rec.U8(pairs) & 0xF;
+                 const int offsetBytes = rec.U8(pairs) >> 4;
+                 for (int i = 0; i < offsetBytes; ++i)
+                     r[pairs + 1 + lengthBytes + i] = char(i + 1 == offsetBytes ? 0x7F : 0xFF);
+                 return;
+             }
+         },
+         0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(48000);
+        memcpy(disk.image->data.data() + start * 512, made.constData(), size_t(made.size()));
+        char* volume = disk.image->data.data() + start * 512;
+        // Both boot sectors gone: only the records tell where the volume is.
+        memset(volume, 0, 512);
+        memset(volume + (32768 - 1) * 512, 0, 512);
+        c.spoil(volume + mftSector * 512);
+
+        CScanner scanner(disk.device, {0}, {48000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        EXPECT_EQ(detector->GetBadRecordCount(), c.bad);
+        for (const NtfsFoundRecord& r : detector->RecordsInRange(0, 48000)) {
+            if (c.bad) {
+                EXPECT_NE(r.sector, start + mftSector);
+            }
+        }
+        for (const NtfsVolumeCandidate& candidate : detector->Candidates())
+            EXPECT_LT(candidate.boot.mftCluster << candidate.clusterShift, quint64(48000));
+        CVolume* found = BestVolumeAt(&scanner, start);
+        ASSERT_NE(found, nullptr);
+        quint64 passed = 0;
+        found->GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ((passed & 0x10000) != 0, c.recordSound) << std::hex << passed;
+        EXPECT_EQ(passed & 0x800000, 0x800000u) << std::hex << passed;
+        EXPECT_EQ(found->GetLabel(), QStringLiteral("TORN"));
+        ASSERT_NE(found->GetRootEntry(), nullptr);
+        EXPECT_GT(found->GetRootEntry()->GetChildCount(), 0);
+        Q_UNUSED(mirrorSector);
+    }
+}
+
+// The found-record table is read by the volumes while the scan appends to
+// it: every read sees a whole table, and the counts only grow.
+TEST(ScannerNtfsDetector, RecordCountsAreReadWhileTheScanAppends)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 mftSector = boot.LE64(0x30) * 8;
+    // Many copies of the first 16 records, one run after another.
+    const QByteArray records = made.mid(int(mftSector * 512), 16 * 1024);
+    ScanDisk disk(60000);
+    int copies = 0;
+    for (quint64 at = 100; at + 32 < 60000; at += 40, ++copies)
+        memcpy(disk.image->data.data() + at * 512, records.constData(), size_t(records.size()));
+
+    CScanner scanner(disk.device, {0}, {60000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+    auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+    ASSERT_NE(detector, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> regressions{0};
+    std::thread reader([&] {
+        int last = 0;
+        while (!done) {
+            const int count = detector->CountRecordsInRange(0, 60000);
+            const QVector<NtfsFoundRecord> copy = detector->RecordsInRange(0, 60000);
+            if (count < last || copy.size() < count)
+                ++regressions;
+            for (int i = 1; i < copy.size(); ++i)
+                if (copy[i].sector <= copy[i - 1].sector)
+                    ++regressions;
+            last = count;
+        }
+    });
+    const ScanRun run = RunScan(disk, &scanner);
+    done = true;
+    reader.join();
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(regressions.load(), 0);
+    // At least the eleven system records of every copy are kept.
+    EXPECT_GE(detector->GetRecordCount(), copies * 11);
+    EXPECT_EQ(detector->CountRecordsInRange(0, 60000), detector->GetRecordCount());
+    // A record at the range's first sector is not counted; one before its end is.
+    EXPECT_EQ(detector->CountRecordsInRange(100, 4), 1);
+    EXPECT_EQ(detector->CountRecordsInRange(99, 2), 1);
+}
+
+namespace {
+
+// The deleted-file scan as the job drives it, without the job's thread.
+void ScanVolume(CVolume* volume)
+{
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
+    quint64 folders = 0, files = 0, count = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+        ++count;
+    }
+    volume->ScanEnd(total, &count, 0);
+}
+
+// Deleted entries by name, and how many of them came from outside the MFT.
+void CollectDeleted(CEntry* folder, QHash<QString, CEntry*>* found, int* outside, int depth = 0)
+{
+    for (int i = 0; folder && depth < 16 && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        if (child->GetAttributes() & AttrDeleted)
+            found->insert(child->GetDisplayName(), child);
+        if (child->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft)
+            ++*outside;
+        CollectDeleted(child, found, outside, depth + 1);
+    }
+}
+
+} // namespace
+
+// A volume formatted again over a used one: the fresh tree is the volume's,
+// and the records of the old tree past the new MFT's end (read by the MFT
+// pass while they lie in its allocation, then taken from the raw scan's
+// table) come back as deleted entries whose data is the old files'.
+TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-quick.img"));
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
+    CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+    ASSERT_NE(volume, nullptr);
+    auto* scanVolume = dynamic_cast<CScanVolumeNTFS*>(volume);
+    ASSERT_NE(scanVolume, nullptr);
+    EXPECT_GT(scanVolume->GetFoundRecordCount(), 20);
+
+    ScanVolume(volume);
+    QHash<QString, CEntry*> found;
+    int outside = 0;
+    CollectDeleted(volume->GetRootEntry(), &found, &outside);
+    // The empty files f00000... of the old tree lie beyond the new allocation.
+    EXPECT_GE(outside, 5);
+    EXPECT_NE(found.value(QStringLiteral("f00010")), nullptr);
+    // The new file took the first free cluster, the old report's: the
+    // contents compared are those nothing new was written over.
+    const struct {
+        const char* path;
+        bool sameData;
+    } files[] = {{"readme.txt", true},
+                 {"Docs/report.txt", false},
+                 {"Photos/A long picture name.bin", true},
+                 {"Docs/Old/archive.bin", true}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.path);
+        const QString name = QString::fromLatin1(file.path).section(QLatin1Char('/'), -1);
+        CEntry* entry = found.value(name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+        if (file.sameData) {
+            EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)),
+                      OracleOf(intact, p).md5.value(QLatin1String(file.path)));
+        }
+    }
+}
+
+// The scanner node's scan (every family the kernel rebuilds) finds the lost
+// NTFS volumes as well.
+TEST(ScannerNtfsDetector, TheBuiltInFamiliesFindLostNtfsVolumes)
+{
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(CScanner::BuiltInFamilies().contains(FsNtfs));
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    std::unique_ptr<CScanner> scanner(dynamic_cast<CScanner*>(CScanner::Create(
+        device, {0}, {device->GetTotalSectors()}, CScanner::BuiltInFamilies(), {}, QString(), true)));
+    ASSERT_NE(scanner, nullptr);
+    RunToEnd(scanner.get());
+    for (const Planted& p : PlantedVolumes()) {
+        if (p.sectorSize != 512)
+            continue;
+        CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+        ASSERT_NE(volume, nullptr) << p.start;
+        EXPECT_EQ(volume->GetFileSystemType(), FsNtfs);
+    }
+}
+
+// Boot sectors the detector does not believe make no candidate of their own:
+// too small a volume, an MFT at its mirror's place; the volume is found from
+// its records instead. A sound one makes the candidate at its sector.
+TEST(ScannerNtfsDetector, BootSectorsThatDescribeNoVolumeAreIgnored)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096", "-L", "EDGE"});
+    ASSERT_FALSE(made.isEmpty());
+    const quint64 start = 2000;
+    const struct {
+        const char* name;
+        std::function<void(char* boot)> spoil;
+        bool bootCandidate;
+    } cases[] = {
+        {"sound", [](char*) {}, true},
+        {"4096 sectors", [](char* b) { ByteWriter(b, 512).PutLE64(0x28, 4096); }, false},
+        {"MFT at the mirror",
+         [](char* b) { ByteWriter(b, 512).PutLE64(0x30, ByteReader(b, 512).LE64(0x38)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(24000);
+        char* volume = disk.image->data.data() + start * 512;
+        memcpy(volume, made.constData(), size_t(made.size()));
+        c.spoil(volume);
+        c.spoil(volume + (16384 - 1) * 512);
+        CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        bool fromBoot = false;
+        for (const NtfsVolumeCandidate& candidate : detector->Candidates())
+            fromBoot = fromBoot || (candidate.healthFlags & (CScannerNTFS::MainBoot | CScannerNTFS::SpareBoot));
+        EXPECT_EQ(fromBoot, c.bootCandidate);
+        CVolume* found = BestVolumeAt(&scanner, start);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->GetLabel(), QStringLiteral("EDGE"));
+    }
+}
