@@ -1,6 +1,8 @@
 #include "DiskManagerSheets.h"
 #include "FeatureSheet.h"
 #include "diskmanager/DiskManagerOptions.h"
+#include "diskmanager/InitializeDiskSheet.h"
+#include "diskmanager/PartitionAttributesSheet.h"
 
 namespace Ondrel {
 
@@ -9,6 +11,8 @@ FeatureSheet* makeDiskManagerSheet(const QString& name, DiskManager::Options& op
     Q_UNUSED(options);
     Q_UNUSED(attributes);
     // One line per page: if (name == QLatin1String("DiskManager::XSheet")) return new DiskManager::XSheet(options, attributes);
+    if (name == QLatin1String("DiskManager::InitializeDiskSheet")) return new DiskManager::InitializeDiskSheet(options, attributes);
+    if (name == QLatin1String("DiskManager::PartitionAttributesSheet")) return new DiskManager::PartitionAttributesSheet(options, attributes);
     Q_UNUSED(name);
     return nullptr;
 }
