@@ -165,9 +165,10 @@ bool PartitionAttributesSheet::setActiveWanted() const
 
 void PartitionAttributesSheet::updateControls(FeatureSheet* changed)
 {
-    // In the create operation the page follows the create page: an error
-    // there takes this page out of use.
-    if (changed && changed->inherits("DiskManager::CreatePartitionSheet")) {
+    // In the create operation the page follows the create page (the only
+    // page keyed "create" in a disk-management dialog): an error there takes
+    // this page out of use.
+    if (changed && changed != this && changed->key() == QLatin1String("create")) {
         QString scratch;
         const quint32 created = changed->completeStatus(scratch);
         const bool failed = created & WidgetStatus::Error;
