@@ -59,7 +59,7 @@ QString InitializeDiskSheet::title() const
 
 QString InitializeDiskSheet::description() const
 {
-    const Application* application = Application::instance();
+    const Framework::Application* application = Framework::Application::instance();
     return tr("Disk must be initialized to let <b>%1</b> use it for partitioning.")
         .arg(application ? application->applicationTitle() : QString());
 }

@@ -39,6 +39,18 @@ int runScript(FeatureTaskDlg& dialog)
     return dialogScript()(dialog);
 }
 
+// DISK_MANAGER_PAGE_SHOT=<folder> keeps a picture of the dialog per row.
+void keepShot(FeatureTaskDlg& dialog, const char* name)
+{
+    const QString folder = qEnvironmentVariable("DISK_MANAGER_PAGE_SHOT");
+    if (folder.isEmpty())
+        return;
+    dialog.resize(720, 480);
+    dialog.show();
+    QCoreApplication::processEvents();
+    dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
+
 struct InitPageFixture : NodeTest::RootFixture {
     std::unique_ptr<Options> options;
     std::unique_ptr<InitializeDiskSheet> page;
@@ -238,10 +250,11 @@ TEST_F(InitPageFixture, TheDialogWritesThePickedTable)
         const char* name;
         QByteArray kind;
         const char* pick;
+        bool clear;
         const char* label;
-    } rows[] = {{"blank-mbr", "", "MBR", "label: dos"},
-                {"dos-gpt", "label: dos\nstart=2048, size=4096\n", "GPT", "label: gpt"},
-                {"gpt-mbr", "label: gpt\nstart=2048, size=4096\n", "MBR", "label: dos"}};
+    } rows[] = {{"blank-mbr", "", "MBR", true, "label: dos"},
+                {"dos-gpt", "label: dos\nstart=2048, size=4096\n", "GPT", false, "label: gpt"},
+                {"gpt-mbr", "label: gpt\nstart=2048, size=4096\n", "MBR", true, "label: dos"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = image(QString::fromLatin1(row.name) + QStringLiteral(".img"), 8 << 20, row.kind);
@@ -257,11 +270,14 @@ TEST_F(InitPageFixture, TheDialogWritesThePickedTable)
             EXPECT_FALSE(ok->isEnabled());
             shown->findChild<QRadioButton*>(QStringLiteral("rbPartStyle_") + QLatin1String(row.pick))->setChecked(true);
             EXPECT_TRUE(ok->isEnabled());
+            shown->findChild<QCheckBox*>(QStringLiteral("chkClearPrimary"))->setChecked(row.clear);
+            keepShot(dialog, row.name);
             dialog.accept();
             return dialog.result();
         };
         ASSERT_EQ(run->execTaskDialog(FeatureSheetAttr(0x4004)), 1);
         EXPECT_EQ(run->initializeDisk.style, QLatin1String(row.pick) == QLatin1String("GPT") ? 3 : 2);
+        EXPECT_EQ(run->initializeDisk.clearTable, row.clear);
         EXPECT_FALSE(run->perform(nullptr));
         EXPECT_EQ(run->initializeDisk.result(), 0x01) << run->initializeDisk.message().toStdString();
         delete run;
