@@ -49,8 +49,9 @@ void keepShot(FeatureTaskDlg& dialog, const char* name)
     const QString folder = qEnvironmentVariable("DISK_MANAGER_PAGE_SHOT");
     if (folder.isEmpty())
         return;
-    dialog.resize(720, 480);
     dialog.show();
+    dialog.resize(720, 480);
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }

@@ -40,13 +40,14 @@ int runScript(FeatureTaskDlg& dialog)
 }
 
 // DISK_MANAGER_PAGE_SHOT=<folder> keeps a picture of the dialog per row.
-void keepShot(FeatureTaskDlg& dialog, const char* name)
+void keepShot(QWidget& dialog, const char* name)
 {
     const QString folder = qEnvironmentVariable("DISK_MANAGER_PAGE_SHOT");
     if (folder.isEmpty())
         return;
-    dialog.resize(720, 480);
     dialog.show();
+    dialog.resize(720, 480);
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
 }
@@ -229,6 +230,8 @@ TEST_F(InitPageFixture, OneVolumeAreaFromTheMap)
         EXPECT_EQ(options->initializeDisk.partitionStart, row.written.start) << row.chosen.start;
         EXPECT_EQ(options->initializeDisk.partitionSize, row.written.count) << row.chosen.start;
     }
+    map->setSelectedRange({2048, 16777219});
+    keepShot(*page, "one-volume");
     all->setChecked(true);
     EXPECT_FALSE(map->testAny(InitializeDiskSheet::AreaBits));
     page->writeOptions();
