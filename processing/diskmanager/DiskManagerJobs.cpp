@@ -601,6 +601,13 @@ void VolumeLabel::execute()
     }
 }
 
+QString VolumeLabel::unsupportedReason() const
+{
+    // The kernel's volumes hand a new label to the system, which has no call
+    // for it here, whatever the file system.
+    return stateTr("Setting a volume label is not supported on this system");
+}
+
 // ---- ActivePartition ----
 
 ActivePartition::ActivePartition(Options* owner) : Job(stateTr("Set active partition"), owner)
@@ -617,13 +624,14 @@ void ActivePartition::reset()
 {
     ActionState::reset();
     use = false;
+    clearMark = false;
     if (NodeDrive* drive = ownerDrive(this))
         use = drive->isActivePartition();
 }
 
 void ActivePartition::execute()
 {
-    if (!use) {
+    if (!use && !clearMark) {
         complete(0x80, QString());
         return;
     }
@@ -631,6 +639,16 @@ void ActivePartition::execute()
         return;
     try {
         NodePartition* partition = attributeTarget(this);
+        if (!use) {
+            if (!partition->isPartitionKind(PartitionKind::Active)) {
+                complete(0x20, stateTr("Changing active partition has been skipped"));
+                return;
+            }
+            const QString name = partition->title();
+            partition->setActive(false);
+            complete(0x01, stateTr("Partition %1 is no longer active").arg(name));
+            return;
+        }
         if (partition->isPartitionKind(PartitionKind::Active)) {
             complete(0x20, stateTr("Changing active partition has been skipped"));
             return;

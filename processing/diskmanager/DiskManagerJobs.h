@@ -111,6 +111,9 @@ public:
     QIcon actionIcon() const override;
     void reset() override;
     void execute();
+    // Why the label cannot be set here; empty when it can. The pages disable
+    // their label box with it.
+    QString unsupportedReason() const;
     QString label;
 };
 
@@ -119,7 +122,10 @@ public:
     explicit ActivePartition(Options* owner);
     QIcon actionIcon() const override;
     void reset() override;
+    // Marks the partition active when in use; else takes the mark off when
+    // clearMark is set.
     void execute();
+    bool clearMark = false;
 };
 
 class ConvertPartitonTable : public Job {

@@ -580,6 +580,17 @@ bool Options::performOnUiThread()
         saveBackup();
         if (NodeCore* node = firstTarget())
             Threads::NodeTagged::runAndWait(node, true, false);
+        // Three jobs that each had nothing to do are no success.
+        bool acted = false;
+        for (const ActionState* job : {static_cast<ActionState*>(&volumeLabel),
+                                       static_cast<ActionState*>(&volumeLetter),
+                                       static_cast<ActionState*>(&activePartition)})
+            acted = acted || (job->result() >= 0x01 && job->result() <= 0x1F);
+        if (!acted) {
+            finish(0x20, optionsText("Nothing has been changed: the attributes are as they were"),
+                   {QStringLiteral("attr"), true}, QStringLiteral("disk-management"));
+            return false;
+        }
         finishWith(QStringLiteral("attr"));
     } else if (isSet(Operation::SetActive) || isSet(Operation::Delete)) {
         const bool active = isSet(Operation::SetActive);
