@@ -38,7 +38,6 @@ FeatureSheet* makeDiskManagerSheet(const QString& name, DiskManager::Options& op
         if (name == QLatin1String(page.name))
             return page.make(options, attributes);
     }
-    // The virtual disk and partition pages are not built: their task runs without pages.
     return nullptr;
 }
 
