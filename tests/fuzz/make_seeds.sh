@@ -413,6 +413,9 @@ for file in sorted(os.listdir(mount)):
     # The same records feed the FAT-family raw scan (no table needed).
     if file[:-4] in ("fat12", "fat16", "fat32", "exfat", "mbr"):
         save("fat_raw_scan", file[:-4], bytes(seed))
+    # And the raw scan of the Ext, HFS+ and UFS families.
+    if file[:-4] in ("ext2-1k", "ext3-1k", "ext4", "hfs", "ufs", "mbr"):
+        save("unix_raw_scan", file[:-4], bytes(seed))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

@@ -8,7 +8,10 @@
 #include "Core/CScanDetector.h"
 #include "FS/APFS/CScannerApFS.h"
 #include "FS/EXFAT/CScannerEXFAT.h"
+#include "FS/Ext/CScannerExt234.h"
 #include "FS/FAT/CScannerFAT.h"
+#include "FS/HFS/CScannerHFS.h"
+#include "FS/UFS/CScannerUFS.h"
 #include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
 
@@ -69,6 +72,12 @@ CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
         return new CScannerEXFAT(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
+    case FsHfsPlus:
+        return new CScannerHFS(scanner);
+    case FsExt2:
+        return new CScannerExt234(scanner);
+    case FsUfs:
+        return new CScannerUFS(scanner);
     default:
         return nullptr;
     }
@@ -279,7 +288,10 @@ void CScanner::CreateDetectors()
             }
 }
 
-QVector<int> CScanner::BuiltInFamilies() { return {FsFat, FsFat32, FsExFat, FsApfs}; }
+QVector<int> CScanner::BuiltInFamilies()
+{
+    return {FsFat, FsFat32, FsExFat, FsApfs, FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs};
+}
 
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)
 {
