@@ -348,7 +348,8 @@ void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* fi
     for (int i = 0; i < folder->GetChildCount(); ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
         const quint32 attributes = child->GetAttributes();
-        const QString path = prefix + child->GetDisplayName();
+        // HFS+ shows a stored ':' as '/', as the system's own programs do; fls shows it stored.
+        const QString path = prefix + child->GetDisplayName().replace(QLatin1Char('/'), QLatin1Char(':'));
         if (attributes & (AttrNotPublic | AttrVirtual | AttrDeleted) || path.startsWith(QLatin1Char('$'))
             || path.contains(QLatin1String("HFS+ Private")))
             continue;
@@ -356,8 +357,8 @@ void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* fi
         *lines << (isFolder ? QStringLiteral("d ") : QStringLiteral("r ")) + path;
         if (isFolder)
             ListTree(child, path + QLatin1Char('/'), files, lines);
-        else
-            files->insert(path, child);
+        else if (!(attributes & AttrReparse))
+            files->insert(path, child); // a hard link lists as a link entry, read through its target
     }
 }
 

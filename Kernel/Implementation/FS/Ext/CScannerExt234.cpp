@@ -142,6 +142,9 @@ bool CScannerExt234::ScanSector(quint64 s, int kind, bool fileRecord, const char
             const ByteReader b(m_superblock);
             quint64 limit = m_deviceBytes;
             const quint64 group = b.LE16(0x5A);
+            // The bytes read may not be those the scan offered.
+            if (b.LE16(0x38) != kMagic || b.LE32(0x18) > 6)
+                continue;
             if (group != 0) {
                 ExtGeometry shape;
                 shape.blockSize = 1024u << b.LE32(0x18);
