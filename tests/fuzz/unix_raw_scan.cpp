@@ -66,16 +66,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const quint32 window = sectorSize + kReadAhead / sectorSize * sectorSize;
         CScanDetector* detectors[3] = {scanner.DetectorFor(FsHfsPlus), scanner.DetectorFor(FsExt2),
                                        scanner.DetectorFor(FsUfs)};
+        QByteArray sector(int(window), '\0');
         for (quint64 s = 0; s < total; ++s) {
             const quint64 at = s << info.sectorShift;
-            // The sector and its read-ahead, zeros past the disk's end.
-            QByteArray sector(int(window), '\0');
-            memcpy(sector.data(), bytes + at, size_t(qMin<quint64>(window, imageSize - at)));
-            bool empty = true;
-            for (int i = 0; i < int(sectorSize) && empty; i += 8)
-                empty = memcmp(sector.constData() + i, "\0\0\0\0\0\0\0\0", 8) == 0;
-            if (empty)
+            // A zero sector holds nothing any of the three looks for.
+            quint64 any = 0;
+            for (quint32 i = 0; i < sectorSize && !any; i += 8) {
+                quint64 word;
+                memcpy(&word, bytes + at + i, 8);
+                any = word;
+            }
+            if (!any)
                 continue;
+            // The sector and its read-ahead, zeros past the disk's end.
+            sector.fill('\0');
+            memcpy(sector.data(), bytes + at, size_t(qMin<quint64>(window, imageSize - at)));
             const int kind = DetectFileSystem(sector.constData(), window);
             for (CScanDetector* detector : detectors) {
                 quint64 skip = 0;
