@@ -424,6 +424,9 @@ for file in sorted(os.listdir(mount)):
             lost = bytearray(seed)
             lost[11:11 + 512] = bytes(512)
             save("ntfs_raw_scan", "ntfs-lost-boot", bytes(lost))
+    # And the raw scan of the Ext, HFS+ and UFS families.
+    if file[:-4] in ("ext2-1k", "ext3-1k", "ext4", "hfs", "ufs", "mbr"):
+        save("unix_raw_scan", file[:-4], bytes(seed))
 
 # LVM2: the label with its metadata-area header, and the volume-group text, of
 # the committed fixture disk.

@@ -9,10 +9,13 @@
 #include "FS/APFS/CScannerApFS.h"
 #include "FS/Btrfs/CScannerBtrFS.h"
 #include "FS/EXFAT/CScannerEXFAT.h"
+#include "FS/Ext/CScannerExt234.h"
 #include "FS/FAT/CScannerFAT.h"
+#include "FS/HFS/CScannerHFS.h"
 #include "FS/JFS/CScannerJFS.h"
 #include "FS/NTFS/CScannerNTFS.h"
 #include "FS/ReFS/CScannerReFS.h"
+#include "FS/UFS/CScannerUFS.h"
 #include "FS/XFS/CScannerXFS.h"
 #include "Scan/FileTypes.h"
 #include "Volumes/CVolumeXXX.h"
@@ -76,6 +79,12 @@ CScanDetector* BuiltInDetector(int fileSystemKind, CScanner* scanner)
         return new CScannerNTFS(scanner);
     case FsApfs:
         return new CScannerApFS(scanner);
+    case FsHfsPlus:
+        return new CScannerHFS(scanner);
+    case FsExt2:
+        return new CScannerExt234(scanner);
+    case FsUfs:
+        return new CScannerUFS(scanner);
     case FsReFS:
         return new CScannerReFS(scanner);
     case FsBtrfs:
@@ -296,7 +305,7 @@ void CScanner::CreateDetectors()
 
 QVector<int> CScanner::BuiltInFamilies()
 {
-    return {FsFat, FsFat32, FsExFat, FsNtfs, FsApfs, FsReFS, FsBtrfs, FsXfs, FsJfs};
+    return {FsFat, FsFat32, FsExFat, FsNtfs, FsApfs, FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs, FsReFS, FsBtrfs, FsXfs, FsJfs};
 }
 
 CScanner::DetectorFactory CScanner::SetDetectorFactory(DetectorFactory factory)

@@ -1,0 +1,217 @@
+// The raw scan for lost Ext, HFS+ and UFS volumes: a 4 GiB sparse disk with no
+// partition table holding six lost volumes (an ext2 of 1 KiB blocks, an ext4,
+// two HFS+ volumes from the tests' writer and two UFS2 volumes from makefs,
+// at 640 MiB steps), scanned with the Ext2/3/4, HFS+ and UFS families
+// selected and no file type, against testdisk's quick-then-deeper search of a
+// copy of the same disk. Both sides are whole processes from fork to exit:
+// ours (this program started with --scan) opens the image as a program does
+// and runs the device scan job to its end; testdisk analyses the copy with
+// "analyze,search,search" and writes its log. Both images are in the page
+// cache; one pair first, not counted; paired rounds alternate their order;
+// figures are medians. Our side must find every volume at its true start.
+// Prints BENCH raw-scan-unix-4g ratio_to_testdisk=<ours / testdisk> found=<found>/<planted>.
+
+#include "BenchSupport.h"
+
+#include "CDevice.h"
+#include "CScanner.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanDevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr quint64 kSectors = 8388608;
+struct Planted {
+    quint64 first, count;
+    int kind;
+    const char* make; // PIECE is the image, TREE a small folder
+};
+const Planted kPlanted[] = {
+    {2048, 32768, FsExt2, "mke2fs -q -F -t ext2 -b 1024 -d TREE PIECE"},
+    {1310720, 131072, FsExt4, "mke2fs -q -F -t ext4 -d TREE PIECE"},
+    {2621440, 16384, FsHfsPlus, "python3 " HFS_WRITER " PIECE basic"},
+    {3932160, 131072, FsUfs, "makefs -t ffs -o version=2,bsize=8192,fsize=1024 -s 64m PIECE TREE"},
+    {5242880, 16384, FsHfsPlus, "python3 " HFS_WRITER " PIECE basic"},
+    {6553600, 131072, FsUfs, "makefs -t ffs -o version=2,bsize=8192,fsize=1024 -s 64m PIECE TREE"},
+};
+constexpr int kPlantedCount = int(sizeof kPlanted / sizeof kPlanted[0]);
+
+bool IsKind(int mounted, int kind)
+{
+    if (kind == FsExt2 || kind == FsExt3 || kind == FsExt4)
+        return mounted == FsExt2 || mounted == FsExt3 || mounted == FsExt4;
+    return mounted == kind;
+}
+
+// Opens the image, scans all of it and prints how many planted volumes were
+// found at their start as their family; the measured side.
+int ScanOnly(const QString& image)
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device)
+        return 1;
+    int found = 0;
+    {
+        CScanner scanner(device, {0}, {device->GetTotalSectors()}, {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs}, false,
+                         false, nullptr, {}, QString(), false);
+        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
+        if (!job)
+            return 1;
+        job->wait();
+        QCoreApplication::processEvents();
+        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
+            return 1;
+        for (const Planted& p : kPlanted)
+            for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i) {
+                CVolume* volume = scanner.GetFoundVolume(int(i));
+                if (volume->GetFirstSector() == p.first && IsKind(volume->GetFileSystemType(), p.kind)) {
+                    ++found;
+                    break;
+                }
+            }
+    }
+    printf("%d\n", found);
+    root->DeleteIfIdle();
+    return 0;
+}
+
+bool Shell(const QString& command)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("PATH=$PATH:/usr/sbin:/sbin ") + command});
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool MakeImage(const QString& dir, const QString& image)
+{
+    const QString tree = dir + QStringLiteral("/tree");
+    if (!Shell(QStringLiteral("mkdir -p '%1/docs' && printf 'hello\\n' >'%1/readme.txt' && "
+                              "head -c 70000 /dev/urandom >'%1/docs/data.bin' && truncate -s %2 '%3'")
+                   .arg(tree)
+                   .arg(kSectors * 512)
+                   .arg(image)))
+        return false;
+    for (const Planted& p : kPlanted) {
+        const QString piece = dir + QStringLiteral("/piece");
+        QString make = QLatin1String(p.make);
+        make.replace(QStringLiteral("PIECE"), QLatin1Char('\'') + piece + QLatin1Char('\''));
+        make.replace(QStringLiteral("TREE"), QLatin1Char('\'') + tree + QLatin1Char('\''));
+        if (!Shell(QStringLiteral("rm -f '%1' && truncate -s %2 '%1' && %3 >/dev/null && "
+                                  "dd if='%1' of='%4' bs=512 seek=%5 conv=notrunc,sparse status=none && rm '%1'")
+                       .arg(piece)
+                       .arg(p.count * 512)
+                       .arg(make, image)
+                       .arg(p.first)))
+            return false;
+    }
+    return true;
+}
+
+// The planted volumes testdisk's last search (the deeper one) listed.
+int TestdiskFound(const QString& log)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QString text = QString::fromUtf8(file.readAll());
+    const int last = text.lastIndexOf(QStringLiteral("search_part()"));
+    const int end = text.indexOf(QStringLiteral("interface_write()"), last);
+    const QString part = text.mid(last, end < 0 ? -1 : end - last);
+    const QRegularExpression row(QStringLiteral("^\\s+(Linux|HFS|No partition)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)"
+                                                "\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)"),
+                                 QRegularExpression::MultilineOption);
+    QSet<quint64> starts;
+    auto it = row.globalMatch(part);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        starts.insert((m.captured(2).toULongLong() * 255 + m.captured(3).toULongLong()) * 63
+                      + m.captured(4).toULongLong() - 1);
+    }
+    int found = 0;
+    for (const Planted& p : kPlanted)
+        found += starts.contains(p.first) ? 1 : 0;
+    return found;
+}
+
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return ScanOnly(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    const QString testdisk = Bench::Tool(QStringLiteral("testdisk"));
+    if (testdisk.isEmpty()) {
+        fprintf(stderr, "bench_raw_scan_unix: testdisk is not installed\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("disk.img"));
+    const QString copy = dir.filePath(QStringLiteral("copy.img"));
+    if (!dir.isValid() || !MakeImage(dir.path(), image)
+        || !Shell(QStringLiteral("cp --sparse=always '%1' '%2'").arg(image, copy))) {
+        fprintf(stderr, "bench_raw_scan_unix: could not make the image (mke2fs, makefs, python3)\n");
+        return 1;
+    }
+    // testdisk writes its log into the folder it runs in.
+    QDir::setCurrent(dir.path());
+    const QString self = app.applicationFilePath();
+    const QStringList ourArgs{QStringLiteral("--scan"), image};
+    const QStringList theirArgs{QStringLiteral("/log"), QStringLiteral("/cmd"), copy,
+                                QStringLiteral("analyze,search,search")};
+    const QString output = dir.filePath(QStringLiteral("scan.out"));
+    const QString log = dir.filePath(QStringLiteral("testdisk.log"));
+
+    Bench::WarmCache(image);
+    Bench::WarmCache(copy);
+    std::vector<double> ratios, ours, theirs;
+    int found = 0, theirFound = 0;
+    for (int round = -1; round < kRounds; ++round) {
+        QFile::remove(log);
+        Bench::Run a, b;
+        if (round % 2 == 0) {
+            a = Bench::RunProcess(self, ourArgs, output);
+            b = Bench::RunProcess(testdisk, theirArgs);
+        } else {
+            b = Bench::RunProcess(testdisk, theirArgs);
+            a = Bench::RunProcess(self, ourArgs, output);
+        }
+        QFile result(output);
+        found = result.open(QIODevice::ReadOnly) ? result.readAll().trimmed().toInt() : -1;
+        theirFound = TestdiskFound(log);
+        if (!a.ok || !b.ok || found < 0 || theirFound < 0) {
+            fprintf(stderr, "bench_raw_scan_unix: a run failed\n");
+            return 1;
+        }
+        if (round < 0)
+            continue;
+        ratios.push_back(a.seconds / b.seconds);
+        ours.push_back(a.seconds);
+        theirs.push_back(b.seconds);
+    }
+    printf("BENCH raw-scan-unix-4g ratio_to_testdisk=%.2f found=%d/%d our_process_s=%.3f testdisk_s=%.3f "
+           "testdisk_found=%d/%d rounds=%d processors=%d load=%.1f\n",
+           Bench::Median(ratios), found, kPlantedCount, Bench::Median(ours), Bench::Median(theirs), theirFound,
+           kPlantedCount, kRounds, Bench::ProcessorCount(), LoadAverage());
+    return 0;
+}
