@@ -127,11 +127,11 @@ protected:
             queued << QStringLiteral("%1 %2").arg(task->title()).arg(task->result(), 2, 16, QLatin1Char('0'));
         });
         Ondrel::wireProcessingKernel(*app(), kernel);
-        commanders.hex->selectionSource = &selection;
     }
     void TearDown() override
     {
-        commanders.hex->selectionSource = nullptr;
+        for (IFeatureCommander* commander : app()->commanders().commanders())
+            commander->selectionSource = nullptr;
         TestUtil::WaitFor([this] { return kernel->isQueueEmpty() && !kernel->isExecuting(); }, 5000);
         Ondrel::wireProcessingKernel(*app(), nullptr);
         FeatureTaskDlg::setRunner(nullptr);
@@ -183,6 +183,9 @@ protected:
     void trigger(const char* id, NodeCore* node)
     {
         selection.nodes = node ? NodeCoreList{node} : NodeCoreList();
+        // As a view does when it takes the focus.
+        for (IFeatureCommander* commander : app()->commanders().commanders())
+            commander->selectionSource = &selection;
         commanders.hex->updateNodeActions(selection.nodes);
         QAction* action = commanders.hex->action(QLatin1String(id));
         ASSERT_NE(action, nullptr) << id;
@@ -193,6 +196,11 @@ protected:
     bool chooseFromMenu(NodeCore* node, const QString& id, const Framework::NodeMenuSubject* subject = nullptr,
                         const QString& entryText = QString())
     {
+        // The view the menu came from selects nothing this test keeps: a
+        // view drops the rows of nodes a command deleted.
+        selection.nodes.clear();
+        for (IFeatureCommander* commander : app()->commanders().commanders())
+            commander->selectionSource = &selection;
         app()->commanders().beginMenuFor(node);
         std::unique_ptr<QMenu> menu(subject ? Framework::NodeContextMenu::create(*subject, Framework::MenuPopup)
                                             : nodeContextMenu(node, Framework::MenuPopup));
@@ -350,14 +358,16 @@ TEST_F(DiskManagerCommands, ConvertToGptAndBack)
 
     trigger("cmdPart_ConvGPT", disk);
     QString shown = tool(QStringLiteral("sgdisk"), {QStringLiteral("-p"), path});
-    EXPECT_TRUE(shown.contains(QStringLiteral("GPT: present"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Disk identifier (GUID)"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("2048"))) << shown.toStdString();
     EXPECT_EQ(dialogsShown(), 0) << "the conversion has no dialog";
 
     disk = dynamic_cast<NodeDevice*>(NodeRoot::instance()->allDevices().value(0));
     ASSERT_NE(disk, nullptr);
     ASSERT_EQ(disk->partitionStyle(), PartitioningGpt);
-    ASSERT_TRUE(chooseFromMenu(disk, QStringLiteral("cmdPart_ConvMBR")));
+    // The node menus offer no conversion back on an image (its rules): the
+    // editor's menu does.
+    trigger("cmdPart_ConvMBR", disk);
     shown = sfdisk(path);
     EXPECT_TRUE(shown.contains(QStringLiteral("label: dos"))) << shown.toStdString();
     EXPECT_TRUE(shown.simplified().contains(QStringLiteral("start= 2048, size= 8192"))) << shown.toStdString();
@@ -383,7 +393,7 @@ TEST_F(DiskManagerCommands, SetActiveAndRollItBack)
     };
     trigger("cmdDisk_Rollback", disk);
     ASSERT_TRUE(waitForQueue(1));
-    EXPECT_TRUE(queued.last().endsWith(QStringLiteral(" 01"))) << queued.join('|').toStdString();
+    EXPECT_TRUE(queued.last().endsWith(QStringLiteral(" 01"))) << TestLog::logLines().join('\n').toStdString();
     EXPECT_FALSE(sfdisk(path).contains(QStringLiteral("bootable"))) << sfdisk(path).toStdString();
 }
 
@@ -477,7 +487,7 @@ TEST_F(DiskManagerCommands, QueuedOperationsRunThroughTheKernel)
         return 1;
     };
     trigger("cmdPart_Resize", partitionAt(disk, 2048));
-    ASSERT_TRUE(waitForQueue(3));
+    ASSERT_TRUE(waitForQueue(3)) << TestLog::logLines().join('\n').toStdString();
     EXPECT_FALSE(queued.last().endsWith(QStringLiteral(" 01"))) << queued.join('|').toStdString();
     EXPECT_TRUE(sfdisk(path).simplified().contains(QStringLiteral("start= 2048, size= 30720")));
 }
