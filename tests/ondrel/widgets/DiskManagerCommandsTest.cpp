@@ -231,6 +231,18 @@ protected:
     {
         return TestUtil::WaitFor([&] { return queued.size() >= tasks; }, 30000);
     }
+    // fsck.fat -n on a copy of the volume (it reads from the file's first
+    // byte); empty when it found nothing wrong, else what it said.
+    QString fsckFat(const QString& path, quint64 first, quint64 count)
+    {
+        const QString volume = dir.filePath(QStringLiteral("volume.img"));
+        QFile::remove(volume);
+        tool(QStringLiteral("dd"), {QStringLiteral("if=") + path, QStringLiteral("of=") + volume, QStringLiteral("bs=512"),
+                                    QStringLiteral("skip=%1").arg(first), QStringLiteral("count=%1").arg(count)});
+        int code = -1;
+        const QString said = tool(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), volume}, &code);
+        return code == 0 ? QString() : said;
+    }
     QString sfdisk(const QString& path) { return tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path}); }
 
     QTemporaryDir dir;
@@ -341,6 +353,19 @@ TEST_F(DiskManagerCommands, DeleteAsksAndOnlyYesDeletes)
     EXPECT_TRUE(dump.contains(QStringLiteral("label: dos")));
     EXPECT_FALSE(dump.contains(QStringLiteral("start="))) << dump.toStdString();
     EXPECT_TRUE(QFile::exists(Options::Rollback::defaultBackupFile(disk->key())));
+
+    // A disk that is one volume has no entry to delete, even answered Yes.
+    const QString whole = NodeTest::sparseFile(dir, QStringLiteral("whole.img"), 16 << 20);
+    NodeTest::run(QStringLiteral("mkfs.fat"), {whole});
+    const QByteArray wholeBefore = md5(whole);
+    NodeDevice* floppy = mount(whole);
+    ASSERT_NE(floppy, nullptr);
+    ASSERT_EQ(floppy->partitionStyle(), PartitioningVolume);
+    NodePartition* volume = NodeTest::firstVolume(floppy);
+    ASSERT_NE(volume, nullptr);
+    trigger("cmdPart_Delete", volume->driveNode());
+    EXPECT_TRUE(logHas(QStringLiteral("Invalid partition."))) << TestLog::logLines().join('\n').toStdString();
+    EXPECT_EQ(md5(whole), wholeBefore);
 }
 
 // The convert pair by the triggering action's name: GPT and back to MBR,
@@ -448,13 +473,8 @@ TEST_F(DiskManagerCommands, QueuedOperationsRunThroughTheKernel)
     EXPECT_TRUE(queued.last().endsWith(QStringLiteral(" 01"))) << queued.join('|').toStdString();
     QString shown = tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QStringLiteral("1048576"), path});
     EXPECT_TRUE(shown.contains(QStringLiteral("LABEL=\"NEWVOL\""))) << shown.toStdString();
-    // fsck.fat reads a volume from its first byte: a copy of it.
-    int code = -1;
-    const QString volume = dir.filePath(QStringLiteral("volume.img"));
-    tool(QStringLiteral("dd"), {QStringLiteral("if=") + path, QStringLiteral("of=") + volume, QStringLiteral("bs=512"),
-                                QStringLiteral("skip=2048"), QStringLiteral("count=30720")});
-    shown = tool(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), volume}, &code);
-    EXPECT_EQ(code, 0) << shown.toStdString();
+    shown = fsckFat(path, 2048, 30720);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
 
     disk = dynamic_cast<NodeDevice*>(NodeRoot::instance()->allDevices().value(0));
     ASSERT_NE(disk, nullptr);
@@ -477,6 +497,8 @@ TEST_F(DiskManagerCommands, QueuedOperationsRunThroughTheKernel)
     EXPECT_TRUE(shown.simplified().contains(QStringLiteral("start= 32768, size= 20480"))) << shown.toStdString();
     shown = tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"), QString::number(32768 * 512), path});
     EXPECT_TRUE(shown.contains(QStringLiteral("LABEL=\"MADE\""))) << shown.toStdString();
+    shown = fsckFat(path, 32768, 20480);
+    EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
 
     // The resize engine takes no FAT volume yet: the task still ends in the
     // queue, failed, and the entry keeps its size.
