@@ -1,6 +1,7 @@
 #include "HexFileCommands.h"
 
 #include "GenericError.h"
+#include "diskmanager/DiskManagerCommands.h"
 #include "diskmanager/EditBootRecordsDlg.h"
 #include "diskmanager/PartitionTableDlg.h"
 #include "NodeDevice.h"
@@ -53,7 +54,18 @@ NodeCore* childNamed(NodeCore* folder, const QString& name)
 
 }
 
-HexCommander::HexCommander() : HexEditor::Commander(true, true) {}
+HexCommander::HexCommander() : HexEditor::Commander(true, true, true) {}
+
+void HexCommander::runDiskCommand(const DiskCommand& command)
+{
+    DiskManager::Command task;
+    task.operation = command.operation;
+    task.context = command.context;
+    task.fromDeviceView = command.fromDeviceView;
+    task.sender = command.sender;
+    task.data = command.data;
+    DiskManager::runCommand(task);
+}
 
 void HexCommander::editPartitionTable(NodeCore* node)
 {

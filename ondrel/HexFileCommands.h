@@ -6,7 +6,8 @@
 // (its disk cannot be read by the user) opens on its own. "Partition
 // Table..." opens the disk manager's editor of the disk's MBR, "Edit Boot
 // Records..." its boot-record editor of the volume, which is offered only for
-// volumes of a family it has fields for.
+// volumes of a family it has fields for. The disk-management commands run in
+// the task frame of the disk-management options.
 
 #include "hexeditor/window/Commander.h"
 
@@ -30,6 +31,7 @@ protected:
     QThread* populate(NodeCore* drive) override;
     void editPartitionTable(NodeCore* node) override;
     void editBootRecords(NodeCore* node) override;
+    void runDiskCommand(const DiskCommand& command) override;
 
 public:
     bool allows(const QString& id, NodeCore* node) const override;

@@ -78,14 +78,14 @@ NodeCore* driveAbove(NodeCore* node)
 }
 }
 
-Commander::Commander(bool editsPartitionTables, bool editsBootRecords)
+Commander::Commander(bool editsPartitionTables, bool editsBootRecords, bool managesDisks)
 {
-    registerCommands(editsPartitionTables, editsBootRecords);
+    registerCommands(editsPartitionTables, editsBootRecords, managesDisks);
 }
 
 Commander::~Commander() = default;
 
-void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecords)
+void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecords, bool managesDisks)
 {
     const bool editing = editingOn();
     const QString product = ComponentInfo::instance().name();
@@ -103,17 +103,17 @@ void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecord
          &Commander::triggerOpenRecordInHex, true},
         {command("cmdDisk_Init", ":/disk/ok", "", tr("Initialize Disk..."),
                  tr("You must initialize a disk before Operating System can access it.")),
-         &Commander::triggerDiskInit, false},
+         &Commander::triggerDiskInit, managesDisks},
         {command("cmdDisk_Virtual", ":/disk/add", "", tr("Create Virtual Disk..."),
                  tr("Create virtual disk based on selected with different sector size.")),
          &Commander::triggerCreateVirtual, false},
         {command("cmdPart_Create", ":/part/create", "", tr("Create New Partition..."),
                  tr("Create New Partition (volume) on unallocated space.")),
-         &Commander::triggerPartCreate, false},
+         &Commander::triggerPartCreate, managesDisks},
         {command("cmdPart_Format", ":/part/format", "", tr("Format..."), tr("Format Existing Partition.")),
-         &Commander::triggerPartFormat, false},
+         &Commander::triggerPartFormat, managesDisks},
         {command("cmdPart_Resize", ":/part/resize", "", tr("Resize..."), tr("Resize Existing Partition.")),
-         &Commander::triggerPartResize, false},
+         &Commander::triggerPartResize, managesDisks},
         {command("cmdPart_Virtual", ":/part/virt_add", "", tr("Create Virtual Partition..."),
                  tr("Create Virtual Partition on Disk.")),
          &Commander::triggerCreateVirtual, false},
@@ -125,19 +125,19 @@ void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecord
          &Commander::triggerPartRestore, false},
         {command("cmdPart_Rename", ":/part/rename", "", tr("Change Attributes..."),
                  tr("Change Partition Label and Volume Letter.")),
-         &Commander::triggerPartAttributes, false},
+         &Commander::triggerPartAttributes, managesDisks},
         {command("cmdPart_Delete", ":/part/delete", "", tr("Delete"), tr("Delete Partition.")),
-         &Commander::triggerPartDelete, false},
+         &Commander::triggerPartDelete, managesDisks},
         {command("cmdPart_Active", ":/part/active", "", tr("Set Active"), tr("Set Partition as Active.")),
-         &Commander::triggerPartSetActive, false},
+         &Commander::triggerPartSetActive, managesDisks},
         {command("cmdPart_Convert", ":/part/sync", "", tr("Convert Partition Style"), tr("Convert Partition Style.")),
-         &Commander::triggerPartConvert, false},
+         &Commander::triggerPartConvert, managesDisks},
         {command("cmdPart_ConvGPT", "", "", tr("Convert to GPT Disk"), tr("Convert to GPT Disk.")),
-         &Commander::triggerPartConvertTables, false},
+         &Commander::triggerPartConvertTables, managesDisks},
         {command("cmdPart_ConvMBR", "", "", tr("Convert to MBR Disk"), tr("Convert to MBR Disk.")),
-         &Commander::triggerPartConvertTables, false},
+         &Commander::triggerPartConvertTables, managesDisks},
         {command("cmdPart_FT", "", "", tr("FT"), tr("Set Active File Table.")), &Commander::triggerToggleFileTable,
-         false},
+         managesDisks},
         {command("cmdPart_Table", ":/part/info", "", tr("Partition Table..."), tr("Edit Partition Table.")),
          &Commander::triggerPartEditTable, editsPartitionTables},
         {command("cmdPart_Boot", ":/part/edit", "", tr("Edit Boot Records..."),
@@ -145,15 +145,16 @@ void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecord
          &Commander::triggerPartSyncBoot, editsBootRecords},
         {command("cmdRollback", ":/part/rollback", "", tr("Rollback Partition Changes"),
                  tr("Roll back changes made to devices since last saved restore point.")),
-         &Commander::triggerRollback, false},
+         &Commander::triggerRollback, managesDisks},
         {command("cmdDisk_Rollback", ":/part/rollback", "", tr("Rollback Partition Changes..."),
                  tr("Roll back changes made to devices since last saved restore point.")),
-         &Commander::triggerDiskRollback, false},
+         &Commander::triggerDiskRollback, managesDisks},
     };
     for (const Row& row : rows) {
         QAction* action = registerCommand(row.info);
         connect(action, &QAction::triggered, this, row.slot);
-        // The disk-management engines are not part of this version.
+        // Commands whose engine the program lacks (always the virtual disks
+        // and partitions) stay visible and disabled.
         if (!row.available)
             setUnavailable(row.info.id);
     }
@@ -314,13 +315,92 @@ void Commander::finishOpenFile(NodeCore* drive)
 
 // --- Disk management -----------------------------------------------------
 
+void Commander::startDiskCommand(const QString& operation, NodeCore* context)
+{
+    DiskCommand command;
+    command.operation = operation;
+    command.context = context;
+    command.fromDeviceView = selectionSource && selectionSource->isDeviceSource();
+    if (auto* action = qobject_cast<QAction*>(sender())) {
+        command.sender = action->objectName();
+        command.data = action->data();
+    }
+    runDiskCommand(command);
+}
+
+void Commander::runDiskCommand(const DiskCommand& command)
+{
+    const CommandInfo info = commandInfo(command.sender);
+    GenericError(IFeatureCommander::unavailableTip(info.text.isEmpty() ? command.operation : info.text), 0)
+        .reportUnder(nullptr, false, true);
+}
+
+void Commander::triggerDiskInit()
+{
+    startDiskCommand(QStringLiteral("init"), selectedNode());
+}
+
+void Commander::triggerPartConvert()
+{
+    startDiskCommand(QStringLiteral("style"), selectedNode());
+}
+
+void Commander::triggerPartConvertTables()
+{
+    startDiskCommand(QStringLiteral("convert"), selectedNode());
+}
+
+void Commander::triggerRollback()
+{
+    startDiskCommand(QStringLiteral("rollback"), nullptr);
+}
+
+void Commander::triggerDiskRollback()
+{
+    startDiskCommand(QStringLiteral("rollback"), selectedDeviceNode());
+}
+
+void Commander::triggerPartAttributes()
+{
+    startDiskCommand(QStringLiteral("attr"), selectedNode());
+}
+
+void Commander::triggerPartCreate()
+{
+    startDiskCommand(QStringLiteral("create"), selectedNode());
+}
+
+void Commander::triggerPartFormat()
+{
+    startDiskCommand(QStringLiteral("format"), selectedNode());
+}
+
+void Commander::triggerPartResize()
+{
+    startDiskCommand(QStringLiteral("resize"), selectedNode());
+}
+
+void Commander::triggerToggleFileTable()
+{
+    startDiskCommand(QStringLiteral("table"), selectedNode());
+}
+
+// A second delete while the first one still asks does nothing.
+void Commander::triggerPartDelete()
+{
+    if (!handlerGuard.tryAcquire())
+        return;
+    startDiskCommand(QStringLiteral("delete"), selectedNode());
+    handlerGuard.release();
+}
+
 void Commander::triggerPartSetActive()
 {
     const NodeCoreList nodes = selectedNodes();
     NodeCore* partition = nodes.isEmpty() ? nullptr : nodes.first();
     // Without a selected partition nothing may change: the engine would clear
     // the flag of every partition on the disk.
-    if (!partition || !partition->testAny(AttrPartition)) {
+    if (!partition || !partition->testAny(AttrPartition | AttrDrive)) {
         GenericError(tr("Select the partition to set as active."), 0).reportUnder(nullptr, false, true);
         return;
     }
@@ -333,7 +413,7 @@ void Commander::triggerPartSetActive()
         GenericError(tr("Setting Partition as Active has been declined."), 4).reportUnder(nullptr, false, true);
         return;
     }
-    GenericError(IFeatureCommander::unavailableTip(tr("Set Active")), 0).reportUnder(nullptr, false, true);
+    startDiskCommand(QStringLiteral("active"), partition);
 }
 
 void Commander::triggerPartEditTable()

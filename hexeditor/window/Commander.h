@@ -2,16 +2,18 @@
 
 // The hex editor's commands: open the selected nodes or a file's file-table
 // record in a hex editor window, open a file from the file system, and the
-// disk and partition operations, which stay disabled until their engines exist.
-// The partition-table and boot-record editors live above the editor: a
-// program that has them says so at construction and opens them in
-// editPartitionTable and editBootRecords.
+// disk and partition operations. The partition-table and boot-record editors
+// and the disk-management tasks live above the editor: a program that has
+// them says so at construction and runs them in editPartitionTable,
+// editBootRecords and runDiskCommand; without them the commands stay
+// disabled, their tips saying so.
 
 #include "templates/TemplateTypes.h"
 
 #include "IFeatureCommander.h"
 
 #include <QObject>
+#include <QVariant>
 
 class QThread;
 
@@ -20,13 +22,25 @@ namespace HexEditor {
 class Commander : public QObject, public IFeatureCommander {
     Q_OBJECT
 public:
-    explicit Commander(bool editsPartitionTables = false, bool editsBootRecords = false);
+    explicit Commander(bool editsPartitionTables = false, bool editsBootRecords = false, bool managesDisks = false);
     ~Commander() override;
 
     void updateNodeActions(const NodeCoreList& nodes) override;
     // Inspect File Record needs an entry with a record of its own.
     bool allows(const QString& id, NodeCore* node) const override;
 
+    // One disk-management command as the task frame above the editor takes it.
+    struct DiskCommand {
+        // The operation by its message key: "init", "style", "convert",
+        // "rollback", "attr", "active", "delete", "table", "create",
+        // "format", "resize".
+        QString operation;
+        NodeCore* context = nullptr;
+        bool fromDeviceView = false;
+        // The triggering action's object name and data.
+        QString sender;
+        QVariant data;
+    };
     // The file the open-file command still has to open; empty when none.
     QString pendingPath() const { return m_pendingPath; }
 
@@ -41,20 +55,20 @@ public slots:
     void triggerOpenInHexEditor();
     void triggerOpenFile();
     void triggerOpenRecordInHex();
-    void triggerRollback() {}
-    void triggerDiskRollback() {}
-    void triggerDiskInit() {}
+    void triggerRollback();
+    void triggerDiskRollback();
+    void triggerDiskInit();
     void triggerCreateVirtual() {}
     void triggerPartSetActive();
-    void triggerPartCreate() {}
-    void triggerPartDelete() {}
-    void triggerPartFormat() {}
-    void triggerPartResize() {}
-    void triggerPartAttributes() {}
-    void triggerPartConvert() {}
-    void triggerPartConvertTables() {}
+    void triggerPartCreate();
+    void triggerPartDelete();
+    void triggerPartFormat();
+    void triggerPartResize();
+    void triggerPartAttributes();
+    void triggerPartConvert();
+    void triggerPartConvertTables();
     void triggerPartClone() {}
-    void triggerToggleFileTable() {}
+    void triggerToggleFileTable();
     void triggerPartRestore() {}
     void triggerPartEditTable();
     void triggerPartSyncBoot();
@@ -77,9 +91,13 @@ protected:
     // Opens the boot-record editor for the volume of the node.
     virtual void editBootRecords(NodeCore* node) {}
 
+    // Runs the command; the default says the operation is not in this version.
+    virtual void runDiskCommand(const DiskCommand& command);
+
 private:
-    void registerCommands(bool editsPartitionTables, bool editsBootRecords);
+    void registerCommands(bool editsPartitionTables, bool editsBootRecords, bool managesDisks);
     void finishOpenFile(NodeCore* drive);
+    void startDiskCommand(const QString& operation, NodeCore* context);
 
     QString m_pendingPath;
     // The drive whose filling the pending path waits for.

@@ -1,5 +1,6 @@
 // The hex editor's command table: which commands open what, which stay
-// disabled, and the open-file and set-active guards.
+// disabled, the open-file and set-active guards, and what the disk commands
+// hand to the program's task frame.
 
 #include "../KernelFakes.h"
 #include "WindowTestSupport.h"
@@ -170,6 +171,78 @@ TEST_F(CommanderFixture, RemovingAVirtualPartitionNeverDeletesAndSetActiveNeedsA
     commander.triggerPartSetActive();
     ASSERT_EQ(questions(), 1);
     EXPECT_TRUE(messages().shown.first().text.contains(QStringLiteral("Partition 1")));
+}
+
+// Keeps the disk commands it is handed instead of running them.
+class HandingCommander : public Commander {
+public:
+    HandingCommander() : Commander(false, false, true) {}
+    QList<DiskCommand> handed;
+
+protected:
+    void runDiskCommand(const DiskCommand& command) override { handed << command; }
+};
+
+struct DeviceSelection : Selection {
+    bool devices = false;
+    bool isDeviceSource() const override { return devices; }
+};
+
+// Each disk command hands over its operation, the node it works on (the
+// selection, its disk, or none for the roll back that lets the user pick the
+// disk), the triggering action's name and data, and where the selection came
+// from; a delete while another one still asks does nothing.
+TEST_F(WindowFixture, DiskCommandsHandTheirOperationToTheProgram)
+{
+    HandingCommander commander;
+    DeviceSelection source;
+    commander.selectionSource = &source;
+    PlainNode disk(0x8, QStringLiteral("disk"));
+    PlainNode partition(0x10, QStringLiteral("Partition 1"), &disk);
+    source.nodes = {&partition};
+    const struct {
+        const char* id;
+        const char* operation;
+        NodeCore* context;
+    } cases[] = {{"cmdDisk_Init", "init", &partition},       {"cmdPart_Convert", "style", &partition},
+                 {"cmdPart_ConvGPT", "convert", &partition}, {"cmdPart_ConvMBR", "convert", &partition},
+                 {"cmdRollback", "rollback", nullptr},       {"cmdDisk_Rollback", "rollback", &disk},
+                 {"cmdPart_Rename", "attr", &partition},     {"cmdPart_Create", "create", &partition},
+                 {"cmdPart_Format", "format", &partition},   {"cmdPart_Resize", "resize", &partition},
+                 {"cmdPart_Delete", "delete", &partition},   {"cmdPart_FT", "table", &partition}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        QAction* action = commander.action(QLatin1String(c.id));
+        ASSERT_TRUE(action->isEnabled());
+        action->setData(7);
+        source.devices = !source.devices;
+        action->trigger();
+        ASSERT_EQ(commander.handed.size(), 1);
+        EXPECT_EQ(commander.handed.first().operation, QLatin1String(c.operation));
+        EXPECT_EQ(commander.handed.first().context, c.context);
+        EXPECT_EQ(commander.handed.first().sender, QLatin1String(c.id));
+        EXPECT_EQ(commander.handed.first().data, QVariant(7));
+        EXPECT_EQ(commander.handed.first().fromDeviceView, source.devices);
+        commander.handed.clear();
+    }
+    // Reached by no action, the convert pair has no name to go by.
+    commander.triggerPartConvertTables();
+    ASSERT_EQ(commander.handed.size(), 1);
+    EXPECT_TRUE(commander.handed.first().sender.isEmpty());
+    commander.handed.clear();
+
+    ASSERT_TRUE(commander.handlerGuard.tryAcquire());
+    commander.action(QStringLiteral("cmdPart_Delete"))->trigger();
+    EXPECT_TRUE(commander.handed.isEmpty());
+    commander.handlerGuard.release();
+
+    // Set active, answered Yes, hands over the partition.
+    messages().answer = QMessageBox::Yes;
+    commander.action(QStringLiteral("cmdPart_Active"))->trigger();
+    messages().answer = QMessageBox::Ok;
+    ASSERT_EQ(commander.handed.size(), 1);
+    EXPECT_EQ(commander.handed.first().operation, QStringLiteral("active"));
+    EXPECT_EQ(commander.handed.first().context, &partition);
 }
 
 // The drive is never filled: its filling ends without the Populated bit.

@@ -260,8 +260,9 @@ BrowserFilter everything()
 qint64 fatRecordOffset(const QString& name);
 
 // The explorer's tree: every node kind answers with its popup menu. Commands
-// whose work is not in this version are listed disabled; Inspect File Record
-// sits on files and folders.
+// the node's rules refuse are listed disabled (an image's style conversion,
+// the attributes of a volume the system has no path for); Inspect File
+// Record sits on files and folders.
 TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
 {
     NODE_TREE_REQUIRE_TOOLS();
@@ -281,19 +282,19 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
         QStringList menu;
     } rows[] = {
         {"computer", computer,
-         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "!cmdRollback", "|", "cmdProperties"}},
+         {"cmdHddInfo", "cmdLogSave", "|", "cmdRefresh", "cmdRollback", "|", "cmdProperties"}},
         // Remove is asked for the disk the menu is for, though this harness's
         // right click hands the commanders no selection.
         {"disk image", disk,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create", "|", "cmdDI_Verify",
-          "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "cmdPart_Create", "|", "cmdDI_Verify",
+          "|", "cmdPart_Table", "cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "!cmdPart_Active", "!cmdPart_Rename",
-          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "cmdPart_Active", "!cmdPart_Rename",
+          "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
           "cmdScan_Disk", "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename",
-          "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename",
+          "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
           "cmdProperties"}},
         {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
         {"file", readme, {"cmdPreview", "cmdHex_NodeOpen", "cmdHex_FileRecord", "|", "cmdProperties"}},
@@ -424,11 +425,11 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
         QStringList edit;
     } rows[] = {
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize",
+          "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
          {"cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
-         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "!cmdPart_Active", "!cmdPart_Rename", "!cmdPart_Resize",
-          "!cmdPart_Format", "|", "!cmdPart_Delete", "|", "cmdProperties"}},
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize",
+          "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
@@ -524,8 +525,8 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     row->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{disk}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create", "|",
-                      "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRefresh",
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "cmdPart_Create", "|",
+                      "cmdDI_Verify", "|", "cmdPart_Table", "cmdDisk_Rollback", "|", "cmdRefresh",
                       "cmdNode_SelectAll", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}))
         << "disk";
     // In viewer mode no entry changes the disk, and the list's own entries
@@ -543,8 +544,8 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     block->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "!cmdPart_Active",
-                      "!cmdPart_Rename", "!cmdPart_Resize", "!cmdPart_Format", "|", "!cmdPart_Delete", "|",
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "cmdPart_Active",
+                      "!cmdPart_Rename", "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|",
                       "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll",
                       "|", "cmdProperties"}))
         << "partition";
@@ -577,8 +578,8 @@ TEST_F(NodeMenus, TheDiskMapGivesTheDisksMenu)
         QStringLiteral("map-disk"));
     // Remove is asked for the map's disk, not for the commander's last
     // selection (none here).
-    EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "!cmdPart_Create",
-                                     "|", "cmdDI_Verify", "|", "cmdPart_Table", "!cmdDisk_Rollback", "|", "cmdRemove",
+    EXPECT_EQ(joined(menu), joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "cmdPart_Create",
+                                     "|", "cmdDI_Verify", "|", "cmdPart_Table", "cmdDisk_Rollback", "|", "cmdRemove",
                                      "|", "!cmdSmartInfo", "cmdProperties"}));
 
     // A command taken from that menu acts on the map's disk, whatever the views
