@@ -93,7 +93,9 @@ public:
     // The scan job marks the volume once its search has begun.
     void SetScanned(bool scanned) { m_scanned = scanned; }
     virtual bool Remount();
-    virtual bool SelectCopy(unsigned copy, unsigned copies, quint8* current) = 0;
+    // copies and current (each may be null) receive the number of copies of the
+    // duplicated structure and the one in use; a copy past them (255) asks only.
+    virtual bool SelectCopy(unsigned copy, quint8* copies, quint8* current) = 0;
     virtual CEntry* GetRootEntry() { return m_rootEntry; }
     virtual CEntry* GetFoundFolder() { return m_foundFolder; }
     virtual CEntry* GetFoundGroupFolder(int group);

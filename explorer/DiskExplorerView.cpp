@@ -74,13 +74,25 @@ void addNodeMenuActions(QMenu* menu, const NodeCoreList& nodes, quint32 flags, c
 {
     if (!menu)
         return;
+    // Sub-menus taken over by an earlier filling of the same menu.
+    const QLatin1String taken("nodeMenuTaken");
+    for (QMenu* old : menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (old->property(taken.data()).toBool() && !menu->actions().contains(old->menuAction()))
+            old->deleteLater();
+    }
     QMenu* source = nodes.contextMenu(flags);
     if (!source)
         return;
     // Commands left out of this version say so in their tips.
     menu->setToolTipsVisible(true);
     for (QAction* action : source->actions()) {
-        if (action->isSeparator()) {
+        if (QMenu* sub = action->menu()) {
+            // A sub-menu of the temporary menu (the file-table copies) would
+            // go with it: the target menu keeps it.
+            sub->setParent(menu, sub->windowFlags());
+            sub->setProperty(taken.data(), true);
+            menu->addMenu(sub);
+        } else if (action->isSeparator()) {
             addSeparatorIfNeeded(menu);
         } else if (action->objectName() == QLatin1String(Framework::NodeContextMenu::placeholderName)) {
             if (!extras.isEmpty()) {

@@ -454,7 +454,7 @@ bool NodeDrive::setActiveFileTable(quint8 copy)
         root->announceStorageReplaced(this);
     reset(true);
     quint8 current = 0;
-    if (!m_volume || !m_volume->SelectCopy(copy, 0, &current))
+    if (!m_volume || !m_volume->SelectCopy(copy, nullptr, &current))
         throw GenericError(nodeTr("Unable to set Active File Table on volume %1").arg(text(2)), 0);
     return true;
 }

@@ -45,6 +45,18 @@ void fillDevice(NodeMenuSubject& s, NodeDevice* disk)
     s.defaultAction = disk->defaultAction();
 }
 
+// Asking for copy 255 changes nothing: it reports the copies and the one in use.
+void fillTableCopies(NodeMenuSubject& s, CVolume* volume)
+{
+    quint8 copies = 0;
+    quint8 inUse = 255;
+    if (!volume)
+        return;
+    volume->SelectCopy(255, &copies, &inUse);
+    s.tableCopies = copies;
+    s.tableInUse = inUse;
+}
+
 void fillPartition(NodeMenuSubject& s, NodePartition* partition)
 {
     s.kind = NodeMenuKind::Partition;
@@ -54,6 +66,7 @@ void fillPartition(NodeMenuSubject& s, NodePartition* partition)
     CVolume* volume = partition->volume();
     s.fileSystem = volume ? int(volume->GetFileSystemType()) : int(FsUnknown);
     s.partitioning = partitioningOf(partition);
+    fillTableCopies(s, volume);
     s.hasKernelDevice = partition->device() != nullptr;
     s.inRaidAssembly = drive && drive->raidType() != 0;
     s.hasGuidName = drive && drive->hasGuidName();
@@ -68,6 +81,7 @@ void fillDrive(NodeMenuSubject& s, NodeDrive* drive)
     s.storageState = drive->volumeState();
     s.fileSystem = drive->fileSystemType();
     s.partitioning = partitioningOf(drive);
+    fillTableCopies(s, drive->volume());
     s.hasKernelDevice = drive->device() != nullptr;
     s.inRaidAssembly = drive->raidType() != 0;
     s.hasGuidName = drive->hasGuidName();

@@ -1,6 +1,7 @@
 #include "DiskManagerOptions.h"
 
 #include "GenericError.h"
+#include "IProcessResult.h"
 #include "NodeDevice.h"
 #include "Population.h"
 #include "kernel/Kernel.h"
@@ -591,7 +592,12 @@ bool Options::performOnUiThread()
                    {QStringLiteral("attr"), true}, QStringLiteral("disk-management"));
             return false;
         }
-        finishWith(QStringLiteral("attr"));
+        const NodePartition* partition = partitionNode();
+        const quint8 outcome = result();
+        finish(outcome,
+               optionsText("Changing partition attributes (%1) %2.")
+                   .arg(partition ? partition->title() : QString(), IProcessResult::resultPhrase(outcome)),
+               {QStringLiteral("attr"), true}, QStringLiteral("disk-management"));
     } else if (isSet(Operation::SetActive) || isSet(Operation::Delete)) {
         const bool active = isSet(Operation::SetActive);
         const QString key = active ? QStringLiteral("active") : QStringLiteral("delete");

@@ -551,7 +551,9 @@ TEST_F(NtfsVolumeDamage, FirstRecordsFromTheMirrorOnlyWhenChosen)
     EXPECT_EQ(volume->GetMftData(), nullptr);
 
     quint8 current = 9;
-    EXPECT_FALSE(volume->SelectCopy(2, 0, &current));
+    quint8 copies = 0;
+    EXPECT_FALSE(volume->SelectCopy(2, &copies, &current));
+    EXPECT_EQ(copies, 2);
     EXPECT_EQ(current, 0);
     ASSERT_TRUE(volume->SelectCopy(1, 0, &current));
     EXPECT_TRUE(volume->GetMountFlags() & NtfsMountFromMirror);

@@ -156,7 +156,7 @@ TEST_F(FactoryFixture, UnrecognisedVolumeOffersNothing)
     EXPECT_EQ(offset, 0u);
     EXPECT_EQ(error, 1);
     quint8 current = 0;
-    EXPECT_FALSE(volume->SelectCopy(1, 2, &current));
+    EXPECT_FALSE(volume->SelectCopy(1, nullptr, &current));
     EXPECT_EQ(current, 255);
     quint64 advance = 0, folders = 9, files = 9, errorSector = 9;
     int errorCount = 9;

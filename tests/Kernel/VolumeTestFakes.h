@@ -270,7 +270,7 @@ public:
     bool ReadBootRecord(unsigned, char*, quint64*, int* error) override { *error = 1; return false; }
     bool GetBootRecordInfo(QByteArray*, int*, quint64*, quint64*) override { return false; }
     bool WriteBootRecord(const char*, unsigned) override { return false; }
-    bool SelectCopy(unsigned, unsigned, quint8*) override { return false; }
+    bool SelectCopy(unsigned, quint8*, quint8*) override { return false; }
     quint64 ScanBegin(bool, int* stage, const QByteArray&) override { return ScanBeginRemountOnly(stage); }
     bool ScanStep(quint64, quint64* advance, quint64* folders, quint64* files, quint64* errorSector, int* errorCount,
                   unsigned* errorCode) override

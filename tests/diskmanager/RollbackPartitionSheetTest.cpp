@@ -422,8 +422,9 @@ TEST_F(RollbackPage, FileChoicesTakeEffectOnlyOnOk)
         if (row.boxes) {
             const auto& box = ProcessingTest::boxes().shown.first();
             EXPECT_EQ(box.title, "Device Partition Backup File");
-            if (box.buttons & QMessageBox::Yes)
+            if (box.buttons & QMessageBox::Yes) {
                 EXPECT_EQ(box.defaultButton, QMessageBox::No) << "the question's default changes nothing";
+            }
         }
         EXPECT_EQ(asked.size(), row.pending == Action::Keep ? 2 : 1) << "refused: the chooser opens again";
         EXPECT_EQ(asked.first().mode, row.backup ? 0 : 1);

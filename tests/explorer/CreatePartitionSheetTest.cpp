@@ -168,16 +168,19 @@ TEST_F(CreatePageFixture, StatusRules)
         EXPECT_EQ(!child<QWidget>("widgetPartitionType")->isHidden(), c.typeShown);
         auto* group = child<QGroupBox>("groupGeometry");
         EXPECT_EQ(group->isEnabled(), page->area() != nullptr);
-        if (!page->area())
+        if (!page->area()) {
             EXPECT_EQ(group->title(), "Partition Geometry");
+        }
         if (QLatin1String(c.name) == QLatin1String("last-primary")) {
             EXPECT_TRUE(child<QRadioButton>("rbTypePrimary")->isChecked());
         }
         // GPT takes no extended partition.
-        if (QLatin1String(c.name) == QLatin1String("gpt-free"))
+        if (QLatin1String(c.name) == QLatin1String("gpt-free")) {
             EXPECT_FALSE(child<QRadioButton>("rbTypeExtended")->isEnabled());
-        if (QLatin1String(c.name) == QLatin1String("mbr-free"))
+        }
+        if (QLatin1String(c.name) == QLatin1String("mbr-free")) {
             EXPECT_TRUE(child<QRadioButton>("rbTypeExtended")->isEnabled());
+        }
     }
 }
 

@@ -52,8 +52,10 @@ bool CVolumeXXX::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
 
 bool CVolumeXXX::WriteBootRecord(const char*, unsigned) { return false; }
 
-bool CVolumeXXX::SelectCopy(unsigned, unsigned, quint8* current)
+bool CVolumeXXX::SelectCopy(unsigned, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = 0;
     if (current)
         *current = 255;
     return false;

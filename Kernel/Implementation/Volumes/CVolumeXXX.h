@@ -28,7 +28,7 @@ public:
     bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset, quint64* backupOffset) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     quint64 ScanBegin(bool full, int* stage, const QByteArray& options) override;

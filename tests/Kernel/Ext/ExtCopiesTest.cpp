@@ -141,6 +141,9 @@ TEST(ExtCopies, SelectCopyChoosesWhatTheMountReads)
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->GetCopyCount(), 5u);
     quint8 current = 9;
+    quint8 copies = 0;
+    EXPECT_FALSE(volume->SelectCopy(255, &copies, nullptr));
+    EXPECT_EQ(copies, 5);
     // Empty slots and numbers past the copies change nothing.
     for (unsigned asked : {3u, 5u}) {
         EXPECT_FALSE(volume->SelectCopy(asked, 0, &current));

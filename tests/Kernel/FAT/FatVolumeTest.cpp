@@ -226,7 +226,11 @@ TEST(FatVolume, SelectCopyReadsTheOtherFat)
     EXPECT_EQ(volume->GetActiveFatCopy(), 1);
     EXPECT_EQ(ClusterRuns(Child(volume->GetRootEntry(), 0)), QStringLiteral("<10> <20-21>"));
     EXPECT_EQ(FreeClusters(volume), free - 1);
-    EXPECT_FALSE(volume->SelectCopy(2, 0, nullptr));
+    quint8 copies = 0;
+    EXPECT_FALSE(volume->SelectCopy(255, &copies, &current));
+    EXPECT_EQ(copies, 2) << "asking reports the FATs";
+    EXPECT_EQ(current, 1);
+    EXPECT_FALSE(volume->SelectCopy(2, nullptr, nullptr));
     EXPECT_EQ(volume->GetActiveFatCopy(), 1);
 }
 

@@ -248,7 +248,7 @@ TEST(JfsVolume, ChosenCopyFollowsTheUser)
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(current, 0u);
     quint8 was = 9;
-    EXPECT_FALSE(copy.volume->SelectCopy(1, 2, &was));
+    EXPECT_FALSE(copy.volume->SelectCopy(1, nullptr, &was));
     EXPECT_EQ(was, 0);
     copy.volume->GetCopies(&count, &current);
     EXPECT_EQ(current, 1u);

@@ -106,8 +106,8 @@ TEST(ReFSVolume, WriterVolumesOfBothLayoutsMountAndListTheirFiles)
         const quint64 clusters = o.volume->GetTotalSize() / o.volume->GetClusterSize();
         EXPECT_FALSE(o.volume->IsClusterFree(clusters));
         EXPECT_TRUE(o.volume->IsClusterFree(clusters - 10));
-        EXPECT_TRUE(o.volume->SelectCopy(0, 1, nullptr));
-        EXPECT_FALSE(o.volume->SelectCopy(1, 1, nullptr));
+        EXPECT_TRUE(o.volume->SelectCopy(0, nullptr, nullptr));
+        EXPECT_FALSE(o.volume->SelectCopy(1, nullptr, nullptr));
     }
 }
 

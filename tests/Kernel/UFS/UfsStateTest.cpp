@@ -162,13 +162,13 @@ TEST(UfsBootRecord, CopiesAreReadChosenAndAnEditedOneIsKept)
 
     // Choosing the last copy keeps the choice through the remount.
     quint8 current = 9;
-    EXPECT_TRUE(v->SelectCopy(1, 2, &current));
+    EXPECT_TRUE(v->SelectCopy(1, nullptr, &current));
     EXPECT_EQ(current, 0);
     EXPECT_EQ(v->GetCheckWord() & (UfsCheck::Chosen | UfsCheck::LastChosen), UfsCheck::Chosen | UfsCheck::LastChosen);
-    EXPECT_TRUE(v->SelectCopy(0, 2, &current));
+    EXPECT_TRUE(v->SelectCopy(0, nullptr, &current));
     EXPECT_EQ(current, 1);
     EXPECT_EQ(v->GetCheckWord() & (UfsCheck::MainChosen | UfsCheck::LastChosen), UfsCheck::MainChosen);
-    EXPECT_FALSE(v->SelectCopy(2, 2, &current));
+    EXPECT_FALSE(v->SelectCopy(2, nullptr, &current));
 
     // An edited volume name shows after the write, which only the overlay holds.
     QByteArray edited(v->GetSuperBlockImage(), kUfsSuperSize);

@@ -440,16 +440,18 @@ TEST_F(DiskManagerCommands, FileTableCopyFromTheMenuEntry)
     trigger("cmdPart_FT", drive);
     EXPECT_TRUE(logHas(QStringLiteral("Invalid command.")));
 
+    // The volume reports its two FATs, the first in use.
     Framework::NodeMenuSubject subject = nodeMenuSubject(drive);
-    subject.tableCopies = 2;
-    subject.tableInUse = 0;
+    EXPECT_EQ(subject.tableCopies, 2);
+    EXPECT_EQ(subject.tableInUse, 0);
     ASSERT_TRUE(chooseFromMenu(drive, QStringLiteral("cmdPart_FT"), &subject, QStringLiteral("FAT 2")));
     EXPECT_TRUE(logHas(QStringLiteral("has been successfully set to File Table #2.")))
         << TestLog::logLines().join('\n').toStdString();
     quint8 current = 0;
     ASSERT_NE(drive->volume(), nullptr);
-    drive->volume()->SelectCopy(255, 0, &current);
+    drive->volume()->SelectCopy(255, nullptr, &current);
     EXPECT_EQ(current, 1);
+    EXPECT_EQ(nodeMenuSubject(drive).tableInUse, 1);
     EXPECT_EQ(md5(path), before);
 }
 

@@ -289,11 +289,11 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
          {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "!cmdPart_ConvGPT", "cmdPart_Create", "|", "cmdDI_Verify",
           "|", "cmdPart_Table", "cmdDisk_Rollback", "|", "cmdRemove", "|", "!cmdSmartInfo", "cmdProperties"}},
         {"FAT partition", fat,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "cmdPart_Active", "!cmdPart_Rename",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "[Active Table]", "|", "cmdPart_Active", "!cmdPart_Rename",
           "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "!cmdOpenInOSBrowser",
           "cmdScan_Disk", "|", "cmdProperties"}},
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename",
+         {"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "[Active Table]", "cmdPart_Active", "!cmdPart_Rename",
           "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
           "cmdProperties"}},
         {"folder", docs, {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"}},
@@ -425,10 +425,11 @@ TEST_F(NodeMenus, TheBrowserGivesTheMenusOfItsSelection)
         QStringList edit;
     } rows[] = {
         {"FAT volume", fatDrive,
-         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize",
-          "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
-         {"cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
-         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize",
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "[Active Table]", "cmdPart_Active", "!cmdPart_Rename",
+          "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdDI_Create", "cmdScan_Volume", "|",
+          "cmdProperties"},
+         {"[Active Table]", "|", "cmdDI_Create", "cmdScan_Volume", "|", "cmdProperties"},
+         {"cmdHex_NodeOpen", "|", "cmdPart_Boot", "[Active Table]", "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize",
           "cmdPart_Format", "|", "cmdPart_Delete", "|", "cmdProperties"}},
         {"folder", docs,
          {"cmdHex_FileRecord", "!cmdOpenInOSBrowser", "|", "cmdProperties"},
@@ -544,8 +545,8 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     block->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return !reported.isEmpty() && reported.last() == NodeCoreList{fat}; }, 5000));
     EXPECT_EQ(joined(menuOf()),
-              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "|", "cmdPart_Active",
-                      "!cmdPart_Rename", "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|",
+              joined({"cmdHex_NodeOpen", "cmdNode_Browse", "|", "cmdPart_Boot", "[Active Table]", "|",
+                      "cmdPart_Active", "!cmdPart_Rename", "cmdPart_Resize", "cmdPart_Format", "|", "cmdPart_Delete", "|",
                       "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "cmdNode_SelectAll",
                       "|", "cmdProperties"}))
         << "partition";
@@ -554,8 +555,8 @@ TEST_F(NodeMenus, TheDeviceListGivesTheMenuOfTheSelectedRowOrBlock)
     QMenu actions;
     view.fillActionsMenu(&actions);
     EXPECT_EQ(joined(table(&actions)),
-              joined({"cmdNode_Browse", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk", "|", "cmdRefresh", "|",
-                      "cmdProperties"}));
+              joined({"cmdNode_Browse", "|", "[Active Table]", "|", "cmdDI_Create", "!cmdOpenInOSBrowser", "cmdScan_Disk",
+                      "|", "cmdRefresh", "|", "cmdProperties"}));
 }
 
 // The disk map of the task pages: a right click on the disk item.

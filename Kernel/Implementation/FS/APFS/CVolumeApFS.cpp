@@ -579,8 +579,10 @@ bool CVolumeApFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64
     return true;
 }
 
-bool CVolumeApFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeApFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = quint8(qMin(m_volumes.size() + 1, 255));
     if (current)
         *current = m_selected;
     if (copy > unsigned(m_volumes.size()))

@@ -427,9 +427,10 @@ bool CVolumeBtrFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint6
     return false;
 }
 
-bool CVolumeBtrFS::SelectCopy(unsigned copy, unsigned copies, quint8* current)
+bool CVolumeBtrFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
-    Q_UNUSED(copies);
+    if (copies)
+        *copies = quint8(m_copyCount);
     if (current)
         *current = m_chosen >= 0 && m_chosen < m_copyCount ? quint8(m_chosen) : 255;
     if (copy >= m_copyCount || copy > 3)

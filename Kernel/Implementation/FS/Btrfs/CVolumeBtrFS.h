@@ -87,7 +87,7 @@ public:
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                            quint64* backupOffset) override;
     bool WriteBootRecord(const char*, unsigned) override { return false; }
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override { return false; }
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;

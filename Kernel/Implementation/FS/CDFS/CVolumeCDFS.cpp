@@ -339,8 +339,14 @@ quint64 CVolumeCDFS::HardDiskImageSize(quint32 loadSector, quint16 count)
     return (end ? end : count) * 512;
 }
 
-bool CVolumeCDFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeCDFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies) {
+        quint8 trees = 0;
+        while (trees < 254 && GetTree(int(trees)))
+            ++trees;
+        *copies = trees;
+    }
     if (current)
         *current = m_treeChoice;
     if (copy > 254 || !GetTree(int(copy)))

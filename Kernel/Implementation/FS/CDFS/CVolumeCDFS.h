@@ -37,7 +37,7 @@ public:
 
     quint64 GetMaxFileSize() override { return 0xFFFFFFFFull; }
     bool IsClusterFree(quint64) override { return false; }
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
     bool Mount() override;
 

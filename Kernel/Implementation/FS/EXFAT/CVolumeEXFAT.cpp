@@ -433,8 +433,10 @@ bool CVolumeEXFAT::WriteBootRecord(const char* record, unsigned length)
     return DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == m_fileSystem;
 }
 
-bool CVolumeEXFAT::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeEXFAT::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = quint8(m_fatCopies.size());
     if (current)
         *current = m_activeFatCopy;
     if (copy >= unsigned(m_fatCopies.size()))

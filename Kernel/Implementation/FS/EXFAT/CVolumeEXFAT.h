@@ -46,7 +46,7 @@ public:
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                            quint64* backupOffset) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;

@@ -80,7 +80,7 @@ public:
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                            quint64* backupOffset) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     // Copies a SelectCopy can name: 3 with sparse_super2, else 5.
     unsigned GetCopyCount() const { return m_geometry.sparseSuper2 ? 3 : 5; }
 

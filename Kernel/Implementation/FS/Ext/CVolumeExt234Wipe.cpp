@@ -148,8 +148,10 @@ bool CVolumeExt234::WriteBootRecord(const char* record, unsigned length)
     return true;
 }
 
-bool CVolumeExt234::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeExt234::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = quint8(GetCopyCount());
     if (current)
         *current = quint8(m_currentCopy);
     if (copy >= unsigned(CopySlots) || m_copyPositions[copy] <= 0)

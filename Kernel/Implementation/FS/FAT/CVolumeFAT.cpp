@@ -609,8 +609,10 @@ bool CVolumeFAT::WriteBootRecord(const char* record, unsigned length)
     return record && DetectFileSystem(record, used) == m_fileSystem;
 }
 
-bool CVolumeFAT::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeFAT::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = quint8(m_fatCopies.size());
     if (current)
         *current = m_activeFatCopy;
     const quint8 asked = quint8(copy);

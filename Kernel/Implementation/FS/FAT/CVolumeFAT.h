@@ -64,7 +64,7 @@ public:
     bool WriteBootRecord(const char* record, unsigned length) override;
     // The number of copies cannot be given back through this signature;
     // GetFatCopyCount tells it.
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;

@@ -354,9 +354,10 @@ CEntry* CVolumeHFS::CreateEntry(CEntry* parent)
     return new CEntryHFS(quint64(-255), this, parent, nullptr, 0, 0, 0);
 }
 
-bool CVolumeHFS::SelectCopy(unsigned copy, unsigned copies, quint8* current)
+bool CVolumeHFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
-    Q_UNUSED(copies);
+    if (copies)
+        *copies = 2;
     if (current)
         *current = (m_headerState & AlternateInUse) ? 1 : 0;
     if (copy > 1)

@@ -131,7 +131,7 @@ public:
     bool IsGoodQuality() override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool Mount() override;
     HealthRating ComputeQualityGrade() override;
 

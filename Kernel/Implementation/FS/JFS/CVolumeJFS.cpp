@@ -186,10 +186,13 @@ void CVolumeJFS::GetCopies(unsigned* count, unsigned* current) const
         *current = (m_check & JfsCheck::SecondaryTaken) ? 1 : 0;
 }
 
-bool CVolumeJFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeJFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    unsigned count = 0;
     unsigned now = 0;
-    GetCopies(nullptr, &now);
+    GetCopies(&count, &now);
+    if (copies)
+        *copies = quint8(count);
     if (current)
         *current = quint8(now);
     if (copy > 1)

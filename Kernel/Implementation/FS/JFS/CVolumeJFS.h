@@ -42,7 +42,7 @@ public:
 
     bool Mount() override;
     bool Remount() override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     // The copy count and the copy in use (0 primary, 1 secondary).
     void GetCopies(unsigned* count, unsigned* current) const;
     HealthRating ComputeQualityGrade() override;

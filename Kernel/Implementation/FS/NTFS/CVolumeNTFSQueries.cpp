@@ -79,8 +79,10 @@ bool CVolumeNTFS::Remount()
     return CVolume::Remount();
 }
 
-bool CVolumeNTFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeNTFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = 2;
     const unsigned inUse = (m_mountFlags & NtfsMountFromMirror) ? 1 : 0;
     if (current)
         *current = quint8(inUse);

@@ -532,8 +532,10 @@ bool CVolumeReFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64
     return true;
 }
 
-bool CVolumeReFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeReFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = 1;
     if (current)
         *current = 0;
     return copy == 0;

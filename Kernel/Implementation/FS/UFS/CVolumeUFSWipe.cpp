@@ -133,8 +133,10 @@ bool CVolumeUFS::WriteBootRecord(const char* record, unsigned length)
     return true;
 }
 
-bool CVolumeUFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeUFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
+    if (copies)
+        *copies = 2;
     const quint8 now = (m_check & UfsCheck::LastChosen) ? 1 : 0;
     if (current)
         *current = now;

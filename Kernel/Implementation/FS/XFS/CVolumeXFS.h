@@ -103,7 +103,7 @@ public:
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                            quint64* backupOffset) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
-    bool SelectCopy(unsigned copy, unsigned copies, quint8* current) override;
+    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     // The free extents of a group's by-block tree, in block order; false when
     // the tree could not be read or failed a check.
     bool CollectFreeExtents(quint32 ag, std::vector<XfsFreeExtent>* extents);

@@ -483,12 +483,16 @@ bool CVolumeXFS::WriteBootRecord(const char* record, unsigned length)
     return true;
 }
 
-bool CVolumeXFS::SelectCopy(unsigned copy, unsigned, quint8* current)
+bool CVolumeXFS::SelectCopy(unsigned copy, quint8* copies, quint8* current)
 {
-    m_flags &= ~XfsCheck::CopyBits;
+    if (copies)
+        *copies = quint8(qMin<quint64>(m_geometry.agCount, 255));
     if (current)
         *current = quint8(m_chosenCopy);
-    if (copy < m_geometry.agCount)
+    // A copy past the groups (255 asks only) leaves the choice as it was.
+    if (copy < m_geometry.agCount) {
+        m_flags &= ~XfsCheck::CopyBits;
         m_flags |= XfsCheck::CopySelected | (copy == 0 ? XfsCheck::PrimaryChosen : XfsCheck::OtherChosen);
+    }
     return false;
 }
