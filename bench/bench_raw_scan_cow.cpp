@@ -12,6 +12,7 @@
 // Prints BENCH raw-scan-cow-4g ratio_to_testdisk=<ours / testdisk> found=<found>/<planted> testdisk_s=<seconds>.
 
 #include "BenchSupport.h"
+#include "RawScanBench.h"
 
 #include "CDevice.h"
 #include "CScanner.h"
@@ -30,6 +31,8 @@
 #include <cstdio>
 
 namespace {
+
+using RawScanBench::Shell;
 
 constexpr int kRounds = 3;
 constexpr quint64 kSectors = 8388608;
@@ -80,14 +83,6 @@ int ScanOnly(const QString& image)
     return 0;
 }
 
-bool Shell(const QString& command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("PATH=$PATH:/usr/sbin:/sbin ") + command});
-    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 bool MakeImage(const QString& dir, const QString& image)
 {
     if (!Shell(QStringLiteral("truncate -s %1 '%2'").arg(kSectors * 512).arg(image)))
@@ -107,39 +102,6 @@ bool MakeImage(const QString& dir, const QString& image)
     return true;
 }
 
-// The volumes testdisk's last search listed (the deeper one).
-int TestdiskFound(const QString& log)
-{
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QString text = QString::fromUtf8(file.readAll());
-    const int last = text.lastIndexOf(QStringLiteral("search_part()"));
-    const int end = text.indexOf(QStringLiteral("interface_write()"), last);
-    const QString part = text.mid(last, end < 0 ? -1 : end - last);
-    // Any family: a row of its start and end cylinder, head and sector and its size.
-    const QRegularExpression row(QStringLiteral("^\\s+\\S.*\\s(\\d+)\\s+(\\d+)\\s+(\\d+)"
-                                                "\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)"),
-                                 QRegularExpression::MultilineOption);
-    QSet<quint64> starts;
-    auto it = row.globalMatch(part);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        starts.insert((m.captured(1).toULongLong() * 255 + m.captured(2).toULongLong()) * 63
-                      + m.captured(3).toULongLong() - 1);
-    }
-    int found = 0;
-    for (const Planted& p : kPlanted)
-        found += starts.contains(p.first) ? 1 : 0;
-    return found;
-}
-
-double LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,58 +109,16 @@ int main(int argc, char** argv)
     if (argc == 3 && QByteArray(argv[1]) == "--scan")
         return ScanOnly(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
-    const QString testdisk = Bench::Tool(QStringLiteral("testdisk"));
-    if (testdisk.isEmpty()) {
-        fprintf(stderr, "bench_raw_scan_cow: testdisk is not installed\n");
+    std::vector<quint64> planted;
+    for (const Planted& p : kPlanted)
+        planted.push_back(p.first);
+    RawScanBench::Figures f;
+    if (!RawScanBench::Race(app, "bench_raw_scan_cow", "python3, mkfs.btrfs, mkfs.xfs, mkfs.jfs", MakeImage,
+                            QStringLiteral("\\S"), planted, kRounds, &f))
         return 1;
-    }
-    QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("disk.img"));
-    const QString copy = dir.filePath(QStringLiteral("copy.img"));
-    if (!dir.isValid() || !MakeImage(dir.path(), image)
-        || !Shell(QStringLiteral("cp --sparse=always '%1' '%2'").arg(image, copy))) {
-        fprintf(stderr, "bench_raw_scan_cow: could not make the image (python3, mkfs.btrfs, mkfs.xfs, mkfs.jfs)\n");
-        return 1;
-    }
-    // testdisk writes its log into the folder it runs in.
-    QDir::setCurrent(dir.path());
-    const QString self = app.applicationFilePath();
-    const QStringList ourArgs{QStringLiteral("--scan"), image};
-    const QStringList theirArgs{QStringLiteral("/log"), QStringLiteral("/cmd"), copy,
-                                QStringLiteral("analyze,search,search")};
-    const QString output = dir.filePath(QStringLiteral("scan.out"));
-    const QString log = dir.filePath(QStringLiteral("testdisk.log"));
-
-    Bench::WarmCache(image);
-    Bench::WarmCache(copy);
-    std::vector<double> ratios, ours, theirs;
-    int found = 0, theirFound = 0;
-    for (int round = -1; round < kRounds; ++round) {
-        QFile::remove(log);
-        Bench::Run a, b;
-        if (round % 2 == 0) {
-            a = Bench::RunProcess(self, ourArgs, output);
-            b = Bench::RunProcess(testdisk, theirArgs);
-        } else {
-            b = Bench::RunProcess(testdisk, theirArgs);
-            a = Bench::RunProcess(self, ourArgs, output);
-        }
-        QFile result(output);
-        found = result.open(QIODevice::ReadOnly) ? result.readAll().trimmed().toInt() : -1;
-        theirFound = TestdiskFound(log);
-        if (!a.ok || !b.ok || found < 0 || theirFound < 0) {
-            fprintf(stderr, "bench_raw_scan_cow: a run failed\n");
-            return 1;
-        }
-        if (round < 0)
-            continue;
-        ratios.push_back(a.seconds / b.seconds);
-        ours.push_back(a.seconds);
-        theirs.push_back(b.seconds);
-    }
     printf("BENCH raw-scan-cow-4g ratio_to_testdisk=%.2f found=%d/%d our_process_s=%.3f testdisk_s=%.3f "
            "testdisk_found=%d/%d rounds=%d processors=%d load=%.1f\n",
-           Bench::Median(ratios), found, kPlantedCount, Bench::Median(ours), Bench::Median(theirs), theirFound,
-           kPlantedCount, kRounds, Bench::ProcessorCount(), LoadAverage());
+           f.ratio, f.found, kPlantedCount, f.ours, f.theirs, f.theirFound,
+           kPlantedCount, kRounds, Bench::ProcessorCount(), f.load);
     return 0;
 }
