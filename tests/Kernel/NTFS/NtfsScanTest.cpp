@@ -659,6 +659,18 @@ TEST_F(NtfsScan, ForensicsSampleThroughTheJob)
     }
     EXPECT_EQ(deletedFiles, 18);
     EXPECT_TRUE(Find(rows, QStringLiteral("pic2/d-debian.jpg")));
+    // The live files too: movie1's video is sparse with a compression unit
+    // but not compressed, and reads as stored.
+    int liveFiles = 0;
+    for (const Row& file : rows) {
+        if (file.folder || file.deleted || file.path.contains(QLatin1Char(':')))
+            continue;
+        ++liveFiles;
+        const QStringList args{QStringLiteral("-o"), QStringLiteral("2048"), path, QString::number(file.record)};
+        const QByteArray icat = Md5(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("icat")), args));
+        EXPECT_EQ(Md5(ReadWhole(file.entry)), icat) << file.path.toStdString();
+    }
+    EXPECT_GT(liveFiles, 10);
 }
 
 // DFTT #7 (NTFS undelete) against its answer sheet: every deleted file, the

@@ -177,7 +177,8 @@ bool CVolumeNTFS::ApplyRecordAttributes(const char* record, CEntryNTFS* entry)
     if (!folder) {
         entry->SetSize(quint64(a.dataSize));
         const quint32 attributes = entry->GetAttributes() & ~quint32(AttrCompressed);
-        entry->SetAttributes(a.compressionUnit ? attributes | AttrCompressed : attributes);
+        entry->SetAttributes(a.compressionUnit && (a.flags & NtfsAttributeCompressed) ? attributes | AttrCompressed
+                                                                                  : attributes);
     }
     const qint64 first = FirstDataCluster(record, limit, at, a, !folder);
     if (!folder && first >= 0 && quint64(first) > m_lastCluster) {

@@ -278,9 +278,12 @@ bool CVolumeNTFS::LoadAttributeValue(const char* record, size_t offset, CEntryHa
         if (a.lowestVcn == 0) {
             handle->SetAttributeDataSize(a.dataSize);
             handle->SetInitializedSize(a.initializedSize);
-            const quint8 unit = a.compressionUnit < 5 ? a.compressionUnit : 4;
+            // A sparse file may carry a compression unit without being
+            // compressed: its units are read as stored, holes as zeros.
+            const bool compressed = a.flags & NtfsAttributeCompressed;
+            const quint8 unit = !compressed ? 0 : a.compressionUnit < 5 ? a.compressionUnit : 4;
             handle->SetCompressionUnit(unit);
-            if (unit || a.compressionUnit >= 5)
+            if (compressed && (unit || a.compressionUnit >= 5))
                 handle->SetFlags(handle->GetFlags() | NtfsAttributeCompressed);
         }
         if (a.pairsOffset >= length)
