@@ -401,8 +401,17 @@ void CScannerNTFS::OnMftRecord(const Run& run, const NtfsFoundRecord& r, quint64
             continue;
         const int existing = i == 0 ? FindCandidate(starts[i], mftCluster, k, recordSize)
                                     : FindKeyed(starts[i], mftCluster, mirrorCluster, run);
-        if (existing >= 0)
+        if (existing >= 0) {
+            // A hypothesis made before this record was seen: it is the record's now.
+            NtfsVolumeCandidate& c = m_candidates[existing];
+            qint64& sector = i == 0 ? c.mftSector : c.mirrorSector;
+            if (!m_volumes[existing] && sector <= 0) {
+                sector = qint64(r.sector);
+                c.healthFlags |= i == 0 ? 0x10000 : 0x800000;
+                Grade(&c);
+            }
             continue;
+        }
         const int index = NewRecordCandidate(starts[i], mftCluster, mirrorCluster, run, 0);
         if (index < 0)
             continue;
