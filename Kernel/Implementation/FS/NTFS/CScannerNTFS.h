@@ -3,11 +3,11 @@
 // The raw-scan detector of NTFS. It looks at every sector of the scan in
 // order for boot sectors, FILE records and INDX records. A boot sector makes
 // a candidate starting at it (main copy) and one ending at it (spare copy);
-// the first system records of an MFT ($MFT and the record after it) make
-// candidates from the clusters their own runs name, for volumes whose boot
-// sectors are gone. A candidate whose MFT or mirror records are where it says
-// is mounted at once as a found volume; the others are weighed at the end of
-// the scan.
+// the first eight system records of an MFT make candidates for volumes whose
+// boot sectors are gone, from the clusters their own runs name or from common
+// layouts (CScannerNTFSCluster.cpp). A candidate whose MFT or mirror records
+// are where it says is mounted at once as a found volume; the others are read
+// back and weighed at the end of the scan.
 //
 // The FILE records are kept (48 bytes each) for the found volumes, which add
 // the ones lying in their range but outside their MFT.
