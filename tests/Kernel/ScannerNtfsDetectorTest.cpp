@@ -200,6 +200,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
     const QVector<Planted> planted = PlantedVolumes();
     TOOLKIT_REQUIRE(planted.size() == 4, "the lost NTFS disks were not made (tools missing)");
     const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString intact4k = LostNtfsFixture(QStringLiteral("lost-ntfs-4k.img"));
     const quint64 damaged = 40960;
 
     const struct {
@@ -213,7 +214,10 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
         {"lost-ntfs-boots.img", 512, 0x10000 | 0x100000 | 0x800000},
         {"lost-ntfs-mft.img", 512, 0x7 | 0x100000 | 0x800000},
         {"lost-ntfs-quick.img", 512, 0x7 | 0x10000 | 0x800000},
+        // Every volume without its boot sectors, rebuilt from its records alone.
+        {"lost-ntfs-noboots.img", 512, 0x10000 | 0x100000 | 0x800000},
         {"lost-ntfs-4k.img", 4096, 0x7 | 0x7f0000 | 0x7800000},
+        {"lost-ntfs-4k-boots.img", 4096, 0x7f0000 | 0x7800000},
     };
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
@@ -243,7 +247,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
                                                                      : QStringLiteral("LOST4K"));
             }
             // The reformatted place shows the fresh volume: fls reads it on that image.
-            ExpectTreeOf(volume, p.sectorSize == 4096 || quick ? image : intact, p);
+            ExpectTreeOf(volume, quick ? image : p.sectorSize == 4096 ? intact4k : intact, p);
         }
         // Nothing found starts inside a planted volume: its mirror and its
         // MFT copies are not volumes of their own.
@@ -525,5 +529,132 @@ TEST(ScannerNtfsDetector, BootSectorsThatDescribeNoVolumeAreIgnored)
         CVolume* found = BestVolumeAt(&scanner, start);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->GetLabel(), QStringLiteral("EDGE"));
+    }
+}
+
+// Without boot sectors and without $MFT's own record (zeroed in the MFT and in
+// its mirror), the records after it still place the volume: $MFTMirr's run
+// names the mirror, the common layouts the MFT, and the device confirms the
+// hypothesis the other system records share.
+TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
+{
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-records.img"));
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
+    CVolume* volume = BestVolumeAt(scanner.get(), p.start);
+    ASSERT_NE(volume, nullptr);
+    quint64 passed = 0;
+    volume->GetQualityGrade(&passed, nullptr);
+    // $MFTMirr, $LogFile, $Volume, the root, $Bitmap and $Boot where the MFT
+    // is; the mirror's copies of records 1 to 3; no $MFT anywhere.
+    EXPECT_EQ(passed & 0x7f0000, 0x7e0000u) << std::hex << passed;
+    EXPECT_EQ(passed & 0x7800000, 0x7000000u) << std::hex << passed;
+    EXPECT_EQ(volume->GetLabel(), QStringLiteral("LOST4K"));
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
+        const quint64 first = scanner->GetFoundVolume(int(i))->GetFirstSector();
+        EXPECT_FALSE(first > p.start && first < p.start + 36864) << "a volume at " << first;
+    }
+}
+
+// The packaged NTFS forensic sample with its partition table zeroed: found at
+// the first sector mmls gives its partition, its tree that of fls and its
+// files those of icat.
+TEST(ScannerNtfsDetector, ForensicSampleWithoutItsTableIsFound)
+{
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    TOOLKIT_REQUIRE_TOOL("mmls", "sleuthkit");
+    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img"));
+    const QString original = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig"));
+    TOOLKIT_REQUIRE(!image.isEmpty() && !original.isEmpty(),
+                    "the NTFS forensic sample is not installed (package forensics-samples-ntfs)");
+    // The partition's first sector as mmls reads the table of the original.
+    quint64 start = 0;
+    static const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+NTFS"));
+    for (const QString& line : QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("mmls"), {original})).split('\n')) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (m.hasMatch())
+            start = m.captured(1).toULongLong();
+    }
+    ASSERT_GT(start, 0u);
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, image);
+    ASSERT_NE(device, nullptr);
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    CVolume* volume = BestVolumeAt(scanner.get(), start);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
+    QHash<QString, CEntry*> files;
+    QStringList ours;
+    ListTree(volume->GetRootEntry(), QString(), &files, &ours);
+    ours.sort();
+    QHash<QString, QString> inodes;
+    const QStringList lines = FlsLines(original, Planted{start, 512, original}, &inodes);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(ours.join('\n').toStdString(), lines.join('\n').toStdString());
+    // A few files of each kind; the sparse video is left out: the NTFS
+    // reader gives its first sectors as zeros on the mounted sample as well.
+    for (const char* path : {"audio1/debian.mp3", "audio1/debian.wav", "pic1/debian.png", "pic1/debian.xcf"}) {
+        SCOPED_TRACE(path);
+        const QString name = QLatin1String(path);
+        ASSERT_TRUE(files.contains(name) && inodes.contains(name));
+        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(files.value(name))),
+                  FsFixtures::Md5(FsFixtures::RunTool(QStringLiteral("icat"),
+                                                      {"-o", QString::number(start), original, inodes.value(name)})));
+    }
+}
+
+// Which system records make candidates: none from $AttrDef or from records
+// past the eighth; $Boot alone (its data at cluster 0) puts the volume where a
+// formatter's layout would; records 1 to 7 without a cluster size of the
+// volume's own still meet on one hypothesis.
+TEST(ScannerNtfsDetector, OnlyTheFirstSystemRecordsCluster)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096", "-L", "RUNS"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 mftSector = boot.LE64(0x30) * 8;
+    const quint64 start = 3000;
+    const struct {
+        const char* name;
+        QVector<int> records;
+        bool volumeAtStart;
+    } cases[] = {
+        {"$AttrDef and user records", {4, 8, 9, 10, 11, 12, 13, 14, 15}, false},
+        {"$Volume and the root without a mirror", {3, 5}, false},
+        {"$Boot alone", {7}, true},
+        {"records 1 to 7", {1, 2, 3, 4, 5, 6, 7}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(24000);
+        for (int n : c.records)
+            memcpy(disk.image->data.data() + (start + mftSector) * 512 + n * 1024,
+                   made.constData() + mftSector * 512 + n * 1024, 1024);
+        CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        if (!c.volumeAtStart) {
+            EXPECT_EQ(detector->GetCandidateCount(), 0);
+            EXPECT_EQ(scanner.GetFoundVolumeCount(), 0u);
+            continue;
+        }
+        CVolume* found = BestVolumeAt(&scanner, start);
+        ASSERT_NE(found, nullptr);
+        quint64 passed = 0;
+        found->GetQualityGrade(&passed, nullptr);
+        EXPECT_TRUE(passed & 0x400000) << std::hex << passed;
+        // Whatever was found lies at the volume's place, not inside it.
+        for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i)
+            EXPECT_FALSE(scanner.GetFoundVolume(int(i))->GetFirstSector() > start
+                         && scanner.GetFoundVolume(int(i))->GetFirstSector() < start + 16384);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <QReadLocker>
 #include <QSet>
+#include <QtAlgorithms>
 #include <QWriteLocker>
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr quint32 kBootChecks = 0x13C000E;
-constexpr quint64 kRootReference = 0x0005000000000005ull;
 constexpr quint16 kFixupFailed = NtfsCheckUpdateSequence | NtfsCheckTorn;
 constexpr int kMaxRecord = 4096;
 
@@ -110,6 +110,7 @@ CScannerNTFS::CScannerNTFS(CScanner* scanner)
     m_sectorSize = m_device ? m_device->GetSectorSize() : 512;
     m_sectorShift = quint8(GetLog2(m_sectorSize));
     m_deviceSectors = m_device ? m_device->GetTotalSectors() : 0;
+    m_sectorsPerTrack = m_device && m_device->GetSectorsPerTrack() ? m_device->GetSectorsPerTrack() : 63;
     m_record = QByteArray(kMaxRecord, '\0');
 }
 
@@ -353,17 +354,6 @@ int CScannerNTFS::NewCandidate(quint64 first, quint8 k, const NtfsBootInfo& boot
     return m_candidates.size() - 1;
 }
 
-int CScannerNTFS::FindCandidate(quint64 first, quint64 mftCluster, quint8 k, quint32 recordSize) const
-{
-    for (int i = m_candidates.size() - 1; i >= 0; --i) {
-        const NtfsVolumeCandidate& c = m_candidates[i];
-        if (c.firstSector == first && c.boot.mftCluster == mftCluster && c.clusterShift == k
-            && c.boot.fileRecordSize == recordSize)
-            return i;
-    }
-    return -1;
-}
-
 // ---- Checks ----
 
 void CScannerNTFS::CheckBoots(NtfsVolumeCandidate* c)
@@ -448,18 +438,21 @@ void CScannerNTFS::CheckMftRecords(NtfsVolumeCandidate* c)
     const quint8 kb = quint8(k + m_sectorShift);
     QByteArray mft, mirror;
     quint64 bitmapBytes = 0;
-    c->healthFlags &= ~quint64(MftRecordBits | MirrorRecordBits | MirrorsEqual);
+    // What a good read shows replaces what was assumed of that side; a bad
+    // read leaves it as it was.
     if (c->boot.mftCluster > 0 && c->boot.mftCluster < (m_deviceSectors >> k)) {
         const quint64 sector = c->firstSector + (c->boot.mftCluster << k);
         const quint64 bits = RecordBits(sector << m_sectorShift, 8, size, kb, false, &c->boot, &mft, &bitmapBytes);
-        c->healthFlags |= bits;
+        if (!mft.isEmpty())
+            c->healthFlags = (c->healthFlags & ~quint64(MftRecordBits | MirrorsEqual)) | bits;
         if (bits)
             c->mftSector = qint64(sector);
     }
     if (c->boot.mirrorCluster > 0 && c->boot.mirrorCluster < (m_deviceSectors >> k)) {
         const quint64 sector = c->firstSector + (c->boot.mirrorCluster << k);
         const quint64 bits = RecordBits(sector << m_sectorShift, 4, size, kb, true, &c->boot, &mirror, nullptr);
-        c->healthFlags |= bits;
+        if (!mirror.isEmpty())
+            c->healthFlags = (c->healthFlags & ~quint64(MirrorRecordBits | MirrorsEqual)) | bits;
         if (bits)
             c->mirrorSector = qint64(sector);
     }
@@ -498,71 +491,6 @@ void CScannerNTFS::Build(int index)
     m_reports.append(volume);
 }
 
-// ---- Candidates from MFT records ----
-
-void CScannerNTFS::AddRecord(const NtfsFoundRecord& r, quint32 recordSize)
-{
-    const quint64 parent = r.parentReference;
-    if ((parent & 0xFFFFFFFFu) != 0 && parent != kRootReference)
-        return;
-    // $MFT names where it starts; the others are weighed by the checks of the
-    // candidates it and the boot sectors make.
-    if (r.recordNumber != 0 || r.firstCluster <= 0)
-        return;
-    if (r.clusterShift != 0) {
-        ClusterRecords(r.clusterShift, r, recordSize);
-        return;
-    }
-    for (quint8 kb = 9; kb <= 16; ++kb)
-        ClusterRecords(kb, r, recordSize);
-}
-
-void CScannerNTFS::ClusterRecords(quint8 kb, const NtfsFoundRecord& r, quint32 recordSize)
-{
-    if (kb < m_sectorShift)
-        return;
-    const quint8 k = quint8(kb - m_sectorShift);
-    const quint64 mftCluster = quint64(r.firstCluster);
-    // Runs are bounded by the device: a cluster past its end names nothing.
-    if (mftCluster >= (m_deviceSectors >> k) || (mftCluster << k) > r.sector)
-        return;
-    const quint64 defaultMirror = qMax<quint64>(1, 8192u >> kb);
-
-    // The next record should be $MFTMirr, whose run gives the mirror cluster.
-    quint64 mirrorCluster = defaultMirror;
-    QByteArray next(int(recordSize), '\0');
-    if (ReadGood((r.sector << m_sectorShift) + recordSize, recordSize, next.data())) {
-        NtfsFoundRecord m;
-        NTFS_ParseMftRecord(&m, next.data(), recordSize);
-        if (!(m.checkFlags & (kFixupFailed | NtfsCheckNoAttribute)) && m.recordNumber == 1 && m.firstCluster > 1
-            && quint64(m.firstCluster) < (m_deviceSectors >> k))
-            mirrorCluster = quint64(m.firstCluster);
-    }
-
-    // The record read at the MFT's start, and read at the mirror's.
-    const quint64 starts[2] = {r.sector - (mftCluster << k),
-                               (mirrorCluster << k) <= r.sector ? r.sector - (mirrorCluster << k) : ~quint64(0)};
-    for (int i = 0; i < 2; ++i) {
-        if (starts[i] == ~quint64(0) || (i == 1 && mirrorCluster == mftCluster))
-            continue;
-        if (FindCandidate(starts[i], mftCluster, k, recordSize) >= 0)
-            continue;
-        NtfsBootInfo boot;
-        boot.bytesPerCluster = m_sectorSize << k;
-        boot.mftCluster = mftCluster;
-        boot.mirrorCluster = mirrorCluster;
-        boot.fileRecordSize = recordSize;
-        boot.indexRecordSize = 4096;
-        const int index = NewCandidate(starts[i], k, boot, 0);
-        NtfsVolumeCandidate& candidate = m_candidates[index];
-        m_scanner->AddMetadataHit(r.sector, i == 0 ? MetadataNtfsMftRecord : MetadataNtfsMirrorRecord);
-        CheckBoots(&candidate);
-        CheckMftRecords(&candidate);
-        if (Strong(candidate))
-            Build(index);
-    }
-}
-
 // ---- End of the scan ----
 
 bool CScannerNTFS::Overlaps(const NtfsVolumeCandidate& c) const
@@ -589,12 +517,18 @@ void CScannerNTFS::FinishCollection()
         // The best-supported reading of each place first; a weaker one that
         // starts inside a volume built already is that volume seen from its
         // mirror (or a table copy), not a volume of its own.
+        VerifyRecordCandidates();
         QVector<int> order;
         for (int i = 0; i < m_candidates.size(); ++i)
             if (!m_volumes[i] && (m_candidates[i].healthFlags & (MftRecordBits | MirrorRecordBits)))
                 order.append(i);
         std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-            return m_candidates[a].grade > m_candidates[b].grade;
+            // Of equal grades, the reading more records agree with.
+            const NtfsVolumeCandidate& x = m_candidates[a];
+            const NtfsVolumeCandidate& y = m_candidates[b];
+            if (x.grade != y.grade)
+                return x.grade > y.grade;
+            return qPopulationCount(x.healthFlags & RecordMask) > qPopulationCount(y.healthFlags & RecordMask);
         });
         // Records that a built volume reads as its own support no other
         // reading of them: the MFT of one volume is not the mirror of another

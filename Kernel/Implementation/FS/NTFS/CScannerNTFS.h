@@ -3,11 +3,11 @@
 // The raw-scan detector of NTFS. It looks at every sector of the scan in
 // order for boot sectors, FILE records and INDX records. A boot sector makes
 // a candidate starting at it (main copy) and one ending at it (spare copy);
-// the first system records of an MFT ($MFT and the record after it) make
-// candidates from the clusters their own runs name, for volumes whose boot
-// sectors are gone. A candidate whose MFT or mirror records are where it says
-// is mounted at once as a found volume; the others are weighed at the end of
-// the scan.
+// the first eight system records of an MFT make candidates for volumes whose
+// boot sectors are gone, from the clusters their own runs name or from common
+// layouts (CScannerNTFSCluster.cpp). A candidate whose MFT or mirror records
+// are where it says is mounted at once as a found volume; the others are read
+// back and weighed at the end of the scan.
 //
 // The FILE records are kept (48 bytes each) for the found volumes, which add
 // the ones lying in their range but outside their MFT.
@@ -78,9 +78,53 @@ private:
     void OnBootSector(quint64 sector, const char* bytes, const NtfsBootInfo& info);
     void StartRecord(quint64 sector, const char* bytes);
     void FlushRecord();
+    // ---- Clustering of the first eight system records (CScannerNTFSCluster.cpp) ----
+    // One record read under one cluster size: where its run's record 0
+    // lies, and the sizes the guesses are counted in.
+    struct Run {
+        quint8 k = 0;           // log2 of sectors per cluster
+        quint8 kb = 0;          // log2 of the cluster size in bytes
+        quint32 recordSize = 0; // bytes
+        quint64 p = 1;          // sectors per record
+        quint64 start = 0;      // sector of the run's record 0
+        quint64 d0 = 1;         // the cluster at byte 8192 of a volume
+        quint64 tolerance = 1;  // clusters four records take
+    };
     void AddRecord(const NtfsFoundRecord& record, quint32 recordSize);
     void ClusterRecords(quint8 clusterByteShift, const NtfsFoundRecord& record, quint32 recordSize);
+    bool FindRecordOfRun(int number, const NtfsFoundRecord& record, NtfsFoundRecord* out) const;
     int FindCandidate(quint64 firstSector, quint64 mftCluster, quint8 clusterShift, quint32 recordSize) const;
+    // The newest candidate of the hypothesis (first sector, MFT and mirror
+    // clusters, cluster shift, record size) that lacks the bit; -1 when none.
+    int FindKeyed(quint64 firstSector, quint64 mftCluster, quint64 mirrorCluster, const Run& run,
+                  quint64 lacking = 0) const;
+    int NewRecordCandidate(quint64 firstSector, quint64 mftCluster, quint64 mirrorCluster, const Run& run,
+                           quint64 evidence);
+    void OnMftRecord(const Run& run, const NtfsFoundRecord& record, quint64 mftCluster);
+    void OnMirrorRecord(const Run& run, qint64 record0Sector, quint64 mftCluster, const NtfsFoundRecord& record,
+                        quint64 mirrorCluster);
+    void OnLogFileKnown(const Run& run, quint64 mftCluster, quint64 mirrorCluster, const NtfsFoundRecord& record);
+    void OnVolumeRecord(const Run& run, quint64 mftCluster, quint64 mirrorCluster, const NtfsFoundRecord& record);
+    void MarkCandidate(const Run& run, quint64 mftCluster, quint64 mirrorCluster, quint64 bit);
+    void AddLogFilePair(const Run& run, quint64 mftCluster, quint64 mirrorCluster);
+    void AddBitmapPair(const Run& run, quint64 mftCluster, quint64 mirrorCluster, const NtfsFoundRecord& record);
+    void AddBootFilePair(const Run& run, quint64 mftCluster, quint64 mirrorCluster, const NtfsFoundRecord& record);
+    void AddPair(const Run& run, quint64 mftCluster, quint64 mirrorCluster, quint64 mftBit, quint64 mirrorBit,
+                 bool mirrorNeedsRecordInside, int recordNumber);
+    // MFT positions of common layouts: 64 MiB, 1 GiB and 3 GiB into the volume.
+    QVector<quint64> TablePositions(const Run& run) const;
+    void AddAlignedMftGuesses(const Run& run, QVector<quint64>* guesses) const;
+    // MFT guesses from a record that names its own data.
+    QVector<quint64> DataGuesses(const Run& run, const NtfsFoundRecord& record) const;
+    // MFT clusters for a known mirror: twice the default mirror, else the
+    // track guess, else the table positions.
+    QVector<quint64> MirrorGuesses(const Run& run, quint64 mirrorCluster) const;
+    // The label of the $Volume record still in the assembly buffer.
+    QByteArray VolumeLabel() const;
+    // Verifies, at the end of the scan, the candidates the records proposed.
+    void VerifyRecordCandidates();
+    quint32 m_sectorsPerTrack = 63;
+    // ---- end of the clustering block ----
     int NewCandidate(quint64 firstSector, quint8 clusterShift, const NtfsBootInfo& boot, quint64 evidence);
     // Takes a boot sector at the candidate's first sector (and its spare) when
     // they agree with its geometry.
