@@ -1,0 +1,310 @@
+// The entries of an NTFS volume the raw scan rebuilt: the FILE records found
+// outside its MFT (a volume formatted again over a used one) come back under
+// their old folders, read where they were found, against fls and icat of the
+// volume before the format; the volume's saved state gives the same tree in a
+// fresh volume of the same candidate, and a cut state is refused.
+
+#include "ScanDeviceSupport.h"
+
+#include "CEntry.h"
+#include "DiscoveryTestSupport.h"
+#include "FS/NTFS/CScanEntryNTFS.h"
+#include "FS/NTFS/CScanVolumeNTFS.h"
+#include "FS/NTFS/CScannerNTFS.h"
+#include "FileSystemFixtures.h"
+#include "Structures/ByteReader.h"
+#include "VolumeTestFakes.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace ScanTest;
+
+namespace {
+
+constexpr quint64 kReformatted = 40960;
+
+QString LostNtfsImage(const QString& name)
+{
+    static const QString dir = [] {
+        // The same folder as the detector's tests: the script builds it once.
+        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
+        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
+        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
+            return QString();
+        return out;
+    }();
+    const QString path = dir + QLatin1Char('/') + name;
+    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+// fls -r -p of the volume before it was formatted again: path to inode.
+QHash<QString, QString> OldTree(const QString& image)
+{
+    const QString output = QString::fromUtf8(FsFixtures::RunTool(
+        QStringLiteral("fls"), {"-o", QString::number(kReformatted), "-r", "-p", image}));
+    static const QRegularExpression line(QStringLiteral("^\\S/\\S (\\d+)-\\d+-\\d+:\\t(.*)$"));
+    QHash<QString, QString> paths;
+    for (const QString& text : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            paths.insert(m.captured(2), m.captured(1));
+    }
+    return paths;
+}
+
+void ScanVolume(CVolume* volume)
+{
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
+    quint64 folders = 0, files = 0, count = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+        ++count;
+    }
+    volume->ScanEnd(total, &count, 0);
+}
+
+// Path below the root; "" for the root.
+QString PathOf(CEntry* entry)
+{
+    QStringList parts;
+    for (CEntry* at = entry; at && at->GetParentEntry(); at = at->GetParentEntry())
+        parts.prepend(at->GetDisplayName());
+    return parts.join(QLatin1Char('/'));
+}
+
+void Collect(CEntry* folder, QVector<CEntry*>* out, int depth = 0)
+{
+    for (int i = 0; depth < 16 && folder->IsChildListRead() && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        out->append(child);
+        Collect(child, out, depth + 1);
+    }
+}
+
+// One line per entry of the tree as far as its lists were read: what a
+// saved state must give back.
+QStringList Listing(CVolume* volume)
+{
+    QVector<CEntry*> entries;
+    Collect(volume->GetRootEntry(), &entries);
+    QStringList lines;
+    for (CEntry* entry : entries) {
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        lines << QStringLiteral("%1 id=%2 a=%3 s=%4 at=%5/%6 seq=%7 found=%8")
+                     .arg(PathOf(entry))
+                     .arg(qint64(entry->GetId()))
+                     .arg(entry->GetAttributes(), 0, 16)
+                     .arg(entry->GetStateFlags(), 0, 16)
+                     .arg(scan ? scan->GetRecordSector() : -2)
+                     .arg(scan && scan->IsReadAtSector())
+                     .arg(scan ? scan->GetSequence() : 0)
+                     .arg(scan ? scan->GetFoundIndex() : -2);
+    }
+    return lines;
+}
+
+struct Found {
+    CRoot root;
+    std::unique_ptr<CScanner> scanner;
+    CScanVolumeNTFS* volume = nullptr;
+    CScannerNTFS* detector = nullptr;
+    CDevice* device = nullptr;
+};
+
+// The reformatted volume of the quick-format disk, scanned for deleted files.
+bool ScanReformatted(Found* f)
+{
+    const QString image = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+    if (image.isEmpty())
+        return false;
+    CDevice* device = Disk::OpenImage(&f->root, image);
+    f->device = device;
+    if (!device)
+        return false;
+    f->scanner = std::make_unique<CScanner>(device, QVector<quint64>{0},
+                                            QVector<quint64>{device->GetTotalSectors()}, QVector<int>{FsNtfs}, false,
+                                            false, nullptr, QVector<int>{}, QString(), false);
+    f->detector = dynamic_cast<CScannerNTFS*>(f->scanner->DetectorFor(FsNtfs));
+    Thread_ScanDevice* job = Thread_ScanDevice::Start(f->scanner.get());
+    if (!job || !TestUtil::WaitFor([job] { return job->isFinished(); }, 120000))
+        return false;
+    QCoreApplication::processEvents();
+    int best = -1;
+    for (unsigned i = 0; i < f->scanner->GetFoundVolumeCount(); ++i) {
+        auto* volume = dynamic_cast<CScanVolumeNTFS*>(f->scanner->GetFoundVolume(int(i)));
+        const int grade = volume ? int(volume->GetQualityGrade(nullptr, nullptr)) : -1;
+        if (volume && volume->GetFirstSector() == kReformatted && grade > best) {
+            f->volume = volume;
+            best = grade;
+        }
+    }
+    if (!f->volume || !f->detector)
+        return false;
+    ScanVolume(f->volume);
+    return true;
+}
+
+} // namespace
+
+// The old files found outside the new MFT are entries of their own kind, read
+// at their sectors, in their old folders (or waiting below "! Lost & Found !"
+// for a folder never found); their names are the old tree's and their data
+// the old files' (icat), never that of the new record with their number.
+TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    Found f;
+    TOOLKIT_REQUIRE(!intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    const QHash<QString, QString> old = OldTree(intact);
+    ASSERT_FALSE(old.isEmpty());
+    QSet<QString> oldNames;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        oldNames.insert(it.key().section(QLatin1Char('/'), -1));
+
+    QVector<CEntry*> entries;
+    Collect(f.volume->GetRootEntry(), &entries);
+    int outside = 0, inFolders = 0, compared = 0;
+    for (CEntry* entry : entries) {
+        if (!(entry->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft))
+            continue;
+        const QString path = PathOf(entry);
+        SCOPED_TRACE(path.toStdString());
+        ++outside;
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        ASSERT_NE(scan, nullptr);
+        EXPECT_TRUE(scan->IsReadAtSector());
+        EXPECT_GT(scan->GetRecordSector(), 0);
+        EXPECT_GE(scan->GetFoundIndex(), 0);
+        EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+        EXPECT_TRUE(oldNames.contains(entry->GetDisplayName()));
+        if (path.startsWith(QStringLiteral("! Lost & Found !/")))
+            continue;
+        // Placed in a folder: the old path exactly.
+        ++inFolders;
+        EXPECT_TRUE(old.contains(path));
+        if (!(entry->GetAttributes() & AttrDirectory) && old.contains(path)) {
+            ++compared;
+            const QByteArray icat = FsFixtures::RunTool(
+                QStringLiteral("icat"), {"-o", QString::number(kReformatted), intact, old.value(path)});
+            EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(icat));
+        }
+    }
+    EXPECT_GE(outside, 5);
+    EXPECT_GT(inFolders, 0);
+    EXPECT_GT(compared, 0);
+    EXPECT_EQ(f.volume->GetTornFoundCount(), 0);
+}
+
+// The scanned volume's state loads into a fresh volume of the same candidate
+// and lists the same tree, found entries reading the same data; a state cut
+// anywhere is refused, and a cut inside the entries leaves the tree as it was.
+TEST(ScanVolumeNtfs, SavedStateGivesTheSameTreeAndACutOneIsRefused)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    Found f;
+    TOOLKIT_REQUIRE(!LostNtfsImage(QStringLiteral("lost-ntfs-quick.img")).isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    const QStringList before = Listing(f.volume);
+    ASSERT_GT(before.size(), 20);
+
+    MemoryStream saved;
+    ASSERT_TRUE(f.volume->SaveToStream(&saved));
+    const int version = 100;
+    CDevice* device = f.device;
+    {
+        CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
+        MemoryStream in(saved.bytes);
+        ASSERT_TRUE(fresh.LoadFromStream(&in, version));
+        EXPECT_EQ(in.position, saved.bytes.size());
+        EXPECT_EQ(Listing(&fresh).join('\n').toStdString(), before.join('\n').toStdString());
+        // A found file reads the same bytes in both.
+        QVector<CEntry*> ours, theirs;
+        Collect(f.volume->GetRootEntry(), &ours);
+        Collect(fresh.GetRootEntry(), &theirs);
+        ASSERT_EQ(ours.size(), theirs.size());
+        int compared = 0;
+        for (int i = 0; i < ours.size() && compared < 8; ++i) {
+            auto* scan = dynamic_cast<CScanEntryNTFS*>(theirs[i]);
+            if (!scan || !scan->IsReadAtSector() || (scan->GetAttributes() & AttrDirectory))
+                continue;
+            ++compared;
+            EXPECT_EQ(FsFixtures::ReadEntry(theirs[i]), FsFixtures::ReadEntry(ours[i])) << PathOf(ours[i]).toStdString();
+        }
+        EXPECT_GT(compared, 0);
+    }
+
+    // Cut in the volume record, inside the entries, in the rebuilt volume's block.
+    const int size = saved.bytes.size();
+    for (int cut : {40, size / 3, size / 2, size - 4096 - 40, size - 1}) {
+        SCOPED_TRACE(cut);
+        CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
+        const QStringList untouched = Listing(&fresh);
+        MemoryStream in(saved.bytes.left(cut));
+        EXPECT_FALSE(fresh.LoadFromStream(&in, version));
+        if (cut < size / 2 + 1) {
+            EXPECT_EQ(Listing(&fresh), untouched);
+        }
+    }
+}
+
+// A found entry's own fields before its entry record: the oldest form carried
+// the record's sector in place of the marker; the later one keeps it as the
+// record position, so a loaded found entry still reads its record there.
+TEST(ScanVolumeNtfs, EntryStateFormsKeepTheRecordSector)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    Found f;
+    TOOLKIT_REQUIRE(!LostNtfsImage(QStringLiteral("lost-ntfs-quick.img")).isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    CScanEntryNTFS entry(f.volume, nullptr, 77, reinterpret_cast<const ushort*>(u"old.txt"), 7, 300, 0);
+    entry.SetFoundAt(12345, true);
+    entry.SetSequence(9);
+    entry.SetFoundIndex(4);
+    MemoryStream newer;
+    ASSERT_TRUE(entry.SaveToStream(&newer));
+    ASSERT_EQ(ByteReader(newer.bytes).LE16(0), CScanEntryNTFS::StateMarker);
+    // The oldest form: an 8-byte sector first, and an NTFS block of 18 bytes.
+    QByteArray oldest(8, '\0');
+    ByteWriter(oldest.data(), 8).PutLE64(0, 4321);
+    oldest += newer.bytes.mid(2, newer.bytes.size() - 2 - 8);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int version;
+        qint64 sector;
+    } forms[] = {{"newer", newer.bytes, 100, 12345}, {"oldest", oldest, 90, 4321}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        CScanEntryNTFS loaded(f.volume, nullptr, -1, nullptr, 0, 0, 0);
+        MemoryStream in(form.bytes);
+        ASSERT_TRUE(loaded.LoadFromStream(&in, form.version));
+        EXPECT_EQ(in.position, form.bytes.size());
+        EXPECT_EQ(loaded.GetRecordSector(), form.sector);
+        EXPECT_TRUE(loaded.IsReadAtSector());
+        EXPECT_EQ(loaded.GetSequence(), 9);
+        EXPECT_EQ(loaded.GetFoundIndex(), 4);
+        EXPECT_EQ(loaded.GetId(), 77u);
+        EXPECT_EQ(loaded.GetDisplayName(), QStringLiteral("old.txt"));
+        // Every shorter stream is refused.
+        for (int cut : {1, 9, form.bytes.size() - 1}) {
+            CScanEntryNTFS cutEntry(f.volume, nullptr, -1, nullptr, 0, 0, 0);
+            MemoryStream part(form.bytes.left(cut));
+            EXPECT_FALSE(cutEntry.LoadFromStream(&part, form.version)) << cut;
+        }
+    }
+}
