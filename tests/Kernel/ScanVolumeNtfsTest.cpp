@@ -247,14 +247,16 @@ TEST(ScanVolumeNtfs, SavedStateGivesTheSameTreeAndACutOneIsRefused)
     }
 
     // Cut in the volume record, inside the entries, in the rebuilt volume's block.
+    // The rebuilt volume's own part is the last 4352 bytes (no run handles kept).
     const int size = saved.bytes.size();
-    for (int cut : {40, size / 3, size / 2, size - 4096 - 40, size - 1}) {
+    const int entriesCut = (size - 4352) / 3;
+    for (int cut : {40, entriesCut, size - 4352 + 30, size - 4096 - 40, size - 1}) {
         SCOPED_TRACE(cut);
         CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
         const QStringList untouched = Listing(&fresh);
         MemoryStream in(saved.bytes.left(cut));
         EXPECT_FALSE(fresh.LoadFromStream(&in, version));
-        if (cut < size / 2 + 1) {
+        if (cut <= entriesCut) {
             EXPECT_EQ(Listing(&fresh), untouched);
         }
     }

@@ -7,6 +7,8 @@
 #include "NtfsRecordReader.h"
 
 #include "Core/CStateStream.h"
+#include "Core/cKernelRoot.h"
+#include "KernelEvents.h"
 #include "KernelHelpers.h"
 #include "Structures/ByteReader.h"
 #include "Structures/NtfsFileRecord.h"
@@ -216,11 +218,6 @@ bool CScanVolumeNTFS::ReadRecordAt(NtfsRecordReader* reader, quint64 sector, qin
     const quint64 perSector = sectorSize / recordSize;
     const quint64 group = quint64(number) - quint64(number) / perSector;
     return reader->ReadFromSectors(sector + group, number, recordSize, firstPiecesOnly, error);
-}
-
-int CScanVolumeNTFS::GetFoundRecordCount() const
-{
-    return m_records ? m_records->CountInRange(m_candidate.firstSector, m_totalSectors + 1) : 0;
 }
 
 bool CScanVolumeNTFS::InMft(quint64 offset) const
