@@ -13,15 +13,18 @@
 #include "FS/NTFS/CScannerNTFS.h"
 #include "FileSystemFixtures.h"
 #include "Structures/ByteReader.h"
+#include "VolumeFixtures.h"
 #include "VolumeTestFakes.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace ScanTest;
+using VolumeFakes::MemoryStream;
 
 namespace {
 
@@ -54,6 +57,51 @@ QHash<QString, QString> OldTree(const QString& image)
             paths.insert(m.captured(2), m.captured(1));
     }
     return paths;
+}
+
+// The quick-format disk with the old records past the new MFT's end moved
+// out of the MFT area into free clusters near the volume's end (the old
+// places zeroed): only the raw scan finds them, outside the MFT.
+QString MovedRecordsImage()
+{
+    static QTemporaryDir dir;
+    static const QString path = []() -> QString {
+        const QString source = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+        const QString target = dir.filePath(QStringLiteral("moved.img"));
+        if (source.isEmpty() || !dir.isValid()
+            || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", source, target}).isNull())
+            return QString();
+        QFile file(target);
+        if (!file.open(QIODevice::ReadWrite))
+            return QString();
+        const qint64 volume = qint64(kReformatted) * 512;
+        file.seek(volume);
+        const QByteArray boot = file.read(512);
+        const ByteReader b(boot);
+        const qint64 cluster = qint64(b.LE16(0x0B)) * b.U8(0x0D);
+        const qint64 clusters = qint64(b.LE64(0x28)) * 512 / cluster;
+        const qint64 mft = volume + qint64(b.LE64(0x30)) * cluster;
+        const qint64 first = 65, count = 63;
+        file.seek(mft + first * 1024);
+        const QByteArray records = file.read(count * 1024);
+        if (records.size() != count * 1024 || !records.startsWith("FILE"))
+            return QString();
+        // Sixteen free clusters below the last one, past the MFT area a scan reads.
+        qint64 place = -1;
+        for (qint64 c = clusters - 20; place < 0 && c > qint64(b.LE64(0x30)) + 1024; c -= 16) {
+            file.seek(volume + c * cluster);
+            if (file.read(16 * cluster).count('\0') == int(16 * cluster))
+                place = volume + c * cluster;
+        }
+        if (place < 0)
+            return QString();
+        file.seek(place);
+        file.write(records);
+        file.seek(mft + first * 1024);
+        file.write(QByteArray(int(count * 1024), '\0'));
+        return target;
+    }();
+    return path;
 }
 
 void ScanVolume(CVolume* volume)
@@ -123,7 +171,7 @@ struct Found {
 // The reformatted volume of the quick-format disk, scanned for deleted files.
 bool ScanReformatted(Found* f)
 {
-    const QString image = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+    const QString image = MovedRecordsImage();
     if (image.isEmpty())
         return false;
     CDevice* device = Disk::OpenImage(&f->root, image);
@@ -165,7 +213,8 @@ TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
     Found f;
-    TOOLKIT_REQUIRE(!intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    TOOLKIT_REQUIRE(!intact.isEmpty() && !MovedRecordsImage().isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
     ASSERT_TRUE(ScanReformatted(&f));
     const QHash<QString, QString> old = OldTree(intact);
     ASSERT_FALSE(old.isEmpty());
@@ -177,14 +226,14 @@ TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
     Collect(f.volume->GetRootEntry(), &entries);
     int outside = 0, inFolders = 0, compared = 0;
     for (CEntry* entry : entries) {
-        if (!(entry->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft))
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        ASSERT_NE(scan, nullptr);
+        if (!scan->IsReadAtSector())
             continue;
         const QString path = PathOf(entry);
         SCOPED_TRACE(path.toStdString());
         ++outside;
-        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
-        ASSERT_NE(scan, nullptr);
-        EXPECT_TRUE(scan->IsReadAtSector());
+        EXPECT_TRUE(entry->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft);
         EXPECT_GT(scan->GetRecordSector(), 0);
         EXPECT_GE(scan->GetFoundIndex(), 0);
         EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
@@ -201,9 +250,10 @@ TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
             EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(icat));
         }
     }
-    EXPECT_GE(outside, 5);
-    EXPECT_GT(inFolders, 0);
-    EXPECT_GT(compared, 0);
+    // Docs/Old, Photos, four files and twelve in Docs/Old; Docs's record now holds the new file.
+    EXPECT_EQ(outside, 18);
+    EXPECT_GE(inFolders, 3);
+    EXPECT_GE(compared, 2);
     EXPECT_EQ(f.volume->GetTornFoundCount(), 0);
 }
 
@@ -214,7 +264,7 @@ TEST(ScanVolumeNtfs, SavedStateGivesTheSameTreeAndACutOneIsRefused)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     Found f;
-    TOOLKIT_REQUIRE(!LostNtfsImage(QStringLiteral("lost-ntfs-quick.img")).isEmpty(),
+    TOOLKIT_REQUIRE(!MovedRecordsImage().isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
     ASSERT_TRUE(ScanReformatted(&f));
     const QStringList before = Listing(f.volume);
@@ -269,7 +319,7 @@ TEST(ScanVolumeNtfs, EntryStateFormsKeepTheRecordSector)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     Found f;
-    TOOLKIT_REQUIRE(!LostNtfsImage(QStringLiteral("lost-ntfs-quick.img")).isEmpty(),
+    TOOLKIT_REQUIRE(!MovedRecordsImage().isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
     ASSERT_TRUE(ScanReformatted(&f));
     CScanEntryNTFS entry(f.volume, nullptr, 77, reinterpret_cast<const ushort*>(u"old.txt"), 7, 300, 0);

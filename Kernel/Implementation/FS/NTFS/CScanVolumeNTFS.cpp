@@ -166,7 +166,6 @@ void CScanVolumeNTFS::CreateScanRoot(quint64 checks)
 {
     static const ushort kDot[] = {'.'};
     auto* root = new CScanEntryNTFS(this, nullptr, kRootRecord, kDot, 1, 0, AttrHidden | AttrSystem | AttrDirectory);
-    root->SetFoundAt(0, false);
     SetRootEntry(root);
     AddMetadataEntry(root);
     RegisterEntry(root);
@@ -378,7 +377,6 @@ CEntry* CScanVolumeNTFS::SequenceFolder(qint64 number, quint16 sequence)
     auto* folder = new CScanEntryNTFS(this, nullptr, number, name.utf16(), name.size(), 0, kVirtualFolderAttributes);
     folder->SetStateFlags(kSyntheticState);
     folder->SetSequence(sequence);
-    folder->SetFoundAt(0, false);
     folder->CreateChildList();
     CEntry::AttachChild(lostFound, folder);
     m_seqFolders.insert(FolderKey(number, sequence), folder);
@@ -416,7 +414,8 @@ void CScanVolumeNTFS::EnterFoundFolder(CScanEntryNTFS* folder)
     const auto held = m_seqFolders.find(key);
     if (held != m_seqFolders.end()) {
         auto* earlier = dynamic_cast<CScanEntryNTFS*>(held.value());
-        if (earlier && earlier->GetRecordSector() <= 0) {
+        // Only found folders are read where they were found; the rest wait virtually.
+        if (earlier && !earlier->IsReadAtSector()) {
             held.value() = folder;
             TakeOverChildren(folder, earlier);
         }
