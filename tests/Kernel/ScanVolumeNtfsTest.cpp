@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace ScanTest;
@@ -62,12 +63,18 @@ QHash<QString, QString> OldTree(const QString& image)
 // The quick-format disk with the old records past the new MFT's end moved
 // out of the MFT area into free clusters near the volume's end (the old
 // places zeroed): only the raw scan finds them, outside the MFT.
-QString MovedRecordsImage()
+// Records 65 to 127 of the old tree, each 1024 bytes, as the patch sees them.
+using RecordPatch = std::function<void(QByteArray* records)>;
+
+QString MovedRecordsImage(const QString& name = QStringLiteral("moved.img"), const RecordPatch& patch = {})
 {
     static QTemporaryDir dir;
-    static const QString path = []() -> QString {
+    static QHash<QString, QString> made;
+    if (made.contains(name))
+        return made.value(name);
+    const QString path = [&]() -> QString {
         const QString source = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
-        const QString target = dir.filePath(QStringLiteral("moved.img"));
+        const QString target = dir.filePath(name);
         if (source.isEmpty() || !dir.isValid()
             || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", source, target}).isNull())
             return QString();
@@ -83,9 +90,11 @@ QString MovedRecordsImage()
         const qint64 mft = volume + qint64(b.LE64(0x30)) * cluster;
         const qint64 first = 65, count = 63;
         file.seek(mft + first * 1024);
-        const QByteArray records = file.read(count * 1024);
+        QByteArray records = file.read(count * 1024);
         if (records.size() != count * 1024 || !records.startsWith("FILE"))
             return QString();
+        if (patch)
+            patch(&records);
         // Sixteen free clusters below the last one, past the MFT area a scan reads.
         qint64 place = -1;
         for (qint64 c = clusters - 20; place < 0 && c > qint64(b.LE64(0x30)) + 1024; c -= 16) {
@@ -101,7 +110,18 @@ QString MovedRecordsImage()
         file.write(QByteArray(int(count * 1024), '\0'));
         return target;
     }();
+    made.insert(name, path);
     return path;
+}
+
+// Sets the parent reference of every $FILE_NAME of record number (65 to 127).
+void SetParent(QByteArray* records, int number, quint64 parent)
+{
+    char* record = records->data() + (number - 65) * 1024;
+    const ByteReader r(record, 1024);
+    for (size_t at = r.LE16(0x14); at + 24 < 1024 && r.LE32(at) != 0xFFFFFFFF && r.LE32(at + 4); at += r.LE32(at + 4))
+        if (r.LE32(at) == 0x30)
+            ByteWriter(record, 1024).PutLE64(at + r.LE16(at + 0x14), parent);
 }
 
 void ScanVolume(CVolume* volume)
@@ -169,9 +189,8 @@ struct Found {
 };
 
 // The reformatted volume of the quick-format disk, scanned for deleted files.
-bool ScanReformatted(Found* f)
+bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage())
 {
-    const QString image = MovedRecordsImage();
     if (image.isEmpty())
         return false;
     CDevice* device = Disk::OpenImage(&f->root, image);
@@ -359,4 +378,51 @@ TEST(ScanVolumeNtfs, EntryStateFormsKeepTheRecordSector)
             EXPECT_FALSE(cutEntry.LoadFromStream(&part, form.version)) << cut;
         }
     }
+}
+
+// Found records whose folder cannot be theirs wait in "! Lost & Found !" (a
+// parent reference below the root's is marked as such); one without a parent
+// reference and one whose update sequence does not check are not listed.
+TEST(ScanVolumeNtfs, FoundRecordsWithoutAUsableParentAreKeptApart)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QString image = MovedRecordsImage(QStringLiteral("parents.img"), [](QByteArray* records) {
+        SetParent(records, 71, 0x0001000000000002ull);
+        SetParent(records, 72, 0x0001000000000048ull);
+        SetParent(records, 74, 0);
+        // The last two bytes of record 75's first sector no longer carry its sequence number.
+        records->data()[(75 - 65) * 1024 + 510] ^= 0x5A;
+    });
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    Found f;
+    ASSERT_TRUE(ScanReformatted(&f, image));
+    QVector<CEntry*> entries;
+    Collect(f.volume->GetRootEntry(), &entries);
+    QHash<QString, CEntry*> found;
+    for (CEntry* entry : entries) {
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        if (scan && scan->IsReadAtSector())
+            found.insert(PathOf(entry), entry);
+    }
+    const struct {
+        const char* path;
+        bool listed;
+        quint32 outOfRange;
+    } cases[] = {
+        {"! Lost & Found !/f00000", true, CScanVolumeNTFS::FoundParentOutOfRange},
+        {"! Lost & Found !/f00001", true, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00003", false, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00004", false, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00005", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CEntry* entry = found.value(QLatin1String(c.path));
+        EXPECT_EQ(entry != nullptr, c.listed);
+        if (entry) {
+            EXPECT_EQ(entry->GetStateFlags() & CScanVolumeNTFS::FoundParentOutOfRange, c.outOfRange);
+        }
+    }
+    EXPECT_EQ(found.size(), 18 - 2);
+    EXPECT_GE(f.detector->GetBadRecordCount(), 1);
 }
