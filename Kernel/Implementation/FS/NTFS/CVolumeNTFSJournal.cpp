@@ -812,8 +812,10 @@ void CVolumeNTFS::TakeUsnRecord(const NtfsUsnRecord& record, const char* bytes, 
     if (parent < quint64(kRootRecord) || parent > kHighestRecord)
         return;
     const QString text = NameFromUtf16(name.constData(), name.size());
-    auto* folder = new CEntryNTFS(this, nullptr, number, text.utf16(), text.size(), 0,
-                                  ((record.attributes & 0xFFFF) & ~quint32(AttrDirectory)) | kFromUsnFolder);
+    auto* folder = static_cast<CEntryNTFS*>(CreateEntry(nullptr));
+    folder->SetId(quint64(number));
+    folder->SetRawName(text.utf16(), unsigned(text.size()), false);
+    folder->SetAttributes(((record.attributes & 0xFFFF) & ~quint32(AttrDirectory)) | kFromUsnFolder);
     if (HasRecordTwin(quint64(number), parent, folder)) {
         delete folder;
         return;

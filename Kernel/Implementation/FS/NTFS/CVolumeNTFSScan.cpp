@@ -57,6 +57,18 @@ quint16 ParentSequence(CEntry* entry)
     return ntfs ? quint16(ntfs->GetParentReference() >> 48) : 0;
 }
 
+// An entry of the volume's own kind: a rebuilt volume's entries remember
+// where their records lie.
+CEntryNTFS* NewEntry(CVolumeNTFS* volume, qint64 record, const QString& name, quint32 attributes)
+{
+    auto* entry = static_cast<CEntryNTFS*>(volume->CreateEntry(nullptr));
+    entry->SetId(quint64(record));
+    if (!name.isEmpty())
+        entry->SetRawName(name.utf16(), unsigned(name.size()), false);
+    entry->SetAttributes(attributes);
+    return entry;
+}
+
 } // namespace
 
 qint64 CVolumeNTFS::RecordsPerStep(qint64 count)
@@ -100,7 +112,7 @@ CEntry* CVolumeNTFS::LostAndFound()
     if (m_lostAndFound)
         return m_lostAndFound;
     const QString name = QStringLiteral("! Lost & Found !");
-    auto* folder = new CEntryNTFS(this, nullptr, kLostFoundId, name.utf16(), name.size(), 0, kLostFoundAttributes);
+    auto* folder = NewEntry(this, kLostFoundId, name, kLostFoundAttributes);
     folder->SetStateFlags(kSyntheticState);
     folder->CreateChildList();
     CEntry::AttachChild(m_rootEntry, folder);
@@ -116,7 +128,7 @@ CEntry* CVolumeNTFS::VirtualFolder(QHash<qint64, CEntry*>* index, qint64 parent)
     CEntry* lostFound = LostAndFound();
     ++m_virtualFolders;
     const QString name = QStringLiteral("Virt_Dir_%1").arg(parent, 6, 10, QLatin1Char('0'));
-    auto* folder = new CEntryNTFS(this, nullptr, parent, name.utf16(), name.size(), 0, kVirtualFolderAttributes);
+    auto* folder = NewEntry(this, parent, name, kVirtualFolderAttributes);
     folder->SetStateFlags(kSyntheticState);
     folder->CreateChildList();
     CEntry::AttachChild(lostFound, folder);
@@ -236,8 +248,7 @@ quint64 CVolumeNTFS::ScanBegin(bool full, int* stage, const QByteArray&)
     ResetScanState();
     Remount();
     if (!m_rootEntry) {
-        static const ushort kDot[] = {'.'};
-        auto* root = new CEntryNTFS(this, nullptr, kRootRecord, kDot, 1, 0, AttrHidden | AttrSystem | AttrDirectory);
+        auto* root = NewEntry(this, kRootRecord, QStringLiteral("."), AttrHidden | AttrSystem | AttrDirectory);
         SetRootEntry(root);
         AddMetadataEntry(root);
         RegisterEntry(root);
@@ -356,7 +367,7 @@ bool CVolumeNTFS::ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastE
         ++*folders;
         return true;
     }
-    auto* entry = new CEntryNTFS(this, nullptr, record, nullptr, 0, 0, 0);
+    auto* entry = NewEntry(this, record, QString(), 0);
     if (!FillEntryFromReader(entry, reader)) {
         delete entry;
         return false;
@@ -387,7 +398,7 @@ bool CVolumeNTFS::ScanRecord(NtfsRecordReader* reader, qint64 record, bool pastE
         if (primary && primary->handle && primary->handle->GetResidentValue() == value)
             continue;
         reader->longName = name;
-        auto* link = new CEntryNTFS(this, nullptr, record, nullptr, 0, 0, 0);
+        auto* link = NewEntry(this, record, QString(), 0);
         if (FillEntryFromReader(link, reader)) {
             if (pastEnd) {
                 link->SetAttributes(link->GetAttributes() | AttrDeleted);

@@ -1,0 +1,428 @@
+// The entries of an NTFS volume the raw scan rebuilt: the FILE records found
+// outside its MFT (a volume formatted again over a used one) come back under
+// their old folders, read where they were found, against fls and icat of the
+// volume before the format; the volume's saved state gives the same tree in a
+// fresh volume of the same candidate, and a cut state is refused.
+
+#include "ScanDeviceSupport.h"
+
+#include "CEntry.h"
+#include "DiscoveryTestSupport.h"
+#include "FS/NTFS/CScanEntryNTFS.h"
+#include "FS/NTFS/CScanVolumeNTFS.h"
+#include "FS/NTFS/CScannerNTFS.h"
+#include "FileSystemFixtures.h"
+#include "Structures/ByteReader.h"
+#include "VolumeFixtures.h"
+#include "VolumeTestFakes.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace ScanTest;
+using VolumeFakes::MemoryStream;
+
+namespace {
+
+constexpr quint64 kReformatted = 40960;
+
+QString LostNtfsImage(const QString& name)
+{
+    static const QString dir = [] {
+        // The same folder as the detector's tests: the script builds it once.
+        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
+        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
+        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
+            return QString();
+        return out;
+    }();
+    const QString path = dir + QLatin1Char('/') + name;
+    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+// fls -r -p of the volume before it was formatted again: path to inode.
+QHash<QString, QString> OldTree(const QString& image)
+{
+    const QString output = QString::fromUtf8(FsFixtures::RunTool(
+        QStringLiteral("fls"), {"-o", QString::number(kReformatted), "-r", "-p", image}));
+    static const QRegularExpression line(QStringLiteral("^\\S/\\S (\\d+)-\\d+-\\d+:\\t(.*)$"));
+    QHash<QString, QString> paths;
+    for (const QString& text : output.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            paths.insert(m.captured(2), m.captured(1));
+    }
+    return paths;
+}
+
+// The quick-format disk with the old records past the new MFT's end moved
+// out of the MFT area into free clusters near the volume's end (the old
+// places zeroed): only the raw scan finds them, outside the MFT.
+// Records 65 to 127 of the old tree, each 1024 bytes, as the patch sees them.
+using RecordPatch = std::function<void(QByteArray* records)>;
+
+QString MovedRecordsImage(const QString& name = QStringLiteral("moved.img"), const RecordPatch& patch = {})
+{
+    static QTemporaryDir dir;
+    static QHash<QString, QString> made;
+    if (made.contains(name))
+        return made.value(name);
+    const QString path = [&]() -> QString {
+        const QString source = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+        const QString target = dir.filePath(name);
+        if (source.isEmpty() || !dir.isValid()
+            || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", source, target}).isNull())
+            return QString();
+        QFile file(target);
+        if (!file.open(QIODevice::ReadWrite))
+            return QString();
+        const qint64 volume = qint64(kReformatted) * 512;
+        file.seek(volume);
+        const QByteArray boot = file.read(512);
+        const ByteReader b(boot);
+        const qint64 cluster = qint64(b.LE16(0x0B)) * b.U8(0x0D);
+        const qint64 clusters = qint64(b.LE64(0x28)) * 512 / cluster;
+        const qint64 mft = volume + qint64(b.LE64(0x30)) * cluster;
+        const qint64 first = 65, count = 63;
+        file.seek(mft + first * 1024);
+        QByteArray records = file.read(count * 1024);
+        if (records.size() != count * 1024 || !records.startsWith("FILE"))
+            return QString();
+        if (patch)
+            patch(&records);
+        // Sixteen free clusters below the last one, past the MFT area a scan reads.
+        qint64 place = -1;
+        for (qint64 c = clusters - 20; place < 0 && c > qint64(b.LE64(0x30)) + 1024; c -= 16) {
+            file.seek(volume + c * cluster);
+            if (file.read(16 * cluster).count('\0') == int(16 * cluster))
+                place = volume + c * cluster;
+        }
+        if (place < 0)
+            return QString();
+        file.seek(place);
+        file.write(records);
+        file.seek(mft + first * 1024);
+        file.write(QByteArray(int(count * 1024), '\0'));
+        return target;
+    }();
+    made.insert(name, path);
+    return path;
+}
+
+// Sets the parent reference of every $FILE_NAME of record number (65 to 127).
+void SetParent(QByteArray* records, int number, quint64 parent)
+{
+    char* record = records->data() + (number - 65) * 1024;
+    const ByteReader r(record, 1024);
+    for (size_t at = r.LE16(0x14); at + 24 < 1024 && r.LE32(at) != 0xFFFFFFFF && r.LE32(at + 4); at += r.LE32(at + 4))
+        if (r.LE32(at) == 0x30)
+            ByteWriter(record, 1024).PutLE64(at + r.LE16(at + 0x14), parent);
+}
+
+void ScanVolume(CVolume* volume)
+{
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
+    quint64 folders = 0, files = 0, count = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+        ++count;
+    }
+    volume->ScanEnd(total, &count, 0);
+}
+
+// Path below the root; "" for the root.
+QString PathOf(CEntry* entry)
+{
+    QStringList parts;
+    for (CEntry* at = entry; at && at->GetParentEntry(); at = at->GetParentEntry())
+        parts.prepend(at->GetDisplayName());
+    return parts.join(QLatin1Char('/'));
+}
+
+void Collect(CEntry* folder, QVector<CEntry*>* out, int depth = 0)
+{
+    for (int i = 0; depth < 16 && folder->IsChildListRead() && i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        out->append(child);
+        Collect(child, out, depth + 1);
+    }
+}
+
+// One line per entry of the tree as far as its lists were read: what a
+// saved state must give back.
+QStringList Listing(CVolume* volume)
+{
+    QVector<CEntry*> entries;
+    Collect(volume->GetRootEntry(), &entries);
+    QStringList lines;
+    for (CEntry* entry : entries) {
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        lines << QStringLiteral("%1 id=%2 a=%3 s=%4 at=%5/%6 seq=%7 found=%8")
+                     .arg(PathOf(entry))
+                     .arg(qint64(entry->GetId()))
+                     .arg(entry->GetAttributes(), 0, 16)
+                     .arg(entry->GetStateFlags(), 0, 16)
+                     .arg(scan ? scan->GetRecordSector() : -2)
+                     .arg(scan && scan->IsReadAtSector())
+                     .arg(scan ? scan->GetSequence() : 0)
+                     .arg(scan ? scan->GetFoundIndex() : -2);
+    }
+    return lines;
+}
+
+struct Found {
+    CRoot root;
+    std::unique_ptr<CScanner> scanner;
+    CScanVolumeNTFS* volume = nullptr;
+    CScannerNTFS* detector = nullptr;
+    CDevice* device = nullptr;
+};
+
+// The reformatted volume of the quick-format disk, scanned for deleted files.
+bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage())
+{
+    if (image.isEmpty())
+        return false;
+    CDevice* device = Disk::OpenImage(&f->root, image);
+    f->device = device;
+    if (!device)
+        return false;
+    f->scanner = std::make_unique<CScanner>(device, QVector<quint64>{0},
+                                            QVector<quint64>{device->GetTotalSectors()}, QVector<int>{FsNtfs}, false,
+                                            false, nullptr, QVector<int>{}, QString(), false);
+    f->detector = dynamic_cast<CScannerNTFS*>(f->scanner->DetectorFor(FsNtfs));
+    Thread_ScanDevice* job = Thread_ScanDevice::Start(f->scanner.get());
+    if (!job || !TestUtil::WaitFor([job] { return job->isFinished(); }, 120000))
+        return false;
+    QCoreApplication::processEvents();
+    int best = -1;
+    for (unsigned i = 0; i < f->scanner->GetFoundVolumeCount(); ++i) {
+        auto* volume = dynamic_cast<CScanVolumeNTFS*>(f->scanner->GetFoundVolume(int(i)));
+        const int grade = volume ? int(volume->GetQualityGrade(nullptr, nullptr)) : -1;
+        if (volume && volume->GetFirstSector() == kReformatted && grade > best) {
+            f->volume = volume;
+            best = grade;
+        }
+    }
+    if (!f->volume || !f->detector)
+        return false;
+    ScanVolume(f->volume);
+    return true;
+}
+
+} // namespace
+
+// The old files found outside the new MFT are entries of their own kind, read
+// at their sectors, in their old folders (or waiting below "! Lost & Found !"
+// for a folder never found); their names are the old tree's and their data
+// the old files' (icat), never that of the new record with their number.
+TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    Found f;
+    TOOLKIT_REQUIRE(!intact.isEmpty() && !MovedRecordsImage().isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    const QHash<QString, QString> old = OldTree(intact);
+    ASSERT_FALSE(old.isEmpty());
+    QSet<QString> oldNames;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        oldNames.insert(it.key().section(QLatin1Char('/'), -1));
+
+    QVector<CEntry*> entries;
+    Collect(f.volume->GetRootEntry(), &entries);
+    int outside = 0, inFolders = 0, compared = 0;
+    for (CEntry* entry : entries) {
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        ASSERT_NE(scan, nullptr);
+        if (!scan->IsReadAtSector())
+            continue;
+        const QString path = PathOf(entry);
+        SCOPED_TRACE(path.toStdString());
+        ++outside;
+        EXPECT_TRUE(entry->GetStateFlags() & CScanVolumeNTFS::FoundOutsideMft);
+        EXPECT_GT(scan->GetRecordSector(), 0);
+        EXPECT_GE(scan->GetFoundIndex(), 0);
+        EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+        EXPECT_TRUE(oldNames.contains(entry->GetDisplayName()));
+        if (path.startsWith(QStringLiteral("! Lost & Found !/")))
+            continue;
+        // Placed in a folder: the old path exactly.
+        ++inFolders;
+        EXPECT_TRUE(old.contains(path));
+        if (!(entry->GetAttributes() & AttrDirectory) && old.contains(path)) {
+            ++compared;
+            const QByteArray icat = FsFixtures::RunTool(
+                QStringLiteral("icat"), {"-o", QString::number(kReformatted), intact, old.value(path)});
+            EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(icat));
+        }
+    }
+    // Docs/Old, Photos, four files and twelve in Docs/Old; Docs's record now holds the new file.
+    EXPECT_EQ(outside, 18);
+    EXPECT_GE(inFolders, 3);
+    EXPECT_GE(compared, 2);
+    EXPECT_EQ(f.volume->GetTornFoundCount(), 0);
+}
+
+// The scanned volume's state loads into a fresh volume of the same candidate
+// and lists the same tree, found entries reading the same data; a state cut
+// anywhere is refused, and a cut inside the entries leaves the tree as it was.
+TEST(ScanVolumeNtfs, SavedStateGivesTheSameTreeAndACutOneIsRefused)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    Found f;
+    TOOLKIT_REQUIRE(!MovedRecordsImage().isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    const QStringList before = Listing(f.volume);
+    ASSERT_GT(before.size(), 20);
+
+    MemoryStream saved;
+    ASSERT_TRUE(f.volume->SaveToStream(&saved));
+    const int version = 100;
+    CDevice* device = f.device;
+    {
+        CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
+        MemoryStream in(saved.bytes);
+        ASSERT_TRUE(fresh.LoadFromStream(&in, version));
+        EXPECT_EQ(in.position, saved.bytes.size());
+        EXPECT_EQ(Listing(&fresh).join('\n').toStdString(), before.join('\n').toStdString());
+        // A found file reads the same bytes in both.
+        QVector<CEntry*> ours, theirs;
+        Collect(f.volume->GetRootEntry(), &ours);
+        Collect(fresh.GetRootEntry(), &theirs);
+        ASSERT_EQ(ours.size(), theirs.size());
+        int compared = 0;
+        for (int i = 0; i < ours.size() && compared < 8; ++i) {
+            auto* scan = dynamic_cast<CScanEntryNTFS*>(theirs[i]);
+            if (!scan || !scan->IsReadAtSector() || (scan->GetAttributes() & AttrDirectory))
+                continue;
+            ++compared;
+            EXPECT_EQ(FsFixtures::ReadEntry(theirs[i]), FsFixtures::ReadEntry(ours[i])) << PathOf(ours[i]).toStdString();
+        }
+        EXPECT_GT(compared, 0);
+    }
+
+    // Cut in the volume record, inside the entries, in the rebuilt volume's block.
+    // The rebuilt volume's own part is the last 4352 bytes (no run handles kept).
+    const int size = saved.bytes.size();
+    const int entriesCut = (size - 4352) / 3;
+    for (int cut : {40, entriesCut, size - 4352 + 30, size - 4096 - 40, size - 1}) {
+        SCOPED_TRACE(cut);
+        CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
+        const QStringList untouched = Listing(&fresh);
+        MemoryStream in(saved.bytes.left(cut));
+        EXPECT_FALSE(fresh.LoadFromStream(&in, version));
+        if (cut <= entriesCut) {
+            EXPECT_EQ(Listing(&fresh), untouched);
+        }
+    }
+}
+
+// A found entry's own fields before its entry record: the oldest form carried
+// the record's sector in place of the marker; the later one keeps it as the
+// record position, so a loaded found entry still reads its record there.
+TEST(ScanVolumeNtfs, EntryStateFormsKeepTheRecordSector)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    Found f;
+    TOOLKIT_REQUIRE(!MovedRecordsImage().isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    ASSERT_TRUE(ScanReformatted(&f));
+    CScanEntryNTFS entry(f.volume, nullptr, 77, reinterpret_cast<const ushort*>(u"old.txt"), 7, 300, 0);
+    entry.SetFoundAt(12345, true);
+    entry.SetSequence(9);
+    entry.SetFoundIndex(4);
+    MemoryStream newer;
+    ASSERT_TRUE(entry.SaveToStream(&newer));
+    ASSERT_EQ(ByteReader(newer.bytes).LE16(0), CScanEntryNTFS::StateMarker);
+    // The oldest form: an 8-byte sector first, and an NTFS block of 18 bytes.
+    QByteArray oldest(8, '\0');
+    ByteWriter(oldest.data(), 8).PutLE64(0, 4321);
+    oldest += newer.bytes.mid(2, newer.bytes.size() - 2 - 8);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int version;
+        qint64 sector;
+    } forms[] = {{"newer", newer.bytes, 100, 12345}, {"oldest", oldest, 90, 4321}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        CScanEntryNTFS loaded(f.volume, nullptr, -1, nullptr, 0, 0, 0);
+        MemoryStream in(form.bytes);
+        ASSERT_TRUE(loaded.LoadFromStream(&in, form.version));
+        EXPECT_EQ(in.position, form.bytes.size());
+        EXPECT_EQ(loaded.GetRecordSector(), form.sector);
+        EXPECT_TRUE(loaded.IsReadAtSector());
+        EXPECT_EQ(loaded.GetSequence(), 9);
+        EXPECT_EQ(loaded.GetFoundIndex(), 4);
+        EXPECT_EQ(loaded.GetId(), 77u);
+        EXPECT_EQ(loaded.GetDisplayName(), QStringLiteral("old.txt"));
+        // Every shorter stream is refused.
+        for (int cut : {1, 9, form.bytes.size() - 1}) {
+            CScanEntryNTFS cutEntry(f.volume, nullptr, -1, nullptr, 0, 0, 0);
+            MemoryStream part(form.bytes.left(cut));
+            EXPECT_FALSE(cutEntry.LoadFromStream(&part, form.version)) << cut;
+        }
+    }
+}
+
+// Found records whose folder cannot be theirs wait in "! Lost & Found !" (a
+// parent reference below the root's is marked as such); one without a parent
+// reference and one whose update sequence does not check are not listed.
+TEST(ScanVolumeNtfs, FoundRecordsWithoutAUsableParentAreKeptApart)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QString image = MovedRecordsImage(QStringLiteral("parents.img"), [](QByteArray* records) {
+        SetParent(records, 71, 0x0001000000000002ull);
+        SetParent(records, 72, 0x0001000000000048ull);
+        SetParent(records, 74, 0);
+        // The last two bytes of record 75's first sector no longer carry its sequence number.
+        records->data()[(75 - 65) * 1024 + 510] ^= 0x5A;
+    });
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    Found f;
+    ASSERT_TRUE(ScanReformatted(&f, image));
+    QVector<CEntry*> entries;
+    Collect(f.volume->GetRootEntry(), &entries);
+    QHash<QString, CEntry*> found;
+    for (CEntry* entry : entries) {
+        auto* scan = dynamic_cast<CScanEntryNTFS*>(entry);
+        if (scan && scan->IsReadAtSector())
+            found.insert(PathOf(entry), entry);
+    }
+    const struct {
+        const char* path;
+        bool listed;
+        quint32 outOfRange;
+    } cases[] = {
+        {"! Lost & Found !/f00000", true, CScanVolumeNTFS::FoundParentOutOfRange},
+        {"! Lost & Found !/f00001", true, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00003", false, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00004", false, 0},
+        {"! Lost & Found !/Virt_Dir_000064/Old/f00005", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CEntry* entry = found.value(QLatin1String(c.path));
+        EXPECT_EQ(entry != nullptr, c.listed);
+        if (entry) {
+            EXPECT_EQ(entry->GetStateFlags() & CScanVolumeNTFS::FoundParentOutOfRange, c.outOfRange);
+        }
+    }
+    EXPECT_EQ(found.size(), 18 - 2);
+    EXPECT_GE(f.detector->GetBadRecordCount(), 1);
+}
