@@ -355,9 +355,10 @@ TEST_F(ImageCreateTest, StartRefusesBadArguments)
 
 } // namespace
 
-// A raw image of raw image files is copied by the operating system; a block
-// across the files' seam goes the ordinary way, and the checksum still covers
-// every byte in order.
+// A raw image of raw image files is copied straight from them; a block across
+// the files' seam goes the ordinary way, and the checksum still covers every
+// byte in order. The fixture's checksum is the value the job has always
+// reported for it, in the final event and in the descriptor.
 TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 11);
@@ -374,19 +375,21 @@ TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
         SCOPED_TRACE(split);
         JobEvents run(&disk.root);
         const QString base = Path(QStringLiteral("copy%1/img").arg(split));
-        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0, 65536,
+        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, base + ".txt", 0, kSectors, QString(), 0, 65536,
                                                       split, false, false, false, false)));
         EXPECT_EQ(Joined(run.CreatedPieces()), data);
         ASSERT_NE(run.Final(), nullptr);
         EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
+        EXPECT_EQ(quint32(run.Final()->checksum), 0x1419060Cu);
+        EXPECT_TRUE(ReadAll(base + ".txt").endsWith("[CHECK]\r\n1419-060C\r\n"));
         EXPECT_TRUE(run.actions.isEmpty());
     }
 }
 
 namespace {
 
-// Real files, except that one piece cannot be read back (and, when asked,
-// not written either) in a byte range. The read back runs on a helper thread.
+// Real files, except that one of them cannot be read (and, when asked, not
+// written either) in a byte range.
 class PieceFaults : public Platform::IFileBackend {
 public:
     PieceFaults(const QString& piece, quint64 from, quint64 to, bool writesFail)
@@ -472,11 +475,10 @@ private:
 
 } // namespace
 
-// The checksum of a block the operating system copied is read back while the
-// next block is copied. A piece that cannot be read back gets that block again
-// the ordinary way, wherever the read back is settled: in the middle, before a
-// piece is closed, at the end. When that write fails too, the user is asked.
-TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
+// A raw copy straight from an image file meets a source that cannot be read:
+// the block goes the ordinary way, which asks and, told to ignore it, puts
+// zeros in its place. A piece that cannot be written asks too.
+TEST_F(ImageCreateTest, RawCopyOfAnImageFileAsksAboutReadAndWriteFaults)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 13);
     const QString source = Path("src.raw");
@@ -484,40 +486,50 @@ TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     }
-    CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
-    ASSERT_NE(device, nullptr);
     constexpr quint64 kBlock = 65536;
     struct Case {
-        const char* piece;
-        quint64 badBlock;   // in the piece
+        const char* file;
+        quint64 badBlock;   // in the file
         quint64 split;
         bool writesFail;
+        int answer;
     };
     constexpr quint64 kOnePiece = 64 << 20;
-    const Case cases[] = {{".001", 3, kOnePiece, false},
-                          {".001", 31, kOnePiece, false},
-                          {".001", 3, 4 * kBlock, false},
-                          {".002", 0, 4 * kBlock, false},
-                          {".001", 3, kOnePiece, true}};
+    const Case cases[] = {{"src.raw", 3, kOnePiece, false, Ignore},
+                          {"src.raw", 31, 4 * kBlock, false, Ignore},
+                          {"src.raw", 3, kOnePiece, false, Abort},
+                          {".001", 3, kOnePiece, true, Abort},
+                          {".002", 0, 4 * kBlock, true, Abort}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        PieceFaults faults(c.piece, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
+        PieceFaults faults(c.file, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
+        // Opened under the faults, so that its reads meet them.
+        CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
+        ASSERT_NE(device, nullptr);
         JobEvents run(&disk.root);
-        run.answer = [](const ActionEvent&) { return int(Abort); };
+        const int answer = c.answer;
+        run.answer = [answer](const ActionEvent&) { return answer; };
         const QString base = Path(QStringLiteral("faults%1/img").arg(n++));
         ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0,
                                                       quint32(kBlock), c.split, false, false, false, false)));
-        EXPECT_GT(faults.failedReads, 0);
         if (c.writesFail) {
             EXPECT_GT(faults.failedWrites, 0);
             EXPECT_EQ(run.ActionCodes(), QVector<int>{WriteFileError});
             EXPECT_EQ(run.Final(), nullptr);
             continue;
         }
-        EXPECT_EQ(Joined(run.CreatedPieces()), data);
+        EXPECT_GT(faults.failedReads, 0);
+        EXPECT_EQ(run.ActionCodes(), QVector<int>{SectorReadError});
+        if (c.answer == Abort) {
+            EXPECT_EQ(run.Final(), nullptr);
+            continue;
+        }
+        QByteArray expected = data;
+        expected.replace(int(c.badBlock * kBlock + 4096), 4096, QByteArray(4096, '\0'));
+        EXPECT_EQ(Joined(run.CreatedPieces()), expected);
         ASSERT_NE(run.Final(), nullptr);
-        EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
-        EXPECT_TRUE(run.actions.isEmpty());
+        EXPECT_EQ(quint32(run.Final()->checksum), Adler(expected));
+        EXPECT_EQ(run.Final()->unreadSectors, 8u);
     }
 }
