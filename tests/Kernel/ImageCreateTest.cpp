@@ -355,10 +355,10 @@ TEST_F(ImageCreateTest, StartRefusesBadArguments)
 
 } // namespace
 
-// A raw image of raw image files is copied straight from them; a block across
-// the files' seam goes the ordinary way, and the checksum still covers every
-// byte in order. The fixture's checksum is the value the job has always
-// reported for it, in the final event and in the descriptor.
+// A raw image of raw image files is copied by the operating system; a block
+// across the files' seam goes the ordinary way, and the checksum still covers
+// every byte in order. The fixture's checksum is a fixed value, in the final
+// event and in the descriptor, however the copy is made.
 TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 11);
@@ -388,8 +388,8 @@ TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 
 namespace {
 
-// Real files, except that one of them cannot be read (and, when asked, not
-// written either) in a byte range.
+// Real files, except that one piece cannot be read back (and, when asked,
+// not written either) in a byte range. The read back runs on a helper thread.
 class PieceFaults : public Platform::IFileBackend {
 public:
     PieceFaults(const QString& piece, quint64 from, quint64 to, bool writesFail)
@@ -475,10 +475,11 @@ private:
 
 } // namespace
 
-// A raw copy straight from an image file meets a source that cannot be read:
-// the block goes the ordinary way, which asks and, told to ignore it, puts
-// zeros in its place. A piece that cannot be written asks too.
-TEST_F(ImageCreateTest, RawCopyOfAnImageFileAsksAboutReadAndWriteFaults)
+// The checksum of a block the operating system copied is read back while the
+// next block is copied. A piece that cannot be read back gets that block again
+// the ordinary way, wherever the read back is settled: in the middle, before a
+// piece is closed, at the end. When that write fails too, the user is asked.
+TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 13);
     const QString source = Path("src.raw");
@@ -486,50 +487,40 @@ TEST_F(ImageCreateTest, RawCopyOfAnImageFileAsksAboutReadAndWriteFaults)
         QFile file(source);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     }
+    CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_NE(device, nullptr);
     constexpr quint64 kBlock = 65536;
     struct Case {
-        const char* file;
-        quint64 badBlock;   // in the file
+        const char* piece;
+        quint64 badBlock;   // in the piece
         quint64 split;
         bool writesFail;
-        int answer;
     };
     constexpr quint64 kOnePiece = 64 << 20;
-    const Case cases[] = {{"src.raw", 3, kOnePiece, false, Ignore},
-                          {"src.raw", 31, 4 * kBlock, false, Ignore},
-                          {"src.raw", 3, kOnePiece, false, Abort},
-                          {".001", 3, kOnePiece, true, Abort},
-                          {".002", 0, 4 * kBlock, true, Abort}};
+    const Case cases[] = {{".001", 3, kOnePiece, false},
+                          {".001", 31, kOnePiece, false},
+                          {".001", 3, 4 * kBlock, false},
+                          {".002", 0, 4 * kBlock, false},
+                          {".001", 3, kOnePiece, true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        PieceFaults faults(c.file, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
-        // Opened under the faults, so that its reads meet them.
-        CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
-        ASSERT_NE(device, nullptr);
+        PieceFaults faults(c.piece, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
         JobEvents run(&disk.root);
-        const int answer = c.answer;
-        run.answer = [answer](const ActionEvent&) { return answer; };
+        run.answer = [](const ActionEvent&) { return int(Abort); };
         const QString base = Path(QStringLiteral("faults%1/img").arg(n++));
         ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0,
                                                       quint32(kBlock), c.split, false, false, false, false)));
+        EXPECT_GT(faults.failedReads, 0);
         if (c.writesFail) {
             EXPECT_GT(faults.failedWrites, 0);
             EXPECT_EQ(run.ActionCodes(), QVector<int>{WriteFileError});
             EXPECT_EQ(run.Final(), nullptr);
             continue;
         }
-        EXPECT_GT(faults.failedReads, 0);
-        EXPECT_EQ(run.ActionCodes(), QVector<int>{SectorReadError});
-        if (c.answer == Abort) {
-            EXPECT_EQ(run.Final(), nullptr);
-            continue;
-        }
-        QByteArray expected = data;
-        expected.replace(int(c.badBlock * kBlock + 4096), 4096, QByteArray(4096, '\0'));
-        EXPECT_EQ(Joined(run.CreatedPieces()), expected);
+        EXPECT_EQ(Joined(run.CreatedPieces()), data);
         ASSERT_NE(run.Final(), nullptr);
-        EXPECT_EQ(quint32(run.Final()->checksum), Adler(expected));
-        EXPECT_EQ(run.Final()->unreadSectors, 8u);
+        EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
+        EXPECT_TRUE(run.actions.isEmpty());
     }
 }

@@ -5,6 +5,7 @@
 #include "CVolume.h"
 #include "Core/Adler32.h"
 #include "Core/CBlockStream.h"
+#include "Core/TaskTeam.h"
 #include "Core/cKernelRoot.h"
 #include "FileSystemRecognition.h"
 #include "Images/CImageHandle_Varnu.h"
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr quint64 kUnlimited = ~quint64(0);
+constexpr quint64 kPageBytes = 4096;
 constexpr quint32 kMaxBlockBytes = 0x1FFFFFFF;
 // Memory for blocks on their way through the workers; at least one slot is made.
 constexpr quint64 kPipelineBytes = quint64(256) << 20;
@@ -324,7 +326,7 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
 {
     const quint32 sectors = quint32(qMin<quint64>(m_count - position, m_sectorsPerBlock));
     *advance = sectors;
-    switch (CopyFromImageFile(position, sectors)) {
+    switch (CopyInKernel(position, sectors)) {
     case Copy::Done:
         return true;
     case Copy::Failed:
@@ -335,7 +337,7 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
     // Once blocks go the ordinary way, the next ones are read while this one is
     // written (as a disk reads ahead while the image file takes the last block).
     if (!IsCompressed() && m_pool->IsEmpty() && m_pool->StartReader())
-        m_copyDirect = false;
+        m_copyInKernel = false;
     while (m_pool->IsRingFull())
         if (!WriteOldestBlock(true))
             return Fail();
@@ -358,51 +360,112 @@ bool Thread_CreateImage::Step(quint64 position, quint64* advance)
     return true;
 }
 
-// A raw image of an image file's plain bytes goes from the file into the piece
-// without the block pool, in parts small enough to stay in the processor's
-// cache: each part is checksummed between its read and its write, so the
-// checksum describes the bytes written and no byte is read twice. Whatever
-// goes wrong with the source leaves the block, and every later one, to the
-// ordinary path, which reports.
-Thread_CreateImage::Copy Thread_CreateImage::CopyFromImageFile(quint64 position, quint32 sectors)
+// A raw image of an image file's plain bytes is copied inside the operating
+// system, as cp copies, rather than read into the job and written back out.
+// The checksum is taken from the piece just written, so it describes the
+// image's bytes even if the source changed meanwhile; it is read back for the
+// previous block while this one is copied. Whatever goes wrong leaves the
+// block, and every later one, to the ordinary path, which reports.
+Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quint32 sectors)
 {
-    // Larger parts fall out of the cache between the read and the write.
-    constexpr quint32 kPart = 64 << 10;
     CPlatformFile* file = nullptr;
     quint64 offset = 0;
     quint32 mapped = 0;
-    if (IsCompressed() || !m_copyDirect || m_source != m_device || !m_pool->IsEmpty() ||
+    if (IsCompressed() || !m_copyInKernel || m_source != m_device || !m_pool->IsEmpty() ||
         !m_device->MapToImageFile(m_firstSector + position, sectors, &file, &offset, &mapped) || mapped < sectors)
-        return Copy::NotDone;
-    if (!m_partBuffer)
-        m_partBuffer.reset(new (std::nothrow) char[kPart]);
-    if (!m_partBuffer) {
-        m_copyDirect = false;
-        return Copy::NotDone;
-    }
+        return SettleCopied() ? Copy::NotDone : Copy::Failed;
     const quint32 length = sectors * m_sectorSize;
     if (!PreparePiece(length))
         return Copy::Failed;
-    char* buffer = m_partBuffer.get();
+    // Bytes that sit at another place within a memory page than where they go
+    // (the data blocks of a VHD lie behind their sector bitmaps) are shifted
+    // page by page in the kernel, which is slower than the ordinary copy.
+    if (offset % kPageBytes != m_pieceBytes % kPageBytes)
+        return SettleCopied() ? Copy::NotDone : Copy::Failed;
+    if (!m_team)
+        m_team.reset(new TaskTeam(Platform::UsableProcessorCount() > 1 ? 1 : 0));
+    const CopiedBlock block{position, sectors, m_pieceBytes};
+    const bool earlier = m_copiedPending;
+    bool copied = false;
+    bool summed = false;
     quint32 adler = 1;
-    for (quint32 done = 0; done < length;) {
-        const quint32 part = qMin(kPart, length - done);
-        // The ordinary path writes the whole block again from its start.
-        if (!file->Read(offset + done, part, buffer)) {
-            m_copyDirect = false;
-            return Copy::NotDone;
-        }
-        adler = UpdateAdler32(adler, buffer, part);
-        if (!WriteAt(m_pieceBytes + done, buffer, part))
-            return Copy::Failed;
-        done += part;
-    }
-    if (!m_pool->SkipBlock()) {
-        m_copyDirect = false;
+    m_team->Run(earlier ? 2 : 1, [&](int part) {
+        if (part == 0)
+            copied = file->CopyTo(offset, length, m_file.get(), block.pieceOffset);
+        else
+            summed = ChecksumWritten(m_copied, &adler);
+    });
+    m_copiedPending = false;
+    if (earlier && !CopiedSummed(m_copied, summed, adler))
+        return Copy::Failed;
+    if (!copied || !m_copyInKernel || !m_pool->SkipBlock()) {
+        m_copyInKernel = false;
         return Copy::NotDone;
     }
-    m_checksum = quint32(adler32_combine(m_checksum, adler, length));
+    m_copied = block;
+    m_copiedPending = true;
     return PieceWritten(length, (position + sectors) * m_sectorSize, false) ? Copy::Done : Copy::Failed;
+}
+
+// Read back in small parts that stay in the processor's cache.
+bool Thread_CreateImage::ChecksumWritten(const CopiedBlock& block, quint32* adler)
+{
+    constexpr quint32 kPart = 256 << 10;
+    if (!m_checkBuffer)
+        m_checkBuffer.reset(new (std::nothrow) char[kPart]);
+    if (!m_checkBuffer)
+        return false;
+    const quint32 length = block.sectors * m_sectorSize;
+    for (quint32 done = 0; done < length;) {
+        const quint32 part = qMin(kPart, length - done);
+        if (!m_file->Read(block.pieceOffset + done, part, m_checkBuffer.get()))
+            return false;
+        *adler = UpdateAdler32(*adler, m_checkBuffer.get(), part);
+        done += part;
+    }
+    return true;
+}
+
+// The copied block's checksum goes in before any later bytes' and before its
+// piece is closed.
+bool Thread_CreateImage::SettleCopied()
+{
+    if (!m_copiedPending)
+        return true;
+    m_copiedPending = false;
+    quint32 adler = 1;
+    const bool summed = ChecksumWritten(m_copied, &adler);
+    return CopiedSummed(m_copied, summed, adler);
+}
+
+// A piece that cannot be read back gets the block again the ordinary way,
+// which reports what fails then.
+bool Thread_CreateImage::CopiedSummed(const CopiedBlock& block, bool summed, quint32 adler)
+{
+    if (!summed) {
+        m_copyInKernel = false;
+        adler = 1;
+        if (!RewriteBlock(block, &adler))
+            return false;
+    }
+    m_checksum = quint32(adler32_combine(m_checksum, adler, block.sectors * m_sectorSize));
+    return true;
+}
+
+bool Thread_CreateImage::RewriteBlock(const CopiedBlock& block, quint32* adler)
+{
+    if (!m_rewriteBuffer)
+        m_rewriteBuffer.reset(new (std::nothrow) char[m_blockBytes]);
+    char* buffer = m_rewriteBuffer.get();
+    if (!buffer)
+        return false;
+    const quint32 length = block.sectors * m_sectorSize;
+    int error = 0;
+    if (!m_source->ReadSectors(m_firstSector + block.position, block.sectors, buffer, &error) &&
+        !HandleReadError(block.position, block.sectors, error, buffer))
+        return false;
+    *adler = UpdateAdler32(*adler, buffer, length);
+    return WriteAt(block.pieceOffset, buffer, length);
 }
 
 bool Thread_CreateImage::Fail()
@@ -550,6 +613,8 @@ bool Thread_CreateImage::PreparePiece(quint32 length)
     const quint64 free = KnownFreeSpace(length);
     if (m_pieceBytes + length > m_pieceLimit || free < length) {
         if (m_file && m_file->IsOpen()) {
+            if (!SettleCopied())
+                return false;
             ClosePiece();
             if (IsStopped())
                 return false;
@@ -675,6 +740,8 @@ void Thread_CreateImage::Finish()
     if (m_pool)
         m_pool->DiscardAll();
     const bool completed = !IsStopped() && !m_failed;
+    if (completed && !SettleCopied())
+        m_failed = true;
     if (completed && IsCompressed() && !WriteTrailer())
         m_failed = true;
     if (m_file && m_file->IsOpen())
