@@ -357,7 +357,8 @@ TEST_F(ImageCreateTest, StartRefusesBadArguments)
 
 // A raw image of raw image files is copied by the operating system; a block
 // across the files' seam goes the ordinary way, and the checksum still covers
-// every byte in order.
+// every byte in order. The fixture's checksum is a fixed value, in the final
+// event and in the descriptor, however the copy is made.
 TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 11);
@@ -374,11 +375,13 @@ TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
         SCOPED_TRACE(split);
         JobEvents run(&disk.root);
         const QString base = Path(QStringLiteral("copy%1/img").arg(split));
-        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0, 65536,
+        ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, base + ".txt", 0, kSectors, QString(), 0, 65536,
                                                       split, false, false, false, false)));
         EXPECT_EQ(Joined(run.CreatedPieces()), data);
         ASSERT_NE(run.Final(), nullptr);
         EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
+        EXPECT_EQ(quint32(run.Final()->checksum), 0x1419060Cu);
+        EXPECT_TRUE(ReadAll(base + ".txt").endsWith("[CHECK]\r\n1419-060C\r\n"));
         EXPECT_TRUE(run.actions.isEmpty());
     }
 }
