@@ -598,9 +598,9 @@ TEST(ScannerNtfsDetector, ForensicSampleWithoutItsTableIsFound)
     const QStringList lines = FlsLines(original, Planted{start, 512, original}, &inodes);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(ours.join('\n').toStdString(), lines.join('\n').toStdString());
-    // A few files of each kind; the sparse video is left out: the NTFS
-    // reader gives its first sectors as zeros on the mounted sample as well.
-    for (const char* path : {"audio1/debian.mp3", "audio1/debian.wav", "pic1/debian.png", "pic1/debian.xcf"}) {
+    // A few files of each kind, the sparse video among them.
+    for (const char* path : {"audio1/debian.mp3", "audio1/debian.wav", "pic1/debian.png", "pic1/debian.xcf",
+                             "movie1/VID_20191220_170832.mp4"}) {
         SCOPED_TRACE(path);
         const QString name = QLatin1String(path);
         ASSERT_TRUE(files.contains(name) && inodes.contains(name));
