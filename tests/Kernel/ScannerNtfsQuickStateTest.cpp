@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -52,8 +53,9 @@ std::unique_ptr<CScanner> NtfsScan(CDevice* device, bool quick, bool skipFound)
                                    QVector<int>{FsNtfs}, quick, skipFound, nullptr, QVector<int>{}, QString(), false);
     Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner.get());
     EXPECT_NE(job, nullptr);
-    if (job)
+    if (job) {
         EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    }
     QCoreApplication::processEvents();
     return scanner;
 }
@@ -97,25 +99,33 @@ void ListTree(CEntry* folder, const QString& prefix, QStringList* lines, int dep
     }
 }
 
-// The found volumes and their trees, one line each.
+// The found volumes and their trees, one line each, volumes in the order of
+// their first lines: a loaded scanner reports each family's volumes together.
 QStringList Listing(cScanner* scanner)
 {
-    QStringList lines;
+    QVector<QStringList> volumes;
     for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
         CVolume* volume = scanner->GetFoundVolume(int(i));
         quint64 passed = 0;
         const int grade = volume->GetQualityGrade(&passed, nullptr);
+        QStringList lines;
         lines << QStringLiteral("volume %1 +%2 kind %3 '%4' grade %5 checks %6")
-                     .arg(volume->GetFirstSector())
-                     .arg(volume->GetTotalSectors())
+                     .arg(volume->GetFirstSector(), 12)
+                     .arg(volume->GetTotalSectors(), 12)
                      .arg(volume->GetFileSystemType())
                      .arg(volume->GetLabel())
                      .arg(grade)
                      .arg(passed);
         if (volume->GetRootEntry())
             ListTree(volume->GetRootEntry(), QString(), &lines);
+        volumes.append(lines);
     }
-    return lines;
+    std::sort(volumes.begin(), volumes.end(),
+              [](const QStringList& a, const QStringList& b) { return a.first() < b.first(); });
+    QStringList all;
+    for (const QStringList& lines : volumes)
+        all += lines;
+    return all;
 }
 
 // The header as stored and the stream behind it, uncompressed.
@@ -187,7 +197,8 @@ TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
         {"lost-ntfs-quick.img", 512, {}},
         {"lost-ntfs-4k.img", 4096, {}},
     };
-    TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs.img")).isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs.img")).isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
         const QString image = LostNtfs(QString::fromLatin1(variant.image));
@@ -450,7 +461,9 @@ TEST(ScannerNtfsState, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
     ASSERT_GT(at, 4);
     const int block = at + 1;
     const int firstCandidate = block + 4352;
-    const int records = plain.lastIndexOf("CMPT");
+    // The found records end the section; the scan's metadata hits follow.
+    const int records = plain.indexOf("MTDT", at);
+    ASSERT_GT(records, firstCandidate);
     const auto put32 = [](QByteArray* bytes, int offset, quint32 value) {
         ByteWriter(bytes->data(), size_t(bytes->size())).PutLE32(size_t(offset), value);
     };
@@ -477,7 +490,9 @@ TEST(ScannerNtfsState, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
          "more than the file holds"},
         {"volume entries apart", patched([&](QByteArray* b) { put32(b, block + 0x10F8, 7); }), "volume entries"},
         {"a candidate past the device",
-         patched([&](QByteArray* b) { ByteWriter(b->data(), size_t(b->size())).PutLE64(size_t(firstCandidate + 5), 20000); }),
+         patched([&](QByteArray* b) {
+             ByteWriter(b->data(), size_t(b->size())).PutLE64(size_t(firstCandidate + 5), 20000);
+         }),
          "Candidate 0 of the NTFS section is damaged"},
         {"a record out of order",
          patched([&](QByteArray* b) { ByteWriter(b->data(), size_t(b->size())).PutLE64(size_t(records - 53 + 5), 0); }),

@@ -230,29 +230,35 @@ bool CScannerNTFS::FindBackupBoot(quint64 clusters, quint8 k, quint64 h, quint64
 {
     const quint64 from = h + (clusters > 63 ? (clusters - 63) << k : 0);
     const quint64 to = qMin(h + (clusters << k), m_deviceSectors - 1);
-    QByteArray sector(int(qMax<quint32>(512, m_sectorSize)), '\0');
-    for (quint64 s = from; s <= to; ++s) {
-        if (!ReadQuick(s << m_sectorShift, m_sectorSize, sector.data()))
+    // Read a stretch at a time: with large clusters the walk is long.
+    const quint64 stretch = 256;
+    QByteArray sectors(int(stretch * m_sectorSize), '\0');
+    for (quint64 first = from; first <= to; first += stretch) {
+        const quint64 count = qMin(stretch, to - first + 1);
+        if (!ReadQuick(first << m_sectorShift, quint32(count * m_sectorSize), sectors.data()))
             break;
-        const char* b = sector.constData();
-        const ByteReader r(b, 512);
-        if (memcmp(b + 3, "NTFS    ", 8) != 0 || r.LE16(510) != 0xAA55 || r.LE64(0x30) != m || r.LE64(0x38) != n
-            || r.LE64(0x28) != s - h || SectorsPerCluster(r.U8(0x0D)) != (1u << k))
-            continue;
-        NtfsBootInfo info;
-        if ((NTFS_ParseBootSector(b, 512, &info) & kQuickBootChecks) != kQuickBootChecks
-            || info.bytesPerSector != m_sectorSize)
-            continue;
-        *out = NtfsVolumeCandidate();
-        out->boot = info;
-        out->firstSector = h;
-        out->bootCopySector = qint64(s);
-        out->mftSector = qint64(t);
-        out->mirrorSector = qint64(q);
-        out->clusterShift = k;
-        out->healthFlags = kQuickMftEvidence;
-        Grade(out);
-        return true;
+        for (quint64 i = 0; i < count; ++i) {
+            const quint64 s = first + i;
+            const char* b = sectors.constData() + i * m_sectorSize;
+            const ByteReader r(b, 512);
+            if (memcmp(b + 3, "NTFS    ", 8) != 0 || r.LE16(510) != 0xAA55 || r.LE64(0x30) != m
+                || r.LE64(0x38) != n || r.LE64(0x28) != s - h || SectorsPerCluster(r.U8(0x0D)) != (1u << k))
+                continue;
+            NtfsBootInfo info;
+            if ((NTFS_ParseBootSector(b, 512, &info) & kQuickBootChecks) != kQuickBootChecks
+                || info.bytesPerSector != m_sectorSize)
+                continue;
+            *out = NtfsVolumeCandidate();
+            out->boot = info;
+            out->firstSector = h;
+            out->bootCopySector = qint64(s);
+            out->mftSector = qint64(t);
+            out->mirrorSector = qint64(q);
+            out->clusterShift = k;
+            out->healthFlags = kQuickMftEvidence;
+            Grade(out);
+            return true;
+        }
     }
     return false;
 }

@@ -68,8 +68,8 @@ bool CScannerNTFS::SaveState(CStateStream* stream)
         return false;
     const QVector<NtfsFoundRecord> records = m_table->All();
 
-    QByteArray block(int(kBlockSize), '\0');
-    ByteWriter w(block.data(), size_t(block.size()));
+    char block[kBlockSize] = {};
+    ByteWriter w(block, sizeof(block));
     w.PutU8(0, kBlockMark);
     w.PutLE32(4, kBlockSize);
     w.PutLE32(kSectorSize, m_sectorSize);
@@ -86,11 +86,11 @@ bool CScannerNTFS::SaveState(CStateStream* stream)
     w.PutLE32(kPendingNumber, 0xFFFFFFFFu);
     w.PutU8(kPendingSectors, quint8(m_pendingBytes ? (m_recordSize >> m_sectorShift) : 0));
     w.PutLE64(kPendingCluster, ~quint64(0));
-    memcpy(block.data() + kRecordBuffer, m_record.constData(), size_t(qMin(m_record.size(), kRecordBytes)));
+    memcpy(block + kRecordBuffer, m_record.constData(), size_t(qMin(m_record.size(), kRecordBytes)));
     w.PutLE32(kCandidateCount, quint32(m_candidates.size()));
     w.PutLE32(kVolumeCount, quint32(m_volumes.size()));
     w.PutLE32(kFoundCount, quint32(records.size()));
-    if (!stream->Write(1, &kSectionMark) || !stream->Write(kBlockSize, block.constData()))
+    if (!stream->Write(1, &kSectionMark) || !stream->Write(kBlockSize, block))
         return false;
 
     for (int i = 0; i < m_candidates.size(); ++i) {
@@ -139,9 +139,10 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
         const quint64 recordSector = b.LE64(kPendingSector);
         if (lastSector < -1 || lastSector >= qint64(m_deviceSectors))
             return Fail(why, QStringLiteral("The NTFS section's scan position lies outside the device"));
+        const ByteReader pendingHeader(block.constData() + kRecordBuffer, kRecordBytes);
         if (pending != 0
             && (recordSize < m_sectorSize || recordSize > quint32(kRecordBytes) || pending > recordSize
-                || recordSector >= m_deviceSectors || ByteReader(block.constData() + kRecordBuffer, kRecordBytes).LE32(0x1C) != recordSize))
+                || recordSector >= m_deviceSectors || pendingHeader.LE32(0x1C) != recordSize))
             return Fail(why, QStringLiteral("The NTFS section's record in progress is damaged"));
 
         const quint64 candidateCount = b.LE32(kCandidateCount);
@@ -154,7 +155,8 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
         const quint64 least = candidateCount * (NtfsVolumeCandidate::StateSize + 1)
                               + foundCount * NtfsFoundRecord::StateSize;
         if (least > reader->Left())
-            return Fail(why, QStringLiteral("The NTFS section counts %1 candidates and %2 records, more than the file holds")
+            return Fail(why, QStringLiteral("The NTFS section counts %1 candidates and %2 records, "
+                                            "more than the file holds")
                                  .arg(candidateCount)
                                  .arg(foundCount));
 
@@ -164,7 +166,9 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
             qDeleteAll(volumes);
             return Fail(why, text);
         };
-        const auto onDevice = [this](qint64 sector) { return sector == -1 || (sector >= 0 && quint64(sector) < m_deviceSectors); };
+        const auto onDevice = [this](qint64 sector) {
+            return sector == -1 || (sector >= 0 && quint64(sector) < m_deviceSectors);
+        };
         char record[NtfsVolumeCandidate::StateSize];
         for (quint64 i = 0; i < candidateCount; ++i) {
             NtfsVolumeCandidate c;
@@ -209,7 +213,8 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
                 return fail(QStringLiteral("Found record %1 of the NTFS section is no record").arg(i));
             if (r.sector >= m_deviceSectors || r.recordSectors < 1 || r.recordSectors > 8
                 || (!records.isEmpty() && r.sector <= records.last().sector))
-                return fail(QStringLiteral("Found record %1 of the NTFS section lies outside the device or out of order").arg(i));
+                return fail(QStringLiteral("Found record %1 of the NTFS section is outside the device or out of order")
+                                .arg(i));
             records.append(r);
         }
 
