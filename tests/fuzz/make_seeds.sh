@@ -632,4 +632,19 @@ record[510:512] = b"\x55\xaa"
 struct.pack_into("<IQQ", record, 512, 7, 63, 20480)
 one = plain[:at + 8] + struct.pack("<I", 1) + bytes(record) + plain[at + 12:]
 open(sys.argv[2] + "/fat-candidate", "wb").write(b"\0" + one)
+# NTFS chosen too: its section, empty, and with one candidate and one record.
+def ntfs(candidates, volumes, records, body):
+    block = bytearray(4352)
+    struct.pack_into("<BxxxIIB", block, 0, 0xF0, 4352, 512, 9)
+    struct.pack_into("<Iiq", block, 0x10, 63, 2, -1)
+    struct.pack_into("<III", block, 0x10F4, candidates, volumes, records)
+    flags = struct.unpack_from("<I", plain, 53)[0] | 0x8
+    head = plain[:53] + struct.pack("<I", flags) + plain[57:]
+    at = head.index(b"ZFSX", 93)
+    return b"\0" + head[:at] + b"NTFS\x30" + bytes(block) + body + head[at:]
+open(sys.argv[2] + "/ntfs-empty", "wb").write(ntfs(0, 0, 0, b""))
+boot = struct.pack("<IIQQIIQQII", 512, 4096, 4000, 100, 1, 2, 1000, 2000, 1024, 4096) + bytes(66)
+candidate = struct.pack("<BIQqqqBQI", 0xE0, 172, 100, -1, -1, -1, 3, 0x10000, 3) + boot
+found = struct.pack("<BIQiHBIHQqBQH", 0x90, 53, 300, 0, 1, 2, 0, 0, 5, -1, 12, 0, 0x85)
+open(sys.argv[2] + "/ntfs-candidate", "wb").write(ntfs(1, 1, 1, candidate + b"\0" + found))
 PY

@@ -138,6 +138,8 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     *skip = 0;
     if (!m_device || m_sectorSize < 512)
         return true;
+    if (m_scanner->IsQuickScan())
+        return QuickScanSector(sector, kind, bytes, skip);
     // Most sectors hold nothing of NTFS and continue no record: they pass
     // without the lock (the assembly state is the scan thread's own).
     if (m_pendingBytes == 0 && !IsBootSector(bytes) && !IsRecordStart(bytes) && !IsIndexRecord(bytes)) {
@@ -298,7 +300,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
             NtfsVolumeCandidate& candidate = m_candidates[spare];
             CheckBoots(&candidate);
             CheckMftRecords(&candidate);
-            if (total < 8192) {
+            if (total < 8192 || !QuickKeeps(candidate)) {
                 m_candidates.remove(spare);
                 m_volumes.remove(spare);
                 spare = -1;
@@ -324,7 +326,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     NtfsVolumeCandidate& candidate = m_candidates[main];
     CheckBoots(&candidate);
     CheckMftRecords(&candidate);
-    if (total < 8192) {
+    if (total < 8192 || !QuickKeeps(candidate)) {
         m_candidates.remove(main);
         m_volumes.remove(main);
         return;

@@ -13,6 +13,7 @@
 // the ones lying in their range but outside their MFT.
 
 #include "Core/CScanDetector.h"
+#include "FS/DetectorState.h"
 #include "Structures/NtfsFoundRecord.h"
 
 #include <QMutex>
@@ -34,6 +35,8 @@ public:
     // Records whose sector lies after first and before first + count.
     int CountInRange(quint64 first, quint64 count) const;
     QVector<NtfsFoundRecord> InRange(quint64 first, quint64 count) const;
+    // Every record, for the state file.
+    QVector<NtfsFoundRecord> All() const;
 
 private:
     // The scan appends while volumes read: every access holds the lock.
@@ -41,7 +44,7 @@ private:
     QVector<NtfsFoundRecord> m_records;
 };
 
-class CScannerNTFS : public CScanDetector {
+class CScannerNTFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate (the volume's health flags).
     enum Evidence : quint64 {
@@ -73,7 +76,25 @@ public:
     QVector<NtfsVolumeCandidate> Candidates() const;
     QVector<CVolume*> Volumes() const;
 
+    // Quick mode, the build over a chosen range and the state section.
+    CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
+    bool SaveState(CStateStream* stream) override;
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
+    // An $MFT found at sector with its first eight records (recordSize each)
+    // read there: the volume around it when its mirror and a spare boot
+    // sector agree.
+    bool QuickCheckMft(quint64 sector, const char* records, quint32 recordSize, NtfsVolumeCandidate* out);
+
 private:
+    bool QuickScanSector(quint64 sector, int kind, const char* bytes, quint64* skip);
+    bool QuickKeeps(const NtfsVolumeCandidate& candidate) const;
+    quint64 ReadBitmapClusters(const char* record, quint32 recordSize, quint8 clusterByteShift);
+    bool CheckMftPair(const char* records, quint32 recordSize, quint8 clusterByteShift, quint64 mftCluster,
+                      quint64 mirrorCluster);
+    bool FindBackupBoot(quint64 clusters, quint8 k, quint64 start, quint64 mftCluster, quint64 mftSector,
+                        quint64 mirrorCluster, quint64 mirrorSector, NtfsVolumeCandidate* out);
+    bool ReadQuick(quint64 offset, quint32 length, char* buffer);
+
     void Restart();
     void OnBootSector(quint64 sector, const char* bytes, const NtfsBootInfo& info);
     void StartRecord(quint64 sector, const char* bytes);
