@@ -252,8 +252,10 @@ inline bool MakeListTree(const QString& root)
 // This program started again with --list against "fls -r -p" over the same
 // image, in paired rounds; prints the BENCH line under name and returns the
 // exit code. The first pair warms the page cache and is not counted; the order
-// alternates so that neither side always runs after the other.
-inline int CompareListings(const char* name, const QString& fls, const QString& image, int runs = 11)
+// alternates so that neither side always runs after the other. Both listings
+// stay well under their goal, so five counted pairs do; min= and max= give the
+// spread of their ratios.
+inline int CompareListings(const char* name, const QString& fls, const QString& image, int runs = 5)
 {
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<double> ours, theirs, ratios;
@@ -288,9 +290,10 @@ inline int CompareListings(const char* name, const QString& fls, const QString& 
                     kListEntries);
         return 1;
     }
-    std::printf("BENCH %s ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f entries=%lld fls_lines=%lld\n", name,
-                Median(ratios), Median(ours), Median(theirs), static_cast<long long>(ourLines),
-                static_cast<long long>(theirLines));
+    std::printf("BENCH %s ratio_to_fls=%.2f min=%.2f max=%.2f ours_s=%.3f fls_s=%.3f entries=%lld fls_lines=%lld "
+                "rounds=%d\n",
+                name, Median(ratios), Min(ratios), Max(ratios), Median(ours), Median(theirs),
+                static_cast<long long>(ourLines), static_cast<long long>(theirLines), runs);
     return 0;
 }
 

@@ -7,6 +7,12 @@
 
 #include "BenchSupport.h"
 
+#include "CDevice.h"
+#include "CScanner.h"
+#include "CVolume.h"
+#include "Root/CRoot.h"
+#include "Thread_ScanDevice.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -29,6 +35,50 @@ inline bool Shell(const QString& command)
     return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// A volume planted at first (a sector) as kind (a file-system type).
+struct Planted {
+    quint64 first;
+    int kind;
+};
+
+// The measured side (the benchmark started with --scan IMAGE): opens the image
+// as a program does, runs the device scan job over all of it with families
+// selected and no file type, and prints how many planted volumes were found at
+// their start as their kind; sameKind (found type, planted kind) widens the
+// match where a family has several types. Returns the process's exit code.
+inline int ScanOnly(const QString& image, const QVector<int>& families, const std::vector<Planted>& planted,
+                    const std::function<bool(int, int)>& sameKind = {})
+{
+    auto* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+    if (!device)
+        return 1;
+    int found = 0;
+    {
+        CScanner scanner(device, {0}, {device->GetTotalSectors()}, families, false, false, nullptr, {}, QString(),
+                         false);
+        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
+        if (!job)
+            return 1;
+        job->wait();
+        QCoreApplication::processEvents();
+        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
+            return 1;
+        for (const Planted& p : planted)
+            for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i) {
+                CVolume* volume = scanner.GetFoundVolume(int(i));
+                const int type = volume->GetFileSystemType();
+                if (volume->GetFirstSector() == p.first && (sameKind ? sameKind(type, p.kind) : type == p.kind)) {
+                    ++found;
+                    break;
+                }
+            }
+    }
+    printf("%d\n", found);
+    root->DeleteIfIdle();
+    return 0;
+}
+
 struct Figures {
     double ratio = 0, ours = 0, theirs = 0, rssMiB = 0, load = 0;
     int found = 0, theirFound = 0;
@@ -43,7 +93,7 @@ inline double LoadAverage()
 // The planted starts among the rows of testdisk's last search whose type
 // matches families (a pattern); a row ends in its start and end cylinder,
 // head and sector and its size.
-inline int TestdiskFound(const QString& log, const QString& families, const std::vector<quint64>& planted)
+inline int TestdiskFound(const QString& log, const QString& families, const std::vector<Planted>& planted)
 {
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly))
@@ -64,8 +114,8 @@ inline int TestdiskFound(const QString& log, const QString& families, const std:
                       + m.captured(3).toULongLong() - 1);
     }
     int found = 0;
-    for (quint64 first : planted)
-        found += starts.contains(first) ? 1 : 0;
+    for (const Planted& p : planted)
+        found += starts.contains(p.first) ? 1 : 0;
     return found;
 }
 
@@ -74,7 +124,7 @@ inline int TestdiskFound(const QString& log, const QString& families, const std:
 // message on standard error.
 inline bool Race(const QCoreApplication& app, const char* name, const char* tools,
                  const std::function<bool(const QString&, const QString&)>& makeImage, const QString& families,
-                 const std::vector<quint64>& planted, int rounds, Figures* figures)
+                 const std::vector<Planted>& planted, int rounds, Figures* figures)
 {
     const QString testdisk = Bench::Tool(QStringLiteral("testdisk"));
     if (testdisk.isEmpty()) {

@@ -17,6 +17,7 @@
 #include "Scan/FileTypes.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <zlib.h>
@@ -24,14 +25,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kRounds = 3;
-// bzip2 -t takes half a minute and more: the yardstick makes do with fewer.
-constexpr int kYardstickRounds = 2;
+// bzip2 -t takes half a minute and more, and the yardstick has no goal: one
+// counted pair after the warm-up.
+constexpr int kYardstickRounds = 1;
 constexpr quint64 kGzipBytes = 200ull << 20;
 constexpr quint64 kBzip2Bytes = 100ull << 20;
 constexpr quint64 kMargin = 1ull << 20;
@@ -114,7 +117,8 @@ bool MakeGzip(const QString& path, quint64 wanted)
 }
 
 // A bzip2 file of at least the wanted size: streams of bzip2 -9 over 64 MiB
-// of words each, one after the other, as a parallel compressor writes them.
+// of words each, one after the other, as a parallel compressor writes them;
+// as many streams are compressed at once as there are processors.
 bool MakeBzip2(const QString& path, const QString& textPath, quint64 wanted)
 {
     QFile out(path);
@@ -122,25 +126,41 @@ bool MakeBzip2(const QString& path, const QString& textPath, quint64 wanted)
         return false;
     Words words;
     QByteArray in;
-    const QString stream = path + QStringLiteral(".part");
+    const int batch = qMax(1, Bench::ProcessorCount());
     while (quint64(out.size()) < wanted) {
-        QFile text(textPath);
-        if (!text.open(QIODevice::WriteOnly))
-            return false;
-        for (int mib = 0; mib < 64; ++mib) {
-            words.Fill(&in);
-            if (text.write(in) != in.size())
+        std::vector<std::unique_ptr<QProcess>> compressors;
+        for (int part = 0; part < batch; ++part) {
+            const QString partText = textPath + QString::number(part);
+            QFile text(partText);
+            if (!text.open(QIODevice::WriteOnly))
                 return false;
+            for (int mib = 0; mib < 64; ++mib) {
+                words.Fill(&in);
+                if (text.write(in) != in.size())
+                    return false;
+            }
+            text.close();
+            compressors.push_back(std::make_unique<QProcess>());
+            compressors.back()->setStandardOutputFile(partText + QStringLiteral(".bz2"));
+            compressors.back()->start(Bench::Tool(QStringLiteral("bzip2")), {QStringLiteral("-9c"), partText});
         }
-        text.close();
-        if (!Bench::RunProcess(Bench::Tool(QStringLiteral("bzip2")), {QStringLiteral("-9c"), textPath}, stream).ok)
-            return false;
-        QFile part(stream);
-        if (!part.open(QIODevice::ReadOnly) || out.write(part.readAll()) < 0)
+        bool ok = true;
+        for (int part = 0; part < batch; ++part) {
+            QProcess& bzip2 = *compressors[size_t(part)];
+            ok = bzip2.waitForFinished(-1) && bzip2.exitStatus() == QProcess::NormalExit && bzip2.exitCode() == 0
+                && ok;
+            const QString partText = textPath + QString::number(part);
+            QFile stream(partText + QStringLiteral(".bz2"));
+            if (ok && quint64(out.size()) < wanted
+                && (!stream.open(QIODevice::ReadOnly) || out.write(stream.readAll()) < 0))
+                ok = false;
+            stream.close();
+            QFile::remove(partText);
+            QFile::remove(partText + QStringLiteral(".bz2"));
+        }
+        if (!ok)
             return false;
     }
-    QFile::remove(textPath);
-    QFile::remove(stream);
     return true;
 }
 

@@ -42,17 +42,19 @@
 
 namespace {
 
-constexpr int kRuns = 5;
+// Ours takes a twentieth of fls's time: three counted rounds tell it, and
+// min= and max= show their spread.
+constexpr int kRuns = 3;
 using namespace BrowserBench;
 
 struct Figures {
     double ours = 0;
     double fls = 0;
-    double ratio = 0;
+    double ratio = 0, ratioMin = 0, ratioMax = 0;
     double flsStart = 0;
     double filterOurs = 0;
     double filterFls = 0;
-    double filterRatio = 0;
+    double filterRatio = 0, filterMin = 0, filterMax = 0;
 };
 
 // One folder size: its disk in the shared root, with a browser model, proxy
@@ -201,11 +203,15 @@ public:
         figures.ours = Bench::Median(m_ours);
         figures.fls = Bench::Median(m_theirs);
         figures.ratio = Bench::Median(m_ratios);
+        figures.ratioMin = Bench::Min(m_ratios);
+        figures.ratioMax = Bench::Max(m_ratios);
         figures.flsStart = Bench::Median(m_starts);
         if (m_filters) {
             figures.filterOurs = Bench::Median(m_filterOurs);
             figures.filterFls = Bench::Median(m_filterTheirs);
             figures.filterRatio = Bench::Median(m_filterRatios);
+            figures.filterMin = Bench::Min(m_filterRatios);
+            figures.filterMax = Bench::Max(m_filterRatios);
         }
         return figures;
     }
@@ -287,15 +293,19 @@ int main(int argc, char** argv)
         const Figures figures = folder->figures();
         const int files = folder->files();
         if (files == sizes.first()) {
-            std::printf("BENCH browser-%dk ratio_to_fls=%.2f ours_s=%.3f fls_s=%.3f fls_start_s=%.3f files=%d\n",
-                        files / 1000, figures.ratio, figures.ours, figures.fls, figures.flsStart, files);
+            std::printf("BENCH browser-%dk ratio_to_fls=%.2f min=%.2f max=%.2f ours_s=%.3f fls_s=%.3f "
+                        "fls_start_s=%.3f files=%d\n",
+                        files / 1000, figures.ratio, figures.ratioMin, figures.ratioMax, figures.ours, figures.fls,
+                        figures.flsStart, files);
         } else {
             std::printf("BENCH browser-%dk ratio_to_%dk=%.2f ours_s=%.3f ours_%dk_s=%.3f files=%d\n", files / 1000,
                         sizes.first() / 1000, figures.ours / base, figures.ours, sizes.first() / 1000, base, files);
         }
         if (folder->filters()) {
-            std::printf("BENCH filter-files ratio_to_fls_grep=%.2f ours_s=%.3f fls_grep_s=%.3f files=%d matches=%d\n",
-                        figures.filterRatio, figures.filterOurs, figures.filterFls, files, files / kPictureEvery);
+            std::printf("BENCH filter-files ratio_to_fls_grep=%.2f min=%.2f max=%.2f ours_s=%.3f fls_grep_s=%.3f "
+                        "files=%d matches=%d\n",
+                        figures.filterRatio, figures.filterMin, figures.filterMax, figures.filterOurs,
+                        figures.filterFls, files, files / kPictureEvery);
         }
     }
     std::fflush(stdout);

@@ -5,7 +5,10 @@
 // whole processes writing into the same folder, the images in the page cache
 // for both, everything synced before each run, in paired rounds whose order
 // alternates. Each format as a fully allocated 1 GiB image and a half-sparse
-// one (every other 2 MiB region holds data).
+// one (every other 2 MiB region holds data). Both write into a folder in
+// /dev/shm when it has room: the disk's write-back swung single rounds ten
+// times and more and took most of the run, and it is no part of reading an
+// image (output=memory, else output=disk).
 // Prints BENCH vhd-read ratio_to_qemu=<ours / qemu's time, fully allocated> ...
 // and BENCH vhd-read-half ratio_to_qemu=<the same, half-sparse> ..., and the
 // same for vmdk; each ratio is the median of the rounds' ratios after a
@@ -16,9 +19,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -94,6 +99,12 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir dir;
+    std::unique_ptr<QTemporaryDir> memory;
+    const QStorageInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isValid() && !shm.isReadOnly() && quint64(shm.bytesAvailable()) > 3 * kImageBytes)
+        memory = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/bench-image-read-XXXXXX"));
+    const bool inMemory = memory && memory->isValid();
+    const QString output = inMemory ? memory->path() : dir.path();
     struct Image {
         const char* name;
         const char* kind;
@@ -101,8 +112,8 @@ int main(int argc, char** argv)
         const char* options;
     } formats[] = {{"vhd-read", "vhd", "vpc", "subformat=dynamic,force_size=on"},
                    {"vmdk-read", "vmdk", "vmdk", "subformat=monolithicSparse"}};
-    std::printf("BENCH image-read machine processors=%d image_mib=%.0f cache=image-in-page-cache\n",
-                Bench::ProcessorCount(), kImageMiB);
+    std::printf("BENCH image-read machine processors=%d image_mib=%.0f cache=image-in-page-cache output=%s\n",
+                Bench::ProcessorCount(), kImageMiB, inMemory ? "memory" : "disk");
     std::fflush(stdout);
     for (const Image& format : formats) {
         Result full, half;
@@ -118,7 +129,7 @@ int main(int argc, char** argv)
             }
             QFile::remove(source);
             (sparse ? half : full) = Compare(QLatin1String(format.kind), QLatin1String(format.format), image,
-                                             dir.path());
+                                             output);
             QFile::remove(image);
         }
         if (!full.ok || !half.ok) {

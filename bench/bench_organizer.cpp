@@ -43,7 +43,9 @@ namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kPerFolder = 500;
-constexpr int kRuns = 3;
+// exiftool takes half a minute a run and ours a fourteenth of that: two
+// counted pairs after the warm-up, their spread in min= and max=.
+constexpr int kRuns = 2;
 constexpr int kMemoryRounds = 10;
 
 qint64 HeapBytes()
@@ -269,9 +271,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const double kibPerRow = double(big.value("heap_delta")) / double(big.value("rows")) / 1024.0;
-    std::printf("BENCH organizer-10k ratio_to_exiftool=%.3f kib_per_row=%.3f ours_s=%.3f exiftool_s=%.3f "
-                "rows_100k=%lld model_bytes_per_row=%.0f heap_delta_10k=%lld\n",
-                Bench::Median(ratios), kibPerRow, Bench::Median(ours), Bench::Median(theirs), big.value("rows"),
-                double(big.value("model_bytes")) / double(big.value("rows")), fields.value("heap_delta"));
+    std::printf("BENCH organizer-10k ratio_to_exiftool=%.3f min=%.3f max=%.3f kib_per_row=%.3f ours_s=%.3f "
+                "exiftool_s=%.3f rows_100k=%lld model_bytes_per_row=%.0f heap_delta_10k=%lld rounds=%d\n",
+                Bench::Median(ratios), Bench::Min(ratios), Bench::Max(ratios), kibPerRow, Bench::Median(ours), Bench::Median(theirs), big.value("rows"),
+                double(big.value("model_bytes")) / double(big.value("rows")), fields.value("heap_delta"), kRuns);
     return 0;
 }

@@ -14,12 +14,6 @@
 #include "BenchSupport.h"
 #include "RawScanBench.h"
 
-#include "CDevice.h"
-#include "CScanner.h"
-#include "CVolume.h"
-#include "Root/CRoot.h"
-#include "Thread_ScanDevice.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -58,39 +52,6 @@ bool IsKind(int mounted, int kind)
     return mounted == kind;
 }
 
-// Opens the image, scans all of it and prints how many planted volumes were
-// found at their start as their family; the measured side.
-int ScanOnly(const QString& image)
-{
-    auto* root = new CRoot;
-    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
-    if (!device)
-        return 1;
-    int found = 0;
-    {
-        CScanner scanner(device, {0}, {device->GetTotalSectors()}, {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs}, false,
-                         false, nullptr, {}, QString(), false);
-        Thread_ScanDevice* job = Thread_ScanDevice::Start(&scanner);
-        if (!job)
-            return 1;
-        job->wait();
-        QCoreApplication::processEvents();
-        if (scanner.GetProgress(nullptr, nullptr) != device->GetTotalSectors())
-            return 1;
-        for (const Planted& p : kPlanted)
-            for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i) {
-                CVolume* volume = scanner.GetFoundVolume(int(i));
-                if (volume->GetFirstSector() == p.first && IsKind(volume->GetFileSystemType(), p.kind)) {
-                    ++found;
-                    break;
-                }
-            }
-    }
-    printf("%d\n", found);
-    root->DeleteIfIdle();
-    return 0;
-}
-
 bool MakeImage(const QString& dir, const QString& image)
 {
     const QString tree = dir + QStringLiteral("/tree");
@@ -120,12 +81,12 @@ bool MakeImage(const QString& dir, const QString& image)
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--scan")
-        return ScanOnly(QString::fromLocal8Bit(argv[2]));
-    QCoreApplication app(argc, argv);
-    std::vector<quint64> planted;
+    std::vector<RawScanBench::Planted> planted;
     for (const Planted& p : kPlanted)
-        planted.push_back(p.first);
+        planted.push_back({p.first, p.kind});
+    if (argc == 3 && QByteArray(argv[1]) == "--scan")
+        return RawScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs}, planted, IsKind);
+    QCoreApplication app(argc, argv);
     RawScanBench::Figures f;
     if (!RawScanBench::Race(app, "bench_raw_scan_unix", "mke2fs, makefs, python3", MakeImage,
                             QStringLiteral("Linux|HFS|No partition"), planted, kRounds, &f))

@@ -14,6 +14,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <functional>
+
 namespace ZfsFixtures {
 
 inline QString Dir()
@@ -21,29 +24,58 @@ inline QString Dir()
     return QStringLiteral(TEST_SOURCE_DIR "/fixtures/zfs/");
 }
 
+// Member index of a pool unpacked into path. xz writes into the file itself,
+// leaving the long zero runs of a member as holes: several times quicker than
+// taking 64 MiB through a pipe.
+inline bool Unpack(const QString& pool, int index, const QString& path)
+{
+    QProcess xz;
+    xz.setStandardOutputFile(path);
+    xz.start(QStringLiteral("xz"), {QStringLiteral("-dc"), Dir() + QStringLiteral("%1-%2.img.xz").arg(pool).arg(index)});
+    if (!xz.waitForStarted(5000))
+        return false;
+    xz.closeWriteChannel();
+    return xz.waitForFinished(120000) && xz.exitStatus() == QProcess::NormalExit && xz.exitCode() == 0;
+}
+
 // Member index of a pool, unpacked; null when xz failed.
 inline QByteArray Member(const QString& pool, int index)
 {
-    QProcess xz;
-    xz.start(QStringLiteral("xz"), {QStringLiteral("-dc"), Dir() + QStringLiteral("%1-%2.img.xz").arg(pool).arg(index)});
-    if (!xz.waitForStarted(5000))
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("member.img"));
+    QFile file(path);
+    if (!dir.isValid() || !Unpack(pool, index, path) || !file.open(QIODevice::ReadOnly))
         return QByteArray();
-    xz.closeWriteChannel();
-    if (!xz.waitForFinished(120000) || xz.exitStatus() != QProcess::NormalExit || xz.exitCode() != 0)
-        return QByteArray();
-    return xz.readAllStandardOutput();
+    return file.readAll();
 }
 
-// The member written into dir as an image file; empty when that failed.
-inline QString MemberFile(const QTemporaryDir& dir, const QString& pool, int index)
+// The member written into dir as an image file; empty when that failed. edit,
+// when given, may change the member's bytes first (its size stays): only the
+// pages it changed are written over the unpacked file.
+inline QString MemberFile(const QTemporaryDir& dir, const QString& pool, int index,
+                          const std::function<void(QByteArray&)>& edit = {})
 {
-    const QByteArray bytes = Member(pool, index);
-    if (bytes.isEmpty())
-        return QString();
     const QString path = dir.filePath(QStringLiteral("%1-%2.img").arg(pool).arg(index));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!Unpack(pool, index, path))
         return QString();
+    if (!edit)
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return QString();
+    const QByteArray sound = file.readAll();
+    QByteArray edited = sound;
+    edit(edited);
+    if (sound.isEmpty() || edited.size() != sound.size())
+        return QString();
+    const int page = 4096;
+    for (int at = 0; at < sound.size(); at += page) {
+        const int length = qMin(page, sound.size() - at);
+        if (memcmp(sound.constData() + at, edited.constData() + at, size_t(length)) == 0)
+            continue;
+        if (!file.seek(at) || file.write(edited.constData() + at, length) != length)
+            return QString();
+    }
     return path;
 }
 

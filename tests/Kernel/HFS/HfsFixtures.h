@@ -15,10 +15,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -86,6 +89,28 @@ inline QVector<Listed> Fls(const QString& image)
     }
     std::sort(list.begin(), list.end());
     return list;
+}
+
+// The bytes of every live file as The Sleuth Kit reads them, by path as Fls
+// names it: one tsk_recover run rather than an icat per file.
+inline QHash<QString, QByteArray> Recovered(const QString& image)
+{
+    QHash<QString, QByteArray> files;
+    QTemporaryDir dir;
+    if (!dir.isValid()
+        || FsFixtures::RunTool(QStringLiteral("tsk_recover"),
+                               {QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("hfs"), image, dir.path()})
+               .isNull())
+        return files;
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString full = it.next();
+        QString path = QDir(dir.path()).relativeFilePath(full);
+        path.replace(QStringLiteral("^^^^HFS+ Private Data"), QStringLiteral("HFS+ Private Data"));
+        path.replace(QStringLiteral(".HFS+ Private Directory Data^"), QStringLiteral(".HFS+ Private Directory Data"));
+        files.insert(path, ReadFile(full));
+    }
+    return files;
 }
 
 // The bytes icat gives for an inode ("19", "23-4353").

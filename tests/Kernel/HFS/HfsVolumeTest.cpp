@@ -60,11 +60,16 @@ TEST(HfsVolume, WriterVolumeAgreesWithSleuthKitEntryByEntryAndByteByByte)
     ASSERT_GT(fls.size(), 70);
     EXPECT_EQ(WithoutLinks(KernelListing(volume), links), WithoutLinks(fls, links));
 
+    // The listing above ties each path to its catalogue id; files tsk_recover
+    // left out (empty ones) are read with icat by id.
+    const QHash<QString, QByteArray> recovered = Recovered(path);
+    ASSERT_GT(recovered.size(), 60);
     int compared = 0;
     Walk(volume->GetRootEntry(), QString(), [&](CEntry* entry, const QString& p) {
         if (entry->GetAttributes() & (AttrDirectory | AttrReparse | AttrCompressed))
             return;
-        const QByteArray expected = Icat(path, QString::number(entry->GetId()));
+        const QByteArray expected =
+            recovered.contains(p) ? recovered.value(p) : Icat(path, QString::number(entry->GetId()));
         EXPECT_EQ(Md5(ReadEntry(entry)), Md5(expected)) << p.toStdString();
         EXPECT_EQ(entry->GetTotalSize(), quint64(expected.size())) << p.toStdString();
         ++compared;

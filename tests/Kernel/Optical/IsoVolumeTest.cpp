@@ -107,8 +107,9 @@ TEST(IsoVolume, EveryTreeEqualsTheSourceAndIsoinfo)
     ASSERT_NE(opened.volume, nullptr);
     EXPECT_EQ(opened.volume->GetTreeChoice(), CVolumeCDFS::TreePrimary);
     EXPECT_EQ(opened.volume->GetLabel(), QStringLiteral("OPTICAL"));
+    const QStringList isoinfo = IsoinfoPaths(plain, false);
     QStringList expected;
-    for (const QString& p : IsoinfoPaths(plain, false))
+    for (const QString& p : isoinfo)
         expected << Shown(p);
     expected.sort();
     QStringList shown;
@@ -117,9 +118,9 @@ TEST(IsoVolume, EveryTreeEqualsTheSourceAndIsoinfo)
         shown << p;
         if (entry->GetAttributes() & AttrDirectory)
             return;
-        const QString raw = IsoinfoPaths(plain, false).filter(QRegularExpression(
-            QStringLiteral("^") + QRegularExpression::escape(p) + QStringLiteral("\\.?;1$"))).value(0);
         if (compared++ < 6 || entry->GetTotalSize() > 4000) {
+            const QString raw = isoinfo.filter(QRegularExpression(
+                QStringLiteral("^") + QRegularExpression::escape(p) + QStringLiteral("\\.?;1$"))).value(0);
             const QByteArray bytes = FsFixtures::RunTool(QStringLiteral("isoinfo"),
                                                          {QStringLiteral("-i"), plain, QStringLiteral("-x"), QLatin1Char('/') + raw});
             EXPECT_EQ(Md5(ReadEntry(entry)), Md5(bytes)) << p.toStdString();

@@ -41,17 +41,11 @@ struct OpenedPool {
     {
         messages = std::make_unique<Messages>(root);
         for (int i = 0; i < members; ++i) {
-            QByteArray bytes = ZfsFixtures::Member(QString::fromLatin1(pool), i);
-            if (bytes.isEmpty())
-                return false;
+            std::function<void(QByteArray&)> editThis;
             if (edit)
-                edit(i, bytes);
-            const QString path = dir.filePath(QStringLiteral("%1-%2.img").arg(QLatin1String(pool)).arg(i));
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-                return false;
-            file.close();
-            if (!OpenMember(path))
+                editThis = [&edit, i](QByteArray& bytes) { edit(i, bytes); };
+            const QString path = ZfsFixtures::MemberFile(dir, QString::fromLatin1(pool), i, editThis);
+            if (path.isEmpty() || !OpenMember(path))
                 return false;
         }
         return FindVolume();
