@@ -300,7 +300,7 @@ TEST_F(Fixture, InitializeMbrOverEachStartingTable)
         {"gpt, cleared", gpt, 0, true, KernelErrorValid, "label: dos", "PTTYPE=\"dos\""},
         {"grown gpt, cleared", gpt, 16, true, KernelErrorValid, "label: dos", "PTTYPE=\"dos\""},
         {"gpt, kept", gpt, 0, false, KernelErrorUnsupportedPartitioning, "label: gpt", "PTTYPE=\"gpt\""},
-        {"dos, kept", dos, 0, false, KernelErrorValid, "start=2048, size=4096, type=83", "PTTYPE=\"dos\""},
+        {"dos, kept", dos, 0, false, KernelErrorValid, "start= 2048, size= 4096, type=83", "PTTYPE=\"dos\""},
     };
     const QString sgdisk = FsFixtures::FindTool(QStringLiteral("sgdisk"));
     const QString blkid = FsFixtures::FindTool(QStringLiteral("blkid"));
