@@ -207,6 +207,10 @@ protected:
     void PutChs(quint64 sector, quint8* triple) const;
     // The GPT as the device reads it, when both copies agree; 6 or 23 otherwise.
     KernelError ReadIntactGpt(GptHeader* header, QByteArray* entries, quint64* backupEntryLba, int* error);
+    // Where GPT headers may sit; zeroing, with undo, those of the places
+    // that hold one.
+    QVector<quint64> GptHeaderPlaces();
+    KernelError EraseGptHeaders(const QVector<quint64>& places, PartManJob* job, int* error);
     KernelError Refuse(KernelError code, const QString& why);
     // Where a logical partition asked for at firstSector really starts: a
     // start with no room before it for its record moves on by one gap.

@@ -267,8 +267,10 @@ void InitializeDisk::reset()
     ActionState::reset();
     style = 0;
     clearTable = false;
-    bootstrapCode = false;
-    updateSerial = false;
+    // Back to the values the options start with: the page shows these boxes
+    // as the user's defaults.
+    bootstrapCode = true;
+    updateSerial = true;
     serial = -1;
 }
 
@@ -293,7 +295,10 @@ void InitializeDisk::execute()
                     throw GenericError(stateTr("Unable to %1: %2.").arg(title(), kernelStatus(status, detail, writer)),
                                        0);
             } else if (style == PartitioningMbr) {
-                status = writer->InitializeMBR(bootstrapCode, clearTable, updateSerial, serial, &detail);
+                // A disk without a table has no entries to keep: what sector 0
+                // holds there is no table, so the new one starts empty.
+                const bool clear = clearTable || current == PartitioningRaw;
+                status = writer->InitializeMBR(bootstrapCode, clear, updateSerial, serial, &detail);
                 if (status != KernelErrorValid)
                     throw GenericError(stateTr("Unable to %1: %2").arg(title(), kernelStatus(status, detail, writer)),
                                        0);

@@ -276,6 +276,82 @@ TEST_F(Fixture, RecordedOperationsMatchSfdiskAndRollBack)
     EXPECT_TRUE(Bytes(path) == original);
 }
 
+// Initialising as MBR over each kind of disk. A GPT goes only when the table
+// is cleared, and then both of its headers go with it (a grown disk keeps its
+// copy short of the end), so that no reader finds it beside the new MBR;
+// kept, it is refused and nothing is written rather than left as it was.
+TEST_F(Fixture, InitializeMbrOverEachStartingTable)
+{
+    TOOLKIT_REQUIRE_TOOL("sgdisk", "gdisk");
+    TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
+    const char* const gpt = "label: gpt\nstart=2048, size=4096\n";
+    const char* const dos = "label: dos\nlabel-id: 0x1234abcd\nstart=2048, size=4096, type=83\n";
+    const struct {
+        const char* name;
+        const char* script;
+        int grownMib; // 0: the image stays as made
+        bool clear;
+        KernelError code;
+        const char* sfdisk; // what the dump holds afterwards
+        const char* blkid;
+    } rows[] = {
+        {"blank, cleared", "", 0, true, KernelErrorValid, "label: dos", "PTTYPE=\"dos\""},
+        {"blank, kept", "", 0, false, KernelErrorUnsupportedPartitioning, nullptr, nullptr},
+        {"gpt, cleared", gpt, 0, true, KernelErrorValid, "label: dos", "PTTYPE=\"dos\""},
+        {"grown gpt, cleared", gpt, 16, true, KernelErrorValid, "label: dos", "PTTYPE=\"dos\""},
+        {"gpt, kept", gpt, 0, false, KernelErrorUnsupportedPartitioning, "label: gpt", "PTTYPE=\"gpt\""},
+        {"dos, kept", dos, 0, false, KernelErrorValid, "start= 2048, size= 4096, type=83", "PTTYPE=\"dos\""},
+    };
+    const QString sgdisk = FsFixtures::FindTool(QStringLiteral("sgdisk"));
+    const QString blkid = FsFixtures::FindTool(QStringLiteral("blkid"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = Path("init.img");
+        QFile::remove(path);
+        ASSERT_TRUE(MakeImage(path, 8, QString::fromLatin1(row.script)));
+        if (row.grownMib)
+            ASSERT_TRUE(QFile(path).resize(qint64(row.grownMib) << 20));
+        const QByteArray original = Bytes(path);
+        CDevice* device = Open(path);
+        ASSERT_NE(device, nullptr);
+        CPartMan* writer = device->GetPartMan();
+        int error = 0;
+        EXPECT_EQ(writer->InitializeMBR(true, row.clear, true, 0x11223344, &error), row.code)
+            << writer->GetLastMessage().toStdString();
+        const QByteArray after = Bytes(path);
+        if (row.code != KernelErrorValid) {
+            EXPECT_TRUE(after == original);
+            if (QByteArray(row.script) == gpt)
+                EXPECT_TRUE(writer->GetLastMessage().contains(QLatin1String("GUID partition table")))
+                    << writer->GetLastMessage().toStdString();
+        } else {
+            EXPECT_FALSE(after.contains("EFI PART"));
+            EXPECT_EQ(after.mid(440, 4), QByteArray("\x44\x33\x22\x11", 4));
+            EXPECT_TRUE(after.left(440).contains("Missing operation system!"));
+        }
+        if (row.sfdisk)
+            EXPECT_TRUE(Dump(path).simplified().contains(QLatin1String(row.sfdisk))) << Dump(path).toStdString();
+        if (row.blkid) {
+            const QString probed = QString::fromUtf8(FsFixtures::RunTool(blkid, {QStringLiteral("-p"), path}));
+            EXPECT_TRUE(probed.contains(QLatin1String(row.blkid))) << probed.toStdString();
+        }
+        // sgdisk fails on an MBR beside a leftover GPT; a clean MBR it only
+        // converts in memory.
+        const QString listed = QString::fromUtf8(FsFixtures::RunTool(sgdisk, {QStringLiteral("-p"), path}));
+        if (row.code == KernelErrorValid && row.clear)
+            EXPECT_TRUE(listed.contains(QLatin1String("Found invalid GPT and valid MBR"))) << listed.toStdString();
+        if (QByteArray(row.script) == gpt && !row.clear)
+            EXPECT_TRUE(listed.contains(QRegularExpression(QStringLiteral("\\b1\\s+2048\\s+6143\\b"))))
+                << listed.toStdString();
+        if (row.code == KernelErrorValid) {
+            EXPECT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+            EXPECT_TRUE(Bytes(path) == original);
+        }
+        ASSERT_TRUE(root->DeleteIfIdle());
+        root = new CRoot;
+    }
+}
+
 // A 4096-byte-sector disk: its table entries count 4096-byte sectors, its
 // records sit at sector times 4096, and the MBR is still the first 512 bytes.
 TEST_F(Fixture, LargeSectorDiskKeepsItsOwnSectorSize)

@@ -4,6 +4,7 @@
 // status rules, what the page writes and keeps, and formats run through the
 // task queue from what the page wrote, checked with the file systems' tools.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "FormatPartitionSheet.h"
@@ -357,24 +358,9 @@ TEST_F(FormatPageFixture, FormatsWhatThePageWrote)
     }
 }
 
-namespace {
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
-} // namespace
-
 // As the command opens it: the page alone in the task dialog, read from the
 // volume, OK possible with the label warning; what was chosen reaches the
-// job. DISK_PAGES_SHOT names a folder for a picture of the dialog.
+// job. TOOLKIT_SCREENSHOT_DIR names a folder for a picture of the dialog.
 TEST_F(FormatPageFixture, InTheTaskDialog)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
@@ -393,9 +379,9 @@ TEST_F(FormatPageFixture, InTheTaskDialog)
             return new FormatPartitionSheet(options, attributes);
         return nullptr;
     });
-    FeatureTaskDlg::setRunner(&runScript);
+    PageTest::beginDialogScript();
     Options task(Operation::Format, part);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         auto* shown = dialog.findChild<FormatPartitionSheet*>();
         EXPECT_TRUE(shown);
         if (!shown)
@@ -414,20 +400,13 @@ TEST_F(FormatPageFixture, InTheTaskDialog)
         systems->setCurrentIndex(systems->findData(FsExFat));
         units->setCurrentIndex(units->findData(4));
         label->setText(QStringLiteral("NEW"));
-        const QString folder = qEnvironmentVariable("DISK_PAGES_SHOT");
-        if (!folder.isEmpty()) {
-            dialog.show();
-            dialog.resize(dialog.size().expandedTo(QSize(900, 560)));
-            QTest::qWait(100);
-            dialog.grab().save(folder + QStringLiteral("/format-partition.png"));
-        }
+        PageTest::keepShot(dialog, QStringLiteral("format-partition"), QSize(900, 560));
         dialog.accept();
         return dialog.result();
     };
     EXPECT_EQ(task.execTaskDialog(FeatureSheetAttr(0x4004)), 1);
-    FeatureTaskDlg::setRunner(nullptr);
+    PageTest::endDialogScript();
     Options::setSheetFactory(nullptr);
-    dialogScript() = nullptr;
     EXPECT_EQ(task.formatVolume.fileSystem, FsExFat);
     EXPECT_EQ(task.formatVolume.clusterShift, 4);
     EXPECT_EQ(task.formatVolume.label, "NEW");

@@ -5,6 +5,7 @@
 // as shown, read back with sfdisk, and a task that changed nothing ending
 // skipped.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "PartitionAttributesSheet.h"
@@ -31,30 +32,6 @@ constexpr quint16 kDialogWord = SheetAttr::TaskDialog | SheetAttr::HeaderDescrip
 const QByteArray kDos = "label: dos\nstart=2048, size=30720, type=6\n";
 const QByteArray kDosActive = "label: dos\nstart=2048, size=30720, type=6, bootable\n";
 const QByteArray kGpt = "label: gpt\nstart=2048, size=30720, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n";
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
-// DISK_MANAGER_PAGE_SHOT=<folder> keeps a picture of the dialog per row.
-void keepShot(FeatureTaskDlg& dialog, const char* name)
-{
-    const QString folder = qEnvironmentVariable("DISK_MANAGER_PAGE_SHOT");
-    if (folder.isEmpty())
-        return;
-    dialog.show();
-    dialog.resize(720, 480);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
 
 QString Tool(const QString& program, const QStringList& arguments)
 {
@@ -100,13 +77,12 @@ struct AttributesFixture : NodeTest::RootFixture {
                 return new PartitionAttributesSheet(o, attributes);
             return nullptr;
         });
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
     }
     void TearDown() override
     {
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         Options::setSheetFactory(nullptr);
-        dialogScript() = nullptr;
         page.reset();
         options.reset();
         RootFixture::TearDown();
@@ -282,13 +258,13 @@ TEST_F(AttributesFixture, TheDialogAppliesWhatThePageShows)
         NodePartition* part = partitionAt(disk, 2048);
         ASSERT_NE(part, nullptr);
         auto* run = new Options(Operation::Attributes, part);
-        dialogScript() = [&](FeatureTaskDlg& dialog) {
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
             auto* shown = dialog.findChild<PartitionAttributesSheet*>();
             EXPECT_TRUE(shown);
             if (!shown)
                 return 0;
             shown->findChild<QCheckBox*>(QStringLiteral("chkSetActive"))->setChecked(row.check);
-            keepShot(dialog, row.name);
+            PageTest::keepShot(dialog, QString::fromLatin1(row.name));
             dialog.accept();
             return dialog.result();
         };

@@ -6,6 +6,7 @@
 // and rollbacks run from the dialog through the task queue to each restore
 // point, compared with dd snapshots.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "Kernel/CPartMan.h"
@@ -153,7 +154,7 @@ struct RollbackPage : ::testing::Test {
     void TearDown() override
     {
         PathEditCtrl::setChooser(nullptr);
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         Options::setSheetFactory(nullptr);
         kernel.reset();
         NodeRoot::destroyInstance();
@@ -500,8 +501,7 @@ TEST_F(RollbackPage, RollbackThroughTheDialogToEachPoint)
                    ? static_cast<FeatureSheet*>(new RollbackPartitionSheet(options, attributes))
                    : nullptr;
     });
-    static std::function<int(FeatureTaskDlg&)> script;
-    FeatureTaskDlg::setRunner([](FeatureTaskDlg& dialog) { return script(dialog); });
+    PageTest::beginDialogScript();
     const struct {
         int point;
         bool fromFile;
@@ -524,7 +524,7 @@ TEST_F(RollbackPage, RollbackThroughTheDialogToEachPoint)
             SCOPED_TRACE(accept);
             auto* options = new Options(DiskManager::Operation::Rollback, device);
             answerFiles(run.fromFile ? QStringList{file} : QStringList());
-            script = [&](FeatureTaskDlg& dialog) {
+            PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
                 auto* page = dialog.findChild<RollbackPartitionSheet*>();
                 EXPECT_TRUE(page);
                 if (!page)
@@ -539,9 +539,8 @@ TEST_F(RollbackPage, RollbackThroughTheDialogToEachPoint)
                 QCoreApplication::processEvents();
                 auto* ok = dialog.buttonBox()->button(QDialogButtonBox::Ok);
                 EXPECT_TRUE(ok->isEnabled());
-                const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
-                if (!shots.isEmpty() && accept && r == 3)
-                    dialog.grab().save(shots + QStringLiteral("/rollback.png"));
+                if (accept && r == 3)
+                    PageTest::keepShot(dialog, QStringLiteral("rollback"), QSize(900, 560));
                 if (accept)
                     dialog.accept();
                 else

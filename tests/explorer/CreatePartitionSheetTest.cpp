@@ -3,6 +3,7 @@
 // (also past 2^24 sectors and across a unit switch), clamping into the
 // chosen area, and the create job run from what the page wrote.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "GenericError.h"
@@ -319,24 +320,9 @@ TEST_F(CreatePageFixture, TheJobCreatesWhatThePageShows)
     }
 }
 
-namespace {
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
-} // namespace
-
 // As the command opens it: the page in the task dialog, OK refused while
 // the chosen area is not unallocated space, then the values typed, OK, and
-// the operation run; sfdisk shows the partition. DISK_PAGES_SHOT names a
+// the operation run; sfdisk shows the partition. TOOLKIT_SCREENSHOT_DIR names a
 // folder for a picture of the dialog.
 TEST_F(CreatePageFixture, InTheTaskDialog)
 {
@@ -347,9 +333,9 @@ TEST_F(CreatePageFixture, InTheTaskDialog)
             return new CreatePartitionSheet(options, attributes);
         return nullptr;
     });
-    FeatureTaskDlg::setRunner(&runScript);
+    PageTest::beginDialogScript();
     auto* task = new Options(Operation::Create, device);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         auto* shown = dialog.findChild<CreatePartitionSheet*>();
         EXPECT_TRUE(shown);
         if (!shown)
@@ -369,20 +355,13 @@ TEST_F(CreatePageFixture, InTheTaskDialog)
         emit offsetField->editingFinished();
         sizeField->setText(QStringLiteral("16"));
         emit sizeField->editingFinished();
-        const QString folder = qEnvironmentVariable("DISK_PAGES_SHOT");
-        if (!folder.isEmpty()) {
-            dialog.show();
-            dialog.resize(dialog.size().expandedTo(QSize(900, 560)));
-            QTest::qWait(100);
-            dialog.grab().save(folder + QStringLiteral("/create-partition.png"));
-        }
+        PageTest::keepShot(dialog, QStringLiteral("create-partition"), QSize(900, 560));
         dialog.accept();
         return dialog.result();
     };
     ASSERT_EQ(task->execTaskDialog(FeatureSheetAttr(0x4004)), 1);
-    FeatureTaskDlg::setRunner(nullptr);
+    PageTest::endDialogScript();
     Options::setSheetFactory(nullptr);
-    dialogScript() = nullptr;
     EXPECT_EQ(task->createPartition.firstSector, 12288u);
     EXPECT_EQ(task->createPartition.sectorCount, 32768u);
     EXPECT_FALSE(task->useSectors);

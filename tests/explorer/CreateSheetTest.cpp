@@ -4,6 +4,7 @@
 // defaults and the save filters; and the whole road from the task dialog
 // through the task queue to pieces that join to the source and verify.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "DiskImageDescriptor.h"
@@ -352,17 +353,6 @@ TEST_F(PageFixture, TheSaveDialogOffersTheTwoDescriptorForms)
 
 // ---- In the task dialog ----
 
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
 struct DialogFixture : TaskQueueTest::QueueFixture {
     void SetUp() override
     {
@@ -371,13 +361,12 @@ struct DialogFixture : TaskQueueTest::QueueFixture {
         OptionsCreate::setSheetFactory([](OptionsCreate& options, quint16 attributes) {
             return static_cast<FeatureSheet*>(new CreateSheet(options, attributes));
         });
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
     }
     void TearDown() override
     {
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         OptionsCreate::setSheetFactory(nullptr);
-        dialogScript() = nullptr;
         QueueFixture::TearDown();
     }
     static CreateSheet* pageOf(FeatureTaskDlg& dialog) { return dialog.findChild<CreateSheet*>(); }
@@ -389,7 +378,7 @@ TEST_F(DialogFixture, TheDialogRefusesNoTargetAndStoresThePagesSettings)
     const QString folder = dir.filePath(QStringLiteral("images"));
     QDir().mkpath(folder);
     auto* options = new OptionsCreate(disk1, ProcessingMask::ShowDialog);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         CreateSheet* page = pageOf(dialog);
         EXPECT_TRUE(page);
         if (!page)
@@ -478,7 +467,7 @@ TEST_F(DialogFixture, ADiskImagedFromThePageJoinsToTheSourceAndVerifies)
     // clicked in the page's map for the whole disk, a folder and one piece.
     auto* options = new OptionsCreate(fatPartition, ProcessingMask::ShowDialog);
     EXPECT_EQ(options->descriptorFor(disk).firstSector, 2048u);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         CreateSheet* page = pageOf(dialog);
         EXPECT_TRUE(page);
         if (!page)

@@ -3,6 +3,7 @@
 // counts, no rounding), and the road through the task dialog to a new table
 // that sfdisk reads back.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "ProcessingResources.h"
@@ -27,30 +28,6 @@ namespace Operation = DiskManager::Operation;
 namespace {
 
 constexpr quint16 kDialogWord = SheetAttr::TaskDialog | SheetAttr::HeaderDescription;
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
-// DISK_MANAGER_PAGE_SHOT=<folder> keeps a picture of the dialog per row.
-void keepShot(QWidget& dialog, const char* name)
-{
-    const QString folder = qEnvironmentVariable("DISK_MANAGER_PAGE_SHOT");
-    if (folder.isEmpty())
-        return;
-    dialog.show();
-    dialog.resize(720, 480);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
 
 struct InitPageFixture : NodeTest::RootFixture {
     std::unique_ptr<Options> options;
@@ -78,13 +55,12 @@ struct InitPageFixture : NodeTest::RootFixture {
                 return new InitializeDiskSheet(o, attributes);
             return nullptr;
         });
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
     }
     void TearDown() override
     {
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         Options::setSheetFactory(nullptr);
-        dialogScript() = nullptr;
         page.reset();
         options.reset();
         RootFixture::TearDown();
@@ -172,6 +148,9 @@ TEST_F(InitPageFixture, BoxesFollowTheDiskAndTheJob)
         EXPECT_FALSE(child<QRadioButton>("rbPartStyle_MBR")->isChecked());
         EXPECT_FALSE(child<QRadioButton>("rbPartStyle_GPT")->isChecked());
         EXPECT_EQ(child<QCheckBox>("chkCreateBootstap")->isChecked(), options->initializeDisk.bootstrapCode);
+        // Fresh options write boot code and a new serial.
+        EXPECT_TRUE(child<QCheckBox>("chkCreateBootstap")->isChecked());
+        EXPECT_TRUE(options->initializeDisk.updateSerial);
         EXPECT_FALSE(child<QCheckBox>("chkClearPrimary")->isChecked());
         EXPECT_FALSE(child<QCheckBox>("chkUseAllSpace")->isChecked());
     }
@@ -231,7 +210,7 @@ TEST_F(InitPageFixture, OneVolumeAreaFromTheMap)
         EXPECT_EQ(options->initializeDisk.partitionSize, row.written.count) << row.chosen.start;
     }
     map->setSelectedRange({2048, 16777219});
-    keepShot(*page, "one-volume");
+    PageTest::keepShot(*page, QStringLiteral("one-volume"));
     all->setChecked(true);
     EXPECT_FALSE(map->testAny(InitializeDiskSheet::AreaBits));
     page->writeOptions();
@@ -256,6 +235,7 @@ TEST_F(InitPageFixture, TheDialogWritesThePickedTable)
         bool clear;
         const char* label;
     } rows[] = {{"blank-mbr", "", "MBR", true, "label: dos"},
+                {"blank-mbr-unchecked", "", "MBR", false, "label: dos"},
                 {"dos-gpt", "label: dos\nstart=2048, size=4096\n", "GPT", false, "label: gpt"},
                 {"gpt-mbr", "label: gpt\nstart=2048, size=4096\n", "MBR", true, "label: dos"}};
     for (const auto& row : rows) {
@@ -264,7 +244,7 @@ TEST_F(InitPageFixture, TheDialogWritesThePickedTable)
         NodeDevice* disk = mount(path);
         ASSERT_NE(disk, nullptr);
         auto* run = new Options(Operation::Initialize, disk);
-        dialogScript() = [&](FeatureTaskDlg& dialog) {
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
             auto* shown = dialog.findChild<InitializeDiskSheet*>();
             EXPECT_TRUE(shown);
             if (!shown)
@@ -274,7 +254,7 @@ TEST_F(InitPageFixture, TheDialogWritesThePickedTable)
             shown->findChild<QRadioButton*>(QStringLiteral("rbPartStyle_") + QLatin1String(row.pick))->setChecked(true);
             EXPECT_TRUE(ok->isEnabled());
             shown->findChild<QCheckBox*>(QStringLiteral("chkClearPrimary"))->setChecked(row.clear);
-            keepShot(dialog, row.name);
+            PageTest::keepShot(dialog, QString::fromLatin1(row.name));
             dialog.accept();
             return dialog.result();
         };

@@ -4,6 +4,7 @@
 // ntfsresize, NTFS volumes shrunk and grown from the task dialog through the
 // task queue and checked by ntfsresize, and a FAT volume the page refuses.
 
+#include "../processing/PageTestSupport.h"
 #include "../processing/TaskQueueTestSupport.h"
 
 #include "NodeDrive.h"
@@ -198,17 +199,6 @@ TEST(ResizePartitionSheetClamp, DraggingTheBarFillsTheField)
 
 // ---- Over images, in the task dialog ----
 
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
-
 QByteArray md5(const QString& path)
 {
     QFile file(path);
@@ -245,7 +235,7 @@ struct ResizeImage : TaskQueueTest::QueueFixture {
                        ? static_cast<FeatureSheet*>(new ResizePartitionSheet(options, attributes))
                        : nullptr;
         });
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
         // The final result box is not asked for here.
         ProcessingTest::boxes().answer = QMessageBox::Ok;
         SettingsXmlElement element =
@@ -257,9 +247,8 @@ struct ResizeImage : TaskQueueTest::QueueFixture {
     }
     void TearDown() override
     {
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         DiskManager::Options::setSheetFactory(nullptr);
-        dialogScript() = nullptr;
         QueueFixture::TearDown();
     }
     // 64 MiB with one partition of 40,960 sectors at 2,048 holding the
@@ -313,13 +302,6 @@ struct ResizeImage : TaskQueueTest::QueueFixture {
     }
     static ResizePartitionSheet* pageOf(FeatureTaskDlg& dialog) { return dialog.findChild<ResizePartitionSheet*>(); }
     static QPushButton* okButton(FeatureTaskDlg& dialog) { return dialog.buttonBox()->button(QDialogButtonBox::Ok); }
-    static void shoot(FeatureTaskDlg& dialog, const char* name)
-    {
-        // Kept only when asked for, to look at the page as shown.
-        const QString folder = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
-        if (!folder.isEmpty())
-            dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-    }
 };
 
 // The smallest size the page offers is one ntfsresize allows too.
@@ -374,7 +356,7 @@ TEST_F(ResizeImage, NtfsResizedThroughThePageChecksClean)
         ASSERT_TRUE(part);
         auto* options = new DiskManager::Options(Operation::Resize, part);
         quint64 chosen = 0;
-        dialogScript() = [&](FeatureTaskDlg& dialog) {
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
             ResizePartitionSheet* page = pageOf(dialog);
             EXPECT_TRUE(page);
             if (!page)
@@ -392,7 +374,7 @@ TEST_F(ResizeImage, NtfsResizedThroughThePageChecksClean)
             EXPECT_TRUE(message.startsWith(QLatin1String(run.status))) << message.toStdString();
             EXPECT_TRUE(okButton(dialog)->isEnabled());
             chosen = page->newSize();
-            shoot(dialog, run.what);
+            PageTest::keepShot(dialog, QString::fromLatin1(run.what));
             dialog.accept();
             return dialog.result();
         };
@@ -432,7 +414,7 @@ TEST_F(ResizeImage, FatVolumeIsRefusedAndLeftAlone)
     NodePartition* part = partition();
     ASSERT_TRUE(part);
     auto* options = new DiskManager::Options(Operation::Resize, part);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         ResizePartitionSheet* page = pageOf(dialog);
         EXPECT_TRUE(page);
         if (!page)

@@ -4,6 +4,7 @@
 // saying why, the automatic mount switch, and both commands run through
 // their pages on images made by the create task and by qemu-img.
 
+#include "PageTestSupport.h"
 #include "TaskQueueTestSupport.h"
 
 #include "DiskImageDescriptor.h"
@@ -39,17 +40,6 @@ using DiskImages::OptionsVerify;
 namespace {
 
 constexpr quint64 kVerifyWord = 0x2400000000000900ull;
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript() ? dialogScript()(dialog) : 0;
-}
 
 QByteArray contentOf(const QString& path)
 {
@@ -108,7 +98,7 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
     {
         QueueFixture::SetUp();
         registerProcessingResources();
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
         images = dir.filePath(QStringLiteral("images"));
         QDir().mkpath(images);
         openOnImages();
@@ -118,9 +108,8 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
         // What the pages stored is not the next test's.
         diskImageSettings().child(QStringLiteral("open")).removeAttribute(QStringLiteral("autoload"));
         diskImageSettings().child(QStringLiteral("path")).setText(DiskImages::defaultFolderMacro());
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         PathEditCtrl::setChooser(nullptr);
-        dialogScript() = nullptr;
         QueueFixture::TearDown();
     }
     static SettingsXmlElement diskImageSettings()
@@ -149,7 +138,7 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
     // Runs the options' dialog with a script and answers whether it was accepted.
     bool runDialog(ProcessingOptions& options, const std::function<void(FeatureTaskDlg&)>& script)
     {
-        dialogScript() = [&](FeatureTaskDlg& dialog) {
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
             script(dialog);
             if (okButton(dialog)->isEnabled())
                 dialog.accept();
@@ -420,7 +409,7 @@ TEST_F(PagesFixture, TheMountCommandMountsWhatItsPageNamesAndRemembersItOnlyWhen
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int dialogs = 0;
-        dialogScript() = [&](FeatureTaskDlg& dialog) {
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
             ++dialogs;
             type(dialog, c.path);
             caption(dialog)->setText(QStringLiteral("Shown %1").arg(c.name));
@@ -442,7 +431,7 @@ TEST_F(PagesFixture, TheMountCommandMountsWhatItsPageNamesAndRemembersItOnlyWhen
 
     // Cancelled: nothing is mounted.
     const int devices = root->allDevices().size();
-    dialogScript() = [](FeatureTaskDlg&) { return 0; };
+    PageTest::dialogScript() = [](FeatureTaskDlg&) { return 0; };
     action.trigger();
     EXPECT_EQ(root->allDevices().size(), devices);
 }

@@ -97,6 +97,7 @@ TEST(DiskManagerVolumeType, FatWidthOfMkfsBootSectors)
 namespace {
 
 const QByteArray kOne = "label: dos\nstart=2048, size=8192, type=83\n";
+const QByteArray kGptOne = "label: gpt\nstart=2048, size=8192\n";
 
 struct Row {
     const char* name;
@@ -302,6 +303,18 @@ TEST_F(DiskManagerFixture, TableOperationsOnImages)
          "01 ", "sgdisk", "Disk identifier (GUID)", "", 1},
         {"init-same", kOne, Operation::Initialize, 0, [](Options& o) { o.initializeDisk.style = 2; }, "already initialized",
          "sfdisk", "type=83", "", -1},
+        // The page's default leaves the table box unchecked: a blank disk has
+        // no table to keep and gets an empty one; a GPT would be kept beside
+        // the new MBR, so it is refused and stays, until the box is checked.
+        {"init-mbr-blank", QByteArray(), Operation::Initialize, 0, [](Options& o) { o.initializeDisk.style = 2; },
+         "01 ", "sfdisk", "label: dos", "", 1},
+        {"init-mbr-gpt-kept", kGptOne, Operation::Initialize, 0, [](Options& o) { o.initializeDisk.style = 2; },
+         "carries a GUID partition table", "sgdisk", "1 2048 10239", "", -1},
+        {"init-mbr-gpt-cleared", kGptOne, Operation::Initialize, 0, [](Options& o) {
+             o.initializeDisk.style = 2;
+             o.initializeDisk.clearTable = true;
+         },
+         "01 ", "sgdisk", "Found invalid GPT and valid MBR", "", 1},
         {"convert-gpt", kOne, Operation::ConvertTable, 0, [](Options& o) { o.convertTable.style = 3; }, "01 ",
          "sgdisk", "8300", "", 1},
         {"create", kOne, Operation::Create, 0,

@@ -10,6 +10,7 @@
 #include "Platform/BlockDevices.h"
 #include "Platform/CPlatformFile.h"
 #include "Structures/ByteReader.h"
+#include "Structures/GptTable.h"
 #include "Structures/LogicalChain.h"
 #include "Structures/MbrEntry.h"
 
@@ -569,9 +570,20 @@ KernelError CPartMan::InitializeMBR(bool writeBootCode, bool clearTable, bool se
     const PartitioningKind style = m_device->GetPartitionStyle();
     KernelError result = CommonChecks(CheckInUse | CheckReady | CheckPartitioning | CheckDeviceKind,
                                       clearTable || style == PartitioningMbr || style == PartitioningGpt);
+    // Kept entries would keep the protective one, and with it the GPT: the
+    // disk would still read as GPT after a reported success.
+    if (result == KernelErrorValid && style == PartitioningGpt && !clearTable)
+        result = Refuse(KernelErrorUnsupportedPartitioning,
+                        QStringLiteral("%1 carries a GUID partition table, which stays in place unless the primary "
+                                       "partition table is cleared; nothing was written")
+                            .arg(m_device->GetDisplayName()));
     if (result != KernelErrorValid)
         return Finish(job, result, error);
     WriteClaim hold(this);
+    // Both GPT headers go too, so that no reader finds the old GPT beside
+    // the new MBR; they are found before the protective entry is cleared.
+    const QVector<quint64> gptHeaders =
+        clearTable && style == PartitioningGpt ? GptHeaderPlaces() : QVector<quint64>();
     quint8 sector[kMbrSectorBytes];
     result = ReadMbr(sector, error);
     if (result != KernelErrorValid)
@@ -580,7 +592,46 @@ KernelError CPartMan::InitializeMBR(bool writeBootCode, bool clearTable, bool se
     if (clearTable)
         std::memset(sector + kEntriesAt, 0, 4 * kMbrEntryBytes);
     result = WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
+    if (result == KernelErrorValid)
+        result = EraseGptHeaders(gptHeaders, job, error);
     return Finish(job, ReloadAfter(result, error, job), error);
+}
+
+QVector<quint64> CPartMan::GptHeaderPlaces()
+{
+    // The usual places, and those the readable header names (a disk grown
+    // since its GPT was made keeps the copy short of its end).
+    const quint64 total = m_device->GetTotalSectors();
+    QVector<quint64> places{1, total - 1};
+    GptHeader header;
+    bool copy = false;
+    QVector<GptEntry> entries;
+    quint64 copyLba = 0;
+    int ignored = 0;
+    m_device->ReadGptHeader(&header, &copy, &entries, &copyLba, &ignored);
+    if (GptSignatureMatches(header))
+        for (quint64 lba : {header.myLba, header.alternateLba})
+            if (!places.contains(lba))
+                places.append(lba);
+    return places;
+}
+
+KernelError CPartMan::EraseGptHeaders(const QVector<quint64>& places, PartManJob* job, int* error)
+{
+    const quint64 sectorSize = m_device->GetSectorSize();
+    const quint64 total = m_device->GetTotalSectors();
+    const QByteArray zeros(int(sectorSize), '\0');
+    for (quint64 lba : places) {
+        char signature[8] = {};
+        int ignored = 0;
+        if (lba == 0 || lba >= total || !ReadDisk(lba * sectorSize, sizeof(signature), signature, &ignored)
+            || std::memcmp(signature, "EFI PART", sizeof(signature)) != 0)
+            continue;
+        const KernelError result = WriteWithUndo(lba * sectorSize, quint32(sectorSize), zeros.constData(), job, error);
+        if (result != KernelErrorValid)
+            return result;
+    }
+    return KernelErrorValid;
 }
 
 KernelError CPartMan::InitializeWithPartition(bool writeBootCode, bool setSerial, int serial, quint64 firstSector,

@@ -3,6 +3,7 @@
 // page, and OK creates and formats the partition through the task queue;
 // sfdisk and fsck.fat check the image.
 
+#include "../../processing/PageTestSupport.h"
 #include "../../processing/TaskQueueTestSupport.h"
 
 #include "DiskManagerSheets.h"
@@ -25,17 +26,6 @@
 using DiskManager::Options;
 
 namespace {
-
-std::function<int(FeatureTaskDlg&)>& dialogScript()
-{
-    static std::function<int(FeatureTaskDlg&)> script;
-    return script;
-}
-
-int runScript(FeatureTaskDlg& dialog)
-{
-    return dialogScript()(dialog);
-}
 
 QString Tool(const QString& program, const QStringList& arguments, int* code = nullptr)
 {
@@ -65,13 +55,12 @@ struct CreateFormatFixture : TaskQueueTest::QueueFixture {
         element.removeChildren(QStringLiteral("path"));
         element.appendChild(QStringLiteral("path")).setText(dir.filePath(QStringLiteral("backups")) + QLatin1Char('/'));
         Ondrel::installDiskManagerSheets();
-        FeatureTaskDlg::setRunner(&runScript);
+        PageTest::beginDialogScript();
     }
     void TearDown() override
     {
-        FeatureTaskDlg::setRunner(nullptr);
+        PageTest::endDialogScript();
         Options::setSheetFactory(nullptr);
-        dialogScript() = nullptr;
         QueueFixture::TearDown();
     }
 };
@@ -86,7 +75,7 @@ TEST_F(CreateFormatFixture, CreatesAndFormatsWhatThePagesShow)
     NodeDevice* device = mount(path);
     ASSERT_NE(device, nullptr);
     auto* task = new Options(DiskManager::Operation::Create, device);
-    dialogScript() = [&](FeatureTaskDlg& dialog) {
+    PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
         auto* create = dialog.findChild<DiskManager::CreatePartitionSheet*>();
         auto* format = dialog.findChild<DiskManager::FormatPartitionSheet*>();
         EXPECT_TRUE(create && format);

@@ -274,6 +274,14 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
     showFiles(tree);
     tree.resize(600, 900);
     tree.show();
+    // A user's right click presses on the tree first, which gives it focus
+    // and so makes it the commanders' source; the events sent here bring no
+    // press, and a window shown on an X server without a window manager is
+    // never made active on its own.
+    tree.activateWindow();
+    QApplication::setActiveWindow(&tree);
+    tree.setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return tree.hasFocus(); }, 5000));
 
     NodeCore* computer = NodeRoot::instance()->computerNode();
     const struct {
