@@ -309,8 +309,9 @@ TEST_F(Fixture, InitializeMbrOverEachStartingTable)
         const QString path = Path("init.img");
         QFile::remove(path);
         ASSERT_TRUE(MakeImage(path, 8, QString::fromLatin1(row.script)));
-        if (row.grownMib)
+        if (row.grownMib) {
             ASSERT_TRUE(QFile(path).resize(qint64(row.grownMib) << 20));
+        }
         const QByteArray original = Bytes(path);
         CDevice* device = Open(path);
         ASSERT_NE(device, nullptr);
@@ -321,16 +322,18 @@ TEST_F(Fixture, InitializeMbrOverEachStartingTable)
         const QByteArray after = Bytes(path);
         if (row.code != KernelErrorValid) {
             EXPECT_TRUE(after == original);
-            if (QByteArray(row.script) == gpt)
+            if (QByteArray(row.script) == gpt) {
                 EXPECT_TRUE(writer->GetLastMessage().contains(QLatin1String("GUID partition table")))
                     << writer->GetLastMessage().toStdString();
+            }
         } else {
             EXPECT_FALSE(after.contains("EFI PART"));
             EXPECT_EQ(after.mid(440, 4), QByteArray("\x44\x33\x22\x11", 4));
             EXPECT_TRUE(after.left(440).contains("Missing operation system!"));
         }
-        if (row.sfdisk)
+        if (row.sfdisk) {
             EXPECT_TRUE(Dump(path).simplified().contains(QLatin1String(row.sfdisk))) << Dump(path).toStdString();
+        }
         if (row.blkid) {
             const QString probed = QString::fromUtf8(FsFixtures::RunTool(blkid, {QStringLiteral("-p"), path}));
             EXPECT_TRUE(probed.contains(QLatin1String(row.blkid))) << probed.toStdString();
@@ -338,11 +341,13 @@ TEST_F(Fixture, InitializeMbrOverEachStartingTable)
         // sgdisk fails on an MBR beside a leftover GPT; a clean MBR it only
         // converts in memory.
         const QString listed = QString::fromUtf8(FsFixtures::RunTool(sgdisk, {QStringLiteral("-p"), path}));
-        if (row.code == KernelErrorValid && row.clear)
+        if (row.code == KernelErrorValid && row.clear) {
             EXPECT_TRUE(listed.contains(QLatin1String("Found invalid GPT and valid MBR"))) << listed.toStdString();
-        if (QByteArray(row.script) == gpt && !row.clear)
+        }
+        if (QByteArray(row.script) == gpt && !row.clear) {
             EXPECT_TRUE(listed.contains(QRegularExpression(QStringLiteral("\\b1\\s+2048\\s+6143\\b"))))
                 << listed.toStdString();
+        }
         if (row.code == KernelErrorValid) {
             EXPECT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
             EXPECT_TRUE(Bytes(path) == original);
