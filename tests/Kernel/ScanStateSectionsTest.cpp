@@ -6,6 +6,7 @@
 // and say why.
 
 #include "ScanDeviceSupport.h"
+#include "ScanJobSupport.h"
 
 #include "CEntry.h"
 #include "Core/CBlockStream.h"
@@ -14,10 +15,12 @@
 #include "FileSystemFixtures.h"
 #include "Structures/ByteReader.h"
 #include "Structures/DeviceStateHeader.h"
+#include "VolumeFixtures.h"
 #include "VolumeTestFakes.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,17 +126,19 @@ struct Family {
     const char* script;
     const char* image;
     QVector<int> kinds;
+    bool files; // whether the found volume's own scan lists files
 };
 
 const Family kFamilies[] = {
-    {"EXT2", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsExt2, FsExt3, FsExt4}},
-    {"EXT2 from backups", "make_lost_unix_fixtures.sh", "lost-unix-super.img", {FsExt2, FsExt3, FsExt4}},
-    {"HFSX", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsHfsPlus}},
-    {"UFSX", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsUfs}},
-    {"REFS", "make_lost_cow_fixtures.sh", "lost-refs-v3.img", {FsReFS}},
-    {"BTRS", "make_lost_cow_fixtures.sh", "lost-btrfs.img", {FsBtrfs}},
-    {"XFSX", "make_lost_cow_fixtures.sh", "lost-xfs-sb0.img", {FsXfs}},
-    {"JFSX", "make_lost_cow_fixtures.sh", "lost-jfs.img", {FsJfs}},
+    {"EXT2", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsExt2, FsExt3, FsExt4}, true},
+    {"EXT2 from backups", "make_lost_unix_fixtures.sh", "lost-unix-super.img", {FsExt2, FsExt3, FsExt4}, true},
+    {"HFSX", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsHfsPlus}, true},
+    {"UFSX", "make_lost_unix_fixtures.sh", "lost-unix.img", {FsUfs}, true},
+    {"REFS", "make_lost_cow_fixtures.sh", "lost-refs-v3.img", {FsReFS}, true},
+    {"BTRS", "make_lost_cow_fixtures.sh", "lost-btrfs.img", {FsBtrfs}, true},
+    {"XFSX", "make_lost_cow_fixtures.sh", "lost-xfs.img", {FsXfs}, false},
+    {"XFSX from group copies", "make_lost_cow_fixtures.sh", "lost-xfs-sb0.img", {FsXfs}, false},
+    {"JFSX", "make_lost_cow_fixtures.sh", "lost-jfs.img", {FsJfs}, false},
 };
 
 // A scan's state file of the family, the listing it gave and its section.
@@ -151,8 +156,14 @@ void ScanAndSave(const Family& family, const QString& image, const QString& path
     auto scanner = Scanner(device, family.kinds);
     RunToEnd(scanner.get());
     ASSERT_GE(scanner->GetFoundVolumeCount(), 1u);
+    // As a user opens them: each found volume reads its tree, which its
+    // saved state then holds.
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i)
+        ASSERT_TRUE(ScanJob::Run(scanner->GetFoundVolume(int(i))));
     scanner->AddFoundFile(2, 4096, 0x200, nullptr, QStringLiteral("kept"), QDateTime());
     saved->listing = Listing(scanner.get());
+    if (family.files)
+        EXPECT_GE(saved->listing.filter(QStringLiteral("\n  r ")).size(), 1) << "the trees hold files";
     saved->section = SectionOf(scanner.get(), family.kinds[0]);
     ASSERT_FALSE(saved->section.isEmpty());
     int error = -1;
