@@ -647,4 +647,46 @@ boot = struct.pack("<IIQQIIQQII", 512, 4096, 4000, 100, 1, 2, 1000, 2000, 1024, 
 candidate = struct.pack("<BIQqqqBQI", 0xE0, 172, 100, -1, -1, -1, 3, 0x10000, 3) + boot
 found = struct.pack("<BIQiHBIHQqBQH", 0x90, 53, 300, 0, 1, 2, 0, 0, 5, -1, 12, 0, 0x85)
 open(sys.argv[2] + "/ntfs-candidate", "wb").write(ntfs(1, 1, 1, candidate + b"\0" + found))
+
+# One seed per family of the superblock and Unix detectors: the family chosen
+# in the header and its section, with one candidate record, put in its place
+# among the sections. The disk is zeroed, so a record is refused after it is
+# read whole (the Ext one, made up over its range, and the HFS+ one load).
+order = ["FATX", "EFAT", "NTFS", "HFSX", "EXT2", "UFSX", "REFS", "APFS", "ZFSX", "BTRS", "XFSX", "JFSX", "UDTF"]
+device, last = 6000 * 512, (1 << 64) - 1
+def cow(form, record, trailer):
+    return struct.pack("<BQIBQI", form, device, 512, 9, last, 1) + b"\1" + record + (struct.pack("<Q", 0) if trailer else b"")
+ext = struct.pack("<QQQIq", 100, 100 * 512, 4096, 0, -1) + struct.pack("<BIBBBB", 2, 4, 0, 0, 1, 1)
+ext += struct.pack("<qQIq", -1, 0, 0, -1) + bytes(33) + struct.pack("<IQBH", 0, 0, 0, 0) + b"\0"
+header = bytearray(512)
+header[0:2] = b"H+"
+struct.pack_into("<H", header, 2, 4)
+struct.pack_into("<II", header, 40, 4096, 2048 * 512 // 4096)
+hfs = struct.pack("<BQQQHiqqqBQQHH", 0x78, 100, 2048, 102, 0, 0, 100 * 512, 102 * 512, -1, 12, 0x37, 0, 0, 0)
+hfs += bytes(header) + b"\0"
+ufs = b"!" + struct.pack("<QQQIIQQ", 100, 100 * 512, 8192, 0, 0, 0, 0) + b"\1" + bytes(94)
+ufs += struct.pack("<QQI", 100 * 512 + 65536, 228, 0) + bytes(1376) + struct.pack("<Q", 0) + bytes(169)
+ufs += struct.pack("<IQB", 1, 0, 0) + bytes(2 * 169) + struct.pack("<H", 0) + b"\0"
+btrfs = struct.pack("<BQQQIH", 1, 4, 4 * 512, 2048, 0x10000, 0) + bytes(64) + b"\1" + bytes(68)
+btrfs += struct.pack("<QQ", 4 * 512 + 0x10000, 132) + bytes(4 * 4096) + struct.pack("<QIHBH", 0, 1, 1, 0, 0) + b"\0"
+xfs = struct.pack("<BQQQIqQQI", 0x71, 100, 100 * 512, 2048, 0, -1, 2048 * 512, 2048 * 512, 614) + bytes(614)
+xfs += struct.pack("<HqQIiIQI", 0, 100 * 512, 100, 0, 0, 1, 0, 0) + b"\0"
+jfs = struct.pack("<BQQQIqQQI", 0x81, 100, 100 * 512, 2048, 0, 100 * 512 + 0x8000, 0, 0, 5231) + bytes(5231)
+jfs += struct.pack("<qQIIBQI", 100 * 512 + 0x8000, 164, 0, 1, 0, 0, 0) + b"\0"
+sections = {
+    "EXT2": (0x20, struct.pack("<BIBIQq", 2, 512, 9, 511, device, -1) + bytes(1024) + struct.pack("<I", 1) + b"\1" + ext),
+    "HFSX": (0x10, struct.pack("<BqIBI", 0x70, -1, 512, 9, 1) + hfs),
+    "UFSX": (0x100, struct.pack("<BQqIBI", 0x10, device, -1, 512, 9, 511) + bytes(8192) + struct.pack("<I", 1) + ufs),
+    "REFS": (0x200, struct.pack("<IQQ", 1, 100, 2048)),
+    "BTRS": (0x800, cow(17, btrfs, False)),
+    "XFSX": (0x1000, cow(1, xfs, True)),
+    "JFSX": (0x2000, cow(1, jfs, True)),
+}
+for tag, (bit, body) in sections.items():
+    seed = bytearray(plain)
+    struct.pack_into("<I", seed, 53, struct.unpack_from("<I", seed, 53)[0] | bit)
+    later = [t for t in order[order.index(tag) + 1:] if seed.find(t.encode(), 93) >= 0]
+    at = seed.find(later[0].encode(), 93)
+    seed[at:at] = tag.encode() + body
+    open(sys.argv[2] + "/section-" + tag.lower(), "wb").write(b"\0" + bytes(seed))
 PY

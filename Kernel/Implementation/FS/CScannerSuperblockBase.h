@@ -11,6 +11,7 @@
 #include "CScanner.h"
 #include "Core/CScanDetector.h"
 #include "Core/CStateStream.h"
+#include "FS/DetectorState.h"
 
 #include <QMutex>
 #include <QVector>
@@ -73,6 +74,40 @@ protected:
         return Put(stream, form, 1) && Put(stream, m_deviceBytes, 8) && Put(stream, m_sectorSize, 4)
                && Put(stream, m_sectorShift, 1) && Put(stream, m_lastSector, 8)
                && Put(stream, quint64(m_candidates.size()), 4);
+    }
+    // Reads the head SaveHead wrote: a section of this form saved for a device
+    // of this geometry, the candidate count held against what is left of the
+    // stream at least minRecord bytes each. lastSector is only kept once the
+    // whole section has loaded.
+    bool LoadHead(DetectorState::Reader* reader, quint8 form, quint64 minRecord, const QString& name,
+                  quint64* lastSector, quint64* count, QString* why) const
+    {
+        using DetectorState::Fail;
+        quint64 saved = 0, deviceBytes = 0, sectorSize = 0, sectorShift = 0;
+        if (!reader->Field(&saved, 1) || !reader->Field(&deviceBytes, 8) || !reader->Field(&sectorSize, 4)
+            || !reader->Field(&sectorShift, 1) || !reader->Field(lastSector, 8) || !reader->Field(count, 4))
+            return Fail(why, QStringLiteral("The %1 section ends early").arg(name));
+        if (saved != form)
+            return Fail(why, QStringLiteral("The %1 section has form %2, not %3").arg(name).arg(saved).arg(form));
+        if (deviceBytes != m_deviceBytes || sectorSize != m_sectorSize || sectorShift != m_sectorShift)
+            return Fail(why, QStringLiteral("The %1 section was saved for another device").arg(name));
+        if (!reader->Fits(*count, minRecord))
+            return Fail(why, QStringLiteral("The %1 section counts %2 candidates, more than the file holds")
+                                 .arg(name)
+                                 .arg(*count));
+        return true;
+    }
+    // A volume made again from its record reads its saved state; false with
+    // why set (the volume is the caller's to delete either way).
+    static bool LoadVolume(CVolume* volume, DetectorState::Reader* reader, const QString& name, quint64 index,
+                           QString* why)
+    {
+        if (volume->LoadFromStream(reader, 93))
+            return true;
+        const QString cause = volume->GetStreamError();
+        return DetectorState::Fail(why, QStringLiteral("Volume of candidate %1 of the %2 section: %3")
+                                            .arg(index)
+                                            .arg(name, cause.isEmpty() ? QStringLiteral("damaged") : cause));
     }
     static bool Put(CStateStream* stream, quint64 value, int bytes)
     {

@@ -156,7 +156,7 @@ void CScannerBtrFS::Build(BtrFSScanRecord* r)
     m_scanner->AddFoundVolume(r->volume);
 }
 
-bool CScannerBtrFS::SaveState(CStateStream* stream) const
+bool CScannerBtrFS::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     if (!SaveHead(stream, 17))
@@ -164,5 +164,59 @@ bool CScannerBtrFS::SaveState(CStateStream* stream) const
     for (const BtrFSScanRecord* r : m_candidates)
         if (!Put(stream, 1, 1) || !BtrFS_SaveScanRecord(*r, stream))
             return false;
+    return true;
+}
+
+bool CScannerBtrFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    const QString name = QStringLiteral("Btrfs");
+    // slot, the record without its label, the volume byte
+    constexpr quint64 kMinRecord = 1 + 37 + 64 + 1 + 16 + 4 * quint64(kBtrfsSuperBlockSize) + 17 + 1;
+    QMutexLocker lock(&m_mutex);
+    if (!m_device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The Btrfs detector has found file systems already"));
+    quint64 last = 0, count = 0;
+    if (!LoadHead(reader, 17, kMinRecord, name, &last, &count, why))
+        return false;
+    QVector<BtrFSScanRecord*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (BtrFSScanRecord* r : loaded)
+            delete r->volume;
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 slot = 0;
+        bool volumeFollows = false;
+        auto* r = new BtrFSScanRecord;
+        loaded.append(r);
+        if (!reader->Field(&slot, 1) || slot != 1 || !r->LoadFromStream(reader, &volumeFollows))
+            return fail(QStringLiteral("Candidate %1 of the Btrfs section is damaged or cut short").arg(i));
+        // The creating copy must still parse to the saved file system, and
+        // everything the record places must lie on the device.
+        BtrFSGeometry geometry;
+        const quint64 word = BtrFS_ParseSuperBlock(r->images.constData() + r->copyIndex * kBtrfsSuperBlockSize,
+                                                   &geometry, r->copyIndex);
+        bool placed = r->byteOffset >> m_sectorShift == r->firstSector && r->geometry.totalBytes > 0
+                      && quint64(r->geometry.totalBytes) <= m_deviceBytes - qMin(r->byteOffset, m_deviceBytes)
+                      && r->sectorCount == quint64(r->geometry.totalBytes) >> m_sectorShift
+                      && r->copiesFitting <= 4 && r->copiesFound <= 4 && r->foundPosition < m_deviceBytes;
+        for (quint64 position : r->copyPositions)
+            placed = placed && position < m_deviceBytes;
+        if ((word & kFlagsFound) != kFlagsFound || !(geometry == r->geometry) || !placed)
+            return fail(QStringLiteral("Candidate %1 of the Btrfs section is no file system this scan finds").arg(i));
+        if (volumeFollows) {
+            r->volume = new CVolumeBtrFS(m_device, *r);
+            if (!LoadVolume(r->volume, reader, name, i, why))
+                return fail(*why);
+        }
+    }
+    m_candidates = loaded;
+    m_lastSector = last;
+    lock.unlock();
+    for (BtrFSScanRecord* r : loaded)
+        if (r->volume)
+            m_scanner->AddFoundVolume(r->volume);
     return true;
 }

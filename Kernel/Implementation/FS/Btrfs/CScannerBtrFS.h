@@ -8,7 +8,7 @@
 #include "FS/CScannerSuperblockBase.h"
 #include "BtrfsScanRecord.h"
 
-class CScannerBtrFS : public CScannerSuperblockBase<BtrFSScanRecord> {
+class CScannerBtrFS : public CScannerSuperblockBase<BtrFSScanRecord>, public DetectorState::Section {
 public:
     explicit CScannerBtrFS(CScanner* scanner) : CScannerSuperblockBase(scanner) {}
 
@@ -16,7 +16,10 @@ public:
     // another file system may follow inside what this one announces.
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // The "BTRS" section body.
-    bool SaveState(CStateStream* stream) const;
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, each one's copy checked against its own saved
+    // image, and their volumes made from them and given their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     // The copies a file system of that many bytes holds (1 to 4).
     static quint16 CopiesExpected(quint64 totalBytes);

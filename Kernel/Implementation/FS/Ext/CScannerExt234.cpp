@@ -49,6 +49,35 @@ bool SameShape(const ExtGeometry& a, const ExtGeometry& b)
            && a.descriptorSize == b.descriptorSize && a.inodeSize == b.inodeSize && a.inodeCount == b.inodeCount;
 }
 
+// The geometry a range without a sound superblock is given.
+ExtGeometry MadeUpGeometry(int version, quint64 bytes)
+{
+    ExtGeometry made;
+    made.version = version;
+    made.blockSize = version == 2 ? 2048 : 4096;
+    made.fileTypes = version != 2;
+    made.sparseSuper = version != 2;
+    made.clusterSize = made.blockSize;
+    made.blockCount = bytes / made.blockSize;
+    made.inodeCount = 0x20000;
+    quint64 h = 4;
+    while (made.blockCount / h >= 0xFFFFFFFFull)
+        h *= 2;
+    made.blocksPerGroup = quint32(made.blockCount / h);
+    made.clustersPerGroup = made.blocksPerGroup;
+    made.inodesPerGroup = quint32(0x20000 / h);
+    made.inodeSize = 128;
+    made.descriptorSize = 32;
+    made.firstInode = 11;
+    return made;
+}
+
+bool SameHead(const ExtGeometry& a, const ExtGeometry& b)
+{
+    return a.version == b.version && a.dynamic == b.dynamic && a.is64Bit == b.is64Bit && a.fileTypes == b.fileTypes
+           && a.sparseSuper == b.sparseSuper;
+}
+
 } // namespace
 
 CScannerExt234::CScannerExt234(CScanner* scanner) : m_scanner(scanner), m_superblock(int(kExtSuperBlockSize), '\0')
@@ -415,24 +444,7 @@ CVolume* CScannerExt234::BuildVolume(int kind, quint64 f, quint64 n)
         r.label = QByteArray(label, int(qstrnlen(label, sizeof g.label)));
     } else {
         // Nothing to go by: a plain geometry of the asked version over the range.
-        ExtGeometry made;
-        made.version = kind == FsExt2 ? 2 : kind == FsExt3 ? 3 : 4;
-        made.blockSize = kind == FsExt2 ? 2048 : 4096;
-        made.fileTypes = kind != FsExt2;
-        made.sparseSuper = kind != FsExt2;
-        made.clusterSize = made.blockSize;
-        made.blockCount = (n << m_sectorShift) / made.blockSize;
-        made.inodeCount = 0x20000;
-        quint64 h = 4;
-        while (made.blockCount / h >= 0xFFFFFFFFull)
-            h *= 2;
-        made.blocksPerGroup = quint32(made.blockCount / h);
-        made.clustersPerGroup = made.blocksPerGroup;
-        made.inodesPerGroup = quint32(0x20000 / h);
-        made.inodeSize = 128;
-        made.descriptorSize = 32;
-        made.firstInode = 11;
-        r.geometry = made;
+        r.geometry = MadeUpGeometry(kind == FsExt2 ? 2 : kind == FsExt3 ? 3 : 4, n << m_sectorShift);
         r.checks = 0;
         r.foundPosition = r.mainPosition = -1;
     }
@@ -463,4 +475,90 @@ QVector<CScannerExt234::Candidate> CScannerExt234::Candidates() const
 {
     QMutexLocker lock(&m_mutex);
     return m_candidates;
+}
+
+bool CScannerExt234::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    // slot, the record without its label, the volume byte
+    constexpr quint64 kMinRecord = 1 + 121 + 1;
+    CDevice* device = m_scanner->GetDevice();
+    QMutexLocker lock(&m_mutex);
+    if (!device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The Ext detector has found volumes already"));
+    quint64 form = 0, sectorSize = 0, shift = 0, mask = 0, deviceBytes = 0, last = 0, count = 0;
+    QByteArray superblock;
+    if (!reader->Field(&form, 1) || !reader->Field(&sectorSize, 4) || !reader->Field(&shift, 1)
+        || !reader->Field(&mask, 4) || !reader->Field(&deviceBytes, 8) || !reader->Field(&last, 8)
+        || !reader->Bytes(kExtSuperBlockSize, &superblock) || !reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The Ext section ends early"));
+    if (form != kSectionForm)
+        return Fail(why, QStringLiteral("The Ext section has form %1, not %2").arg(form).arg(kSectionForm));
+    if (sectorSize != m_sectorSize || shift != m_sectorShift || mask != m_sectorSize - 1
+        || deviceBytes != m_deviceBytes)
+        return Fail(why, QStringLiteral("The Ext section was saved for another device"));
+    if (!reader->Fits(count, kMinRecord))
+        return Fail(why, QStringLiteral("The Ext section counts %1 candidates, more than the file holds").arg(count));
+    QVector<Candidate> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (const Candidate& c : loaded)
+            delete c.volume;
+        return Fail(why, text);
+    };
+    const quint64 total = device->GetTotalSectors();
+    const auto onDevice = [this](qint64 position) { return position >= -1 && position < qint64(m_deviceBytes); };
+    QByteArray image(int(kExtSuperBlockSize), '\0');
+    for (quint64 i = 0; i < count; ++i) {
+        Candidate c;
+        ExtScanRecord& r = c.record;
+        quint64 slot = 0, volumeFollows = 0;
+        if (!reader->Field(&slot, 1) || slot != 1 || !Ext234_LoadScanRecord(r, reader)
+            || !reader->Field(&volumeFollows, 1) || volumeFollows > 1)
+            return fail(QStringLiteral("Candidate %1 of the Ext section is damaged or cut short").arg(i));
+        // The record keeps only its geometry's head: the rest comes again
+        // from the superblock it was found at, which must still parse to it;
+        // a range built without one has the made-up geometry of its version.
+        bool sound = r.geometry.version >= 2 && r.geometry.version <= 4 && r.sectorCount > 0 && r.firstSector < total
+                     && r.sectorCount <= total - r.firstSector && r.byteOffset == r.firstSector << m_sectorShift
+                     && r.startOffset < m_sectorSize && onDevice(r.mainPosition) && onDevice(r.foundPosition)
+                     && onDevice(r.descriptorPosition);
+        if (sound && r.foundPosition >= 0) {
+            ExtGeometry g;
+            const quint64 start = r.byteOffset + r.startOffset;
+            sound = quint64(r.foundPosition) <= m_deviceBytes - kExtSuperBlockSize
+                    && ReadGood(quint64(r.foundPosition), kExtSuperBlockSize, image.data())
+                    && (Ext234_ParseSuperBlock(image.constData(), kExtSuperBlockSize, m_deviceBytes - start, &g)
+                        & ExtCheck::Usable) == ExtCheck::Usable
+                    && SameHead(g, r.geometry);
+            if (sound)
+                r.geometry = g;
+        } else if (sound) {
+            const ExtGeometry made = MadeUpGeometry(r.geometry.version, r.sectorCount << m_sectorShift);
+            sound = r.checks == 0 && SameHead(made, r.geometry);
+            if (sound)
+                r.geometry = made;
+        }
+        if (!sound)
+            return fail(QStringLiteral("Candidate %1 of the Ext section is no volume on this device").arg(i));
+        if (volumeFollows) {
+            c.volume = new CVolumeExt234(device, r);
+            loaded.append(c);
+            if (!c.volume->LoadFromStream(reader, 93)) {
+                const QString cause = c.volume->GetStreamError();
+                return fail(QStringLiteral("Volume of candidate %1 of the Ext section: %2")
+                                .arg(i)
+                                .arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
+            }
+        } else {
+            loaded.append(c);
+        }
+    }
+    m_candidates = loaded;
+    m_lastSector = qint64(last);
+    m_superblock = superblock;
+    lock.unlock();
+    for (const Candidate& c : loaded)
+        if (c.volume)
+            m_scanner->AddFoundVolume(c.volume);
+    return true;
 }

@@ -12,6 +12,7 @@
 
 #include "Core/CScanDetector.h"
 #include "ExtScanRecord.h"
+#include "FS/DetectorState.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -20,7 +21,7 @@
 class CScanner;
 class CStateStream;
 
-class CScannerExt234 : public CScanDetector {
+class CScannerExt234 : public CScanDetector, public DetectorState::Section {
 public:
     struct Candidate {
         ExtScanRecord record;
@@ -36,7 +37,11 @@ public:
     // Every candidate without a volume gets one.
     void FinishCollection() override;
     // The "EXT2" section body.
-    bool SaveState(CStateStream* stream);
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, each one's geometry read afresh from the
+    // superblock it was found at, and their volumes made from them and given
+    // their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     // Whether the first 0x68 bytes look like a superblock of a volume that
     // fits in deviceBytes.

@@ -384,3 +384,90 @@ bool CScannerHFS::SaveState(CStateStream* stream)
     }
     return true;
 }
+
+bool CScannerHFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    // the record without its name, the volume byte
+    constexpr quint64 kMinRecord = 1 + 8 + 8 + 8 + 2 + 4 + 8 + 8 + 8 + 1 + 8 + 8 + 2 + 2 + HfsVolumeHeaderSize + 1;
+    constexpr quint64 kMaxNameLength = 255;
+    CDevice* device = m_scanner->GetDevice();
+    if (!device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The HFS+ detector has found volumes already"));
+    quint64 form = 0, last = 0, sectorSize = 0, shift = 0, count = 0;
+    if (!reader->Field(&form, 1) || !reader->Field(&last, 8) || !reader->Field(&sectorSize, 4)
+        || !reader->Field(&shift, 1) || !reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The HFS+ section ends early"));
+    if (form != kSectionForm)
+        return Fail(why, QStringLiteral("The HFS+ section has form %1, not %2").arg(form).arg(kSectionForm));
+    if (sectorSize != m_sectorSize || shift != m_sectorShift)
+        return Fail(why, QStringLiteral("The HFS+ section was saved for another device"));
+    if (!reader->Fits(count, kMinRecord))
+        return Fail(why, QStringLiteral("The HFS+ section counts %1 candidates, more than the file holds").arg(count));
+    QVector<Candidate> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (const Candidate& c : loaded)
+            delete c.volume;
+        return Fail(why, text);
+    };
+    const quint64 total = device->GetTotalSectors();
+    const auto onDevice = [this](qint64 position) { return position >= -1 && position < qint64(m_deviceBytes); };
+    for (quint64 i = 0; i < count; ++i) {
+        Candidate c;
+        HfsFoundHeader& f = c.found;
+        quint64 recordForm = 0, headerOffset = 0, base = 0, startByte = 0, primary = 0, alternate = 0,
+                blockShift = 0, reserved = 0, nameLength = 0, volumeFollows = 0;
+        char header[HfsVolumeHeaderSize];
+        bool whole = reader->Field(&recordForm, 1) && recordForm == kRecordForm && reader->Field(&f.firstSector, 8)
+                     && reader->Field(&f.sectorCount, 8) && reader->Field(&c.headerSector, 8)
+                     && reader->Field(&headerOffset, 2) && reader->Field(&base, 4) && reader->Field(&startByte, 8)
+                     && reader->Field(&primary, 8) && reader->Field(&alternate, 8) && reader->Field(&blockShift, 1)
+                     && reader->Field(&f.headerState, 8) && reader->Field(&f.qualityFlags, 8)
+                     && reader->Field(&reserved, 2) && reader->Field(&nameLength, 2) && nameLength <= kMaxNameLength;
+        for (quint64 n = 0; whole && n < nameLength; ++n) {
+            quint64 unit = 0;
+            whole = reader->Field(&unit, 2);
+            f.name.append(quint16(unit));
+        }
+        whole = whole && reader->Read(sizeof header, header)
+                && HFS_VolumeHeaderFromHost(header, sizeof header, &f.header) && reader->Field(&volumeFollows, 1)
+                && volumeFollows <= 1;
+        if (!whole)
+            return fail(QStringLiteral("Candidate %1 of the HFS+ section is damaged or cut short").arg(i));
+        c.headerOffset = quint16(headerOffset);
+        f.baseOffset = qint32(quint32(base));
+        c.startByte = qint64(startByte);
+        f.primaryPosition = qint64(primary);
+        f.alternatePosition = qint64(alternate);
+        f.blockShift = quint8(blockShift);
+        // Where the record puts the volume and its headers must lie on the
+        // device, and its block size must be one a header can have.
+        const bool placed = f.sectorCount > 0 && f.firstSector < total && f.sectorCount <= total - f.firstSector
+                            && c.headerSector < total && headerOffset < m_sectorSize && c.startByte >= -1024
+                            && c.startByte < qint64(m_deviceBytes)
+                            && c.startByte - qint64(f.firstSector << m_sectorShift) == f.baseOffset
+                            && onDevice(f.primaryPosition) && onDevice(f.alternatePosition)
+                            && f.blockShift < 32 && BlockSizeValid(f.header.blockSize)
+                            && f.header.blockSize == 1u << f.blockShift;
+        if (!placed)
+            return fail(QStringLiteral("Candidate %1 of the HFS+ section is no volume this scan finds").arg(i));
+        if (volumeFollows) {
+            c.volume = new CVolumeHFS(device, this, f);
+            loaded.append(c);
+            if (!c.volume->LoadFromStream(reader, 93)) {
+                const QString cause = c.volume->GetStreamError();
+                return fail(QStringLiteral("Volume of candidate %1 of the HFS+ section: %2")
+                                .arg(i)
+                                .arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
+            }
+        } else {
+            loaded.append(c);
+        }
+    }
+    m_candidates = loaded;
+    m_lastSector = qint64(last);
+    for (const Candidate& c : loaded)
+        if (c.volume)
+            m_scanner->AddFoundVolume(c.volume);
+    return true;
+}

@@ -12,13 +12,14 @@
 
 #include "Core/CScanDetector.h"
 #include "CVolumeHFS.h"
+#include "FS/DetectorState.h"
 
 #include <QVector>
 
 class CScanner;
 class CStateStream;
 
-class CScannerHFS : public CScanDetector {
+class CScannerHFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate's header state (the volume's check word).
     static constexpr quint64 HeaderChecks = 0x37;
@@ -41,7 +42,10 @@ public:
     // header there checks out.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "HFSX" section body.
-    bool SaveState(CStateStream* stream);
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, and their volumes made from their saved headers
+    // and given their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     // The first record's key of a catalog leaf node: its name, empty when the
     // node is no leaf or the key does not lie inside the node.

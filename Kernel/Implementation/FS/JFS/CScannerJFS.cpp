@@ -237,7 +237,7 @@ bool CScannerJFS::HasVolumeOf(const JfsScanRecord& h) const
     return false;
 }
 
-bool CScannerJFS::SaveState(CStateStream* stream) const
+bool CScannerJFS::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     if (!SaveHead(stream, 1))
@@ -248,4 +248,66 @@ bool CScannerJFS::SaveState(CStateStream* stream) const
             return false;
     }
     return Put(stream, 0, 8);
+}
+
+bool CScannerJFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    const QString name = QStringLiteral("JFS");
+    constexpr quint64 kMinRecord = 1 + JfsScanRecord::StreamSize + 1;
+    QMutexLocker lock(&m_mutex);
+    if (!m_device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The JFS detector has found file systems already"));
+    quint64 last = 0, count = 0, end = 0;
+    if (!LoadHead(reader, 1, kMinRecord, name, &last, &count, why))
+        return false;
+    QVector<JfsScanRecord*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (JfsScanRecord* r : loaded)
+            delete r->volume;
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 slot = 0, volumeFollows = 0;
+        auto* r = new JfsScanRecord;
+        loaded.append(r);
+        if (!reader->Field(&slot, 1) || slot != 1 || !JFS_ReadScanRecord(r, reader)
+            || !reader->Field(&volumeFollows, 1) || volumeFollows > 1)
+            return fail(QStringLiteral("Candidate %1 of the JFS section is damaged or cut short").arg(i));
+        // The saved superblock must parse as sound for the place the record
+        // gives it, to the layout the record holds.
+        const quint64 origin = r->firstByte + r->superBlockOffset;
+        bool sound = r->firstByte == r->firstSector << m_sectorShift && r->superBlockOffset < m_sectorSize
+                     && origin < m_deviceBytes && r->sectorCount <= (m_deviceBytes - r->firstByte) >> m_sectorShift
+                     && r->copy <= 1 && r->primaryPosition < qint64(m_deviceBytes)
+                     && r->foundPosition < qint64(m_deviceBytes);
+        if (sound) {
+            JfsGeometry fresh;
+            memcpy(fresh.sb, r->geometry.sb, sizeof fresh.sb);
+            const quint64 flags = JFS_ParseSuperBlock(m_deviceBytes - origin, fresh);
+            const JfsGeometry& g = r->geometry;
+            sound = (flags & JfsCheck::Complete) == JfsCheck::Complete && g.blockSize == fresh.blockSize
+                    && g.blockShift == fresh.blockShift && g.sectorSize == fresh.sectorSize
+                    && g.sectorShift == fresh.sectorShift && g.agBytes == fresh.agBytes && g.agBlocks == fresh.agBlocks
+                    && g.agCount == fresh.agCount && g.blocks == fresh.blocks && g.bytes == fresh.bytes
+                    && g.firstDataBlock == fresh.firstDataBlock && g.lastDataBlock == fresh.lastDataBlock;
+        }
+        if (!sound)
+            return fail(QStringLiteral("Candidate %1 of the JFS section is no file system this scan finds").arg(i));
+        if (volumeFollows) {
+            r->volume = new CVolumeJFS(m_device, *r);
+            if (!LoadVolume(r->volume, reader, name, i, why))
+                return fail(*why);
+        }
+    }
+    if (!reader->Field(&end, 8) || end != 0)
+        return fail(QStringLiteral("The JFS section does not end where its candidates do"));
+    m_candidates = loaded;
+    m_lastSector = last;
+    lock.unlock();
+    for (JfsScanRecord* r : loaded)
+        if (r->volume)
+            m_scanner->AddFoundVolume(r->volume);
+    return true;
 }

@@ -10,7 +10,7 @@
 #include "FS/CScannerSuperblockBase.h"
 #include "JfsScanRecord.h"
 
-class CScannerJFS : public CScannerSuperblockBase<JfsScanRecord> {
+class CScannerJFS : public CScannerSuperblockBase<JfsScanRecord>, public DetectorState::Section {
 public:
     // The record's flag bits above the parse's own.
     static constexpr quint64 PrimaryFits = 0x0100000000000000ull;
@@ -22,7 +22,10 @@ public:
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // The "JFSX" section body.
-    bool SaveState(CStateStream* stream) const;
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, each one's superblock parsed afresh to the saved
+    // layout, and their volumes made from them and given their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     static quint32 Grade(const JfsScanRecord& record);
 

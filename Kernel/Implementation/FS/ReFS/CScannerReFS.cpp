@@ -93,7 +93,7 @@ CVolume* CScannerReFS::BuildVolume(int kind, quint64 firstSector, quint64 sector
     return Try(firstSector, sectorCount);
 }
 
-bool CScannerReFS::SaveState(CStateStream* stream) const
+bool CScannerReFS::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     if (!PutField(stream, quint64(m_volumes.size()), 4))
@@ -102,5 +102,46 @@ bool CScannerReFS::SaveState(CStateStream* stream) const
         if (!PutField(stream, volume->GetFirstSector(), 8) || !PutField(stream, volume->GetTotalSectors(), 8)
             || !volume->SaveToStream(stream))
             return false;
+    return true;
+}
+
+bool CScannerReFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    CDevice* device = m_scanner->GetDevice();
+    QMutexLocker lock(&m_mutex);
+    if (!device || !m_volumes.isEmpty())
+        return Fail(why, QStringLiteral("The ReFS detector has found volumes already"));
+    quint64 count = 0;
+    if (!reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The ReFS section ends early"));
+    if (!reader->Fits(count, 16 + DetectorState::kMinVolumeBytes))
+        return Fail(why, QStringLiteral("The ReFS section counts %1 volumes, more than the file holds").arg(count));
+    const quint64 total = device->GetTotalSectors();
+    QVector<CVolumeReFS*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 first = 0, sectors = 0;
+        if (!reader->Field(&first, 8) || !reader->Field(&sectors, 8))
+            return fail(QStringLiteral("The ReFS section ends early"));
+        if (sectors == 0 || first >= total || sectors > total - first)
+            return fail(QStringLiteral("ReFS volume %1 lies outside the device").arg(i));
+        auto* volume = new CVolumeReFS(device, first, sectors);
+        loaded.append(volume);
+        volume->Mount();
+        if (volume->GetFileSystemType() != FsReFS)
+            return fail(QStringLiteral("ReFS volume %1 is no longer on the device").arg(i));
+        if (!volume->LoadFromStream(reader, 93)) {
+            const QString cause = volume->GetStreamError();
+            return fail(QStringLiteral("ReFS volume %1: %2").arg(i).arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
+        }
+    }
+    m_volumes = loaded;
+    lock.unlock();
+    for (CVolumeReFS* volume : loaded)
+        m_scanner->AddFoundVolume(volume);
     return true;
 }

@@ -7,6 +7,7 @@
 // puts its start.
 
 #include "Core/CScanDetector.h"
+#include "FS/DetectorState.h"
 
 #include <QMutex>
 #include <QVector>
@@ -15,7 +16,7 @@ class CScanner;
 class CStateStream;
 class CVolumeReFS;
 
-class CScannerReFS : public CScanDetector {
+class CScannerReFS : public CScanDetector, public DetectorState::Section {
 public:
     explicit CScannerReFS(CScanner* scanner) : m_scanner(scanner) {}
 
@@ -24,7 +25,10 @@ public:
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "REFS" section body: the count of volumes, then each one's first
     // sector, sector count and own saved state.
-    bool SaveState(CStateStream* stream) const;
+    bool SaveState(CStateStream* stream) override;
+    // The volumes mounted again where they were and given their saved state,
+    // then reported to the scanner.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     QVector<CVolumeReFS*> Volumes() const;
 

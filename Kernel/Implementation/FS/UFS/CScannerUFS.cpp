@@ -300,3 +300,110 @@ QVector<CScannerUFS::Candidate> CScannerUFS::Candidates() const
     QMutexLocker lock(&m_mutex);
     return m_candidates;
 }
+
+namespace {
+
+// One candidate record as SaveState writes it, after its tag.
+bool ReadRecord(DetectorState::Reader* r, UfsFoundRecord* c)
+{
+    quint64 v = 0;
+    char geometry[kUfsGeometryStreamSize];
+    if (!r->Field(&c->firstSector, 8) || !r->Field(&c->firstByte, 8) || !r->Field(&c->sectorCount, 8)
+        || !r->Field(&v, 4))
+        return false;
+    c->inSectorOffset = quint32(v);
+    if (!r->Field(&v, 4))
+        return false;
+    c->detector32 = quint32(v);
+    if (!r->Field(&c->detector64a, 8) || !r->Field(&c->detector64b, 8) || !r->Read(sizeof geometry, geometry)
+        || !c->geometry.Restore(geometry) || !r->Field(&c->superPosition, 8) || !r->Field(&c->superSector, 8)
+        || !r->Field(&v, 4))
+        return false;
+    c->superSectorOffset = quint32(v);
+    if (!r->Read(kUfsSuperSize, c->superBlock) || !r->Field(&c->headerPosition, 8)
+        || !r->Read(kUfsHeaderSize, c->header) || !r->Field(&v, 4))
+        return false;
+    c->hits = quint32(v);
+    if (!r->Field(&c->flags, 8) || !r->Field(&v, 1))
+        return false;
+    c->grade = quint8(v);
+    if (!r->Read(kUfsHeaderSize, c->header2) || !r->Read(kUfsHeaderSize, c->header3) || !r->Field(&v, 2)
+        || v > quint64(kUfsMaxNameBytes))
+        return false;
+    return r->Bytes(v, &c->name);
+}
+
+} // namespace
+
+bool CScannerUFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    // tag, the record without its name, the volume byte
+    constexpr quint64 kMinRecord = 1 + 40 + 16 + kUfsGeometryStreamSize + 20 + kUfsSuperSize + 8 + kUfsHeaderSize + 13
+                                   + 2 * kUfsHeaderSize + 2 + 1;
+    CDevice* device = m_scanner->GetDevice();
+    QMutexLocker lock(&m_mutex);
+    if (!device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The UFS detector has found volumes already"));
+    quint64 form = 0, deviceBytes = 0, last = 0, sectorSize = 0, shift = 0, mask = 0, count = 0;
+    QByteArray superblock;
+    if (!reader->Field(&form, 1) || !reader->Field(&deviceBytes, 8) || !reader->Field(&last, 8)
+        || !reader->Field(&sectorSize, 4) || !reader->Field(&shift, 1) || !reader->Field(&mask, 4)
+        || !reader->Bytes(kSuperblockBytes, &superblock) || !reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The UFS section ends early"));
+    if (form != kSectionForm)
+        return Fail(why, QStringLiteral("The UFS section has form %1, not %2").arg(form).arg(kSectionForm));
+    if (deviceBytes != m_deviceBytes || sectorSize != m_sectorSize || shift != m_sectorShift
+        || mask != m_sectorSize - 1)
+        return Fail(why, QStringLiteral("The UFS section was saved for another device"));
+    if (!reader->Fits(count, kMinRecord))
+        return Fail(why, QStringLiteral("The UFS section counts %1 candidates, more than the file holds").arg(count));
+    QVector<Candidate> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (const Candidate& c : loaded)
+            delete c.volume;
+        return Fail(why, text);
+    };
+    const quint64 total = device->GetTotalSectors();
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 tag = 0, volumeFollows = 0;
+        Candidate c;
+        UfsFoundRecord& r = c.record;
+        if (!reader->Field(&tag, 1) || tag != quint64(quint8(UfsFoundRecord::Tag)) || !ReadRecord(reader, &r)
+            || !reader->Field(&volumeFollows, 1) || volumeFollows > 1)
+            return fail(QStringLiteral("Candidate %1 of the UFS section is damaged or cut short").arg(i));
+        // The saved geometry must be what its own superblock parses to, and
+        // the volume must lie on the device where the record puts it.
+        UfsGeometry fresh;
+        const quint64 checks = UFS_ParseSuperBlock(r.superBlock, &fresh, m_sectorSize);
+        char a[kUfsGeometryStreamSize], b[kUfsGeometryStreamSize];
+        fresh.Store(a);
+        r.geometry.Store(b);
+        const bool sound = (checks & UfsCheck::Complete) == UfsCheck::Complete && memcmp(a, b, sizeof a) == 0
+                           && r.firstByte == r.firstSector << m_sectorShift && r.inSectorOffset < m_sectorSize
+                           && r.sectorCount > 0 && r.firstSector < total && r.sectorCount <= total - r.firstSector
+                           && r.superPosition < m_deviceBytes && r.headerPosition < m_deviceBytes;
+        if (!sound)
+            return fail(QStringLiteral("Candidate %1 of the UFS section is no volume this scan finds").arg(i));
+        if (volumeFollows) {
+            c.volume = new CVolumeUFS(device, r);
+            loaded.append(c);
+            if (!c.volume->LoadFromStream(reader, 93)) {
+                const QString cause = c.volume->GetStreamError();
+                return fail(QStringLiteral("Volume of candidate %1 of the UFS section: %2")
+                                .arg(i)
+                                .arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
+            }
+        } else {
+            loaded.append(c);
+        }
+    }
+    m_candidates = loaded;
+    m_lastSector = qint64(last);
+    m_superblock = superblock;
+    lock.unlock();
+    for (const Candidate& c : loaded)
+        if (c.volume)
+            m_scanner->AddFoundVolume(c.volume);
+    return true;
+}

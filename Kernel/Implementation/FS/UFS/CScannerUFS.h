@@ -12,6 +12,7 @@
 // while a scan offers sectors.
 
 #include "Core/CScanDetector.h"
+#include "FS/DetectorState.h"
 #include "UfsStructures.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@
 class CScanner;
 class CStateStream;
 
-class CScannerUFS : public CScanDetector {
+class CScannerUFS : public CScanDetector, public DetectorState::Section {
 public:
     struct Candidate {
         // superblock offset, range superblock and last group's copy ride in
@@ -36,7 +37,10 @@ public:
     // Null for a range under 4 MiB or without a sound superblock 64 KiB in.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "UFSX" section body.
-    bool SaveState(CStateStream* stream);
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, each one's geometry parsed afresh from its saved
+    // superblock, and their volumes made from them and given their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     // Whether the 512 bytes are bytes 1024 to 1535 of a UFS2 superblock of a
     // volume that could lie on a device of deviceBytes.

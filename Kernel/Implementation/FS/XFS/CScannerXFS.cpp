@@ -165,7 +165,7 @@ void CScannerXFS::Build(XfsScanRecord* r)
     m_scanner->AddFoundVolume(r->volume);
 }
 
-bool CScannerXFS::SaveState(CStateStream* stream) const
+bool CScannerXFS::SaveState(CStateStream* stream)
 {
     QMutexLocker lock(&m_mutex);
     if (!SaveHead(stream, 1))
@@ -176,4 +176,75 @@ bool CScannerXFS::SaveState(CStateStream* stream) const
             return false;
     }
     return Put(stream, 0, 8);
+}
+
+bool CScannerXFS::LoadState(DetectorState::Reader* reader, QString* why)
+{
+    using DetectorState::Fail;
+    const QString name = QStringLiteral("XFS");
+    // slot, the record without its label, the volume byte
+    constexpr quint64 kMinRecord = 1 + 57 + kXfsGeometrySize + 2 + 32 + 1;
+    QMutexLocker lock(&m_mutex);
+    if (!m_device || !m_candidates.isEmpty())
+        return Fail(why, QStringLiteral("The XFS detector has found file systems already"));
+    quint64 last = 0, count = 0, end = 0;
+    if (!LoadHead(reader, 1, kMinRecord, name, &last, &count, why))
+        return false;
+    QVector<XfsScanRecord*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        for (XfsScanRecord* r : loaded)
+            delete r->volume;
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 slot = 0, volumeFollows = 0;
+        auto* r = new XfsScanRecord;
+        loaded.append(r);
+        if (!reader->Field(&slot, 1) || slot != 1 || !r->LoadFromStream(reader) || !reader->Field(&volumeFollows, 1)
+            || volumeFollows > 1)
+            return fail(QStringLiteral("Candidate %1 of the XFS section is damaged or cut short").arg(i));
+        // The saved geometry must be what its own superblock parses to, with
+        // the checks the scan asks before it keeps one, and the file system
+        // must lie on the device where the record puts it.
+        XfsGeometry fresh;
+        memcpy(fresh.sb, r->geometry.sb, sizeof fresh.sb);
+        const quint32 blockSize = fresh.Sb32(XfsSb::BlockSize);
+        bool sound = PowerOfTwoIn(blockSize, 512, 65536) && PowerOfTwoIn(fresh.Sb16(XfsSb::InodeSize), 256, 2048);
+        if (sound) {
+            const int blockLog = Log2(blockSize);
+            const quint64 agBlocks = fresh.Sb32(XfsSb::AgBlocks);
+            const quint16 sectorSize = fresh.Sb16(XfsSb::SectorSize);
+            sound = agBlocks >= (0x1000000ull >> blockLog) && agBlocks <= (0xFFFFFFFFFFull >> blockLog)
+                    && PowerOfTwoIn(sectorSize, 512, 32768) && sectorSize <= blockSize;
+        }
+        const quint64 origin = r->startByte + r->superBlockOffset;
+        sound = sound && r->startByte == r->firstSector << m_sectorShift && r->superBlockOffset < m_sectorSize
+                && origin < m_deviceBytes && r->volumeBytes <= m_deviceBytes - origin
+                && r->sectorCount == (r->volumeBytes + r->superBlockOffset + m_sectorSize - 1) >> m_sectorShift
+                && r->primaryPosition < qint64(m_deviceBytes) && r->copyPosition < qint64(m_deviceBytes);
+        if (sound) {
+            const quint64 flags = XFS_ParseSuperBlock(r->volumeBytes, fresh);
+            char a[kXfsGeometrySize], b[kXfsGeometrySize];
+            fresh.Store(a);
+            r->geometry.Store(b);
+            sound = (flags & XfsCheck::Usable) == XfsCheck::Usable && memcmp(a, b, sizeof a) == 0;
+        }
+        if (!sound)
+            return fail(QStringLiteral("Candidate %1 of the XFS section is no file system this scan finds").arg(i));
+        if (volumeFollows) {
+            r->volume = new CVolumeXFS(m_device, *r);
+            if (!LoadVolume(r->volume, reader, name, i, why))
+                return fail(*why);
+        }
+    }
+    if (!reader->Field(&end, 8) || end != 0)
+        return fail(QStringLiteral("The XFS section does not end where its candidates do"));
+    m_candidates = loaded;
+    m_lastSector = last;
+    lock.unlock();
+    for (XfsScanRecord* r : loaded)
+        if (r->volume)
+            m_scanner->AddFoundVolume(r->volume);
+    return true;
 }

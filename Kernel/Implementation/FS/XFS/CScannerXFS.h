@@ -8,13 +8,16 @@
 #include "FS/CScannerSuperblockBase.h"
 #include "XfsScanRecord.h"
 
-class CScannerXFS : public CScannerSuperblockBase<XfsScanRecord> {
+class CScannerXFS : public CScannerSuperblockBase<XfsScanRecord>, public DetectorState::Section {
 public:
     explicit CScannerXFS(CScanner* scanner) : CScannerSuperblockBase(scanner) {}
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // The "XFSX" section body.
-    bool SaveState(CStateStream* stream) const;
+    bool SaveState(CStateStream* stream) override;
+    // The candidates again, each one's geometry parsed afresh from its saved
+    // superblock, and their volumes made from them and given their saved state.
+    bool LoadState(DetectorState::Reader* reader, QString* why) override;
 
     static quint32 Grade(const XfsScanRecord& record);
 
