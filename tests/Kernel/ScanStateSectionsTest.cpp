@@ -162,8 +162,9 @@ void ScanAndSave(const Family& family, const QString& image, const QString& path
         ASSERT_TRUE(ScanJob::Run(scanner->GetFoundVolume(int(i))));
     scanner->AddFoundFile(2, 4096, 0x200, nullptr, QStringLiteral("kept"), QDateTime());
     saved->listing = Listing(scanner.get());
-    if (family.files)
+    if (family.files) {
         EXPECT_GE(saved->listing.filter(QStringLiteral("\n  r ")).size(), 1) << "the trees hold files";
+    }
     saved->section = SectionOf(scanner.get(), family.kinds[0]);
     ASSERT_FALSE(saved->section.isEmpty());
     int error = -1;
@@ -218,7 +219,7 @@ TEST(ScanStateSections, AScanOfEveryFamilySavesAndLoads)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("all.state"));
     QStringList before;
-    QVector<int> families = CScanner::BuiltInFamilies();
+    const QVector<int> families = CScanner::BuiltInFamilies();
     {
         CRoot root;
         CDevice* device = Disk::OpenImage(&root, image);
@@ -227,13 +228,7 @@ TEST(ScanStateSections, AScanOfEveryFamilySavesAndLoads)
         for (int kind : families) {
             SCOPED_TRACE(kind);
             ASSERT_NE(scanner->DetectorFor(kind), nullptr);
-            // The NTFS detector's section is built apart from these.
-            if (kind != FsNtfs)
-                EXPECT_NE(dynamic_cast<DetectorState::Section*>(scanner->DetectorFor(kind)), nullptr);
-        }
-        if (!dynamic_cast<DetectorState::Section*>(scanner->DetectorFor(FsNtfs))) {
-            families.removeAll(FsNtfs);
-            scanner = Scanner(device, families);
+            EXPECT_NE(dynamic_cast<DetectorState::Section*>(scanner->DetectorFor(kind)), nullptr);
         }
         RunToEnd(scanner.get());
         ASSERT_GE(scanner->GetFoundVolumeCount(), 1u);
