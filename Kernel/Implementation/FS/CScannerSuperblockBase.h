@@ -99,16 +99,6 @@ protected:
     }
     // A volume made again from its record reads its saved state; false with
     // why set (the volume is the caller's to delete either way).
-    static bool LoadVolume(CVolume* volume, DetectorState::Reader* reader, const QString& name, quint64 index,
-                           QString* why)
-    {
-        if (volume->LoadFromStream(reader, 93))
-            return true;
-        const QString cause = volume->GetStreamError();
-        return DetectorState::Fail(why, QStringLiteral("Volume of candidate %1 of the %2 section: %3")
-                                            .arg(index)
-                                            .arg(name, cause.isEmpty() ? QStringLiteral("damaged") : cause));
-    }
     static bool Put(CStateStream* stream, quint64 value, int bytes)
     {
         char field[8];

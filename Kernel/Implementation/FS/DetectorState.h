@@ -125,6 +125,61 @@ inline bool Fail(QString* why, const QString& text)
     return false;
 }
 
+// A found volume's own saved state after its candidate; a failure names the
+// section and the candidate.
+inline bool LoadVolume(CVolume* volume, Reader* reader, const QString& section, quint64 index, QString* why)
+{
+    if (volume->LoadFromStream(reader, 93))
+        return true;
+    const QString cause = volume->GetStreamError();
+    return Fail(why, QStringLiteral("Volume of candidate %1 of the %2 section: %3")
+                         .arg(index)
+                         .arg(section, cause.isEmpty() ? QStringLiteral("damaged") : cause));
+}
+
+// The body of the ReFS and APFS sections after the detector's own checks: a
+// count, then per volume its first sector, its sector count and its saved
+// state. Each volume is mounted again where it was (make(first, sectors));
+// out receives them only when the whole body has loaded. noun names one
+// volume in the reasons ("container", "volume").
+template <class Volume, class Make>
+bool LoadPlacedVolumes(Reader* reader, quint64 deviceSectors, const QString& family, const QString& noun, int fsType,
+                       Make make, QVector<Volume*>* out, QString* why)
+{
+    quint64 count = 0;
+    if (!reader->Field(&count, 4))
+        return Fail(why, QStringLiteral("The %1 section ends early").arg(family));
+    if (!reader->Fits(count, 16 + kMinVolumeBytes))
+        return Fail(why, QStringLiteral("The %1 section counts %2 %3s, more than the file holds")
+                             .arg(family)
+                             .arg(count)
+                             .arg(noun));
+    QVector<Volume*> loaded;
+    const auto fail = [&loaded, why](const QString& text) {
+        qDeleteAll(loaded);
+        return Fail(why, text);
+    };
+    const QString which = family + QLatin1Char(' ') + noun + QStringLiteral(" %1");
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 first = 0, sectors = 0;
+        if (!reader->Field(&first, 8) || !reader->Field(&sectors, 8))
+            return fail(QStringLiteral("The %1 section ends early").arg(family));
+        if (sectors == 0 || first >= deviceSectors || sectors > deviceSectors - first)
+            return fail(which.arg(i) + QStringLiteral(" lies outside the device"));
+        Volume* volume = make(first, sectors);
+        loaded.append(volume);
+        volume->Mount();
+        if (volume->GetFileSystemType() != fsType)
+            return fail(which.arg(i) + QStringLiteral(" is no longer on the device"));
+        if (!volume->LoadFromStream(reader, 93)) {
+            const QString cause = volume->GetStreamError();
+            return fail(which.arg(i) + QStringLiteral(": ") + (cause.isEmpty() ? QStringLiteral("damaged") : cause));
+        }
+    }
+    *out = loaded;
+    return true;
+}
+
 // The body of the FAT families' sections: the size of one candidate record
 // and their count, the records, a zero, then the count of the volumes built
 // during the scan and each volume's own saved form.

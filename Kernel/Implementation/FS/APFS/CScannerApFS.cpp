@@ -96,33 +96,14 @@ bool CScannerApFS::LoadState(DetectorState::Reader* reader, QString* why)
     CDevice* device = m_scanner->GetDevice();
     if (!device || !m_found.isEmpty())
         return Fail(why, QStringLiteral("The APFS detector has found containers already"));
-    quint64 count = 0;
-    if (!reader->Field(&count, 4))
-        return Fail(why, QStringLiteral("The APFS section ends early"));
-    if (!reader->Fits(count, 16 + DetectorState::kMinVolumeBytes))
-        return Fail(why, QStringLiteral("The APFS section counts %1 containers, more than the file holds").arg(count));
-    const quint64 total = device->GetTotalSectors();
     QVector<CVolumeApFS*> loaded;
-    const auto fail = [&loaded, why](const QString& text) {
-        qDeleteAll(loaded);
-        return Fail(why, text);
+    const quint8 shift = SectorShiftOf(device->GetSectorSize());
+    const auto make = [device, shift](quint64 first, quint64 sectors) {
+        return new CVolumeApFS(device, first, sectors, shift);
     };
-    for (quint64 i = 0; i < count; ++i) {
-        quint64 first = 0, sectors = 0;
-        if (!reader->Field(&first, 8) || !reader->Field(&sectors, 8))
-            return fail(QStringLiteral("The APFS section ends early"));
-        if (sectors == 0 || first >= total || sectors > total - first)
-            return fail(QStringLiteral("APFS container %1 lies outside the device").arg(i));
-        auto* volume = new CVolumeApFS(device, first, sectors, SectorShiftOf(device->GetSectorSize()));
-        loaded.append(volume);
-        volume->Mount();
-        if (volume->GetFileSystemType() != FsApfs)
-            return fail(QStringLiteral("APFS container %1 is no longer on the device").arg(i));
-        if (!volume->LoadFromStream(reader, 93)) {
-            const QString cause = volume->GetStreamError();
-            return fail(QStringLiteral("APFS container %1: %2").arg(i).arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
-        }
-    }
+    if (!DetectorState::LoadPlacedVolumes(reader, device->GetTotalSectors(), QStringLiteral("APFS"),
+                                          QStringLiteral("container"), FsApfs, make, &loaded, why))
+        return false;
     m_found = loaded;
     for (CVolumeApFS* volume : loaded)
         m_scanner->AddFoundVolume(volume);

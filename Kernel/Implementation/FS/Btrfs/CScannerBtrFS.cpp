@@ -208,7 +208,7 @@ bool CScannerBtrFS::LoadState(DetectorState::Reader* reader, QString* why)
             return fail(QStringLiteral("Candidate %1 of the Btrfs section is no file system this scan finds").arg(i));
         if (volumeFollows) {
             r->volume = new CVolumeBtrFS(m_device, *r);
-            if (!LoadVolume(r->volume, reader, name, i, why))
+            if (!DetectorState::LoadVolume(r->volume, reader, name, i, why))
                 return fail(*why);
         }
     }

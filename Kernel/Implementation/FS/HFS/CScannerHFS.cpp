@@ -454,12 +454,9 @@ bool CScannerHFS::LoadState(DetectorState::Reader* reader, QString* why)
         if (volumeFollows) {
             c.volume = new CVolumeHFS(device, this, f);
             loaded.append(c);
-            if (!c.volume->LoadFromStream(reader, 93)) {
-                const QString cause = c.volume->GetStreamError();
-                return fail(QStringLiteral("Volume of candidate %1 of the HFS+ section: %2")
-                                .arg(i)
-                                .arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
-            }
+            QString cause;
+            if (!DetectorState::LoadVolume(c.volume, reader, QStringLiteral("HFS+"), i, &cause))
+                return fail(cause);
         } else {
             loaded.append(c);
         }

@@ -297,7 +297,7 @@ bool CScannerJFS::LoadState(DetectorState::Reader* reader, QString* why)
             return fail(QStringLiteral("Candidate %1 of the JFS section is no file system this scan finds").arg(i));
         if (volumeFollows) {
             r->volume = new CVolumeJFS(m_device, *r);
-            if (!LoadVolume(r->volume, reader, name, i, why))
+            if (!DetectorState::LoadVolume(r->volume, reader, name, i, why))
                 return fail(*why);
         }
     }

@@ -112,33 +112,11 @@ bool CScannerReFS::LoadState(DetectorState::Reader* reader, QString* why)
     QMutexLocker lock(&m_mutex);
     if (!device || !m_volumes.isEmpty())
         return Fail(why, QStringLiteral("The ReFS detector has found volumes already"));
-    quint64 count = 0;
-    if (!reader->Field(&count, 4))
-        return Fail(why, QStringLiteral("The ReFS section ends early"));
-    if (!reader->Fits(count, 16 + DetectorState::kMinVolumeBytes))
-        return Fail(why, QStringLiteral("The ReFS section counts %1 volumes, more than the file holds").arg(count));
-    const quint64 total = device->GetTotalSectors();
     QVector<CVolumeReFS*> loaded;
-    const auto fail = [&loaded, why](const QString& text) {
-        qDeleteAll(loaded);
-        return Fail(why, text);
-    };
-    for (quint64 i = 0; i < count; ++i) {
-        quint64 first = 0, sectors = 0;
-        if (!reader->Field(&first, 8) || !reader->Field(&sectors, 8))
-            return fail(QStringLiteral("The ReFS section ends early"));
-        if (sectors == 0 || first >= total || sectors > total - first)
-            return fail(QStringLiteral("ReFS volume %1 lies outside the device").arg(i));
-        auto* volume = new CVolumeReFS(device, first, sectors);
-        loaded.append(volume);
-        volume->Mount();
-        if (volume->GetFileSystemType() != FsReFS)
-            return fail(QStringLiteral("ReFS volume %1 is no longer on the device").arg(i));
-        if (!volume->LoadFromStream(reader, 93)) {
-            const QString cause = volume->GetStreamError();
-            return fail(QStringLiteral("ReFS volume %1: %2").arg(i).arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
-        }
-    }
+    const auto make = [device](quint64 first, quint64 sectors) { return new CVolumeReFS(device, first, sectors); };
+    if (!DetectorState::LoadPlacedVolumes(reader, device->GetTotalSectors(), QStringLiteral("ReFS"),
+                                          QStringLiteral("volume"), FsReFS, make, &loaded, why))
+        return false;
     m_volumes = loaded;
     lock.unlock();
     for (CVolumeReFS* volume : loaded)

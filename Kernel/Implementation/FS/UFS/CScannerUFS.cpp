@@ -388,12 +388,9 @@ bool CScannerUFS::LoadState(DetectorState::Reader* reader, QString* why)
         if (volumeFollows) {
             c.volume = new CVolumeUFS(device, r);
             loaded.append(c);
-            if (!c.volume->LoadFromStream(reader, 93)) {
-                const QString cause = c.volume->GetStreamError();
-                return fail(QStringLiteral("Volume of candidate %1 of the UFS section: %2")
-                                .arg(i)
-                                .arg(cause.isEmpty() ? QStringLiteral("damaged") : cause));
-            }
+            QString cause;
+            if (!DetectorState::LoadVolume(c.volume, reader, QStringLiteral("UFS"), i, &cause))
+                return fail(cause);
         } else {
             loaded.append(c);
         }

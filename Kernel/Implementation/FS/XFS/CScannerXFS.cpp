@@ -234,7 +234,7 @@ bool CScannerXFS::LoadState(DetectorState::Reader* reader, QString* why)
             return fail(QStringLiteral("Candidate %1 of the XFS section is no file system this scan finds").arg(i));
         if (volumeFollows) {
             r->volume = new CVolumeXFS(m_device, *r);
-            if (!LoadVolume(r->volume, reader, name, i, why))
+            if (!DetectorState::LoadVolume(r->volume, reader, name, i, why))
                 return fail(*why);
         }
     }
