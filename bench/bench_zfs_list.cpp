@@ -8,9 +8,10 @@
 // first), so the figure is a yardstick without a goal. Both are whole
 // processes writing to a file, over the same image in the page cache; paired
 // rounds in alternating order after a warm-up pair, the figures their medians.
-// One counted pair by default: a zdb run takes 20 s and more, and paired runs
-// kept within a few per cent of each other; "bench_zfs_list N" counts N pairs,
-// and min= and max= give the spread of their ratios.
+// One counted pair by default: a zdb run takes 10-20 s, and the ratios of
+// pairs in one run stayed within an eighth of each other (0.24 and 0.27), as
+// a yardstick needs; "bench_zfs_list N" counts N pairs, and min= and max= give
+// the spread of their ratios.
 //   zfs-list-100k  yardstick_ratio_to_zdb: our time over zdb's
 // Both listings must name every file. Needs root and /dev/fuse for zfs-fuse
 // (the tests' pool writer makes pools of a version its zdb does not read);
