@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,7 +253,7 @@ inline bool MakeListTree(const QString& root)
         std::snprintf(folder, sizeof folder, "/folder-%03d", f);
         path.resize(size_t(base.size()));
         path += folder;
-        if (::mkdir(path.c_str(), 0755) != 0)
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
         const size_t at = path.size();
         for (int i = 0; i < kListFilesPerFolder; ++i) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ bool MakeImage(const QString& tree, const QString& image)
         std::snprintf(folder, sizeof folder, "/folder-%02d", f);
         path.resize(size_t(base.size()));
         path += folder;
-        if (::mkdir(path.c_str(), 0755) != 0)
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
         const size_t at = path.size();
         for (int i = 0; i < kFiles / kFolders; ++i) {
