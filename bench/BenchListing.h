@@ -5,6 +5,7 @@
 // volume the way "fls -r -p" does, one line each, and the paired rounds.
 
 #include "BenchSupport.h"
+#include "ExtBenchImage.h"
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CVolume.h"
@@ -23,6 +24,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -234,20 +240,44 @@ constexpr int kListFolders = 100;
 constexpr int kListFilesPerFolder = 1000;
 constexpr int kListEntries = kListFolders * (kListFilesPerFolder + 1);
 
+// Written with bare system calls: one process, no per-file Qt path or
+// string formatting, which showed as most of the set-up on a loaded machine.
 inline bool MakeListTree(const QString& root)
 {
+    const QByteArray base = QFile::encodeName(root);
+    if (!QDir().mkpath(root))
+        return false;
+    std::string path(base.constData(), size_t(base.size()));
     for (int f = 0; f < kListFolders; ++f) {
-        const QString folder = root + QStringLiteral("/folder-%1").arg(f, 3, 10, QLatin1Char('0'));
-        if (!QDir().mkpath(folder))
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "/folder-%03d", f);
+        path.resize(size_t(base.size()));
+        path += folder;
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
+        const size_t at = path.size();
         for (int i = 0; i < kListFilesPerFolder; ++i) {
-            QFile file(folder + QStringLiteral("/file-%1.dat").arg(i, 4, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) <= 0)
+            char name[32];
+            std::snprintf(name, sizeof name, "/file-%04d.dat", i);
+            path.resize(at);
+            path += name;
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%d", i);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            const bool written = ::write(fd, text, size_t(length)) == length;
+            if (::close(fd) != 0 || !written)
                 return false;
         }
     }
     return true;
 }
+
+// A QTemporaryDir template for the listing trees and their images: in memory
+// where /dev/shm is, as writing and then removing 100,000 files on a disk
+// file system mounted with discard took minutes of the set-up under load.
+inline QString ListScratch(const char* name) { return ExtBench::ScratchTemplate(QLatin1String(name)); }
 
 // This program started again with --list against "fls -r -p" over the same
 // image, in paired rounds; prints the BENCH line under name and returns the

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         std::printf("BENCH exfat-list-100k skipped=1 (fls, mkfs.exfat or python3 not found)\n");
         return 0;
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(Bench::ListScratch("bench_exfat_list"));
     const QString tree = dir.filePath(QStringLiteral("tree"));
     const QString image = dir.filePath(QStringLiteral("list.img"));
     if (!Bench::MakeListTree(tree) || !MakeImage(tree, image)) {
@@ -67,5 +67,7 @@ int main(int argc, char** argv)
     }
     QDir(tree).removeRecursively();
 
-    return Bench::CompareListings("exfat-list-100k", fls, image);
+    // fls takes near 3 s a run and stays over ten times our time: three
+    // counted pairs show the figure and its spread.
+    return Bench::CompareListings("exfat-list-100k", fls, image, 3);
 }

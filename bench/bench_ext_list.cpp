@@ -52,7 +52,7 @@ int main(int argc, char** argv)
         std::printf("BENCH ext4-list-100k skipped=1 (fls or mkfs.ext4 not found)\n");
         return 0;
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(Bench::ListScratch("bench_ext_list"));
     const QString tree = dir.filePath(QStringLiteral("tree"));
     const QString image = dir.filePath(QStringLiteral("list.img"));
     if (!Bench::MakeListTree(tree) || !MakeImage(tree, image)) {

@@ -21,7 +21,13 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,13 +39,31 @@ using Bench::Tool;
 
 bool MakeImage(const QString& tree, const QString& image)
 {
+    // Bare system calls, one process: the tree is set-up, not what is timed.
+    const QByteArray base = QFile::encodeName(tree);
+    if (!QDir().mkpath(tree))
+        return false;
+    std::string path(base.constData(), size_t(base.size()));
     for (int f = 0; f < kFolders; ++f) {
-        const QString folder = tree + QStringLiteral("/folder-%1").arg(f, 2, 10, QLatin1Char('0'));
-        if (!QDir().mkpath(folder))
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "/folder-%02d", f);
+        path.resize(size_t(base.size()));
+        path += folder;
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
+        const size_t at = path.size();
         for (int i = 0; i < kFiles / kFolders; ++i) {
-            QFile file(folder + QStringLiteral("/file number %1.txt").arg(i, 4, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(i)) < 0)
+            char name[40];
+            std::snprintf(name, sizeof name, "/file number %04d.txt", i);
+            path.resize(at);
+            path += name;
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%d", i);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            const bool written = ::write(fd, text, size_t(length)) == length;
+            if (::close(fd) != 0 || !written)
                 return false;
         }
     }
@@ -77,7 +101,7 @@ int main(int argc, char** argv)
         std::printf("BENCH iso-list-20k skipped=1 (isoinfo or genisoimage not found)\n");
         return 0;
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(Bench::ListScratch("bench_iso_list"));
     const QString image = dir.filePath(QStringLiteral("many.iso"));
     if (!MakeImage(dir.filePath(QStringLiteral("tree")), image)) {
         std::printf("BENCH iso-list-20k failed=1 (the image could not be made)\n");

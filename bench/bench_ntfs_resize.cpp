@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr quint64 kFirst = 2048;
@@ -76,21 +78,35 @@ bool Quiet(const QString& program, const QStringList& args, const QByteArray& in
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Bytes of from into to at toOffset; runs of zeros stay holes.
+// Bytes of from into to at toOffset; holes stay holes. Only the data extents
+// are read: reading the whole 16 GiB sparse file to find its 2 GiB of data
+// took most of the set-up.
 bool CopySparse(const QString& from, const QString& to, qint64 toOffset, qint64 size)
 {
     QFile in(from), out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::ReadWrite) || !out.resize(qMax(out.size(), size)))
+    // Unbuffered: the extents are found on the descriptor itself.
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !out.open(QIODevice::ReadWrite)
+        || !out.resize(qMax(out.size(), size)))
         return false;
+    const int fd = in.handle();
+    const qint64 end = in.size();
     QByteArray block;
-    for (qint64 at = 0; at < in.size(); at += block.size()) {
-        block = in.read(1 << 20);
-        if (block.isEmpty())
+    for (qint64 at = 0; at < end;) {
+        const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+        if (data < 0)
+            break; // no data after at
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || !in.seek(data))
             return false;
-        if (block.count('\0') == block.size())
-            continue;
-        if (!out.seek(toOffset + at) || out.write(block) != block.size())
-            return false;
+        for (at = data; at < qint64(hole); at += block.size()) {
+            block = in.read(qMin<qint64>(1 << 20, qint64(hole) - at));
+            if (block.isEmpty())
+                return false;
+            if (block.count('\0') == block.size())
+                continue;
+            if (!out.seek(toOffset + at) || out.write(block) != block.size())
+                return false;
+        }
     }
     return true;
 }
@@ -125,6 +141,9 @@ int main(int argc, char** argv)
         return 1;
     const QString mount = dir.filePath(QStringLiteral("mnt"));
     QDir().mkpath(mount);
+    // The driver's default small writes, slow as they are: on a volume filled
+    // with big_writes ntfsresize took a seventh of the time, so the way the
+    // files are written is part of what is measured.
     if (!Quiet(ntfs3g, {base, mount})) {
         std::printf("SKIP ntfs-resize: ntfs-3g cannot mount here (no FUSE)\n");
         return 0;
@@ -197,9 +216,10 @@ int main(int argc, char** argv)
         std::printf("FAIL ntfs-resize: a run failed\n");
         return 1;
     }
-    std::printf("BENCH ntfs-resize-%llug ratio_to_ntfsresize=%.3f ours_s=%.3f ntfsresize_s=%.3f files_gib=%llu "
-                "rounds=%d\n",
-                static_cast<unsigned long long>(sizeGiB), Bench::Median(paired.ratios),
+    std::printf("BENCH ntfs-resize-%llug ratio_to_ntfsresize=%.3f min=%.3f max=%.3f ours_s=%.3f ntfsresize_s=%.3f "
+                "files_gib=%llu rounds=%d\n",
+                static_cast<unsigned long long>(sizeGiB), Bench::Median(paired.ratios), Bench::Min(paired.ratios),
+                Bench::Max(paired.ratios),
                 Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
                 static_cast<unsigned long long>(fileGiB), rounds);
     return 0;

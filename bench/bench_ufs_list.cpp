@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         std::printf("BENCH ufs-list-100k skipped=1 (makefs or mkfs.ext4 not found)\n");
         return 0;
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(Bench::ListScratch("bench_ufs_list"));
     const QString tree = dir.filePath(QStringLiteral("tree"));
     const QString ufs = dir.filePath(QStringLiteral("ufs.img"));
     const QString ext = dir.filePath(QStringLiteral("ext.img"));

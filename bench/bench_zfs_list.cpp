@@ -7,8 +7,11 @@
 // a pool (zdb asked for the folders' objects alone failed on all but the
 // first), so the figure is a yardstick without a goal. Both are whole
 // processes writing to a file, over the same image in the page cache; paired
-// rounds in alternating order (few: one zdb run takes a minute and more), the
-// figures their medians.
+// rounds in alternating order after a warm-up pair, the figures their medians.
+// One counted pair by default: a zdb run takes 10-20 s, and the ratios of
+// pairs in one run stayed within an eighth of each other (0.24 and 0.27), as
+// a yardstick needs; "bench_zfs_list N" counts N pairs, and min= and max= give
+// the spread of their ratios.
 //   zfs-list-100k  yardstick_ratio_to_zdb: our time over zdb's
 // Both listings must name every file. Needs root and /dev/fuse for zfs-fuse
 // (the tests' pool writer makes pools of a version its zdb does not read);
@@ -37,7 +40,7 @@ namespace {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 1000;
-constexpr int kRounds = 2;
+constexpr int kRounds = 1;
 const char* const kName = "zfs-list-100k";
 const char* const kPool = "benchzfs100k";
 
@@ -155,7 +158,8 @@ int main(int argc, char** argv)
     const auto ours = [&] { return Bench::RunProcess(self, {QStringLiteral("--list"), image}, ourListing); };
     const auto theirs = [&] { return Bench::RunProcess(zdb, zdbArgs, theirListing); };
     Bench::Paired paired;
-    if (!Bench::RunPaired(kRounds, ours, theirs, &paired))
+    const int rounds = argc == 2 ? qMax(1, QByteArray(argv[1]).toInt()) : kRounds;
+    if (!Bench::RunPaired(rounds, ours, theirs, &paired))
         return Fail("a listing failed");
     QFile dump(theirListing);
     const int named = dump.open(QIODevice::ReadOnly) ? int(dump.readAll().count("(type: Regular File)")) : 0;
@@ -163,8 +167,9 @@ int main(int argc, char** argv)
         std::printf("BENCH %s failed=1 (zdb named %d files)\n", kName, named);
         return 1;
     }
-    std::printf("BENCH %s yardstick_ratio_to_zdb=%.2f ours_s=%.3f zdb_s=%.3f files=%d\n", kName,
-                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
-                kFolders * kFilesPerFolder);
+    std::printf("BENCH %s yardstick_ratio_to_zdb=%.2f min=%.2f max=%.2f ours_s=%.3f zdb_s=%.3f files=%d rounds=%d\n",
+                kName, Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
+                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), kFolders * kFilesPerFolder,
+                rounds);
     return 0;
 }
