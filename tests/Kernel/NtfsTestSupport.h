@@ -11,11 +11,29 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
 
 namespace NtfsTest {
+
+// The bytes of a volume mkntfs makes on a file of that many 512-byte sectors;
+// empty when it fails.
+inline QByteArray MadeNtfs(quint64 sectors, const QStringList& options)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.img"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
+        return QByteArray();
+    file.close();
+    if (FsFixtures::RunTool(QStringLiteral("mkntfs"), QStringList{"-q", "-F", "-Q"} + options + QStringList{path})
+            .isNull())
+        return QByteArray();
+    QFile made(path);
+    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+}
 
 // The image's path; empty when it could not be built.
 inline QString NtfsImage(const QString& name)

@@ -4,6 +4,7 @@
 // files that are cut short or crafted, and the section every detector adds.
 
 #include "ScanDeviceSupport.h"
+#include "ScanStateTestSupport.h"
 
 #include "CEntry.h"
 #include "Core/CBlockStream.h"
@@ -28,43 +29,9 @@
 #include <memory>
 
 using namespace ScanTest;
+using namespace ScanStateTest;
 
 namespace {
-
-// The header as stored and the stream behind it, uncompressed.
-QByteArray Plain(const QString& path, int headerSize = DeviceStateHeader::kSize)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray raw = file.readAll();
-    QByteArray plain = raw.left(headerSize);
-    for (int at = headerSize; at + int(CBlockStream::kBlockHeaderSize) <= raw.size();) {
-        CBlockStream::BlockHeader block;
-        if (!CBlockStream::ParseBlockHeader(raw.constData() + at, &block))
-            return QByteArray();
-        at += int(CBlockStream::kBlockHeaderSize);
-        QByteArray data(int(block.dataLength), '\0');
-        if (at + int(block.PayloadLength()) > raw.size()
-            || !CBlockStream::DecodeBlockPayload(block, raw.constData() + at, data.data()))
-            return QByteArray();
-        plain += data;
-        at += int(block.PayloadLength());
-    }
-    return plain;
-}
-
-// Writes a header and stream as the kernel stores them.
-void WritePlain(const QString& path, const QByteArray& plain, int headerSize = DeviceStateHeader::kSize)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(plain.left(headerSize));
-    for (int at = headerSize; at < plain.size(); at += int(CBlockStream::kBlockCapacity)) {
-        const int length = qMin(plain.size() - at, int(CBlockStream::kBlockCapacity));
-        file.write(CBlockStream::EncodeBlock(plain.constData() + at, quint32(length)));
-    }
-}
 
 QByteArray GoldenBytes(const QString& name)
 {
@@ -91,22 +58,6 @@ std::unique_ptr<CScanner> SmallScan(CDevice* device)
     scanner->AddMetadataHit(120, MetadataFat);
     scanner->AddMetadataHit(900, MetadataExFat);
     return scanner;
-}
-
-// "r path" and "d path" lines of the entries below the folder.
-void ListTree(CEntry* folder, const QString& prefix, QStringList* lines)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QString path = prefix + child->GetDisplayName();
-        const bool isFolder = child->GetAttributes() & AttrDirectory;
-        *lines << QStringLiteral("  %1 %2 %3 %4")
-                      .arg(isFolder ? "d" : "r", path)
-                      .arg(child->GetTotalSize())
-                      .arg(QString::fromLatin1(isFolder ? QByteArray() : FsFixtures::Md5(FsFixtures::ReadEntry(child))));
-        if (isFolder && !(child->GetAttributes() & (AttrNotPublic | AttrVirtual)))
-            ListTree(child, path + QLatin1Char('/'), lines);
-    }
 }
 
 // Everything a caller can ask a scanner, one line each.

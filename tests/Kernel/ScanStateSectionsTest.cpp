@@ -7,6 +7,7 @@
 
 #include "ScanDeviceSupport.h"
 #include "ScanJobSupport.h"
+#include "ScanStateTestSupport.h"
 
 #include "CEntry.h"
 #include "Core/CBlockStream.h"
@@ -30,6 +31,7 @@
 #include <memory>
 
 using namespace ScanTest;
+using ScanStateTest::ListTree;
 
 namespace {
 
@@ -44,21 +46,6 @@ QString Fixture(const char* script, const QString& name)
     }
     const QString path = dirs[key] + QLatin1Char('/') + name;
     return !dirs[key].isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
-
-void ListTree(CEntry* folder, const QString& prefix, QStringList* lines)
-{
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QString path = prefix + child->GetDisplayName();
-        const bool isFolder = child->GetAttributes() & AttrDirectory;
-        *lines << QStringLiteral("  %1 %2 %3 %4")
-                      .arg(isFolder ? "d" : "r", path)
-                      .arg(child->GetTotalSize())
-                      .arg(QString::fromLatin1(isFolder ? QByteArray() : FsFixtures::Md5(FsFixtures::ReadEntry(child))));
-        if (isFolder && !(child->GetAttributes() & (AttrNotPublic | AttrVirtual)))
-            ListTree(child, path + QLatin1Char('/'), lines);
-    }
 }
 
 // The found volumes with their trees and file contents (each volume's block,

@@ -5,6 +5,7 @@
 // table read while the scan appends to it.
 
 #include "ScanDeviceSupport.h"
+#include "NtfsTestSupport.h"
 
 #include "DiscoveryTestSupport.h"
 #include "FS/NTFS/CScanVolumeNTFS.h"
@@ -25,6 +26,7 @@
 #include <thread>
 
 using namespace ScanTest;
+using NtfsTest::MadeNtfs;
 
 namespace {
 
@@ -172,20 +174,6 @@ void ExpectTreeOf(CVolume* volume, const QString& oracleImage, const Planted& p)
         SCOPED_TRACE(it.key().toStdString());
         EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(it.value())), oracle.md5.value(it.key()));
     }
-}
-
-QByteArray MadeNtfs(quint64 sectors, const QStringList& options)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
-        return QByteArray();
-    file.close();
-    if (FsFixtures::RunTool(QStringLiteral("mkntfs"), QStringList{"-q", "-F", "-Q"} + options + QStringList{path})
-            .isNull())
-        return QByteArray();
-    return FsFixtures::ReadFile(path);
 }
 
 } // namespace

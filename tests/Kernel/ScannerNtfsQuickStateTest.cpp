@@ -4,6 +4,8 @@
 // cut short or crafted.
 
 #include "ScanDeviceSupport.h"
+#include "ScanStateTestSupport.h"
+#include "NtfsTestSupport.h"
 
 #include "CEntry.h"
 #include "Core/CBlockStream.h"
@@ -30,6 +32,8 @@
 #include <memory>
 
 using namespace ScanTest;
+using namespace ScanStateTest;
+using NtfsTest::MadeNtfs;
 
 namespace {
 
@@ -126,54 +130,6 @@ QStringList Listing(cScanner* scanner)
     for (const QStringList& lines : volumes)
         all += lines;
     return all;
-}
-
-// The header as stored and the stream behind it, uncompressed.
-QByteArray Plain(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    const QByteArray raw = file.readAll();
-    QByteArray plain = raw.left(DeviceStateHeader::kSize);
-    for (int at = DeviceStateHeader::kSize; at + int(CBlockStream::kBlockHeaderSize) <= raw.size();) {
-        CBlockStream::BlockHeader block;
-        if (!CBlockStream::ParseBlockHeader(raw.constData() + at, &block))
-            return QByteArray();
-        at += int(CBlockStream::kBlockHeaderSize);
-        QByteArray data(int(block.dataLength), '\0');
-        if (at + int(block.PayloadLength()) > raw.size()
-            || !CBlockStream::DecodeBlockPayload(block, raw.constData() + at, data.data()))
-            return QByteArray();
-        plain += data;
-        at += int(block.PayloadLength());
-    }
-    return plain;
-}
-
-void WritePlain(const QString& path, const QByteArray& plain)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(plain.left(DeviceStateHeader::kSize));
-    for (int at = DeviceStateHeader::kSize; at < plain.size(); at += int(CBlockStream::kBlockCapacity)) {
-        const int length = qMin(plain.size() - at, int(CBlockStream::kBlockCapacity));
-        file.write(CBlockStream::EncodeBlock(plain.constData() + at, quint32(length)));
-    }
-}
-
-QByteArray MadeNtfs(quint64 sectors, const QStringList& options)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
-        return QByteArray();
-    file.close();
-    if (FsFixtures::RunTool(QStringLiteral("mkntfs"), QStringList{"-q", "-F", "-Q"} + options + QStringList{path})
-            .isNull())
-        return QByteArray();
-    return FsFixtures::ReadFile(path);
 }
 
 } // namespace
