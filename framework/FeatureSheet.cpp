@@ -13,6 +13,15 @@ FeatureSheet::FeatureSheet(quint16 attributes, QWidget* parent, const QString& n
         m_parentSheet = owner;
 }
 
+// Destroying a page hides it, which moves the focus: a line edit then says
+// its editing finished to a page whose own parts are already gone. The
+// page's children stop talking to it first.
+FeatureSheet::~FeatureSheet()
+{
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+}
+
 QString FeatureSheet::helpKey() const
 {
     return m_parentSheet ? m_parentSheet->helpKey() : QStringLiteral("preferences");

@@ -57,6 +57,7 @@ class FeatureSheet : public QWidget, public Attributes<FeatureSheetAttr>, public
 public:
     // parent is the parent page or null: the base takes it as the page above.
     FeatureSheet(quint16 attributes, QWidget* parent = nullptr, const QString& name = QString());
+    ~FeatureSheet() override;
 
     virtual QString key() const { return QString(); }
     virtual QString title() const { return tr("Feature sheet"); }
