@@ -1,12 +1,14 @@
 #include "EditorCommands.h"
 
 #include "Application.h"
+#include "ApplicationLog.h"
 #include "ApplicationIdentity.h"
 #include "GenericError.h"
 #include "hexeditor/window/Commander.h"
 #include "NodeDrive.h"
 #include "NodeDriveDetected.h"
 #include "NodePartition.h"
+#include "NodeScanner.h"
 #include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
@@ -113,12 +115,38 @@ void reportNotStarted(NodeCore* node)
 
 }
 
+// A small area is scanned before its progress window can be seen: the
+// Output window says that the scan ran and where its finds are.
+void Commander::scanStarted(NodeCore* node)
+{
+    connect(progressDialog(), &ProgressSimpleDlg::nodeProcessed, this, &Commander::onScanProcessed,
+            Qt::UniqueConnection);
+    m_scanning.insert(node);
+    ApplicationLog::log(tr("Scan of %1 started").arg(node->text(2)), 0);
+}
+
+void Commander::onScanProcessed(NodeCore* node)
+{
+    if (!m_scanning.remove(node))
+        return;
+    auto* partition = dynamic_cast<NodePartition*>(node);
+    NodeScanner* scanner = partition ? partition->scanNode() : nullptr;
+    if (scanner)
+        ApplicationLog::log(tr("Scan of %1 completed: its finds are under '%2'")
+                                .arg(node->text(2), scanner->text(2)),
+                            0x10);
+    else
+        ApplicationLog::log(tr("Scan of %1 completed").arg(node->text(2)), 0x10);
+}
+
 void Commander::triggerScanVolume()
 {
     for (NodeCore* node : selectedNodes()) {
         if (!allows(QStringLiteral("cmdScan_Volume"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
             continue;
-        if (!progressDialog()->startScanVolume(node, true, false))
+        if (progressDialog()->startScanVolume(node, true, false))
+            scanStarted(node);
+        else
             reportNotStarted(node);
     }
 }
@@ -129,7 +157,9 @@ void Commander::triggerScanDisk()
         if (!allows(QStringLiteral("cmdScan_Disk"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
             continue;
         progressDialog()->startScanDevice(node);
-        if (!node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+        if (node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            scanStarted(node);
+        else
             reportNotStarted(node);
     }
 }

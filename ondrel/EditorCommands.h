@@ -8,6 +8,8 @@
 #include "commands/Commander.h"
 #include "DiskExplorerView.h"
 
+#include <QSet>
+
 namespace HexEditor {
 class Commander;
 }
@@ -36,6 +38,15 @@ public slots:
     // A signature and lost-volume scan of each chosen partition's sectors;
     // its finds appear under the partition.
     void triggerScanDisk();
+
+private:
+    void scanStarted(NodeCore* node);
+
+    // Nodes whose scan this commander started and that have not ended yet.
+    QSet<NodeCore*> m_scanning;
+
+private slots:
+    void onScanProcessed(NodeCore* node);
 
 signals:
     // The explorer's device list or its file navigator.
