@@ -90,17 +90,42 @@ Core::Commander* Commander::coreCommander()
     return findCommander<Core::Commander>();
 }
 
-bool Commander::allows(const QString& id, NodeCore* node) const
+QString Commander::scanRefusal(const QString& id, NodeCore* node)
 {
     if (id == QLatin1String("cmdScan_Volume")) {
         auto* drive = dynamic_cast<NodeDrive*>(node);
-        return drive && drive->volume() && !dynamic_cast<NodeDriveDetected*>(node);
+        if (!drive)
+            return tr("only a volume can be scanned");
+        if (dynamic_cast<NodeDriveDetected*>(node))
+            return tr("the volume was found by a scan, which lists its files already");
+        if (!drive->volume())
+            return tr("the volume cannot be read");
+        return QString();
     }
-    if (id == QLatin1String("cmdScan_Disk")) {
-        auto* partition = dynamic_cast<NodePartition*>(node);
-        return partition && partition->device() && partition->sectorCount() > 0;
-    }
+    auto* partition = dynamic_cast<NodePartition*>(node);
+    if (!partition)
+        return tr("only a partition or free space on a disk can be scanned");
+    if (!partition->device())
+        return tr("the area lies on no readable disk");
+    if (partition->sectorCount() == 0)
+        return tr("the area has no sectors");
+    return QString();
+}
+
+bool Commander::allows(const QString& id, NodeCore* node) const
+{
+    if (id == QLatin1String("cmdScan_Volume") || id == QLatin1String("cmdScan_Disk"))
+        return scanRefusal(id, node).isEmpty();
     return Core::Commander::allows(id, node);
+}
+
+QString Commander::tipFor(const QString& id, NodeCore* node) const
+{
+    if (id != QLatin1String("cmdScan_Volume") && id != QLatin1String("cmdScan_Disk"))
+        return Core::Commander::tipFor(id, node);
+    const CommandInfo info = commandInfo(id);
+    const QString reason = scanRefusal(id, node);
+    return reason.isEmpty() ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason);
 }
 
 namespace {

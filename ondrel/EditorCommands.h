@@ -30,6 +30,10 @@ public:
     // The scans of a volume and of a partition's sectors need a node that can
     // be scanned: a volume, or a partition on a disk.
     bool allows(const QString& id, NodeCore* node) const override;
+    // Where a scan cannot run, its entry's tip says why.
+    QString tipFor(const QString& id, NodeCore* node) const override;
+    // Why the scan of the id cannot run on the node; empty when it can.
+    static QString scanRefusal(const QString& id, NodeCore* node);
 
 public slots:
     // The chosen volumes' search for deleted and lost files, again when

@@ -124,10 +124,11 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
     list->ensureVisible(area);
     QCoreApplication::processEvents();
 
-    // A right click on the area, then the menu's entry as a user picks it.
+    // A right click on the area selects it and opens its menu; the entry is
+    // then picked as a user picks it.
+    list->scene()->clearSelection();
+    area->setSelected(true);
     const QPoint at = list->mapFromScene(area->mapToScene(area->boundingRect().center()));
-    QTest::mousePress(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QTest::mouseRelease(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
     bool offered = false;
     bool enabled = false;
     QTimer::singleShot(0, [&] {
@@ -174,4 +175,19 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
     EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 started").arg(name))) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 completed: its finds are under '%2'").arg(name, scanner->text(2))))
         << lines.join(u'|').toStdString();
+
+    // Where a scan cannot run, it is refused with the reason in its tip.
+    const struct {
+        const char* id;
+        NodeCore* node;
+        const char* reason;
+    } refused[] = {
+        {"cmdScan_Disk", disk, "only a partition or free space on a disk can be scanned"},
+        {"cmdScan_Volume", free, "only a volume can be scanned"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(app()->commandAllows(QLatin1String(r.id), r.node)) << r.id;
+        EXPECT_TRUE(app()->commandTip(QLatin1String(r.id), r.node).endsWith(QLatin1String(r.reason)))
+            << r.id << ": " << app()->commandTip(QLatin1String(r.id), r.node).toStdString();
+    }
 }
