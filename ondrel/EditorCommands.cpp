@@ -1,12 +1,14 @@
 #include "EditorCommands.h"
 
 #include "Application.h"
+#include "ApplicationLog.h"
 #include "ApplicationIdentity.h"
 #include "GenericError.h"
 #include "hexeditor/window/Commander.h"
 #include "NodeDrive.h"
 #include "NodeDriveDetected.h"
 #include "NodePartition.h"
+#include "NodeScanner.h"
 #include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
@@ -88,17 +90,42 @@ Core::Commander* Commander::coreCommander()
     return findCommander<Core::Commander>();
 }
 
-bool Commander::allows(const QString& id, NodeCore* node) const
+QString Commander::scanRefusal(const QString& id, NodeCore* node)
 {
     if (id == QLatin1String("cmdScan_Volume")) {
         auto* drive = dynamic_cast<NodeDrive*>(node);
-        return drive && drive->volume() && !dynamic_cast<NodeDriveDetected*>(node);
+        if (!drive)
+            return tr("only a volume can be scanned");
+        if (dynamic_cast<NodeDriveDetected*>(node))
+            return tr("the volume was found by a scan, which lists its files already");
+        if (!drive->volume())
+            return tr("the volume cannot be read");
+        return QString();
     }
-    if (id == QLatin1String("cmdScan_Disk")) {
-        auto* partition = dynamic_cast<NodePartition*>(node);
-        return partition && partition->device() && partition->sectorCount() > 0;
-    }
+    auto* partition = dynamic_cast<NodePartition*>(node);
+    if (!partition)
+        return tr("only a partition or free space on a disk can be scanned");
+    if (!partition->device())
+        return tr("the area lies on no readable disk");
+    if (partition->sectorCount() == 0)
+        return tr("the area has no sectors");
+    return QString();
+}
+
+bool Commander::allows(const QString& id, NodeCore* node) const
+{
+    if (id == QLatin1String("cmdScan_Volume") || id == QLatin1String("cmdScan_Disk"))
+        return scanRefusal(id, node).isEmpty();
     return Core::Commander::allows(id, node);
+}
+
+QString Commander::tipFor(const QString& id, NodeCore* node) const
+{
+    if (id != QLatin1String("cmdScan_Volume") && id != QLatin1String("cmdScan_Disk"))
+        return Core::Commander::tipFor(id, node);
+    const CommandInfo info = commandInfo(id);
+    const QString reason = scanRefusal(id, node);
+    return reason.isEmpty() ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason);
 }
 
 namespace {
@@ -113,12 +140,38 @@ void reportNotStarted(NodeCore* node)
 
 }
 
+// A small area is scanned before its progress window can be seen: the
+// Output window says that the scan ran and where its finds are.
+void Commander::scanStarted(NodeCore* node)
+{
+    connect(progressDialog(), &ProgressSimpleDlg::nodeProcessed, this, &Commander::onScanProcessed,
+            Qt::UniqueConnection);
+    m_scanning.insert(node);
+    ApplicationLog::log(tr("Scan of %1 started").arg(node->text(2)), 0);
+}
+
+void Commander::onScanProcessed(NodeCore* node)
+{
+    if (!m_scanning.remove(node))
+        return;
+    auto* partition = dynamic_cast<NodePartition*>(node);
+    NodeScanner* scanner = partition ? partition->scanNode() : nullptr;
+    if (scanner)
+        ApplicationLog::log(tr("Scan of %1 completed: its finds are under '%2'")
+                                .arg(node->text(2), scanner->text(2)),
+                            0x10);
+    else
+        ApplicationLog::log(tr("Scan of %1 completed").arg(node->text(2)), 0x10);
+}
+
 void Commander::triggerScanVolume()
 {
     for (NodeCore* node : selectedNodes()) {
         if (!allows(QStringLiteral("cmdScan_Volume"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
             continue;
-        if (!progressDialog()->startScanVolume(node, true, false))
+        if (progressDialog()->startScanVolume(node, true, false))
+            scanStarted(node);
+        else
             reportNotStarted(node);
     }
 }
@@ -129,7 +182,9 @@ void Commander::triggerScanDisk()
         if (!allows(QStringLiteral("cmdScan_Disk"), node) || node->testAny(NodeAttr::Queued | NodeAttr::Busy))
             continue;
         progressDialog()->startScanDevice(node);
-        if (!node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+        if (node->testAny(NodeAttr::Queued | NodeAttr::Busy))
+            scanStarted(node);
+        else
             reportNotStarted(node);
     }
 }

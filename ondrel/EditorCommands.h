@@ -8,6 +8,8 @@
 #include "commands/Commander.h"
 #include "DiskExplorerView.h"
 
+#include <QSet>
+
 namespace HexEditor {
 class Commander;
 }
@@ -28,6 +30,10 @@ public:
     // The scans of a volume and of a partition's sectors need a node that can
     // be scanned: a volume, or a partition on a disk.
     bool allows(const QString& id, NodeCore* node) const override;
+    // Where a scan cannot run, its entry's tip says why.
+    QString tipFor(const QString& id, NodeCore* node) const override;
+    // Why the scan of the id cannot run on the node; empty when it can.
+    static QString scanRefusal(const QString& id, NodeCore* node);
 
 public slots:
     // The chosen volumes' search for deleted and lost files, again when
@@ -36,6 +42,15 @@ public slots:
     // A signature and lost-volume scan of each chosen partition's sectors;
     // its finds appear under the partition.
     void triggerScanDisk();
+
+private:
+    void scanStarted(NodeCore* node);
+
+    // Nodes whose scan this commander started and that have not ended yet.
+    QSet<NodeCore*> m_scanning;
+
+private slots:
+    void onScanProcessed(NodeCore* node);
 
 signals:
     // The explorer's device list or its file navigator.

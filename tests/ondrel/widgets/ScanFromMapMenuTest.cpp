@@ -1,0 +1,193 @@
+// "Scan for Lost Data" as a user reaches it: the program's main window, the
+// explorer's disk map, a right click on the free space of an image disk and
+// the entry of the menu that opens. The scan shows its progress and leaves
+// its node, with the lost volume found in the free space, under the area.
+
+#include "../../nodes/NodeTestSupport.h"
+#include "OndrelWidgetTestSupport.h"
+
+#include "ApplicationLog.h"
+#include "DeviceChangeMonitor.h"
+#include "DiskExplorerView.h"
+#include "NodeDriveDetected.h"
+#include "NodeScanner.h"
+#include "Population.h"
+#include "ProgramServices.h"
+#include "SolutionMainView.h"
+#include "SolutionWindowManager.h"
+#include "WelcomeView.h"
+#include "devicelist/DeviceListViewCtrl.h"
+#include "devicemap/PartitionItem.h"
+#include "platform/DeviceWatcherFake.h"
+#include "progress/ProgressSimpleDlg.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace OndrelWidgetTest;
+
+namespace {
+
+Framework::MainViewServices fakeServices()
+{
+    static Platform::FakeDeviceWatcher watcher;
+    static Framework::ManualMonitorTimers timers;
+    Framework::MainViewServices services;
+    services.deviceWatcher = &watcher;
+    services.timers = &timers;
+    return services;
+}
+
+class Window : public Solution::MainView {
+public:
+    Window() : Solution::MainView(Qt::WindowFlags(), nullptr, fakeServices()) {}
+};
+
+class ScanFromMapMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettings();
+        root().child(QStringLiteral("splash")).writeAttribute(QStringLiteral("visible"), false);
+        previous = Platform::SetStorageEnumerator(&machine);
+        NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+        Ondrel::wireNodeTree();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        NodeRoot::setInstance(new NodeRoot(nullptr));
+        Ondrel::wireNodeTree();
+        Platform::SetStorageEnumerator(previous);
+        Framework::setWelcomeGroups({});
+        resetSettings();
+    }
+
+    // The map's item of the disk's free space that holds the sector.
+    PartitionItem* areaHolding(DeviceListViewCtrl* list, NodeDevice* disk, quint64 sector) const
+    {
+        for (QGraphicsItem* item : list->scene()->items()) {
+            auto* area = dynamic_cast<PartitionItem*>(item);
+            NodePartition* node = area ? area->partitionNode() : nullptr;
+            if (node && area->device() == disk && (node->kind() & PartitionKind::Unallocated)
+                && node->startSector() <= sector && sector < node->startSector() + node->sectorCount())
+                return area;
+        }
+        return nullptr;
+    }
+
+    EditorCommandersScope commanders;
+    QTemporaryDir dir;
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = nullptr;
+    std::unique_ptr<Window> window;
+};
+
+}
+
+TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheLostVolume)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
+    // 16 MiB: one small partition, and a FAT16 volume in the free space
+    // after it that no table entry points at.
+    constexpr quint64 LostStart = 12288;
+    const QString path = NodeTest::sparseFile(dir, QStringLiteral("lost.img"), 16 << 20);
+    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                  "label: dos\nstart=2048, size=6144, type=6\n");
+    NodeTest::run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-s"),
+                                                QStringLiteral("2"), QStringLiteral("-n"), QStringLiteral("LOSTFAT"),
+                                                QStringLiteral("--offset=%1").arg(LostStart), path,
+                                                QStringLiteral("8192")});
+    ASSERT_FALSE(HasFailure());
+
+    window = std::make_unique<Window>();
+    window->initialize();
+    window->resize(1200, 700);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    auto* manager = qobject_cast<Solution::WindowManager*>(window->windowManager());
+    ASSERT_NE(manager, nullptr);
+    auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
+    ASSERT_NE(explorer, nullptr);
+    NodeDevice* disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(path));
+    ASSERT_NE(disk, nullptr);
+    DeviceListViewCtrl* list = explorer->deviceList();
+    PartitionItem* area = nullptr;
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return (area = areaHolding(list, disk, LostStart)) != nullptr; }, 5000));
+    NodePartition* free = area->partitionNode();
+    list->ensureVisible(area);
+    QCoreApplication::processEvents();
+
+    // A right click on the area selects it and opens its menu; the entry is
+    // then picked as a user picks it.
+    list->scene()->clearSelection();
+    area->setSelected(true);
+    const QPoint at = list->mapFromScene(area->mapToScene(area->boundingRect().center()));
+    bool offered = false;
+    bool enabled = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() != QLatin1String("cmdScan_Disk"))
+                continue;
+            offered = true;
+            enabled = action->isEnabled();
+            menu->setActiveAction(action);
+        }
+        if (enabled)
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+            menu->close();
+    });
+    ApplicationLog* log = ApplicationLog::instance();
+    const int logged = log->topLevelCount();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    ASSERT_TRUE(offered);
+    ASSERT_TRUE(enabled);
+
+    EXPECT_TRUE(commanders.solution->progressDialog()->isVisible());
+    ASSERT_TRUE(TestUtil::WaitFor([&] {
+        return free->scanNode() && free->scanNode()->isComplete()
+            && !free->testAny(NodeAttr::Busy | NodeAttr::Queued);
+    }, 30000)) << "the menu's command started no scan of the free space";
+    NodeScanner* scanner = free->scanNode();
+    ASSERT_TRUE(Threads::NodeTagged::runAndWait(scanner, false, true));
+    QStringList found;
+    for (NodeCore* child : scanner->children()) {
+        if (dynamic_cast<NodeDriveDetected*>(child))
+            found << child->text(2);
+    }
+    EXPECT_EQ(found.size(), 1) << found.join(u'|').toStdString();
+    // However fast the scan, the Output window says that it ran.
+    QStringList lines;
+    for (int row = 0; row < log->topLevelCount() - logged; ++row)
+        lines << log->topLevelAt(row)->text();
+    const QString name = free->text(2);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 started").arg(name))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 completed: its finds are under '%2'").arg(name, scanner->text(2))))
+        << lines.join(u'|').toStdString();
+
+    // Where a scan cannot run, it is refused with the reason in its tip.
+    const struct {
+        const char* id;
+        NodeCore* node;
+        const char* reason;
+    } refused[] = {
+        {"cmdScan_Disk", disk, "only a partition or free space on a disk can be scanned"},
+        {"cmdScan_Volume", free, "only a volume can be scanned"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(app()->commandAllows(QLatin1String(r.id), r.node)) << r.id;
+        EXPECT_TRUE(app()->commandTip(QLatin1String(r.id), r.node).endsWith(QLatin1String(r.reason)))
+            << r.id << ": " << app()->commandTip(QLatin1String(r.id), r.node).toStdString();
+    }
+}
