@@ -127,6 +127,10 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
     // A right click on the area selects it and opens its menu; the entry is
     // then picked as a user picks it.
     list->scene()->clearSelection();
+    // The press gives the map the focus first, and with it the commanders'
+    // source; then the area is selected.
+    list->viewport()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return list->viewport()->hasFocus() || list->hasFocus(); }, 5000));
     area->setSelected(true);
     const QPoint at = list->mapFromScene(area->mapToScene(area->boundingRect().center()));
     bool offered = false;
