@@ -349,6 +349,53 @@ TEST(ScannerNtfsState, AnEmptyDetectorWritesItsBlock)
     EXPECT_EQ(loaded->GetRecordCount(), 0);
 }
 
+// The detector shown a boot sector whose volume has no MFT records and a
+// FILE record of no volume, then the end of the scan: the file, header and
+// uncompressed stream, is byte for byte the layout written out field by field
+// (golden/make_scan_state_ntfs.py, which also wrote the three sectors); loaded
+// into a new scanner and saved again it gives the same bytes.
+TEST(ScannerNtfsState, ASmallSectionMatchesTheGoldenBytesAndLoadsBack)
+{
+    const auto golden = [](const char* name) {
+        QFile file(QStringLiteral(TEST_SOURCE_DIR "/Kernel/golden/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.readAll().replace('\n', "")) : QByteArray();
+    };
+    const QByteArray sectors = golden("scan-state-ntfs-disk.hex");
+    const QByteArray expected = golden("scan-state-ntfs.hex");
+    ASSERT_EQ(sectors.size(), 3 * (8 + 512));
+    ASSERT_FALSE(expected.isEmpty());
+    ScanDisk disk(20000);
+    CScanner scanner(disk.device, {0}, {20000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+    auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+    ASSERT_NE(detector, nullptr);
+    for (int at = 0; at < sectors.size(); at += 8 + 512) {
+        const quint64 sector = ByteReader(sectors.constData() + at, 8).LE64(0);
+        char* place = disk.image->data.data() + sector * 512;
+        memcpy(place, sectors.constData() + at + 8, 512);
+        quint64 skip = 0;
+        const int kind = memcmp(place + 3, "NTFS    ", 8) == 0 ? FsNtfs : FsUnknown;
+        EXPECT_TRUE(detector->ScanSector(sector, kind, memcmp(place, "FILE", 4) == 0, place, &skip));
+    }
+    detector->FinishCollection();
+    EXPECT_EQ(scanner.GetFoundVolumeCount(), 0u);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ntfs.state"));
+    int error = -1;
+    ASSERT_TRUE(scanner.SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
+    EXPECT_EQ(Plain(path).toHex().toStdString(), expected.toHex().toStdString());
+
+    QString why;
+    std::unique_ptr<CScanner> loaded(CScanner::LoadState(disk.device, path, nullptr, &why, &error));
+    ASSERT_NE(loaded, nullptr) << why.toStdString();
+    auto* again = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Candidates().size(), 1);
+    EXPECT_EQ(again->GetRecordCount(), 1);
+    const QString resaved = dir.filePath(QStringLiteral("again.state"));
+    ASSERT_TRUE(loaded->SaveState(resaved, false, QStringLiteral("ntfs"), QByteArray(), &error));
+    EXPECT_EQ(Plain(resaved).toHex().toStdString(), expected.toHex().toStdString());
+}
+
 // A scan of the lost-NTFS disk saved, the disk opened again and the state
 // loaded into a new scanner: the same volumes, trees and file contents, and
 // the same section when saved again.
@@ -445,6 +492,7 @@ TEST(ScannerNtfsState, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
          }),
          "more than the file holds"},
         {"volume entries apart", patched([&](QByteArray* b) { put32(b, block + 0x10F8, 7); }), "volume entries"},
+        {"a boot role no save writes", patched([&](QByteArray* b) { put32(b, block + 0x20, 3); }), "boot sector role"},
         {"a candidate past the device",
          patched([&](QByteArray* b) {
              ByteWriter(b->data(), size_t(b->size())).PutLE64(size_t(firstCandidate + 5), 20000);

@@ -120,6 +120,10 @@ void CScannerNTFS::Restart()
 {
     m_pendingBytes = 0;
     m_recordSize = 0;
+    if (m_recordHeld) {
+        m_record.fill('\0');
+        m_recordHeld = false;
+    }
 }
 
 bool CScannerNTFS::ReadGood(quint64 offset, quint32 length, char* buffer)
@@ -143,6 +147,8 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     // Most sectors hold nothing of NTFS and continue no record: they pass
     // without the lock (the assembly state is the scan thread's own).
     if (m_pendingBytes == 0 && !IsBootSector(bytes) && !IsRecordStart(bytes) && !IsIndexRecord(bytes)) {
+        if (qint64(sector) != m_lastSector + 1)
+            Restart();
         m_lastSector = qint64(sector);
         return true;
     }
@@ -193,6 +199,7 @@ void CScannerNTFS::StartRecord(quint64 sector, const char* bytes)
         size = qMax<quint32>(1024, m_sectorSize);
     size = qMax(size, qMin<quint32>(m_sectorSize, kMaxRecord));
     m_record.fill('\0');
+    m_recordHeld = true;
     memcpy(m_record.data(), bytes, qMin(size, m_sectorSize));
     ByteWriter w(m_record.data(), size_t(m_record.size()));
     w.PutLE32(0x1C, size);
@@ -283,6 +290,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     // A spare copy: the volume ended at this sector.
     int spare = -1;
     if (c >= total) {
+        m_bootRole = 2;
         const quint64 start = c - total;
         const quint64 mftEnd = start + (info.mftCluster << k) + ((quint64(info.fileRecordSize) * 8) >> m_sectorShift);
         const quint64 mirrorEnd =
@@ -315,6 +323,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     // A main copy: the volume starts here.
     if (c + total >= m_deviceSectors && c + total != m_deviceSectors)
         return;
+    m_bootRole = 1;
     int main = matching(c, SpareBoot);
     if (main >= 0) {
         take(&m_candidates[main], MainBoot);

@@ -176,10 +176,13 @@ private:
 
     // The record assembly: touched by the scan thread only.
     qint64 m_lastSector = -1;
-    QByteArray m_record; // the FILE record being assembled
+    QByteArray m_record; // the FILE record being assembled (kept after its flush until a gap)
+    bool m_recordHeld = false;
     quint64 m_recordSector = 0;
     quint32 m_recordSize = 0;
     quint32 m_pendingBytes = 0;
+    // 1 while the last boot sector was read as a volume's first, 2 as its spare; only saved.
+    quint64 m_bootRole = 0;
     quint32 m_fileCount = 0;
     quint32 m_folderCount = 0;
     quint32 m_reportCounter = 0;
