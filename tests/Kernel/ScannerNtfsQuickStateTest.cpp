@@ -137,7 +137,7 @@ QStringList Listing(cScanner* scanner)
 // Quick mode finds the volumes the full scan finds, at the same first
 // sectors, wherever a boot sector with its MFT records, or an $MFT with its
 // mirror and spare boot sector, is left; skipping found volumes changes
-// nothing. The volume whose boot sectors are both gone, and the one whose
+// nothing. The volumes whose boot sectors are both gone, and the one whose
 // first MFT records are gone, are the full scan's alone.
 TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
 {
@@ -151,13 +151,22 @@ TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
         {"lost-ntfs-boots.img", 512, {40960}},
         {"lost-ntfs-mft.img", 512, {40960}},
         {"lost-ntfs-quick.img", 512, {}},
+        {"lost-ntfs-noboots.img", 512, {2048, 40960, 83968}},
+        {"lost-ntfs-records.img", 512, {40960}},
         {"lost-ntfs-4k.img", 4096, {}},
+        {"lost-ntfs-4k-boots.img", 4096, {256}},
+        {"lost-ntfs-sample.img", 512, {}},
     };
     TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs.img")).isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
         const QString image = LostNtfs(QString::fromLatin1(variant.image));
+        if (image.isEmpty() && QLatin1String(variant.image) == QLatin1String("lost-ntfs-sample.img")) {
+            printf("[ quick ] %-22s skipped: the NTFS forensic sample is not installed (forensics-samples-ntfs)\n",
+                   variant.image);
+            continue;
+        }
         ASSERT_FALSE(image.isEmpty());
         CRoot root;
         CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, variant.sectorSize, 0, 0);
