@@ -646,3 +646,123 @@ TEST(ScannerNtfsDetector, OnlyTheFirstSystemRecordsCluster)
                          && scanner.GetFoundVolume(int(i))->GetFirstSector() < start + 16384);
     }
 }
+
+namespace {
+
+// The attribute of the type in a FILE record, null when it has none.
+char* AttributeOf(char* record, quint32 type)
+{
+    const ByteReader r(record, 1024);
+    for (size_t at = r.LE16(0x14); at + 16 < 1024 && r.LE32(at) != 0xFFFFFFFF && r.LE32(at + 4) != 0;
+         at += r.LE32(at + 4))
+        if (r.LE32(at) == type)
+            return record + at;
+    return nullptr;
+}
+
+// Sets the first cluster of the record's unnamed $DATA run.
+void SetFirstDataCluster(char* record, quint8 cluster)
+{
+    char* data = AttributeOf(record, 0x80);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data[8], 1) << "a resident $DATA";
+    char* pairs = data + ByteReader(data, 0x40).LE16(0x20);
+    const int lengthBytes = pairs[0] & 0xF;
+    const int offsetBytes = (pairs[0] >> 4) & 0xF;
+    ASSERT_GT(offsetBytes, 0) << "a sparse run";
+    for (int i = 0; i < offsetBytes; ++i)
+        pairs[1 + lengthBytes + i] = char(i == 0 ? cluster : 0);
+}
+
+} // namespace
+
+// What the clustering reads of a record besides its number: its parent (only
+// the root's system files, or records without one, count), $Boot's data at
+// cluster 0, and the mirror $MFT's next record names; without that record the
+// mirror is taken at byte 8192 of the volume, and when that is the MFT's own
+// cluster only the MFT reading is made.
+TEST(ScannerNtfsDetector, ClusteringReadsTheRecordsParentsAndRuns)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 mftCluster = boot.LE64(0x30);
+    const quint64 mftSector = mftCluster * 8;
+    ASSERT_NE(mftCluster, 2u);
+    const quint64 start = 3000;
+    const quint64 record0 = start + mftSector;
+    // Candidates as (first sector, MFT cluster, mirror cluster), sorted.
+    using Keys = QStringList;
+    const auto key = [](quint64 first, quint64 mft, quint64 mirror) {
+        return QStringLiteral("%1/%2/%3").arg(first).arg(mft).arg(mirror);
+    };
+    const struct {
+        const char* name;
+        QVector<int> records;
+        std::function<void(int number, char* record)> patch;
+        // Every candidate's key, or any candidate at all when empty.
+        Keys keys;
+        bool some;
+    } cases[] = {
+        {"$LogFile of the root", {2}, [](int, char*) {}, {}, true},
+        {"$LogFile of another folder", {2},
+         [](int, char* r) {
+             char* name = AttributeOf(r, 0x30);
+             ASSERT_NE(name, nullptr);
+             ByteWriter(name, 0x60).PutLE64(ByteReader(name, 0x20).LE16(0x14), 0x0001000000000010ull);
+         },
+         {}, false},
+        {"$Boot whose data is not at cluster 0", {7}, [](int, char* r) { SetFirstDataCluster(r, 5); }, {}, false},
+        // The MFT read at its place and at the default mirror's, both with that mirror.
+        {"$MFT without $MFTMirr after it", {0}, [](int, char*) {},
+         {key(record0 - 16, mftCluster, 2), key(start, mftCluster, 2)}, true},
+        {"$MFT at the default mirror's cluster", {0}, [](int, char* r) { SetFirstDataCluster(r, 2); },
+         {key(record0 - 16, 2, 2)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(24000);
+        for (int n : c.records) {
+            char* at = disk.image->data.data() + record0 * 512 + n * 1024;
+            memcpy(at, made.constData() + mftSector * 512 + n * 1024, 1024);
+            c.patch(n, at);
+        }
+        CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        Keys keys;
+        for (const NtfsVolumeCandidate& candidate : detector->Candidates())
+            keys << key(candidate.firstSector, candidate.boot.mftCluster, candidate.boot.mirrorCluster);
+        keys.sort();
+        EXPECT_EQ(!keys.isEmpty(), c.some);
+        if (!c.keys.isEmpty()) {
+            Keys expected = c.keys;
+            expected.sort();
+            EXPECT_EQ(keys.join(' ').toStdString(), expected.join(' ').toStdString());
+        }
+    }
+}
+
+// The MFT guessed from a mirror in the middle of its volume (4 KiB clusters
+// on 512-byte sectors, 63 sectors a track), worked out by hand: the first
+// common place (64 MiB, 1 GiB, 3 GiB in) past a third of the volume rounded
+// to whole tracks, unless it lies within 3 MiB of the mirror; then the third.
+TEST(ScannerNtfsDetector, TheTrackGuessOfTheMft)
+{
+    const struct {
+        quint32 perTrack;
+        qint64 mirror;
+        qint64 mft;
+    } cases[] = {
+        {63, 16, 0},             // too near the start to be a middle
+        {0, 300000, 0},          // no tracks
+        {63, 2048, 1367},        // 64 MiB lies past the mirror: a third of 32823 sectors
+        {63, 300000, 262144},    // 1 GiB, past a third and before the mirror
+        {63, 500000, 333335},    // 3 GiB would lie past the mirror
+        {63, 2000000, 786432},   // no place past the third: 3 GiB
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NTFS_GuessMftFromTrack(c.perTrack, c.mirror, 3, 9), c.mft) << c.mirror;
+}

@@ -44,6 +44,12 @@ private:
     QVector<NtfsFoundRecord> m_records;
 };
 
+// The MFT cluster of a volume whose mirror (cluster mirror, 2^k sectors a
+// cluster) sits in its middle, the volume rounded up to whole tracks: the
+// first of the common MFT places past a third of it, else that third; 0 when
+// the mirror says nothing of the kind.
+qint64 NTFS_GuessMftFromTrack(quint32 sectorsPerTrack, qint64 mirror, quint8 k, quint8 sectorShift);
+
 class CScannerNTFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate (the volume's health flags).
