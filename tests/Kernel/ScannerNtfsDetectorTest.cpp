@@ -766,3 +766,31 @@ TEST(ScannerNtfsDetector, TheTrackGuessOfTheMft)
     for (const auto& c : cases)
         EXPECT_EQ(NTFS_GuessMftFromTrack(c.perTrack, c.mirror, 3, 9), c.mft) << c.mirror;
 }
+
+// Both boot sectors in place and agreeing, the first eight records gone from
+// the MFT and the four of its mirror: the boot sectors alone give the volume,
+// whose other records the raw scan found in its range.
+TEST(ScannerNtfsDetector, AgreeingBootSectorsWithoutTheFirstRecordsGiveTheVolume)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096", "-L", "BOOTS"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 start = 2000;
+    ScanDisk disk(24000);
+    char* volume = disk.image->data.data() + start * 512;
+    memcpy(volume, made.constData(), size_t(made.size()));
+    memset(volume + boot.LE64(0x30) * 4096, 0, 8 * 1024);
+    memset(volume + boot.LE64(0x38) * 4096, 0, 4 * 1024);
+    CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+    ASSERT_TRUE(RunScan(disk, &scanner).started);
+    CVolume* found = BestVolumeAt(&scanner, start);
+    ASSERT_NE(found, nullptr);
+    quint64 passed = 0;
+    found->GetQualityGrade(&passed, nullptr);
+    EXPECT_EQ(passed & 0x7, 0x7u) << std::hex << passed;
+    EXPECT_EQ(found->GetTotalSectors(), 16384u - 1);
+    auto* rebuilt = dynamic_cast<CScanVolumeNTFS*>(found);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_GT(rebuilt->GetFoundRecordCount(), 8);
+}

@@ -484,13 +484,13 @@ void CScannerNTFS::Grade(NtfsVolumeCandidate* c)
     c->grade = quint32(NTFS_ComputeQualityGrade(quint32(c->healthFlags)));
 }
 
-// A boot sector whose MFT or mirror records are in place: mounted at once.
-// Candidates of records alone wait for the end of the scan, when a spare boot
-// sector further on may have given them their size.
+// A boot sector whose MFT or mirror records are in place, or whose copy at
+// the other end agrees with it: mounted at once. Candidates of records alone
+// wait for the end of the scan, when a spare boot sector further on may have
+// given them their size.
 bool CScannerNTFS::Strong(const NtfsVolumeCandidate& c) const
 {
-    return (c.healthFlags & (MainBoot | SpareBoot)) && c.boot.totalSectors > 0
-           && (c.healthFlags & (MftRecordBits | MirrorRecordBits));
+    return (c.healthFlags & (MainBoot | SpareBoot)) && c.boot.totalSectors > 0 && (c.healthFlags & RecordMask);
 }
 
 void CScannerNTFS::Build(int index)
@@ -531,7 +531,7 @@ void CScannerNTFS::FinishCollection()
         VerifyRecordCandidates();
         QVector<int> order;
         for (int i = 0; i < m_candidates.size(); ++i)
-            if (!m_volumes[i] && (m_candidates[i].healthFlags & (MftRecordBits | MirrorRecordBits)))
+            if (!m_volumes[i] && (m_candidates[i].healthFlags & RecordMask))
                 order.append(i);
         std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
             // Of equal grades, the reading more records agree with.
@@ -557,7 +557,8 @@ void CScannerNTFS::FinishCollection()
             NtfsVolumeCandidate& c = m_candidates[i];
             if (c.boot.totalSectors == 0 || c.firstSector + c.boot.totalSectors >= m_deviceSectors)
                 c.boot.totalSectors = m_deviceSectors > c.firstSector + 1 ? m_deviceSectors - c.firstSector - 1 : 0;
-            const bool borrowed = (c.mftSector <= 0 || taken.contains(c.mftSector))
+            const bool borrowed = (c.mftSector > 0 || c.mirrorSector > 0)
+                                  && (c.mftSector <= 0 || taken.contains(c.mftSector))
                                   && (c.mirrorSector <= 0 || taken.contains(c.mirrorSector));
             if (c.boot.totalSectors == 0 || borrowed || Overlaps(c))
                 continue;
