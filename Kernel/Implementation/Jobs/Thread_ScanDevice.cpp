@@ -9,6 +9,7 @@
 #include "DeepScanRanges.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
+#include "Platform/CPlatformFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -234,8 +235,10 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         first += done;
         count -= done;
     }
-    if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
-        && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
+    if (!failed && InImageHole(first, count + extra))
+        memset(buffer, 0, size_t(count + extra) * sectorSize);
+    else if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
+             && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
         return false;
 
     const bool recognise = m_scanner->HasFileSystems();
@@ -293,6 +296,18 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     *advance = done + count + beyond;
     m_scanner->AdvanceInRange(count + beyond);
     return true;
+}
+
+bool Thread_ScanDevice::InImageHole(quint64 first, quint64 count) const
+{
+    CDevice* device = m_scanner->GetDevice();
+    CPlatformFile* file = nullptr;
+    quint64 offset = 0;
+    quint32 mapped = 0;
+    if (count == 0 || count > 0xFFFFFFFFu || !device->MapToImageFile(first, quint32(count), &file, &offset, &mapped)
+        || !file || mapped < count)
+        return false;
+    return file->NextData(offset) >= offset + count * device->GetSectorSize();
 }
 
 // Questions come before any sector of the block is looked at, so that an
