@@ -544,6 +544,15 @@ TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
     EXPECT_EQ(passed & 0x7f0000, 0x7e0000u) << std::hex << passed;
     EXPECT_EQ(passed & 0x7800000, 0x7000000u) << std::hex << passed;
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("LOST4K"));
+    // Without $MFT's record no MFT is read: its layout counts the records
+    // the raw scan found in the volume.
+    auto* rebuilt = dynamic_cast<CScanVolumeNTFS*>(volume);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetMftRecordCount(), 0);
+    const QByteArray layout = volume->QueryLayout(QByteArray());
+    ASSERT_GE(layout.size(), 16);
+    EXPECT_GT(rebuilt->GetFoundRecordCount(), 20);
+    EXPECT_EQ(ByteReader(layout).LE32(12), quint32(rebuilt->GetFoundRecordCount()));
     for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
         const quint64 first = scanner->GetFoundVolume(int(i))->GetFirstSector();
         EXPECT_FALSE(first > p.start && first < p.start + 36864) << "a volume at " << first;
