@@ -69,6 +69,8 @@ private:
     // huge page rather than 257 small ones that each fault on the first read.
     char* m_buffer = nullptr;
     size_t m_bufferBytes = 0;
+    // Bytes at the buffer's start that hold zeros from a hole's block.
+    size_t m_zeroBytes = 0;
     void ReleaseBuffer();
     qint64 m_earlierElapsed = 0;
     bool m_signatures = false;

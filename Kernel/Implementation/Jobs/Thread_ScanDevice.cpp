@@ -105,6 +105,7 @@ void Thread_ScanDevice::ReleaseBuffer()
     EntryPool::ReleaseArray(m_buffer, m_bufferBytes);
     m_buffer = nullptr;
     m_bufferBytes = 0;
+    m_zeroBytes = 0;
 }
 
 // Also a job stopped before it prepared leaves the scanner free again.
@@ -215,6 +216,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         // from the block). What cannot be read is read sector by sector
         // below, without a second read of what was searched.
         const quint64 readPiece = qMax<quint64>(1, kReadBytes / sectorSize);
+        m_zeroBytes = 0;
         while (done < count) {
             const quint64 n = qMin(readPiece, count - done);
             firstAttempt = Now();
@@ -235,11 +237,18 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         first += done;
         count -= done;
     }
-    if (!failed && InImageHole(first, count + extra))
-        memset(buffer, 0, size_t(count + extra) * sectorSize);
-    else if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
-             && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
-        return false;
+    const size_t blockBytes = size_t(count + extra) * sectorSize;
+    if (!failed && InImageHole(first, count + extra)) {
+        // Nothing writes into the buffer but the reads: zeros cleared once stay.
+        if (m_zeroBytes < blockBytes)
+            memset(buffer, 0, blockBytes);
+        m_zeroBytes = qMax(m_zeroBytes, blockBytes);
+    } else {
+        m_zeroBytes = 0;
+        if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
+            && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
+            return false;
+    }
 
     const bool recognise = m_scanner->HasFileSystems();
     const bool quick = m_scanner->IsQuickScan();
