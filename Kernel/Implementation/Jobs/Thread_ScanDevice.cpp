@@ -238,7 +238,8 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         count -= done;
     }
     const size_t blockBytes = size_t(count + extra) * sectorSize;
-    if (!failed && InImageHole(first, count + extra)) {
+    const bool hole = !failed && InImageHole(first, count + extra);
+    if (hole) {
         // Nothing writes into the buffer but the reads: zeros cleared once stay.
         if (m_zeroBytes < blockBytes)
             memset(buffer, 0, blockBytes);
@@ -263,6 +264,9 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         m_scanner->AdvanceInRange(count + beyond);
         return true;
     }
+    // Every sector of a hole, read-ahead and all, is the same zeros: it is
+    // recognised once.
+    const int zeroKind = hole && recognise ? DetectFileSystem(buffer, window) : FsUnknown;
     for (quint64 i = 0; i < count; ++i) {
         if (!m_skipped.isEmpty() && m_skipped[int(i)])
             continue;
@@ -272,9 +276,9 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         int kind = FsUnknown;
         int metadata = MetadataNone;
         if (recognise) {
-            fileRecord = StartsWithFile(bytes);
+            fileRecord = !hole && StartsWithFile(bytes);
             if (!fileRecord) {
-                kind = DetectFileSystem(bytes, window);
+                kind = hole ? zeroKind : DetectFileSystem(bytes, window);
                 metadata = kind == FsUnknown ? int(MetadataNone) : MetadataKindOf(kind);
                 if (metadata != MetadataNone && m_scanner->IsSelected(kind))
                     m_scanner->AddMetadataHit(sector, metadata);
