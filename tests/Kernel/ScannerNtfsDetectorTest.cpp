@@ -6,6 +6,7 @@
 
 #include "ScanDeviceSupport.h"
 #include "NtfsTestSupport.h"
+#include "TestdiskSupport.h"
 
 #include "DiscoveryTestSupport.h"
 #include "FS/NTFS/CScanVolumeNTFS.h"
@@ -17,6 +18,7 @@
 #include "VolumeFixtures.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,8 +181,8 @@ void ExpectTreeOf(CVolume* volume, const QString& oracleImage, const Planted& p)
 } // namespace
 
 // Every planted volume of every variant at its true first sector, its tree
-// and file contents those of fls and icat; the damaged volume rebuilt from
-// what is left of it.
+// and file contents those of fls and icat, and every volume testdisk's deeper
+// search finds; the damaged volume rebuilt from what is left of it.
 TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
@@ -236,6 +238,16 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             }
             // The reformatted place shows the fresh volume: fls reads it on that image.
             ExpectTreeOf(volume, quick ? image : p.sectorSize == 4096 ? intact4k : intact, p);
+        }
+        // Whatever testdisk's deeper search finds (it reads 512-byte sectors) is found too.
+        if (variant.sectorSize == 512 && !QStandardPaths::findExecutable(QStringLiteral("testdisk")).isEmpty()) {
+            QStringList theirs;
+            for (quint64 start : TestdiskStarts(image)) {
+                theirs << QString::number(start);
+                CVolume* volume = BestVolumeAt(scanner.get(), start);
+                EXPECT_TRUE(volume && volume->GetFileSystemType() == FsNtfs) << "testdisk's volume at " << start;
+            }
+            printf("[ testdisk ] %-22s %s\n", variant.image, qPrintable(theirs.join(QLatin1Char(' '))));
         }
         // Nothing found starts inside a planted volume: its mirror and its
         // MFT copies are not volumes of their own.
