@@ -405,49 +405,65 @@ TEST(ScannerNtfsState, ASmallSectionMatchesTheGoldenBytesAndLoadsBack)
     EXPECT_EQ(Plain(resaved).toHex().toStdString(), expected.toHex().toStdString());
 }
 
-// A scan of the lost-NTFS disk saved, the disk opened again and the state
+// A scan of a lost-NTFS disk saved, the disk opened again and the state
 // loaded into a new scanner: the same volumes, trees and file contents, and
-// the same section when saved again.
+// the same section when saved again; with boot sectors left and without, and
+// on 4096-byte sectors.
 TEST(ScannerNtfsState, FoundVolumesAndFilesComeBackAfterARestart)
 {
-    const QString image = LostNtfs(QStringLiteral("lost-ntfs-main.img"));
-    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ntfs.state"));
-    QStringList before;
-    QByteArray section;
-    int records = 0;
-    {
+    TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs-main.img")).isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    const struct {
+        const char* image;
+        quint32 sectorSize;
+        int volumes, files, records;
+    } cases[] = {
+        {"lost-ntfs-main.img", 512, 3, 20, 100},
+        // Volumes of records alone: no boot sector is left of any.
+        {"lost-ntfs-noboots.img", 512, 3, 20, 100},
+        {"lost-ntfs-4k-boots.img", 4096, 1, 10, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString image = LostNtfs(QLatin1String(c.image));
+        ASSERT_FALSE(image.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ntfs.state"));
+        QStringList before;
+        QByteArray section;
+        int records = 0;
+        {
+            CRoot root;
+            CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, c.sectorSize, 0, 0);
+            ASSERT_NE(device, nullptr);
+            auto scanner = NtfsScan(device, false, false);
+            before = Listing(scanner.get());
+            EXPECT_GE(before.filter(QStringLiteral("volume ")).size(), c.volumes);
+            EXPECT_GE(before.filter(QStringLiteral("  r ")).size(), c.files);
+            auto* detector = dynamic_cast<CScannerNTFS*>(scanner->DetectorFor(FsNtfs));
+            records = detector->GetRecordCount();
+            EXPECT_GT(records, c.records);
+            int error = -1;
+            ASSERT_TRUE(scanner->SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
+            VolumeFakes::MemoryStream stream;
+            ASSERT_TRUE(detector->SaveState(&stream));
+            section = stream.bytes;
+        }
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, image);
+        CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, c.sectorSize, 0, 0);
         ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScan(device, false, false);
-        before = Listing(scanner.get());
-        EXPECT_GE(before.filter(QStringLiteral("volume ")).size(), 3);
-        EXPECT_GE(before.filter(QStringLiteral("  r ")).size(), 20);
-        auto* detector = dynamic_cast<CScannerNTFS*>(scanner->DetectorFor(FsNtfs));
-        records = detector->GetRecordCount();
-        EXPECT_GT(records, 100);
+        QString why;
         int error = -1;
-        ASSERT_TRUE(scanner->SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
-        VolumeFakes::MemoryStream stream;
-        ASSERT_TRUE(detector->SaveState(&stream));
-        section = stream.bytes;
+        std::unique_ptr<CScanner> loaded(CScanner::LoadState(device, path, nullptr, &why, &error));
+        ASSERT_NE(loaded, nullptr) << why.toStdString();
+        EXPECT_EQ(Listing(loaded.get()).join('\n').toStdString(), before.join('\n').toStdString());
+        auto* detector = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
+        EXPECT_EQ(detector->GetRecordCount(), records);
+        VolumeFakes::MemoryStream again;
+        ASSERT_TRUE(detector->SaveState(&again));
+        EXPECT_EQ(again.bytes.size(), section.size());
+        EXPECT_TRUE(again.bytes == section);
     }
-    CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    QString why;
-    int error = -1;
-    std::unique_ptr<CScanner> loaded(CScanner::LoadState(device, path, nullptr, &why, &error));
-    ASSERT_NE(loaded, nullptr) << why.toStdString();
-    EXPECT_EQ(Listing(loaded.get()).join('\n').toStdString(), before.join('\n').toStdString());
-    auto* detector = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
-    EXPECT_EQ(detector->GetRecordCount(), records);
-    VolumeFakes::MemoryStream again;
-    ASSERT_TRUE(detector->SaveState(&again));
-    EXPECT_EQ(again.bytes.size(), section.size());
-    EXPECT_TRUE(again.bytes == section);
 }
 
 // An NTFS section cut short or with a field no save writes gives no scanner
