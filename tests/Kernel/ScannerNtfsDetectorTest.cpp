@@ -571,51 +571,66 @@ TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
     }
 }
 
-// The packaged NTFS forensic sample with its partition table zeroed: found at
-// the first sector mmls gives its partition, its tree that of fls and its
-// files those of icat.
-TEST(ScannerNtfsDetector, ForensicSampleWithoutItsTableIsFound)
+// Public NTFS samples made by other tools, with their partition table zeroed:
+// the packaged forensic sample, and The Sleuth Kit's disk of two NTFS
+// partitions. Each volume is found at the first sector mmls gives its
+// partition, its tree that of fls and its files those of icat.
+TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
 {
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     TOOLKIT_REQUIRE_TOOL("mmls", "sleuthkit");
-    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img"));
-    const QString original = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig"));
-    TOOLKIT_REQUIRE(!image.isEmpty() && !original.isEmpty(),
-                    "the NTFS forensic sample is not installed (package forensics-samples-ntfs)");
-    // The partition's first sector as mmls reads the table of the original.
-    quint64 start = 0;
-    static const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+NTFS"));
-    for (const QString& line : QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("mmls"), {original})).split('\n')) {
-        const QRegularExpressionMatch m = row.match(line);
-        if (m.hasMatch())
-            start = m.captured(1).toULongLong();
+    QTemporaryDir dir;
+    const QString packed = QStringLiteral(TEST_SHARED_DIR "/testdata/public/sleuthkit/imageformat_mmls_1.raw.gz");
+    QString sleuthkit, sleuthkitLost;
+    if (QFileInfo::exists(packed)) {
+        sleuthkit = dir.filePath(QStringLiteral("mmls_1.raw"));
+        sleuthkitLost = dir.filePath(QStringLiteral("mmls_1-lost.raw"));
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"),
+                                         {"-c", "zcat \"$0\" >\"$1\" && cp \"$1\" \"$2\" && "
+                                                "dd if=/dev/zero of=\"$2\" bs=512 count=1 conv=notrunc status=none",
+                                          packed, sleuthkit, sleuthkitLost})
+                         .isNull());
     }
-    ASSERT_GT(start, 0u);
-    CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
-    CVolume* volume = BestVolumeAt(scanner.get(), start);
-    ASSERT_NE(volume, nullptr);
-    EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
-    QHash<QString, CEntry*> files;
-    QStringList ours;
-    ListTree(volume->GetRootEntry(), QString(), &files, &ours);
-    ours.sort();
-    QHash<QString, QString> inodes;
-    const QStringList lines = FlsLines(original, Planted{start, 512, original}, &inodes);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(ours.join('\n').toStdString(), lines.join('\n').toStdString());
-    // A few files of each kind, the sparse video among them.
-    for (const char* path : {"audio1/debian.mp3", "audio1/debian.wav", "pic1/debian.png", "pic1/debian.xcf",
-                             "movie1/VID_20191220_170832.mp4"}) {
-        SCOPED_TRACE(path);
-        const QString name = QLatin1String(path);
-        ASSERT_TRUE(files.contains(name) && inodes.contains(name));
-        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(files.value(name))),
-                  FsFixtures::Md5(FsFixtures::RunTool(QStringLiteral("icat"),
-                                                      {"-o", QString::number(start), original, inodes.value(name)})));
+    const struct {
+        const char* name;
+        QString image, original;
+        const char* absent;
+        int volumes;
+    } samples[] = {
+        {"forensic sample", LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img")),
+         LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig")),
+         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", 1},
+        {"The Sleuth Kit's two partitions", sleuthkitLost, sleuthkit,
+         "../shared/testdata/public/sleuthkit is absent", 2},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        if (sample.image.isEmpty() || sample.original.isEmpty()) {
+            printf("[ sample ] %s skipped: %s\n", sample.name, sample.absent);
+            continue;
+        }
+        // The partitions' first sectors as mmls reads the table of the original.
+        QVector<quint64> starts;
+        static const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+NTFS"));
+        for (const QString& line :
+             QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("mmls"), {sample.original})).split('\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (m.hasMatch())
+                starts.append(m.captured(1).toULongLong());
+        }
+        ASSERT_EQ(starts.size(), sample.volumes);
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, sample.image);
+        ASSERT_NE(device, nullptr);
+        auto scanner = NtfsScanner(device);
+        RunToEnd(scanner.get());
+        for (quint64 start : starts) {
+            SCOPED_TRACE(start);
+            CVolume* volume = BestVolumeAt(scanner.get(), start);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
+            ExpectTreeOf(volume, sample.original, Planted{start, 512, sample.original});
+        }
     }
 }
 
