@@ -48,6 +48,9 @@ protected:
 
 private:
     Thread_ScanDevice(CScanner* scanner);
+    // Whether the sectors lie in a hole of the image file that holds them:
+    // they read as zeros, so the block is cleared instead of copied.
+    bool InImageHole(quint64 first, quint64 count) const;
     // After a failed block read: every sector read on its own, the runs that
     // stay unreadable asked about. Fills m_skipped; *beyond receives sectors
     // a slow-read skip passes over after the block. False on Abort.
@@ -66,6 +69,8 @@ private:
     // huge page rather than 257 small ones that each fault on the first read.
     char* m_buffer = nullptr;
     size_t m_bufferBytes = 0;
+    // Bytes at the buffer's start that hold zeros from a hole's block.
+    size_t m_zeroBytes = 0;
     void ReleaseBuffer();
     qint64 m_earlierElapsed = 0;
     bool m_signatures = false;

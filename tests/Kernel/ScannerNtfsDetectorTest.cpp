@@ -6,6 +6,7 @@
 
 #include "ScanDeviceSupport.h"
 #include "NtfsTestSupport.h"
+#include "TestdiskSupport.h"
 
 #include "DiscoveryTestSupport.h"
 #include "FS/NTFS/CScanVolumeNTFS.h"
@@ -17,6 +18,7 @@
 #include "VolumeFixtures.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -179,8 +181,8 @@ void ExpectTreeOf(CVolume* volume, const QString& oracleImage, const Planted& p)
 } // namespace
 
 // Every planted volume of every variant at its true first sector, its tree
-// and file contents those of fls and icat; the damaged volume rebuilt from
-// what is left of it.
+// and file contents those of fls and icat, and every volume testdisk's deeper
+// search finds; the damaged volume rebuilt from what is left of it.
 TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
@@ -236,6 +238,16 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             }
             // The reformatted place shows the fresh volume: fls reads it on that image.
             ExpectTreeOf(volume, quick ? image : p.sectorSize == 4096 ? intact4k : intact, p);
+        }
+        // Whatever testdisk's deeper search finds (it reads 512-byte sectors) is found too.
+        if (variant.sectorSize == 512 && !QStandardPaths::findExecutable(QStringLiteral("testdisk")).isEmpty()) {
+            QStringList theirs;
+            for (quint64 start : TestdiskStarts(image)) {
+                theirs << QString::number(start);
+                CVolume* volume = BestVolumeAt(scanner.get(), start);
+                EXPECT_TRUE(volume && volume->GetFileSystemType() == FsNtfs) << "testdisk's volume at " << start;
+            }
+            printf("[ testdisk ] %-22s %s\n", variant.image, qPrintable(theirs.join(QLatin1Char(' '))));
         }
         // Nothing found starts inside a planted volume: its mirror and its
         // MFT copies are not volumes of their own.
@@ -544,57 +556,81 @@ TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
     EXPECT_EQ(passed & 0x7f0000, 0x7e0000u) << std::hex << passed;
     EXPECT_EQ(passed & 0x7800000, 0x7000000u) << std::hex << passed;
     EXPECT_EQ(volume->GetLabel(), QStringLiteral("LOST4K"));
+    // Without $MFT's record no MFT is read: its layout counts the records
+    // the raw scan found in the volume.
+    auto* rebuilt = dynamic_cast<CScanVolumeNTFS*>(volume);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->GetMftRecordCount(), 0);
+    const QByteArray layout = volume->QueryLayout(QByteArray());
+    ASSERT_GE(layout.size(), 16);
+    EXPECT_GT(rebuilt->GetFoundRecordCount(), 20);
+    EXPECT_EQ(ByteReader(layout).LE32(12), quint32(rebuilt->GetFoundRecordCount()));
     for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
         const quint64 first = scanner->GetFoundVolume(int(i))->GetFirstSector();
         EXPECT_FALSE(first > p.start && first < p.start + 36864) << "a volume at " << first;
     }
 }
 
-// The packaged NTFS forensic sample with its partition table zeroed: found at
-// the first sector mmls gives its partition, its tree that of fls and its
-// files those of icat.
-TEST(ScannerNtfsDetector, ForensicSampleWithoutItsTableIsFound)
+// Public NTFS samples made by other tools, with their partition table zeroed:
+// the packaged forensic sample, and The Sleuth Kit's disk of two NTFS
+// partitions. Each volume is found at the first sector mmls gives its
+// partition, its tree that of fls and its files those of icat.
+TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
 {
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     TOOLKIT_REQUIRE_TOOL("mmls", "sleuthkit");
-    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img"));
-    const QString original = LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig"));
-    TOOLKIT_REQUIRE(!image.isEmpty() && !original.isEmpty(),
-                    "the NTFS forensic sample is not installed (package forensics-samples-ntfs)");
-    // The partition's first sector as mmls reads the table of the original.
-    quint64 start = 0;
-    static const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+NTFS"));
-    for (const QString& line : QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("mmls"), {original})).split('\n')) {
-        const QRegularExpressionMatch m = row.match(line);
-        if (m.hasMatch())
-            start = m.captured(1).toULongLong();
+    QTemporaryDir dir;
+    const QString packed = QStringLiteral(TEST_SHARED_DIR "/testdata/public/sleuthkit/imageformat_mmls_1.raw.gz");
+    QString sleuthkit, sleuthkitLost;
+    if (QFileInfo::exists(packed)) {
+        sleuthkit = dir.filePath(QStringLiteral("mmls_1.raw"));
+        sleuthkitLost = dir.filePath(QStringLiteral("mmls_1-lost.raw"));
+        ASSERT_FALSE(FsFixtures::RunTool(QStringLiteral("sh"),
+                                         {"-c", "zcat \"$0\" >\"$1\" && cp \"$1\" \"$2\" && "
+                                                "dd if=/dev/zero of=\"$2\" bs=512 count=1 conv=notrunc status=none",
+                                          packed, sleuthkit, sleuthkitLost})
+                         .isNull());
     }
-    ASSERT_GT(start, 0u);
-    CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
-    CVolume* volume = BestVolumeAt(scanner.get(), start);
-    ASSERT_NE(volume, nullptr);
-    EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
-    QHash<QString, CEntry*> files;
-    QStringList ours;
-    ListTree(volume->GetRootEntry(), QString(), &files, &ours);
-    ours.sort();
-    QHash<QString, QString> inodes;
-    const QStringList lines = FlsLines(original, Planted{start, 512, original}, &inodes);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(ours.join('\n').toStdString(), lines.join('\n').toStdString());
-    // A few files of each kind, the sparse video among them.
-    for (const char* path : {"audio1/debian.mp3", "audio1/debian.wav", "pic1/debian.png", "pic1/debian.xcf",
-                             "movie1/VID_20191220_170832.mp4"}) {
-        SCOPED_TRACE(path);
-        const QString name = QLatin1String(path);
-        ASSERT_TRUE(files.contains(name) && inodes.contains(name));
-        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(files.value(name))),
-                  FsFixtures::Md5(FsFixtures::RunTool(QStringLiteral("icat"),
-                                                      {"-o", QString::number(start), original, inodes.value(name)})));
+    const struct {
+        const char* name;
+        QString image, original;
+        const char* absent;
+        int volumes;
+    } samples[] = {
+        {"forensic sample", LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img")),
+         LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig")),
+         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", 1},
+        {"The Sleuth Kit's two partitions", sleuthkitLost, sleuthkit,
+         "../shared/testdata/public/sleuthkit is absent", 2},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        if (sample.image.isEmpty() || sample.original.isEmpty()) {
+            printf("[ sample ] %s skipped: %s\n", sample.name, sample.absent);
+            continue;
+        }
+        // The partitions' first sectors as mmls reads the table of the original.
+        QVector<quint64> starts;
+        static const QRegularExpression row(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+NTFS"));
+        for (const QString& line :
+             QString::fromUtf8(FsFixtures::RunTool(QStringLiteral("mmls"), {sample.original})).split('\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (m.hasMatch())
+                starts.append(m.captured(1).toULongLong());
+        }
+        ASSERT_EQ(starts.size(), sample.volumes);
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, sample.image);
+        ASSERT_NE(device, nullptr);
+        auto scanner = NtfsScanner(device);
+        RunToEnd(scanner.get());
+        for (quint64 start : starts) {
+            SCOPED_TRACE(start);
+            CVolume* volume = BestVolumeAt(scanner.get(), start);
+            ASSERT_NE(volume, nullptr);
+            EXPECT_NE(dynamic_cast<CScanVolumeNTFS*>(volume), nullptr);
+            ExpectTreeOf(volume, sample.original, Planted{start, 512, sample.original});
+        }
     }
 }
 
@@ -645,4 +681,152 @@ TEST(ScannerNtfsDetector, OnlyTheFirstSystemRecordsCluster)
             EXPECT_FALSE(scanner.GetFoundVolume(int(i))->GetFirstSector() > start
                          && scanner.GetFoundVolume(int(i))->GetFirstSector() < start + 16384);
     }
+}
+
+namespace {
+
+// The attribute of the type in a FILE record, null when it has none.
+char* AttributeOf(char* record, quint32 type)
+{
+    const ByteReader r(record, 1024);
+    for (size_t at = r.LE16(0x14); at + 16 < 1024 && r.LE32(at) != 0xFFFFFFFF && r.LE32(at + 4) != 0;
+         at += r.LE32(at + 4))
+        if (r.LE32(at) == type)
+            return record + at;
+    return nullptr;
+}
+
+// Sets the first cluster of the record's unnamed $DATA run.
+void SetFirstDataCluster(char* record, quint8 cluster)
+{
+    char* data = AttributeOf(record, 0x80);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data[8], 1) << "a resident $DATA";
+    char* pairs = data + ByteReader(data, 0x40).LE16(0x20);
+    const int lengthBytes = pairs[0] & 0xF;
+    const int offsetBytes = (pairs[0] >> 4) & 0xF;
+    ASSERT_GT(offsetBytes, 0) << "a sparse run";
+    for (int i = 0; i < offsetBytes; ++i)
+        pairs[1 + lengthBytes + i] = char(i == 0 ? cluster : 0);
+}
+
+} // namespace
+
+// What the clustering reads of a record besides its number: its parent (only
+// the root's system files, or records without one, count), $Boot's data at
+// cluster 0, and the mirror $MFT's next record names; without that record the
+// mirror is taken at byte 8192 of the volume, and when that is the MFT's own
+// cluster only the MFT reading is made.
+TEST(ScannerNtfsDetector, ClusteringReadsTheRecordsParentsAndRuns)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 mftCluster = boot.LE64(0x30);
+    const quint64 mftSector = mftCluster * 8;
+    ASSERT_NE(mftCluster, 2u);
+    const quint64 start = 3000;
+    const quint64 record0 = start + mftSector;
+    // Candidates as (first sector, MFT cluster, mirror cluster), sorted.
+    using Keys = QStringList;
+    const auto key = [](quint64 first, quint64 mft, quint64 mirror) {
+        return QStringLiteral("%1/%2/%3").arg(first).arg(mft).arg(mirror);
+    };
+    const struct {
+        const char* name;
+        QVector<int> records;
+        std::function<void(int number, char* record)> patch;
+        // Every candidate's key, or any candidate at all when empty.
+        Keys keys;
+        bool some;
+    } cases[] = {
+        {"$LogFile of the root", {2}, [](int, char*) {}, {}, true},
+        {"$LogFile of another folder", {2},
+         [](int, char* r) {
+             char* name = AttributeOf(r, 0x30);
+             ASSERT_NE(name, nullptr);
+             ByteWriter(name, 0x60).PutLE64(ByteReader(name, 0x20).LE16(0x14), 0x0001000000000010ull);
+         },
+         {}, false},
+        {"$Boot whose data is not at cluster 0", {7}, [](int, char* r) { SetFirstDataCluster(r, 5); }, {}, false},
+        // The MFT read at its place and at the default mirror's, both with that mirror.
+        {"$MFT without $MFTMirr after it", {0}, [](int, char*) {},
+         {key(record0 - 16, mftCluster, 2), key(start, mftCluster, 2)}, true},
+        {"$MFT at the default mirror's cluster", {0}, [](int, char* r) { SetFirstDataCluster(r, 2); },
+         {key(record0 - 16, 2, 2)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDisk disk(24000);
+        for (int n : c.records) {
+            char* at = disk.image->data.data() + record0 * 512 + n * 1024;
+            memcpy(at, made.constData() + mftSector * 512 + n * 1024, 1024);
+            c.patch(n, at);
+        }
+        CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+        ASSERT_NE(detector, nullptr);
+        ASSERT_TRUE(RunScan(disk, &scanner).started);
+        Keys keys;
+        for (const NtfsVolumeCandidate& candidate : detector->Candidates())
+            keys << key(candidate.firstSector, candidate.boot.mftCluster, candidate.boot.mirrorCluster);
+        keys.sort();
+        EXPECT_EQ(!keys.isEmpty(), c.some);
+        if (!c.keys.isEmpty()) {
+            Keys expected = c.keys;
+            expected.sort();
+            EXPECT_EQ(keys.join(' ').toStdString(), expected.join(' ').toStdString());
+        }
+    }
+}
+
+// The MFT guessed from a mirror in the middle of its volume (4 KiB clusters
+// on 512-byte sectors, 63 sectors a track), worked out by hand: the first
+// common place (64 MiB, 1 GiB, 3 GiB in) past a third of the volume rounded
+// to whole tracks, unless it lies within 3 MiB of the mirror; then the third.
+TEST(ScannerNtfsDetector, TheTrackGuessOfTheMft)
+{
+    const struct {
+        quint32 perTrack;
+        qint64 mirror;
+        qint64 mft;
+    } cases[] = {
+        {63, 16, 0},             // too near the start to be a middle
+        {0, 300000, 0},          // no tracks
+        {63, 2048, 1367},        // 64 MiB lies past the mirror: a third of 32823 sectors
+        {63, 300000, 262144},    // 1 GiB, past a third and before the mirror
+        {63, 500000, 333335},    // 3 GiB would lie past the mirror
+        {63, 2000000, 786432},   // no place past the third: 3 GiB
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NTFS_GuessMftFromTrack(c.perTrack, c.mirror, 3, 9), c.mft) << c.mirror;
+}
+
+// Both boot sectors in place and agreeing, the first eight records gone from
+// the MFT and the four of its mirror: the boot sectors alone give the volume,
+// whose other records the raw scan found in its range.
+TEST(ScannerNtfsDetector, AgreeingBootSectorsWithoutTheFirstRecordsGiveTheVolume)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QByteArray made = MadeNtfs(16384, {"-c", "4096", "-L", "BOOTS"});
+    ASSERT_FALSE(made.isEmpty());
+    const ByteReader boot(made);
+    const quint64 start = 2000;
+    ScanDisk disk(24000);
+    char* volume = disk.image->data.data() + start * 512;
+    memcpy(volume, made.constData(), size_t(made.size()));
+    memset(volume + boot.LE64(0x30) * 4096, 0, 8 * 1024);
+    memset(volume + boot.LE64(0x38) * 4096, 0, 4 * 1024);
+    CScanner scanner(disk.device, {0}, {24000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+    ASSERT_TRUE(RunScan(disk, &scanner).started);
+    CVolume* found = BestVolumeAt(&scanner, start);
+    ASSERT_NE(found, nullptr);
+    quint64 passed = 0;
+    found->GetQualityGrade(&passed, nullptr);
+    EXPECT_EQ(passed & 0x7, 0x7u) << std::hex << passed;
+    EXPECT_EQ(found->GetTotalSectors(), 16384u - 1);
+    auto* rebuilt = dynamic_cast<CScanVolumeNTFS*>(found);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_GT(rebuilt->GetFoundRecordCount(), 8);
 }

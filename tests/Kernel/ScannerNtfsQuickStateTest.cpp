@@ -137,7 +137,7 @@ QStringList Listing(cScanner* scanner)
 // Quick mode finds the volumes the full scan finds, at the same first
 // sectors, wherever a boot sector with its MFT records, or an $MFT with its
 // mirror and spare boot sector, is left; skipping found volumes changes
-// nothing. The volume whose boot sectors are both gone, and the one whose
+// nothing. The volumes whose boot sectors are both gone, and the one whose
 // first MFT records are gone, are the full scan's alone.
 TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
 {
@@ -151,13 +151,22 @@ TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
         {"lost-ntfs-boots.img", 512, {40960}},
         {"lost-ntfs-mft.img", 512, {40960}},
         {"lost-ntfs-quick.img", 512, {}},
+        {"lost-ntfs-noboots.img", 512, {2048, 40960, 83968}},
+        {"lost-ntfs-records.img", 512, {40960}},
         {"lost-ntfs-4k.img", 4096, {}},
+        {"lost-ntfs-4k-boots.img", 4096, {256}},
+        {"lost-ntfs-sample.img", 512, {}},
     };
     TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs.img")).isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
         const QString image = LostNtfs(QString::fromLatin1(variant.image));
+        if (image.isEmpty() && QLatin1String(variant.image) == QLatin1String("lost-ntfs-sample.img")) {
+            printf("[ quick ] %-22s skipped: the NTFS forensic sample is not installed (forensics-samples-ntfs)\n",
+                   variant.image);
+            continue;
+        }
         ASSERT_FALSE(image.isEmpty());
         CRoot root;
         CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, variant.sectorSize, 0, 0);
@@ -349,49 +358,112 @@ TEST(ScannerNtfsState, AnEmptyDetectorWritesItsBlock)
     EXPECT_EQ(loaded->GetRecordCount(), 0);
 }
 
-// A scan of the lost-NTFS disk saved, the disk opened again and the state
-// loaded into a new scanner: the same volumes, trees and file contents, and
-// the same section when saved again.
-TEST(ScannerNtfsState, FoundVolumesAndFilesComeBackAfterARestart)
+// The detector shown a boot sector whose volume has no MFT records and a
+// FILE record of no volume, then the end of the scan: the file, header and
+// uncompressed stream, is byte for byte the layout written out field by field
+// (golden/make_scan_state_ntfs.py, which also wrote the three sectors); loaded
+// into a new scanner and saved again it gives the same bytes.
+TEST(ScannerNtfsState, ASmallSectionMatchesTheGoldenBytesAndLoadsBack)
 {
-    const QString image = LostNtfs(QStringLiteral("lost-ntfs-main.img"));
-    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    const auto golden = [](const char* name) {
+        QFile file(QStringLiteral(TEST_SOURCE_DIR "/Kernel/golden/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.readAll().replace('\n', "")) : QByteArray();
+    };
+    const QByteArray sectors = golden("scan-state-ntfs-disk.hex");
+    const QByteArray expected = golden("scan-state-ntfs.hex");
+    ASSERT_EQ(sectors.size(), 3 * (8 + 512));
+    ASSERT_FALSE(expected.isEmpty());
+    ScanDisk disk(20000);
+    CScanner scanner(disk.device, {0}, {20000}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+    auto* detector = dynamic_cast<CScannerNTFS*>(scanner.DetectorFor(FsNtfs));
+    ASSERT_NE(detector, nullptr);
+    for (int at = 0; at < sectors.size(); at += 8 + 512) {
+        const quint64 sector = ByteReader(sectors.constData() + at, 8).LE64(0);
+        char* place = disk.image->data.data() + sector * 512;
+        memcpy(place, sectors.constData() + at + 8, 512);
+        quint64 skip = 0;
+        const int kind = memcmp(place + 3, "NTFS    ", 8) == 0 ? FsNtfs : FsUnknown;
+        EXPECT_TRUE(detector->ScanSector(sector, kind, memcmp(place, "FILE", 4) == 0, place, &skip));
+    }
+    detector->FinishCollection();
+    EXPECT_EQ(scanner.GetFoundVolumeCount(), 0u);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ntfs.state"));
-    QStringList before;
-    QByteArray section;
-    int records = 0;
-    {
-        CRoot root;
-        CDevice* device = Disk::OpenImage(&root, image);
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScan(device, false, false);
-        before = Listing(scanner.get());
-        EXPECT_GE(before.filter(QStringLiteral("volume ")).size(), 3);
-        EXPECT_GE(before.filter(QStringLiteral("  r ")).size(), 20);
-        auto* detector = dynamic_cast<CScannerNTFS*>(scanner->DetectorFor(FsNtfs));
-        records = detector->GetRecordCount();
-        EXPECT_GT(records, 100);
-        int error = -1;
-        ASSERT_TRUE(scanner->SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
-        VolumeFakes::MemoryStream stream;
-        ASSERT_TRUE(detector->SaveState(&stream));
-        section = stream.bytes;
-    }
-    CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    QString why;
     int error = -1;
-    std::unique_ptr<CScanner> loaded(CScanner::LoadState(device, path, nullptr, &why, &error));
+    ASSERT_TRUE(scanner.SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
+    EXPECT_EQ(Plain(path).toHex().toStdString(), expected.toHex().toStdString());
+
+    QString why;
+    std::unique_ptr<CScanner> loaded(CScanner::LoadState(disk.device, path, nullptr, &why, &error));
     ASSERT_NE(loaded, nullptr) << why.toStdString();
-    EXPECT_EQ(Listing(loaded.get()).join('\n').toStdString(), before.join('\n').toStdString());
-    auto* detector = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
-    EXPECT_EQ(detector->GetRecordCount(), records);
-    VolumeFakes::MemoryStream again;
-    ASSERT_TRUE(detector->SaveState(&again));
-    EXPECT_EQ(again.bytes.size(), section.size());
-    EXPECT_TRUE(again.bytes == section);
+    auto* again = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Candidates().size(), 1);
+    EXPECT_EQ(again->GetRecordCount(), 1);
+    const QString resaved = dir.filePath(QStringLiteral("again.state"));
+    ASSERT_TRUE(loaded->SaveState(resaved, false, QStringLiteral("ntfs"), QByteArray(), &error));
+    EXPECT_EQ(Plain(resaved).toHex().toStdString(), expected.toHex().toStdString());
+}
+
+// A scan of a lost-NTFS disk saved, the disk opened again and the state
+// loaded into a new scanner: the same volumes, trees and file contents, and
+// the same section when saved again; with boot sectors left and without, and
+// on 4096-byte sectors.
+TEST(ScannerNtfsState, FoundVolumesAndFilesComeBackAfterARestart)
+{
+    TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs-main.img")).isEmpty(),
+                    "the lost NTFS disks were not made (tools missing)");
+    const struct {
+        const char* image;
+        quint32 sectorSize;
+        int volumes, files, records;
+    } cases[] = {
+        {"lost-ntfs-main.img", 512, 3, 20, 100},
+        // Volumes of records alone: no boot sector is left of any.
+        {"lost-ntfs-noboots.img", 512, 3, 20, 100},
+        {"lost-ntfs-4k-boots.img", 4096, 1, 10, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString image = LostNtfs(QLatin1String(c.image));
+        ASSERT_FALSE(image.isEmpty());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ntfs.state"));
+        QStringList before;
+        QByteArray section;
+        int records = 0;
+        {
+            CRoot root;
+            CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, c.sectorSize, 0, 0);
+            ASSERT_NE(device, nullptr);
+            auto scanner = NtfsScan(device, false, false);
+            before = Listing(scanner.get());
+            EXPECT_GE(before.filter(QStringLiteral("volume ")).size(), c.volumes);
+            EXPECT_GE(before.filter(QStringLiteral("  r ")).size(), c.files);
+            auto* detector = dynamic_cast<CScannerNTFS*>(scanner->DetectorFor(FsNtfs));
+            records = detector->GetRecordCount();
+            EXPECT_GT(records, c.records);
+            int error = -1;
+            ASSERT_TRUE(scanner->SaveState(path, false, QStringLiteral("ntfs"), QByteArray(), &error)) << error;
+            VolumeFakes::MemoryStream stream;
+            ASSERT_TRUE(detector->SaveState(&stream));
+            section = stream.bytes;
+        }
+        CRoot root;
+        CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, c.sectorSize, 0, 0);
+        ASSERT_NE(device, nullptr);
+        QString why;
+        int error = -1;
+        std::unique_ptr<CScanner> loaded(CScanner::LoadState(device, path, nullptr, &why, &error));
+        ASSERT_NE(loaded, nullptr) << why.toStdString();
+        EXPECT_EQ(Listing(loaded.get()).join('\n').toStdString(), before.join('\n').toStdString());
+        auto* detector = dynamic_cast<CScannerNTFS*>(loaded->DetectorFor(FsNtfs));
+        EXPECT_EQ(detector->GetRecordCount(), records);
+        VolumeFakes::MemoryStream again;
+        ASSERT_TRUE(detector->SaveState(&again));
+        EXPECT_EQ(again.bytes.size(), section.size());
+        EXPECT_TRUE(again.bytes == section);
+    }
 }
 
 // An NTFS section cut short or with a field no save writes gives no scanner
@@ -445,6 +517,7 @@ TEST(ScannerNtfsState, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
          }),
          "more than the file holds"},
         {"volume entries apart", patched([&](QByteArray* b) { put32(b, block + 0x10F8, 7); }), "volume entries"},
+        {"a boot role no save writes", patched([&](QByteArray* b) { put32(b, block + 0x20, 3); }), "boot sector role"},
         {"a candidate past the device",
          patched([&](QByteArray* b) {
              ByteWriter(b->data(), size_t(b->size())).PutLE64(size_t(firstCandidate + 5), 20000);

@@ -1,10 +1,13 @@
 // The NTFS raw-scan detector over a disk image with no table, as a device
 // scan shows it: every sector in ascending order (FILE records are assembled
-// from consecutive sectors), then the end of the collection; every volume it
-// rebuilt (from boot sectors or from MFT records alone) listed and read.
+// from consecutive sectors), then the end of the collection, then a volume
+// built over the whole disk but its last sector (as a user's range build);
+// every volume it rebuilt (from boot sectors, from MFT records alone or made
+// up from the range) listed and read.
 //
 // The input is FuzzImage.h's sparse image, at most 16 MiB, with the flag 0x2
-// for 4096-byte sectors.
+// for 4096-byte sectors and 0x4 for the quick scan, which skips the volumes
+// it finds.
 #include "FuzzImage.h"
 
 #include "CDevice.h"
@@ -23,6 +26,7 @@ namespace {
 
 constexpr quint32 kMaxImageKiB = 16 * 1024;
 constexpr quint8 kLargeSectors = 0x2;
+constexpr quint8 kQuick = 0x4;
 
 }
 
@@ -49,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* device = new CDevice(root, info, new SparseImageHandle(bytes, imageSize, info.sectorShift));
     {
         const quint64 total = device->GetTotalSectors();
-        CScanner scanner(device, {0}, {total}, {FsNtfs}, false, false, nullptr, {}, QString(), false);
+        const bool quick = flags & kQuick;
+        CScanner scanner(device, {0}, {total}, {FsNtfs}, quick, quick, nullptr, {}, QString(), false);
         CScanDetector* detector = scanner.DetectorFor(FsNtfs);
         const quint32 sectorSize = 1u << info.sectorShift;
         QByteArray sector(int(sectorSize), '\0');
@@ -60,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int kind = DetectFileSystem(sector.constData(), sectorSize);
             quint64 skip = 0;
             detector->ScanSector(s, kind, memcmp(sector.constData(), "FILE", 4) == 0, sector.constData(), &skip);
+            if (quick && skip > s + 1)
+                s = skip - 1;
         }
         if (detector)
             detector->FinishCollection();
+        if (total > 1)
+            scanner.BuildVolume(FsNtfs, 0, total - 1);
         for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i)
             if (CVolume* volume = scanner.GetFoundVolume(int(i)))
                 Walk(volume);

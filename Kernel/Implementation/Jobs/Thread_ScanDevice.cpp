@@ -9,6 +9,7 @@
 #include "DeepScanRanges.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
+#include "Platform/CPlatformFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,6 +105,7 @@ void Thread_ScanDevice::ReleaseBuffer()
     EntryPool::ReleaseArray(m_buffer, m_bufferBytes);
     m_buffer = nullptr;
     m_bufferBytes = 0;
+    m_zeroBytes = 0;
 }
 
 // Also a job stopped before it prepared leaves the scanner free again.
@@ -214,6 +216,7 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         // from the block). What cannot be read is read sector by sector
         // below, without a second read of what was searched.
         const quint64 readPiece = qMax<quint64>(1, kReadBytes / sectorSize);
+        m_zeroBytes = 0;
         while (done < count) {
             const quint64 n = qMin(readPiece, count - done);
             firstAttempt = Now();
@@ -234,9 +237,19 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         first += done;
         count -= done;
     }
-    if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
-        && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
-        return false;
+    const size_t blockBytes = size_t(count + extra) * sectorSize;
+    const bool hole = !failed && InImageHole(first, count + extra);
+    if (hole) {
+        // Nothing writes into the buffer but the reads: zeros cleared once stay.
+        if (m_zeroBytes < blockBytes)
+            memset(buffer, 0, blockBytes);
+        m_zeroBytes = qMax(m_zeroBytes, blockBytes);
+    } else {
+        m_zeroBytes = 0;
+        if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
+            && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
+            return false;
+    }
 
     const bool recognise = m_scanner->HasFileSystems();
     const bool quick = m_scanner->IsQuickScan();
@@ -251,6 +264,9 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         m_scanner->AdvanceInRange(count + beyond);
         return true;
     }
+    // Every sector of a hole, read-ahead and all, is the same zeros: it is
+    // recognised once.
+    const int zeroKind = hole && recognise ? DetectFileSystem(buffer, window) : FsUnknown;
     for (quint64 i = 0; i < count; ++i) {
         if (!m_skipped.isEmpty() && m_skipped[int(i)])
             continue;
@@ -260,9 +276,9 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         int kind = FsUnknown;
         int metadata = MetadataNone;
         if (recognise) {
-            fileRecord = StartsWithFile(bytes);
+            fileRecord = !hole && StartsWithFile(bytes);
             if (!fileRecord) {
-                kind = DetectFileSystem(bytes, window);
+                kind = hole ? zeroKind : DetectFileSystem(bytes, window);
                 metadata = kind == FsUnknown ? int(MetadataNone) : MetadataKindOf(kind);
                 if (metadata != MetadataNone && m_scanner->IsSelected(kind))
                     m_scanner->AddMetadataHit(sector, metadata);
@@ -293,6 +309,18 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     *advance = done + count + beyond;
     m_scanner->AdvanceInRange(count + beyond);
     return true;
+}
+
+bool Thread_ScanDevice::InImageHole(quint64 first, quint64 count) const
+{
+    CDevice* device = m_scanner->GetDevice();
+    CPlatformFile* file = nullptr;
+    quint64 offset = 0;
+    quint32 mapped = 0;
+    if (count == 0 || count > 0xFFFFFFFFu || !device->MapToImageFile(first, quint32(count), &file, &offset, &mapped)
+        || !file || mapped < count)
+        return false;
+    return file->NextData(offset) >= offset + count * device->GetSectorSize();
 }
 
 // Questions come before any sector of the block is looked at, so that an

@@ -410,6 +410,15 @@ bool CPlatformFile::CopyTo(quint64 offset, quint32 length, CPlatformFile* target
     return m_lastError == ErrorSuccess && done == length;
 }
 
+quint64 CPlatformFile::NextData(quint64 offset)
+{
+    QMutexLocker lock(&m_mutex);
+    quint64 data = offset;
+    if (m_kind != PlatformFileFile || !m_handle || m_fatalError || m_handle->NextData(offset, &data) != ErrorSuccess)
+        return offset;
+    return qMax(data, offset);
+}
+
 bool CPlatformFile::Transfer(bool read, quint64 offset, quint32 length, void* buffer)
 {
     return Move(read, offset, length, [this, read, length, buffer](quint32* done) {

@@ -63,6 +63,10 @@ public:
         int count;
     };
     static bool ReadTogether(const TogetherRead* reads, int count);
+    // For a plain file: the first byte at or after offset that holds data
+    // (Platform::IFileHandle::NextData); offset itself for every other kind
+    // and when it cannot be told. Nothing is reported.
+    quint64 NextData(quint64 offset);
     virtual bool Flush(int* error);
     virtual bool LockVolume();
     virtual bool DismountVolume(bool force);

@@ -319,6 +319,24 @@ public:
 
     int NativeDescriptor() const override { return m_fd; }
 
+    // Reads and writes name their offsets (pread, pwrite): moving the
+    // descriptor's own offset here disturbs none of them.
+    int NextData(quint64 offset, quint64* data) override
+    {
+        *data = offset;
+        if (m_fd < 0 || m_block || offset > quint64(LLONG_MAX))
+            return ErrorSuccess;
+        const off_t at = lseek(m_fd, off_t(offset), SEEK_DATA);
+        if (at >= 0) {
+            *data = qMax(quint64(at), offset);
+            return ErrorSuccess;
+        }
+        struct stat info;
+        if (errno == ENXIO && fstat(m_fd, &info) == 0 && quint64(info.st_size) > offset)
+            *data = quint64(info.st_size);
+        return ErrorSuccess;
+    }
+
     SystemFailure LastFailure() const override { return m_failure; }
 
     // The descriptor for a read made elsewhere (with the stale pages dropped

@@ -85,6 +85,14 @@ public:
     // The operating system's descriptor behind the handle, -1 without one
     // (in-memory handles); controller commands are sent on it.
     virtual int NativeDescriptor() const { return -1; }
+    // The first byte at or after offset that the file holds data for; the
+    // bytes before it read as zeros. Offset itself where the system keeps no
+    // holes or cannot tell, the file's size when only a hole follows.
+    virtual int NextData(quint64 offset, quint64* data)
+    {
+        *data = offset;
+        return ErrorSuccess;
+    }
     // The node this handle reached and the system's account of its last failed call.
     virtual SystemFailure LastFailure() const { return SystemFailure(); }
 };

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Platform;
@@ -156,6 +157,36 @@ TEST_F(LinuxFileBackendTest, ReadPiecesFillEachPieceInTurn)
     ASSERT_EQ(log.platform.size(), 1);
     EXPECT_EQ(log.platform[0].length, 5500u);
     file.Close(false);
+}
+
+// Where a sparse file's data lies: an offset in data is its own answer, one
+// in a hole the start of the next data, one in the hole at the end the file's
+// size. A disk is no file: its answer is always the offset.
+TEST_F(LinuxFileBackendTest, NextDataSkipsTheHolesOfASparseFile)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString path = Path(QStringLiteral("sparse.bin"));
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(4096, 'a')), 4096);
+        ASSERT_TRUE(out.seek(1 << 20));
+        ASSERT_EQ(out.write(QByteArray(4096, 'b')), 4096);
+        ASSERT_TRUE(out.resize(2 << 20));
+    }
+    struct stat info;
+    ASSERT_EQ(stat(path.toLocal8Bit().constData(), &info), 0);
+    if (quint64(info.st_blocks) * 512 >= quint64(2 << 20))
+        GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " keeps no holes";
+    CPlatformFile file(root.get(), path, PlatformFileFile);
+    ASSERT_TRUE(file.Open(true));
+    EXPECT_EQ(file.NextData(0), 0u);
+    EXPECT_EQ(file.NextData(100), 100u);
+    EXPECT_EQ(file.NextData(8192), quint64(1 << 20));
+    EXPECT_EQ(file.NextData((1 << 20) + 4096), quint64(2 << 20));
+    EXPECT_EQ(file.NextData(quint64(3) << 20), quint64(3) << 20);
+    file.Close(false);
+    EXPECT_EQ(file.NextData(8192), 8192u) << "a closed file tells nothing";
 }
 
 TEST_F(LinuxFileBackendTest, ReadOnlyFileFallsBack)

@@ -1,7 +1,8 @@
 // "Scan for Lost Data" as a user reaches it: the program's main window, the
 // explorer's disk map, a right click on the free space of an image disk and
 // the entry of the menu that opens. The scan shows its progress and leaves
-// its node, with the lost volume found in the free space, under the area.
+// its node, with the lost volume (FAT, then NTFS) found in the free space,
+// under the area.
 
 #include "../../nodes/NodeTestSupport.h"
 #include "OndrelWidgetTestSupport.h"
@@ -9,6 +10,8 @@
 #include "ApplicationLog.h"
 #include "DeviceChangeMonitor.h"
 #include "DiskExplorerView.h"
+#include "Kernel/CVolume.h"
+#include "Kernel/KernelEnums.h"
 #include "NodeDriveDetected.h"
 #include "NodeScanner.h"
 #include "Population.h"
@@ -26,6 +29,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -94,17 +99,36 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     TOOLKIT_REQUIRE_TOOL("mkfs.vfat", "dosfstools");
-    // 16 MiB: one small partition, and a FAT16 volume in the free space
-    // after it that no table entry points at.
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    // 16 MiB: one small partition, and a volume in the free space after it
+    // that no table entry points at.
     constexpr quint64 LostStart = 12288;
-    const QString path = NodeTest::sparseFile(dir, QStringLiteral("lost.img"), 16 << 20);
-    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
-                  "label: dos\nstart=2048, size=6144, type=6\n");
-    NodeTest::run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-s"),
-                                                QStringLiteral("2"), QStringLiteral("-n"), QStringLiteral("LOSTFAT"),
-                                                QStringLiteral("--offset=%1").arg(LostStart), path,
-                                                QStringLiteral("8192")});
-    ASSERT_FALSE(HasFailure());
+    const struct {
+        const char* name;
+        int family;
+        // Puts the lost volume at LostStart of the disk image.
+        std::function<void(const QString& disk)> make;
+    } cases[] = {
+        {"FAT16", FsFat,
+         [this](const QString& disk) {
+             NodeTest::run(QStringLiteral("mkfs.vfat"),
+                           {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-s"), QStringLiteral("2"),
+                            QStringLiteral("-n"), QStringLiteral("LOSTFAT"), QStringLiteral("--offset=%1").arg(LostStart),
+                            disk, QStringLiteral("8192")});
+         }},
+        // Large enough for the NTFS detector, which takes no volume under 8192 sectors.
+        {"NTFS", FsNtfs,
+         [this](const QString& disk) {
+             const QString volume = NodeTest::sparseFile(dir, QStringLiteral("ntfs.part"), 12288 * 512);
+             NodeTest::run(QStringLiteral("mkntfs"),
+                           {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-Q"), QStringLiteral("-p"),
+                            QString::number(LostStart), QStringLiteral("-L"), QStringLiteral("LOSTNTFS"), volume});
+             NodeTest::run(QStringLiteral("dd"),
+                           {QStringLiteral("if=") + volume, QStringLiteral("of=") + disk, QStringLiteral("bs=512"),
+                            QStringLiteral("seek=%1").arg(LostStart), QStringLiteral("conv=notrunc,sparse"),
+                            QStringLiteral("status=none")});
+         }},
+    };
 
     window = std::make_unique<Window>();
     window->initialize();
@@ -115,70 +139,87 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
     ASSERT_NE(manager, nullptr);
     auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
     ASSERT_NE(explorer, nullptr);
-    NodeDevice* disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(path));
-    ASSERT_NE(disk, nullptr);
-    DeviceListViewCtrl* list = explorer->deviceList();
-    PartitionItem* area = nullptr;
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return (area = areaHolding(list, disk, LostStart)) != nullptr; }, 5000));
-    NodePartition* free = area->partitionNode();
-    list->ensureVisible(area);
-    QCoreApplication::processEvents();
+    NodeDevice* disk = nullptr;
+    NodePartition* free = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = NodeTest::sparseFile(dir, QStringLiteral("lost-%1.img").arg(QLatin1String(c.name)), 16 << 20);
+        NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), path},
+                      "label: dos\nstart=2048, size=6144, type=6\n");
+        c.make(path);
+        ASSERT_FALSE(HasFailure());
 
-    // A right click on the area selects it and opens its menu; the entry is
-    // then picked as a user picks it.
-    list->scene()->clearSelection();
-    // The press gives the map the focus first, and with it the commanders'
-    // source; then the area is selected.
-    list->viewport()->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(TestUtil::WaitFor([&] { return list->viewport()->hasFocus() || list->hasFocus(); }, 5000));
-    area->setSelected(true);
-    const QPoint at = list->mapFromScene(area->mapToScene(area->boundingRect().center()));
-    bool offered = false;
-    bool enabled = false;
-    QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions()) {
-            if (action->objectName() != QLatin1String("cmdScan_Disk"))
-                continue;
-            offered = true;
-            enabled = action->isEnabled();
-            menu->setActiveAction(action);
+        disk = NodeRoot::instance()->mountImage(DiskImages::Descriptor(path));
+        ASSERT_NE(disk, nullptr);
+        DeviceListViewCtrl* list = explorer->deviceList();
+        PartitionItem* area = nullptr;
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return (area = areaHolding(list, disk, LostStart)) != nullptr; }, 5000));
+        free = area->partitionNode();
+        list->ensureVisible(area);
+        QCoreApplication::processEvents();
+
+        // A right click on the area selects it and opens its menu; the entry is
+        // then picked as a user picks it. The window is the active one again
+        // after the previous case's progress window.
+        QApplication::setActiveWindow(window.get());
+        list->scene()->clearSelection();
+        // The press gives the map the focus first, and with it the commanders'
+        // source; then the area is selected.
+        list->viewport()->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return list->viewport()->hasFocus() || list->hasFocus(); }, 5000));
+        area->setSelected(true);
+        const QPoint at = list->mapFromScene(area->mapToScene(area->boundingRect().center()));
+        bool offered = false;
+        bool enabled = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() != QLatin1String("cmdScan_Disk"))
+                    continue;
+                offered = true;
+                enabled = action->isEnabled();
+                menu->setActiveAction(action);
+            }
+            if (enabled)
+                QTest::keyClick(menu, Qt::Key_Return);
+            else
+                menu->close();
+        });
+        ApplicationLog* log = ApplicationLog::instance();
+        const int logged = log->topLevelCount();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        ASSERT_TRUE(offered);
+        ASSERT_TRUE(enabled);
+
+        EXPECT_TRUE(commanders.solution->progressDialog()->isVisible());
+        ASSERT_TRUE(TestUtil::WaitFor([&] {
+            return free->scanNode() && free->scanNode()->isComplete()
+                && !free->testAny(NodeAttr::Busy | NodeAttr::Queued);
+        }, 30000)) << "the menu's command started no scan of the free space";
+        NodeScanner* scanner = free->scanNode();
+        ASSERT_TRUE(Threads::NodeTagged::runAndWait(scanner, false, true));
+        QStringList found;
+        for (NodeCore* child : scanner->children()) {
+            if (auto* detected = dynamic_cast<NodeDriveDetected*>(child)) {
+                found << child->text(2);
+                ASSERT_NE(detected->volume(), nullptr);
+                EXPECT_EQ(detected->volume()->GetFileSystemType(), c.family);
+                EXPECT_EQ(detected->volume()->GetFirstSector(), LostStart);
+            }
         }
-        if (enabled)
-            QTest::keyClick(menu, Qt::Key_Return);
-        else
-            menu->close();
-    });
-    ApplicationLog* log = ApplicationLog::instance();
-    const int logged = log->topLevelCount();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(list->viewport(), &event);
-    ASSERT_TRUE(offered);
-    ASSERT_TRUE(enabled);
-
-    EXPECT_TRUE(commanders.solution->progressDialog()->isVisible());
-    ASSERT_TRUE(TestUtil::WaitFor([&] {
-        return free->scanNode() && free->scanNode()->isComplete()
-            && !free->testAny(NodeAttr::Busy | NodeAttr::Queued);
-    }, 30000)) << "the menu's command started no scan of the free space";
-    NodeScanner* scanner = free->scanNode();
-    ASSERT_TRUE(Threads::NodeTagged::runAndWait(scanner, false, true));
-    QStringList found;
-    for (NodeCore* child : scanner->children()) {
-        if (dynamic_cast<NodeDriveDetected*>(child))
-            found << child->text(2);
+        EXPECT_EQ(found.size(), 1) << found.join(u'|').toStdString();
+        // However fast the scan, the Output window says that it ran.
+        QStringList lines;
+        for (int row = 0; row < log->topLevelCount() - logged; ++row)
+            lines << log->topLevelAt(row)->text();
+        const QString name = free->text(2);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 started").arg(name))) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 completed: its finds are under '%2'").arg(name, scanner->text(2))))
+            << lines.join(u'|').toStdString();
     }
-    EXPECT_EQ(found.size(), 1) << found.join(u'|').toStdString();
-    // However fast the scan, the Output window says that it ran.
-    QStringList lines;
-    for (int row = 0; row < log->topLevelCount() - logged; ++row)
-        lines << log->topLevelAt(row)->text();
-    const QString name = free->text(2);
-    EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 started").arg(name))) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Scan of %1 completed: its finds are under '%2'").arg(name, scanner->text(2))))
-        << lines.join(u'|').toStdString();
 
     // Where a scan cannot run, it is refused with the reason in its tip.
     const struct {

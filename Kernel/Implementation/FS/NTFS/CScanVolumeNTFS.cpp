@@ -84,6 +84,17 @@ int CScanVolumeNTFS::GetFoundRecordCount() const
     return m_records ? m_records->CountInRange(m_candidate.firstSector, m_candidate.boot.totalSectors + 1) : 0;
 }
 
+QByteArray CScanVolumeNTFS::QueryLayout(const QByteArray& request)
+{
+    QByteArray reply = CVolumeNTFS::QueryLayout(request);
+    // The description's record count, after its kind and the $MFT cluster.
+    if (request.isEmpty() && reply.size() >= 16) {
+        const quint64 count = qMax<quint64>(quint64(qMax<qint64>(0, m_mftRecordCount)), quint64(GetFoundRecordCount()));
+        ByteWriter(reply.data(), size_t(reply.size())).PutLE32(12, quint32(qMin<quint64>(count, 0xFFFFFFFFu)));
+    }
+    return reply;
+}
+
 // A boot sector counts only when it describes the volume the scan found: an
 // older one left behind by a reformat names other clusters.
 bool CScanVolumeNTFS::Mount()

@@ -29,6 +29,9 @@ public:
     ~CScanVolumeNTFS() override;
 
     bool Mount() override;
+    // As the NTFS volume's, counting the MFT's records as the raw scan's
+    // records of the volume's range where those are more.
+    QByteArray QueryLayout(const QByteArray& request) override;
     quint64 GetFreeSpace() override { return 0; }
     bool WipeFreeSpace(CProcess*, quint64, quint64*) override { return false; }
     CEntry* CreateEntry(CEntry* parent) override;

@@ -120,6 +120,10 @@ void CScannerNTFS::Restart()
 {
     m_pendingBytes = 0;
     m_recordSize = 0;
+    if (m_recordHeld) {
+        m_record.fill('\0');
+        m_recordHeld = false;
+    }
 }
 
 bool CScannerNTFS::ReadGood(quint64 offset, quint32 length, char* buffer)
@@ -143,6 +147,8 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     // Most sectors hold nothing of NTFS and continue no record: they pass
     // without the lock (the assembly state is the scan thread's own).
     if (m_pendingBytes == 0 && !IsBootSector(bytes) && !IsRecordStart(bytes) && !IsIndexRecord(bytes)) {
+        if (qint64(sector) != m_lastSector + 1)
+            Restart();
         m_lastSector = qint64(sector);
         return true;
     }
@@ -193,6 +199,7 @@ void CScannerNTFS::StartRecord(quint64 sector, const char* bytes)
         size = qMax<quint32>(1024, m_sectorSize);
     size = qMax(size, qMin<quint32>(m_sectorSize, kMaxRecord));
     m_record.fill('\0');
+    m_recordHeld = true;
     memcpy(m_record.data(), bytes, qMin(size, m_sectorSize));
     ByteWriter w(m_record.data(), size_t(m_record.size()));
     w.PutLE32(0x1C, size);
@@ -283,6 +290,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     // A spare copy: the volume ended at this sector.
     int spare = -1;
     if (c >= total) {
+        m_bootRole = 2;
         const quint64 start = c - total;
         const quint64 mftEnd = start + (info.mftCluster << k) + ((quint64(info.fileRecordSize) * 8) >> m_sectorShift);
         const quint64 mirrorEnd =
@@ -315,6 +323,7 @@ void CScannerNTFS::OnBootSector(quint64 c, const char* bytes, const NtfsBootInfo
     // A main copy: the volume starts here.
     if (c + total >= m_deviceSectors && c + total != m_deviceSectors)
         return;
+    m_bootRole = 1;
     int main = matching(c, SpareBoot);
     if (main >= 0) {
         take(&m_candidates[main], MainBoot);
@@ -475,13 +484,13 @@ void CScannerNTFS::Grade(NtfsVolumeCandidate* c)
     c->grade = quint32(NTFS_ComputeQualityGrade(quint32(c->healthFlags)));
 }
 
-// A boot sector whose MFT or mirror records are in place: mounted at once.
-// Candidates of records alone wait for the end of the scan, when a spare boot
-// sector further on may have given them their size.
+// A boot sector whose MFT or mirror records are in place, or whose copy at
+// the other end agrees with it: mounted at once. Candidates of records alone
+// wait for the end of the scan, when a spare boot sector further on may have
+// given them their size.
 bool CScannerNTFS::Strong(const NtfsVolumeCandidate& c) const
 {
-    return (c.healthFlags & (MainBoot | SpareBoot)) && c.boot.totalSectors > 0
-           && (c.healthFlags & (MftRecordBits | MirrorRecordBits));
+    return (c.healthFlags & (MainBoot | SpareBoot)) && c.boot.totalSectors > 0 && (c.healthFlags & RecordMask);
 }
 
 void CScannerNTFS::Build(int index)
@@ -522,7 +531,7 @@ void CScannerNTFS::FinishCollection()
         VerifyRecordCandidates();
         QVector<int> order;
         for (int i = 0; i < m_candidates.size(); ++i)
-            if (!m_volumes[i] && (m_candidates[i].healthFlags & (MftRecordBits | MirrorRecordBits)))
+            if (!m_volumes[i] && (m_candidates[i].healthFlags & RecordMask))
                 order.append(i);
         std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
             // Of equal grades, the reading more records agree with.
@@ -548,7 +557,8 @@ void CScannerNTFS::FinishCollection()
             NtfsVolumeCandidate& c = m_candidates[i];
             if (c.boot.totalSectors == 0 || c.firstSector + c.boot.totalSectors >= m_deviceSectors)
                 c.boot.totalSectors = m_deviceSectors > c.firstSector + 1 ? m_deviceSectors - c.firstSector - 1 : 0;
-            const bool borrowed = (c.mftSector <= 0 || taken.contains(c.mftSector))
+            const bool borrowed = (c.mftSector > 0 || c.mirrorSector > 0)
+                                  && (c.mftSector <= 0 || taken.contains(c.mftSector))
                                   && (c.mirrorSector <= 0 || taken.contains(c.mirrorSector));
             if (c.boot.totalSectors == 0 || borrowed || Overlaps(c))
                 continue;

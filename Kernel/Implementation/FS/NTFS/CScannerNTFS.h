@@ -44,6 +44,12 @@ private:
     QVector<NtfsFoundRecord> m_records;
 };
 
+// The MFT cluster of a volume whose mirror (cluster mirror, 2^k sectors a
+// cluster) sits in its middle, the volume rounded up to whole tracks: the
+// first of the common MFT places past a third of it, else that third; 0 when
+// the mirror says nothing of the kind.
+qint64 NTFS_GuessMftFromTrack(quint32 sectorsPerTrack, qint64 mirror, quint8 k, quint8 sectorShift);
+
 class CScannerNTFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate (the volume's health flags).
@@ -176,10 +182,13 @@ private:
 
     // The record assembly: touched by the scan thread only.
     qint64 m_lastSector = -1;
-    QByteArray m_record; // the FILE record being assembled
+    QByteArray m_record; // the FILE record being assembled (kept after its flush until a gap)
+    bool m_recordHeld = false;
     quint64 m_recordSector = 0;
     quint32 m_recordSize = 0;
     quint32 m_pendingBytes = 0;
+    // 1 while the last boot sector was read as a volume's first, 2 as its spare; only saved.
+    quint64 m_bootRole = 0;
     quint32 m_fileCount = 0;
     quint32 m_folderCount = 0;
     quint32 m_reportCounter = 0;

@@ -43,13 +43,13 @@ void AddGuess(QVector<quint64>* guesses, quint64 value)
 
 quint64 Apart(quint64 a, quint64 b) { return a > b ? a - b : b - a; }
 
-// The MFT cluster of a volume whose mirror sits in its middle, the volume
-// rounded to whole tracks; 0 when the mirror says nothing of the kind.
-quint64 GuessMftFromTrack(quint32 sectorsPerTrack, quint64 mirror, quint8 k, quint8 sectorShift)
+} // namespace
+
+qint64 NTFS_GuessMftFromTrack(quint32 sectorsPerTrack, qint64 mirror, quint8 k, quint8 sectorShift)
 {
-    if (mirror <= 16 || sectorsPerTrack == 0 || mirror > (quint64(1) << 40))
+    if (mirror <= 16 || sectorsPerTrack == 0 || mirror > (qint64(1) << 40) || k > 16)
         return 0;
-    quint64 v = mirror << (k + 1);
+    quint64 v = quint64(mirror) << (k + 1);
     v = (v + sectorsPerTrack - 1) / sectorsPerTrack * sectorsPerTrack;
     if (v < 4096)
         return 0;
@@ -63,10 +63,8 @@ quint64 GuessMftFromTrack(quint32 sectorsPerTrack, quint64 mirror, quint8 k, qui
             break;
         }
     }
-    return qint64(value) <= limit ? value : third;
+    return qint64(value) <= limit ? qint64(value) : qint64(third);
 }
-
-} // namespace
 
 bool CScannerNTFS::FindRecordOfRun(int number, const NtfsFoundRecord& r, NtfsFoundRecord* out) const
 {
@@ -159,9 +157,9 @@ QVector<quint64> CScannerNTFS::MirrorGuesses(const Run& run, quint64 m) const
     QVector<quint64> guesses;
     if (Apart(2 * run.d0, m) >= run.tolerance)
         AddGuess(&guesses, 2 * run.d0);
-    const quint64 y = GuessMftFromTrack(m_sectorsPerTrack, m, run.k, m_sectorShift);
-    if (y > 0 && Apart(y, m) >= run.tolerance) {
-        AddGuess(&guesses, y);
+    const qint64 y = NTFS_GuessMftFromTrack(m_sectorsPerTrack, qint64(m), run.k, m_sectorShift);
+    if (y > 0 && Apart(quint64(y), m) >= run.tolerance) {
+        AddGuess(&guesses, quint64(y));
         return guesses;
     }
     for (quint64 t : TablePositions(run))

@@ -40,6 +40,7 @@ enum : int {
     // The record being assembled, field by field at natural alignment.
     kPendingSector = 0x38,
     kPendingNumber = 0x40,
+    kPendingSequence = 0x44,
     kPendingSectors = 0x46,
     kPendingCluster = 0x58,
     kRecordBuffer = 0xF2,
@@ -78,14 +79,20 @@ bool CScannerNTFS::SaveState(CStateStream* stream)
     w.PutLE32(kSectorsPerTrack, perTrack ? perTrack : 63);
     w.PutLE32(kDeviceType, m_device ? quint32(m_device->GetDeviceType()) : 0);
     w.PutLE64(kLastSector, quint64(m_lastSector));
-    w.PutLE64(kBootRole, 0);
+    w.PutLE64(kBootRole, m_bootRole);
     w.PutLE32(kPendingBytes, m_pendingBytes);
     w.PutLE32(kFileCount, m_fileCount);
     w.PutLE32(kFolderCount, m_folderCount);
-    w.PutLE64(kPendingSector, m_pendingBytes ? m_recordSector : 0);
-    w.PutLE32(kPendingNumber, 0xFFFFFFFFu);
-    w.PutU8(kPendingSectors, quint8(m_pendingBytes ? (m_recordSize >> m_sectorShift) : 0));
-    w.PutLE64(kPendingCluster, ~quint64(0));
+    // The summary of a record begun and not yet flushed: what its header
+    // gave so far; all zero when none is.
+    if (m_pendingBytes) {
+        const ByteReader header(m_record);
+        w.PutLE64(kPendingSector, m_recordSector);
+        w.PutLE32(kPendingNumber, header.LE16(0x04) >= 48 ? header.LE32(0x2C) : 0xFFFFFFFFu);
+        w.PutLE16(kPendingSequence, header.LE16(0x10));
+        w.PutU8(kPendingSectors, quint8(qMax<quint32>(1, m_recordSize >> m_sectorShift)));
+        w.PutLE64(kPendingCluster, ~quint64(0));
+    }
     memcpy(block + kRecordBuffer, m_record.constData(), size_t(qMin(m_record.size(), kRecordBytes)));
     w.PutLE32(kCandidateCount, quint32(m_candidates.size()));
     w.PutLE32(kVolumeCount, quint32(m_volumes.size()));
@@ -144,6 +151,10 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
             && (recordSize < m_sectorSize || recordSize > quint32(kRecordBytes) || pending > recordSize
                 || recordSector >= m_deviceSectors || pendingHeader.LE32(0x1C) != recordSize))
             return Fail(why, QStringLiteral("The NTFS section's record in progress is damaged"));
+
+        if (b.LE64(kBootRole) > 2)
+            return Fail(why, QStringLiteral("The NTFS section's boot sector role is %1, not 0, 1 or 2")
+                                 .arg(b.LE64(kBootRole)));
 
         const quint64 candidateCount = b.LE32(kCandidateCount);
         const quint64 volumeCount = b.LE32(kVolumeCount);
@@ -227,6 +238,8 @@ bool CScannerNTFS::LoadState(DetectorState::Reader* reader, QString* why)
         m_recordSize = pending ? recordSize : 0;
         m_recordSector = pending ? recordSector : 0;
         memcpy(m_record.data(), block.constData() + kRecordBuffer, kRecordBytes);
+        m_recordHeld = true;
+        m_bootRole = b.LE64(kBootRole);
         m_fileCount = b.LE32(kFileCount);
         m_folderCount = b.LE32(kFolderCount);
         for (CScanVolumeNTFS* volume : qAsConst(volumes))
