@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QString>
 #include <QStringList>
 
@@ -209,6 +210,19 @@ inline bool PrepareOutput(const QString& dir)
     QDir(dir).removeRecursively();
     sync();
     return QDir().mkpath(dir);
+}
+
+// A QTemporaryDir template for scratch files of about bytes in all: in
+// /dev/shm when it has room for them with a quarter to spare, so that
+// neither side of a race waits on the disk's write-back; else the temporary
+// folder.
+inline QString ScratchTemplate(const QString& name, qint64 bytes)
+{
+    const QString shm = QStringLiteral("/dev/shm");
+    const QStorageInfo memory(shm);
+    const bool room = QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() && memory.isValid()
+                      && memory.bytesAvailable() > bytes + bytes / 4;
+    return (room ? shm : QDir::tempPath()) + QLatin1Char('/') + name + QStringLiteral("-XXXXXX");
 }
 
 } // namespace Bench

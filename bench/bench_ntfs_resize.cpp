@@ -1,11 +1,11 @@
 // Shrinking an NTFS volume by half: the resize job against ntfsresize -s on a
 // copy of the same volume, both as whole processes, rounds alternating.
 //
-//   bench_ntfs_resize [size GiB (16)] [file GiB (2)] [rounds (3)]
+//   bench_ntfs_resize [size GiB (16)] [file GiB (2)] [rounds (7)]
 //   bench_ntfs_resize --ours <disk image> <new sectors>   (our side, one run)
 //
-// The volume is made by mkntfs in a sparse image and filled with files of
-// pseudo-random bytes through ntfs-3g (FUSE). mkntfs puts $MFTMirr in the
+// The volume is made by mkntfs in a sparse image (in /dev/shm when it has
+// room) and filled with files of pseudo-random bytes through ntfs-3g (FUSE). mkntfs puts $MFTMirr in the
 // middle of a volume, and the files land after it: a volume made at full size
 // could not shrink by half without moving clusters, which this job never
 // does. So it is made at 3/8 of the size, filled, and grown to the full size
@@ -122,14 +122,15 @@ int main(int argc, char** argv)
 
     const quint64 sizeGiB = args.size() > 1 ? args[1].toULongLong() : 16;
     const quint64 fileGiB = args.size() > 2 ? args[2].toULongLong() : 2;
-    const int rounds = args.size() > 3 ? args[3].toInt() : 3;
+    const int rounds = args.size() > 3 ? args[3].toInt() : 7;
     const QString mkntfs = Bench::Tool(QStringLiteral("mkntfs")), ntfs3g = Bench::Tool(QStringLiteral("ntfs-3g"));
     const QString ntfsresize = Bench::Tool(QStringLiteral("ntfsresize")), sfdisk = Bench::Tool(QStringLiteral("sfdisk"));
     if (mkntfs.isEmpty() || ntfs3g.isEmpty() || ntfsresize.isEmpty() || sfdisk.isEmpty()) {
         std::printf("SKIP ntfs-resize: mkntfs, ntfs-3g, ntfsresize and sfdisk are needed\n");
         return 0;
     }
-    QTemporaryDir dir;
+    // The base, the master and one side's copy hold the files' data each.
+    QTemporaryDir dir(Bench::ScratchTemplate(QStringLiteral("bench_ntfs_resize"), qint64(fileGiB << 30) * 3));
     const quint64 sectors = (sizeGiB << 30) / 512;
     const QString base = dir.filePath(QStringLiteral("base.img"));
     {
@@ -141,10 +142,9 @@ int main(int argc, char** argv)
         return 1;
     const QString mount = dir.filePath(QStringLiteral("mnt"));
     QDir().mkpath(mount);
-    // The driver's default small writes, slow as they are: on a volume filled
-    // with big_writes ntfsresize took a seventh of the time, so the way the
-    // files are written is part of what is measured.
-    if (!Quiet(ntfs3g, {base, mount})) {
+    // big_writes: the driver's default 4 KiB writes took most of a minute for
+    // the 2 GiB and leave each file in the same single run.
+    if (!Quiet(ntfs3g, {QStringLiteral("-o"), QStringLiteral("big_writes"), base, mount})) {
         std::printf("SKIP ntfs-resize: ntfs-3g cannot mount here (no FUSE)\n");
         return 0;
     }
