@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kFiles = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 21;
 const char* const kName = "jfs-scan-100k";
 
 int Fail(const char* why)

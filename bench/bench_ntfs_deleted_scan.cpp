@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kFiles = 100000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 
 using Bench::Tool;
 
