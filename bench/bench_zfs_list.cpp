@@ -147,8 +147,11 @@ QString MakePool(const Tools& tools, Daemon* daemon, const QString& folder, cons
     if (!Run(tools.zpool,
              {QStringLiteral("create"), QStringLiteral("-o"), QStringLiteral("cachefile=none"), QStringLiteral("-o"),
               QStringLiteral("ashift=9"), QStringLiteral("-m"), mount, *pool, image},
-             600000, &said))
+             600000, &said)) {
+        // A pool made but not mounted (no FUSE) is still imported.
+        Run(tools.zpool, {QStringLiteral("destroy"), QStringLiteral("-f"), *pool});
         return QStringLiteral("zpool create failed: ") + said;
+    }
     const bool filled = Bench::MakeListTree(mount);
     if (!Run(tools.zpool, {QStringLiteral("export"), *pool}, 600000, &said) || !filled) {
         Run(tools.zpool, {QStringLiteral("destroy"), QStringLiteral("-f"), *pool});
