@@ -3,10 +3,12 @@
 // again with --scan, running the volume scan job and writing
 // "inode<tab>path" for every file) against jfs_fsck -n over the same image,
 // which also reads every inode and directory page but checks the block and
-// inode maps besides and names no file. No JFS tool lists a volume, so the
-// figure is a yardstick without a goal. Both are whole processes over the
-// same image in the page cache; paired rounds in alternating order, the
-// figures their medians.
+// inode maps besides and names no file. No JFS tool lists a volume from its
+// inodes (jfs_debugfs "dir" lists one folder from its directory pages and
+// reads no inode; fls does not read JFS), so the figure is a yardstick
+// without a goal. Both are whole processes over the same image in the page
+// cache; paired rounds in alternating order after a warm-up pair, the figures
+// their medians, min= and max= the spread of the ratios.
 //   jfs-scan-100k  yardstick_ratio_to_fsck: our time over jfs_fsck's
 // Our listing must hold every file of the folder.
 
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr int kFiles = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 21;
 const char* const kName = "jfs-scan-100k";
 
 int Fail(const char* why)
@@ -72,8 +74,9 @@ int main(int argc, char** argv)
         std::printf("BENCH %s failed=1 (listed %d of %d files)\n", kName, files, kFiles);
         return 1;
     }
-    std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d\n", kName,
-                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
-                files);
+    std::printf("BENCH %s yardstick_ratio_to_fsck=%.2f min=%.2f max=%.2f ours_s=%.3f jfs_fsck_s=%.3f files=%d "
+                "rounds=%d\n",
+                kName, Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
+                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), files, kRounds);
     return 0;
 }

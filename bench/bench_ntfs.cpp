@@ -1,13 +1,19 @@
 // NTFS through the kernel against the ntfs-3g tools and the Sleuth Kit on the
-// same image in the page cache: listing a folder of 100,000 files with their
-// sizes and modification times against "ntfsls -R -l -p" (the same
-// information) and "fls -r -p" (names from the same walk), and reading a
-// 256 MiB LZNT1-compressed file against "ntfscat". Every side is a whole
-// process writing to /dev/null; after one warm-up round the sides take turns
-// at going first, and each ratio_to_<peer> is the median of the rounds'
-// ratios of our time over the peer's (below 1: ours is faster). The image is
+// same image in the page cache: listing a folder of 100,000 files, and reading
+// a 256 MiB LZNT1-compressed file against "ntfscat". The listing's peer is
+// "ntfsls -p /big", which walks the folder's index and prints each name, as
+// ours does (goal: at most 10 times its time). "ntfsls -l" and "fls -r -p"
+// read every file's MFT record besides, which our listing takes from the
+// index entries: fls (superlinear, 15 s here) is a yardstick, one counted
+// round; "ntfsls -l" is not run. Every side is a whole process writing to
+// /dev/null; after one warm-up round the sides take turns at going first,
+// and each ratio is the median of the rounds' ratios of our time over the
+// peer's (below 1: ours is faster), min= and max= their spread. The image is
 // made with mkntfs and the libntfs-3g helper of the tests (built here with cc).
+//   ntfs-list-100k  ratio_to_ntfsls, yardstick_ratio_to_fls
+//   ntfs-read-lznt1 ratio_to_ntfscat
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 #include "NtfsBenchImage.h"
 
@@ -22,13 +28,15 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
+#include <string>
 
 namespace {
 
 constexpr int kFiles = 100000;
 constexpr qint64 kCompressedBytes = qint64(256) << 20;
-constexpr int kRounds = 11;
+constexpr int kListRounds = 11;
+constexpr int kFlsRounds = 1;
+constexpr int kReadRounds = 5;
 
 using Bench::Tool;
 
@@ -63,26 +71,21 @@ CEntry* Find(CEntry* at, const QString& path)
     return at;
 }
 
-// Every entry below the folder, depth first: size, modification time (UTC)
-// and path, one a line, as ntfsls -l prints them.
-void List(CEntry* folder, const QByteArray& path)
+// The folder's names, one a line, as ntfsls -p prints them.
+void ListNames(CEntry* folder)
 {
+    Bench::LineWriter out(stdout);
+    std::string name;
     for (int i = 0; i < folder->GetChildCount(); ++i) {
-        auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QByteArray childPath = path + '/' + child->GetDisplayName().toUtf8();
-        const time_t modified = time_t(child->GetModificationTime().toSecsSinceEpoch());
-        tm parts{};
-        char when[32] = "";
-        if (gmtime_r(&modified, &parts))
-            std::strftime(when, sizeof when, "%b %d %H:%M %Y", &parts);
-        std::printf("%10llu %s %s\n", static_cast<unsigned long long>(child->GetTotalSize()), when,
-                    childPath.constData());
-        if (child->GetAttributes() & AttrDirectory)
-            List(child, childPath);
+        name.clear();
+        Bench::AppendName(static_cast<CEntry*>(folder->GetChild(i)), &name);
+        name.push_back('\n');
+        out.Add(name);
     }
 }
 
-// --list: the listing of the folder; --cat: the file's data.
+// --names: the folder's names; --fls: every entry below it as fls -r -p
+// prints them; --cat: the file's data.
 int Serve(const QString& mode, const QString& image, const QString& path)
 {
     auto* root = new CRoot;
@@ -91,8 +94,10 @@ int Serve(const QString& mode, const QString& image, const QString& path)
                                                             : nullptr;
     if (!entry)
         return 1;
-    if (mode == QLatin1String("--list")) {
-        List(entry, path.toUtf8());
+    if (mode == QLatin1String("--names")) {
+        ListNames(entry);
+    } else if (mode == QLatin1String("--fls")) {
+        Bench::WalkAsFls(entry, QByteArray(), stdout);
     } else {
         std::vector<char> buffer(1 << 20);
         const quint64 size = entry->GetTotalSize();
@@ -116,10 +121,10 @@ struct Side {
 
 // Each side's seconds per round, after a warm-up round; round r starts with
 // side r % n and goes on in order, so that every side goes first as often.
-bool Rounds(const std::vector<Side>& sides, std::vector<std::vector<double>>* seconds)
+bool Rounds(const std::vector<Side>& sides, int rounds, std::vector<std::vector<double>>* seconds)
 {
     seconds->assign(sides.size(), {});
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         for (size_t k = 0; k < sides.size(); ++k) {
             const size_t side = (size_t(round) + k) % sides.size();
             const Bench::Run run = Bench::RunProcess(sides[side].program, sides[side].args);
@@ -132,20 +137,21 @@ bool Rounds(const std::vector<Side>& sides, std::vector<std::vector<double>>* se
     return true;
 }
 
-// The median of the rounds' ratios of a's time over b's.
-double MedianRatio(const std::vector<double>& a, const std::vector<double>& b)
+// The rounds' ratios of a's time over b's.
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b)
 {
     std::vector<double> ratios;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
         ratios.push_back(a[i] / b[i]);
-    return Bench::Median(ratios);
+    return ratios;
 }
 
 // Lines our listing prints, as a check that it lists what the peers list.
 int ListedLines(const QString& image, const QString& folder, const QString& dir)
 {
     const QString out = dir + QStringLiteral("/listing.txt");
-    if (!Bench::RunProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--list"), image, folder}, out).ok)
+    if (!Bench::RunProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--names"), image, folder}, out)
+             .ok)
         return -1;
     QFile file(out);
     return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : -1;
@@ -186,33 +192,39 @@ int main(int argc, char** argv)
                                ? QString::fromLatin1(find.readAllStandardOutput()).trimmed()
                                : QString();
     const int listed = ListedLines(image, QStringLiteral("big"), dir.path());
-    std::vector<std::vector<double>> list;
+    std::vector<std::vector<double>> names, walk;
     if (record.isEmpty() || listed != kFiles) {
         std::printf("BENCH ntfs-list-100k failed=1 (listed %d of %d entries; folder record \"%s\")\n",
                     listed, kFiles, qPrintable(record));
         status = 1;
-    } else if (!Rounds({{self, {QStringLiteral("--list"), image, QStringLiteral("big")}},
-                        {ntfsls, {QStringLiteral("-R"), QStringLiteral("-l"), QStringLiteral("-p"),
-                                  QStringLiteral("/big"), image}},
-                        {fls, {QStringLiteral("-r"), QStringLiteral("-p"), image, record}}},
-                       &list)) {
+    } else if (!Rounds({{self, {QStringLiteral("--names"), image, QStringLiteral("big")}},
+                        {ntfsls, {QStringLiteral("-p"), QStringLiteral("/big"), image}}},
+                       kListRounds, &names)
+               || !Rounds({{self, {QStringLiteral("--fls"), image, QStringLiteral("big")}},
+                           {fls, {QStringLiteral("-r"), QStringLiteral("-p"), image, record}}},
+                          kFlsRounds, &walk)) {
         std::printf("BENCH ntfs-list-100k failed=1 (a listing failed)\n");
         status = 1;
     } else {
-        std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=%.2f ratio_to_fls=%.2f ours_s=%.3f ntfsls_s=%.3f "
-                    "fls_s=%.3f entries=%d cores=%d\n",
-                    MedianRatio(list[0], list[1]), MedianRatio(list[0], list[2]), Bench::Median(list[0]),
-                    Bench::Median(list[1]), Bench::Median(list[2]), listed, cores);
+        const std::vector<double> ratios = Ratios(names[0], names[1]);
+        std::printf("BENCH ntfs-list-100k ratio_to_ntfsls=%.2f min=%.2f max=%.2f ours_s=%.3f ntfsls_s=%.3f "
+                    "yardstick_ratio_to_fls=%.3f fls_ours_s=%.3f fls_s=%.3f entries=%d rounds=%d cores=%d\n",
+                    Bench::Median(ratios), Bench::Min(ratios), Bench::Max(ratios), Bench::Median(names[0]),
+                    Bench::Median(names[1]), Bench::Median(Ratios(walk[0], walk[1])), Bench::Median(walk[0]),
+                    Bench::Median(walk[1]), listed, kListRounds, cores);
     }
     std::fflush(stdout);
 
     std::vector<std::vector<double>> read;
     if (Rounds({{self, {QStringLiteral("--cat"), image, QStringLiteral("z/data")}},
                 {ntfscat, {image, QStringLiteral("z/data")}}},
-               &read))
-        std::printf("BENCH ntfs-read-lznt1 ratio_to_ntfscat=%.2f ours_s=%.3f ntfscat_s=%.3f cores=%d\n",
-                    MedianRatio(read[0], read[1]), Bench::Median(read[0]), Bench::Median(read[1]), cores);
-    else {
+               kReadRounds, &read)) {
+        const std::vector<double> ratios = Ratios(read[0], read[1]);
+        std::printf("BENCH ntfs-read-lznt1 ratio_to_ntfscat=%.2f min=%.2f max=%.2f ours_s=%.3f ntfscat_s=%.3f "
+                    "rounds=%d cores=%d\n",
+                    Bench::Median(ratios), Bench::Min(ratios), Bench::Max(ratios), Bench::Median(read[0]),
+                    Bench::Median(read[1]), kReadRounds, cores);
+    } else {
         std::printf("BENCH ntfs-read-lznt1 failed=1 (a read failed)\n");
         status = 1;
     }

@@ -1,11 +1,17 @@
-// The search of an NTFS volume for deleted files (the volume scan job as the
-// programs start it, without the full flag) against "ntfsundelete -s" on the
-// same image in the page cache: 100,000 files of which every tenth was
-// deleted after a remount. Both sides are whole processes writing to
-// /dev/null; paired rounds in alternating order after one warm-up pair, the
-// figure the median of the pairs' ratios. Memory is the growth of the
+// The search of an NTFS volume for deleted files (the volume scan job as
+// Quillet_L's quick scan starts it, without signatures) on an image in the
+// page cache: 100,000 files of which every tenth was deleted after a remount.
+// The job reads all 100,015 MFT records and puts each, in use or not, in its
+// folder; "ntfsundelete -s" reads only the 10,000 records its MFT bitmap marks
+// free and builds no tree, so its ratio is a yardstick; the goal is ours_s at
+// most 1 s and at most 300 resident bytes per entry. (fls -r -d reads every
+// record through its folders, 26 s and superlinear: too long to run here.)
+// Both sides are whole processes writing to /dev/null; paired rounds in
+// alternating order after one warm-up pair, the figure the median of the
+// pairs' ratios, min= and max= their spread. Memory is the growth of the
 // resident set over the scan divided by the entries it made. The image is made
 // with mkntfs and the libntfs-3g helper of the tests (built here with cc).
+//   ntfs-deleted-scan-100k  yardstick_ratio_to_ntfsundelete, rss_per_entry
 
 #include "BenchListing.h"
 #include "BenchSupport.h"
@@ -27,7 +33,7 @@
 namespace {
 
 constexpr int kFiles = 100000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 
 using Bench::Tool;
 
@@ -62,8 +68,8 @@ qint64 ResidentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
-// --scan: the volume scan job as the programs start it; prints the entries
-// found and the resident bytes the scan added.
+// --scan: the volume scan job as the program starts it on the mounted volume;
+// prints the entries found and the resident bytes the scan added.
 int Serve(const QString& image)
 {
     auto* root = new CRoot;
@@ -71,7 +77,6 @@ int Serve(const QString& image)
     CVolume* volume = device && device->GetVolumeCount() == 1 ? device->GetVolume(0) : nullptr;
     if (!volume)
         return 1;
-    volume->Remount();
     const qint64 before = ResidentBytes();
     if (!Bench::RunScanJob(volume))
         return 2;
@@ -121,10 +126,10 @@ int main(int argc, char** argv)
     const QList<QByteArray> figures = probe.readAllStandardOutput().trimmed().split(' ');
     const double entries = figures.size() == 2 ? figures[0].toDouble() : 0;
     const double grown = figures.size() == 2 ? figures[1].toDouble() : 0;
-    std::printf("%s ratio_to_ntfsundelete=%.2f rss_per_entry=%.0f ours_s=%.3f ntfsundelete_s=%.3f entries=%.0f "
-                "cores=%d\n",
-                name, Bench::Median(paired.ratios), entries > 0 ? grown / entries : 0,
-                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), entries,
-                Bench::ProcessorCount());
+    std::printf("%s yardstick_ratio_to_ntfsundelete=%.2f min=%.2f max=%.2f rss_per_entry=%.0f ours_s=%.3f "
+                "ntfsundelete_s=%.3f entries=%.0f rounds=%d cores=%d\n",
+                name, Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
+                entries > 0 ? grown / entries : 0, Bench::Median(paired.ourSeconds),
+                Bench::Median(paired.theirSeconds), entries, kRounds, Bench::ProcessorCount());
     return 0;
 }

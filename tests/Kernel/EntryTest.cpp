@@ -151,6 +151,7 @@ TEST_F(EntryTest, CompareOrdersFoldersNamesIdsAndDeletion)
         {"", 0, 9, "a", 0, 0, -1},                  // no name first
         {"z", AttrDirectory, 0, "a", 0, 0, -1},     // folders first
         {QString(QChar(0x100)), 0, 0, "z", 0, 0, 1},
+        {QString(QChar(0xE9)), 0, 0, "z", 0, 0, 1},   // a byte above 0x7F is a unit above 'z'
     };
     for (const Case& c : cases) {
         CEntry* a = Make(nullptr, c.a, c.attrA, c.idA);

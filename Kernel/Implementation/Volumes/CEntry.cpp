@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
 const QChar CEntry::PathSeparator = QLatin1Char('/');
 
@@ -521,14 +522,31 @@ int CEntry::CompareName(CEntry* other, bool ignoreCase)
     if (!HasName() || !other->HasName())
         return HasName() == other->HasName() ? 0 : (HasName() ? 1 : -1);
     const int common = qMin(m_nameLength, other->m_nameLength);
-    for (int i = 0; i < common; ++i) {
-        quint16 a = NameUnit(i), b = other->NameUnit(i);
-        if (ignoreCase) {
-            a = FoldAscii(a);
-            b = FoldAscii(b);
+    if (!m_nameWide && !other->m_nameWide) {
+        // One byte a unit on both sides: sorting a folder of 100,000 found
+        // files spent most of its time fetching the units one by one.
+        const auto* a = reinterpret_cast<const quint8*>(NameBytes());
+        const auto* b = reinterpret_cast<const quint8*>(other->NameBytes());
+        if (!ignoreCase) {
+            if (const int c = std::memcmp(a, b, size_t(common)))
+                return c < 0 ? -1 : 1;
+        } else {
+            for (int i = 0; i < common; ++i) {
+                const quint16 x = FoldAscii(a[i]), y = FoldAscii(b[i]);
+                if (x != y)
+                    return x < y ? -1 : 1;
+            }
         }
-        if (a != b)
-            return a < b ? -1 : 1;
+    } else {
+        for (int i = 0; i < common; ++i) {
+            quint16 a = NameUnit(i), b = other->NameUnit(i);
+            if (ignoreCase) {
+                a = FoldAscii(a);
+                b = FoldAscii(b);
+            }
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
     }
     if (m_nameLength == other->m_nameLength)
         return 0;

@@ -357,6 +357,37 @@ TEST(JfsVolume, ALoopInAFoldersPageChainEndsTheWalk)
     }
 }
 
+// A folder whose inode names a parent that no folder of the volume is waits
+// under the lost folder, in a folder named by that parent's inode, and is
+// itself known by its own inode; what it holds keeps its names.
+TEST(JfsVolume, AFolderOfAMissingParentIsKnownByItsInode)
+{
+    JFS_REQUIRE_IMAGE(image, "tree");
+    QByteArray bytes = XfsFixtures::ReadFile(image);
+    quint64 position = 0, id = 0;
+    {
+        Opened opened(image);
+        ASSERT_NE(Scanned(opened.root, opened.volume), nullptr);
+        auto* deep = static_cast<CEntryJFS*>(XfsFixtures::Find(opened.volume, QStringLiteral("docs/deep")));
+        ASSERT_NE(deep, nullptr);
+        position = deep->GetInodePosition();
+        id = deep->GetId();
+    }
+    const quint32 missing = 99999;
+    qToLittleEndian(missing, bytes.data() + position + JfsIno::DirParent);
+
+    Copy copy(bytes);
+    ASSERT_NE(Scanned(copy.root, copy.volume), nullptr);
+    const QString waiting =
+        CVolumeJFS::LostFoundName + QStringLiteral("/Folder_%1").arg(missing, 10, 16, QLatin1Char('0'));
+    const QString moved = waiting + QStringLiteral("/Folder_%1").arg(id, 10, 16, QLatin1Char('0'));
+    CEntry* folder = XfsFixtures::Find(copy.volume, moved);
+    ASSERT_NE(folder, nullptr) << moved.toStdString();
+    EXPECT_EQ(folder->GetId(), id);
+    EXPECT_NE(XfsFixtures::Find(copy.volume, moved + QStringLiteral("/er")), nullptr);
+    EXPECT_EQ(XfsFixtures::Find(copy.volume, CVolumeJFS::LostFoundName)->GetChildCount(), 1);
+}
+
 // A name whose inode is no longer live stays in its folder as a deleted
 // entry of that name; the files around it keep theirs.
 TEST(JfsVolume, ANameOfAFreedInodeStaysAsADeletedEntry)

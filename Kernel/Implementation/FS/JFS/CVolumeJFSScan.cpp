@@ -207,8 +207,8 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
             }
             if (!(flags & kJfsTreeRoot) || !(flags & (kJfsTreeLeaf | kJfsTreeInternal)))
                 continue;
-            auto* folder = new CEntryJFS(m, this, nullptr, FoundName("Folder_", m).utf16(), size, AttrDirectory,
-                                         kFoundState);
+            // Named by the folder that lists it, or in ScanEnd.
+            auto* folder = new CEntryJFS(m, this, nullptr, nullptr, size, AttrDirectory, kFoundState);
             folder->CreateChildList();
             folder->SetParentInode(parent);
             s.folders.push_back(folder);
@@ -218,8 +218,7 @@ bool CVolumeJFS::ScanStep(quint64 n, quint64* advance, quint64* folders, quint64
                 ++*folders;
         } else if (type == kJfsFile || type == kJfsLink) {
             const bool link = type == kJfsLink;
-            auto* entry = new CEntryJFS(m, this, nullptr, FoundName(link ? "Link_" : "File_", m).utf16(), size,
-                                        link ? quint32(AttrLink) : 0, kFoundState);
+            auto* entry = new CEntryJFS(m, this, nullptr, nullptr, size, link ? quint32(AttrLink) : 0, kFoundState);
             entry->SetParentInode(quint64(-1));
             entry->SetInodePosition(position);
             entry->SetTimes(JfsU32(inode + JfsIno::Created), JfsU32(inode + JfsIno::Modified),
@@ -419,6 +418,14 @@ void CVolumeJFS::ScanEnd(quint64, quint64*, quint64)
     for (JfsDirEntryRecord& record : m_scan->names)
         if (record.folder)
             LinkDirEntry(record);
+    // What no folder names is known by its inode: made here, for the few,
+    // as a name made for every entry showed in the scan's profile.
+    for (CEntryJFS* folder : m_scan->folders)
+        if (!folder->IsLinked())
+            folder->SetFoundName(FoundName("Folder_", folder->GetId()));
+    for (CEntryJFS* file : m_scan->files)
+        if (!file->IsLinked())
+            file->SetFoundName(FoundName(file->GetAttributes() & AttrLink ? "Link_" : "File_", file->GetId()));
     for (CEntryJFS* folder : m_scan->folders)
         AttachOrphanFolder(folder);
     for (CEntryJFS* file : m_scan->files)

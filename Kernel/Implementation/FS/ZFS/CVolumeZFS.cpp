@@ -26,6 +26,8 @@ constexpr quint8 kTypeMasterNode = 21;
 constexpr quint64 kEntryTypeShift = 60;
 constexpr quint64 kObjectMask = (quint64(1) << kEntryTypeShift) - 1;
 constexpr quint32 kNoDescend = 0x7C8;
+// A damaged pool's fill counts reserve no more records than this up front.
+constexpr qint64 kMostReservedObjects = qint64(1) << 20;
 
 bool PointerTypes(const ZfsDnode& dn, int t0, int t1, int t2)
 {
@@ -587,6 +589,14 @@ void CVolumeZFS::ReadDataset(const ZfsVdev* root, const QString& name, const Zfs
     QVector<int> firstOfPointer;
     const QVector<ZfsBlockPointer> blocks = MetaBlocks(root, set.metaDnode, &firstOfPointer);
     QVector<ZfsObjectRecord> records;
+    // Room for the objects the blocks hold: a list grown one record at a time
+    // moved every record it held and faulted in fresh pages each time, a
+    // quarter of mounting 100,000 files. Room never used costs no memory.
+    qint64 objects = 0;
+    for (const ZfsBlockPointer& block : blocks)
+        if (block.fill != 0)
+            objects += qint64(qMin<quint64>(block.fill, block.LogicalBytes() / kZfsDnodeBytes));
+    records.reserve(int(qMin<qint64>(objects, kMostReservedObjects)));
     QVector<QPair<QString, quint64>> names;
     quint64 object = 0;
     for (int i = 0; i < blocks.size(); ++i) {
