@@ -5,7 +5,8 @@
 // tree, organize them on the organizer's fill thread, adopt the rows and
 // write them as CSV. Theirs is "exiftool -fast -csv -r" over the same files
 // in a folder. Both are whole processes, timed in alternating order; each
-// figure is the median of the paired rounds after one warm-up pair.
+// figure is the median of the paired rounds after a warm-up of ours and of
+// the page cache.
 //
 // kib_per_row is what the organizer's rows hold on the heap per row, from
 // just before the fill to after the rows are adopted, with every find filed
@@ -43,9 +44,9 @@ namespace {
 
 constexpr int kFiles = 10000;
 constexpr int kPerFolder = 500;
-// exiftool takes half a minute a run and ours a fourteenth of that: two
-// counted pairs after the warm-up, their spread in min= and max=.
-constexpr int kRuns = 2;
+// exiftool takes half a minute a run and ours a twentieth of that: one
+// counted pair after the warm-up tells it (min= and max= still printed).
+constexpr int kRuns = 1;
 constexpr int kMemoryRounds = 10;
 
 qint64 HeapBytes()
@@ -197,7 +198,7 @@ int main(int argc, char** argv)
         std::printf("BENCH organizer-10k skipped=1 (exiftool, mkfs.fat or mcopy not found)\n");
         return 0;
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(Bench::ScratchTemplate(QStringLiteral("bench_organizer"), qint64(256) << 20));
     const QString folder = dir.filePath(QStringLiteral("tagged"));
     for (int i = 0; i < kFiles; ++i) {
         const QString sub = QStringLiteral("%1/part%2").arg(folder).arg(i / kPerFolder, 2, 10, QLatin1Char('0'));
@@ -242,7 +243,14 @@ int main(int argc, char** argv)
                                              folder},
                                   theirCsv);
         };
-        if (run % 2 == 0) {
+        if (run == 0) {
+            // Warm-up: ours once, and exiftool's files read into the page
+            // cache as its own first run would.
+            timeOurs();
+            for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                Bench::WarmCache(it.next());
+            b.ok = true;
+        } else if (run % 2 == 0) {
             timeOurs();
             timeTheirs();
         } else {
