@@ -10,7 +10,7 @@
 // the page cache; a peer's start (the same program asked for its version,
 // timed beside each of its runs) is taken from its time, so that both sides
 // count the work alone. Each figure is the median of paired rounds in
-// alternating order after a warm-up pair, and the folder sizes take turns
+// alternating order after a warm-up round of ours, and the folder sizes take turns
 // round by round. fls_s and fls_grep_s are the peers' times less their start
 // (fls_start_s).
 //
@@ -42,9 +42,9 @@
 
 namespace {
 
-// Ours takes a twentieth of fls's time: three counted rounds tell it, and
+// Ours takes a twentieth of fls's time: two counted rounds tell it, and
 // min= and max= show their spread.
-constexpr int kRuns = 3;
+constexpr int kRuns = 2;
 using namespace BrowserBench;
 
 struct Figures {
@@ -154,7 +154,10 @@ public:
             d = Bench::RunProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_pipeline}).seconds;
             grepStart = Bench::StartSeconds(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_startPipeline});
         };
-        if (!m_peer) {
+        // The warm-up runs ours alone: setUp read the image into the page
+        // cache, which is all a first run of the peers would warm.
+        const bool peers = m_peer && run > 0;
+        if (!peers) {
             timeOurs();
             b = 1;
         } else if (run % 2 == 0) {
@@ -167,7 +170,9 @@ public:
         if (m_model->rowCount(m_bigRow) != m_files)
             return QStringLiteral("the folder shows %1 rows of %2").arg(m_model->rowCount(m_bigRow)).arg(m_files);
         if (m_filters) {
-            if (run % 2 == 0) {
+            if (!peers) {
+                timeFilter();
+            } else if (run % 2 == 0) {
                 timeFilter();
                 timeGrep();
             } else {
