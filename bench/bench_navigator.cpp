@@ -8,7 +8,9 @@
 // as a process, over the same image in the page cache; fls's start (fls -V,
 // timed beside each run, fls_start_s) is taken from its time (fls_s) so that
 // both sides count the work alone. Each figure is the median of rounds in
-// rotating order, the first round a warm-up.
+// rotating order, the first round a warm-up (ours and silent only: the
+// image is read into the page cache before); fls runs in the first two
+// counted rounds.
 //
 // progress_to_ui counts the announcements of the population that reached
 // the user-interface thread (coalesced, never one per entry).
@@ -42,6 +44,8 @@
 namespace {
 
 constexpr int kRuns = 5;
+// fls takes ten times ours: it runs in the first two counted rounds only.
+constexpr int kFlsRuns = 2;
 constexpr int kFiles = 100000;
 
 using namespace BrowserBench;
@@ -139,7 +143,10 @@ public:
                 silent = -1;
         };
         // fls's own start (asked for its version) is taken from its time: ours runs in this process.
+        const bool peer = run > 0 && run <= kFlsRuns;
         const auto timeFls = [&] {
+            if (!peer)
+                return;
             fls = Bench::RunProcess(Tool(QStringLiteral("fls")), m_flsArgs).seconds;
             flsStart = Bench::StartSeconds(Tool(QStringLiteral("fls")), {QStringLiteral("-V")});
         };
@@ -155,9 +162,11 @@ public:
         if (run > 0) {
             m_ours.push_back(ours);
             m_silent.push_back(silent);
-            m_fls.push_back(fls - flsStart);
-            m_flsStart.push_back(flsStart);
-            m_toFls.push_back(ours / (fls - flsStart));
+            if (peer) {
+                m_fls.push_back(fls - flsStart);
+                m_flsStart.push_back(flsStart);
+                m_toFls.push_back(ours / (fls - flsStart));
+            }
             m_toSilent.push_back(ours / silent);
             m_progress.push_back(progressCalls);
         }
