@@ -1,11 +1,15 @@
 // Start-up of Ondrel against a bare Qt Widgets program, in the same run, with
-// an empty device list and a fresh program folder: time from process start to
-// the main window shown, time to the moment the event loop went idle after
-// that (the last sleep before 200 ms without waking) and the processor time
-// used until then, and Ondrel's peak memory. The two take turns at going
-// first; medians of the rounds, each ratio ours over the bare program's.
-//   BENCH startup ratio_to_bare_qt=<ondrel / bare, shown> idle_ratio=<the same, idle>
-//         cpu_ratio=<the same, processor time to idle> rss_mb=<peak> ondrel_s=<> bare_qt_s=<> ...
+// an empty device list: time from process start to the main window shown,
+// time to the moment the event loop went idle after that (the last sleep
+// before 200 ms without waking) and the processor time used until then, and
+// Ondrel's peak memory. Both are whole processes on the offscreen display,
+// started alike, with settings and log folders of the benchmark's own (the
+// warm-up start writes the settings a first start leaves, so the rounds time
+// the usual start, never the user's settings). The two take turns at going
+// first; each figure is the median of the rounds' ratios, ours over the bare
+// program's, with their least and greatest; the seconds are medians.
+//   BENCH startup ratio_to_bare_qt=<shown> min=<> max=<> idle_ratio=<> cpu_ratio=<> rss_mb=<peak>
+//         ondrel_s=<> bare_qt_s=<> ondrel_idle_ms=<> bare_idle_ms=<> ondrel_cpu_ms=<> bare_cpu_ms=<> rounds=<>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,8 +44,8 @@ struct Sample {
 
 // Starts the program, reads its "<NAME> shown <ns>" and "<NAME> idle <ns> cpu
 // <ns>" lines, ends it with SIGTERM when it does not end by itself, and takes
-// its peak memory.
-Sample runOnce(const char* program, const std::string& folder, int round)
+// its peak memory. Each program keeps its own settings under home.
+Sample runOnce(const char* program, const std::string& home)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -59,7 +63,10 @@ Sample runOnce(const char* program, const std::string& folder, int round)
         setenv("ONDREL_REPORT_SHOWN", "1", 1);
         setenv("ONDREL_NO_DEVICES", "1", 1);
         setenv("ONDREL_MESSAGE_ANSWER", "default", 1);
-        setenv("TOOLKIT_PROGRAM_FOLDER", (folder + "/run" + std::to_string(round)).c_str(), 1);
+        // Settings and log go to the user's folders unless the program folder holds them.
+        setenv("TOOLKIT_PROGRAM_FOLDER", (home + "/program").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("ONDREL_INSTANCE_KEY", ("ondrel-bench-" + std::to_string(getpid())).c_str(), 1);
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
@@ -115,21 +122,22 @@ int main()
         std::perror("mkdtemp");
         return 1;
     }
-    std::vector<double> ours, bare, oursIdle, bareIdle, oursCpu, bareCpu;
+    const std::string oursHome = std::string(folder) + "/ondrel", bareHome = std::string(folder) + "/bare";
+    std::vector<double> ours, bare, ratios, idleRatios, cpuRatios, oursIdle, bareIdle, oursCpu, bareCpu;
     double peak = 0;
     const int rounds = 15;
-    // One warm-up each, then the two take turns at going first so that both
-    // see the same caches.
-    runOnce(ONDREL_BINARY, folder, 0);
-    runOnce(BARE_BINARY, folder, 0);
+    // One warm-up each, not counted: it fills the caches and writes the
+    // settings a first start leaves. Then the two take turns at going first.
+    runOnce(ONDREL_BINARY, oursHome);
+    runOnce(BARE_BINARY, bareHome);
     for (int round = 1; round <= rounds; ++round) {
         Sample o, b;
         if (round % 2 == 0) {
-            o = runOnce(ONDREL_BINARY, folder, round);
-            b = runOnce(BARE_BINARY, folder, round);
+            o = runOnce(ONDREL_BINARY, oursHome);
+            b = runOnce(BARE_BINARY, bareHome);
         } else {
-            b = runOnce(BARE_BINARY, folder, round);
-            o = runOnce(ONDREL_BINARY, folder, round);
+            b = runOnce(BARE_BINARY, bareHome);
+            o = runOnce(ONDREL_BINARY, oursHome);
         }
         if (o.ms < 0 || b.ms < 0) {
             std::fprintf(stderr, "bench_startup: a program did not report its window shown and idle\n");
@@ -137,6 +145,9 @@ int main()
         }
         ours.push_back(o.ms);
         bare.push_back(b.ms);
+        ratios.push_back(o.ms / b.ms);
+        idleRatios.push_back(o.idleMs / b.idleMs);
+        cpuRatios.push_back(o.cpuMs / b.cpuMs);
         oursIdle.push_back(o.idleMs);
         bareIdle.push_back(b.idleMs);
         oursCpu.push_back(o.cpuMs);
@@ -146,10 +157,12 @@ int main()
     const std::string cleanup = std::string("rm -rf '") + folder + "'";
     if (std::system(cleanup.c_str()) != 0)
         std::fprintf(stderr, "bench_startup: could not remove %s\n", folder);
-    const double o = median(ours), b = median(bare);
-    const double oi = median(oursIdle), bi = median(bareIdle), oc = median(oursCpu), bc = median(bareCpu);
-    std::printf("BENCH startup ratio_to_bare_qt=%.2f idle_ratio=%.2f cpu_ratio=%.2f rss_mb=%.1f ondrel_s=%.4f "
-                "bare_qt_s=%.4f ondrel_idle_ms=%.1f bare_idle_ms=%.1f ondrel_cpu_ms=%.1f bare_cpu_ms=%.1f\n",
-                o / b, oi / bi, oc / bc, peak, o / 1000, b / 1000, oi, bi, oc, bc);
+    std::printf("BENCH startup ratio_to_bare_qt=%.2f min=%.2f max=%.2f idle_ratio=%.2f cpu_ratio=%.2f rss_mb=%.1f "
+                "ondrel_s=%.4f bare_qt_s=%.4f ondrel_idle_ms=%.1f bare_idle_ms=%.1f ondrel_cpu_ms=%.1f "
+                "bare_cpu_ms=%.1f rounds=%d\n",
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), median(idleRatios), median(cpuRatios), peak,
+                median(ours) / 1000, median(bare) / 1000, median(oursIdle), median(bareIdle), median(oursCpu),
+                median(bareCpu), rounds);
     return 0;
 }

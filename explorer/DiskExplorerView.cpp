@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "ApplicationLog.h"
 #include "ComponentInfo.h"
+#include "FileIcon.h"
 #include "INodeTree.h"
 #include "NodeContextMenu.h"
 #include "NodeDevice.h"
@@ -135,7 +136,7 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
 {
     static std::once_flag once;
     std::call_once(once, initExplorerResources);
-    setWindowIcon(QIcon(QStringLiteral(":/explorer/local")));
+    setWindowIcon(fileIcon(QStringLiteral(":/explorer/local")));
     setWindowTitle(tr("Disk Explorer"));
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
@@ -273,7 +274,7 @@ void DiskExplorerView::fillControlToolBar()
     m_localDevices->setToolTip(tr("View local devices (disks) and mounted Disk Images"));
     connect(m_localDevices, &QAction::triggered, this, [this] { setViewMode(DeviceList); });
     m_viewMenu->setToolTipsVisible(true);
-    auto* viewButton = new QAction(QIcon(QStringLiteral(":/tools/tree")), tr("View "), this);
+    auto* viewButton = new QAction(fileIcon(QStringLiteral(":/tools/tree")), tr("View "), this);
     viewButton->setIconText(tr("View "));
     addButton(viewButton, m_viewMenu);
 
@@ -302,13 +303,13 @@ void DiskExplorerView::fillControlToolBar()
         m_customize.insert(action, choice.bit);
         connect(action, &QAction::triggered, this, &DiskExplorerView::onViewCustomize);
     }
-    m_customizeButton = new QAction(QIcon(QStringLiteral(":/tools/settings")), m_customizeMenu->title(), this);
+    m_customizeButton = new QAction(fileIcon(QStringLiteral(":/tools/settings")), m_customizeMenu->title(), this);
     m_customizeButton->setIconText(m_customizeMenu->title());
     addButton(m_customizeButton, m_customizeMenu);
 
     m_navigatorMenu = new QMenu(tr("Customize "), this);
     fillNavigatorMenu();
-    m_navigatorButton = new QAction(QIcon(QStringLiteral(":/tools/settings")), m_navigatorMenu->title(), this);
+    m_navigatorButton = new QAction(fileIcon(QStringLiteral(":/tools/settings")), m_navigatorMenu->title(), this);
     m_navigatorButton->setIconText(m_navigatorMenu->title());
     addButton(m_navigatorButton, m_navigatorMenu);
 }

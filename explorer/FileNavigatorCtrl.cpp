@@ -140,9 +140,6 @@ FileNavigatorCtrl::FileNavigatorCtrl(const quint8& attributes, QWidget* parent)
     addFilterAction(QStringLiteral("bmfRemovable"), tr("Show Removable Disks"));
     addFilterAction(QStringLiteral("bmfDevices"), tr("Show Devices"));
 
-    m_progress = new ProgressSimpleDlg(this);
-    m_progress->hide();
-    connect(m_progress, &ProgressSimpleDlg::nodeProcessed, this, &FileNavigatorCtrl::nodeChanged);
     // The node's rows are loaded once its work has ended; without the
     // application's commander the model hears it here.
     if (Core::Commander* commander = coreCommander())
@@ -470,15 +467,27 @@ void FileNavigatorCtrl::onFetchMeMore(NodeStatic* node)
                 m_model->clearChildren(disk);
             disk->reset(true);
         }
-        m_progress->startScanVolume(node, false, false);
+        progressDialog()->startScanVolume(node, false, false);
         return;
     }
     if (scans && (word & NodePartitionKind)) {
-        m_progress->startScanDevice(node);
+        progressDialog()->startScanDevice(node);
         return;
     }
     if (!(word & NodePopulated))
-        m_progress->startPopulate(node, false, false);
+        progressDialog()->startPopulate(node, false, false);
+}
+
+ProgressSimpleDlg* FileNavigatorCtrl::progressDialog() const
+{
+    // Most navigators never read anything: the window is not built at start-up.
+    if (!m_progress) {
+        auto* self = const_cast<FileNavigatorCtrl*>(this);
+        m_progress = new ProgressSimpleDlg(self);
+        m_progress->hide();
+        connect(m_progress, &ProgressSimpleDlg::nodeProcessed, self, &FileNavigatorCtrl::nodeChanged);
+    }
+    return m_progress;
 }
 
 // ---- Settings

@@ -63,7 +63,8 @@ public:
     ExplorerNodeTreeCtrl* navigationTree() const { return m_tree; }
     ExplorerNodeTreeCtrl* fileList() const { return m_list; }
     FileNavigatorPathCtrl* pathBar() const { return m_pathBar; }
-    ProgressSimpleDlg* progressDialog() const { return m_progress; }
+    // Made for the first work it shows.
+    ProgressSimpleDlg* progressDialog() const;
     QSplitter* splitter() const { return m_splitter; }
 
     // INodeSource: the pane touched last speaks for the navigator.
@@ -116,7 +117,7 @@ private:
     ExplorerNodeTreeCtrl* m_tree = nullptr;
     ExplorerNodeTreeCtrl* m_list = nullptr;
     ExplorerNodeTreeCtrl* m_active = nullptr;
-    ProgressSimpleDlg* m_progress = nullptr;
+    mutable ProgressSimpleDlg* m_progress = nullptr;
     IPersistenceXML* m_owner = nullptr;
     QSplitter* m_splitter = nullptr;
     FileNavigatorPathCtrl* m_pathBar = nullptr;

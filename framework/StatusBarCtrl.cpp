@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QTimerEvent>
 
@@ -42,6 +44,22 @@ QString currentTimeText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
+
+// The bar's few images, each drawn once (from its prefetch when started):
+// the balls blink, and the states and the network come and go.
+QPixmap barPixmap(const QString& path)
+{
+    static QHash<QString, QImage> drawn;
+    auto known = drawn.constFind(path);
+    if (known == drawn.constEnd())
+        known = drawn.insert(path, ImagePrefetch::take(path));
+    return QPixmap::fromImage(known.value());
+}
+}
+
+void StatusBarCtrl::prefetchImages()
+{
+    ImagePrefetch::start({OfflineServer, OnlineServer, GreenBall});
 }
 
 StatusBarCtrl::StatusBarCtrl(QWidget* parent) : QStatusBar(parent)
@@ -53,7 +71,7 @@ StatusBarCtrl::StatusBarCtrl(QWidget* parent) : QStatusBar(parent)
     m_networkLabel->setScaledContents(true);
     m_networkLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     addPermanentWidget(m_networkLabel);
-    m_networkLabel->setPixmap(filePixmap(OfflineServer));
+    m_networkLabel->setPixmap(barPixmap(OfflineServer));
     m_networkLabel->setToolTip(tr("Unknown network state"));
 
     m_clockLabel = new QLabel(currentTimeText(), this);
@@ -81,7 +99,7 @@ StatusBarCtrl::StatusBarCtrl(QWidget* parent) : QStatusBar(parent)
 
 void StatusBarCtrl::onOnlineStateChanged(bool isOnline)
 {
-    m_networkLabel->setPixmap(filePixmap(isOnline ? OnlineServer : OfflineServer));
+    m_networkLabel->setPixmap(barPixmap(isOnline ? OnlineServer : OfflineServer));
     m_networkLabel->setToolTip(isOnline ? tr("Network is on-line") : tr("Network is off-line"));
 }
 
@@ -143,7 +161,7 @@ void StatusBarCtrl::stopBlinking()
 void StatusBarCtrl::showBall(const QString& resource)
 {
     m_ball = resource;
-    m_ballLabel->setPixmap(filePixmap(resource));
+    m_ballLabel->setPixmap(barPixmap(resource));
 }
 
 void StatusBarCtrl::updateBall()

@@ -34,6 +34,8 @@ public:
     void loadXml(SettingsXmlElement element) override;
 
     static constexpr int BlinkInterval = 700;
+    // Starts reading the images a starting window's bar shows (ImagePrefetch).
+    static void prefetchImages();
 
 signals:
     void controlChanged();

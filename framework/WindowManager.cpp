@@ -123,7 +123,9 @@ void WindowManager::addView(GenericView* view, bool activate)
         view->setFlag(ViewAttr::NoGeometry, true);
     }
     const int index = insertView(view);
-    if (!view->testAny(ViewAttr::Closable))
+    // Without closable tabs there is no button; asking the style where it
+    // would sit reads the theme's button image through Qt's image plug-ins.
+    if (tabsClosable() && !view->testAny(ViewAttr::Closable))
         dropCloseButton(index);
     if (activate)
         makeCurrent(view);

@@ -11,6 +11,7 @@
 #include "OndrelApplication.h"
 #include "SingleInstance.h"
 #include "SolutionMainView.h"
+#include "StatusBarCtrl.h"
 #include "Themes.h"
 #include "Unattended.h"
 #include "platform/FontWarmUp.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
         // Read while the window is being built.
         registerIconResources();
         ImagePrefetch::start({ApplicationIdentity::leadImage});
+        Framework::StatusBarCtrl::prefetchImages();
         Unattended::installMessageAnswers();
         Unattended::endOnTermination();
 

@@ -194,9 +194,14 @@ QString FieldRenderer::dateTimeText(const QDateTime& value) const
     return value.isValid() ? m_locale.toString(value, QLocale::ShortFormat) : QString();
 }
 
+bool FieldRenderer::showsValue(int type)
+{
+    return type >= UInt8 && (type <= FileTimeTicks || type == XfsBigTime) && type != Decoded;
+}
+
 QVariant FieldRenderer::display(int type, int offset, int size, int parentSize) const
 {
-    if (type < UInt8 || (type > FileTimeTicks && type != XfsBigTime) || type == Decoded)
+    if (!showsValue(type))
         return QVariant();
     if (!readable(type, offset, size, parentSize))
         return unreadableText();

@@ -28,6 +28,9 @@ public:
 
     // The shown text of a field that does not fit its record.
     static QString unreadableText();
+    // Whether display shows anything for the code: false for the codes whose
+    // Value column stays empty whatever the bytes.
+    static bool showsValue(int type);
 
 private:
     quint64 readNumber(int offset, int width, bool honourByteOrder) const;

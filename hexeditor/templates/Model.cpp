@@ -245,10 +245,16 @@ void Model::takeOverFields(Node* shown, const Node* fresh, const Built& before, 
             changed->append(createIndex(row, NameColumn, node));
         if (moved)
             changed->append(createIndex(row, OffsetColumn, node));
+        // A group, a heading or a described row shows no bytes: new bytes
+        // alone leave its value cell as it was.
+        const bool showsBytes = !isDescribed(node->type) && FieldRenderer::showsValue(node->type);
         for (int column = ValueColumn; column < columnCount(); ++column) {
             const bool copy = column == CopyValueColumn;
-            if (restyled || shownBytes(node, copy ? before.copy : before.primary)
-                                != shownBytes(node, copy ? m_copyRecord : m_primaryRecord))
+            const QByteArray& was = copy ? before.copy : before.primary;
+            const QByteArray& now = copy ? m_copyRecord : m_primaryRecord;
+            // An unread record blanks every value cell, a described one too.
+            if (restyled || was.isEmpty() != now.isEmpty()
+                || (showsBytes && shownBytes(node, was) != shownBytes(node, now)))
                 changed->append(createIndex(row, column, node));
         }
         takeOverFields(node, now, before, moved, changed);

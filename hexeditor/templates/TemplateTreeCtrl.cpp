@@ -93,9 +93,35 @@ QSize Delegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& 
     const QString text = item.text;
     item.text = text.left(ShortText);
     QSize hint = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
-    const QFontMetricsF metrics(item.font);
-    hint.rwidth() += qCeil(metrics.horizontalAdvance(text)) - qCeil(metrics.horizontalAdvance(item.text));
+    hint.rwidth() += qCeil(numberWidth(text, item.font)) - qCeil(numberWidth(item.text, item.font));
     return hint;
+}
+
+qreal Delegate::numberWidth(const QString& text, const QFont& font) const
+{
+    const QFontMetricsF metrics(font);
+    if (!(m_advancesOf == font)) {
+        // Unshaped, a line is as wide as its characters' advances added up
+        // unless a pair of them kerns: then each text is measured whole.
+        m_advancesOf = font;
+        const QString alphabet = QStringLiteral("0123456789ABCDEF x,.-");
+        for (const QChar c : alphabet)
+            m_advances[c.unicode()] = metrics.horizontalAdvance(QString(c));
+        m_additive = true;
+        for (const QChar a : alphabet) {
+            for (const QChar b : alphabet)
+                m_additive = m_additive
+                             && metrics.horizontalAdvance(QString(a) + b)
+                                    == m_advances[a.unicode()] + m_advances[b.unicode()];
+        }
+    }
+    if (!m_additive)
+        return metrics.horizontalAdvance(text);
+    qreal width = 0;
+    // Number texts hold nothing but the characters above.
+    for (const QChar c : text)
+        width += m_advances[c.unicode() & 0x7F];
+    return width;
 }
 
 void Delegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <array>
+
 namespace HexEditor {
 namespace Templates {
 
@@ -37,9 +39,16 @@ protected:
 private:
     // A flag rewrites its parent field with the one bit changed.
     void setFlag(const QString& text, Model* model, const QModelIndex& index) const;
+    // The width of a number text in the font, as a line layout measures it.
+    qreal numberWidth(const QString& text, const QFont& font) const;
 
     mutable QFont m_unshapedFrom;
     mutable QFont m_unshaped;
+    // The number characters' advances in m_advancesOf, by character code;
+    // m_additive false when some pair of them kerns.
+    mutable QFont m_advancesOf;
+    mutable std::array<qreal, 128> m_advances{};
+    mutable bool m_additive = false;
 };
 
 class TemplateTreeCtrl : public QTreeView {

@@ -359,6 +359,7 @@ TEST_F(TemplateModelTest, AStepKeepingTheRowsUpdatesThemInPlaceAndReportsEveryCh
             EXPECT_EQ(name, "Kind name") << "the copy did not move";
         }
         EXPECT_NE(name, "Signature");
+        EXPECT_NE(name, "Header") << "a group shows no value, whatever its bytes";
     }
     EXPECT_EQ(model.nodeOf(named(model, "Next", 0))->linkOffset, 32u * 512);
     EXPECT_EQ(TemplateTests::valueOf(named(model, "Kind name", 0)), "kind 43");
