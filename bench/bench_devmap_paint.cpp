@@ -143,10 +143,9 @@ int main(int argc, char** argv)
     }
     const double itemsMs = median(ours);
     const double rectsMs = median(theirs);
-    std::printf("BENCH devmap-paint disks=%d blocks=%d rounds=%d processors=%d\n", kDisks, blocks, kRounds,
-                Bench::ProcessorCount());
-    std::printf("BENCH devmap-paint ratio_to_rects=%.2f ours_s=%.5f rects_s=%.5f\n", itemsMs / rectsMs, itemsMs / 1000,
-                rectsMs / 1000);
+    std::printf("BENCH devmap-paint ratio_to_rects=%.2f ours_s=%.5f rects_s=%.5f disks=%d blocks=%d rounds=%d "
+                "processors=%d\n",
+                itemsMs / rectsMs, itemsMs / 1000, rectsMs / 1000, kDisks, blocks, kRounds, Bench::ProcessorCount());
     scene.clear();
     return 0;
 }
