@@ -8,6 +8,7 @@
 
 #include "CEntry.h"
 #include "DiscoveryTestSupport.h"
+#include "FS/NTFS/CEntryHandleNTFS.h"
 #include "FS/NTFS/CScanEntryNTFS.h"
 #include "FS/NTFS/CScanVolumeNTFS.h"
 #include "FS/NTFS/CScannerNTFS.h"
@@ -114,6 +115,30 @@ QString MovedRecordsImage(const QString& name = QStringLiteral("moved.img"), con
     return path;
 }
 
+// A copy of a lost-NTFS disk changed by patch (the file open for writing);
+// empty when the disk or the patch failed.
+QString PatchedImage(const QString& source, const QString& name, const std::function<bool(QFile*)>& patch)
+{
+    static QTemporaryDir dir;
+    const QString from = LostNtfsImage(source);
+    const QString target = dir.filePath(name);
+    if (from.isEmpty() || !dir.isValid()
+        || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", from, target}).isNull())
+        return QString();
+    QFile file(target);
+    return file.open(QIODevice::ReadWrite) && patch(&file) ? target : QString();
+}
+
+// Byte offset of MFT record number of the reformatted volume (its MFT is one run).
+qint64 RecordOffset(QFile* file, qint64 number)
+{
+    const qint64 volume = qint64(kReformatted) * 512;
+    file->seek(volume);
+    const QByteArray boot = file->read(512);
+    const ByteReader b(boot);
+    return volume + qint64(b.LE64(0x30)) * b.LE16(0x0B) * b.U8(0x0D) + number * 1024;
+}
+
 // Sets the parent reference of every $FILE_NAME of record number (65 to 127).
 void SetParent(QByteArray* records, int number, quint64 parent)
 {
@@ -124,10 +149,10 @@ void SetParent(QByteArray* records, int number, quint64 parent)
             ByteWriter(record, 1024).PutLE64(at + r.LE16(at + 0x14), parent);
 }
 
-void ScanVolume(CVolume* volume)
+void ScanVolume(CVolume* volume, bool full = true)
 {
     int unit = 0;
-    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
+    const quint64 total = volume->ScanBegin(full, &unit, QByteArray());
     quint64 folders = 0, files = 0, count = 0;
     for (quint64 position = 0; position < total;) {
         quint64 advance = 1, errorSector = 0;
@@ -189,7 +214,7 @@ struct Found {
 };
 
 // The reformatted volume of the quick-format disk, scanned for deleted files.
-bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage())
+bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage(), bool full = true)
 {
     if (image.isEmpty())
         return false;
@@ -216,8 +241,19 @@ bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage())
     }
     if (!f->volume || !f->detector)
         return false;
-    ScanVolume(f->volume);
+    ScanVolume(f->volume, full);
     return true;
+}
+
+// Entries of the tree by path.
+QHash<QString, CEntry*> ByPath(CVolume* volume)
+{
+    QVector<CEntry*> entries;
+    Collect(volume->GetRootEntry(), &entries);
+    QHash<QString, CEntry*> paths;
+    for (CEntry* entry : entries)
+        paths.insert(PathOf(entry), entry);
+    return paths;
 }
 
 } // namespace
@@ -313,13 +349,41 @@ TEST(ScanVolumeNtfs, SavedStateGivesTheSameTreeAndACutOneIsRefused)
             EXPECT_EQ(FsFixtures::ReadEntry(theirs[i]), FsFixtures::ReadEntry(ours[i])) << PathOf(ours[i]).toStdString();
         }
         EXPECT_GT(compared, 0);
+        EXPECT_EQ(fresh.GetRecord0(), f.volume->GetRecord0());
+        ASSERT_NE(fresh.GetRunHandle(), nullptr);
+        EXPECT_EQ(fresh.GetRunHandle()->GetAttributeDataSize(), f.volume->GetRunHandle()->GetAttributeDataSize());
+    }
+    ASSERT_TRUE(f.volume->GetRecord0().startsWith("FILE"));
+
+    // The rebuilt volume's own part: its block, its runs and their handle, the
+    // candidate, counts and flags, record 0 and the two sectors.
+    MemoryStream handle;
+    ASSERT_NE(f.volume->GetRunHandle(), nullptr);
+    ASSERT_TRUE(f.volume->GetRunHandle()->SaveToStream(&handle));
+    const int runs = 17 * f.volume->GetMftRuns().size() + handle.bytes.size();
+    const int own = 57 + runs + 172 + 11 + 4096 + 16;
+    const int size = saved.bytes.size();
+
+    // The older form kept no runs and no run handle, and record 0 as zeros:
+    // it loads the same tree, the record 0 of the mount standing.
+    {
+        QByteArray block = saved.bytes.mid(size - own, 57);
+        ByteWriter(block.data(), 57).PutLE32(38, 0);
+        block[42] = 0;
+        const QByteArray older = saved.bytes.left(size - own) + block + saved.bytes.mid(size - own + 57 + runs, 183)
+                                 + QByteArray(4096, '\0') + saved.bytes.right(16);
+        CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
+        MemoryStream in(older);
+        ASSERT_TRUE(fresh.LoadFromStream(&in, version));
+        EXPECT_EQ(in.position, older.size());
+        EXPECT_EQ(Listing(&fresh).join('\n').toStdString(), before.join('\n').toStdString());
+        EXPECT_EQ(fresh.GetRecord0(), f.volume->GetRecord0());
     }
 
-    // Cut in the volume record, inside the entries, in the rebuilt volume's block.
-    // The rebuilt volume's own part is the last 4352 bytes (no run handles kept).
-    const int size = saved.bytes.size();
-    const int entriesCut = (size - 4352) / 3;
-    for (int cut : {40, entriesCut, size - 4352 + 30, size - 4096 - 40, size - 1}) {
+    // Cut in the volume record, inside the entries, in the rebuilt volume's
+    // block, runs, candidate and record 0.
+    const int entriesCut = (size - own) / 3;
+    for (int cut : {40, entriesCut, size - own + 30, size - own + 57 + 5, size - 4096 - 40, size - 1}) {
         SCOPED_TRACE(cut);
         CScanVolumeNTFS fresh(device, f.detector->RecordTable(), f.volume->GetCandidate());
         const QStringList untouched = Listing(&fresh);
@@ -425,4 +489,149 @@ TEST(ScanVolumeNtfs, FoundRecordsWithoutAUsableParentAreKeptApart)
     }
     EXPECT_EQ(found.size(), 18 - 2);
     EXPECT_GE(f.detector->GetBadRecordCount(), 1);
+}
+
+// A quick scan of the volume formatted again over a used one reads on past
+// the fresh MFT's 65 records over the area an MFT of the volume takes: the
+// old records 65 to 82 come back once each, from the MFT pass (not read as
+// found records), deleted and marked as lying past the MFT's end, at the old
+// paths fls gives (the old Docs folder's record holds the new file, so its
+// children wait in its virtual folder) and with the old data icat gives.
+// The mounted MFT is the volume's again after the scan.
+TEST(ScanVolumeNtfs, AQuickScanReadsTheOldRecordsPastTheFreshMftsEnd)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    const QString quick = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+    TOOLKIT_REQUIRE(!intact.isEmpty() && !quick.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    Found f;
+    ASSERT_TRUE(ScanReformatted(&f, quick, false));
+    CScanVolumeNTFS* volume = f.volume;
+    ASSERT_TRUE(volume->AreRunsAssumed());
+    ASSERT_EQ(volume->GetMftRuns().size(), 1);
+    const qint64 mftCluster = qint64(volume->GetBootInfo().mftCluster);
+    EXPECT_EQ(volume->GetMftRuns()[0].start, mftCluster);
+    // An eighth of the volume's 4607 clusters.
+    EXPECT_EQ(volume->GetMftRuns()[0].clusters, 575);
+    EXPECT_EQ(volume->GetRunRecordCount(), 575 * 4);
+    EXPECT_EQ(volume->GetMftRecordCount(), 65);
+    QByteArray last(12, '\0');
+    ByteWriter(last.data(), 12).PutLE32(0, 5);
+    ByteWriter(last.data(), 12).PutLE64(4, 64);
+    EXPECT_EQ(volume->QueryLayout(QByteArray(4, '\0')).toHex().toStdString(), last.toHex().toStdString());
+
+    QVector<CEntry*> entries;
+    Collect(volume->GetRootEntry(), &entries);
+    QHash<qint64, int> listed;
+    for (CEntry* entry : entries)
+        if (!(entry->GetAttributes() & AttrNamedStream))
+            ++listed[qint64(entry->GetId())];
+    const QHash<QString, CEntry*> paths = ByPath(volume);
+    const QHash<QString, QString> old = OldTree(intact);
+    int compared = 0, past = 0;
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        const qint64 id = it.value().toLongLong();
+        if (id < 65 || it.key().startsWith(QLatin1Char('$')))
+            continue;
+        ++past;
+        const QString path = it.key().startsWith(QStringLiteral("Docs/"))
+                                 ? QStringLiteral("! Lost & Found !/Virt_Dir_000064/") + it.key().mid(5)
+                                 : it.key();
+        SCOPED_TRACE(path.toStdString());
+        auto* entry = dynamic_cast<CScanEntryNTFS*>(paths.value(path));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(qint64(entry->GetId()), id);
+        EXPECT_EQ(listed.value(id), 1);
+        EXPECT_FALSE(entry->IsReadAtSector());
+        EXPECT_EQ(entry->GetRecordSector(), (mftCluster << 3) + id * 2);
+        EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+        EXPECT_TRUE(entry->GetStateFlags() & 0x800);
+        // The new file took the old report's clusters.
+        if (!(entry->GetAttributes() & AttrDirectory) && it.key() != QLatin1String("Docs/report.txt")) {
+            ++compared;
+            const QByteArray icat = FsFixtures::RunTool(
+                QStringLiteral("icat"), {"-o", QString::number(kReformatted), intact, it.value()});
+            EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(entry)), FsFixtures::Md5(icat));
+        }
+    }
+    EXPECT_EQ(past, 18);
+    EXPECT_EQ(compared, 15);
+    EXPECT_NE(paths.value(QStringLiteral("fresh.txt")), nullptr);
+}
+
+// Past the old records every position is empty: the MFT pass ends at the
+// 201st empty one in a row. A record planted at the last position it reads
+// is its entry; one position further on the pass has ended and the record
+// is a found one, read where it lies.
+TEST(ScanVolumeNtfs, TheMftPassEndsAfter200EmptyPositions)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const struct {
+        qint64 number;
+        bool mftPass;
+    } cases[] = {{83 + 200, true}, {83 + 201, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        // A copy of the old readme's record that names its new place.
+        const QString image = PatchedImage(QStringLiteral("lost-ntfs-quick.img"),
+                                           QStringLiteral("planted-%1.img").arg(c.number), [&](QFile* file) {
+                                               file->seek(RecordOffset(file, 67));
+                                               QByteArray record = file->read(1024);
+                                               ByteWriter(record.data(), 1024).PutLE32(0x2C, quint32(c.number));
+                                               return record.startsWith("FILE") && file->seek(RecordOffset(file, c.number))
+                                                      && file->write(record) == 1024;
+                                           });
+        TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+        Found f;
+        ASSERT_TRUE(ScanReformatted(&f, image, false));
+        QVector<CEntry*> entries;
+        Collect(f.volume->GetRootEntry(), &entries);
+        QVector<CScanEntryNTFS*> planted;
+        for (CEntry* entry : entries)
+            if (entry->GetId() == quint64(c.number))
+                planted.append(dynamic_cast<CScanEntryNTFS*>(entry));
+        ASSERT_EQ(planted.size(), 1);
+        ASSERT_NE(planted[0], nullptr);
+        EXPECT_EQ(planted[0]->GetDisplayName(), QStringLiteral("readme.txt"));
+        EXPECT_EQ(planted[0]->IsReadAtSector(), !c.mftPass);
+        EXPECT_GE(planted[0]->GetFoundIndex(), 0);
+        EXPECT_EQ(FsFixtures::ReadEntry(planted[0]).size(), 300);
+    }
+}
+
+// A record of the MFT whose update sequence does not check (a sector's last
+// bytes torn) is listed by the MFT pass with state flag 0x100, its repaired
+// record giving the file's name and data; the raw scan keeps it out of its
+// table. Its neighbours carry no such flag.
+TEST(ScanVolumeNtfs, ATornMftRecordIsListedAndMarked)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
+    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    const QString image = PatchedImage(QStringLiteral("lost-ntfs.img"), QStringLiteral("torn.img"), [](QFile* file) {
+        // Record 69, "A long picture name.bin": its first sector's last two bytes.
+        const qint64 at = RecordOffset(file, 69) + 510;
+        file->seek(at);
+        QByteArray word = file->read(2);
+        word[0] = char(word[0] ^ 0x5A);
+        return word.size() == 2 && file->seek(at) && file->write(word) == 2;
+    });
+    TOOLKIT_REQUIRE(!intact.isEmpty() && !image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    Found f;
+    ASSERT_TRUE(ScanReformatted(&f, image, false));
+    EXPECT_GE(f.detector->GetBadRecordCount(), 1);
+    const QHash<QString, CEntry*> paths = ByPath(f.volume);
+    CEntry* torn = paths.value(QStringLiteral("Photos/A long picture name.bin"));
+    ASSERT_NE(torn, nullptr);
+    EXPECT_EQ(torn->GetStateFlags() & CScanVolumeNTFS::TornRecord, CScanVolumeNTFS::TornRecord);
+    EXPECT_FALSE(dynamic_cast<CScanEntryNTFS*>(torn)->IsReadAtSector());
+    const QByteArray icat =
+        FsFixtures::RunTool(QStringLiteral("icat"), {"-o", QString::number(kReformatted), intact, "69"});
+    EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(torn)), FsFixtures::Md5(icat));
+    for (const char* sound : {"readme.txt", "Docs/report.txt", "Docs/Old/archive.bin"}) {
+        CEntry* entry = paths.value(QLatin1String(sound));
+        ASSERT_NE(entry, nullptr) << sound;
+        EXPECT_EQ(entry->GetStateFlags() & CScanVolumeNTFS::TornRecord, 0u) << sound;
+    }
 }

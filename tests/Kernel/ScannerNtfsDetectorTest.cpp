@@ -830,3 +830,114 @@ TEST(ScannerNtfsDetector, AgreeingBootSectorsWithoutTheFirstRecordsGiveTheVolume
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_GT(rebuilt->GetFoundRecordCount(), 8);
 }
+
+
+// Which copy of the first MFT records the rebuilt volume reads. On the disk
+// whose first $MFT cluster is zeroed the mount took the mirror by itself; it
+// can be chosen, the main copy cannot. On the intact disk either can. The
+// tree read after the choice is fls's, the boot sectors' checks stay as they
+// were, the choice holds through a scan's remount, and a copy past the two is
+// refused.
+TEST(ScannerNtfsDetector, SelectCopyChoosesTheRecordsOfTheMftOrOfItsMirror)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
+    const struct {
+        const char* image;
+        quint8 current;
+        bool mainAllowed;
+    } cases[] = {{"lost-ntfs-mft.img", 1, false}, {"lost-ntfs.img", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, LostNtfsFixture(QLatin1String(c.image)));
+        ASSERT_NE(device, nullptr);
+        auto scanner = NtfsScanner(device);
+        RunToEnd(scanner.get());
+        auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
+        ASSERT_NE(volume, nullptr);
+        quint64 before = 0, after = 0;
+        volume->GetQualityGrade(&before, nullptr);
+        quint8 copies = 0, current = 9;
+        EXPECT_FALSE(volume->SelectCopy(2, &copies, &current));
+        EXPECT_EQ(copies, 2);
+        EXPECT_EQ(current, c.current);
+        const quint64 flags = volume->GetMountFlags();
+        EXPECT_EQ(volume->SelectCopy(0, nullptr, nullptr), c.mainAllowed);
+        if (!c.mainAllowed)
+            EXPECT_EQ(volume->GetMountFlags(), flags);
+        else
+            EXPECT_EQ(volume->GetMountFlags() & 0x70000000, 0x50000000u);
+        ASSERT_TRUE(volume->SelectCopy(1, &copies, &current));
+        EXPECT_EQ(volume->GetMountFlags() & 0x70000000, 0x60000000u);
+        volume->SelectCopy(9, nullptr, &current);
+        EXPECT_EQ(current, 1);
+        volume->GetQualityGrade(&after, nullptr);
+        EXPECT_EQ(after & 0x7, before & 0x7);
+        ExpectTreeOf(volume, intact, p);
+        ScanVolume(volume);
+        EXPECT_EQ(volume->GetMountFlags() & 0x70000000, 0x60000000u);
+        QHash<QString, CEntry*> files;
+        QStringList lines;
+        ListTree(volume->GetRootEntry(), QString(), &files, &lines);
+        CEntry* archive = files.value(QStringLiteral("Docs/Old/archive.bin"));
+        ASSERT_NE(archive, nullptr);
+        EXPECT_EQ(FsFixtures::Md5(FsFixtures::ReadEntry(archive)),
+                  OracleOf(intact, p).md5.value(QStringLiteral("Docs/Old/archive.bin")));
+    }
+}
+
+// A volume rebuilt from its records alone takes its size from $Bitmap: one
+// sector more than its boot sectors give (they leave out the spare's own).
+// Laid over the disk that still has both boot sectors, the main copy checks
+// and its spare lies where the main copy's count says: the volume takes that
+// count, both copies counting. Over the disk without them the guess stays.
+TEST(ScannerNtfsDetector, TheMainBootSectorsSpareCorrectsASizeGuessedFromTheBitmap)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const QString boots = LostNtfsFixture(QStringLiteral("lost-ntfs-boots.img"));
+    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    TOOLKIT_REQUIRE(!boots.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
+    NtfsVolumeCandidate candidate;
+    {
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, boots);
+        ASSERT_NE(device, nullptr);
+        auto scanner = NtfsScanner(device);
+        RunToEnd(scanner.get());
+        auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
+        ASSERT_NE(volume, nullptr);
+        candidate = volume->GetCandidate();
+    }
+    ASSERT_EQ(candidate.healthFlags & (CScannerNTFS::MainBoot | CScannerNTFS::SpareBoot), 0u);
+    ASSERT_EQ(candidate.boot.totalSectors, 36864u);
+    const struct {
+        QString image;
+        quint64 total;
+        quint64 bootChecks;
+    } cases[] = {{intact, 36863, 0x7}, {boots, 36864, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image.toStdString());
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, c.image);
+        ASSERT_NE(device, nullptr);
+        CScanVolumeNTFS volume(device, nullptr, candidate);
+        quint64 passed = 0;
+        volume.GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ(passed & 0x7, c.bootChecks) << std::hex << passed;
+        EXPECT_EQ(volume.GetTotalSectors(), c.total);
+        EXPECT_EQ(volume.GetBootInfo().totalSectors, c.total);
+        // A remount (the scan's) finds the same.
+        volume.Remount();
+        volume.GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ(passed & 0x7, c.bootChecks) << std::hex << passed;
+        EXPECT_EQ(volume.GetTotalSectors(), c.total);
+        if (c.bootChecks)
+            ExpectTreeOf(&volume, intact, p);
+    }
+}

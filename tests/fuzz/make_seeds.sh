@@ -420,6 +420,10 @@ for file in sorted(os.listdir(mount)):
     # (found from its MFT records alone).
     if file[:-4] in ("ntfs", "mbr"):
         save("ntfs_raw_scan", file[:-4], bytes(seed))
+        # The same searched with its journal pass.
+        full = bytearray(seed)
+        full[4] |= 0x8
+        save("ntfs_raw_scan", file[:-4] + "-full", bytes(full))
         if file == "ntfs.img" and struct.unpack_from("<I", seed, 5)[0] == 0:
             lost = bytearray(seed)
             lost[11:11 + 512] = bytes(512)

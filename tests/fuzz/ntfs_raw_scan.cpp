@@ -3,11 +3,13 @@
 // from consecutive sectors), then the end of the collection, then a volume
 // built over the whole disk but its last sector (as a user's range build);
 // every volume it rebuilt (from boot sectors, from MFT records alone or made
-// up from the range) listed and read.
+// up from the range) listed and read, then searched for deleted files as the
+// volume scan job does (its MFT pass, the records past its end and the raw
+// scan's records) and listed and read again.
 //
 // The input is FuzzImage.h's sparse image, at most 16 MiB, with the flag 0x2
-// for 4096-byte sectors and 0x4 for the quick scan, which skips the volumes
-// it finds.
+// for 4096-byte sectors, 0x4 for the quick scan, which skips the volumes it
+// finds, and 0x8 for a full search of the volumes.
 #include "FuzzImage.h"
 
 #include "CDevice.h"
@@ -27,6 +29,24 @@ namespace {
 constexpr quint32 kMaxImageKiB = 16 * 1024;
 constexpr quint8 kLargeSectors = 0x2;
 constexpr quint8 kQuick = 0x4;
+constexpr quint8 kFullSearch = 0x8;
+
+void Search(CVolume* volume, bool full)
+{
+    volume->Remount();
+    int stage = 0;
+    const quint64 total = volume->ScanBegin(full, &stage, QByteArray());
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(total, &count, 0);
+    Walk(volume);
+}
 
 }
 
@@ -73,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (total > 1)
             scanner.BuildVolume(FsNtfs, 0, total - 1);
         for (unsigned i = 0; i < scanner.GetFoundVolumeCount(); ++i)
-            if (CVolume* volume = scanner.GetFoundVolume(int(i)))
+            if (CVolume* volume = scanner.GetFoundVolume(int(i))) {
                 Walk(volume);
+                Search(volume, flags & kFullSearch);
+            }
     }
     delete device;
     return 0;

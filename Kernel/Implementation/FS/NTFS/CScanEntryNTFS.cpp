@@ -30,8 +30,19 @@ void CScanEntryNTFS::SetFoundAt(qint64 sector, bool readAtSector)
 {
     m_recordSector = sector;
     m_readAtSector = readAtSector;
-    if (readAtSector && sector > 0)
+    if (sector > 0)
         SetRecordPosition(sector);
+}
+
+// Through the MFT unless the record was found outside it, or lies past the
+// MFT as mounted (the old records an MFT pass read on past its end).
+bool CScanEntryNTFS::ThroughMft()
+{
+    CScanVolumeNTFS* volume = ScanVolume();
+    const qint64 record = GetRecordNumber();
+    if (m_recordSector < 1)
+        return true;
+    return !m_readAtSector && volume && record >= 0 && record < volume->GetMftRecordCount();
 }
 
 CEntryNTFS* CScanEntryNTFS::CreateChildEntry(CVolumeNTFS* volume, CEntry* parent, qint64 record, const ushort* name,
@@ -81,7 +92,7 @@ bool CScanEntryNTFS::ReadAtSector(NtfsRecordReader* reader, bool firstPiecesOnly
     const qint64 record = GetRecordNumber();
     if (!volume)
         return false;
-    if (!m_readAtSector || m_recordSector < 1) {
+    if (ThroughMft()) {
         if (record < 0 || record > kLastReadableRecord)
             return false;
         return reader->ReadRecord(record, false, firstPiecesOnly, error);
@@ -97,7 +108,7 @@ bool CScanEntryNTFS::ReadEntryRecord(NtfsRecordReader* reader, bool strict, unsi
     if (!reader)
         return false;
     reader->Clear();
-    if (!m_readAtSector || m_recordSector < 1) {
+    if (ThroughMft()) {
         const qint64 record = GetRecordNumber();
         if (record < 0 || record > kLastReadableRecord)
             return false;
@@ -118,8 +129,9 @@ CEntryHandle* CScanEntryNTFS::GetHandle()
         SetCachedHandle(handle);
         return handle;
     }
-    const qint64 record = GetRecordNumber();
-    if (!m_readAtSector && record >= 0 && record < volume->GetMftRecordCount()) {
+    // A named stream is read from its file's record, wherever that lies.
+    auto* owner = (attributes & AttrNamedStream) ? dynamic_cast<CScanEntryNTFS*>(GetParentEntry()) : this;
+    if (!owner || owner->ThroughMft()) {
         CEntryHandle* handle = CEntryNTFS::GetHandle();
         return handle ? handle : CreateEmptyHandle();
     }
@@ -211,9 +223,9 @@ bool CScanEntryNTFS::LoadFromStream(CStateStream* stream, int version)
     m_sequence = sequence;
     m_readAtSector = atSector;
     m_foundIndex = foundIndex;
-    // Later forms keep the sector of a record read there as its record position.
+    // Later forms keep the sector of the record as its record position.
     m_recordSector = oldSector;
-    if (version != kOldStateVersion && atSector && GetRecordPosition() > 0)
+    if (version != kOldStateVersion && GetRecordPosition() > 0)
         m_recordSector = GetRecordPosition();
     return true;
 }

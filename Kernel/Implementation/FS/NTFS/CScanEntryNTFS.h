@@ -31,11 +31,12 @@ public:
     bool ReadEntryRecord(NtfsRecordReader* reader, bool strict, unsigned* error) override;
     void MergeDuplicateChildren() override;
 
-    // Volume-relative sector of the record, -1 when it is read through the MFT.
+    // Volume-relative sector where the record was read, -1 none.
     qint64 GetRecordSector() const { return m_recordSector; }
     bool IsReadAtSector() const { return m_readAtSector; }
-    // Where the record was found; the sector is kept as the record position too,
-    // so that it is saved with the entry and shown in its layout.
+    // Where the record was read; the sector is kept as the record position too,
+    // so that it is saved with the entry. A record not read at its sector is
+    // still read there when the MFT as mounted does not reach it.
     void SetFoundAt(qint64 sector, bool readAtSector);
     quint16 GetSequence() const { return m_sequence; }
     void SetSequence(quint16 sequence) { m_sequence = sequence; }
@@ -45,6 +46,7 @@ public:
 
 private:
     CScanVolumeNTFS* ScanVolume();
+    bool ThroughMft();
     // The record read at its sector, or through the MFT (all pieces).
     bool ReadAtSector(NtfsRecordReader* reader, bool firstPiecesOnly, unsigned* error);
     CEntryHandle* LoadFoundHandle();

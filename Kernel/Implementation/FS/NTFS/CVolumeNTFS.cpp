@@ -392,9 +392,21 @@ bool CVolumeNTFS::LoadMftHandles()
     }
     m_mftRecordCount = qMin<qint64>(m_mftData->GetAttributeDataSize() / size, 0x7FFFFFFF);
     SetMetadataBlockSizes();
+    LoadLogFile();
+    return true;
+}
 
-    if (!load(&m_logFileData, 2, NtfsData))
-        return true;
+bool CVolumeNTFS::LoadLogFile()
+{
+    if (m_logFileData)
+        m_logFileData->Clear();
+    else
+        m_logFileData = NewHandle();
+    if (!LoadAttribute(2, NtfsData, nullptr, 0, m_logFileData, true) || m_logFileData->GetAttributeDataSize() <= 0) {
+        delete m_logFileData;
+        m_logFileData = nullptr;
+        return false;
+    }
     // Only its restart pages are read here: a 1 MiB block would read 256 times that.
     m_logFileData->SetBlockShift(12);
     // A restart page at the start of $LogFile, or its copy one page on.
@@ -413,7 +425,7 @@ bool CVolumeNTFS::LoadMftHandles()
     }
     delete m_logFileData;
     m_logFileData = nullptr;
-    return true;
+    return false;
 }
 
 // Records are read one at a time as folders open: 64 of them per cached block

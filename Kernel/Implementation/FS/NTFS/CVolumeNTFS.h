@@ -213,6 +213,8 @@ protected:
     // The first MFT records of $MFT and $MFTMirr as the check found them.
     quint64 CheckMetadataRecords(const NtfsBootInfo& boot);
     bool LoadMftHandles();
+    // $LogFile's data, kept only when a restart page of it reads.
+    bool LoadLogFile();
     void SetMetadataBlockSizes();
     bool ReadVolumeRecord();
     quint64 CountFreeClusters();
@@ -223,6 +225,9 @@ protected:
     void SendDebug(int level, const QString& text);
 
     bool m_damaged = false;
+    // A record whose parent reference names itself goes to "! Lost & Found !"
+    // rather than to a virtual folder of its own number.
+    bool m_selfParentLost = false;
     quint64 m_mountFlags = 0;
     quint64 m_volumeInfoHeader = 0;
     quint8 m_majorVersion = 0;

@@ -171,6 +171,9 @@ void CVolumeNTFS::PlaceInParent(CEntry* entry, quint64 parentReference)
     }
     if (IsSelfOrAbove(entry, parent))
         parent = LostAndFound();
+    auto* ntfs = dynamic_cast<CEntryNTFS*>(entry);
+    if (m_selfParentLost && ntfs && number == quint64(ntfs->GetRecordNumber()))
+        parent = LostAndFound();
     CEntry::AttachChild(parent, entry);
 }
 
