@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -289,6 +290,8 @@ private:
     // The results grow on the scan thread while views read them.
     mutable QMutex m_resultMutex;
     QVector<CVolume*> m_foundVolumes;
+    // The same volumes, for the check that lists each once.
+    QSet<CVolume*> m_listedVolumes;
     struct MetadataHit {
         quint64 sector;
         int kind;

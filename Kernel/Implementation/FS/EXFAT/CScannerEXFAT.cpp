@@ -100,6 +100,7 @@ quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c, report);
     m_candidates.append(c);
+    m_positions.insert(c.position);
     CVolume* volume = MakeVolume(c);
     if (report) {
         if (volume->GetFileSystemType() != FsExFat) {
@@ -139,10 +140,7 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
 
         // The sector may be the backup of a main boot region that is gone.
         if (!(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && a > kBackup) {
-            bool known = false;
-            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
-                known = m_candidates[i].position == a - kBackup;
-            if (!known) {
+            if (!m_positions.contains(a - kBackup)) {
                 Candidate derived = c;
                 derived.position = a - kBackup;
                 derived.passed = 0x02;
@@ -263,6 +261,8 @@ bool CScannerEXFAT::LoadState(DetectorState::Reader* reader, QString* why)
             return false;
         }
         m_candidates = candidates;
+        for (const Candidate& c : candidates)
+            m_positions.insert(c.position);
         m_volumes = volumes;
     }
     for (CVolume* volume : volumes)

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -66,6 +67,8 @@ private:
     CScanner* m_scanner;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
+    // Their positions, for the look-up each backup boot sector makes.
+    QSet<quint64> m_positions;
     // Built during the scan; the scanner owns them.
     QVector<CVolume*> m_volumes;
 };

@@ -121,6 +121,7 @@ quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c);
     m_candidates.append(c);
+    m_positions.insert(c.position);
     CVolume* volume = MakeVolume(c);
     if (report) {
         const int mounted = volume->GetFileSystemType();
@@ -182,10 +183,7 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
         // The sector may be the backup of a main boot sector that is gone.
         const quint16 back = b.LE16(50);
         if (fat32 && !(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && back != 0 && back < a) {
-            bool known = false;
-            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
-                known = m_candidates[i].position == a - back;
-            if (!known) {
+            if (!m_positions.contains(a - back)) {
                 Candidate derived = c;
                 derived.position = a - back;
                 derived.passed = BackupGeometry;
@@ -329,6 +327,8 @@ bool CScannerFAT::LoadState(DetectorState::Reader* reader, QString* why)
             return false;
         }
         m_candidates = candidates;
+        for (const Candidate& c : candidates)
+            m_positions.insert(c.position);
         m_volumes = volumes;
     }
     for (CVolume* volume : volumes)

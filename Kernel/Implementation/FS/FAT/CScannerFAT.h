@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -86,6 +87,8 @@ private:
     bool m_fat32;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
+    // Their positions, for the look-up each backup boot sector makes.
+    QSet<quint64> m_positions;
     // Built during the scan; the scanner owns them.
     QVector<CVolume*> m_volumes;
 };
