@@ -1,7 +1,8 @@
 // The FAT and exFAT raw-scan detectors: the candidates they take from boot
 // sectors and their backups, the checks that grade them, the volumes built on
-// request, and a scan of a disk whose partition table (and then two main boot
-// sectors) were zeroed, against mmls, testdisk, fls and icat.
+// request, a scan of a disk whose partition table (and then two main boot
+// sectors) were zeroed, against mmls, testdisk, fls and icat, and disks full
+// of copies of one volume, with the limit of candidates they meet.
 
 #include "ScanDeviceSupport.h"
 #include "TestdiskSupport.h"
@@ -775,5 +776,90 @@ TEST(ScannerFatImages, EveryCopyOfAVolumeIsFound)
         EXPECT_LT(grown / c.volumes, 32u * 1024) << grown << " bytes";
         printf("[ figures  ] %s: %d copies, %u volumes, %lld ms, resident +%llu KiB\n", c.name, c.copies, c.volumes,
                ms, grown / 1024);
+    }
+}
+
+namespace {
+
+// The FAT and exFAT detectors the scanner makes, with a limit of candidates.
+struct LimitedDetectors {
+    explicit LimitedDetectors(int limit)
+    {
+        previous = CScanner::SetDetectorFactory([limit](int kind, CScanner* scanner) -> CScanDetector* {
+            if (kind == FsFat)
+                return new CScannerFAT(scanner, true, true, limit);
+            if (kind == FsExFat)
+                return new CScannerEXFAT(scanner, limit);
+            return nullptr;
+        });
+    }
+    ~LimitedDetectors() { CScanner::SetDetectorFactory(previous); }
+    CScanner::DetectorFactory previous;
+};
+
+} // namespace
+
+// At their limit the detectors take no more boot sectors; the scan says how
+// many it passed over and from where, and a volume asked for is still built.
+// Each copy brings two boot sectors (main and backup) and three candidates.
+TEST(ScannerFatImages, CandidatesStopAtTheirLimit)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    const struct {
+        const char* name;
+        QStringList mkfs;
+        quint64 sectors;
+        int kind;
+        quint64 backup;
+        const char* family;
+    } cases[] = {
+        {"FAT32", {"mkfs.fat", "-F", "32", "-s", "1"}, 70000, FsFat32, 6, "FAT"},
+        {"exFAT", {"mkfs.exfat"}, 20480, FsExFat, 12, "exFAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = VolumeHead(c.mkfs, c.sectors);
+        ASSERT_EQ(head.size(), 65536);
+        QTemporaryDir dir;
+        const QString image = WriteCopies(dir, head, 40);
+        ASSERT_FALSE(image.isEmpty());
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, image);
+        ASSERT_NE(device, nullptr);
+        LimitedDetectors limited(10);
+        auto scanner = FamiliesScanner(device);
+        QStringList notices;
+        QObject context;
+        QObject::connect(&root, &cRoot::kernelAction, &context, [&notices](ActionEvent& event) {
+            if (event.allowed == 0)
+                notices.append(event.text);
+        });
+        RunToEnd(scanner.get());
+        QCoreApplication::processEvents();
+        // Copies 0 to 2 and the main boot sector of copy 3 fill the ten
+        // places; from the backup of copy 3 on everything is passed over.
+        const quint64 first = 3 * 128 + c.backup;
+        const QString notice = QStringLiteral("The %1 search took no more boot sectors once it held 10 "
+                                              "candidates: 73 further ones, the first at sector %2, were passed over")
+                                   .arg(QLatin1String(c.family))
+                                   .arg(first);
+        EXPECT_EQ(scanner->GetNotices(), QStringList{notice});
+        EXPECT_EQ(notices, QStringList{notice});
+        if (c.kind == FsFat32) {
+            auto* fat = dynamic_cast<CScannerFAT*>(scanner->DetectorFor(FsFat));
+            ASSERT_NE(fat, nullptr);
+            EXPECT_EQ(fat->Candidates().size(), 10);
+            EXPECT_EQ(fat->PassedOver(), 73u);
+        } else {
+            auto* exfat = dynamic_cast<CScannerEXFAT*>(scanner->DetectorFor(FsExFat));
+            ASSERT_NE(exfat, nullptr);
+            EXPECT_EQ(exfat->Candidates().size(), 10);
+            EXPECT_EQ(exfat->PassedOver(), 73u);
+        }
+        const unsigned found = scanner->GetFoundVolumeCount();
+        CVolume* asked = scanner->BuildVolume(c.kind, 39 * 128, 128);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(scanner->GetFoundVolumeCount(), found + 1);
     }
 }
