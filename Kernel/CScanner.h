@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -198,8 +199,8 @@ public:
     // scan stops. Always false.
     bool ReportError(quint64 offset);
     // Something the search leaves out and the user should know (a template
-    // that passed its bounds): kept once per text, and raised as a notice
-    // from the scan job's own thread.
+    // that passed its bounds, a detector at its limit of candidates): kept
+    // once per text, and raised as a notice from the scan job's own thread.
     void ReportNotice(quint64 offset, const QString& text);
     QStringList GetNotices() const;
     void ExcludeRange(quint64 start, quint64 count);
@@ -289,6 +290,8 @@ private:
     // The results grow on the scan thread while views read them.
     mutable QMutex m_resultMutex;
     QVector<CVolume*> m_foundVolumes;
+    // The same volumes, for the check that lists each once.
+    QSet<CVolume*> m_listedVolumes;
     struct MetadataHit {
         quint64 sector;
         int kind;

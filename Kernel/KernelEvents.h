@@ -77,7 +77,9 @@ enum ActionCode : int {
     // sectors after a slow failed read (a notice).
     FileNotFound = 20,
     SectorsSkipped = 21,
-    // A user's file-type template is left out of the rest of a scan (a notice).
+    // A notice of the device scan that carries its whole text: a user's
+    // file-type template left out of the rest of the scan, boot sectors a
+    // detector passed over once it held its most candidates.
     TemplateLeftOut = 22
 };
 

@@ -81,6 +81,24 @@ TEST_F(RootFixture, VolumeNumbersReuseTheSmallestFree)
     EXPECT_EQ(root->AllocVolumeNumber(2), 0);
     EXPECT_EQ(root->AllocVolumeNumber(0), 2);
     EXPECT_EQ(root->AllocVolumeNumber(0), 4);
+    // Gaps at the start, in the middle and at the end, and a number never given.
+    EXPECT_EQ(root->AllocVolumeNumber(1), 0);
+    EXPECT_EQ(root->AllocVolumeNumber(99), 0);
+    EXPECT_EQ(root->AllocVolumeNumber(0), 1);
+    EXPECT_EQ(root->AllocVolumeNumber(0), 5);
+
+    // Thousands of them, as a scan of a disk full of copies of a volume makes:
+    // the freed ones come back smallest first, then the list goes on.
+    for (int n = 6; n <= 5000; ++n)
+        ASSERT_EQ(root->AllocVolumeNumber(0), n);
+    for (int n = 4999; n >= 3; n -= 7)
+        root->AllocVolumeNumber(n);
+    QVector<int> freed;
+    for (int n = 4999; n >= 3; n -= 7)
+        freed.prepend(n);
+    for (int n : freed)
+        EXPECT_EQ(root->AllocVolumeNumber(0), n);
+    EXPECT_EQ(root->AllocVolumeNumber(0), 5001);
 }
 
 TEST_F(RootFixture, DeviceListIsSortedByClassAndKey)

@@ -1,7 +1,8 @@
 // The FAT and exFAT raw-scan detectors: the candidates they take from boot
 // sectors and their backups, the checks that grade them, the volumes built on
-// request, and a scan of a disk whose partition table (and then two main boot
-// sectors) were zeroed, against mmls, testdisk, fls and icat.
+// request, a scan of a disk whose partition table (and then two main boot
+// sectors) were zeroed, against mmls, testdisk, fls and icat, and disks full
+// of copies of one volume, with the limit of candidates they meet.
 
 #include "ScanDeviceSupport.h"
 #include "TestdiskSupport.h"
@@ -19,6 +20,7 @@
 #include "Structures/FatBootSector.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -672,5 +674,192 @@ TEST(ScannerFatDetector, StateSectionsHoldCandidatesAndVolumes)
         VolumeFakes::MemoryStream failing;
         failing.failWritesAfter = 100;
         EXPECT_FALSE(section.save(&failing));
+    }
+}
+
+namespace {
+
+quint64 ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+    return 0;
+}
+
+// An image of the block's copies one after another, written sparse: only
+// the block's 4 KiB pieces that hold data are written.
+QString WriteCopies(const QTemporaryDir& dir, const QByteArray& block, int copies)
+{
+    const QString path = dir.filePath(QStringLiteral("copies.img"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(block.size()) * copies))
+        return QString();
+    for (int at = 0; at < block.size(); at += 4096) {
+        const QByteArray piece = block.mid(at, 4096);
+        if (piece.count('\0') == piece.size())
+            continue;
+        for (int copy = 0; copy < copies; ++copy)
+            if (!file.seek(qint64(copy) * block.size() + at) || file.write(piece) != piece.size())
+                return QString();
+    }
+    return path;
+}
+
+// The first 64 KiB of a volume mkfs made: its boot sectors, FATs and root folder.
+QByteArray VolumeHead(const QStringList& mkfs, quint64 sectors)
+{
+    return MadeVolume(mkfs, sectors).left(65536);
+}
+
+} // namespace
+
+// A disk full of copies of one volume's first 64 KiB (a disk cloned over and
+// over, an image of many alike disks): every copy is found whole, each
+// volume once with its own number, and each costs a few KiB. A FAT32 copy
+// stands for itself, for its backup boot sector and for a lost main boot
+// sector its backup value before it.
+TEST(ScannerFatImages, EveryCopyOfAVolumeIsFound)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    const struct {
+        const char* name;
+        QStringList mkfs;
+        quint64 sectors;
+        int kind;
+        int copies;
+        unsigned volumes;
+        quint64 checks; // those whose structures lie in the copy
+    } cases[] = {
+        {"FAT16", {"mkfs.fat", "-F", "16", "-s", "1", "-n", "COPY16"}, 8192, FsFat, 4000, 4000, 0x39},
+        // The first copy's boot sector stands for no volume before sector 0.
+        // The second FAT and the root folder lie past the copy.
+        {"FAT32", {"mkfs.fat", "-F", "32", "-s", "1", "-n", "COPY32"}, 70000, FsFat32, 1500, 3 * 1500 - 1, 0x4F},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = VolumeHead(c.mkfs, c.sectors);
+        ASSERT_EQ(head.size(), 65536);
+        QTemporaryDir dir;
+        const QString image = WriteCopies(dir, head, c.copies);
+        ASSERT_FALSE(image.isEmpty());
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, image);
+        ASSERT_NE(device, nullptr);
+        auto scanner = FamiliesScanner(device);
+        const quint64 before = ResidentBytes();
+        QElapsedTimer timer;
+        timer.start();
+        RunToEnd(scanner.get());
+        const qint64 ms = timer.elapsed();
+        const quint64 after = ResidentBytes();
+        const quint64 grown = after > before ? after - before : 0;
+        ASSERT_EQ(scanner->GetFoundVolumeCount(), c.volumes);
+        QHash<quint64, CVolume*> whole;
+        QSet<int> numbers;
+        for (unsigned i = 0; i < c.volumes; ++i) {
+            CVolume* volume = scanner->GetFoundVolume(int(i));
+            numbers.insert(volume->GetVolumeNumber());
+            quint64 passed = 0, expected = 0;
+            volume->GetQualityGrade(&passed, &expected);
+            if (volume->GetFileSystemType() == c.kind && (passed & c.checks) == c.checks)
+                whole.insert(volume->GetFirstSector(), volume);
+        }
+        EXPECT_EQ(unsigned(numbers.size()), c.volumes);
+        for (int copy = 0; copy < c.copies; ++copy)
+            ASSERT_TRUE(whole.contains(quint64(copy) * 128)) << "copy " << copy;
+        EXPECT_EQ(whole.value(quint64(c.copies - 1) * 128)->GetLabel().trimmed(), c.mkfs.last());
+        // Each volume holds its boot sector, a few entries and their buffers, never a FAT or a cache of it.
+        EXPECT_LT(grown / c.volumes, 32u * 1024) << grown << " bytes";
+        printf("[ figures  ] %s: %d copies, %u volumes, %lld ms, resident +%llu KiB\n", c.name, c.copies, c.volumes,
+               ms, grown / 1024);
+    }
+}
+
+namespace {
+
+// The FAT and exFAT detectors the scanner makes, with a limit of candidates.
+struct LimitedDetectors {
+    explicit LimitedDetectors(int limit)
+    {
+        previous = CScanner::SetDetectorFactory([limit](int kind, CScanner* scanner) -> CScanDetector* {
+            if (kind == FsFat)
+                return new CScannerFAT(scanner, true, true, limit);
+            if (kind == FsExFat)
+                return new CScannerEXFAT(scanner, limit);
+            return nullptr;
+        });
+    }
+    ~LimitedDetectors() { CScanner::SetDetectorFactory(previous); }
+    CScanner::DetectorFactory previous;
+};
+
+} // namespace
+
+// At their limit the detectors take no more boot sectors; the scan says how
+// many it passed over and from where, and a volume asked for is still built.
+// Each copy brings two boot sectors (main and backup) and three candidates.
+TEST(ScannerFatImages, CandidatesStopAtTheirLimit)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    const struct {
+        const char* name;
+        QStringList mkfs;
+        quint64 sectors;
+        int kind;
+        quint64 backup;
+        const char* family;
+    } cases[] = {
+        {"FAT32", {"mkfs.fat", "-F", "32", "-s", "1"}, 70000, FsFat32, 6, "FAT"},
+        {"exFAT", {"mkfs.exfat"}, 20480, FsExFat, 12, "exFAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = VolumeHead(c.mkfs, c.sectors);
+        ASSERT_EQ(head.size(), 65536);
+        QTemporaryDir dir;
+        const QString image = WriteCopies(dir, head, 40);
+        ASSERT_FALSE(image.isEmpty());
+        CRoot root;
+        CDevice* device = Disk::OpenImage(&root, image);
+        ASSERT_NE(device, nullptr);
+        LimitedDetectors limited(10);
+        auto scanner = FamiliesScanner(device);
+        QStringList notices;
+        QObject context;
+        QObject::connect(&root, &cRoot::kernelAction, &context, [&notices](ActionEvent& event) {
+            if (event.allowed == 0)
+                notices.append(event.text);
+        });
+        RunToEnd(scanner.get());
+        QCoreApplication::processEvents();
+        // Copies 0 to 2 and the main boot sector of copy 3 fill the ten
+        // places; from the backup of copy 3 on everything is passed over.
+        const quint64 first = 3 * 128 + c.backup;
+        const QString notice = QStringLiteral("The %1 search took no more boot sectors once it held 10 "
+                                              "candidates: 73 further ones, the first at sector %2, were passed over")
+                                   .arg(QLatin1String(c.family))
+                                   .arg(first);
+        EXPECT_EQ(scanner->GetNotices(), QStringList{notice});
+        EXPECT_EQ(notices, QStringList{notice});
+        if (c.kind == FsFat32) {
+            auto* fat = dynamic_cast<CScannerFAT*>(scanner->DetectorFor(FsFat));
+            ASSERT_NE(fat, nullptr);
+            EXPECT_EQ(fat->Candidates().size(), 10);
+            EXPECT_EQ(fat->PassedOver(), 73u);
+        } else {
+            auto* exfat = dynamic_cast<CScannerEXFAT*>(scanner->DetectorFor(FsExFat));
+            ASSERT_NE(exfat, nullptr);
+            EXPECT_EQ(exfat->Candidates().size(), 10);
+            EXPECT_EQ(exfat->PassedOver(), 73u);
+        }
+        const unsigned found = scanner->GetFoundVolumeCount();
+        CVolume* asked = scanner->BuildVolume(c.kind, 39 * 128, 128);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(scanner->GetFoundVolumeCount(), found + 1);
     }
 }

@@ -581,8 +581,9 @@ void CScanner::AddFoundVolume(CVolume* volume)
     // which reports it too: listed once, deleted once.
     {
         QMutexLocker lock(&m_resultMutex);
-        if (!volume || m_foundVolumes.contains(volume))
+        if (!volume || m_listedVolumes.contains(volume))
             return;
+        m_listedVolumes.insert(volume);
         m_foundVolumes.append(volume);
     }
     if (CProcess* job = ScanThread())

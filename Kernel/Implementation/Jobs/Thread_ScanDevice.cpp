@@ -438,7 +438,7 @@ void Thread_ScanDevice::EndPieces()
 void Thread_ScanDevice::Finish()
 {
     EndPieces();
-    for (int kind : {int(FsNtfs), int(FsExt2)})
+    for (int kind : {int(FsFat), int(FsExFat), int(FsNtfs), int(FsExt2)})
         if (CScanDetector* detector = m_scanner->DetectorFor(kind))
             detector->FinishCollection();
     QDateTime started;

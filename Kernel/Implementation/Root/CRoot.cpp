@@ -724,19 +724,26 @@ void CRoot::SetProgressOptions(qint16 steps, qint16 minSeconds, qint16 estimateD
 int CRoot::AllocVolumeNumber(int number)
 {
     QMutexLocker lock(&m_volumeNumberMutex);
+    // The list is sorted and holds each number once, so the numbers below the
+    // first gap stand at their own index less one: the gap is found by halving,
+    // and a scan that builds volumes by the thousand does not sort for each.
     if (number == 0) {
-        int n = 1;
-        for (int used : m_volumeNumbers) {
-            if (used == n)
-                ++n;
-            else if (used > n)
-                break;
+        int index = 0;
+        for (int count = m_volumeNumbers.size(); count > 0;) {
+            const int half = count / 2;
+            if (m_volumeNumbers[index + half] == index + half + 1) {
+                index += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
         }
-        m_volumeNumbers.append(n);
-        std::sort(m_volumeNumbers.begin(), m_volumeNumbers.end());
-        return n;
+        m_volumeNumbers.insert(index, index + 1);
+        return index + 1;
     }
-    m_volumeNumbers.removeOne(number);
+    const auto at = std::lower_bound(m_volumeNumbers.begin(), m_volumeNumbers.end(), number);
+    if (at != m_volumeNumbers.end() && *at == number)
+        m_volumeNumbers.erase(at);
     return 0;
 }
 

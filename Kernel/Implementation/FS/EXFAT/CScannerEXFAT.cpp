@@ -44,7 +44,10 @@ void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 
 } // namespace
 
-CScannerEXFAT::CScannerEXFAT(CScanner* scanner) : m_scanner(scanner) {}
+CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit)
+    : m_scanner(scanner), m_candidateLimit(candidateLimit)
+{
+}
 
 quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
 {
@@ -100,6 +103,7 @@ quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c, report);
     m_candidates.append(c);
+    m_positions.insert(c.position);
     CVolume* volume = MakeVolume(c);
     if (report) {
         if (volume->GetFileSystemType() != FsExFat) {
@@ -122,6 +126,12 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
     QVector<CVolume*> found;
     {
         QMutexLocker lock(&m_mutex);
+        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
+        if (m_candidates.size() >= m_candidateLimit) {
+            if (m_passedOver++ == 0)
+                m_firstPassedOver = a;
+            return true;
+        }
         const ByteReader b(bytes, kBoot);
         const bool twoFats = b.U8(110) >= 2;
         Candidate c;
@@ -139,10 +149,7 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
 
         // The sector may be the backup of a main boot region that is gone.
         if (!(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && a > kBackup) {
-            bool known = false;
-            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
-                known = m_candidates[i].position == a - kBackup;
-            if (!known) {
+            if (!m_positions.contains(a - kBackup)) {
                 Candidate derived = c;
                 derived.position = a - kBackup;
                 derived.passed = 0x02;
@@ -161,6 +168,26 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
     return true;
 }
 
+void CScannerEXFAT::FinishCollection()
+{
+    quint64 passedOver = 0, first = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        passedOver = m_passedOver;
+        first = m_firstPassedOver;
+    }
+    CDevice* device = m_scanner->GetDevice();
+    if (passedOver == 0 || !device)
+        return;
+    m_scanner->ReportNotice(first * device->GetSectorSize(),
+                            QStringLiteral("The exFAT search took no more boot sectors once it held %1 candidates: "
+                                           "%2 further ones, the first at sector %3, were passed over")
+                                .arg(m_candidateLimit)
+                                .arg(passedOver)
+                                .arg(first));
+}
+
+// Asked for by the user: made whatever the candidates' limit.
 CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
 {
     CDevice* device = m_scanner->GetDevice();
@@ -263,6 +290,8 @@ bool CScannerEXFAT::LoadState(DetectorState::Reader* reader, QString* why)
             return false;
         }
         m_candidates = candidates;
+        for (const Candidate& c : candidates)
+            m_positions.insert(c.position);
         m_volumes = volumes;
     }
     for (CVolume* volume : volumes)
@@ -280,4 +309,10 @@ QVector<CVolume*> CScannerEXFAT::Volumes() const
 {
     QMutexLocker lock(&m_mutex);
     return m_volumes;
+}
+
+quint64 CScannerEXFAT::PassedOver() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_passedOver;
 }

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -36,9 +37,15 @@ public:
     };
     static constexpr int kRecordSize = 600;
 
-    explicit CScannerEXFAT(CScanner* scanner);
+    // Past this many candidates the scan takes no more boot sectors and says
+    // how many it passed over (a disk strewn with copies of one volume).
+    static constexpr int kCandidateLimit = 65536;
+
+    explicit CScannerEXFAT(CScanner* scanner, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Tells the scanner of the boot sectors passed over, when there were any.
+    void FinishCollection() override;
     // A boot sector is made for the range when none is there.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The section body: record size, candidates, 0, then the volumes built
@@ -56,6 +63,8 @@ public:
 
     QVector<Candidate> Candidates() const;
     QVector<CVolume*> Volumes() const;
+    // Boot sectors the scan met while the candidates were at their limit.
+    quint64 PassedOver() const;
 
 private:
     quint64 AddCandidate(Candidate candidate, bool report, CVolume** built);
@@ -64,8 +73,13 @@ private:
     bool ReadSector(quint64 sector, char* buffer);
 
     CScanner* m_scanner;
+    int m_candidateLimit;
+    quint64 m_passedOver = 0;
+    quint64 m_firstPassedOver = 0;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
+    // Their positions, for the look-up each backup boot sector makes.
+    QSet<quint64> m_positions;
     // Built during the scan; the scanner owns them.
     QVector<CVolume*> m_volumes;
 };

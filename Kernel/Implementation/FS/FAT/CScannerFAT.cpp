@@ -40,8 +40,8 @@ QString OemLabel(const char* bytes)
 
 } // namespace
 
-CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32)
-    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32)
+CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit)
+    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32), m_candidateLimit(candidateLimit)
 {
 }
 
@@ -121,6 +121,7 @@ quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
 {
     Check(&c);
     m_candidates.append(c);
+    m_positions.insert(c.position);
     CVolume* volume = MakeVolume(c);
     if (report) {
         const int mounted = volume->GetFileSystemType();
@@ -144,6 +145,12 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
     QVector<CVolume*> found;
     {
         QMutexLocker lock(&m_mutex);
+        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
+        if (m_candidates.size() >= m_candidateLimit) {
+            if (m_passedOver++ == 0)
+                m_firstPassedOver = a;
+            return true;
+        }
         const ByteReader b(bytes, kBoot);
         const bool fat32 = kind == FsFat32;
         Candidate c;
@@ -182,10 +189,7 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
         // The sector may be the backup of a main boot sector that is gone.
         const quint16 back = b.LE16(50);
         if (fat32 && !(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && back != 0 && back < a) {
-            bool known = false;
-            for (int i = 0; i + 1 < m_candidates.size() && !known; ++i)
-                known = m_candidates[i].position == a - back;
-            if (!known) {
+            if (!m_positions.contains(a - back)) {
                 Candidate derived = c;
                 derived.position = a - back;
                 derived.passed = BackupGeometry;
@@ -207,6 +211,26 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
     return true;
 }
 
+void CScannerFAT::FinishCollection()
+{
+    quint64 passedOver = 0, first = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        passedOver = m_passedOver;
+        first = m_firstPassedOver;
+    }
+    CDevice* device = m_scanner->GetDevice();
+    if (passedOver == 0 || !device)
+        return;
+    m_scanner->ReportNotice(first * device->GetSectorSize(),
+                            QStringLiteral("The FAT search took no more boot sectors once it held %1 candidates: "
+                                           "%2 further ones, the first at sector %3, were passed over")
+                                .arg(m_candidateLimit)
+                                .arg(passedOver)
+                                .arg(first));
+}
+
+// Asked for by the user: made whatever the candidates' limit.
 CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
 {
     if ((kind != FsFat && kind != FsFat32) || count > 0xFFFFFFFFull)
@@ -329,6 +353,8 @@ bool CScannerFAT::LoadState(DetectorState::Reader* reader, QString* why)
             return false;
         }
         m_candidates = candidates;
+        for (const Candidate& c : candidates)
+            m_positions.insert(c.position);
         m_volumes = volumes;
     }
     for (CVolume* volume : volumes)
@@ -346,4 +372,10 @@ QVector<CVolume*> CScannerFAT::Volumes() const
 {
     QMutexLocker lock(&m_mutex);
     return m_volumes;
+}
+
+quint64 CScannerFAT::PassedOver() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_passedOver;
 }

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -50,10 +51,17 @@ public:
     };
     static constexpr int kRecordSize = 609;
 
+    // A disk strewn with copies of a volume (clones over clones, an image of
+    // many alike disks) brings boot sectors by the million: past this many
+    // candidates the scan takes no more, and says how many it passed over.
+    static constexpr int kCandidateLimit = 65536;
+
     // fat16 / fat32: whether FAT12/16 and FAT32 are sought.
-    CScannerFAT(CScanner* scanner, bool fat16, bool fat32);
+    CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Tells the scanner of the boot sectors passed over, when there were any.
+    void FinishCollection() override;
     // kind 7 or 8; a boot sector is made for the range when none is there.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The detector's section body: record size, candidates, 0, then the
@@ -74,6 +82,8 @@ public:
 
     QVector<Candidate> Candidates() const;
     QVector<CVolume*> Volumes() const;
+    // Boot sectors the scan met while the candidates were at their limit.
+    quint64 PassedOver() const;
 
 private:
     quint64 AddCandidate(Candidate candidate, bool report, CVolume** built);
@@ -84,8 +94,13 @@ private:
     CScanner* m_scanner;
     bool m_fat16;
     bool m_fat32;
+    int m_candidateLimit;
+    quint64 m_passedOver = 0;
+    quint64 m_firstPassedOver = 0;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
+    // Their positions, for the look-up each backup boot sector makes.
+    QSet<quint64> m_positions;
     // Built during the scan; the scanner owns them.
     QVector<CVolume*> m_volumes;
 };
