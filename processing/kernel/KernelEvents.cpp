@@ -199,6 +199,11 @@ void Kernel::onKernelAction(ActionEvent& e)
     case EraseVerificationError:
         q.text = tr("Disk verification error at sector <b>%1</b> on disk <b>%2</b>.<br/>").arg(e.position).arg(name);
         break;
+    case TemplateLeftOut:
+        // A notice of the job's own words: what a search left out or passed over.
+        q.text = name;
+        q.logType = 2;
+        break;
     case SecureEraseStepError:
     case SecureEraseError:
         q.text = tr("Secure Erase operation error during <b>%1</b> step on disk <b>%2</b>.<br/>")

@@ -385,6 +385,26 @@ TEST_F(QueueFixture, AQuestionNotAnsweredByTheFilterIsAskedWithItsButtons)
     EXPECT_EQ(ProcessingTest::boxes().shown.size(), 1);
 }
 
+// A job's notice (a search that left something out) is logged as its
+// words, a warning without a box, for a record's job and for one no record knows.
+TEST_F(QueueFixture, ANoticeIsLoggedInItsOwnWordsWithoutABox)
+{
+    auto* t = task(disk1, {disk1});
+    kernel->enqueue(t);
+    ASSERT_TRUE(settle([&] { return recorder->started.size() == 1; }));
+    ActionEvent e;
+    e.process = kernel->runningTag(disk1)->job();
+    e.code = TemplateLeftOut;
+    e.text = QStringLiteral("The FAT search passed over 3 <boot sectors>");
+    kernel->onKernelAction(e);
+    EXPECT_TRUE(hasLine("The FAT search passed over 3 &lt;boot sectors&gt;"));
+    e.process = nullptr;
+    e.text = QStringLiteral("A template was left out");
+    kernel->onKernelAction(e);
+    EXPECT_TRUE(hasLine("A template was left out"));
+    EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
+}
+
 // The question box runs an event loop: the record may end meanwhile.
 TEST_F(QueueFixture, AForceDismountAnswerLooksTheRecordUpAgain)
 {
