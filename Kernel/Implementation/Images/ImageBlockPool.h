@@ -17,6 +17,8 @@
 // The reader stops at a failed read until the job has dealt with it: while it
 // waits, the job may use the source itself.
 
+#include "Platform/PageBuffer.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -85,18 +87,10 @@ public:
     static int DefaultThreads();
 
 private:
-    struct FreeAligned {
-        void operator()(char* p) const;
-    };
-    using Buffer = std::unique_ptr<char, FreeAligned>;
-    // Page-aligned: the system copies a write out of a buffer that starts
-    // inside a page many times slower on some processors.
-    static Buffer AllocateBuffer(quint64 bytes);
-
     struct Slot {
         Block block;
-        Buffer input;
-        Buffer output;
+        PageBuffer input;
+        PageBuffer output;
         bool done = false;
     };
     enum class JobWait { Nothing, Read, Oldest };
