@@ -38,6 +38,18 @@ constexpr quint64 kSpareSlots = 6;
 // The raw form: a reader runs this many blocks ahead of the writing.
 constexpr quint64 kRawSlots = 4;
 
+// Memory for bytes read from a file, from the start of a memory page within
+// the holder (which is a page larger): the system copies into memory 16 bytes
+// past a page, where a large allocation starts, several times slower on some
+// processors. Null when the memory is not there.
+char* PageAligned(std::unique_ptr<char[]>* holder, quint64 bytes)
+{
+    if (!*holder)
+        holder->reset(new (std::nothrow) char[bytes + kPageBytes]);
+    char* start = holder->get();
+    return start ? start + (kPageBytes - quintptr(start) % kPageBytes) % kPageBytes : nullptr;
+}
+
 const QString kParams = QStringLiteral("PARAMS");
 const QString kFiles = QStringLiteral("FILES");
 const QString kCheck = QStringLiteral("CHECK");
@@ -411,16 +423,15 @@ Thread_CreateImage::Copy Thread_CreateImage::CopyInKernel(quint64 position, quin
 bool Thread_CreateImage::ChecksumWritten(const CopiedBlock& block, quint32* adler)
 {
     constexpr quint32 kPart = 256 << 10;
-    if (!m_checkBuffer)
-        m_checkBuffer.reset(new (std::nothrow) char[kPart]);
-    if (!m_checkBuffer)
+    char* buffer = PageAligned(&m_checkBuffer, kPart);
+    if (!buffer)
         return false;
     const quint32 length = block.sectors * m_sectorSize;
     for (quint32 done = 0; done < length;) {
         const quint32 part = qMin(kPart, length - done);
-        if (!m_file->Read(block.pieceOffset + done, part, m_checkBuffer.get()))
+        if (!m_file->Read(block.pieceOffset + done, part, buffer))
             return false;
-        *adler = UpdateAdler32(*adler, m_checkBuffer.get(), part);
+        *adler = UpdateAdler32(*adler, buffer, part);
         done += part;
     }
     return true;
@@ -454,9 +465,7 @@ bool Thread_CreateImage::CopiedSummed(const CopiedBlock& block, bool summed, qui
 
 bool Thread_CreateImage::RewriteBlock(const CopiedBlock& block, quint32* adler)
 {
-    if (!m_rewriteBuffer)
-        m_rewriteBuffer.reset(new (std::nothrow) char[m_blockBytes]);
-    char* buffer = m_rewriteBuffer.get();
+    char* buffer = PageAligned(&m_rewriteBuffer, m_blockBytes);
     if (!buffer)
         return false;
     const quint32 length = block.sectors * m_sectorSize;
