@@ -161,19 +161,6 @@ void ImageBlockPool::ReleaseOldest()
         m_readerWake.notify_one();
 }
 
-bool ImageBlockPool::SkipBlock()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_reader.joinable() || m_taken != m_written || m_filled != m_taken || m_readPosition >= m_sectorCount)
-        return false;
-    m_readPosition += qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition);
-    ++m_filled;
-    ++m_taken;
-    ++m_submitted;
-    ++m_written;
-    return true;
-}
-
 bool ImageBlockPool::StartReader()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -74,9 +74,6 @@ public:
     // The same without waiting: null unless it is done.
     Block* OldestIfDone();
     void ReleaseOldest();
-    // The raw form (no reader) passes over the next block when the job moved
-    // it by other means; only while the pool holds no block.
-    bool SkipBlock();
     // The raw form reads on the job's thread until this starts a reader that
     // runs ahead into the free slots; only while the pool holds no block.
     bool StartReader();

@@ -201,32 +201,6 @@ public:
         return ErrorSuccess;
     }
 
-    // Between regular files only; block devices keep to their own read path.
-    int CopyTo(IFileHandle* target, quint64 targetOffset, quint32 length, quint32* done) override
-    {
-        *done = 0;
-        const int to = target->NativeDescriptor();
-        if (m_block || to < 0 || targetOffset > quint64(LLONG_MAX))
-            return ErrorNotSupported;
-        DropStaleCache();
-        while (*done < length) {
-            loff_t from = loff_t(m_position + *done);
-            loff_t into = loff_t(targetOffset + *done);
-            const ssize_t n = copy_file_range(m_fd, &from, to, &into, length - *done, 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
-                           ? ErrorNotSupported
-                           : MapError(errno);
-            }
-            if (n == 0)
-                break;
-            *done += quint32(n);
-        }
-        return ErrorSuccess;
-    }
-
     int GetSize(quint64* size) override
     {
         *size = 0;
