@@ -478,8 +478,9 @@ bool Thread_CreateImage::WritePiece(const char* data, quint32 length, quint64 so
 
 // New pages of a piece are filled in parts of 64 KiB, as cp fills them: some
 // systems fill new pages of the page cache several times slower in larger
-// writes (1 MiB writes took six times as long on a virtual machine whose
-// kernel gave them large folios), and smaller ones cost nothing more.
+// writes (1 MiB writes took two to six times as long as 64 KiB ones on a
+// virtual machine whose kernel takes large folios for them, the more so when
+// memory ran short), and smaller parts cost nothing more.
 bool Thread_CreateImage::WriteAt(quint64 offset, const char* data, quint32 length)
 {
     for (quint32 done = 0; done < length;) {
