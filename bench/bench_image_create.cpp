@@ -36,9 +36,10 @@ constexpr double kSourceMiB = double(kSourceBytes) / (1 << 20);
 constexpr quint64 kRawSourceBytes = quint64(2) << 30;
 constexpr double kRawSourceMiB = double(kRawSourceBytes) / (1 << 20);
 // Rounds of the own format: its pairs' ratios keep within a tenth of each
-// other, and a pair held to two processors takes some 4 s.
+// other, and a pair held to two processors (within 0.1 of each other) takes
+// some 4 s.
 constexpr int kOwnRounds = 7;
-constexpr int kOwnHeldRounds = 5;
+constexpr int kOwnHeldRounds = 3;
 
 bool MakeSource(const QString& path, quint64 bytes)
 {
