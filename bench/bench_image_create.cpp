@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     // cp takes more rounds than the one against dd, which is three times
     // slower than either.
     const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
-    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 11);
+    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 15);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 3);
     if (!cp.ok || !dd.ok) {
         std::printf("BENCH image-create-raw failed=1 (a run failed)\n");
