@@ -7,12 +7,10 @@
 //
 // In the own format a reader thread reads the source ahead and checksums it,
 // worker threads compress the blocks (one per processor the process may use),
-// and the job writes them in order and asks the user; the raw form reads,
-// checksums and writes on the job's thread. A raw copy of an image file's bytes
-// is made by the operating system; its checksum is read back from the piece by
-// a helper thread while the next block is copied. Sectors that cannot be read
-// and are ignored go into the image as zeros; their ranges are logged, listed
-// in the descriptor and counted in the final event.
+// and the job writes them in order and asks the user; in the raw form a reader
+// thread reads and checksums the next blocks while the job writes. Sectors
+// that cannot be read and are ignored go into the image as zeros; their ranges
+// are logged, listed in the descriptor and counted in the final event.
 
 #include "CIniDocument.h"
 #include "CProcess.h"
@@ -27,7 +25,6 @@ class CDevice;
 class CPlatformFile;
 class CVolume;
 class ImageBlockPool;
-class TaskTeam;
 
 class Thread_CreateImage : public CProcess {
 public:
@@ -67,19 +64,6 @@ private:
     bool WriteAt(quint64 offset, const char* data, quint32 length);
     bool PreparePiece(quint32 length);
     bool PieceWritten(quint32 length, quint64 sourceBytes, bool dataBlock);
-    enum class Copy { Done, NotDone, Failed };
-    Copy CopyInKernel(quint64 position, quint32 sectors);
-    // A block the operating system copied into the current piece whose
-    // checksum is still to be read back.
-    struct CopiedBlock {
-        quint64 position = 0;
-        quint32 sectors = 0;
-        quint64 pieceOffset = 0;
-    };
-    bool ChecksumWritten(const CopiedBlock& block, quint32* adler);
-    bool SettleCopied();
-    bool CopiedSummed(const CopiedBlock& block, bool summed, quint32 adler);
-    bool RewriteBlock(const CopiedBlock& block, quint32* adler);
     bool ClosePiece();
     bool OpenPiece();
     bool WriteIndexRecord();
@@ -118,14 +102,6 @@ private:
     QVector<quint64> m_index;
     std::unique_ptr<char[]> m_recordBuffer;
     std::unique_ptr<ImageBlockPool> m_pool;
-    // Raw copies of an image file's bytes go through the operating system
-    // until that fails once.
-    bool m_copyInKernel = true;
-    bool m_copiedPending = false;
-    CopiedBlock m_copied;
-    std::unique_ptr<TaskTeam> m_team;
-    std::unique_ptr<char[]> m_checkBuffer;
-    std::unique_ptr<char[]> m_rewriteBuffer;
 
     std::unique_ptr<CPlatformFile> m_file;
     quint64 m_pieceBytes = 0;

@@ -1,26 +1,32 @@
 // Sequential 1 MiB reads through the kernel's devices against reading the same
-// files or devices directly, in paired rounds whose order alternates; each
-// ratio_to_<peer> is the median of the rounds' ratios of our time over the
-// peer's (below 1: ours is faster):
+// files or devices directly, in paired rounds whose order alternates after a
+// warm-up pair that is not counted; each ratio_to_<peer> is the median of the
+// rounds' ratios of our time over the peer's (below 1: ours is faster), with
+// their spread (min=, max=) beside it. Both sides read into one page-aligned
+// buffer, as the kernel's jobs and dd do: on some processors the system
+// copies into memory 16 bytes past a page (where a large heap allocation
+// starts) several times slower, which would hide the reads themselves.
 //   device-read   a device over an image file against pread of the file;
 //   stripe-read   a 4-member stripe (64 KiB units) over image files against
 //                 pread of the member files one after another;
 //   raid5-read    a 4-member RAID 5 set the same way, against pread of the
 //                 members' data units only (runs of them up to 1 MiB), so
-//                 that both sides deliver the same bytes of data;
+//                 that both sides deliver the same bytes of data; goal: at
+//                 most 1.05;
 //   blockdev-read a loop device over a file, read as the kernel reads a disk
 //                 (a whole process) against "dd bs=1M" of the same device,
 //                 with the device's page cache dropped before each run and
 //                 its backing file in the page cache for both sides. The
-//                 device is 4 GiB where memory holds the file and the
-//                 device's pages twice over (smaller otherwise): a figure of
-//                 throughput, in which starting a Qt process (about 10 ms
-//                 more than dd here) weighs little.
+//                 device is 2 GiB where memory holds the file and the
+//                 device's pages with room to spare (1 GiB otherwise): a
+//                 figure of throughput, in which starting a Qt process
+//                 (about 10 ms more than dd here) weighs little.
 // The image files are in the page cache for both sides of the in-process figures.
 
 #include "BenchSupport.h"
 
 #include "CDevice.h"
+#include "Platform/PageBuffer.h"
 #include "Root/CRoot.h"
 
 #include <QCoreApplication>
@@ -38,9 +44,11 @@ constexpr quint64 kImageBytes = 256 * kRequest;
 constexpr int kMembers = 4;
 constexpr quint64 kMemberBytes = kImageBytes / kMembers;
 constexpr quint32 kStripeSectors = 128;   // 64 KiB units
-// Single rounds of these short reads swing by tens of per cent on a shared machine.
-constexpr int kRounds = 15;
-constexpr int kProcessRounds = 31;
+// Single rounds of these short reads swing by tens of per cent on a shared
+// machine; a round of the in-process figures takes some 20 ms.
+constexpr int kRounds = 31;
+// A round of the block device takes about a second for both sides.
+constexpr int kProcessRounds = 15;
 
 bool WriteFile(const QString& path, quint64 bytes, quint32 seed)
 {
@@ -141,12 +149,12 @@ struct Paired {
     bool ok = true;
 };
 
-// Rounds of ours against theirs (seconds each), the order alternating; each
-// round's ratio is our time over theirs.
+// Rounds of ours against theirs (seconds each), the order alternating, after
+// a warm-up pair that is not counted; each round's ratio is our time over theirs.
 Paired Pair(const std::function<double()>& ours, const std::function<double()>& theirs, int rounds = kRounds)
 {
     Paired paired;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         double a, b;
         if (round % 2 == 0) {
             a = ours();
@@ -159,6 +167,8 @@ Paired Pair(const std::function<double()>& ours, const std::function<double()>& 
             paired.ok = false;
             return paired;
         }
+        if (round == 0)
+            continue;
         paired.ratios.push_back(a / b);
         paired.ours.push_back(a);
         paired.theirs.push_back(b);
@@ -195,24 +205,28 @@ void StorageFigures(CRoot* root, const QString& dir)
     if (!stripe || !raid5)
         return;
 
-    std::vector<char> buffer(kRequest);
-    char* b = buffer.data();
+    const PageBuffer buffer = AllocatePageBuffer(kRequest);
+    char* b = buffer.get();
+    if (!b)
+        return;
     for (const QString& path : members)
         Bench::WarmCache(path);
     Bench::WarmCache(image);
 
     const Paired plain = Pair([&] { return StorageTime(device, b); }, [&] { return PreadTime({image}, kImageBytes, b); });
     if (plain.ok)
-        std::printf("BENCH device-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f device_mib_s=%.0f "
-                    "pread_mib_s=%.0f\n",
-                    Bench::Median(plain.ratios), Bench::Median(plain.ours), Bench::Median(plain.theirs),
+        std::printf("BENCH device-read ratio_to_pread=%.3f min=%.3f max=%.3f ours_s=%.4f pread_s=%.4f "
+                    "device_mib_s=%.0f pread_mib_s=%.0f\n",
+                    Bench::Median(plain.ratios), Bench::Min(plain.ratios), Bench::Max(plain.ratios),
+                    Bench::Median(plain.ours), Bench::Median(plain.theirs),
                     MiBps(kImageBytes, plain.ours), MiBps(kImageBytes, plain.theirs));
     const Paired striped = Pair([&] { return StorageTime(stripe, b); },
                                 [&] { return PreadTime(members, kMemberBytes, b); });
     if (striped.ok)
-        std::printf("BENCH stripe-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f stripe_mib_s=%.0f "
-                    "direct_mib_s=%.0f unit_kib=%u\n",
-                    Bench::Median(striped.ratios), Bench::Median(striped.ours), Bench::Median(striped.theirs),
+        std::printf("BENCH stripe-read ratio_to_pread=%.3f min=%.3f max=%.3f ours_s=%.4f pread_s=%.4f "
+                    "stripe_mib_s=%.0f direct_mib_s=%.0f unit_kib=%u\n",
+                    Bench::Median(striped.ratios), Bench::Min(striped.ratios), Bench::Max(striped.ratios),
+                    Bench::Median(striped.ours), Bench::Median(striped.theirs),
                     MiBps(kImageBytes, striped.ours),
                     MiBps(kImageBytes, striped.theirs), kStripeSectors / 2);
     const quint64 unitBytes = quint64(kStripeSectors) * 512;
@@ -220,9 +234,10 @@ void StorageFigures(CRoot* root, const QString& dir)
     const Paired parity = Pair([&] { return StorageTime(raid5, b); },
                                [&] { return PreadDataTime(members, kMemberBytes, unitBytes, b); });
     if (parity.ok)
-        std::printf("BENCH raid5-read ratio_to_pread=%.3f ours_s=%.4f pread_s=%.4f raid5_data_mib_s=%.0f "
-                    "pread_data_mib_s=%.0f data_mib=%.0f unit_kib=%u\n",
-                    Bench::Median(parity.ratios), Bench::Median(parity.ours), Bench::Median(parity.theirs),
+        std::printf("BENCH raid5-read ratio_to_pread=%.3f min=%.3f max=%.3f ours_s=%.4f pread_s=%.4f "
+                    "raid5_data_mib_s=%.0f pread_data_mib_s=%.0f data_mib=%.0f unit_kib=%u\n",
+                    Bench::Median(parity.ratios), Bench::Min(parity.ratios), Bench::Max(parity.ratios),
+                    Bench::Median(parity.ours), Bench::Median(parity.theirs),
                     MiBps(dataBytes, parity.ours), MiBps(dataBytes, parity.theirs),
                     double(dataBytes) / kRequest, kStripeSectors / 2);
     if (!plain.ok || !striped.ok || !parity.ok)
@@ -253,11 +268,8 @@ quint64 LoopBytes()
         }
     }
     const quint64 available = availableKib * 1024;
-    for (quint64 bytes = quint64(4) << 30; bytes > (quint64(1) << 30); bytes /= 2) {
-        if (available >= 3 * bytes)
-            return bytes;
-    }
-    return quint64(1) << 30;
+    const quint64 bytes = quint64(2) << 30;
+    return available >= 3 * bytes ? bytes : bytes / 2;
 }
 
 void BlockDeviceFigure(const QString& dir)
@@ -285,10 +297,12 @@ void BlockDeviceFigure(const QString& dir)
         const Bench::Run r = ours ? Bench::RunProcess(QStringLiteral(IO_DRIVER), {"read", node})
                                   : Bench::RunProcess("dd", {"if=" + node, "of=/dev/null", "bs=1M"});
         *sectors = SectorsRead(node) - before;
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::fprintf(stderr, "%s %.3f s (%.3f s processor)\n", ours ? "ours" : "dd", r.seconds, r.cpuSeconds);
         return r.ok ? r.seconds : -1;
     };
     // Whole processes on a shared machine: single rounds swing by a fifth
-    // either way, so more of them.
+    // either way.
     const Paired paired =
         Pair([&] { return run(true, &ourSectors); }, [&] { return run(false, &ddSectors); }, kProcessRounds);
     QProcess::execute(QStringLiteral("losetup"), {"-d", node});
@@ -296,10 +310,11 @@ void BlockDeviceFigure(const QString& dir)
         std::printf("BENCH blockdev-read failed=1 (a read failed on %s)\n", qPrintable(node));
         return;
     }
-    std::printf("BENCH blockdev-read ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f ours_MiBps=%.0f dd_MiBps=%.0f "
-                "ours_device_mib=%.0f "
-                "dd_device_mib=%.0f delivered_mib=%.0f cache=device-dropped,backing-file-cached\n",
-                Bench::Median(paired.ratios), Bench::Median(paired.ours), Bench::Median(paired.theirs),
+    std::printf("BENCH blockdev-read ratio_to_dd=%.2f min=%.2f max=%.2f ours_s=%.3f dd_s=%.3f ours_MiBps=%.0f "
+                "dd_MiBps=%.0f ours_device_mib=%.0f dd_device_mib=%.0f delivered_mib=%.0f "
+                "cache=device-dropped,backing-file-cached\n",
+                Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
+                Bench::Median(paired.ours), Bench::Median(paired.theirs),
                 MiBps(loopBytes, paired.ours), MiBps(loopBytes, paired.theirs),
                 double(ourSectors) * 512 / kRequest, double(ddSectors) * 512 / kRequest, double(loopBytes) / kRequest);
 }

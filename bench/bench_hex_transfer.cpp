@@ -1,17 +1,20 @@
 // The hex editor's bulk transfers against dd, both as whole processes on the
 // same files in the same folder with the file read in the page cache, in
-// paired rounds whose order alternates, everything synced before each run so
-// that one side's written pages are not flushed during the other's; medians
-// of the rounds, and each ratio_to_dd the median of the rounds' ratios of our
-// time over dd's (below 1: ours is faster).
+// paired rounds whose order alternates after a warm-up pair that is not
+// counted, everything synced before each run so that one side's written
+// pages are not flushed during the other's; medians of the rounds, and each
+// ratio_to_dd the median of the rounds' ratios of our time over dd's (below
+// 1: ours is faster) with their spread (min=, max=).
 //   Save selection: 256 MiB from byte 32 MiB of a raw image opened through the
 //   kernel, into a file (removed before each run), against
-//   "dd bs=512K skip=64 count=512".
+//   "dd bs=512K skip=64 count=512"; goal: at most 1.5.
 //   Insert from file: a 256 MiB file written at byte 32 MiB of the image
 //   through the kernel, against "dd bs=512K seek=64 conv=notrunc".
-//   BENCH hex-save-selection ratio_to_dd=<> ours_s=<> dd_s=<> cores=<>
-//   BENCH hex-insert-file ratio_to_dd=<> ours_s=<> dd_s=<> cores=<>
-// The program runs itself with "--save" or "--insert" for its side.
+//   BENCH hex-save-selection ratio_to_dd=<> min=<> max=<> ours_s=<> dd_s=<> cores=<>
+//   BENCH hex-insert-file ratio_to_dd=<> min=<> max=<> ours_s=<> dd_s=<> cores=<>
+// The program runs itself with "--save" or "--insert" for its side; its
+// start (a Qt process and the kernel's root, some 20 ms) is in its time as
+// dd's start is in dd's.
 
 #include "BenchSupport.h"
 #include "BulkTransfer.h"
@@ -115,6 +118,8 @@ struct Figure {
     double ours = -1;
     double dd = -1;
     double ratio = -1;
+    double min = -1;
+    double max = -1;
 };
 
 Figure compare(const QString& self, const QStringList& ourArgs, const QStringList& ddArgs, const QString& warmPath,
@@ -128,7 +133,8 @@ Figure compare(const QString& self, const QStringList& ourArgs, const QStringLis
         Bench::WarmCache(warmPath);
         return timedRun(program, args);
     };
-    for (int round = 0; round < kRounds; ++round) {
+    // The first pair warms both programs and is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
         double o, d;
         if (round % 2 == 0) {
             o = run(self, ourArgs);
@@ -139,11 +145,13 @@ Figure compare(const QString& self, const QStringList& ourArgs, const QStringLis
         }
         if (d < 0 || o < 0)
             return {};
+        if (round == 0)
+            continue;
         dd.push_back(d);
         ours.push_back(o);
         ratios.push_back(o / d);
     }
-    return {Bench::Median(ours), Bench::Median(dd), Bench::Median(ratios)};
+    return {Bench::Median(ours), Bench::Median(dd), Bench::Median(ratios), Bench::Min(ratios), Bench::Max(ratios)};
 }
 
 }
@@ -177,9 +185,9 @@ int main(int argc, char** argv)
     if (save.ours < 0 || put.ours < 0)
         return 1;
     const int cores = QThread::idealThreadCount();
-    std::printf("BENCH hex-save-selection ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", save.ratio, save.ours,
-                save.dd, cores);
-    std::printf("BENCH hex-insert-file ratio_to_dd=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n", put.ratio, put.ours, put.dd,
-                cores);
+    std::printf("BENCH hex-save-selection ratio_to_dd=%.2f min=%.2f max=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n",
+                save.ratio, save.min, save.max, save.ours, save.dd, cores);
+    std::printf("BENCH hex-insert-file ratio_to_dd=%.2f min=%.2f max=%.2f ours_s=%.3f dd_s=%.3f cores=%d\n",
+                put.ratio, put.min, put.max, put.ours, put.dd, cores);
     return 0;
 }

@@ -4,9 +4,10 @@
 // alternates, everything synced before each run) with the source in the page
 // cache for both:
 //   raw form          from 2 GiB (so that starting a process weighs little
-//                     beside the copy) against "cp" of the source and "dd bs=1M";
-//   own format, 5     from 1 GiB against "pigz -5" with as many threads as we use, with
-//                     every processor and with both sides held to two;
+//                     beside the copy) against "cp" of the source (goal: at
+//                     most 1.05) and "dd bs=1M";
+//   own format, 5     from 256 MiB against "pigz -5" with as many threads as we
+//                     use, with every processor and with both sides held to two;
 //   own format size   against "gzip -5".
 // Prints
 //   BENCH image-create-raw ratio_to_cp=<ours / cp's time> ratio_to_dd=<ours / dd's> ...
@@ -30,12 +31,15 @@
 
 namespace {
 
-constexpr quint64 kSourceBytes = quint64(1) << 30;
+constexpr quint64 kSourceBytes = quint64(256) << 20;
 constexpr double kSourceMiB = double(kSourceBytes) / (1 << 20);
 constexpr quint64 kRawSourceBytes = quint64(2) << 30;
 constexpr double kRawSourceMiB = double(kRawSourceBytes) / (1 << 20);
-// Rounds of the own format: enough that one run slowed by the machine does not move the median.
-constexpr int kOwnRounds = 11;
+// Rounds of the own format: its pairs' ratios keep within a tenth of each
+// other, and a pair held to two processors (within 0.1 of each other) takes
+// some 4 s.
+constexpr int kOwnRounds = 7;
+constexpr int kOwnHeldRounds = 3;
 
 bool MakeSource(const QString& path, quint64 bytes)
 {
@@ -140,10 +144,12 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // A 2 GiB write takes 0.3 s or 2 s on the same machine as writeback
-    // elsewhere comes and goes, to either side of a pair: more rounds.
+    // elsewhere comes and goes, to either side of a pair: the figure against
+    // cp takes more rounds than the one against dd, which is three times
+    // slower than either.
     const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
-    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 21);
-    const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 11);
+    const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 15);
+    const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 3);
     if (!cp.ok || !dd.ok) {
         std::printf("BENCH image-create-raw failed=1 (a run failed)\n");
     } else {
@@ -194,7 +200,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const cpu_set_t two = Bench::FirstProcessors(2);
-    const Figures held = Pair(own, pigz(2), kOwnRounds, &two);
+    const Figures held = Pair(own, pigz(2), kOwnHeldRounds, &two);
     if (!held.ok)
         std::printf("BENCH image-create-own-2cpu failed=1 (a run failed)\n");
     else

@@ -4,7 +4,7 @@
 // them; -W: qemu-img may write out of order, as its own fastest way), both
 // whole processes writing into the same folder, the images in the page cache
 // for both, everything synced before each run, in paired rounds whose order
-// alternates. Each format as a fully allocated 1 GiB image and a half-sparse
+// alternates. Each format as a fully allocated 512 MiB image and a half-sparse
 // one (every other 2 MiB region holds data). Both write into a folder in
 // /dev/shm when it has room: the disk's write-back swung single rounds ten
 // times and more and took most of the run, and it is no part of reading an
@@ -27,10 +27,13 @@
 
 namespace {
 
-constexpr quint64 kImageBytes = quint64(1) << 30;
+constexpr quint64 kImageBytes = quint64(512) << 20;
 constexpr double kImageMiB = double(kImageBytes) / (1 << 20);
-// The peer's single runs swing by a factor of two and more on a shared machine.
-constexpr int kRounds = 9;
+// The peer's single runs swing by a factor of two and more on a shared machine;
+// qemu-img takes three times our time for a VMDK, whose pairs' ratios keep
+// within a fifth of each other, so fewer pairs do there.
+constexpr int kVhdRounds = 9;
+constexpr int kVmdkRounds = 5;
 
 bool MakeSource(const QString& path, bool half)
 {
@@ -53,7 +56,7 @@ struct Result {
     std::vector<double> ratios, ours, qemu;
 };
 
-Result Compare(const QString& kind, const QString& format, const QString& image, const QString& dir)
+Result Compare(const QString& kind, const QString& format, const QString& image, const QString& dir, int rounds)
 {
     const QString base = dir + QStringLiteral("/ours");
     const QString piece = base + QStringLiteral(".001");
@@ -73,7 +76,7 @@ Result Compare(const QString& kind, const QString& format, const QString& image,
         return run->ok;
     };
     // The first pair warms both programs and is not counted.
-    for (int round = 0; round <= kRounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         Bench::Run a, b;
         const bool done = round % 2 == 0 ? ours(&a) && qemu(&b) : qemu(&b) && ours(&a);
         if (!done) {
@@ -110,8 +113,9 @@ int main(int argc, char** argv)
         const char* kind;
         const char* format;
         const char* options;
-    } formats[] = {{"vhd-read", "vhd", "vpc", "subformat=dynamic,force_size=on"},
-                   {"vmdk-read", "vmdk", "vmdk", "subformat=monolithicSparse"}};
+        int rounds;
+    } formats[] = {{"vhd-read", "vhd", "vpc", "subformat=dynamic,force_size=on", kVhdRounds},
+                   {"vmdk-read", "vmdk", "vmdk", "subformat=monolithicSparse", kVmdkRounds}};
     std::printf("BENCH image-read machine processors=%d image_mib=%.0f cache=image-in-page-cache output=%s\n",
                 Bench::ProcessorCount(), kImageMiB, inMemory ? "memory" : "disk");
     std::fflush(stdout);
@@ -129,7 +133,7 @@ int main(int argc, char** argv)
             }
             QFile::remove(source);
             (sparse ? half : full) = Compare(QLatin1String(format.kind), QLatin1String(format.format), image,
-                                             output);
+                                             output, format.rounds);
             QFile::remove(image);
         }
         if (!full.ok || !half.ok) {

@@ -5,11 +5,13 @@
 //       on it (level 0: a raw image, 1 to 9: the own format), in 1 MiB blocks;
 //   io_driver read <device node>
 //       opens a block device as the kernel opens a disk and reads it through
-//       the device from start to end in 1 MiB requests.
+//       the device from start to end in 1 MiB requests, into a page-aligned
+//       buffer as the kernel's jobs read.
 // Exit code 0 when the work was done in full.
 
 #include "CDevice.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PageBuffer.h"
 #include "Root/CRoot.h"
 #include "Thread_CreateImage.h"
 
@@ -22,7 +24,6 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -80,11 +81,14 @@ int Read(CRoot* root, const QString& node)
     info.totalSectors = bytes / 512;
     CDevice device(root, info);
     const quint32 sectors = kBlockBytes / device.GetSectorSize();
-    std::vector<char> buffer(kBlockBytes);
+    // Page-aligned, as the kernel's own block buffers are (and dd's).
+    const PageBuffer buffer = AllocatePageBuffer(kBlockBytes);
+    if (!buffer)
+        return 6;
     const quint64 total = device.GetTotalSectors();
     for (quint64 sector = 0; sector < total; sector += sectors) {
         int error = 0;
-        if (!device.ReadSectors(sector, quint32(qMin<quint64>(sectors, total - sector)), buffer.data(), &error))
+        if (!device.ReadSectors(sector, quint32(qMin<quint64>(sectors, total - sector)), buffer.get(), &error))
             return 5;
     }
     return 0;

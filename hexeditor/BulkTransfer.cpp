@@ -25,6 +25,7 @@
 #include <memory>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -186,6 +187,32 @@ private:
     bool m_committed = false;
 };
 
+// A buffer for the bytes on their way between the kernel and a file, at the
+// start of a memory page: the system copies into and out of a buffer that
+// starts elsewhere several times slower on some processors.
+struct FreeBuffer {
+    void operator()(char* p) const { std::free(p); }
+};
+using PageBuffer = std::unique_ptr<char[], FreeBuffer>;
+
+PageBuffer pageBuffer(quint64 bytes)
+{
+    constexpr quint64 page = 4096;
+    return PageBuffer(static_cast<char*>(std::aligned_alloc(page, size_t((bytes + page - 1) / page * page))));
+}
+
+// Unreadable sectors are rare: their bits are counted only when one is set,
+// which one pass that ORs the bytes together finds far sooner than the count.
+quint64 setBits(const QBitArray& bits)
+{
+    const char* p = bits.bits();
+    const int bytes = (bits.size() + 7) / 8;
+    char any = 0;
+    for (int i = 0; i < bytes; ++i)
+        any |= p[i];
+    return any ? quint64(bits.count(true)) : 0;
+}
+
 // The first folder of the path that exists.
 QString existingFolder(const QString& path)
 {
@@ -339,7 +366,9 @@ void Thread::insertFile()
 
     const quint32 sectorSize = qMax<quint32>(target.sectorSize(), 1);
     const quint64 chunk = qMin<quint64>(quint64(sectorSize) * ChunkSectors, Storage::MaxTransfer);
-    QByteArray buffer;
+    const PageBuffer buffer = pageBuffer(chunk);
+    if (!buffer)
+        fail(tr("Not enough memory to insert the file."));
     quint64 written = 0;
     while (written < count) {
         checkPoint();
@@ -347,12 +376,11 @@ void Thread::insertFile()
         // The first piece ends at a sector boundary.
         const quint64 step = at % sectorSize != 0 ? sectorSize - at % sectorSize : chunk;
         const int want = int(qMin(step, count - written));
-        buffer.resize(want);
-        const qint64 got = file.read(buffer.data(), want);
+        const qint64 got = file.read(buffer.get(), want);
         if (got < want)
             fail(tr("Cannot read '%1': %2").arg(m_job.sourceFile,
                                                 got < 0 ? file.errorString() : tr("the file ended early")));
-        const quint32 taken = target.write(at, buffer, false);
+        const quint32 taken = target.write(at, QByteArray::fromRawData(buffer.get(), want), false);
         written += taken;
         if (taken < quint32(want))
             fail(tr("Writing stopped after %1. %2").arg(formatBytes(written), writeError));
@@ -405,7 +433,9 @@ void Thread::saveToFile()
 
     const quint32 sectorSize = qMax<quint32>(source.sectorSize(), 1);
     const quint64 chunk = qMin<quint64>(quint64(sectorSize) * ChunkSectors, Storage::MaxTransfer);
-    std::unique_ptr<char[]> buffer(new char[chunk]);
+    const PageBuffer buffer = pageBuffer(chunk);
+    if (!buffer)
+        fail(tr("Not enough memory to save the selection."));
     QBitArray unread;
     quint64 unreadBytes = 0;
     quint64 done = 0;
@@ -419,7 +449,7 @@ void Thread::saveToFile()
         const quint32 got = source.readInto(DiskArea(at, want), buffer.get(), false, &unread);
         if (got == 0)
             fail(tr("Reading %1 stopped at offset %2.").arg(source.displayName(), formatNumber(at)));
-        unreadBytes += quint64(unread.count(true));
+        unreadBytes += setBits(unread);
         if (file.write(buffer.get(), got) != qint64(got))
             fail(tr("Cannot write '%1': %2").arg(m_job.targetFile, file.errorString()));
         done += got;

@@ -355,10 +355,9 @@ TEST_F(ImageCreateTest, StartRefusesBadArguments)
 
 } // namespace
 
-// A raw image of raw image files is copied by the operating system; a block
-// across the files' seam goes the ordinary way, and the checksum still covers
-// every byte in order. The fixture's checksum is a fixed value, in the final
-// event and in the descriptor, however the copy is made.
+// A raw image of raw image files: a block across the files' seam is read
+// from both, and the checksum covers every byte in order. The fixture's
+// checksum is a fixed value, in the final event and in the descriptor.
 TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 11);
@@ -388,12 +387,12 @@ TEST_F(ImageCreateTest, RawImageOfImageFilesMatchesAcrossTheirSeam)
 
 namespace {
 
-// Real files, except that one piece cannot be read back (and, when asked,
-// not written either) in a byte range. The read back runs on a helper thread.
+// Real files, except that writes into one piece fail in a byte range, as
+// many times as asked.
 class PieceFaults : public Platform::IFileBackend {
 public:
-    PieceFaults(const QString& piece, quint64 from, quint64 to, bool writesFail)
-        : m_real(Platform::GetFileBackend()), m_piece(piece), m_from(from), m_to(to), m_writesFail(writesFail)
+    PieceFaults(const QString& piece, quint64 from, quint64 to, int failures)
+        : m_real(Platform::GetFileBackend()), m_piece(piece), m_from(from), m_to(to), m_failuresLeft(failures)
     {
         Platform::SetFileBackend(this);
     }
@@ -409,7 +408,6 @@ public:
     int GetFreeSpace(const QString& path, quint64* bytes) override { return m_real->GetFreeSpace(path, bytes); }
     void MapDeviceName(const QString& name, const QString& target) override { m_real->MapDeviceName(name, target); }
 
-    std::atomic<int> failedReads{0};
     std::atomic<int> failedWrites{0};
 
 private:
@@ -419,27 +417,18 @@ private:
         ~Handle() override { delete m_real; }
         int Seek(quint64 offset) override { return m_real->Seek(offset); }
         int Tell(quint64* position) override { return m_real->Tell(position); }
-        int Read(void* buffer, quint32 length, quint32* done) override
-        {
-            *done = 0;
-            if (Touches(length)) {
-                ++m_owner->failedReads;
-                return ErrorCrc;
-            }
-            return m_real->Read(buffer, length, done);
-        }
+        int Read(void* buffer, quint32 length, quint32* done) override { return m_real->Read(buffer, length, done); }
         int Write(const void* buffer, quint32 length, quint32* done) override
         {
             *done = 0;
-            if (m_owner->m_writesFail && Touches(length)) {
+            quint64 at = 0;
+            m_real->Tell(&at);
+            if (at < m_owner->m_to && m_owner->m_from < at + length && m_owner->m_failuresLeft != 0) {
+                --m_owner->m_failuresLeft;
                 ++m_owner->failedWrites;
                 return ErrorIoDevice;
             }
             return m_real->Write(buffer, length, done);
-        }
-        int CopyTo(IFileHandle* target, quint64 offset, quint32 length, quint32* done) override
-        {
-            return m_real->CopyTo(target, offset, length, done);
         }
         int GetSize(quint64* size) override { return m_real->GetSize(size); }
         int SetEnd() override { return m_real->SetEnd(); }
@@ -456,12 +445,6 @@ private:
         int NativeDescriptor() const override { return m_real->NativeDescriptor(); }
 
     private:
-        bool Touches(quint32 length)
-        {
-            quint64 at = 0;
-            m_real->Tell(&at);
-            return at < m_owner->m_to && m_owner->m_from < at + length;
-        }
         PieceFaults* m_owner;
         Platform::IFileHandle* m_real;
     };
@@ -470,16 +453,15 @@ private:
     Platform::IFileBackend* m_previous = m_real;
     QString m_piece;
     quint64 m_from, m_to;
-    bool m_writesFail;
+    std::atomic<int> m_failuresLeft;   // negative: no end
 };
 
 } // namespace
 
-// The checksum of a block the operating system copied is read back while the
-// next block is copied. A piece that cannot be read back gets that block again
-// the ordinary way, wherever the read back is settled: in the middle, before a
-// piece is closed, at the end. When that write fails too, the user is asked.
-TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
+// A block goes into its piece in parts; a part that cannot be written asks,
+// naming the block. Retry writes on and the image comes out whole; Abort stops
+// with no final event, in the first piece as in a later one.
+TEST_F(ImageCreateTest, PieceWriteFaultsAskAndRetryWritesOn)
 {
     const QByteArray data = MixedData(int(kSectors * 512), 13);
     const QString source = Path("src.raw");
@@ -489,38 +471,38 @@ TEST_F(ImageCreateTest, CopiedBlocksThatCannotBeReadBackAreWrittenAgain)
     }
     CDevice* device = disk.root.OpenImageFiles(StorageKindRawImage, {source}, DeviceKindFixed, 512, 0, 0);
     ASSERT_NE(device, nullptr);
-    constexpr quint64 kBlock = 65536;
+    constexpr quint64 kBlock = 256 << 10;
+    constexpr quint64 kOnePiece = 64 << 20;
     struct Case {
         const char* piece;
         quint64 badBlock;   // in the piece
         quint64 split;
-        bool writesFail;
+        int answer;
     };
-    constexpr quint64 kOnePiece = 64 << 20;
-    const Case cases[] = {{".001", 3, kOnePiece, false},
-                          {".001", 31, kOnePiece, false},
-                          {".001", 3, 4 * kBlock, false},
-                          {".002", 0, 4 * kBlock, false},
-                          {".001", 3, kOnePiece, true}};
+    const Case cases[] = {{".001", 3, kOnePiece, Retry}, {".001", 3, kOnePiece, Abort}, {".002", 0, 2 * kBlock, Abort}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        PieceFaults faults(c.piece, c.badBlock * kBlock + 4096, c.badBlock * kBlock + 8192, c.writesFail);
+        // Past the block's first part, so that parts before it went in.
+        const quint64 bad = c.badBlock * kBlock + 100000;
+        PieceFaults faults(c.piece, bad, bad + 1, c.answer == Retry ? 1 : -1);
         JobEvents run(&disk.root);
-        run.answer = [](const ActionEvent&) { return int(Abort); };
+        const int answer = c.answer;
+        run.answer = [answer](const ActionEvent&) { return answer; };
         const QString base = Path(QStringLiteral("faults%1/img").arg(n++));
         ASSERT_TRUE(run.Run(Thread_CreateImage::Start(device, base, QString(), 0, kSectors, QString(), 0,
                                                       quint32(kBlock), c.split, false, false, false, false)));
-        EXPECT_GT(faults.failedReads, 0);
-        if (c.writesFail) {
-            EXPECT_GT(faults.failedWrites, 0);
-            EXPECT_EQ(run.ActionCodes(), QVector<int>{WriteFileError});
+        EXPECT_GT(faults.failedWrites, 0);
+        ASSERT_EQ(run.ActionCodes(), QVector<int>{WriteFileError});
+        EXPECT_EQ(run.actions[0].position, c.badBlock * kBlock);
+        EXPECT_EQ(run.actions[0].count, int(kBlock));
+        if (c.answer == Abort) {
             EXPECT_EQ(run.Final(), nullptr);
             continue;
         }
+        EXPECT_EQ(faults.failedWrites, 1);
         EXPECT_EQ(Joined(run.CreatedPieces()), data);
         ASSERT_NE(run.Final(), nullptr);
         EXPECT_EQ(quint32(run.Final()->checksum), Adler(data));
-        EXPECT_TRUE(run.actions.isEmpty());
     }
 }

@@ -3,7 +3,6 @@
 #include "Core/Adler32.h"
 #include "Platform/PlatformServices.h"
 
-#include <cstdlib>
 #include <zlib.h>
 
 ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPerBlock, quint64 sectorCount,
@@ -17,9 +16,9 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     m_slots.reserve(size_t(qMax(1, slotCount)));
     for (int i = 0; i < qMax(1, slotCount); ++i) {
         Slot slot;
-        slot.input = AllocateBuffer(blockBytes);
+        slot.input = AllocatePageBuffer(blockBytes);
         if (level > 0)
-            slot.output = AllocateBuffer(m_outputCapacity);
+            slot.output = AllocatePageBuffer(m_outputCapacity);
         if (!slot.input || (level > 0 && !slot.output))
             break;
         slot.block.input = slot.input.get();
@@ -34,20 +33,6 @@ ImageBlockPool::ImageBlockPool(int level, quint32 sectorSize, quint32 sectorsPer
     for (int i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { Work(); });
     m_reader = std::thread([this] { Read(); });
-}
-
-void ImageBlockPool::FreeAligned::operator()(char* p) const
-{
-    std::free(p);
-}
-
-ImageBlockPool::Buffer ImageBlockPool::AllocateBuffer(quint64 bytes)
-{
-    constexpr quint64 kPage = 4096;
-    void* p = nullptr;
-    if (bytes == 0 || posix_memalign(&p, kPage, size_t((bytes + kPage - 1) / kPage * kPage)) != 0)
-        return Buffer();
-    return Buffer(static_cast<char*>(p));
 }
 
 ImageBlockPool::~ImageBlockPool()
@@ -174,19 +159,6 @@ void ImageBlockPool::ReleaseOldest()
     }
     if (wake)
         m_readerWake.notify_one();
-}
-
-bool ImageBlockPool::SkipBlock()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_reader.joinable() || m_taken != m_written || m_filled != m_taken || m_readPosition >= m_sectorCount)
-        return false;
-    m_readPosition += qMin<quint64>(m_sectorsPerBlock, m_sectorCount - m_readPosition);
-    ++m_filled;
-    ++m_taken;
-    ++m_submitted;
-    ++m_written;
-    return true;
 }
 
 bool ImageBlockPool::StartReader()

@@ -17,6 +17,8 @@
 // The reader stops at a failed read until the job has dealt with it: while it
 // waits, the job may use the source itself.
 
+#include "Platform/PageBuffer.h"
+
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -72,9 +74,6 @@ public:
     // The same without waiting: null unless it is done.
     Block* OldestIfDone();
     void ReleaseOldest();
-    // The raw form (no reader) passes over the next block when the job moved
-    // it by other means; only while the pool holds no block.
-    bool SkipBlock();
     // The raw form reads on the job's thread until this starts a reader that
     // runs ahead into the free slots; only while the pool holds no block.
     bool StartReader();
@@ -85,18 +84,10 @@ public:
     static int DefaultThreads();
 
 private:
-    struct FreeAligned {
-        void operator()(char* p) const;
-    };
-    using Buffer = std::unique_ptr<char, FreeAligned>;
-    // Page-aligned: the system copies a write out of a buffer that starts
-    // inside a page many times slower on some processors.
-    static Buffer AllocateBuffer(quint64 bytes);
-
     struct Slot {
         Block block;
-        Buffer input;
-        Buffer output;
+        PageBuffer input;
+        PageBuffer output;
         bool done = false;
     };
     enum class JobWait { Nothing, Read, Oldest };

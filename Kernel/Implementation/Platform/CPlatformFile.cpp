@@ -390,26 +390,6 @@ int Platform::IFileHandle::ReadPieces(const ReadPiece* pieces, int count, quint3
     return ErrorSuccess;
 }
 
-int Platform::IFileHandle::CopyTo(IFileHandle*, quint64, quint32, quint32* done)
-{
-    *done = 0;
-    return ErrorNotSupported;
-}
-
-// Quiet: a copy that cannot be made is done the ordinary way by the caller,
-// which reports what goes wrong then.
-bool CPlatformFile::CopyTo(quint64 offset, quint32 length, CPlatformFile* target, quint64 targetOffset)
-{
-    Platform::IFileHandle* to = target->GetHandle();
-    QMutexLocker lock(&m_mutex);
-    m_lastError = 0;
-    if (!m_handle || !to || m_fatalError || m_handle->Seek(offset) != ErrorSuccess)
-        return false;
-    quint32 done = 0;
-    m_lastError = m_handle->CopyTo(to, targetOffset, length, &done);
-    return m_lastError == ErrorSuccess && done == length;
-}
-
 quint64 CPlatformFile::NextData(quint64 offset)
 {
     QMutexLocker lock(&m_mutex);

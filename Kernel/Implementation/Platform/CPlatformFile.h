@@ -44,9 +44,6 @@ public:
     virtual bool Read(quint64 offset, quint32 length, void* buffer);
     virtual bool Write(quint64 offset, quint32 length, const void* buffer);
     virtual bool Transfer(bool read, quint64 offset, quint32 length, void* buffer);
-    // Copies length bytes at offset to targetOffset in target inside the
-    // operating system (no retries, no report); false when that cannot be done.
-    bool CopyTo(quint64 offset, quint32 length, CPlatformFile* target, quint64 targetOffset);
     // Reads the bytes from offset on into the pieces in turn (a piece without a
     // buffer passes its bytes over) in one system call where it can; the
     // pieces' lengths add up to at most 4 GiB - 1.

@@ -2,6 +2,7 @@
 
 #include "LinuxReadRing.h"
 #include "MountTable.h"
+#include "PageBuffer.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,7 +132,7 @@ public:
         *done = 0;
         DropStaleCache();
         const quint32 skipped = ScratchBytes(pieces, count);
-        std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
+        const PageBuffer scratch = AllocatePageBuffer(skipped);
         if (skipped && !scratch)
             return Fail(ErrorNotEnoughMemory);
         QVarLengthArray<iovec, 64> vectors(count);
@@ -197,32 +198,6 @@ public:
         }
         *done = total;
         m_position += total;
-        return ErrorSuccess;
-    }
-
-    // Between regular files only; block devices keep to their own read path.
-    int CopyTo(IFileHandle* target, quint64 targetOffset, quint32 length, quint32* done) override
-    {
-        *done = 0;
-        const int to = target->NativeDescriptor();
-        if (m_block || to < 0 || targetOffset > quint64(LLONG_MAX))
-            return ErrorNotSupported;
-        DropStaleCache();
-        while (*done < length) {
-            loff_t from = loff_t(m_position + *done);
-            loff_t into = loff_t(targetOffset + *done);
-            const ssize_t n = copy_file_range(m_fd, &from, to, &into, length - *done, 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF
-                           ? ErrorNotSupported
-                           : MapError(errno);
-            }
-            if (n == 0)
-                break;
-            *done += quint32(n);
-        }
         return ErrorSuccess;
     }
 
@@ -533,36 +508,73 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
     return new LinuxFileHandle(fd, node, kind, readOnly, claimed, info, m_sysRoot, m_mountInfoPath);
 }
 
+// Each run of pieces with buffers is one read of the ring: the bytes passed
+// over between runs (a RAID 5 set's parity units) are not read at all, where
+// one read across them would copy them into a scratch buffer for nothing.
 bool LinuxFileBackend::ReadTogether(HandleRead* reads, int count)
 {
+    struct Run {
+        int owner;
+        quint64 from;     // bytes from the owner's offset
+        quint64 length;
+    };
     QVarLengthArray<LinuxFileHandle*, 16> handles;
+    QVarLengthArray<Run, 32> runs;
     int vectorCount = 0;
-    quint32 skipped = 0;
     for (int i = 0; i < count; ++i) {
         auto* handle = dynamic_cast<LinuxFileHandle*>(reads[i].handle);
         if (!handle || reads[i].count <= 0 || reads[i].count > IOV_MAX)
             return false;
         handles.append(handle);
-        vectorCount += reads[i].count;
-        skipped = std::max(skipped, ScratchBytes(reads[i].pieces, reads[i].count));
+        quint64 at = 0;
+        for (int p = 0; p < reads[i].count; ++p) {
+            const ReadPiece& piece = reads[i].pieces[p];
+            if (piece.buffer) {
+                if (p == 0 || !reads[i].pieces[p - 1].buffer)
+                    runs.append({i, at, 0});
+                runs.back().length += piece.length;
+                ++vectorCount;
+            }
+            at += piece.length;
+        }
     }
-    // Bytes passed over land in one scratch buffer, which nothing reads.
-    std::unique_ptr<char[]> scratch(skipped ? new (std::nothrow) char[skipped] : nullptr);
-    if (skipped && !scratch)
-        return false;
     QVarLengthArray<iovec, 64> vectors(vectorCount);
-    QVarLengthArray<RingRead, 16> ring(count);
+    QVarLengthArray<RingRead, 32> ring(runs.size());
+    QVarLengthArray<int, 16> descriptors;
+    for (int i = 0; i < count; ++i)
+        descriptors.append(handles[i]->DescriptorForRead());
     int next = 0;
+    int run = 0;
     for (int i = 0; i < count; ++i) {
-        ring[i] = {handles[i]->DescriptorForRead(), vectors.data() + next, reads[i].count, reads[i].offset, 0};
-        ToVectors(reads[i].pieces, reads[i].count, scratch.get(), vectors.data() + next);
-        next += reads[i].count;
+        for (int p = 0; p < reads[i].count; ++p) {
+            const ReadPiece& piece = reads[i].pieces[p];
+            if (!piece.buffer)
+                continue;
+            if (p == 0 || !reads[i].pieces[p - 1].buffer) {
+                ring[run] = {descriptors[i], vectors.data() + next, 0, reads[i].offset + runs[run].from, 0};
+                ++run;
+            }
+            vectors[next++] = {piece.buffer, piece.length};
+            ++ring[run - 1].count;
+        }
     }
-    if (!ReadInRing(ring.data(), count))
+    if (!ReadInRing(ring.data(), ring.size()))
         return false;
+    // The bytes up to the first run that came back short, or all of them.
     for (int i = 0; i < count; ++i) {
-        reads[i].done = ring[i].result > 0 ? quint32(ring[i].result) : 0;
-        reads[i].error = ring[i].result < 0 ? handles[i]->ErrorFor(int(-ring[i].result)) : ErrorSuccess;
+        reads[i].done = reads[i].length;
+        reads[i].error = ErrorSuccess;
+    }
+    QVarLengthArray<bool, 16> settled(count);
+    std::fill(settled.begin(), settled.end(), false);
+    for (int r = 0; r < runs.size(); ++r) {
+        const int owner = runs[r].owner;
+        if (settled[owner] || ring[r].result == qint64(runs[r].length))
+            continue;
+        settled[owner] = true;
+        reads[owner].done = quint32(runs[r].from + quint64(qMax<qint64>(ring[r].result, 0)));
+        if (ring[r].result < 0)
+            reads[owner].error = handles[owner]->ErrorFor(int(-ring[r].result));
     }
     return true;
 }

@@ -63,10 +63,6 @@ public:
     // over. Backends that take several buffers in one call override it.
     virtual int ReadPieces(const ReadPiece* pieces, int count, quint32* done);
     virtual int Write(const void* buffer, quint32 length, quint32* done) = 0;
-    // Copies length bytes from the file pointer to targetOffset in target
-    // without passing them through the caller (the pointers stay); *done
-    // counts what was copied. ErrorNotSupported where the two cannot do that.
-    virtual int CopyTo(IFileHandle* target, quint64 targetOffset, quint32 length, quint32* done);
     virtual int GetSize(quint64* size) = 0;
     // Ends the file at the file pointer.
     virtual int SetEnd() = 0;

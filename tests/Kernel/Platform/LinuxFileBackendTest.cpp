@@ -80,6 +80,11 @@ TEST_F(LinuxFileBackendTest, FilesReadTogether)
     const ReadPiece cPieces[] = {{c.data(), 2048}};
     const CPlatformFile::TogetherRead past[] = {{files[1].get(), 0, bPieces, 1}, {files[2].get(), 0, cPieces, 1}};
     EXPECT_FALSE(CPlatformFile::ReadTogether(past, 2)) << "the third file holds 1 KiB";
+    // Pieces behind a passed-over gap are read apart from those before it;
+    // their end past the file's fails the batch too.
+    const ReadPiece gapped[] = {{c.data(), 512}, {nullptr, 256}, {c.data() + 512, 512}};
+    const CPlatformFile::TogetherRead behindGap[] = {{files[2].get(), 0, gapped, 3}};
+    EXPECT_FALSE(CPlatformFile::ReadTogether(behindGap, 1)) << "768 + 512 bytes of a 1 KiB file";
     EXPECT_TRUE(log.platform.isEmpty());
     EXPECT_EQ(files[2]->GetLastError(), 0);
 
