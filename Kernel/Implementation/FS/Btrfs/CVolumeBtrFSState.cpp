@@ -248,8 +248,9 @@ bool BtrFS_SaveScanRecord(const BtrFSScanRecord& r, CStateStream* s)
     if (!Put(s, kVersion, 1) || !SaveGeometry(r.geometry, s) || !Put(s, r.foundPosition, 8)
         || !Put(s, r.foundSector, 8))
         return false;
-    QByteArray images = r.images;
-    images.resize(4 * kBtrfsSuperBlockSize);
+    // Zeros for the copies not held (resize would leave them unset).
+    QByteArray images = r.images.left(4 * kBtrfsSuperBlockSize);
+    images.append(QByteArray(4 * kBtrfsSuperBlockSize - images.size(), '\0'));
     const int labelLength = qMin<int>(r.label.size(), kMaxLabel);
     return s->Write(quint32(images.size()), images.constData()) && Put(s, r.checkWord, 8)
            && Put(s, r.copiesFound, 4) && Put(s, r.copiesFitting, 2) && Put(s, r.grade, 1)

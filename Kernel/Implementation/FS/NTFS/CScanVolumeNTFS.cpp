@@ -189,9 +189,10 @@ bool CScanVolumeNTFS::BuildMftData(qint64 sector, bool mirror)
     // Repairs of a torn record 0 would be guesses at where the whole MFT lies.
     if (!NTFS_ValidateMftRecord(image.data(), size, false, &bitmap, &flags) || (flags & kFixupFailed))
         return false;
-    // The image kept is the record's first 4 KiB.
+    // The image kept is the record's first 4 KiB, zeros after a smaller one
+    // (resize would leave them unset, and they are saved).
     m_record0 = image.left(kRecord0Bytes);
-    m_record0.resize(kRecord0Bytes);
+    m_record0.append(QByteArray(kRecord0Bytes - m_record0.size(), '\0'));
     m_mftRecordCount = 0;
     if (m_mftData)
         m_mftData->Clear();
@@ -936,8 +937,8 @@ bool CScanVolumeNTFS::SaveToStream(CStateStream* stream)
     t.PutU8(10, m_mountedMftData ? 1 : 0);
     if (!stream->Write(sizeof(tail), tail) || (m_mountedMftData && !m_mountedMftData->SaveToStream(stream)))
         return false;
-    QByteArray record0 = m_record0;
-    record0.resize(kRecord0Bytes);
+    QByteArray record0 = m_record0.left(kRecord0Bytes);
+    record0.append(QByteArray(kRecord0Bytes - record0.size(), '\0'));
     char sectors[16];
     ByteWriter s(sectors, sizeof(sectors));
     s.PutLE64(0, quint64(m_mftRecord0Sector));
