@@ -35,19 +35,6 @@ using ScanStateTest::ListTree;
 
 namespace {
 
-QString Fixture(const char* script, const QString& name)
-{
-    static QHash<QString, QString> dirs;
-    const QString key = QLatin1String(script);
-    if (!dirs.contains(key)) {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString path = QStringLiteral(TEST_SOURCE_DIR "/fixtures/") + key;
-        dirs[key] = FsFixtures::RunTool(QStringLiteral("bash"), {path, out}, 600000).isNull() ? QString() : out;
-    }
-    const QString path = dirs[key] + QLatin1Char('/') + name;
-    return !dirs[key].isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
-
 // The found volumes with their trees and file contents (each volume's block,
 // in the order of their places: a loaded scanner lists them family by
 // family), then the found files and the metadata hits.
@@ -169,7 +156,7 @@ TEST(ScanStateSections, EveryFamilysScanComesBackAfterARestart)
 {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.name);
-        const QString image = Fixture(family.script, QLatin1String(family.image));
+        const QString image = FsFixtures::ScriptFixture(family.script, QLatin1String(family.image));
         if (image.isEmpty()) {
             ADD_FAILURE() << family.image << " was not made (tools missing?)";
             continue;
@@ -201,7 +188,7 @@ TEST(ScanStateSections, EveryFamilysScanComesBackAfterARestart)
 // of each family's detector.
 TEST(ScanStateSections, AScanOfEveryFamilySavesAndLoads)
 {
-    const QString image = Fixture("make_lost_cow_fixtures.sh", QStringLiteral("lost-refs-v3.img"));
+    const QString image = FsFixtures::ScriptFixture("make_lost_cow_fixtures.sh", QStringLiteral("lost-refs-v3.img"));
     TOOLKIT_REQUIRE(!image.isEmpty(), "the lost ReFS disk was not made (tools missing)");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("all.state"));
@@ -295,7 +282,7 @@ TEST(ScanStateSections, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
         if (QByteArray(family.name).contains(' '))
             continue;
         SCOPED_TRACE(family.name);
-        const QString image = Fixture(family.script, QLatin1String(family.image));
+        const QString image = FsFixtures::ScriptFixture(family.script, QLatin1String(family.image));
         if (image.isEmpty()) {
             ADD_FAILURE() << family.image << " was not made (tools missing?)";
             continue;

@@ -32,33 +32,17 @@ namespace {
 
 const QVector<int> kUnixFamilies = {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs};
 
-QByteArray MadeImage(const QString& program, const QStringList& arguments, quint64 bytes)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    // Writers that make their own image are given none (bytes 0).
-    QFile file(path);
-    if (bytes && (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(bytes))))
-        return QByteArray();
-    file.close();
-    QStringList args = arguments;
-    for (QString& a : args)
-        a.replace(QStringLiteral("IMAGE"), path);
-    if (FsFixtures::RunTool(program, args, 120000).isNull())
-        return QByteArray();
-    return FsFixtures::ReadFile(path);
-}
-
 // Small volumes of the three families, made by their own tools.
 QByteArray ExtVolume()
 {
-    return MadeImage(QStringLiteral("mke2fs"), {"-q", "-F", "-t", "ext4", "-b", "1024", "-L", "CUT", "IMAGE"},
-                     4u << 20);
+    return FsFixtures::MadeImage(QStringLiteral("mke2fs"),
+                                 {"-q", "-F", "-t", "ext4", "-b", "1024", "-L", "CUT", "IMAGE"}, 4u << 20);
 }
 
 QByteArray HfsVolume()
 {
-    return MadeImage(QStringLiteral("python3"), {TEST_SOURCE_DIR "/fixtures/make_hfs_image.py", "IMAGE", "basic"}, 0);
+    return FsFixtures::MadeImage(QStringLiteral("python3"),
+                                 {TEST_SOURCE_DIR "/fixtures/make_hfs_image.py", "IMAGE", "basic"}, 0);
 }
 
 QByteArray UfsVolume()
@@ -68,9 +52,9 @@ QByteArray UfsVolume()
     if (!file.open(QIODevice::WriteOnly) || file.write("hello\n") != 6)
         return QByteArray();
     file.close();
-    return MadeImage(QStringLiteral("makefs"),
-                     {"-t", "ffs", "-o", "version=2,bsize=4096,fsize=512", "-s", "8388608", "IMAGE", source.path()},
-                     0);
+    return FsFixtures::MadeImage(
+        QStringLiteral("makefs"),
+        {"-t", "ffs", "-o", "version=2,bsize=4096,fsize=512", "-s", "8388608", "IMAGE", source.path()}, 0);
 }
 
 void Plant(ScanDisk& disk, quint64 sector, const QByteArray& bytes)
@@ -273,15 +257,7 @@ namespace {
 
 QString LostFixture(const QString& name)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_unix_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_lost_unix_fixtures.sh", name);
 }
 
 struct Planted {
