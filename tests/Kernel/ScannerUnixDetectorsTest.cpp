@@ -6,6 +6,7 @@
 
 #include "ScanDeviceSupport.h"
 #include "ScanJobSupport.h"
+#include "TestdiskSupport.h"
 
 #include "CEntry.h"
 #include "DiscoveryTestSupport.h"
@@ -342,18 +343,7 @@ void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* fi
 // superblock or header (its last search); kinds by its description line.
 QVector<QPair<quint64, int>> TestdiskFinds(const QString& image)
 {
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy.img"));
-    if (FsFixtures::RunTool(QStringLiteral("sh"),
-                            {"-c", "cp --sparse=always \"$0\" \"$1\" && cd \"$2\" && testdisk /log /cmd \"$1\" "
-                                   "analyze,search,search >/dev/null 2>&1",
-                             image, copy, dir.path()})
-            .isNull())
-        return {};
-    const QString text = QString::fromUtf8(FsFixtures::ReadFile(dir.filePath(QStringLiteral("testdisk.log"))));
-    const int last = text.lastIndexOf(QStringLiteral("search_part()"));
-    const int end = text.indexOf(QStringLiteral("interface_write()"), last);
-    const QStringList lines = text.mid(last, end < 0 ? -1 : end - last).split(QLatin1Char('\n'));
+    const QStringList lines = TestdiskSearch(image).split(QLatin1Char('\n'));
     static const QRegularExpression row(
         QStringLiteral("^\\s+(?:Linux|HFS|No partition)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+\\d+\\s+\\d+"));
     QVector<QPair<quint64, int>> finds;
@@ -367,9 +357,7 @@ QVector<QPair<quint64, int>> TestdiskFinds(const QString& image)
                          : what.contains(QLatin1String("HFS")) ? FsHfsPlus
                          : what.contains(QLatin1String("UFS")) ? FsUfs
                                                                : FsUnknown;
-        const quint64 start = (m.captured(1).toULongLong() * 255 + m.captured(2).toULongLong()) * 63
-                              + m.captured(3).toULongLong() - 1;
-        finds.append({start, kind});
+        finds.append({TestdiskSector(m), kind});
     }
     return finds;
 }
