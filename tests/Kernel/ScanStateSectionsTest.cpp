@@ -31,7 +31,7 @@
 #include <memory>
 
 using namespace ScanTest;
-using ScanStateTest::ListTree;
+using ScanStateTest::VolumeLines;
 
 namespace {
 
@@ -41,23 +41,8 @@ namespace {
 QStringList Listing(CScanner* scanner)
 {
     QStringList volumes;
-    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
-        CVolume* volume = scanner->GetFoundVolume(int(i));
-        quint64 passed = 0, made = 0;
-        const int grade = volume->GetQualityGrade(&passed, &made);
-        QStringList lines;
-        lines << QStringLiteral("volume %1 +%2 kind %3 '%4' grade %5 checks %6/%7")
-                     .arg(volume->GetFirstSector(), 12)
-                     .arg(volume->GetTotalSectors())
-                     .arg(volume->GetFileSystemType())
-                     .arg(volume->GetLabel())
-                     .arg(grade)
-                     .arg(passed)
-                     .arg(made);
-        if (volume->GetRootEntry())
-            ListTree(volume->GetRootEntry(), QString(), &lines);
-        volumes << lines.join('\n');
-    }
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i)
+        volumes << VolumeLines(scanner->GetFoundVolume(int(i)), 12).join('\n');
     std::sort(volumes.begin(), volumes.end());
     QStringList lines = volumes;
     for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
