@@ -56,6 +56,18 @@ QVector<Planted> PlantedVolumes()
     return planted;
 }
 
+// The full NTFS scan of the disk image, opened in the root, run to its end;
+// null when the image does not open.
+std::unique_ptr<CScanner> ScanImage(CRoot* root, const QString& image)
+{
+    CDevice* device = Disk::OpenImage(root, image);
+    if (!device)
+        return nullptr;
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    return scanner;
+}
+
 // The best-graded found volume that starts at the sector.
 CVolume* BestVolumeAt(cScanner* scanner, quint64 first)
 {
@@ -388,10 +400,8 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
     const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
+    auto scanner = ScanImage(&root, image);
+    ASSERT_NE(scanner, nullptr);
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     CVolume* volume = BestVolumeAt(scanner.get(), p.start);
     ASSERT_NE(volume, nullptr);
@@ -501,10 +511,8 @@ TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
     const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
+    auto scanner = ScanImage(&root, image);
+    ASSERT_NE(scanner, nullptr);
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     CVolume* volume = BestVolumeAt(scanner.get(), p.start);
     ASSERT_NE(volume, nullptr);
@@ -579,10 +587,8 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
         }
         ASSERT_EQ(starts.size(), sample.volumes);
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, sample.image);
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, sample.image);
+        ASSERT_NE(scanner, nullptr);
         for (quint64 start : starts) {
             SCOPED_TRACE(start);
             CVolume* volume = BestVolumeAt(scanner.get(), start);
@@ -812,10 +818,8 @@ TEST(ScannerNtfsDetector, SelectCopyChoosesTheRecordsOfTheMftOrOfItsMirror)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, LostNtfs(QLatin1String(c.image)));
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, LostNtfs(QLatin1String(c.image)));
+        ASSERT_NE(scanner, nullptr);
         auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
         ASSERT_NE(volume, nullptr);
         quint64 before = 0, after = 0;
@@ -865,10 +869,8 @@ TEST(ScannerNtfsDetector, TheMainBootSectorsSpareCorrectsASizeGuessedFromTheBitm
     NtfsVolumeCandidate candidate;
     {
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, boots);
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, boots);
+        ASSERT_NE(scanner, nullptr);
         auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
         ASSERT_NE(volume, nullptr);
         candidate = volume->GetCandidate();
