@@ -180,9 +180,7 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
         } else if (IsIndexRecord(bytes)) {
             FlushRecord();
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     // Reported outside the lock: listeners may ask the scanner back.
     for (CVolume* volume : found)
@@ -567,9 +565,7 @@ void CScannerNTFS::FinishCollection()
                 c.boot.indexRecordSize = 4096;
             Build(i);
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     for (CVolume* volume : found)
         m_scanner->AddFoundVolume(volume);

@@ -183,8 +183,8 @@ private:
     QVector<NtfsVolumeCandidate> m_candidates;
     // As long as m_candidates; a reported volume belongs to the scanner.
     QVector<CScanVolumeNTFS*> m_volumes;
-    // Built under the lock, reported after it.
-    QVector<CScanVolumeNTFS*> m_reports;
+    // Built under the lock, taken from here and reported after it.
+    QVector<CVolume*> m_reports;
 
     // The record assembly: touched by the scan thread only.
     qint64 m_lastSector = -1;

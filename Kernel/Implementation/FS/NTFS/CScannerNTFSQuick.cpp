@@ -134,9 +134,7 @@ bool CScannerNTFS::QuickScanSector(quint64 sector, int kind, const char* bytes, 
                 }
             }
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     for (CVolume* volume : found)
         m_scanner->AddFoundVolume(volume);
