@@ -240,25 +240,29 @@ constexpr int kListFolders = 100;
 constexpr int kListFilesPerFolder = 1000;
 constexpr int kListEntries = kListFolders * (kListFilesPerFolder + 1);
 
-// Written with bare system calls: one process, no per-file Qt path or
-// string formatting, which showed as most of the set-up on a loaded machine.
-inline bool MakeListTree(const QString& root)
+// folders folders named by folderName (a printf pattern of the folder's
+// number) below root, each with filesPerFolder files named by fileName (of the
+// file's number) that hold their number as text. Written with bare system
+// calls: one process, no per-file Qt path or string formatting, which showed
+// as most of the set-up on a loaded machine.
+inline bool MakeTree(const QString& root, int folders, int filesPerFolder, const char* folderName,
+                     const char* fileName)
 {
     const QByteArray base = QFile::encodeName(root);
     if (!QDir().mkpath(root))
         return false;
     std::string path(base.constData(), size_t(base.size()));
-    for (int f = 0; f < kListFolders; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "/folder-%03d", f);
+    for (int f = 0; f < folders; ++f) {
+        char folder[64];
+        std::snprintf(folder, sizeof folder, folderName, f);
         path.resize(size_t(base.size()));
         path += folder;
         if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
             return false;
         const size_t at = path.size();
-        for (int i = 0; i < kListFilesPerFolder; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/file-%04d.dat", i);
+        for (int i = 0; i < filesPerFolder; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, fileName, i);
             path.resize(at);
             path += name;
             char text[16];
@@ -274,56 +278,72 @@ inline bool MakeListTree(const QString& root)
     return true;
 }
 
+inline bool MakeListTree(const QString& root)
+{
+    return MakeTree(root, kListFolders, kListFilesPerFolder, "/folder-%03d", "/file-%04d.dat");
+}
+
 // A QTemporaryDir template for the listing trees and their images: in memory
 // where /dev/shm is, as writing and then removing 100,000 files on a disk
 // file system mounted with discard took minutes of the set-up under load.
 inline QString ListScratch(const char* name) { return ExtBench::ScratchTemplate(QLatin1String(name)); }
 
-// This program started again with --list against "fls -r -p" over the same
-// image, in paired rounds; prints the BENCH line under name and returns the
-// exit code. The first pair warms the page cache and is not counted; the order
-// alternates so that neither side always runs after the other. Both listings
-// stay well under their goal, so five counted pairs do; min= and max= give the
-// spread of their ratios.
-inline int CompareListings(const char* name, const QString& fls, const QString& image, int runs = 5)
-{
-    const QString self = QCoreApplication::applicationFilePath();
+// The timings of paired rounds of this program started again with --list
+// against a peer listing the same image: the first pair warms the page cache
+// and is not counted; the order alternates so that neither side always runs
+// after the other.
+struct ListingRounds {
     std::vector<double> ours, theirs, ratios;
     qint64 ourLines = 0, theirLines = 0;
+};
+
+// runs counted pairs against peer with its arguments; false when a listing failed.
+inline bool PairListings(const QString& image, const QString& peer, const QStringList& peerArgs, int runs,
+                         ListingRounds* rounds)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QStringList ourArgs{QStringLiteral("--list"), image};
     for (int run = 0; run <= runs; ++run) {
         double a = -1, b = -1;
-        const auto timeOurs = [&] { a = TimeDrained(self, {QStringLiteral("--list"), image}, &ourLines); };
-        const auto timeTheirs = [&] {
-            b = TimeDrained(fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, &theirLines);
-        };
         if (run % 2 == 0) {
-            timeOurs();
-            timeTheirs();
+            a = TimeDrained(self, ourArgs, &rounds->ourLines);
+            b = TimeDrained(peer, peerArgs, &rounds->theirLines);
         } else {
-            timeTheirs();
-            timeOurs();
+            b = TimeDrained(peer, peerArgs, &rounds->theirLines);
+            a = TimeDrained(self, ourArgs, &rounds->ourLines);
         }
-        if (a < 0 || b < 0) {
-            std::printf("BENCH %s failed=1 (a listing failed)\n", name);
-            return 1;
-        }
+        if (a < 0 || b < 0)
+            return false;
         if (run > 0) {
-            ours.push_back(a);
-            theirs.push_back(b);
-            ratios.push_back(a / b);
+            rounds->ours.push_back(a);
+            rounds->theirs.push_back(b);
+            rounds->ratios.push_back(a / b);
         }
+    }
+    return true;
+}
+
+// The paired rounds against "fls -r -p" over the image; prints the BENCH line
+// under name and returns the exit code. Both listings stay well under their
+// goal, so five counted pairs do; min= and max= give the spread of their ratios.
+inline int CompareListings(const char* name, const QString& fls, const QString& image, int runs = 5)
+{
+    ListingRounds r;
+    if (!PairListings(image, fls, {QStringLiteral("-r"), QStringLiteral("-p"), image}, runs, &r)) {
+        std::printf("BENCH %s failed=1 (a listing failed)\n", name);
+        return 1;
     }
     // Both sides list more than the tree: fls its own virtual entries, we the
     // family's metadata files; at least the tree must be there.
-    if (ourLines < kListEntries) {
-        std::printf("BENCH %s failed=1 (listed %lld of %d entries)\n", name, static_cast<long long>(ourLines),
+    if (r.ourLines < kListEntries) {
+        std::printf("BENCH %s failed=1 (listed %lld of %d entries)\n", name, static_cast<long long>(r.ourLines),
                     kListEntries);
         return 1;
     }
     std::printf("BENCH %s ratio_to_fls=%.2f min=%.2f max=%.2f ours_s=%.3f fls_s=%.3f entries=%lld fls_lines=%lld "
                 "rounds=%d\n",
-                name, Median(ratios), Min(ratios), Max(ratios), Median(ours), Median(theirs),
-                static_cast<long long>(ourLines), static_cast<long long>(theirLines), runs);
+                name, Median(r.ratios), Min(r.ratios), Max(r.ratios), Median(r.ours), Median(r.theirs),
+                static_cast<long long>(r.ourLines), static_cast<long long>(r.theirLines), runs);
     return 0;
 }
 

@@ -15,19 +15,10 @@
 #include "Root/CRoot.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <string>
-#include <vector>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,34 +30,9 @@ using Bench::Tool;
 
 bool MakeImage(const QString& tree, const QString& image)
 {
-    // Bare system calls, one process: the tree is set-up, not what is timed.
-    const QByteArray base = QFile::encodeName(tree);
-    if (!QDir().mkpath(tree))
+    // The tree is set-up, not what is timed.
+    if (!Bench::MakeTree(tree, kFolders, kFiles / kFolders, "/folder-%02d", "/file number %04d.txt"))
         return false;
-    std::string path(base.constData(), size_t(base.size()));
-    for (int f = 0; f < kFolders; ++f) {
-        char folder[32];
-        std::snprintf(folder, sizeof folder, "/folder-%02d", f);
-        path.resize(size_t(base.size()));
-        path += folder;
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        const size_t at = path.size();
-        for (int i = 0; i < kFiles / kFolders; ++i) {
-            char name[40];
-            std::snprintf(name, sizeof name, "/file number %04d.txt", i);
-            path.resize(at);
-            path += name;
-            char text[16];
-            const int length = std::snprintf(text, sizeof text, "%d", i);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
-            const bool written = ::write(fd, text, size_t(length)) == length;
-            if (::close(fd) != 0 || !written)
-                return false;
-        }
-    }
     QProcess maker;
     maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     maker.start(Tool(QStringLiteral("genisoimage")),
@@ -107,37 +73,19 @@ int main(int argc, char** argv)
         std::printf("BENCH iso-list-20k failed=1 (the image could not be made)\n");
         return 1;
     }
-    const QString self = QCoreApplication::applicationFilePath();
-    const QStringList ourArgs{QStringLiteral("--list"), image};
-    const QStringList peerArgs{QStringLiteral("-l"), QStringLiteral("-J"), QStringLiteral("-i"), image};
-    std::vector<double> ours, theirs, ratios;
-    qint64 ourLines = 0, theirLines = 0;
-    // The first pair warms the cache.
-    for (int run = 0; run <= kRuns; ++run) {
-        double a = -1, b = -1;
-        if (run % 2 == 0) {
-            a = Bench::TimeDrained(self, ourArgs, &ourLines);
-            b = Bench::TimeDrained(isoinfo, peerArgs, &theirLines);
-        } else {
-            b = Bench::TimeDrained(isoinfo, peerArgs, &theirLines);
-            a = Bench::TimeDrained(self, ourArgs, &ourLines);
-        }
-        if (a < 0 || b < 0) {
-            std::printf("BENCH iso-list-20k failed=1 (a listing failed)\n");
-            return 1;
-        }
-        if (run > 0) {
-            ours.push_back(a);
-            theirs.push_back(b);
-            ratios.push_back(a / b);
-        }
+    Bench::ListingRounds r;
+    if (!Bench::PairListings(image, isoinfo, {QStringLiteral("-l"), QStringLiteral("-J"), QStringLiteral("-i"), image},
+                             kRuns, &r)) {
+        std::printf("BENCH iso-list-20k failed=1 (a listing failed)\n");
+        return 1;
     }
-    if (ourLines < kFiles + kFolders) {
+    if (r.ourLines < kFiles + kFolders) {
         std::printf("BENCH iso-list-20k failed=1 (listed %lld of %d entries)\n",
-                    static_cast<long long>(ourLines), kFiles + kFolders);
+                    static_cast<long long>(r.ourLines), kFiles + kFolders);
         return 1;
     }
     std::printf("BENCH iso-list-20k ratio_to_isoinfo=%.2f ours_s=%.3f isoinfo_s=%.3f entries=%lld\n",
-                Bench::Median(ratios), Bench::Median(ours), Bench::Median(theirs), static_cast<long long>(ourLines));
+                Bench::Median(r.ratios), Bench::Median(r.ours), Bench::Median(r.theirs),
+                static_cast<long long>(r.ourLines));
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Disk images for the recognition tests: the ones tests/fixtures/make_fixtures.sh
-// builds with the distribution's mkfs tools (once per build folder), the public
-// superblock samples beside the checkout, and blkid as the second opinion.
+// builds with the distribution's mkfs tools (once per build folder), those of
+// the other fixture scripts, a volume a tool makes on a file of a size, the
+// public superblock samples beside the checkout, and blkid as the second opinion.
 
 #include "TestUtil.h"
 
@@ -11,10 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 // Writers for synthesized structures.
 namespace FsBytes {
@@ -88,6 +93,47 @@ inline QString Image(const QString& name)
         return QString();
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".img");
     return QFileInfo::exists(path) ? path : QString();
+}
+
+// Path of name in the build folder's folder, which the fixture script
+// (tests/fixtures/script) fills the first time a test of the program asks;
+// empty when the script failed or did not make it. The scripts keep what
+// they made while they are unchanged, so a folder is built once per build.
+inline QString ScriptFixture(const char* script, const QString& name,
+                             const QString& folder = QStringLiteral("fixtures"))
+{
+    static QMutex mutex;
+    static QHash<QString, QString> dirs;
+    QMutexLocker lock(&mutex);
+    const QString key = QLatin1String(script) + QLatin1Char(' ') + folder;
+    auto dir = dirs.find(key);
+    if (dir == dirs.end()) {
+        const QString out = QCoreApplication::applicationDirPath() + QLatin1Char('/') + folder;
+        const QString path = QStringLiteral(TEST_SOURCE_DIR "/fixtures/") + QLatin1String(script);
+        dir = dirs.insert(key, RunTool(QStringLiteral("bash"), {path, out}, 600000).isNull() ? QString() : out);
+    }
+    const QString path = *dir + QLatin1Char('/') + name;
+    return !dir->isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+// The bytes a tool makes of a file of that many bytes (none for a tool that
+// makes its own: 0), the file's path standing for IMAGE in the arguments;
+// empty when the tool is missing or fails.
+inline QByteArray MadeImage(const QString& program, const QStringList& arguments, quint64 bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("v.img"));
+    QFile file(path);
+    if (bytes && (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(bytes))))
+        return QByteArray();
+    file.close();
+    QStringList args = arguments;
+    for (QString& a : args)
+        a.replace(QStringLiteral("IMAGE"), path);
+    if (RunTool(program, args, 120000).isNull())
+        return QByteArray();
+    QFile made(path);
+    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
 }
 
 // The util-linux sample of that name, decompressed into the build folder;

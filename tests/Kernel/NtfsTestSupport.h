@@ -1,17 +1,24 @@
 #pragma once
 
 // The NTFS fixture images (built once per build folder by
-// tests/fixtures/make_ntfs_fixtures.sh) and the mount of one in memory.
+// tests/fixtures/make_ntfs_fixtures.sh) and the mount of one in memory; the
+// lost-NTFS disks (tests/fixtures/make_lost_ntfs_fixtures.sh), the NTFS raw
+// scan run over a device, and the search of a found volume for deleted files.
 
 #include "DiscoveryTestSupport.h"
 #include "FileSystemFixtures.h"
+#include "TestUtil.h"
 
+#include "CScanner.h"
 #include "FS/NTFS/CVolumeNTFS.h"
+#include "Thread_ScanDevice.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -22,17 +29,8 @@ namespace NtfsTest {
 // empty when it fails.
 inline QByteArray MadeNtfs(quint64 sectors, const QStringList& options)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
-        return QByteArray();
-    file.close();
-    if (FsFixtures::RunTool(QStringLiteral("mkntfs"), QStringList{"-q", "-F", "-Q"} + options + QStringList{path})
-            .isNull())
-        return QByteArray();
-    QFile made(path);
-    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+    const QStringList args = QStringList{"-q", "-F", "-Q"} + options + QStringList{"IMAGE"};
+    return FsFixtures::MadeImage(QStringLiteral("mkntfs"), args, sectors * 512);
 }
 
 // The image's path; empty when it could not be built.
@@ -74,6 +72,47 @@ inline CVolumeNTFS* MountInMemory(CRoot* root, std::vector<std::unique_ptr<CDevi
     record.sectorShift = quint8(shift);
     record.length = count << shift;
     return dynamic_cast<CVolumeNTFS*>(partition->RecognizeVolume(&record, FsUnallocated));
+}
+
+// A file of the lost-NTFS disks; empty when the script could not make it.
+// They have a folder of their own: other fixture scripts clear *.img in theirs.
+inline QString LostNtfs(const QString& name)
+{
+    return FsFixtures::ScriptFixture("make_lost_ntfs_fixtures.sh", name, QStringLiteral("fixtures/lost-ntfs"));
+}
+
+// The NTFS raw scan of the whole device, not started.
+inline std::unique_ptr<CScanner> NtfsScanner(CDevice* device, bool quick = false, bool skipFound = false)
+{
+    return std::make_unique<CScanner>(device, QVector<quint64>{0}, QVector<quint64>{device->GetTotalSectors()},
+                                      QVector<int>{FsNtfs}, quick, skipFound, nullptr, QVector<int>{}, QString(),
+                                      false);
+}
+
+// The scan's job, run to its end.
+inline void RunToEnd(CScanner* scanner)
+{
+    Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    QCoreApplication::processEvents();
+}
+
+// The search for deleted files as the volume scan job drives it, without its thread.
+inline void ScanVolume(CVolume* volume, bool full = true)
+{
+    int unit = 0;
+    const quint64 total = volume->ScanBegin(full, &unit, QByteArray());
+    quint64 folders = 0, files = 0, count = 0;
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+        ++count;
+    }
+    volume->ScanEnd(total, &count, 0);
 }
 
 } // namespace NtfsTest

@@ -23,15 +23,7 @@ namespace {
 // The disk and what the other readers said of it; empty when it was not made.
 QString ScanFixture(const QString& suffix)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_scan_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QStringLiteral("/scan-disk") + suffix;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_scan_fixtures.sh", QStringLiteral("scan-disk") + suffix);
 }
 
 QString Text(const QString& suffix)

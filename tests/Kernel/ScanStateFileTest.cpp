@@ -80,21 +80,8 @@ QStringList Listing(CScanner* scanner)
                  .arg(scanner->CurrentRange())
                  .arg(started.toSecsSinceEpoch())
                  .arg(ended.toSecsSinceEpoch());
-    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
-        CVolume* volume = scanner->GetFoundVolume(int(i));
-        quint64 passed = 0, made = 0;
-        const int grade = volume->GetQualityGrade(&passed, &made);
-        lines << QStringLiteral("volume %1 +%2 kind %3 '%4' grade %5 checks %6/%7")
-                     .arg(volume->GetFirstSector())
-                     .arg(volume->GetTotalSectors())
-                     .arg(volume->GetFileSystemType())
-                     .arg(volume->GetLabel())
-                     .arg(grade)
-                     .arg(passed)
-                     .arg(made);
-        if (volume->GetRootEntry())
-            ListTree(volume->GetRootEntry(), QString(), &lines);
-    }
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i)
+        lines << VolumeLines(scanner->GetFoundVolume(int(i)));
     for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
         quint64 first = 0;
         int type = -1;
@@ -121,15 +108,7 @@ QStringList Listing(CScanner* scanner)
 
 QString LostFixture(const QString& name)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_fat_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_lost_fat_fixtures.sh", name);
 }
 
 } // namespace

@@ -31,22 +31,9 @@
 #include <memory>
 
 using namespace ScanTest;
-using ScanStateTest::ListTree;
+using ScanStateTest::VolumeLines;
 
 namespace {
-
-QString Fixture(const char* script, const QString& name)
-{
-    static QHash<QString, QString> dirs;
-    const QString key = QLatin1String(script);
-    if (!dirs.contains(key)) {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString path = QStringLiteral(TEST_SOURCE_DIR "/fixtures/") + key;
-        dirs[key] = FsFixtures::RunTool(QStringLiteral("bash"), {path, out}, 600000).isNull() ? QString() : out;
-    }
-    const QString path = dirs[key] + QLatin1Char('/') + name;
-    return !dirs[key].isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
 
 // The found volumes with their trees and file contents (each volume's block,
 // in the order of their places: a loaded scanner lists them family by
@@ -54,23 +41,8 @@ QString Fixture(const char* script, const QString& name)
 QStringList Listing(CScanner* scanner)
 {
     QStringList volumes;
-    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i) {
-        CVolume* volume = scanner->GetFoundVolume(int(i));
-        quint64 passed = 0, made = 0;
-        const int grade = volume->GetQualityGrade(&passed, &made);
-        QStringList lines;
-        lines << QStringLiteral("volume %1 +%2 kind %3 '%4' grade %5 checks %6/%7")
-                     .arg(volume->GetFirstSector(), 12)
-                     .arg(volume->GetTotalSectors())
-                     .arg(volume->GetFileSystemType())
-                     .arg(volume->GetLabel())
-                     .arg(grade)
-                     .arg(passed)
-                     .arg(made);
-        if (volume->GetRootEntry())
-            ListTree(volume->GetRootEntry(), QString(), &lines);
-        volumes << lines.join('\n');
-    }
+    for (unsigned i = 0; i < scanner->GetFoundVolumeCount(); ++i)
+        volumes << VolumeLines(scanner->GetFoundVolume(int(i)), 12).join('\n');
     std::sort(volumes.begin(), volumes.end());
     QStringList lines = volumes;
     for (unsigned i = 0; i < scanner->GetFoundFileCount(); ++i) {
@@ -169,7 +141,7 @@ TEST(ScanStateSections, EveryFamilysScanComesBackAfterARestart)
 {
     for (const Family& family : kFamilies) {
         SCOPED_TRACE(family.name);
-        const QString image = Fixture(family.script, QLatin1String(family.image));
+        const QString image = FsFixtures::ScriptFixture(family.script, QLatin1String(family.image));
         if (image.isEmpty()) {
             ADD_FAILURE() << family.image << " was not made (tools missing?)";
             continue;
@@ -201,7 +173,7 @@ TEST(ScanStateSections, EveryFamilysScanComesBackAfterARestart)
 // of each family's detector.
 TEST(ScanStateSections, AScanOfEveryFamilySavesAndLoads)
 {
-    const QString image = Fixture("make_lost_cow_fixtures.sh", QStringLiteral("lost-refs-v3.img"));
+    const QString image = FsFixtures::ScriptFixture("make_lost_cow_fixtures.sh", QStringLiteral("lost-refs-v3.img"));
     TOOLKIT_REQUIRE(!image.isEmpty(), "the lost ReFS disk was not made (tools missing)");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("all.state"));
@@ -295,7 +267,7 @@ TEST(ScanStateSections, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)
         if (QByteArray(family.name).contains(' '))
             continue;
         SCOPED_TRACE(family.name);
-        const QString image = Fixture(family.script, QLatin1String(family.image));
+        const QString image = FsFixtures::ScriptFixture(family.script, QLatin1String(family.image));
         if (image.isEmpty()) {
             ADD_FAILURE() << family.image << " was not made (tools missing?)";
             continue;

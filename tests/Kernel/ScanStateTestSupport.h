@@ -2,9 +2,10 @@
 
 // Scan state files as tests read and craft them: the stored header and the
 // stream behind it uncompressed, written back as the kernel stores them,
-// and a found volume's tree as listing lines.
+// and a found volume with its tree as listing lines.
 
 #include "CEntry.h"
+#include "CVolume.h"
 #include "Core/CBlockStream.h"
 #include "FileSystemFixtures.h"
 #include "KernelEnums.h"
@@ -68,6 +69,25 @@ inline void ListTree(CEntry* folder, const QString& prefix, QStringList* lines)
         if (isFolder && !(child->GetAttributes() & (AttrNotPublic | AttrVirtual)))
             ListTree(child, path + QLatin1Char('/'), lines);
     }
+}
+
+// A found volume's line (its first sector padded to firstWidth) and its tree's.
+inline QStringList VolumeLines(CVolume* volume, int firstWidth = 0)
+{
+    quint64 passed = 0, made = 0;
+    const int grade = volume->GetQualityGrade(&passed, &made);
+    QStringList lines;
+    lines << QStringLiteral("volume %1 +%2 kind %3 '%4' grade %5 checks %6/%7")
+                 .arg(volume->GetFirstSector(), firstWidth)
+                 .arg(volume->GetTotalSectors())
+                 .arg(volume->GetFileSystemType())
+                 .arg(volume->GetLabel())
+                 .arg(grade)
+                 .arg(passed)
+                 .arg(made);
+    if (volume->GetRootEntry())
+        ListTree(volume->GetRootEntry(), QString(), &lines);
+    return lines;
 }
 
 } // namespace ScanStateTest

@@ -5,6 +5,7 @@
 // fresh volume of the same candidate, and a cut state is refused.
 
 #include "ScanDeviceSupport.h"
+#include "NtfsTestSupport.h"
 
 #include "CEntry.h"
 #include "DiscoveryTestSupport.h"
@@ -26,25 +27,14 @@
 #include <memory>
 
 using namespace ScanTest;
+using NtfsTest::LostNtfs;
+using NtfsTest::NtfsScanner;
+using NtfsTest::ScanVolume;
 using VolumeFakes::MemoryStream;
 
 namespace {
 
 constexpr quint64 kReformatted = 40960;
-
-QString LostNtfsImage(const QString& name)
-{
-    static const QString dir = [] {
-        // The same folder as the detector's tests: the script builds it once.
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
 
 // fls -r -p of the volume before it was formatted again: path to inode.
 QHash<QString, QString> OldTree(const QString& image)
@@ -74,7 +64,7 @@ QString MovedRecordsImage(const QString& name = QStringLiteral("moved.img"), con
     if (made.contains(name))
         return made.value(name);
     const QString path = [&]() -> QString {
-        const QString source = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+        const QString source = LostNtfs(QStringLiteral("lost-ntfs-quick.img"));
         const QString target = dir.filePath(name);
         if (source.isEmpty() || !dir.isValid()
             || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", source, target}).isNull())
@@ -120,7 +110,7 @@ QString MovedRecordsImage(const QString& name = QStringLiteral("moved.img"), con
 QString PatchedImage(const QString& source, const QString& name, const std::function<bool(QFile*)>& patch)
 {
     static QTemporaryDir dir;
-    const QString from = LostNtfsImage(source);
+    const QString from = LostNtfs(source);
     const QString target = dir.filePath(name);
     if (from.isEmpty() || !dir.isValid()
         || FsFixtures::RunTool(QStringLiteral("cp"), {"--sparse=always", from, target}).isNull())
@@ -147,22 +137,6 @@ void SetParent(QByteArray* records, int number, quint64 parent)
     for (size_t at = r.LE16(0x14); at + 24 < 1024 && r.LE32(at) != 0xFFFFFFFF && r.LE32(at + 4); at += r.LE32(at + 4))
         if (r.LE32(at) == 0x30)
             ByteWriter(record, 1024).PutLE64(at + r.LE16(at + 0x14), parent);
-}
-
-void ScanVolume(CVolume* volume, bool full = true)
-{
-    int unit = 0;
-    const quint64 total = volume->ScanBegin(full, &unit, QByteArray());
-    quint64 folders = 0, files = 0, count = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-        ++count;
-    }
-    volume->ScanEnd(total, &count, 0);
 }
 
 // Path below the root; "" for the root.
@@ -222,9 +196,7 @@ bool ScanReformatted(Found* f, const QString& image = MovedRecordsImage(), bool 
     f->device = device;
     if (!device)
         return false;
-    f->scanner = std::make_unique<CScanner>(device, QVector<quint64>{0},
-                                            QVector<quint64>{device->GetTotalSectors()}, QVector<int>{FsNtfs}, false,
-                                            false, nullptr, QVector<int>{}, QString(), false);
+    f->scanner = NtfsScanner(device);
     f->detector = dynamic_cast<CScannerNTFS*>(f->scanner->DetectorFor(FsNtfs));
     Thread_ScanDevice* job = Thread_ScanDevice::Start(f->scanner.get());
     if (!job || !TestUtil::WaitFor([job] { return job->isFinished(); }, 120000))
@@ -266,7 +238,7 @@ TEST(ScanVolumeNtfs, RecordsFoundOutsideTheMftComeBackInTheirFolders)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     Found f;
     TOOLKIT_REQUIRE(!intact.isEmpty() && !MovedRecordsImage().isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
@@ -502,8 +474,8 @@ TEST(ScanVolumeNtfs, AQuickScanReadsTheOldRecordsPastTheFreshMftsEnd)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
-    const QString quick = LostNtfsImage(QStringLiteral("lost-ntfs-quick.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
+    const QString quick = LostNtfs(QStringLiteral("lost-ntfs-quick.img"));
     TOOLKIT_REQUIRE(!intact.isEmpty() && !quick.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     Found f;
     ASSERT_TRUE(ScanReformatted(&f, quick, false));
@@ -608,7 +580,7 @@ TEST(ScanVolumeNtfs, ATornMftRecordIsListedAndMarked)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
-    const QString intact = LostNtfsImage(QStringLiteral("lost-ntfs.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     const QString image = PatchedImage(QStringLiteral("lost-ntfs.img"), QStringLiteral("torn.img"), [](QFile* file) {
         // Record 69, "A long picture name.bin": its first sector's last two bytes.
         const qint64 at = RecordOffset(file, 69) + 510;

@@ -35,15 +35,7 @@ namespace {
 
 QString LostFixture(const QString& name)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_fat_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_lost_fat_fixtures.sh", name);
 }
 
 struct Planted {
@@ -372,15 +364,7 @@ namespace {
 // A volume that mkfs made, as bytes; empty when the tool is missing.
 QByteArray MadeVolume(const QStringList& mkfs, quint64 sectors)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(sectors) * 512))
-        return QByteArray();
-    file.close();
-    if (FsFixtures::RunTool(mkfs.first(), mkfs.mid(1) + QStringList{path}).isNull())
-        return QByteArray();
-    return FsFixtures::ReadFile(path);
+    return FsFixtures::MadeImage(mkfs.first(), mkfs.mid(1) + QStringList{"IMAGE"}, sectors * 512);
 }
 
 void Plant(ScanDisk& disk, quint64 sector, const QByteArray& bytes)

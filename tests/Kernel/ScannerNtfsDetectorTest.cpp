@@ -28,23 +28,13 @@
 #include <thread>
 
 using namespace ScanTest;
+using NtfsTest::LostNtfs;
 using NtfsTest::MadeNtfs;
+using NtfsTest::NtfsScanner;
+using NtfsTest::RunToEnd;
+using NtfsTest::ScanVolume;
 
 namespace {
-
-QString LostNtfsFixture(const QString& name)
-{
-    static const QString dir = [] {
-        // A folder of their own: other fixture scripts clear *.img in theirs.
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
 
 struct Planted {
     quint64 start;
@@ -54,7 +44,7 @@ struct Planted {
 
 QVector<Planted> PlantedVolumes()
 {
-    QFile file(LostNtfsFixture(QStringLiteral("lost-ntfs.starts")));
+    QFile file(LostNtfs(QStringLiteral("lost-ntfs.starts")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QVector<Planted> planted;
@@ -66,18 +56,16 @@ QVector<Planted> PlantedVolumes()
     return planted;
 }
 
-std::unique_ptr<CScanner> NtfsScanner(CDevice* device)
+// The full NTFS scan of the disk image, opened in the root, run to its end;
+// null when the image does not open.
+std::unique_ptr<CScanner> ScanImage(CRoot* root, const QString& image)
 {
-    return std::make_unique<CScanner>(device, QVector<quint64>{0}, QVector<quint64>{device->GetTotalSectors()},
-                                      QVector<int>{FsNtfs}, false, false, nullptr, QVector<int>{}, QString(), false);
-}
-
-void RunToEnd(CScanner* scanner)
-{
-    Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner);
-    ASSERT_NE(job, nullptr);
-    ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
-    QCoreApplication::processEvents();
+    CDevice* device = Disk::OpenImage(root, image);
+    if (!device)
+        return nullptr;
+    auto scanner = NtfsScanner(device);
+    RunToEnd(scanner.get());
+    return scanner;
 }
 
 // The best-graded found volume that starts at the sector.
@@ -189,8 +177,8 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
     const QVector<Planted> planted = PlantedVolumes();
     TOOLKIT_REQUIRE(planted.size() == 4, "the lost NTFS disks were not made (tools missing)");
-    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
-    const QString intact4k = LostNtfsFixture(QStringLiteral("lost-ntfs-4k.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
+    const QString intact4k = LostNtfs(QStringLiteral("lost-ntfs-4k.img"));
     const quint64 damaged = 40960;
 
     const struct {
@@ -211,7 +199,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
     };
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
-        const QString image = LostNtfsFixture(QString::fromLatin1(variant.image));
+        const QString image = LostNtfs(QString::fromLatin1(variant.image));
         ASSERT_FALSE(image.isEmpty());
         CRoot root;
         CDevice* device = root.OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, variant.sectorSize, 0, 0);
@@ -385,23 +373,6 @@ TEST(ScannerNtfsDetector, RecordCountsAreReadWhileTheScanAppends)
 
 namespace {
 
-// The deleted-file scan as the job drives it, without the job's thread.
-void ScanVolume(CVolume* volume)
-{
-    int unit = 0;
-    const quint64 total = volume->ScanBegin(true, &unit, QByteArray());
-    quint64 folders = 0, files = 0, count = 0;
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-        ++count;
-    }
-    volume->ScanEnd(total, &count, 0);
-}
-
 // Deleted entries by name, and how many of them came from outside the MFT.
 void CollectDeleted(CEntry* folder, QHash<QString, CEntry*>* found, int* outside, int depth = 0)
 {
@@ -425,14 +396,12 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("icat", "sleuthkit");
-    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-quick.img"));
-    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString image = LostNtfs(QStringLiteral("lost-ntfs-quick.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
+    auto scanner = ScanImage(&root, image);
+    ASSERT_NE(scanner, nullptr);
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     CVolume* volume = BestVolumeAt(scanner.get(), p.start);
     ASSERT_NE(volume, nullptr);
@@ -473,7 +442,7 @@ TEST(ScannerNtfsDetector, ReformattedVolumeGivesBackTheOldRecords)
 // NTFS volumes as well.
 TEST(ScannerNtfsDetector, TheBuiltInFamiliesFindLostNtfsVolumes)
 {
-    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString image = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     ASSERT_TRUE(CScanner::BuiltInFamilies().contains(FsNtfs));
     CRoot root;
@@ -538,14 +507,12 @@ TEST(ScannerNtfsDetector, BootSectorsThatDescribeNoVolumeAreIgnored)
 // hypothesis the other system records share.
 TEST(ScannerNtfsDetector, SystemRecordsWithoutMftRecordPlaceTheVolume)
 {
-    const QString image = LostNtfsFixture(QStringLiteral("lost-ntfs-records.img"));
-    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString image = LostNtfs(QStringLiteral("lost-ntfs-records.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!image.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     CRoot root;
-    CDevice* device = Disk::OpenImage(&root, image);
-    ASSERT_NE(device, nullptr);
-    auto scanner = NtfsScanner(device);
-    RunToEnd(scanner.get());
+    auto scanner = ScanImage(&root, image);
+    ASSERT_NE(scanner, nullptr);
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     CVolume* volume = BestVolumeAt(scanner.get(), p.start);
     ASSERT_NE(volume, nullptr);
@@ -597,8 +564,8 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
         const char* absent;
         int volumes;
     } samples[] = {
-        {"forensic sample", LostNtfsFixture(QStringLiteral("lost-ntfs-sample.img")),
-         LostNtfsFixture(QStringLiteral("lost-ntfs-sample.orig")),
+        {"forensic sample", LostNtfs(QStringLiteral("lost-ntfs-sample.img")),
+         LostNtfs(QStringLiteral("lost-ntfs-sample.orig")),
          "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", 1},
         {"The Sleuth Kit's two partitions", sleuthkitLost, sleuthkit,
          "../shared/testdata/public/sleuthkit is absent", 2},
@@ -620,10 +587,8 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
         }
         ASSERT_EQ(starts.size(), sample.volumes);
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, sample.image);
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, sample.image);
+        ASSERT_NE(scanner, nullptr);
         for (quint64 start : starts) {
             SCOPED_TRACE(start);
             CVolume* volume = BestVolumeAt(scanner.get(), start);
@@ -842,7 +807,7 @@ TEST(ScannerNtfsDetector, SelectCopyChoosesTheRecordsOfTheMftOrOfItsMirror)
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     const struct {
@@ -853,10 +818,8 @@ TEST(ScannerNtfsDetector, SelectCopyChoosesTheRecordsOfTheMftOrOfItsMirror)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, LostNtfsFixture(QLatin1String(c.image)));
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, LostNtfs(QLatin1String(c.image)));
+        ASSERT_NE(scanner, nullptr);
         auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
         ASSERT_NE(volume, nullptr);
         quint64 before = 0, after = 0;
@@ -899,17 +862,15 @@ TEST(ScannerNtfsDetector, TheMainBootSectorsSpareCorrectsASizeGuessedFromTheBitm
 {
     TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    const QString boots = LostNtfsFixture(QStringLiteral("lost-ntfs-boots.img"));
-    const QString intact = LostNtfsFixture(QStringLiteral("lost-ntfs.img"));
+    const QString boots = LostNtfs(QStringLiteral("lost-ntfs-boots.img"));
+    const QString intact = LostNtfs(QStringLiteral("lost-ntfs.img"));
     TOOLKIT_REQUIRE(!boots.isEmpty() && !intact.isEmpty(), "the lost NTFS disks were not made (tools missing)");
     const Planted p{40960, 512, QStringLiteral("lost-ntfs.img")};
     NtfsVolumeCandidate candidate;
     {
         CRoot root;
-        CDevice* device = Disk::OpenImage(&root, boots);
-        ASSERT_NE(device, nullptr);
-        auto scanner = NtfsScanner(device);
-        RunToEnd(scanner.get());
+        auto scanner = ScanImage(&root, boots);
+        ASSERT_NE(scanner, nullptr);
         auto* volume = dynamic_cast<CScanVolumeNTFS*>(BestVolumeAt(scanner.get(), p.start));
         ASSERT_NE(volume, nullptr);
         candidate = volume->GetCandidate();

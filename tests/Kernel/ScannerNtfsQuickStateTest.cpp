@@ -33,34 +33,17 @@
 
 using namespace ScanTest;
 using namespace ScanStateTest;
+using NtfsTest::LostNtfs;
 using NtfsTest::MadeNtfs;
+using NtfsTest::NtfsScanner;
+using NtfsTest::RunToEnd;
 
 namespace {
 
-QString LostNtfs(const QString& name)
-{
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures/lost-ntfs");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_ntfs_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
-}
-
 std::unique_ptr<CScanner> NtfsScan(CDevice* device, bool quick, bool skipFound)
 {
-    auto scanner =
-        std::make_unique<CScanner>(device, QVector<quint64>{0}, QVector<quint64>{device->GetTotalSectors()},
-                                   QVector<int>{FsNtfs}, quick, skipFound, nullptr, QVector<int>{}, QString(), false);
-    Thread_ScanDevice* job = Thread_ScanDevice::Start(scanner.get());
-    EXPECT_NE(job, nullptr);
-    if (job) {
-        EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
-    }
-    QCoreApplication::processEvents();
+    auto scanner = NtfsScanner(device, quick, skipFound);
+    RunToEnd(scanner.get());
     return scanner;
 }
 

@@ -35,15 +35,7 @@ namespace {
 
 QString CowFixture(const QString& name)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_cow_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_lost_cow_fixtures.sh", name);
 }
 
 struct Placed {

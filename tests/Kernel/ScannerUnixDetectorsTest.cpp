@@ -6,6 +6,7 @@
 
 #include "ScanDeviceSupport.h"
 #include "ScanJobSupport.h"
+#include "TestdiskSupport.h"
 
 #include "CEntry.h"
 #include "DiscoveryTestSupport.h"
@@ -32,33 +33,17 @@ namespace {
 
 const QVector<int> kUnixFamilies = {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs};
 
-QByteArray MadeImage(const QString& program, const QStringList& arguments, quint64 bytes)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("v.img"));
-    // Writers that make their own image are given none (bytes 0).
-    QFile file(path);
-    if (bytes && (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(bytes))))
-        return QByteArray();
-    file.close();
-    QStringList args = arguments;
-    for (QString& a : args)
-        a.replace(QStringLiteral("IMAGE"), path);
-    if (FsFixtures::RunTool(program, args, 120000).isNull())
-        return QByteArray();
-    return FsFixtures::ReadFile(path);
-}
-
 // Small volumes of the three families, made by their own tools.
 QByteArray ExtVolume()
 {
-    return MadeImage(QStringLiteral("mke2fs"), {"-q", "-F", "-t", "ext4", "-b", "1024", "-L", "CUT", "IMAGE"},
-                     4u << 20);
+    return FsFixtures::MadeImage(QStringLiteral("mke2fs"),
+                                 {"-q", "-F", "-t", "ext4", "-b", "1024", "-L", "CUT", "IMAGE"}, 4u << 20);
 }
 
 QByteArray HfsVolume()
 {
-    return MadeImage(QStringLiteral("python3"), {TEST_SOURCE_DIR "/fixtures/make_hfs_image.py", "IMAGE", "basic"}, 0);
+    return FsFixtures::MadeImage(QStringLiteral("python3"),
+                                 {TEST_SOURCE_DIR "/fixtures/make_hfs_image.py", "IMAGE", "basic"}, 0);
 }
 
 QByteArray UfsVolume()
@@ -68,9 +53,9 @@ QByteArray UfsVolume()
     if (!file.open(QIODevice::WriteOnly) || file.write("hello\n") != 6)
         return QByteArray();
     file.close();
-    return MadeImage(QStringLiteral("makefs"),
-                     {"-t", "ffs", "-o", "version=2,bsize=4096,fsize=512", "-s", "8388608", "IMAGE", source.path()},
-                     0);
+    return FsFixtures::MadeImage(
+        QStringLiteral("makefs"),
+        {"-t", "ffs", "-o", "version=2,bsize=4096,fsize=512", "-s", "8388608", "IMAGE", source.path()}, 0);
 }
 
 void Plant(ScanDisk& disk, quint64 sector, const QByteArray& bytes)
@@ -273,15 +258,7 @@ namespace {
 
 QString LostFixture(const QString& name)
 {
-    static const QString dir = [] {
-        const QString out = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
-        const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_lost_unix_fixtures.sh");
-        if (FsFixtures::RunTool(QStringLiteral("bash"), {script, out}, 600000).isNull())
-            return QString();
-        return out;
-    }();
-    const QString path = dir + QLatin1Char('/') + name;
-    return !dir.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    return FsFixtures::ScriptFixture("make_lost_unix_fixtures.sh", name);
 }
 
 struct Planted {
@@ -366,18 +343,7 @@ void ListTree(CEntry* folder, const QString& prefix, QHash<QString, CEntry*>* fi
 // superblock or header (its last search); kinds by its description line.
 QVector<QPair<quint64, int>> TestdiskFinds(const QString& image)
 {
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("copy.img"));
-    if (FsFixtures::RunTool(QStringLiteral("sh"),
-                            {"-c", "cp --sparse=always \"$0\" \"$1\" && cd \"$2\" && testdisk /log /cmd \"$1\" "
-                                   "analyze,search,search >/dev/null 2>&1",
-                             image, copy, dir.path()})
-            .isNull())
-        return {};
-    const QString text = QString::fromUtf8(FsFixtures::ReadFile(dir.filePath(QStringLiteral("testdisk.log"))));
-    const int last = text.lastIndexOf(QStringLiteral("search_part()"));
-    const int end = text.indexOf(QStringLiteral("interface_write()"), last);
-    const QStringList lines = text.mid(last, end < 0 ? -1 : end - last).split(QLatin1Char('\n'));
+    const QStringList lines = TestdiskSearch(image).split(QLatin1Char('\n'));
     static const QRegularExpression row(
         QStringLiteral("^\\s+(?:Linux|HFS|No partition)\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+\\d+\\s+\\d+\\s+\\d+\\s+\\d+"));
     QVector<QPair<quint64, int>> finds;
@@ -391,9 +357,7 @@ QVector<QPair<quint64, int>> TestdiskFinds(const QString& image)
                          : what.contains(QLatin1String("HFS")) ? FsHfsPlus
                          : what.contains(QLatin1String("UFS")) ? FsUfs
                                                                : FsUnknown;
-        const quint64 start = (m.captured(1).toULongLong() * 255 + m.captured(2).toULongLong()) * 63
-                              + m.captured(3).toULongLong() - 1;
-        finds.append({start, kind});
+        finds.append({TestdiskSector(m), kind});
     }
     return finds;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the whole-image fuzz targets share: the input (a sparse image given as
-// records), the image in anonymous memory as a device's handle, and the walk
-// that lists every entry of a volume and reads each file's ends.
+// records), the image in anonymous memory as a device's handle and the disk
+// it is, the walk that lists every entry of a volume and reads each file's
+// ends, and the search for deleted entries.
 //
 // An input is a sparse image, so that the mutations land on the structures
 // and not on the zeros between them:
@@ -15,6 +16,7 @@
 #include "CVolume.h"
 #include "Images/CImageHandle.h"
 #include "KernelEnums.h"
+#include "PlatformRecords.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -91,6 +93,18 @@ inline char* MapImage(const uint8_t* data, size_t size, quint32 maxKiB, quint64*
     return bytes;
 }
 
+// A fixed disk of raw image kind, ready, with sectors of 2^sectorShift bytes.
+inline PlatformDeviceInfo DiskInfo(quint8 sectorShift)
+{
+    PlatformDeviceInfo info;
+    info.deviceClass = PlatformClassPhysicalDrive;
+    info.storageKind = StorageKindRawImage;
+    info.kind = DeviceKindFixed;
+    info.ready = true;
+    info.sectorShift = info.physicalSectorShift = sectorShift;
+    return info;
+}
+
 inline void ReadEnds(CEntry* entry, QByteArray& buffer)
 {
     const quint64 size = entry->GetTotalSize();
@@ -128,6 +142,26 @@ inline void Walk(CVolume* volume)
         for (int i = 0; i < entry->GetChildCount(); ++i)
             pending.append(static_cast<CEntry*>(entry->GetChild(i)));
     }
+}
+
+// The search as the volume scan job drives it: remount, begin, steps up to
+// the total, end; then the walk of what it found.
+inline void Search(CVolume* volume, bool full)
+{
+    volume->Remount();
+    int stage = 0;
+    const quint64 total = volume->ScanBegin(full, &stage, QByteArray());
+    volume->SetScanned(true);
+    for (quint64 position = 0; position < total;) {
+        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
+        int errorCount = 0;
+        unsigned errorCode = 0;
+        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
+        position += advance ? advance : 1;
+    }
+    quint64 count = 0;
+    volume->ScanEnd(total, &count, 0);
+    Walk(volume);
 }
 
 } // namespace FuzzImage

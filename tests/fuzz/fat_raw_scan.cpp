@@ -38,12 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bytes)
         return 0;
     static CRoot* root = new CRoot;
-    PlatformDeviceInfo info;
-    info.deviceClass = PlatformClassPhysicalDrive;
-    info.storageKind = StorageKindRawImage;
-    info.kind = DeviceKindFixed;
-    info.ready = true;
-    info.sectorShift = info.physicalSectorShift = (flags & kLargeSectors) ? 12 : 9;
+    const PlatformDeviceInfo info = DiskInfo((flags & kLargeSectors) ? 12 : 9);
     auto* device = new CDevice(root, info, new SparseImageHandle(bytes, imageSize, info.sectorShift));
     {
         const quint64 total = device->GetTotalSectors();

@@ -23,25 +23,6 @@ constexpr quint8 kDeepSearch = 0x1;
 constexpr quint8 kLargeSectors = 0x2;
 constexpr quint8 kOptical = 0x4;
 
-// The search as the scan job drives it: begin, steps up to the total, end.
-void Search(CVolume* volume, bool deep)
-{
-    volume->Remount();
-    int stage = 0;
-    const quint64 total = volume->ScanBegin(deep, &stage, QByteArray());
-    volume->SetScanned(true);
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-    }
-    quint64 count = 0;
-    volume->ScanEnd(total, &count, 0);
-    Walk(volume);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -59,12 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     static CRoot* root = new CRoot;
-    PlatformDeviceInfo info;
-    info.deviceClass = PlatformClassPhysicalDrive;
-    info.storageKind = StorageKindRawImage;
-    info.kind = (flags & kOptical) ? DeviceKindOptical : DeviceKindFixed;
-    info.ready = true;
-    info.sectorShift = info.physicalSectorShift = (flags & kOptical) ? 11 : (flags & kLargeSectors) ? 12 : 9;
+    PlatformDeviceInfo info = DiskInfo((flags & kOptical) ? 11 : (flags & kLargeSectors) ? 12 : 9);
+    if (flags & kOptical)
+        info.kind = DeviceKindOptical;
     info.sectorsPerTrack = 63;
     info.tracksPerCylinder = 255;
     auto* device = new CDevice(root, info, new SparseImageHandle(bytes, imageSize, info.sectorShift));

@@ -31,23 +31,6 @@ constexpr quint8 kLargeSectors = 0x2;
 constexpr quint8 kQuick = 0x4;
 constexpr quint8 kFullSearch = 0x8;
 
-void Search(CVolume* volume, bool full)
-{
-    volume->Remount();
-    int stage = 0;
-    const quint64 total = volume->ScanBegin(full, &stage, QByteArray());
-    for (quint64 position = 0; position < total;) {
-        quint64 advance = 1, folders = 0, files = 0, errorSector = 0;
-        int errorCount = 0;
-        unsigned errorCode = 0;
-        volume->ScanStep(position, &advance, &folders, &files, &errorSector, &errorCount, &errorCode);
-        position += advance ? advance : 1;
-    }
-    quint64 count = 0;
-    volume->ScanEnd(total, &count, 0);
-    Walk(volume);
-}
-
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -64,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bytes)
         return 0;
     static CRoot* root = new CRoot;
-    PlatformDeviceInfo info;
-    info.deviceClass = PlatformClassPhysicalDrive;
-    info.storageKind = StorageKindRawImage;
-    info.kind = DeviceKindFixed;
-    info.ready = true;
-    info.sectorShift = info.physicalSectorShift = (flags & kLargeSectors) ? 12 : 9;
+    const PlatformDeviceInfo info = DiskInfo((flags & kLargeSectors) ? 12 : 9);
     auto* device = new CDevice(root, info, new SparseImageHandle(bytes, imageSize, info.sectorShift));
     {
         const quint64 total = device->GetTotalSectors();

@@ -33,12 +33,7 @@ CDevice* Disk()
         const quint64 bytes = kSectors * 512;
         void* mapped =
             mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        PlatformDeviceInfo info;
-        info.deviceClass = PlatformClassPhysicalDrive;
-        info.storageKind = StorageKindRawImage;
-        info.kind = DeviceKindFixed;
-        info.ready = true;
-        info.sectorShift = info.physicalSectorShift = 9;
+        const PlatformDeviceInfo info = DiskInfo(9);
         return new CDevice(root, info, new SparseImageHandle(static_cast<char*>(mapped), bytes, 9));
     }();
     return device;

@@ -137,6 +137,41 @@ inline bool LoadVolume(CVolume* volume, Reader* reader, const QString& section, 
                          .arg(section, cause.isEmpty() ? QStringLiteral("damaged") : cause));
 }
 
+// The candidates a section has read so far, each with the volume the scan
+// had built for it where one follows in the stream. The volumes are the
+// list's until Take: a load that stops part way deletes them with it.
+template <class Candidate>
+class LoadedCandidates {
+public:
+    LoadedCandidates() = default;
+    LoadedCandidates(const LoadedCandidates&) = delete;
+    LoadedCandidates& operator=(const LoadedCandidates&) = delete;
+    ~LoadedCandidates()
+    {
+        for (const Candidate& c : m_candidates)
+            delete c.volume;
+    }
+
+    // Appends the candidate; its volume, where it has one, then reads its
+    // saved state (false with why set when it cannot).
+    bool Append(const Candidate& candidate, Reader* reader, const QString& section, quint64 index, QString* why)
+    {
+        m_candidates.append(candidate);
+        return !candidate.volume || LoadVolume(candidate.volume, reader, section, index, why);
+    }
+
+    // The candidates with their volumes, the caller's from now on.
+    QVector<Candidate> Take()
+    {
+        QVector<Candidate> taken;
+        taken.swap(m_candidates);
+        return taken;
+    }
+
+private:
+    QVector<Candidate> m_candidates;
+};
+
 // The body of the ReFS and APFS sections after the detector's own checks: a
 // count, then per volume its first sector, its sector count and its saved
 // state. Each volume is mounted again where it was (make(first, sectors));

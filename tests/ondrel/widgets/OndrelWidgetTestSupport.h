@@ -1,16 +1,19 @@
 #pragma once
 
 // Helpers of the tests of Ondrel's window classes: the editor's commanders in
-// the application's list for the scope of a test, and a clean settings
-// document.
+// the application's list for the scope of a test, a clean settings document,
+// and the services of a main window that never lists the machine's disks.
 
 #include "Application.h"
+#include "DeviceChangeMonitor.h"
 #include "EditorCommands.h"
 #include "HexFileCommands.h"
 #include "FrameworkTestApplication.h"
 #include "IFeatureCommander.h"
+#include "MainView.h"
 #include "SettingsXml.h"
 #include "hexeditor/window/Commander.h"
+#include "platform/DeviceWatcherFake.h"
 
 #include <QObject>
 #include <QString>
@@ -33,6 +36,18 @@ inline void resetSettings()
     for (const char* tag : {"views", "splash", "welcome", "processing"})
         root().removeChildren(QLatin1String(tag));
     SettingsXml::instance()->save();
+}
+
+// Device changes come from a fake watcher, and the monitor's timers run
+// only when a test moves them.
+inline Framework::MainViewServices fakeServices()
+{
+    static Platform::FakeDeviceWatcher watcher;
+    static Framework::ManualMonitorTimers timers;
+    Framework::MainViewServices services;
+    services.deviceWatcher = &watcher;
+    services.timers = &timers;
+    return services;
 }
 
 // The commands that no stand-in registers yet.

@@ -38,16 +38,6 @@ using namespace OndrelWidgetTest;
 
 namespace {
 
-Framework::MainViewServices fakeServices()
-{
-    static Platform::FakeDeviceWatcher watcher;
-    static Framework::ManualMonitorTimers timers;
-    Framework::MainViewServices services;
-    services.deviceWatcher = &watcher;
-    services.timers = &timers;
-    return services;
-}
-
 class Window : public Solution::MainView {
 public:
     Window() : Solution::MainView(Qt::WindowFlags(), nullptr, fakeServices()) {}

@@ -36,17 +36,6 @@ using namespace OndrelWidgetTest;
 
 namespace {
 
-// Device changes come from a fake watcher: the tests never list the machine's disks.
-Framework::MainViewServices fakeServices()
-{
-    static Platform::FakeDeviceWatcher watcher;
-    static Framework::ManualMonitorTimers timers;
-    Framework::MainViewServices services;
-    services.deviceWatcher = &watcher;
-    services.timers = &timers;
-    return services;
-}
-
 class Window : public Solution::MainView {
 public:
     Window() : Solution::MainView(Qt::WindowFlags(), nullptr, fakeServices()) {}

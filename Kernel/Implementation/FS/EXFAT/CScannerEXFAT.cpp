@@ -45,7 +45,7 @@ void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 } // namespace
 
 CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit)
-    : m_scanner(scanner), m_candidateLimit(candidateLimit)
+    : m_scanner(scanner), m_limit(candidateLimit)
 {
 }
 
@@ -127,11 +127,8 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
     {
         QMutexLocker lock(&m_mutex);
         // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_candidates.size() >= m_candidateLimit) {
-            if (m_passedOver++ == 0)
-                m_firstPassedOver = a;
+        if (m_limit.Full(m_candidates.size(), a))
             return true;
-        }
         const ByteReader b(bytes, kBoot);
         const bool twoFats = b.U8(110) >= 2;
         Candidate c;
@@ -170,21 +167,7 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
 
 void CScannerEXFAT::FinishCollection()
 {
-    quint64 passedOver = 0, first = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        passedOver = m_passedOver;
-        first = m_firstPassedOver;
-    }
-    CDevice* device = m_scanner->GetDevice();
-    if (passedOver == 0 || !device)
-        return;
-    m_scanner->ReportNotice(first * device->GetSectorSize(),
-                            QStringLiteral("The exFAT search took no more boot sectors once it held %1 candidates: "
-                                           "%2 further ones, the first at sector %3, were passed over")
-                                .arg(m_candidateLimit)
-                                .arg(passedOver)
-                                .arg(first));
+    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("exFAT"));
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -314,5 +297,5 @@ QVector<CVolume*> CScannerEXFAT::Volumes() const
 quint64 CScannerEXFAT::PassedOver() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_passedOver;
+    return m_limit.PassedOver();
 }

@@ -10,6 +10,7 @@
 // user-interface thread never meets a scan thread halfway through them.
 
 #include "Core/CScanDetector.h"
+#include "FS/CandidateLimit.h"
 #include "FS/DetectorState.h"
 
 #include <QByteArray>
@@ -73,9 +74,7 @@ private:
     bool ReadSector(quint64 sector, char* buffer);
 
     CScanner* m_scanner;
-    int m_candidateLimit;
-    quint64 m_passedOver = 0;
-    quint64 m_firstPassedOver = 0;
+    CandidateLimit m_limit;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
     // Their positions, for the look-up each backup boot sector makes.

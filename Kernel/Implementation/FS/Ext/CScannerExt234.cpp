@@ -499,12 +499,7 @@ bool CScannerExt234::LoadState(DetectorState::Reader* reader, QString* why)
         return Fail(why, QStringLiteral("The Ext section was saved for another device"));
     if (!reader->Fits(count, kMinRecord))
         return Fail(why, QStringLiteral("The Ext section counts %1 candidates, more than the file holds").arg(count));
-    QVector<Candidate> loaded;
-    const auto fail = [&loaded, why](const QString& text) {
-        for (const Candidate& c : loaded)
-            delete c.volume;
-        return Fail(why, text);
-    };
+    DetectorState::LoadedCandidates<Candidate> loaded;
     const quint64 total = device->GetTotalSectors();
     const auto onDevice = [this](qint64 position) { return position >= -1 && position < qint64(m_deviceBytes); };
     QByteArray image(int(kExtSuperBlockSize), '\0');
@@ -514,7 +509,7 @@ bool CScannerExt234::LoadState(DetectorState::Reader* reader, QString* why)
         quint64 slot = 0, volumeFollows = 0;
         if (!reader->Field(&slot, 1) || slot != 1 || !Ext234_LoadScanRecord(r, reader)
             || !reader->Field(&volumeFollows, 1) || volumeFollows > 1)
-            return fail(QStringLiteral("Candidate %1 of the Ext section is damaged or cut short").arg(i));
+            return Fail(why, QStringLiteral("Candidate %1 of the Ext section is damaged or cut short").arg(i));
         // The record keeps only its geometry's head: the rest comes again
         // from the superblock it was found at, which must still parse to it;
         // a range built without one has the made-up geometry of its version.
@@ -539,22 +534,18 @@ bool CScannerExt234::LoadState(DetectorState::Reader* reader, QString* why)
                 r.geometry = made;
         }
         if (!sound)
-            return fail(QStringLiteral("Candidate %1 of the Ext section is no volume on this device").arg(i));
-        if (volumeFollows) {
+            return Fail(why, QStringLiteral("Candidate %1 of the Ext section is no volume on this device").arg(i));
+        if (volumeFollows)
             c.volume = new CVolumeExt234(device, r);
-            loaded.append(c);
-            QString cause;
-            if (!DetectorState::LoadVolume(c.volume, reader, QStringLiteral("Ext"), i, &cause))
-                return fail(cause);
-        } else {
-            loaded.append(c);
-        }
+        if (!loaded.Append(c, reader, QStringLiteral("Ext"), i, why))
+            return false;
     }
-    m_candidates = loaded;
+    const QVector<Candidate> kept = loaded.Take();
+    m_candidates = kept;
     m_lastSector = qint64(last);
     m_superblock = superblock;
     lock.unlock();
-    for (const Candidate& c : loaded)
+    for (const Candidate& c : kept)
         if (c.volume)
             m_scanner->AddFoundVolume(c.volume);
     return true;

@@ -41,7 +41,7 @@ QString OemLabel(const char* bytes)
 } // namespace
 
 CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit)
-    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32), m_candidateLimit(candidateLimit)
+    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32), m_limit(candidateLimit)
 {
 }
 
@@ -146,11 +146,8 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
     {
         QMutexLocker lock(&m_mutex);
         // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_candidates.size() >= m_candidateLimit) {
-            if (m_passedOver++ == 0)
-                m_firstPassedOver = a;
+        if (m_limit.Full(m_candidates.size(), a))
             return true;
-        }
         const ByteReader b(bytes, kBoot);
         const bool fat32 = kind == FsFat32;
         Candidate c;
@@ -213,21 +210,7 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
 
 void CScannerFAT::FinishCollection()
 {
-    quint64 passedOver = 0, first = 0;
-    {
-        QMutexLocker lock(&m_mutex);
-        passedOver = m_passedOver;
-        first = m_firstPassedOver;
-    }
-    CDevice* device = m_scanner->GetDevice();
-    if (passedOver == 0 || !device)
-        return;
-    m_scanner->ReportNotice(first * device->GetSectorSize(),
-                            QStringLiteral("The FAT search took no more boot sectors once it held %1 candidates: "
-                                           "%2 further ones, the first at sector %3, were passed over")
-                                .arg(m_candidateLimit)
-                                .arg(passedOver)
-                                .arg(first));
+    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("FAT"));
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -377,5 +360,5 @@ QVector<CVolume*> CScannerFAT::Volumes() const
 quint64 CScannerFAT::PassedOver() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_passedOver;
+    return m_limit.PassedOver();
 }

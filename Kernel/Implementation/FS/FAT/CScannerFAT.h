@@ -10,6 +10,7 @@
 // user-interface thread never meets a scan thread halfway through them.
 
 #include "Core/CScanDetector.h"
+#include "FS/CandidateLimit.h"
 #include "FS/DetectorState.h"
 
 #include <QByteArray>
@@ -94,9 +95,7 @@ private:
     CScanner* m_scanner;
     bool m_fat16;
     bool m_fat32;
-    int m_candidateLimit;
-    quint64 m_passedOver = 0;
-    quint64 m_firstPassedOver = 0;
+    CandidateLimit m_limit;
     mutable QMutex m_mutex;
     QVector<Candidate> m_candidates;
     // Their positions, for the look-up each backup boot sector makes.

@@ -404,12 +404,7 @@ bool CScannerHFS::LoadState(DetectorState::Reader* reader, QString* why)
         return Fail(why, QStringLiteral("The HFS+ section was saved for another device"));
     if (!reader->Fits(count, kMinRecord))
         return Fail(why, QStringLiteral("The HFS+ section counts %1 candidates, more than the file holds").arg(count));
-    QVector<Candidate> loaded;
-    const auto fail = [&loaded, why](const QString& text) {
-        for (const Candidate& c : loaded)
-            delete c.volume;
-        return Fail(why, text);
-    };
+    DetectorState::LoadedCandidates<Candidate> loaded;
     const quint64 total = device->GetTotalSectors();
     const auto onDevice = [this](qint64 position) { return position >= -1 && position < qint64(m_deviceBytes); };
     for (quint64 i = 0; i < count; ++i) {
@@ -433,7 +428,7 @@ bool CScannerHFS::LoadState(DetectorState::Reader* reader, QString* why)
                 && HFS_VolumeHeaderFromHost(header, sizeof header, &f.header) && reader->Field(&volumeFollows, 1)
                 && volumeFollows <= 1;
         if (!whole)
-            return fail(QStringLiteral("Candidate %1 of the HFS+ section is damaged or cut short").arg(i));
+            return Fail(why, QStringLiteral("Candidate %1 of the HFS+ section is damaged or cut short").arg(i));
         c.headerOffset = quint16(headerOffset);
         f.baseOffset = qint32(quint32(base));
         c.startByte = qint64(startByte);
@@ -450,20 +445,16 @@ bool CScannerHFS::LoadState(DetectorState::Reader* reader, QString* why)
                             && f.blockShift < 32 && BlockSizeValid(f.header.blockSize)
                             && f.header.blockSize == 1u << f.blockShift;
         if (!placed)
-            return fail(QStringLiteral("Candidate %1 of the HFS+ section is no volume this scan finds").arg(i));
-        if (volumeFollows) {
+            return Fail(why, QStringLiteral("Candidate %1 of the HFS+ section is no volume this scan finds").arg(i));
+        if (volumeFollows)
             c.volume = new CVolumeHFS(device, this, f);
-            loaded.append(c);
-            QString cause;
-            if (!DetectorState::LoadVolume(c.volume, reader, QStringLiteral("HFS+"), i, &cause))
-                return fail(cause);
-        } else {
-            loaded.append(c);
-        }
+        if (!loaded.Append(c, reader, QStringLiteral("HFS+"), i, why))
+            return false;
     }
-    m_candidates = loaded;
+    const QVector<Candidate> kept = loaded.Take();
+    m_candidates = kept;
     m_lastSector = qint64(last);
-    for (const Candidate& c : loaded)
+    for (const Candidate& c : kept)
         if (c.volume)
             m_scanner->AddFoundVolume(c.volume);
     return true;

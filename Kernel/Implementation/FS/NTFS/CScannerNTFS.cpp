@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr quint32 kBootChecks = 0x13C000E;
 constexpr quint16 kFixupFailed = NtfsCheckUpdateSequence | NtfsCheckTorn;
 constexpr int kMaxRecord = 4096;
 
@@ -29,13 +28,6 @@ constexpr int kMaxRecord = 4096;
 constexpr quint16 kRecordTypes[8] = {0x85, 0x85, 0x85, 0x65, 0, 0x105, 0x85, 0x95};
 constexpr quint64 kMftBits[8] = {0x10000, 0x20000, 0x40000, 0x80000, 0, 0x100000, 0x200000, 0x400000};
 constexpr quint64 kMirrorBits[4] = {0x800000, 0x1000000, 0x2000000, 0x4000000};
-
-bool IsBootSector(const char* bytes)
-{
-    const ByteReader b(bytes, 512);
-    return memcmp(bytes + 3, "NTFS    ", 8) == 0 && b.LE16(510) == 0xAA55 && b.LE64(0x28) > 4096
-           && b.LE64(0x30) != b.LE64(0x38);
-}
 
 bool IsRecordStart(const char* bytes)
 {
@@ -66,6 +58,13 @@ bool SameGeometry(const NtfsBootInfo& a, const NtfsBootInfo& b)
 }
 
 } // namespace
+
+bool CScannerNTFS::IsBootSector(const char* bytes)
+{
+    const ByteReader b(bytes, 512);
+    return memcmp(bytes + 3, "NTFS    ", 8) == 0 && b.LE16(510) == 0xAA55 && b.LE64(0x28) > 4096
+           && b.LE64(0x30) != b.LE64(0x38);
+}
 
 void NtfsFoundRecordTable::Append(const NtfsFoundRecord& record)
 {
@@ -181,9 +180,7 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
         } else if (IsIndexRecord(bytes)) {
             FlushRecord();
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     // Reported outside the lock: listeners may ask the scanner back.
     for (CVolume* volume : found)
@@ -568,9 +565,7 @@ void CScannerNTFS::FinishCollection()
                 c.boot.indexRecordSize = 4096;
             Build(i);
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     for (CVolume* volume : found)
         m_scanner->AddFoundVolume(volume);

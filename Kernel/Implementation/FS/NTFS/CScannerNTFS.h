@@ -92,6 +92,12 @@ public:
     bool QuickCheckMft(quint64 sector, const char* records, quint32 recordSize, NtfsVolumeCandidate* out);
 
 private:
+    // The checks of NTFS_ParseBootSector a boot sector must pass to count.
+    static constexpr quint32 kBootChecks = 0x13C000E;
+    // Whether the sector opens as an NTFS boot sector (its name, its end
+    // mark, a size and two MFT places that differ); its checks come after.
+    static bool IsBootSector(const char* bytes);
+
     bool QuickScanSector(quint64 sector, int kind, const char* bytes, quint64* skip);
     bool QuickKeeps(const NtfsVolumeCandidate& candidate) const;
     quint64 ReadBitmapClusters(const char* record, quint32 recordSize, quint8 clusterByteShift);
@@ -177,8 +183,8 @@ private:
     QVector<NtfsVolumeCandidate> m_candidates;
     // As long as m_candidates; a reported volume belongs to the scanner.
     QVector<CScanVolumeNTFS*> m_volumes;
-    // Built under the lock, reported after it.
-    QVector<CScanVolumeNTFS*> m_reports;
+    // Built under the lock, taken from here and reported after it.
+    QVector<CVolume*> m_reports;
 
     // The record assembly: touched by the scan thread only.
     qint64 m_lastSector = -1;

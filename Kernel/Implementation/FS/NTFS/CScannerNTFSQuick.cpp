@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr quint32 kQuickBootChecks = 0x13C000E;
 // Records 0, 1, 2, 3, 6 and 7 at the MFT position.
 constexpr quint64 kQuickMask = 0x6F0000;
 // Main-less evidence of a volume found from its $MFT: the spare boot
@@ -28,13 +27,6 @@ constexpr quint32 kPairBytes = 32768;
 constexpr quint16 kUnsound = NtfsCheckUpdateSequence | NtfsCheckTorn | NtfsCheckAttribute | NtfsCheckNoAttribute
                              | NtfsCheckBaad | NtfsCheckSignature | NtfsCheckSizes | NtfsCheckFirstAttribute
                              | NtfsCheckExtension;
-
-bool QuickBootSector(const char* bytes)
-{
-    const ByteReader b(bytes, 512);
-    return memcmp(bytes + 3, "NTFS    ", 8) == 0 && b.LE16(510) == 0xAA55 && b.LE64(0x28) > 4096
-           && b.LE64(0x30) != b.LE64(0x38);
-}
 
 // The header of record 0 of an MFT, in use and not a folder, whose first
 // attribute is $STANDARD_INFORMATION.
@@ -113,9 +105,9 @@ bool CScannerNTFS::QuickScanSector(quint64 sector, int kind, const char* bytes, 
         // A record being assembled never spans a quick step.
         m_lastSector = qint64(sector);
         m_pendingBytes = 0;
-        if (kind == FsNtfs && QuickBootSector(bytes)) {
+        if (kind == FsNtfs && IsBootSector(bytes)) {
             NtfsBootInfo info;
-            if ((NTFS_ParseBootSector(bytes, 512, &info) & kQuickBootChecks) == kQuickBootChecks) {
+            if ((NTFS_ParseBootSector(bytes, 512, &info) & kBootChecks) == kBootChecks) {
                 const int before = m_candidates.size();
                 OnBootSector(sector, bytes, info);
                 if (m_candidates.size() > before && m_candidates.last().firstSector >= sector)
@@ -142,9 +134,7 @@ bool CScannerNTFS::QuickScanSector(quint64 sector, int kind, const char* bytes, 
                 }
             }
         }
-        for (CScanVolumeNTFS* volume : qAsConst(m_reports))
-            found.append(volume);
-        m_reports.clear();
+        found.swap(m_reports);
     }
     for (CVolume* volume : found)
         m_scanner->AddFoundVolume(volume);
@@ -245,7 +235,7 @@ bool CScannerNTFS::FindBackupBoot(quint64 clusters, quint8 k, quint64 h, quint64
                 || r.LE64(0x38) != n || r.LE64(0x28) != s - h || SectorsPerCluster(r.U8(0x0D)) != (1u << k))
                 continue;
             NtfsBootInfo info;
-            if ((NTFS_ParseBootSector(b, 512, &info) & kQuickBootChecks) != kQuickBootChecks
+            if ((NTFS_ParseBootSector(b, 512, &info) & kBootChecks) != kBootChecks
                 || info.bytesPerSector != m_sectorSize)
                 continue;
             *out = NtfsVolumeCandidate();

@@ -358,12 +358,7 @@ bool CScannerUFS::LoadState(DetectorState::Reader* reader, QString* why)
         return Fail(why, QStringLiteral("The UFS section was saved for another device"));
     if (!reader->Fits(count, kMinRecord))
         return Fail(why, QStringLiteral("The UFS section counts %1 candidates, more than the file holds").arg(count));
-    QVector<Candidate> loaded;
-    const auto fail = [&loaded, why](const QString& text) {
-        for (const Candidate& c : loaded)
-            delete c.volume;
-        return Fail(why, text);
-    };
+    DetectorState::LoadedCandidates<Candidate> loaded;
     const quint64 total = device->GetTotalSectors();
     for (quint64 i = 0; i < count; ++i) {
         quint64 tag = 0, volumeFollows = 0;
@@ -371,7 +366,7 @@ bool CScannerUFS::LoadState(DetectorState::Reader* reader, QString* why)
         UfsFoundRecord& r = c.record;
         if (!reader->Field(&tag, 1) || tag != quint64(quint8(UfsFoundRecord::Tag)) || !ReadRecord(reader, &r)
             || !reader->Field(&volumeFollows, 1) || volumeFollows > 1)
-            return fail(QStringLiteral("Candidate %1 of the UFS section is damaged or cut short").arg(i));
+            return Fail(why, QStringLiteral("Candidate %1 of the UFS section is damaged or cut short").arg(i));
         // The saved geometry must be what its own superblock parses to, and
         // the volume must lie on the device where the record puts it.
         UfsGeometry fresh;
@@ -384,22 +379,18 @@ bool CScannerUFS::LoadState(DetectorState::Reader* reader, QString* why)
                            && r.sectorCount > 0 && r.firstSector < total && r.sectorCount <= total - r.firstSector
                            && r.superPosition < m_deviceBytes && r.headerPosition < m_deviceBytes;
         if (!sound)
-            return fail(QStringLiteral("Candidate %1 of the UFS section is no volume this scan finds").arg(i));
-        if (volumeFollows) {
+            return Fail(why, QStringLiteral("Candidate %1 of the UFS section is no volume this scan finds").arg(i));
+        if (volumeFollows)
             c.volume = new CVolumeUFS(device, r);
-            loaded.append(c);
-            QString cause;
-            if (!DetectorState::LoadVolume(c.volume, reader, QStringLiteral("UFS"), i, &cause))
-                return fail(cause);
-        } else {
-            loaded.append(c);
-        }
+        if (!loaded.Append(c, reader, QStringLiteral("UFS"), i, why))
+            return false;
     }
-    m_candidates = loaded;
+    const QVector<Candidate> kept = loaded.Take();
+    m_candidates = kept;
     m_lastSector = qint64(last);
     m_superblock = superblock;
     lock.unlock();
-    for (const Candidate& c : loaded)
+    for (const Candidate& c : kept)
         if (c.volume)
             m_scanner->AddFoundVolume(c.volume);
     return true;
