@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -92,7 +93,8 @@ private:
     quint32 m_expected = 0;
     quint32 m_adler = 1;
     quint64 m_stepSectors = 1;
-    std::unique_ptr<char[]> m_buffer;
+    // Read buffers, at a memory page (see PageAligned), freed with std::free.
+    std::unique_ptr<char[], void (*)(void*)> m_buffer{nullptr, std::free};
 
     // Own format
     QByteArray m_header;
@@ -104,7 +106,7 @@ private:
     QVector<quint64> m_topTable;
     qint64 m_cachedRecord = -1;
     std::unique_ptr<quint64[]> m_index;
-    std::unique_ptr<char[]> m_compressed;
+    std::unique_ptr<char[], void (*)(void*)> m_compressed{nullptr, std::free};
 
     // VHD
     QByteArray m_footer;

@@ -7,6 +7,7 @@
 #include "FileTypesBase_Device.h"
 #include "Images/CImageHandle.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PageBuffer.h"
 #include "Platform/PlatformServices.h"
 
 #include <QHash>
@@ -279,10 +280,11 @@ void DeepScanRanges::Run(int index)
 {
     Piece& piece = m_pieces[size_t(index)];
     PieceSource source(m_scanner->GetDevice());
-    std::unique_ptr<char[]> buffer(new char[size_t(m_blockSectors) * m_sectorSize]);
-    bool ok = true;
+    // At a page: the system copies into a block that starts elsewhere several times slower.
+    const PageBuffer buffer = AllocatePageBuffer(quint64(m_blockSectors) * m_sectorSize);
+    bool ok = bool(buffer);
     bool idle = piece.engine->IsIdle();
-    if (index > 0) {
+    if (ok && index > 0) {
         // The window of the first sector holds the sector scanned before it;
         // the engine forgets it when the two are not neighbours.
         quint64 inRow = 0;

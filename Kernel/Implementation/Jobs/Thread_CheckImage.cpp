@@ -6,16 +6,28 @@
 #include "Images/CImageHandle_Varnu.h"
 #include "Images/CImageHandle_VirtualPC.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PageBuffer.h"
 #include "Structures/ByteReader.h"
 
 #include <QDir>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr quint64 kAllOnes = ~quint64(0);
 constexpr quint64 kRawStepBytes = 0x100000;
+
+// Read buffers start at a page: the system copies into memory that starts
+// elsewhere several times slower. Throws as new does.
+char* PageAligned(quint64 bytes)
+{
+    PageBuffer buffer = AllocatePageBuffer(bytes);
+    if (!buffer)
+        throw std::bad_alloc();
+    return buffer.release();
+}
 
 } // namespace
 
@@ -181,7 +193,7 @@ quint64 Thread_CheckImage::PrepareRaw()
     for (quint64 size : m_sizes)
         m_total += size >> m_shift;
     m_stepSectors = qMax<quint64>(kRawStepBytes >> m_shift, 1);
-    m_buffer.reset(new char[m_stepSectors << m_shift]);
+    m_buffer.reset(PageAligned(m_stepSectors << m_shift));
     m_adler = Adler32Start();
     return m_total;
 }
@@ -220,8 +232,8 @@ quint64 Thread_CheckImage::PrepareOwn()
     m_perRecord = layout.perRecord;
     m_blockCount = layout.blockCount;
     m_index.reset(new quint64[layout.perRecord + 1]);
-    m_compressed.reset(new char[2 * quint64(layout.blockBytes)]);
-    m_buffer.reset(new char[layout.blockBytes]);
+    m_compressed.reset(PageAligned(2 * quint64(layout.blockBytes)));
+    m_buffer.reset(PageAligned(layout.blockBytes));
     m_adler = Adler32Start();
     m_total = header.sectorCount;
     m_result = ResultConsistent;
@@ -249,14 +261,14 @@ quint64 Thread_CheckImage::PrepareVhd()
     if (!m_dynamic) {
         if (footer.dataOffset != Vhd::kNoOffset || diskBytes > size - Vhd::kFooterSize)
             return 0;
-        m_buffer.reset(new char[Vhd::kBlockBytes]);
+        m_buffer.reset(PageAligned(Vhd::kBlockBytes));
         m_total = diskBytes >> 9;
         // Stays 1 until the first step has read data.
         return m_total;
     }
     if (!PrepareVhdDynamic(footer))
         return 0;
-    m_buffer.reset(new char[Vhd::kRecordBytes]);
+    m_buffer.reset(PageAligned(Vhd::kRecordBytes));
     m_total = diskBytes >> 9;
     m_result = ResultConsistent;
     return m_total;
@@ -524,7 +536,7 @@ bool Thread_CheckImage::EnterExtent(int index)
     }
     m_grainTable.clear();
     m_grainTableNumber = -1;
-    m_buffer.reset(new char[size_t(512) << extent.grainShift]);
+    m_buffer.reset(PageAligned(quint64(512) << extent.grainShift));
     return true;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Memory for bulk reads and writes, starting at a memory page. The system
-// copies between its page cache and memory that starts elsewhere (16 bytes
-// past a page, as a large allocation from the heap does) several times slower
-// on some processors, so buffers that take whole blocks come from here.
+// Memory for bulk reads and writes, starting at a memory page. On some
+// processors the system copies several times slower from its page cache into
+// memory that starts 1 to 31 bytes past a page (a large allocation from the
+// heap starts 16 past), and into the cache from memory that starts 1 to 31
+// bytes before one, so buffers that take whole blocks come from here.
 
 #include <QtGlobal>
 
