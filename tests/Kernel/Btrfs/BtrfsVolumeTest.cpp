@@ -5,7 +5,11 @@
 
 #include "BtrfsFixtures.h"
 
+#include "Volumes/CEntryHandle.h"
+
 #include <QtEndian>
+
+#include <functional>
 
 namespace {
 
@@ -67,6 +71,47 @@ TEST(BtrfsVolume, BalancedCompressedImageWithSubvolumesReadsAsRestoreHasIt)
     EXPECT_EQ(sub->GetId(), CVolumeBtrFS::RootDirectory);
     EXPECT_NE(sub->GetTree(), CVolumeBtrFS::FsTree);
     EXPECT_NE(sub->GetTree(), snap->GetTree());
+}
+
+// Each inode item's leaf position, from the index's table, is where the
+// index's own handle finds that leaf, for a balanced image whose leaves lie
+// in several runs; and a table over runs with a hole and a merged pair
+// matches the handle leaf by leaf.
+TEST(BtrfsVolume, LeafPositionsMatchTheLeafIndexHandle)
+{
+    BTRFS_REQUIRE_IMAGE(path, "loop");
+    Opened opened(path);
+    ASSERT_TRUE(opened.volume);
+    BtrfsLeafIndex* index = opened.volume->LeafIndex(CVolumeBtrFS::FsTree);
+    ASSERT_TRUE(index && index->handle);
+    int checked = 0;
+    std::function<void(CEntry*)> walk = [&](CEntry* folder) {
+        for (int i = 0; i < folder->GetChildCount(); ++i) {
+            auto* child = dynamic_cast<CEntryBtrFS*>(static_cast<CEntry*>(folder->GetChild(i)));
+            ASSERT_TRUE(child);
+            if (child->GetTree() == CVolumeBtrFS::FsTree && child->GetLeafNumber() >= 0 && child->GetLeafOffset()) {
+                EXPECT_EQ(quint64(child->GetLeafOffset()),
+                          index->handle->TranslateOffset(quint64(child->GetLeafNumber()) * index->nodeSize))
+                    << child->GetDisplayName().toStdString();
+                ++checked;
+            }
+            if (child->GetAttributes() & AttrDirectory)
+                walk(child);
+        }
+    };
+    walk(opened.volume->GetRootEntry());
+    EXPECT_GT(checked, 0);
+
+    BtrfsLeafIndex made;
+    made.nodeSize = 4096;
+    made.records.resize(5);
+    made.handle.reset(new CEntryHandle(static_cast<cStorage*>(nullptr), 0));
+    made.handle->AddRuns({1 << 20, CEntryHandle::SparseStart, 9 << 20}, {2 * 4096, 4096, 4096});
+    for (int number = -1; number <= 5; ++number)
+        EXPECT_EQ(made.LeafPosition(number), number >= 0 && number < 5
+                                                 ? made.handle->TranslateOffset(quint64(number) * 4096)
+                                                 : CEntryHandle::SparseStart)
+            << number;
 }
 
 // The deleted folders of the forensics sample ("*2") are gone from the

@@ -51,6 +51,8 @@ public:
     int LeafFor(const BtrFSKey& key) const;
     // Reads and checks leaf number; the node stays in the index until the next read.
     const char* ReadLeaf(int number, int* error);
+    // Where leaf number starts on the volume; CEntryHandle::SparseStart when it has no place.
+    quint64 LeafPosition(int number);
     bool SaveToStream(CStateStream* stream) const;
     bool LoadFromStream(CStateStream* stream, int version, cStorage* volume);
 
@@ -62,6 +64,9 @@ public:
 private:
     QByteArray m_leaf;
     int m_leafNumber = -1;
+    // Every leaf's position, made from the handle's runs when first asked:
+    // translating through the runs for each inode read cost a walk of all of them.
+    std::vector<quint64> m_positions;
 };
 
 class CVolumeBtrFS : public CVolumeXXX {

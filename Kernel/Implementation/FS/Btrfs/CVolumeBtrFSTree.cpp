@@ -42,6 +42,7 @@ void BtrfsLeafIndex::Clear()
     handle.reset();
     m_leaf.clear();
     m_leafNumber = -1;
+    m_positions.clear();
 }
 
 int BtrfsLeafIndex::LeafFor(const BtrFSKey& key) const
@@ -76,6 +77,29 @@ const char* BtrfsLeafIndex::ReadLeaf(int number, int* error)
     }
     m_leafNumber = number;
     return m_leaf.constData();
+}
+
+quint64 BtrfsLeafIndex::LeafPosition(int number)
+{
+    if (!handle || number < 0 || number >= Count())
+        return CEntryHandle::SparseStart;
+    if (m_positions.empty()) {
+        QVector<quint64> starts, lengths;
+        handle->GetByteRuns(&starts, &lengths);
+        m_positions.assign(records.size(), CEntryHandle::SparseStart);
+        quint64 pos = 0;   // data offset where the run starts
+        size_t leaf = 0;
+        for (int i = 0; i < starts.size() && leaf < m_positions.size(); ++i) {
+            const quint64 end = lengths[i] > ~quint64(0) - pos ? ~quint64(0) : pos + lengths[i];
+            for (; leaf < m_positions.size() && quint64(leaf) * nodeSize < end; ++leaf) {
+                const quint64 in = quint64(leaf) * nodeSize - pos;
+                if (starts[i] != CEntryHandle::SparseStart)
+                    m_positions[leaf] = in > ~quint64(0) - starts[i] ? ~quint64(0) : starts[i] + in;
+            }
+            pos = end;
+        }
+    }
+    return m_positions[size_t(number)];
 }
 
 // ---- Chunk tree and logical space ----
@@ -665,7 +689,7 @@ bool CVolumeBtrFS::ReadInode(CEntryBtrFS* entry)
             SetEntryFromInode(entry, inode);
             entry->SetLeafNumber(number);
             entry->SetItemNumber(middle);
-            const quint64 at = index->handle->TranslateOffset(quint64(number) * index->nodeSize);
+            const quint64 at = index->LeafPosition(number);
             entry->SetLeafOffset(at == CEntryHandle::SparseStart ? 0 : qint64(at));
             return true;
         }
