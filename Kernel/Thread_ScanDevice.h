@@ -83,6 +83,8 @@ private:
         CScanDetector* detector;
     };
     std::vector<OfferedDetector> m_detectors;
+    // Every detector takes runs of zero sectors in one call.
+    bool m_zeroRuns = false;
     // A signature-only scan of a source that serves reads in parallel: its
     // readers, while they run (see Jobs/DeepScanRanges.h).
     std::unique_ptr<DeepScanRanges> m_pieces;

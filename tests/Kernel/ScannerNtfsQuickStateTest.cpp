@@ -449,6 +449,85 @@ TEST(ScannerNtfsState, FoundVolumesAndFilesComeBackAfterARestart)
     }
 }
 
+namespace {
+
+bool IsZeroSector(const char* at)
+{
+    return std::all_of(at, at + 512, [](char c) { return c == 0; });
+}
+
+// Every sector of the disk offered to the detector as the device scan offers
+// it; with runs, each run of zero sectors (up to a block) in one call.
+void Feed(CScannerNTFS* detector, const QByteArray& disk, bool runs)
+{
+    constexpr quint64 kBlock = 2048;
+    static const QByteArray zeros(int((kBlock + 4) * 512), '\0');
+    const quint64 sectors = quint64(disk.size()) / 512;
+    for (quint64 s = 0; s < sectors;) {
+        const char* at = disk.constData() + s * 512;
+        if (runs && IsZeroSector(at)) {
+            quint64 n = 1;
+            while (s + n < sectors && n < kBlock && IsZeroSector(at + n * 512))
+                ++n;
+            EXPECT_TRUE(detector->ScanZeroRun(s, n, zeros.constData()));
+            s += n;
+            continue;
+        }
+        quint64 skip = 0;
+        const int kind = memcmp(at + 3, "NTFS    ", 8) == 0 ? FsNtfs : FsUnknown;
+        EXPECT_TRUE(detector->ScanSector(s, kind, memcmp(at, "FILE", 4) == 0, at, &skip));
+        ++s;
+    }
+    detector->FinishCollection();
+}
+
+} // namespace
+
+// Runs of zero sectors taken in one call leave the detector as the same
+// zeros offered one by one do: the same records, candidates and volumes,
+// byte for byte in its state section; also where the zeros tear records
+// (the sector after a record's first), so a record is pending when the run
+// begins.
+TEST(ScannerNtfsZeroRuns, LeaveWhatTheSectorsOneByOneLeave)
+{
+    const QString image = LostNtfs(QStringLiteral("lost-ntfs-main.img"));
+    TOOLKIT_REQUIRE(!image.isEmpty(), "the lost NTFS disks were not made (tools missing)");
+    const QByteArray intact = NtfsTest::ReadImage(image);
+    ASSERT_FALSE(intact.isEmpty());
+    for (const bool torn : {false, true}) {
+        SCOPED_TRACE(torn ? "torn records" : "intact");
+        QByteArray disk = intact;
+        int tornRecords = 0;
+        for (int at = 0; torn && at + 1024 <= disk.size(); at += 512)
+            if (memcmp(disk.constData() + at, "FILE", 4) == 0 && (at / 512) % 3 == 0) {
+                memset(disk.data() + at + 512, 0, 512);
+                ++tornRecords;
+            }
+        EXPECT_TRUE(!torn || tornRecords > 20) << tornRecords;
+        QByteArray sections[2];
+        int records[2] = {-1, -1};
+        QList<quint64> starts[2];
+        for (const bool runs : {false, true}) {
+            ScanDisk scan(quint64(disk.size()) / 512);
+            memcpy(scan.image->data.data(), disk.constData(), size_t(disk.size()));
+            auto scanner = NtfsScanner(scan.device);
+            auto* detector = dynamic_cast<CScannerNTFS*>(scanner->DetectorFor(FsNtfs));
+            ASSERT_NE(detector, nullptr);
+            Feed(detector, disk, runs);
+            VolumeFakes::MemoryStream stream;
+            ASSERT_TRUE(detector->SaveState(&stream));
+            sections[runs] = stream.bytes;
+            records[runs] = detector->GetRecordCount();
+            starts[runs] = Starts(scanner.get());
+        }
+        EXPECT_GT(records[0], 100);
+        EXPECT_FALSE(starts[0].isEmpty());
+        EXPECT_EQ(records[1], records[0]);
+        EXPECT_EQ(Join(starts[1]).toStdString(), Join(starts[0]).toStdString());
+        EXPECT_TRUE(sections[1] == sections[0]);
+    }
+}
+
 // An NTFS section cut short or with a field no save writes gives no scanner
 // and says why.
 TEST(ScannerNtfsState, TruncatedOrCraftedSectionsLoadNothingAndSayWhy)

@@ -18,6 +18,19 @@ public:
     // sector begins with "FILE". *skip may receive the first sector after a
     // volume found here. False ends the scan.
     virtual bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) = 0;
+    // True when the detector takes a run of zero sectors in one call of
+    // ScanZeroRun, leaving it as count ScanSector calls of them (kind 24, no
+    // "FILE") would and never asking for a skip there: holes of image files
+    // then pass without a call per sector.
+    virtual bool TakesZeroRuns() const { return false; }
+    // zeros: count sectors of zeros and the scan's read-ahead after them.
+    virtual bool ScanZeroRun(quint64 first, quint64 count, const char* zeros)
+    {
+        Q_UNUSED(first);
+        Q_UNUSED(count);
+        Q_UNUSED(zeros);
+        return true;
+    }
     // A volume of the kind over the range, or null.
     virtual CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount)
     {

@@ -147,6 +147,8 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     for (int slot = 0; slot < detectors.size(); ++slot)
         if (detectors[slot])
             m_detectors.push_back({slot, detectors[slot]});
+    m_zeroRuns = std::all_of(m_detectors.begin(), m_detectors.end(),
+                             [](const OfferedDetector& offered) { return offered.detector->TakesZeroRuns(); });
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
@@ -267,6 +269,17 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     // Every sector of a hole, read-ahead and all, is the same zeros: it is
     // recognised once.
     const int zeroKind = hole && recognise ? DetectFileSystem(buffer, window) : FsUnknown;
+    if (hole && !engine && m_zeroRuns && zeroKind == FsUnknown) {
+        // Zeros recognised as nothing: the quick scan offers them to no
+        // detector, the full scan to each in one call.
+        if (!quick)
+            for (const OfferedDetector& offered : m_detectors)
+                if (!offered.detector->ScanZeroRun(first, count, buffer))
+                    return false;
+        *advance = done + count;
+        m_scanner->AdvanceInRange(count);
+        return true;
+    }
     for (quint64 i = 0; i < count; ++i) {
         if (!m_skipped.isEmpty() && m_skipped[int(i)])
             continue;

@@ -188,6 +188,28 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     return true;
 }
 
+bool CScannerNTFS::ScanZeroRun(quint64 first, quint64 count, const char* zeros)
+{
+    if (!m_device || m_sectorSize < 512)
+        return true;
+    // A record begun before the run takes its sectors; the quick scan looks
+    // at each offered sector alone.
+    quint64 i = 0;
+    while (i < count && (m_pendingBytes != 0 || m_scanner->IsQuickScan())) {
+        quint64 skip = 0;
+        if (!ScanSector(first + i, FsUnknown, false, zeros + i * m_sectorSize, &skip))
+            return false;
+        ++i;
+    }
+    // Zeros start and continue nothing: only the run's continuity is kept.
+    if (i < count) {
+        if (qint64(first + i) != m_lastSector + 1)
+            Restart();
+        m_lastSector = qint64(first + count - 1);
+    }
+    return true;
+}
+
 void CScannerNTFS::StartRecord(quint64 sector, const char* bytes)
 {
     const ByteReader b(bytes, 512);

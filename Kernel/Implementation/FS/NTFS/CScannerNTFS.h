@@ -67,6 +67,8 @@ public:
     ~CScannerNTFS() override;
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    bool TakesZeroRuns() const override { return true; }
+    bool ScanZeroRun(quint64 first, quint64 count, const char* zeros) override;
     void FinishCollection() override;
     qint32 GetCandidateCount() const override;
 
