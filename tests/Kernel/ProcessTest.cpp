@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QMap>
 #include <memory>
 
@@ -367,6 +369,38 @@ TEST_F(ProcessTest, RequestStringTakesTheListenersText)
     RunToEnd(&job);
     EXPECT_EQ(next, "/mnt/other/image.002");
     EXPECT_EQ(other, "image.002");
+}
+
+// Each question carries back its own answer, whether the root's thread
+// answers at once (its event loop waiting) or only after the job has gone to
+// sleep (every fourth answer comes late).
+TEST_F(ProcessTest, EachQuestionGetsItsOwnAnswerSoonOrLate)
+{
+    int asked = 0;
+    bool onRootThread = true;
+    QObject::connect(root, &cRoot::kernelString, &context, [&](StringEvent& event) {
+        onRootThread = onRootThread && QThread::currentThread() == root->thread();
+        if (++asked % 4 == 0)
+            QThread::msleep(2);
+        *event.text += QStringLiteral("-%1").arg(asked);
+    });
+    QStringList answers;
+    TestJob job(root, 1);
+    job.step = [&](quint64, quint64*) {
+        for (int i = 1; i <= 200; ++i)
+            answers << job.RequestString(AnotherName, QStringLiteral("q%1").arg(i));
+        return true;
+    };
+    QEventLoop loop;
+    QObject::connect(&job, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    job.start();
+    loop.exec();
+    ASSERT_TRUE(job.wait(TestUtil::Scaled(10000)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers.size(), 200);
+    for (int i = 1; i <= 200; ++i)
+        EXPECT_EQ(answers[i - 1], QStringLiteral("q%1-%1").arg(i));
+    EXPECT_TRUE(onRootThread);
 }
 
 TEST_F(ProcessTest, VolumeLockingEventNeedsAVolumeAndAText)

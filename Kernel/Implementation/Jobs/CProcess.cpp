@@ -5,6 +5,11 @@
 #include "Platform/CPlatformFile.h"
 
 #include <QMetaObject>
+#include <QSemaphore>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace {
 
@@ -248,14 +253,68 @@ template <typename F> void CProcess::Deliver(F&& deliver)
     m_blockedMs += (t2 - m_loopStart) - d1;
 }
 
+namespace {
+
+// One question's answer: the job spins a moment before it sleeps, as the
+// root's thread mostly answers within tens of microseconds, and a sleeping
+// job's wake-up cost about as much again on virtual machines (a recovery
+// asks once per item).
+struct RootAnswer {
+    enum { Waiting, Answered, Sleeping };
+    std::atomic<int> state{Waiting};
+    QSemaphore woken;
+    void Finish()
+    {
+        if (state.exchange(Answered) == Sleeping)
+            woken.release();
+    }
+};
+
+// Finishes the answer when the queued call is dropped unrun (the root gone),
+// as a blocking queued call would.
+struct AnswerGuard {
+    std::shared_ptr<RootAnswer> answer;
+    explicit AnswerGuard(std::shared_ptr<RootAnswer> a) : answer(std::move(a)) {}
+    AnswerGuard(AnswerGuard&& other) noexcept : answer(std::move(other.answer)) {}
+    AnswerGuard(const AnswerGuard&) = delete;
+    AnswerGuard& operator=(const AnswerGuard&) = delete;
+    AnswerGuard& operator=(AnswerGuard&&) = delete;
+    ~AnswerGuard()
+    {
+        if (answer)
+            answer->Finish();
+    }
+};
+
+} // namespace
+
 // Questions run on the root's thread while the job waits. From the root's own
-// thread a blocking queued call would wait for itself, so the call is direct.
+// thread a queued call would wait for itself, so the call is direct.
 template <typename F> void CProcess::CallOnRootThread(F&& call)
 {
-    if (QThread::currentThread() == m_root->thread())
+    if (QThread::currentThread() == m_root->thread()) {
         call();
-    else
-        QMetaObject::invokeMethod(m_root, std::forward<F>(call), Qt::BlockingQueuedConnection);
+        return;
+    }
+    auto answer = std::make_shared<RootAnswer>();
+    QMetaObject::invokeMethod(
+        m_root,
+        [&call, guard = AnswerGuard(answer)] {
+            call();
+            guard.answer->Finish();
+        },
+        Qt::QueuedConnection);
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0; answer->state.load(std::memory_order_acquire) == RootAnswer::Waiting; ++i) {
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) {
+            int expected = RootAnswer::Waiting;
+            if (answer->state.compare_exchange_strong(expected, RootAnswer::Sleeping))
+                answer->woken.acquire();
+            break;
+        }
+        QThread::yieldCurrentThread();
+    }
 }
 
 // ---- Event senders ----
