@@ -622,6 +622,30 @@ TEST_F(NtfsVolumeDamage, LayoutBootRecordResizeAndSavedState)
     EXPECT_EQ(largest, quint64(disk.size() / 512 - 2048 - 1));
     EXPECT_EQ(growth, quint64(volume->GetVolumeBitmap()->GetClusterCount() + 1) << 3);
 
+    // The last used cluster of a range is the one a walk of every bit finds
+    // (the range's first when none is used), also where a range starts or
+    // ends inside a byte or lies past the bitmap's end.
+    CEntryHandleNTFS* bitmap = volume->GetVolumeBitmap();
+    std::vector<char> bits(size_t(bitmap->GetDataSize()));
+    int readError = 0;
+    ASSERT_TRUE(bitmap->Read(0, quint32(bits.size()), bits.data(), &readError) && !readError);
+    const qint64 bitCount = qint64(bits.size()) * 8;
+    auto walked = [&](qint64 first, qint64 last) {
+        qint64 found = first;
+        for (qint64 b = first; b <= qMin(last, bitCount - 1); ++b)
+            if ((quint8(bits[size_t(b >> 3)]) >> (b & 7)) & 1)
+                found = b;
+        return found;
+    };
+    const qint64 used = walked(0, bitCount - 1);
+    ASSERT_GT(used, 16);
+    const std::pair<qint64, qint64> ranges[] = {{1, bitCount - 1}, {1, used}, {1, used - 1}, {used - 3, used + 100},
+                                                {used + 1, bitCount - 1}, {used + 1, bitCount + 4096}, {3, 5},
+                                                {0, 9}, {used - 70, used - 1}};
+    for (const auto& range : ranges)
+        EXPECT_EQ(bitmap->FindLastSetBit(range.first, range.second), walked(range.first, range.second))
+            << range.first << ".." << range.second;
+
     // Saved and loaded into another volume of the same disk.
     volume->GetRootEntry()->GetChildCount();
     VolumeFakes::MemoryStream stream;

@@ -476,10 +476,13 @@ qint64 CEntryHandleNTFS::FindLastSetBit(qint64 first, qint64 last)
     if (bits == 0)
         return -1;
     last = qMin<qint64>(last, qint64(bits - 1));
-    qint64 found = first;
+    // From the end backwards: the first set bit met is the answer, and the
+    // end of a volume is mostly free.
+    const quint64 firstByte = quint64(first) / 8;
     std::vector<char> block;
-    for (quint64 byte = quint64(first) / 8; byte <= quint64(last) / 8; byte += kBitmapBlock) {
-        const quint64 count = qMin<quint64>(kBitmapBlock, quint64(last) / 8 + 1 - byte);
+    for (quint64 end = quint64(last) / 8 + 1; end > firstByte;) {
+        const quint64 count = qMin<quint64>(kBitmapBlock, end - firstByte);
+        const quint64 byte = end - count;
         block.resize(count);
         int error = 0;
         if (!Read(byte, quint32(count), block.data(), &error) || error) {
@@ -489,20 +492,23 @@ qint64 CEntryHandleNTFS::FindLastSetBit(qint64 first, qint64 last)
                     QStringLiteral("%1: %Bitmap Error").arg(volume->GetDisplayName()));
             return -1;
         }
-        for (quint64 i = 0; i < count; ++i) {
-            const quint8 value = quint8(block[i]);
-            if (!value)
+        for (quint64 i = count; i > 0;) {
+            quint64 word = 0;
+            if (i >= 8 && (std::memcpy(&word, block.data() + i - 8, 8), word == 0)) {
+                i -= 8;
                 continue;
-            for (int bit = 7; bit >= 0; --bit) {
+            }
+            --i;
+            const quint8 value = quint8(block[i]);
+            for (int bit = 7; value && bit >= 0; --bit) {
                 const qint64 number = qint64((byte + i) * 8 + quint64(bit));
-                if ((value >> bit) & 1 && number >= first && number <= last) {
-                    found = qMax(found, number);
-                    break;
-                }
+                if ((value >> bit) & 1 && number >= first && number <= last)
+                    return number;
             }
         }
+        end = byte;
     }
-    return found;
+    return first;
 }
 
 // ---- Slack wipe ----

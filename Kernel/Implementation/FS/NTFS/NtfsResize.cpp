@@ -75,6 +75,14 @@ bool TestBit(const QByteArray& map, quint64 bit)
     return (quint8(map[int(bit >> 3)]) >> (bit & 7)) & 1;
 }
 
+// The 64 bits from bit (a multiple of 64) on.
+quint64 Word(const QByteArray& map, quint64 bit)
+{
+    quint64 word = 0;
+    std::memcpy(&word, map.constData() + (bit >> 3), 8);
+    return word;
+}
+
 void SetBits(QByteArray* map, quint64 from, quint64 to, bool value)
 {
     const quint64 limit = quint64(map->size()) * 8;
@@ -342,9 +350,14 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         return false;
     };
     if (!grow)
-        for (quint64 c = f; c < D; ++c)
+        for (quint64 c = f; c < D; ++c) {
+            if ((c & 63) == 0 && c + 64 <= D && Word(oldMap, c) == 0) {
+                c += 63;
+                continue;
+            }
             if (TestBit(oldMap, c) && !inOldBitmap(c))
                 return fail(QStringLiteral("Invalid resize parameters"));
+        }
 
     const quint64 newBytes = (((f + 7) / 8) + 7) & ~quint64(7);
     const quint64 o = (newBytes + clusterBytes - 1) / clusterBytes;
@@ -355,6 +368,10 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         const quint64 limit = qMin(D, f);
         quint64 c = 1;
         while (c < limit) {
+            if ((c & 63) == 0 && c + 64 <= limit && Word(oldMap, c) == ~quint64(0)) {
+                c += 64;
+                continue;
+            }
             if ((c & 7) == 0 && c + 8 <= limit && quint8(oldMap[int(c >> 3)]) == 0xFF) {
                 c += 8;
                 continue;
@@ -365,7 +382,9 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
             }
             const quint64 start = c;
             while (c < limit && !TestBit(oldMap, c)) {
-                if ((c & 7) == 0 && c + 8 <= limit && oldMap.at(int(c >> 3)) == char(0))
+                if ((c & 63) == 0 && c + 64 <= limit && Word(oldMap, c) == 0)
+                    c += 64;
+                else if ((c & 7) == 0 && c + 8 <= limit && oldMap.at(int(c >> 3)) == char(0))
                     c += 8;
                 else
                     ++c;
