@@ -207,6 +207,59 @@ TEST(ScanStateSections, AScanOfEveryFamilySavesAndLoads)
         EXPECT_NE(loaded->DetectorFor(kind), nullptr) << kind;
 }
 
+// A hole of an image file is scanned as the zeros it reads as: a scan for
+// every family over the image file (each hole handed to the detectors in one
+// call) finds what a scan of the same bytes in memory finds sector by
+// sector, and leaves every detector's section the same byte for byte.
+TEST(ScanStateSections, HolesOfAnImageFileGiveWhatTheSameZerosInMemoryGive)
+{
+    const struct {
+        const char* script;
+        const char* image;
+    } images[] = {
+        {"make_lost_unix_fixtures.sh", "lost-unix.img"},
+        {"make_lost_fat_fixtures.sh", "lost-fat.img"},
+        {"make_lost_cow_fixtures.sh", "lost-jfs.img"},
+        {"make_lost_cow_fixtures.sh", "lost-refs-v3.img"},
+    };
+    const QVector<int> families = CScanner::BuiltInFamilies();
+    for (const auto& c : images) {
+        SCOPED_TRACE(c.image);
+        const QString image = FsFixtures::ScriptFixture(c.script, QLatin1String(c.image));
+        TOOLKIT_REQUIRE(!image.isEmpty(), std::string(c.image) + " was not made (tools missing)");
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QStringList listings[2];
+        QVector<QByteArray> sections[2];
+        for (const int inMemory : {0, 1}) {
+            CRoot root;
+            std::unique_ptr<CDevice> memory;
+            CDevice* device = nullptr;
+            if (inMemory) {
+                memory = Disk::MemoryDevice(&root, bytes);
+                device = memory.get();
+            } else {
+                device = Disk::OpenImage(&root, image);
+            }
+            ASSERT_NE(device, nullptr);
+            auto scanner = std::make_unique<CScanner>(device, QVector<quint64>{0},
+                                                      QVector<quint64>{device->GetTotalSectors()}, families, false,
+                                                      false, nullptr, QVector<int>{}, QString(), false);
+            RunToEnd(scanner.get());
+            listings[inMemory] = Listing(scanner.get());
+            for (int kind : families)
+                sections[inMemory].append(SectionOf(scanner.get(), kind));
+        }
+        EXPECT_GE(listings[0].size(), 1);
+        EXPECT_EQ(listings[1].join('\n').toStdString(), listings[0].join('\n').toStdString());
+        for (int i = 0; i < families.size(); ++i) {
+            EXPECT_FALSE(sections[0][i].isEmpty()) << families[i];
+            EXPECT_TRUE(sections[1][i] == sections[0][i]) << "family " << families[i];
+        }
+    }
+}
+
 namespace {
 
 // A field of a section: its offset from the start or, when negative, from

@@ -39,6 +39,16 @@ public:
         QMutexLocker lock(&m_mutex);
         return nullptr;
     }
+    // Zeros hold no superblock of these families: a run moves only the last
+    // sector seen.
+    bool TakesZeroRuns() const override { return true; }
+    bool ScanZeroRun(quint64 first, quint64 count, const char*) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (count != 0)
+            m_lastSector = first + count - 1;
+        return true;
+    }
     qint32 GetCandidateCount() const override
     {
         QMutexLocker lock(&m_mutex);

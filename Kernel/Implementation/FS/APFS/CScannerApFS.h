@@ -17,6 +17,8 @@ public:
     explicit CScannerApFS(CScanner* scanner) : m_scanner(scanner) {}
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Only sectors recognised as container superblocks are looked at.
+    bool TakesZeroRuns() const override { return true; }
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
 
     // Mounts a container over the device sectors; keeps and reports it when it

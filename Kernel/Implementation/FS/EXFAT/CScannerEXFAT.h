@@ -45,6 +45,8 @@ public:
     explicit CScannerEXFAT(CScanner* scanner, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Only sectors recognised as the family's boot sectors are looked at.
+    bool TakesZeroRuns() const override { return true; }
     // Tells the scanner of the boot sectors passed over, when there were any.
     void FinishCollection() override;
     // A boot sector is made for the range when none is there.

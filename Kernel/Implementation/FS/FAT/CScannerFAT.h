@@ -61,6 +61,8 @@ public:
     CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Only sectors recognised as the family's boot sectors are looked at.
+    bool TakesZeroRuns() const override { return true; }
     // Tells the scanner of the boot sectors passed over, when there were any.
     void FinishCollection() override;
     // kind 7 or 8; a boot sector is made for the range when none is there.

@@ -38,6 +38,14 @@ public:
     explicit CScannerHFS(CScanner* scanner);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Zeros hold no volume header: a run moves only the last sector seen.
+    bool TakesZeroRuns() const override { return true; }
+    bool ScanZeroRun(quint64 first, quint64 count, const char*) override
+    {
+        if (count != 0)
+            m_lastSector = qint64(first + count - 1);
+        return true;
+    }
     // Always a volume for a valid range: a made-up header stands in when no
     // header there checks out.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;

@@ -21,6 +21,8 @@ public:
     explicit CScannerReFS(CScanner* scanner) : m_scanner(scanner) {}
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Only sectors recognised as the family's boot sectors are looked at.
+    bool TakesZeroRuns() const override { return true; }
     // Only where a ReFS boot sector is; not reported here (the scanner does).
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "REFS" section body: the count of volumes, then each one's first

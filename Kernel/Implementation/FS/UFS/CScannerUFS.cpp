@@ -99,6 +99,14 @@ bool CScannerUFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
     return true;
 }
 
+bool CScannerUFS::ScanZeroRun(quint64 first, quint64 count, const char*)
+{
+    // Sectors before the first examined one are not seen at all.
+    if (count != 0 && ((first + count - 1) << m_sectorShift) >= kFirstExamined)
+        m_lastSector = qint64(first + count - 1);
+    return true;
+}
+
 void CScannerUFS::Examine(quint64 q, int kind, QVector<CVolume*>* built)
 {
     if (!ReadGood(q, kSuperblockBytes, m_superblock.data()))

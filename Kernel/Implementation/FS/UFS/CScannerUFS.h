@@ -34,6 +34,9 @@ public:
     explicit CScannerUFS(CScanner* scanner);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Zeros hold no superblock: a run moves only the last sector seen.
+    bool TakesZeroRuns() const override { return true; }
+    bool ScanZeroRun(quint64 first, quint64 count, const char* zeros) override;
     // Null for a range under 4 MiB or without a sound superblock 64 KiB in.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "UFSX" section body.
