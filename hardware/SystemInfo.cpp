@@ -68,6 +68,8 @@ SystemInfo::~SystemInfo()
 std::unique_ptr<SystemInfo> SystemInfo::takeInventory(bool holdLog)
 {
     auto system = std::make_unique<InventorySystemLinux>();
+    // Taken on a worker, perhaps before the application exists.
+    system->setDomainLater(holdLog);
     Platform::IStorageEnumerator* disks = Platform::GetStorageEnumerator();
     Platform::FakeStorageEnumerator none;
     LinuxInventorySource source(*system, disks ? *disks : none);
@@ -104,6 +106,12 @@ std::unique_ptr<SystemInfo> SystemInfo::takeForThisMachine()
     if (!started.valid())
         return forThisMachine();
     std::unique_ptr<SystemInfo> info = started.get();
+    // The one field the worker left: what the computer's record would have read.
+    auto* system = static_cast<InventorySystemLinux*>(info->m_ownedSystem.get());
+    system->setDomainLater(false);
+    const QString domain = system->domainName();
+    if (!domain.isEmpty())
+        info->m_service.computerSystem.domain = domain;
     info->m_service.publishLog();
     return info;
 }
