@@ -300,10 +300,11 @@ void MainView::onRefreshCompleted()
                 loadRecentItems(welcome);
         }
     }
-    // The welcome view hides every dock: they are built when the workspace
-    // first shows, which closing that view does before any command it runs.
-    if (m_docksPending && !welcome)
-        ensureDocks();
+    // The welcome view hides every view and dock: they are built when the
+    // workspace first shows, which closing that view does before any command
+    // it runs.
+    if (!welcome)
+        ensureWorkspace();
     m_initializing = false;
     m_refreshing = false;
     setWorkspaceVisible(!welcome);
@@ -324,7 +325,7 @@ void MainView::onRefreshCompleted()
 void MainView::setWorkspaceVisible(bool visible)
 {
     if (visible)
-        ensureDocks();
+        ensureWorkspace();
     const bool enabled = !m_refreshing;
     menuBar()->setVisible(visible);
     menuBar()->setEnabled(enabled);
@@ -500,7 +501,8 @@ void MainView::load()
         return;
     loadXml(settingsRoot().child(QStringLiteral("views")));
     restoreGeometryXml();
-    if (m_windowManager)
+    // Views still pending load their saved ones when they open.
+    if (m_windowManager && !m_windowManager->areViewsPending())
         m_windowManager->load();
     releaseStateGate();
     updateDockViews(true);

@@ -21,6 +21,7 @@
 #include <QSplashScreen>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 class QDockWidget;
@@ -133,6 +134,8 @@ public:
     // when they are built.
     void ensureDocks();
     bool areDocksPending() const { return m_docksPending; }
+    // The views, then the docks, still left for the workspace.
+    void ensureWorkspace();
 
     void save() override;
     void saveXml(SettingsXmlElement element, bool saveDocument) override;
@@ -222,6 +225,10 @@ protected:
     // its welcome view, which keeps every dock hidden, once the workspace
     // shows: the welcome view needs none of them.
     void placeDocks();
+    // Opens the window's first views (open) now or, as placeDocks waits, when
+    // the workspace first shows or another view opens; the views saved as
+    // open follow them. Needs the window manager.
+    void placeViews(const std::function<void()>& open);
 
     // ---- Device changes and task progress (MainViewDeviceChanges.cpp) ----
     // The monitor and the presenter do the work; the window hands them the

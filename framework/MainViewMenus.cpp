@@ -420,6 +420,34 @@ void MainView::placeDocks()
         createDocks();
 }
 
+void MainView::placeViews(const std::function<void()>& open)
+{
+    if (!m_windowManager)
+        return;
+    const CLI::Arguments* arguments = CLI::Arguments::instance();
+    if (!m_initializing || (arguments && arguments->hasAction())) {
+        open();
+        return;
+    }
+    m_windowManager->deferViews([this, open] {
+        // As the start would have opened them: under the state gate, so that
+        // their activation neither saves nor restores the layout.
+        const bool gate = tryTakeStateGate();
+        open();
+        if (m_windowManager)
+            m_windowManager->load();
+        if (gate)
+            releaseStateGate();
+    });
+}
+
+void MainView::ensureWorkspace()
+{
+    if (m_windowManager)
+        m_windowManager->openPendingViews();
+    ensureDocks();
+}
+
 void MainView::ensureDocks()
 {
     if (!m_docksPending)

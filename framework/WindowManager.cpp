@@ -76,8 +76,18 @@ GenericView* WindowManager::currentView() const
 // ---------------------------------------------------------------------------
 // Opening and registering views
 
+void WindowManager::openPendingViews()
+{
+    if (!m_pendingViews)
+        return;
+    const std::function<void()> open = std::move(m_pendingViews);
+    m_pendingViews = nullptr;
+    open();
+}
+
 GenericView* WindowManager::openView(const QString& name, bool activate)
 {
+    openPendingViews();
     GenericView* view = m_views.value(name);
     if (!view) {
         const auto factory = m_viewFactories.constFind(name);
@@ -108,6 +118,7 @@ void WindowManager::addView(GenericView* view, bool activate)
 {
     if (!view)
         return;
+    openPendingViews();
     if (!m_views.contains(view->viewName())) {
         const QString name = view->objectName();
         m_views.insert(name, view);
@@ -184,6 +195,7 @@ void WindowManager::activateCurrent()
 
 GenericView* WindowManager::openInFileBrowser(NodeStatic* folder)
 {
+    openPendingViews();
     INodeTree* tree = nodeTree();
     IViewFactory* views = viewFactory();
     NodeStatic* node = folder ? folder : tree ? tree->rootNode() : nullptr;

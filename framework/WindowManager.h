@@ -64,6 +64,13 @@ public:
     // Ctrl+F4: closes the current view.
     QAction* closeViewAction() const { return m_closeAction; }
 
+    // Views the window does not show yet: opened by the first view opened or
+    // added, or by openPendingViews, before that view, so that the tabs keep
+    // their order.
+    void deferViews(std::function<void()> open) { m_pendingViews = std::move(open); }
+    bool areViewsPending() const { return bool(m_pendingViews); }
+    void openPendingViews();
+
     void saveXml(SettingsXmlElement root, bool saveDocument) override;
     void loadXml(SettingsXmlElement root) override;
 
@@ -106,6 +113,7 @@ private:
     QStringList m_viewOrder;
     QHash<NodeStatic*, GenericView*> m_fileBrowsers;
     QAction* m_closeAction = nullptr;
+    std::function<void()> m_pendingViews;
 };
 
 }

@@ -19,6 +19,8 @@
 #include <QSysInfo>
 #include <QTouchDevice>
 
+#include <future>
+
 namespace Hardware {
 
 namespace {
@@ -51,8 +53,8 @@ QString dotsPerInch(qreal x, qreal y, qreal overall)
 
 }
 
-SystemInfo::SystemInfo(const IInventorySystem& system, IInventorySource& source)
-    : m_system(system), m_service(source)
+SystemInfo::SystemInfo(const IInventorySystem& system, IInventorySource& source, bool holdLog)
+    : m_system(system), m_service(source, holdLog)
 {
 }
 
@@ -63,14 +65,54 @@ SystemInfo::~SystemInfo()
         NodesPlatform::setSystemSummary(nullptr);
 }
 
-std::unique_ptr<SystemInfo> SystemInfo::forThisMachine()
+std::unique_ptr<SystemInfo> SystemInfo::takeInventory(bool holdLog)
 {
     auto system = std::make_unique<InventorySystemLinux>();
+    // Taken on a worker, perhaps before the application exists.
+    system->setDomainLater(holdLog);
     Platform::IStorageEnumerator* disks = Platform::GetStorageEnumerator();
     Platform::FakeStorageEnumerator none;
     LinuxInventorySource source(*system, disks ? *disks : none);
-    std::unique_ptr<SystemInfo> info(new SystemInfo(*system, source));
+    std::unique_ptr<SystemInfo> info(new SystemInfo(*system, source, holdLog));
     info->m_ownedSystem = std::move(system);
+    return info;
+}
+
+namespace {
+
+std::future<std::unique_ptr<SystemInfo>>& startedInventory()
+{
+    static std::future<std::unique_ptr<SystemInfo>> started;
+    return started;
+}
+
+}
+
+std::unique_ptr<SystemInfo> SystemInfo::forThisMachine()
+{
+    return takeInventory(false);
+}
+
+void SystemInfo::startForThisMachine()
+{
+    std::future<std::unique_ptr<SystemInfo>>& started = startedInventory();
+    if (!started.valid())
+        started = std::async(std::launch::async, &SystemInfo::takeInventory, true);
+}
+
+std::unique_ptr<SystemInfo> SystemInfo::takeForThisMachine()
+{
+    std::future<std::unique_ptr<SystemInfo>>& started = startedInventory();
+    if (!started.valid())
+        return forThisMachine();
+    std::unique_ptr<SystemInfo> info = started.get();
+    // The one field the worker left: what the computer's record would have read.
+    auto* system = static_cast<InventorySystemLinux*>(info->m_ownedSystem.get());
+    system->setDomainLater(false);
+    const QString domain = system->domainName();
+    if (!domain.isEmpty())
+        info->m_service.computerSystem.domain = domain;
+    info->m_service.publishLog();
     return info;
 }
 

@@ -36,13 +36,19 @@ class SystemInfo : public IPublisher,
 public:
     // Takes the inventory from the source now. The system (borrowed) answers
     // the facts read later: names, kernel, time.
-    SystemInfo(const IInventorySystem& system, IInventorySource& source);
+    SystemInfo(const IInventorySystem& system, IInventorySource& source, bool holdLog = false);
     ~SystemInfo() override;
     SystemInfo(const SystemInfo&) = delete;
     SystemInfo& operator=(const SystemInfo&) = delete;
 
     // Over this machine's own files and the storage kernel's disk list.
     static std::unique_ptr<SystemInfo> forThisMachine();
+    // forThisMachine on a worker thread, so that the inventory runs beside the
+    // program's start; the storage enumerator must be chosen before.
+    static void startForThisMachine();
+    // What startForThisMachine took, once it is done, with its log steps
+    // written now; forThisMachine when none was started.
+    static std::unique_ptr<SystemInfo> takeForThisMachine();
 
     // The frame's reads.
     QString osProductName() const override;
@@ -81,6 +87,7 @@ public:
     static void screenProperties(PropertyItem* parent, const QScreen* screen, int number, bool primary);
 
 private:
+    static std::unique_ptr<SystemInfo> takeInventory(bool holdLog);
     QString osProductName(const NodeRoot* root) const;
     void publishSections(XmlWriter& writer, const QString& os) const;
 

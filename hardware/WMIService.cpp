@@ -24,10 +24,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("WMIService", text);
 }
 
-LogEntry* log(const QString& text, quint32 type, LogEntry* parent)
-{
-    return ApplicationLog::log(text, type, kFlags, parent);
-}
 
 template <class Record>
 void keepLast(IInventorySource& source, const char* wmiClass, Record& record)
@@ -37,9 +33,9 @@ void keepLast(IInventorySource& source, const char* wmiClass, Record& record)
 }
 }
 
-WMIService::WMIService(IInventorySource& source)
+WMIService::WMIService(IInventorySource& source, bool holdLog)
 {
-    LogEntry* top = log(QStringLiteral("WMI Service requests"), kHeading, nullptr);
+    const int top = log(QStringLiteral("WMI Service requests"), kHeading, -1);
     // The system's files need no connection of their own; reading them cannot fail as a whole.
     log(QStringLiteral("Inventory sources opened"), kSuccess, top);
 
@@ -56,12 +52,32 @@ WMIService::WMIService(IInventorySource& source)
     enumerateDiskDrives(source, top);
     queryComputerSystem(source, top);
     log(QStringLiteral("WMI service queries completed"), kSuccess, top);
+    if (!holdLog)
+        publishLog();
 }
 
-void WMIService::enumerateLogicalDisks(IInventorySource& source, LogEntry* parent)
+int WMIService::log(const QString& text, quint32 type, int parent)
+{
+    m_logSteps.append({text, type, parent});
+    return m_logSteps.size() - 1;
+}
+
+void WMIService::publishLog()
+{
+    // A step whose parent the log refused goes to the top, as a direct write would put it.
+    QVector<LogEntry*> entries;
+    entries.reserve(m_logSteps.size());
+    for (const LogStep& step : qAsConst(m_logSteps)) {
+        LogEntry* parent = step.parent >= 0 ? entries[step.parent] : nullptr;
+        entries.append(ApplicationLog::log(step.text, step.type, kFlags, parent));
+    }
+    m_logSteps.clear();
+}
+
+void WMIService::enumerateLogicalDisks(IInventorySource& source, int parent)
 {
     logicalDisks.clear();
-    LogEntry* heading = log(QStringLiteral("Enumerate logical drives"), kSubHeading, parent);
+    int heading = log(QStringLiteral("Enumerate logical drives"), kSubHeading, parent);
     log(QStringLiteral("Successfully executed Logical Disks query"), kSuccess, heading);
     for (const PropertyBag& bag : source.query(QStringLiteral("Win32_LogicalDisk"))) {
         logicalDisks.append(Win32LogicalDisk(&bag));
@@ -70,7 +86,7 @@ void WMIService::enumerateLogicalDisks(IInventorySource& source, LogEntry* paren
     log(QStringLiteral("Logical drives enumeration completed"), kSuccess, heading);
 }
 
-void WMIService::enumeratePhysicalMedia(IInventorySource& source, LogEntry* parent)
+void WMIService::enumeratePhysicalMedia(IInventorySource& source, int parent)
 {
     physicalMedia.clear();
     for (const PropertyBag& bag : source.query(QStringLiteral("Win32_PhysicalMedia")))
@@ -87,12 +103,12 @@ QString WMIService::portLocationText(quint16 port, quint32 bus, quint16 target, 
         .arg(unit, 2, 10, QLatin1Char('0'));
 }
 
-void WMIService::enumerateDiskDrives(IInventorySource& source, LogEntry* parent)
+void WMIService::enumerateDiskDrives(IInventorySource& source, int parent)
 {
     diskDrives.clear();
     portLocations.clear();
     diskDriveOrder.clear();
-    LogEntry* heading = log(QStringLiteral("Enumerate disk drives"), kSubHeading, parent);
+    int heading = log(QStringLiteral("Enumerate disk drives"), kSubHeading, parent);
     log(QStringLiteral("Successfully executed Disk Drives query"), kSuccess, heading);
 
     QHash<QString, QString> busPaths;
@@ -126,9 +142,9 @@ void WMIService::enumerateDiskDrives(IInventorySource& source, LogEntry* parent)
     log(QStringLiteral("Disk drives enumeration completed"), kSuccess, heading);
 }
 
-void WMIService::queryComputerSystem(IInventorySource& source, LogEntry* parent)
+void WMIService::queryComputerSystem(IInventorySource& source, int parent)
 {
-    LogEntry* heading = log(QStringLiteral("Reading hardware info"), kHeading, parent);
+    int heading = log(QStringLiteral("Reading hardware info"), kHeading, parent);
     log(QStringLiteral("Successfully executed Hardware Info query"), kSuccess, heading);
     keepLast(source, "Win32_ComputerSystem", computerSystem);
     log(QStringLiteral("Hardware info queries completed"), kSuccess, heading);

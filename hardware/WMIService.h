@@ -13,8 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
-
-class LogEntry;
+#include <QVector>
 
 namespace Hardware {
 
@@ -22,8 +21,13 @@ class IInventorySource;
 
 class WMIService : public IProperty, public IPublisher {
 public:
-    // Runs every query of the source on the calling thread.
-    explicit WMIService(IInventorySource& source);
+    // Runs every query of the source on the calling thread. A service taken
+    // on a worker keeps its log steps until publishLog, on the log's thread,
+    // so that they sit in the log where the program reads the inventory.
+    explicit WMIService(IInventorySource& source, bool holdLog = false);
+
+    // The held steps to the application log, once.
+    void publishLog();
 
     // "Controllers": the IDE and SCSI controllers and the extra attributes.
     PropertyItem* properties() override;
@@ -51,10 +55,19 @@ public:
     Win32Processor processor;
 
 private:
-    void enumerateLogicalDisks(IInventorySource& source, LogEntry* parent);
-    void enumeratePhysicalMedia(IInventorySource& source, LogEntry* parent);
-    void enumerateDiskDrives(IInventorySource& source, LogEntry* parent);
-    void queryComputerSystem(IInventorySource& source, LogEntry* parent);
+    struct LogStep {
+        QString text;
+        quint32 type;
+        int parent; // an earlier step, or -1 for the top
+    };
+    // The step's number, for the steps below it.
+    int log(const QString& text, quint32 type, int parent);
+    void enumerateLogicalDisks(IInventorySource& source, int parent);
+    void enumeratePhysicalMedia(IInventorySource& source, int parent);
+    void enumerateDiskDrives(IInventorySource& source, int parent);
+    void queryComputerSystem(IInventorySource& source, int parent);
+
+    QVector<LogStep> m_logSteps;
 };
 
 }

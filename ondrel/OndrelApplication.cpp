@@ -13,7 +13,6 @@
 #include "images/DiskImageTasks.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
-#include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
 #include "Message.h"
 #include "NetworkMappings.h"
@@ -53,10 +52,7 @@ Application::Application(int& argc, char** argv) : Framework::Application(argc, 
 {
     Update::setProductIdentity(Update::kOndrelProductId, ApplicationIdentity::fullVersion, 0);
     // Before the system summary, whose inventory lists the disks too.
-    if (qEnvironmentVariableIsSet("ONDREL_NO_DEVICES")) {
-        static Platform::FakeStorageEnumerator empty;
-        Platform::SetStorageEnumerator(&empty);
-    }
+    Ondrel::chooseStorageEnumerator();
     Ondrel::wireServices(*this);
 }
 

@@ -15,6 +15,7 @@
 #include "hexeditor/window/View.h"
 #include "kernel/Kernel.h"
 #include "Kernel/KernelEvents.h"
+#include "Kernel/StorageEnumerator.h"
 #include "tasks/ProcessTag.h"
 #include "NodeRoot.h"
 #include "UpdateCheck.h"
@@ -91,9 +92,24 @@ void wireServices(Framework::Application& application)
     Framework::setUpdateCheck(&updates);
     application.setHelpController(new HelpController);
     // The frame owns the summary; the node tree reads the same one.
-    Hardware::SystemInfo* system = Hardware::SystemInfo::forThisMachine().release();
+    Hardware::SystemInfo* system = Hardware::SystemInfo::takeForThisMachine().release();
     application.setSystemInfo(system);
     NodesPlatform::setSystemSummary(system);
+}
+
+void chooseStorageEnumerator()
+{
+    if (!qEnvironmentVariableIsSet("ONDREL_NO_DEVICES"))
+        return;
+    static Platform::FakeStorageEnumerator empty;
+    if (Platform::GetStorageEnumerator() != &empty)
+        Platform::SetStorageEnumerator(&empty);
+}
+
+void startSystemInfo()
+{
+    chooseStorageEnumerator();
+    Hardware::SystemInfo::startForThisMachine();
 }
 
 void wireNodeTree()

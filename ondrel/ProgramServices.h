@@ -32,6 +32,12 @@ public:
 // The views, the update check, the help controller and the system
 // information; the application takes the last two.
 void wireServices(Framework::Application& application);
+// Chooses the disks the program sees (none under ONDREL_NO_DEVICES), then
+// starts taking the system information that wireServices hands out, beside
+// the start of the application.
+void startSystemInfo();
+// No disks at all under ONDREL_NO_DEVICES; once chosen, it stays.
+void chooseStorageEnumerator();
 // The node tree's root as the frame's node tree, the file navigator that
 // document windows browse it with, and the kernel scans that opening a node
 // starts.

@@ -46,7 +46,8 @@ void MainView::initialize()
         frame->setEnabled(false);
     createMenus();
     setWindowManager(new Solution::WindowManager(this));
-    windowManager()->openView(QStringLiteral("explorer"), true);
+    // Behind the welcome view it waits until the workspace shows.
+    placeViews([this] { windowManager()->openView(QStringLiteral("explorer"), true); });
     releaseStateGate();
     placeDocks();
     if (frame)

@@ -9,6 +9,7 @@
 #include "GenericError.h"
 #include "Message.h"
 #include "OndrelApplication.h"
+#include "ProgramServices.h"
 #include "SingleInstance.h"
 #include "SolutionMainView.h"
 #include "StatusBarCtrl.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
 {
     // Runs beside the command line, the log and the application object.
     Platform::FontWarmUp fonts;
+    // So does the hardware inventory, until the application wires its services.
+    Ondrel::startSystemInfo();
     int exitCode = 1;
     CLI::Arguments* arguments = nullptr;
     Application* application = nullptr;

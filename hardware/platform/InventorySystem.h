@@ -80,12 +80,18 @@ public:
     int hardwareThreads() const override;
     QDateTime localTime() const override;
 
+    // Before the application object exists Qt's domain lookup cannot tie its
+    // clean-up to it and says so: an inventory taken then leaves the domain
+    // empty, and its owner asks for it afterwards.
+    void setDomainLater(bool later) { m_domainLater = later; }
+
 protected:
     QString absolute(const QString& path) const;
     QString resolveClean(const QString& path, int depth) const;
     QString m_root;   // canonical, ends without '/' ("" for the system's own root)
     // Paths already resolved; the inventory is read once, on one thread.
     mutable QHash<QString, QString> m_resolved;
+    bool m_domainLater = false;
 };
 
 // Files from a tree under root; the plain calls answer the fields below.

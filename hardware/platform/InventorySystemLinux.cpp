@@ -123,6 +123,8 @@ QString InventorySystemLinux::hostName() const
 
 QString InventorySystemLinux::domainName() const
 {
+    if (m_domainLater)
+        return QString();
     return QHostInfo::localDomainName();
 }
 

@@ -7,6 +7,7 @@
 #include "../nodes/NodeTestSupport.h"
 
 #include "SystemInfo.h"
+#include "Kernel/StorageEnumerator.h"
 
 #include "ApplicationLog.h"
 #include "GenericError.h"
@@ -15,6 +16,7 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -133,6 +135,25 @@ TEST_F(SystemInfoTest, SystemAndHardwareTreesOfTheFakeMachine)
     EXPECT_EQ(info->boardSerialNumber(), QStringLiteral("BS-\x07" "5678"));
     NodesPlatform::setSystemSummary(info.get());
     EXPECT_EQ(root->computerId(2), info->boardSerialNumber());
+}
+
+// Started on a worker, as the program does at its start, the summary reads as
+// one taken on this thread, the domain that the worker leaves included.
+TEST(SystemInfoThisMachine, TakenOnAWorkerReadsAsTakenHere)
+{
+    Platform::FakeStorageEnumerator none;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&none);
+    const std::unique_ptr<SystemInfo> here = SystemInfo::forThisMachine();
+    SystemInfo::startForThisMachine();
+    const std::unique_ptr<SystemInfo> worker = SystemInfo::takeForThisMachine();
+    Platform::SetStorageEnumerator(previous);
+    ASSERT_NE(worker, nullptr);
+    const Win32ComputerSystem& ours = worker->service().computerSystem;
+    EXPECT_EQ(ours.domain, QHostInfo::localDomainName());
+    EXPECT_EQ(ours.domain, here->service().computerSystem.domain);
+    EXPECT_EQ(ours.dnsHostName, here->service().computerSystem.dnsHostName);
+    EXPECT_EQ(worker->hostName(), here->hostName());
+    EXPECT_EQ(worker->service().logicalDisks.size(), here->service().logicalDisks.size());
 }
 
 TEST_F(SystemInfoTest, TextsOfScreensAndSizes)

@@ -11,6 +11,7 @@
 #include "XmlWriter.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace Hardware;
 
@@ -108,6 +110,36 @@ TEST(WMIService, PortLocationsOfTheDisks)
                                             "SCSIBus: 0, SCSITargetId: 12, SCSILogicalUnit: 0")))
         << log.join('\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("Disk info")).size(), 4) << "none for the disk without an address";
+}
+
+// Taken on a worker, the service keeps its steps until publishLog on the
+// log's thread: what the program logged meanwhile stays before them, and the
+// tree is the one a service on the log's thread writes.
+TEST(WMIService, HeldStepsGoToTheLogWhenPublished)
+{
+    FakeInventorySource source;
+    source.objects.insert(QStringLiteral("Win32_DiskDrive"),
+                          {scsiDrive("\\\\.\\PhysicalDrive1", "/devices/a", 1, 0, 2, 0)});
+    const WMIService direct(source);
+    const QStringList written = lastLogTree();
+    ApplicationLog* log = ApplicationLog::instance();
+    ASSERT_NE(log, nullptr);
+    const int before = log->topLevelCount();
+
+    std::unique_ptr<WMIService> held;
+    std::thread worker([&] { held = std::make_unique<WMIService>(source, true); });
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    ApplicationLog::log(QStringLiteral("Meanwhile"), 0);
+    ASSERT_EQ(log->topLevelCount(), before + 1);
+    EXPECT_EQ(held->portLocation(QStringLiteral("\\\\.\\PhysicalDrive1")), QStringLiteral("1-00-02-00"));
+
+    held->publishLog();
+    ASSERT_EQ(log->topLevelCount(), before + 2);
+    EXPECT_EQ(log->topLevelAt(1)->text(), QStringLiteral("Meanwhile"));
+    EXPECT_EQ(lastLogTree(), written);
+    held->publishLog();
+    EXPECT_EQ(log->topLevelCount(), before + 2) << "written once";
 }
 
 TEST(WMIService, EmptyInventoryLogsEveryStepAndShowsNoneDetected)

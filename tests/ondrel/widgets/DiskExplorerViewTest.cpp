@@ -10,6 +10,8 @@
 #include "ApplicationLog.h"
 #include "DiskExplorerView.h"
 #include "ProgramServices.h"
+#include "SolutionMainView.h"
+#include "WindowManager.h"
 #include "TestUtil.h"
 #include "WrittenXml.h"
 #include "ToolBarCtrl.h"
@@ -313,6 +315,29 @@ protected:
 // The list's menu without a selection and with the selection's own menu; the
 // Actions and Edit menus from the selected disks; activating two disks opens
 // each in the hex editor once; the prompt's links trigger their commands.
+// Behind the welcome view the explorer is not built; when that view closes it
+// is, as the first tab, with the disks that came meanwhile.
+TEST_F(DiskExplorerDisksTest, ExplorerBuiltWhenTheWelcomeViewClosesListsTheDisks)
+{
+    root().child(QStringLiteral("splash")).writeAttribute(QStringLiteral("visible"), false);
+    Solution::MainView window(Qt::WindowFlags(), nullptr, fakeServices());
+    window.initialize();
+    Framework::WindowManager* manager = window.windowManager();
+    ASSERT_NE(manager, nullptr);
+    emit NodeRoot::instance()->refreshCompleted();
+    ASSERT_NE(window.welcomeView(), nullptr);
+    EXPECT_EQ(manager->count(), 0);
+    NodeDevice* disk = mountDisk("late.img");
+    ASSERT_NE(disk, nullptr);
+
+    window.onWelcomeViewClosed(true);
+    auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_EQ(manager->indexOf(explorer), 0);
+    EXPECT_TRUE(explorer->isVisibleTo(&window));
+    EXPECT_NE(explorer->deviceList()->row(disk), nullptr);
+}
+
 TEST_F(DiskExplorerDisksTest, MenusActivationAndLinksFollowTheSelection)
 {
     NodeDevice* first = mountDisk("a.img");

@@ -122,6 +122,8 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
 
     window = std::make_unique<Window>();
     window->initialize();
+    // The workspace as the end of the first refresh shows it without a welcome view.
+    window->ensureWorkspace();
     window->resize(1200, 700);
     window->show();
     QApplication::setActiveWindow(window.get());

@@ -50,7 +50,10 @@ public:
 // A view that every dock serves.
 class SideViewUser : public Framework::GenericView {
 public:
-    explicit SideViewUser(QWidget* parent) : GenericView(QStringLiteral("side-user"), parent) {}
+    explicit SideViewUser(QWidget* parent, const QString& name = QStringLiteral("side-user"))
+        : GenericView(name, parent)
+    {
+    }
     bool usesSideView(const QString&) const override { return true; }
 };
 
@@ -102,13 +105,17 @@ TEST_F(SolutionMainViewTest, InitializeBuildsTheWholeWindow)
     auto* manager = qobject_cast<Solution::WindowManager*>(window.windowManager());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(window.centralWidget(), manager);
-    EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
     EXPECT_TRUE(window.isStateGateFree());
-    // Starting towards the welcome view, which hides every dock, the docks
-    // wait for the workspace.
+    // Starting towards the welcome view, which hides every view and dock,
+    // they wait for the workspace.
+    EXPECT_TRUE(manager->areViewsPending());
+    EXPECT_EQ(manager->count(), 0);
     EXPECT_TRUE(window.areDocksPending());
     EXPECT_TRUE(window.docks().isEmpty());
-    window.ensureDocks();
+    window.ensureWorkspace();
+    EXPECT_FALSE(manager->areViewsPending());
+    EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->currentView()), nullptr);
+    EXPECT_TRUE(window.isStateGateFree());
     EXPECT_FALSE(window.areDocksPending());
 
     // The editor's docks: templates, below it bookmarks tabbed with the
@@ -279,6 +286,39 @@ TEST_F(SolutionMainViewTest, ShownWorkspaceBuildsPendingDocks)
     window.onWelcomeViewClosed(false);
     EXPECT_FALSE(window.areDocksPending());
     EXPECT_NE(window.dock(QStringLiteral("view-hex-templates")), nullptr);
+}
+
+// A view opened while the welcome view still covers the workspace (a link's
+// command) and the views saved as open come after the explorer, in that order.
+TEST_F(SolutionMainViewTest, ViewsOpenedBehindTheWelcomeViewFollowTheExplorer)
+{
+    Window window;
+    window.initialize();
+    auto* manager = window.windowManager();
+    ASSERT_NE(manager, nullptr);
+    for (const char* name : {"side-user", "saved-user"}) {
+        const QString viewName = QLatin1String(name);
+        manager->registerViewFactory(viewName, [viewName](Framework::WindowManager* owner) {
+            return new SideViewUser(owner, viewName);
+        });
+    }
+    root().child(QStringLiteral("views")).child(QStringLiteral("saved-user")).writeAttribute(QStringLiteral("visible"), true);
+    emit NodeRoot::instance()->refreshCompleted();
+    ASSERT_NE(window.welcomeView(), nullptr);
+    ASSERT_TRUE(manager->areViewsPending());
+
+    Framework::GenericView* opened = manager->openView(QStringLiteral("side-user"), true);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(manager->count(), 3);
+    EXPECT_NE(qobject_cast<DiskExplorerView*>(manager->widget(0)), nullptr);
+    EXPECT_EQ(manager->widget(1)->objectName(), QStringLiteral("saved-user"));
+    EXPECT_EQ(manager->widget(2), opened);
+    EXPECT_EQ(manager->currentView(), opened);
+    EXPECT_TRUE(window.isStateGateFree());
+
+    window.onWelcomeViewClosed(true);
+    EXPECT_EQ(manager->count(), 3);
+    EXPECT_EQ(manager->currentView(), opened);
 }
 
 TEST_F(SolutionMainViewTest, HeldStateGateLeavesTheWindowUnbuilt)
