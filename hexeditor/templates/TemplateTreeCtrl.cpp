@@ -274,7 +274,8 @@ bool Delegate::drawNumber(QPainter* painter, const QStyleOptionViewItem& item, Q
                           const NumberGlyphs& glyphs) const
 {
     const QString& text = item.text;
-    const qreal natural = numberWidth(text, glyphs);
+    const qreal whole = numberAdvance(text, glyphs);
+    const qreal natural = whole + glyphs.overhang[slotOf(text.back())];
     // Where the common style puts the text: the cell, or the text's own box
     // in it when the panel shows selected only behind the text.
     const QWidget* widget = item.widget;
@@ -294,7 +295,7 @@ bool Delegate::drawNumber(QPainter* painter, const QStyleOptionViewItem& item, Q
     for (int i = 0; i < text.size(); ++i)
         shown[i] = slotOf(text.at(i));
     // Wider than the line by its last glyph's overhang only, it is not elided.
-    if (natural > lineRect.width() && numberAdvance(text, glyphs) > lineRect.width()) {
+    if (natural > lineRect.width() && whole > lineRect.width()) {
         if (item.textElideMode != Qt::ElideRight || text.size() <= 1 || lineRect.width() <= 0)
             return false;
         const int ellipsis = slotOf(QChar(Ellipsis));
@@ -383,19 +384,24 @@ bool Delegate::drawsLikeStyle(const QStyleOptionViewItem& item, QStyle* style, c
 
     QStyleOptionViewItem at = item;
     at.rect.moveTopLeft(QPoint(0, 0));
-    QImage styled(at.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    // Moved, as the tree's painter is, so that what depends on the painter's
+    // place shows too.
+    const QPoint moved(3, 2);
+    QImage styled(at.rect.size() + QSize(moved.x(), moved.y()), QImage::Format_ARGB32_Premultiplied);
     styled.fill(item.palette.color(QPalette::Base));
     QImage ours = styled;
     {
         QPainter painter(&styled);
+        painter.translate(moved);
         style->drawControl(QStyle::CE_ItemViewItem, &at, &painter, item.widget);
     }
     bool drawn = false;
     {
         QPainter painter(&ours);
+        painter.translate(moved);
         drawn = drawNumber(&painter, at, style, glyphs);
     }
-    // A text the cell cannot show whole proves nothing: the next one is tried.
+    // A cell drawNumber leaves to the style proves nothing: the next one is tried.
     if (!drawn)
         return false;
     if (m_looks.size() >= 512)
