@@ -129,8 +129,7 @@ const Delegate::NumberGlyphs& Delegate::numberGlyphs(const QFont& font) const
     NumberGlyphs& glyphs = m_glyphs.back();
     glyphs.font = font;
     glyphs.serial = ++m_serials;
-    // A glyph run's underline lands elsewhere than a line's once the painter is moved.
-    if (font.underline() || font.strikeOut() || font.overline())
+    if (font.strikeOut() || font.overline())
         return glyphs;
     // Every three characters in a row once: a glyph or a kerning that
     // depends on more than the next character, or a character from a
@@ -188,8 +187,49 @@ const Delegate::NumberGlyphs& Delegate::numberGlyphs(const QFont& font) const
     glyphs.baseline = positions.first().y() - line.y();
     glyphs.lineHeight = line.height();
     glyphs.boxHeight = layout.boundingRect().size().toSize().height();
-    glyphs.usable = glyphs.raw.isValid();
+    glyphs.usable = glyphs.raw.isValid() && (!font.underline() || measureUnderline(&glyphs));
     return glyphs;
+}
+
+bool Delegate::measureUnderline(NumberGlyphs* glyphs)
+{
+    // A glyph run's own underline lands elsewhere than a line's once the
+    // painter is moved: the rows a line underlines with are found by
+    // drawing one, from the start of its first pixel to the end of its
+    // advance.
+    if (glyphs->baseline != qFloor(glyphs->baseline))
+        return false;
+    QTextLayout layout(QStringLiteral("00"), glyphs->font);
+    const QTextLine line = layOutLine(&layout);
+    const int left = 4;
+    const int right = qFloor(left + line.horizontalAdvance());
+    QImage image(right + 4, qCeil(glyphs->lineHeight) * 2 + 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        layout.draw(&painter, QPointF(left, 4));
+    }
+    const int baseline = 4 + int(glyphs->baseline);
+    glyphs->underlineRows = 0;
+    for (int y = baseline; y < image.height(); ++y) {
+        bool full = true;
+        bool blank = true;
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inside = x >= left && x < right;
+            const QRgb pixel = image.pixel(x, y);
+            full = full && (inside ? pixel == qRgb(0, 0, 0) : pixel == qRgb(255, 255, 255));
+            blank = blank && pixel == qRgb(255, 255, 255);
+        }
+        if (full && (glyphs->underlineRows == 0 || glyphs->underlineTop + glyphs->underlineRows == y - baseline)) {
+            if (glyphs->underlineRows == 0)
+                glyphs->underlineTop = y - baseline;
+            ++glyphs->underlineRows;
+        } else if (glyphs->underlineRows > 0 && !blank) {
+            return false;
+        }
+    }
+    return glyphs->underlineRows > 0;
 }
 
 qreal Delegate::numberAdvance(const QString& text, const NumberGlyphs& glyphs)
@@ -346,6 +386,12 @@ bool Delegate::drawNumber(QPainter* painter, const QStyleOptionViewItem& item, Q
     const bool selected = item.state & QStyle::State_Selected;
     painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawGlyphRun(QPointF(), run);
+    if (item.font.underline()) {
+        const int start = qFloor(lineRect.left() + shift);
+        painter->fillRect(QRect(start, int(baseline) + glyphs.underlineTop,
+                                qFloor(lineRect.left() + shift + advance) - start, glyphs.underlineRows),
+                          painter->pen().color());
+    }
     painter->restore();
     return true;
 }

@@ -57,8 +57,12 @@ private:
         qreal baseline = 0;
         qreal lineHeight = 0;
         int boxHeight = 0;
+        // The rows an underline fills, from the baseline down.
+        int underlineTop = 0;
+        int underlineRows = 0;
     };
     const NumberGlyphs& numberGlyphs(const QFont& font) const;
+    static bool measureUnderline(NumberGlyphs* glyphs);
     // A number text's advance and width as a line layout has them.
     static qreal numberAdvance(const QString& text, const NumberGlyphs& glyphs);
     static qreal numberWidth(const QString& text, const NumberGlyphs& glyphs);
