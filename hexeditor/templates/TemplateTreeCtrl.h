@@ -28,7 +28,8 @@ class Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(QObject* parent = nullptr);
 
-    // Draws only the part of a long text that can show, as the style would elide it.
+    // Draws number texts from their glyphs, and of other long texts only the
+    // part that can show, as the style would draw and elide them.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // What the style gives; for a number text, without a line layout of it.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
