@@ -18,6 +18,8 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include <functional>
+
 namespace HexEditor {
 namespace Templates {
 
@@ -102,6 +104,33 @@ int slotOf(QChar c)
 
 constexpr int LastOfLine = 32;
 
+// A de Bruijn sequence of order three over the characters, made linear:
+// each three of them in a row occurs once.
+QString everyTripleOf(const QString& characters)
+{
+    const int k = characters.size();
+    constexpr int n = 3;
+    std::array<int, n + 1> a{};
+    QString sequence;
+    const std::function<void(int, int)> extend = [&](int t, int p) {
+        if (t > n) {
+            if (n % p == 0) {
+                for (int j = 1; j <= p; ++j)
+                    sequence += characters.at(a[j]);
+            }
+            return;
+        }
+        a[t] = a[t - p];
+        extend(t + 1, p);
+        for (int j = a[t - p] + 1; j < k; ++j) {
+            a[t] = j;
+            extend(t + 1, t);
+        }
+    };
+    extend(1, 1);
+    return sequence + sequence.left(n - 1);
+}
+
 // One line, laid out as the style lays out a cell's text.
 QTextLine layOutLine(QTextLayout* layout)
 {
@@ -136,13 +165,7 @@ const Delegate::NumberGlyphs& Delegate::numberGlyphs(const QFont& font) const
     // fallback font, shows as a difference from placing them by pairs.
     // A font without the ellipsis leaves numbers to the style.
     const QString& alphabet = numberAlphabet();
-    QString sample;
-    for (const QChar a : alphabet) {
-        for (const QChar b : alphabet) {
-            for (const QChar c : alphabet)
-                sample += QString(a) + b + c;
-        }
-    }
+    static const QString sample = everyTripleOf(alphabet);
     for (const QChar c : alphabet) {
         QTextLayout single(QString(c), font);
         const QTextLine one = layOutLine(&single);
