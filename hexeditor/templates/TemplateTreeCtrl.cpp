@@ -278,18 +278,27 @@ QSize Delegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& 
     initStyleOption(&item, index);
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    if (!isNumberText(item.text) || item.text.endsWith(QLatin1Char(' '))
-        || (item.features & QStyleOptionViewItem::WrapText))
+    if (item.features & QStyleOptionViewItem::WrapText)
         return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
     const NumberGlyphs& glyphs = numberGlyphs(item.font);
-    if (!glyphs.usable)
-        return style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget);
+    item.rect = QRect();
+    if (!glyphs.usable || !isNumberText(item.text) || item.text.endsWith(QLatin1Char(' '))) {
+        // Other texts by what they say, as the tree asks the same row again and again.
+        const QByteArray look = lookOf(item, style, glyphs)
+                                + QByteArray(reinterpret_cast<const char*>(item.text.utf16()), item.text.size() * 2);
+        auto known = m_textSizes.constFind(look);
+        if (known == m_textSizes.constEnd()) {
+            if (m_textSizes.size() >= 512)
+                m_textSizes.clear();
+            known = m_textSizes.insert(look, style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), widget));
+        }
+        return known.value();
+    }
     // The tree asks the first row's hint after every change of it. A line
     // of text is as wide as the style sizes it by its width rounded up:
     // the style sizes one digit, and the rest is measured from the glyphs.
     const QString text = item.text;
     item.text = QStringLiteral("0");
-    item.rect = QRect();
     const QByteArray look = lookOf(item, style, glyphs);
     auto digit = m_digitSizes.constFind(look);
     if (digit == m_digitSizes.constEnd()) {

@@ -84,6 +84,8 @@ private:
     mutable QHash<QByteArray, bool> m_looks;
     // The style's size of a one-digit number text by the look of the cell.
     mutable QHash<QByteArray, QSize> m_digitSizes;
+    // The style's size of other texts by their look and text.
+    mutable QHash<QByteArray, QSize> m_textSizes;
 };
 
 class TemplateTreeCtrl : public QTreeView {
