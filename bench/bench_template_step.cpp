@@ -11,9 +11,8 @@
 // changed cell on its own as ours does (the stock tree repaints whole rows).
 // Its cells are
 // read from our model before the clock starts, so it formats nothing; texts
-// longer than a cell can show are cut to a start that still overflows it, and
-// number cells get the unshaped font ours draws them with, so that it draws
-// the same picture with no work that shows nothing. The two take turns at
+// longer than a cell can show are cut to a start that still overflows it, so
+// that it draws the same picture with no work that shows nothing. The two take turns at
 // going first; the seconds are medians, with the least and greatest of ours,
 // and the ratio is the median of the rounds' ratios.
 //   BENCH template-step-1000 seconds=<ours> min=<> max=<> per_step_ms=<> cpu_seconds=<ours>
@@ -65,22 +64,8 @@ struct Cell {
     }
 };
 
-// Digits, hex letters, blanks and number marks: the cells ours draws unshaped.
-bool isNumberText(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        const ushort code = c.unicode();
-        const bool digit = (code >= '0' && code <= '9') || (code >= 'A' && code <= 'F');
-        if (!digit && code != ' ' && code != 'x' && code != ',' && code != '.' && code != '-')
-            return false;
-    }
-    return true;
-}
-
 // Every cell of the shown tree, depth first, as the bare tree is to show it.
-void readCells(const QAbstractItemModel& model, const QModelIndex& parent, const QFont& base, std::vector<Cell>* cells)
+void readCells(const QAbstractItemModel& model, const QModelIndex& parent, std::vector<Cell>* cells)
 {
     for (int row = 0; row < model.rowCount(parent); ++row) {
         for (int column = 0; column < model.columnCount(parent); ++column) {
@@ -89,18 +74,11 @@ void readCells(const QAbstractItemModel& model, const QModelIndex& parent, const
             cell.text = index.data(Qt::DisplayRole).toString();
             cell.foreground = index.data(Qt::ForegroundRole);
             cell.alignment = index.data(Qt::TextAlignmentRole);
-            const QVariant font = index.data(Qt::FontRole);
-            if (isNumberText(cell.text)) {
-                QFont unshaped = font.isValid() ? font.value<QFont>() : base;
-                unshaped.setStyleStrategy(QFont::StyleStrategy(unshaped.styleStrategy() | QFont::PreferNoShaping));
-                cell.font = unshaped;
-            } else {
-                cell.font = font;
-            }
+            cell.font = index.data(Qt::FontRole);
             cell.text.truncate(kShownCharacters);
             cells->push_back(cell);
         }
-        readCells(model, model.index(row, 0, parent), base, cells);
+        readCells(model, model.index(row, 0, parent), cells);
     }
 }
 
@@ -216,7 +194,7 @@ int main(int argc, char** argv)
         std::vector<std::vector<Cell>> steps(kSteps + 1);
         for (int i = 0; i <= kSteps; ++i) {
             view.setTemplateOffset(quint64(i) * kRecord, true);
-            readCells(*view.currentModel(), QModelIndex(), tree->font(), &steps[size_t(i)]);
+            readCells(*view.currentModel(), QModelIndex(), &steps[size_t(i)]);
         }
         view.setTemplateOffset(0, true);
         QApplication::processEvents();

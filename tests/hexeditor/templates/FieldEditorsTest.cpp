@@ -360,7 +360,8 @@ QStringList everyPairOf(const QString& set, int lineLength)
 TEST_F(FieldEditorsTest, CellsLookExactlyAsTheStyleDrawsThem)
 {
     // The tree cuts long texts before the style elides them and draws
-    // numbers unshaped; neither may change a pixel against a plain tree.
+    // numbers from their glyphs; neither may change a pixel against a plain
+    // tree, in any alignment, font, colour or selection, elided or not.
     QString code;
     for (int i = 0; i < 440; ++i)
         code += QStringLiteral("%1 ").arg(i * 37 % 256, 2, 16, QLatin1Char('0')).toUpper();
@@ -374,21 +375,62 @@ TEST_F(FieldEditorsTest, CellsLookExactlyAsTheStyleDrawsThem)
         QString(),
     };
     texts += everyPairOf(QStringLiteral("0123456789ABCDEF x,.-"), 30);
+    texts += everyPairOf(QStringLiteral("0123456789ABCDEF x,.-"), 9);
     texts << QStringLiteral("  ") + code.trimmed() // a blank where a measured start would end
-          << QStringLiteral("4,294,967,295 -1 0x7F 1.5 ").repeated(12);
+          << QStringLiteral("4,294,967,295 -1 0x7F 1.5 ").repeated(12)
+          << QStringLiteral("7") << QStringLiteral(" 0x1F") << QStringLiteral("1,234 ") << QStringLiteral("-")
+          << QStringLiteral("3,430,477,899") << QStringLiteral("0x7FFFFFFF");
     QStandardItemModel model;
-    for (const QString& text : texts)
-        model.appendRow({new QStandardItem(text), new QStandardItem(text)});
+    QFont bold;
+    bold.setBold(true);
+    QFont link;
+    link.setUnderline(true);
+    for (int row = 0; row < texts.size(); ++row) {
+        QList<QStandardItem*> items;
+        for (int column = 0; column < 4; ++column)
+            items << new QStandardItem(texts.at(row));
+        // By rows: left, right, centred in bold, and links.
+        for (QStandardItem* item : items.mid(1)) {
+            if (row % 4 == 1)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (row % 4 == 2) {
+                item->setTextAlignment(Qt::AlignCenter);
+                item->setFont(bold);
+            }
+            if (row % 4 == 3) {
+                item->setFont(link);
+                item->setForeground(QColor(0x1F, 0x6F, 0xC4));
+            }
+        }
+        model.appendRow(items);
+    }
     TemplateTreeCtrl ours;
     QTreeView plain;
     plain.setUniformRowHeights(true);
+    plain.setSelectionBehavior(QAbstractItemView::SelectRows);
     for (QTreeView* tree : {static_cast<QTreeView*>(&ours), &plain}) {
         tree->setModel(&model);
-        tree->resize(640, 24 * (texts.size() + 2));
+        tree->setAlternatingRowColors(true);
+        tree->resize(900, 24 * (texts.size() + 2));
+        // Wide, narrow and in between: numbers fit, are cut, or just fit.
         tree->header()->resizeSection(0, 180);
+        tree->header()->resizeSection(1, 420);
+        tree->header()->resizeSection(2, 61);
+        tree->header()->resizeSection(3, 97);
+        for (int row = 0; row < model.rowCount(); row += 3)
+            tree->selectionModel()->select(model.index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     EXPECT_TRUE(ours.grab().toImage() == plain.grab().toImage());
-    for (int row = 0; row < model.rowCount(); ++row)
-        EXPECT_EQ(ours.sizeHintForIndex(model.index(row, 1)), plain.sizeHintForIndex(model.index(row, 1)))
-            << texts.at(row).left(40).toStdString();
+    // A style sheet that draws the cells its own way.
+    for (QTreeView* tree : {static_cast<QTreeView*>(&ours), &plain})
+        tree->setStyleSheet(QStringLiteral("QTreeView::item { padding-left: 3px; color: #804000; }"));
+    EXPECT_TRUE(ours.grab().toImage() == plain.grab().toImage()) << "with a style sheet";
+    for (QTreeView* tree : {static_cast<QTreeView*>(&ours), &plain})
+        tree->setStyleSheet(QString());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 1; column < model.columnCount(); ++column)
+            EXPECT_EQ(ours.sizeHintForIndex(model.index(row, column)), plain.sizeHintForIndex(model.index(row, column)))
+                << texts.at(row).left(40).toStdString();
+    }
 }
