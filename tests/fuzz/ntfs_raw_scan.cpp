@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace FuzzImage;
@@ -30,6 +31,14 @@ constexpr quint32 kMaxImageKiB = 16 * 1024;
 constexpr quint8 kLargeSectors = 0x2;
 constexpr quint8 kQuick = 0x4;
 constexpr quint8 kFullSearch = 0x8;
+// Runs of zero sectors go to the detector in one call, as holes of image files do.
+constexpr quint8 kZeroRuns = 0x10;
+constexpr quint64 kLongestRun = 256;
+
+bool AllZero(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
 
 }
 
@@ -55,12 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CScanner scanner(device, {0}, {total}, {FsNtfs}, quick, quick, nullptr, {}, QString(), false);
         CScanDetector* detector = scanner.DetectorFor(FsNtfs);
         const quint32 sectorSize = 1u << info.sectorShift;
-        QByteArray sector(int(sectorSize), '\0');
+        QByteArray sector(int(sectorSize), '\0'), next(int(sectorSize), '\0');
+        const QByteArray zeros(int(sectorSize * (kLongestRun + 4)), '\0');
         for (quint64 s = 0; detector && s < total; ++s) {
             int error = 0;
             if (!device->ReadSectors(s, 1, sector.data(), &error))
                 continue;
             const int kind = DetectFileSystem(sector.constData(), sectorSize);
+            if ((flags & kZeroRuns) && !quick && kind == FsUnknown && AllZero(sector)) {
+                quint64 n = 1;
+                while (n < kLongestRun && s + n < total && device->ReadSectors(s + n, 1, next.data(), &error)
+                       && AllZero(next))
+                    ++n;
+                detector->ScanZeroRun(s, n, zeros.constData());
+                s += n - 1;
+                continue;
+            }
             quint64 skip = 0;
             detector->ScanSector(s, kind, memcmp(sector.constData(), "FILE", 4) == 0, sector.constData(), &skip);
             if (quick && skip > s + 1)

@@ -62,17 +62,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CScanDetector* detectors[3] = {scanner.DetectorFor(FsHfsPlus), scanner.DetectorFor(FsExt2),
                                        scanner.DetectorFor(FsUfs)};
         QByteArray sector(int(window), '\0');
-        for (quint64 s = 0; s < total; ++s) {
+        // A zero sector holds nothing any of the three looks for: runs of
+        // them go in one call each, as holes of image files do.
+        constexpr quint64 kLongestRun = 256;
+        const QByteArray zeros(int(sectorSize * kLongestRun + window), '\0');
+        auto zero = [&](quint64 s) {
             const quint64 at = s << info.sectorShift;
-            // A zero sector holds nothing any of the three looks for.
             quint64 any = 0;
             for (quint32 i = 0; i < sectorSize && !any; i += 8) {
                 quint64 word;
                 memcpy(&word, bytes + at + i, 8);
                 any = word;
             }
-            if (!any)
+            return !any;
+        };
+        for (quint64 s = 0; s < total; ++s) {
+            const quint64 at = s << info.sectorShift;
+            if (zero(s)) {
+                quint64 n = 1;
+                while (n < kLongestRun && s + n < total && zero(s + n))
+                    ++n;
+                for (CScanDetector* detector : detectors)
+                    if (detector)
+                        detector->ScanZeroRun(s, n, zeros.constData());
+                s += n - 1;
                 continue;
+            }
             // The sector and its read-ahead, zeros past the disk's end.
             sector.fill('\0');
             memcpy(sector.data(), bytes + at, size_t(qMin<quint64>(window, imageSize - at)));
