@@ -757,7 +757,10 @@ TEST(ScannerFatImages, EveryCopyOfAVolumeIsFound)
             ASSERT_TRUE(whole.contains(quint64(copy) * 128)) << "copy " << copy;
         EXPECT_EQ(whole.value(quint64(c.copies - 1) * 128)->GetLabel().trimmed(), c.mkfs.last());
         // Each volume holds its boot sector, a few entries and their buffers, never a FAT or a cache of it.
+        // (The address sanitizer's redzones and quarantine keep far more resident: no figure there.)
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(grown / c.volumes, 32u * 1024) << grown << " bytes";
+#endif
         printf("[ figures  ] %s: %d copies, %u volumes, %lld ms, resident +%llu KiB\n", c.name, c.copies, c.volumes,
                ms, grown / 1024);
     }
