@@ -116,6 +116,13 @@ std::unique_ptr<SystemInfo> SystemInfo::takeForThisMachine()
     return info;
 }
 
+void SystemInfo::dropStartedInventory()
+{
+    std::future<std::unique_ptr<SystemInfo>>& started = startedInventory();
+    if (started.valid())
+        started.get();
+}
+
 bool SystemInfo::is64BitBuild()
 {
     return QSysInfo::buildCpuArchitecture().contains(QLatin1String("64"));

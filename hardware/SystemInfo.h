@@ -49,6 +49,9 @@ public:
     // What startForThisMachine took, once it is done, with its log steps
     // written now; forThisMachine when none was started.
     static std::unique_ptr<SystemInfo> takeForThisMachine();
+    // Waits for an inventory started and never taken and drops it: a program
+    // that ends early must not leave the worker reading what exit tears down.
+    static void dropStartedInventory();
 
     // The frame's reads.
     QString osProductName() const override;

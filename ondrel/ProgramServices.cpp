@@ -112,6 +112,11 @@ void startSystemInfo()
     Hardware::SystemInfo::startForThisMachine();
 }
 
+void endSystemInfo()
+{
+    Hardware::SystemInfo::dropStartedInventory();
+}
+
 void wireNodeTree()
 {
     static KernelScans scans;

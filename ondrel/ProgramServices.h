@@ -36,6 +36,8 @@ void wireServices(Framework::Application& application);
 // starts taking the system information that wireServices hands out, beside
 // the start of the application.
 void startSystemInfo();
+// Waits for the inventory when the program ends before it was taken.
+void endSystemInfo();
 // No disks at all under ONDREL_NO_DEVICES; once chosen, it stays.
 void chooseStorageEnumerator();
 // The node tree's root as the frame's node tree, the file navigator that

@@ -185,6 +185,7 @@ int main(int argc, char** argv)
         report(GenericError(QString::fromLocal8Bit(error.what()), 0));
         exitCode = 1;
     }
+    Ondrel::endSystemInfo();
     instance.reset();
     settleSounds();
     ImagePrefetch::finish();
