@@ -21,6 +21,9 @@
 #include <QSet>
 #include <QVector>
 
+#include <map>
+#include <set>
+
 class CEntryFAT;
 
 class CVolumeFAT : public CVolume {
@@ -107,6 +110,13 @@ public:
     // Whether the cluster still heads the folder: "." names the cluster and
     // ".." the parent's first cluster.
     bool HeadsFolder(quint32 cluster, quint32 parentCluster);
+    // The first free cluster after `after` that holds folder records (and so
+    // is not a folder's first cluster), however far on; 0 when none. What it
+    // learns of each cluster is kept until the next mount, so that the walks
+    // of many deleted folders read each free cluster once.
+    quint32 NextRecordCluster(quint32 after);
+    // A cluster that a deleted folder's walk took for its records.
+    void ClaimFolderCluster(quint32 cluster) { m_claimedFolderClusters.insert(cluster); }
     // One bit per cluster, set for a free one, from the active FAT read in
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);
@@ -156,7 +166,11 @@ private:
     // Scan
     void ScanCluster(quint64 cluster);
     void WalkLostTree(CEntry* folder, quint64* folders, quint64* files, QVector<quint32>* clusters);
-    CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster);
+    // headless: a cluster of records without the dot records of a folder's first cluster.
+    CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster, bool headless = false);
+    // A free cluster looked at for folder records, and whether it holds some.
+    void NoteRecordCluster(quint32 cluster, bool holds);
+    void ForgetRecordClusters();
 
     // Wipe
     QString WipeRefusal(bool withTree);
@@ -192,6 +206,16 @@ private:
     QVector<quint32> m_nestedFolderClusters;
     QByteArray m_scanFreeMap;
     QByteArray m_scanBuffer;
+    // Free clusters holding folder records that are no folder's first
+    // cluster, in the order found.
+    QVector<quint32> m_scanRecordClusters;
+
+    // Free clusters looked at for folder records (ranges: first cluster to
+    // one past the last), those of them that hold records, and the clusters
+    // that deleted folders' walks took, since the mount.
+    std::map<quint32, quint32> m_recordsLooked;
+    std::set<quint32> m_recordClusters;
+    QSet<quint32> m_claimedFolderClusters;
 
     // Wipe, between SetWipeParameters and ClearWipeParameters.
     CProcess* m_wipeJob = nullptr;

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -94,6 +95,20 @@ bool PlausibleRecord(const quint8* r)
 
 QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
 
+// What the bytes of a cluster hold for the walk of a deleted folder (see
+// ExamineFolderCluster): no records, records up to an end mark, or records
+// to its end.
+CVolumeFAT::FolderCluster RecordsIn(const quint8* bytes, quint64 size, bool head)
+{
+    for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
+        if (bytes[at] == 0)
+            return head || at != 0 ? CVolumeFAT::RecordsEnded : CVolumeFAT::NoRecords;
+        if (!head && !PlausibleRecord(bytes + at))
+            return CVolumeFAT::NoRecords;
+    }
+    return CVolumeFAT::RecordsFill;
+}
+
 } // namespace
 
 quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&)
@@ -104,6 +119,7 @@ quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&)
     m_scanTotal = 0;
     m_candidateClusters.clear();
     m_nestedFolderClusters.clear();
+    m_scanRecordClusters.clear();
     m_scanFreeMap.clear();
     m_scanBuffer.clear();
     if (stage)
@@ -160,9 +176,16 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                     for (quint64 c = first; c < end; ++c) {
                         ++looked;
                         m_scanCluster = c + 1;
-                        if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes),
-                                             quint32(c)))
+                        const auto* head = reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes);
+                        if (StartsLostFolder(head, quint32(c))) {
+                            NoteRecordCluster(quint32(c), false);
                             ScanCluster(c);
+                        } else {
+                            const bool holds = RecordsIn(head, clusterBytes, false) != NoRecords;
+                            NoteRecordCluster(quint32(c), holds);
+                            if (holds)
+                                m_scanRecordClusters.append(quint32(c));
+                        }
                     }
                     continue;
                 }
@@ -183,8 +206,19 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                     result = false;
                     break;
                 }
-                if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer), quint32(c)))
+                const auto* head = reinterpret_cast<const quint8*>(buffer);
+                if (StartsLostFolder(head, quint32(c))) {
+                    NoteRecordCluster(quint32(c), false);
                     ScanCluster(c);
+                    continue;
+                }
+                // The first sector tells most clusters; the rest is read only
+                // for one whose first sector holds records.
+                const bool holds = RecordsIn(head, GetSectorSize(), false) != NoRecords
+                                   && ExamineFolderCluster(quint32(c), false) != NoRecords;
+                NoteRecordCluster(quint32(c), holds);
+                if (holds)
+                    m_scanRecordClusters.append(quint32(c));
             }
         }
     }
@@ -211,13 +245,14 @@ void CVolumeFAT::ScanCluster(quint64 cluster)
     m_nestedFolderClusters += below;
 }
 
-// The folder is read as one below the root (its dot records are passed over),
-// whether or not it is joined to a parent.
-CEntryFAT* CVolumeFAT::MakeLostFolder(CEntry* parent, quint32 cluster)
+// The folder is read as one below the root (its dot records are passed over,
+// unless it is headless), whether or not it is joined to a parent.
+CEntryFAT* CVolumeFAT::MakeLostFolder(CEntry* parent, quint32 cluster, bool headless)
 {
     const QString name = LostFolderName(cluster);
     auto* folder = new CEntryFAT(None, this, parent, name.utf16(), cluster, 0, kLostFolderAttributes,
                                  kLostFolderState, true);
+    folder->SetHeadless(headless);
     if (!parent)
         folder->SetParent(m_rootEntry);
     return folder;
@@ -292,11 +327,30 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     m_scanBuffer = QByteArray();
     QVector<quint32> candidates = m_candidateClusters;
     QVector<quint32> nested = m_nestedFolderClusters;
+    const QVector<quint32> records = m_scanRecordClusters;
     m_candidateClusters.clear();
     m_nestedFolderClusters.clear();
-    if (!m_rootEntry || candidates.isEmpty())
+    m_scanRecordClusters.clear();
+    if (!m_rootEntry || (candidates.isEmpty() && records.isEmpty()))
         return;
     nested += CollectSubfolderClusters(m_rootEntry);
+    // Clusters of records that no folder's walk took (the live tree's
+    // deleted folders, the lost folders, everything below them): a folder
+    // whose first cluster is gone, or parts of one that its walk could not
+    // join. Each that is still not taken starts a headless folder, whose walk
+    // takes the clusters of records after it as a deleted folder's does.
+    QVector<quint32> headless;
+    for (quint32 cluster : records) {
+        if (m_claimedFolderClusters.contains(cluster))
+            continue;
+        CEntryFAT* folder = MakeLostFolder(nullptr, cluster, true);
+        QVector<quint32> below;
+        WalkLostTree(folder, nullptr, nullptr, &below);
+        delete folder;
+        m_claimedFolderClusters.insert(cluster);
+        headless.append(cluster);
+        nested += below;
+    }
     // FAT12/16 roots start at a sector, not a cluster.
     if (auto* root = dynamic_cast<CEntryFAT*>(m_rootEntry); root && !(root->GetAttributes() & AttrNotClustered))
         nested.append(root->GetFirstCluster());
@@ -308,8 +362,14 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     for (int i = candidates.size() - 1; i >= 0; --i)
         if (std::binary_search(nested.cbegin(), nested.cend(), candidates.at(i)))
             candidates.remove(i);
-    if (candidates.isEmpty())
+    if (candidates.isEmpty() && headless.isEmpty())
         return;
+    QVector<QPair<quint32, bool>> lost;
+    for (quint32 cluster : qAsConst(candidates))
+        lost.append({cluster, false});
+    for (quint32 cluster : qAsConst(headless))
+        lost.append({cluster, true});
+    std::sort(lost.begin(), lost.end());
 
     const QString name = QStringLiteral("! Lost & Found !");
     auto* lostFound = new CEntryFAT(None, this, nullptr, name.utf16(), kNoCluster, 0, kLostFoundAttributes,
@@ -319,8 +379,8 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     lostFound->SetParent(m_rootEntry);
     m_rootEntry->InsertChildFirst(lostFound);
     Announce(lostFound);
-    for (quint32 cluster : qAsConst(candidates)) {
-        CEntryFAT* folder = MakeLostFolder(lostFound, cluster);
+    for (const auto& at : qAsConst(lost)) {
+        CEntryFAT* folder = MakeLostFolder(lostFound, at.first, at.second);
         Announce(folder);
         quint64 folders = 0, files = 0;
         WalkLostTree(folder, &folders, &files, nullptr);
@@ -342,6 +402,64 @@ void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
                                                                            : SectorToCluster(firstSector)));
     if (entry->GetTotalSize() > 0xFFFFFFFFu)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
+}
+
+quint32 CVolumeFAT::NextRecordCluster(quint32 after)
+{
+    quint64 c = quint64(after) + 1;
+    while (c <= m_lastCluster) {
+        auto range = m_recordsLooked.upper_bound(quint32(c));
+        if (range != m_recordsLooked.begin()) {
+            --range;
+            if (c < range->second) {
+                const auto holding = m_recordClusters.lower_bound(quint32(c));
+                if (holding != m_recordClusters.end() && *holding < range->second)
+                    return *holding;
+                c = range->second;
+                continue;
+            }
+        }
+        const bool holds = IsClusterFree(c) && ExamineFolderCluster(quint32(c), false) != NoRecords;
+        NoteRecordCluster(quint32(c), holds);
+        if (holds)
+            return quint32(c);
+        ++c;
+    }
+    return 0;
+}
+
+void CVolumeFAT::NoteRecordCluster(quint32 cluster, bool holds)
+{
+    if (holds)
+        m_recordClusters.insert(cluster);
+    auto next = m_recordsLooked.upper_bound(cluster);
+    if (next != m_recordsLooked.begin()) {
+        auto before = std::prev(next);
+        if (cluster < before->second)
+            return;
+        if (before->second == cluster) {
+            before->second = cluster + 1;
+            if (next != m_recordsLooked.end() && next->first == cluster + 1) {
+                before->second = next->second;
+                m_recordsLooked.erase(next);
+            }
+            return;
+        }
+    }
+    if (next != m_recordsLooked.end() && next->first == cluster + 1) {
+        const quint32 end = next->second;
+        m_recordsLooked.erase(next);
+        m_recordsLooked[cluster] = end;
+        return;
+    }
+    m_recordsLooked[cluster] = cluster + 1;
+}
+
+void CVolumeFAT::ForgetRecordClusters()
+{
+    m_recordsLooked.clear();
+    m_recordClusters.clear();
+    m_claimedFolderClusters.clear();
 }
 
 CVolumeFAT::FolderCluster CVolumeFAT::ExamineFolderCluster(quint32 cluster, bool head)
