@@ -63,9 +63,16 @@ bool StartsLostFolder(const quint8* head, quint32 cluster)
     return NameOf(head) == QLatin1String(".") && NameOf(head + kFatRecordSize) == QLatin1String("..");
 }
 
+// What a record's first cluster may be: none, or one of the volume's.
+struct ClusterLimits {
+    quint64 last = 0;
+    bool fat32 = false;
+};
+
 // Whether 32 bytes could be a folder record: a long-name piece, or a short
-// record with a name of valid characters and no unknown attribute bits.
-bool PlausibleRecord(const quint8* r)
+// record with a name of valid characters, no unknown attribute bits, real
+// times and a first cluster of the volume.
+bool PlausibleRecord(const quint8* r, const ClusterLimits& limits)
 {
     if (r[11] == kFatLongNameAttributes) {
         const quint8 ordinal = r[0] == kFatDeletedMark ? 1 : quint8(r[0] & ~0x40);
@@ -90,23 +97,45 @@ bool PlausibleRecord(const quint8* r)
     }
     const quint16 date = quint16(r[24] | (r[25] << 8));
     const unsigned month = (date >> 5) & 0xF, day = date & 0x1F;
-    return month >= 1 && month <= 12 && day >= 1;
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const quint16 time = quint16(r[22] | (r[23] << 8));
+    if ((time >> 11) > 23 || ((time >> 5) & 0x3F) > 59 || (time & 0x1F) > 29)
+        return false;
+    const quint32 high = quint32(r[20] | (r[21] << 8));
+    if (high != 0 && !limits.fat32)
+        return false;
+    const quint32 cluster = (high << 16) | quint32(r[26] | (r[27] << 8));
+    return cluster == 0 || (cluster >= 2 && cluster <= limits.last);
 }
 
 QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
 
 // What the bytes of a cluster hold for the walk of a deleted folder (see
 // ExamineFolderCluster): no records, records up to an end mark, or records
-// to its end.
-CVolumeFAT::FolderCluster RecordsIn(const quint8* bytes, quint64 size, bool head)
+// to its end. A cluster that is not the folder's first holds records only
+// when each is a plausible one and, after an end mark, every byte is zero,
+// as a folder's clusters are zeroed when they are taken: data seldom looks
+// like that. part: the bytes are the cluster's beginning only, whose end
+// tells nothing.
+CVolumeFAT::FolderCluster RecordsIn(const quint8* bytes, quint64 size, bool head, const ClusterLimits& limits,
+                                    bool part = false)
 {
     for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
-        if (bytes[at] == 0)
-            return head || at != 0 ? CVolumeFAT::RecordsEnded : CVolumeFAT::NoRecords;
-        if (!head && !PlausibleRecord(bytes + at))
+        if (bytes[at] == 0) {
+            if (head)
+                return CVolumeFAT::RecordsEnded;
+            if (at == 0)
+                return CVolumeFAT::NoRecords;
+            for (quint64 rest = at; rest < size; ++rest)
+                if (bytes[rest] != 0)
+                    return CVolumeFAT::NoRecords;
+            return CVolumeFAT::RecordsEnded;
+        }
+        if (!head && !PlausibleRecord(bytes + at, limits))
             return CVolumeFAT::NoRecords;
     }
-    return CVolumeFAT::RecordsFill;
+    return part ? CVolumeFAT::RecordsEnded : CVolumeFAT::RecordsFill;
 }
 
 } // namespace
@@ -154,6 +183,7 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
         const quint64 last = m_lastCluster;
         const quint32 clusterBytes = GetClusterSize();
         const bool whole = clusterBytes <= kWholeClusterLimit;
+        const ClusterLimits limits{m_lastCluster, IsFat32()};
         const quint64 budget = whole ? kRunBytes / clusterBytes : kSingleClustersPerStep;
         char* buffer = m_scanBuffer.data();
         while (result && looked < budget) {
@@ -181,7 +211,7 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                             NoteRecordCluster(quint32(c), false);
                             ScanCluster(c);
                         } else {
-                            const bool holds = RecordsIn(head, clusterBytes, false) != NoRecords;
+                            const bool holds = RecordsIn(head, clusterBytes, false, limits) != NoRecords;
                             NoteRecordCluster(quint32(c), holds);
                             if (holds)
                                 m_scanRecordClusters.append(quint32(c));
@@ -214,7 +244,7 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                 }
                 // The first sector tells most clusters; the rest is read only
                 // for one whose first sector holds records.
-                const bool holds = RecordsIn(head, GetSectorSize(), false) != NoRecords
+                const bool holds = RecordsIn(head, GetSectorSize(), false, limits, true) != NoRecords
                                    && ExamineFolderCluster(quint32(c), false) != NoRecords;
                 NoteRecordCluster(quint32(c), holds);
                 if (holds)
@@ -467,26 +497,22 @@ CVolumeFAT::FolderCluster CVolumeFAT::ExamineFolderCluster(quint32 cluster, bool
     const quint64 size = GetClusterSize();
     const quint32 sectorSize = GetSectorSize();
     const quint64 sector = ClusterToSector(cluster);
-    if (size == 0 || size > (1u << 21) || sectorSize < kFatRecordSize || sector == ~quint64(0))
+    if (size == 0 || size > (1u << 21) || sectorSize < kFatRecordSize || sector == ~quint64(0) || size < sectorSize)
         return NoRecords;
+    const ClusterLimits limits{m_lastCluster, IsFat32()};
     // Most clusters looked at hold no records: their first sector tells.
     QByteArray bytes(int(size), '\0');
     const auto* b = reinterpret_cast<const quint8*>(bytes.constData());
     int error = 0;
-    quint64 have = 0;
-    for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
-        if (at + kFatRecordSize > have) {
-            const quint32 count = have == 0 ? 1 : quint32((size - have) / sectorSize);
-            if (count == 0 || !ReadSectors(sector + have / sectorSize, count, bytes.data() + have, &error))
-                return NoRecords;
-            have += quint64(count) * sectorSize;
-        }
-        if (b[at] == 0)
-            return head || at != 0 ? RecordsEnded : NoRecords;
-        if (!head && !PlausibleRecord(b + at))
+    if (!ReadSectors(sector, 1, bytes.data(), &error))
+        return NoRecords;
+    if (size > sectorSize) {
+        if (RecordsIn(b, sectorSize, head, limits, true) == NoRecords)
+            return NoRecords;
+        if (!ReadSectors(sector + 1, quint32(size / sectorSize - 1), bytes.data() + sectorSize, &error))
             return NoRecords;
     }
-    return RecordsFill;
+    return RecordsIn(b, size, head, limits);
 }
 
 bool CVolumeFAT::HeadsFolder(quint32 cluster, quint32 parentCluster)
