@@ -840,6 +840,59 @@ TEST(FatDeletedFolders, FolderClustersFarApartAreFollowedAndTheRestListedAsLost)
     }
 }
 
+// Two folders filled side by side (a file into one, then one into the
+// other) and deleted: their later clusters lie between each other's. Each
+// deleted folder lists its own 20 files and none of the other's, though the
+// nearest cluster of records after the second folder's first is the
+// first's.
+TEST(FatDeletedFolders, FoldersThatGrewSideBySideKeepTheirOwnRecords)
+{
+    REQUIRE_MTOOLS();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString img = dir.filePath(QStringLiteral("side.img"));
+    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-s", "1", img, "16384"}));
+    ASSERT_TRUE(Tool(QStringLiteral("mmd"), {"-i", img, "::/ALPHA", "::/BETA"}));
+    QMap<QString, QByteArray> files;
+    for (int i = 1; i <= 20; ++i)
+        for (const char* folder : {"ALPHA", "BETA"}) {
+            // "AL01.BIN", "BE01.BIN": told apart once the first letter is gone.
+            const QString name = QStringLiteral("%1%2.BIN").arg(QLatin1String(folder).left(2)).arg(i, 2, 10, QLatin1Char('0'));
+            const QString path = QLatin1String(folder) + QLatin1Char('/') + name;
+            files.insert(path, Bytes(200 << 10, i * 2 + (folder[0] == 'B')));
+            ASSERT_TRUE(Tool(QStringLiteral("mcopy"), {"-i", img, Save(dir, name, files[path]), "::/" + path}));
+        }
+    QByteArray alpha, beta;
+    ASSERT_TRUE(Tool(QStringLiteral("mshowfat"), {"-i", img, "::/ALPHA"}, &alpha));
+    ASSERT_TRUE(Tool(QStringLiteral("mshowfat"), {"-i", img, "::/BETA"}, &beta));
+    ASSERT_TRUE(Tool(QStringLiteral("mdeltree"), {"-i", img, "::/ALPHA", "::/BETA"}));
+    QFile file(img);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Mounted mounted(file.readAll());
+    ASSERT_NE(mounted.volume, nullptr);
+    ASSERT_TRUE(RunScanJob(mounted.volume));
+    CEntry* root = mounted.volume->GetRootEntry();
+    for (const char* folder : {"ALPHA", "BETA"}) {
+        SCOPED_TRACE(folder);
+        CEntry* deleted = FindChild(root, QLatin1Char('_') + QLatin1String(folder).mid(1));
+        ASSERT_NE(deleted, nullptr) << NamesOf(root) << "\n" << alpha.constData() << beta.constData();
+        QStringList expected;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            if (it.key().startsWith(QLatin1String(folder)))
+                expected << QLatin1Char('_') + it.key().section(QLatin1Char('/'), 1).mid(1);
+        expected.sort();
+        EXPECT_EQ(NamesOf(deleted), expected.join(QLatin1Char('|')).toStdString());
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String(folder)))
+                continue;
+            CEntry* entry = FindChild(deleted, QLatin1Char('_') + it.key().section(QLatin1Char('/'), 1).mid(1));
+            ASSERT_NE(entry, nullptr) << it.key().toStdString();
+            EXPECT_EQ(Md5(ReadAll(entry)), Md5(it.value())) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(FindChild(root, QStringLiteral("! Lost & Found !")), nullptr) << NamesOf(root);
+}
+
 // A volume read out of an image file that the system has mounted through a
 // loop device is refused as the mounted loop device is; with nothing of the
 // loop device mounted the wipe is taken.

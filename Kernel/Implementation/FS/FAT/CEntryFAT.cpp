@@ -186,7 +186,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
         runs.Add(cur);
         ++steps;
         if (deleted && folder)
-            volume->ClaimFolderCluster(quint32(cur));
+            volume->ClaimFolderCluster(quint32(cur), m_firstCluster);
         if (folder)
             SetSize(GetTotalSize() + clusterSize);
         else
@@ -199,7 +199,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
             if (volume->ExamineFolderCluster(quint32(prev), steps == 1) != CVolumeFAT::RecordsFill)
                 break;
             // However many clusters the files written meanwhile took.
-            cur = volume->NextRecordCluster(quint32(prev));
+            cur = volume->NextRecordCluster(quint32(prev), m_firstCluster);
             if (cur == 0 || runs.Contains(cur))
                 break;
             continue;

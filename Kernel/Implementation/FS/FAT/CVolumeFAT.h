@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QVector>
 
@@ -111,12 +112,18 @@ public:
     // ".." the parent's first cluster.
     bool HeadsFolder(quint32 cluster, quint32 parentCluster);
     // The first free cluster after `after` that holds folder records (and so
-    // is not a folder's first cluster), however far on; 0 when none. What it
-    // learns of each cluster is kept until the next mount, so that the walks
-    // of many deleted folders read each free cluster once.
-    quint32 NextRecordCluster(quint32 after);
-    // A cluster that a deleted folder's walk took for its records.
-    void ClaimFolderCluster(quint32 cluster) { m_claimedFolderClusters.insert(cluster); }
+    // is not a folder's first cluster) and that no other deleted folder's
+    // walk took, however far on; 0 when none. owner: the first cluster of
+    // the folder that walks. What it learns of each cluster is kept until
+    // the next mount, so that the walks of many deleted folders read each
+    // free cluster once.
+    quint32 NextRecordCluster(quint32 after, quint32 owner);
+    // A cluster that the walk of the deleted folder starting at owner took for its records.
+    void ClaimFolderCluster(quint32 cluster, quint32 owner)
+    {
+        if (!m_claimedFolderClusters.contains(cluster))
+            m_claimedFolderClusters.insert(cluster, owner);
+    }
     // One bit per cluster, set for a free one, from the active FAT read in
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);
@@ -215,7 +222,7 @@ private:
     // that deleted folders' walks took, since the mount.
     std::map<quint32, quint32> m_recordsLooked;
     std::set<quint32> m_recordClusters;
-    QSet<quint32> m_claimedFolderClusters;
+    QHash<quint32, quint32> m_claimedFolderClusters;
 
     // Wipe, between SetWipeParameters and ClearWipeParameters.
     CProcess* m_wipeJob = nullptr;

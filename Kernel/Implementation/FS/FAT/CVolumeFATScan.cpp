@@ -377,7 +377,7 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
         QVector<quint32> below;
         WalkLostTree(folder, nullptr, nullptr, &below);
         delete folder;
-        m_claimedFolderClusters.insert(cluster);
+        m_claimedFolderClusters.insert(cluster, cluster);
         headless.append(cluster);
         nested += below;
     }
@@ -434,15 +434,21 @@ void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
 }
 
-quint32 CVolumeFAT::NextRecordCluster(quint32 after)
+quint32 CVolumeFAT::NextRecordCluster(quint32 after, quint32 owner)
 {
+    auto free = [&](quint32 cluster) {
+        const auto taken = m_claimedFolderClusters.constFind(cluster);
+        return taken == m_claimedFolderClusters.cend() || taken.value() == owner;
+    };
     quint64 c = quint64(after) + 1;
     while (c <= m_lastCluster) {
         auto range = m_recordsLooked.upper_bound(quint32(c));
         if (range != m_recordsLooked.begin()) {
             --range;
             if (c < range->second) {
-                const auto holding = m_recordClusters.lower_bound(quint32(c));
+                auto holding = m_recordClusters.lower_bound(quint32(c));
+                while (holding != m_recordClusters.end() && *holding < range->second && !free(*holding))
+                    ++holding;
                 if (holding != m_recordClusters.end() && *holding < range->second)
                     return *holding;
                 c = range->second;
@@ -451,7 +457,7 @@ quint32 CVolumeFAT::NextRecordCluster(quint32 after)
         }
         const bool holds = IsClusterFree(c) && ExamineFolderCluster(quint32(c), false) != NoRecords;
         NoteRecordCluster(quint32(c), holds);
-        if (holds)
+        if (holds && free(quint32(c)))
             return quint32(c);
         ++c;
     }
