@@ -133,7 +133,7 @@ void volume_Conteiner::addVolume(CVolume* volume)
         tile->setToolTip(QString());
     } else {
         // No file system to tell used from free space, and none for QuickScan.
-        tile->freeLabel()->setText(tr("File system not recognised: search by signatures only"));
+        tile->freeLabel()->setText(tr("Unknown file system"));
         tile->usedBar()->hide();
         tile->setToolTip(tr("QuickScan is not offered: it does not read the file system of this volume. "
                             "The search by signatures reads the volume's %1 sector by sector.")

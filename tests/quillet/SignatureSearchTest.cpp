@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -528,8 +529,9 @@ TEST_F(SignatureRoad, APartitionOfAnUnknownFileSystemIsSearchedBySignatures)
     }
     start();
     volume_RWidget* tile = central()->driveList()->tiles()[0].tile;
-    EXPECT_EQ(tile->freeLabel()->text(), "File system not recognised: search by signatures only");
-    EXPECT_FALSE(tile->toolTip().isEmpty());
+    EXPECT_EQ(tile->freeLabel()->text(), "Unknown file system");
+    EXPECT_TRUE(tile->usedBar()->isHidden());
+    EXPECT_TRUE(tile->toolTip().startsWith("QuickScan is not offered")) << tile->toolTip().toStdString();
     scanFirstVolume();
     ASSERT_TRUE(TestUtil::WaitFor(
         [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
