@@ -235,15 +235,18 @@ QByteArray SineWav(int hertz, int milliseconds)
            + le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(data.size()), 4) + data;
 }
 
-// Two files oggenc wrote, one after the other as `cat` joins them: the second
-// link starts part-way into a sector. The scan finds the whole chain as one
-// file, byte for byte; photorec, beside it, carves the same.
+// Two Ogg files one after the other, as `cat` joins them: two that oggenc
+// wrote here, and the forensics sample's two Vorbis files. Each second link
+// starts part-way into a sector. The scan finds each chain as one file,
+// byte for byte; photorec, beside it, carves the same.
 TEST(AudioRawScanImages, ChainedOggIsOneFile)
 {
     TOOLKIT_REQUIRE_TOOL("oggenc", "vorbis-tools");
+    const QString originals = QStringLiteral("/usr/share/forensics-samples/original-files/");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QByteArray chained, first;
+    QVector<QByteArray> tones;
     for (const auto& tone : {qMakePair(440, 1700), qMakePair(660, 2300)}) {
         const QString wav = dir.filePath(QStringLiteral("tone%1.wav").arg(tone.first));
         const QString ogg = dir.filePath(QStringLiteral("tone%1.ogg").arg(tone.first));
@@ -258,24 +261,43 @@ TEST(AudioRawScanImages, ChainedOggIsOneFile)
             << output.constData();
         QFile encoded(ogg);
         ASSERT_TRUE(encoded.open(QIODevice::ReadOnly));
-        const QByteArray link = encoded.readAll();
-        ASSERT_TRUE(link.startsWith("OggS"));
-        if (first.isEmpty())
-            first = link;
-        chained += link;
+        tones << encoded.readAll();
     }
-    ASSERT_NE(first.size() % 512, 0) << "the second link should start part-way into a sector";
+    QVector<QByteArray> sample;
+    for (const char* name : {"audio1/debian.ogg", "audio2/deleted.ogg"}) {
+        QFile file(originals + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        sample << file.readAll();
+    }
+    const struct {
+        const char* what;
+        QVector<QByteArray> links;
+    } cases[] = {{"two files oggenc wrote", tones}, {"the forensics sample's two Ogg files", sample}};
 
     QByteArray image = RandomBytes(1 << 20, 7);
-    const int at = 64;
-    const int span = (chained.size() + 511) / 512 + 4;
-    image.replace(at * 512, span * 512, QByteArray(span * 512, '\0'));
-    image.replace(at * 512, chained.size(), chained);
+    QVector<Hit> planted;
+    QVector<QByteArray> chains;
+    int at = 64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.links[0].startsWith("OggS") && c.links[1].startsWith("OggS"));
+        ASSERT_NE(c.links[0].size() % 512, 0) << "the second link should start part-way into a sector";
+        const QByteArray chained = c.links[0] + c.links[1];
+        const int span = (chained.size() + 511) / 512 + 4;
+        ASSERT_LT((at + span) * 512, image.size());
+        image.replace(at * 512, span * 512, QByteArray(span * 512, '\0'));
+        image.replace(at * 512, chained.size(), chained);
+        planted.append({quint64(at), quint64(chained.size()), 54});
+        chains << chained;
+        at += span + 16;
+    }
     QVector<QByteArray> contents;
     const QVector<Hit> hits = ScanBytes(image, {54}, &contents);
-    ASSERT_EQ(hits, (QVector<Hit>{{quint64(at), quint64(chained.size()), 54}}));
-    EXPECT_EQ(QCryptographicHash::hash(contents[0], QCryptographicHash::Md5),
-              QCryptographicHash::hash(chained, QCryptographicHash::Md5));
+    ASSERT_EQ(hits, planted);
+    for (int i = 0; i < chains.size(); ++i)
+        EXPECT_EQ(QCryptographicHash::hash(contents[i], QCryptographicHash::Md5),
+                  QCryptographicHash::hash(chains[i], QCryptographicHash::Md5))
+            << cases[i].what;
 
     TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     const QString path = dir.filePath(QStringLiteral("planted.img"));
@@ -284,8 +306,10 @@ TEST(AudioRawScanImages, ChainedOggIsOneFile)
     file.write(image);
     file.close();
     const QMap<quint64, quint64> peer = Photorec(path, dir.path(), QStringLiteral("ogg"));
-    EXPECT_EQ(peer.value(quint64(at)), quint64(chained.size()))
-        << "photorec's carve differs from the planted chain (first link " << first.size() << " bytes)";
+    for (int i = 0; i < planted.size(); ++i)
+        EXPECT_EQ(peer.value(planted[i].sector), planted[i].size)
+            << cases[i].what << ": photorec's carve differs from the planted chain (first link "
+            << cases[i].links[0].size() << " bytes)";
 }
 
 // Debian's ext4 sample: the kernel cleared the inodes of the deleted audio2/
