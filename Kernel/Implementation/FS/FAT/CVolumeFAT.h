@@ -177,6 +177,7 @@ private:
     CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster, bool headless = false);
     // A free cluster looked at for folder records, and whether it holds some.
     void NoteRecordCluster(quint32 cluster, bool holds);
+    void NoteClustersLooked(quint32 first, quint32 end);
     void ForgetRecordClusters();
 
     // Wipe

@@ -208,15 +208,13 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                         m_scanCluster = c + 1;
                         const auto* head = reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes);
                         if (StartsLostFolder(head, quint32(c))) {
-                            NoteRecordCluster(quint32(c), false);
                             ScanCluster(c);
-                        } else {
-                            const bool holds = RecordsIn(head, clusterBytes, false, limits) != NoRecords;
-                            NoteRecordCluster(quint32(c), holds);
-                            if (holds)
-                                m_scanRecordClusters.append(quint32(c));
+                        } else if (RecordsIn(head, clusterBytes, false, limits) != NoRecords) {
+                            m_recordClusters.insert(quint32(c));
+                            m_scanRecordClusters.append(quint32(c));
                         }
                     }
+                    NoteClustersLooked(quint32(first), quint32(end));
                     continue;
                 }
             }
@@ -468,27 +466,25 @@ void CVolumeFAT::NoteRecordCluster(quint32 cluster, bool holds)
 {
     if (holds)
         m_recordClusters.insert(cluster);
-    auto next = m_recordsLooked.upper_bound(cluster);
-    if (next != m_recordsLooked.begin()) {
-        auto before = std::prev(next);
-        if (cluster < before->second)
-            return;
-        if (before->second == cluster) {
-            before->second = cluster + 1;
-            if (next != m_recordsLooked.end() && next->first == cluster + 1) {
-                before->second = next->second;
-                m_recordsLooked.erase(next);
-            }
-            return;
+    NoteClustersLooked(cluster, cluster + 1);
+}
+
+void CVolumeFAT::NoteClustersLooked(quint32 first, quint32 end)
+{
+    auto at = m_recordsLooked.upper_bound(first);
+    if (at != m_recordsLooked.begin()) {
+        const auto before = std::prev(at);
+        if (before->second >= first) {
+            first = before->first;
+            end = qMax(end, before->second);
+            at = m_recordsLooked.erase(before);
         }
     }
-    if (next != m_recordsLooked.end() && next->first == cluster + 1) {
-        const quint32 end = next->second;
-        m_recordsLooked.erase(next);
-        m_recordsLooked[cluster] = end;
-        return;
+    while (at != m_recordsLooked.end() && at->first <= end) {
+        end = qMax(end, at->second);
+        at = m_recordsLooked.erase(at);
     }
-    m_recordsLooked[cluster] = cluster + 1;
+    m_recordsLooked[first] = end;
 }
 
 void CVolumeFAT::ForgetRecordClusters()
