@@ -2,11 +2,13 @@
 // records are the two dot records of a folder naming that very cluster starts
 // a lost folder. At the end each such folder that neither the live tree nor
 // another lost folder holds becomes "Virt_Dir_<cluster>" under
-// "! Lost & Found !" at the top of the root.
+// "! Lost & Found !" at the top of the root; so does each free cluster of
+// records that no folder's walk took (a folder whose first cluster is gone),
+// as a headless folder.
 //
 // Which clusters are free comes from one bitmap built from the FAT read in
 // blocks; small clusters lying side by side are read in long runs. Nothing
-// else grows with the volume's size.
+// else grows with the volume's size, but the clusters found holding records.
 
 #include "CEntryFAT.h"
 #include "CVolumeFAT.h"
