@@ -4,6 +4,12 @@
 // not a directory item still names it. ScanEnd hangs each entry under the
 // folder its reference names; what has no such folder goes under
 // "! Lost & Found !". Parent chains that loop are cut there too.
+//
+// An object number freed by a deletion is taken again by the next object
+// made after a remount. Each life of a number (told by the inode item's
+// generation, the transaction that made it) is an entry of its own, and a
+// deleted entry goes under the life of its parent's number that had begun
+// when the leaf holding its reference was written.
 
 #include "CVolumeBtrFS.h"
 
