@@ -159,6 +159,7 @@ struct FailingTargetFs : Platform::ITargetFs {
     }
     int FreeSpace(int handle, quint64* bytes) override { return real->FreeSpace(handle, bytes); }
     int DeviceOf(int handle, quint64* device) override { return real->DeviceOf(handle, device); }
+    int PathOf(int handle, QString* path) override { return real->PathOf(handle, path); }
 };
 
 QStringList& loggedLines()
