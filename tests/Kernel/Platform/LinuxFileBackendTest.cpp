@@ -414,6 +414,44 @@ TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)
     EXPECT_EQ(entries[1].source, QStringLiteral("/dev/sda1"));
 }
 
+// The mount that holds a path, walked down from the root mount: a mount on
+// a shorter folder hides one made earlier on a deeper folder, a mount made on
+// the same folder hides the one below it, and a folder beside a mount point
+// whose name only begins alike is not in it.
+TEST(MountTableTest, TheMountHoldingAPathIsTheOneThatHidesTheOthers)
+{
+    const QVector<MountEntry> mounts = ParseMountInfo(
+        "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "21 20 8:17 / /mnt/x/y rw - ext4 /dev/sdb1 rw\n"
+        "22 20 8:33 / /mnt/x rw - ext4 /dev/sdc1 rw\n"
+        "23 20 0:40 /@home /home rw - btrfs /dev/sdd1 rw\n"
+        "24 23 0:40 /@home/kept /home/user/kept rw - btrfs /dev/sdd1 rw\n"
+        "25 20 8:49 / /media/stick rw - vfat /dev/sde1 rw\n"
+        "26 25 8:65 / /media/stick rw - vfat /dev/sdf1 rw\n");
+    ASSERT_EQ(mounts.size(), 7);
+    EXPECT_EQ(mounts[4].root, QStringLiteral("/@home/kept"));
+    EXPECT_EQ(mounts[4].parentId, 23u);
+    const struct {
+        const char* path;
+        int mount;
+    } cases[] = {
+        {"/", 0},
+        {"/etc/fstab", 0},
+        {"/mnt/x/y/out", 2},  // sdb1's mount point lies in the root's folder that sdc1 hides
+        {"/mnt/x", 2},
+        {"/mnt/xy", 0},
+        {"/home/user/out", 3},
+        {"/home/user/kept/out", 4},
+        {"/home/user/kept2", 3},
+        {"/media/stick/a", 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MountHolding(mounts, QString::fromLatin1(c.path)), c.mount) << c.path;
+    EXPECT_EQ(MountHolding({}, QStringLiteral("/")), -1);
+    // Without a root in the table nothing holds the path.
+    EXPECT_EQ(MountHolding(mounts.mid(1), QStringLiteral("/mnt/x/y")), -1);
+}
+
 TEST(SysfsLayoutTest, ReadsPartitionsOfADisk)
 {
     QTemporaryDir sys;
