@@ -438,7 +438,12 @@ TEST_F(RecoveryRoad, ATargetInTheMountedBtrfsSourceIsRefused)
     mount.start("mount", {"-o", "loop", image, mounted});
     if (!mount.waitForFinished(60000) || mount.exitCode() != 0)
         GTEST_SKIP() << "the image cannot be mounted here: " << mount.readAllStandardError().data();
-    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
+    const auto unmount = qScopeGuard([&] {
+        // A job that wrongly went on writes there until it ends.
+        TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000);
+        if (QProcess::execute("umount", {mounted}) != 0)
+            QProcess::execute("umount", {"-l", mounted});
+    });
     ASSERT_TRUE(runTool("btrfs", {"-q", "subvolume", "create", mounted + "/sub"}));
     const QStringList onSource{mounted + "/out", mounted + "/sub/out"};
     for (const QString& folder : onSource)
