@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "NamedPipe.h"
 
 #include "MountTable.h"
 #include "Platform/CPlatformFile.h"
@@ -263,6 +264,39 @@ TEST_F(LinuxFileBackendTest, VolumeOverImageLocksAndUnlocks)
     CPlatformFile file(root.get(), dir.path(), PlatformFileFile);
     EXPECT_FALSE(file.Open(false));
     EXPECT_EQ(file.GetLastError(), int(ErrorAccessDenied));
+}
+
+// A named pipe where a file is expected is refused at once, before
+// anything reads it or waits on it, for reading, writing and creation alike,
+// and the reason names it as no file or disk; the pipe stays as it was.
+TEST_F(LinuxFileBackendTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const QString path = Path("pipe");
+    TestUtil::NamedPipe pipe(path);
+    ASSERT_TRUE(pipe.made);
+    const struct {
+        const char* name;
+        PlatformFileKind kind;
+        bool readOnly;
+        bool create;
+    } cases[] = {
+        {"file, reading", PlatformFileFile, true, false},
+        {"file, writing", PlatformFileFile, false, false},
+        {"file, created over it", PlatformFileFile, false, true},
+        {"volume, reading", PlatformFileVolume, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlatformFile file(root.get(), path, c.kind);
+        file.SetWritable(!c.readOnly);
+        log.Clear();
+        EXPECT_FALSE(c.create ? file.Create() : file.Open(true));
+        EXPECT_EQ(file.GetLastError(), int(ErrorNotSupported));
+        ASSERT_FALSE(log.platform.isEmpty());
+        EXPECT_EQ(log.platform.last().reason, path + " is not a file or a disk");
+    }
+    EXPECT_FALSE(pipe.waitedOn);
+    EXPECT_TRUE(pipe.StillAPipe());
 }
 
 // An image file counts as mounted while a loop device serves it (named by
