@@ -88,7 +88,7 @@ TEST(NamedPipeInputs, EveryNamedFileThatIsAPipeIsRefusedWithoutWaiting)
         TestUtil::NamedPipe pipe(path);
         ASSERT_TRUE(pipe.made);
         EXPECT_FALSE(c.opens(path));
-        EXPECT_FALSE(pipe.waitedOn) << "the pipe was opened and waited on";
+        EXPECT_FALSE(pipe.WaitedOn()) << "the pipe was opened and waited on";
         EXPECT_TRUE(pipe.StillAPipe());
     }
     EXPECT_TRUE(root->DeleteIfIdle());

@@ -1,9 +1,9 @@
 #pragma once
 
 // A named pipe made by a test where a file is expected, with a watchman: a
-// reader that the program left blocked on it (in open() or in a read) is let
-// go after a while by a writer that opens the pipe and closes it again, so
-// that a program that waits on the pipe fails its test instead of hanging it.
+// program left blocked on it (opening it to read or to write, or reading it)
+// is let go after a while, so that a program that waits on the pipe fails
+// its test instead of hanging it.
 
 #include "TestUtil.h"
 
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -32,16 +33,32 @@ public:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
             while (!m_done && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            // Past its patience, every reader on the pipe is let go with an
-            // empty pipe, as often as one comes.
-            while (!m_done) {
-                const int fd = open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            // Past its patience, a reader held on the pipe is let go with an
+            // empty pipe; then a read end stays open, which lets a writer held
+            // in its open go on, and takes what it writes.
+            const QByteArray name = QFile::encodeName(m_path);
+            m_releasing = !m_done;
+            if (!m_done) {
+                const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {
-                    waitedOn = true;
+                    m_waitedOn = true;
                     close(fd);
                 }
+            }
+            const int reader = m_done ? -1 : open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            while (!m_done) {
+                // Bytes, or none yet from a writer that holds the pipe open.
+                char bytes[4096];
+                const ssize_t got = reader >= 0 ? read(reader, bytes, sizeof bytes) : 0;
+                if (got > 0 || (got < 0 && errno == EAGAIN))
+                    m_waitedOn = true;
+                const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    close(fd);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            if (reader >= 0)
+                close(reader);
         });
     }
     ~NamedPipe()
@@ -60,11 +77,21 @@ public:
         return lstat(QFile::encodeName(m_path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
     }
 
+    // Whether something of the program was held on the pipe past the
+    // patience: opening it or reading it. Once the watchman has begun to let
+    // go, it is given a moment to see the writer it let go.
+    bool WaitedOn() const
+    {
+        if (m_releasing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return m_waitedOn;
+    }
+
     bool made = false;
-    // A reader stayed on the pipe past the patience: the program waited on it.
-    std::atomic<bool> waitedOn{false};
 
 private:
+    std::atomic<bool> m_waitedOn{false};
+    std::atomic<bool> m_releasing{false};
     QString m_path;
     std::atomic<bool> m_done{false};
     std::thread m_watchman;

@@ -1,5 +1,6 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "FrameworkTestApplication.h"
 #include "NamedPipe.h"
 #include "SettingsXml.h"
@@ -337,17 +338,19 @@ TEST(SettingsXml, ResourceFilesAreReadOnly)
     EXPECT_EQ(readFile(bad), QByteArray("<application>"));
 }
 
-// A named pipe as the settings document or a theme file would hold the start
-// until something wrote to it: it is said to be unreadable, the settings
-// start empty, and a save never replaces it.
+// A named pipe as the settings document, a theme file or an icon file a
+// theme names would hold the start until something wrote to it: it is said
+// to be unreadable, the settings start empty, and a save never replaces it.
 TEST(SettingsXml, NamedPipesAreNeitherWaitedOnNorReplaced)
 {
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("settings-ondrel.xml"));
     const QString themes = dir.filePath(QStringLiteral("themes.xml"));
+    const QString icon = dir.filePath(QStringLiteral("icon.svg"));
     TestUtil::NamedPipe settingsPipe(settings);
     TestUtil::NamedPipe themesPipe(themes);
-    ASSERT_TRUE(settingsPipe.made && themesPipe.made);
+    TestUtil::NamedPipe iconPipe(icon);
+    ASSERT_TRUE(settingsPipe.made && themesPipe.made && iconPipe.made);
     const int mark = ApplicationLog::instance()->topLevelCount();
     {
         SettingsXml document(settings);
@@ -358,8 +361,9 @@ TEST(SettingsXml, NamedPipesAreNeitherWaitedOnNorReplaced)
         document.save();
     }
     EXPECT_TRUE(loadXmlResource(themes).isNull());
-    for (const TestUtil::NamedPipe* pipe : {&settingsPipe, &themesPipe}) {
-        EXPECT_FALSE(pipe->waitedOn);
+    EXPECT_TRUE(fileImage(icon).isNull());
+    for (const TestUtil::NamedPipe* pipe : {&settingsPipe, &themesPipe, &iconPipe}) {
+        EXPECT_FALSE(pipe->WaitedOn());
         EXPECT_TRUE(pipe->StillAPipe());
     }
 }

@@ -130,7 +130,7 @@ TEST_F(SettingsFixture, NamedPipesForSettingsOrTemplatesAreNotWaitedOn)
     restoreUserTemplatesPath(QString());
 
     for (const TestUtil::NamedPipe* pipe : {&iniPipe, &templatesPipe}) {
-        EXPECT_FALSE(pipe->waitedOn);
+        EXPECT_FALSE(pipe->WaitedOn());
         EXPECT_TRUE(pipe->StillAPipe());
     }
 }

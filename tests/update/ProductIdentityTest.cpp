@@ -136,6 +136,6 @@ TEST_F(UpdateFolderTest, ANamedPipeAsTheSettingsFileKeepsTheDefaults)
     EXPECT_EQ(readServiceSettings().timeoutSeconds, 60);
     writeUpdateHistory(0, HistoryVersion, QStringLiteral("26.0.3"));
     EXPECT_EQ(updateHistoryCount(), 0);
-    EXPECT_FALSE(pipe.waitedOn);
+    EXPECT_FALSE(pipe.WaitedOn());
     EXPECT_TRUE(pipe.StillAPipe());
 }

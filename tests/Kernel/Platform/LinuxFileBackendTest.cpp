@@ -295,7 +295,7 @@ TEST_F(LinuxFileBackendTest, ANamedPipeIsRefusedWithoutWaiting)
         ASSERT_FALSE(log.platform.isEmpty());
         EXPECT_EQ(log.platform.last().reason, path + " is not a file or a disk");
     }
-    EXPECT_FALSE(pipe.waitedOn);
+    EXPECT_FALSE(pipe.WaitedOn());
     EXPECT_TRUE(pipe.StillAPipe());
 }
 
