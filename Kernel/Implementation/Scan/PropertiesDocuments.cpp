@@ -496,9 +496,13 @@ void Properties_ZIP(quint64 size, FileTypesBase* reader, QStringList* names, QVe
 
 void Properties_MOB(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
 {
-    char databaseName[32] = {};
-    if (size <= 63 || !ReadProperty(reader, 0, 32, databaseName))
+    // The database header: its name, then the type and creator at 60 that
+    // mark an e-book; any other file is no e-book and has no title here.
+    char header[68] = {};
+    if (size <= 67 || !ReadProperty(reader, 0, 68, header)
+        || (memcmp(header + 60, "BOOKMOBI", 8) != 0 && memcmp(header + 60, "TEXtREAd", 8) != 0))
         return;
+    const char* databaseName = header;
     const quint32 length = quint32(std::min<quint64>(size - 64, 0x20000));
     QByteArray bytes(int(length), '\0');
     if (!ReadProperty(reader, 64, length, bytes.data()))
@@ -542,7 +546,7 @@ void Properties_MOB(quint64 size, FileTypesBase* reader, QStringList* names, QVe
     if (!author.isEmpty())
         AddFileProperty(names, FileProperty::Author, values, author);
     if (title.isEmpty())
-        title = QString::fromUtf8(databaseName, int(qstrnlen(databaseName, sizeof databaseName)));
+        title = QString::fromUtf8(databaseName, int(qstrnlen(databaseName, 32)));
     if (!title.isEmpty())
         AddFileProperty(names, FileProperty::Title, values, title);
 }
