@@ -214,8 +214,11 @@ TEST(FileProperty, DamagedFilesEndQuietly)
     const QByteArray pdf = PdfWith("/Title (Report) /CreationDate (D:20200102030405)");
     for (int n = 0; n <= jpeg.size(); ++n)
         PropertiesOf(jpeg.left(n), {kJpgRow});
-    for (int n = 0; n <= pdf.size(); ++n)
-        PropertiesOf(pdf.left(n), {kPdfRow});
+    const QVector<QByteArray> objects{"<< /Type /Catalog >>", "<< /Title (Streamed) >>"};
+    const QByteArray streamed = PdfWithXrefStream(objects, "/Root 1 0 R /Info 2 0 R");
+    for (const QByteArray& file : {pdf, streamed})
+        for (int n = 0; n <= file.size(); ++n)
+            PropertiesOf(file.left(n), {kPdfRow});
 
     QByteArray badLength = jpeg;
     badLength[4] = char(0xFF); // the APP1 length past the end
@@ -248,6 +251,13 @@ TEST(FileProperty, DamagedFilesEndQuietly)
         {"PDF cross-reference stream", xrefStream, kPdfRow, {}},
         {"PDF trailer more than 255 bytes before the end", infoFar, kPdfRow, {"Title", "CreationDate"}},
         {"PDF 2.0", "%PDF-2.0" + pdf.mid(8), kPdfRow, {}},
+        {"PDF revision that names itself as the previous one",
+         PdfOf(objects, "/Root 1 0 R /Info 2 0 R /Prev " + QByteArray::number(PdfOf(objects, "").indexOf("xref"))),
+         kPdfRow, {"Title"}},
+        {"PDF cross-reference stream with fields too wide", QByteArray(streamed).replace("/W [1 4 2]", "/W [1 9 2]"),
+         kPdfRow, {}},
+        {"PDF cross-reference stream shorter than its rows",
+         QByteArray(streamed).replace("/Size 4", "/Size 400000"), kPdfRow, {"Title"}},
         {"good PDF", pdf, kPdfRow, {"Title", "CreationDate"}},
         {"good JPEG", jpeg, kJpgRow, {"Manufacturer", "Model", "Comments"}},
     };
