@@ -401,6 +401,11 @@ TEST_F(FilledDialog, PickedAttributesShowColumnsAndFilterRows)
         {"four;two", "", {"two.jpg", "four.mp3"}},
         {"jpg", "canon", {"one.jpg"}},
         {";;", ";", {"one.jpg", "two.jpg", "four.mp3"}},
+        // A wildcard matches the whole name, without case.
+        {"*.JPG", "", {"one.jpg", "two.jpg"}},
+        {"t??.jpg; *.mp3", "", {"two.jpg", "four.mp3"}},
+        {"*.png", "", {}},
+        {"o*", "", {"one.jpg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.names) + " | " + c.values);
