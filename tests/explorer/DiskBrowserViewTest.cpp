@@ -14,6 +14,7 @@
 #include "ToolBarCtrl.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -277,6 +278,9 @@ TEST_F(BrowserViewFixture, FilterBarWorksOnTheListsFolderWhileAFileIsChosen)
     const FileNavigatorCtrl& navigator = *view.navigator();
     const QModelIndex volumeRow = navigator.model()->findIndex(volume, QModelIndex());
     ASSERT_TRUE(volumeRow.isValid());
+    // The volume's folder rows come with its listing.
+    const QMap<QString, QStringList> fls = flsTree(BrowserImage::get().path, BrowserImage::ExtStart);
+    openInList(navigator, volumeRow, fls.value(QString()).size());
     const QModelIndex pics = folderRow(navigator, volumeRow, QStringLiteral("pics"));
     ASSERT_TRUE(pics.isValid());
     const QStringList all = openInList(navigator, pics, 3);
@@ -290,8 +294,10 @@ TEST_F(BrowserViewFixture, FilterBarWorksOnTheListsFolderWhileAFileIsChosen)
             file = proxy->index(row, 0, list->rootIndex());
     ASSERT_TRUE(file.isValid());
     list->selectionModel()->setCurrentIndex(file, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    ASSERT_EQ(navigator.selectedNodes().size(), 1);
-    EXPECT_FALSE(dynamic_cast<IFileContainer*>(navigator.selectedNodes().first()));
+    NodeCore* chosen = proxy->nodeAt(file);
+    ASSERT_TRUE(chosen && chosen->testAny(+NodeAttr::File));
+    // The list reports its choice after a moment, as after a click.
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator.selectedNodes() == NodeCoreList{chosen}; }, 5000));
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_TRUE(bar->focusAction->isEnabled());
 

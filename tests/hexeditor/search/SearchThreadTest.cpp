@@ -257,7 +257,7 @@ TEST_F(SearchWorker, EndsAndTunes)
         EXPECT_EQ(ApplicationLog::instance()->topLevelCount(), logged);
         EXPECT_TRUE(tunes().isEmpty());
     }
-    EXPECT_EQ(outcome.hits.size(), 5);
+    EXPECT_EQ(outcome.hits, allHits(data, "NEEDLE16"));
 
     // An empty storage ends at once without a hit; so does an empty pattern.
     for (HexEditor::Storage* storage : {&empty.storage, &searched.storage}) {
