@@ -62,6 +62,8 @@ public:
 
     // Device operations
     QString GetPlatformName();
+    // The operating system's node of the disk ("/dev/loop3"); empty when it has none.
+    QString GetDeviceNode() const { return m_info.deviceNode; }
     // The disk that holds the running system (false for images and other kinds).
     bool HoldsSystem() const { return m_info.holdsSystem; }
     DeviceKind GetDeviceType() const { return DeviceKind(m_info.kind); }
