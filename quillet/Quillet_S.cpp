@@ -35,6 +35,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -545,11 +546,15 @@ void Quillet_S::saveHWInfoAction()
     if (name.isEmpty())
         return;
     // The report names no style sheet: there is none to point to.
+    // Either way the user is told: a save that ends without a word leaves
+    // them looking for the file.
     int error = 0;
+    const QString shown = QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
     if (!shell().kernelRoot->WriteHardwareReport(QDir::toNativeSeparators(name), QStringLiteral("Tarnwell"),
                                                  QString(), QStringList(), QString(), &error))
-        errorBox(this, tr("Cannot save the hardware information to %1: %2")
-                           .arg(QDir::toNativeSeparators(name), GetSystemErrorText(error)));
+        errorBox(this, tr("Cannot save the hardware information to %1: %2").arg(shown, GetSystemErrorText(error)));
+    else
+        informationBox(this, tr("The hardware information is saved in %1").arg(shown));
 }
 
 void Quillet_S::about()

@@ -309,8 +309,8 @@ TEST_F(MainWindowFixture, QuestionsReachTheUserAndTheirAnswersTheJob)
     shell().runningJobs.clear();
 }
 
-// The hardware report names no style sheet; a report that cannot be written
-// is said, and a cancelled dialog writes nothing.
+// The hardware report names no style sheet; the user is told where it went,
+// a report that cannot be written is said, and a cancelled dialog writes nothing.
 TEST_F(MainWindowFixture, HardwareReportWithoutStyleSheet)
 {
     ASSERT_TRUE(addImage("one.img", "ONE"));
@@ -327,7 +327,11 @@ TEST_F(MainWindowFixture, HardwareReportWithoutStyleSheet)
     EXPECT_TRUE(text.contains("<hardware_info")) << text.left(300).toStdString();
     EXPECT_TRUE(text.contains("Tarnwell"));
     EXPECT_FALSE(text.contains("xml-stylesheet"));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, "Information");
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].text, "The hardware information is saved in " + dialogs.saveName);
+    dialogs.boxes.clear();
 
     dialogs.saveName = dir.filePath("missing/report.xml");
     window->action("actionSave_Hardware_Info")->trigger();
