@@ -36,6 +36,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -132,8 +134,18 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     m_central->driveList()->clearVolumes();
     showDriveListWidgets(false);
 
-    move(shell().windowPos);
-    resize(shell().windowSize);
+    // The file may come from another set of screens, or be edited by hand.
+    QVector<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    const QRect place = windowPlaceOnScreens(QRect(shell().windowPos, shell().windowSize), screens,
+                                             QPoint(kDefaultWindowX, kDefaultWindowY),
+                                             QSize(kDefaultWindowWidth, kDefaultWindowHeight));
+    move(place.topLeft());
+    resize(place.size());
     m_firstStart = true;
     QTimer::singleShot(10, this, &Quillet_S::initSystem);
 }

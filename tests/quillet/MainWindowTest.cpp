@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -151,6 +153,23 @@ TEST_F(MainWindowFixture, EnumerationListsTheImagesVolumes)
     EXPECT_EQ(listedNames().size(), 2);
     EXPECT_EQ(taskbarsMade, 1);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// A place kept for other screens (or edited by hand) comes back on the
+// screen, cut to fit it.
+TEST_F(MainWindowFixture, AKeptPlaceOffTheScreensComesBackOnThem)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    shell().windowPos = area.bottomRight() + QPoint(4000, 3000);
+    shell().windowSize = area.size() * 3;
+    start();
+    // The place is the frame's, the size the window's own.
+    EXPECT_TRUE(area.contains(window->frameGeometry().topLeft())) << window->x() << "," << window->y();
+    EXPECT_TRUE(area.contains(QRect(area.topLeft(), window->size()))) << window->width() << "x" << window->height();
+    EXPECT_LT(window->x(), area.right() - 100);
+    EXPECT_LT(window->y(), area.bottom() - 100);
 }
 
 TEST_F(MainWindowFixture, NoVolumeLeavesTheNotice)
