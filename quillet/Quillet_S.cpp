@@ -135,19 +135,50 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     showDriveListWidgets(false);
 
     // The file may come from another set of screens, or be edited by hand.
-    QVector<QRect> screens;
-    if (QScreen* primary = QGuiApplication::primaryScreen())
-        screens << primary->availableGeometry();
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen != QGuiApplication::primaryScreen())
-            screens << screen->availableGeometry();
-    const QRect place = windowPlaceOnScreens(QRect(shell().windowPos, shell().windowSize), screens,
+    const QRect place = windowPlaceOnScreens(QRect(shell().windowPos, shell().windowSize), availableScreens(),
                                              QPoint(kDefaultWindowX, kDefaultWindowY),
                                              QSize(kDefaultWindowWidth, kDefaultWindowHeight));
     move(place.topLeft());
     resize(place.size());
     m_firstStart = true;
     QTimer::singleShot(10, this, &Quillet_S::initSystem);
+}
+
+QVector<QRect> Quillet_S::availableScreens()
+{
+    QVector<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    return screens;
+}
+
+void Quillet_S::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_frameFitted)
+        return;
+    m_frameFitted = true;
+    // The frame's size is known only once the window manager has framed it.
+    QTimer::singleShot(100, this, &Quillet_S::fitFrameOnScreens);
+}
+
+void Quillet_S::fitFrameOnScreens()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    QVector<QRect> screens = availableScreens();
+    for (QRect& screen : screens)
+        screen.adjust(inner.left() - frame.left(), inner.top() - frame.top(), inner.right() - frame.right(),
+                      inner.bottom() - frame.bottom());
+    const QRect place = windowPlaceOnScreens(inner, screens, QPoint(kDefaultWindowX, kDefaultWindowY),
+                                             QSize(kDefaultWindowWidth, kDefaultWindowHeight));
+    if (place != inner)
+        setGeometry(place);
 }
 
 Quillet_S::~Quillet_S()

@@ -139,12 +139,15 @@ TEST_F(MainWindowFixture, EnumerationListsTheImagesVolumes)
 {
     ASSERT_TRUE(addImage("one.img", "ONE"));
     ASSERT_TRUE(addImage("two.img", "TWO"));
+    // A place that lies on the test's screen is kept as it is.
+    shell().windowPos = QPoint(40, 30);
+    shell().windowSize = QSize(700, 520);
     start();
     EXPECT_EQ(listedNames().size(), 2) << listedNames().join(", ").toStdString();
     EXPECT_FALSE(window->centralPage()->findChild<QWidget*>("label")->isVisibleTo(window.get()));
     EXPECT_TRUE(window->centralPage()->findChild<QWidget*>("scrollArea")->isVisibleTo(window.get()));
-    EXPECT_EQ(window->pos(), QPoint(80, 80));
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    EXPECT_EQ(window->pos(), QPoint(40, 30));
+    EXPECT_EQ(window->size(), QSize(700, 520));
     EXPECT_EQ(taskbarsMade, 1);
 
     // Refresh enumerates again without a second taskbar object.
@@ -165,11 +168,10 @@ TEST_F(MainWindowFixture, AKeptPlaceOffTheScreensComesBackOnThem)
     shell().windowPos = area.bottomRight() + QPoint(4000, 3000);
     shell().windowSize = area.size() * 3;
     start();
-    // The place is the frame's, the size the window's own.
-    EXPECT_TRUE(area.contains(window->frameGeometry().topLeft())) << window->x() << "," << window->y();
-    EXPECT_TRUE(area.contains(QRect(area.topLeft(), window->size()))) << window->width() << "x" << window->height();
-    EXPECT_LT(window->x(), area.right() - 100);
-    EXPECT_LT(window->y(), area.bottom() - 100);
+    // Frame and all, once the window is framed.
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return area.contains(window->frameGeometry()); }, 5000))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height();
 }
 
 TEST_F(MainWindowFixture, NoVolumeLeavesTheNotice)
