@@ -24,6 +24,7 @@
 #include "Platform/PlatformBackend.h"
 #include "KernelErrors.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -253,6 +254,11 @@ TEST_F(BootRecordsDialog, TheProgramsOwnFat32IsValidThroughout)
     }
     EXPECT_EQ(dialog.suggestedRecord().left(3), fileBytes(path, 0, 3));
     EXPECT_FALSE(dialog.note()->text().contains(QLatin1String("potentially invalid")));
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-own-fat32.png")));
+    }
 }
 
 TEST_F(BootRecordsDialog, WithoutABackupTheCopyColumnIsHidden)
@@ -485,6 +491,11 @@ TEST_F(BootRecordsDialog, NtfsUnusedParametersOtherThanZeroHaveErrors)
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("Reserved sectors: must be zero on NTFS")))
         << dialog.note()->text().toStdString();
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-ntfs-reserved-refused.png")));
+    }
     // The suggested zero chosen instead: the record can be applied again.
     dialog.suggestedColumn()->row(reserved)->choice->click();
     EXPECT_TRUE(apply->isEnabled());

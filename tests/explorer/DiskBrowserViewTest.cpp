@@ -13,6 +13,7 @@
 #include "tasks/ProcessTag.h"
 #include "ToolBarCtrl.h"
 
+#include <QDir>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -322,5 +323,9 @@ TEST_F(BrowserViewFixture, FilterBarWorksOnTheListsFolderWhileAFileIsChosen)
         EXPECT_TRUE(TestUtil::WaitFor([&] { return nameList(listedNames(navigator)) == nameList(s.shown); }, 10000))
             << nameList(listedNames(navigator)).toStdString();
         EXPECT_TRUE(bar->isEnabled());
+        // A picture of the filtered list for whoever asks for one.
+        const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && s.text && QLatin1String(s.text) == QLatin1String("*.png"))
+            view.grab().save(QDir(shots).filePath(QStringLiteral("browser-filter-with-a-file-chosen.png")));
     }
 }

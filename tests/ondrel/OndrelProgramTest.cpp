@@ -259,7 +259,7 @@ TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
 TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgram)
 {
     QProcess process;
-    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 0);
     EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
     EXPECT_TRUE(logText(QStringLiteral("data/ondrel")).contains(QStringLiteral("Initializing...")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("ondrel.log"))));
@@ -271,7 +271,7 @@ TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgra
     beside.write("<settings/>\n");
     beside.close();
     QProcess portable;
-    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 1);
+    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 0);
     EXPECT_TRUE(logText(QStringLiteral(".")).contains(QStringLiteral("Initializing...")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
 }
