@@ -11,6 +11,7 @@
 #include "CVolume.h"
 #include "FS/NTFS/CVolumeNTFS.h"
 #include "FileSystemFixtures.h"
+#include "LoopDisk.h"
 #include "NTFS/NtfsLogSynth.h"
 #include "Root/CRoot.h"
 #include "Structures/NtfsAttribute.h"
@@ -31,6 +32,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -575,4 +579,152 @@ TEST_F(NtfsResize, HoldsTheDeviceForItsWholeRun)
               KernelErrorValid)
         << writer->GetLastMessage().toStdString();
     EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+}
+
+namespace {
+
+constexpr quint64 kOtherFirst = 300000, kOtherCount = 100000;
+
+// The disk with a second partition (ext4) after free space behind the NTFS one.
+bool AddOtherPartition(const QString& disk)
+{
+    QProcess sfdisk;
+    sfdisk.start(FsFixtures::FindTool(QStringLiteral("sfdisk")), {"-q", "--no-reread", "--append", disk});
+    sfdisk.waitForStarted();
+    sfdisk.write(QStringLiteral("start=%1, size=%2, type=83\n").arg(kOtherFirst).arg(kOtherCount).toUtf8());
+    sfdisk.closeWriteChannel();
+    if (!sfdisk.waitForFinished(30000) || sfdisk.exitCode() != 0)
+        return false;
+    return Tool(QStringLiteral("mkfs.ext4"), {"-q", "-F", "-E", QStringLiteral("offset=%1").arg(kOtherFirst * 512),
+                                              disk, QStringLiteral("%1k").arg(kOtherCount / 2)})
+               .code
+           == 0;
+}
+
+// Every byte of the disk before the second partition, which its mount may change.
+QByteArray BeforeOther(const QString& disk)
+{
+    QFile file(disk);
+    return file.open(QIODevice::ReadOnly) ? file.read(qint64(kOtherFirst) * 512) : QByteArray();
+}
+
+// The second partition mounted through a loop device of its own, as the
+// system mounts a partition of the disk.
+struct OtherMount {
+    std::unique_ptr<LoopDisk> loop;
+    QString point;
+    bool Mount(const QString& disk, const QString& at)
+    {
+        loop.reset(new LoopDisk(disk, false, 512, qint64(kOtherFirst) * 512, qint64(kOtherCount) * 512));
+        point = at;
+        QDir().mkpath(at);
+        return loop->Attached() && Tool(QStringLiteral("mount"), {loop->Node(), at}).code == 0;
+    }
+    void Unmount()
+    {
+        if (loop && loop->Attached())
+            Tool(QStringLiteral("umount"), {point});
+        loop.reset();
+    }
+    ~OtherMount() { Unmount(); }
+};
+
+} // namespace
+
+// Growing the volume while another partition of the disk is mounted: the
+// table writer refuses the disk, and the job writes nothing at all before
+// that refusal (no spare boot sector in the free space behind it). The disk
+// is the loop device itself.
+TEST_F(NtfsResize, GrowWhileAnotherPartitionIsMountedWritesNothing)
+{
+    TOOLKIT_REQUIRE(geteuid() == 0, "loop devices and mounts need root");
+    const QString disk = Disk(QStringLiteral("mounted.img"));
+    ASSERT_TRUE(AddOtherPartition(disk));
+    const QByteArray before = BeforeOther(disk);
+    OtherMount other;
+    ASSERT_TRUE(other.Mount(disk, dir.filePath(QStringLiteral("other"))));
+    LoopDisk whole(disk, false);
+    ASSERT_TRUE(whole.Attached()) << whole.Reason();
+
+    auto* root = new CRoot;
+    QStringList messages;
+    QMutex mutex;
+    QObject::connect(
+        root, &cRoot::kernelInternal, root,
+        [&](const InternalEvent& event) {
+            QMutexLocker lock(&mutex);
+            messages << event.text;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        root, &cRoot::kernelAction, root, [](ActionEvent& event) { *event.answer = Abort; }, Qt::DirectConnection);
+    CDevice* device = whole.Open(root);
+    ASSERT_NE(device, nullptr);
+    auto* partition = dynamic_cast<CPartition*>(device->FindPartition(kFirst, true));
+    ASSERT_NE(partition, nullptr);
+    ASSERT_NE(partition->GetOwnVolume(), nullptr);
+    QThread* job = Thread_ResizeVolume::Start(partition->GetOwnVolume(), kPartition + 40000);
+    if (job) {
+        EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    }
+    QCoreApplication::processEvents();
+    root->RemoveDevice(device);
+    EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+    other.Unmount();
+    whole.Detach();
+    {
+        QMutexLocker lock(&mutex);
+        EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("is mounted on"))) << messages.join('\n').toStdString();
+    }
+    const QByteArray after = BeforeOther(disk);
+    ASSERT_EQ(after.size(), before.size());
+    for (qint64 sector = 0; sector < after.size() / 512; ++sector)
+        if (after.mid(int(sector * 512), 512) != before.mid(int(sector * 512), 512)) {
+            ADD_FAILURE() << "sector " << sector << " was written";
+            break;
+        }
+    EXPECT_EQ(Rows(disk).value(0).second, kPartition);
+}
+
+// A grow whose volume cannot be locked (something mounted out of the image
+// from the moment the table changed) and that the user aborts at the lock
+// question changes nothing: the grown entry and its spare boot sector go back.
+TEST_F(NtfsResize, AbortAtTheLockQuestionChangesNothing)
+{
+    TOOLKIT_REQUIRE(geteuid() == 0, "loop devices and mounts need root");
+    const QString disk = Disk(QStringLiteral("abort.img"));
+    ASSERT_TRUE(AddOtherPartition(disk));
+    const QByteArray before = BeforeOther(disk);
+    OtherMount other;
+    auto* root = new CRoot;
+    std::atomic<int> asked{0};
+    QObject::connect(
+        root, &cRoot::kernelResizeVolume, root,
+        [&](const ResizeVolumeEvent& event) {
+            if (event.phase == 0)
+                other.Mount(disk, dir.filePath(QStringLiteral("other")));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        root, &cRoot::kernelAction, root,
+        [&](ActionEvent& event) {
+            if (event.code == LockVolumeError)
+                ++asked;
+            other.Unmount();
+            *event.answer = Abort;
+        },
+        Qt::DirectConnection);
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {disk}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_NE(device, nullptr);
+    auto* partition = dynamic_cast<CPartition*>(device->FindPartition(kFirst, true));
+    ASSERT_NE(partition, nullptr);
+    QThread* job = Thread_ResizeVolume::Start(partition->GetOwnVolume(), kPartition + 40000);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+    other.Unmount();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(BeforeOther(disk) == before);
+    EXPECT_EQ(Rows(disk).value(0).second, kPartition);
 }
