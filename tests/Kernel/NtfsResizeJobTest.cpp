@@ -728,3 +728,73 @@ TEST_F(NtfsResize, AbortAtTheLockQuestionChangesNothing)
     EXPECT_TRUE(BeforeOther(disk) == before);
     EXPECT_EQ(Rows(disk).value(0).second, kPartition);
 }
+
+namespace {
+
+// Sets the sizes of record 6's $DATA ($Bitmap) in the volume at byte offset
+// at of the disk, in $MFT and in $MFTMirr when it holds record 6; a size of
+// 0 is left as it is.
+bool SetBitmapSizes(const QString& disk, qint64 at, quint64 allocated, quint64 data, quint64 initialized)
+{
+    QFile file(disk);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(at))
+        return false;
+    const QByteArray boot = file.read(512);
+    const quint64 cluster = NtfsLogSynth::Get(boot, 0x0B, 2) * quint8(boot[0x0D]);
+    const qint8 recordField = qint8(boot[0x40]);
+    const quint64 recordSize = recordField > 0 ? quint64(recordField) * cluster : quint64(1) << -recordField;
+    const quint64 mirrored = qMax<quint64>(4, cluster / recordSize);
+    for (int field : {0x30, 0x38}) {
+        if (field == 0x38 && mirrored <= 6)
+            break;
+        const qint64 record = at + qint64(NtfsLogSynth::Get(boot, field, 8) * cluster + 6 * recordSize);
+        if (!file.seek(record))
+            return false;
+        QByteArray bytes = file.read(qint64(recordSize));
+        quint64 offset = NtfsLogSynth::Get(bytes, 0x14, 2);
+        while (offset + 8 < quint64(bytes.size()) && NtfsLogSynth::Get(bytes, int(offset), 4) != 0x80)
+            offset += NtfsLogSynth::Get(bytes, int(offset) + 4, 4);
+        if (offset + 0x40 > quint64(bytes.size()) || bytes[int(offset) + 8] != 1)
+            return false;
+        const std::pair<int, quint64> sizes[] = {{0x28, allocated}, {0x30, data}, {0x38, initialized}};
+        for (const auto& size : sizes)
+            if (size.second)
+                for (int i = 0; i < 8; ++i)
+                    bytes[int(offset) + size.first + i] = char(size.second >> (8 * i));
+        if (!file.seek(record) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A $Bitmap whose sizes do not describe the volume's clusters (2^31 bytes
+// and more, or too few for them) is refused before anything is written, for
+// a growth as for a shrink: the table entry keeps its size and the disk its
+// bytes.
+TEST_F(NtfsResize, BitmapSizesThatDisagreeWithTheVolumeAreRefused)
+{
+    const quint64 huge = (quint64(1) << 31) + 4096;
+    const struct {
+        const char* name;
+        quint64 allocated, data, initialized;
+    } cases[] = {{"all three at 2^31 and more", huge, huge, huge},
+                 {"data and initialized sizes at 2^31 and more", 0, huge, huge},
+                 {"too small for the clusters", 0, 8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disk = Disk(QStringLiteral("bitmap.img"));
+        ASSERT_TRUE(SetBitmapSizes(disk, qint64(kFirst) * 512, c.allocated, c.data, c.initialized));
+        const QString before = Tool(QStringLiteral("md5sum"), {disk}).out.left(32);
+        for (quint64 size : {kPartition + 40000, kPartition - 8192}) {
+            SCOPED_TRACE(size);
+            const Outcome result = Resize(disk, size);
+            EXPECT_FALSE(result.started);
+            EXPECT_TRUE(result.messages.join('\n').contains(QStringLiteral("$Bitmap")))
+                << result.messages.join('\n').toStdString();
+            EXPECT_EQ(Tool(QStringLiteral("md5sum"), {disk}).out.left(32), before);
+            EXPECT_EQ(Rows(disk).value(0).second, kPartition);
+        }
+    }
+}

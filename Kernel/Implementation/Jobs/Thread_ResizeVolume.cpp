@@ -63,6 +63,19 @@ QThread* Thread_ResizeVolume::Start(CVolume* volume, quint64 n)
         return nullptr;
     }
 
+    // A volume that Windows would replay or check first, or whose $Bitmap
+    // does not describe it, is not touched.
+    if (auto* ntfs = dynamic_cast<CVolumeNTFS*>(volume)) {
+        const QString refusal = NTFS_ResizeRefusal(ntfs);
+        if (!refusal.isEmpty()) {
+            root->SendInternalEvent(
+                QStringLiteral("%1: cannot be resized: %2").arg(volume->GetDisplayName(), refusal));
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+
     qint64 lowestFirst = 0, highestLast = 0;
     quint64 minimum = 0, maximum = 0, bitmapSectors = 0;
     int detail = 0;
@@ -83,17 +96,6 @@ QThread* Thread_ResizeVolume::Start(CVolume* volume, quint64 n)
     if (size == 0 || size == current || (size > current && size - current < bitmapSectors))
         return nullptr;
 
-    // A volume that Windows would replay or check first is not touched.
-    if (auto* ntfs = dynamic_cast<CVolumeNTFS*>(volume)) {
-        const QString refusal = NTFS_ResizeRefusal(ntfs);
-        if (!refusal.isEmpty()) {
-            root->SendInternalEvent(
-                QStringLiteral("%1: cannot be resized: %2").arg(volume->GetDisplayName(), refusal));
-            return nullptr;
-        }
-    } else {
-        return nullptr;
-    }
 
     auto* job = new Thread_ResizeVolume(root, volume, size);
     job->m_partition = partition;
