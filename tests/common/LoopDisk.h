@@ -5,11 +5,11 @@
 // its mount checks and the system's re-read of the table. Root only; the
 // caller skips with Reason() when it could not be attached.
 
-#include "CDevice.h"
-#include "KernelPlatform.h"
-#include "StorageEnumerator.h"
+#include "Kernel/CDevice.h"
+#include "Kernel/KernelPlatform.h"
+#include "Kernel/StorageEnumerator.h"
 #include "TestUtil.h"
-#include "cRoot.h"
+#include "Kernel/cRoot.h"
 
 #include <QFile>
 #include <QProcess>
