@@ -116,6 +116,9 @@ public:
     // to read a physical disk's table again first (after our own writes);
     // without it the disk is taken as it is (changed by another program).
     bool ReloadPartitions(CProcess* owner, int* error, bool askSystem = true);
+    // The system's own words for why the last reload failed; empty when it
+    // did not fail or the system gave none.
+    QString GetReloadReason() const { return m_reloadReason; }
     // Whether the sectors the last discovery read (the tables and the first
     // structures of the volumes, up to a few MiB) still hold what they held
     // then; false once another program changed them. Reads them again; a
@@ -268,6 +271,7 @@ private:
     QCryptographicHash* m_layoutHash = nullptr;
 
     bool m_announced = false;
+    QString m_reloadReason;
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;
