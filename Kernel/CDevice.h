@@ -107,6 +107,9 @@ public:
     bool MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
     bool ReloadPartitions(CProcess* owner, int* error);
+    // The system's own words for why the last reload failed; empty when it
+    // did not fail or the system gave none.
+    QString GetReloadReason() const { return m_reloadReason; }
     void ReleasePartitions();
     void CloseHandle();
     void DetachMember(int index);
@@ -241,6 +244,7 @@ private:
     void RefreshZfsPoolPartition();
 
     bool m_announced = false;
+    QString m_reloadReason;
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;

@@ -13,7 +13,9 @@
 #include "Images/CImageHandle.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
+#include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 #include <QThread>
 #include <cstring>
@@ -309,6 +311,7 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
     if (IsInUse(&users) && (!owner || users.size() != 1 || users.first() != owner))
         return false;
     *error = 0;
+    m_reloadReason.clear();
     bool ok = true;
     if (m_root)
         m_root->SendStorageEvent(this, UpdateStarted, false);
@@ -326,11 +329,22 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
                 handle->Close(false);
         }
         // Asks the operating system to read the partition table again.
-        if (!m_info.handle->UpdateProperties()) {
+        reread = m_info.handle->UpdateProperties();
+        if (!reread && m_info.handle->GetLastError() == ErrorNotSupported) {
+            // A disk the system keeps no partitions for (a loop device without
+            // partition scanning) has nothing to re-read: the table is written
+            // all the same.
+            if (m_root)
+                m_root->SendInternalEvent(
+                    QStringLiteral("%1 (%2) has no partition scanning: the system was not asked to read its new "
+                                   "partition table, and shows no partitions of it")
+                        .arg(GetDisplayName(), Platform::GetFileBackend()->SystemName(m_info.handle->GetPath())));
+        } else if (!reread) {
             *error = m_info.handle->GetLastError();
+            m_reloadReason = m_info.handle->GetLastReason();
             ok = false;
+            reread = true;
         }
-        reread = true;
     }
 
     const QString path = m_info.handle ? m_info.handle->GetPath() : QString();
