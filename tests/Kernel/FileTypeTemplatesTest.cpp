@@ -2,6 +2,7 @@
 // what is refused, with its line), and what the signature scan finds with
 // them in disks built here, alone and with readers side by side.
 
+#include "HangGuard.h"
 #include "PlantedScanSupport.h"
 
 #include "Scan/FileTypeTemplates.h"
@@ -380,6 +381,58 @@ TEST(FileTypeTemplates, RunawayTemplatesAreLeftOut)
         EXPECT_TRUE(all.contains(QStringLiteral("within 1000000 steps"))) << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("template ALL is left out"))) << all.toStdString();
     }
+}
+
+// A pattern that backtracks for some 30 ms on every zero sector stays under
+// the cap of one sector, sector after sector: a megabyte of zeros took a
+// minute. Its time over the scan is bounded as well; once
+// spent it is left out, and the other templates go on.
+TEST(FileTypeTemplates, ABacktrackingPatternIsLeftOutOnceItsTimeOverTheScanIsSpent)
+{
+    const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=SLOW", "TEMPLATE2=MYDB", "[SLOW]", "BEGIN=SB",
+                                   "[SB]", "(.*)\\1[^\\x0000] = 0|511", "[MYDB]", "BEGIN=MB", "SCRIPT=MS", "[MB]",
+                                   "^MYDB = 0|0", "[MS]", "SIZE = 700"});
+    QByteArray bytes(1024 * 512, '\0');
+    Put(bytes, 1000 * 512, "MYDB");
+    QStringList notices;
+    const int base = int(FileTypes::BuiltInCount);
+    EXPECT_EQ(Search(templates, bytes, &notices), (QVector<Hit>{{1000, 700, base + 1}}));
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("template SLOW is left out"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("sectors searched so far"))) << notices[0].toStdString();
+}
+
+// Each template's section and keys are looked up once: with a look-up that
+// walked the document, 200,000 entries took hours to read.
+TEST(FileTypeTemplates, ADocumentOfManyTemplatesIsReadInOnePass)
+{
+    constexpr int kCount = 200000;
+    QString text = QStringLiteral("[TEMPLATES]\n");
+    for (int n = 1; n <= kCount; ++n)
+        text += QStringLiteral("TEMPLATE%1=T%1\n").arg(n);
+    for (int n = kCount; n >= 1; --n)
+        text += QStringLiteral("[T%1]\nDESCRIPTION=type %1\nBEGIN=B\n").arg(n);
+    text += QStringLiteral("[B]\n^X = 0|0\n");
+    QVector<FileTypeTemplate> list;
+    QStringList errors;
+    HangGuard::Run("reading 200,000 templates", [&] { list = Parse(text, &errors); });
+    ASSERT_EQ(list.size(), kCount);
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).toStdString();
+    EXPECT_EQ(list.first().description, QStringLiteral("type 1"));
+    EXPECT_EQ(list.last().description, QStringLiteral("type %1").arg(kCount));
+    EXPECT_TRUE(list.last().enabled);
+
+    // Section names and keys as one look-up finds them: trimmed, in any case,
+    // and the first of several.
+    const auto few = Parse(Doc({"[TEMPLATES]", " template1 = A ", "TEMPLATE1=B", "Template2=b", "[ a ]",
+                                "begin=AB", "DESCRIPTION=first", "description=second", "[A]", "BEGIN=AB",
+                                "DESCRIPTION=later section", "[B]", "BEGIN = AB", "[AB]", "^A = 0|0"}));
+    ASSERT_EQ(few.size(), 2);
+    EXPECT_EQ(few[0].name, QStringLiteral("A"));
+    EXPECT_EQ(few[0].description, QStringLiteral("first"));
+    EXPECT_EQ(few[1].name, QStringLiteral("b"));
+    EXPECT_EQ(few[1].description, QStringLiteral("<b>"));
+    EXPECT_TRUE(few[0].enabled && few[1].enabled);
 }
 
 TEST(FileTypeTemplates, CatalogueListsTemplates)

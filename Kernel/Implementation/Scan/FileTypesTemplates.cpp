@@ -2,6 +2,7 @@
 #include "FileTypes.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QtEndian>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ struct DocLine {
 struct DocSection {
     QString name;
     QVector<DocLine> body;
+    // Case-folded key -> its first line in body.
+    QHash<QString, int> keys;
 };
 
 class TemplatesDocument {
@@ -43,7 +46,7 @@ public:
             if (trimmed.startsWith(QLatin1Char(';')))
                 continue;
             if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-                m_sections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+                m_sections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}, {}});
                 continue;
             }
             if (!m_sections.isEmpty())
@@ -53,6 +56,20 @@ public:
         if (!m_sections.isEmpty())
             while (!m_sections.last().body.isEmpty() && m_sections.last().body.last().text.isEmpty())
                 m_sections.last().body.removeLast();
+        // Looked up once per template each: read into maps once, so that a
+        // document of many thousand templates costs no more than its length.
+        for (int i = 0; i < m_sections.size(); ++i) {
+            DocSection& section = m_sections[i];
+            const QString folded = section.name.toCaseFolded();
+            if (!m_byName.contains(folded)) // the first of a name counts
+                m_byName.insert(folded, i);
+            for (int j = section.body.size() - 1; j >= 0; --j) {
+                const QString& text = section.body[j].text;
+                const int equals = text.indexOf(QLatin1Char('='));
+                if (equals >= 0)
+                    section.keys.insert(text.left(equals).trimmed().toCaseFolded(), j);
+            }
+        }
         return true;
     }
 
@@ -61,10 +78,8 @@ public:
         const QString wanted = name.trimmed();
         if (wanted.isEmpty())
             return nullptr;
-        for (const DocSection& section : m_sections)
-            if (section.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                return &section;
-        return nullptr;
+        const auto found = m_byName.constFind(wanted.toCaseFolded());
+        return found == m_byName.cend() ? nullptr : &m_sections[found.value()];
     }
 
     // The first line of the key; empty when there is none.
@@ -72,19 +87,18 @@ public:
     {
         if (!section)
             return QString();
-        for (const DocLine& l : section->body) {
-            const int equals = l.text.indexOf(QLatin1Char('='));
-            if (equals >= 0 && l.text.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-                if (line)
-                    *line = l.number;
-                return l.text.mid(equals + 1).trimmed();
-            }
-        }
-        return QString();
+        const auto found = section->keys.constFind(key.toCaseFolded());
+        if (found == section->keys.cend())
+            return QString();
+        const DocLine& l = section->body[found.value()];
+        if (line)
+            *line = l.number;
+        return l.text.mid(l.text.indexOf(QLatin1Char('=')) + 1).trimmed();
     }
 
 private:
     QVector<DocSection> m_sections;
+    QHash<QString, int> m_byName;
 };
 
 // ---- SCRIPT compilation ----
@@ -576,6 +590,8 @@ void FileTypes::ResetTemplateState()
     m_templates->candidates.clear();
     m_templates->open = QVector<int>(m_templates->list.size(), 0);
     m_templates->leftOut = QVector<char>(m_templates->list.size(), 0);
+    m_templates->spentNs = QVector<qint64>(m_templates->list.size(), 0);
+    m_templates->sectors = 0;
 }
 
 // The row is offered only the sectors that hold the first bytes of some
@@ -671,6 +687,21 @@ bool FileTypes::Detect_Templates()
                                        .arg(all.list[t].name, why));
     };
 
+    ++all.sectors;
+    // Adds a template's time; false, with the template left out, once its
+    // budget over the scan is spent.
+    auto spend = [&](int t, qint64 ns) {
+        all.spentNs[t] += ns;
+        const qint64 sectors = qint64(qMin<quint64>(all.sectors, quint64(1) << 40));
+        const qint64 budgetNs = (TemplateBudgetMs * 1000 + sectors * TemplateBudgetPerSectorUs) * 1000;
+        if (all.spentNs[t] <= budgetNs)
+            return true;
+        leaveOut(t, QStringLiteral("it took %1 ms over the %2 sectors searched so far.")
+                        .arg(all.spentNs[t] / 1000000)
+                        .arg(all.sectors));
+        return false;
+    };
+
     for (int t = 0; t < all.list.size(); ++t) {
         FileTypeTemplate& tmpl = all.list[t];
         const int index = int(m_builtInCount) + t;
@@ -698,8 +729,13 @@ bool FileTypes::Detect_Templates()
         if (!match) {
             if (timer.elapsed() > TemplateTimeCapMs)
                 leaveOut(t, QStringLiteral("its patterns took more than %1 ms on one sector.").arg(TemplateTimeCapMs));
+            else
+                spend(t, timer.nsecsElapsed());
             continue;
         }
+        const qint64 patternsNs = timer.nsecsElapsed();
+        if (!spend(t, patternsNs))
+            continue;
         if (tmpl.operations.isEmpty()) {
             if (all.open[t] >= TemplateCandidateCap) {
                 leaveOut(t, QStringLiteral("it matched %1 sectors within its maximum size of %2 bytes.")
@@ -781,6 +817,8 @@ bool FileTypes::Detect_Templates()
                             : QStringLiteral("its script did not end within %1 ms.").arg(TemplateTimeCapMs));
             continue;
         }
+        if (!spend(t, timer.nsecsElapsed() - patternsNs))
+            continue;
         const quint64 size = v.value(0);
         // A size beyond the template's maximum is a header it does not describe.
         if (size >= a && size != ~quint64(0) && size <= tmpl.maxSize)
@@ -793,6 +831,8 @@ bool FileTypes::Detect_Templates()
         const FileTypeTemplate& tmpl = all.list[candidate.number];
         const quint64 d = (sector - candidate.startSector) * ss;
         quint64 size = 0;
+        QElapsedTimer footerTimer;
+        footerTimer.start();
         if (d > tmpl.maxSize) {
             size = tmpl.maxSize;
         } else {
@@ -818,7 +858,11 @@ bool FileTypes::Detect_Templates()
                 size = qMin(d - (first ? 0 : ss) + s, tmpl.maxSize);
         }
         if (size == 0) {
-            ++c;
+            int before = 0;
+            for (int e = 0; e < c; ++e)
+                before += all.candidates[e].number == candidate.number;
+            // Left out, the template's candidates leave the list, this one too.
+            c = spend(candidate.number, footerTimer.nsecsElapsed()) ? c + 1 : c - before;
             continue;
         }
         all.candidates.remove(c);
