@@ -4,6 +4,8 @@
 #include "ShellLog.h"
 #include "ShellState.h"
 
+#include "update/QVarnuSettings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -45,6 +47,13 @@ void loadSettings()
     state.windowPos = QPoint(kDefaultWindowX, kDefaultWindowY);
     state.columnWidthsText = defaultColumnWidthsText();
 
+    // A file QSettings cannot read safely is kept aside; the defaults stay.
+    QString kept;
+    const bool usable = Update::setAsideUnsafeIniFile(settingsPath(), &kept);
+    if (!kept.isEmpty())
+        shellLog(kept);
+    if (!usable)
+        return;
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
@@ -58,6 +67,9 @@ bool saveSettings()
     const ShellState& state = shell();
     const QString path = settingsPath();
     QSettings::Status status;
+    // QSettings reads what the file holds before it writes.
+    if (!Update::setAsideUnsafeIniFile(path))
+        return false;
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.clear();

@@ -3,7 +3,13 @@
 #include "ProductIdentity.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QRegularExpression>
 
 namespace Update {
 
@@ -38,8 +44,60 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 
 }
 
+namespace {
+
+// The file as last found safe: it is opened once for every history field.
+struct CheckedFile {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+
+QString openablePath(const QString& path)
+{
+    static QMutex mutex;
+    static CheckedFile checked;
+    const QFileInfo info(path);
+    QMutexLocker lock(&mutex);
+    if (checked.path == path && checked.size == info.size() && checked.modified == info.lastModified())
+        return path;
+    if (!setAsideUnsafeIniFile(path))
+        return QString();
+    const QFileInfo now(path);
+    checked = {path, now.exists() ? now.size() : -1, now.lastModified()};
+    return path;
+}
+
+}
+
+bool setAsideUnsafeIniFile(const QString& path, QString* log)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    // "@@" is how QSettings writes a text that begins with "@".
+    static const QRegularExpression encoded(QStringLiteral("(^|[^@])@Variant\\("));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!encoded.match(QString::fromLatin1(bytes)).hasMatch())
+        return true;
+    const QString backup = path + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (!QFile::rename(path, backup)) {
+        if (log)
+            *log = QObject::tr("%1 holds encoded values no program here writes, and cannot be moved aside: it is not "
+                               "read")
+                       .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (log)
+        *log = QObject::tr("%1 holds encoded values no program here writes: it is kept as %2 and not read")
+                   .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup));
+    return true;
+}
+
 QVarnuSettings::QVarnuSettings(const QString& group)
-    : QSettings(settingsFilePath(), QSettings::IniFormat)
+    : QSettings(openablePath(settingsFilePath()), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
     beginGroup(group);

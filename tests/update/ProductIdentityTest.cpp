@@ -123,3 +123,34 @@ TEST_F(UpdateFolderTest, ServiceSettingsDefaultToUpdatesOff)
     EXPECT_EQ(readServiceSettings().server, QStringLiteral("https://updates.example"));
     EXPECT_EQ(readServiceSettings().timeoutSeconds, 60);
 }
+
+// The update settings are read at every start: a value nested a hundred
+// thousand deep in "@Variant(...)" ended the program in QSettings' reading.
+// The file is kept aside and the settings start from their defaults; a text
+// that merely begins with "@" (written "@@") stays where it is.
+TEST_F(UpdateFolderTest, AFileWithADeeplyNestedEncodedValueIsKeptAside)
+{
+    {
+        QVarnuSettings service(QStringLiteral("Service"));
+        service.setValue(QStringLiteral("Server"), QStringLiteral("@Variant(https://updates.example)"));
+    }
+    EXPECT_EQ(readServiceSettings().server, QStringLiteral("@Variant(https://updates.example)"));
+    EXPECT_FALSE(QFile::exists(settingsFilePath() + QStringLiteral(".bak")));
+
+    QByteArray nested = "[Service]\nServer=https://updates.example\n[Updates]\nUpdate0_Version=@Variant(";
+    for (int i = 0; i < 100000; ++i)
+        nested += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    nested += "\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
+    {
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(nested);
+    }
+    EXPECT_TRUE(readServiceSettings().server.isEmpty());
+    EXPECT_EQ(updateHistoryCount(), 0);
+    QFile kept(settingsFilePath() + QStringLiteral(".bak"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), nested);
+    writeUpdateHistory(0, HistoryVersion, QStringLiteral("26.0.3"));
+    EXPECT_EQ(readUpdateHistory(0, HistoryVersion), QStringLiteral("26.0.3"));
+}
