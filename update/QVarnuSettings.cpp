@@ -3,13 +3,9 @@
 #include "ProductIdentity.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
-#include <QMutex>
-#include <QRegularExpression>
 
 namespace Update {
 
@@ -46,26 +42,20 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 
 namespace {
 
-// The file as last found safe: it is opened once for every history field.
-struct CheckedFile {
-    QString path;
-    qint64 size = -1;
-    QDateTime modified;
-};
-
 QString openablePath(const QString& path)
 {
-    static QMutex mutex;
-    static CheckedFile checked;
-    const QFileInfo info(path);
-    QMutexLocker lock(&mutex);
-    if (checked.path == path && checked.size == info.size() && checked.modified == info.lastModified())
-        return path;
-    if (!setAsideUnsafeIniFile(path))
-        return QString();
-    const QFileInfo now(path);
-    checked = {path, now.exists() ? now.size() : -1, now.lastModified()};
-    return path;
+    return setAsideUnsafeIniFile(path) ? path : QString();
+}
+
+// Whether the text holds a value QSettings would decode as "@Variant(...)";
+// "@@" is how it writes a text that begins with "@".
+bool holdsEncodedVariant(const QByteArray& bytes)
+{
+    static const QByteArray marker("@Variant(");
+    for (int at = bytes.indexOf(marker); at >= 0; at = bytes.indexOf(marker, at + 1))
+        if (at == 0 || bytes.at(at - 1) != '@')
+            return true;
+    return false;
 }
 
 }
@@ -75,11 +65,9 @@ bool setAsideUnsafeIniFile(const QString& path, QString* log)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return true;
-    // "@@" is how QSettings writes a text that begins with "@".
-    static const QRegularExpression encoded(QStringLiteral("(^|[^@])@Variant\\("));
     const QByteArray bytes = file.readAll();
     file.close();
-    if (!encoded.match(QString::fromLatin1(bytes)).hasMatch())
+    if (!holdsEncodedVariant(bytes))
         return true;
     const QString backup = path + QStringLiteral(".bak");
     QFile::remove(backup);
