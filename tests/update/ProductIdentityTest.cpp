@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <climits>
+
 using namespace Update;
 
 TEST(ProductIdentity, VersionTextsAndNumbers)
@@ -17,7 +19,9 @@ TEST(ProductIdentity, VersionTextsAndNumbers)
         const char* text;
         int number;
     } toNumber[] = {{"25.0.7", 25007}, {"26.0.2", 26002}, {"1.5", 1500},  {"1.51", 6100}, {"6.1", 6100},
-                    {"26.0.2.9", 26002}, {"", 0},          {"abc", 0},     {"26..2", 26002}, {"26.0.10", 26010}};
+                    {"26.0.2.9", 26002}, {"", 0},          {"abc", 0},     {"26..2", 26002}, {"26.0.10", 26010},
+                    // A history entry's text of seven digits once overflowed.
+                    {"2147484", INT_MAX}, {"-2147484", INT_MIN}, {"2147483.647", INT_MAX}};
     for (const auto& c : toNumber)
         EXPECT_EQ(versionTextToNumber(QString::fromLatin1(c.text)), c.number) << c.text;
 
