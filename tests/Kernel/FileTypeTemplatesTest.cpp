@@ -435,6 +435,60 @@ TEST(FileTypeTemplates, ADocumentOfManyTemplatesIsReadInOnePass)
     EXPECT_TRUE(few[0].enabled && few[1].enabled);
 }
 
+// Patterns the expression engine cannot build in reason, short ones among
+// them, are refused before it tries: the templates are read while Quillet_L's
+// window opens, and these took it minutes and all the memory, or ended it.
+TEST(FileTypeTemplates, PatternsTooCostlyToBuildAreRefused)
+{
+    const struct {
+        const char* name;
+        QString pattern;
+        const char* why; // empty: built
+    } cases[] = {
+        {"a signature", QStringLiteral("^PK\\x0003\\x0004"), ""},
+        {"a look a thousand bytes ahead", QStringLiteral("HEAD.{0,1000}TAIL(..){0,500}"), ""},
+        {"nested counts", QStringLiteral("(((a{1000}){1000}){1000})"), "repetitions come to more than 10000 atoms"},
+        {"twenty thousand groups deep", QString(20000, QLatin1Char('(')) + QLatin1Char('a') + QString(20000, QLatin1Char(')')),
+         "nest deeper than 32"},
+        {"fifty thousand groups", QStringLiteral("(a)").repeated(50000), "more than 10000 atoms"},
+        {"three thousand stars", QStringLiteral("a*").repeated(3000), "more than 16 repetitions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList errors;
+        QVector<FileTypeTemplate> list;
+        HangGuard::Run(c.name, [&] {
+            list = Parse(Doc({"[TEMPLATES]", "TEMPLATE1=BAD", "TEMPLATE2=GOOD", "[BAD]", "BEGIN=BB", "FOOTER=BF",
+                              "[BB]", "^BAD = 0|0", "[BF]", c.pattern, "[GOOD]", "BEGIN=GB", "[GB]", c.pattern + " = 0|0"}),
+                         &errors);
+        });
+        ASSERT_EQ(list.size(), 2);
+        EXPECT_EQ(list[1].enabled, !*c.why);
+        if (!*c.why) {
+            EXPECT_TRUE(list[0].enabled);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        // As a footer and as a start, each with its line.
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Template BAD, line 10:"))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Template GOOD, line 14:"))) << errors[1].toStdString();
+        for (const QString& e : errors)
+            EXPECT_TRUE(e.contains(QLatin1String(c.why))) << e.toStdString();
+    }
+    // Together the patterns of one document are bounded as well.
+    QStringList lines{"[TEMPLATES]"};
+    for (int n = 1; n <= 250; ++n)
+        lines << QStringLiteral("TEMPLATE%1=T").arg(n);
+    lines << "[T]" << "BEGIN=B" << "[B]" << "^(a{900}){10} = 0|0";
+    QStringList errors;
+    const auto many = Parse(Doc(lines), &errors);
+    ASSERT_EQ(many.size(), 250);
+    EXPECT_TRUE(many[221].enabled);
+    EXPECT_FALSE(many[222].enabled);
+    EXPECT_TRUE(errors.value(0).contains(QLatin1String("the document's patterns together"))) << errors.value(0).toStdString();
+}
+
 TEST(FileTypeTemplates, CatalogueListsTemplates)
 {
     FileTypes engine(KernelEdition::Editor);

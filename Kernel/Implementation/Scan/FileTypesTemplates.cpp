@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -401,6 +402,117 @@ QByteArray TemplatePatternLiteral(const QString& pattern, bool* anchored)
     return literal;
 }
 
+// ---- The cost of a pattern ----
+
+namespace {
+
+// QRegExp builds a pattern before any match, and some short patterns it
+// cannot build in reason: a counted repetition is copied as often as its
+// count says, so nested counts multiply ("(((a{1000}){1000}){1000})" asked
+// for more memory than the machine has); its parser recurses into groups (a
+// pattern nested twenty thousand deep ended the program); and with every
+// quantifier building and matching take longer. Such a pattern is refused
+// before it is built. The copies of all patterns of a document together are
+// bounded too: the program builds them while its window opens.
+constexpr int kMaxPatternDepth = 32;
+constexpr int kMaxPatternQuantifiers = 16;
+constexpr quint64 kMaxPatternCopies = 10000;
+constexpr quint64 kMaxDocumentCopies = 2000000;
+
+// Why the pattern is not built, or empty; *copies gets the atoms it expands to.
+QString PatternCost(const QString& pattern, quint64* copies)
+{
+    constexpr quint64 kSaturated = quint64(1) << 40;
+    auto grow = [](quint64 a, quint64 b) { return a > kSaturated / qMax<quint64>(b, 1) ? kSaturated : a * b; };
+    struct Frame {
+        quint64 size = 0; // atoms the group holds so far
+        quint64 last = 0; // the last atom's, which a quantifier repeats
+    };
+    QVector<Frame> frames(1);
+    int quantifiers = 0;
+    const int n = pattern.size();
+    auto atom = [&](quint64 size) {
+        frames.last().size = qMin(kSaturated, frames.last().size + size);
+        frames.last().last = size;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\\')) {
+            // One character, or \xhhhh and \0ooo with their digits.
+            ++i;
+            const bool hex = i < n && pattern[i] == QLatin1Char('x');
+            if (hex || (i < n && pattern[i] == QLatin1Char('0'))) {
+                const int most = hex ? 4 : 3;
+                for (int digits = 0; digits < most && i + 1 < n; ++digits, ++i) {
+                    const char d = pattern[i + 1].toLatin1();
+                    if (hex ? !isxdigit(uchar(d)) : (d < '0' || d > '7'))
+                        break;
+                }
+            }
+            atom(1);
+        } else if (c == QLatin1Char('[')) {
+            int j = i + 1;
+            if (j < n && pattern[j] == QLatin1Char('^'))
+                ++j;
+            if (j < n && pattern[j] == QLatin1Char(']'))
+                ++j;
+            while (j < n && pattern[j] != QLatin1Char(']'))
+                j += pattern[j] == QLatin1Char('\\') ? 2 : 1;
+            i = j;
+            atom(1);
+        } else if (c == QLatin1Char('(')) {
+            if (frames.size() > kMaxPatternDepth)
+                return QStringLiteral("its groups nest deeper than %1").arg(kMaxPatternDepth);
+            frames.append(Frame());
+            if (i + 1 < n && pattern[i + 1] == QLatin1Char('?'))
+                i += 2;
+        } else if (c == QLatin1Char(')')) {
+            if (frames.size() > 1) {
+                const quint64 size = qMax<quint64>(1, frames.takeLast().size);
+                atom(size);
+            }
+        } else if (c == QLatin1Char('|')) {
+            frames.last().last = 0;
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('?')) {
+            ++quantifiers;
+        } else if (c == QLatin1Char('{')) {
+            const int close = pattern.indexOf(QLatin1Char('}'), i);
+            const QStringList bounds = close < 0 ? QStringList() : pattern.mid(i + 1, close - i - 1).split(QLatin1Char(','));
+            bool ok = bounds.size() == 1 || bounds.size() == 2;
+            quint64 count = 0;
+            for (const QString& bound : bounds) {
+                bool number = false;
+                const quint64 value = bound.trimmed().isEmpty() ? 1 : bound.trimmed().toULongLong(&number);
+                ok = ok && (number || bound.trimmed().isEmpty());
+                count = qMax(count, value);
+            }
+            if (!ok) {
+                atom(1);
+                continue;
+            }
+            ++quantifiers;
+            Frame& f = frames.last();
+            const quint64 repeated = grow(f.last, count);
+            f.size = qMin(kSaturated, f.size - qMin(f.size, f.last) + repeated);
+            f.last = repeated;
+            i = close;
+        } else if (c != QLatin1Char('^') && c != QLatin1Char('$')) {
+            atom(1);
+        }
+        if (quantifiers > kMaxPatternQuantifiers)
+            return QStringLiteral("it has more than %1 repetitions").arg(kMaxPatternQuantifiers);
+    }
+    quint64 total = 0;
+    for (const Frame& f : frames)
+        total = qMin(kSaturated, total + f.size);
+    *copies = total;
+    if (total > kMaxPatternCopies)
+        return QStringLiteral("written out, its repetitions come to more than %1 atoms").arg(kMaxPatternCopies);
+    return QString();
+}
+
+} // namespace
+
 // ---- Loading ----
 
 QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char* const* groupNames, int groupCount,
@@ -420,6 +532,22 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
         errors->append(QStringLiteral("The document has no [TEMPLATES] section: no templates are read."));
         return list;
     }
+    quint64 documentCopies = 0;
+    // Builds a pattern that costs what may be paid; else the reason.
+    auto build = [&](const QString& pattern, QRegExp* expression) {
+        quint64 copies = 0;
+        QString why = PatternCost(pattern, &copies);
+        if (why.isEmpty() && copies > kMaxDocumentCopies - qMin(documentCopies, kMaxDocumentCopies))
+            why = QStringLiteral("written out, the document's patterns together come to more than %1 atoms")
+                      .arg(kMaxDocumentCopies);
+        if (!why.isEmpty())
+            return QStringLiteral("%1 is not built: %2.").arg(Shown(pattern), why);
+        documentCopies += copies;
+        *expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
+        if (!expression->isValid())
+            return QStringLiteral("%1 is not a valid pattern (%2).").arg(pattern, expression->errorString());
+        return QString();
+    };
     for (int n = 1;; ++n) {
         int keyLine = 0;
         const QString name = TemplatesDocument::Value(index, QStringLiteral("TEMPLATE%1").arg(n), &keyLine);
@@ -473,10 +601,9 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
                     continue;
                 }
                 TemplateBeginPattern p;
-                p.expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-                if (!p.expression.isValid()) {
-                    refuse(line.number, QStringLiteral("%1 is not a valid pattern (%2).")
-                                            .arg(pattern, p.expression.errorString()));
+                const QString why = build(pattern, &p.expression);
+                if (!why.isEmpty()) {
+                    refuse(line.number, why);
                     continue;
                 }
                 p.first = range.left(bar).trimmed().toUInt();
@@ -532,10 +659,9 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
                 if (pattern.isEmpty() && extra.isEmpty())
                     continue;
                 TemplateFooterPattern p;
-                p.expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-                if (!p.expression.isValid()) {
-                    refuse(line.number, QStringLiteral("%1 is not a valid pattern (%2).")
-                                            .arg(pattern, p.expression.errorString()));
+                const QString why = build(pattern, &p.expression);
+                if (!why.isEmpty()) {
+                    refuse(line.number, why);
                     continue;
                 }
                 p.extra = extra.toUInt();
