@@ -2,6 +2,8 @@
 
 #include "ProductIdentity.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,18 @@ const char* const kHistoryKeys[] = {"Update%1_Version", "Update%1_Title", "Updat
                                     "Update%1_Setup"};
 
 constexpr int kRollbackSearchLimit = 100;
+
+// What is not a file there (a named pipe would hold the start) is neither
+// read nor written: the settings keep their defaults.
+QString usableSettingsPath()
+{
+    const QString path = settingsFilePath();
+    QString why;
+    if (Platform::IsPlainFile(path, &why))
+        return path;
+    qWarning("Update settings not used: %s", qPrintable(why));
+    return QString();
+}
 
 QString historyKey(int index, int field)
 {
@@ -42,9 +56,11 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 
 namespace {
 
-QString openablePath(const QString& path)
+// The settings file when it is a plain file without encoded values.
+QString openablePath()
 {
-    return setAsideUnsafeIniFile(path) ? path : QString();
+    const QString path = usableSettingsPath();
+    return path.isEmpty() || setAsideUnsafeIniFile(path) ? path : QString();
 }
 
 // Whether the text holds a value QSettings would decode as "@Variant(...)";
@@ -62,8 +78,9 @@ bool holdsEncodedVariant(const QByteArray& bytes)
 
 bool setAsideUnsafeIniFile(const QString& path, QString* log)
 {
+    // What is not a plain file the caller refuses on its own; it is never opened here.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!Platform::IsPlainFile(path) || !file.open(QIODevice::ReadOnly))
         return true;
     const QByteArray bytes = file.readAll();
     file.close();
@@ -85,7 +102,7 @@ bool setAsideUnsafeIniFile(const QString& path, QString* log)
 }
 
 QVarnuSettings::QVarnuSettings(const QString& group)
-    : QSettings(openablePath(settingsFilePath()), QSettings::IniFormat)
+    : QSettings(openablePath(), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
     beginGroup(group);
