@@ -230,7 +230,6 @@ update += b"trailer\n<< /Size %d /Root %s /Info %d 0 R /Prev %d >>\nstartxref\n%
 open(sys.argv[2], "wb").write(pdf + update)
 PY
 fi
-cp "$out/metadata_readers/pdf" "$out/pdf_objects/written"
 # The archive detectors from the committed archives, likewise.
 archives="$(cd "$(dirname "$0")/.." && pwd)/fixtures/archives"
 mkdir -p "$out/archive_detectors"
@@ -297,6 +296,8 @@ pdf += b"trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R >>\nstartxref\n%d\n%%%%EOF\
 open(out + "/pdf", "wb").write(pdf)
 open(out + "/xmp", "wb").write(b"<x:xmpmeta><dc:title>Report</dc:title><pages> 12 </pages></x:xmpmeta>")
 PY
+# The same PDF for the PDF reader.
+cp "$out/metadata_readers/pdf" "$out/pdf_objects/written"
 
 export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
