@@ -416,8 +416,7 @@ TEST(FileTypeTemplates, CatalogueListsTemplates)
 // start is ours rounded up to whole sectors.
 TEST(FileTypeTemplates, PlantedSetAgreesWithPhotorec)
 {
-    if (!PlantedScan::HasTool("photorec"))
-        GTEST_SKIP() << "photorec (testdisk) is not installed";
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=QDAT", "TEMPLATE2=ZLOG", "[QDAT]", "EXTENSION=qdat",

@@ -228,7 +228,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             ExpectTreeOf(volume, quick ? image : p.sectorSize == 4096 ? intact4k : intact, p);
         }
         // Whatever testdisk's deeper search finds (it reads 512-byte sectors) is found too.
-        if (variant.sectorSize == 512 && !QStandardPaths::findExecutable(QStringLiteral("testdisk")).isEmpty()) {
+        if (variant.sectorSize == 512 && TestUtil::ToolAvailable(QStringLiteral("testdisk"))) {
             QStringList theirs;
             for (quint64 start : TestdiskStarts(image)) {
                 theirs << QString::number(start);
@@ -248,6 +248,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             }
         }
     }
+    TOOLKIT_REQUIRE_TOOL("testdisk", "testdisk");
 }
 
 // A record whose update sequence does not check is counted and never used,

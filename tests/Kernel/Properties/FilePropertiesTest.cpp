@@ -227,8 +227,8 @@ TEST(FileProperty, DamagedFilesEndQuietly)
 // match its own reading field by field.
 TEST(JpegProperties, MatchExiftoolFieldByField)
 {
-    if (!PlantedScan::HasTool("exiftool") || !PlantedScan::HasTool("convert"))
-        GTEST_SKIP() << "exiftool or imagemagick's convert is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
+    TOOLKIT_REQUIRE_TOOL("convert", "imagemagick");
     QTemporaryDir dir;
     const QString path = dir.filePath("tagged.jpg");
     ASSERT_TRUE(PlantedScan::RunTool("convert", {"-size", "64x48", "xc:red", path}));
@@ -284,8 +284,7 @@ TEST(JpegProperties, MatchExiftoolFieldByField)
 // pdfinfo reads the information dictionary of a PDF written here as we do.
 TEST(PdfProperties, MatchPdfinfo)
 {
-    if (!PlantedScan::HasTool("pdfinfo"))
-        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    TOOLKIT_REQUIRE_TOOL("pdfinfo", "poppler-utils");
     const QByteArray pdf = PdfWith("/Producer (Writer \\(test\\) 1.0) /Trapped /False /Title (\\376\\377\\000R\\000\\351)"
                                    " /Author (Ann Lee) /Subject (Figures) /Keywords (a, b)"
                                    " /Creator (Maker) /CreationDate (D:20200102030405+01'00')"

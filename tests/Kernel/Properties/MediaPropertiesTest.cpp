@@ -385,14 +385,14 @@ TEST(MediaProperties, FixturesMatchExiftoolFieldByField)
             EXPECT_EQ(o.value(f.exiftool).toVariant().toString(), QString(f.expected)) << f.path << " " << f.exiftool;
         }
     }
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
 }
 
 // Files that sox and flac write with tags, and an MP3 written here, read as
 // exiftool reads them.
 TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     struct Check {
         QString path;
@@ -407,7 +407,9 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
                    {{"ID3v2_3:Title", "Title"}, {"ID3v2_3:Album", "Album"}, {"ID3v2_3:Composer", "Composer"},
                     {"ID3v2_3:Year", "Year"}, {"ID3v1:Artist", "Artist"}, {"ID3v1:Comment", "Comments"},
                     {"ID3v1:Genre", "Genre"}}});
-    if (PlantedScan::HasTool("sox") && PlantedScan::HasTool("flac")) {
+    TOOLKIT_REQUIRE_TOOL("sox", "sox");
+    TOOLKIT_REQUIRE_TOOL("flac", "flac");
+    {
         const QString wav = dir.filePath("tone.wav");
         ASSERT_TRUE(PlantedScan::RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"}));
         const QString flac = dir.filePath("tone.flac");
@@ -416,8 +418,8 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
         checks.append({flac, &Properties_FLA,
                        {{"Vorbis:Title", "TITLE"}, {"Vorbis:Artist", "ARTIST"}, {"Vorbis:Date", "DATE"}}});
         const QString ogg = dir.filePath("tone.ogg");
-        if (PlantedScan::RunTool("sox", {"--comment", "TITLE=Ogg tone", wav, ogg}))
-            checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
+        ASSERT_TRUE(PlantedScan::RunTool("sox", {wav, "--comment", "TITLE=Ogg tone", ogg}));
+        checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
     }
     checks.append({Written(dir, "clip.asf", Asf({AsfDescription({"Clip", "Ann", "(c) Ann", "About", ""}),
                                                 AsfExtended({{"WM/AlbumTitle", 0, Utf16("LP")}})})),
@@ -567,8 +569,7 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
 // scan files it under that name and date, as the JPEG photos are.
 TEST(MediaProperties, AFoundCameraRawFileTakesItsNameAndDateFromItsDirectories)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     const QString path = Written(dir, "camera.dng", Fixture("raw/camera.dng"));
     ASSERT_TRUE(PlantedScan::RunTool("exiftool", {"-q", "-overwrite_original", "-OriginalRawFileName=DSC_0042.NEF",
