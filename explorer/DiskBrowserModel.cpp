@@ -372,6 +372,36 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
     NodeIndex* record = parent.isValid() ? recordOf(parent) : nullptr;
     if (!record || !staticOf(record->node()))
         return;
+    // A view asks in the middle of its own work: Qt's view asks while its
+    // current row changes, and goes on using that row afterwards. Loading a
+    // row that has rows already replaces them (an unread volume's row holds
+    // its root folder until the volume is read), so it waits for the event
+    // loop; a row without rows only gains some.
+    if (record->childCount() > 0) {
+        fetchLater(record->node());
+        return;
+    }
+    fetchRows(record);
+}
+
+void DiskBrowserModel::fetchLater(NodeCore* node)
+{
+    if (!node || m_laterFetches.contains(node))
+        return;
+    m_laterFetches.insert(node);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = NodeGuard<NodeCore>(node)] {
+            m_laterFetches.remove(guard.identity());
+            NodeIndex* record = recordOfNode(guard.get());
+            if (record && canFetchMore(indexOf(record)))
+                fetchRows(record);
+        },
+        Qt::QueuedConnection);
+}
+
+void DiskBrowserModel::fetchRows(NodeIndex* record)
+{
     // Another row change is running: the view asks again later.
     if (!mutex().tryLock())
         return;

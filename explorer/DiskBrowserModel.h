@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 class NodeDevice;
 class NodeFileContainer;
@@ -144,6 +145,11 @@ private:
     // The lazy load of fetchMore without the lock: false when the node is
     // not ready and must be populated first.
     bool loadRows(NodeIndex* record, bool evenIfBusy = false);
+    // fetchMore's work: the rows loaded, or the node asked for.
+    void fetchRows(NodeIndex* record);
+    // fetchMore for a row that has rows already, once control is back in
+    // the event loop; one request per node at a time.
+    void fetchLater(NodeCore* node);
     void dropRowsOf(NodeCore* node);
     // The model's own group that the node is; null for any other node.
     NodeFileContainer* groupOf(const NodeCore* node) const;
@@ -161,4 +167,6 @@ private:
     // Groups whose folder is being populated, with their filters.
     QList<PendingGroup*> m_pending;
     QList<QPointer<Threads::ModelTagged>> m_rebuilds;
+    // Nodes whose fetchLater has not run yet.
+    QSet<const void*> m_laterFetches;
 };

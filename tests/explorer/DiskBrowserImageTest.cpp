@@ -454,3 +454,50 @@ TEST_F(ImageFixture, ADiskReadAgainAndAFolderFilledAgainUnderALiveViewLeaveNoRow
     EXPECT_EQ(shape(*model, *model).left(8).toStdString(), "C,K(P,D(");
     EXPECT_EQ(testerFailures(), 0);
 }
+
+// A view asks for more rows while its current row changes, when that row is
+// the last of its root, and goes on using the row once the rows are in. A
+// volume's row holds its root folder until the volume is read: read meanwhile,
+// the row's rows are replaced, and that happens once the view is done, never
+// under it (the row would be freed while the view still reads it).
+TEST_F(ImageFixture, AViewChangingItsCurrentRowLosesNoRowUnderIt)
+{
+    NodeDrive* fat = drive(BrowserImage::FatStart);
+    ASSERT_NE(fat, nullptr);
+    auto model = checked(fat, browserFilter(0xFFFFFFFF));
+    const QModelIndex volume = model->index(0, 0);
+    ASSERT_EQ(model->nodeAt(volume), fat);
+    ASSERT_EQ(model->rowCount(volume), 1) << "the root folder stands for the unread volume";
+    QTreeView view;
+    view.setModel(model.get());
+    view.setRootIndex(volume);
+    view.resize(640, 400);
+    view.show();
+    // Laid out while the volume is unread: the view's own fetch finds nothing to load.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->rowCount(volume), 1);
+    // Read now; nothing tells the view, whose next fetch loads the rows.
+    ASSERT_TRUE(Threads::NodeTagged::runAndWait(fat, false, false));
+    ASSERT_TRUE(fat->testAny(+NodeAttr::Populated));
+    ASSERT_EQ(model->rowCount(volume), 1);
+    ASSERT_TRUE(model->canFetchMore(volume));
+
+    bool changing = false;
+    int removedMeanwhile = 0;
+    QObject::connect(model.get(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { removedMeanwhile += changing; });
+    // The view may have made the row current when it showed.
+    view.selectionModel()->clearCurrentIndex();
+    changing = true;
+    view.selectionModel()->setCurrentIndex(model->index(0, 0, volume),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    changing = false;
+    EXPECT_EQ(removedMeanwhile, 0);
+
+    QStringList names;
+    for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, QString(), false))
+        names << entry.name;
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return model->rowCount(volume) > 1; }));
+    EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, volume))).toStdString(), nameList(names).toStdString());
+    EXPECT_FALSE(model->canFetchMore(volume));
+    EXPECT_EQ(testerFailures(), 0);
+}
