@@ -490,19 +490,32 @@ CVolume* EditBootRecordsDlg::volumeOrThrow() const
     return volume;
 }
 
-void EditBootRecordsDlg::writeOnDisk(CVolume* volume, quint64 position, const QString& what)
+QByteArray EditBootRecordsDlg::readAround(CVolume* volume) const
 {
-    const QString name = m_drive->text(2);
-    auto fail = [&](const QString& why) {
-        return GenericError(
-            tr("Unable to write data on %1 at %2; %3. Execution terminated.").arg(name).arg(position).arg(why), 0);
-    };
+    const int extent = sealedExtent();
+    QByteArray bytes(extent, '\0');
+    int error = 0;
+    if (!volume->ReadBytes(m_primaryOffset, quint32(extent), bytes.data(), &error)) {
+        QString why = error ? GenericError::systemErrorText(quint32(error)) : QString();
+        if (why.isEmpty())
+            why = tr("error %1").arg(error);
+        throw GenericError(tr("Unable to read %1 bytes of %2 at %3 around the boot record; %4. Nothing has been "
+                              "written.")
+                               .arg(extent)
+                               .arg(m_drive->text(2))
+                               .arg(m_primaryOffset)
+                               .arg(why),
+                           0);
+    }
+    return bytes;
+}
+
+QByteArray EditBootRecordsDlg::sealedAt(CVolume* volume, const QByteArray& around, quint64 position) const
+{
     // The volume shows the record sealed as its family requires (a checksum
     // inside it, or exFAT's checksum sector after it): those bytes go out.
     const int extent = sealedExtent();
-    QByteArray bytes(extent, '\0');
-    int readError = 0;
-    volume->ReadBytes(m_primaryOffset, quint32(extent), bytes.data(), &readError);
+    QByteArray bytes = around;
     std::memcpy(bytes.data(), m_result.constData(), size_t(m_recordSize));
     volume->MergeBootRecord(true, m_primaryOffset, quint64(extent), bytes.data());
     if (position == m_copyOffset && position != m_primaryOffset) {
@@ -519,6 +532,16 @@ void EditBootRecordsDlg::writeOnDisk(CVolume* volume, quint64 position, const QS
             }
         }
     }
+    return bytes;
+}
+
+void EditBootRecordsDlg::writeOnDisk(CVolume* volume, const QByteArray& bytes, quint64 position, const QString& what)
+{
+    const QString name = m_drive->text(2);
+    auto fail = [&](const QString& why) {
+        return GenericError(
+            tr("Unable to write data on %1 at %2; %3. Execution terminated.").arg(name).arg(position).arg(why), 0);
+    };
     CDevice* device = m_drive->device();
     CPartMan* writer = m_drive->partMan();
     if (!device || !writer || !device->GetSectorSize())
@@ -554,6 +577,10 @@ void EditBootRecordsDlg::setupContent()
         }
         CVolume* volume = volumeOrThrow();
         const QString name = m_drive->text(2);
+        // The bytes the record is sealed with must be readable before the
+        // volume takes anything.
+        if (onDisk)
+            readAround(volume);
         // The volume takes the record first: it seals it and mounts from it,
         // and a record it cannot mount never reaches the disk.
         const bool mounted = volume->WriteBootRecord(m_result.constData(), unsigned(m_recordSize));
@@ -564,9 +591,21 @@ void EditBootRecordsDlg::setupContent()
                                        .arg(GetFileSystemName(uint(m_kind)), name),
                                    0);
             }
-            writeOnDisk(volume, m_primaryOffset, tr("Primary Boot Sector of %1 at %2 has been updated successfully"));
+            // Both records come from one read, made before either is written.
+            QByteArray primary, copy;
+            try {
+                const QByteArray around = readAround(volume);
+                primary = sealedAt(volume, around, m_primaryOffset);
+                if (m_copyOffset != kNoCopy)
+                    copy = sealedAt(volume, around, m_copyOffset);
+            } catch (const GenericError&) {
+                volume->WriteBootRecord(m_primary.constData(), unsigned(m_recordSize));
+                throw;
+            }
+            writeOnDisk(volume, primary, m_primaryOffset,
+                        tr("Primary Boot Sector of %1 at %2 has been updated successfully"));
             if (m_copyOffset != kNoCopy)
-                writeOnDisk(volume, m_copyOffset, tr("Copy Boot Sector of %1 at %2 has been updated successfully"));
+                writeOnDisk(volume, copy, m_copyOffset, tr("Copy Boot Sector of %1 at %2 has been updated successfully"));
             if (m_context)
                 m_context->complete(0x01, tr("Boot Sectors on %1 have been saved on disk.").arg(name));
             return;

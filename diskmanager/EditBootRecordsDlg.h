@@ -86,9 +86,14 @@ private:
     void fillColumn(ValueChoiceColumn* column, const QByteArray& record);
     bool equal(const ValueChoiceRow* a, const ValueChoiceRow* b) const;
     CVolume* volumeOrThrow() const;
-    // Writes the sealed record at one position of the volume through the
-    // disk's writer; throws on failure.
-    void writeOnDisk(CVolume* volume, quint64 position, const QString& what);
+    // The sealed extent from the record's first byte as the volume shows it;
+    // throws when it cannot be read.
+    QByteArray readAround(CVolume* volume) const;
+    // The sealed record for one position, made from the bytes read around it.
+    QByteArray sealedAt(CVolume* volume, const QByteArray& around, quint64 position) const;
+    // Writes those bytes at one position of the volume through the disk's
+    // writer; throws on failure.
+    void writeOnDisk(CVolume* volume, const QByteArray& bytes, quint64 position, const QString& what);
     // The bytes from the record's first byte that belong to it on the disk:
     // the record, or more where its family seals it beyond the record.
     int sealedExtent() const;

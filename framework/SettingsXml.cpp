@@ -5,6 +5,8 @@
 #include "Paths.h"
 #include "platform/FrameworkPlatform.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -465,6 +467,14 @@ SettingsXml::~SettingsXml() = default;
 
 void SettingsXml::load()
 {
+    // A named pipe there would hold the start until something wrote to it;
+    // like an unreadable file, what is no file is neither read nor replaced.
+    QString what;
+    if (!Platform::IsPlainFile(m_path, &what)) {
+        ApplicationLog::log(tr("Settings file '%1' cannot be read: %2").arg(m_path, what), 4, 0x210);
+        m_document.clear();
+        return;
+    }
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QString error;
@@ -656,6 +666,11 @@ void IPersistenceXML::load()
 QDomDocument loadXmlResource(const QString& path)
 {
     QDomDocument document;
+    QString what;
+    if (!Platform::IsPlainFile(path, &what)) {
+        ApplicationLog::log(QObject::tr("XML resource file cannot be read: %1").arg(what), 4, 0x210);
+        return document;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return document;

@@ -4,6 +4,8 @@
 #include "ShellLog.h"
 #include "ShellState.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -45,6 +47,13 @@ void loadSettings()
     state.windowPos = QPoint(kDefaultWindowX, kDefaultWindowY);
     state.columnWidthsText = defaultColumnWidthsText();
 
+    // What is not a file there (a named pipe would hold the start) leaves
+    // the defaults, and is never written.
+    QString what;
+    if (!Platform::IsPlainFile(settingsPath(), &what)) {
+        shellLog(QStringLiteral("The window settings were not read: %1.").arg(what));
+        return;
+    }
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
@@ -57,6 +66,11 @@ bool saveSettings()
 {
     const ShellState& state = shell();
     const QString path = settingsPath();
+    QString what;
+    if (!Platform::IsPlainFile(path, &what)) {
+        shellLog(QStringLiteral("The window settings were not saved: %1.").arg(what));
+        return false;
+    }
     QSettings::Status status;
     {
         QSettings settings(path, QSettings::IniFormat);

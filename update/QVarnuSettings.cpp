@@ -2,6 +2,8 @@
 
 #include "ProductIdentity.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QDate>
 #include <QLocale>
 
@@ -13,6 +15,18 @@ const char* const kHistoryKeys[] = {"Update%1_Version", "Update%1_Title", "Updat
                                     "Update%1_Setup"};
 
 constexpr int kRollbackSearchLimit = 100;
+
+// What is not a file there (a named pipe would hold the start) is neither
+// read nor written: the settings keep their defaults.
+QString usableSettingsPath()
+{
+    const QString path = settingsFilePath();
+    QString why;
+    if (Platform::IsPlainFile(path, &why))
+        return path;
+    qWarning("Update settings not used: %s", qPrintable(why));
+    return QString();
+}
 
 QString historyKey(int index, int field)
 {
@@ -39,7 +53,7 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 }
 
 QVarnuSettings::QVarnuSettings(const QString& group)
-    : QSettings(settingsFilePath(), QSettings::IniFormat)
+    : QSettings(usableSettingsPath(), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
     beginGroup(group);

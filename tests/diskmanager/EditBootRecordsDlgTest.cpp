@@ -19,6 +19,8 @@
 #include "Kernel/KernelChecksums.h"
 #include "Kernel/CVolume.h"
 #include "Platform/FakeBlockDevices.h"
+#include "Platform/PlatformBackend.h"
+#include "KernelErrors.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -415,6 +417,152 @@ TEST_F(BootRecordsDialog, DeclinedOrMountedSavesWriteNothing)
     EXPECT_TRUE(fileBytes(path) == before);
     EXPECT_TRUE(drive->partMan()->GetRestorePoints().last().undo.isEmpty());
     EXPECT_LE(drive->partMan()->GetRestorePoints().size(), points + 1);
+}
+
+// The exFAT record is saved sealed with the boot region's other sectors and
+// its checksum sector, read from the disk first. When that read fails (the
+// image lost its end under the program) the save ends with the read's error
+// and writes nothing: neither zeros in place of the sectors it could not
+// read, nor the copy.
+namespace {
+
+// Real files, except that the next read of one file at an offset, of a
+// length, fails once armed: a disk that cannot read a sector once.
+class ReadFault : public Platform::IFileBackend {
+public:
+    explicit ReadFault(const QString& file) : m_real(Platform::GetFileBackend()), m_file(file)
+    {
+        Platform::SetFileBackend(this);
+    }
+    ~ReadFault() override { Platform::SetFileBackend(m_real); }
+    void Arm(quint64 offset, quint32 length)
+    {
+        m_offset = offset;
+        m_length = length;
+        m_armed = true;
+    }
+    Platform::IFileHandle* Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create,
+                                int* error) override
+    {
+        Platform::IFileHandle* handle = m_real->Open(path, kind, readOnly, create, error);
+        return handle && path == m_file ? new Handle(this, handle) : handle;
+    }
+    int DeleteFile(const QString& path) override { return m_real->DeleteFile(path); }
+    int GetFreeSpace(const QString& path, quint64* bytes) override { return m_real->GetFreeSpace(path, bytes); }
+    void MapDeviceName(const QString& name, const QString& target) override { m_real->MapDeviceName(name, target); }
+    QString SystemName(const QString& name) const override { return m_real->SystemName(name); }
+    int LoopMountOf(const QString& path) override { return m_real->LoopMountOf(path); }
+
+    bool failed = false;
+
+private:
+    class Handle : public Platform::IFileHandle {
+    public:
+        Handle(ReadFault* owner, Platform::IFileHandle* real) : m_owner(owner), m_real(real) {}
+        ~Handle() override { delete m_real; }
+        int Seek(quint64 offset) override { return m_real->Seek(offset); }
+        int Tell(quint64* position) override { return m_real->Tell(position); }
+        int Read(void* buffer, quint32 length, quint32* done) override
+        {
+            quint64 at = 0;
+            m_real->Tell(&at);
+            if (m_owner->m_armed && at == m_owner->m_offset && length == m_owner->m_length) {
+                m_owner->m_armed = false;
+                m_owner->failed = true;
+                *done = 0;
+                return ErrorIoDevice;
+            }
+            return m_real->Read(buffer, length, done);
+        }
+        int Write(const void* buffer, quint32 length, quint32* done) override
+        {
+            return m_real->Write(buffer, length, done);
+        }
+        int GetSize(quint64* size) override { return m_real->GetSize(size); }
+        int SetEnd() override { return m_real->SetEnd(); }
+        int Control(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                    quint32* returned) override
+        {
+            return m_real->Control(code, in, inSize, out, outSize, returned);
+        }
+        int GetLayout(quint32 capacity, QVector<Platform::LayoutEntry>* entries) override
+        {
+            return m_real->GetLayout(capacity, entries);
+        }
+        int Close() override { return m_real->Close(); }
+        int NativeDescriptor() const override { return m_real->NativeDescriptor(); }
+
+    private:
+        ReadFault* m_owner;
+        Platform::IFileHandle* m_real;
+    };
+
+    Platform::IFileBackend* m_real;
+    QString m_file;
+    quint64 m_offset = 0;
+    quint32 m_length = 0;
+    bool m_armed = false;
+};
+
+} // namespace
+
+// A save on disk reads the bytes its family seals the record with (exFAT's
+// boot region with its checksum sector, an XFS superblock's whole sector)
+// from the record's first byte. When that read fails, the save ends with the
+// read's error before the volume takes the record: nothing reaches the disk,
+// neither the record nor its copy, and the volume keeps the record it had.
+TEST_F(BootRecordsDialog, AFailedReadAroundTheRecordWritesNothing)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    const struct {
+        const char* name;
+        const char* mkfs;
+        QStringList mkfsArguments;
+        qint64 bytes;
+        const char* field;
+        QByteArray value;
+        quint32 around;   // what the family seals the record with
+    } cases[] = {
+        {"exFAT", "mkfs.exfat", {}, 8 << 20, "Serial Number", QByteArray::fromHex("0BADF00D"), 12 * 512},
+        {"XFS", "mkfs.xfs", {"-q", "-f"}, 320 << 20, "Volume name", QByteArray("edited\0\0\0\0\0\0", 12), 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = image(QStringLiteral("unread-%1.img").arg(QLatin1String(c.name)), c.bytes,
+                                   QLatin1String(c.mkfs), c.mkfsArguments);
+        ASSERT_FALSE(path.isEmpty());
+        ReadFault fault(path);
+        NodeDrive* drive = driveOf(path);
+        ASSERT_NE(drive, nullptr);
+        auto options = optionsFor(drive);
+        EditBootRecordsDlg dialog(options.get());
+        dialog.saveBox()->setChecked(true);
+        const int at = offsetOf(dialog, c.field);
+        ASSERT_GE(at, 0);
+        type(dialog.primaryColumn()->row(at), c.value);
+        if (dialog.copyColumn()->shown)
+            type(dialog.copyColumn()->row(at), c.value);
+        const quint64 copy = dialog.copyOffset();
+        ASSERT_NE(copy, EditBootRecordsDlg::kNoCopy);
+        const QByteArray primaryBefore = fileBytes(path, 0, 1 << 20);
+        const QByteArray copyBefore = fileBytes(path, qint64(copy), 1 << 16);
+
+        fault.Arm(dialog.primaryOffset(), c.around);
+        dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        messages().shown.clear();
+        EXPECT_TRUE(fault.failed);
+        EXPECT_NE(options->result(), 0x01);
+        EXPECT_TRUE(options->message().contains(QLatin1String("Unable to read")) &&
+                    options->message().contains(QLatin1String("Nothing has been written")))
+            << options->message().toStdString();
+        EXPECT_TRUE(fileBytes(path, 0, 1 << 20) == primaryBefore);
+        EXPECT_TRUE(fileBytes(path, qint64(copy), 1 << 16) == copyBefore);
+        QByteArray record(4096, '\0');
+        int error = 0;
+        ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
+        EXPECT_NE(record.mid(at, c.value.size()), c.value) << "the volume took the unsaved record";
+    }
 }
 
 TEST_F(BootRecordsDialog, FamiliesWithoutFieldsAndMissingVolumesAreRefused)

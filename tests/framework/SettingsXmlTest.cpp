@@ -1,6 +1,8 @@
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
+#include "FileIcon.h"
 #include "FrameworkTestApplication.h"
+#include "NamedPipe.h"
 #include "SettingsXml.h"
 #include "TestPrinters.h"
 
@@ -334,6 +336,36 @@ TEST(SettingsXml, ResourceFilesAreReadOnly)
     EXPECT_TRUE(loadXmlResource(bad).documentElement().isNull());
     EXPECT_TRUE(loadXmlResource(dir.filePath(QStringLiteral("none.xml"))).isNull());
     EXPECT_EQ(readFile(bad), QByteArray("<application>"));
+}
+
+// A named pipe as the settings document, a theme file or an icon file a
+// theme names would hold the start until something wrote to it: it is said
+// to be unreadable, the settings start empty, and a save never replaces it.
+TEST(SettingsXml, NamedPipesAreNeitherWaitedOnNorReplaced)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("settings-ondrel.xml"));
+    const QString themes = dir.filePath(QStringLiteral("themes.xml"));
+    const QString icon = dir.filePath(QStringLiteral("icon.svg"));
+    TestUtil::NamedPipe settingsPipe(settings);
+    TestUtil::NamedPipe themesPipe(themes);
+    TestUtil::NamedPipe iconPipe(icon);
+    ASSERT_TRUE(settingsPipe.made && themesPipe.made && iconPipe.made);
+    const int mark = ApplicationLog::instance()->topLevelCount();
+    {
+        SettingsXml document(settings);
+        EXPECT_TRUE(logTextsSince(mark).contains(
+            QStringLiteral("Settings file '%1' cannot be read: %1 is not a file or a disk").arg(settings)))
+            << logTextsSince(mark).join('\n').toStdString();
+        document.root().child(QStringLiteral("general")).writeAttribute(QStringLiteral("x"), 1);
+        document.save();
+    }
+    EXPECT_TRUE(loadXmlResource(themes).isNull());
+    EXPECT_TRUE(fileImage(icon).isNull());
+    for (const TestUtil::NamedPipe* pipe : {&settingsPipe, &themesPipe, &iconPipe}) {
+        EXPECT_FALSE(pipe->WaitedOn());
+        EXPECT_TRUE(pipe->StillAPipe());
+    }
 }
 
 TEST(SettingsXml, EveryHandleOperationWaitsForTheDocumentsLock)

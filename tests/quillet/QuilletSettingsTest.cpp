@@ -1,4 +1,6 @@
 #include "QuilletSettings.h"
+#include "NamedPipe.h"
+#include "UserTemplates.h"
 #include "QuilletTestSupport.h"
 #include "ShellLog.h"
 #include "ShellState.h"
@@ -96,4 +98,39 @@ TEST_F(SettingsFixture, FailedWriteIsLogged)
     EXPECT_TRUE(log.lines()[0].startsWith("The window settings were not saved to " + dir.filePath("config/quillet/"
                                                                                                    "quillet.ini")))
         << log.lines()[0].toStdString();
+}
+
+// A named pipe as the settings file, or as the templates file the settings
+// name, would hold the start until something wrote to it: the window starts
+// from its defaults, the templates are said to be unreadable, and nothing
+// opens or replaces the pipe.
+TEST_F(SettingsFixture, NamedPipesForSettingsOrTemplatesAreNotWaitedOn)
+{
+    const QString program = programFolder();
+    const QString ini = program + QStringLiteral("/quillet.ini");
+    const QString templates = dir.filePath(QStringLiteral("templates.ini"));
+    TestUtil::NamedPipe iniPipe(ini);
+    TestUtil::NamedPipe templatesPipe(templates);
+    ASSERT_TRUE(iniPipe.made && templatesPipe.made);
+    shell().settingsFolder = settingsFolderFor(program);
+    ASSERT_EQ(shell().settingsFolder, program + QLatin1Char('/'));
+    QuilletTest::LogCapture log;
+    loadSettings();
+    EXPECT_EQ(shell().windowPos, QPoint(80, 80));
+    EXPECT_EQ(shell().windowSize, QSize(800, 600));
+    EXPECT_FALSE(saveSettings());
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(log.lines()[0].contains(ini + " is not a file or a disk")) << log.lines()[0].toStdString();
+
+    restoreUserTemplatesPath(templates);
+    EXPECT_TRUE(userTemplatesText().isEmpty());
+    QString error;
+    EXPECT_FALSE(setUserTemplatesPath(templates, &error));
+    EXPECT_TRUE(error.contains(templates + " is not a file or a disk")) << error.toStdString();
+    restoreUserTemplatesPath(QString());
+
+    for (const TestUtil::NamedPipe* pipe : {&iniPipe, &templatesPipe}) {
+        EXPECT_FALSE(pipe->WaitedOn());
+        EXPECT_TRUE(pipe->StillAPipe());
+    }
 }

@@ -1,6 +1,7 @@
 #include "ProductIdentity.h"
 #include "QVarnuSettings.h"
 #include "UpdateTestSupport.h"
+#include "NamedPipe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,4 +123,19 @@ TEST_F(UpdateFolderTest, ServiceSettingsDefaultToUpdatesOff)
     }
     EXPECT_EQ(readServiceSettings().server, QStringLiteral("https://updates.example"));
     EXPECT_EQ(readServiceSettings().timeoutSeconds, 60);
+}
+
+// A named pipe as the update settings file would hold every start: it is
+// neither read nor written, and the settings keep their defaults.
+TEST_F(UpdateFolderTest, ANamedPipeAsTheSettingsFileKeepsTheDefaults)
+{
+    const QString ini = path(QStringLiteral("settings.ini"));
+    TestUtil::NamedPipe pipe(ini);
+    ASSERT_TRUE(pipe.made);
+    EXPECT_TRUE(readServiceSettings().server.isEmpty());
+    EXPECT_EQ(readServiceSettings().timeoutSeconds, 60);
+    writeUpdateHistory(0, HistoryVersion, QStringLiteral("26.0.3"));
+    EXPECT_EQ(updateHistoryCount(), 0);
+    EXPECT_FALSE(pipe.WaitedOn());
+    EXPECT_TRUE(pipe.StillAPipe());
 }
