@@ -563,18 +563,20 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
         const char* name;
         QString image, original;
         const char* absent;
+        bool packaged;  // a Debian package brings it: CI has it
         int volumes;
     } samples[] = {
         {"forensic sample", LostNtfs(QStringLiteral("lost-ntfs-sample.img")),
          LostNtfs(QStringLiteral("lost-ntfs-sample.orig")),
-         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", 1},
+         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", true, 1},
         {"The Sleuth Kit's two partitions", sleuthkitLost, sleuthkit,
-         "../shared/testdata/public/sleuthkit is absent", 2},
+         "../shared/testdata/public/sleuthkit is absent", false, 2},
     };
+    QStringList absent, absentPackages;
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.name);
         if (sample.image.isEmpty() || sample.original.isEmpty()) {
-            printf("[ sample ] %s skipped: %s\n", sample.name, sample.absent);
+            (sample.packaged ? absentPackages : absent) << QLatin1String(sample.absent);
             continue;
         }
         // The partitions' first sectors as mmls reads the table of the original.
@@ -598,6 +600,9 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
             ExpectTreeOf(volume, sample.original, Planted{start, 512, sample.original});
         }
     }
+    TOOLKIT_REQUIRE(absentPackages.isEmpty(), absentPackages.join(QStringLiteral("; ")).toStdString() + ": not checked");
+    if (!absent.isEmpty())
+        GTEST_SKIP() << absent.join(QStringLiteral("; ")).toStdString() << ": not checked";
 }
 
 // Which system records make candidates: none from $AttrDef or from records
