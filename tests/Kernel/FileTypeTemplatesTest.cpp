@@ -377,7 +377,11 @@ TEST(FileTypeTemplates, RunawayTemplatesAreLeftOut)
         ASSERT_GE(notices.size(), 2) << readers;
         const QString all = notices.join(QLatin1Char('\n'));
         EXPECT_TRUE(all.contains(QStringLiteral("template LOOP is left out"))) << all.toStdString();
-        EXPECT_TRUE(all.contains(QStringLiteral("within 1000000 steps"))) << all.toStdString();
+        // Whichever bound it meets first: the step count, or the run's 500 ms
+        // on a machine slow enough (an instrumented build under load).
+        EXPECT_TRUE(all.contains(QStringLiteral("its script did not end within 1000000 steps"))
+                    || all.contains(QStringLiteral("its script did not end within 500 ms")))
+            << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("template ALL is left out"))) << all.toStdString();
     }
 }
