@@ -3,6 +3,7 @@
 #include "../VolumeTestFakes.h"
 
 #include "KernelErrors.h"
+#include "cRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,103 @@ TEST(ReFSVolume, DamagedVolumesGiveTheirGradeAndMessages)
         for (const QString& text : c.said)
             EXPECT_TRUE(o.Said(text.toLatin1().constData())) << o.Messages().join('\n').toStdString();
     }
+}
+
+namespace {
+
+// Roots made while it lives are made by the recovery program's kernel.
+struct RecoveryEdition {
+    RecoveryEdition() { delete CreateRoot(KernelEdition::Recovery); }
+    ~RecoveryEdition() { delete CreateRoot(KernelEdition::Editor); }
+};
+
+QStringList Names(CEntry* folder)
+{
+    QStringList names;
+    for (int i = 0; folder && i < folder->GetChildCount(); ++i)
+        names << static_cast<CEntry*>(folder->GetChild(i))->GetDisplayName();
+    return names;
+}
+
+} // namespace
+
+// The recovery program's mount leaves every ReFS volume a root: the volume's
+// own root folder when its record is found (found only when its table reads),
+// else the empty "VirtRoot", which is no folder of the volume's list and
+// takes what a search files there.
+TEST(ReFSVolume, TheRecoveryMountAlwaysLeavesARoot)
+{
+    const RecoveryEdition edition;
+    struct Case {
+        const char* mode;
+        quint64 rootId;
+        bool rootFound;
+        bool listed;   // the root lists the files of the manifest
+    };
+    const Case cases[] = {
+        {"v3", 0x600, true, true},
+        {"v1", 0x600, true, true},
+        {"v3-badsum", 0x600, false, false},   // the record is there, its table does not read
+        {"v3-nochkp", 0, false, false},
+        {"v1-nochkp", 0, false, false},
+        {"v3-nochunks", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString path = Image(QString::fromLatin1(c.mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(c.mode) + " ReFS image could not be made");
+        QList<CEntry*> announced;
+        const std::unique_ptr<Opened> opened = Opened::AsPartition(ReadFile(path));
+        CVolumeReFS* volume = opened->volume;
+        ASSERT_NE(volume, nullptr);
+        CEntry* root = volume->GetRootEntry();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetId(), c.rootId);
+        EXPECT_EQ(root->GetParentEntry(), nullptr);
+        EXPECT_EQ(root->GetAttributes(), 0x40000010u);
+        quint64 passed = 0;
+        volume->GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ(bool(passed & CVolumeReFS::RootRead), c.rootFound);
+        bool inList = false;
+        for (int i = 0; i < volume->GetMetadataEntryCount(); ++i)
+            inList = inList || volume->GetMetadataEntry(i) == root;
+        EXPECT_EQ(inList, c.rootId != 0);
+        if (c.listed) {
+            EXPECT_EQ(List(volume).files, ManifestFiles(Manifest(path)));
+            continue;
+        }
+        EXPECT_TRUE(Names(root).isEmpty());
+        if (c.rootId == 0) {
+            EXPECT_EQ(root->GetDisplayName(), QStringLiteral("VirtRoot"));
+            EXPECT_EQ(root->GetTotalSize(), 0u);
+            // What the search finds is filed under it.
+            ASSERT_TRUE(volume->AddFoundFile(190, 3, QStringLiteral("Graphics Interchange Format"),
+                                             QStringLiteral("gif"), 64, 1000, nullptr, QString(), QDateTime(),
+                                             nullptr, nullptr));
+            EXPECT_EQ(Names(root).size(), 1);
+            ASSERT_NE(volume->GetFoundGroupFolder(3), nullptr);
+            EXPECT_EQ(volume->GetFoundGroupFolder(3)->GetChildCount(), 1);
+            // It is never saved; a volume loaded from its state gets one again.
+            VolumeFakes::MemoryStream stream;
+            ASSERT_TRUE(volume->SaveToStream(&stream));
+            VolumeFakes::MemoryStream reading(stream.bytes);
+            ASSERT_TRUE(volume->LoadFromStream(&reading, 1)) << volume->GetStreamError().toStdString();
+            ASSERT_NE(volume->GetRootEntry(), nullptr);
+            EXPECT_EQ(volume->GetRootEntry()->GetDisplayName(), QStringLiteral("VirtRoot"));
+        }
+    }
+
+    // A volume whose boot sector and copy are both gone has no file system and keeps the provisional root.
+    REFS_REQUIRE_IMAGE(path, "v3");
+    QByteArray bytes = ReadFile(path);
+    bytes.replace(0, 512, QByteArray(512, '\0'));
+    bytes.replace(bytes.size() - 512, 512, QByteArray(512, '\0'));
+    const std::unique_ptr<Opened> blank = Opened::AsPartition(bytes);
+    ASSERT_NE(blank->volume, nullptr);
+    EXPECT_EQ(blank->volume->GetFileSystemType(), FsUnknown);
+    ASSERT_NE(blank->volume->GetRootEntry(), nullptr);
+    EXPECT_EQ(blank->volume->GetRootEntry()->GetDisplayName(), QStringLiteral("VirtRoot"));
+    EXPECT_EQ(blank->volume->GetMetadataEntryCount(), 0);
 }
 
 TEST(ReFSVolume, WritesIntoTheVolumeAndItsFilesAreRefused)

@@ -6,6 +6,7 @@
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
+#include "cRoot.h"
 #include "Core/cKernelRoot.h"
 #include "Structures/ByteReader.h"
 
@@ -269,6 +270,36 @@ void CVolumeReFS::AddFolderEntry(quint64 id, const QString& name, bool root)
         m_root->SendStorageEvent(entry, Added, false);
 }
 
+void CVolumeReFS::MakeProvisionalRoot()
+{
+    auto* root = new CEntryReFS(0, this, nullptr, QStringLiteral("VirtRoot"), 0, AttrNotPublic | AttrDirectory);
+    // It has no table to read: its children are only what a search files in it.
+    root->CreateChildList();
+    // Not in the folder list and not announced: the volume owns it as its root.
+    SetRootEntry(root);
+    m_provisionalRoot = true;
+}
+
+// The root folder's record becomes the root even when its table cannot be
+// read; only a read table counts as the root found.
+void CVolumeReFS::TakeRootRecord(const QByteArray& page, quint64 expected, quint64 checksum)
+{
+    CEntry* provisional = GetRootEntry();
+    SetRootEntry(nullptr);
+    m_provisionalRoot = false;
+    delete provisional;
+    auto* entry = new CEntryReFS(0x600, this, nullptr, QStringLiteral("$Root"), 0, AttrNotPublic | AttrDirectory);
+    SetRootEntry(entry);
+    AddMetadataEntry(entry);
+    QVector<int> skipped;
+    const bool read = IsVersion3() ? ReFS_ReadDirectoryV3(page, this, expected, checksum, nullptr, nullptr, &skipped)
+                                   : ReFS_ReadDirectoryV1(page, this, expected, checksum, nullptr, nullptr, &skipped);
+    if (read)
+        m_checksPassed |= RootRead;
+    if (m_root)
+        m_root->SendStorageEvent(entry, Added, false);
+}
+
 void CVolumeReFS::ReadTables(QVector<QVector<ReFSBitmapRow>>* lists)
 {
     const bool v3 = IsVersion3();
@@ -315,6 +346,9 @@ void CVolumeReFS::ReadTables(QVector<QVector<ReFSBitmapRow>>* lists)
                 AddFolderEntry(0x520, QStringLiteral("$Volume Metadata"), false);
                 m_checksPassed |= MetadataRead;
             }
+        } else if (id == 0x600 && m_provisionalRoot) {
+            // A second root record is passed over: the first one found is the root.
+            TakeRootRecord(work, expected, ref.checksum);
         } else if (id == 0x600 && !GetRootEntry()) {
             QVector<int> skipped;
             const bool read = v3 ? ReFS_ReadDirectoryV3(work, this, expected, ref.checksum, nullptr, nullptr, &skipped)
@@ -378,6 +412,9 @@ bool CVolumeReFS::Mount()
     m_allocationMap = CExtentList();
     m_tableRefs.clear();
     m_flatRows.clear();
+    m_provisionalRoot = false;
+    if (GetKernelEdition() == KernelEdition::Recovery)
+        MakeProvisionalRoot();
     if (m_fileSystem == FsUnknown)
         return false;
     m_checksPassed = 0;

@@ -82,6 +82,10 @@ private:
     void BuildAllocationMap(const QVector<QVector<ReFSBitmapRow>>& lists);
     bool ReadMetadataPage(quint64 address, QByteArray* page);
     void AddFolderEntry(quint64 id, const QString& name, bool root);
+    // The recovery program's mount: an empty root folder from the start, so a
+    // volume whose tables are gone still has a place for what a search finds.
+    void MakeProvisionalRoot();
+    void TakeRootRecord(const QByteArray& page, quint64 expected, quint64 checksum);
 
     QByteArray m_bootSector;
     quint64 m_backupBootOffset = 0;
@@ -92,4 +96,5 @@ private:
     QVector<ReFSTableRef> m_tableRefs;
     QVector<ReFSBitmapRow> m_flatRows;
     bool m_valueInKeySeen = false;
+    bool m_provisionalRoot = false;
 };
