@@ -42,18 +42,26 @@ void CVolumeReFS::Report(const QString& text)
 
 // ---- Writes ----
 
-void CVolumeReFS::RefuseWrite(const QString& what, int* error)
+void CVolumeReFS::RefuseWrite(const QString& what, const QString& why, int* error)
 {
     if (error)
         *error = ErrorWriteProtect;
-    Report(QStringLiteral("Writing %1 is refused: ReFS volumes are read-only here, as copy-on-write and integrity "
-                          "streams make changes in place unsafe")
-               .arg(what));
+    Report(QStringLiteral("Writing %1 is refused: %2").arg(what, why));
 }
+
+namespace {
+
+QString MetadataReason()
+{
+    return QStringLiteral("ReFS metadata is copy-on-write and checksummed, so it is never changed in place; only "
+                          "the data of a file without an integrity stream is written");
+}
+
+} // namespace
 
 bool CVolumeReFS::WriteBytes(quint64, quint32, const char*, int* error)
 {
-    RefuseWrite(QStringLiteral("to the volume"), error);
+    RefuseWrite(QStringLiteral("to the volume"), MetadataReason(), error);
     return false;
 }
 
@@ -61,8 +69,35 @@ bool CVolumeReFS::TransferSectors(bool read, quint64 sector, quint32 count, char
 {
     if (read)
         return CVolumeXXX::TransferSectors(read, sector, count, buffer, error);
-    RefuseWrite(QStringLiteral("to the volume"), error);
+    RefuseWrite(QStringLiteral("to the volume"), MetadataReason(), error);
     return false;
+}
+
+// A sector the bytes cover only in part keeps the rest of what it holds on disk.
+bool CVolumeReFS::WriteFileData(quint64 offset, quint32 length, const char* buffer, int* error)
+{
+    *error = 0;
+    if (length == 0)
+        return true;
+    const quint64 sectorSize = GetSectorSize();
+    const quint64 first = offset / sectorSize;
+    const quint64 end = (offset + length + sectorSize - 1) / sectorSize;
+    if (end > m_totalSectors || end - first > (quint64(1) << 31) / sectorSize) {
+        *error = ErrorInvalidParameter;
+        return false;
+    }
+    const quint32 count = quint32(end - first);
+    const quint64 head = offset - first * sectorSize;
+    QByteArray sectors(int(count * sectorSize), '\0');
+    if (head != 0 && !CVolumeXXX::TransferSectors(true, first, 1, sectors.data(), error))
+        return false;
+    if ((offset + length) % sectorSize != 0 && (count > 1 || head == 0)
+        && !CVolumeXXX::TransferSectors(true, end - 1, 1, sectors.data() + (count - 1) * sectorSize, error))
+        return false;
+    memcpy(sectors.data() + head, buffer, length);
+    const bool ok = CVolumeXXX::TransferSectors(false, first, count, sectors.data(), error);
+    Cache()->Invalidate(first, count);
+    return ok;
 }
 
 // ---- Pages ----
