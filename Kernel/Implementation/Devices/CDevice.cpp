@@ -305,7 +305,7 @@ bool CDevice::Reload(int* error)
     return ReloadPartitions(nullptr, error);
 }
 
-bool CDevice::ReloadPartitions(CProcess* owner, int* error)
+bool CDevice::ReloadPartitions(CProcess* owner, int* error, bool askSystem)
 {
     QVector<CProcess*> users;
     if (IsInUse(&users) && (!owner || users.size() != 1 || users.first() != owner))
@@ -316,11 +316,13 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
     if (m_root)
         m_root->SendStorageEvent(this, UpdateStarted, false);
     m_announced = false;
+    // What was cached of the old layout is read anew.
+    Cache()->Invalidate(0, m_info.totalSectors);
 
     const bool physical = m_info.storageKind == StorageKindDevice && m_info.deviceClass == PlatformClassPhysicalDrive
                           && !m_raid && !m_image;
     bool reread = false;
-    if (physical && m_info.handle) {
+    if (physical && m_info.handle && askSystem) {
         const int count = GetVolumeCount();
         for (int i = 0; i < count; ++i) {
             CVolume* volume = GetVolume(i);
@@ -661,6 +663,8 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
     // Partitions and volumes write here directly; the byte cache must not keep an old copy.
     if (!read)
         Cache()->Invalidate(sector, n);
+    else if (ok && n && m_layoutReader.load(std::memory_order_relaxed) == QThread::currentThread())
+        NoteLayoutRead(sector, n, buffer);
     return ok && n == count;
 }
 
