@@ -82,7 +82,7 @@ bool CVolumeReFS::WriteFileData(quint64 offset, quint32 length, const char* buff
     const quint64 sectorSize = GetSectorSize();
     const quint64 first = offset / sectorSize;
     const quint64 end = (offset + length + sectorSize - 1) / sectorSize;
-    if (end > m_totalSectors || end - first > (quint64(1) << 31) / sectorSize) {
+    if (end > m_totalSectors || end - first > (quint64(1) << 30) / sectorSize) {
         *error = ErrorInvalidParameter;
         return false;
     }
