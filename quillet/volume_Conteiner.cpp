@@ -151,7 +151,10 @@ void volume_Conteiner::layoutTiles()
     int y = 4;
     int lastRow = 0;
     for (const VolumeTile& record : m_tiles) {
-        if (x + kColumnWidth >= panelWidth) {
+        // A row holds at least one tile: a panel a little narrower than a
+        // column would otherwise leave its first row empty and push the last
+        // tile of the default window below its fold.
+        if (x > 0 && x + kColumnWidth >= panelWidth) {
             ++row;
             x = 0;
             y += kRowHeight;
