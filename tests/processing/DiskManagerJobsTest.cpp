@@ -8,6 +8,9 @@
 
 #include "FeatureSheet.h"
 #include "Kernel/CPartMan.h"
+#include "Population.h"
+#include "Kernel/CPartition.h"
+#include "Kernel/CVolume.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
 
@@ -579,4 +582,77 @@ TEST_F(DiskManagerFixture, CreateTaskEndsWithTheAttributesAndTheBackup)
     EXPECT_TRUE(SfdiskLine(path, 12288).contains("bootable")) << SfdiskLine(path, 12288).toStdString();
     EXPECT_EQ(backupRecords(disk), 2);
     EXPECT_EQ(create.result(), 0x01);
+}
+
+// A volume node made while a format runs (a view asks for the partition's
+// contents meanwhile) is on the volume that the job replaces at its end with
+// the one it formatted. The kernel tells the node tree before it deletes a
+// volume: at that moment no volume node reads it any more, and after the
+// task every volume node reads the volume its partition holds.
+TEST_F(DiskManagerFixture, NoVolumeNodeOutlivesTheVolumeAFormatReplaces)
+{
+    const struct {
+        const char* name;
+        int family;
+        const char* shown;
+    } cases[] = {{"exfat", FsExFat, "exFAT"}, {"fat", FsFat, "FAT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeDevice* disk = mount(image(QStringLiteral("replaced-%1.img").arg(QLatin1String(c.name)), 64 << 20, kOne));
+        ASSERT_NE(disk, nullptr);
+        Options create(Operation::Create, disk);
+        create.createPartition.firstSector = 12288;
+        create.createPartition.sectorCount = 40960;
+        create.createPartition.fileSystem = FsFat;
+        create.createPartition.execute();
+        NodePartition* made = partitionAt(disk, 12288);
+        ASSERT_NE(made, nullptr) << create.createPartition.message().toStdString();
+        const auto volumeNodesOn = [disk](const cStorage* volume) {
+            NodeCoreList parts;
+            disk->collectPartitions(parts, 0xe);
+            int count = 0;
+            for (NodeCore* node : parts) {
+                auto* partition = dynamic_cast<NodePartition*>(node);
+                count += partition && partition->driveNode()
+                         && static_cast<const cStorage*>(partition->driveNode()->volume()) == volume;
+            }
+            return count;
+        };
+        // The first report of the running job: the job waits while the
+        // partition's contents are read.
+        bool populated = false;
+        const QMetaObject::Connection running = QObject::connect(
+            root->kernelRoot(), &cRoot::kernelProgress, root.get(), [&](const ProgressEvent& event) {
+                if (event.processKind != ProcessFormatVolume || event.state != Running || populated)
+                    return;
+                populated = true;
+                Threads::NodeTagged::runAndWait(made, false, false);
+            });
+        // Volumes announced as going, and the volume nodes still on them then.
+        root->kernelRoot()->SetEventMaskBit(true, StorageLevelVolume);
+        int gone = 0;
+        int left = 0;
+        const QMetaObject::Connection removed =
+            QObject::connect(root->kernelRoot(), &cRoot::kernelStorage, root.get(), [&](const StorageEvent& event) {
+                if (event.kind != Removed || !event.object || event.object->GetKind() != StorageLevelVolume)
+                    return;
+                ++gone;
+                left += volumeNodesOn(event.object);
+            });
+        auto* options = new Options(Operation::Format, made);
+        options->formatVolume.fileSystem = c.family;
+        const QString outcome = perform(options);
+        QObject::disconnect(running);
+        QObject::disconnect(removed);
+        EXPECT_TRUE(populated);
+        EXPECT_TRUE(outcome.contains(QStringLiteral(" 01"))) << outcome.toStdString();
+        EXPECT_GT(gone, 0);
+        EXPECT_EQ(left, 0) << "volume nodes left on volumes the kernel deleted";
+        made = partitionAt(disk, 12288);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->driveNode(), nullptr);
+        EXPECT_EQ(made->driveNode()->volume(), made->partition()->GetOwnVolume());
+        EXPECT_EQ(made->driveNode()->fileSystemType(), c.family);
+        EXPECT_EQ(made->text(36).toStdString(), c.shown);
+    }
 }
