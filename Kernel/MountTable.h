@@ -11,8 +11,11 @@
 namespace Platform {
 
 struct MountEntry {
+    quint32 mountId = 0;
+    quint32 parentId = 0;    // the mount this one sits on
     quint32 major = 0;
     quint32 minor = 0;
+    QString root;            // the folder of the file system mounted there (bind mounts, subvolumes)
     QString mountPoint;
     QString fsType;
     QString source;
@@ -23,5 +26,11 @@ QVector<MountEntry> ParseMountInfo(const QByteArray& text);
 
 // Reads and parses a mountinfo file; empty when it cannot be read.
 QVector<MountEntry> ReadMountInfo(const QString& path);
+
+// The index of the mount that holds an absolute, canonical path: from the
+// root mount down through the mounts on the path's folders. A mount hides
+// whatever lay below its mount point, mounts made earlier on deeper folders
+// included; -1 when the table holds no root.
+int MountHolding(const QVector<MountEntry>& mounts, const QString& path);
 
 } // namespace Platform

@@ -49,7 +49,8 @@ public:
     ~EditBootRecordsDlg() override;
 
     QString helpKey() const override { return QStringLiteral("sync-boot-records"); }
-    bool isComplete() const override { return true; }
+    // Not while a chosen value is one the family's checker refuses.
+    bool isComplete() const override { return !m_refusedChosen; }
     void refreshContent() override;
     void applyContent() override;
     void setupContent() override;
@@ -86,9 +87,14 @@ private:
     void fillColumn(ValueChoiceColumn* column, const QByteArray& record);
     bool equal(const ValueChoiceRow* a, const ValueChoiceRow* b) const;
     CVolume* volumeOrThrow() const;
-    // Writes the sealed record at one position of the volume through the
-    // disk's writer; throws on failure.
-    void writeOnDisk(CVolume* volume, quint64 position, const QString& what);
+    // The sealed extent from the record's first byte as the volume shows it;
+    // throws when it cannot be read.
+    QByteArray readAround(CVolume* volume) const;
+    // The sealed record for one position, made from the bytes read around it.
+    QByteArray sealedAt(CVolume* volume, const QByteArray& around, quint64 position) const;
+    // Writes those bytes at one position of the volume through the disk's
+    // writer; throws on failure.
+    void writeOnDisk(CVolume* volume, const QByteArray& bytes, quint64 position, const QString& what);
     // The bytes from the record's first byte that belong to it on the disk:
     // the record, or more where its family seals it beyond the record.
     int sealedExtent() const;
@@ -113,6 +119,8 @@ private:
     QCheckBox* m_hexOffset = nullptr;
     QCheckBox* m_hexValues = nullptr;
     QCheckBox* m_save = nullptr;
+    // The last validation found a chosen value the family refuses.
+    bool m_refusedChosen = false;
     // A Reset that could not read the records again ends the dialog with it.
     std::unique_ptr<GenericError> m_failure;
 };

@@ -1,5 +1,7 @@
 #include "ApplicationLog.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include "Application.h"
 #include "ApplicationIdentity.h"
 #include "Paths.h"
@@ -424,6 +426,9 @@ LogEntry* ApplicationLog::topLevelAt(int row) const
 void ApplicationLog::openFile()
 {
     if (m_file.isOpen() || m_file.fileName().isEmpty())
+        return;
+    // A named pipe there would hold the program until something read it.
+    if (!Platform::IsPlainFile(m_file.fileName()))
         return;
     QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
     if (m_file.exists())

@@ -2,6 +2,8 @@
 
 #include "IconEngineHooks.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -29,8 +31,9 @@ bool looksLikeSvg(const QString& path, const QByteArray& head)
 
 QByteArray headOf(const QString& path, bool* opened)
 {
+    // A named pipe in a listed folder would hold the view until something wrote to it.
     QFile file(path);
-    *opened = file.open(QIODevice::ReadOnly);
+    *opened = Platform::IsPlainFile(path) && file.open(QIODevice::ReadOnly);
     return *opened ? file.peek(1024) : QByteArray();
 }
 

@@ -4,6 +4,8 @@
 #include "Paths.h"
 #include "SettingsXml.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -200,7 +202,7 @@ QString ThemePalette::readStyleSheets(const QDomElement& theme) const
     for (QDomElement sheet = styles.firstChildElement(QStringLiteral("stylesheet")); !sheet.isNull();
          sheet = sheet.nextSiblingElement(QStringLiteral("stylesheet"))) {
         QFile file(sheet.attribute(QStringLiteral("resource")));
-        if (file.open(QIODevice::ReadOnly))
+        if (Platform::IsPlainFile(file.fileName()) && file.open(QIODevice::ReadOnly))
             text += QString::fromUtf8(file.readAll());
     }
     return text;

@@ -4,6 +4,8 @@
 
 #include "Paths.h"
 #include "Sounds.h"
+
+#include "Kernel/KernelPlatform.h"
 #include "TextFunctions.h"
 
 #include "Kernel/CDevice.h"
@@ -355,6 +357,9 @@ void Thread::insertFile()
             fail(tr("%1 canceled by user").arg(name()), 4);
         count = room;
     }
+    QString what;
+    if (!Platform::IsFileOrDisk(m_job.sourceFile, &what))
+        fail(tr("Cannot open '%1': %2").arg(m_job.sourceFile, what));
     if (!file.open(QIODevice::ReadOnly))
         fail(tr("Cannot open '%1': %2").arg(m_job.sourceFile, file.errorString()));
 

@@ -7,6 +7,7 @@
 #include "NodeRoot.h"
 #include "Paths.h"
 #include "TextFunctions.h"
+#include "Kernel/KernelPlatform.h"
 #include "Kernel/cRoot.h"
 
 #include <QDir>
@@ -532,6 +533,10 @@ void Descriptor::saveIni(const QString& target)
     // image's making; any other file is written whole, so that nothing of an
     // earlier image (its checksum, its chunks) survives in it.
     const bool update = QFileInfo::exists(target) && absolute == m_readFrom;
+    // QSettings reads the file before it writes: a named pipe would hold it.
+    QString what;
+    if (!Platform::IsPlainFile(target, &what))
+        throw GenericError(tr("Unable to write the descriptor; %1").arg(what), 0);
     QSettings ini(target, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     if (!update)

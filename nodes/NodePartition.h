@@ -69,6 +69,9 @@ public:
     // views let go of the node, it goes, and the next population makes one
     // for the volume the partition holds then.
     void dropDrive();
+    // The operating system's node of the partition's volume, else that of its
+    // disk; empty when neither has one.
+    QString systemDeviceNode() const;
     // The scan child, made on first use; the next population lists it.
     NodeScanner* scanNode();
     // The range in sectors; free space keeps clear of the first MiB and the last 8 MiB.

@@ -4,6 +4,9 @@
 #include "ShellLog.h"
 #include "ShellState.h"
 
+#include "Kernel/KernelPlatform.h"
+#include "update/QVarnuSettings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -45,6 +48,20 @@ void loadSettings()
     state.windowPos = QPoint(kDefaultWindowX, kDefaultWindowY);
     state.columnWidthsText = defaultColumnWidthsText();
 
+    // What is not a file there (a named pipe would hold the start) leaves
+    // the defaults, and is never written.
+    QString what;
+    if (!Platform::IsPlainFile(settingsPath(), &what)) {
+        shellLog(QStringLiteral("The window settings were not read: %1.").arg(what));
+        return;
+    }
+    // A file QSettings cannot read safely is kept aside; the defaults stay.
+    QString kept;
+    const bool usable = Update::setAsideUnsafeIniFile(settingsPath(), &kept);
+    if (!kept.isEmpty())
+        shellLog(kept);
+    if (!usable)
+        return;
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
@@ -57,7 +74,15 @@ bool saveSettings()
 {
     const ShellState& state = shell();
     const QString path = settingsPath();
+    QString what;
+    if (!Platform::IsPlainFile(path, &what)) {
+        shellLog(QStringLiteral("The window settings were not saved: %1.").arg(what));
+        return false;
+    }
     QSettings::Status status;
+    // QSettings reads what the file holds before it writes.
+    if (!Update::setAsideUnsafeIniFile(path))
+        return false;
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.clear();

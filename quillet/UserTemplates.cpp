@@ -1,5 +1,7 @@
 #include "UserTemplates.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +26,12 @@ constexpr qint64 kMaxBytes = 1 << 20;
 
 bool readText(const QString& path, QString* text, QString* error)
 {
+    // A named pipe there would hold the start until something wrote to it.
+    QString what;
+    if (!Platform::IsPlainFile(path, &what)) {
+        *error = QObject::tr("The templates file %1 cannot be read: %2.").arg(path, what);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QObject::tr("The templates file %1 cannot be read: %2").arg(path, file.errorString());

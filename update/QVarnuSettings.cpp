@@ -2,7 +2,11 @@
 
 #include "ProductIdentity.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 
 namespace Update {
@@ -13,6 +17,18 @@ const char* const kHistoryKeys[] = {"Update%1_Version", "Update%1_Title", "Updat
                                     "Update%1_Setup"};
 
 constexpr int kRollbackSearchLimit = 100;
+
+// What is not a file there (a named pipe would hold the start) is neither
+// read nor written: the settings keep their defaults.
+QString usableSettingsPath()
+{
+    const QString path = settingsFilePath();
+    QString why;
+    if (Platform::IsPlainFile(path, &why))
+        return path;
+    qWarning("Update settings not used: %s", qPrintable(why));
+    return QString();
+}
 
 QString historyKey(int index, int field)
 {
@@ -38,8 +54,55 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 
 }
 
+namespace {
+
+// The settings file when it is a plain file without encoded values.
+QString openablePath()
+{
+    const QString path = usableSettingsPath();
+    return path.isEmpty() || setAsideUnsafeIniFile(path) ? path : QString();
+}
+
+// Whether the text holds a value QSettings would decode as "@Variant(...)";
+// "@@" is how it writes a text that begins with "@".
+bool holdsEncodedVariant(const QByteArray& bytes)
+{
+    static const QByteArray marker("@Variant(");
+    for (int at = bytes.indexOf(marker); at >= 0; at = bytes.indexOf(marker, at + 1))
+        if (at == 0 || bytes.at(at - 1) != '@')
+            return true;
+    return false;
+}
+
+}
+
+bool setAsideUnsafeIniFile(const QString& path, QString* log)
+{
+    // What is not a plain file the caller refuses on its own; it is never opened here.
+    QFile file(path);
+    if (!Platform::IsPlainFile(path) || !file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!holdsEncodedVariant(bytes))
+        return true;
+    const QString backup = path + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (!QFile::rename(path, backup)) {
+        if (log)
+            *log = QObject::tr("%1 holds encoded values no program here writes, and cannot be moved aside: it is not "
+                               "read")
+                       .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (log)
+        *log = QObject::tr("%1 holds encoded values no program here writes: it is kept as %2 and not read")
+                   .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup));
+    return true;
+}
+
 QVarnuSettings::QVarnuSettings(const QString& group)
-    : QSettings(settingsFilePath(), QSettings::IniFormat)
+    : QSettings(openablePath(), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
     beginGroup(group);

@@ -3,6 +3,8 @@
 #include "QVarnuSettings.h"
 #include "UpdateSignature.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -69,7 +71,7 @@ bool checkSetupProgram(const QString& path, QString* error)
     if (!info.isFile() || !isSafeSetupFileName(info.fileName()))
         return fail(error, tr("%1 is not a setup program of the update folder.").arg(path));
     QFile signature(signaturePathFor(canonical));
-    if (!signature.open(QIODevice::ReadOnly))
+    if (!Platform::IsPlainFile(signature.fileName()) || !signature.open(QIODevice::ReadOnly))
         return fail(error, tr("The setup program %1 has no kept signature; it is not run.").arg(path));
     const QByteArray bytes = signature.read(kSignatureSize + 1);
     QString why;

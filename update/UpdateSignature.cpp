@@ -1,5 +1,7 @@
 #include "UpdateSignature.h"
 
+#include "Kernel/KernelPlatform.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -77,6 +79,12 @@ bool verifySignature(const QByteArray& data, const QByteArray& signature, const 
 
 bool verifyFileSignature(const QString& path, const QByteArray& signature, const QString& key, QString* error)
 {
+    QString what;
+    if (!Platform::IsPlainFile(path, &what)) {
+        if (error)
+            *error = tr("%1 cannot be read: %2").arg(path, what);
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

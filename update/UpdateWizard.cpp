@@ -206,10 +206,11 @@ FinishPage::FinishPage(QWidget* parent)
     layout->addWidget(resultLabel);
 }
 
-void FinishPage::UpdateComplete(const QString& title, bool succeeded)
+void FinishPage::UpdateComplete(const QString& title, bool ok)
 {
     // A failed run is never headed as a success.
-    setSubTitle(succeeded ? tr("Software has been updated successfully.") : tr("The update did not complete."));
+    succeeded = ok;
+    setSubTitle(ok ? tr("Software has been updated successfully.") : tr("The update did not complete."));
     resultLabel->setText(title);
 }
 
@@ -267,6 +268,12 @@ QString UpdateWizard::helpText(int pageId)
     }
 }
 
+bool UpdateWizard::installed() const
+{
+    const auto* finish = qobject_cast<const FinishPage*>(page(Finished));
+    return finish && finish->installed();
+}
+
 void UpdateWizard::showHelp()
 {
     QMessageBox::information(this, tr("Update Help"), helpText(currentId()), QMessageBox::Ok);
@@ -275,7 +282,7 @@ void UpdateWizard::showHelp()
 bool runUpdateWizard()
 {
     UpdateWizard wizard(UpdateWizard::Welcome, productDisplayName(), nullptr);
-    return wizard.exec() == QDialog::Accepted;
+    return wizard.exec() == QDialog::Accepted && wizard.installed();
 }
 
 }

@@ -67,12 +67,15 @@ public:
     explicit FinishPage(QWidget* parent = nullptr);
     void initializePage() override {}
     int nextId() const override { return -1; }
+    // Whether the setup program or rollback that led here ended well.
+    bool installed() const { return succeeded; }
 
 public slots:
     void UpdateComplete(const QString& title, bool succeeded);
 
 private:
     QLabel* resultLabel = nullptr;
+    bool succeeded = false;
 };
 
 class UpdateWizard : public QWizard {
@@ -83,12 +86,16 @@ public:
 
     // The help text of a page id.
     static QString helpText(int pageId);
+    // Whether a setup or rollback ended well: only then does a new version run.
+    bool installed() const;
 
 private slots:
     void showHelp();
 };
 
-// Modal; true when the user pressed Finish.
+// Modal; true when the user pressed Finish after a setup or rollback that
+// ended well, which the program must restart for. A failed, cancelled or
+// never-started one installed nothing.
 bool runUpdateWizard();
 
 }

@@ -178,15 +178,16 @@ TEST(RecoverEntries, RefusesRequestsThatCannotRunAndSaysWhy)
 
 // The source is a disk partition or a loop device's partition, named as the
 // kernel names disks; the target folder's file system lies on the same
-// storage by every road the system has (a partition, a mapped device, a file
-// system without a device number of its own, a loop device over a file) or
-// elsewhere.
+// storage by every road the system has (a partition, a mapped device, a
+// subvolume whose files carry a number of their own, a loop device over a
+// file or over another loop device) or elsewhere.
 TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
 {
     const quint64 sdb = makedev(8, 16), sdb1 = makedev(8, 17), sdb2 = makedev(8, 18), sda1 = makedev(8, 1);
     const quint64 loop0 = makedev(7, 0), loop0p1 = makedev(7, 1), loop1 = makedev(7, 16), loop2 = makedev(7, 32),
                   loop3 = makedev(7, 48), loop4 = makedev(7, 64);
-    const quint64 dm0 = makedev(253, 0), dm1 = makedev(253, 1), btrfs = makedev(0, 50), tmpfs = makedev(0, 30);
+    const quint64 loop5 = makedev(7, 80), loop6 = makedev(7, 96);
+    const quint64 dm0 = makedev(253, 0), dm1 = makedev(253, 1), subvolume = makedev(0, 51), tmpfs = makedev(0, 30);
     const quint64 MiB = 1u << 20;
     const QString disk = "\\\\.\\PhysicalDrive3", loop = "\\\\.\\PhysicalDrive5";
     // The volume lies at bytes [51200, 2093056) of the disk: kFirst sectors in.
@@ -200,7 +201,11 @@ TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
     devices.AddPartition(sdb2, sdb, 4 * MiB, 50 * MiB);
     devices.AddMapped(dm0, 2 * MiB, {sdb1});
     devices.AddMapped(dm1, 50 * MiB, {sdb2});
-    devices.mounts.insert(btrfs, sdb1);
+    // A btrfs from the volume's partition: the mount table names the file
+    // system's number, the subvolume's files carry another.
+    devices.names.insert("/dev/sdb1", sdb1);
+    devices.mountTable = {{1, 0, 0, 20, "/", "/", "tmpfs", "tmpfs"},
+                          {2, 1, 0, 50, "/@srv", "/srv", "btrfs", "/dev/sdb1"}};
     devices.AddDisk(loop1, 10 * MiB, "/data/target.img");
     devices.fileSystems.insert("/data/target.img", sdb1);
     devices.AddDisk(loop2, 10 * MiB, "/data/other.img");
@@ -210,12 +215,17 @@ TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
     devices.AddPartition(loop0p1, loop0, kFirst * 512, MiB);
     devices.AddDisk(loop3, MiB, "/img/disk.img", MiB);
     devices.AddDisk(loop4, MiB, "/img/disk.img", 3 * MiB);
+    // Loop devices over the volume's partition and over the loop device's node.
+    devices.names.insert("/dev/loop0", loop0);
+    devices.AddDisk(loop5, 2 * MiB, "/dev/sdb1");
+    devices.AddDisk(loop6, MiB, "/dev/loop0", MiB);
 
     const struct {
         const char* name;
         QString source;
         quint64 target;
         bool refused;
+        QString path = "/t";
     } cases[] = {
         {"disk: the volume's partition", disk, sdb1, true},
         {"disk: the whole disk", disk, sdb, true},
@@ -223,13 +233,16 @@ TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
         {"disk: another disk", disk, sda1, false},
         {"disk: a mapped device over the volume's partition", disk, dm0, true},
         {"disk: a mapped device over another partition", disk, dm1, false},
-        {"disk: a file system mounted from the volume's partition", disk, btrfs, true},
+        {"disk: a subvolume of a file system mounted from the volume's partition", disk, subvolume, true,
+         "/srv/sub"},
+        {"disk: a loop device over the volume's partition", disk, loop5, true},
         {"disk: no block device", disk, tmpfs, false},
         {"disk: a loop device over a file in the volume", disk, loop1, true},
         {"disk: a loop device over a file elsewhere", disk, loop2, false},
         {"loop: a partition of the loop device", loop, loop0p1, true},
         {"loop: another loop device over the same file, over the volume", loop, loop3, true},
         {"loop: another loop device over the same file, past the volume", loop, loop4, false},
+        {"loop: a loop device over the loop device's node", loop, loop6, true},
         {"loop: the file system that holds the image file", loop, sda1, false},
         {"unknown name: not refused", "\\\\.\\PhysicalDrive9", sdb1, false},
     };
@@ -237,14 +250,16 @@ TEST(RecoverEntries, ATargetOnTheSourceDiskOrLoopDeviceIsRefused)
         SCOPED_TRACE(c.name);
         Rig rig(kTree, 4096, c.source);
         rig.fs.device = c.target;
-        const auto result = rig.Run({"docs/report.txt"});
+        if (!rig.fs.Find(c.path, QString()))
+            rig.fs.AddRoot(c.path);
+        const auto result = rig.Run({"docs/report.txt"}, false, 0, {}, c.path);
         EXPECT_EQ(!result, c.refused);
         EXPECT_EQ(rig.info.targetOnSource, c.refused);
         if (c.refused) {
             EXPECT_TRUE(rig.info.refusal.contains("would overwrite")) << rig.info.refusal.toStdString();
-            EXPECT_TRUE(rig.fs.List("/t").isEmpty());
+            EXPECT_TRUE(rig.fs.List(c.path).isEmpty());
         } else {
-            EXPECT_EQ(rig.fs.List("/t"), QStringList{"report.txt"});
+            EXPECT_EQ(rig.fs.List(c.path), QStringList{"report.txt"});
         }
     }
 }

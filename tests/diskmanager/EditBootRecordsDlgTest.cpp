@@ -17,9 +17,14 @@
 
 #include "Kernel/CPartMan.h"
 #include "Kernel/KernelChecksums.h"
+#include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/Thread_FormatVolume.h"
 #include "Platform/FakeBlockDevices.h"
+#include "Platform/PlatformBackend.h"
+#include "KernelErrors.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -216,14 +221,55 @@ TEST_F(BootRecordsDialog, ColumnsOfferTheCopyOrEveryValueWhereThePrimaryDiffers)
     EXPECT_TRUE(dialog.copyColumn()->titleLabel->text().contains(QString::number(backup)));
 }
 
+// A FAT32 the program formatted itself: every value of both records is the
+// suggested one, the jump into its own boot code among them.
+TEST_F(BootRecordsDialog, TheProgramsOwnFat32IsValidThroughout)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+    const QString path = fat32();
+    ASSERT_FALSE(path.isEmpty());
+    {
+        NodeDrive* drive = driveOf(path);
+        ASSERT_NE(drive, nullptr);
+        QThread* job = Thread_FormatVolume::Start(drive->partition(), FsFat32, 255, QStringLiteral("OWN"), true);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
+        EXPECT_EQ(static_cast<CProcess*>(job)->GetStopCode(), 0);
+    }
+    QString report;
+    ASSERT_EQ(check(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), path}, &report), 0) << report.toStdString();
+    // Read afresh, as at the next start.
+    root.reset(new NodeRoot(CreateRoot()));
+    NodeDrive* drive = driveOf(path);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(drive->fileSystemType(), FsFat32);
+    auto options = optionsFor(drive);
+    EditBootRecordsDlg dialog(options.get());
+    ASSERT_TRUE(dialog.copyColumn()->shown);
+    for (ValueChoiceColumn* column : {dialog.primaryColumn(), dialog.copyColumn()}) {
+        SCOPED_TRACE(column->title.toStdString());
+        for (const FieldDescriptor& field : dialog.fields())
+            EXPECT_EQ(column->row(field.offset)->state, Valid) << field.name.toStdString();
+    }
+    EXPECT_EQ(dialog.suggestedRecord().left(3), fileBytes(path, 0, 3));
+    EXPECT_FALSE(dialog.note()->text().contains(QLatin1String("potentially invalid")));
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-own-fat32.png")));
+    }
+}
+
 TEST_F(BootRecordsDialog, WithoutABackupTheCopyColumnIsHidden)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
     const QString path = image(QStringLiteral("fat16.img"), 16 << 20, QStringLiteral("mkfs.fat"),
                                {QStringLiteral("-F"), QStringLiteral("16")});
     ASSERT_FALSE(path.isEmpty());
-    // A jump of another form than the suggestion's.
-    patchFile(path, 0, QByteArray("\xE9\x3B\x00", 3));
+    // A jump that does not enter the boot code the record keeps (it lands in
+    // its parameters) is not the code's own: the suggestion keeps its jump.
+    patchFile(path, 0, QByteArray("\xE9\x1D\x00", 3));
     NodeDrive* drive = driveOf(path);
     ASSERT_NE(drive, nullptr);
     auto options = optionsFor(drive);
@@ -314,6 +360,7 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
                                    c.mkfsArguments);
         ASSERT_FALSE(path.isEmpty());
         const QByteArray codeBefore = fileBytes(path, c.codeStart, c.codeLength);
+        const QByteArray jumpBefore = fileBytes(path, 0, 3);
         NodeDrive* drive = driveOf(path);
         ASSERT_NE(drive, nullptr);
         CPartMan* writer = drive->partMan();
@@ -342,6 +389,7 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         }
         EXPECT_EQ(writer->GetRestorePoints().size(), points + (copy != EditBootRecordsDlg::kNoCopy ? 2 : 1));
         EXPECT_TRUE(fileBytes(path, c.codeStart, c.codeLength) == codeBefore) << "boot code";
+        EXPECT_EQ(fileBytes(path, 0, 3), jumpBefore) << "the jump into the boot code";
 
         QString report;
         const int code = check(QLatin1String(c.checker), c.checkerArguments + QStringList{path}, &report);
@@ -372,6 +420,89 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
         EXPECT_EQ(record.mid(at, c.value.size()), c.value);
     }
+}
+
+// The BIOS parameters NTFS leaves unused must be zero: ntfsfix refuses a
+// volume otherwise. Such a value has errors in either record, and a record
+// with one chosen cannot be applied until another value is chosen.
+TEST_F(BootRecordsDialog, NtfsUnusedParametersOtherThanZeroHaveErrors)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("ntfsfix", "ntfs-3g");
+    const QString clean = ntfs();
+    ASSERT_FALSE(clean.isEmpty());
+    QString report;
+    ASSERT_EQ(check(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), clean}, &report), 0) << report.toStdString();
+
+    // The rule agrees with the checker, field by field: a volume with the
+    // value is refused by ntfsfix exactly where the rule says it has errors.
+    const struct {
+        const char* field;
+        int offset;
+        QByteArray value;
+        bool refused;
+    } cases[] = {
+        {"Reserved sectors", 14, QByteArray("\x01\x00", 2), true},
+        {"number of FATs", 16, QByteArray("\x02", 1), true},
+        {"root entries", 17, QByteArray("\x00\x02", 2), true},
+        {"16-bit total sectors", 19, QByteArray("\x00\x08", 2), true},
+        {"sectors per FAT", 22, QByteArray("\x01\x00", 2), true},
+        {"32-bit total sectors", 32, QByteArray("\x00\x80\x00\x00", 4), true},
+        {"sectors per track, which NTFS keeps", 24, QByteArray("\x20\x00", 2), false},
+    };
+    const QList<FieldDescriptor> fields = volumeFields(FsNtfs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString path = dir.filePath(QStringLiteral("unused-%1.img").arg(c.offset));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(clean, path));
+        patchFile(path, c.offset, c.value);
+        patchFile(path, (16 << 20) - 512 + c.offset, c.value);
+        EXPECT_EQ(check(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), path}, &report) != 0, c.refused)
+            << report.toStdString();
+        const FieldDescriptor* field = nullptr;
+        for (const FieldDescriptor& f : fields)
+            if (f.offset <= c.offset && c.offset < f.offset + f.size)
+                field = &f;
+        ASSERT_NE(field, nullptr);
+        const QByteArray record = fileBytes(path, 0, 512);
+        EXPECT_EQ(!fieldValueError(FsNtfs, *field, record.mid(field->offset, field->size)).isEmpty(), c.refused);
+    }
+
+    // Typed into both records, the value is chosen: Apply and OK wait for another.
+    NodeDrive* drive = driveOf(clean);
+    ASSERT_NE(drive, nullptr);
+    auto options = optionsFor(drive);
+    EditBootRecordsDlg dialog(options.get());
+    const int reserved = offsetOf(dialog, "Reserved sectors");
+    ASSERT_EQ(reserved, 14);
+    ValueChoiceRow* p = dialog.primaryColumn()->row(reserved);
+    ValueChoiceRow* c = dialog.copyColumn()->row(reserved);
+    QPushButton* apply = dialog.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton* ok = dialog.buttonBox()->button(QDialogButtonBox::Ok);
+    type(p, QByteArray("\x01\x00", 2), true);
+    type(c, QByteArray("\x01\x00", 2), true);
+    EXPECT_EQ(p->state, HasErrors);
+    EXPECT_EQ(c->state, HasErrors);
+    EXPECT_EQ(p->sign->toolTip(), QStringLiteral("Value of this field is invalid: must be zero on NTFS"));
+    EXPECT_EQ(dialog.primaryColumn()->sign->toolTip(), QStringLiteral("Primary Boot Sector has errors!"));
+    EXPECT_TRUE(c->choice->isChecked());
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("Reserved sectors: must be zero on NTFS")))
+        << dialog.note()->text().toStdString();
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-ntfs-reserved-refused.png")));
+    }
+    // The suggested zero chosen instead: the record can be applied again.
+    dialog.suggestedColumn()->row(reserved)->choice->click();
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(dialog.note()->text().contains(QLatin1String("must be zero")));
+    dialog.applyContent();
+    EXPECT_EQ(dialog.resultRecord().mid(reserved, 2), QByteArray(2, '\0'));
 }
 
 // Answering No writes nothing and counts as cancelled; a mounted disk is
@@ -411,6 +542,152 @@ TEST_F(BootRecordsDialog, DeclinedOrMountedSavesWriteNothing)
     EXPECT_TRUE(fileBytes(path) == before);
     EXPECT_TRUE(drive->partMan()->GetRestorePoints().last().undo.isEmpty());
     EXPECT_LE(drive->partMan()->GetRestorePoints().size(), points + 1);
+}
+
+// The exFAT record is saved sealed with the boot region's other sectors and
+// its checksum sector, read from the disk first. When that read fails (the
+// image lost its end under the program) the save ends with the read's error
+// and writes nothing: neither zeros in place of the sectors it could not
+// read, nor the copy.
+namespace {
+
+// Real files, except that the next read of one file at an offset, of a
+// length, fails once armed: a disk that cannot read a sector once.
+class ReadFault : public Platform::IFileBackend {
+public:
+    explicit ReadFault(const QString& file) : m_real(Platform::GetFileBackend()), m_file(file)
+    {
+        Platform::SetFileBackend(this);
+    }
+    ~ReadFault() override { Platform::SetFileBackend(m_real); }
+    void Arm(quint64 offset, quint32 length)
+    {
+        m_offset = offset;
+        m_length = length;
+        m_armed = true;
+    }
+    Platform::IFileHandle* Open(const QString& path, PlatformFileKind kind, bool readOnly, bool create,
+                                int* error) override
+    {
+        Platform::IFileHandle* handle = m_real->Open(path, kind, readOnly, create, error);
+        return handle && path == m_file ? new Handle(this, handle) : handle;
+    }
+    int DeleteFile(const QString& path) override { return m_real->DeleteFile(path); }
+    int GetFreeSpace(const QString& path, quint64* bytes) override { return m_real->GetFreeSpace(path, bytes); }
+    void MapDeviceName(const QString& name, const QString& target) override { m_real->MapDeviceName(name, target); }
+    QString SystemName(const QString& name) const override { return m_real->SystemName(name); }
+    int LoopMountOf(const QString& path) override { return m_real->LoopMountOf(path); }
+
+    bool failed = false;
+
+private:
+    class Handle : public Platform::IFileHandle {
+    public:
+        Handle(ReadFault* owner, Platform::IFileHandle* real) : m_owner(owner), m_real(real) {}
+        ~Handle() override { delete m_real; }
+        int Seek(quint64 offset) override { return m_real->Seek(offset); }
+        int Tell(quint64* position) override { return m_real->Tell(position); }
+        int Read(void* buffer, quint32 length, quint32* done) override
+        {
+            quint64 at = 0;
+            m_real->Tell(&at);
+            if (m_owner->m_armed && at == m_owner->m_offset && length == m_owner->m_length) {
+                m_owner->m_armed = false;
+                m_owner->failed = true;
+                *done = 0;
+                return ErrorIoDevice;
+            }
+            return m_real->Read(buffer, length, done);
+        }
+        int Write(const void* buffer, quint32 length, quint32* done) override
+        {
+            return m_real->Write(buffer, length, done);
+        }
+        int GetSize(quint64* size) override { return m_real->GetSize(size); }
+        int SetEnd() override { return m_real->SetEnd(); }
+        int Control(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,
+                    quint32* returned) override
+        {
+            return m_real->Control(code, in, inSize, out, outSize, returned);
+        }
+        int GetLayout(quint32 capacity, QVector<Platform::LayoutEntry>* entries) override
+        {
+            return m_real->GetLayout(capacity, entries);
+        }
+        int Close() override { return m_real->Close(); }
+        int NativeDescriptor() const override { return m_real->NativeDescriptor(); }
+
+    private:
+        ReadFault* m_owner;
+        Platform::IFileHandle* m_real;
+    };
+
+    Platform::IFileBackend* m_real;
+    QString m_file;
+    quint64 m_offset = 0;
+    quint32 m_length = 0;
+    bool m_armed = false;
+};
+
+} // namespace
+
+// A save on disk reads the bytes its family seals the record with (exFAT's
+// boot region with its checksum sector, an XFS superblock's whole sector)
+// from the record's first byte. When that read fails, the save ends with the
+// read's error before the volume takes the record: nothing reaches the disk,
+// neither the record nor its copy, and the volume keeps the record it had.
+TEST_F(BootRecordsDialog, AFailedReadAroundTheRecordWritesNothing)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    const struct {
+        const char* name;
+        const char* mkfs;
+        QStringList mkfsArguments;
+        qint64 bytes;
+        const char* field;
+        QByteArray value;
+        quint32 around;   // what the family seals the record with
+    } cases[] = {
+        {"exFAT", "mkfs.exfat", {}, 8 << 20, "Serial Number", QByteArray::fromHex("0BADF00D"), 12 * 512},
+        {"XFS", "mkfs.xfs", {"-q", "-f"}, 320 << 20, "Volume name", QByteArray("edited\0\0\0\0\0\0", 12), 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = image(QStringLiteral("unread-%1.img").arg(QLatin1String(c.name)), c.bytes,
+                                   QLatin1String(c.mkfs), c.mkfsArguments);
+        ASSERT_FALSE(path.isEmpty());
+        ReadFault fault(path);
+        NodeDrive* drive = driveOf(path);
+        ASSERT_NE(drive, nullptr);
+        auto options = optionsFor(drive);
+        EditBootRecordsDlg dialog(options.get());
+        dialog.saveBox()->setChecked(true);
+        const int at = offsetOf(dialog, c.field);
+        ASSERT_GE(at, 0);
+        type(dialog.primaryColumn()->row(at), c.value);
+        if (dialog.copyColumn()->shown)
+            type(dialog.copyColumn()->row(at), c.value);
+        const quint64 copy = dialog.copyOffset();
+        ASSERT_NE(copy, EditBootRecordsDlg::kNoCopy);
+        const QByteArray primaryBefore = fileBytes(path, 0, 1 << 20);
+        const QByteArray copyBefore = fileBytes(path, qint64(copy), 1 << 16);
+
+        fault.Arm(dialog.primaryOffset(), c.around);
+        dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
+        messages().shown.clear();
+        EXPECT_TRUE(fault.failed);
+        EXPECT_NE(options->result(), 0x01);
+        EXPECT_TRUE(options->message().contains(QLatin1String("Unable to read")) &&
+                    options->message().contains(QLatin1String("Nothing has been written")))
+            << options->message().toStdString();
+        EXPECT_TRUE(fileBytes(path, 0, 1 << 20) == primaryBefore);
+        EXPECT_TRUE(fileBytes(path, qint64(copy), 1 << 16) == copyBefore);
+        QByteArray record(4096, '\0');
+        int error = 0;
+        ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
+        EXPECT_NE(record.mid(at, c.value.size()), c.value) << "the volume took the unsaved record";
+    }
 }
 
 TEST_F(BootRecordsDialog, FamiliesWithoutFieldsAndMissingVolumesAreRefused)

@@ -1,6 +1,7 @@
 #include "AppLogFilterModel.h"
 #include "ApplicationLog.h"
 #include "FrameworkTestApplication.h"
+#include "NamedPipe.h"
 #include "TestPrinters.h"
 #include "TestUtil.h"
 
@@ -52,6 +53,21 @@ protected:
     quint16 savedWord = 1;
     QTemporaryDir dir;
 };
+
+// A named pipe as the log file would hold the program at its first logged
+// line until something read the pipe: the log goes on in the window only.
+TEST_F(LogTest, ANamedPipeAsTheLogFileIsNotWaitedOn)
+{
+    const QString path = dir.filePath(QStringLiteral("ondrel.log"));
+    TestUtil::NamedPipe pipe(path);
+    ASSERT_TRUE(pipe.made);
+    const QString previous = log->logFileName();
+    log->setLogFile(path);
+    EXPECT_NE(log->add(QStringLiteral("for the file"), 0x0, 0x210), nullptr);
+    log->setLogFile(previous);
+    EXPECT_FALSE(pipe.WaitedOn());
+    EXPECT_TRUE(pipe.StillAPipe());
+}
 
 TEST_F(LogTest, FileLinesFollowTheLayout)
 {

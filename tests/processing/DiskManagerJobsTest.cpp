@@ -8,9 +8,10 @@
 
 #include "FeatureSheet.h"
 #include "Kernel/CPartMan.h"
-#include "Population.h"
 #include "Kernel/CPartition.h"
 #include "Kernel/CVolume.h"
+#include "LoopDisk.h"
+#include "Population.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
 
@@ -401,18 +402,32 @@ TEST_F(DiskManagerFixture, NewFatPartitionsGetTheirTypes)
          "' 01", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1}});
 }
 
-// The volume operations: labels are the system's to set, format and resize
-// go through the queue.
+// The volume operations: the label is written at once (a restore point in
+// the disk's backup file), format and resize go through the queue.
 TEST_F(DiskManagerFixture, VolumeOperationsOnImages)
 {
     runRows({
-        // Volume labels are the system's to set, and it offers no way here.
         {"label", QByteArray(), Operation::Attributes, 2048,
          [](Options& o) {
              o.volumeLabel.use = true;
              o.volumeLabel.label = QStringLiteral("NEWLABEL");
          },
-         "Unable to assign Volume Label 'NEWLABEL'", "blkid", "LABEL=\"OLD\"", "NEWLABEL", 0},
+         "Volume Label assigned: 'NEWLABEL'", "blkid", "LABEL=\"NEWLABEL\"", "OLD", 1},
+        // A character FAT cannot keep: refused with the reason, nothing written.
+        {"label-refused", QByteArray(), Operation::Attributes, 2048,
+         [](Options& o) {
+             o.volumeLabel.use = true;
+             o.volumeLabel.label = QStringLiteral("NEW.LABEL");
+         },
+         "Unable to assign Volume Label 'NEW.LABEL'; A FAT label cannot hold \".\"", "blkid", "LABEL=\"OLD\"",
+         "NEW", 0},
+        {"format-label-refused", QByteArray(), Operation::Format, 2048,
+         [](Options& o) {
+             o.formatVolume.fileSystem = FsFat;
+             o.formatVolume.clusterShift = 255;
+             o.formatVolume.label = QStringLiteral("A+B");
+         },
+         "A FAT label cannot hold \"+\"", "blkid", "LABEL=\"OLD\"", "A+B", -1},
         // 15 MiB holds too few clusters for FAT32.
         {"format-fat32-too-small", QByteArray(), Operation::Format, 2048,
          [](Options& o) {
@@ -655,4 +670,51 @@ TEST_F(DiskManagerFixture, NoVolumeNodeOutlivesTheVolumeAFormatReplaces)
         EXPECT_EQ(made->driveNode()->fileSystemType(), c.family);
         EXPECT_EQ(made->text(36).toStdString(), c.shown);
     }
+}
+
+// On a loop device attached without partition scanning, as images are
+// attached for the program, Initialize and Create with a format succeed:
+// the system answers the re-read with EINVAL, which only means it keeps no
+// partitions for the device, so the format step runs and the log says the
+// system was not asked to read the table.
+TEST_F(DiskManagerFixture, LoopDeviceWithoutPartitionScanning)
+{
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    const QString path = image(QStringLiteral("loop.img"), 64 << 20, QByteArray());
+    LoopDisk loop(path, false);
+    TOOLKIT_REQUIRE(loop.Attached(), loop.Reason());
+    QStringList log;
+    QObject::connect(root->kernelRoot(), &cRoot::kernelInternal, root.get(),
+                     [&log](const InternalEvent& event) { log << event.text; });
+    CDevice* device = loop.Open(root->kernelRoot());
+    ASSERT_NE(device, nullptr);
+    NodeDevice* disk = root->deviceNode(device);
+    if (!disk)
+        disk = root->addDevice(device);
+    ASSERT_NE(disk, nullptr);
+
+    auto* init = new Options(Operation::Initialize, disk);
+    init->initializeDisk.style = 2;
+    const QString initialized = perform(init);
+    EXPECT_TRUE(initialized.startsWith(QStringLiteral("01 "))) << initialized.toStdString();
+    EXPECT_TRUE(Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path}).contains(QStringLiteral("label: dos")));
+
+    auto* create = new Options(Operation::Create, disk);
+    create->createPartition.firstSector = 2048;
+    create->createPartition.sectorCount = 65536;
+    create->createPartition.fileSystem = FsFat;
+    create->formatVolume.use = true;
+    create->formatVolume.fileSystem = FsFat;
+    create->formatVolume.label = QStringLiteral("LOOP");
+    const int ended = recorder->ended.size();
+    QString created = perform(create);
+    if (settle([&] { return recorder->ended.size() > ended; }))
+        created = recorder->ended.last();
+    EXPECT_FALSE(created.contains(QStringLiteral("Unable"))) << created.toStdString();
+    EXPECT_TRUE(SfdiskLine(path, 2048).contains(QStringLiteral("start= 2048, size= 65536")))
+        << SfdiskLine(path, 2048).toStdString();
+    const QString probed = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"),
+                                                          QStringLiteral("1048576"), path});
+    EXPECT_TRUE(probed.contains(QStringLiteral("TYPE=\"vfat\""))) << probed.toStdString() << created.toStdString();
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("has no partition scanning"))) << log.join('\n').toStdString();
 }

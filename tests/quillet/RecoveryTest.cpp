@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -40,6 +41,7 @@
 #include <memory>
 #include <utility>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace QuilletTest;
 
@@ -159,6 +161,7 @@ struct FailingTargetFs : Platform::ITargetFs {
     }
     int FreeSpace(int handle, quint64* bytes) override { return real->FreeSpace(handle, bytes); }
     int DeviceOf(int handle, quint64* device) override { return real->DeviceOf(handle, device); }
+    int PathOf(int handle, QString* path) override { return real->PathOf(handle, path); }
 };
 
 QStringList& loggedLines()
@@ -257,7 +260,8 @@ TEST_F(RecoveryRoad, DeletedFatFilesComeBackWithTheirBytes)
     }
     scanImage();
     EXPECT_EQ(page()->statusText(), "QuickScan finished");
-    EXPECT_EQ(page()->foundText(), "Live: 18 Lost: 16");
+    // Lost: the 16 files fls finds in the deleted folders and the 2 it finds as orphans.
+    EXPECT_EQ(page()->foundText(), "Live: 18 Lost: 18");
     EXPECT_FALSE(button("pushButton")->isEnabled()) << "nothing checked yet";
     EXPECT_FALSE(button("pushButton")->toolTip().isEmpty());
     EXPECT_FALSE(window->action("actionRecover")->isEnabled());
@@ -406,6 +410,67 @@ TEST_F(RecoveryRoad, RefusalsAndFailuresAreSaid)
             << loggedLines().join('\n').toStdString();
         EXPECT_EQ(md5Of(fresh + "/Docs/three.txt"), md5Of(dir.filePath("src-three.txt")));
     }
+}
+
+// The scanned btrfs image is also mounted by the system, through a loop
+// device: target folders in that mount, at its top and in a subvolume, lie
+// on the source although their files carry device numbers that no mount
+// lists. The recovery is refused with the reason before anything is written.
+TEST_F(RecoveryRoad, ATargetInTheMountedBtrfsSourceIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop mounts need root";
+    TOOLKIT_REQUIRE_TOOL("mkfs.btrfs", "btrfs-progs");
+    TOOLKIT_REQUIRE_TOOL("btrfs", "btrfs-progs");
+    TOOLKIT_REQUIRE_TOOL("mount", "mount");
+    const QString tree = dir.filePath("tree");
+    ASSERT_TRUE(QDir().mkpath(tree + "/Docs"));
+    for (const char* name : {"one.txt", "two.txt"})
+        ASSERT_TRUE(QFile::copy(sourceFile(dir, name, 5000), tree + "/Docs/" + name));
+    image = dir.filePath("btrfs.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(128 << 20));
+    }
+    ASSERT_TRUE(runTool("mkfs.btrfs", {"-q", "-f", "-r", tree, image}));
+    const QString mounted = dir.filePath("mounted");
+    ASSERT_TRUE(QDir().mkpath(mounted));
+    QProcess mount;
+    mount.start("mount", {"-o", "loop", image, mounted});
+    if (!mount.waitForFinished(60000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "the image cannot be mounted here: " << mount.readAllStandardError().data();
+    const auto unmount = qScopeGuard([&] {
+        // A job that wrongly went on writes there until it ends.
+        TestUtil::WaitFor([] { return shell().runningJobs.isEmpty(); }, 60000);
+        if (QProcess::execute("umount", {mounted}) != 0)
+            QProcess::execute("umount", {"-l", mounted});
+    });
+    ASSERT_TRUE(runTool("btrfs", {"-q", "subvolume", "create", mounted + "/sub"}));
+    const QStringList onSource{mounted + "/out", mounted + "/sub/out"};
+    for (const QString& folder : onSource)
+        ASSERT_TRUE(QDir().mkpath(folder));
+    // The image as the mount left it in its file.
+    ASSERT_TRUE(runTool("btrfs", {"-q", "filesystem", "sync", mounted}));
+
+    scanImage();
+    page()->findChild<QComboBox*>("comboBox")->setCurrentIndex(0);
+    ASSERT_TRUE(check("Docs"));
+    for (const QString& folder : onSource) {
+        SCOPED_TRACE(folder.toStdString());
+        const int boxes = dialogs.boxes.size();
+        dialogs.folder = folder;
+        button("pushButton")->click();
+        ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
+        EXPECT_EQ(dialogs.boxes.last().title, "Warning");
+        EXPECT_TRUE(dialogs.boxes.last().text.contains("would overwrite")) << dialogs.boxes.last().text.toStdString();
+        EXPECT_FALSE(central()->progressDialog()->isVisible());
+        EXPECT_TRUE(shell().runningJobs.isEmpty());
+        EXPECT_TRUE(QDir(folder).isEmpty());
+    }
+
+    // The same files go to a folder beside the image.
+    ASSERT_TRUE(recover());
+    EXPECT_EQ(md5Of(target + "/Docs/one.txt"), md5Of(dir.filePath("src-one.txt")));
 }
 
 // A file removed from an ext4 volume with debugfs is found in the lost and

@@ -331,3 +331,89 @@ TEST_F(UpdateWizardTest, RollbackRunsOnlyAVerifiedKeptSetup)
     EXPECT_TRUE(QFile::exists(kept + QStringLiteral(".args")));
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral(".args")));
 }
+
+// The program restarts after the wizard only when a setup program or a
+// rollback ended well: Finish after a failed, cancelled or never-started one
+// installed nothing, and the running program goes on.
+TEST_F(UpdateWizardTest, FinishRestartsOnlyAfterASetupThatEndedWell)
+{
+    const struct {
+        const char* name;
+        bool rollback;
+        int code;   // -1: the setup program cannot be started
+        bool restart;
+    } cases[] = {
+        {"update ended well", false, 0, true},
+        {"update interrupted", false, 3, false},
+        {"update cancelled", false, 5, false},
+        {"update never started", false, -1, false},
+        {"rollback ended well", true, 0, true},
+        {"rollback interrupted", true, 3, false},
+    };
+    int build = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString version = QStringLiteral("26.0.%1").arg(++build);
+        const QByteArray program = c.code < 0 ? QByteArray("#!/nonexistent/shell\n") : setupScript(c.code);
+        if (c.rollback) {
+            // A kept, signed setup program of an earlier version.
+            setServer(QString());
+            const QString kept = setupPathFor(QStringLiteral("25.0.%1").arg(build), QStringLiteral("setup.sh"));
+            QDir().mkpath(QFileInfo(kept).absolutePath());
+            QFile file(kept);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(program);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile sig(signaturePathFor(kept));
+            ASSERT_TRUE(sig.open(QIODevice::WriteOnly));
+            sig.write(server->sign(program));
+            sig.close();
+            recordUpdateDownload(QStringLiteral("25.0.%1").arg(build), kept, QStringLiteral("Old"), QString());
+        } else {
+            setServer(server->origin());
+            offer(version, QStringLiteral("setup-%1.sh").arg(version), program);
+        }
+        // The wizard runs modally; this drives it from inside its loop to
+        // the last page and presses Finish there.
+        bool reachedFinish = false;
+        QTimer::singleShot(0, [&] {
+            UpdateWizard* wizard = nullptr;
+            QTest::qWaitFor([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* w = qobject_cast<UpdateWizard*>(widget); w && w->isVisible())
+                        wizard = w;
+                return wizard != nullptr;
+            }, 5000);
+            if (!wizard)
+                return;
+            const QString answer = c.rollback ? "Updates are off." : "Update is available!";
+            if (!QTest::qWaitFor([&] { return labelTexts(wizard->page(0)).contains(answer); }, 10000)) {
+                wizard->reject();
+                return;
+            }
+            if (c.rollback) {
+                QTreeView* history = wizard->page(0)->findChild<QTreeView*>();
+                history->selectionModel()->select(history->model()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                QMetaObject::invokeMethod(wizard->page(0), "enableRollbacks");
+                wizard->page(0)->findChildren<QCheckBox*>().last()->setChecked(true);
+                wizard->next();
+                wizard->page(UpdateWizard::RollingBack)->findChild<QPushButton*>()->click();
+            } else {
+                FakeAnswer info;
+                info.pieces = {m_info};
+                server->answer(QStringLiteral("/act/update.aspx"), info);
+                wizard->next();
+            }
+            reachedFinish = QTest::qWaitFor([&] { return wizard->currentId() == UpdateWizard::Finished; }, 15000);
+            if (reachedFinish)
+                wizard->button(QWizard::FinishButton)->click();
+            else
+                wizard->reject();
+        });
+        const bool restart = runUpdateWizard();
+        EXPECT_TRUE(reachedFinish);
+        EXPECT_EQ(restart, c.restart);
+    }
+}

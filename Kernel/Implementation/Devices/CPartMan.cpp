@@ -167,6 +167,7 @@ void CPartMan::TruncateRestorePoints(int count)
 PartManJob* CPartMan::AddRecord(int kind)
 {
     m_message.clear();
+    m_systemReason.clear();
     PartManJob job;
     job.kind = kind;
     job.time = QDateTime::currentDateTime();
@@ -385,6 +386,7 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     if (error)
         *error = 0;
     m_message.clear();
+    m_systemReason.clear();
     if (index >= unsigned(m_records.size()))
         return KernelErrorInvalidParameter;
     WriteClaim hold(this);
@@ -398,6 +400,7 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     if (!m_device->ReloadPartitions(CallingHolder(), &reload)) {
         if (error)
             *error = reload;
+        m_systemReason = m_device->GetReloadReason();
         return KernelErrorDeviceUpdate;
     }
     return KernelErrorValid;
@@ -442,6 +445,7 @@ KernelError CPartMan::ReloadAfter(KernelError result, int* error, const PartManJ
     if (!ok) {
         if (error)
             *error = reload;
+        m_systemReason = m_device->GetReloadReason();
         return KernelErrorDeviceUpdate;
     }
     return KernelErrorValid;
@@ -461,6 +465,52 @@ KernelError CPartMan::WriteClientData(quint64 offset, quint32 length, const void
     if (result == KernelErrorValid) {
         WriteClaim hold(this);
         result = WriteWithUndo(offset, length, data, job, error);
+        if (reload)
+            result = ReloadAfter(result, error, job);
+    }
+    return Finish(&m_records.last(), result, error);
+}
+
+KernelError CPartMan::WriteClientRuns(const QVector<QPair<quint64, QByteArray>>& runs, bool reload, int* error)
+{
+    if (error)
+        *error = 0;
+    quint64 total = 0;
+    for (const auto& run : runs)
+        total += quint64(run.second.size());
+    if (runs.isEmpty() || total == 0 || total > 0xFFFFFFFFu)
+        return KernelErrorInvalidParameter;
+    PartManJob* job = AddRecord(PartManClientData);
+    ByteWriter put(job->parameters.data(), 40);
+    put.PutLE64(0, runs.first().first);
+    put.PutLE32(8, quint32(total));
+    KernelError result = CommonChecks(CheckInUse | CheckReady | CheckDeviceKind, true);
+    if (result == KernelErrorValid) {
+        WriteClaim hold(this);
+        for (const auto& run : runs) {
+            if (run.second.isEmpty())
+                continue;
+            result = WriteWithUndo(run.first, quint32(run.second.size()), run.second.constData(), job, error);
+            if (result != KernelErrorValid)
+                break;
+        }
+        // Half a change is worse than none: what was written goes back, and
+        // the record with it when that succeeds.
+        if (result != KernelErrorValid && !job->undo.isEmpty()) {
+            const QString why = m_message;
+            const int failure = error ? *error : 0;
+            Finish(&m_records.last(), result, error);
+            int undoError = 0;
+            if (UndoNewest(&undoError) == KernelErrorValid) {
+                m_message = why;
+                if (error)
+                    *error = failure;
+                return result;
+            }
+            m_message = why;
+            if (error)
+                *error = failure;
+        }
         if (reload)
             result = ReloadAfter(result, error, job);
     }
@@ -887,7 +937,9 @@ KernelError CPartMan::RemoveMbrEntry(CPartition* partition, quint8* type, PartMa
     std::memset(match, 0, kMbrEntryBytes);
     if (!job)
         return KernelErrorValid;
-    return WriteMbrSector(sector, job, error);
+    // The other entries keep their slots: the system numbers partitions by
+    // slot, and a sorted table would rename every partition after this one.
+    return WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
 }
 
 KernelError CPartMan::RewriteLogicalChain(quint64 extendedFirst, quint64 extendedCount, quint64 firstSector,

@@ -158,8 +158,10 @@ namespace {
 
 // Whether writing into the target's file system can change the bytes of the
 // source volume: both are followed down through partitions, loop devices and
-// mapped devices to the disks and image files they lie on.
-bool TargetOnSource(CVolume* volume, quint64 targetDevice)
+// mapped devices to the disks and image files they lie on. The target
+// folder, opened as handle, counts by the mount that holds it and by the
+// device number its files carry.
+bool TargetOnSource(CVolume* volume, ITargetFs* fs, int handle, const QString& given)
 {
     using Platform::StorageStretch;
     auto* device = dynamic_cast<CDevice*>(volume->GetDevice());
@@ -191,7 +193,14 @@ bool TargetOnSource(CVolume* volume, quint64 targetDevice)
         if (devices->DeviceOfName(device->GetPlatformName(), &sourceDevice))
             source = Platform::BottomStretches(devices, sourceDevice, start, size);
     }
-    return Platform::AnyOverlap(source, Platform::WrittenStretches(devices, targetDevice));
+    quint64 targetDevice = 0;
+    if (fs->DeviceOf(handle, &targetDevice) != 0)
+        targetDevice = 0;
+    // The folder as opened: a link swapped after the open does not move it.
+    QString targetPath;
+    if (fs->PathOf(handle, &targetPath) != 0)
+        targetPath = QFileInfo(given).canonicalFilePath();
+    return Platform::AnyOverlap(source, Platform::WrittenStretches(devices, targetPath, targetDevice));
 }
 
 } // namespace
@@ -233,9 +242,7 @@ Thread_RecoverEntries* RecoverEntries(const QVector<CEntry*>* entries, const QSt
     int handle = -1;
     if (const int error = fs->OpenRoot(targetPath, &handle))
         return refuse(QStringLiteral("The target folder %1 cannot be opened: %2").arg(targetPath, ErrorText(error)));
-    quint64 targetDevice = 0;
-    const int deviceError = fs->DeviceOf(handle, &targetDevice);
-    if (deviceError == 0 && TargetOnSource(volume, targetDevice)) {
+    if (TargetOnSource(volume, fs, handle, targetPath)) {
         fs->Close(handle);
         info->targetOnSource = true;
         return refuse(QStringLiteral("The target folder %1 lies on the volume being recovered (%2): writing there "
@@ -603,8 +610,7 @@ bool Thread_RecoverEntries::SwitchTarget(quint64 needed)
         int handle = -1;
         if (fs->OpenRoot(path, &handle) != 0)
             return false;
-        quint64 device = 0;
-        if (fs->DeviceOf(handle, &device) == 0 && TargetOnSource(m_volume, device)) {
+        if (TargetOnSource(m_volume, fs, handle, path)) {
             fs->Close(handle);
             return false;
         }

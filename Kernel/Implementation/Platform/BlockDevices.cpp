@@ -76,6 +76,12 @@ void Walk(IBlockDevices* devices, quint64 device, quint64 start, quint64 size, i
     StorageStretch stretch;
     stretch.start = place.start + start;
     stretch.size = size ? size : place.size ? place.size - start : 0;
+    // A loop device over another device's node lies on that device, not in a file.
+    quint64 under = 0;
+    if (!place.backingFile.isEmpty() && devices->DeviceOfName(place.backingFile, &under) && under != device) {
+        Walk(devices, under, stretch.start, stretch.size, depth + 1, out);
+        return;
+    }
     if (place.backingFile.isEmpty())
         stretch.disk = place.disk;
     else
@@ -83,19 +89,28 @@ void Walk(IBlockDevices* devices, quint64 device, quint64 start, quint64 size, i
     out->append(stretch);
 }
 
-void Written(IBlockDevices* devices, quint64 fileSystem, int depth, QVector<StorageStretch>* out)
+void Written(IBlockDevices* devices, const QString& path, quint64 fileSystem, int depth,
+             QVector<StorageStretch>* out)
 {
-    StoragePlace place;
-    quint64 device = fileSystem;
-    if (depth > kMaxDepth || (!devices->Place(device, &place) && !devices->MountedFrom(fileSystem, &device)))
+    if (depth > kMaxDepth)
         return;
     QVector<StorageStretch> own;
-    Walk(devices, device, 0, 0, 0, &own);
+    if (!path.isEmpty()) {
+        const QVector<MountEntry> mounts = devices->Mounts();
+        const int at = MountHolding(mounts, path);
+        if (at >= 0)
+            own += MountStretches(devices, mounts[at]);
+    }
+    if (fileSystem)
+        Walk(devices, fileSystem, 0, 0, 0, &own);
     *out += own;
     for (const StorageStretch& stretch : own) {
+        if (stretch.file.isEmpty())
+            continue;
         quint64 holder = 0;
-        if (!stretch.file.isEmpty() && devices->FileSystemOf(stretch.file, &holder))
-            Written(devices, holder, depth + 1, out);
+        if (!devices->FileSystemOf(stretch.file, &holder))
+            holder = 0;
+        Written(devices, stretch.file, holder, depth + 1, out);
     }
 }
 
@@ -153,17 +168,6 @@ QVector<MountEntry> LinuxBlockDevices::Mounts()
     return ReadMountInfo(m_mountInfo);
 }
 
-bool LinuxBlockDevices::MountedFrom(quint64 fileSystem, quint64* device)
-{
-    for (const MountEntry& entry : ReadMountInfo(m_mountInfo)) {
-        if (quint64(makedev(entry.major, entry.minor)) != fileSystem)
-            continue;
-        if (entry.source.startsWith(QLatin1String("/dev/")) && BlockNode(entry.source, device))
-            return true;
-    }
-    return false;
-}
-
 bool LinuxBlockDevices::FileSystemOf(const QString& path, quint64* fileSystem)
 {
     struct stat st;
@@ -202,11 +206,27 @@ QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, 
     return out;
 }
 
-QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, quint64 fileSystem)
+QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, const QString& path, quint64 fileSystem)
 {
     QVector<StorageStretch> out;
-    Written(devices, fileSystem, 0, &out);
+    Written(devices, path, fileSystem, 0, &out);
     return out;
+}
+
+QVector<StorageStretch> MountStretches(IBlockDevices* devices, const MountEntry& mount)
+{
+    // A block file system's files carry its device's number; btrfs and
+    // user-space file systems carry one of their own and name the source.
+    if (mount.major != 0)
+        return BottomStretches(devices, quint64(makedev(mount.major, mount.minor)));
+    if (!mount.source.startsWith(QLatin1Char('/')))
+        return {};
+    quint64 device = 0;
+    if (devices->DeviceOfName(mount.source, &device))
+        return BottomStretches(devices, device);
+    if (QFileInfo(mount.source).isFile())
+        return {FileStretch(mount.source)};
+    return {};
 }
 
 bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>& b)
@@ -222,10 +242,7 @@ QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch
 {
     QStringList points;
     for (const MountEntry& entry : devices->Mounts()) {
-        if (entry.major == 0)
-            continue;   // no block device behind it
-        const quint64 device = quint64(makedev(entry.major, entry.minor));
-        if (AnyOverlap(BottomStretches(devices, device), stretches) && !points.contains(entry.mountPoint))
+        if (AnyOverlap(MountStretches(devices, entry), stretches) && !points.contains(entry.mountPoint))
             points.append(entry.mountPoint);
     }
     return points;

@@ -30,13 +30,10 @@ public:
     // mounted volume's folder) or a device node stands for.
     virtual bool DeviceOfName(const QString& name, quint64* device) = 0;
     // False when the number is no block device (tmpfs, network, btrfs).
+    // A loop device whose file is a block device's node lies on that device.
     virtual bool Place(quint64 device, StoragePlace* place) = 0;
     // The devices a mapped device is built on; empty for any other.
     virtual QVector<quint64> Members(quint64 device) = 0;
-    // The block device that the file system of a file's device number is
-    // mounted from, for file systems whose files carry a number of their own
-    // (btrfs); false when the mount table names none.
-    virtual bool MountedFrom(quint64 fileSystem, quint64* device) = 0;
     // The device number of the file system that holds a file.
     virtual bool FileSystemOf(const QString& path, quint64* fileSystem) = 0;
     // The mounted file systems, as the mount table lists them now.
@@ -51,7 +48,6 @@ public:
     bool DeviceOfName(const QString& name, quint64* device) override;
     bool Place(quint64 device, StoragePlace* place) override;
     QVector<quint64> Members(quint64 device) override;
-    bool MountedFrom(quint64 fileSystem, quint64* device) override;
     bool FileSystemOf(const QString& path, quint64* fileSystem) override;
     QVector<MountEntry> Mounts() override;
 
@@ -81,16 +77,25 @@ struct StorageStretch {
 QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, quint64 start = 0,
                                         quint64 size = 0);
 
-// The stretches that writing into a file system of that device number may
-// change: its own storage and, for a file system inside a loop device's file,
-// the storage of the file system that holds the file, which grows into its
-// free space.
-QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, quint64 fileSystem);
+// The stretches that writing into the file system holding a folder may
+// change. The folder's mount is found by its canonical path in the mount
+// table, so that a bind mount, a subvolume (whose files carry a device number
+// of their own) and a file system in user space count with their source; the
+// device number its files carry (fileSystem, 0: unknown) counts as well. For
+// a file system inside a loop device's or a user-space file system's file,
+// the storage of the file system that holds the file counts too, as the file
+// grows into its free space.
+QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, const QString& path, quint64 fileSystem = 0);
+
+// The storage a mount is served from: its block device or, for a file
+// system in user space over a file, that file.
+QVector<StorageStretch> MountStretches(IBlockDevices* devices, const MountEntry& mount);
 
 bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>& b);
 
 // The mount points of the mounted file systems that lie on any of the
-// stretches, in mount-table order.
+// stretches, in mount-table order; a mount whose files carry no block
+// device's number (btrfs, a user-space file system) counts by its source.
 QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches);
 
 // The stretch of a whole image file, by its canonical path.

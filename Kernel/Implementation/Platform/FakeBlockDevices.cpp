@@ -35,15 +35,6 @@ QVector<quint64> FakeBlockDevices::Members(quint64 device)
     return m_members.value(device);
 }
 
-bool FakeBlockDevices::MountedFrom(quint64 fileSystem, quint64* device)
-{
-    const auto it = mounts.constFind(fileSystem);
-    if (it == mounts.constEnd())
-        return false;
-    *device = it.value();
-    return true;
-}
-
 bool FakeBlockDevices::FileSystemOf(const QString& path, quint64* fileSystem)
 {
     const auto it = fileSystems.constFind(path);

@@ -18,7 +18,6 @@ public:
     bool DeviceOfName(const QString& name, quint64* device) override;
     bool Place(quint64 device, StoragePlace* place) override;
     QVector<quint64> Members(quint64 device) override;
-    bool MountedFrom(quint64 fileSystem, quint64* device) override;
     bool FileSystemOf(const QString& path, quint64* fileSystem) override;
     QVector<MountEntry> Mounts() override { return mountTable; }
 
@@ -30,7 +29,6 @@ public:
     void AddMapped(quint64 device, quint64 size, const QVector<quint64>& members);
 
     QHash<QString, quint64> names;         // kernel name or node -> device
-    QMap<quint64, quint64> mounts;         // file system number without a device -> its mount's device
     QHash<QString, quint64> fileSystems;   // file -> the file system holding it
     QVector<MountEntry> mountTable;        // what Mounts() lists
 

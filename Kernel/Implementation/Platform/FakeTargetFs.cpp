@@ -223,4 +223,18 @@ int FakeTargetFs::DeviceOf(int handle, quint64* out)
     return 0;
 }
 
+int FakeTargetFs::PathOf(int handle, QString* path)
+{
+    const auto node = At(handle);
+    if (!node)
+        return EBADF;
+    for (auto it = m_roots.constBegin(); it != m_roots.constEnd(); ++it) {
+        if (it.value() == node) {
+            *path = it.key();
+            return 0;
+        }
+    }
+    return ENOENT;
+}
+
 } // namespace Platform

@@ -47,6 +47,8 @@ public:
                       quint32 attributes) override;
     int FreeSpace(int handle, quint64* bytes) override;
     int DeviceOf(int handle, quint64* device) override;
+    // The path a root was added under; other folders have none.
+    int PathOf(int handle, QString* path) override;
 
     // Folders that OpenRoot knows, by path; "/t" exists from the start.
     std::shared_ptr<Node> AddRoot(const QString& path);

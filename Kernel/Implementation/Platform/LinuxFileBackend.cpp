@@ -78,11 +78,11 @@ std::atomic<quint64> g_blockWrites{0};
 // on the thread that made the call.
 thread_local SystemFailure t_lastFailure;
 
-int Failed(const QString& node, int code, int errnoValue = 0)
+int Failed(const QString& node, int code, int errnoValue = 0, const QString& reason = QString())
 {
     t_lastFailure.node = node;
     t_lastFailure.code = code;
-    t_lastFailure.reason = errnoValue ? SystemReason(errnoValue) : QString();
+    t_lastFailure.reason = !reason.isEmpty() ? reason : errnoValue ? SystemReason(errnoValue) : QString();
     t_lastFailure.errnoValue = errnoValue;
     return code;
 }
@@ -246,8 +246,13 @@ public:
         case IoctlDiskUpdateProperties:
             if (!m_block)
                 return ErrorInvalidFunction;
-            if (ioctl(m_fd, BLKRRPART) != 0)
+            if (ioctl(m_fd, BLKRRPART) != 0) {
+                // The system keeps no partitions for this disk (a loop device
+                // attached without partition scanning): nothing to re-read.
+                if (errno == EINVAL)
+                    return Fail(ErrorNotSupported, EINVAL);
                 return MapError(errno);
+            }
             return ErrorSuccess;
         default:
             return ErrorInvalidFunction;
@@ -484,11 +489,16 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
         flags |= O_CREAT | O_TRUNC;
     bool claimed = false;
     struct stat before {};
-    if (!create && kind == PlatformFileVolume && !readOnly && stat(native.constData(), &before) == 0 &&
-        S_ISBLK(before.st_mode)) {
+    const bool disk = stat(native.constData(), &before) == 0 && S_ISBLK(before.st_mode);
+    if (!create && kind == PlatformFileVolume && !readOnly && disk) {
         flags |= O_EXCL;
         claimed = true;
     }
+    // A named pipe (or a terminal) would hold the open until something else
+    // spoke: what is not known as a disk opens without waiting and is asked
+    // what it is before anything reads it. A disk opens as it always did.
+    if (!disk)
+        flags |= O_NONBLOCK;
     int fd;
     do {
         fd = open(native.constData(), flags, 0666);
@@ -502,6 +512,17 @@ IFileHandle* LinuxFileBackend::Open(const QString& path, PlatformFileKind kind, 
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int failure = S_ISDIR(info.st_mode) ? EISDIR : errno;
         *error = Failed(node, S_ISDIR(info.st_mode) ? int(ErrorAccessDenied) : Win32ErrorFromErrno(failure), failure);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        *error = Failed(node, ErrorNotSupported, 0, QStringLiteral("%1 is not a file or a disk").arg(node));
+        close(fd);
+        return nullptr;
+    }
+    if ((flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int failure = errno;
+        *error = Failed(node, Win32ErrorFromErrno(failure), failure);
         close(fd);
         return nullptr;
     }

@@ -31,6 +31,12 @@ QString Unescape(const QByteArray& field)
     return QString::fromUtf8(out);
 }
 
+bool Holds(const QString& mountPoint, const QString& path)
+{
+    return mountPoint == QLatin1String("/") || path == mountPoint
+        || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+}
+
 } // namespace
 
 QVector<MountEntry> ParseMountInfo(const QByteArray& text)
@@ -49,10 +55,17 @@ QVector<MountEntry> ParseMountInfo(const QByteArray& text)
         bool majorOk = false;
         bool minorOk = false;
         MountEntry entry;
+        bool idOk = false;
+        bool parentOk = false;
+        entry.mountId = fields[0].toUInt(&idOk);
+        entry.parentId = fields[1].toUInt(&parentOk);
+        if (!idOk || !parentOk)
+            continue;
         entry.major = numbers[0].toUInt(&majorOk);
         entry.minor = numbers[1].toUInt(&minorOk);
         if (!majorOk || !minorOk)
             continue;
+        entry.root = Unescape(fields[3]);
         entry.mountPoint = Unescape(fields[4]);
         entry.fsType = Unescape(fields[separator + 1]);
         entry.source = Unescape(fields[separator + 2]);
@@ -68,6 +81,36 @@ QVector<MountEntry> ReadMountInfo(const QString& path)
         return {};
     // /proc files report size 0: read until the end instead of by size.
     return ParseMountInfo(file.readAll());
+}
+
+int MountHolding(const QVector<MountEntry>& mounts, const QString& path)
+{
+    // The root: the last mount on "/" that sits on no mount of the table.
+    int at = -1;
+    for (int i = 0; i < mounts.size(); ++i) {
+        if (mounts[i].mountPoint != QLatin1String("/"))
+            continue;
+        bool onAnother = false;
+        for (const MountEntry& other : mounts)
+            onAnother = onAnother || (&other != &mounts[i] && other.mountId == mounts[i].parentId);
+        if (!onAnother)
+            at = i;
+    }
+    // Down: of the mounts on this one along the path, the one on the
+    // shortest folder hides the others; of two on one folder, the later.
+    for (int steps = 0; at >= 0 && steps < mounts.size(); ++steps) {
+        int next = -1;
+        for (int i = 0; i < mounts.size(); ++i) {
+            if (i == at || mounts[i].parentId != mounts[at].mountId || !Holds(mounts[i].mountPoint, path))
+                continue;
+            if (next < 0 || mounts[i].mountPoint.size() <= mounts[next].mountPoint.size())
+                next = i;
+        }
+        if (next < 0)
+            break;
+        at = next;
+    }
+    return at;
 }
 
 } // namespace Platform

@@ -241,4 +241,33 @@ int UsableProcessorCount()
     return online > 0 ? int(online) : 1;
 }
 
+namespace {
+
+bool NamedPathIs(const QString& path, bool diskToo, QString* why)
+{
+    struct stat info {};
+    if (path.isEmpty() || stat(Native(path).constData(), &info) != 0)
+        return true;   // absent: whoever opens it says so
+    if (S_ISREG(info.st_mode) || (diskToo && S_ISBLK(info.st_mode)))
+        return true;
+    if (why) {
+        *why = S_ISDIR(info.st_mode)   ? QStringLiteral("%1 is a folder, not a file").arg(path)
+               : S_ISBLK(info.st_mode) ? QStringLiteral("%1 is a disk, not a file").arg(path)
+                                       : QStringLiteral("%1 is not a file or a disk").arg(path);
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsFileOrDisk(const QString& path, QString* why)
+{
+    return NamedPathIs(path, true, why);
+}
+
+bool IsPlainFile(const QString& path, QString* why)
+{
+    return NamedPathIs(path, false, why);
+}
+
 } // namespace Platform

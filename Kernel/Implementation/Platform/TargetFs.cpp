@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -135,6 +136,17 @@ public:
         if (fstat(handle, &st) != 0)
             return LastError();
         *device = quint64(st.st_dev);
+        return 0;
+    }
+
+    int PathOf(int handle, QString* path) override
+    {
+        char buffer[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(handle);
+        const ssize_t length = readlink(link.constData(), buffer, sizeof(buffer));
+        if (length <= 0 || size_t(length) >= sizeof(buffer) || buffer[0] != '/')
+            return length < 0 ? LastError() : ENAMETOOLONG;
+        *path = QString::fromUtf8(buffer, int(length));
         return 0;
     }
 };

@@ -34,6 +34,8 @@ public:
     virtual int FreeSpace(int handle, quint64* bytes) = 0;
     // The device number of the file system that holds the handle.
     virtual int DeviceOf(int handle, quint64* device) = 0;
+    // The absolute path of an open folder as the system resolves it now.
+    virtual int PathOf(int handle, QString* path) = 0;
 };
 
 // The system's own.

@@ -211,7 +211,7 @@ bool CRoot::SetFileProperties(const QString& path, bool isFolder, quint32 creati
         return false;
     int result = 0;
     const int fd = open(QFile::encodeName(path).constData(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0));
     if (fd < 0) {
         result = errno;
     } else {

@@ -72,9 +72,9 @@ TEST(LinuxBlockDevices, PartitionsLoopFilesAndMappedMembersFromSysfs)
 
     // Bytes 1 MiB on of sdb lie in sdb1 and below the mapped device, not in sdb2.
     const auto source = Platform::BottomStretches(&devices, makedev(8, 16), 1u << 20, 1u << 20);
-    EXPECT_TRUE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, makedev(8, 17))));
-    EXPECT_TRUE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, makedev(253, 0))));
-    EXPECT_FALSE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, makedev(8, 18))));
+    EXPECT_TRUE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, QString(), makedev(8, 17))));
+    EXPECT_TRUE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, QString(), makedev(253, 0))));
+    EXPECT_FALSE(Platform::AnyOverlap(source, Platform::WrittenStretches(&devices, QString(), makedev(8, 18))));
     // A loop device's bytes lie in its file, past its offset.
     const auto inFile = Platform::BottomStretches(&devices, makedev(7, 0), 512, 512);
     ASSERT_EQ(inFile.size(), 1);

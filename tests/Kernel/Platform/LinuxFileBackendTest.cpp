@@ -1,4 +1,5 @@
 #include "EventLog.h"
+#include "NamedPipe.h"
 
 #include "MountTable.h"
 #include "Platform/CPlatformFile.h"
@@ -265,6 +266,39 @@ TEST_F(LinuxFileBackendTest, VolumeOverImageLocksAndUnlocks)
     EXPECT_EQ(file.GetLastError(), int(ErrorAccessDenied));
 }
 
+// A named pipe where a file is expected is refused at once, before
+// anything reads it or waits on it, for reading, writing and creation alike,
+// and the reason names it as no file or disk; the pipe stays as it was.
+TEST_F(LinuxFileBackendTest, ANamedPipeIsRefusedWithoutWaiting)
+{
+    const QString path = Path("pipe");
+    TestUtil::NamedPipe pipe(path);
+    ASSERT_TRUE(pipe.made);
+    const struct {
+        const char* name;
+        PlatformFileKind kind;
+        bool readOnly;
+        bool create;
+    } cases[] = {
+        {"file, reading", PlatformFileFile, true, false},
+        {"file, writing", PlatformFileFile, false, false},
+        {"file, created over it", PlatformFileFile, false, true},
+        {"volume, reading", PlatformFileVolume, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPlatformFile file(root.get(), path, c.kind);
+        file.SetWritable(!c.readOnly);
+        log.Clear();
+        EXPECT_FALSE(c.create ? file.Create() : file.Open(true));
+        EXPECT_EQ(file.GetLastError(), int(ErrorNotSupported));
+        ASSERT_FALSE(log.platform.isEmpty());
+        EXPECT_EQ(log.platform.last().reason, path + " is not a file or a disk");
+    }
+    EXPECT_FALSE(pipe.WaitedOn());
+    EXPECT_TRUE(pipe.StillAPipe());
+}
+
 // An image file counts as mounted while a loop device serves it (named by
 // any path to the same file) and a file system of that loop device, or of a
 // partition on it, is mounted.
@@ -412,6 +446,44 @@ TEST(MountTableTest, ParsesFieldsEscapesAndSkipsJunk)
     // Above 255 it is no escape: the text stays as it is.
     EXPECT_EQ(entries[1].mountPoint, QStringLiteral("/boot\\777"));
     EXPECT_EQ(entries[1].source, QStringLiteral("/dev/sda1"));
+}
+
+// The mount that holds a path, walked down from the root mount: a mount on
+// a shorter folder hides one made earlier on a deeper folder, a mount made on
+// the same folder hides the one below it, and a folder beside a mount point
+// whose name only begins alike is not in it.
+TEST(MountTableTest, TheMountHoldingAPathIsTheOneThatHidesTheOthers)
+{
+    const QVector<MountEntry> mounts = ParseMountInfo(
+        "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "21 20 8:17 / /mnt/x/y rw - ext4 /dev/sdb1 rw\n"
+        "22 20 8:33 / /mnt/x rw - ext4 /dev/sdc1 rw\n"
+        "23 20 0:40 /@home /home rw - btrfs /dev/sdd1 rw\n"
+        "24 23 0:40 /@home/kept /home/user/kept rw - btrfs /dev/sdd1 rw\n"
+        "25 20 8:49 / /media/stick rw - vfat /dev/sde1 rw\n"
+        "26 25 8:65 / /media/stick rw - vfat /dev/sdf1 rw\n");
+    ASSERT_EQ(mounts.size(), 7);
+    EXPECT_EQ(mounts[4].root, QStringLiteral("/@home/kept"));
+    EXPECT_EQ(mounts[4].parentId, 23u);
+    const struct {
+        const char* path;
+        int mount;
+    } cases[] = {
+        {"/", 0},
+        {"/etc/fstab", 0},
+        {"/mnt/x/y/out", 2},  // sdb1's mount point lies in the root's folder that sdc1 hides
+        {"/mnt/x", 2},
+        {"/mnt/xy", 0},
+        {"/home/user/out", 3},
+        {"/home/user/kept/out", 4},
+        {"/home/user/kept2", 3},
+        {"/media/stick/a", 6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MountHolding(mounts, QString::fromLatin1(c.path)), c.mount) << c.path;
+    EXPECT_EQ(MountHolding({}, QStringLiteral("/")), -1);
+    // Without a root in the table nothing holds the path.
+    EXPECT_EQ(MountHolding(mounts.mid(1), QStringLiteral("/mnt/x/y")), -1);
 }
 
 TEST(SysfsLayoutTest, ReadsPartitionsOfADisk)
