@@ -8,6 +8,10 @@
 #include "FS/XFS/XfsScanRecord.h"
 #include "Structures/ByteReader.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
 namespace {
 
 using namespace XfsFixtures;
@@ -83,6 +87,54 @@ TEST(XfsSuperBlock, ParseKeepsWhatItCanOfDamagedFields)
     quint64 none = 1;
     Parsed(wrong, bytes, &none);
     EXPECT_EQ(none, 0u);
+}
+
+// A superblock that names no root (mkfs leaves it null in most secondary
+// copies) places it where mkfs put it: after the group headers, the tree
+// roots the features ask for, the free list and a log inside group 0, rounded
+// to the inode alignment or the stripe unit. The truth is the root the
+// primary superblock of each made file system names.
+TEST(XfsSuperBlock, AnUnnamedRootIsPlacedWhereMkfsPutIt)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    const struct {
+        const char* what;
+        QStringList options;
+    } cases[] = {
+        {"version 5, four groups", {"-d", "agcount=4"}},
+        {"version 4", {"-m", "crc=0"}},
+        {"reverse map", {"-m", "rmapbt=1"}},
+        {"no reflink, no free-inode tree", {"-m", "reflink=0,finobt=0"}},
+        {"stripe unit", {"-d", "agcount=4,su=64k,sw=4"}},
+        {"1 KiB blocks", {"-b", "size=1024"}},
+        {"4 KiB sectors", {"-s", "size=4096"}},
+        {"one group, its log inside", {"-d", "agcount=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("x.img"));
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.resize(64 << 20));
+        QProcess mkfs;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Below the size mkfs allows outside its own test suite.
+        for (const char* name : {"TEST_DIR", "TEST_DEV", "QA_CHECK_FS"})
+            environment.insert(QLatin1String(name), QStringLiteral("1"));
+        mkfs.setProcessEnvironment(environment);
+        mkfs.start(FsFixtures::FindTool(QStringLiteral("mkfs.xfs")), QStringList{"-q", "-f"} + c.options + QStringList{image});
+        ASSERT_TRUE(mkfs.waitForFinished(60000) && mkfs.exitCode() == 0) << mkfs.readAllStandardError().toStdString();
+        QByteArray sb = file.read(512);
+        ASSERT_EQ(sb.size(), 512);
+        const quint64 named = qFromBigEndian<quint64>(sb.constData() + 56);
+        quint64 flags = 0;
+        EXPECT_EQ(Parsed(sb, quint64(file.size()), &flags).rootInode, named);
+        EXPECT_TRUE(flags & XfsCheck::RootInAg0);
+        ByteWriter(&sb).PutBE64(56, ~quint64(0));
+        const XfsGeometry unnamed = Parsed(sb, quint64(file.size()), &flags);
+        EXPECT_FALSE(flags & XfsCheck::RootInAg0);
+        EXPECT_EQ(unnamed.rootInode, named);
+    }
 }
 
 // A volume built from a superblock the raw scan found mounts with the found

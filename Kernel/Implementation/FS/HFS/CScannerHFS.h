@@ -22,7 +22,7 @@ class CStateStream;
 class CScannerHFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate's header state (the volume's check word).
-    static constexpr quint64 HeaderChecks = 0x37;
+    static constexpr quint64 HeaderChecks = HfsCheck::Usable;
     static constexpr quint64 FitsOnDevice = 0x20;
     static constexpr quint64 FromMain = 0x2000000000000000ull;
     static constexpr quint64 FromAlternate = 0x4000000000000000ull;

@@ -187,7 +187,12 @@ bool CScannerUFS::AsGroupCopy(quint64 q, quint64 checks, const UfsGeometry& g, Q
     r.hits = 1;
     if (last)
         r.detector64b = q;
-    AddCandidate(r);
+    const int index = AddCandidate(r);
+    // The last group's copy builds as it does for a candidate seen before:
+    // in a file system of one group it is the first copy and the only one.
+    if (last)
+        if (CVolume* volume = BuildCandidateVolume(index))
+            built->append(volume);
     return true;
 }
 
