@@ -9,10 +9,12 @@
 #include "PlatformRecords.h"
 #include "VolumeManager.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 class CImageHandle;
@@ -22,6 +24,8 @@ class CPlatformFile;
 class CProcess;
 class CRaidHandle;
 class CVolume;
+class QCryptographicHash;
+class QThread;
 struct GptEntry;
 struct GptHeader;
 struct InterruptedEraseInfo;
@@ -58,6 +62,8 @@ public:
 
     // Device operations
     QString GetPlatformName();
+    // The operating system's node of the disk ("/dev/loop3"); empty when it has none.
+    QString GetDeviceNode() const { return m_info.deviceNode; }
     // The disk that holds the running system (false for images and other kinds).
     bool HoldsSystem() const { return m_info.holdsSystem; }
     DeviceKind GetDeviceType() const { return DeviceKind(m_info.kind); }
@@ -106,7 +112,18 @@ public:
     // file (see CImageHandle::MapToFile); false for every other backing.
     bool MapToImageFile(quint64 sector, quint32 count, CPlatformFile** file, quint64* offset, quint32* sectors);
     void Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents, cStorage* holder);
-    bool ReloadPartitions(CProcess* owner, int* error);
+    // Reads the partitions again. With askSystem the operating system is asked
+    // to read a physical disk's table again first (after our own writes);
+    // without it the disk is taken as it is (changed by another program).
+    bool ReloadPartitions(CProcess* owner, int* error, bool askSystem = true);
+    // The system's own words for why the last reload failed; empty when it
+    // did not fail or the system gave none.
+    QString GetReloadReason() const { return m_reloadReason; }
+    // Whether the sectors the last discovery read (the tables and the first
+    // structures of the volumes, up to a few MiB) still hold what they held
+    // then; false once another program changed them. Reads them again; a
+    // device that cannot be read now counts as unchanged.
+    bool LayoutUnchanged();
     void ReleasePartitions();
     void CloseHandle();
     void DetachMember(int index);
@@ -240,7 +257,21 @@ private:
     // Size, volume and name of the pool partition after an assembly.
     void RefreshZfsPoolPartition();
 
+    // The discovery's reads, kept to tell a change made by another program.
+    struct LayoutRead {
+        quint64 sector;
+        quint32 count;
+    };
+    void NoteLayoutRead(quint64 sector, quint32 count, const char* buffer);
+    QVector<LayoutRead> m_layoutReads;
+    QByteArray m_layoutPrint;
+    quint64 m_layoutSectors = 0;
+    // The discovering thread while its reads are noted, and their digest.
+    std::atomic<QThread*> m_layoutReader{nullptr};
+    QCryptographicHash* m_layoutHash = nullptr;
+
     bool m_announced = false;
+    QString m_reloadReason;
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;

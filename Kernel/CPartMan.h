@@ -87,14 +87,25 @@ public:
     virtual KernelError ConvertToMBR(int* error);
 
     // A partition exactly at the given sectors, except that a logical
-    // partition asked for where its own record must go starts one gap later
-    // (and is as much shorter).
+    // partition starts on the disk's alignment after its own record (and is
+    // as much shorter).
     virtual KernelError CreatePartition(quint64 firstSector, quint64 sectorCount, quint8 type, bool clearFirstSector,
                                         CPartition** created, int* error);
     // Only the table entry goes; the data stays on the disk.
     virtual KernelError DeletePartition(CPartition* partition, int* error);
     virtual KernelError ResizePartition(CPartition* partition, quint64 newFirst, quint64 newCount, quint8 type,
                                         bool clearFirstSector, CPartition** resized, int* error);
+    // Bytes a caller writes in the same record as a table change.
+    struct ClientWrite {
+        quint64 offset = 0;
+        QByteArray bytes;
+    };
+    // The resize with the caller's bytes written before the entry changes,
+    // after every check and the claim of the disk; one rollback of the
+    // record undoes both.
+    KernelError ResizePartitionWith(CPartition* partition, quint64 newFirst, quint64 newCount, quint8 type,
+                                    bool clearFirstSector, const QVector<ClientWrite>& before, CPartition** resized,
+                                    int* error);
     // Whether a found volume can get a table entry of its own (nothing written).
     virtual KernelError CanRestorePartition(CVolume* volume, bool ignoreInUse, int* error);
     // The found volume's entry, after its boot record copies when given.
@@ -129,6 +140,11 @@ public:
     KernelError PlaceGptEntry(quint64 firstSector, quint64 sectorCount, quint64 existingFirst, quint8 type,
                               const QString& name, PartManJob* job, int* error);
     KernelError RemoveGptEntry(quint64 firstSector, PartManJob* job, int* error);
+    // Sector 0 as a change of the GPT partition that started at oldFirst
+    // leaves it when a hybrid MBR entry mirrors that partition: the entry
+    // follows it (newCount 0 removes it); changed says whether it does.
+    KernelError MirrorInHybridMbr(quint64 oldFirst, quint64 newFirst, quint64 newCount, quint8* sector, bool* changed,
+                                  int* error);
     // Both copies of the table with their CRCs; entries holds the whole array.
     KernelError WriteGpt(const GptHeader& header, QByteArray entries, quint64 backupEntryLba, PartManJob* job,
                          int* error);
@@ -152,6 +168,9 @@ public:
     // Why the last refused write or rollback was refused, for the user; empty
     // when it was not refused for a reason beyond its code.
     QString GetLastMessage() const { return m_message; }
+    // The system's own words (strerror) for the failure of the last
+    // operation's device call, when it gave any.
+    QString GetLastSystemReason() const { return m_systemReason; }
 
     // A job that holds the device for its whole run. Meanwhile every write
     // from another thread is refused as locked (9), and the job's own usage
@@ -212,8 +231,8 @@ protected:
     QVector<quint64> GptHeaderPlaces();
     KernelError EraseGptHeaders(const QVector<quint64>& places, PartManJob* job, int* error);
     KernelError Refuse(KernelError code, const QString& why);
-    // Where a logical partition asked for at firstSector really starts: a
-    // start with no room before it for its record moves on by one gap.
+    // How far a logical partition asked for at firstSector moves on: to the
+    // disk's alignment, past the place of its record.
     quint64 LogicalStartShift(quint64 firstSector, int* error);
     // The record's written runs still on the disk; false with m_message set.
     bool StillOnDisk(const PartManJob& job, int* error);
@@ -227,6 +246,7 @@ protected:
     CDevice* m_device;
     QVector<PartManJob> m_records;
     QString m_message;
+    QString m_systemReason;
     int m_claims = 0;
     bool m_claimedDevice = false;
     std::atomic<CProcess*> m_holder{nullptr};

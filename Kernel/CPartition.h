@@ -46,6 +46,12 @@ public:
     FileSystemKind GetType() const { return m_kind; }
     bool IsActive() const { return m_active; }
     void GetTableEntry(PartitionEntryInfo* out) const;
+    // The sectors its table entry gives it (discovery cuts a partition at the
+    // disk's end); its own count when it has no entry.
+    quint64 GetEntrySectors() const;
+    // Whether the partition and its table entry end inside the device; why
+    // not, for the user, when they do not.
+    bool FitsDevice(QString* why);
     int GetVolumeCount() const;
     CVolume* GetVolume(int index) const;
     CVolume* GetOwnVolume() const { return m_volume; }

@@ -66,6 +66,8 @@ public:
                                  quint64* streams);
     virtual QString GetGuidName() { return m_platformName; }
     virtual QString GetAlternateName() { return m_alternateName; }
+    // The operating system's node of the volume ("/dev/sda1"); empty when it has none.
+    QString GetDeviceNode() const { return m_deviceNode; }
     virtual QString GetMountPoint() { return QString(); }
     // 0..25 for a letter; otherwise the volume number with bit 31 set.
     virtual int GetDriveLetter();
@@ -195,6 +197,7 @@ protected:
     quint8 m_sectorShift = 9;
     QVector<PlatformVolumeExtent> m_extents;
     QString m_alternateName;
+    QString m_deviceNode;
     int m_volumeNumber = 0;
     QDateTime m_creationTime;
     quint64 m_totalSectors = 0;

@@ -20,6 +20,9 @@ QString GetCheckItemName(quint64 items, int kind);
 
 // detail is an operating-system error code; its one-line message fills "%1".
 QString GetKernelErrorText(int code, int detail);
+// The same with the system's own words for the failure in place of the text
+// of its code; the plain text when reason is empty.
+QString GetKernelErrorText(int code, int detail, const QString& reason);
 
 // The Linux call behind a PlatformOp code.
 QString GetPlatformOpName(uint op);

@@ -21,6 +21,8 @@ struct PlatformVolumeExtent {
 struct PlatformVolumeInfo {
     QString rootPath;
     QString alternateName;
+    // The operating system's node of the volume ("/dev/sda1"); empty when it has none.
+    QString deviceNode;
     quint8 driveLetter = 255;
     int kind = 0;
     bool ready = true;
@@ -41,6 +43,9 @@ struct PlatformDeviceInfo {
     bool ready = false;
     bool readOnly = false;   // the system refuses writes to the device
     CPlatformFile* handle = nullptr;
+    // The operating system's node of the disk ("/dev/sda", "/dev/loop3"): what
+    // tells two attachments of one image apart. Empty for images and others.
+    QString deviceNode;
     int partitioning = 0;
     quint8 sectorShift = 0;
     quint8 physicalSectorShift = 0;

@@ -3,6 +3,7 @@
 // The resize job: moves the end of an NTFS volume and of its partition
 // together. The first sector never moves and no cluster is moved.
 
+#include "CPartMan.h"
 #include "CProcess.h"
 
 #include <functional>
@@ -34,7 +35,12 @@ protected:
 private:
     Thread_ResizeVolume(cKernelRoot* root, CVolume* volume, quint64 newSectors);
 
-    bool ChangePartitionEntry();
+    // The entry changed through the writer with the caller's writes before
+    // it; keepRecord leaves its record for UndoEntryChange.
+    bool ChangePartitionEntry(const QVector<CPartMan::ClientWrite>& before = {}, bool keepRecord = false);
+    // Cuts the writer's records back to points, rolling back what they wrote
+    // first when undo is set.
+    void UndoEntryChange(int points, bool undo);
     bool ResizeFileSystem();
     void Report(const QString& text);
     void Forget();
@@ -45,4 +51,6 @@ private:
     quint64 m_newSectors = 0;
     bool m_resized = false;
     bool m_held = false;
+    CPartMan* m_writer = nullptr;
+    int m_entryRecord = -1;   // the kept record of the grown entry, -1 none
 };

@@ -27,6 +27,9 @@ public:
     // volume another job uses.
     static Thread_ScanVolume* Create(CVolume* volume, bool withSignatures, const QVector<int>& fileTypes,
                                      const QString& templates, bool ignoreErrors);
+    // Whether the volume's file system is one the scan reads (FAT to APFS):
+    // a volume of any other kind has only its sectors to search.
+    static bool ReadsFileSystem(CVolume* volume);
     ~Thread_ScanVolume() override;
 
     quint64 Prepare(int* unit) override;

@@ -60,6 +60,27 @@ bool allZero(const QByteArray& bytes, int offset, int size)
     return std::all_of(at, at + size, [](char c) { return c == 0; });
 }
 
+// A record whose first bytes jump into the area of the field: the jump is
+// part of that boot code (a short jump, EB, or a near one, E9).
+bool jumpsInto(const QByteArray& record, const FieldDescriptor& field)
+{
+    if (record.size() < 3)
+        return false;
+    const auto opcode = uchar(record[0]);
+    int target = -1;
+    if (opcode == 0xEB)
+        target = 2 + qint8(record[1]);
+    else if (opcode == 0xE9)
+        target = 3 + qint16(quint16(uchar(record[1])) | quint16(uchar(record[2])) << 8);
+    return target >= field.offset && target < field.offset + field.size;
+}
+
+// The families whose record starts with the jump to their boot code.
+bool startsWithJump(int kind)
+{
+    return kind == FsFat || kind == FsFat32 || kind == FsExFat || kind == FsNtfs;
+}
+
 int kindOf(const NodeDrive* drive)
 {
     return drive ? drive->fileSystemType() : int(FsUnknown);
@@ -339,8 +360,14 @@ void EditBootRecordsDlg::refreshContent()
             const QByteArray* own = !allZero(m_primary, field.offset, field.size) ? &m_primary
                 : (m_copyOffset != kNoCopy && !allZero(m_copy, field.offset, field.size)) ? &m_copy
                                                                                          : nullptr;
-            if (own)
-                m_suggested.replace(field.offset, field.size, own->mid(field.offset, field.size));
+            if (!own)
+                continue;
+            m_suggested.replace(field.offset, field.size, own->mid(field.offset, field.size));
+            // The jump goes with the code it enters: a generic jump in front
+            // of the volume's own code (FAT32's starts right after its longer
+            // parameter block) would land inside it.
+            if (startsWithJump(m_kind) && jumpsInto(*own, field))
+                m_suggested.replace(0, 3, own->left(3));
         }
 
         const bool diskPosition = m_drive && !m_drive->testVolumeState(kNoDiskStates) && m_drive->raidType() == 0
@@ -383,17 +410,26 @@ void EditBootRecordsDlg::onDialogChanged()
         return;
     const bool withCopy = copyColumn()->shown;
     bool invalidChosen = false;
+    QStringList refusedChosen;
     for (const FieldDescriptor& field : qAsConst(m_fields)) {
         ValueChoiceRow* s = suggestedColumn()->row(field.offset);
         ValueChoiceRow* p = primaryColumn()->row(field.offset);
         ValueChoiceRow* c = copyColumn()->row(field.offset);
         if (!s || !p || !c)
             continue;
-        p->setState(equal(p, s) ? Valid : MayBeInvalid);
+        // A value the family's checker refuses has errors, whatever the
+        // suggestion holds.
+        const auto judge = [&](ValueChoiceRow* row) {
+            const QString error = fieldValueError(m_kind, field, row->edit->data().left(field.size));
+            row->setState(!error.isEmpty() ? HasErrors : equal(row, s) ? Valid : MayBeInvalid);
+            if (!error.isEmpty())
+                row->sign->setToolTip(tr("Value of this field is invalid: %1").arg(error));
+        };
+        judge(p);
         s->setState(None);
         bool sChoosable = false;
         if (withCopy) {
-            c->setState(equal(c, s) ? Valid : MayBeInvalid);
+            judge(c);
             p->setChoosable(c->state != Valid);
             p->choice->setChecked((p->choosable && p->choice->isChecked()) || equal(p, s));
             c->setChoosable(p->state != Valid);
@@ -407,6 +443,11 @@ void EditBootRecordsDlg::onDialogChanged()
         const bool pChosen = p->choosable && p->choice->isChecked();
         const bool cChosen = withCopy && c->choosable && c->choice->isChecked();
         invalidChosen = invalidChosen || (pChosen && p->state != Valid) || (cChosen && c->state != Valid);
+        const ValueChoiceRow* chosen = pChosen ? p : cChosen ? c : nullptr;
+        if (chosen && chosen->state == HasErrors)
+            refusedChosen << QStringLiteral("%1: %2")
+                                 .arg(field.name, fieldValueError(m_kind, field, chosen->edit->data().left(field.size)))
+                                 .toHtmlEscaped();
         const bool sChecked = s->choosable && !pChosen && !cChosen;
         if (sChecked) {
             s->choice->setChecked(true);
@@ -423,16 +464,18 @@ void EditBootRecordsDlg::onDialogChanged()
             continue;
         bool anyChoosable = false;
         bool allValid = true;
+        bool anyErrors = false;
         bool allChecked = true;
         for (ValueChoiceRow* row : qAsConst(column->rows)) {
             anyChoosable = anyChoosable || row->choosable;
             allValid = allValid && row->state == Valid;
+            anyErrors = anyErrors || row->state == HasErrors;
             if (row->choosable)
                 allChecked = allChecked && row->choice->isChecked();
         }
         column->useAll->setVisible(anyChoosable);
         if (column != suggestedColumn())
-            column->setState(allValid ? Valid : MayBeInvalid);
+            column->setState(anyErrors ? HasErrors : allValid ? Valid : MayBeInvalid);
         const bool blocked = column->useAll->blockSignals(true);
         column->useAll->setAutoExclusive(false);
         column->useAll->setChecked(allChecked);
@@ -440,10 +483,14 @@ void EditBootRecordsDlg::onDialogChanged()
     }
 
     const bool onDisk = savesOnDisk();
+    m_refusedChosen = !refusedChosen.isEmpty();
     QString text = invalidChosen ? tr("Some potentially invalid values selected<br/>") : QString();
+    if (m_refusedChosen)
+        text += tr("The file system would refuse the record with these values; choose others to apply it:<br/>%1<br/>")
+                    .arg(refusedChosen.join(QStringLiteral("<br/>")));
     text += onDisk ? tr("All changes will be save directly to disk!")
                    : tr("All changes will be applied to disk virtual copy (memory presentation) only.");
-    const quint32 flags = 0x10 | (invalidChosen ? 0x40 : 0) | (onDisk ? 0x200 : 0x40);
+    const quint32 flags = 0x10 | (invalidChosen ? 0x40 : 0) | (onDisk || m_refusedChosen ? 0x200 : 0x40);
     m_note->showNote(flags, text);
     guard().release();
     GenericDlg::onDialogChanged();

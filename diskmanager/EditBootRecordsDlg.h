@@ -49,7 +49,8 @@ public:
     ~EditBootRecordsDlg() override;
 
     QString helpKey() const override { return QStringLiteral("sync-boot-records"); }
-    bool isComplete() const override { return true; }
+    // Not while a chosen value is one the family's checker refuses.
+    bool isComplete() const override { return !m_refusedChosen; }
     void refreshContent() override;
     void applyContent() override;
     void setupContent() override;
@@ -118,6 +119,8 @@ private:
     QCheckBox* m_hexOffset = nullptr;
     QCheckBox* m_hexValues = nullptr;
     QCheckBox* m_save = nullptr;
+    // The last validation found a chosen value the family refuses.
+    bool m_refusedChosen = false;
     // A Reset that could not read the records again ends the dialog with it.
     std::unique_ptr<GenericError> m_failure;
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <iterator>
 
 namespace DiskManager {
 
@@ -555,6 +556,17 @@ const FieldDescriptor* findField(const QList<FieldDescriptor>& fields, const QSt
             return &field;
     }
     return nullptr;
+}
+
+QString fieldValueError(int kind, const FieldDescriptor& field, const QByteArray& value)
+{
+    // The BIOS parameters that NTFS leaves unused must stay zero: the
+    // driver and ntfsfix take a volume without them for no NTFS at all.
+    static const int ntfsZero[] = {14, 16, 19, 22, 32};
+    if (kind == KindNtfs && std::find(std::begin(ntfsZero), std::end(ntfsZero), field.offset) != std::end(ntfsZero)
+        && value.count('\0') != value.size())
+        return QCoreApplication::translate("QObject", "must be zero on NTFS");
+    return QString();
 }
 
 quint16 chsCylinder(quint16 word)

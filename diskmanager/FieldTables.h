@@ -52,6 +52,11 @@ QString fieldText(const QByteArray& record, const FieldDescriptor& field);
 // The field of that name (the first with it); null when none.
 const FieldDescriptor* findField(const QList<FieldDescriptor>& fields, const QString& name);
 
+// Why a field's value cannot stand in a record of the family (its checker
+// refuses the volume); empty when the value can. The value's bytes are the
+// field's as stored.
+QString fieldValueError(int fileSystemKind, const FieldDescriptor& field, const QByteArray& value);
+
 // The CHS pair of an MBR entry: sector in bits 0-5 of the first byte,
 // cylinder bits 8-9 in its bits 6-7 and bits 0-7 in the second byte.
 quint16 chsCylinder(quint16 word);

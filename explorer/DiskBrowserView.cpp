@@ -207,9 +207,12 @@ void DiskBrowserView::updateFilterBar(const NodeCoreList& nodes)
 {
     if (!m_filterBar)
         return;
+    // A file selected in the list leaves the bar on: the filter then
+    // applies to the folder the list shows.
     bool containers = false;
     for (NodeCore* node : nodes)
         containers = containers || dynamic_cast<IFileContainer*>(node);
+    containers = containers || (m_navigator && !m_navigator->filterTargets().isEmpty());
     m_filterBar->setEnabled(containers);
     m_filterBar->focusAction->setEnabled(containers);
     m_filterBar->setToolTip(containers ? QString() : tr("Select a volume or folder to filter its files"));

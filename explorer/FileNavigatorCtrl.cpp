@@ -422,13 +422,26 @@ void FileNavigatorCtrl::onExpandNext()
         m_active->onExpandNext();
 }
 
+NodeCoreList FileNavigatorCtrl::filterTargets() const
+{
+    NodeCoreList targets;
+    for (NodeCore* node : selectedNodes())
+        if (dynamic_cast<IFileContainer*>(node))
+            targets.append(node);
+    if (targets.isEmpty() && m_list) {
+        NodeSortFilterModel* listProxy = m_list->sortModel();
+        NodeCore* shown = listProxy && m_list->rootIndex().isValid() ? listProxy->nodeAt(m_list->rootIndex()) : nullptr;
+        if (dynamic_cast<IFileContainer*>(shown))
+            targets.append(shown);
+    }
+    return targets;
+}
+
 void FileNavigatorCtrl::onFileFilter(NodeFilter filter)
 {
     if (!m_model)
         return;
-    for (NodeCore* node : selectedNodes()) {
-        if (!dynamic_cast<IFileContainer*>(node))
-            continue;
+    for (NodeCore* node : filterTargets()) {
         NodeCore* shown = m_model->filterFiles(node, filter);
         if (m_active && shown)
             m_active->onNodeSetFocus(shown);

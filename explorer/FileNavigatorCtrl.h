@@ -72,6 +72,9 @@ public:
     void announceSource() override;
     void notifySelectionChanged() override;
     bool isDeviceSource() const override { return false; }
+    // What a file filter applies to: the selected volumes and folders, else
+    // the folder the file list shows (a file is selected in it).
+    NodeCoreList filterTargets() const;
 
     // IPersistenceXML
     void save() override;

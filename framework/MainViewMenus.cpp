@@ -151,6 +151,10 @@ void MainView::createMenus()
     // F1 is the main window's own (see ShortcutOwners): it must work while the menu bar is hidden too.
     if (QAction* help = addCommand(m_menuHelp, QStringLiteral("cmdHelp")))
         addAction(help);
+    // Its Ctrl+F1 works only where the action sits: in the menu, and on the
+    // window for a hidden menu bar.
+    if (QAction* contents = addCommand(m_menuHelp, QStringLiteral("cmdHelpContents")))
+        addAction(contents);
     addCommand(m_menuHelp, QStringLiteral("cmdWebHome"));
     addCommand(m_menuHelp, QStringLiteral("cmdWebRequest"));
     addSeparatorIfNeeded(m_menuHelp);

@@ -100,6 +100,12 @@ PropertyItem* NodeDevice::properties()
         for (int id : {NodePropertyId::PlatformName, NodePropertyId::BiosName, NodePropertyId::ProductName,
                        NodePropertyId::ProductRevision, NodePropertyId::SerialNumber})
             addRow(device, this, id);
+        const QString node = m_device->GetDeviceNode();
+        if (!node.isEmpty())
+            device->addItem(nodeTr("Device Node"), node,
+                            nodeTr("The operating system's node of this disk; two attachments of one image file "
+                                   "differ here;"),
+                            PropertyItem::Normal);
         const QString serial = text(NodePropertyId::SerialNumber);
         const char* const sourceTitles[] = {"IOControl Serial Number", "SMART Serial Number", "WMI Serial Number"};
         for (quint8 source = 1; source <= 3; ++source) {

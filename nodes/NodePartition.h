@@ -65,6 +65,9 @@ public:
 
     quint32 kind() const { return m_kind; }
     NodeDrive* driveNode() const { return m_drive; }
+    // The operating system's node of the partition's volume, else that of its
+    // disk; empty when neither has one.
+    QString systemDeviceNode() const;
     // The scan child, made on first use; the next population lists it.
     NodeScanner* scanNode();
     // The range in sectors; free space keeps clear of the first MiB and the last 8 MiB.

@@ -86,6 +86,12 @@ PropertyItem* NodePartition::properties()
     const bool active = m_partition && m_partition->IsActive();
     addRow(general, this, NodePropertyId::ActivePartition, active ? PropertyItem::Success : PropertyItem::Critical);
     addRow(general, this, 36);
+    const QString node = systemDeviceNode();
+    if (!node.isEmpty())
+        general->addItem(nodeTr("Device Node"), node,
+                         nodeTr("The operating system's node of this partition, or of its disk when the system "
+                                "lists none for the partition;"),
+                         PropertyItem::Normal);
     if (m_drive && m_drive->raidType() != 0)
         addRow(general, this, 48);
     if (developerInfo()) {
@@ -101,6 +107,17 @@ PropertyItem* NodePartition::properties()
         root->appendCopy(volume.get());
     }
     return root;
+}
+
+QString NodePartition::systemDeviceNode() const
+{
+    CVolume* own = m_partition ? m_partition->GetOwnVolume() : nullptr;
+    if (own && !own->GetDeviceNode().isEmpty())
+        return own->GetDeviceNode();
+    CDevice* disk = device();
+    if (!disk || disk->GetDeviceNode().isEmpty())
+        return QString();
+    return nodeTr("none; on %1").arg(disk->GetDeviceNode());
 }
 
 QString NodePartition::toolTip(quint32 flags) const

@@ -39,6 +39,10 @@ constexpr int kNoDisplayExitCode = 3;
 // Ends main() before the application object, which needs the display.
 struct NoDisplay {};
 
+// The help page or the version box was asked for and shown: a successful
+// run, as scripts that ask for the version expect.
+struct PageShown {};
+
 // Without a display only the help and version pages can be given: they go to
 // standard output. Anything else ends here with a line that says what to do,
 // where Qt would abort.
@@ -149,10 +153,12 @@ int main(int argc, char** argv)
                 throw GenericError(QStringLiteral("Done!"), 5);
         } else if (CLI::Arguments::boolOption(QStringLiteral("help"), false)) {
             arguments->showHelp();
-            throw GenericError(QStringLiteral("Done!"), 5);
+            report(GenericError(QStringLiteral("Done!"), 5));
+            throw PageShown();
         } else if (CLI::Arguments::boolOption(QStringLiteral("version"), false)) {
             arguments->showVersion();
-            throw GenericError(QStringLiteral("Done!"), 5);
+            report(GenericError(QStringLiteral("Done!"), 5));
+            throw PageShown();
         }
         // Also after an ignored error: an action never runs with the editor's
         // editing and disk-management features.
@@ -178,6 +184,8 @@ int main(int argc, char** argv)
         instance->release();
     } catch (const NoDisplay&) {
         exitCode = kNoDisplayExitCode;
+    } catch (const PageShown&) {
+        exitCode = 0;
     } catch (const GenericError& error) {
         report(error);
         exitCode = 1;

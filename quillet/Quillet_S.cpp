@@ -35,6 +35,9 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,10 +134,51 @@ Quillet_S::Quillet_S(QWidget* parent, cRoot* root) : QMainWindow(parent)
     m_central->driveList()->clearVolumes();
     showDriveListWidgets(false);
 
-    move(shell().windowPos);
-    resize(shell().windowSize);
+    // The file may come from another set of screens, or be edited by hand.
+    const QRect place = windowPlaceOnScreens(QRect(shell().windowPos, shell().windowSize), availableScreens(),
+                                             QPoint(kDefaultWindowX, kDefaultWindowY),
+                                             QSize(kDefaultWindowWidth, kDefaultWindowHeight));
+    move(place.topLeft());
+    resize(place.size());
     m_firstStart = true;
     QTimer::singleShot(10, this, &Quillet_S::initSystem);
+}
+
+QVector<QRect> Quillet_S::availableScreens()
+{
+    QVector<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screens << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            screens << screen->availableGeometry();
+    return screens;
+}
+
+void Quillet_S::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_frameFitted)
+        return;
+    m_frameFitted = true;
+    // The frame's size is known only once the window manager has framed it.
+    QTimer::singleShot(100, this, &Quillet_S::fitFrameOnScreens);
+}
+
+void Quillet_S::fitFrameOnScreens()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    QVector<QRect> screens = availableScreens();
+    for (QRect& screen : screens)
+        screen.adjust(inner.left() - frame.left(), inner.top() - frame.top(), inner.right() - frame.right(),
+                      inner.bottom() - frame.bottom());
+    const QRect place = windowPlaceOnScreens(inner, screens, QPoint(kDefaultWindowX, kDefaultWindowY),
+                                             QSize(kDefaultWindowWidth, kDefaultWindowHeight));
+    if (place != inner)
+        setGeometry(place);
 }
 
 Quillet_S::~Quillet_S()
@@ -545,11 +589,15 @@ void Quillet_S::saveHWInfoAction()
     if (name.isEmpty())
         return;
     // The report names no style sheet: there is none to point to.
+    // Either way the user is told: a save that ends without a word leaves
+    // them looking for the file.
     int error = 0;
+    const QString shown = QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
     if (!shell().kernelRoot->WriteHardwareReport(QDir::toNativeSeparators(name), QStringLiteral("Tarnwell"),
                                                  QString(), QStringList(), QString(), &error))
-        errorBox(this, tr("Cannot save the hardware information to %1: %2")
-                           .arg(QDir::toNativeSeparators(name), GetSystemErrorText(error)));
+        errorBox(this, tr("Cannot save the hardware information to %1: %2").arg(shown, GetSystemErrorText(error)));
+    else
+        informationBox(this, tr("The hardware information is saved in %1").arg(shown));
 }
 
 void Quillet_S::about()

@@ -12,6 +12,8 @@
 #include "Kernel/KernelEvents.h"
 
 #include <QMainWindow>
+#include <QRect>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -67,8 +69,16 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The screens' available areas, the primary first.
+    static QVector<QRect> availableScreens();
+    // Once the window manager has framed the window: frame and window fit
+    // on the screen, as the place from the settings file was made to.
+    void fitFrameOnScreens();
+    bool m_frameFitted = false;
+
     void setupForm();
     void retranslateForm();
     void showDriveListWidgets(bool shown);

@@ -46,6 +46,11 @@ void warningBox(QWidget* parent, const QString& text)
     simpleBox(parent, QMessageBox::Warning, "Warning", text);
 }
 
+void informationBox(QWidget* parent, const QString& text)
+{
+    simpleBox(parent, QMessageBox::Information, "Information", text);
+}
+
 void errorBox(QWidget* parent, const QString& text)
 {
     simpleBox(parent, QMessageBox::Critical, "Error", text);

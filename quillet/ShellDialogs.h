@@ -28,8 +28,10 @@ IShellDialogs& shellDialogs();
 // Null restores the presenter that shows the dialogs; the caller keeps ownership.
 void setShellDialogs(IShellDialogs* dialogs);
 
-// A box titled "Warning" (or "Error" with the critical icon) with an OK button.
+// A box titled "Warning" (or "Error" with the critical icon, "Information"
+// with the information icon) with an OK button.
 void warningBox(QWidget* parent, const QString& text);
+void informationBox(QWidget* parent, const QString& text);
 void errorBox(QWidget* parent, const QString& text);
 // The same under a title of its own.
 void errorBox(QWidget* parent, const QString& text, const QString& title);

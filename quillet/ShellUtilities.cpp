@@ -106,3 +106,30 @@ QString recoveredItemName(const QString& folder, const QString& name)
             return numbered;
     }
 }
+
+QRect windowPlaceOnScreens(const QRect& wanted, const QVector<QRect>& screens, const QPoint& fallbackPos,
+                           const QSize& fallbackSize)
+{
+    QRect place(wanted.topLeft(), wanted.size().isEmpty() ? fallbackSize : wanted.size());
+    if (screens.isEmpty())
+        return place;
+    int best = -1;
+    qint64 bestArea = 0;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect common = screens[i].intersected(place);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    if (best < 0) {
+        best = 0;
+        place.moveTopLeft(screens[0].topLeft() + fallbackPos);
+    }
+    const QRect& screen = screens[best];
+    place.setSize(place.size().boundedTo(screen.size()));
+    place.moveLeft(qBound(screen.left(), place.left(), screen.right() - place.width() + 1));
+    place.moveTop(qBound(screen.top(), place.top(), screen.bottom() - place.height() + 1));
+    return place;
+}

@@ -2,7 +2,9 @@
 
 // Helpers that several parts of the shell share.
 
+#include <QRect>
 #include <QString>
+#include <QVector>
 
 class CVolume;
 class QWidget;
@@ -33,6 +35,13 @@ QString shortDeviceName(const QString& displayName);
 // component, and when folder holds anything of that name, "name(00001).ext"
 // with the first free number. No folder: the safe name.
 QString recoveredItemName(const QString& folder, const QString& name);
+
+// Where a window kept at wanted goes on the screens as they are now (their
+// available areas, the primary first): on the screen it overlaps most, moved
+// and cut so that all of it lies there. A window on no screen any more goes
+// to the primary one at the default place; an empty size takes fallbackSize.
+QRect windowPlaceOnScreens(const QRect& wanted, const QVector<QRect>& screens, const QPoint& fallbackPos,
+                           const QSize& fallbackSize);
 
 // The volume's drive letter ("A" to "Z"), or its mount number in decimal when
 // it has none.

@@ -402,7 +402,7 @@ void simpleMode_FilterDialog::applyFilters()
 {
     if (m_filling)
         return;
-    const QStringList nameParts = simpleMode_treeModel::filterParts(m_nameFilter->text());
+    const NameMasks names(simpleMode_treeModel::filterParts(m_nameFilter->text()));
     const QStringList attributeParts = simpleMode_treeModel::filterParts(m_attributeFilter->text());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_model->checkedCount != 0) {
@@ -412,7 +412,7 @@ void simpleMode_FilterDialog::applyFilters()
     const OrganizerRows& rows = m_model->rows();
     for (int i = 0; i < int(rows.size()); ++i) {
         const OrganizerRow& row = rows[size_t(i)];
-        const bool nameMatches = nameParts.isEmpty() || containsAny(row.name, nameParts);
+        const bool nameMatches = names.matchesAny(row.name);
         bool attributesMatch = m_picked.isEmpty();
         for (int p = 0; p < m_picked.size() && !attributesMatch; ++p) {
             const QString value = row.attributes.value(m_picked[p].value);

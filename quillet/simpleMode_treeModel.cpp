@@ -178,16 +178,30 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
     return totals;
 }
 
-bool nameMatches(const QString& name, const QStringList& parts)
-{
-    if (parts.isEmpty())
-        return true;
-    for (const QString& part : parts)
-        if (name.contains(part, Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
+NameMasks::NameMasks(const QStringList& parts)
+{
+    for (const QString& part : parts) {
+        if (part.contains(QLatin1Char('*')) || part.contains(QLatin1Char('?')) || part.contains(QLatin1Char('[')))
+            m_wildcards.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(part),
+                                                  QRegularExpression::CaseInsensitiveOption));
+        else
+            m_pieces.append(part);
+    }
+}
+
+bool NameMasks::matchesAny(const QString& name) const
+{
+    if (m_pieces.isEmpty() && m_wildcards.isEmpty())
+        return true;
+    for (const QString& piece : m_pieces)
+        if (name.contains(piece, Qt::CaseInsensitive))
+            return true;
+    for (const QRegularExpression& wildcard : m_wildcards)
+        if (wildcard.match(name).hasMatch())
+            return true;
+    return false;
 }
 
 // ---- Items ----
@@ -411,7 +425,7 @@ void simpleMode_treeModel::adoptVolumeBranch(VolumeBranch branch)
     if (branch.row) {
         volumeRow = branch.row.release();
         m_root->appendChild(volumeRow);
-        filterBranch(volumeRow, QStringList(), false);
+        filterBranch(volumeRow, NameMasks(QStringList()), false);
     }
     endResetModel();
 }
@@ -563,25 +577,25 @@ QStringList simpleMode_treeModel::filterParts(const QString& text)
 void simpleMode_treeModel::applyNameFilter(const QString& text, simpleMode_treeItem* top, bool namesOnly)
 {
     if (top)
-        filterBranch(top, filterParts(text), namesOnly);
+        filterBranch(top, NameMasks(filterParts(text)), namesOnly);
 }
 
-bool simpleMode_treeModel::filterBranch(simpleMode_treeItem* item, const QStringList& parts, bool namesOnly)
+bool simpleMode_treeModel::filterBranch(simpleMode_treeItem* item, const NameMasks& masks, bool namesOnly)
 {
     bool anyVisible = false;
     for (int i = 0; i < item->childCount(); ++i) {
         simpleMode_treeItem* child = item->child(i);
         bool shown;
         if (child->isFolder()) {
-            shown = filterBranch(child, parts, namesOnly);
+            shown = filterBranch(child, masks, namesOnly);
         } else if (namesOnly) {
-            shown = nameMatches(child->cell(ColName).toString(), parts);
+            shown = masks.matchesAny(child->cell(ColName).toString());
         } else {
             const bool deleted = child->kind() == TreeRowKind::DeletedFile;
             if ((filterMode == 1 && deleted) || (filterMode == 2 && !deleted))
                 shown = false;
             else
-                shown = nameMatches(child->cell(ColName).toString(), parts);
+                shown = masks.matchesAny(child->cell(ColName).toString());
         }
         child->setCell(ColVisible, shown ? 1 : 0);
         anyVisible = anyVisible || shown;

@@ -7,6 +7,7 @@
 // flag and a visibility flag that the filters set and the proxy reads.
 
 #include <QAbstractItemModel>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <QTreeView>
@@ -19,6 +20,20 @@
 class CEntry;
 class CVolume;
 class cScanner;
+
+// The parts of a name filter, made once per filter run. A part with a
+// wildcard (* ? or [set]) matches the whole name, as "*.png" is meant; a
+// plain part matches any piece of it. Letters compare without case. No parts
+// match every name.
+class NameMasks {
+public:
+    explicit NameMasks(const QStringList& parts);
+    bool matchesAny(const QString& name) const;
+
+private:
+    QStringList m_pieces;
+    QVector<QRegularExpression> m_wildcards;
+};
 
 // Column 4 of a row.
 enum class TreeRowKind : int {
@@ -178,7 +193,7 @@ private:
     };
 
     void removeTopRows();
-    bool filterBranch(simpleMode_treeItem* item, const QStringList& parts, bool namesOnly);
+    bool filterBranch(simpleMode_treeItem* item, const NameMasks& masks, bool namesOnly);
     void pushCheckDown(simpleMode_treeItem* item, quint8 flag);
     void pullCheckUp(simpleMode_treeItem* item);
     bool refreshBranchChecks(simpleMode_treeItem* item);

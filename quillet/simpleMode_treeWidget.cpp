@@ -299,6 +299,16 @@ void simpleMode_treeWidget::startQuickScan()
     m_organizerButton->setEnabled(false);
     m_busy->show();
     m_busy->restart();
+    if (m_scannedVolume && !Thread_ScanVolume::ReadsFileSystem(m_scannedVolume)) {
+        // A file system the kernel does not read (a damaged or overwritten
+        // one): there is nothing for QuickScan, and the search by
+        // signatures reads the volume's sectors.
+        m_quickStatus->setText(tr("QuickScan not offered: the file system is not recognised"));
+        m_state = Finished;
+        emit simpleMode_quickScanStarted();
+        fillTree();
+        return;
+    }
     m_quickStatus->setText(tr("QuickScan processing..."));
     Thread_ScanVolume* job = Thread_ScanVolume::Create(m_scannedVolume, false, QVector<int>(), QString(), false);
     if (job) {
@@ -324,6 +334,11 @@ void simpleMode_treeWidget::onQuickScanFinished(int stopCode)
         m_quickStatus->setText(tr("QuickScan terminated"));
         m_state = Terminated;
     }
+    fillTree();
+}
+
+void simpleMode_treeWidget::fillTree()
+{
     m_progress->hide();
     m_button->hide();
     m_progress->setValue(100);

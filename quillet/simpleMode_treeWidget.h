@@ -92,6 +92,8 @@ public slots:
 
 private:
     void buildForm();
+    // Builds the found-files tree from the scanned volume on the fill thread.
+    void fillTree();
     void setFiltersEnabled(bool enabled);
     void refilter();
 

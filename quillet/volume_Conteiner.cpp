@@ -7,6 +7,7 @@
 #include "Kernel/CDevice.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelHelpers.h"
+#include "Kernel/Thread_ScanVolume.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -125,8 +126,19 @@ void volume_Conteiner::addVolume(CVolume* volume)
     const quint64 total = volume->GetTotalSize();
     const quint64 free = volume->GetFreeSpace();
     tile->nameLabel()->setText(volume->GetDisplayName());
-    tile->freeLabel()->setText(tr("%1 free of %2").arg(FormatSize(free), FormatSize(total)));
-    tile->usedBar()->setValue(usedPercent(total, free));
+    if (Thread_ScanVolume::ReadsFileSystem(volume)) {
+        tile->freeLabel()->setText(tr("%1 free of %2").arg(FormatSize(free), FormatSize(total)));
+        tile->usedBar()->setValue(usedPercent(total, free));
+        tile->usedBar()->show();
+        tile->setToolTip(QString());
+    } else {
+        // No file system to tell used from free space, and none for QuickScan.
+        tile->freeLabel()->setText(tr("Unknown file system"));
+        tile->usedBar()->hide();
+        tile->setToolTip(tr("QuickScan is not offered: it does not read the file system of this volume. "
+                            "The search by signatures reads the volume's %1 sector by sector.")
+                             .arg(FormatSize(total)));
+    }
     tile->show();
     tile->iconLabel()->setPixmap(QPixmap(iconOf(volume)));
 }
@@ -139,7 +151,10 @@ void volume_Conteiner::layoutTiles()
     int y = 4;
     int lastRow = 0;
     for (const VolumeTile& record : m_tiles) {
-        if (x + kColumnWidth >= panelWidth) {
+        // A row holds at least one tile: a panel a little narrower than a
+        // column would otherwise leave its first row empty and push the last
+        // tile of the default window below its fold.
+        if (x > 0 && x + kColumnWidth >= panelWidth) {
             ++row;
             x = 0;
             y += kRowHeight;

@@ -297,14 +297,21 @@ void Thread::run()
 {
     // The owner cleared the stop flag before the start (reset()); clearing it
     // here would lose a stop asked for before the run began.
+    bool quiet = false;
     try {
         Run(*this).search();
     } catch (const GenericError& error) {
-        if (error.type() != QuietEnd)
+        if (error.type() == QuietEnd) {
+            // A hit, or a Find All that reached the end: the search did what
+            // it was asked, so it succeeded, with no log line and no tune.
+            quiet = true;
+            setResult(0x01);
+        } else {
             playTune(SoundWithErrors);
-        reportError(error);
+            reportError(error);
+        }
     }
-    if ((result() & UnfinishedBits) == 0)
+    if (!quiet && (result() & UnfinishedBits) == 0)
         playTune(SoundSuccess);
     emit finished(ResultCode(result()), note());
 }

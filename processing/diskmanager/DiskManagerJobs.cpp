@@ -41,7 +41,8 @@ QString styleName(int style)
 // The kernel's code with the writer's own account of a refusal.
 QString kernelStatus(KernelError status, int detail, CPartMan* writer)
 {
-    QString text = GetKernelErrorText(status, detail);
+    // The system's own words where it gave any, not those of a code's translation.
+    QString text = GetKernelErrorText(status, detail, writer ? writer->GetLastSystemReason() : QString());
     const QString why = writer ? writer->GetLastMessage() : QString();
     if (!why.isEmpty())
         text += QStringLiteral(": ") + why;

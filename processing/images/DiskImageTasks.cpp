@@ -325,9 +325,16 @@ void OptionsVerify::updateMessage(const QString& message)
     }
     ProcessingOptions::updateMessage(text);
     const quint8 now = result();
-    if (m_endTold || !(now & 0x16) || (now & 0xE8))
+    // A check that ran to its end says how it ended, a sound image too:
+    // otherwise the user is left looking for the result.
+    if (m_endTold || !(now & 0x17) || (now & 0xE8))
         return;
     m_endTold = true;
+    if (!(now & 0x16) && text.isEmpty())
+        text = descriptor.hasChecksum
+                   ? tr("The image's contents match its recorded checksum (0x%1).")
+                         .arg(QString::number(descriptor.checksum, 16).rightJustified(8, QLatin1Char('0')).toUpper())
+                   : tr("The image's contents were read without a fault.");
     // The queue is still walking its records here: the box waits for the
     // event loop and holds nothing of the task.
     const QString title = this->title();
@@ -336,7 +343,9 @@ void OptionsVerify::updateMessage(const QString& message)
     const QString shown = tr("<p>%1 %2.<p><b>%3</b><p>Image: %4")
                               .arg(title.toHtmlEscaped(), IProcessResult::resultPhrase(now).toHtmlEscaped(),
                                    text.toHtmlEscaped(), QDir::toNativeSeparators(image).toHtmlEscaped());
-    const QMessageBox::Icon icon = (now & 0x14) ? QMessageBox::Critical : QMessageBox::Warning;
+    const QMessageBox::Icon icon = (now & 0x14)   ? QMessageBox::Critical
+                                   : (now & 0x02) ? QMessageBox::Warning
+                                                  : QMessageBox::Information;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [title, shown, icon] { Message::showMessage(title, shown, icon); },
         Qt::QueuedConnection);

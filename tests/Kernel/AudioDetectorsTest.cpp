@@ -248,7 +248,11 @@ TEST(AudioDetectors, OggPages)
 
 // A file of several logical streams (video and audio, told apart by their
 // serial numbers) ends with the last page of the last stream to end; a page
-// of a stream the file did not open ends it before that page.
+// of a stream the file did not open ends it before that page. A first page
+// right after every stream has ended chains a further group onto the file
+// (one that begins part-way into a sector, which a scan of sector starts
+// alone never finds); a later group cut by the source's end leaves the
+// groups before it.
 TEST(AudioDetectors, OggStreamsMultiplexed)
 {
     auto page = [](quint8 type, int body, quint32 serial) {
@@ -262,6 +266,10 @@ TEST(AudioDetectors, OggStreamsMultiplexed)
                                   + page(0, 200, audio) + page(0, 200, audio) + page(4, 60, audio);
     const QByteArray strange = opening + page(0, 250, video) + page(0, 90, 77) + page(4, 120, video);
     const QByteArray chained = page(2, 100, audio) + page(4, 100, audio) + page(2, 100, video) + page(4, 100, video);
+    // Three groups, the last of the same serial number as the first (`cat a.ogg b.ogg a.ogg`).
+    const QByteArray thrice = page(2, 100, audio) + page(4, 100, audio) + page(2, 60, video) + page(4, 60, video)
+                              + page(2, 100, audio) + page(4, 100, audio);
+    const QByteArray afterEnd = page(2, 100, audio) + page(4, 100, audio) + page(0, 100, audio);
     const QByteArray lateOpening = page(2, 100, audio) + page(0, 100, audio) + page(2, 100, video)
                                    + page(4, 100, audio);
     QByteArray sample;
@@ -275,7 +283,9 @@ TEST(AudioDetectors, OggStreamsMultiplexed)
     } cases[] = {
         {"video ends before audio", twoStreams, quint64(twoStreams.size())},
         {"a page of another serial number", strange, quint64(opening.size() + 28 + 250)},
-        {"a chained stream after all ended is a file of its own", chained, 2 * 128},
+        {"a chained group after all ended continues the file", chained, 4 * 128},
+        {"three chained groups, one serial number used twice", thrice, quint64(thrice.size())},
+        {"a page after all ended that opens no stream", afterEnd, 2 * 128},
         {"a first page after the opening group", lateOpening, 2 * 128},
         {"no first page", page(0, 100, audio) + page(4, 100, audio), 0},
         {"the forensics sample's movie", sample, quint64(sample.size())},
@@ -290,6 +300,42 @@ TEST(AudioDetectors, OggStreamsMultiplexed)
         if (c.size)
             expected.append({kOgg, 2, c.size});
         EXPECT_EQ(ScanIn(c.bytes + QByteArray(600, '\0'), 2, 2 + (c.bytes.size() + 600 + 511) / 512 + 1), expected);
+    }
+}
+
+// A chained group whose last page runs past the source's end: the file is
+// the groups before it; a first group so cut is no file.
+TEST(AudioDetectors, OggChainCutBySourceEnd)
+{
+    auto page = [](quint8 type, int body, quint32 serial) {
+        const QByteArray p = QByteArray("OggS\0", 5) + char(type) + QByteArray(8, '\0') + Le32(serial)
+                             + QByteArray(8, '\0');
+        return p + char(1) + char(body) + QByteArray(body, 'o');
+    };
+    const QByteArray first = page(2, 200, 1) + page(4, 200, 1);
+    const QByteArray chained = first + page(2, 200, 2) + page(4, 200, 2);
+    const struct {
+        const char* what;
+        int keep;      // bytes of the stream in the source
+        quint64 size;  // 0: no hit
+    } cases[] = {
+        {"the second group's last page cut", chained.size() - 50, quint64(first.size())},
+        {"the second group's first page cut", first.size() + 100, quint64(first.size())},
+        {"the first group's last page cut", first.size() - 50, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source source(6, 0);
+        source.Put(512, chained.left(c.keep));
+        const int end = 512 + c.keep;
+        FileTypes engine;
+        engine.BeginScan(&source, quint64(end), kSector, {kOgg});
+        for (int s = 0; s * 512 < end; ++s)
+            ASSERT_TRUE(engine.ScanSector(quint64(s), source.bytes.constData() + s * kSector));
+        QVector<Source::Found> expected;
+        if (c.size)
+            expected.append({kOgg, 1, c.size});
+        EXPECT_EQ(source.found, expected);
     }
 }
 

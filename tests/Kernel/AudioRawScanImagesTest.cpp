@@ -9,10 +9,12 @@
 // deleted audio2/deleted.mp3 and deleted.ogg are found whole.
 
 #include "PlantedScanSupport.h"
+#include "TestUtil.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,103 @@ TEST(AudioRawScanImages, DeletedFromFatFreeSpace)
         planted.append({sectors[i], FoundSize(*kinds[i], quint64(files[i].second.size())), kinds[i]->type});
     std::sort(planted.begin(), planted.end());
     EXPECT_EQ(ScanBytes(image, kTypes), planted);
+}
+
+// A 16-bit mono WAV file of a sine tone at 8 kHz.
+QByteArray SineWav(int hertz, int milliseconds)
+{
+    const int samples = 8 * milliseconds;
+    QByteArray data;
+    for (int i = 0; i < samples; ++i) {
+        const qint16 v = qint16(12000 * qSin(2 * M_PI * hertz * i / 8000.0));
+        data += char(v & 0xFF);
+        data += char((v >> 8) & 0xFF);
+    }
+    auto le = [](quint32 v, int bytes) {
+        QByteArray b;
+        for (int i = 0; i < bytes; ++i)
+            b += char((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    return "RIFF" + le(36 + quint32(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4)
+           + le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(quint32(data.size()), 4) + data;
+}
+
+// Two Ogg files one after the other, as `cat` joins them: two that oggenc
+// wrote here, and the forensics sample's two Vorbis files. Each second link
+// starts part-way into a sector. The scan finds each chain as one file,
+// byte for byte; photorec, beside it, carves the same.
+TEST(AudioRawScanImages, ChainedOggIsOneFile)
+{
+    TOOLKIT_REQUIRE_TOOL("oggenc", "vorbis-tools");
+    const QString originals = QStringLiteral("/usr/share/forensics-samples/original-files/");
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QVector<QByteArray> tones;
+    for (const auto& tone : {qMakePair(440, 1700), qMakePair(660, 2300)}) {
+        const QString wav = dir.filePath(QStringLiteral("tone%1.wav").arg(tone.first));
+        const QString ogg = dir.filePath(QStringLiteral("tone%1.ogg").arg(tone.first));
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SineWav(tone.first, tone.second));
+        file.close();
+        QByteArray output;
+        ASSERT_TRUE(RunTool(QStringLiteral("oggenc"), {QStringLiteral("--quiet"), QStringLiteral("-q"),
+                                                       QStringLiteral("0"), wav, QStringLiteral("-o"), ogg},
+                            &output))
+            << output.constData();
+        QFile encoded(ogg);
+        ASSERT_TRUE(encoded.open(QIODevice::ReadOnly));
+        tones << encoded.readAll();
+    }
+    QVector<QByteArray> sample;
+    for (const char* name : {"audio1/debian.ogg", "audio2/deleted.ogg"}) {
+        QFile file(originals + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        sample << file.readAll();
+    }
+    const struct {
+        const char* what;
+        QVector<QByteArray> links;
+    } cases[] = {{"two files oggenc wrote", tones}, {"the forensics sample's two Ogg files", sample}};
+
+    QByteArray image = RandomBytes(1 << 20, 7);
+    QVector<Hit> planted;
+    QVector<QByteArray> chains;
+    int at = 64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.links[0].startsWith("OggS") && c.links[1].startsWith("OggS"));
+        ASSERT_NE(c.links[0].size() % 512, 0) << "the second link should start part-way into a sector";
+        const QByteArray chained = c.links[0] + c.links[1];
+        const int span = (chained.size() + 511) / 512 + 4;
+        ASSERT_LT((at + span) * 512, image.size());
+        image.replace(at * 512, span * 512, QByteArray(span * 512, '\0'));
+        image.replace(at * 512, chained.size(), chained);
+        planted.append({quint64(at), quint64(chained.size()), 54});
+        chains << chained;
+        at += span + 16;
+    }
+    QVector<QByteArray> contents;
+    const QVector<Hit> hits = ScanBytes(image, {54}, &contents);
+    ASSERT_EQ(hits, planted);
+    for (int i = 0; i < chains.size(); ++i)
+        EXPECT_EQ(QCryptographicHash::hash(contents[i], QCryptographicHash::Md5),
+                  QCryptographicHash::hash(chains[i], QCryptographicHash::Md5))
+            << cases[i].what;
+
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
+    const QString path = dir.filePath(QStringLiteral("planted.img"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    const QMap<quint64, quint64> peer = Photorec(path, dir.path(), QStringLiteral("ogg"));
+    for (int i = 0; i < planted.size(); ++i)
+        EXPECT_EQ(peer.value(planted[i].sector), planted[i].size)
+            << cases[i].what << ": photorec's carve differs from the planted chain (first link "
+            << cases[i].links[0].size() << " bytes)";
 }
 
 // Debian's ext4 sample: the kernel cleared the inodes of the deleted audio2/

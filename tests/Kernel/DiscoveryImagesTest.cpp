@@ -206,7 +206,12 @@ TEST(DamagedImages, WipedPrimaryGptFallsBackToTheBackup)
     CDevice* device = OpenImage(root, path);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(Discovered(device), ToolPartitions(source));
-    EXPECT_TRUE(messages.Has(QStringLiteral("Error (6) in GPT header on a device %1").arg(device->GetDisplayName())));
+    // It says which copy it read, and why.
+    EXPECT_TRUE(messages.texts.join('\n').contains(
+        QStringLiteral("The primary GPT of device %1 is damaged (its header is invalid (error 6)); the partitions are "
+                       "read from the backup GPT")
+            .arg(device->GetDisplayName())))
+        << messages.texts.join('\n').toStdString();
     EXPECT_EQ(device->GetVolumeCount(), 4);
     ASSERT_TRUE(root->DeleteIfIdle());
 }

@@ -76,7 +76,13 @@ TEST_F(GptFixture, DamagedPrimaryHeaderFallsBackToTheBackup)
     EXPECT_EQ(Status(device.get(), &header), GptBadHeaderCrc);
     EXPECT_EQ(header.myLba, kSectors - 1);
     const QString name = Name(device.get());
-    EXPECT_EQ(messages.texts, QStringList({QStringLiteral("Error (8) in GPT header on a device %1").arg(name),
+    // Which copy was read, and why, as fdisk says it.
+    EXPECT_EQ(messages.texts, QStringList({QStringLiteral("The primary GPT of device %1 is damaged (its header is "
+                                                          "invalid (error 8)); the partitions are read from the backup "
+                                                          "GPT at sector %2. Initialize the disk as GPT, keeping its "
+                                                          "partitions, to repair it")
+                                               .arg(name)
+                                               .arg(kSectors - 1),
                                            QStringLiteral("Copy of GPT header on a device %1 not found").arg(name),
                                            QStringLiteral("Copy of GPT entries on a device %1 not found").arg(name)}));
     EXPECT_EQ(Flatten(device.get()).size(), 5);

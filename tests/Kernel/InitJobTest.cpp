@@ -2,14 +2,19 @@
 #include "TestUtil.h"
 
 #include "Root/CRoot.h"
+#include "CPartition.h"
+#include "CVolume.h"
 #include "StorageEnumerator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -164,4 +169,68 @@ TEST_F(InitJobFixture, DeletingTheRootDuringARefreshDoesNotHang)
     delete root;
     root = nullptr;
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// A refresh keeps a disk that is still there, and reads it again when another
+// program changed it meanwhile: a table written, a volume made, the size
+// grown. An unchanged disk keeps its partitions and gets no update.
+TEST_F(InitJobFixture, RefreshReadsAgainADiskChangedByAnotherProgram)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    AddDisk("sda", PlatformClassPhysicalDrive, 0);
+    const QString node = machine.disks[0].node;
+    ASSERT_TRUE(QFile::resize(node, 8 << 20));
+    machine.disks[0].sizeBytes = 8 << 20;
+    ASSERT_TRUE(Refresh(false));
+    CDevice* disk = root->GetDevice(0);
+    ASSERT_NE(disk, nullptr);
+    const auto run = [](const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
+        QProcess process;
+        process.start(program, arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        return process.waitForFinished(60000) && process.exitCode() == 0;
+    };
+    const auto partitionAt = [&](quint64 first) -> CPartition* {
+        cStorage* found = disk->FindPartition(first, true);
+        return dynamic_cast<CPartition*>(found);
+    };
+    const QString update = QStringLiteral("%1:10000");
+    const QStringList updated{"0", update.arg(2), update.arg(3), "5"};
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+        QStringList events;
+        std::function<bool()> shows;
+    } steps[] = {
+        {"a table written", [&] {
+             return run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), node},
+                        "label: dos\nstart=2048, size=8192, type=c\n");
+         },
+         updated, [&] { return partitionAt(2048) && partitionAt(2048)->GetTotalSectors() == 8192; }},
+        {"nothing changed", [] { return true; }, {"0", "5"}, [&] { return partitionAt(2048) != nullptr; }},
+        {"a volume made in the partition", [&] {
+             return run(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=2048"), QStringLiteral("-n"),
+                                                      QStringLiteral("OUTSIDE"), node, QStringLiteral("4096")});
+         },
+         updated, [&] {
+             CPartition* partition = partitionAt(2048);
+             CVolume* volume = partition ? partition->GetOwnVolume() : nullptr;
+             return volume && volume->GetLabel() == QStringLiteral("OUTSIDE");
+         }},
+        {"the disk grown", [&] {
+             machine.disks[0].sizeBytes = 16 << 20;
+             return QFile::resize(node, 16 << 20);
+         },
+         updated, [&] { return disk->GetTotalSectors() == (16 << 20) / 512; }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_TRUE(s.change());
+        ASSERT_TRUE(Refresh(false));
+        EXPECT_EQ(log.events, s.events);
+        EXPECT_EQ(root->GetDevice(0), disk) << "the disk itself stays";
+        EXPECT_TRUE(s.shows());
+    }
 }

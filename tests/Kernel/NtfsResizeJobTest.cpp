@@ -11,6 +11,7 @@
 #include "CVolume.h"
 #include "FS/NTFS/CVolumeNTFS.h"
 #include "FileSystemFixtures.h"
+#include "LoopDisk.h"
 #include "NTFS/NtfsLogSynth.h"
 #include "Root/CRoot.h"
 #include "Structures/NtfsAttribute.h"
@@ -31,6 +32,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -575,4 +579,222 @@ TEST_F(NtfsResize, HoldsTheDeviceForItsWholeRun)
               KernelErrorValid)
         << writer->GetLastMessage().toStdString();
     EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+}
+
+namespace {
+
+constexpr quint64 kOtherFirst = 300000, kOtherCount = 100000;
+
+// The disk with a second partition (ext4) after free space behind the NTFS one.
+bool AddOtherPartition(const QString& disk)
+{
+    QProcess sfdisk;
+    sfdisk.start(FsFixtures::FindTool(QStringLiteral("sfdisk")), {"-q", "--no-reread", "--append", disk});
+    sfdisk.waitForStarted();
+    sfdisk.write(QStringLiteral("start=%1, size=%2, type=83\n").arg(kOtherFirst).arg(kOtherCount).toUtf8());
+    sfdisk.closeWriteChannel();
+    if (!sfdisk.waitForFinished(30000) || sfdisk.exitCode() != 0)
+        return false;
+    return Tool(QStringLiteral("mkfs.ext4"), {"-q", "-F", "-E", QStringLiteral("offset=%1").arg(kOtherFirst * 512),
+                                              disk, QStringLiteral("%1k").arg(kOtherCount / 2)})
+               .code
+           == 0;
+}
+
+// Every byte of the disk before the second partition, which its mount may change.
+QByteArray BeforeOther(const QString& disk)
+{
+    QFile file(disk);
+    return file.open(QIODevice::ReadOnly) ? file.read(qint64(kOtherFirst) * 512) : QByteArray();
+}
+
+// The second partition mounted through a loop device of its own, as the
+// system mounts a partition of the disk.
+struct OtherMount {
+    std::unique_ptr<LoopDisk> loop;
+    QString point;
+    bool Mount(const QString& disk, const QString& at)
+    {
+        loop.reset(new LoopDisk(disk, false, 512, qint64(kOtherFirst) * 512, qint64(kOtherCount) * 512));
+        point = at;
+        QDir().mkpath(at);
+        return loop->Attached() && Tool(QStringLiteral("mount"), {loop->Node(), at}).code == 0;
+    }
+    void Unmount()
+    {
+        if (loop && loop->Attached())
+            Tool(QStringLiteral("umount"), {point});
+        loop.reset();
+    }
+    ~OtherMount() { Unmount(); }
+};
+
+} // namespace
+
+// Growing the volume while another partition of the disk is mounted: the
+// table writer refuses the disk, and the job writes nothing at all before
+// that refusal (no spare boot sector in the free space behind it). The disk
+// is the loop device itself.
+TEST_F(NtfsResize, GrowWhileAnotherPartitionIsMountedWritesNothing)
+{
+    TOOLKIT_REQUIRE(geteuid() == 0, "loop devices and mounts need root");
+    const QString disk = Disk(QStringLiteral("mounted.img"));
+    ASSERT_TRUE(AddOtherPartition(disk));
+    const QByteArray before = BeforeOther(disk);
+    OtherMount other;
+    ASSERT_TRUE(other.Mount(disk, dir.filePath(QStringLiteral("other"))));
+    LoopDisk whole(disk, false);
+    ASSERT_TRUE(whole.Attached()) << whole.Reason();
+
+    auto* root = new CRoot;
+    QStringList messages;
+    QMutex mutex;
+    QObject::connect(
+        root, &cRoot::kernelInternal, root,
+        [&](const InternalEvent& event) {
+            QMutexLocker lock(&mutex);
+            messages << event.text;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        root, &cRoot::kernelAction, root, [](ActionEvent& event) { *event.answer = Abort; }, Qt::DirectConnection);
+    CDevice* device = whole.Open(root);
+    ASSERT_NE(device, nullptr);
+    auto* partition = dynamic_cast<CPartition*>(device->FindPartition(kFirst, true));
+    ASSERT_NE(partition, nullptr);
+    ASSERT_NE(partition->GetOwnVolume(), nullptr);
+    QThread* job = Thread_ResizeVolume::Start(partition->GetOwnVolume(), kPartition + 40000);
+    if (job) {
+        EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    }
+    QCoreApplication::processEvents();
+    root->RemoveDevice(device);
+    EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+    other.Unmount();
+    whole.Detach();
+    {
+        QMutexLocker lock(&mutex);
+        EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("is mounted on"))) << messages.join('\n').toStdString();
+    }
+    const QByteArray after = BeforeOther(disk);
+    ASSERT_EQ(after.size(), before.size());
+    for (qint64 sector = 0; sector < after.size() / 512; ++sector)
+        if (after.mid(int(sector * 512), 512) != before.mid(int(sector * 512), 512)) {
+            ADD_FAILURE() << "sector " << sector << " was written";
+            break;
+        }
+    EXPECT_EQ(Rows(disk).value(0).second, kPartition);
+}
+
+// A grow whose volume cannot be locked (something mounted out of the image
+// from the moment the table changed) and that the user aborts at the lock
+// question changes nothing: the grown entry and its spare boot sector go back.
+TEST_F(NtfsResize, AbortAtTheLockQuestionChangesNothing)
+{
+    TOOLKIT_REQUIRE(geteuid() == 0, "loop devices and mounts need root");
+    const QString disk = Disk(QStringLiteral("abort.img"));
+    ASSERT_TRUE(AddOtherPartition(disk));
+    const QByteArray before = BeforeOther(disk);
+    OtherMount other;
+    auto* root = new CRoot;
+    std::atomic<int> asked{0};
+    QObject::connect(
+        root, &cRoot::kernelResizeVolume, root,
+        [&](const ResizeVolumeEvent& event) {
+            if (event.phase == 0)
+                other.Mount(disk, dir.filePath(QStringLiteral("other")));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        root, &cRoot::kernelAction, root,
+        [&](ActionEvent& event) {
+            if (event.code == LockVolumeError)
+                ++asked;
+            other.Unmount();
+            *event.answer = Abort;
+        },
+        Qt::DirectConnection);
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {disk}, DeviceKindFixed, 512, 0, 0);
+    ASSERT_NE(device, nullptr);
+    auto* partition = dynamic_cast<CPartition*>(device->FindPartition(kFirst, true));
+    ASSERT_NE(partition, nullptr);
+    QThread* job = Thread_ResizeVolume::Start(partition->GetOwnVolume(), kPartition + 40000);
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 120000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+    other.Unmount();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(BeforeOther(disk) == before);
+    EXPECT_EQ(Rows(disk).value(0).second, kPartition);
+}
+
+namespace {
+
+// Sets the sizes of record 6's $DATA ($Bitmap) in the volume at byte offset
+// at of the disk, in $MFT and in $MFTMirr when it holds record 6; a size of
+// 0 is left as it is.
+bool SetBitmapSizes(const QString& disk, qint64 at, quint64 allocated, quint64 data, quint64 initialized)
+{
+    QFile file(disk);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(at))
+        return false;
+    const QByteArray boot = file.read(512);
+    const quint64 cluster = NtfsLogSynth::Get(boot, 0x0B, 2) * quint8(boot[0x0D]);
+    const qint8 recordField = qint8(boot[0x40]);
+    const quint64 recordSize = recordField > 0 ? quint64(recordField) * cluster : quint64(1) << -recordField;
+    const quint64 mirrored = qMax<quint64>(4, cluster / recordSize);
+    for (int field : {0x30, 0x38}) {
+        if (field == 0x38 && mirrored <= 6)
+            break;
+        const qint64 record = at + qint64(NtfsLogSynth::Get(boot, field, 8) * cluster + 6 * recordSize);
+        if (!file.seek(record))
+            return false;
+        QByteArray bytes = file.read(qint64(recordSize));
+        quint64 offset = NtfsLogSynth::Get(bytes, 0x14, 2);
+        while (offset + 8 < quint64(bytes.size()) && NtfsLogSynth::Get(bytes, int(offset), 4) != 0x80)
+            offset += NtfsLogSynth::Get(bytes, int(offset) + 4, 4);
+        if (offset + 0x40 > quint64(bytes.size()) || bytes[int(offset) + 8] != 1)
+            return false;
+        const std::pair<int, quint64> sizes[] = {{0x28, allocated}, {0x30, data}, {0x38, initialized}};
+        for (const auto& size : sizes)
+            if (size.second)
+                for (int i = 0; i < 8; ++i)
+                    bytes[int(offset) + size.first + i] = char(size.second >> (8 * i));
+        if (!file.seek(record) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A $Bitmap whose sizes do not describe the volume's clusters (2^31 bytes
+// and more, or too few for them) is refused before anything is written, for
+// a growth as for a shrink: the table entry keeps its size and the disk its
+// bytes.
+TEST_F(NtfsResize, BitmapSizesThatDisagreeWithTheVolumeAreRefused)
+{
+    const quint64 huge = (quint64(1) << 31) + 4096;
+    const struct {
+        const char* name;
+        quint64 allocated, data, initialized;
+    } cases[] = {{"all three at 2^31 and more", huge, huge, huge},
+                 {"data and initialized sizes at 2^31 and more", 0, huge, huge},
+                 {"too small for the clusters", 0, 8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString disk = Disk(QStringLiteral("bitmap.img"));
+        ASSERT_TRUE(SetBitmapSizes(disk, qint64(kFirst) * 512, c.allocated, c.data, c.initialized));
+        const QString before = Tool(QStringLiteral("md5sum"), {disk}).out.left(32);
+        for (quint64 size : {kPartition + 40000, kPartition - 8192}) {
+            SCOPED_TRACE(size);
+            const Outcome result = Resize(disk, size);
+            EXPECT_FALSE(result.started);
+            EXPECT_TRUE(result.messages.join('\n').contains(QStringLiteral("$Bitmap")))
+                << result.messages.join('\n').toStdString();
+            EXPECT_EQ(Tool(QStringLiteral("md5sum"), {disk}).out.left(32), before);
+            EXPECT_EQ(Rows(disk).value(0).second, kPartition);
+        }
+    }
 }

@@ -470,6 +470,27 @@ TEST(NtfsStructures, VolumeRulesAndTime)
     EXPECT_EQ(NTFS_TimeToUnix(116444736000000000ull + 10000000ull * 86400), 86400u);
 }
 
+TEST(NtfsStructures, TimesOutsideTheSecondsCountAreNoTime)
+{
+    // A wrapped count would read as a plausible date: 0 read as 2009-04-22.
+    const quint64 epoch = 116444736000000000ull;
+    const struct {
+        const char* what;
+        quint64 time;
+        quint32 seconds;
+    } cases[] = {
+        {"zero", 0, 0},
+        {"before 1970", epoch - 10000000ull, 0},
+        {"the last tick before 1970", epoch - 1, 0},
+        {"1970 plus a second and a fraction", epoch + 15000000ull, 1},
+        {"the last second 32 bits hold", epoch + 0xFFFFFFFFull * 10000000ull, 0xFFFFFFFFu},
+        {"a second past it", epoch + 0x100000000ull * 10000000ull, 0},
+        {"the largest time", ~0ull, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NTFS_TimeToUnix(c.time), c.seconds) << c.what;
+}
+
 TEST(NtfsStructures, FoundRecordSummary)
 {
     QByteArray record = BuildRecord();

@@ -6,13 +6,17 @@
 // byte for byte.
 
 #include "DiscoveryTestSupport.h"
+#include "LoopDisk.h"
 
 #include "CPartMan.h"
 #include "KernelTexts.h"
 #include "Structures/GptTable.h"
 #include "Structures/GptTypes.h"
 #include "TestUtil.h"
+#include "Thread_FormatVolume.h"
+#include "Thread_ResizeVolume.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -22,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 using namespace Disk;
 
@@ -775,4 +781,292 @@ TEST_F(PartitionOps, GptNameKeepsItsFirst36Characters)
     ASSERT_EQ(device->GetPartMan()->PlaceGptEntry(2048, 2048, ~quint64(0), 0x83, name, &job, &error), KernelErrorValid);
     EXPECT_TRUE(QString::fromUtf8(RunTool("sfdisk", {"-d", path})).contains(QStringLiteral("name=\"%1\"").arg(name.left(36))));
     EXPECT_EQ(GptProblems(path), QString());
+}
+
+namespace {
+
+// Byte ranges of an image outside the GPT's own sectors (sector 0, the
+// primary header and array, the backup array and header) are equal.
+bool SameOutsideGpt(const QByteArray& a, const QByteArray& b, quint64 sectorSize)
+{
+    const quint64 total = quint64(a.size()) / sectorSize;
+    const qint64 head = qint64(34 * sectorSize), tail = qint64((total - 33) * sectorSize);
+    return a.size() == b.size() && a.mid(int(head), int(tail - head)) == b.mid(int(head), int(tail - head));
+}
+
+// fdisk's account of the table ("The primary GPT table is corrupt ...").
+QString FdiskList(const QString& path)
+{
+    QProcess fdisk;
+    fdisk.setProcessChannelMode(QProcess::MergedChannels);
+    fdisk.start(Tool("fdisk"), {"-l", path});
+    fdisk.waitForFinished(30000);
+    return QString::fromUtf8(fdisk.readAll());
+}
+
+} // namespace
+
+// A GPT whose primary copy is damaged (one byte of its entry array, or of
+// its header) is read from its backup, as fdisk does: the partitions show,
+// the kernel says which copy it used, edits are refused until the table is
+// repaired, and Initialize with its default (keep valid entries) keeps them
+// in both copies, which sgdisk then finds sound.
+TEST_F(PartitionOps, DamagedPrimaryGptIsReadFromItsBackup)
+{
+    const struct {
+        const char* name;
+        qint64 offset;   // of the changed byte
+        const char* fdiskSays;
+    } cases[] = {{"entry array", 2 * 512 + 56 + 4, "The primary GPT table is corrupt"},
+                 {"header", 512 + 60, "The primary GPT table is corrupt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QStringLiteral("damaged-%1.img").arg(QString::fromLatin1(c.name)).replace(' ', '-'));
+        ASSERT_TRUE(Blank(path, 16 << 20));
+        ASSERT_TRUE(Sgdisk(path, {"-n", "1:2048:+2M", "-c", "1:first", "-n", "2:8192:+4M", "-c", "2:second"}));
+        ASSERT_TRUE(Ext4At(path, 2048, 4096));
+        const QString sound = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(c.offset));
+            char byte = 0;
+            ASSERT_TRUE(file.getChar(&byte) && file.seek(c.offset) && file.putChar(char(byte ^ 0x5A)));
+        }
+        // The peers' view of the fixture: damaged, readable from the backup.
+        const QString verdict = QString::fromUtf8(RunTool("sgdisk", {"-v", path}));
+        EXPECT_TRUE(!verdict.contains(QStringLiteral("No problems found")) || verdict.contains(QStringLiteral("corrupt GPT")))
+            << verdict.toStdString();
+        EXPECT_TRUE(FdiskList(path).contains(QString::fromLatin1(c.fdiskSays))) << FdiskList(path).toStdString();
+        const QByteArray damaged = Bytes(path);
+
+        Messages messages(root);
+        CDevice* device = Open(path);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetPartitionStyle(), PartitioningGpt);
+        ASSERT_NE(At(device, 2048), nullptr);
+        EXPECT_EQ(At(device, 2048)->GetTotalSectors(), 4096u);
+        ASSERT_NE(At(device, 8192), nullptr);
+        EXPECT_EQ(At(device, 8192)->GetTotalSectors(), 8192u);
+        EXPECT_EQ(At(device, 2048)->GetOwnVolume() ? At(device, 2048)->GetOwnVolume()->GetFileSystemType() : FsUnknown,
+                  FsExt4);
+        EXPECT_TRUE(messages.texts.join('\n').contains(QStringLiteral("read from the backup GPT at sector %1")
+                                                           .arg((16 << 20) / 512 - 1)))
+            << messages.texts.join('\n').toStdString();
+
+        // Edits wait for the repair and write nothing.
+        CPartMan* writer = device->GetPartMan();
+        int error = 0;
+        EXPECT_EQ(writer->CreatePartition(20480, 2048, 0x83, true, nullptr, &error), KernelErrorGptDamaged);
+        EXPECT_EQ(writer->DeletePartition(At(device, 8192), &error), KernelErrorGptDamaged);
+        EXPECT_EQ(writer->ConvertToMBR(&error), KernelErrorGptDamaged);
+        EXPECT_TRUE(Bytes(path) == damaged);
+
+        // Initialize with the page's default keeps both partitions in both copies.
+        ASSERT_EQ(writer->InitializeGPT(true, false, true, -1, &error), KernelErrorValid)
+            << writer->GetLastMessage().toStdString();
+        EXPECT_EQ(GptProblems(path), QString());
+        const QString repaired = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
+        auto parts = [](const QString& dump) { return dump.mid(dump.indexOf(QStringLiteral("sector-size"))); };
+        EXPECT_EQ(parts(repaired), parts(sound));
+        EXPECT_TRUE(SameOutsideGpt(Bytes(path), damaged, 512));
+        EXPECT_EQ(Probe(path, 2048, 4096), QStringLiteral("ext4"));
+        ASSERT_NE(At(device, 8192), nullptr);
+        EXPECT_EQ(writer->DeletePartition(At(device, 8192), &error), KernelErrorValid)
+            << writer->GetLastMessage().toStdString();
+    }
+}
+
+// An MBR entry that runs 100,000 sectors past the disk's end: the partition
+// is cut at the disk's end where it is read (a very big partition, not an
+// overlap), its resize limits stay on the disk, and a format or a resize of
+// it is refused at its start with nothing written.
+TEST_F(PartitionOps, PartitionPastTheDiskEndIsCutAndNotFormatted)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    const QString path = Path("past.img");
+    constexpr quint64 kTotal = 131072, kFirst = 2048;
+    ASSERT_TRUE(Blank(path, qint64(kTotal) * 512));
+    ASSERT_TRUE(Sfdisk(path, QStringLiteral("label: dos\nunit: sectors\n\nstart=%1, size=%2, type=7\n")
+                                 .arg(kFirst)
+                                 .arg(kTotal - kFirst)));
+    // An NTFS volume over the sectors that exist, for the resize.
+    const QString part = Path("past-part.img");
+    ASSERT_TRUE(Blank(part, qint64(kTotal - kFirst) * 512));
+    ASSERT_FALSE(RunTool("mkntfs", {"-q", "-F", "-Q", "-s", "512", "-p", QString::number(kFirst), part}).isNull());
+    ASSERT_FALSE(RunTool("dd", {"if=" + part, "of=" + path, "bs=1M", "seek=1", "conv=notrunc,sparse", "status=none"})
+                     .isNull());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(446 + 12));
+        const quint32 count = quint32(kTotal - kFirst + 100000);
+        char bytes[4] = {char(count), char(count >> 8), char(count >> 16), char(count >> 24)};
+        ASSERT_EQ(file.write(bytes, 4), 4);
+    }
+    const QByteArray before = Bytes(path);
+
+    Messages messages(root);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    CPartition* partition = At(device, kFirst);
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->GetTotalSectors(), kTotal - kFirst);
+    const QString disk = device->GetDisplayName();
+    EXPECT_TRUE(messages.Has(QStringLiteral("Very big partition defined in sector 0 on a device %1").arg(disk)))
+        << messages.texts.join('\n').toStdString();
+    EXPECT_FALSE(messages.Has(QStringLiteral("Partition table in sector 0 on a device %1 has overlapped partitions")
+                                  .arg(disk)));
+
+    qint64 lowest = 0, highest = 0;
+    quint64 smallest = 0, largest = 0, step = 0;
+    int error = 0;
+    ASSERT_EQ(device->GetPartMan()->GetResizeLimits(partition, &lowest, &highest, &smallest, &largest, &step, false,
+                                                    &error),
+              KernelErrorValid);
+    EXPECT_LE(quint64(highest), kTotal - 1);
+    EXPECT_LE(kFirst + largest, kTotal);
+
+    messages.texts.clear();
+    for (FileSystemKind kind : {FsFat, FsFat32, FsExFat, FsNtfs}) {
+        SCOPED_TRACE(int(kind));
+        QThread* job = Thread_FormatVolume::Start(partition, kind, 0, QStringLiteral("PAST"), true);
+        EXPECT_EQ(job, nullptr);
+        if (job)
+            EXPECT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
+        EXPECT_TRUE(Bytes(path) == before);
+    }
+    EXPECT_TRUE(messages.texts.join('\n').contains(QStringLiteral("runs past the end of")))
+        << messages.texts.join('\n').toStdString();
+    partition = At(device, kFirst);
+    ASSERT_NE(partition, nullptr);
+    ASSERT_NE(partition->GetOwnVolume(), nullptr);
+    QThread* resize = Thread_ResizeVolume::Start(partition->GetOwnVolume(), kTotal - kFirst - 20000);
+    EXPECT_EQ(resize, nullptr);
+    if (resize)
+        EXPECT_TRUE(TestUtil::WaitFor([resize] { return resize->isFinished(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Bytes(path) == before);
+}
+
+// A hybrid MBR (sgdisk -h) names GPT partitions beside its protective
+// entry: deleting or resizing one of them changes its MBR entry in the same
+// write (the other entries keep their slots), sgdisk finds the two tables in
+// step, and one rollback gives the image back byte for byte.
+TEST_F(PartitionOps, HybridMbrFollowsTheGptPartitionsItMirrors)
+{
+    struct Case {
+        const char* name;
+        std::function<KernelError(CPartMan*, CDevice*, int*)> change;
+        std::array<quint32, 3> firsts;   // first sectors of MBR slots 1-3 after it (slot 1 the 0xEE entry)
+        std::array<quint32, 3> counts;
+    };
+    const Case cases[] = {
+        {"delete the first mirrored partition",
+         [](CPartMan* w, CDevice* d, int* e) { return w->DeletePartition(At(d, 2048), e); }, {1, 0, 10240},
+         {2047, 0, 8192}},
+        {"grow the second mirrored partition",
+         [](CPartMan* w, CDevice* d, int* e) {
+             return w->ResizePartition(At(d, 10240), 10240, 12288, 0, false, nullptr, e);
+         },
+         {1, 2048, 10240}, {2047, 8192, 12288}},
+        {"delete a partition the MBR does not name",
+         [](CPartMan* w, CDevice* d, int* e) { return w->DeletePartition(At(d, 24576), e); }, {1, 2048, 10240},
+         {2047, 8192, 8192}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QStringLiteral("hybrid-%1.img").arg(int(&c - cases)));
+        ASSERT_TRUE(Blank(path, 32 << 20));
+        ASSERT_TRUE(Sgdisk(path, {"-n", "1:2048:+4M", "-n", "2:10240:+4M", "-n", "3:24576:+4M", "-t", "1:0700",
+                                  "-t", "2:0700", "-h", "1:2"}));
+        ASSERT_EQ(GptProblems(path), QString());
+        const QByteArray original = Bytes(path);
+        CDevice* device = Open(path);
+        ASSERT_NE(device, nullptr);
+        CPartMan* writer = device->GetPartMan();
+        int error = 0;
+        ASSERT_EQ(c.change(writer, device, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+        EXPECT_EQ(GptProblems(path), QString());
+        const QByteArray disk = Bytes(path);
+        for (int slot = 0; slot < 3; ++slot) {
+            const ByteReader entry(disk.constData() + 446 + 16 * slot, 16);
+            EXPECT_EQ(entry.LE32(8), c.firsts[size_t(slot)]) << "slot " << slot + 1;
+            EXPECT_EQ(entry.LE32(12), c.counts[size_t(slot)]) << "slot " << slot + 1;
+        }
+        EXPECT_EQ(quint8(disk[446 + 4]), 0xEE);
+        ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+        EXPECT_TRUE(Bytes(path) == original);
+    }
+}
+
+namespace {
+
+// parted's verdict on a partition's start (in script mode its exit status).
+bool PartedAligned(const QString& disk, int number)
+{
+    return !RunTool("parted", {"-s", disk, "align-check", "optimal", QString::number(number)}).isNull();
+}
+
+} // namespace
+
+// Logical partitions made at the start of the free space inside an extended
+// partition (where the create page puts them) start on a mebibyte after
+// their records, with 512- and 4096-byte sectors; parted's optimal check
+// agrees (4096-byte sectors read through a loop device of that sector size).
+TEST_F(PartitionOps, LogicalPartitionsAtTheFreeSpaceStartAreAligned)
+{
+    TOOLKIT_REQUIRE_TOOL("parted", "parted");
+    for (quint32 sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        const quint64 mib = (1 << 20) / sectorSize;
+        const QString path = Path(QStringLiteral("logical%1.img").arg(sectorSize));
+        ASSERT_TRUE(Blank(path, 64 << 20));
+        // The system reads 4096-byte sectors only through a loop device of
+        // that size: there sfdisk makes the table and the kernel writes it.
+        std::unique_ptr<LoopDisk> loop;
+        QString target = path;
+        if (sectorSize != 512) {
+            loop.reset(new LoopDisk(path, false, sectorSize));
+            TOOLKIT_REQUIRE(loop->Attached(), loop->Reason());
+            target = loop->Node();
+        }
+        ASSERT_FALSE(RunTool("sfdisk", {"-q", "--no-reread", target},
+                             QStringLiteral("label: dos\nunit: sectors\n\nstart=%1, size=%2, type=83\n"
+                                            "start=%3, size=%4, type=5\n")
+                                 .arg(mib)
+                                 .arg(4 * mib)
+                                 .arg(6 * mib)
+                                 .arg(48 * mib)
+                                 .toUtf8())
+                         .isNull());
+        CDevice* device = loop ? loop->Open(root) : Open(path);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->GetSectorSize(), sectorSize);
+        CPartMan* writer = device->GetPartMan();
+        quint64 previousEnd = 6 * mib;
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n);
+            // The free space inside the extended partition, first in order.
+            CPartition* free = nullptr;
+            CPartition* extended = At(device, 6 * mib);
+            ASSERT_NE(extended, nullptr);
+            for (CPartition* child : extended->GetChildren())
+                if (child->GetType() == FsUnallocated && !free)
+                    free = child;
+            ASSERT_NE(free, nullptr);
+            CPartition* created = nullptr;
+            int error = 0;
+            ASSERT_EQ(writer->CreatePartition(free->GetFirstSector(), 8 * mib, 0x83, true, &created, &error),
+                      KernelErrorValid)
+                << writer->GetLastMessage().toStdString();
+            ASSERT_NE(created, nullptr);
+            EXPECT_EQ(created->GetFirstSector() % mib, 0u) << created->GetFirstSector();
+            EXPECT_GT(created->GetFirstSector(), previousEnd);
+            EXPECT_LE(created->GetFirstSector() - previousEnd, 2 * mib);
+            previousEnd = created->GetFirstSector() + created->GetTotalSectors();
+        }
+        root->RemoveDevice(device);
+        EXPECT_TRUE(TestUtil::WaitFor([this] { return !root->IsProcessRunning(nullptr); }, 30000));
+        for (int number : {1, 5, 6, 7})
+            EXPECT_TRUE(PartedAligned(target, number)) << number;
+    }
 }

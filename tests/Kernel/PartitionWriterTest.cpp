@@ -10,6 +10,7 @@
 #include "Platform/FakeBlockDevices.h"
 #include "Platform/FakeFileBackend.h"
 #include "Platform/PlatformBackend.h"
+#include "Structures/ByteReader.h"
 #include "Structures/LogicalChain.h"
 #include "TestUtil.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <sys/sysmacros.h>
 
@@ -130,6 +132,10 @@ struct Change {
     const char* before;
     const char* after;
     std::function<KernelError(Writer&, CDevice*, PartManJob*, int*)> step;
+    // A deletion is also compared with sfdisk --delete of this slot number on
+    // a copy of before, and the first sector each primary slot must hold.
+    int peerDelete = 0;
+    std::array<quint32, 4> slotFirsts{};
 };
 
 KernelError Place(Writer& w, quint64 first, quint64 count, quint8 type, PartManJob* job, int* error)
@@ -181,8 +187,16 @@ const Change kChanges[] = {
      "start=2048, size=4096, type=83\nstart=16384, size=49152, type=5\n"
      "start=18432, size=4096, type=83\nstart=34816, size=8192, type=c\n",
      [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 26624, j, e); }},
-    {"primary removed", kTwoPrimaries, "start=20480, size=4096, type=7\n",
-     [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 2048, j, e); }},
+    {"first primary removed, the second keeps its slot", kTwoPrimaries, nullptr,
+     [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 2048, j, e); }, 1, {0, 20480, 0, 0}},
+    {"middle of three primaries removed", "start=2048, size=4096, type=83\nstart=8192, size=4096, type=c\n"
+                                          "start=20480, size=4096, type=7\n",
+     nullptr, [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 8192, j, e); }, 2,
+     {2048, 0, 20480, 0}},
+    {"first primary removed beside an extended partition",
+     "start=2048, size=4096, type=83\nstart=16384, size=49152, type=5\nstart=18432, size=4096, type=83\n",
+     nullptr, [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 2048, j, e); }, 1,
+     {0, 16384, 0, 0}},
     {"empty extended partition removed", "start=2048, size=4096, type=83\nstart=16384, size=49152, type=5\n",
      "start=2048, size=4096, type=83\n",
      [](Writer& w, CDevice* d, PartManJob* j, int* e) { return Remove(w, d, 16384, j, e); }},
@@ -200,7 +214,14 @@ TEST_P(TableChange, MatchesSfdiskAndRollsBackByteForByte)
     const Change& change = GetParam();
     const QString path = Path("disk.img"), expected = Path("expected.img");
     ASSERT_TRUE(MakeImage(path, 64, Script(QString::fromLatin1(change.before))));
-    ASSERT_TRUE(MakeImage(expected, 64, Script(QString::fromLatin1(change.after))));
+    if (change.peerDelete) {
+        ASSERT_TRUE(QFile::copy(path, expected));
+        ASSERT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("sfdisk")),
+                                         {"-q", "--delete", expected, QString::number(change.peerDelete)})
+                         .isNull());
+    } else {
+        ASSERT_TRUE(MakeImage(expected, 64, Script(QString::fromLatin1(change.after))));
+    }
     const QByteArray original = Bytes(path);
     CDevice* device = Open(path);
     ASSERT_NE(device, nullptr);
@@ -210,6 +231,12 @@ TEST_P(TableChange, MatchesSfdiskAndRollsBackByteForByte)
               KernelErrorValid);
     EXPECT_EQ(Dump(path), Dump(expected));
     EXPECT_EQ(Layout(path, 512), Layout(expected, 512));
+    if (change.peerDelete) {
+        const QByteArray disk = Bytes(path);
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(ByteReader(disk.constData(), 512).LE32(446 + 16 * size_t(slot) + 8), change.slotFirsts[size_t(slot)])
+                << "slot " << slot + 1;
+    }
     int error = 0;
     EXPECT_EQ(writer.Rollback(0, &error), KernelErrorValid) << writer.GetLastMessage().toStdString();
     EXPECT_TRUE(Bytes(path) == original);

@@ -17,11 +17,14 @@
 
 #include "Kernel/CPartMan.h"
 #include "Kernel/KernelChecksums.h"
+#include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/Thread_FormatVolume.h"
 #include "Platform/FakeBlockDevices.h"
 #include "Platform/PlatformBackend.h"
 #include "KernelErrors.h"
 
+#include <QDir>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -218,14 +221,55 @@ TEST_F(BootRecordsDialog, ColumnsOfferTheCopyOrEveryValueWhereThePrimaryDiffers)
     EXPECT_TRUE(dialog.copyColumn()->titleLabel->text().contains(QString::number(backup)));
 }
 
+// A FAT32 the program formatted itself: every value of both records is the
+// suggested one, the jump into its own boot code among them.
+TEST_F(BootRecordsDialog, TheProgramsOwnFat32IsValidThroughout)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+    const QString path = fat32();
+    ASSERT_FALSE(path.isEmpty());
+    {
+        NodeDrive* drive = driveOf(path);
+        ASSERT_NE(drive, nullptr);
+        QThread* job = Thread_FormatVolume::Start(drive->partition(), FsFat32, 255, QStringLiteral("OWN"), true);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(TestUtil::WaitFor([job] { return job->isFinished(); }, 60000));
+        EXPECT_EQ(static_cast<CProcess*>(job)->GetStopCode(), 0);
+    }
+    QString report;
+    ASSERT_EQ(check(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), path}, &report), 0) << report.toStdString();
+    // Read afresh, as at the next start.
+    root.reset(new NodeRoot(CreateRoot()));
+    NodeDrive* drive = driveOf(path);
+    ASSERT_NE(drive, nullptr);
+    ASSERT_EQ(drive->fileSystemType(), FsFat32);
+    auto options = optionsFor(drive);
+    EditBootRecordsDlg dialog(options.get());
+    ASSERT_TRUE(dialog.copyColumn()->shown);
+    for (ValueChoiceColumn* column : {dialog.primaryColumn(), dialog.copyColumn()}) {
+        SCOPED_TRACE(column->title.toStdString());
+        for (const FieldDescriptor& field : dialog.fields())
+            EXPECT_EQ(column->row(field.offset)->state, Valid) << field.name.toStdString();
+    }
+    EXPECT_EQ(dialog.suggestedRecord().left(3), fileBytes(path, 0, 3));
+    EXPECT_FALSE(dialog.note()->text().contains(QLatin1String("potentially invalid")));
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-own-fat32.png")));
+    }
+}
+
 TEST_F(BootRecordsDialog, WithoutABackupTheCopyColumnIsHidden)
 {
     TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
     const QString path = image(QStringLiteral("fat16.img"), 16 << 20, QStringLiteral("mkfs.fat"),
                                {QStringLiteral("-F"), QStringLiteral("16")});
     ASSERT_FALSE(path.isEmpty());
-    // A jump of another form than the suggestion's.
-    patchFile(path, 0, QByteArray("\xE9\x3B\x00", 3));
+    // A jump that does not enter the boot code the record keeps (it lands in
+    // its parameters) is not the code's own: the suggestion keeps its jump.
+    patchFile(path, 0, QByteArray("\xE9\x1D\x00", 3));
     NodeDrive* drive = driveOf(path);
     ASSERT_NE(drive, nullptr);
     auto options = optionsFor(drive);
@@ -316,6 +360,7 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
                                    c.mkfsArguments);
         ASSERT_FALSE(path.isEmpty());
         const QByteArray codeBefore = fileBytes(path, c.codeStart, c.codeLength);
+        const QByteArray jumpBefore = fileBytes(path, 0, 3);
         NodeDrive* drive = driveOf(path);
         ASSERT_NE(drive, nullptr);
         CPartMan* writer = drive->partMan();
@@ -344,6 +389,7 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         }
         EXPECT_EQ(writer->GetRestorePoints().size(), points + (copy != EditBootRecordsDlg::kNoCopy ? 2 : 1));
         EXPECT_TRUE(fileBytes(path, c.codeStart, c.codeLength) == codeBefore) << "boot code";
+        EXPECT_EQ(fileBytes(path, 0, 3), jumpBefore) << "the jump into the boot code";
 
         QString report;
         const int code = check(QLatin1String(c.checker), c.checkerArguments + QStringList{path}, &report);
@@ -374,6 +420,89 @@ TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
         ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
         EXPECT_EQ(record.mid(at, c.value.size()), c.value);
     }
+}
+
+// The BIOS parameters NTFS leaves unused must be zero: ntfsfix refuses a
+// volume otherwise. Such a value has errors in either record, and a record
+// with one chosen cannot be applied until another value is chosen.
+TEST_F(BootRecordsDialog, NtfsUnusedParametersOtherThanZeroHaveErrors)
+{
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("ntfsfix", "ntfs-3g");
+    const QString clean = ntfs();
+    ASSERT_FALSE(clean.isEmpty());
+    QString report;
+    ASSERT_EQ(check(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), clean}, &report), 0) << report.toStdString();
+
+    // The rule agrees with the checker, field by field: a volume with the
+    // value is refused by ntfsfix exactly where the rule says it has errors.
+    const struct {
+        const char* field;
+        int offset;
+        QByteArray value;
+        bool refused;
+    } cases[] = {
+        {"Reserved sectors", 14, QByteArray("\x01\x00", 2), true},
+        {"number of FATs", 16, QByteArray("\x02", 1), true},
+        {"root entries", 17, QByteArray("\x00\x02", 2), true},
+        {"16-bit total sectors", 19, QByteArray("\x00\x08", 2), true},
+        {"sectors per FAT", 22, QByteArray("\x01\x00", 2), true},
+        {"32-bit total sectors", 32, QByteArray("\x00\x80\x00\x00", 4), true},
+        {"sectors per track, which NTFS keeps", 24, QByteArray("\x20\x00", 2), false},
+    };
+    const QList<FieldDescriptor> fields = volumeFields(FsNtfs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QString path = dir.filePath(QStringLiteral("unused-%1.img").arg(c.offset));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(clean, path));
+        patchFile(path, c.offset, c.value);
+        patchFile(path, (16 << 20) - 512 + c.offset, c.value);
+        EXPECT_EQ(check(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), path}, &report) != 0, c.refused)
+            << report.toStdString();
+        const FieldDescriptor* field = nullptr;
+        for (const FieldDescriptor& f : fields)
+            if (f.offset <= c.offset && c.offset < f.offset + f.size)
+                field = &f;
+        ASSERT_NE(field, nullptr);
+        const QByteArray record = fileBytes(path, 0, 512);
+        EXPECT_EQ(!fieldValueError(FsNtfs, *field, record.mid(field->offset, field->size)).isEmpty(), c.refused);
+    }
+
+    // Typed into both records, the value is chosen: Apply and OK wait for another.
+    NodeDrive* drive = driveOf(clean);
+    ASSERT_NE(drive, nullptr);
+    auto options = optionsFor(drive);
+    EditBootRecordsDlg dialog(options.get());
+    const int reserved = offsetOf(dialog, "Reserved sectors");
+    ASSERT_EQ(reserved, 14);
+    ValueChoiceRow* p = dialog.primaryColumn()->row(reserved);
+    ValueChoiceRow* c = dialog.copyColumn()->row(reserved);
+    QPushButton* apply = dialog.buttonBox()->button(QDialogButtonBox::Apply);
+    QPushButton* ok = dialog.buttonBox()->button(QDialogButtonBox::Ok);
+    type(p, QByteArray("\x01\x00", 2), true);
+    type(c, QByteArray("\x01\x00", 2), true);
+    EXPECT_EQ(p->state, HasErrors);
+    EXPECT_EQ(c->state, HasErrors);
+    EXPECT_EQ(p->sign->toolTip(), QStringLiteral("Value of this field is invalid: must be zero on NTFS"));
+    EXPECT_EQ(dialog.primaryColumn()->sign->toolTip(), QStringLiteral("Primary Boot Sector has errors!"));
+    EXPECT_TRUE(c->choice->isChecked());
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("Reserved sectors: must be zero on NTFS")))
+        << dialog.note()->text().toStdString();
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        dialog.resize(1400, 900);
+        dialog.grab().save(QDir(shots).filePath(QStringLiteral("boot-records-ntfs-reserved-refused.png")));
+    }
+    // The suggested zero chosen instead: the record can be applied again.
+    dialog.suggestedColumn()->row(reserved)->choice->click();
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(dialog.note()->text().contains(QLatin1String("must be zero")));
+    dialog.applyContent();
+    EXPECT_EQ(dialog.resultRecord().mid(reserved, 2), QByteArray(2, '\0'));
 }
 
 // Answering No writes nothing and counts as cancelled; a mounted disk is

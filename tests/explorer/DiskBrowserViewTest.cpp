@@ -7,12 +7,15 @@
 
 #include "Application.h"
 #include "DiskBrowserView.h"
+#include "FilterBarCtrl.h"
 #include "WindowManager.h"
 #include "kernel/Kernel.h"
 #include "tasks/ProcessTag.h"
 #include "ToolBarCtrl.h"
 
+#include <QDir>
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -258,5 +261,71 @@ TEST_F(BrowserViewFixture, Ext4VolumeListsTheRowsOfFls)
         ASSERT_TRUE(row.isValid()) << it.key().toStdString();
         const QStringList names = openInList(navigator, row, it.value().size());
         EXPECT_EQ(nameList(names).toStdString(), nameList(it.value()).toStdString()) << "in /" << it.key().toStdString();
+    }
+}
+
+// A file chosen in the list leaves the filter bar on: its masks, Apply and
+// Reset work on the folder the list shows.
+TEST_F(BrowserViewFixture, FilterBarWorksOnTheListsFolderWhileAFileIsChosen)
+{
+    NodeDrive* volume = drive(BrowserImage::ExtStart);
+    ASSERT_NE(volume, nullptr);
+    DiskBrowserView view(volume, 0, nullptr);
+    view.resize(900, 500);
+    view.show();
+    view.controlToolBar();
+    FilterBarCtrl* bar = view.filterBar();
+    ASSERT_NE(bar, nullptr);
+    const FileNavigatorCtrl& navigator = *view.navigator();
+    const QModelIndex volumeRow = navigator.model()->findIndex(volume, QModelIndex());
+    ASSERT_TRUE(volumeRow.isValid());
+    // The volume's folder rows come with its listing.
+    const QMap<QString, QStringList> fls = flsTree(BrowserImage::get().path, BrowserImage::ExtStart);
+    openInList(navigator, volumeRow, fls.value(QString()).size());
+    const QModelIndex pics = folderRow(navigator, volumeRow, QStringLiteral("pics"));
+    ASSERT_TRUE(pics.isValid());
+    const QStringList all = openInList(navigator, pics, 3);
+    ASSERT_EQ(nameList(all).toStdString(), nameList({"a.jpg", "b.jpg", "c.png"}).toStdString());
+
+    ExplorerNodeTreeCtrl* list = navigator.fileList();
+    NodeSortFilterModel* proxy = list->sortModel();
+    QModelIndex file;
+    for (int row = 0; row < proxy->rowCount(list->rootIndex()); ++row)
+        if (proxy->index(row, 0, list->rootIndex()).data().toString() == QLatin1String("b.jpg"))
+            file = proxy->index(row, 0, list->rootIndex());
+    ASSERT_TRUE(file.isValid());
+    list->selectionModel()->setCurrentIndex(file, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    NodeCore* chosen = proxy->nodeAt(file);
+    ASSERT_TRUE(chosen && chosen->testAny(+NodeAttr::File));
+    // The list reports its choice after a moment, as after a click.
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator.selectedNodes() == NodeCoreList{chosen}; }, 5000));
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_TRUE(bar->focusAction->isEnabled());
+
+    const struct {
+        const char* step;
+        const char* text;
+        QStringList shown;
+    } steps[] = {
+        {"typed and applied", "*.png", {"c.png"}},
+        {"another mask", "a*; B.JPG", {"a.jpg", "b.jpg"}},
+        {"reset", nullptr, all},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        if (s.text) {
+            bar->edit()->setText(QLatin1String(s.text));
+            bar->namedAction(QStringLiteral("apply"))->trigger();
+        } else {
+            bar->namedAction(QStringLiteral("reset"))->trigger();
+            EXPECT_TRUE(bar->edit()->text().isEmpty());
+        }
+        EXPECT_TRUE(TestUtil::WaitFor([&] { return nameList(listedNames(navigator)) == nameList(s.shown); }, 10000))
+            << nameList(listedNames(navigator)).toStdString();
+        EXPECT_TRUE(bar->isEnabled());
+        // A picture of the filtered list for whoever asks for one.
+        const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && s.text && QLatin1String(s.text) == QLatin1String("*.png"))
+            view.grab().save(QDir(shots).filePath(QStringLiteral("browser-filter-with-a-file-chosen.png")));
     }
 }

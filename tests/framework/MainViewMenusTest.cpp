@@ -104,7 +104,8 @@ TEST_F(MainViewMenusTest, MenuBarHoldsTheCommandsInOrder)
     EXPECT_EQ(names(window->toolsMenu()->actions()),
               (QStringList{"cmdOpenLogView", "cmdOpen_Browser", "|", "cmdDI_Verify", "|", "cmdSettings"}));
     EXPECT_EQ(names(window->helpMenu()->actions()),
-              (QStringList{"cmdHelp", "cmdWebHome", "cmdWebRequest", "|", "cmdCheckUpdates", "|", "cmdAbout"}));
+              (QStringList{"cmdHelp", "cmdHelpContents", "cmdWebHome", "cmdWebRequest", "|", "cmdCheckUpdates", "|",
+                           "cmdAbout"}));
     EXPECT_EQ(names(window->viewMenu()->actions()), (QStringList{"[&Windows]", "[&Organize]"}));
     EXPECT_TRUE(names(window->organizeMenu()->actions()).contains(QStringLiteral("status-bar_action"))
                 || window->organizeMenu()->actions().contains(window->statusBarCtrl()->toggleAction()));
@@ -251,9 +252,10 @@ TEST_F(MainViewMenusTest, KeysReachTheirOneCommand)
         GTEST_SKIP() << "the window system gives no active window";
     QTest::keyClick(window.get(), Qt::Key_Delete);
     QTest::keyClick(window.get(), Qt::Key_F1);
+    QTest::keyClick(window.get(), Qt::Key_F1, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_F4);
     EXPECT_EQ(commands.commander->triggered,
-              (QStringList{"cmdRemove", "cmdHelp", "cmdProperties"}));
+              (QStringList{"cmdRemove", "cmdHelp", "cmdHelpContents", "cmdProperties"}));
 
     // Ctrl+O toggles the log dock.
     window->current()->sideViews << QStringLiteral("view-console");

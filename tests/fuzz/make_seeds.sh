@@ -416,6 +416,13 @@ for file in sorted(os.listdir(mount)):
     # And those of the superblock families the other raw scan.
     if file[:-4] in ("refs-v1", "refs-v3", "btrfs", "xfs", "jfs"):
         save("cow_raw_scan", file[:-4], bytes(seed))
+    # The NTFS resize planning: each volume shrunk and grown (the flags' size
+    # choice).
+    if file[:-4] in ("ntfs", "mbr"):
+        for choice in range(4):
+            plan = bytearray(seed)
+            plan[4] = choice
+            save("ntfs_resize_plan", "%s-size%d" % (file[:-4], choice), bytes(plan))
     # The NTFS raw scan: the volume as it is, and with its boot sector gone
     # (found from its MFT records alone).
     if file[:-4] in ("ntfs", "mbr"):

@@ -7,6 +7,7 @@
 #include "NodeComputer.h"
 #include "NodeDevice.h"
 #include "NodePartition.h"
+#include "Property.h"
 #include "SettingsXml.h"
 #include "platform/DiskLocation.h"
 
@@ -235,6 +236,74 @@ TEST_F(MachineFixture, RefreshListsEachDiskOnceUnderTheComputer)
     EXPECT_EQ(root->computer()->devices().size(), 2);
     EXPECT_FALSE(root->rescanDevices());
     EXPECT_EQ(root->computer()->devices().size(), 2);
+}
+
+namespace {
+
+// The value of the first row of that title anywhere in the tree; empty when none.
+QString propertyValue(const PropertyItem* item, const QString& title)
+{
+    if (item->title == title)
+        return item->value;
+    for (int i = 0; i < item->childCount(); ++i) {
+        const QString found = propertyValue(item->child(i), title);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+}
+
+// One image attached twice gives two disks alike in everything but their
+// nodes: the properties name them, and a partition's own node where the
+// system has one, else the disk's it lies on.
+TEST_F(MachineFixture, PropertiesNameTheDiskAndPartitionNodes)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    addDisk("loop7", 0);
+    addDisk("loop8", 1);
+    for (const Platform::DiskRecord& disk : machine.disks) {
+        run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), disk.node},
+            "label: dos\nstart=64, size=1984, type=6\n");
+        run(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=64"), QStringLiteral("-n"), QStringLiteral("TWICE"),
+                                         disk.node, QStringLiteral("992")});
+    }
+    // The first lists its partition as a volume of its own, as with partition scanning.
+    Platform::VolumeRecord partition;
+    partition.name = QStringLiteral("loop7p1");
+    partition.node = dir.filePath(QStringLiteral("loop7p1"));
+    partition.sizeBytes = 1984 * 512;
+    partition.hostDisk = QStringLiteral("loop7");
+    partition.extents = {{QStringLiteral("loop7"), 64 * 512, 1984 * 512}};
+    {
+        QFile whole(machine.disks[0].node);
+        QFile own(partition.node);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly) && whole.seek(64 * 512) && own.open(QIODevice::WriteOnly));
+        own.write(whole.read(1984 * 512));
+    }
+    machine.volumes << partition;
+    refresh();
+    const QList<NodeDevice*> disks = root->computer()->devices();
+    ASSERT_EQ(disks.size(), 2);
+    const struct {
+        const char* what;
+        QString disk;
+        QString partition;
+    } cases[] = {
+        {"with its partition listed", machine.disks[0].node, partition.node},
+        {"without", machine.disks[1].node, QStringLiteral("none; on %1").arg(machine.disks[1].node)},
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::unique_ptr<PropertyItem> diskProperties(disks[i]->properties());
+        EXPECT_EQ(propertyValue(diskProperties.get(), QStringLiteral("Device Node")), cases[i].disk);
+        NodePartition* first = NodeTest::firstVolume(disks[i]);
+        ASSERT_NE(first, nullptr);
+        const std::unique_ptr<PropertyItem> partitionProperties(first->properties());
+        EXPECT_EQ(propertyValue(partitionProperties.get(), QStringLiteral("Device Node")), cases[i].partition);
+    }
 }
 
 // Without a stored word the refresh enumerates what the program's default

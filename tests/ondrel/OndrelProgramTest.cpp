@@ -140,10 +140,10 @@ protected:
     QString m_key;
 };
 
-TEST_F(OndrelProgramTest, VersionShowsThePageAndEndsWithOne)
+TEST_F(OndrelProgramTest, VersionShowsThePageAndEndsWithZero)
 {
     QProcess process;
-    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 0);
     const QString shown = QString::fromUtf8(process.readAllStandardError());
     EXPECT_TRUE(shown.contains(QStringLiteral("Version: "))) << shown.toStdString();
     const QString log = logText();
@@ -259,7 +259,7 @@ TEST_F(OndrelProgramTest, LockOfACrashedRunIsTakenOver)
 TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgram)
 {
     QProcess process;
-    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 1);
+    EXPECT_EQ(run(process, {QStringLiteral("-v")}), 0);
     EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
     EXPECT_TRUE(logText(QStringLiteral("data/ondrel")).contains(QStringLiteral("Initializing...")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("ondrel.log"))));
@@ -271,7 +271,7 @@ TEST_F(OndrelProgramTest, SettingsAndLogGoToTheUsersFoldersUnlessBesideTheProgra
     beside.write("<settings/>\n");
     beside.close();
     QProcess portable;
-    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 1);
+    EXPECT_EQ(run(portable, {QStringLiteral("-v")}), 0);
     EXPECT_TRUE(logText(QStringLiteral(".")).contains(QStringLiteral("Initializing...")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("config/ondrel/settings-ondrel.xml"))));
 }
@@ -286,7 +286,7 @@ TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
     } cases[] = {{"-v", "Version: "}}; // the help page waits in its own window
     for (const auto& c : cases) {
         QProcess plain;
-        EXPECT_EQ(run(plain, {QLatin1String(c.option)}), 1);
+        EXPECT_EQ(run(plain, {QLatin1String(c.option)}), 0);
         EXPECT_FALSE(QString::fromUtf8(plain.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
 
         QProcess terminal;
@@ -295,7 +295,7 @@ TEST_F(OndrelProgramTest, VersionAlsoPrintsOnATerminal)
                        {QStringLiteral("-qec"), QStringLiteral(ONDREL_BINARY " ") + QLatin1String(c.option) + QStringLiteral(" 2>/dev/null"),
                         QStringLiteral("/dev/null")});
         ASSERT_TRUE(terminal.waitForStarted(TestUtil::Scaled(5000)));
-        EXPECT_EQ(finish(terminal), 1) << c.option;
+        EXPECT_EQ(finish(terminal), 0) << c.option;
         EXPECT_TRUE(QString::fromUtf8(terminal.readAllStandardOutput()).contains(QLatin1String(c.text))) << c.option;
     }
 }
@@ -346,7 +346,7 @@ TEST_F(OndrelProgramTest, WithoutADisplayHelpAndVersionArePrintedOnAPipeWithoutA
         process.start(QStringLiteral(ONDREL_BINARY), {QLatin1String(c.option)});
         ASSERT_TRUE(process.waitForStarted(TestUtil::Scaled(5000)));
         // A window would wait for its reader: the run would not end.
-        EXPECT_EQ(finish(process), 1);
+        EXPECT_EQ(finish(process), 0);
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String(c.text)));
         const QString errors = QString::fromUtf8(process.readAllStandardError());
         EXPECT_FALSE(errors.contains(QStringLiteral("MESSAGE ["))) << errors.toStdString();

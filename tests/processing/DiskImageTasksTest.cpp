@@ -481,7 +481,15 @@ TEST_F(ImageTaskFixture, VerificationTellsSoundDamagedTruncatedAndUnrecordedImag
         const QList<FakeMessagePresenter::Shown> shown = ProcessingTest::boxes().shown;
         if (c.result == 0x01) {
             EXPECT_TRUE(taskEnd.isEmpty());
-            EXPECT_TRUE(shown.isEmpty());
+            // A sound image says so too: a check that ends without a word
+            // leaves the user looking for its result.
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().text.contains(QLatin1String("completed successfully"))) << shown.first().text.toStdString();
+            const QString sum = QString::number(made.checksum, 16).rightJustified(8, QLatin1Char('0')).toUpper();
+            EXPECT_TRUE(shown.first().text.contains(QStringLiteral("match its recorded checksum (0x%1)").arg(sum)))
+                << shown.first().text.toStdString();
+            EXPECT_TRUE(shown.first().text.contains(QDir::toNativeSeparators(image.files().first())));
+            EXPECT_EQ(shown.first().icon, QMessageBox::Information);
         } else {
             EXPECT_TRUE(ends.first().startsWith(QLatin1String(c.text))) << ends.first().toStdString();
             EXPECT_TRUE(taskEnd.startsWith(QLatin1String(c.text))) << taskEnd.toStdString();

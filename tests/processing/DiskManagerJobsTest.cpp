@@ -8,6 +8,7 @@
 
 #include "FeatureSheet.h"
 #include "Kernel/CPartMan.h"
+#include "LoopDisk.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
 
@@ -579,4 +580,51 @@ TEST_F(DiskManagerFixture, CreateTaskEndsWithTheAttributesAndTheBackup)
     EXPECT_TRUE(SfdiskLine(path, 12288).contains("bootable")) << SfdiskLine(path, 12288).toStdString();
     EXPECT_EQ(backupRecords(disk), 2);
     EXPECT_EQ(create.result(), 0x01);
+}
+
+// On a loop device attached without partition scanning, as images are
+// attached for the program, Initialize and Create with a format succeed:
+// the system answers the re-read with EINVAL, which only means it keeps no
+// partitions for the device, so the format step runs and the log says the
+// system was not asked to read the table.
+TEST_F(DiskManagerFixture, LoopDeviceWithoutPartitionScanning)
+{
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    const QString path = image(QStringLiteral("loop.img"), 64 << 20, QByteArray());
+    LoopDisk loop(path, false);
+    TOOLKIT_REQUIRE(loop.Attached(), loop.Reason());
+    QStringList log;
+    QObject::connect(root->kernelRoot(), &cRoot::kernelInternal, root.get(),
+                     [&log](const InternalEvent& event) { log << event.text; });
+    CDevice* device = loop.Open(root->kernelRoot());
+    ASSERT_NE(device, nullptr);
+    NodeDevice* disk = root->deviceNode(device);
+    if (!disk)
+        disk = root->addDevice(device);
+    ASSERT_NE(disk, nullptr);
+
+    auto* init = new Options(Operation::Initialize, disk);
+    init->initializeDisk.style = 2;
+    const QString initialized = perform(init);
+    EXPECT_TRUE(initialized.startsWith(QStringLiteral("01 "))) << initialized.toStdString();
+    EXPECT_TRUE(Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path}).contains(QStringLiteral("label: dos")));
+
+    auto* create = new Options(Operation::Create, disk);
+    create->createPartition.firstSector = 2048;
+    create->createPartition.sectorCount = 65536;
+    create->createPartition.fileSystem = FsFat;
+    create->formatVolume.use = true;
+    create->formatVolume.fileSystem = FsFat;
+    create->formatVolume.label = QStringLiteral("LOOP");
+    const int ended = recorder->ended.size();
+    QString created = perform(create);
+    if (settle([&] { return recorder->ended.size() > ended; }))
+        created = recorder->ended.last();
+    EXPECT_FALSE(created.contains(QStringLiteral("Unable"))) << created.toStdString();
+    EXPECT_TRUE(SfdiskLine(path, 2048).contains(QStringLiteral("start= 2048, size= 65536")))
+        << SfdiskLine(path, 2048).toStdString();
+    const QString probed = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"),
+                                                          QStringLiteral("1048576"), path});
+    EXPECT_TRUE(probed.contains(QStringLiteral("TYPE=\"vfat\""))) << probed.toStdString() << created.toStdString();
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("has no partition scanning"))) << log.join('\n').toStdString();
 }

@@ -21,7 +21,9 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QTest>
 #include <QSignalSpy>
 
 #include <memory>
@@ -293,7 +295,9 @@ TEST_F(DriveListFixture, RowsFollowThePanelsWidth)
         int perRow;
         int minimumHeight;
     };
-    const Case cases[] = {{650, 5, 2, 260}, {650, 2, 2, 100}, {950, 5, 3, 180}, {1000, 30, 3, 820}};
+    // A panel a little narrower than a column (the default window's) still
+    // starts at the top: no row is left empty.
+    const Case cases[] = {{650, 5, 2, 260}, {650, 2, 2, 100}, {950, 5, 3, 180}, {1000, 30, 3, 820}, {298, 6, 1, 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " px, " << c.volumes << " volumes");
         volume_Conteiner panel;
@@ -366,6 +370,45 @@ TEST_F(DriveListFixture, ThirtyOneVolumesGiveThirtyOneTiles)
     ASSERT_TRUE(TestUtil::WaitFor([this] { return root->IsInitFinished() && !window->waitForm()->isVisible(); }));
     EXPECT_EQ(panel()->tiles().size(), 31);
     EXPECT_EQ(panel()->volumes(), expected);
+}
+
+// The default window shows six volumes' tiles at once; with more, the panel
+// scrolls as its content asks: the bar spans the panel, and dragged to its
+// end it shows the last tile.
+TEST_F(DriveListFixture, TheDefaultWindowShowsSixTilesAndScrollsToMore)
+{
+    // The volumes come after the page has settled, as a slower enumeration
+    // brings them.
+    start();
+    QTest::qWait(300);
+    auto* scroll = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto inView = [&](int i) {
+        volume_RWidget* tile = panel()->tiles()[i].tile;
+        return scroll->viewport()->rect().contains(QRect(tile->mapTo(scroll->viewport(), QPoint(0, 0)), tile->size()));
+    };
+    int made = 0;
+    for (const int volumes : {6, 9}) {
+        SCOPED_TRACE(volumes);
+        for (; made < volumes; ++made)
+            ASSERT_TRUE(addImage(fatImage(dir, QStringLiteral("s%1.img").arg(made), QStringLiteral("S%1").arg(made), 1)));
+        window->action("actionRefresh_2")->trigger();
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return root->IsInitFinished() && panel()->volumes().size() == volumes; }));
+        QTest::qWait(300);
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->maximum(), qMax(0, panel()->height() - scroll->viewport()->height()));
+        EXPECT_EQ(bar->value(), -panel()->y());
+        EXPECT_TRUE(inView(0));
+        EXPECT_EQ(inView(volumes - 1), volumes == 6);
+        const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && volumes == 6)
+            window->grab().save(QDir(shots).filePath(QStringLiteral("quillet-six-tiles.png")));
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inView(volumes - 1));
+    }
 }
 
 // A released mouse button focuses the tile once; a right one asks for a

@@ -176,6 +176,14 @@ TEST_F(FoundFilesTree, ModeAndNameFiltersDecideWhatIsShown)
                 "Docs/System Volume Information/y.txt,$Volume,a.txt"},
         {0, "B.TX; ;D.", "Docs,Docs/Old,Docs/Old/b.txt,Gone,Gone/_d.txt"},
         {0, ";;", all},
+        // A part with a wildcard matches the whole name, without case.
+        {0, "*.TXT", "Docs,Docs/Old,Docs/Old/b.txt,Docs/System Volume Information,"
+                     "Docs/System Volume Information/y.txt,Docs/_c.txt,Gone,Gone/_d.txt,a.txt"},
+        {0, "_?.txt", "Docs,Docs/_c.txt,Gone,Gone/_d.txt"},
+        {0, "b*;[ay].txt", "Docs,Docs/Old,Docs/Old/b.txt,Docs/System Volume Information,"
+                           "Docs/System Volume Information/y.txt,a.txt"},
+        {0, "*.png", ""},
+        {2, "*", "Docs,Docs/_c.txt,Gone,Gone/_d.txt"},
         {2, "a.txt", ""},
     };
     for (const auto& c : cases) {

@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,12 +139,15 @@ TEST_F(MainWindowFixture, EnumerationListsTheImagesVolumes)
 {
     ASSERT_TRUE(addImage("one.img", "ONE"));
     ASSERT_TRUE(addImage("two.img", "TWO"));
+    // A place that lies on the test's screen is kept as it is.
+    shell().windowPos = QPoint(40, 30);
+    shell().windowSize = QSize(700, 520);
     start();
     EXPECT_EQ(listedNames().size(), 2) << listedNames().join(", ").toStdString();
     EXPECT_FALSE(window->centralPage()->findChild<QWidget*>("label")->isVisibleTo(window.get()));
     EXPECT_TRUE(window->centralPage()->findChild<QWidget*>("scrollArea")->isVisibleTo(window.get()));
-    EXPECT_EQ(window->pos(), QPoint(80, 80));
-    EXPECT_EQ(window->size(), QSize(800, 600));
+    EXPECT_EQ(window->pos(), QPoint(40, 30));
+    EXPECT_EQ(window->size(), QSize(700, 520));
     EXPECT_EQ(taskbarsMade, 1);
 
     // Refresh enumerates again without a second taskbar object.
@@ -151,6 +156,22 @@ TEST_F(MainWindowFixture, EnumerationListsTheImagesVolumes)
     EXPECT_EQ(listedNames().size(), 2);
     EXPECT_EQ(taskbarsMade, 1);
     EXPECT_TRUE(dialogs.boxes.isEmpty());
+}
+
+// A place kept for other screens (or edited by hand) comes back on the
+// screen, cut to fit it.
+TEST_F(MainWindowFixture, AKeptPlaceOffTheScreensComesBackOnThem)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    shell().windowPos = area.bottomRight() + QPoint(4000, 3000);
+    shell().windowSize = area.size() * 3;
+    start();
+    // Frame and all, once the window is framed.
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return area.contains(window->frameGeometry()); }, 5000))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height();
 }
 
 TEST_F(MainWindowFixture, NoVolumeLeavesTheNotice)
@@ -309,8 +330,8 @@ TEST_F(MainWindowFixture, QuestionsReachTheUserAndTheirAnswersTheJob)
     shell().runningJobs.clear();
 }
 
-// The hardware report names no style sheet; a report that cannot be written
-// is said, and a cancelled dialog writes nothing.
+// The hardware report names no style sheet; the user is told where it went,
+// a report that cannot be written is said, and a cancelled dialog writes nothing.
 TEST_F(MainWindowFixture, HardwareReportWithoutStyleSheet)
 {
     ASSERT_TRUE(addImage("one.img", "ONE"));
@@ -327,7 +348,11 @@ TEST_F(MainWindowFixture, HardwareReportWithoutStyleSheet)
     EXPECT_TRUE(text.contains("<hardware_info")) << text.left(300).toStdString();
     EXPECT_TRUE(text.contains("Tarnwell"));
     EXPECT_FALSE(text.contains("xml-stylesheet"));
-    EXPECT_TRUE(dialogs.boxes.isEmpty());
+    ASSERT_EQ(dialogs.boxes.size(), 1);
+    EXPECT_EQ(dialogs.boxes[0].title, "Information");
+    EXPECT_EQ(dialogs.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(dialogs.boxes[0].text, "The hardware information is saved in " + dialogs.saveName);
+    dialogs.boxes.clear();
 
     dialogs.saveName = dir.filePath("missing/report.xml");
     window->action("actionSave_Hardware_Info")->trigger();

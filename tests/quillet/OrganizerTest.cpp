@@ -17,6 +17,7 @@
 #include "Kernel/KernelEvents.h"
 #include "Kernel/Thread_ScanDevice.h"
 
+#include <QDir>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCoreApplication>
@@ -401,6 +402,11 @@ TEST_F(FilledDialog, PickedAttributesShowColumnsAndFilterRows)
         {"four;two", "", {"two.jpg", "four.mp3"}},
         {"jpg", "canon", {"one.jpg"}},
         {";;", ";", {"one.jpg", "two.jpg", "four.mp3"}},
+        // A wildcard matches the whole name, without case.
+        {"*.JPG", "", {"one.jpg", "two.jpg"}},
+        {"t??.jpg; *.mp3", "", {"two.jpg", "four.mp3"}},
+        {"*.png", "", {}},
+        {"o*", "", {"one.jpg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.names) + " | " + c.values);
@@ -408,6 +414,9 @@ TEST_F(FilledDialog, PickedAttributesShowColumnsAndFilterRows)
         dialog.attributeFilter()->setText(c.values);
         toolButton(&dialog, "toolButton_4")->click();
         EXPECT_EQ(shownNames(), c.shown);
+        const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+        if (!shots.isEmpty() && QLatin1String(c.names) == QLatin1String("*.JPG"))
+            dialog.grab().save(QDir(shots).filePath(QStringLiteral("quillet-organizer-wildcard.png")));
     }
     make->setCheckState(0, Qt::Unchecked);
     EXPECT_TRUE(dialog.view()->isColumnHidden(10));

@@ -62,8 +62,8 @@ TEST_F(RunFixture, RunKeepsAwakeAndLeavesTheThreeWindowValues)
     const QString ini = dir.filePath(QStringLiteral("quillet.ini"));
     {
         QSettings portable(ini, QSettings::IniFormat);
-        portable.setValue(QStringLiteral("pos"), QPoint(210, 160));
-        portable.setValue(QStringLiteral("size"), QSize(820, 630));
+        portable.setValue(QStringLiteral("pos"), QPoint(21, 16));
+        portable.setValue(QStringLiteral("size"), QSize(700, 430));
         portable.setValue(QStringLiteral("language"), QStringLiteral("de"));
     }
     NodesPlatform::FakePowerControl power;
@@ -99,14 +99,14 @@ TEST_F(RunFixture, RunKeepsAwakeAndLeavesTheThreeWindowValues)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(sleepWhenShown, QList<bool>{false});
     EXPECT_EQ(power.sleepAllowed, (QList<bool>{false, true}));
-    EXPECT_EQ(shownAt, QPoint(210, 160));
-    EXPECT_EQ(shownSize, QSize(820, 630));
+    EXPECT_EQ(shownAt, QPoint(21, 16));
+    EXPECT_EQ(shownSize, QSize(700, 430));
     EXPECT_EQ(listed, 1);
     EXPECT_TRUE(styled);
     EXPECT_EQ(shell().settingsFolder, dir.path() + "/");
     QSettings saved(ini, QSettings::IniFormat);
     EXPECT_EQ(saved.allKeys(), (QStringList{"pos", "simpleModeColumnW", "size"}));
-    EXPECT_EQ(saved.value(QStringLiteral("pos")).toPoint(), QPoint(210, 160));
+    EXPECT_EQ(saved.value(QStringLiteral("pos")).toPoint(), QPoint(21, 16));
     EXPECT_EQ(saved.value(QStringLiteral("simpleModeColumnW")).toString(), "400,120,120,160,160,160");
 }
 

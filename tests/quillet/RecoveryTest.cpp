@@ -260,7 +260,8 @@ TEST_F(RecoveryRoad, DeletedFatFilesComeBackWithTheirBytes)
     }
     scanImage();
     EXPECT_EQ(page()->statusText(), "QuickScan finished");
-    EXPECT_EQ(page()->foundText(), "Live: 18 Lost: 16");
+    // Lost: the 16 files fls finds in the deleted folders and the 2 it finds as orphans.
+    EXPECT_EQ(page()->foundText(), "Live: 18 Lost: 18");
     EXPECT_FALSE(button("pushButton")->isEnabled()) << "nothing checked yet";
     EXPECT_FALSE(button("pushButton")->toolTip().isEmpty());
     EXPECT_FALSE(window->action("actionRecover")->isEnabled());

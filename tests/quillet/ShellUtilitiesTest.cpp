@@ -118,3 +118,32 @@ TEST(ShellUtilities, NamesOfAnImagesDeviceAndVolume)
     EXPECT_FALSE(shortDeviceName(device).contains('(')) << deviceName.toStdString();
     DeleteRootIfIdle(root);
 }
+
+// A kept place comes back on the screens as they are: moved and cut to the
+// screen it overlaps most, to the primary at the default place when it lies
+// on none, with the default size when it has none.
+TEST(ShellUtilities, WindowPlaceStaysOnTheScreens)
+{
+    const QRect primary(0, 0, 1280, 1000);
+    const QRect right(1280, 0, 1920, 1040);
+    const QPoint fallbackPos(80, 80);
+    const QSize fallbackSize(800, 600);
+    const struct {
+        const char* what;
+        QRect wanted;
+        QVector<QRect> screens;
+        QRect place;
+    } cases[] = {
+        {"inside: kept", {100, 100, 800, 600}, {primary}, {100, 100, 800, 600}},
+        {"past the right and bottom edges", {900, 700, 800, 600}, {primary}, {480, 400, 800, 600}},
+        {"above and left of the screen", {-300, -50, 800, 600}, {primary}, {0, 0, 800, 600}},
+        {"larger than the screen", {10, 10, 3000, 2000}, {primary}, {0, 0, 1280, 1000}},
+        {"on no screen: the primary's default place", {5000, 5000, 800, 600}, {primary, right}, {80, 80, 800, 600}},
+        {"mostly on the second screen", {3000, 100, 400, 300}, {primary, right}, {2800, 100, 400, 300}},
+        {"half past the last screen's edge", {1000, 100, 800, 600}, {primary}, {480, 100, 800, 600}},
+        {"no size", {100, 100, 0, 0}, {primary}, {100, 100, 800, 600}},
+        {"a screen area that starts elsewhere", {0, 0, 800, 600}, {QRect(0, 40, 1280, 960)}, {0, 40, 800, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowPlaceOnScreens(c.wanted, c.screens, fallbackPos, fallbackSize), c.place) << c.what;
+}

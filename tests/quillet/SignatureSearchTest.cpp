@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -464,4 +465,128 @@ TEST_F(SignatureRoad, TheUsersTemplatesFindTheirFiles)
     ASSERT_EQ(model->rowCount(type), 1);
     EXPECT_EQ(model->index(0, ColBytes, type).data().toULongLong(), size);
     setUserTemplatesPath(QString(), &error);
+}
+
+namespace {
+
+// A disk image of 6 MiB whose one MBR partition (type 0x83, from 1 MiB on)
+// holds no file system the kernel reads: bytes of a fixed pseudo-random
+// sequence with files of the forensics sample planted at known places, each
+// followed by zeros. Gives the image's bytes; empty when a file is missing.
+QByteArray UnknownPartitionDisk(const QStringList& files)
+{
+    const int sectors = 6 * 2048, first = 2048;
+    QByteArray disk(sectors * 512, '\0');
+    quint32 state = 2024;
+    for (int i = first * 512; i + 4 <= disk.size(); i += 4) {
+        state = state * 1664525u + 1013904223u;
+        memcpy(disk.data() + i, &state, 4);
+    }
+    int at = (first + 256) * 512;
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray bytes = file.readAll();
+        const int span = (bytes.size() + 4096 + 511) / 512 * 512;
+        if (at + span > disk.size())
+            return QByteArray();
+        disk.replace(at, span, QByteArray(span, '\0'));
+        disk.replace(at, bytes.size(), bytes);
+        at += span + 64 * 512;
+    }
+    auto le32 = [&](int offset, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            disk[offset + i] = char((value >> (8 * i)) & 0xFF);
+    };
+    disk[0x1BE + 4] = char(0x83);
+    le32(0x1BE + 8, quint32(first));
+    le32(0x1BE + 12, quint32(sectors - first));
+    disk[510] = char(0x55);
+    disk[511] = char(0xAA);
+    return disk;
+}
+
+} // namespace
+
+// A partition whose file system the kernel does not recognise (a damaged or
+// overwritten one, here random bytes) is still offered: its tile says that
+// QuickScan does not read it, the scan runs the search by signatures over
+// its sectors without an error box, and the planted photos are found and
+// recovered with the originals' bytes, as photorec carves them too.
+TEST_F(SignatureRoad, APartitionOfAnUnknownFileSystemIsSearchedBySignatures)
+{
+    TOOLKIT_REQUIRE(QFileInfo::exists(originals), "the Debian package forensics-samples-files is not installed");
+    const QStringList planted{originals + "pic1/debian_logo.jpg", originals + "pic1/IMG-20191006-WA0002.jpg",
+                              originals + "pic1/debian.png"};
+    const QByteArray disk = UnknownPartitionDisk(planted);
+    ASSERT_FALSE(disk.isEmpty());
+    image = dir.filePath("unknown.img");
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(disk), disk.size());
+    }
+    start();
+    volume_RWidget* tile = central()->driveList()->tiles()[0].tile;
+    EXPECT_EQ(tile->freeLabel()->text(), "Unknown file system");
+    EXPECT_TRUE(tile->usedBar()->isHidden());
+    EXPECT_TRUE(tile->toolTip().startsWith("QuickScan is not offered")) << tile->toolTip().toStdString();
+    scanFirstVolume();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [this] { return page()->signatureStatusText() == "Searching file signatures finished"; }, 120000))
+        << page()->signatureStatusText().toStdString() << " / " << page()->statusText().toStdString();
+    EXPECT_EQ(page()->statusText(), "QuickScan not offered: the file system is not recognised");
+    EXPECT_TRUE(dialogs.boxes.isEmpty()) << dialogs.boxes.value(0).title.toStdString();
+
+    simpleMode_treeModel* model = page()->model();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(TestUtil::WaitFor(
+        [&] {
+            return model->signatureIndex.isValid()
+                   && page()->signatureFileCount() == int(page()->scanner()->GetFoundFileCount());
+        },
+        30000));
+    QSet<QByteArray> expected;
+    QSet<quint64> sizes;
+    for (const QString& path : planted) {
+        expected.insert(md5Of(path));
+        sizes.insert(quint64(QFileInfo(path).size()));
+    }
+    int checked = 0;
+    for (const char* type : {"jpg", "png"}) {
+        const QModelIndex rows = typeRow("Photos & Images", type);
+        for (int row = 0; rows.isValid() && row < model->rowCount(rows); ++row) {
+            const QModelIndex file = model->index(row, 0, rows);
+            if (sizes.contains(file.sibling(row, ColBytes).data().toULongLong())) {
+                ASSERT_TRUE(model->setData(file, Qt::Checked, Qt::CheckStateRole));
+                ++checked;
+            }
+        }
+    }
+    if (checked != 3) {
+        QStringList lines;
+        for (unsigned i = 0; i < page()->scanner()->GetFoundFileCount(); ++i) {
+            quint64 sector = 0;
+            int type = -1;
+            CEntry* file = page()->scanner()->GetFoundFile(i, &sector, &type);
+            lines << QStringLiteral("type %1 at sector %2, %3 bytes").arg(type).arg(sector).arg(file->GetTotalSize());
+        }
+        ADD_FAILURE() << "found by signatures:\n" << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(recoverChecked(), expected);
+
+    // The peer carves the same photos out of the image.
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
+    const QString carved = dir.filePath("photorec");
+    QProcess photorec;
+    photorec.setWorkingDirectory(dir.path());
+    photorec.start("photorec", {"/log", "/d", carved, "/cmd", image,
+                                "partition_none,fileopt,everything,disable,jpg,enable,png,enable,search"});
+    ASSERT_TRUE(photorec.waitForFinished(120000));
+    QSet<QByteArray> peer;
+    QDirIterator files(carved + ".1", QDir::Files);
+    while (files.hasNext())
+        peer.insert(md5Of(files.next()));
+    EXPECT_TRUE(peer.contains(expected)) << "photorec carved " << peer.size() << " files";
 }

@@ -16,7 +16,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QHelpContentWidget>
+#include <QDir>
+#include <QFileInfo>
 #include <QHelpEngine>
+#include <QHelpSearchEngine>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -25,6 +30,21 @@
 #if defined(ONDREL_HELP_DIR)
 
 namespace {
+
+// The help engine's copies go to a cache folder of the run, not the user's.
+class CacheHome : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("XDG_CACHE_HOME", m_dir.path().toLocal8Bit());
+    }
+    static QString path() { return qEnvironmentVariable("XDG_CACHE_HOME"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+::testing::Environment* const kCacheHome = ::testing::AddGlobalTestEnvironment(new CacheHome);
 
 // A copy of the collection: the engine writes into the file and builds its
 // index beside it, and tests run side by side.
@@ -122,6 +142,76 @@ TEST(HelpView, AMissingOrBrokenCollectionIsSaidInsteadOfAPage)
         EXPECT_EQ(view.tabs()->count(), 0);
     }
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/none.qhc"))) << "no empty collection is made";
+}
+
+// The program's folder gets nothing from the help window: the engine works on
+// a copy in the user's cache folder and builds its search index there; the
+// copy is kept while the program's files stay as they are.
+TEST(HelpView, TheEngineWorksOnACopyInTheUsersCacheFolder)
+{
+    QTemporaryDir program;
+    const QString collection = copiedCollection(program);
+    const auto listing = [&program] {
+        QStringList files;
+        for (const QFileInfo& file : QDir(program.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            files << QStringLiteral("%1 %2 %3").arg(file.fileName()).arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch());
+        return files;
+    };
+    const QStringList before = listing();
+    ASSERT_EQ(before.size(), 2);
+    const QString help = QDir(CacheHome::path()).filePath(QStringLiteral("ondrel/help"));
+    QDir(help).removeRecursively();
+
+    // The engine indexes the pages by itself once it is set up; a search
+    // while it does finds nothing yet.
+    const auto searchFinds = [](HelpBrowser* browser, const QString& word) {
+        QHelpSearchEngine* search = browser->searchEngine();
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QSignalSpy searched(search, &QHelpSearchEngine::searchingFinished);
+            search->search(word);
+            if ((searched.count() > 0 || searched.wait(5000)) && search->searchResultCount() > 0)
+                return true;
+            QTest::qWait(100);
+        }
+        return false;
+    };
+    QString copied;
+    {
+        QWidget host;
+        HelpView view(&host);
+        view.onQtHelpRequest(collection, page("vx-find.htm"), false);
+        ASSERT_TRUE(view.browser()->isReady()) << view.statusText().toStdString();
+        EXPECT_TRUE(view.browser()->toPlainText().contains(QStringLiteral("Find and find results")));
+        copied = view.browser()->engine()->collectionFile();
+        EXPECT_TRUE(copied.startsWith(help + QLatin1Char('/'))) << copied.toStdString();
+        EXPECT_TRUE(searchFinds(view.browser(), QStringLiteral("bookmarks")));
+        EXPECT_TRUE(QFileInfo(QFileInfo(copied).dir().filePath(QStringLiteral(".Ondrel"))).isDir());
+    }
+    EXPECT_EQ(listing(), before);
+
+    // Opened again, the copy and its index stay; changed pages are copied anew.
+    const QString pages = QFileInfo(copied).dir().filePath(QStringLiteral("Ondrel.qch"));
+    const QDateTime copiedAt = QFileInfo(pages).lastModified();
+    QFile marker(QFileInfo(copied).dir().filePath(QStringLiteral(".Ondrel/kept")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "pages changed" : "pages as they were");
+        if (changed) {
+            QFile original(program.filePath(QStringLiteral("Ondrel.qch")));
+            ASSERT_TRUE(original.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(original.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        QWidget host;
+        HelpView view(&host);
+        view.onQtHelpRequest(collection, page("vx-find.htm"), false);
+        ASSERT_TRUE(view.browser()->isReady()) << view.statusText().toStdString();
+        EXPECT_EQ(view.browser()->engine()->collectionFile(), copied);
+        EXPECT_EQ(marker.exists(), !changed);
+        EXPECT_EQ(QFileInfo(pages).lastModified() == copiedAt, !changed);
+        EXPECT_TRUE(searchFinds(view.browser(), QStringLiteral("bookmarks")));
+    }
 }
 
 // Above a modal dialog the help window sits on the dialog, and the dialog

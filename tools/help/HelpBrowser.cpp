@@ -13,8 +13,75 @@
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResultWidget>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QPalette>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QVBoxLayout>
+
+namespace {
+
+// What the cached copy was made from: each original's name, size and time.
+QByteArray stampOf(const QFileInfoList& originals)
+{
+    QByteArray stamp;
+    for (const QFileInfo& file : originals)
+        stamp += QStringLiteral("%1 %2 %3\n")
+                     .arg(file.absoluteFilePath())
+                     .arg(file.size())
+                     .arg(file.lastModified().toMSecsSinceEpoch())
+                     .toUtf8();
+    return stamp;
+}
+
+// The help engine writes into its collection and keeps the search index in
+// a hidden folder beside it. Both belong in the user's cache, not in the
+// program's folder, which need not be writable: the engine opens a copy of
+// the collection and its pages in <cache>/<program>/help/<folder key>, made
+// again when the program's files change; the key keeps the copies of two
+// installations apart. Where no copy can be made, the original.
+QString cachedCollection(const QString& path)
+{
+    const QFileInfo collection(path);
+    const QString name = collection.completeBaseName();
+    const QFileInfo pages(collection.dir().filePath(name + QStringLiteral(".qch")));
+    const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (name.isEmpty() || !pages.isFile() || cacheRoot.isEmpty())
+        return path;
+    const QByteArray folderKey = QCryptographicHash::hash(collection.absolutePath().toUtf8(), QCryptographicHash::Sha1)
+                                     .toHex()
+                                     .left(16);
+    const QDir cache(QDir(cacheRoot).filePath(name.toLower() + QStringLiteral("/help/") + QLatin1String(folderKey)));
+    if (!QDir().mkpath(cache.path()))
+        return path;
+    const QFileInfoList originals{collection, pages};
+    const QByteArray stamp = stampOf(originals);
+    const QString stampPath = cache.filePath(QStringLiteral("source.stamp"));
+    QFile kept(stampPath);
+    const bool fresh = kept.open(QIODevice::ReadOnly) && kept.readAll() == stamp
+                       && QFileInfo(cache.filePath(collection.fileName())).isFile()
+                       && QFileInfo(cache.filePath(pages.fileName())).isFile();
+    kept.close();
+    if (!fresh) {
+        // The index of other pages would answer searches with stale hits.
+        QFile::remove(stampPath);
+        QDir(cache.filePath(QLatin1Char('.') + name)).removeRecursively();
+        for (const QFileInfo& file : originals) {
+            const QString target = cache.filePath(file.fileName());
+            QFile::remove(target);
+            if (!QFile::copy(file.absoluteFilePath(), target))
+                return path;
+            QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QSaveFile written(stampPath);
+        if (!written.open(QIODevice::WriteOnly) || written.write(stamp) != stamp.size() || !written.commit())
+            return path;
+    }
+    return cache.filePath(collection.fileName());
+}
+
+}
 
 HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent)
 {
@@ -66,7 +133,7 @@ bool HelpBrowser::setHelpCollection(const QString& path)
     }
     // Engines of an earlier collection stay until the browser goes: their
     // widgets may still sit in the view's tabs.
-    m_engine = new QHelpEngine(path, this);
+    m_engine = new QHelpEngine(cachedCollection(path), this);
     m_searchEngine = m_engine->searchEngine();
     if (!m_engine->setupData() || m_engine->registeredDocumentations().isEmpty()) {
         m_errorText = m_engine->error().isEmpty()

@@ -359,6 +359,14 @@ QString GetKernelErrorText(int code, int detail)
     return QStringLiteral("Unknown status (%1)").arg(OneLineSystemMessage(detail));
 }
 
+QString GetKernelErrorText(int code, int detail, const QString& reason)
+{
+    const bool known = code >= 0 && size_t(code) < std::size(kKernelErrorTexts);
+    if (reason.isEmpty() || !known || !TakesSystemMessage(code))
+        return GetKernelErrorText(code, detail);
+    return QString::fromLatin1(kKernelErrorTexts[code]).arg(reason);
+}
+
 QString GetPlatformOpName(uint op)
 {
     if (op < std::size(kPlatformOpNames))

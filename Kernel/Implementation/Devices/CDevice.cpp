@@ -13,7 +13,9 @@
 #include "Images/CImageHandle.h"
 #include "KernelEvents.h"
 #include "KernelTexts.h"
+#include "KernelErrors.h"
 #include "Platform/CPlatformFile.h"
+#include "Platform/PlatformBackend.h"
 
 #include <QThread>
 #include <cstring>
@@ -303,21 +305,24 @@ bool CDevice::Reload(int* error)
     return ReloadPartitions(nullptr, error);
 }
 
-bool CDevice::ReloadPartitions(CProcess* owner, int* error)
+bool CDevice::ReloadPartitions(CProcess* owner, int* error, bool askSystem)
 {
     QVector<CProcess*> users;
     if (IsInUse(&users) && (!owner || users.size() != 1 || users.first() != owner))
         return false;
     *error = 0;
+    m_reloadReason.clear();
     bool ok = true;
     if (m_root)
         m_root->SendStorageEvent(this, UpdateStarted, false);
     m_announced = false;
+    // What was cached of the old layout is read anew.
+    Cache()->Invalidate(0, m_info.totalSectors);
 
     const bool physical = m_info.storageKind == StorageKindDevice && m_info.deviceClass == PlatformClassPhysicalDrive
                           && !m_raid && !m_image;
     bool reread = false;
-    if (physical && m_info.handle) {
+    if (physical && m_info.handle && askSystem) {
         const int count = GetVolumeCount();
         for (int i = 0; i < count; ++i) {
             CVolume* volume = GetVolume(i);
@@ -326,11 +331,22 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error)
                 handle->Close(false);
         }
         // Asks the operating system to read the partition table again.
-        if (!m_info.handle->UpdateProperties()) {
+        reread = m_info.handle->UpdateProperties();
+        if (!reread && m_info.handle->GetLastError() == ErrorNotSupported) {
+            // A disk the system keeps no partitions for (a loop device without
+            // partition scanning) has nothing to re-read: the table is written
+            // all the same.
+            if (m_root)
+                m_root->SendInternalEvent(
+                    QStringLiteral("%1 (%2) has no partition scanning: the system was not asked to read its new "
+                                   "partition table, and shows no partitions of it")
+                        .arg(GetDisplayName(), Platform::GetFileBackend()->SystemName(m_info.handle->GetPath())));
+        } else if (!reread) {
             *error = m_info.handle->GetLastError();
+            m_reloadReason = m_info.handle->GetLastReason();
             ok = false;
+            reread = true;
         }
-        reread = true;
     }
 
     const QString path = m_info.handle ? m_info.handle->GetPath() : QString();
@@ -647,6 +663,8 @@ bool CDevice::TransferSectors(bool read, quint64 sector, quint32 count, char* bu
     // Partitions and volumes write here directly; the byte cache must not keep an old copy.
     if (!read)
         Cache()->Invalidate(sector, n);
+    else if (ok && n && m_layoutReader.load(std::memory_order_relaxed) == QThread::currentThread())
+        NoteLayoutRead(sector, n, buffer);
     return ok && n == count;
 }
 

@@ -8,10 +8,14 @@
 #include "CRaidHandle.h"
 #include "CVolume.h"
 #include "Core/cKernelRoot.h"
+#include "DeviceBacking.h"
 #include "Images/ImageKinds.h"
 #include "KernelEvents.h"
 #include "Schemes/MbrScheme.h"
 #include "Volumes/VolumeRecognition.h"
+
+#include <QCryptographicHash>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -19,6 +23,8 @@
 namespace {
 
 constexpr quint64 kDefaultMinGap = 2048;
+// How much of what the discovery reads is kept to tell a change by.
+constexpr quint64 kLayoutLogBytes = 4ull << 20;
 // Selection sort: the first smallest among a position and the later ones moves
 // there, so equal keys keep their order as far as the swaps allow.
 template <typename T, typename Key>
@@ -68,7 +74,47 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
     } else if ((m_image || m_info.storageKind != StorageKindDevice) && !OpenImageHandle(files, extents, holder)) {
         return;
     }
+    // Everything the tables and the volumes' recognition read now is what a
+    // change by another program would show in.
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    m_layoutReads.clear();
+    m_layoutSectors = 0;
+    m_layoutHash = &digest;
+    m_layoutReader.store(QThread::currentThread());
     ReadPartitioning();
+    m_layoutReader.store(nullptr);
+    m_layoutHash = nullptr;
+    m_layoutPrint = digest.result();
+}
+
+void CDevice::NoteLayoutRead(quint64 sector, quint32 count, const char* buffer)
+{
+    const quint64 sectorSize = GetSectorSize();
+    if (!m_layoutHash || (m_layoutSectors + count) * sectorSize > kLayoutLogBytes)
+        return;
+    if (!m_layoutReads.isEmpty() && m_layoutReads.last().sector == sector && m_layoutReads.last().count == count)
+        return;
+    m_layoutReads.append({sector, count});
+    m_layoutSectors += count;
+    m_layoutHash->addData(buffer, int(count * sectorSize));
+}
+
+bool CDevice::LayoutUnchanged()
+{
+    if (m_layoutReads.isEmpty())
+        return true;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    QByteArray buffer;
+    const quint64 sectorSize = GetSectorSize();
+    for (const LayoutRead& read : qAsConst(m_layoutReads)) {
+        buffer.fill('\0', int(read.count * sectorSize));
+        int error = 0;
+        if (read.sector + read.count > m_info.totalSectors
+            || !DeviceBacking(*this).Transfer(true, read.sector, read.count, buffer.data(), &error))
+            return true;
+        digest.addData(buffer);
+    }
+    return digest.result() == m_layoutPrint;
 }
 
 // The image handle survives a reload; a handle without sectors is dropped and

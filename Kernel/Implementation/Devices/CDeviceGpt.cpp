@@ -33,8 +33,19 @@ void CDevice::ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector,
         if (m_root)
             m_root->SendInternalEvent(text);
     };
-    if ((status & 0x7F) != 0)
+    if (header.signature[0] != 0 && header.myLba > 1) {
+        // Read from the backup copy: the partitions show, edits wait for a repair.
+        const QString why = (status & 0x7F) == GptPrimaryArrayDamaged
+                                ? QStringLiteral("its entry array fails its CRC")
+                                : QStringLiteral("its header is invalid (error %1)").arg(status & 0x7F);
+        report(QStringLiteral("The primary GPT of device %1 is damaged (%2); the partitions are read from the "
+                              "backup GPT at sector %3. Initialize the disk as GPT, keeping its partitions, to "
+                              "repair it")
+                   .arg(name, why)
+                   .arg(header.myLba));
+    } else if ((status & 0x7F) != 0) {
         report(QStringLiteral("Error (%1) in GPT header on a device %2").arg(status & 0x7F).arg(name));
+    }
     if (header.signature[0] == 0)
         return;
 

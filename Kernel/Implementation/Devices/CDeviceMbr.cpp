@@ -19,16 +19,23 @@ bool CDevice::AddMbrPartitions(const MbrSector& table, quint32 tableSector, CPar
         if (e.firstSector == 0)
             continue;
         const quint64 first = quint64(tableSector) + e.firstSector;
+        // An entry that runs past the disk's end is cut there (it is reported
+        // as a very big partition): nothing may be read, formatted or sized
+        // beyond the device.
+        const quint64 total = GetTotalSectors();
+        if (first >= total)
+            continue;
+        const quint64 count = qMin<quint64>(e.sectorCount, total - first);
         PlatformVolumeInfo record;
-        const bool matched = first <= kMax32 && ClaimMountedVolume(first, e.sectorCount, &record);
+        const bool matched = first <= kMax32 && ClaimMountedVolume(first, count, &record);
         PartitionEntryInfo info;
         EncodeMbrEntry(e, info.bytes + 32, kMbrEntryBytes);
         if (e.IsExtended() && !matched) {
             *link = e.firstSector;
             hasLink = true;
             if (tableSector == 0) {
-                *extended = new CPartition(this, nullptr, e.Active(), &info, 0, e.firstSector, e.sectorCount,
-                                           FsExtended, false, nullptr, QString());
+                *extended = new CPartition(this, nullptr, e.Active(), &info, 0, e.firstSector, count, FsExtended,
+                                           false, nullptr, QString());
                 AppendPartition(*extended, nullptr);
             }
             continue;
@@ -37,13 +44,12 @@ bool CDevice::AddMbrPartitions(const MbrSector& table, quint32 tableSector, CPar
         if (first > kMax32)
             continue;
         if (tableSector == 0 || !*extended) {
-            AppendPartition(new CPartition(this, nullptr, e.Active(), &info, 0, first, e.sectorCount, FsUnknown, true,
+            AppendPartition(new CPartition(this, nullptr, e.Active(), &info, 0, first, count, FsUnknown, true,
                                            matched ? &record : nullptr, QString()),
                             nullptr);
         } else {
             AppendPartition(new CPartition(this, *extended, (*extended)->IsActive() && e.Active(), &info, tableSector,
-                                           first, e.sectorCount, FsUnknown, true, matched ? &record : nullptr,
-                                           QString()),
+                                           first, count, FsUnknown, true, matched ? &record : nullptr, QString()),
                             *extended);
         }
     }

@@ -167,6 +167,7 @@ void CPartMan::TruncateRestorePoints(int count)
 PartManJob* CPartMan::AddRecord(int kind)
 {
     m_message.clear();
+    m_systemReason.clear();
     PartManJob job;
     job.kind = kind;
     job.time = QDateTime::currentDateTime();
@@ -385,6 +386,7 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     if (error)
         *error = 0;
     m_message.clear();
+    m_systemReason.clear();
     if (index >= unsigned(m_records.size()))
         return KernelErrorInvalidParameter;
     WriteClaim hold(this);
@@ -398,6 +400,7 @@ KernelError CPartMan::Rollback(unsigned index, int* error)
     if (!m_device->ReloadPartitions(CallingHolder(), &reload)) {
         if (error)
             *error = reload;
+        m_systemReason = m_device->GetReloadReason();
         return KernelErrorDeviceUpdate;
     }
     return KernelErrorValid;
@@ -442,6 +445,7 @@ KernelError CPartMan::ReloadAfter(KernelError result, int* error, const PartManJ
     if (!ok) {
         if (error)
             *error = reload;
+        m_systemReason = m_device->GetReloadReason();
         return KernelErrorDeviceUpdate;
     }
     return KernelErrorValid;
@@ -887,7 +891,9 @@ KernelError CPartMan::RemoveMbrEntry(CPartition* partition, quint8* type, PartMa
     std::memset(match, 0, kMbrEntryBytes);
     if (!job)
         return KernelErrorValid;
-    return WriteMbrSector(sector, job, error);
+    // The other entries keep their slots: the system numbers partitions by
+    // slot, and a sorted table would rename every partition after this one.
+    return WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
 }
 
 KernelError CPartMan::RewriteLogicalChain(quint64 extendedFirst, quint64 extendedCount, quint64 firstSector,

@@ -505,7 +505,15 @@ KernelError CPartMan::PlaceGptEntry(quint64 firstSector, quint64 sectorCount, qu
     }
     ByteWriter(Entry(entries, target), kGptEntryBytes).PutLE64(kFirstAt, firstSector);
     ByteWriter(Entry(entries, target), kGptEntryBytes).PutLE64(kLastAt, last);
-    return WriteGpt(header, entries, backupEntryLba, job, error);
+    quint8 mbr[kMbrSectorBytes];
+    bool mirrored = false;
+    if (existingFirst != kNone) {
+        if (KernelError hybrid = MirrorInHybridMbr(existingFirst, firstSector, sectorCount, mbr, &mirrored, error))
+            return hybrid;
+    }
+    if (KernelError written = WriteGpt(header, entries, backupEntryLba, job, error))
+        return written;
+    return mirrored && job ? WriteWithUndo(0, kMbrSectorBytes, mbr, job, error) : KernelErrorValid;
 }
 
 KernelError CPartMan::RemoveGptEntry(quint64 firstSector, PartManJob* job, int* error)
@@ -518,9 +526,57 @@ KernelError CPartMan::RemoveGptEntry(quint64 firstSector, PartManJob* job, int* 
     for (int i = 0; i < entries.size() / int(kGptEntryBytes); ++i)
         if (FirstLba(Entry(entries, i)) == firstSector) {
             std::memset(Entry(entries, i), 0, kGptEntryBytes);
-            return WriteGpt(header, entries, backupEntryLba, job, error);
+            quint8 mbr[kMbrSectorBytes];
+            bool mirrored = false;
+            if (KernelError hybrid = MirrorInHybridMbr(firstSector, 0, 0, mbr, &mirrored, error))
+                return hybrid;
+            if (KernelError written = WriteGpt(header, entries, backupEntryLba, job, error))
+                return written;
+            return mirrored && job ? WriteWithUndo(0, kMbrSectorBytes, mbr, job, error) : KernelErrorValid;
         }
     return KernelErrorPartitionNotFound;
+}
+
+KernelError CPartMan::MirrorInHybridMbr(quint64 oldFirst, quint64 newFirst, quint64 newCount, quint8* sector,
+                                        bool* changed, int* error)
+{
+    *changed = false;
+    if (KernelError read = ReadMbr(sector, error))
+        return read;
+    if (!HasMbrBootSignature(sector, kMbrSectorBytes))
+        return KernelErrorValid;
+    // A hybrid MBR names some GPT partitions beside its protective entry; an
+    // entry that starts where the partition started mirrors it.
+    bool protective = false;
+    quint8* mirror = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        quint8* entry = sector + kMbrEntriesAt + size_t(i) * kMbrEntryBytes;
+        if (MbrBlank(entry))
+            continue;
+        if (entry[4] == kMbrTypeProtective)
+            protective = true;
+        else if (MbrFirst(entry) == oldFirst && !mirror)
+            mirror = entry;
+    }
+    if (!protective || !mirror)
+        return KernelErrorValid;
+    if (newCount == 0) {
+        // Its slot stays empty, the other entries keep theirs.
+        std::memset(mirror, 0, kMbrEntryBytes);
+    } else {
+        if (newFirst + newCount > 0xFFFFFFFFull)
+            return Refuse(KernelErrorBeyondMbrLimit,
+                          QStringLiteral("The hybrid MBR of %1 mirrors the partition at sector %2, and an MBR entry "
+                                         "cannot describe its new end past 2^32 sectors; nothing was written")
+                              .arg(m_device->GetDisplayName())
+                              .arg(oldFirst));
+        ByteWriter(mirror, kMbrEntryBytes).PutLE32(8, quint32(newFirst));
+        ByteWriter(mirror, kMbrEntryBytes).PutLE32(12, quint32(newCount));
+        PutChs(newFirst, mirror + 1);
+        PutChs(newFirst + newCount - 1, mirror + 5);
+    }
+    *changed = true;
+    return KernelErrorValid;
 }
 
 quint64 CPartMan::LogicalStartShift(quint64 firstSector, int* error)
@@ -537,8 +593,9 @@ quint64 CPartMan::LogicalStartShift(quint64 firstSector, int* error)
     if (!extended || firstSector < MbrFirst(extended)
         || firstSector >= quint64(MbrFirst(extended)) + MbrCount(extended))
         return 0;
-    // The record of a logical partition sits right before it: at the
-    // extended partition's start, or where the logical partition before ends.
+    // The record of a logical partition sits before it: at the extended
+    // partition's start, or at the earliest where the logical partition
+    // before it ends.
     quint64 slot = MbrFirst(extended);
     QVector<LogicalItem> items;
     const quint64 sectorSize = m_device->GetSectorSize();
@@ -553,14 +610,18 @@ quint64 CPartMan::LogicalStartShift(quint64 firstSector, int* error)
         if (end <= firstSector && end > slot)
             slot = end;
     }
-    if (firstSector != slot)
-        return 0;
-    // One mebibyte where the layout is aligned to it, else one track.
-    const quint64 mebibyte = (quint64(1) << 20) / sectorSize;
-    if (mebibyte != 0 && slot % mebibyte == 0)
-        return mebibyte;
-    const quint64 track = m_device->GetSectorsPerTrack();
-    return track == 0 || track > 63 ? 63 : track;
+    // The partition starts on the disk's alignment after its record, wherever
+    // the asked start came from: 1 MiB, or one track on a disk whose extended
+    // partition keeps to tracks and not to mebibytes.
+    const quint64 mebibyte = qMax<quint64>(1, (quint64(1) << 20) / sectorSize);
+    quint64 track = m_device->GetSectorsPerTrack();
+    if (track == 0 || track > 63)
+        track = 63;
+    const quint64 extendedFirst = MbrFirst(extended);
+    const quint64 unit = extendedFirst % mebibyte != 0 && extendedFirst % track == 0 ? track : mebibyte;
+    const quint64 earliest = qMax(firstSector, slot + 1);
+    const quint64 aligned = (earliest + unit - 1) / unit * unit;
+    return aligned - firstSector;
 }
 
 KernelError CPartMan::CreatePartition(quint64 firstSector, quint64 sectorCount, quint8 type, bool clearFirstSector,
@@ -733,6 +794,13 @@ KernelError CPartMan::GetResizeLimits(CPartition* partition, qint64* minimumFirs
 KernelError CPartMan::ResizePartition(CPartition* partition, quint64 newFirst, quint64 newCount, quint8 type,
                                       bool clearFirstSector, CPartition** resized, int* error)
 {
+    return ResizePartitionWith(partition, newFirst, newCount, type, clearFirstSector, {}, resized, error);
+}
+
+KernelError CPartMan::ResizePartitionWith(CPartition* partition, quint64 newFirst, quint64 newCount, quint8 type,
+                                          bool clearFirstSector, const QVector<ClientWrite>& before,
+                                          CPartition** resized, int* error)
+{
     if (error)
         *error = 0;
     if (resized)
@@ -765,9 +833,24 @@ KernelError CPartMan::ResizePartition(CPartition* partition, quint64 newFirst, q
         return Finish(job, result, error);
     WriteClaim hold(this);
     const quint64 existing = partition->GetFirstSector();
-    result = m_device->GetPartitionStyle() == PartitioningGpt
-                 ? PlaceGptEntry(newFirst, newCount, existing, type, QString(), job, error)
-                 : PlaceMbrEntry(newFirst, newCount, existing, type, job, error);
+    const bool gpt = m_device->GetPartitionStyle() == PartitioningGpt;
+    auto place = [&](PartManJob* with) {
+        return gpt ? PlaceGptEntry(newFirst, newCount, existing, type, QString(), with, error)
+                   : PlaceMbrEntry(newFirst, newCount, existing, type, with, error);
+    };
+    if (!before.isEmpty()) {
+        // The caller's sectors go first, but only once the disk is claimed and
+        // the entry is known to fit: a refusal leaves the disk as it was.
+        result = Claim(error);
+        if (result == KernelErrorValid)
+            result = place(nullptr);
+        for (const ClientWrite& write : before)
+            if (result == KernelErrorValid)
+                result = WriteWithUndo(write.offset, quint32(write.bytes.size()), write.bytes.constData(), job, error);
+        if (result != KernelErrorValid)
+            return Finish(job, ReloadAfter(result, error, job), error);
+    }
+    result = place(job);
     result = ClearReloadAndFind(result, newFirst, clearFirstSector, job, resized, error);
     return Finish(job, result, error);
 }

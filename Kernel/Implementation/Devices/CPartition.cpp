@@ -195,6 +195,39 @@ void CPartition::GetTableEntry(PartitionEntryInfo* out) const
         *out = m_tableEntry;
 }
 
+quint64 CPartition::GetEntrySectors() const
+{
+    const ByteReader entry(m_tableEntry.bytes, sizeof(m_tableEntry.bytes));
+    // A GPT entry starts with its type GUID; an MBR entry sits at byte 32
+    // with nothing before it.
+    if (entry.LE64(0) != 0 || entry.LE64(8) != 0) {
+        const quint64 first = entry.LE64(32), last = entry.LE64(40);
+        return last >= first ? last - first + 1 : m_sectorCount;
+    }
+    if (entry.LE64(16) == 0 && entry.LE64(24) == 0 && entry.LE32(44) != 0)
+        return entry.LE32(44);
+    return m_sectorCount;
+}
+
+bool CPartition::FitsDevice(QString* why)
+{
+    CDevice* device = GetOwningDevice();
+    if (!device)
+        return true;
+    const quint64 total = device->GetTotalSectors();
+    const quint64 count = qMax(m_sectorCount, GetEntrySectors());
+    if (m_firstSector < total && count <= total - m_firstSector)
+        return true;
+    if (why)
+        *why = QStringLiteral("%1 runs past the end of %2: its table entry gives sectors %3 to %4, the disk ends "
+                              "at sector %5; correct or re-create the partition's entry first")
+                   .arg(GetDisplayName(), device->GetDisplayName())
+                   .arg(m_firstSector)
+                   .arg(m_firstSector + count - 1)
+                   .arg(total ? total - 1 : 0);
+    return false;
+}
+
 int CPartition::GetVolumeCount() const
 {
     if (m_volume)

@@ -612,6 +612,12 @@ void CScanner::AddFoundFile(unsigned typeIndex, quint64 firstSector, quint64 siz
         m_targetVolume->AddFoundFile(GetFileTypeCount(), typeIndex, description, extension,
                                      firstSector >= volumeFirst ? firstSector - volumeFirst : firstSector, size, runs,
                                      safeName, created, nullptr, &filed);
+        // A volume with no tree of its own (a file system the kernel does
+        // not read) files nothing: the scanner's own entry stands for the find.
+        if (!filed) {
+            CTemplateFolder* folder = m_typeFolders[int(typeIndex)];
+            filed = static_cast<CEntry*>(folder->GetChild(folder->GetRecordCount() - 1));
+        }
     }
     if (CProcess* job = ScanThread())
         job->SendScanDeviceEvent(this, firstSector, nullptr, int(typeIndex), size, safeName, created, 0, filed);

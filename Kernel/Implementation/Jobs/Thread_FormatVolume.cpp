@@ -68,6 +68,13 @@ QThread* Thread_FormatVolume::Start(CPartition* partition, FileSystemKind kind, 
     // still end as done, so it is not started at all.
     if (kind != FsFat && kind != FsFat32 && kind != FsExFat && kind != FsNtfs)
         return nullptr;
+    // A file system laid out for sectors the disk does not have would be
+    // written up to the disk's end and describe more than it holds.
+    QString why;
+    if (!partition->FitsDevice(&why)) {
+        partition->GetRoot()->SendInternalEvent(QStringLiteral("Format refused: %1; nothing was written").arg(why));
+        return nullptr;
+    }
     if (!ResolveClusterShift(partition, kind, &clusterShift))
         return nullptr;
 

@@ -56,6 +56,25 @@ QThread* Thread_ResizeVolume::Start(CVolume* volume, quint64 n)
     cKernelRoot* root = volume->GetRoot();
     if (!writer || !root)
         return nullptr;
+    QString why;
+    if (!partition->FitsDevice(&why)) {
+        root->SendInternalEvent(QStringLiteral("%1: cannot be resized: %2; nothing was written")
+                                    .arg(volume->GetDisplayName(), why));
+        return nullptr;
+    }
+
+    // A volume that Windows would replay or check first, or whose $Bitmap
+    // does not describe it, is not touched.
+    if (auto* ntfs = dynamic_cast<CVolumeNTFS*>(volume)) {
+        const QString refusal = NTFS_ResizeRefusal(ntfs);
+        if (!refusal.isEmpty()) {
+            root->SendInternalEvent(
+                QStringLiteral("%1: cannot be resized: %2").arg(volume->GetDisplayName(), refusal));
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
 
     qint64 lowestFirst = 0, highestLast = 0;
     quint64 minimum = 0, maximum = 0, bitmapSectors = 0;
@@ -77,17 +96,6 @@ QThread* Thread_ResizeVolume::Start(CVolume* volume, quint64 n)
     if (size == 0 || size == current || (size > current && size - current < bitmapSectors))
         return nullptr;
 
-    // A volume that Windows would replay or check first is not touched.
-    if (auto* ntfs = dynamic_cast<CVolumeNTFS*>(volume)) {
-        const QString refusal = NTFS_ResizeRefusal(ntfs);
-        if (!refusal.isEmpty()) {
-            root->SendInternalEvent(
-                QStringLiteral("%1: cannot be resized: %2").arg(volume->GetDisplayName(), refusal));
-            return nullptr;
-        }
-    } else {
-        return nullptr;
-    }
 
     auto* job = new Thread_ResizeVolume(root, volume, size);
     job->m_partition = partition;
@@ -136,20 +144,26 @@ void Thread_ResizeVolume::Forget()
     m_partition = nullptr;
 }
 
-bool Thread_ResizeVolume::ChangePartitionEntry()
+bool Thread_ResizeVolume::ChangePartitionEntry(const QVector<CPartMan::ClientWrite>& before, bool keepRecord)
 {
     SendResizeVolumeEvent(m_volume, 1);
     CDevice* device = m_partition->GetOwningDevice();
     CPartMan* writer = device->GetPartMan();
+    m_writer = writer;
     const int points = writer->GetRestorePoints().size();
     CPartition* resized = nullptr;
     int error = 0;
     LockGroup(true);
-    const KernelError result = writer->ResizePartition(m_partition, m_partition->GetFirstSector(), m_newSectors, 0,
-                                                       false, &resized, &error);
+    const KernelError result = writer->ResizePartitionWith(m_partition, m_partition->GetFirstSector(), m_newSectors,
+                                                           0, false, before, &resized, &error);
     LockGroup(false);
-    // A resize is not one of the table changes the user rolls back.
-    writer->TruncateRestorePoints(points);
+    if (result == KernelErrorValid && keepRecord) {
+        m_entryRecord = points;
+    } else {
+        // What a refused or failed change did write goes back; a resize is
+        // not one of the table changes the user rolls back.
+        UndoEntryChange(points, result != KernelErrorValid);
+    }
     if (result == KernelErrorValid && resized && resized->GetOwnVolume()) {
         m_partition = resized;
         m_volume = resized->GetOwnVolume();
@@ -159,7 +173,7 @@ bool Thread_ResizeVolume::ChangePartitionEntry()
     }
     // The table was read again: the old objects are gone either way.
     Forget();
-    QString text = GetKernelErrorText(result, error);
+    QString text = GetKernelErrorText(result, error, writer->GetLastSystemReason());
     if (!writer->GetLastMessage().isEmpty())
         text += QStringLiteral(": ") + writer->GetLastMessage();
     SendActionEvent(UpdateDeviceError, device, 0, 0, device->GetDisplayName() + QStringLiteral(": ") + text, error,
@@ -167,28 +181,55 @@ bool Thread_ResizeVolume::ChangePartitionEntry()
     return false;
 }
 
+void Thread_ResizeVolume::UndoEntryChange(int points, bool undo)
+{
+    // The writer outlives the partition objects that a reload replaces.
+    CPartMan* writer = m_writer;
+    if (!writer)
+        return;
+    const QVector<PartManJob> records = writer->GetRestorePoints();
+    bool wrote = false;
+    for (int i = points; i < records.size(); ++i)
+        wrote = wrote || !records[i].undo.isEmpty();
+    int error = 0;
+    if (undo && wrote && writer->Rollback(unsigned(points), &error) != KernelErrorValid)
+        Report(QStringLiteral("the partition entry could not be put back: ") + writer->GetLastMessage());
+    writer->TruncateRestorePoints(points);
+}
+
 quint64 Thread_ResizeVolume::Prepare(int* unit)
 {
     *unit = 2;
+    m_writer = m_partition->GetOwningDevice()->GetPartMan();
     if (m_newSectors > m_oldSectors) {
         // The sector that becomes the partition's last gets the current boot
-        // sector first: the grown partition ends in a valid spare at once.
+        // sector in the same change as the entry, after its checks and the
+        // claim of the disk: the grown partition ends in a valid spare at once.
         CDevice* device = m_partition->GetOwningDevice();
         const quint32 sectorSize = device->GetSectorSize();
-        QByteArray boot(int(sectorSize), '\0');
+        CPartMan::ClientWrite spare;
+        spare.offset = (m_partition->GetFirstSector() + m_newSectors - 1) * sectorSize;
+        spare.bytes = QByteArray(int(sectorSize), '\0');
         int error = 0;
-        if (!m_volume->ReadSectors(0, 1, boot.data(), &error)
-            || !device->WriteSectors(m_partition->GetFirstSector() + m_newSectors - 1, 1, boot.constData(), &error)) {
-            Report(QStringLiteral("Spare boot sector update error"));
+        if (!m_volume->ReadSectors(0, 1, spare.bytes.data(), &error)) {
+            Report(QStringLiteral("Volume vital structures reading error"));
             Forget();
             return 0;
         }
-        if (!ChangePartitionEntry())
+        // Kept until the volume is locked: an abort there puts it all back.
+        if (!ChangePartitionEntry({spare}, true))
             return 0;
     }
     SendResizeVolumeEvent(m_volume, 0);
-    if (!LockVolumeForJob(*this, m_volume))
+    const bool locked = LockVolumeForJob(*this, m_volume);
+    if (m_entryRecord >= 0) {
+        UndoEntryChange(m_entryRecord, !locked);
+        m_entryRecord = -1;
+    }
+    if (!locked) {
+        Forget();
         return 0;
+    }
     return m_newSectors;
 }
 

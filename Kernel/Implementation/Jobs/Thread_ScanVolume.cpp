@@ -62,10 +62,7 @@ private:
 Thread_ScanVolume* Thread_ScanVolume::Create(CVolume* volume, bool withSignatures, const QVector<int>& fileTypes,
                                              const QString& templates, bool ignoreErrors)
 {
-    if (!volume || !volume->GetRoot())
-        return nullptr;
-    const FileSystemKind kind = volume->GetFileSystemType();
-    if (kind < FsFat || kind > FsApfs || volume->IsInUse(nullptr))
+    if (!volume || !volume->GetRoot() || !ReadsFileSystem(volume) || volume->IsInUse(nullptr))
         return nullptr;
     auto* job = new Thread_ScanVolume(volume->GetRoot(), volume, withSignatures, ignoreErrors);
     if (withSignatures && (!fileTypes.isEmpty() || !templates.isEmpty())) {
@@ -82,6 +79,14 @@ Thread_ScanVolume* Thread_ScanVolume::Create(CVolume* volume, bool withSignature
     volume->GetRoot()->RegisterProcessUsage(job, {volume});
     job->start(QThread::InheritPriority);
     return job;
+}
+
+bool Thread_ScanVolume::ReadsFileSystem(CVolume* volume)
+{
+    if (!volume)
+        return false;
+    const FileSystemKind kind = volume->GetFileSystemType();
+    return kind >= FsFat && kind <= FsApfs;
 }
 
 Thread_ScanVolume::Thread_ScanVolume(cKernelRoot* root, CVolume* volume, bool withSignatures, bool ignoreErrors)

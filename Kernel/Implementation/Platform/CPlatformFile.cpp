@@ -81,6 +81,12 @@ SystemFailure CPlatformFile::HandleFailure() const
     return m_handle ? m_handle->LastFailure() : SystemFailure();
 }
 
+QString CPlatformFile::GetLastReason()
+{
+    QMutexLocker lock(&m_mutex);
+    return HandleFailure().reason;
+}
+
 bool CPlatformFile::OpenOnDemand()
 {
     return m_handle || Open(true);

@@ -81,6 +81,9 @@ public:
     virtual bool GetPartitionOffsets(QVector<qint64>* offsets);
     virtual bool Close(bool deleteFile);
     virtual int GetLastError();
+    // The system's own words for the last failed call on the handle (its
+    // strerror text); empty when it gave none.
+    QString GetLastReason();
     virtual bool HasFatalError();
     virtual Platform::IFileHandle* GetHandle();
     virtual bool DeviceIoControl(quint32 code, const void* in, quint32 inSize, void* out, quint32 outSize,

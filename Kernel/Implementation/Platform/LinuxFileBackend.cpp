@@ -246,8 +246,13 @@ public:
         case IoctlDiskUpdateProperties:
             if (!m_block)
                 return ErrorInvalidFunction;
-            if (ioctl(m_fd, BLKRRPART) != 0)
+            if (ioctl(m_fd, BLKRRPART) != 0) {
+                // The system keeps no partitions for this disk (a loop device
+                // attached without partition scanning): nothing to re-read.
+                if (errno == EINVAL)
+                    return Fail(ErrorNotSupported, EINVAL);
                 return MapError(errno);
+            }
             return ErrorSuccess;
         default:
             return ErrorInvalidFunction;

@@ -161,6 +161,7 @@ void CRoot::EnumerateVolumes(quint16* volumeDeviceCounter, QVector<PlatformVolum
 
         PlatformVolumeInfo info;
         info.rootPath = root;
+        info.deviceNode = record.node;
         info.driveLetter = 255;
         info.kind = DeviceKindFixed;
         if (host)
@@ -276,6 +277,7 @@ bool CRoot::QueryDeviceInfo(PlatformDeviceClass deviceClass, quint16 number, qui
         return false;
     }
     info->handle = file;
+    info->deviceNode = disk->node;
     info->readOnly = disk->readOnly;
     if (deviceClass == PlatformClassPhysicalDrive)
         info->holdsSystem = HoldsSystemRoot(*disk);

@@ -126,18 +126,26 @@ void Thread_Init::Refresh(const Flags& flags)
         const PlatformDeviceInfo& info = device->GetInfo();
         const bool image = device->GetImageFiles(nullptr) != StorageKindDevice;
         if (IsWanted(device, flags)) {
-            if (image || info.kind == DeviceKindVirtual || info.kind == DeviceKindRaid)
+            if (info.kind == DeviceKindVirtual || info.kind == DeviceKindRaid)
                 continue;
+            if (image) {
+                RereadIfChanged(device, false);
+                continue;
+            }
             bool found = false;
+            bool resized = false;
             for (int r = 0; r < records.size() && !found; ++r) {
                 if (records[r].DeviceKey() != info.DeviceKey())
                     continue;
                 found = true;
+                resized = records[r].totalSectors != info.totalSectors;
                 QVector<PlatformDeviceInfo> taken{records.takeAt(r)};
                 DestroyRecordHandles(&taken);
             }
-            if (found)
+            if (found) {
+                RereadIfChanged(device, resized);
                 continue;
+            }
         }
         RemoveListed(device);
     }
@@ -153,6 +161,20 @@ void Thread_Init::Refresh(const Flags& flags)
     DestroyRecordHandles(&records);
     if (!m_stop)
         m_root->SendStorageEvent(nullptr, RefreshFinished, flags.fullRefresh);
+}
+
+// A disk kept by the refresh is read again when another program changed what
+// its discovery read (a table written by a partitioning tool, a volume made
+// or resized) or its size; one in use by a job is left to that job.
+void Thread_Init::RereadIfChanged(CDevice* device, bool resized)
+{
+    if (device->IsInUse(nullptr) || (!resized && device->LayoutUnchanged()))
+        return;
+    int error = 0;
+    if (!device->ReloadPartitions(nullptr, &error, false))
+        m_root->SendInternalEvent(QStringLiteral("Device %1 changed but could not be read again (%2)")
+                                      .arg(device->GetDisplayName())
+                                      .arg(error));
 }
 
 bool Thread_Init::IsWanted(CDevice* device, const Flags& flags) const

@@ -52,6 +52,7 @@ private:
     void Enqueue(QVector<CDevice*>& queue, CDevice* device);
     void Refresh(const Flags& flags);
     bool IsWanted(CDevice* device, const Flags& flags) const;
+    void RereadIfChanged(CDevice* device, bool resized);
     static bool IsRecordWanted(const PlatformDeviceInfo& info, const Flags& flags);
     void RemoveListed(CDevice* device);
     bool NextQueued(CDevice** device, bool* add);

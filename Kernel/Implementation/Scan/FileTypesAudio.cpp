@@ -432,11 +432,22 @@ bool FileTypes::Detect_OGG()
     unsigned char page[282];
     // The logical streams multiplexed in the file, by serial number: their
     // first pages open the file, and it ends with the last stream's last page.
+    // Once every stream of a group has ended, a first page right after it
+    // opens the next group of the same file (a chained stream, as `cat` of
+    // two files or a radio capture makes).
     constexpr int kMaxStreams = 32;
     quint32 serials[kMaxStreams];
     bool ended[kMaxStreams];
     int streams = 0, open = 0;
     bool opening = true;
+    // The end of the last group that ended: what a later group that does
+    // not fit in the source leaves of the file.
+    quint64 whole = 0;
+    auto cut = [&]() {
+        if (whole != 0)
+            ReportFoundFile(0, m_currentSector, whole, nullptr);
+        return true;
+    };
     for (;;) {
         // Reads are cut at the source's end, so that a stream ending there is
         // found; a page that does not fit in the source is no hit.
@@ -444,19 +455,28 @@ bool FileTypes::Detect_OGG()
         if (length == 0)
             break;
         bool pastEnd = false;
-        if (!ReadAt(qint64(position), length, page, &pastEnd))
+        if (!ReadAt(qint64(position), length, page, &pastEnd)) {
+            cut();
             return false;
+        }
         if (pastEnd)
-            return true;
+            return cut();
         if (length < 4 || memcmp(page, "OggS", 4) != 0)
             break;
         if (length < 27)
-            return true;
+            return cut();
         const unsigned segments = page[26];
         if (segments == 0)
             break;
         if (length < 27 + segments)
-            return true;
+            return cut();
+        if (streams != 0 && open == 0) {
+            // Every stream has ended: only a first page goes on.
+            if (!(page[5] & 2))
+                break;
+            streams = 0;
+            opening = true;
+        }
         const quint32 serial = Le32(page + 14);
         int stream = 0;
         while (stream < streams && serials[stream] != serial)
@@ -477,13 +497,13 @@ bool FileTypes::Detect_OGG()
         quint64 body = 0;
         for (unsigned i = 0; i < segments; ++i)
             body += page[27 + i];
+        if (position + 27 + segments + body > left)
+            return cut();
         position += 27 + segments + body;
-        if (position > left)
-            return true;
         if (page[5] & 4) {
             ended[stream] = true;
             if (--open == 0)
-                break;
+                whole = position;
         }
     }
     if (position != 0)

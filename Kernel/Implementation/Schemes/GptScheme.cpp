@@ -107,21 +107,48 @@ GptHeaderStatus ReadGptTable(cStorage& disk, GptHeader* header, bool* copyFound,
     if (start == 0 || total == 0 || start >= total - 1)
         return GptNoProtectiveEntry;
 
+    const quint32 sectorSize = disk.GetSectorSize();
+    // The entry array a sound header names, under its CRC.
+    auto readArray = [&](const GptHeader& h, QByteArray* raw, int* readError) {
+        const quint64 bytes = quint64(h.entryCount) * kGptEntryBytes;
+        *raw = QByteArray(int(bytes), '\0');
+        return disk.ReadBytes(h.entryLba * sectorSize, quint32(bytes), raw->data(), readError)
+               && CalcCrc32(raw->constData(), quint32(bytes)) == h.entryArrayCrc;
+    };
+
+    QByteArray raw;
     quint8 code = CheckGptHeaderAt(disk, start, header, error);
-    if (code != GptValid) {
-        const quint8 backupCode = CheckGptHeaderAt(disk, total - 1, header, error);
-        if (backupCode != GptValid) {
-            *header = GptHeader();
+    if (code != GptValid || !readArray(*header, &raw, error)) {
+        // The backup copy, where the primary names it and at the disk's last
+        // sector: a damaged primary hides no partition that the backup holds.
+        const GptHeader primary = *header;
+        QVector<quint64> places;
+        if (code == GptValid && primary.alternateLba != start)
+            places.append(primary.alternateLba);
+        if (!places.contains(total - 1))
+            places.append(total - 1);
+        bool found = false;
+        for (quint64 place : places) {
+            GptHeader backup;
+            int backupError = 0;
+            if (CheckGptHeaderAt(disk, place, &backup, &backupError) == GptValid
+                && readArray(backup, &raw, &backupError)) {
+                *header = backup;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            // A sound primary header over a damaged array: the header stays,
+            // the entries are unknown.
+            *header = code == GptValid ? primary : GptHeader();
             return code;
         }
+        if (code == GptValid)
+            code = GptPrimaryArrayDamaged;
+        *error = 0;
     }
-
-    const quint32 sectorSize = disk.GetSectorSize();
     const quint64 arrayBytes = quint64(header->entryCount) * kGptEntryBytes;
-    QByteArray raw(int(arrayBytes), '\0');
-    if (!disk.ReadBytes(header->entryLba * sectorSize, quint32(arrayBytes), raw.data(), error)
-        || CalcCrc32(raw.constData(), quint32(arrayBytes)) != header->entryArrayCrc)
-        return code;
     QVector<GptEntry> array(int(header->entryCount));
     for (int i = 0; i < array.size(); ++i)
         array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads the GUID partition table of a disk: the protective MBR entry, the
-// primary header or else the backup one, the entry array under its CRC, and
+// primary header and its entry array under their CRCs, or else the backup
+// header and array (the header returned says which was read), and
 // whether the other header and array copy describe the same table.
 
 #include "Structures/GptTable.h"

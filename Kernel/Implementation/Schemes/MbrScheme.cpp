@@ -30,9 +30,11 @@ MbrTableFindings CheckMbrTable(const MbrEntry (&sorted)[4], quint32 tableSector,
     for (int k = 0; k < 4; ++k) {
         const MbrEntry& e = sorted[k];
         findings.malformed[k] = !(e.firstSector == 0 ? e.IsBlank() : e.IsComplete());
-        findings.oversized[k] = quint64(tableSector) + e.firstSector + e.sectorCount > kMax32;
-        const quint64 bound = k < 3 ? sorted[k + 1].firstSector : areaEnd;
-        findings.overlapping[k] = quint64(e.firstSector) + e.sectorCount > bound;
+        const quint64 end = quint64(e.firstSector) + e.sectorCount;
+        // Past its area (the disk's end) an entry is too big, not overlapped:
+        // nothing else lies there.
+        findings.oversized[k] = quint64(tableSector) + end > kMax32 || (e.firstSector != 0 && end > areaEnd);
+        findings.overlapping[k] = k < 3 && end > sorted[k + 1].firstSector;
     }
     return findings;
 }

@@ -13,8 +13,8 @@ class cStorage;
 // The rules each sorted entry of one table breaks; each is reported.
 struct MbrTableFindings {
     bool malformed[4] = {};     // neither blank nor complete
-    bool oversized[4] = {};     // ending past 2^32 sectors from the disk's start
-    bool overlapping[4] = {};   // running into the next entry or past the table's area
+    bool oversized[4] = {};     // ending past 2^32 sectors from the disk's start or past the table's area
+    bool overlapping[4] = {};   // running into the next entry
 };
 
 // By first sector; the first smallest moves forward, so equal starts keep

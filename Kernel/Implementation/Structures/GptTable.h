@@ -69,7 +69,10 @@ enum GptHeaderCode : quint8 {
     GptBadEntrySize = 11,
     GptBadEntryCount = 12,
     GptUsableAreaReversed = 13,
-    GptStructuresOverlap = 14
+    GptStructuresOverlap = 14,
+    // The primary header is sound but its entry array fails its CRC; the
+    // table was read from the backup copy.
+    GptPrimaryArrayDamaged = 15
 };
 
 // Type GUIDs as their two 64-bit halves in on-disk order.

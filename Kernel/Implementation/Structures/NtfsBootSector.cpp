@@ -213,6 +213,10 @@ quint64 NTFS_TimeFromDateTime(const QDateTime& when)
 
 quint32 NTFS_TimeToUnix(quint64 time)
 {
-    const qint64 difference = qint64(time - kEpochDelta);
-    return quint32(difference / 10000000);
+    // 0 is "no time"; so is a time the 32-bit count cannot hold, rather than
+    // a wrapped one that reads as a plausible date.
+    if (time < kEpochDelta)
+        return 0;
+    const quint64 seconds = (time - kEpochDelta) / 10000000;
+    return seconds <= 0xFFFFFFFFull ? quint32(seconds) : 0;
 }

@@ -91,5 +91,6 @@ QByteArray NTFS_BuildBootSector(const NtfsBootParameters& parameters);
 // Gregorian calendar; milliseconds are dropped.
 quint64 NTFS_TimeFromDateTime(const QDateTime& when);
 
-// Seconds since 1970 of an NTFS time, rounded toward zero and kept in 32 bits.
+// Seconds since 1970 of an NTFS time, rounded toward zero and kept in 32 bits;
+// 0 (no time) for 0 and for a time before 1970 or past what 32 bits hold.
 quint32 NTFS_TimeToUnix(quint64 time);

@@ -52,6 +52,7 @@ CVolume::CVolume(CPartition* partition, const PlatformVolumeInfo& info)
 {
     m_platformName = info.rootPath;
     m_alternateName = info.alternateName;
+    m_deviceNode = info.deviceNode;
     m_driveLetter = info.driveLetter;
     const int kind = info.kind;
     m_mediumKind = (kind == DeviceKindFixed || kind == DeviceKindRemovable || kind == DeviceKindOptical)

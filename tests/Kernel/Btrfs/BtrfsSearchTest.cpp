@@ -5,6 +5,8 @@
 
 #include "Structures/ByteReader.h"
 
+#include <QtEndian>
+
 namespace {
 
 using namespace BtrfsFixtures;
@@ -83,4 +85,124 @@ TEST(BtrfsSearch, SecondSearchRebuildsTheSameTree)
     CEntry* big = Find(opened.volume, QStringLiteral("big.bin"));
     ASSERT_TRUE(big);
     EXPECT_EQ(Md5(ReadEntry(big)), Md5(ReadFile(Tree(QStringLiteral("rootdir")) + QStringLiteral("/big.bin"))));
+}
+
+namespace {
+
+// Takes out of every leaf the inode items of the object made before its
+// latest life (a lower inode generation than the highest one found), with
+// the inode references that follow them: their keys get a type the search
+// passes over. The leaves are found by their headers (this volume's fsid,
+// level 0, the main tree as owner) at every 4 KiB of the image. Gives how
+// many items it changed.
+int DropOlderLives(QByteArray& bytes, quint64 object)
+{
+    const int superblock = 0x10000;
+    const QByteArray fsid = bytes.mid(superblock + 0x20, 16);
+    const int nodeSize = int(qFromLittleEndian<quint32>(bytes.constData() + superblock + 0x94));
+    struct Item {
+        int at;       // the item's key in the image
+        quint8 type;
+        quint64 life; // the inode generation of the inode item before it
+    };
+    QVector<Item> items;
+    quint64 latest = 0;
+    for (int at = 0; at + nodeSize <= bytes.size(); at += 4096) {
+        const char* node = bytes.constData() + at;
+        if (bytes.mid(at + 0x20, 16) != fsid || quint8(node[0x64]) != 0 || qFromLittleEndian<quint64>(node + 0x58) != 5)
+            continue;
+        const quint32 count = qFromLittleEndian<quint32>(node + 0x60);
+        quint64 life = 0;
+        for (quint32 i = 0; i < count && 0x65 + 25 * (i + 1) <= quint32(nodeSize); ++i) {
+            const int item = at + 0x65 + 25 * int(i);
+            const char* key = bytes.constData() + item;
+            if (qFromLittleEndian<quint64>(key) != object)
+                continue;
+            const quint8 type = quint8(key[8]);
+            if (type == BtrfsType::InodeItem) {
+                life = qFromLittleEndian<quint64>(node + 0x65 + qFromLittleEndian<quint32>(key + 17));
+                latest = qMax(latest, life);
+            }
+            if (life && (type == BtrfsType::InodeItem || type == BtrfsType::InodeRef))
+                items.append({item, type, life});
+        }
+    }
+    int changed = 0;
+    for (const Item& item : items)
+        if (item.life < latest) {
+            bytes[item.at + 8] = char(0xF0);
+            ++changed;
+        }
+    return changed;
+}
+
+} // namespace
+
+// "old" is deleted with its files; after a remount "new" and its one file
+// take freed object numbers (of "old" and of one of its files). The search
+// keeps each life of a number apart: the deleted files are found under the
+// deleted "old", whole, and "new" holds only its own file. Where nothing
+// is left of "old" itself, its files go under "! Lost & Found !", never
+// into "new".
+TEST(BtrfsSearch, ObjectNumbersReusedAfterADeletionKeepEachLifeApart)
+{
+    BTRFS_REQUIRE_IMAGE(path, "reused");
+    const QString tree = Tree(QStringLiteral("reused"));
+    const QStringList oldFiles = QDir(tree + QStringLiteral("/old")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(oldFiles.size(), 4);
+    quint64 folderNumber = 0;
+    {
+        Opened opened(path);
+        ASSERT_TRUE(opened.volume);
+        CEntry* made = Find(opened.volume, QStringLiteral("new"));
+        ASSERT_TRUE(made);
+        folderNumber = made->GetId();
+    }
+    const struct {
+        const char* what;
+        bool dropOldFolder; // else the deleted files are found in "old"
+    } cases[] = {
+        {"as made", false},
+        {"the old folder's own items gone", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = ReadFile(path);
+        if (c.dropOldFolder) {
+            ASSERT_GT(DropOlderLives(bytes, folderNumber), 0);
+        }
+        Copy copy(bytes);
+        ASSERT_TRUE(copy.volume);
+        CVolumeBtrFS* volume = copy.volume;
+        ASSERT_TRUE(RunScan(copy.root, volume));
+        const QStringList found = Paths(volume->GetRootEntry());
+        EXPECT_EQ(Lines(found.filter(QRegularExpression(QStringLiteral("^new/")))), "new/\nnew/fresh.txt")
+            << Lines(found);
+        CEntry* fresh = Find(volume, QStringLiteral("new/fresh.txt"));
+        ASSERT_TRUE(fresh);
+        EXPECT_FALSE(fresh->GetAttributes() & AttrDeleted);
+        EXPECT_EQ(Md5(ReadEntry(fresh)), Md5(ReadFile(tree + QStringLiteral("/new/fresh.txt"))));
+        // Else the virtual folder that carries the missing parent's number.
+        CEntry* folder = Find(volume, QStringLiteral("old"));
+        if (c.dropOldFolder) {
+            EXPECT_FALSE(folder) << Lines(found);
+            folder = nullptr;
+            CEntry* lost = Find(volume, QStringLiteral("! Lost & Found !"));
+            for (int i = 0; lost && i < lost->GetChildCount(); ++i)
+                if (static_cast<CEntry*>(lost->GetChild(i))->GetId() == folderNumber)
+                    folder = static_cast<CEntry*>(lost->GetChild(i));
+        }
+        ASSERT_TRUE(folder) << Lines(found);
+        EXPECT_TRUE(folder->GetAttributes() & AttrDeleted);
+        for (const QString& name : oldFiles) {
+            SCOPED_TRACE(name.toStdString());
+            CEntry* entry = FsFixtures::FindBelow(folder, name);
+            ASSERT_TRUE(entry) << Lines(found);
+            EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+            EXPECT_EQ(Md5(ReadEntry(entry)), Md5(ReadFile(tree + QStringLiteral("/old/") + name)));
+        }
+        CEntry* kept = Find(volume, QStringLiteral("keep/kept.txt"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(Md5(ReadEntry(kept)), Md5(ReadFile(tree + QStringLiteral("/keep/kept.txt"))));
+    }
 }

@@ -18,6 +18,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 using namespace FatTest;
@@ -432,8 +434,9 @@ TEST(FatLostFolders, OnlyOutermostFoldersThatNothingHolds)
     }
 }
 
-// A lost folder of several clusters lists the records of its first cluster
-// only, and one nested below it lists its own files inside it.
+// A lost folder lists the records up to its end mark, and one nested below
+// it lists its own files inside it. A cluster of records after that end,
+// which no folder holds, is listed as a folder of its own.
 TEST(FatLostFolders, NestedFolderListsItsFilesInsideTheOuterOne)
 {
     Image image;
@@ -447,9 +450,11 @@ TEST(FatLostFolders, NestedFolderListsItsFilesInsideTheOuterOne)
     Mounted mounted(image.bytes);
     quint64 folders = 0, files = 0;
     RunScan(mounted.volume, &folders, &files);
-    ASSERT_EQ(LostFolders(mounted.volume), QStringList{QStringLiteral("Virt_Dir_00000064")});
+    ASSERT_EQ(LostFolders(mounted.volume),
+              (QStringList{QStringLiteral("Virt_Dir_00000064"), QStringLiteral("Virt_Dir_00000065")}));
     CEntry* outer = FindPath(mounted.volume, QStringLiteral("! Lost & Found !/Virt_Dir_00000064"));
     EXPECT_EQ(NamesOf(outer), "_UB");
+    EXPECT_EQ(NamesOf(FindPath(mounted.volume, QStringLiteral("! Lost & Found !/Virt_Dir_00000065"))), "_ECOND.TXT");
     CEntry* deep = FindPath(mounted.volume, QStringLiteral("! Lost & Found !/Virt_Dir_00000064/_UB/_EEP.BIN"));
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(ReadAll(deep), QByteArray(600, 'k'));
@@ -714,6 +719,178 @@ TEST(FatDeletedFolders, RecordsPastTheFirstClusterAreListed)
             }
         }
     }
+}
+
+// A folder of 24 files of 200 KiB (400 clusters each; with long names, three
+// records a file, of 600 KiB), copied in by mtools
+// and deleted with mdeltree: each cluster of the folder was taken when its
+// records filled the one before, so its clusters lie thousands of free
+// clusters apart. The quick scan lists every file in the deleted folder by
+// name, reading as the original; fls finds the same files. With the
+// folder's first cluster overwritten, the files of its later clusters,
+// which no folder holds any more, are listed under "! Lost & Found !".
+TEST(FatDeletedFolders, FolderClustersFarApartAreFollowedAndTheRestListedAsLost)
+{
+    REQUIRE_MTOOLS();
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const struct {
+        const char* what;
+        bool longNames;   // else 8.3 names, one record a file
+        int bytes;        // of each file
+        bool overwriteHead;
+    } cases[] = {
+        {"8.3 names", false, 200 << 10, false},
+        {"long names, files of 600 KiB", true, 600 << 10, false},
+        {"8.3 names, the first cluster overwritten", false, 200 << 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString img = dir.filePath(QStringLiteral("far.img"));
+        ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-s", "1", img, "16384"}));
+        ASSERT_TRUE(Tool(QStringLiteral("mmd"), {"-i", img, "::/HOLIDAYS"}));
+        QMap<QString, QByteArray> files; // by the name as stored
+        QStringList order;
+        for (int i = 1; i <= 24; ++i) {
+            const QString name = c.longNames ? QStringLiteral("Holiday picture %1.jpeg").arg(i, 2, 10, QLatin1Char('0'))
+                                             : QStringLiteral("PHOTO%1.JPG").arg(i, 2, 10, QLatin1Char('0'));
+            files.insert(name, Bytes(c.bytes, i));
+            order << name;
+            ASSERT_TRUE(Tool(QStringLiteral("mcopy"), {"-i", img, Save(dir, name, files[name]), "::/HOLIDAYS/" + name}));
+        }
+        QByteArray chain;
+        ASSERT_TRUE(Tool(QStringLiteral("mshowfat"), {"-i", img, "::/HOLIDAYS"}, &chain));
+        const QRegularExpression run(QStringLiteral("<(\\d+)(?:-(\\d+))?>"));
+        QVector<quint32> folderClusters;
+        for (auto it = run.globalMatch(QString::fromLatin1(chain)); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const quint32 first = m.captured(1).toUInt();
+            const quint32 last = m.captured(2).isEmpty() ? first : m.captured(2).toUInt();
+            for (quint32 cluster = first; cluster <= last; ++cluster)
+                folderClusters << cluster;
+        }
+        ASSERT_GE(folderClusters.size(), 2) << chain.constData();
+        ASSERT_GT(folderClusters[1] - folderClusters[0], 4096u) << chain.constData();
+        ASSERT_TRUE(Tool(QStringLiteral("mdeltree"), {"-i", img, "::/HOLIDAYS"}));
+        QFile file(img);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const Layout layout = LayoutOf(bytes);
+        // Which files the first cluster named: a record set lies where its short record does.
+        QStringList inHead, pastHead;
+        for (int i = 0; i < order.size(); ++i) {
+            const int record = 2 + (c.longNames ? 3 * i + 2 : i);
+            (quint64(record) * 32 < layout.clusterBytes ? inHead : pastHead) << order[i];
+        }
+        if (c.overwriteHead) {
+            bytes.replace(int(layout.ClusterOffset(folderClusters[0])), int(layout.clusterBytes),
+                          QByteArray(int(layout.clusterBytes), '\0'));
+            file.seek(0);
+            file.write(bytes);
+        }
+        file.close();
+
+        // The peer's view: the deleted files fls names, a deleted name losing its first character.
+        QByteArray fls;
+        ASSERT_TRUE(Tool(QStringLiteral("fls"), {"-r", "-d", "-p", img}, &fls));
+        int peer = 0;
+        for (const QString& name : order)
+            if (QString::fromUtf8(fls).contains(name.mid(1).toUpper()) || QString::fromUtf8(fls).contains(name.mid(1)))
+                ++peer;
+
+        Mounted mounted(bytes);
+        ASSERT_NE(mounted.volume, nullptr);
+        ASSERT_TRUE(RunScanJob(mounted.volume));
+        CEntry* root = mounted.volume->GetRootEntry();
+        QVector<CEntry*> places;
+        if (!c.overwriteHead) {
+            CEntry* folder = FindChild(root, QStringLiteral("_OLIDAYS"));
+            ASSERT_NE(folder, nullptr) << NamesOf(root);
+            places << folder;
+        } else if (CEntry* lost = FindChild(root, QStringLiteral("! Lost & Found !"))) {
+            for (int i = 0; i < lost->GetChildCount(); ++i)
+                places << Child(lost, i);
+        }
+        int found = 0, whole = 0;
+        for (const QString& name : c.overwriteHead ? pastHead : order) {
+            SCOPED_TRACE(name.toStdString());
+            const QString shown = c.longNames ? name : QLatin1Char('_') + name.mid(1);
+            CEntry* entry = nullptr;
+            for (CEntry* place : places)
+                if (!entry)
+                    entry = FindChild(place, shown);
+            EXPECT_NE(entry, nullptr) << (places.isEmpty() ? std::string("no place") : NamesOf(places[0]));
+            if (!entry)
+                continue;
+            ++found;
+            EXPECT_TRUE(entry->GetAttributes() & AttrDeleted);
+            const bool same = Md5(ReadAll(entry)) == Md5(files[name]);
+            EXPECT_TRUE(same);
+            whole += same ? 1 : 0;
+        }
+        if (c.overwriteHead) {
+            // What the overwritten cluster named is gone; nothing else is made up.
+            for (CEntry* place : places)
+                for (const QString& name : inHead)
+                    EXPECT_EQ(FindChild(place, QLatin1Char('_') + name.mid(1)), nullptr) << name.toStdString();
+        }
+        std::cout << c.what << ": found by name " << found << ", md5-exact " << whole << " of "
+                  << (c.overwriteHead ? pastHead : order).size() << "; fls names " << peer << "\n";
+    }
+}
+
+// Two folders filled side by side (a file into one, then one into the
+// other) and deleted: their later clusters lie between each other's. Each
+// deleted folder lists its own 20 files and none of the other's, though the
+// nearest cluster of records after the second folder's first is the
+// first's.
+TEST(FatDeletedFolders, FoldersThatGrewSideBySideKeepTheirOwnRecords)
+{
+    REQUIRE_MTOOLS();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString img = dir.filePath(QStringLiteral("side.img"));
+    ASSERT_TRUE(Tool(QStringLiteral("mkfs.fat"), {"-C", "-F", "16", "-s", "1", img, "16384"}));
+    ASSERT_TRUE(Tool(QStringLiteral("mmd"), {"-i", img, "::/ALPHA", "::/BETA"}));
+    QMap<QString, QByteArray> files;
+    for (int i = 1; i <= 20; ++i)
+        for (const char* folder : {"ALPHA", "BETA"}) {
+            // "AL01.BIN", "BE01.BIN": told apart once the first letter is gone.
+            const QString name = QStringLiteral("%1%2.BIN").arg(QLatin1String(folder).left(2)).arg(i, 2, 10, QLatin1Char('0'));
+            const QString path = QLatin1String(folder) + QLatin1Char('/') + name;
+            files.insert(path, Bytes(200 << 10, i * 2 + (folder[0] == 'B')));
+            ASSERT_TRUE(Tool(QStringLiteral("mcopy"), {"-i", img, Save(dir, name, files[path]), "::/" + path}));
+        }
+    QByteArray alpha, beta;
+    ASSERT_TRUE(Tool(QStringLiteral("mshowfat"), {"-i", img, "::/ALPHA"}, &alpha));
+    ASSERT_TRUE(Tool(QStringLiteral("mshowfat"), {"-i", img, "::/BETA"}, &beta));
+    ASSERT_TRUE(Tool(QStringLiteral("mdeltree"), {"-i", img, "::/ALPHA", "::/BETA"}));
+    QFile file(img);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Mounted mounted(file.readAll());
+    ASSERT_NE(mounted.volume, nullptr);
+    ASSERT_TRUE(RunScanJob(mounted.volume));
+    CEntry* root = mounted.volume->GetRootEntry();
+    for (const char* folder : {"ALPHA", "BETA"}) {
+        SCOPED_TRACE(folder);
+        CEntry* deleted = FindChild(root, QLatin1Char('_') + QLatin1String(folder).mid(1));
+        ASSERT_NE(deleted, nullptr) << NamesOf(root) << "\n" << alpha.constData() << beta.constData();
+        QStringList expected;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            if (it.key().startsWith(QLatin1String(folder)))
+                expected << QLatin1Char('_') + it.key().section(QLatin1Char('/'), 1).mid(1);
+        expected.sort();
+        EXPECT_EQ(NamesOf(deleted), expected.join(QLatin1Char('|')).toStdString());
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            if (!it.key().startsWith(QLatin1String(folder)))
+                continue;
+            CEntry* entry = FindChild(deleted, QLatin1Char('_') + it.key().section(QLatin1Char('/'), 1).mid(1));
+            ASSERT_NE(entry, nullptr) << it.key().toStdString();
+            EXPECT_EQ(Md5(ReadAll(entry)), Md5(it.value())) << it.key().toStdString();
+        }
+    }
+    EXPECT_EQ(FindChild(root, QStringLiteral("! Lost & Found !")), nullptr) << NamesOf(root);
 }
 
 // A volume read out of an image file that the system has mounted through a

@@ -95,11 +95,14 @@ TEST(MbrScheme, SortedEntriesAndWhatIsWrongWithThem)
 
     const MbrTableFindings f = CheckMbrTable(entries, 0, 5050);
     const bool malformed[4] = {true, false, false, false};
-    const bool overlapping[4] = {false, true, false, true};   // 100+5000 runs into 2048; 5100 passes the end
+    // 100+5000 runs into 2048 and past the end of the area; 5000+100 passes
+    // only the end, where no other entry lies: too big, not overlapped.
+    const bool overlapping[4] = {false, true, false, false};
+    const bool oversized[4] = {false, true, false, true};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(f.malformed[k], malformed[k]) << k;
         EXPECT_EQ(f.overlapping[k], overlapping[k]) << k;
-        EXPECT_FALSE(f.oversized[k]) << k;
+        EXPECT_EQ(f.oversized[k], oversized[k]) << k;
     }
     // Sizes are held against 2^32 sectors counted from the disk's start.
     MbrEntry far[4] = {Entry(0x80000000u, 0x7FFFFFFFu), MbrEntry(), MbrEntry(), MbrEntry()};

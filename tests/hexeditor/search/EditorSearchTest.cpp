@@ -137,7 +137,7 @@ TEST(EditorSearch, StopAsksAndEndsTheRunOnlyWhenTheUserAgrees)
         EXPECT_TRUE(messages().shown[0].text.contains(QStringLiteral("Stop search?")));
         ASSERT_TRUE(TestUtil::WaitFor([&] { return !control.editor.isSearchRunning(); }));
         control.editor.searchThread()->wait();
-        EXPECT_EQ(control.editor.searchThread()->result(), agree ? 0x40 : 0x08);
+        EXPECT_EQ(control.editor.searchThread()->result(), agree ? 0x40 : 0x01);
         EXPECT_EQ(control.editor.searchThread()->resultCode(), agree ? 3 : 0);
     }
 }

@@ -1,5 +1,6 @@
 #include "SearchTestSupport.h"
 
+#include "ApplicationLog.h"
 #include "FrameworkTestApplication.h"
 #include "Sounds.h"
 #include "TestUtil.h"
@@ -136,8 +137,8 @@ TEST_F(SearchWorker, FindNextAndPreviousGoToTheNearestHitAndWrap)
             const qint64 expected = direction == 0 ? nextDown(hits, p) : nextUp(hits, p == 0 ? size : p);
             ASSERT_EQ(outcome.hits.size(), 1);
             EXPECT_EQ(qint64(outcome.hits.first()), expected);
-            // A hit ends the run quietly.
-            EXPECT_EQ(outcome.result, 0x08);
+            // A hit ends the run quietly, as a success.
+            EXPECT_EQ(outcome.result, 0x01);
         }
     }
 }
@@ -243,11 +244,20 @@ TEST_F(SearchWorker, EndsAndTunes)
     EXPECT_EQ(outcome.progress.last(), 100);
     EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
 
-    // A downward Find All ends silently at the end of the storage.
-    sounds().played.clear();
-    outcome = runWorker(worker, &searched.storage, bytesCriteria("not there", 0, true), 0);
-    EXPECT_EQ(outcome.result, 0x08);
-    EXPECT_TRUE(tunes().isEmpty());
+    // A downward Find All ends silently at the end of the storage, as a
+    // success: no "terminated abnormally" in the note or the log.
+    for (const char* pattern : {"not there", "NEEDLE16"}) {
+        SCOPED_TRACE(pattern);
+        sounds().played.clear();
+        const int logged = ApplicationLog::instance()->topLevelCount();
+        outcome = runWorker(worker, &searched.storage, bytesCriteria(pattern, 0, true), 0);
+        EXPECT_EQ(outcome.result, 0x01);
+        EXPECT_TRUE(outcome.note.isEmpty()) << outcome.note.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ApplicationLog::instance()->topLevelCount(), logged);
+        EXPECT_TRUE(tunes().isEmpty());
+    }
+    EXPECT_EQ(outcome.hits, allHits(data, "NEEDLE16"));
 
     // An empty storage ends at once without a hit; so does an empty pattern.
     for (HexEditor::Storage* storage : {&empty.storage, &searched.storage}) {

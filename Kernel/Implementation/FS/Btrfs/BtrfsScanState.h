@@ -30,10 +30,18 @@ struct BtrfsScanState {
     quint64 liveTotal = 0;
     QVector<QPair<quint64, quint64>> metadata;
     QSet<quint64> liveLeaves;
-    // Objects that made an entry; an older leaf adds none for them.
+    // Objects that made an entry; an older leaf adds one for them only for
+    // another life of the object number (a number freed by a deletion is
+    // taken again by an object made after a remount).
     QSet<quint64> known;
-    // Entries made from older leaves, to be completed by the items of others.
-    QHash<quint64, CEntryBtrFS*> staleById;
+    // Every entry made, by object number.
+    QMultiHash<quint64, CEntryBtrFS*> byId;
+    // The inode generation (the transaction that made the inode) of each
+    // entry made from an inode item: which life of its number it is.
+    QHash<CEntryBtrFS*, quint64> life;
+    // For each entry of an older leaf, the generation of the leaf whose
+    // inode reference named its parent: the parent's life began no later.
+    QHash<CEntryBtrFS*, quint64> namedBy;
     // How recent the inode item that filled each of them is: the leaf's
     // generation, then the item's last transaction, then how much data it
     // names. One transaction can leave two copies of an inode in old leaves,
@@ -54,6 +62,6 @@ struct BtrfsScanState {
             return size < o.size;
         }
     };
-    QHash<quint64, Rank> staleRank;
+    QHash<CEntryBtrFS*, Rank> staleRank;
     QByteArray node;
 };

@@ -176,6 +176,7 @@ private:
     // A leaf of the main tree that the tree no longer holds, at a place of the metadata chunks; null when none.
     const char* StaleLeaf(quint64 logical);
     void AttachFound();
+    void DropPending();
 
     int m_origin = 1;
     bool m_damaged = false;

@@ -4,6 +4,12 @@
 // not a directory item still names it. ScanEnd hangs each entry under the
 // folder its reference names; what has no such folder goes under
 // "! Lost & Found !". Parent chains that loop are cut there too.
+//
+// An object number freed by a deletion is taken again by the next object
+// made after a remount. Each life of a number (told by the inode item's
+// generation, the transaction that made it) is an entry of its own, and a
+// deleted entry goes under the life of its parent's number that had begun
+// when the leaf holding its reference was written.
 
 #include "CVolumeBtrFS.h"
 
@@ -183,9 +189,10 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     const quint64 id = item.key.objectid;
     const char* data = leaf + item.dataOffset;
     const bool stale = staleLeaf != 0;
+    const quint64 written = BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).generation;
     auto rank = [&](const BtrfsInodeItem& inode) {
         BtrfsScanState::Rank r;
-        r.generation = BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).generation;
+        r.generation = written;
         r.transid = inode.transid;
         r.nbytes = inode.nbytes;
         r.size = inode.size;
@@ -193,12 +200,14 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     };
     auto mark = [&](CEntryBtrFS* entry, const BtrfsInodeItem* inode) {
         s.known.insert(entry->GetId());
+        s.byId.insert(entry->GetId(), entry);
+        if (inode)
+            s.life.insert(entry, inode->generation);
         if (stale) {
             entry->SetAttributes(entry->GetAttributes() | AttrDeleted);
             entry->SetStaleLeaf(staleLeaf);
-            s.staleById.insert(entry->GetId(), entry);
             if (inode)
-                s.staleRank.insert(entry->GetId(), rank(*inode));
+                s.staleRank.insert(entry, rank(*inode));
         }
     };
     auto place = [&](CEntryBtrFS* entry, bool named) {
@@ -224,28 +233,45 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         return;
     }
     if (item.key.type == BtrfsType::InodeItem) {
-        delete s.pending;
-        s.pending = nullptr;
+        DropPending();
         s.lastInode = id;
         s.haveLastInode = true;
-        if (stale && s.known.contains(id)) {
-            // An entry an older reference made gets the inode item it lacked.
-            // A more recent inode item replaces what an older one gave.
-            CEntryBtrFS* entry = s.staleById.value(id);
-            BtrfsInodeItem inode;
-            if (entry && BtrFS_ParseInode(data, int(item.dataSize), &inode)
-                && ((entry->GetStateFlags() & CEntryBtrFS::StateNameOnly) || s.staleRank.value(id) < rank(inode))) {
-                const quint32 attributes = entry->GetAttributes();
-                SetEntryFromInode(entry, inode);
-                entry->SetAttributes(entry->GetAttributes() | (attributes & AttrDeleted));
-                entry->SetStateFlags(entry->GetStateFlags() & ~CEntryBtrFS::StateNameOnly);
-                entry->SetStaleLeaf(staleLeaf);
-                s.staleRank.insert(id, rank(inode));
-            }
-            return;
-        }
         BtrfsInodeItem inode;
-        if (!BtrFS_ParseInode(data, int(item.dataSize), &inode) || (!inode.IsFolder() && !inode.IsFile()))
+        if (!BtrFS_ParseInode(data, int(item.dataSize), &inode))
+            return;
+        if (stale && s.known.contains(id)) {
+            // The entry of this life of the number: one made from an inode
+            // item of the same generation, or one an older reference made
+            // that still lacks its inode item (its leaf written after the
+            // inode was made).
+            CEntryBtrFS* same = nullptr;
+            for (auto it = s.byId.constFind(id); it != s.byId.cend() && it.key() == id; ++it) {
+                CEntryBtrFS* entry = it.value();
+                const bool nameOnly = entry->GetStateFlags() & CEntryBtrFS::StateNameOnly;
+                if (nameOnly ? entry->GetStaleLeaf() && s.namedBy.value(entry) >= inode.generation
+                             : s.life.value(entry) == inode.generation) {
+                    same = entry;
+                    if (!nameOnly)
+                        break;
+                }
+            }
+            if (same) {
+                // A more recent inode item replaces what an older one gave.
+                if (same->GetStaleLeaf()
+                    && ((same->GetStateFlags() & CEntryBtrFS::StateNameOnly) || s.staleRank.value(same) < rank(inode))) {
+                    const quint32 attributes = same->GetAttributes();
+                    SetEntryFromInode(same, inode);
+                    same->SetAttributes(same->GetAttributes() | (attributes & AttrDeleted));
+                    same->SetStateFlags(same->GetStateFlags() & ~CEntryBtrFS::StateNameOnly);
+                    same->SetStaleLeaf(staleLeaf);
+                    s.staleRank.insert(same, rank(inode));
+                    s.life.insert(same, inode.generation);
+                }
+                return;
+            }
+            // Another life of the number: an entry of its own.
+        }
+        if (!inode.IsFolder() && !inode.IsFile())
             return;
         s.pending = new CEntryBtrFS(id, this, nullptr, nullptr, 0, 0, 0);
         SetEntryFromInode(s.pending, inode);
@@ -264,6 +290,8 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         CEntryBtrFS* entry = s.pending;
         s.pending = nullptr;
         entry->SetParentId(item.key.offset);
+        if (stale)
+            s.namedBy.insert(entry, written);
         quint32 state = entry->GetStateFlags() & ~CEntryUnix::StateUnlinked;
         const QString name = nameFits ? DecodeName(ref.name) : QString();
         if (!name.isEmpty()) {
@@ -283,15 +311,32 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         place(entry, true);
     }
     if (stale && s.known.contains(id)) {
-        // An entry named by its number gets the name an older reference holds.
-        CEntryBtrFS* entry = s.staleById.value(id);
-        const QString name = nameFits ? DecodeName(ref.name) : QString();
-        if (entry && (entry->GetStateFlags() & 0x1) && entry->GetParentId() == 0 && !name.isEmpty()) {
-            entry->SetFoundName(name);
-            entry->SetParentId(item.key.offset);
-            entry->SetStateFlags(entry->GetStateFlags() & ~0x1u);
+        // An entry named by its number gets the name an older reference
+        // holds: the latest life of the number that began before the
+        // reference's leaf was written.
+        CEntryBtrFS* named = nullptr;
+        bool alive = false;
+        for (auto it = s.byId.constFind(id); it != s.byId.cend() && it.key() == id; ++it) {
+            CEntryBtrFS* entry = it.value();
+            const quint64 life = s.life.value(entry);
+            if (life > written)
+                continue;
+            alive = true;
+            if (entry->GetStaleLeaf() && (entry->GetStateFlags() & 0x1) && entry->GetParentId() == 0
+                && (!named || s.life.value(named) < life))
+                named = entry;
         }
-        return;
+        const QString name = nameFits ? DecodeName(ref.name) : QString();
+        if (named && !name.isEmpty()) {
+            named->SetFoundName(name);
+            named->SetParentId(item.key.offset);
+            named->SetStateFlags(named->GetStateFlags() & ~0x1u);
+            s.namedBy.insert(named, written);
+        }
+        // Every entry of the number began after this leaf was written: the
+        // reference is of an earlier life, whose inode item is gone.
+        if (alive)
+            return;
     }
     if (s.haveLastInode && s.lastInode == id)
         return;
@@ -303,12 +348,32 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     entry->SetItemNumber(i);
     entry->SetParentId(item.key.offset);
     mark(entry, nullptr);
+    if (stale)
+        s.namedBy.insert(entry, written);
     BtrfsItem next;
     if (BtrFS_LeafItem(leaf, int(m_geometry.nodeSize), i + 1, &next) && next.key.objectid == id
         && next.key.type == BtrfsType::DirItem
         && quint32(i + 1) < BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).nritems)
         entry->SetAttributes(AttrDirectory);
     place(entry, false);
+}
+
+// The pending entry, made from an inode item that no reference followed,
+// is dropped with what the state knows of it.
+void CVolumeBtrFS::DropPending()
+{
+    BtrfsScanState& s = *m_scan;
+    CEntryBtrFS* entry = s.pending;
+    if (!entry)
+        return;
+    s.pending = nullptr;
+    s.byId.remove(entry->GetId(), entry);
+    if (!s.byId.contains(entry->GetId()))
+        s.known.remove(entry->GetId());
+    s.life.remove(entry);
+    s.namedBy.remove(entry);
+    s.staleRank.remove(entry);
+    delete entry;
 }
 
 void CVolumeBtrFS::ScanEnd(quint64, quint64*, quint64)
@@ -322,11 +387,8 @@ void CVolumeBtrFS::AttachFound()
 {
     BtrfsScanState& s = *m_scan;
     CEntry* root = m_rootEntry;
-    if (s.pending) {
-        // An inode item the search ended on, with no reference after it.
-        delete s.pending;
-        s.pending = nullptr;
-    }
+    // An inode item the search ended on, with no reference after it.
+    DropPending();
     auto byId = [](CEntryBtrFS* a, CEntryBtrFS* b) {
         if (a->GetId() != b->GetId())
             return a->GetId() < b->GetId();
@@ -340,11 +402,34 @@ void CVolumeBtrFS::AttachFound()
     std::stable_sort(s.refFolders.begin(), s.refFolders.end(), byId);
     std::stable_sort(s.namedFiles.begin(), s.namedFiles.end(), byParent);
     std::stable_sort(s.refFiles.begin(), s.refFiles.end(), byParent);
-    QHash<quint64, CEntryBtrFS*> folders;
+    // The folders of each object number, live ones first: one per life of the number.
+    QHash<quint64, QVector<CEntryBtrFS*>> folders;
     for (const QVector<CEntryBtrFS*>* list : {&s.namedFolders, &s.refFolders})
         for (CEntryBtrFS* folder : *list)
-            if (!folders.contains(folder->GetId()))
-                folders.insert(folder->GetId(), folder);
+            folders[folder->GetId()].append(folder);
+    // A live entry goes to the live folder of its parent's number. A deleted
+    // one goes to the life of that number that had begun when its reference
+    // was written (the latest such), never to a folder made after it: that
+    // one took a number freed by a deletion. Without such a life it goes to
+    // a virtual folder of its own.
+    auto folderOf = [&](CEntryBtrFS* entry, quint64 p) -> CEntryBtrFS* {
+        const auto it = folders.constFind(p);
+        if (it == folders.cend())
+            return nullptr;
+        if (!entry->GetStaleLeaf())
+            return it->first();
+        const quint64 bound = s.namedBy.value(entry);
+        CEntryBtrFS* chosen = nullptr;
+        quint64 chosenLife = 0;
+        for (CEntryBtrFS* folder : *it) {
+            const quint64 life = s.life.value(folder);
+            if (life <= bound && (!chosen || life > chosenLife)) {
+                chosen = folder;
+                chosenLife = life;
+            }
+        }
+        return chosen;
+    };
 
     delete s.lostFound;
     const QString lostName = LostFoundName;
@@ -372,14 +457,15 @@ void CVolumeBtrFS::AttachFound()
     for (const QVector<CEntryBtrFS*>* list : {&s.namedFiles, &s.refFiles, &s.namedFolders, &s.refFolders}) {
         for (CEntryBtrFS* entry : *list) {
             const quint64 p = entry->GetParentId();
+            const bool live = !entry->GetStaleLeaf();
             CEntry* parent = nullptr;
-            if (lastParent && p == lastParentId) {
+            if (live && lastParent && p == lastParentId) {
                 parent = lastParent;
             } else if (p == root->GetId()) {
                 parent = root;
             } else if (p < RootDirectory || p >= quint64(-256)) {
                 parent = catchAll();
-            } else if (CEntryBtrFS* folder = folders.value(p)) {
+            } else if (CEntryBtrFS* folder = folderOf(entry, p)) {
                 parent = folder;
             } else if (CEntryBtrFS* virt = s.virtualFolders.value(p)) {
                 parent = virt;
@@ -399,7 +485,7 @@ void CVolumeBtrFS::AttachFound()
             }
             CEntry::AttachChild(parent, entry);
             lastParentId = p;
-            lastParent = parent;
+            lastParent = live ? parent : nullptr;
         }
     }
     s.namedFolders.clear();

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr quint64 kNone = ~quint64(0);
-// The free clusters a deleted folder's walk reads for its next cluster.
-constexpr quint64 kFolderSearchClusters = 4096;
 constexpr quint32 kLabelAttributes = AttrResident | AttrNotClustered | AttrNotPublic;
 constexpr int kLabelBytes = 11;
 // Long names have 1 to 20 pieces; the first stored piece carries 0x40.
@@ -187,6 +185,8 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
         }
         runs.Add(cur);
         ++steps;
+        if (deleted && folder)
+            volume->ClaimFolderCluster(quint32(cur), m_firstCluster);
         if (folder)
             SetSize(GetTotalSize() + clusterSize);
         else
@@ -198,17 +198,9 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
             // free clusters that follow are searched for more records.
             if (volume->ExamineFolderCluster(quint32(prev), steps == 1) != CVolumeFAT::RecordsFill)
                 break;
-            cur = 0;
-            for (quint64 next = prev + 1, looked = 0; next <= last && looked < kFolderSearchClusters; ++next) {
-                if (!volume->IsClusterFree(next) || runs.Contains(next))
-                    continue;
-                ++looked;
-                if (volume->ExamineFolderCluster(quint32(next), false) != CVolumeFAT::NoRecords) {
-                    cur = next;
-                    break;
-                }
-            }
-            if (cur == 0)
+            // However many clusters the files written meanwhile took.
+            cur = volume->NextRecordCluster(quint32(prev), m_firstCluster);
+            if (cur == 0 || runs.Contains(cur))
                 break;
             continue;
         }
@@ -418,7 +410,8 @@ class FatFolderReader {
 public:
     explicit FatFolderReader(CEntryFAT* folder)
         : m_folder(folder), m_volume(folder->FatVolume()), m_root(folder->GetRoot()),
-          m_isRoot(folder->GetParentEntry() == nullptr), m_folderDeleted(folder->GetAttributes() & AttrDeleted)
+          m_isRoot(folder->GetParentEntry() == nullptr), m_headless(folder->IsHeadless()),
+          m_folderDeleted(folder->GetAttributes() & AttrDeleted)
     {
         m_longName[0] = 0;
         m_deletedName[0] = 0;
@@ -442,6 +435,7 @@ private:
     CVolumeFAT* m_volume;
     cKernelRoot* m_root;
     bool m_isRoot;
+    bool m_headless;
     bool m_folderDeleted;
     quint64 m_pos = 0;
     quint64 m_start = 0;
@@ -634,7 +628,7 @@ bool FatFolderReader::Run()
         if (record[0] == 0)
             break;
         const quint64 offset = m_pos - kFatRecordSize;
-        if (!m_isRoot && offset < 2 * kFatRecordSize) {
+        if (!m_isRoot && !m_headless && offset < 2 * kFatRecordSize) {
             if (FolderHeader(record) == Fail)
                 return false;
             continue;

@@ -44,6 +44,10 @@ public:
     quint32 GetFirstCluster() const { return m_firstCluster; }
     // A found file's place, set when the volume counts it.
     void SetFirstCluster(quint32 cluster) { m_firstCluster = cluster; }
+    // A lost folder made of clusters of records whose first cluster, with
+    // its dot records, is gone: its records start at its beginning.
+    bool IsHeadless() const { return m_headless; }
+    void SetHeadless(bool headless) { m_headless = headless; }
 
 private:
     friend class FatFolderReader;
@@ -56,4 +60,5 @@ private:
 
     quint32 m_firstCluster;
     CEntry* m_clusterOwner = nullptr;
+    bool m_headless = false;
 };

@@ -134,6 +134,7 @@ bool CVolumeFAT::Mount()
     m_checksPassed = m_checksMade = kAllChecks;
     // Counting reads the whole FAT; it waits until free space is first asked for.
     m_freeCounted = false;
+    ForgetRecordClusters();
     m_fatBits = 0;
     m_bootEntry = m_bootMirrorEntry = nullptr;
     m_fatCopies.clear();

@@ -18,8 +18,12 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QVector>
+
+#include <map>
+#include <set>
 
 class CEntryFAT;
 
@@ -107,6 +111,19 @@ public:
     // Whether the cluster still heads the folder: "." names the cluster and
     // ".." the parent's first cluster.
     bool HeadsFolder(quint32 cluster, quint32 parentCluster);
+    // The first free cluster after `after` that holds folder records (and so
+    // is not a folder's first cluster) and that no other deleted folder's
+    // walk took, however far on; 0 when none. owner: the first cluster of
+    // the folder that walks. What it learns of each cluster is kept until
+    // the next mount, so that the walks of many deleted folders read each
+    // free cluster once.
+    quint32 NextRecordCluster(quint32 after, quint32 owner);
+    // A cluster that the walk of the deleted folder starting at owner took for its records.
+    void ClaimFolderCluster(quint32 cluster, quint32 owner)
+    {
+        if (!m_claimedFolderClusters.contains(cluster))
+            m_claimedFolderClusters.insert(cluster, owner);
+    }
     // One bit per cluster, set for a free one, from the active FAT read in
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);
@@ -156,7 +173,12 @@ private:
     // Scan
     void ScanCluster(quint64 cluster);
     void WalkLostTree(CEntry* folder, quint64* folders, quint64* files, QVector<quint32>* clusters);
-    CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster);
+    // headless: a cluster of records without the dot records of a folder's first cluster.
+    CEntryFAT* MakeLostFolder(CEntry* parent, quint32 cluster, bool headless = false);
+    // A free cluster looked at for folder records, and whether it holds some.
+    void NoteRecordCluster(quint32 cluster, bool holds);
+    void NoteClustersLooked(quint32 first, quint32 end);
+    void ForgetRecordClusters();
 
     // Wipe
     QString WipeRefusal(bool withTree);
@@ -192,6 +214,16 @@ private:
     QVector<quint32> m_nestedFolderClusters;
     QByteArray m_scanFreeMap;
     QByteArray m_scanBuffer;
+    // Free clusters holding folder records that are no folder's first
+    // cluster, in the order found.
+    QVector<quint32> m_scanRecordClusters;
+
+    // Free clusters looked at for folder records (ranges: first cluster to
+    // one past the last), those of them that hold records, and the clusters
+    // that deleted folders' walks took, since the mount.
+    std::map<quint32, quint32> m_recordsLooked;
+    std::set<quint32> m_recordClusters;
+    QHash<quint32, quint32> m_claimedFolderClusters;
 
     // Wipe, between SetWipeParameters and ClearWipeParameters.
     CProcess* m_wipeJob = nullptr;

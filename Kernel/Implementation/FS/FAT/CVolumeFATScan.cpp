@@ -2,11 +2,13 @@
 // records are the two dot records of a folder naming that very cluster starts
 // a lost folder. At the end each such folder that neither the live tree nor
 // another lost folder holds becomes "Virt_Dir_<cluster>" under
-// "! Lost & Found !" at the top of the root.
+// "! Lost & Found !" at the top of the root; so does each free cluster of
+// records that no folder's walk took (a folder whose first cluster is gone),
+// as a headless folder.
 //
 // Which clusters are free comes from one bitmap built from the FAT read in
 // blocks; small clusters lying side by side are read in long runs. Nothing
-// else grows with the volume's size.
+// else grows with the volume's size, but the clusters found holding records.
 
 #include "CEntryFAT.h"
 #include "CVolumeFAT.h"
@@ -18,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -62,9 +65,16 @@ bool StartsLostFolder(const quint8* head, quint32 cluster)
     return NameOf(head) == QLatin1String(".") && NameOf(head + kFatRecordSize) == QLatin1String("..");
 }
 
+// What a record's first cluster may be: none, or one of the volume's.
+struct ClusterLimits {
+    quint64 last = 0;
+    bool fat32 = false;
+};
+
 // Whether 32 bytes could be a folder record: a long-name piece, or a short
-// record with a name of valid characters and no unknown attribute bits.
-bool PlausibleRecord(const quint8* r)
+// record with a name of valid characters, no unknown attribute bits, real
+// times and a first cluster of the volume.
+bool PlausibleRecord(const quint8* r, const ClusterLimits& limits)
 {
     if (r[11] == kFatLongNameAttributes) {
         const quint8 ordinal = r[0] == kFatDeletedMark ? 1 : quint8(r[0] & ~0x40);
@@ -89,10 +99,46 @@ bool PlausibleRecord(const quint8* r)
     }
     const quint16 date = quint16(r[24] | (r[25] << 8));
     const unsigned month = (date >> 5) & 0xF, day = date & 0x1F;
-    return month >= 1 && month <= 12 && day >= 1;
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const quint16 time = quint16(r[22] | (r[23] << 8));
+    if ((time >> 11) > 23 || ((time >> 5) & 0x3F) > 59 || (time & 0x1F) > 29)
+        return false;
+    const quint32 high = quint32(r[20] | (r[21] << 8));
+    if (high != 0 && !limits.fat32)
+        return false;
+    const quint32 cluster = (high << 16) | quint32(r[26] | (r[27] << 8));
+    return cluster == 0 || (cluster >= 2 && cluster <= limits.last);
 }
 
 QString LostFolderName(quint32 cluster) { return QStringLiteral("Virt_Dir_%1").arg(cluster, 8, 16, QLatin1Char('0')); }
+
+// What the bytes of a cluster hold for the walk of a deleted folder (see
+// ExamineFolderCluster): no records, records up to an end mark, or records
+// to its end. A cluster that is not the folder's first holds records only
+// when each is a plausible one and, after an end mark, every byte is zero,
+// as a folder's clusters are zeroed when they are taken: data seldom looks
+// like that. part: the bytes are the cluster's beginning only, whose end
+// tells nothing.
+CVolumeFAT::FolderCluster RecordsIn(const quint8* bytes, quint64 size, bool head, const ClusterLimits& limits,
+                                    bool part = false)
+{
+    for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
+        if (bytes[at] == 0) {
+            if (head)
+                return CVolumeFAT::RecordsEnded;
+            if (at == 0)
+                return CVolumeFAT::NoRecords;
+            for (quint64 rest = at; rest < size; ++rest)
+                if (bytes[rest] != 0)
+                    return CVolumeFAT::NoRecords;
+            return CVolumeFAT::RecordsEnded;
+        }
+        if (!head && !PlausibleRecord(bytes + at, limits))
+            return CVolumeFAT::NoRecords;
+    }
+    return part ? CVolumeFAT::RecordsEnded : CVolumeFAT::RecordsFill;
+}
 
 } // namespace
 
@@ -104,6 +150,7 @@ quint64 CVolumeFAT::ScanBegin(bool, int* stage, const QByteArray&)
     m_scanTotal = 0;
     m_candidateClusters.clear();
     m_nestedFolderClusters.clear();
+    m_scanRecordClusters.clear();
     m_scanFreeMap.clear();
     m_scanBuffer.clear();
     if (stage)
@@ -138,6 +185,7 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
         const quint64 last = m_lastCluster;
         const quint32 clusterBytes = GetClusterSize();
         const bool whole = clusterBytes <= kWholeClusterLimit;
+        const ClusterLimits limits{m_lastCluster, IsFat32()};
         const quint64 budget = whole ? kRunBytes / clusterBytes : kSingleClustersPerStep;
         char* buffer = m_scanBuffer.data();
         while (result && looked < budget) {
@@ -160,10 +208,15 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                     for (quint64 c = first; c < end; ++c) {
                         ++looked;
                         m_scanCluster = c + 1;
-                        if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes),
-                                             quint32(c)))
+                        const auto* head = reinterpret_cast<const quint8*>(buffer + (c - first) * clusterBytes);
+                        if (StartsLostFolder(head, quint32(c))) {
                             ScanCluster(c);
+                        } else if (RecordsIn(head, clusterBytes, false, limits) != NoRecords) {
+                            m_recordClusters.insert(quint32(c));
+                            m_scanRecordClusters.append(quint32(c));
+                        }
                     }
+                    NoteClustersLooked(quint32(first), quint32(end));
                     continue;
                 }
             }
@@ -183,8 +236,19 @@ bool CVolumeFAT::ScanStep(quint64 position, quint64* advance, quint64* folders, 
                     result = false;
                     break;
                 }
-                if (StartsLostFolder(reinterpret_cast<const quint8*>(buffer), quint32(c)))
+                const auto* head = reinterpret_cast<const quint8*>(buffer);
+                if (StartsLostFolder(head, quint32(c))) {
+                    NoteRecordCluster(quint32(c), false);
                     ScanCluster(c);
+                    continue;
+                }
+                // The first sector tells most clusters; the rest is read only
+                // for one whose first sector holds records.
+                const bool holds = RecordsIn(head, GetSectorSize(), false, limits, true) != NoRecords
+                                   && ExamineFolderCluster(quint32(c), false) != NoRecords;
+                NoteRecordCluster(quint32(c), holds);
+                if (holds)
+                    m_scanRecordClusters.append(quint32(c));
             }
         }
     }
@@ -211,13 +275,14 @@ void CVolumeFAT::ScanCluster(quint64 cluster)
     m_nestedFolderClusters += below;
 }
 
-// The folder is read as one below the root (its dot records are passed over),
-// whether or not it is joined to a parent.
-CEntryFAT* CVolumeFAT::MakeLostFolder(CEntry* parent, quint32 cluster)
+// The folder is read as one below the root (its dot records are passed over,
+// unless it is headless), whether or not it is joined to a parent.
+CEntryFAT* CVolumeFAT::MakeLostFolder(CEntry* parent, quint32 cluster, bool headless)
 {
     const QString name = LostFolderName(cluster);
     auto* folder = new CEntryFAT(None, this, parent, name.utf16(), cluster, 0, kLostFolderAttributes,
                                  kLostFolderState, true);
+    folder->SetHeadless(headless);
     if (!parent)
         folder->SetParent(m_rootEntry);
     return folder;
@@ -292,11 +357,30 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     m_scanBuffer = QByteArray();
     QVector<quint32> candidates = m_candidateClusters;
     QVector<quint32> nested = m_nestedFolderClusters;
+    const QVector<quint32> records = m_scanRecordClusters;
     m_candidateClusters.clear();
     m_nestedFolderClusters.clear();
-    if (!m_rootEntry || candidates.isEmpty())
+    m_scanRecordClusters.clear();
+    if (!m_rootEntry || (candidates.isEmpty() && records.isEmpty()))
         return;
     nested += CollectSubfolderClusters(m_rootEntry);
+    // Clusters of records that no folder's walk took (the live tree's
+    // deleted folders, the lost folders, everything below them): a folder
+    // whose first cluster is gone, or parts of one that its walk could not
+    // join. Each that is still not taken starts a headless folder, whose walk
+    // takes the clusters of records after it as a deleted folder's does.
+    QVector<quint32> headless;
+    for (quint32 cluster : records) {
+        if (m_claimedFolderClusters.contains(cluster))
+            continue;
+        CEntryFAT* folder = MakeLostFolder(nullptr, cluster, true);
+        QVector<quint32> below;
+        WalkLostTree(folder, nullptr, nullptr, &below);
+        delete folder;
+        m_claimedFolderClusters.insert(cluster, cluster);
+        headless.append(cluster);
+        nested += below;
+    }
     // FAT12/16 roots start at a sector, not a cluster.
     if (auto* root = dynamic_cast<CEntryFAT*>(m_rootEntry); root && !(root->GetAttributes() & AttrNotClustered))
         nested.append(root->GetFirstCluster());
@@ -308,8 +392,14 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     for (int i = candidates.size() - 1; i >= 0; --i)
         if (std::binary_search(nested.cbegin(), nested.cend(), candidates.at(i)))
             candidates.remove(i);
-    if (candidates.isEmpty())
+    if (candidates.isEmpty() && headless.isEmpty())
         return;
+    QVector<QPair<quint32, bool>> lost;
+    for (quint32 cluster : qAsConst(candidates))
+        lost.append({cluster, false});
+    for (quint32 cluster : qAsConst(headless))
+        lost.append({cluster, true});
+    std::sort(lost.begin(), lost.end());
 
     const QString name = QStringLiteral("! Lost & Found !");
     auto* lostFound = new CEntryFAT(None, this, nullptr, name.utf16(), kNoCluster, 0, kLostFoundAttributes,
@@ -319,8 +409,8 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
     lostFound->SetParent(m_rootEntry);
     m_rootEntry->InsertChildFirst(lostFound);
     Announce(lostFound);
-    for (quint32 cluster : qAsConst(candidates)) {
-        CEntryFAT* folder = MakeLostFolder(lostFound, cluster);
+    for (const auto& at : qAsConst(lost)) {
+        CEntryFAT* folder = MakeLostFolder(lostFound, at.first, at.second);
         Announce(folder);
         quint64 folders = 0, files = 0;
         WalkLostTree(folder, &folders, &files, nullptr);
@@ -344,31 +434,89 @@ void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
 }
 
+quint32 CVolumeFAT::NextRecordCluster(quint32 after, quint32 owner)
+{
+    auto free = [&](quint32 cluster) {
+        const auto taken = m_claimedFolderClusters.constFind(cluster);
+        return taken == m_claimedFolderClusters.cend() || taken.value() == owner;
+    };
+    quint64 c = quint64(after) + 1;
+    while (c <= m_lastCluster) {
+        auto range = m_recordsLooked.upper_bound(quint32(c));
+        if (range != m_recordsLooked.begin()) {
+            --range;
+            if (c < range->second) {
+                auto holding = m_recordClusters.lower_bound(quint32(c));
+                while (holding != m_recordClusters.end() && *holding < range->second && !free(*holding))
+                    ++holding;
+                if (holding != m_recordClusters.end() && *holding < range->second)
+                    return *holding;
+                c = range->second;
+                continue;
+            }
+        }
+        const bool holds = IsClusterFree(c) && ExamineFolderCluster(quint32(c), false) != NoRecords;
+        NoteRecordCluster(quint32(c), holds);
+        if (holds && free(quint32(c)))
+            return quint32(c);
+        ++c;
+    }
+    return 0;
+}
+
+void CVolumeFAT::NoteRecordCluster(quint32 cluster, bool holds)
+{
+    if (holds)
+        m_recordClusters.insert(cluster);
+    NoteClustersLooked(cluster, cluster + 1);
+}
+
+void CVolumeFAT::NoteClustersLooked(quint32 first, quint32 end)
+{
+    auto at = m_recordsLooked.upper_bound(first);
+    if (at != m_recordsLooked.begin()) {
+        const auto before = std::prev(at);
+        if (before->second >= first) {
+            first = before->first;
+            end = qMax(end, before->second);
+            at = m_recordsLooked.erase(before);
+        }
+    }
+    while (at != m_recordsLooked.end() && at->first <= end) {
+        end = qMax(end, at->second);
+        at = m_recordsLooked.erase(at);
+    }
+    m_recordsLooked[first] = end;
+}
+
+void CVolumeFAT::ForgetRecordClusters()
+{
+    m_recordsLooked.clear();
+    m_recordClusters.clear();
+    m_claimedFolderClusters.clear();
+}
+
 CVolumeFAT::FolderCluster CVolumeFAT::ExamineFolderCluster(quint32 cluster, bool head)
 {
     const quint64 size = GetClusterSize();
     const quint32 sectorSize = GetSectorSize();
     const quint64 sector = ClusterToSector(cluster);
-    if (size == 0 || size > (1u << 21) || sectorSize < kFatRecordSize || sector == ~quint64(0))
+    if (size == 0 || size > (1u << 21) || sectorSize < kFatRecordSize || sector == ~quint64(0) || size < sectorSize)
         return NoRecords;
+    const ClusterLimits limits{m_lastCluster, IsFat32()};
     // Most clusters looked at hold no records: their first sector tells.
     QByteArray bytes(int(size), '\0');
     const auto* b = reinterpret_cast<const quint8*>(bytes.constData());
     int error = 0;
-    quint64 have = 0;
-    for (quint64 at = 0; at + kFatRecordSize <= size; at += kFatRecordSize) {
-        if (at + kFatRecordSize > have) {
-            const quint32 count = have == 0 ? 1 : quint32((size - have) / sectorSize);
-            if (count == 0 || !ReadSectors(sector + have / sectorSize, count, bytes.data() + have, &error))
-                return NoRecords;
-            have += quint64(count) * sectorSize;
-        }
-        if (b[at] == 0)
-            return head || at != 0 ? RecordsEnded : NoRecords;
-        if (!head && !PlausibleRecord(b + at))
+    if (!ReadSectors(sector, 1, bytes.data(), &error))
+        return NoRecords;
+    if (size > sectorSize) {
+        if (RecordsIn(b, sectorSize, head, limits, true) == NoRecords)
+            return NoRecords;
+        if (!ReadSectors(sector + 1, quint32(size / sectorSize - 1), bytes.data() + sectorSize, &error))
             return NoRecords;
     }
-    return RecordsFill;
+    return RecordsIn(b, size, head, limits);
 }
 
 bool CVolumeFAT::HeadsFolder(quint32 cluster, quint32 parentCluster)

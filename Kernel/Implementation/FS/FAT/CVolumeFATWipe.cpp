@@ -448,6 +448,8 @@ bool CVolumeFAT::WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* w
     }
     m_wipeDone = 0;
     m_wipeRewrote = false;
+    // The free clusters' records are about to be overwritten.
+    ForgetRecordClusters();
     bool done = !m_wipeFreeClusters || WipeFreeClusters(pattern, writeIgnoreAll);
     if (done)
         done = WipeFolderTree(pattern, readIgnoreAll, writeIgnoreAll, true, 0, 0,

@@ -458,8 +458,10 @@ bool CVolumeNTFS::ReadVolumeRecord()
     if (usable(standard)) {
         start = standard;
         const QByteArray si = value(standard);
-        if (si.size() >= 48)
-            m_creationTime = QDateTime::fromSecsSinceEpoch(NTFS_TimeToUnix(LE64(si, 0)), Qt::UTC);
+        if (si.size() >= 48) {
+            if (const quint32 created = NTFS_TimeToUnix(LE64(si, 0)))
+                m_creationTime = QDateTime::fromSecsSinceEpoch(created, Qt::UTC);
+        }
     }
     const size_t name = NTFS_FindAttributeByType(record.constData(), limit, NtfsVolumeName, start);
     if (usable(name)) {

@@ -12,6 +12,7 @@
 #include "Structures/NtfsRunList.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -186,12 +187,41 @@ CEntry* FindRootChild(CVolumeNTFS* volume, const QString& name)
 
 } // namespace
 
+QString NTFS_BitmapDisagreement(CVolumeNTFS* volume, quint64 clusters)
+{
+    CEntryHandleNTFS* bitmap = volume ? volume->GetVolumeBitmap() : nullptr;
+    if (!bitmap)
+        return QStringLiteral("its $Bitmap could not be read");
+    // One bit a cluster, in whole 8-byte words, with at most a cluster of
+    // slack: sizes beyond that do not describe this volume.
+    const quint64 needed = (clusters + 7) / 8;
+    const quint64 limit = ((needed + 7) & ~quint64(7)) + volume->GetClusterSize();
+    const qint64 data = bitmap->GetAttributeDataSize();
+    const qint64 initialized = bitmap->GetInitializedSize();
+    const quint64 allocated = bitmap->GetSize();
+    if (bitmap->IsResident() || data < 0 || quint64(data) < needed || quint64(data) > limit
+        || (initialized >= 0 && quint64(initialized) < needed) || allocated < quint64(data))
+        return QStringLiteral("its $Bitmap (data size %1, initialized size %2, allocated size %3 bytes) does not "
+                              "describe its %4 clusters (%5 bytes); check and repair the volume first")
+            .arg(data)
+            .arg(initialized)
+            .arg(allocated)
+            .arg(clusters)
+            .arg(needed);
+    return QString();
+}
+
 QString NTFS_ResizeRefusal(CVolumeNTFS* volume)
 {
     if (!volume)
         return QStringLiteral("no volume");
     if (volume->GetVolumeFlags() & kVolumeDirty)
         return QStringLiteral("the volume is marked dirty (scheduled for a check); check and repair it first");
+    // The boot sector's cluster count, as the plan will read it.
+    const quint64 clusters = volume->GetTotalSectors() >> volume->GetClusterShift();
+    const QString bitmap = NTFS_BitmapDisagreement(volume, clusters);
+    if (!bitmap.isEmpty())
+        return bitmap;
 
     // A hibernated system keeps the volume's state in memory: whatever is
     // written now is lost or destroys files when it resumes.
@@ -257,6 +287,9 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         ++clusterShift;
     const quint64 clusterBytes = quint64(bytesPerSector) * sectorsPerCluster;
     const quint64 sectors = Get64(boot, 0x28);
+    // A volume larger than its partition is no volume to resize.
+    if (sectors >= partition->GetTotalSectors() + 1 || sectors == 0)
+        return fail(QStringLiteral("Volume vital structures reading error"));
     const quint64 mftCluster = Get64(boot, 0x30), mirrorCluster = Get64(boot, 0x38);
     const quint32 recordSize = volume->GetFileRecordSize();
     const quint64 D = sectors >> clusterShift;
@@ -322,20 +355,29 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
         return fail(QStringLiteral("Volume vital structures reading error"));
     QVector<quint64> runStarts, runLengths;
     bitmapHandle->GetByteRuns(&runStarts, &runLengths);
-    const qint64 oldBytes = bitmapHandle->GetAttributeDataSize();
-    if (oldBytes <= 0 || quint64(oldBytes) * 8 < D)
-        return fail(QStringLiteral("Volume vital structures reading error"));
+    // The sizes come from the disk: they must describe the D clusters of this
+    // volume before anything is read on their word, and only the bytes for
+    // D clusters are read.
+    const QString disagreement = NTFS_BitmapDisagreement(volume, D);
+    if (!disagreement.isEmpty())
+        return fail(QStringLiteral("Volume vital structures reading error: ") + disagreement);
+    const quint64 oldBytes = (D + 7) / 8;
+    // Both maps are held whole; a volume whose maps pass what one array holds
+    // is refused rather than cut.
+    const quint64 mapLimit = quint64(std::numeric_limits<int>::max()) - 64;
+    if (oldBytes > mapLimit)
+        return fail(QStringLiteral("Invalid resize parameters: the $Bitmap is too large to be rewritten here"));
     QByteArray oldMap(int(oldBytes), '\0');
     {
         quint64 at = 0;
-        for (int i = 0; i < runStarts.size() && at < quint64(oldBytes); ++i) {
-            const quint64 take = qMin<quint64>(runLengths[i], quint64(oldBytes) - at);
+        for (int i = 0; i < runStarts.size() && at < oldBytes; ++i) {
+            const quint64 take = qMin<quint64>(runLengths[i], oldBytes - at);
             if (runStarts[i] == CEntryHandle::SparseStart
                 || !ReadAt(partition, runStarts[i], take, oldMap.data() + at))
                 return fail(QStringLiteral("Volume vital structures reading error"));
             at += take;
         }
-        if (at < quint64(oldBytes))
+        if (at < oldBytes)
             return fail(QStringLiteral("Volume vital structures reading error"));
     }
 
@@ -361,6 +403,8 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
 
     const quint64 newBytes = (((f + 7) / 8) + 7) & ~quint64(7);
     const quint64 o = (newBytes + clusterBytes - 1) / clusterBytes;
+    if (o * clusterBytes > mapLimit)
+        return fail(QStringLiteral("Invalid resize parameters: the $Bitmap is too large to be rewritten here"));
 
     // The longest free run that lies wholly inside both the old and the new volume.
     quint64 bestStart = 0, bestLength = 0;
@@ -406,7 +450,7 @@ bool NTFS_PlanResize(CVolumeNTFS* volume, quint64 newSectors, NtfsResizePlan* pl
     plan->bitmapClusters = o;
 
     QByteArray newMap(int(o * clusterBytes), '\0');
-    std::memcpy(newMap.data(), oldMap.constData(), size_t(qMin<quint64>(quint64(oldBytes), newBytes)));
+    std::memcpy(newMap.data(), oldMap.constData(), size_t(qMin<quint64>(oldBytes, newBytes)));
     if (grow)
         SetBits(&newMap, D, f, false);
     SetBits(&newMap, C, C + o, true);

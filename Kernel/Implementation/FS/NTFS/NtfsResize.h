@@ -41,6 +41,10 @@ struct NtfsResizePlan {
     QVector<NtfsResizeStep> steps;   // empty: nothing on the volume changes
 };
 
+// Why the volume's $Bitmap does not describe its clusters (sizes too small
+// for them or far larger, an allocation short of its data); empty when it does.
+QString NTFS_BitmapDisagreement(CVolumeNTFS* volume, quint64 clusters);
+
 // Why the volume must not be resized now (marked dirty, hibernated, or a
 // $LogFile that still holds work to replay); empty when it may be.
 QString NTFS_ResizeRefusal(CVolumeNTFS* volume);
