@@ -91,6 +91,14 @@ bool CScannerHFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
     return true;
 }
 
+bool CScannerHFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 o = 0; o < m_sectorSize; o += 512)
+        if (HFS_SignatureCode(bytes + o) != 0)
+            return true;
+    return false;
+}
+
 // Where the volume lies when it starts at startByte; false (and the
 // candidate emptied) when that is before the device or it does not fit.
 bool CScannerHFS::Place(Candidate* c, qint64 startByte)

@@ -40,6 +40,8 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Zeros hold no volume header: a run moves only the last sector seen.
     bool TakesZeroRuns() const override { return true; }
+    // A 512-byte step of the sector that opens with a known signature.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     bool ScanZeroRun(quint64 first, quint64 count, const char*) override
     {
         if (count != 0)

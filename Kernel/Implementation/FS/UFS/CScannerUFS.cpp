@@ -99,6 +99,14 @@ bool CScannerUFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
     return true;
 }
 
+bool CScannerUFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 i = 0; i < m_sectorSize; i += 512)
+        if (UfsU32(bytes + i + 348) == kUfs2Magic)
+            return true;
+    return false;
+}
+
 bool CScannerUFS::ScanZeroRun(quint64 first, quint64 count, const char*)
 {
     // Sectors before the first examined one are not seen at all.

@@ -40,6 +40,14 @@ quint32 CScannerXFS::Grade(const XfsScanRecord& r)
     return has(XfsCheck::UsableNoSector) ? HealthAcceptable : HealthPoor;
 }
 
+bool CScannerXFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 o = 0; o + 512 <= m_sectorSize; o += 512)
+        if (memcmp(bytes + o, "XFSB", 4) == 0)
+            return true;
+    return false;
+}
+
 bool CScannerXFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
     QMutexLocker lock(&m_mutex);
