@@ -16,13 +16,13 @@ void ScanReadAhead::FreeAligned::operator()(char* bytes) const { std::free(bytes
 
 ScanReadAhead::ScanReadAhead(CDevice* device, int readers, quint64 step, quint64 extra,
                              const QVector<quint64>& starts, const QVector<quint64>& sizes, int range,
-                             quint64 position, Sieve sieve)
+                             quint64 position, Sieve sieve, Hole hole)
     : m_device(device), m_sectorSize(device->GetSectorSize()), m_step(qMax<quint64>(1, step)), m_extra(extra),
-      m_starts(starts), m_sizes(sizes), m_sieve(std::move(sieve))
+      m_starts(starts), m_sizes(sizes), m_sieve(std::move(sieve)), m_hole(std::move(hole))
 {
     readers = qMax(1, readers);
-    // Two blocks a reader ahead, and the one the job walks.
-    const int slotCount = 2 * readers + 1;
+    // A block a reader, one more read ahead, and the one the job walks.
+    const int slotCount = readers + 2;
     const size_t bytes = (size_t(kStepsPerBlock * m_step + m_extra) * m_sectorSize + kPage - 1) / kPage * kPage;
     for (int i = 0; i < slotCount; ++i) {
         m_slots.emplace_back(static_cast<char*>(std::aligned_alloc(kPage, bytes)));
@@ -52,8 +52,15 @@ ScanReadAhead::~ScanReadAhead()
 // the range still holds; a block never reaches into the next range.
 void ScanReadAhead::Refill()
 {
+    // Holes take no slot: they count only towards how far the plan looks.
     const size_t limit = m_slots.size() - 1;
-    while (m_plan.size() < limit && m_nextRange < m_starts.size()) {
+    const auto planned = [this] {
+        size_t reading = 0;
+        for (const Block& block : m_plan)
+            reading += block.state == State::Unread ? 0 : 1;
+        return reading;
+    };
+    while (planned() < limit && m_plan.size() < 64 * limit && m_nextRange < m_starts.size()) {
         Block block;
         while (block.steps.size() < kStepsPerBlock && m_nextRange < m_starts.size()) {
             const quint64 size = m_sizes[m_nextRange];
@@ -75,6 +82,8 @@ void ScanReadAhead::Refill()
         if (block.steps.empty())
             break;
         block.id = m_nextId++;
+        if (m_hole && m_hole(block.First(), block.Sectors()))
+            block.state = State::Unread;
         m_plan.push_back(std::move(block));
     }
 }
@@ -130,21 +139,28 @@ void ScanReadAhead::ReaderLoop()
         next->state = State::Reading;
         next->slot = slot;
         const quint64 id = next->id;
-        const std::vector<Step> steps = next->steps;
+        std::vector<Step> steps = next->steps;
         const quint64 first = next->First();
-        const quint32 sectors = quint32(next->Sectors());
         lock.unlock();
+        // Step by step: the holes of a sparse image within the block stay
+        // unread, as the job would leave them.
         char* bytes = m_slots[size_t(slot)].get();
-        const bool read = !source.InHole(first, sectors) && source.Read(first, sectors, bytes);
-        if (read && m_sieve)
-            for (const Step& step : steps)
-                m_sieve(bytes + (step.first - first) * m_sectorSize, step.count, step.extra,
-                        m_marks[size_t(slot)].data() + (step.first - first));
+        bool read = false;
+        for (Step& step : steps) {
+            char* at = bytes + (step.first - first) * m_sectorSize;
+            const quint32 sectors = quint32(step.count + step.extra);
+            step.read = !source.InHole(step.first, sectors) && source.Read(step.first, sectors, at);
+            if (step.read && m_sieve)
+                m_sieve(at, step.count, step.extra, m_marks[size_t(slot)].data() + (step.first - first));
+            read = read || step.read;
+        }
         lock.lock();
         Block* done = nullptr;
         for (Block& block : m_plan)
             if (block.id == id)
                 done = &block;
+        if (done)
+            done->steps = steps;
         if (!done || !read) {
             FreeSlot(slot);
             if (done) {
@@ -160,7 +176,7 @@ void ScanReadAhead::ReaderLoop()
 
 const char* ScanReadAhead::Current(size_t step, const quint8** plain) const
 {
-    if (m_current.state != State::Read)
+    if (m_current.state != State::Read || !m_current.steps[step].read)
         return nullptr;
     const quint64 offset = m_current.steps[step].first - m_current.First();
     if (m_sieve)

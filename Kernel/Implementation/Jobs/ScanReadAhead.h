@@ -29,12 +29,15 @@ public:
     // read-ahead after them) that the job can pass over in a run; called on
     // the readers' threads.
     using Sieve = std::function<void(const char* block, quint64 count, quint64 extra, quint8* plain)>;
+    // Whether the sectors lie in a hole of an image file; asked on the job's
+    // thread as blocks are planned: a hole is never handed to a reader.
+    using Hole = std::function<bool(quint64 first, quint64 count)>;
 
     // readers threads over the ranges (starts, sizes) from range and position
     // on, in blocks of step sectors and extra sectors of read-ahead past each
-    // (never past its range); sieve may be empty.
+    // (never past its range); sieve and hole may be empty.
     ScanReadAhead(CDevice* device, int readers, quint64 step, quint64 extra, const QVector<quint64>& starts,
-                  const QVector<quint64>& sizes, int range, quint64 position, Sieve sieve);
+                  const QVector<quint64>& sizes, int range, quint64 position, Sieve sieve, Hole hole);
     ~ScanReadAhead();
     ScanReadAhead(const ScanReadAhead&) = delete;
     ScanReadAhead& operator=(const ScanReadAhead&) = delete;
@@ -50,6 +53,7 @@ private:
     enum class State { Waiting, Reading, Read, Unread };
     struct Step {
         quint64 first, count, extra;
+        bool read = false;  // in the slot; else left to the job (a hole, a failed read)
     };
     // Some steps of the job, read at once: fewer hand-overs between the
     // threads than a block a step.
@@ -80,6 +84,7 @@ private:
     quint64 m_nextPosition = 0;
     quint64 m_nextId = 0;
     Sieve m_sieve;
+    Hole m_hole;
     struct FreeAligned {
         void operator()(char* bytes) const;
     };

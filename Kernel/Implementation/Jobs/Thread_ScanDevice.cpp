@@ -183,7 +183,8 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
             };
             m_ahead.reset(new ScanReadAhead(device, readers, m_sectorsPerStep, m_readAhead, m_scanner->RangeStarts(),
                                             m_scanner->RangeSizes(), m_scanner->CurrentRange(),
-                                            m_scanner->PositionInRange(), sieve));
+                                            m_scanner->PositionInRange(), sieve,
+                                            [this](quint64 first, quint64 count) { return InImageHole(first, count); }));
         }
     }
 
