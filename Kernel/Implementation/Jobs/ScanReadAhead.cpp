@@ -98,7 +98,18 @@ void ScanReadAhead::Restart(int range, quint64 position)
     m_nextRange = range;
     m_nextPosition = position;
     Refill();
-    m_work.notify_all();
+    WakeReaders();
+}
+
+// Readers are woken only for blocks to read: a walk through the holes of a
+// sparse image wakes none.
+void ScanReadAhead::WakeReaders()
+{
+    for (const Block& block : m_plan)
+        if (block.state == State::Waiting) {
+            m_work.notify_all();
+            return;
+        }
 }
 
 void ScanReadAhead::FreeSlot(int slot)
@@ -206,6 +217,6 @@ const char* ScanReadAhead::Take(int range, quint64 position, quint64 first, quin
     m_hasCurrent = true;
     m_cursor = 1;
     Refill();
-    m_work.notify_all();
+    WakeReaders();
     return Current(0, plain);
 }

@@ -69,6 +69,7 @@ private:
     void Refill();
     void Restart(int range, quint64 position);
     void FreeSlot(int slot);
+    void WakeReaders();
     void DropCurrent();
     void ReaderLoop();
     const char* Current(size_t step, const quint8** plain) const;

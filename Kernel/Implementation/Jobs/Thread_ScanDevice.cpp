@@ -279,15 +279,14 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     const char* ahead =
         m_ahead && !failed ? m_ahead->Take(range, m_scanner->PositionInRange(), first, count, extra, &plain)
                            : nullptr;
+    // A block read ahead on another thread is neither a hole nor read here.
     const bool hole = !ahead && !failed && InImageHole(first, count + extra);
-    if (ahead) {
-        // Read on another thread: nothing to read here.
-    } else if (hole) {
+    if (hole) {
         // Nothing writes into the buffer but the reads: zeros cleared once stay.
         if (m_zeroBytes < blockBytes)
             memset(buffer, 0, blockBytes);
         m_zeroBytes = qMax(m_zeroBytes, blockBytes);
-    } else {
+    } else if (!ahead) {
         m_zeroBytes = 0;
         if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
             && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
