@@ -132,6 +132,31 @@ QString CEntry::GetDisplayName()
     return QString::fromLatin1(NameBytes(), m_nameLength);
 }
 
+void CEntry::AppendNameUtf8(QByteArray* out)
+{
+    if (!m_nameLength)
+        return;
+    if (m_nameWide) {
+        out->append(GetDisplayName().toUtf8());
+        return;
+    }
+    // Latin-1 units: ASCII as it is, the rest in two bytes each.
+    const auto* name = reinterpret_cast<const quint8*>(NameBytes());
+    const int at = out->size();
+    out->resize(at + 2 * m_nameLength);
+    char* p = out->data() + at;
+    for (int i = 0; i < m_nameLength; ++i) {
+        const quint8 c = name[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out->resize(int(p - out->constData()));
+}
+
 quint32 CEntry::GetSectorSize()
 {
     CVolume* volume = GetVolume();

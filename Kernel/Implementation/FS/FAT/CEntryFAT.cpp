@@ -9,6 +9,7 @@
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 
+#include <cstring>
 #include <map>
 
 namespace {
@@ -25,12 +26,19 @@ bool IsEndOfChain(quint32 value)
     return value >= CVolumeFAT::FirstEndOfChain && value <= CVolumeFAT::LastEndOfChain;
 }
 
-// The clusters a chain has visited, as runs in walk order plus a lookup by
-// start, so that a loop is found in log time however fragmented the chain is.
+// The clusters a chain has visited, as runs in walk order plus, past a few
+// runs, a lookup by start, so that a loop is found in log time however
+// fragmented the chain is.
 class ChainRuns {
 public:
     bool Contains(quint64 cluster) const
     {
+        if (m_byStart.empty()) {
+            for (int i = 0; i < m_starts.size(); ++i)
+                if (m_starts[i] != kNone && cluster >= m_starts[i] && cluster - m_starts[i] < m_counts[i])
+                    return true;
+            return false;
+        }
         auto it = m_byStart.upper_bound(cluster);
         if (it == m_byStart.begin())
             return false;
@@ -43,7 +51,14 @@ public:
             ++m_counts.last();
             return;
         }
-        m_byStart[cluster] = m_starts.size();
+        // A chain of a few runs is searched run by run; past that, through an
+        // index by start (a tree node per file showed in a listing's profile).
+        if (m_starts.size() == kRunsWithoutIndex)
+            for (int i = 0; i < m_starts.size(); ++i)
+                if (m_starts[i] != kNone)
+                    m_byStart[m_starts[i]] = i;
+        if (m_starts.size() >= kRunsWithoutIndex)
+            m_byStart[cluster] = m_starts.size();
         m_starts.append(cluster);
         m_counts.append(1);
     }
@@ -59,6 +74,7 @@ public:
     }
 
 private:
+    static constexpr int kRunsWithoutIndex = 16;
     QVector<quint64> m_starts;
     QVector<quint64> m_counts;
     std::map<quint64, int> m_byStart;
@@ -411,7 +427,7 @@ public:
     explicit FatFolderReader(CEntryFAT* folder)
         : m_folder(folder), m_volume(folder->FatVolume()), m_root(folder->GetRoot()),
           m_isRoot(folder->GetParentEntry() == nullptr), m_headless(folder->IsHeadless()),
-          m_folderDeleted(folder->GetAttributes() & AttrDeleted)
+          m_folderDeleted(folder->GetAttributes() & AttrDeleted), m_zone(FAT_ZoneGeneration())
     {
         m_longName[0] = 0;
         m_deletedName[0] = 0;
@@ -437,12 +453,16 @@ private:
     bool m_isRoot;
     bool m_headless;
     bool m_folderDeleted;
+    quint32 m_zone;   // the time zone of the records' times
     quint64 m_pos = 0;
     quint64 m_start = 0;
     ushort m_longName[kFatNameUnits];
     ushort m_deletedName[kFatNameUnits];
     bool m_labelTaken = false;
     bool m_failed = false;
+    quint64 m_windowStart = 0;
+    quint64 m_windowBytes = 0;
+    quint8 m_window[16384];
 };
 
 void FatFolderReader::Raise(const QString& text)
@@ -458,9 +478,27 @@ QString FatFolderReader::Where()
 
 // Bytes past the folder's end read as zeros: they end the folder or break a
 // record set, which the checks then report. Only a failed disk read fails.
+// Records come from a window of the folder read at once (a read through the
+// entry for every record showed in a listing's profile); where the window
+// cannot be read whole, each record is read alone, as a failed read must
+// fail only at the record that cannot be read.
 bool FatFolderReader::ReadAt(quint64 offset, quint32 length, quint8* buffer)
 {
+    if (offset >= m_windowStart && offset + length <= m_windowStart + m_windowBytes) {
+        std::memcpy(buffer, m_window + (offset - m_windowStart), length);
+        return true;
+    }
     int error = 0;
+    if (length <= sizeof m_window) {
+        m_windowBytes = 0;
+        if (m_folder->ReadData(offset, sizeof m_window, reinterpret_cast<char*>(m_window), &error) || error == 0) {
+            m_windowStart = offset;
+            m_windowBytes = sizeof m_window;
+            std::memcpy(buffer, m_window, length);
+            return true;
+        }
+        error = 0;
+    }
     if (!m_folder->ReadData(offset, length, reinterpret_cast<char*>(buffer), &error) && error != 0) {
         m_failed = true;
         return false;
@@ -611,7 +649,7 @@ void FatFolderReader::AddEntry(const FatDirRecord& r, const ushort* name, quint3
         && !m_volume->IsClusterFree(cluster))
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateClusterInUse);
     quint32 created = 0, modified = 0, accessed = 0;
-    FAT_RecordTimes(r, &created, &modified, &accessed);
+    FAT_RecordTimes(r, m_zone, &created, &modified, &accessed);
     entry->SetTimes(created, modified, accessed);
     if (m_root)
         m_root->SendStorageEvent(entry, Added, false);

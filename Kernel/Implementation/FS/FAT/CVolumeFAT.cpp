@@ -11,6 +11,8 @@
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -372,48 +374,100 @@ quint32 CVolumeFAT::GetFatEntry(quint32 cluster)
     return DecodeFatValue(cluster, ByteReader(bytes, sizeof(bytes)).LE32(0));
 }
 
-// Hands each cluster's value to visit, reading the FAT in large blocks; a
-// block that cannot be read whole goes entry by entry, so that every value
+// Reads the FAT in large blocks and hands each block read whole to
+// whole(first, begin, end, bytes): the values of clusters begin..end-1, with
+// bytes holding the FAT from cluster first's value on (first is even, so
+// FAT12 pairs never straddle two blocks). A block that cannot be read whole
+// goes entry by entry through single(cluster, value), so that every value
 // equals GetFatEntry's.
-template <typename Visit>
-void CVolumeFAT::VisitFatValues(Visit visit)
+template <typename Whole, typename Single>
+void CVolumeFAT::VisitFatBlocks(Whole whole, Single single)
 {
     if (m_activeFatCopy >= m_fatCopies.size() || m_lastCluster < m_firstCluster)
         return;
     CEntryFAT* copy = m_fatCopies.at(m_activeFatCopy);
     const quint32 last = quint32(qMin<quint64>(m_lastCluster, 0xFFFFFFFFu));
     QByteArray block;
-    // Blocks start at even clusters, so FAT12 pairs never straddle two blocks.
     for (quint64 first = m_firstCluster & ~quint64(1); first <= last; first += kFreeCountEntries) {
         const quint64 end = qMin<quint64>(first + kFreeCountEntries, quint64(last) + 1);
+        const quint64 begin = qMax<quint64>(first, m_firstCluster);
         const quint64 from = first * m_fatBits / 8;
         const quint64 to = (end * m_fatBits + 7) / 8;
         block.resize(int(to - from + 4));
-        block.fill('\0');
+        // The bytes past the read stay zero for the last FAT12 pair.
+        std::memset(block.data() + (to - from), 0, 4);
         int error = 0;
-        const bool whole = copy->ReadData(from, quint32(to - from), block.data(), &error);
-        for (quint64 c = qMax<quint64>(first, m_firstCluster); c < end; ++c) {
-            if (!whole) {
-                visit(quint32(c), GetFatEntry(quint32(c)));
-                continue;
-            }
-            const quint64 at = c * m_fatBits / 8 - from;
-            const uchar* p = reinterpret_cast<const uchar*>(block.constData()) + at;
-            quint32 raw = 0;
-            if (m_fatBits == 32)
-                raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-            else
-                raw = quint32(p[0]) | quint32(p[1]) << 8;
-            visit(quint32(c), DecodeFatValue(quint32(c), raw));
+        if (copy->ReadData(from, quint32(to - from), block.data(), &error)) {
+            whole(first, begin, end, reinterpret_cast<const uchar*>(block.constData()));
+        } else {
+            for (quint64 c = begin; c < end; ++c)
+                single(quint32(c), GetFatEntry(quint32(c)));
         }
     }
     copy->GetHandle()->DropCache();
 }
 
+// Hands each cluster's value to visit.
+template <typename Visit>
+void CVolumeFAT::VisitFatValues(Visit visit)
+{
+    VisitFatBlocks(
+        [&](quint64 first, quint64 begin, quint64 end, const uchar* bytes) {
+            const quint64 from = first * m_fatBits / 8;
+            for (quint64 c = begin; c < end; ++c) {
+                const uchar* p = bytes + (c * m_fatBits / 8 - from);
+                quint32 raw = 0;
+                if (m_fatBits == 32)
+                    raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+                else
+                    raw = quint32(p[0]) | quint32(p[1]) << 8;
+                visit(quint32(c), DecodeFatValue(quint32(c), raw));
+            }
+        },
+        visit);
+}
+
+namespace {
+
+// Free values among count little-endian values of width bytes: a FAT32 value
+// is free when its low 28 bits are zero, a FAT16 value when it is zero. One
+// pass without a branch per value, which the compiler turns into vector code:
+// a large FAT32 volume holds millions of them, counted at every mount.
+quint64 CountZeroValues(const uchar* p, quint64 count, int width)
+{
+    quint64 free = 0;
+    if (width == 4) {
+        for (quint64 i = 0; i < count; ++i) {
+            quint32 value;
+            std::memcpy(&value, p + 4 * i, 4);
+            free += (qFromLittleEndian(value) & 0x0FFFFFFFu) == 0;
+        }
+    } else {
+        for (quint64 i = 0; i < count; ++i) {
+            quint16 value;
+            std::memcpy(&value, p + 2 * i, 2);
+            free += value == 0;
+        }
+    }
+    return free;
+}
+
+} // namespace
+
 quint64 CVolumeFAT::CountFreeClusters()
 {
     quint64 free = 0;
-    VisitFatValues([&free](quint32, quint32 value) { free += value == 0 ? 1 : 0; });
+    const auto single = [&free](quint32, quint32 value) { free += value == 0 ? 1 : 0; };
+    if (m_fatBits != 32 && m_fatBits != 16) {
+        VisitFatValues(single);
+        return free;
+    }
+    const int width = m_fatBits / 8;
+    VisitFatBlocks(
+        [&](quint64 first, quint64 begin, quint64 end, const uchar* bytes) {
+            free += CountZeroValues(bytes + (begin - first) * width, end - begin, width);
+        },
+        single);
     return free;
 }
 

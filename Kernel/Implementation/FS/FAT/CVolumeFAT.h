@@ -169,6 +169,8 @@ private:
     quint64 EntrySector(CEntryFAT* entry) const;
     template <typename Visit>
     void VisitFatValues(Visit visit);
+    template <typename Whole, typename Single>
+    void VisitFatBlocks(Whole whole, Single single);
 
     // Scan
     void ScanCluster(quint64 cluster);
