@@ -81,8 +81,8 @@ void ListNames(CEntry* folder)
     for (int i = 0; i < count; ++i) {
         name.resize(0);
         Bench::AppendName(static_cast<CEntry*>(folder->GetChild(i)), &name);
-        name.push_back('\n');
         out.Add(name);
+        out.Add('\n');
     }
 }
 
