@@ -499,8 +499,13 @@ void CEntry::TakeChildren(CEntry* other)
 
 void CEntry::SortChildren()
 {
-    if (m_children)
-        std::stable_sort(m_children->begin(), m_children->end(), [](CEntry* a, CEntry* b) { return a->IsLess(b); });
+    if (!m_children)
+        return;
+    const auto less = [](CEntry* a, CEntry* b) { return a->IsLess(b); };
+    // A folder read in record order often is in order already: one pass
+    // instead of a merge sort's n log n comparisons.
+    if (!std::is_sorted(m_children->begin(), m_children->end(), less))
+        std::stable_sort(m_children->begin(), m_children->end(), less);
 }
 
 // ---- Names ----
