@@ -242,6 +242,12 @@ void simpleMode_treeItem::setCell(int column, const QVariant& value)
         m_cells[column] = value;
 }
 
+void simpleMode_treeItem::setCell(int column, QVariant&& value)
+{
+    if (column >= 0 && column < m_cells.size())
+        m_cells[column] = std::move(value);
+}
+
 bool simpleMode_treeItem::isFolder() const
 {
     const TreeRowKind k = kind();
