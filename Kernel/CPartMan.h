@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QPair>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -122,6 +123,11 @@ public:
     // Caller's bytes anywhere on the device, recorded so that they roll back
     // with the table changes.
     virtual KernelError WriteClientData(quint64 offset, quint32 length, const void* data, bool reload, int* error);
+    // Several runs of caller's bytes (device byte offset, bytes) as one such
+    // record, which rolls back as a whole; parameters name the first offset
+    // and the bytes of all runs. A run that fails puts back the runs written
+    // before it. Nothing given: 1 without a record.
+    virtual KernelError WriteClientRuns(const QVector<QPair<quint64, QByteArray>>& runs, bool reload, int* error);
 
     // The editing steps of the partition operations. A null job only checks:
     // nothing is written. existingFirst all ones places a new entry, else it

@@ -12,6 +12,7 @@
 #include "PlatformRecords.h"
 
 #include <QDateTime>
+#include <QPair>
 #include <QStringList>
 #include <QVector>
 
@@ -118,7 +119,14 @@ public:
     virtual bool Unlock(int* error);
     virtual bool IsLocked();
     virtual bool SetDriveLetter(quint8 letter, int* error);
+    // Families whose labels the kernel writes (VolumeLabels.h) write them
+    // themselves, on the unmounted volume under the claim of its disk and as
+    // one restore point of the disk's partition-table writer; the others ask
+    // the system, which offers no call for it here.
     virtual bool SetLabel(const QString& label, int* error);
+    // Why the last SetLabel failed, for the user; empty when the error code
+    // says all there is.
+    QString GetLabelRefusal() const { return m_labelRefusal; }
     virtual RaidKind GetRaidLayout(QVector<cStorage*>* partitions, quint32* stripeSectors);
     virtual bool IsSameVolume(CVolume* other) = 0;
     // A new entry of the family; with a parent it joins the parent's children.
@@ -169,6 +177,19 @@ public:
     QString GetStreamError() const { return m_streamError; }
 
 protected:
+    // The first step of a family's SetLabel: a volume found by a scan, one
+    // not ready and a label the family cannot keep are refused (with the
+    // reason kept for GetLabelRefusal).
+    bool StartLabelWrite(const QString& label, int* error);
+    // The volume's bytes straight from the disk, never through a cache or an
+    // overlaid boot record.
+    bool ReadDiskBytes(quint64 offset, quint32 length, QByteArray* out, int* error);
+    // Writes the runs (byte offsets in the volume, bytes) of a label change
+    // through the disk's partition-table writer as one restore point; then
+    // the volume keeps the new label and counts as changed.
+    bool WriteLabelRuns(const QVector<QPair<quint64, QByteArray>>& runs, const QString& label, int* error);
+    bool RefuseLabel(int code, const QString& why, int* error);
+
     // Shared scan hooks of families that have no metadata scan of their own.
     quint64 ScanBeginRemountOnly(int* stage);
     bool ScanStepNone(quint64* advance, quint64* folders, quint64* files, quint64* errorSector, int* errorCount,
@@ -193,6 +214,7 @@ protected:
     CPlatformFile* m_handle = nullptr;
     FileSystemKind m_fileSystem = FsUnknown;
     QString m_label;
+    QString m_labelRefusal;
     quint32 m_serialNumber = 0;
     quint8 m_sectorShift = 9;
     QVector<PlatformVolumeExtent> m_extents;

@@ -40,6 +40,8 @@
     X(ErrorInvalidParameter, 87, "A parameter is not valid.") \
     X(ErrorDiskFull, 112, "There is not enough space on the disk.") \
     X(ErrorInsufficientBuffer, 122, "The data area is too small.") \
+    X(ErrorInvalidName, 123, "The file name, folder name or volume label is not valid.") \
+    X(ErrorLabelTooLong, 154, "The volume label is longer than the file system allows.") \
     X(ErrorDirNotEmpty, 145, "The folder is not empty.") \
     X(ErrorBusy, 170, "The resource is in use.") \
     X(ErrorAlreadyExists, 183, "The file or folder already exists.") \

@@ -1,4 +1,4 @@
-// Quick format of a 64 GiB sparse image as exFAT: the kernel's exFAT formatter
+// Quick format of a 64 GiB and of a 1 GiB sparse image as exFAT: the kernel's exFAT formatter
 // (this program started again with --format, driving the formatter through the
 // format job's loop: Prepare, each block written with the partition's
 // WriteSectors, Finish) against mkfs.exfat, both whole processes over a fresh
@@ -24,13 +24,18 @@
 
 namespace {
 
-constexpr quint64 kImageBytes = quint64(64) << 30;
 constexpr quint32 kSectorSize = 512;
 
+struct Row {
+    const char* name;
+    quint64 bytes;
+};
+const Row kRows[] = {{"format-exfat-64g", quint64(64) << 30}, {"format-exfat-1g", quint64(1) << 30}};
+
 // The cluster shift the format job picks when none is given.
-quint8 AutomaticClusterShift()
+quint8 AutomaticClusterShift(quint64 bytes)
 {
-    const quint32 mask = GetValidClusterSizes(FsExFat, kSectorSize, kImageBytes / kSectorSize);
+    const quint32 mask = GetValidClusterSizes(FsExFat, kSectorSize, bytes / kSectorSize);
     int lo = 0, hi = 31;
     while (lo < 31 && !(mask & (1u << lo)))
         ++lo;
@@ -73,11 +78,11 @@ int Format(const QString& image, quint8 clusterShift)
     return ok ? 0 : 1;
 }
 
-bool FreshImage(const QString& path)
+bool FreshImage(const QString& path, quint64 bytes)
 {
     QFile::remove(path);
     QFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.resize(qint64(kImageBytes));
+    const bool ok = file.open(QIODevice::WriteOnly) && file.resize(qint64(bytes));
     file.close();
     sync();
     return ok;
@@ -93,37 +98,42 @@ int main(int argc, char** argv)
 
     const QString mkfs = Bench::Tool(QStringLiteral("mkfs.exfat"));
     if (mkfs.isEmpty()) {
-        std::printf("BENCH format-exfat-64g skipped=1 (mkfs.exfat not found)\n");
+        for (const Row& row : kRows)
+            std::printf("BENCH %s skipped=1 (mkfs.exfat not found)\n", row.name);
         return 0;
     }
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("format.img"));
-    const quint8 shift = AutomaticClusterShift();
-    const QString clusterBytes = QString::number(kSectorSize << shift);
     const QString self = QCoreApplication::applicationFilePath();
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
-
-    Bench::Paired paired;
-    const bool ok = Bench::RunPaired(
-        rounds,
-        [&] {
-            return FreshImage(image) ? Bench::RunProcess(self, {QStringLiteral("--format"), image, QString::number(shift)})
-                                     : Bench::Run();
-        },
-        [&] {
-            return FreshImage(image)
-                       ? Bench::RunProcess(mkfs, {QStringLiteral("-c"), clusterBytes, QStringLiteral("-L"),
-                                                  QStringLiteral("BENCH"), image})
-                       : Bench::Run();
-        },
-        &paired);
-    QFile::remove(image);
-    if (!ok) {
-        std::printf("BENCH format-exfat-64g failed=1 (a format did not finish)\n");
-        return 1;
+    int status = 0;
+    for (const Row& row : kRows) {
+        const quint8 shift = AutomaticClusterShift(row.bytes);
+        const QString clusterBytes = QString::number(kSectorSize << shift);
+        Bench::Paired paired;
+        const bool ok = Bench::RunPaired(
+            rounds,
+            [&] {
+                return FreshImage(image, row.bytes)
+                           ? Bench::RunProcess(self, {QStringLiteral("--format"), image, QString::number(shift)})
+                           : Bench::Run();
+            },
+            [&] {
+                return FreshImage(image, row.bytes)
+                           ? Bench::RunProcess(mkfs, {QStringLiteral("-c"), clusterBytes, QStringLiteral("-L"),
+                                                      QStringLiteral("BENCH"), image})
+                           : Bench::Run();
+            },
+            &paired);
+        QFile::remove(image);
+        if (!ok) {
+            std::printf("BENCH %s failed=1 (a format did not finish)\n", row.name);
+            status = 1;
+            continue;
+        }
+        std::printf("BENCH %s ratio_to_mkfs=%.3f ours_s=%.4f mkfs_s=%.4f cluster_bytes=%s rounds=%d\n", row.name,
+                    Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
+                    qPrintable(clusterBytes), rounds);
     }
-    std::printf("BENCH format-exfat-64g ratio_to_mkfs=%.3f ours_s=%.4f mkfs_s=%.4f cluster_bytes=%s rounds=%d\n",
-                Bench::Median(paired.ratios), Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds),
-                qPrintable(clusterBytes), rounds);
-    return 0;
+    return status;
 }

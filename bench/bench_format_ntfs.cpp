@@ -1,6 +1,7 @@
-// Quick NTFS format of a 64 GiB sparse image: our formatter, driven the way
-// the format job drives it, against mkntfs -Q -F; both whole processes, in
-// alternating order, on a fresh sparse image each run.
+// Quick NTFS format of a 64 GiB and of a 1 GiB sparse image: our formatter,
+// driven the way the format job drives it, against mkntfs -Q -F with the same
+// cluster size; both whole processes, in alternating order, on a fresh sparse
+// image each run.
 //
 // Our side is this program itself, started as "bench_format_ntfs --format <image>".
 
@@ -19,8 +20,13 @@
 
 namespace {
 
-constexpr quint64 kImageBytes = quint64(64) << 30;
 constexpr int kRounds = 7;
+
+struct Row {
+    const char* name;
+    quint64 bytes;
+};
+const Row kRows[] = {{"format-ntfs-64g", quint64(64) << 30}, {"format-ntfs-1g", quint64(1) << 30}};
 
 int FormatImage(const QString& path)
 {
@@ -60,11 +66,11 @@ int FormatImage(const QString& path)
     return status;
 }
 
-bool Fresh(const QString& path)
+bool Fresh(const QString& path, quint64 bytes)
 {
     QFile::remove(path);
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.resize(qint64(kImageBytes));
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(bytes));
 }
 
 } // namespace
@@ -77,36 +83,41 @@ int main(int argc, char** argv)
 
     const QString mkntfs = Bench::Tool(QStringLiteral("mkntfs"));
     if (mkntfs.isEmpty()) {
-        std::printf("BENCH format-ntfs-64g skipped=1 (mkntfs not found)\n");
+        for (const Row& row : kRows)
+            std::printf("BENCH %s skipped=1 (mkntfs not found)\n", row.name);
         return 0;
     }
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("v.img"));
     const QString self = QCoreApplication::applicationFilePath();
-    Bench::Paired paired;
-    const bool ok = Bench::RunPaired(
-        kRounds,
-        [&] {
-            Bench::Run run;
-            if (Fresh(image))
-                run = Bench::RunProcess(self, {QStringLiteral("--format"), image});
-            return run;
-        },
-        [&] {
-            Bench::Run run;
-            if (Fresh(image))
-                run = Bench::RunProcess(mkntfs, {QStringLiteral("-Q"), QStringLiteral("-F"), QStringLiteral("-q"),
-                                                 QStringLiteral("-c"), QStringLiteral("4096"), image});
-            return run;
-        },
-        &paired);
-    QFile::remove(image);
-    if (!ok) {
-        std::printf("BENCH format-ntfs-64g failed=1 (a run failed)\n");
-        return 1;
+    int status = 0;
+    for (const Row& row : kRows) {
+        Bench::Paired paired;
+        const bool ok = Bench::RunPaired(
+            kRounds,
+            [&] {
+                Bench::Run run;
+                if (Fresh(image, row.bytes))
+                    run = Bench::RunProcess(self, {QStringLiteral("--format"), image});
+                return run;
+            },
+            [&] {
+                Bench::Run run;
+                if (Fresh(image, row.bytes))
+                    run = Bench::RunProcess(mkntfs, {QStringLiteral("-Q"), QStringLiteral("-F"), QStringLiteral("-q"),
+                                                     QStringLiteral("-c"), QStringLiteral("4096"), image});
+                return run;
+            },
+            &paired);
+        QFile::remove(image);
+        if (!ok) {
+            std::printf("BENCH %s failed=1 (a run failed)\n", row.name);
+            status = 1;
+            continue;
+        }
+        std::printf("BENCH %s ratio_to_mkntfs=%.2f min=%.2f max=%.2f ours_s=%.4f mkntfs_s=%.4f rounds=%d\n", row.name,
+                    Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
+                    Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), kRounds);
     }
-    std::printf("BENCH format-ntfs-64g ratio_to_mkntfs=%.2f min=%.2f max=%.2f ours_s=%.3f mkntfs_s=%.3f rounds=%d\n",
-                Bench::Median(paired.ratios), Bench::Min(paired.ratios), Bench::Max(paired.ratios),
-                Bench::Median(paired.ourSeconds), Bench::Median(paired.theirSeconds), kRounds);
-    return 0;
+    return status;
 }

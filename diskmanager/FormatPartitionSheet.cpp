@@ -1,6 +1,7 @@
 #include "FormatPartitionSheet.h"
 
 #include "Kernel/KernelTexts.h"
+#include "Kernel/VolumeLabels.h"
 #include "NodePartition.h"
 #include "SelectionLists.h"
 #include "Themes.h"
@@ -71,6 +72,7 @@ FormatPartitionSheet::FormatPartitionSheet(Options& options, quint16 attributes,
     connect(cboAllocUnit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FeatureSheet::completeChanged);
     connect(cboFileSystem, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { refillUnits(); });
     connect(chkQuickFormat, &QCheckBox::toggled, this, &FeatureSheet::completeChanged);
+    connect(txtVolumeLabel, &QLineEdit::textEdited, this, &FeatureSheet::completeChanged);
 }
 
 bool FormatPartitionSheet::isCreateOperation() const
@@ -219,12 +221,31 @@ quint32 FormatPartitionSheet::completeStatus(QString& message)
         message += tr("Allocation unit size is not selected!");
         status |= WidgetStatus::Error;
     }
+    // A label the file system cannot keep as typed is refused, as its own
+    // mkfs does: the characters it would change, or a length it would cut.
+    const int kind = cboFileSystem->currentIndex() < 0 ? 0 : cboFileSystem->currentData().toInt();
+    if (!isCreateOperation() && kind && HasVolumeLabelWriter(kind)) {
+        const QString problem = CheckVolumeLabel(kind, txtVolumeLabel->text());
+        if (!problem.isEmpty()) {
+            message += tr("The volume label cannot be used: %1.").arg(problem.toHtmlEscaped());
+            status |= WidgetStatus::Error;
+        }
+    }
     if (!isCreateOperation() && txtVolumeLabel->text().isEmpty()) {
         const QString colour = ThemePalette::current().color(QStringLiteral("text/warning")).name().toUpper();
         message += tr("Volume label will <b style='color:%1'>not be set</b>; ").arg(colour);
         status |= WidgetStatus::Warning;
     }
     return status;
+}
+
+int FormatPartitionSheet::plannedFileSystem()
+{
+    QString scratch;
+    constexpr quint32 used = WidgetStatus::Enabled | WidgetStatus::GroupChecked;
+    if ((completeStatus(scratch) & (used | WidgetStatus::SwitchedOff)) != used || cboFileSystem->currentIndex() < 0)
+        return 0;
+    return cboFileSystem->currentData().toInt();
 }
 
 void FormatPartitionSheet::writeOptions()

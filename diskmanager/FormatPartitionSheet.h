@@ -52,6 +52,9 @@ public:
     DiskArea area() const { return m_area; }
     // Part of creating a partition rather than formatting one.
     bool isCreateOperation() const;
+    // The FileSystemKind the page formats with; 0 when it will not format
+    // (switched off, disabled or its group unchecked) or nothing is chosen.
+    int plannedFileSystem();
 
 private:
     void buildForm();

@@ -1,10 +1,14 @@
 #include "PartitionAttributesSheet.h"
 
+#include "FormatPartitionSheet.h"
 #include "Kernel/KernelEnums.h"
+#include "Kernel/KernelTexts.h"
+#include "Kernel/VolumeLabels.h"
 #include "NodeDevice.h"
 #include "NodePartition.h"
 #include "SelectionLists.h"
 #include "diskmanager/DiskManagerOptions.h"
+#include "preferences/FeatureContainerDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,14 +76,58 @@ PartitionAttributesSheet::PartitionAttributesSheet(Options& options, quint16 att
         control->setEnabled(false);
         control->setToolTip(letters);
     }
-    const QString label = m_options->volumeLabel.unsupportedReason();
-    if (!label.isEmpty()) {
-        txtVolumeLabel->setEnabled(false);
-        label_3->setEnabled(false);
-        txtVolumeLabel->setToolTip(label);
-        label_3->setToolTip(label);
-        txtVolumeLabel->setPlaceholderText(tr("Not supported"));
+    refreshLabelBox();
+}
+
+int PartitionAttributesSheet::labelFileSystem() const
+{
+    if (!m_options->isSet(Operation::Create))
+        return m_options->volumeLabel.fileSystem();
+    // Creating: the format page of the same dialog decides.
+    PageTreeIndex* index = pageIndex();
+    QTreeWidgetItem* item = index ? index->itemByKey(QStringLiteral("format")) : nullptr;
+    auto* format = item ? dynamic_cast<FormatPartitionSheet*>(index->sheet(item)) : nullptr;
+    return format ? format->plannedFileSystem() : 0;
+}
+
+QString PartitionAttributesSheet::labelUnsupported() const
+{
+    if (!m_options->isSet(Operation::Create))
+        return m_options->volumeLabel.unsupportedReason();
+    const int kind = labelFileSystem();
+    if (kind == 0)
+        return tr("A new partition gets a label when it is formatted");
+    return HasVolumeLabelWriter(kind) ? QString() : tr("Labels of %1 volumes cannot be set").arg(GetFileSystemName(uint(kind)));
+}
+
+void PartitionAttributesSheet::refreshLabelBox()
+{
+    const QString why = labelUnsupported();
+    txtVolumeLabel->setEnabled(why.isEmpty());
+    label_3->setEnabled(why.isEmpty());
+    txtVolumeLabel->setToolTip(why);
+    label_3->setToolTip(why);
+    txtVolumeLabel->setPlaceholderText(why.isEmpty() ? QString() : tr("Not available"));
+}
+
+bool PartitionAttributesSheet::labelChanged() const
+{
+    return txtVolumeLabel->isEnabled() && txtVolumeLabel->text() != m_readLabel;
+}
+
+quint32 PartitionAttributesSheet::completeStatus(QString& message)
+{
+    quint32 status = FeatureSheet::completeStatus(message);
+    if ((status & WidgetStatus::SwitchedOff) || !isEnabled() || !labelChanged())
+        return status;
+    // What the file system cannot keep is refused here, as its own tools do.
+    const int kind = labelFileSystem();
+    const QString problem = HasVolumeLabelWriter(kind) ? CheckVolumeLabel(kind, txtVolumeLabel->text()) : QString();
+    if (!problem.isEmpty()) {
+        message += tr("The volume label cannot be set: %1.").arg(problem.toHtmlEscaped());
+        status |= WidgetStatus::Error;
     }
+    return status;
 }
 
 QString PartitionAttributesSheet::noLettersReason()
@@ -176,6 +224,7 @@ void PartitionAttributesSheet::updateControls(FeatureSheet* changed)
                    | ((created & WidgetStatus::SwitchedOff) || failed ? WidgetStatus::SwitchedOff : 0)
                    | (failed ? 0 : WidgetStatus::Enabled);
     }
+    refreshLabelBox();
     chkSetActive->setEnabled(isMbrDisk());
     chkSetActive->setToolTip(isMbrDisk() ? QString() : tr("Only partitions of an MBR disk carry an active mark."));
     setEnabled(m_status & WidgetStatus::Enabled);
@@ -186,8 +235,7 @@ void PartitionAttributesSheet::writeOptions()
     m_options->volumeLabel.label = txtVolumeLabel->text();
     // Only a label the user changed is written; one this system cannot set
     // cannot have been changed.
-    m_options->volumeLabel.use = isEnabled() && m_options->volumeLabel.unsupportedReason().isEmpty()
-                                 && txtVolumeLabel->text() != m_readLabel;
+    m_options->volumeLabel.use = isEnabled() && labelUnsupported().isEmpty() && labelChanged();
     const bool assign = rbDriveLetterAssign->isChecked() && cboDriveLetter->currentIndex() >= 0;
     m_options->volumeLetter.letter = assign ? cboDriveLetter->currentData().toInt() : kNoLetter;
     m_options->volumeLetter.use = rbDriveLetterAssign->isEnabled() && assign;

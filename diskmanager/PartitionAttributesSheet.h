@@ -5,7 +5,8 @@
 // operation and the last of the create operation. It fills the label,
 // letter and set-active jobs of the options and marks for use only those
 // whose value it changed. What this system cannot do stays visible,
-// disabled, with a tool tip saying why.
+// disabled, with a tool tip saying why; a label the volume's file system
+// cannot keep is refused with the reason.
 
 #include "FeatureSheet.h"
 
@@ -33,6 +34,7 @@ public:
     QIcon icon() const override;
     QString helpKey() const override { return QStringLiteral("disk-init"); }
     void updateControls(FeatureSheet* changed) override;
+    quint32 completeStatus(QString& message) override;
     void readOptions() override;
     void writeOptions() override;
     void setupSheet() override;
@@ -50,6 +52,14 @@ private:
     bool partitionIsActive() const;
     // The set-active job's use flag as the shown values give it.
     bool setActiveWanted() const;
+    // The FileSystemKind the label goes to: the drive's, or while creating
+    // the one the format page chose (0 when nothing is formatted).
+    int labelFileSystem() const;
+    // Why the label cannot be set; empty when it can.
+    QString labelUnsupported() const;
+    void refreshLabelBox();
+    // The label differs from what the page read: it is to be written.
+    bool labelChanged() const;
 
     Options* m_options;
     QSemaphore m_guard{1};

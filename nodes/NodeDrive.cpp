@@ -432,10 +432,14 @@ void NodeDrive::setLabel(const QString& label)
     if (kind == FsUnallocated || kind == FsUnknown)
         throw GenericError(nodeTr("Invalid File System - unable to set Volume Label"), 0);
     int detail = 0;
-    if (!m_volume->SetLabel(label, &detail))
+    if (!m_volume->SetLabel(label, &detail)) {
+        // The volume's own account says what kept the label off (a mount, a
+        // character the family cannot keep); the code alone where it has none.
+        const QString why = m_volume->GetLabelRefusal();
         throw GenericError(nodeTr("Unable to assign Volume Label '%1'; %2")
-                               .arg(label, GenericError::systemErrorText(quint32(detail))),
+                               .arg(label, why.isEmpty() ? GenericError::systemErrorText(quint32(detail)) : why),
                            0);
+    }
 }
 
 void NodeDrive::setLetter(quint8 index)

@@ -11,6 +11,7 @@
 #include "Kernel/KernelTexts.h"
 #include "Kernel/Thread_FormatVolume.h"
 #include "Kernel/Thread_ResizeVolume.h"
+#include "Kernel/VolumeLabels.h"
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "Population.h"
@@ -515,6 +516,12 @@ CProcess* FormatVolume::Tag::start()
     }
     applyRetryCount(*this);
     const FormatVolume& job = dynamic_cast<Options*>(owner())->formatVolume;
+    // The kernel refuses these too; this says which characters.
+    const QString badLabel = CheckVolumeLabel(job.fileSystem, job.label, false);
+    if (!badLabel.isEmpty()) {
+        m_refusal = tagTr("Unable to format with the label '%1': %2").arg(job.label, badLabel);
+        return nullptr;
+    }
     m_job = static_cast<CProcess*>(Thread_FormatVolume::Start(node->partition(), FileSystemKind(job.fileSystem),
                                                              job.clusterShift, job.label, job.quick));
     return m_job;
@@ -607,11 +614,39 @@ void VolumeLabel::execute()
     }
 }
 
+int VolumeLabel::fileSystem() const
+{
+    // Creating: the volume the format makes; otherwise the drive's own.
+    Options* options = optionsOf(this);
+    if (options && options->isSet(Operation::Create))
+        return options->formatVolume.use ? options->formatVolume.fileSystem : int(FsUnknown);
+    NodeDrive* drive = ownerDrive(this);
+    return drive ? drive->fileSystemType() : int(FsUnknown);
+}
+
 QString VolumeLabel::unsupportedReason() const
 {
-    // The kernel's volumes hand a new label to the system, which has no call
-    // for it here, whatever the file system.
-    return stateTr("Setting a volume label is not supported on this system");
+    Options* options = optionsOf(this);
+    if (options && options->isSet(Operation::Create)) {
+        if (!options->formatVolume.use)
+            return stateTr("A new partition gets a label when it is formatted");
+        return HasVolumeLabelWriter(fileSystem()) ? QString() : stateTr("Labels of this file system cannot be set");
+    }
+    NodeDrive* drive = ownerDrive(this);
+    if (!drive || !drive->volume())
+        return stateTr("The partition holds no volume to label");
+    const int kind = drive->fileSystemType();
+    if (!HasVolumeLabelWriter(kind))
+        return stateTr("Labels of %1 volumes cannot be set here").arg(GetFileSystemName(uint(kind)));
+    if (drive->volume()->IsFoundVolume())
+        return stateTr("A volume found by a scan is never written");
+    return QString();
+}
+
+QString VolumeLabel::labelProblem(const QString& text) const
+{
+    const int kind = fileSystem();
+    return HasVolumeLabelWriter(kind) ? CheckVolumeLabel(kind, text) : QString();
 }
 
 // ---- ActivePartition ----

@@ -114,6 +114,11 @@ public:
     // Why the label cannot be set here; empty when it can. The pages disable
     // their label box with it.
     QString unsupportedReason() const;
+    // What keeps the text from being the label of the volume (the characters
+    // or the length the file system cannot keep); empty when nothing does.
+    QString labelProblem(const QString& text) const;
+    // The FileSystemKind the label goes to.
+    int fileSystem() const;
     QString label;
 };
 

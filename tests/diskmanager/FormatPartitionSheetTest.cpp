@@ -281,6 +281,39 @@ TEST_F(FormatPageFixture, StatusRules)
     EXPECT_EQ(child<QLineEdit>("txtVolumeLabel")->maxLength(), 32);
 }
 
+// A label the chosen file system cannot keep as typed is refused with the
+// reason, as its mkfs refuses it; what another file system keeps passes.
+TEST_F(FormatPageFixture, RefusesALabelTheFileSystemCannotKeep)
+{
+    NodeDevice* device = disk(QStringLiteral("labels.img"), 64 << 20, "label: dos\nstart=2048, size=40960, type=83\n");
+    ASSERT_NE(device, nullptr);
+    open(Operation::Format, partitionAt(device, 2048), 0x4004);
+    const struct {
+        int kind;
+        QString label;
+        const char* says;   // empty: accepted
+    } rows[] = {
+        {FsFat, QStringLiteral("DATA"), ""},
+        {FsFat, QStringLiteral("A.B"), "A FAT label cannot hold \".\""},
+        {FsFat, QStringLiteral("ELEVEN CHARS"), "at most 11"},
+        {FsNtfs, QStringLiteral("A.B"), ""},
+        // The box holds 32 characters, NTFS's most.
+        {FsNtfs, QString(32, QLatin1Char('x')), ""},
+        {FsNtfs, QStringLiteral("a\tb"), "An NTFS label cannot hold U+0009"},
+        {FsExFat, QStringLiteral("a:b"), "An exFAT label cannot hold \":\""},
+        {FsExFat, QStringLiteral("a.b+c"), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label.toStdString());
+        choose("cboFileSystem", row.kind);
+        child<QLineEdit>("txtVolumeLabel")->setText(row.label);
+        QString message;
+        const quint32 status = validate(nullptr, &message);
+        EXPECT_EQ(bool(status & WidgetStatus::Error), *row.says != 0) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(row.says).toHtmlEscaped())) << message.toStdString();
+    }
+}
+
 // The quick choice is stored with the page and read back by the next task.
 TEST_F(FormatPageFixture, QuickFormatIsRemembered)
 {

@@ -1,6 +1,6 @@
 // The partition-attributes page over FAT partitions of sfdisk images: what
-// it offers on which disk (no drive letters here, no label writer, the
-// active mark on MBR disks only), how it follows the create page, its
+// it offers on which disk (no drive letters here, the label of the volume,
+// the active mark on MBR disks only), the labels it refuses, how it follows the create page, its
 // summary, and the road through the task dialog: the mark set or taken off
 // as shown, read back with sfdisk, and a task that changed nothing ending
 // skipped.
@@ -133,9 +133,9 @@ struct AttributesFixture : NodeTest::RootFixture {
 } // namespace
 
 // What the page offers per disk and operation: drive letters never (this
-// system has none), a label never (it cannot set one), the active mark on
+// system has none), the label of the volume there is, the active mark on
 // MBR disks only; each control it cannot apply is disabled and says why.
-// The page itself blocks nothing.
+// The page itself blocks nothing while nothing is changed.
 TEST_F(AttributesFixture, ControlsSayWhatThisSystemCannotDo)
 {
     const struct {
@@ -161,10 +161,14 @@ TEST_F(AttributesFixture, ControlsSayWhatThisSystemCannotDo)
             EXPECT_EQ(control->toolTip(), PartitionAttributesSheet::noLettersReason()) << name;
         }
         EXPECT_TRUE(child<QRadioButton>("rbDriveLetterNotAssign")->isChecked());
+        // The label of a FAT volume is set; a partition still to be made gets
+        // one only from the format page, which this dialog lacks.
         auto* text = child<QLineEdit>("txtVolumeLabel");
-        EXPECT_FALSE(text->isEnabled());
-        EXPECT_EQ(text->toolTip(), options->volumeLabel.unsupportedReason());
-        EXPECT_TRUE(text->toolTip().contains(QLatin1String("not supported")));
+        EXPECT_EQ(text->isEnabled(), !row.create);
+        EXPECT_EQ(text->toolTip().isEmpty(), !row.create) << text->toolTip().toStdString();
+        if (row.create) {
+            EXPECT_TRUE(text->toolTip().contains(QLatin1String("when it is formatted"))) << text->toolTip().toStdString();
+        }
         EXPECT_EQ(text->text(), row.create ? QString() : QStringLiteral("OLD"));
         auto* active = child<QCheckBox>("chkSetActive");
         EXPECT_EQ(active->isEnabled(), row.activeEnabled);
@@ -277,5 +281,84 @@ TEST_F(AttributesFixture, TheDialogAppliesWhatThePageShows)
         const QString dump = Tool(QStringLiteral("sfdisk"), {QStringLiteral("-d"), path});
         EXPECT_EQ(dump.contains(QLatin1String("bootable")), row.bootable) << dump.toStdString();
         EXPECT_TRUE(label(path).endsWith(QLatin1String("LABEL=\"OLD\""))) << label(path).toStdString();
+    }
+}
+
+// A label FAT cannot keep is refused on the page, naming the characters, as
+// mkfs.fat -n refuses it; OK stays blocked. A label only read back blocks nothing.
+TEST_F(AttributesFixture, RefusesALabelFatCannotKeep)
+{
+    NodeDevice* disk = mount(image(QStringLiteral("refuse.img"), kDos));
+    ASSERT_NE(disk, nullptr);
+    makePage(Operation::Attributes, partitionAt(disk, 2048));
+    const struct {
+        QString text;
+        const char* says;   // empty: accepted
+    } rows[] = {
+        {QStringLiteral("OLD"), ""},
+        {QStringLiteral("a;b=c"), "\";\", \"=\""},
+        {QString::fromUtf8("gr\xc3\xb6\xc3\x9f" "e"), "it takes only the letters"},
+        {QStringLiteral("TWELVE CHARS"), "at most 11"},
+        {QStringLiteral(" lead"), "begin with a space"},
+        {QStringLiteral("new name"), ""},
+        {QString(), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        child<QLineEdit>("txtVolumeLabel")->setText(row.text);
+        QString message;
+        const quint32 status = page->completeStatus(message);
+        EXPECT_EQ(bool(status & WidgetStatus::Error), *row.says != 0) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(row.says).toHtmlEscaped())) << message.toStdString();
+    }
+}
+
+// As a user: a new label typed into the page, OK, the operation run; blkid
+// reads the label back (FAT keeps it in upper case), fsck.fat finds nothing
+// wrong, and an emptied box takes the label away.
+TEST_F(AttributesFixture, TheDialogWritesTheLabel)
+{
+    TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+    const struct {
+        const char* name;
+        QString text;
+        const char* blkid;
+    } rows[] = {{"relabel", QStringLiteral("Data 1"), "LABEL=\"DATA 1\""}, {"clear", QString(), ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = image(QString::fromLatin1(row.name) + QStringLiteral(".img"), kDos);
+        NodeDevice* disk = mount(path);
+        ASSERT_NE(disk, nullptr);
+        NodePartition* part = partitionAt(disk, 2048);
+        ASSERT_NE(part, nullptr);
+        auto* run = new Options(Operation::Attributes, part);
+        PageTest::dialogScript() = [&](FeatureTaskDlg& dialog) {
+            auto* shown = dialog.findChild<PartitionAttributesSheet*>();
+            EXPECT_TRUE(shown);
+            if (!shown)
+                return 0;
+            auto* text = shown->findChild<QLineEdit*>(QStringLiteral("txtVolumeLabel"));
+            EXPECT_TRUE(text->isEnabled());
+            text->setText(row.text);
+            PageTest::keepShot(dialog, QString::fromLatin1(row.name));
+            dialog.accept();
+            return dialog.result();
+        };
+        ASSERT_EQ(run->execTaskDialog(FeatureSheetAttr(0x4004)), 1);
+        EXPECT_FALSE(run->perform(nullptr));
+        EXPECT_EQ(run->result(), 0x01) << run->message().toStdString();
+        EXPECT_TRUE(run->volumeLabel.use);
+        delete run;
+        EXPECT_EQ(label(path), QString::fromLatin1(row.blkid).isEmpty() ? QStringLiteral("")
+                                                                       : path + QStringLiteral(": ") + QString::fromLatin1(row.blkid))
+            << label(path).toStdString();
+        const QString part1 = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral("-part.img"));
+        NodeTest::run(QStringLiteral("dd"), {"if=" + path, "of=" + part1, "bs=1M", "skip=1", "count=15", "status=none"});
+        QProcess fsck;
+        fsck.start(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), part1});
+        ASSERT_TRUE(fsck.waitForFinished(30000));
+        const QString out = QString::fromUtf8(fsck.readAll());
+        EXPECT_EQ(fsck.exitCode(), 0) << out.toStdString();
+        EXPECT_FALSE(out.contains(QLatin1String("not valid"))) << out.toStdString();
     }
 }

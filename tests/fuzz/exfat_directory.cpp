@@ -1,8 +1,9 @@
 // exFAT boot sectors, entry sets (checksum, name hash, fields), a root check
-// and the scan's folder-cluster judgement.
+// the scan's folder-cluster judgement and the label put into the records.
 #include "Structures/ExfatBootSector.h"
 #include "Structures/ExfatDirectory.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -37,5 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString label;
     EXFAT_CheckRootDirectory(data, records, &label);
     EXFAT_LooksLikeFolderCluster(data, records);
+    for (const QString& name : {QStringLiteral("New label"), QString()}) {
+        QByteArray copy(reinterpret_cast<const char*>(data), int(size));
+        bool full = false;
+        EXFAT_SetLabelRecord(reinterpret_cast<quint8*>(copy.data()), records, name, &full);
+    }
     return 0;
 }

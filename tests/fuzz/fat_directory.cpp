@@ -1,6 +1,8 @@
-// FAT directory records, long-name pieces and a root directory check.
+// FAT directory records, long-name pieces, a root directory check and the
+// label put into the records or taken out of them.
 #include "Structures/FatDirectory.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -22,5 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString label;
     QDateTime created;
     FAT_CheckRootDirectory(data, unsigned(size / 32), &label, &created);
+    for (const QByteArray& name : {QByteArray("NEW LABEL  "), QByteArray()}) {
+        QByteArray records(reinterpret_cast<const char*>(data), int(size));
+        bool full = false;
+        FAT_SetLabelRecords(reinterpret_cast<quint8*>(records.data()), unsigned(size / 32), name, 0, 0, &full);
+    }
     return 0;
 }

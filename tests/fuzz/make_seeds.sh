@@ -701,3 +701,50 @@ for tag, (bit, body) in sections.items():
     seed[at:at] = tag.encode() + body
     open(sys.argv[2] + "/section-" + tag.lower(), "wb").write(b"\0" + bytes(seed))
 PY
+
+# update_responses: the first byte chooses the reader (0 version, 1 download
+# information, 2 signature, 3 the update settings file); inventory_sources:
+# files of a small machine as that target lays them out.
+python3 - "$out" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out + "/update_responses", exist_ok=True)
+update = {
+    "version": b"\0" + b"26.0.3\r\n",
+    "version-7-digits": b"\0" + b"2147484",
+    "info": b"\1" + b"2048|https://updates.example/setup/ondrel-26.0.3.exe|Ondrel 26.0.3|<p>notes | with a bar</p>",
+    "signature": b"\2" + bytes(range(64)) + b"MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\nsetup bytes",
+    "settings": b"\3" + b"[Service]\nServer=https://updates.example\nPublicKey=AAAA\nTimeoutSeconds=30\n"
+                b"[Updates]\nUpdate0_Version=26.0.2\nUpdate0_Title=Fixes\nUpdate0_Date=01-Jan-2025\n"
+                b"Update0_Notes=\"<p>a, b</p>\"\nUpdate0_Setup=/u/26.0.2/setup\nUpdate1_Version=25.9.1\n",
+}
+for name, data in update.items():
+    open(out + "/update_responses/" + name, "wb").write(data)
+
+os.makedirs(out + "/inventory_sources", exist_ok=True)
+files = {
+    0: b"Example Computers\n", 1: b"Model 7\n", 3: b"3\n", 4: b"1.2.3\n", 5: b"Example Firmware\n",
+    6: b"05/17/2024\n", 7: b"5.17\n", 9: b"Example Boards\n", 10: b"B-100\n",
+    12: b"_SM3_" + bytes([0x18, 0x20, 3, 4]) + bytes(15),
+    13: b"MemTotal:       16318480 kB\nMemFree:  1 kB\n",
+    14: b"processor\t: 0\nmodel name\t: Example CPU\nphysical id\t: 0\nflags\t\t: fpu hypervisor\n\n"
+        b"processor\t: 1\nmodel name\t: Example CPU\nphysical id\t: 0\n",
+    15: b"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        b"40 22 0:50 / /mnt/with\\040space rw - nfs4 server:/export rw\n",
+    16: b"E:ID_SERIAL_SHORT=S5SSNF0R123456\nE:ID_MODEL=Example\\x20SSD\n",
+    17: b"E:ID_FS_LABEL=EFI\\x20SYSTEM\nE:ID_FS_UUID=ABCD-1234\n",
+    19: b"8:0\n", 20: b"running\n", 21: b"1\n", 22: b"259:0\n",
+    23: b"0x010601\n", 24: b"0x1a01\n", 25: b"0x2922\n", 26: b"0x1af4\n", 27: b"0x1100\n", 28: b"0x02\n",
+    29: b"0x010802\n", 30: b"0x1a01\n", 31: b"0x5400\n",
+    32: b"# list\n1a01  Example Silicon\n\t2922  Six-port SATA Controller\n\t5400  NVMe Controller\n",
+    33: b"PRETTY_NAME=\"Example Linux 1\"\n", 34: b"6.1.0-1-amd64\n", 35: b"Linux\n", 36: b"0\n", 37: b"1\n",
+}
+links = {0: b"sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+         1: b"../../../0:0:0:0", 3: b"../../../bus/pci/drivers/ahci", 5: b"../../devices/pci0000:00/block/sda/sda1"}
+seed = b""
+for kind, data in files.items():
+    seed += struct.pack("<BH", kind, len(data)) + data
+for kind, data in links.items():
+    seed += struct.pack("<BH", 38 + kind, len(data)) + data
+open(out + "/inventory_sources/machine", "wb").write(seed)
+PY

@@ -1,4 +1,5 @@
-// An MFT record: fixups, attribute walk, file names and the found-record summary.
+// An MFT record: fixups, attribute walk, file names, the found-record summary
+// and the label put into it as into $Volume.
 #include "Structures/NtfsAttribute.h"
 #include "Structures/NtfsFileName.h"
 #include "Structures/NtfsFileRecord.h"
@@ -30,5 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NtfsFoundRecord found;
     QByteArray copy(reinterpret_cast<const char*>(data), int(size));
     NTFS_ParseMftRecord(&found, copy.data(), size);
+    NTFS_VolumeInformationFlags(record);
+    for (const QString& label : {QString(), QStringLiteral("A label of some length")}) {
+        QByteArray edited = record;
+        QString why;
+        NTFS_SetVolumeName(&edited, label, &why);
+    }
     return 0;
 }

@@ -399,18 +399,32 @@ TEST_F(DiskManagerFixture, NewFatPartitionsGetTheirTypes)
          "' 01", "sfdisk", "start= 16384000, size= 204800, type=e", "", 1}});
 }
 
-// The volume operations: labels are the system's to set, format and resize
-// go through the queue.
+// The volume operations: the label is written at once (a restore point in
+// the disk's backup file), format and resize go through the queue.
 TEST_F(DiskManagerFixture, VolumeOperationsOnImages)
 {
     runRows({
-        // Volume labels are the system's to set, and it offers no way here.
         {"label", QByteArray(), Operation::Attributes, 2048,
          [](Options& o) {
              o.volumeLabel.use = true;
              o.volumeLabel.label = QStringLiteral("NEWLABEL");
          },
-         "Unable to assign Volume Label 'NEWLABEL'", "blkid", "LABEL=\"OLD\"", "NEWLABEL", 0},
+         "Volume Label assigned: 'NEWLABEL'", "blkid", "LABEL=\"NEWLABEL\"", "OLD", 1},
+        // A character FAT cannot keep: refused with the reason, nothing written.
+        {"label-refused", QByteArray(), Operation::Attributes, 2048,
+         [](Options& o) {
+             o.volumeLabel.use = true;
+             o.volumeLabel.label = QStringLiteral("NEW.LABEL");
+         },
+         "Unable to assign Volume Label 'NEW.LABEL'; A FAT label cannot hold \".\"", "blkid", "LABEL=\"OLD\"",
+         "NEW", 0},
+        {"format-label-refused", QByteArray(), Operation::Format, 2048,
+         [](Options& o) {
+             o.formatVolume.fileSystem = FsFat;
+             o.formatVolume.clusterShift = 255;
+             o.formatVolume.label = QStringLiteral("A+B");
+         },
+         "A FAT label cannot hold \"+\"", "blkid", "LABEL=\"OLD\"", "A+B", -1},
         // 15 MiB holds too few clusters for FAT32.
         {"format-fat32-too-small", QByteArray(), Operation::Format, 2048,
          [](Options& o) {

@@ -471,6 +471,52 @@ KernelError CPartMan::WriteClientData(quint64 offset, quint32 length, const void
     return Finish(&m_records.last(), result, error);
 }
 
+KernelError CPartMan::WriteClientRuns(const QVector<QPair<quint64, QByteArray>>& runs, bool reload, int* error)
+{
+    if (error)
+        *error = 0;
+    quint64 total = 0;
+    for (const auto& run : runs)
+        total += quint64(run.second.size());
+    if (runs.isEmpty() || total == 0 || total > 0xFFFFFFFFu)
+        return KernelErrorInvalidParameter;
+    PartManJob* job = AddRecord(PartManClientData);
+    ByteWriter put(job->parameters.data(), 40);
+    put.PutLE64(0, runs.first().first);
+    put.PutLE32(8, quint32(total));
+    KernelError result = CommonChecks(CheckInUse | CheckReady | CheckDeviceKind, true);
+    if (result == KernelErrorValid) {
+        WriteClaim hold(this);
+        for (const auto& run : runs) {
+            if (run.second.isEmpty())
+                continue;
+            result = WriteWithUndo(run.first, quint32(run.second.size()), run.second.constData(), job, error);
+            if (result != KernelErrorValid)
+                break;
+        }
+        // Half a change is worse than none: what was written goes back, and
+        // the record with it when that succeeds.
+        if (result != KernelErrorValid && !job->undo.isEmpty()) {
+            const QString why = m_message;
+            const int failure = error ? *error : 0;
+            Finish(&m_records.last(), result, error);
+            int undoError = 0;
+            if (UndoNewest(&undoError) == KernelErrorValid) {
+                m_message = why;
+                if (error)
+                    *error = failure;
+                return result;
+            }
+            m_message = why;
+            if (error)
+                *error = failure;
+        }
+        if (reload)
+            result = ReloadAfter(result, error, job);
+    }
+    return Finish(&m_records.last(), result, error);
+}
+
 KernelError CPartMan::ReadMbr(quint8* sector, int* error)
 {
     if (!ReadDisk(0, kMbrSectorBytes, reinterpret_cast<char*>(sector), error))

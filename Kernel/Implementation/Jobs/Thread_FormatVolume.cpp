@@ -11,6 +11,7 @@
 #include "KernelHelpers.h"
 #include "PlatformRecords.h"
 #include "Structures/NtfsVolumeRules.h"
+#include "VolumeLabels.h"
 #include "VolumeLock.h"
 
 namespace {
@@ -76,6 +77,10 @@ QThread* Thread_FormatVolume::Start(CPartition* partition, FileSystemKind kind, 
         return nullptr;
     }
     if (!ResolveClusterShift(partition, kind, &clusterShift))
+        return nullptr;
+    // A character the family cannot keep in a label would be written as
+    // something else, and the family's checker removes such a label.
+    if (!CheckVolumeLabel(kind, label, false).isEmpty())
         return nullptr;
 
     auto* job = new Thread_FormatVolume(partition->GetRoot(), partition, kind, clusterShift, label, quick);

@@ -3,6 +3,8 @@
 #include "ByteReader.h"
 #include "FatDirectory.h"
 
+#include <cstring>
+
 namespace {
 
 // Unsigned throughout: a sum of 0xFFFF shifted in int would overflow on the add.
@@ -195,4 +197,40 @@ bool EXFAT_LooksLikeFolderCluster(const quint8* records, unsigned count)
         }
     }
     return files > 0;
+}
+
+int EXFAT_SetLabelRecord(quint8* records, unsigned count, const QString& label, bool* full)
+{
+    if (full)
+        *full = false;
+    if (!records || label.size() > 11)
+        return -1;
+    int target = -1, free = -1;
+    for (unsigned i = 0; i < count && target < 0; ++i) {
+        const quint8 type = records[quint64(i) * kExfatRecordSize];
+        if (type == (ExfatTypeInUse | ExfatTypeLabel))
+            target = int(i);
+        else if (!(type & ExfatTypeInUse) && free < 0)
+            free = int(i);
+        if (type == 0)
+            break;
+    }
+    if (target < 0) {
+        if (label.isEmpty())
+            return -1;
+        if (free < 0) {
+            if (full)
+                *full = true;
+            return -1;
+        }
+        target = free;
+    }
+    quint8* at = records + quint64(target) * kExfatRecordSize;
+    std::memset(at, 0, kExfatRecordSize);
+    at[0] = ExfatTypeInUse | ExfatTypeLabel;
+    at[1] = quint8(label.size());
+    ByteWriter w(at, kExfatRecordSize);
+    for (int i = 0; i < label.size(); ++i)
+        w.PutLE16(2 + 2 * size_t(i), label.at(i).unicode());
+    return target;
 }

@@ -69,3 +69,10 @@ bool EXFAT_CheckRootDirectory(const quint8* records, unsigned count, QString* la
 // records after the end marker, and at least one file record (live or deleted).
 // A set still open at the cluster's end continues in the next cluster.
 bool EXFAT_LooksLikeFolderCluster(const quint8* records, unsigned count);
+
+// Gives the root folder's records the label (at most 11 UTF-16 units; empty
+// for none): the first label record in use takes it (with no label it keeps
+// none, as mkfs.exfat leaves an unlabelled volume), else the first record
+// not in use becomes one. The index of the record changed, -1 when none was;
+// *full (optional) is set when a label needed a free record and none was left.
+int EXFAT_SetLabelRecord(quint8* records, unsigned count, const QString& label, bool* full);

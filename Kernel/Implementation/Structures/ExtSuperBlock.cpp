@@ -322,3 +322,23 @@ void Ext234_BuildSuperBlock(const ExtGeometry& g, void* image, quint32 length)
         memcpy(static_cast<char*>(image) + 0x78, g.label, sizeof g.label);
     }
 }
+
+bool Ext234_SetLabel(void* image, quint32 length, const QByteArray& utf8)
+{
+    if (!image || length < kExtSuperBlockSize || utf8.size() > 16)
+        return false;
+    if (ByteReader(image, length).LE16(0x38) != kMagic)
+        return false;
+    quint8* name = static_cast<quint8*>(image) + 0x78;
+    memset(name, 0, 16);
+    memcpy(name, utf8.constData(), size_t(utf8.size()));
+    Ext234_SealSuperBlock(image, length);
+    return true;
+}
+
+quint64 Ext234_SuperBlockOffset(const ExtGeometry& geometry, quint32 group)
+{
+    if (group == 0)
+        return kExtSuperBlockOffset;
+    return (geometry.firstDataBlock + quint64(group) * geometry.blocksPerGroup) * geometry.blockSize;
+}

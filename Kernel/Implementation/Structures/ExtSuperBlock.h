@@ -4,6 +4,7 @@
 // the start of some block groups), little-endian. The parse fills the geometry
 // the family works with and answers the checks the image passes.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -128,3 +129,11 @@ void Ext234_BuildSuperBlock(const ExtGeometry& geometry, void* image, quint32 le
 // holds from the volume's start, 0 when unknown) only the groups that begin
 // inside it count, whatever the block count claims.
 quint32 Ext234_GroupCount(const ExtGeometry& geometry, quint64 storageSize);
+
+// s_volume_name: the label (at most 16 bytes of UTF-8, zero-padded) into a
+// superblock image, which is sealed again when it has metadata_csum. False
+// for a label too long or an image without the magic.
+bool Ext234_SetLabel(void* image, quint32 length, const QByteArray& utf8);
+// Byte offset in the volume of the superblock copy of a group (group 0:
+// the primary at byte 1024).
+quint64 Ext234_SuperBlockOffset(const ExtGeometry& geometry, quint32 group);

@@ -5,6 +5,7 @@
 #include "KernelEnums.h"
 #include "KernelHelpers.h"
 #include "OemCodePage.h"
+#include "VolumeLabels.h"
 
 namespace {
 
@@ -286,4 +287,25 @@ bool FAT_BuildBootSector(char* sector, int kind, quint32 hiddenSectors, quint32 
     w.PutLE16(17, width == 16 ? 512 : 224);
     PutText(w, 54, width == 16 ? "FAT16   " : "FAT12   ", 8);
     return w.Ok();
+}
+
+QByteArray FAT_LabelBytes(const QString& label)
+{
+    const QString stored = StoredVolumeLabel(FsFat, label);
+    if (stored.isEmpty())
+        return QByteArray();
+    QByteArray bytes(11, ' ');
+    for (int i = 0; i < 11 && i < stored.size(); ++i)
+        bytes[i] = UnicodeToOem437(stored.at(i));
+    return bytes;
+}
+
+int FAT_BootLabelOffset(const void* sector, size_t size, bool fat32)
+{
+    const ByteReader b(sector, size);
+    const size_t record = fat32 ? 64 : 36;
+    if (!b.Has(record + 7, 11))
+        return -1;
+    const quint8 signature = b.U8(record + 2);
+    return signature == 0x29 ? int(record + 7) : -1;
 }

@@ -76,3 +76,11 @@ bool FAT_BuildBootSector(char* sector, int kind, quint32 hiddenSectors, quint32 
 
 // The 512-byte template the builder and rebuilt boot records start from.
 QByteArray FAT_BootSectorTemplate();
+
+// The 11 bytes a label is kept in, in upper case and blank-padded; empty for
+// no label (an empty label, blanks or "NO NAME"). Characters the OEM code
+// page lacks become '?': check the label first (VolumeLabels.h).
+QByteArray FAT_LabelBytes(const QString& label);
+// The byte offset of the label field of a boot sector: 43, or 71 on FAT32.
+// -1 when the sector has no extended record with a label (signature 0x29).
+int FAT_BootLabelOffset(const void* sector, size_t size, bool fat32);

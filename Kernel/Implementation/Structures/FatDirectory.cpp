@@ -5,8 +5,10 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -400,4 +402,58 @@ bool FAT_CheckRootDirectory(const quint8* records, unsigned count, QString* labe
         }
     }
     return ok;
+}
+
+QVector<int> FAT_SetLabelRecords(quint8* records, unsigned count, const QByteArray& name, quint16 time, quint16 date,
+                                 bool* full)
+{
+    QVector<int> changed;
+    if (full)
+        *full = false;
+    if (!records)
+        return changed;
+    int free = -1;
+    bool placed = false;
+    bool ended = false;
+    for (unsigned i = 0; i < count && !ended; ++i) {
+        quint8* at = records + quint64(i) * kFatRecordSize;
+        const FatDirRecord r = FAT_DecodeDirRecord(at, kFatRecordSize);
+        if (r.IsEnd() || r.IsDeleted()) {
+            if (free < 0)
+                free = int(i);
+            ended = r.IsEnd();
+            continue;
+        }
+        const bool label = !r.IsLongName() && (r.attributes & 0x08) && r.size == 0 && r.clusterHigh == 0
+                           && r.clusterLow == 0;
+        if (!label)
+            continue;
+        if (name.size() == 11 && !placed) {
+            std::memcpy(at, name.constData(), 11);
+            ByteWriter w(at, kFatRecordSize);
+            w.PutLE16(22, time);
+            w.PutLE16(24, date);
+            placed = true;
+        } else {
+            at[0] = kFatDeletedMark;
+        }
+        changed.append(int(i));
+    }
+    if (name.size() == 11 && !placed) {
+        if (free < 0) {
+            if (full)
+                *full = true;
+            return changed;
+        }
+        quint8* at = records + quint64(free) * kFatRecordSize;
+        std::memset(at, 0, kFatRecordSize);
+        std::memcpy(at, name.constData(), 11);
+        at[11] = 0x08;
+        ByteWriter w(at, kFatRecordSize);
+        w.PutLE16(22, time);
+        w.PutLE16(24, date);
+        changed.append(free);
+        std::sort(changed.begin(), changed.end());
+    }
+    return changed;
 }

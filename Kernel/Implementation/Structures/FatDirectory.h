@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -81,3 +82,12 @@ bool FAT_IsInvalidName(const ushort* name);
 // True when count records look like a root folder; an empty label and an
 // invalid creation time are taken from the first label record.
 bool FAT_CheckRootDirectory(const quint8* records, unsigned count, QString* label, QDateTime* creationTime);
+
+// Gives the root folder's records the label (11 bytes as stored; empty for no
+// label): its first live label record takes the name and the time, else the
+// first free record (deleted, or the end mark) becomes one; with no label
+// every live label record is marked deleted, and so is every live label
+// record after the first. Answers the indexes of the records changed; *full
+// (optional) is set when a label needed a free record and none was left.
+QVector<int> FAT_SetLabelRecords(quint8* records, unsigned count, const QByteArray& name, quint16 time, quint16 date,
+                                 bool* full);

@@ -3,6 +3,9 @@
 #include "ByteReader.h"
 #include "NtfsFileRecord.h"
 
+#include <cstring>
+#include <vector>
+
 const ushort kNtfsIndexName[4] = {'$', 'I', '3', '0'};
 
 namespace {
@@ -160,4 +163,121 @@ size_t NTFS_FindAttributeByType(const void* record, size_t limit, quint32 type, 
         at += length;
     }
     return 0;
+}
+
+namespace {
+
+struct AttributeWalk {
+    size_t at = 0;          // the attribute asked for, or where it would go
+    bool found = false;
+    size_t length = 0;      // of the one found
+    size_t bytesInUse = 0;
+    QString problem;
+};
+
+// Walks the attributes of a fixed-up record up to the end marker; at is the
+// first attribute of the type, else the first of a higher type or the end
+// marker.
+AttributeWalk WalkTo(const QByteArray& record, quint32 type)
+{
+    AttributeWalk walk;
+    const ByteReader r(record);
+    const size_t size = size_t(record.size());
+    walk.bytesInUse = r.LE32(NtfsRecordHeader::BytesInUse);
+    const size_t allocated = r.LE32(NtfsRecordHeader::Allocated);
+    size_t at = r.LE16(NtfsRecordHeader::FirstAttribute);
+    if (allocated > size || walk.bytesInUse > allocated || at < 0x30 || at % 8 != 0 || at + 8 > walk.bytesInUse) {
+        walk.problem = QStringLiteral("its header sizes are not sound");
+        return walk;
+    }
+    bool placed = false;
+    while (at + 8 <= walk.bytesInUse) {
+        const quint32 t = r.LE32(at);
+        if (t == kNtfsEndMarker) {
+            if (!placed)
+                walk.at = at;
+            return walk;
+        }
+        const size_t length = r.LE32(at + 4);
+        if (length < 24 || length % 8 != 0 || at + length > walk.bytesInUse) {
+            walk.problem = QStringLiteral("an attribute at byte %1 is not sound").arg(at);
+            return walk;
+        }
+        if (!placed && t >= type) {
+            walk.at = at;
+            walk.found = t == type;
+            walk.length = walk.found ? length : 0;
+            placed = true;
+        }
+        at += length;
+    }
+    walk.problem = QStringLiteral("its attributes have no end marker");
+    return walk;
+}
+
+} // namespace
+
+bool NTFS_SetVolumeName(QByteArray* record, const QString& label, QString* why)
+{
+    auto fail = [&](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (!record || record->size() < 1024 || label.size() > 128)
+        return fail(QStringLiteral("the record cannot hold it"));
+    const AttributeWalk walk = WalkTo(*record, NtfsVolumeName);
+    if (!walk.problem.isEmpty())
+        return fail(walk.problem);
+    ByteReader r(*record);
+    quint16 id = r.LE16(0x28);
+    quint8 indexed = 0;
+    if (walk.found) {
+        NtfsAttributeHeader a;
+        if (!NTFS_ReadAttributeHeader(record->constData(), walk.bytesInUse, walk.at, &a) || a.nonResident
+            || a.nameLength != 0)
+            return fail(QStringLiteral("its $VOLUME_NAME is not a plain resident attribute"));
+        id = a.id;
+        indexed = r.U8(walk.at + 22);
+    }
+    const size_t valueLength = size_t(label.size()) * 2;
+    const size_t length = (24 + valueLength + 7) & ~size_t(7);
+    quint8 bytes[24 + 2 * 128 + 8] = {};
+    ByteWriter w(bytes, length);
+    w.PutLE32(0, NtfsVolumeName);
+    w.PutLE32(4, quint32(length));
+    w.PutLE16(10, 0x18);
+    w.PutLE16(14, id);
+    w.PutLE32(16, quint32(valueLength));
+    w.PutLE16(20, 24);
+    w.PutU8(22, indexed);
+    for (int i = 0; i < label.size(); ++i)
+        w.PutLE16(24 + 2 * size_t(i), label.at(i).unicode());
+
+    const size_t newInUse = walk.bytesInUse - walk.length + length;
+    if (newInUse > r.LE32(NtfsRecordHeader::Allocated))
+        return fail(QStringLiteral("its record has no room for a label that long"));
+    std::vector<quint8> out(size_t(record->size()), 0);
+    const quint8* in = reinterpret_cast<const quint8*>(record->constData());
+    std::memcpy(out.data(), in, walk.at);
+    std::memcpy(out.data() + walk.at, bytes, length);
+    std::memcpy(out.data() + walk.at + length, in + walk.at + walk.length, walk.bytesInUse - walk.at - walk.length);
+    ByteWriter header(out.data(), out.size());
+    header.PutLE32(NtfsRecordHeader::BytesInUse, quint32(newInUse));
+    if (!walk.found)
+        header.PutLE16(0x28, quint16(id + 1));
+    *record = QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size()));
+    return true;
+}
+
+int NTFS_VolumeInformationFlags(const QByteArray& record)
+{
+    const AttributeWalk walk = WalkTo(record, NtfsVolumeInformation);
+    if (!walk.problem.isEmpty() || !walk.found || !NTFS_IsSoundResident(record.constData(), walk.bytesInUse, walk.at))
+        return -1;
+    NtfsAttributeHeader a;
+    NTFS_ReadAttributeHeader(record.constData(), walk.bytesInUse, walk.at, &a);
+    if (a.valueLength < 12)
+        return -1;
+    return ByteReader(record).LE16(walk.at + a.valueOffset + 10);
 }

@@ -9,6 +9,8 @@
 
 #include "ByteReader.h"
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -87,3 +89,16 @@ size_t NTFS_FindAttribute(const void* record, size_t limit, quint32 type, const 
 // First attribute of the type from start on (0: the first attribute), the one
 // at start included; 0 when none.
 size_t NTFS_FindAttributeByType(const void* record, size_t limit, quint32 type, size_t start);
+
+// The label in the fixed-up FILE record of $Volume: the value of its resident,
+// unnamed $VOLUME_NAME becomes the label in UTF-16 (the attribute is added,
+// with the record's next attribute id, before the first attribute of a
+// higher type when the record has none), the attributes after it move, and
+// bytes in use follow; the update sequence is left to the caller. False, with
+// why, when the record's attributes do not walk soundly to the end marker, the
+// label attribute is not a plain resident one, or the record has no room.
+bool NTFS_SetVolumeName(QByteArray* record, const QString& label, QString* why);
+
+// The flags word of the record's resident $VOLUME_INFORMATION; -1 without a
+// sound one.
+int NTFS_VolumeInformationFlags(const QByteArray& record);

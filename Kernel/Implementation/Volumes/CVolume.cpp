@@ -2,9 +2,13 @@
 
 #include "CDevice.h"
 #include "CEntry.h"
+#include "CPartMan.h"
 #include "CPartition.h"
 #include "Core/cKernelRoot.h"
 #include "Images/CImageHandle.h"
+#include "KernelErrors.h"
+#include "KernelTexts.h"
+#include "VolumeLabels.h"
 #include "Platform/CPlatformFile.h"
 
 #include <cstring>
@@ -541,6 +545,71 @@ bool CVolume::SetLabel(const QString& label, int* error)
     if (!PlatformVolumeOperation(GetRoot(), PlatformOpSetVolumeLabel, m_platformName, error))
         return false;
     m_label = label;
+    return true;
+}
+
+bool CVolume::RefuseLabel(int code, const QString& why, int* error)
+{
+    *error = code;
+    m_labelRefusal = why;
+    return false;
+}
+
+bool CVolume::StartLabelWrite(const QString& label, int* error)
+{
+    *error = 0;
+    m_labelRefusal.clear();
+    if (m_ownsPartition)
+        return RefuseLabel(ErrorNotSupported, QStringLiteral("a volume found by a scan is never written"), error);
+    if (!m_ready || !OwningDevice() || !OwningDevice()->GetPartMan())
+        return RefuseLabel(ErrorNotReady, QString(), error);
+    const QString why = CheckVolumeLabel(m_fileSystem, label);
+    if (!why.isEmpty()) {
+        const bool tooLong = CheckVolumeLabel(m_fileSystem, label, false).isEmpty();
+        return RefuseLabel(tooLong ? ErrorLabelTooLong : ErrorInvalidName, why, error);
+    }
+    return true;
+}
+
+bool CVolume::ReadDiskBytes(quint64 offset, quint32 length, QByteArray* out, int* error)
+{
+    *error = 0;
+    CDevice* device = OwningDevice();
+    if (!device)
+        return false;
+    const quint64 sectorSize = device->GetSectorSize();
+    const quint64 start = GetFirstSector() * sectorSize + offset;
+    const quint64 first = start / sectorSize;
+    const quint64 end = (start + length + sectorSize - 1) / sectorSize;
+    QByteArray sectors(int((end - first) * sectorSize), '\0');
+    if (!device->ReadSectors(first, quint32(end - first), sectors.data(), error))
+        return false;
+    *out = sectors.mid(int(start - first * sectorSize), int(length));
+    return true;
+}
+
+bool CVolume::WriteLabelRuns(const QVector<QPair<quint64, QByteArray>>& runs, const QString& label, int* error)
+{
+    CDevice* device = OwningDevice();
+    CPartMan* writer = device ? device->GetPartMan() : nullptr;
+    if (!writer)
+        return RefuseLabel(ErrorNotReady, QString(), error);
+    // A system handle of the volume would keep what it cached of the old label.
+    if (m_handle && m_handle->IsOpen() && !m_handle->Close(false))
+        return RefuseLabel(m_handle->GetLastError(), QString(), error);
+    const quint64 base = GetFirstSector() * device->GetSectorSize();
+    QVector<QPair<quint64, QByteArray>> onDisk;
+    for (const auto& run : runs)
+        onDisk.append({base + run.first, run.second});
+    int detail = 0;
+    const KernelError result = writer->WriteClientRuns(onDisk, false, &detail);
+    if (result != KernelErrorValid) {
+        const QString why = writer->GetLastMessage();
+        return RefuseLabel(detail ? detail : int(ErrorWriteFault),
+                           why.isEmpty() ? GetKernelErrorText(result, detail) : why, error);
+    }
+    m_changed = true;
+    m_label = StoredVolumeLabel(m_fileSystem, label);
     return true;
 }
 

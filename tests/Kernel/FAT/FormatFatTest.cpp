@@ -114,6 +114,10 @@ TEST(FormatFat, LabelEntryAndBootLabel)
         {"", FsFat, QByteArray()},
         {"vol32", FsFat32, "VOL32      "},
         {"", FsFat32, QByteArray()},
+        // The boot sector's word for no label is no label, in any case.
+        {"no name", FsFat, QByteArray()},
+        {"NO NAME", FsFat32, QByteArray()},
+        {"   ", FsFat, QByteArray()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -132,6 +136,38 @@ TEST(FormatFat, LabelEntryAndBootLabel)
         EXPECT_EQ(LE(entry, 24, 2), 46u * 512 + 3 * 32 + 4);
         EXPECT_EQ(LE(f.boot, c.kind == FsFat32 ? 67 : 39, 4),
                   quint32(QDateTime(QDate(2026, 3, 4), QTime(10, 15, 47), Qt::UTC).toSecsSinceEpoch()));
+    }
+}
+
+// A character FAT cannot keep in a label (fsck.fat removes such a label)
+// refuses the format before anything is written; what FAT keeps is taken.
+TEST(FormatFat, LabelCharactersFatCannotKeepRefuseTheFormat)
+{
+    struct Case {
+        const char* name;
+        QString label;
+        bool started;
+    };
+    const Case cases[] = {
+        {"full stop", QStringLiteral("A.B"), false},
+        {"question mark", QStringLiteral("WHO?"), false},
+        {"plus and equals", QStringLiteral("a+b=c"), false},
+        {"brackets", QStringLiteral("[x]"), false},
+        {"quote", QStringLiteral("say\"hi"), false},
+        {"tab", QStringLiteral("a\tb"), false},
+        {"outside ASCII", QString::fromUtf8("Caf\xc3\xa9"), false},
+        {"outside the code page", QString::fromUtf8("\xe2\x82\xac"), false},
+        {"leading space", QStringLiteral(" LEAD"), false},
+        {"letters digits and signs FAT keeps", QStringLiteral("My_Disk #1!"), true},
+        {"lower case (kept in upper case)", QStringLiteral("data"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFormat f(20000, FsFat, c.label, true);
+        EXPECT_EQ(f.job != nullptr, c.started);
+        if (!c.started) {
+            EXPECT_TRUE(f.disk.image->data == f.before) << "written";
+        }
     }
 }
 
@@ -322,9 +358,9 @@ TEST_P(FormatFatSweep, ToolsAgree)
         ASSERT_NE(volume, nullptr);
         const FileSystemKind kind = QByteArray(c.version) == "FAT32" ? FsFat32 : FsFat;
         EXPECT_EQ(volume->GetFileSystemType(), kind);
-        // Without a label entry the reader shows the boot sector's "NO NAME", as
-        // for a volume mkfs.fat made without a label.
-        EXPECT_EQ(volume->GetLabel(), label.isEmpty() ? QStringLiteral("NO NAME") : stored.trimmed());
+        // Without a label entry there is no label: the boot sector's "NO NAME"
+        // only says so.
+        EXPECT_EQ(volume->GetLabel(), label.isEmpty() ? QString() : stored.trimmed());
         bool listed = false;
         for (int i = 0; i < device->GetVolumeCount(); ++i)
             listed = listed || device->GetVolume(i) == volume;
@@ -430,6 +466,48 @@ std::string SweepName(const ::testing::TestParamInfo<SweepCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FormatFatSweep, ::testing::ValuesIn(kSweep), SweepName);
+
+// A volume mkfs.fat made without a label has none (its boot sector only says
+// "NO NAME"), and formatting it again with the label it shows, as the format
+// page offers, leaves it without one.
+TEST(FormatFatTools, UnlabelledVolumeHasNoLabelAndAReformatKeepsNone)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
+    QTemporaryDir dir;
+    for (const char* bits : {"12", "16", "32"}) {
+        SCOPED_TRACE(bits);
+        const QString image = dir.filePath(QStringLiteral("fat%1.img").arg(bits));
+        const quint64 kib = QByteArray(bits) == "32" ? 70000 : 16384;
+        QFile::remove(image);
+        ASSERT_EQ(RunCommand(QStringLiteral("mkfs.fat"),
+                             {"-C", "-F", bits, image, QString::number(kib)}).code, 0);
+        ASSERT_EQ(Field(RunCommand(QStringLiteral("blkid"), {"-p", image}).out, "LABEL"), QStringLiteral("<none>"));
+        {
+            CRoot* root = new CRoot;
+            CDevice* device = root->OpenImageFiles(StorageKindRawImage, {image}, DeviceKindFixed, 512, 0, 0);
+            ASSERT_NE(device, nullptr);
+            ASSERT_EQ(device->GetVolumeCount(), 1);
+            CVolume* volume = device->GetVolume(0);
+            EXPECT_EQ(volume->GetLabel(), QString());
+            CPartition* partition = volume->GetPartition();
+            ASSERT_NE(partition, nullptr);
+            JobEvents events(root);
+            QThread* job = Thread_FormatVolume::Start(partition, volume->GetFileSystemType(), 255, volume->GetLabel(),
+                                                      true);
+            ASSERT_TRUE(events.Run(job));
+            EXPECT_EQ(static_cast<CProcess*>(job)->GetStopCode(), 0);
+            ASSERT_NE(partition->GetOwnVolume(), nullptr);
+            EXPECT_EQ(partition->GetOwnVolume()->GetLabel(), QString());
+            EXPECT_TRUE(root->DeleteIfIdle());
+        }
+        const Tool fsck = RunCommand(QStringLiteral("fsck.fat"), {"-n", "-v", image});
+        EXPECT_EQ(fsck.code, 0) << qPrintable(fsck.out);
+        EXPECT_TRUE(fsck.out.contains(QStringLiteral(" 0 files,"))) << qPrintable(fsck.out);
+        EXPECT_EQ(Field(RunCommand(QStringLiteral("blkid"), {"-p", image}).out, "LABEL"), QStringLiteral("<none>"));
+    }
+}
 
 // The plain formula's failures, without tools: the FAT holds an entry for
 // every cluster the volume's size gives.

@@ -5,6 +5,7 @@
 
 #include "../DiscoveryTestSupport.h"
 #include "../FileSystemFixtures.h"
+#include "../ImageCreateJobSupport.h"
 #include "CDevice.h"
 #include "CEntry.h"
 #include "CPartition.h"
@@ -12,6 +13,7 @@
 #include "FS/NTFS/CFormatNTFS.h"
 #include "FS/NTFS/CVolumeNTFS.h"
 #include "Root/CRoot.h"
+#include "Thread_FormatVolume.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -126,6 +128,65 @@ inline QMap<QString, QString> NtfsInfo(const QString& path)
     }
     return values;
 }
+
+// An image of an MBR with one NTFS partition at 1 MiB of the given bytes,
+// formatted by the format job (quick, no label). first receives the
+// partition's first sector.
+inline bool FormatPartitionThroughJob(const QString& path, quint32 sectorSize, quint8 clusterShift, quint64 bytes,
+                                      quint64* first, const QString& label = QString())
+{
+    *first = (quint64(1) << 20) / sectorSize;
+    const quint64 sectors = bytes / sectorSize;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64((*first + sectors + 8) * sectorSize)))
+            return false;
+        QByteArray mbr(512, '\0');
+        Disk::PutMbrEntry(mbr, 0, 0, 0x07, quint32(*first), quint32(sectors));
+        Disk::PutSignature(mbr, 0);
+        file.write(mbr);
+    }
+    CRoot* root = new CRoot;
+    CDevice* device = root->OpenImageFiles(StorageKindRawImage, {path}, DeviceKindFixed, sectorSize, 0, 0);
+    auto* partition = device ? dynamic_cast<CPartition*>(device->FindPartition(*first, true)) : nullptr;
+    bool done = false;
+    if (partition) {
+        ImageJobTest::JobEvents events(root);
+        QThread* job = Thread_FormatVolume::Start(partition, FsNtfs, clusterShift, label, true);
+        done = events.Run(job) && static_cast<CProcess*>(job)->GetStopCode() == 0 && events.actions.isEmpty();
+    }
+    root->DeleteIfIdle();
+    return done;
+}
+
+// A loop device over part of an image, with the given logical sector size;
+// detached again at the end.
+class LoopDevice {
+public:
+    LoopDevice(const QString& image, quint64 offset, quint64 bytes, quint32 sectorSize)
+    {
+        m_path = QString::fromUtf8(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("losetup")),
+                                                       {QStringLiteral("-f"), QStringLiteral("--show"),
+                                                        QStringLiteral("-o"), QString::number(offset),
+                                                        QStringLiteral("--sizelimit"), QString::number(bytes),
+                                                        QStringLiteral("-b"), QString::number(sectorSize), image})
+                                       .trimmed());
+        if (!m_path.startsWith(QStringLiteral("/dev/loop")))
+            m_path.clear();
+    }
+    ~LoopDevice()
+    {
+        if (!m_path.isEmpty())
+            FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("losetup")), {QStringLiteral("-d"), m_path});
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    bool ok() const { return !m_path.isEmpty(); }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 inline QByteArray Md5(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex(); }
 

@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cctype>
+#include <unistd.h>
 #include <ostream>
 
 using namespace NtfsFormat;
@@ -403,5 +405,173 @@ TEST(NtfsFormatWrite, AFileWrittenByNtfs3gReadsBackThroughTheKernel)
         root->DeleteIfIdle();
     }
 }
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- files written by ntfs-3g into a volume the format job made
+
+struct WrittenCase {
+    const char* name;
+    quint32 sectorSize;
+    quint8 clusterShift;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+
+const WrittenCase kWritten[] = {
+    {"512 B sectors 4 KiB clusters", 512, 3},
+    {"512 B sectors 64 KiB clusters", 512, 7},
+    {"4 KiB sectors 4 KiB clusters", 4096, 0},
+    {"4 KiB sectors 64 KiB clusters", 4096, 4},
+};
+
+class NtfsFormatWritten : public ::testing::TestWithParam<WrittenCase> {
+protected:
+    void SetUp() override
+    {
+        TOOLKIT_REQUIRE_TOOL("ntfscp", "ntfs-3g");
+        TOOLKIT_REQUIRE_TOOL("ntfsfix", "ntfs-3g");
+        TOOLKIT_REQUIRE_TOOL("ntfscat", "ntfs-3g");
+        TOOLKIT_REQUIRE_TOOL("losetup", "util-linux");
+        TOOLKIT_REQUIRE(geteuid() == 0, "a loop device of the image's sector size needs root");
+        ASSERT_TRUE(dir.isValid());
+        const WrittenCase& c = GetParam();
+        image = dir.filePath(QStringLiteral("disk.img"));
+        ASSERT_TRUE(FormatPartitionThroughJob(image, c.sectorSize, c.clusterShift, 160 * MiB, &first));
+        loop.reset(new LoopDevice(image, first * c.sectorSize, 160 * MiB, c.sectorSize));
+        ASSERT_TRUE(loop->ok()) << "losetup failed";
+    }
+
+    // Every record of the $MFT and of its mirror: a FILE record whose update
+    // sequence matches every 512-byte stride, or (past the system records) zeros.
+    void ExpectEveryRecordProtected(const char* when)
+    {
+        SCOPED_TRACE(when);
+        QFile volume(loop->path());
+        ASSERT_TRUE(volume.open(QIODevice::ReadOnly));
+        NtfsBootInfo info;
+        const QByteArray boot = volume.read(512);
+        ASSERT_EQ(NTFS_ParseBootSector(boot.constData(), size_t(boot.size()), &info) & NtfsBootAllChecks,
+                  quint32(NtfsBootAllChecks));
+        const quint32 size = info.fileRecordSize;
+        struct Area {
+            const char* name;
+            quint64 offset;
+            quint64 records;
+        };
+        const Area areas[] = {{"$MFT", info.mftCluster * info.bytesPerCluster, (4 * MiB) / size},
+                              {"$MFTMirr", info.mirrorCluster * info.bytesPerCluster, 4}};
+        for (const Area& area : areas) {
+            ASSERT_TRUE(volume.seek(qint64(area.offset)));
+            const QByteArray bytes = volume.read(qint64(area.records * size));
+            ASSERT_EQ(quint64(bytes.size()), area.records * size);
+            int unprotected = 0, firstBad = -1;
+            for (quint64 n = 0; n < area.records; ++n) {
+                const char* record = bytes.constData() + n * size;
+                const bool zero = std::all_of(record, record + size, [](char b) { return b == 0; });
+                const bool sound = NTFS_VerifyRecordFixups(record, size, 0x454C4946);
+                if (!sound && !(zero && n > 26)) {
+                    ++unprotected;
+                    if (firstBad < 0)
+                        firstBad = int(n);
+                }
+            }
+            EXPECT_EQ(unprotected, 0) << area.name << ": first record without a sound update sequence " << firstBad;
+        }
+    }
+
+    QTemporaryDir dir;
+    QString image;
+    quint64 first = 0;
+    std::unique_ptr<LoopDevice> loop;
+};
+
+TEST_P(NtfsFormatWritten, Ntfs3gWritesFilesWithoutComplaint)
+{
+    ExpectEveryRecordProtected("as formatted");
+
+    // Several new files, each taking a new record; ntfs-3g reads every record
+    // it hands out and says so when the record's update sequence is broken.
+    QStringList messages;
+    QVector<QByteArray> contents;
+    for (int i = 0; i < 6; ++i) {
+        QByteArray data(i == 0 ? 300 * 1024 + 17 : 700 * i, '\0');
+        quint32 x = 0x9E3779B9u * quint32(i + 1);
+        for (char& b : data) {
+            x = x * 1103515245u + 12345u;
+            b = char(x >> 24);
+        }
+        contents.append(data);
+        const QString source = dir.filePath(QStringLiteral("src%1.bin").arg(i));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        QString text;
+        EXPECT_EQ(Tool(QStringLiteral("ntfscp"), {loop->path(), source, QStringLiteral("file%1.bin").arg(i)}, &text), 0)
+            << text.toStdString();
+        if (!text.trimmed().isEmpty())
+            messages << text.trimmed();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QStringLiteral("\n---\n")).toStdString();
+
+    QString text;
+    EXPECT_EQ(Tool(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), loop->path()}, &text), 0) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("multi-sector"))) << text.toStdString();
+    for (int i = 0; i < contents.size(); ++i)
+        EXPECT_EQ(Md5(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("ntfscat")),
+                                          {loop->path(), QStringLiteral("file%1.bin").arg(i)})),
+                  Md5(contents[i]))
+            << i;
+    ExpectEveryRecordProtected("after ntfscp");
+}
+
+TEST_P(NtfsFormatWritten, FilesWrittenThroughAMountLeaveNoComplaint)
+{
+    TOOLKIT_REQUIRE_TOOL("ntfs-3g", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("fusermount", "fuse3");
+    TOOLKIT_REQUIRE(QFile::exists(QStringLiteral("/dev/fuse")), "no /dev/fuse here: ntfs-3g cannot mount");
+    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    // In the foreground with its messages on stderr, so that its end means
+    // every write reached the disk and what it complained of is seen.
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start(FsFixtures::FindTool(QStringLiteral("ntfs-3g")),
+                {QStringLiteral("-o"), QStringLiteral("no_detach,debug"), loop->path(), mountPoint});
+    const bool mounted = mount.waitForStarted(5000) && WaitForMount(mountPoint, true, 10000);
+    if (!mounted) {
+        mount.kill();
+        mount.waitForFinished(2000);
+        TOOLKIT_REQUIRE(false, "ntfs-3g could not mount through FUSE here: " << mount.readAll().toStdString());
+    }
+    bool written = true;
+    for (int i = 0; i < 40; ++i) {
+        QFile file(mountPoint + QStringLiteral("/f%1.txt").arg(i));
+        written = written && file.open(QIODevice::WriteOnly) && file.write(QByteArray(100 + i, char('a' + i % 26))) > 0;
+    }
+    Tool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+    EXPECT_TRUE(mount.waitForFinished(30000));
+    ASSERT_TRUE(written);
+    const QString log = QString::fromUtf8(mount.readAll());
+    QStringList complaints;
+    for (const QString& line : log.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("multi-sector")) || line.contains(QStringLiteral("Input/output error")))
+            complaints << line;
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.size() << " complaints, first: " << complaints.value(0).toStdString();
+
+    QString text;
+    EXPECT_EQ(Tool(QStringLiteral("ntfsfix"), {QStringLiteral("-n"), loop->path()}, &text), 0) << text.toStdString();
+    ExpectEveryRecordProtected("after the mount");
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, NtfsFormatWritten, ::testing::ValuesIn(kWritten),
+                         [](const ::testing::TestParamInfo<WrittenCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 } // namespace

@@ -1,7 +1,8 @@
 // The create and format pages as the program makes them for creating a
 // partition: the format page's lists follow the area typed on the create
-// page, and OK creates and formats the partition through the task queue;
-// sfdisk and fsck.fat check the image.
+// page, the label step follows the file system chosen there, and OK creates,
+// formats and labels the partition through the task queue; sfdisk, fsck.fat
+// and blkid check the image.
 
 #include "../../processing/PageTestSupport.h"
 #include "../../processing/TaskQueueTestSupport.h"
@@ -10,6 +11,7 @@
 #include "FormatPartitionSheet.h"
 #include "NodePartition.h"
 #include "ProcessingResources.h"
+#include "PartitionAttributesSheet.h"
 #include "diskmanager/CreatePartitionSheet.h"
 #include "diskmanager/DiskManagerOptions.h"
 #include "tasks/FeatureTaskDlg.h"
@@ -44,6 +46,7 @@ struct CreateFormatFixture : TaskQueueTest::QueueFixture {
         QueueFixture::SetUp();
         TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
         TOOLKIT_REQUIRE_TOOL("fsck.fat", "dosfstools");
+        TOOLKIT_REQUIRE_TOOL("blkid", "util-linux");
         registerProcessingResources();
         ProcessingTest::boxes().answer = QMessageBox::Ok;
         SettingsXmlElement processing = SettingsXml::instance()->root().child(QStringLiteral("processing"));
@@ -96,6 +99,20 @@ TEST_F(CreateFormatFixture, CreatesAndFormatsWhatThePagesShow)
         EXPECT_LT(systems->findData(FsFat32), 0);
         systems->setCurrentIndex(systems->findData(FsFat));
         EXPECT_TRUE(dialog.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+        // The label step: the new FAT volume's label, refused while it holds
+        // a character FAT cannot keep.
+        auto* attributes = dialog.findChild<DiskManager::PartitionAttributesSheet*>();
+        EXPECT_TRUE(attributes);
+        if (!attributes)
+            return 0;
+        auto* label = attributes->findChild<QLineEdit*>(QStringLiteral("txtVolumeLabel"));
+        EXPECT_TRUE(label->isEnabled()) << label->toolTip().toStdString();
+        label->setText(QStringLiteral("made.here"));
+        emit label->textEdited(label->text());
+        EXPECT_FALSE(dialog.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+        label->setText(QStringLiteral("Made Here"));
+        emit label->textEdited(label->text());
+        EXPECT_TRUE(dialog.buttonBox()->button(QDialogButtonBox::Ok)->isEnabled());
         dialog.accept();
         return dialog.result();
     };
@@ -113,4 +130,9 @@ TEST_F(CreateFormatFixture, CreatesAndFormatsWhatThePagesShow)
     int code = -1;
     const QString checked = Tool(QStringLiteral("fsck.fat"), {QStringLiteral("-n"), volume}, &code);
     EXPECT_EQ(code, 0) << checked.toStdString();
+    EXPECT_FALSE(checked.contains(QLatin1String("not valid"))) << checked.toStdString();
+    EXPECT_TRUE(task->volumeLabel.isResult(0x01)) << task->volumeLabel.message().toStdString();
+    const QString blkid = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-s"), QStringLiteral("LABEL"),
+                                                         QStringLiteral("-o"), QStringLiteral("value"), volume});
+    EXPECT_EQ(blkid.trimmed(), QStringLiteral("MADE HERE"));
 }

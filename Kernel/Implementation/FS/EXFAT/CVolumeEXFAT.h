@@ -48,6 +48,8 @@ public:
     bool WriteBootRecord(const char* record, unsigned length) override;
     bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
+    // The root folder's label record; refused on a dirty volume.
+    bool SetLabel(const QString& label, int* error) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     bool SaveToStream(CStateStream* stream) override;

@@ -55,6 +55,9 @@ public:
     quint64 GetMaxFileSize() override;
     bool IsClusterFree(quint64 block) override;
     bool IsGoodQuality() override;
+    // s_volume_name of the superblock and of every backup copy, each sealed
+    // again; refused while the journal holds changes still to be replayed.
+    bool SetLabel(const QString& label, int* error) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     bool Mount() override;

@@ -6,6 +6,7 @@
 #include "KernelEnums.h"
 #include "Structures/ByteReader.h"
 #include "Structures/FatBootSector.h"
+#include "VolumeLabels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,14 @@ QByteArray SectorOf(const void* head, size_t size, quint32 bytesPerSector)
     return sector;
 }
 
+// Upper case, cut to 11 characters and padded with blanks; empty for no
+// label ("NO NAME", the boot sector's word for none, included).
 QString ElevenCharacters(const QString& label)
 {
-    if (label.isEmpty())
-        return label;
-    return (label + QString(11, QLatin1Char(' '))).toUpper().left(11);
+    const QString stored = StoredVolumeLabel(FsFat, label);
+    if (stored.isEmpty())
+        return stored;
+    return (stored + QString(11, QLatin1Char(' '))).left(11);
 }
 
 } // namespace

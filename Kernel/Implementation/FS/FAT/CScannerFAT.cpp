@@ -30,8 +30,11 @@ quint8 ShiftFor(quint32 bytes)
     return shift;
 }
 
+// "NO NAME" is what formatters put in the boot sector for no label.
 QString OemLabel(const char* bytes)
 {
+    if (std::memcmp(bytes, "NO NAME    ", 11) == 0)
+        return QString();
     QString label;
     for (int i = 0; i < 11; ++i)
         label.append(Platform::OemToWideChar(bytes[i]));

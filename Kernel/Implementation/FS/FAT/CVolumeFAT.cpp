@@ -329,9 +329,12 @@ void CVolumeFAT::MountRoot(quint64 rootSector)
         && FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(bytes.constData()), unsigned(records), &m_label,
                                   &m_creationTime))
         m_checksPassed |= CheckRootFolder;
-    if (m_label.isEmpty()) {
+    // Without a label record the boot sector's field names the volume, unless
+    // it holds "NO NAME", which formatters write there for no label.
+    const QByteArray bootLabel = boot.Extended(IsFat32()).label;
+    if (m_label.isEmpty() && bootLabel.size() >= 11 && bootLabel.left(11) != QByteArray("NO NAME    ")) {
         quint8 record[kFatRecordSize] = {};
-        memcpy(record, boot.Extended(IsFat32()).label.constData(), 11);
+        memcpy(record, bootLabel.constData(), 11);
         record[11] = AttrVolume;
         ushort text[kFatNameUnits] = {};
         FAT_GetEntryName(record, text);

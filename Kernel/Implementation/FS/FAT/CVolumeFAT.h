@@ -70,6 +70,9 @@ public:
     // GetFatCopyCount tells it.
     bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
+    // The boot sector copies and the root folder's label record; refused on a
+    // dirty volume and when the root folder has no free record.
+    bool SetLabel(const QString& label, int* error) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     bool SaveToStream(CStateStream* stream) override;

@@ -683,7 +683,9 @@ bool CFormatNTFS::BuildRecords(quint64 ntfsTime)
         w.SetNextId(3);
     }
 
-    for (int n : systemRecords) {
+    // Every record, the free ones too: NTFS readers check the update
+    // sequence of each record they read, and hand out free ones by reading them.
+    for (quint32 n = 0; n < m_recordCount; ++n) {
         quint8* r = m_mftArea.data() + quint64(n) * m_recordSize;
         if (!NTFS_ProtectRecord(r, m_recordSize, 48, usaCount))
             return false;

@@ -74,6 +74,9 @@ public:
     bool Remount() override;
     bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
+    // $VOLUME_NAME of $Volume, in the $MFT and in its mirror; refused on a
+    // dirty volume and on one mounted from the mirror.
+    bool SetLabel(const QString& label, int* error) override;
     bool IsSameVolume(CVolume* other) override;
     CEntry* CreateEntry(CEntry* parent) override;
     bool SaveToStream(CStateStream* stream) override;
