@@ -438,7 +438,8 @@ namespace {
 // a large FAT32 volume holds millions of them, counted at every mount.
 quint64 CountZeroValues(const uchar* p, quint64 count, int width)
 {
-    quint64 free = 0;
+    // A block's count fits 32 bits, which keeps the vector lanes narrow.
+    quint32 free = 0;
     if (width == 4) {
         for (quint64 i = 0; i < count; ++i) {
             quint32 value;
