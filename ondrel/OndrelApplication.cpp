@@ -11,6 +11,8 @@
 #include "GenericError.h"
 #include "diskimages/CreateSheet.h"
 #include "images/DiskImageTasks.h"
+#include "images/MountSheet.h"
+#include "images/VerifySheet.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
 #include "Kernel/cRoot.h"
@@ -91,6 +93,12 @@ void Application::setupKernel()
     // Before the commanders: the create command is offered with its page.
     DiskImages::OptionsCreate::setSheetFactory([](DiskImages::OptionsCreate& options, quint16 attributes) {
         return static_cast<FeatureSheet*>(new DiskImages::CreateSheet(options, attributes));
+    });
+    DiskImages::OptionsVerify::setSheetFactory([](DiskImages::OptionsVerify& options, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new DiskImages::VerifySheet(options, attributes));
+    });
+    DiskImages::OptionsOpen::setSheetFactory([](DiskImages::OptionsOpen& options, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new DiskImages::MountSheet(options, attributes));
     });
     Ondrel::installDiskManagerSheets();
     m_editorCommander = new Solution::Commander;

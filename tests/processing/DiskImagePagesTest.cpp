@@ -98,6 +98,13 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
     {
         QueueFixture::SetUp();
         registerProcessingResources();
+        // The pages as the program hands them to the tasks.
+        OptionsOpen::setSheetFactory([](OptionsOpen& options, quint16 attributes) {
+            return static_cast<FeatureSheet*>(new DiskImages::MountSheet(options, attributes));
+        });
+        OptionsVerify::setSheetFactory([](OptionsVerify& options, quint16 attributes) {
+            return static_cast<FeatureSheet*>(new DiskImages::VerifySheet(options, attributes));
+        });
         PageTest::beginDialogScript();
         images = dir.filePath(QStringLiteral("images"));
         QDir().mkpath(images);
@@ -110,6 +117,8 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
         diskImageSettings().child(QStringLiteral("path")).setText(DiskImages::defaultFolderMacro());
         PageTest::endDialogScript();
         PathEditCtrl::setChooser(nullptr);
+        OptionsOpen::setSheetFactory(nullptr);
+        OptionsVerify::setSheetFactory(nullptr);
         QueueFixture::TearDown();
     }
     static SettingsXmlElement diskImageSettings()
