@@ -4,8 +4,8 @@
 // saying why, the automatic mount switch, and both commands run through
 // their pages on images made by the create task and by qemu-img.
 
-#include "PageTestSupport.h"
-#include "TaskQueueTestSupport.h"
+#include "../processing/PageTestSupport.h"
+#include "../processing/TaskQueueTestSupport.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"
@@ -14,8 +14,8 @@
 #include "SolutionNoteCtrl.h"
 #include "commands/Commander.h"
 #include "images/DiskImageTasks.h"
-#include "images/MountSheet.h"
-#include "images/VerifySheet.h"
+#include "diskimages/MountSheet.h"
+#include "diskimages/VerifySheet.h"
 #include "tasks/FeatureTaskDlg.h"
 
 #include <QAction>
