@@ -1,5 +1,6 @@
 #include "OndrelApplication.h"
 
+#include "ActionContext.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "CommandLine.h"
@@ -23,7 +24,6 @@
 #include "ProgramServices.h"
 #include "Sounds.h"
 #include "preferences/GeneralSheet.h"
-#include "standins/ActionContext.h"
 #include "update/ProductIdentity.h"
 #include "hexeditor/window/Commander.h"
 #include "hexeditor/window/HexEditorSheet.h"
