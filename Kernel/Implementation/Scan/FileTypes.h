@@ -779,3 +779,7 @@ QByteArray ReadCompoundFileSectors(const QVector<quint32>& chain, unsigned secto
 // Runs the listed property parsers over the data the reader supplies.
 void GetFileTypeProperties(quint64 size, FileTypesBase* reader, const QVector<int>& parsers, QStringList* names,
                            QVector<QVariant>* values);
+// The parser rows of the built-in types a file name's extension stands for:
+// each type's own extension and the other ones in common use for it ("tiff",
+// "jpeg", "oga" ...), compared in lower case; empty for an unknown extension.
+QVector<int> ExtensionParsers(const QString& extension);

@@ -8,11 +8,13 @@
 #include "../PlantedScanSupport.h"
 
 #include "Scan/FileProperties.h"
+#include "TestUtil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -473,6 +475,50 @@ with zipfile.ZipFile(out + '/py.epub', 'w', zipfile.ZIP_DEFLATED) as z:
     }
 }
 
+// Entities and character references in the metadata members of an office
+// document, an OpenDocument file and an EPUB that zip packs: the texts are
+// the characters written; xmllint, reading the same members, is the peer.
+TEST(ZipProperties, EntitiesAndCharacterReferencesAreDecoded)
+{
+    TOOLKIT_REQUIRE_TOOL("zip", "zip");
+    TOOLKIT_REQUIRE_TOOL("xmllint", "libxml2-utils");
+    const struct {
+        const char* archive;
+        const char* member;
+        QByteArray xml;
+        const char* element; // local name, for xmllint
+        const char* property;
+        QString text;
+    } cases[] = {
+        {"entities.docx", "docProps/core.xml",
+         "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>Q&amp;A &lt;draft&gt;</dc:title>"
+         "<dc:creator>Ren&#233; &#x4E2D;</dc:creator></cp:coreProperties>",
+         "creator", "Author", QString::fromUtf8("Ren\xC3\xA9 \xE4\xB8\xAD")},
+        {"entities.odt", "meta.xml",
+         "<office:document-meta xmlns:office=\"urn:o\" xmlns:dc=\"urn:dc\"><office:meta><dc:title>&quot;Minutes&quot;"
+         " &amp; notes</dc:title></office:meta></office:document-meta>",
+         "title", "Title", "\"Minutes\" & notes"},
+        {"entities.epub", "OEBPS/content.opf",
+         "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata xmlns:dc=\"urn:dc\"><dc:title>A &amp; B</dc:title>"
+         "<dc:creator>Live Systems &lt;debian-live@lists.debian.org&gt;</dc:creator><dc:language>"
+         "<![CDATA[en <GB>]]></dc:language></metadata></package>",
+         "creator", "Author", "Live Systems <debian-live@lists.debian.org>"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString member = dir.filePath(c.member);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(member).path()));
+        ASSERT_TRUE(WriteFile(member, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + c.xml));
+        ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", dir.filePath(c.archive), c.member}, nullptr, dir.path()));
+        QByteArray peer;
+        ASSERT_TRUE(PlantedScan::RunTool(
+            "xmllint", {"--xpath", QString("string(//*[local-name()='%1'])").arg(c.element), member}, &peer));
+        EXPECT_EQ(QString::fromUtf8(peer).trimmed(), c.text) << c.archive;
+        const Props p = PropertiesOf(ReadFile(dir.filePath(c.archive)), kZip);
+        EXPECT_EQ(p[c.property].toString(), c.text) << c.archive;
+    }
+}
+
 // ---- E-books ----
 
 TEST(EbookProperties, MobipocketTitleAuthorAndEncoding)
@@ -489,6 +535,10 @@ TEST(EbookProperties, MobipocketTitleAuthorAndEncoding)
         {"UTF-8 text", MobiWith("x", 65001, {{100, utf8}}), QString::fromUtf8(utf8), "x"},
         {"Latin-1 text", MobiWith("x", 1252, {{100, latin}}), QString::fromLatin1(latin), "x"},
         {"text to its first zero", MobiWith("x", 65001, {{503, QByteArray("Title\0rest", 10)}}), QString(), "Title"},
+        {"a PalmDOC book: its name", MobiWith("Palm_text", 1252, {}).replace(60, 8, "TEXtREAd"), QString(), "Palm_text"},
+        // Any other file's first bytes are no title.
+        {"no e-book mark", MobiWith("%PDF-1.6", 65001, {{503, "A Book"}}).replace(60, 8, "PDFxxxxx"), QString(),
+         QString()},
     };
     for (const auto& c : cases) {
         const Props p = PropertiesOf(c.file, kMob);
