@@ -193,7 +193,6 @@ private:
         quint64 count;
     };
     QString WipeRefusal(int* error);
-    bool RefuseWipe(CProcess* job, const QString& reason, int error);
     bool ReadWipeDescriptor(quint32 group, ExtGroupInfo* info);
     bool CollectMetadataExtents(QVector<MetadataExtent>* extents);
     bool UninitialisedBlockMap(quint32 group, quint64 groupFirst, quint64 groupBlocks, const ExtGroupInfo& info,

@@ -10,9 +10,10 @@
 #include "CVolumeUFS.h"
 
 #include "CProcess.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/FreeRunWipe.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <cstring>
 
@@ -21,8 +22,6 @@ namespace {
 constexpr int kUnknownError = 13;
 constexpr int kBootRecordSize = 1536;
 constexpr quint64 kDefaultSuperPosition = 65536;
-constexpr quint32 kWipeChunk = 1u << 20;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 int ErrorOr13(int error) { return error ? error : kUnknownError; }
 
@@ -163,35 +162,14 @@ QString CVolumeUFS::WipeRefusal()
         return QStringLiteral("the volume did not pass every check");
     if (m_superBlock[UfsSb::Clean] == 0)
         return QStringLiteral("the volume was not cleanly unmounted (it may be in use): check it first");
-    if (!IsWritable())
-        return QStringLiteral("the storage is read-only");
     return QString();
-}
-
-bool CVolumeUFS::RefuseWipe(CProcess* job, const QString& reason)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
-    return false;
 }
 
 quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeInodes, bool fileSlack)
 {
     ClearWipeParameters();
-    QString reason = WipeRefusal();
-    // A file system the system has mounted changes under the wipe: it starts
-    // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError))
-            m_wipeLocked = true;
-        else
-            reason = QStringLiteral("the volume is mounted");
-    }
-    if (!reason.isEmpty()) {
+    if (!AllowFreeSpaceWipe(this, job, WipeRefusal(), kUnknownError, &m_wipeLocked)) {
         ClearWipeParameters();
-        RefuseWipe(job, reason);
         return 0;
     }
     const UfsGeometry& g = m_geometry;
@@ -211,11 +189,7 @@ quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeIn
 
 void CVolumeUFS::ClearWipeParameters()
 {
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-    }
-    m_wipeLocked = false;
+    ReleaseWipeHold(this, &m_wipeLocked);
     m_wipeJob = nullptr;
     m_wipeFree = m_wipeInodes = m_wipeSlack = false;
     m_wipeTotal = m_wipeDone = 0;
@@ -223,30 +197,9 @@ void CVolumeUFS::ClearWipeParameters()
 
 bool CVolumeUFS::WipeHeaderError(quint64 group, int error)
 {
-    Report(QStringLiteral("UFS CG %1 metadata read error (error code = %2").arg(group).arg(ErrorOr13(error)));
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
-    return false;
-}
-
-bool CVolumeUFS::WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
-                                   quint64 sector, bool* ignoreAll)
-{
-    for (;;) {
-        int error = 0;
-        if (handle->Write(offset, length, data, &error) && !error)
-            return true;
-        if (!m_wipeJob)
-            return false;
-        const int answer =
-            m_wipeJob->SendActionEvent(SectorWriteError, this, sector, int(length >> GetSectorShift()),
-                                       GetDisplayName(), ErrorOr13(error), *ignoreAll, kAllAnswers);
-        if (answer == Retry)
-            continue;
-        if (answer == IgnoreAll)
-            *ignoreAll = true;
-        return answer != Abort;
-    }
+    return ReportWipeFailure(this, m_wipeJob,
+                             QStringLiteral("UFS CG %1 metadata read error (error code = %2").arg(group).arg(ErrorOr13(error)),
+                             ErrorOr13(error));
 }
 
 bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
@@ -258,9 +211,8 @@ bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
     if (!pattern || length < qMax<quint64>(m_geometry.fragmentSize, kUfsInodeSize))
         return false;
     // The volume may have changed since the wipe was prepared.
-    const QString reason = WipeRefusal();
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipeJob, reason);
+    if (!AllowFreeSpaceWipe(this, m_wipeJob, WipeRefusal(), kUnknownError))
+        return false;
     bool ok = (!m_wipeFree || WipeFreeFragments(pattern, ignoreAll))
               && (!m_wipeInodes || WipeFreeInodes(pattern, ignoreAll))
               && (!m_wipeSlack || WipeFileSlack(pattern, ignoreAll));
@@ -275,21 +227,7 @@ bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
 bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
 {
     const UfsGeometry& g = m_geometry;
-    const quint32 perChunk = qMax<quint32>(1, kWipeChunk >> g.fragmentShift);
-    QByteArray buffer(int(perChunk << g.fragmentShift), '\0');
-    for (quint32 i = 0; i < perChunk; ++i)
-        memcpy(buffer.data() + (quint64(i) << g.fragmentShift), pattern, g.fragmentSize);
-    quint64 runStart = 0;
-    quint32 runCount = 0;
-    auto flush = [&]() {
-        const bool done = runCount == 0
-                          || WriteWithQuestion(m_volumeHandle.get(), runStart << g.fragmentShift,
-                                               runCount << g.fragmentShift, buffer.constData(),
-                                               ((runStart << g.fragmentShift) + m_inSectorOffset) >> GetSectorShift(),
-                                               ignoreAll);
-        runCount = 0;
-        return done;
-    };
+    FreeRunWipe wipe(m_wipeJob, this, m_volumeHandle.get(), pattern, g.fragmentSize, ignoreAll);
     char header[kUfsHeaderSize];
     QByteArray map;
     for (quint64 group = 0; group < g.groupCount; ++group) {
@@ -300,30 +238,19 @@ bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
         int error = 0;
         map.resize(int(bytes));
         if (h.freeMapOffset + quint64(bytes) > g.blockSize
-            || !m_headerHandle->Read(group * g.blockSize + h.freeMapOffset, bytes, map.data(), &error) || error) {
-            Report(QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)));
-            if (m_wipeJob)
-                m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
-            return false;
-        }
+            || !m_headerHandle->Read(group * g.blockSize + h.freeMapOffset, bytes, map.data(), &error) || error)
+            return ReportWipeFailure(this, m_wipeJob,
+                                     QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)),
+                                     ErrorOr13(error));
         const quint64 base = group * g.fragmentsPerGroup;
         for (quint32 j = 0; j < h.fragments && base + j < g.totalFragments; ++j) {
-            if (!(quint8(map[int(j / 8)]) & (1u << (j % 8))))
-                continue;
-            const quint64 f = base + j;
-            if (runCount && runStart + runCount == f && runCount < perChunk) {
-                ++runCount;
-                continue;
-            }
-            if (!flush())
+            if ((quint8(map[int(j / 8)]) & (1u << (j % 8))) && !wipe.Free(base + j))
                 return false;
-            runStart = f;
-            runCount = 1;
         }
-        if (!flush())
+        if (!wipe.Flush())
             return false;
         m_wipeDone += h.fragments;
-        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+        if (!wipe.Progress(m_wipeDone, true))
             return false;
     }
     return true;
@@ -332,23 +259,9 @@ bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
 bool CVolumeUFS::WipeFreeInodes(const char* pattern, bool* ignoreAll)
 {
     const UfsGeometry& g = m_geometry;
-    const quint32 perChunk = kWipeChunk / kUfsInodeSize;
-    QByteArray buffer(int(kWipeChunk), '\0');
-    MakeFreeInode(pattern, buffer.data());
-    for (quint32 i = 1; i < perChunk; ++i)
-        memcpy(buffer.data() + i * kUfsInodeSize, buffer.constData(), kUfsInodeSize);
-    quint64 runStart = 0;
-    quint32 runCount = 0;
-    auto flush = [&]() {
-        const bool done =
-            runCount == 0
-            || WriteWithQuestion(m_inodeHandle.get(), runStart * kUfsInodeSize, runCount * kUfsInodeSize,
-                                 buffer.constData(), m_inodeHandle->TranslateOffset(runStart * kUfsInodeSize)
-                                                         >> GetSectorShift(),
-                                 ignoreAll);
-        runCount = 0;
-        return done;
-    };
+    char freeInode[kUfsInodeSize];
+    MakeFreeInode(pattern, freeInode);
+    FreeRunWipe wipe(m_wipeJob, this, m_inodeHandle.get(), freeInode, kUfsInodeSize, ignoreAll);
     char header[kUfsHeaderSize];
     QByteArray map;
     for (quint64 group = 0; group < g.groupCount; ++group) {
@@ -366,21 +279,13 @@ bool CVolumeUFS::WipeFreeInodes(const char* pattern, bool* ignoreAll)
         for (quint32 j = 0; j < inodes && base + j <= g.lastInode; ++j) {
             const quint64 i = base + j;
             // Inodes 0 to 2 are the system's own, whatever the map says.
-            if (i <= RootInode || (quint8(map[int(j / 8)]) & (1u << (j % 8))))
-                continue;
-            if (runCount && runStart + runCount == i && runCount < perChunk) {
-                ++runCount;
-                continue;
-            }
-            if (!flush())
+            if (i > RootInode && !(quint8(map[int(j / 8)]) & (1u << (j % 8))) && !wipe.Free(i))
                 return false;
-            runStart = i;
-            runCount = 1;
         }
-        if (!flush())
+        if (!wipe.Flush())
             return false;
         m_wipeDone += h.inodes;
-        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+        if (!wipe.Progress(m_wipeDone, true))
             return false;
     }
     return true;
@@ -419,8 +324,7 @@ bool CVolumeUFS::WipeFileSlack(const char* pattern, bool* ignoreAll)
         const quint64 end = offset + lengths[last];
         for (quint64 at = inode.size; at < end;) {
             const quint32 piece = quint32(qMin<quint64>(g.fragmentSize - at % g.fragmentSize, end - at));
-            const quint64 sector = handle.TranslateOffset(at) >> GetSectorShift();
-            if (!WriteWithQuestion(&handle, at, piece, pattern, sector, ignoreAll))
+            if (!WriteAskingTheJob(m_wipeJob, this, &handle, at, piece, pattern, ignoreAll))
                 return false;
             at += piece;
         }
