@@ -194,6 +194,7 @@ private:
     };
     QString WipeRefusal(int* error);
     bool ReadWipeDescriptor(quint32 group, ExtGroupInfo* info);
+    bool ReadWipeDescriptors(QVector<ExtGroupInfo>* infos);
     bool CollectMetadataExtents(QVector<MetadataExtent>* extents);
     bool UninitialisedBlockMap(quint32 group, quint64 groupFirst, quint64 groupBlocks, const ExtGroupInfo& info,
                                const QVector<MetadataExtent>& extents, QByteArray* map);

@@ -258,6 +258,16 @@ bool CVolumeExt234::ReadWipeDescriptor(quint32 group, ExtGroupInfo* info)
     return false;
 }
 
+// Every group's descriptor, read before a pass's first write.
+bool CVolumeExt234::ReadWipeDescriptors(QVector<ExtGroupInfo>* infos)
+{
+    infos->resize(int(GetGroupCount()));
+    for (int group = 0; group < infos->size(); ++group)
+        if (!ReadWipeDescriptor(quint32(group), &(*infos)[group]))
+            return false;
+    return true;
+}
+
 // Writes through the handle; a failure asks the job. False ends the pass.
 bool CVolumeExt234::WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
                                       bool* ignoreAll)
@@ -404,10 +414,8 @@ bool CVolumeExt234::WipeFreeInodes(const char*, bool* ignoreAll)
         return false;
     const quint32 groups = GetGroupCount();
     QVector<ExtGroupInfo> infos;
-    infos.resize(int(groups));
-    for (quint32 group = 0; group < groups; ++group)
-        if (!ReadWipeDescriptor(group, &infos[int(group)]))
-            return false;
+    if (!ReadWipeDescriptors(&infos))
+        return false;
     const quint64 firstFree = g.firstInode ? g.firstInode : kOldFirstInode;
     const QByteArray zeros(int(inodeSize), '\0');
     FreeRunWipe wipe(m_wipeJob, this, m_inodeTableHandle, zeros.constData(), inodeSize, ignoreAll);
@@ -445,10 +453,8 @@ bool CVolumeExt234::WipeFileSlack(const char* pattern, bool* ignoreAll)
         return true;
     const quint32 groups = GetGroupCount();
     QVector<ExtGroupInfo> infos;
-    infos.resize(int(groups));
-    for (quint32 group = 0; group < groups; ++group)
-        if (!ReadWipeDescriptor(group, &infos[int(group)]))
-            return false;
+    if (!ReadWipeDescriptors(&infos))
+        return false;
     std::unique_ptr<CEntryHandle> handle(NewHandle());
     QByteArray map, record;
     for (quint32 group = 0; group < groups; ++group) {

@@ -24,6 +24,7 @@
 
 class CEntryHandle;
 class CProcess;
+class FreeRunWipe;
 class CStateStream;
 class QTextCodec;
 struct UfsScanState;
@@ -130,6 +131,7 @@ private:
     QString WipeRefusal();
     bool WipeFreeFragments(const char* pattern, bool* ignoreAll);
     bool WipeFreeInodes(const char* pattern, bool* ignoreAll);
+    bool WipeGroupMaps(bool fragments, FreeRunWipe* wipe);
     bool WipeFileSlack(const char* pattern, bool* ignoreAll);
     bool WipeHeaderError(quint64 group, int error);
 

@@ -226,66 +226,58 @@ bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
 
 bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
 {
-    const UfsGeometry& g = m_geometry;
-    FreeRunWipe wipe(m_wipeJob, this, m_volumeHandle.get(), pattern, g.fragmentSize, ignoreAll);
-    char header[kUfsHeaderSize];
-    QByteArray map;
-    for (quint64 group = 0; group < g.groupCount; ++group) {
-        if (!ReadGroupHeader(group, header, true))
-            return WipeHeaderError(group, 0);
-        const UfsGroupHeader h(header);
-        const quint32 bytes = (h.fragments + 7) / 8;
-        int error = 0;
-        map.resize(int(bytes));
-        if (h.freeMapOffset + quint64(bytes) > g.blockSize
-            || !m_headerHandle->Read(group * g.blockSize + h.freeMapOffset, bytes, map.data(), &error) || error)
-            return ReportWipeFailure(this, m_wipeJob,
-                                     QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)),
-                                     ErrorOr13(error));
-        const quint64 base = group * g.fragmentsPerGroup;
-        for (quint32 j = 0; j < h.fragments && base + j < g.totalFragments; ++j) {
-            if ((quint8(map[int(j / 8)]) & (1u << (j % 8))) && !wipe.Free(base + j))
-                return false;
-        }
-        if (!wipe.Flush())
-            return false;
-        m_wipeDone += h.fragments;
-        if (!wipe.Progress(m_wipeDone, true))
-            return false;
-    }
-    return true;
+    FreeRunWipe wipe(m_wipeJob, this, m_volumeHandle.get(), pattern, m_geometry.fragmentSize, ignoreAll);
+    return WipeGroupMaps(true, &wipe);
 }
 
 bool CVolumeUFS::WipeFreeInodes(const char* pattern, bool* ignoreAll)
 {
-    const UfsGeometry& g = m_geometry;
     char freeInode[kUfsInodeSize];
     MakeFreeInode(pattern, freeInode);
     FreeRunWipe wipe(m_wipeJob, this, m_inodeHandle.get(), freeInode, kUfsInodeSize, ignoreAll);
+    return WipeGroupMaps(false, &wipe);
+}
+
+// Each group's fragment or inode map, read from the group's header, hands
+// the group's free units to the wipe, which writes them before the next
+// group is read.
+bool CVolumeUFS::WipeGroupMaps(bool fragments, FreeRunWipe* wipe)
+{
+    const UfsGeometry& g = m_geometry;
     char header[kUfsHeaderSize];
     QByteArray map;
     for (quint64 group = 0; group < g.groupCount; ++group) {
-        if (!ReadGroupHeader(group, header, false))
+        if (!ReadGroupHeader(group, header, fragments))
             return WipeHeaderError(group, 0);
         const UfsGroupHeader h(header);
-        const quint32 inodes = qMin(h.inodes, g.inodesPerGroup);
-        const quint32 bytes = (inodes + 7) / 8;
+        const quint32 units = fragments ? h.fragments : qMin(h.inodes, g.inodesPerGroup);
+        const quint32 mapOffset = fragments ? h.freeMapOffset : h.inodeMapOffset;
+        const quint32 bytes = (units + 7) / 8;
         int error = 0;
         map.resize(int(bytes));
-        if (h.inodeMapOffset + quint64(bytes) > g.blockSize
-            || !m_headerHandle->Read(group * g.blockSize + h.inodeMapOffset, bytes, map.data(), &error) || error)
-            return WipeHeaderError(group, error);
-        const quint64 base = group * g.inodesPerGroup;
-        for (quint32 j = 0; j < inodes && base + j <= g.lastInode; ++j) {
-            const quint64 i = base + j;
-            // Inodes 0 to 2 are the system's own, whatever the map says.
-            if (i > RootInode && !(quint8(map[int(j / 8)]) & (1u << (j % 8))) && !wipe.Free(i))
+        if (mapOffset + quint64(bytes) > g.blockSize
+            || !m_headerHandle->Read(group * g.blockSize + mapOffset, bytes, map.data(), &error) || error) {
+            if (!fragments)
+                return WipeHeaderError(group, error);
+            return ReportWipeFailure(this, m_wipeJob,
+                                     QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)),
+                                     ErrorOr13(error));
+        }
+        const quint64 base = group * (fragments ? g.fragmentsPerGroup : g.inodesPerGroup);
+        const quint64 end = fragments ? g.totalFragments : g.lastInode + 1;
+        for (quint32 j = 0; j < units && base + j < end; ++j) {
+            const bool set = quint8(map[int(j / 8)]) & (1u << (j % 8));
+            // The fragment map marks the free fragments, the inode map the
+            // inodes in use; inodes 0 to 2 are the system's own, whatever
+            // the map says.
+            const bool free = fragments ? set : !set && base + j > RootInode;
+            if (free && !wipe->Free(base + j))
                 return false;
         }
-        if (!wipe.Flush())
+        if (!wipe->Flush())
             return false;
-        m_wipeDone += h.inodes;
-        if (!wipe.Progress(m_wipeDone, true))
+        m_wipeDone += fragments ? h.fragments : h.inodes;
+        if (!wipe->Progress(m_wipeDone, true))
             return false;
     }
     return true;
