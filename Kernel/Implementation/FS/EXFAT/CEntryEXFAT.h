@@ -5,11 +5,11 @@
 // contiguous clusters) into runs once. Bytes past the valid data length read
 // as zeros: the clusters there hold whatever was on the disk before.
 
-#include "CEntry.h"
+#include "FS/FatFamily/CEntryFatFamily.h"
 
 class CVolumeEXFAT;
 
-class CEntryEXFAT : public CEntry {
+class CEntryEXFAT : public CEntryFatFamily {
 public:
     // State flags (word 0 of the times record).
     enum State : quint32 {
@@ -27,18 +27,21 @@ public:
                 bool buildRunsNow);
     ~CEntryEXFAT() override;
 
-    QByteArray QueryLayout(const QByteArray& request) override;
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
-    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
     bool ReadChildren() override;
 
-    quint32 GetFirstCluster() const { return m_firstCluster; }
-    void SetFirstCluster(quint32 value) { m_firstCluster = value; }
     quint64 GetValidDataLength() const { return m_validDataLength; }
     bool UsesFatChain() const { return m_usesFatChain; }
+
+protected:
+    // The end of the entry set that starts at `from`.
+    qint64 RecordsEnd(quint64 from) override;
+    quint32 RecordKind() const override { return 2; }
+    // The root folder's size comes from its chain.
+    bool HasNoData() override;
 
 private:
     friend class ExfatFolderReader;
@@ -46,10 +49,7 @@ private:
     CVolumeEXFAT* ExfatVolume();
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
     bool LoopsToAncestor();
-    void Raise(const QString& text);
-    qint64 SetEnd(quint64 from);
 
-    quint32 m_firstCluster;
     quint64 m_validDataLength;
     bool m_usesFatChain;
 };

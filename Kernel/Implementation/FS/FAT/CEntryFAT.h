@@ -8,13 +8,13 @@
 // allocated cluster, whose place (and the rest) then reads as zeros. Another
 // file's data is never returned as a deleted file's contents.
 
-#include "CEntry.h"
+#include "FS/FatFamily/CEntryFatFamily.h"
 
 #include <QByteArray>
 
 class CVolumeFAT;
 
-class CEntryFAT : public CEntry {
+class CEntryFAT : public CEntryFatFamily {
 public:
     // State flags (word 0 of the times record).
     enum State : quint32 {
@@ -33,21 +33,22 @@ public:
               quint32 attributes, quint32 stateFlags, bool buildRunsNow);
     ~CEntryFAT() override;
 
-    QByteArray QueryLayout(const QByteArray& request) override;
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
-    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     CEntry* FindClusterOwner() override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
     bool ReadChildren() override;
 
-    quint32 GetFirstCluster() const { return m_firstCluster; }
-    // A found file's place, set when the volume counts it.
-    void SetFirstCluster(quint32 cluster) { m_firstCluster = cluster; }
     // A lost folder made of clusters of records whose first cluster, with
     // its dot records, is gone: its records start at its beginning.
     bool IsHeadless() const { return m_headless; }
     void SetHeadless(bool headless) { m_headless = headless; }
+
+protected:
+    // Past the first record at or after `from` that is not a long-name piece.
+    qint64 RecordsEnd(quint64 from) override;
+    quint32 RecordKind() const override { return 1; }
+    bool HasNoData() override { return !(GetAttributes() & AttrDirectory); }
 
 private:
     friend class FatFolderReader;
@@ -55,10 +56,7 @@ private:
     CVolumeFAT* FatVolume();
     bool IsAncestorCluster(quint32 cluster);
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
-    void RaiseChainMessage(const QString& text);
-    qint64 RecordsEnd(quint64 from);
 
-    quint32 m_firstCluster;
     CEntry* m_clusterOwner = nullptr;
     bool m_headless = false;
 };
