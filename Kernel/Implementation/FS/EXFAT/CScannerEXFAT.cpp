@@ -44,9 +44,11 @@ void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 
 } // namespace
 
-CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit)
-    : m_scanner(scanner), m_limit(candidateLimit)
+CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit) : CScannerFatFamily(scanner, candidateLimit) {}
+
+bool CScannerEXFAT::Mounts(int kind)
 {
+    return kind == FsExFat;
 }
 
 quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
@@ -65,14 +67,7 @@ quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
     return memcmp(boot, backup, kBoot) != 0 ? 0x42 : 0x46;
 }
 
-bool CScannerEXFAT::ReadSector(quint64 sector, char* buffer)
-{
-    int error = 0;
-    CDevice* device = m_scanner->GetDevice();
-    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
-}
-
-void CScannerEXFAT::Check(Candidate* c, bool secondFat)
+void CScannerEXFAT::Check(Candidate* c, bool found)
 {
     CDevice* device = m_scanner->GetDevice();
     std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
@@ -80,7 +75,7 @@ void CScannerEXFAT::Check(Candidate* c, bool secondFat)
         c->passed |= CompareBackup(c->boot.constData(), sector.data());
     if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data()))
         c->passed |= 0x08;
-    if (secondFat && c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data()))
+    if (found && c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data()))
         c->passed |= 0x10;
     if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
         QString label;
@@ -99,75 +94,32 @@ CVolume* CScannerEXFAT::MakeVolume(const Candidate& c)
                             c.expected, c.boot);
 }
 
-quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
-{
-    Check(&c, report);
-    m_candidates.append(c);
-    m_positions.insert(c.position);
-    CVolume* volume = MakeVolume(c);
-    if (report) {
-        if (volume->GetFileSystemType() != FsExFat) {
-            delete volume;
-            volume = nullptr;
-        } else {
-            m_volumes.append(volume);
-        }
-    }
-    if (built)
-        *built = volume;
-    return c.position + c.sectorCount;
-}
-
 bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);
     if (kind != FsExFat)
         return true;
-    QVector<CVolume*> found;
-    {
-        QMutexLocker lock(&m_mutex);
-        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_limit.Full(m_candidates.size(), a))
-            return true;
-        const ByteReader b(bytes, kBoot);
-        const bool twoFats = b.U8(110) >= 2;
-        Candidate c;
-        c.boot = QByteArray(bytes, kBoot);
-        c.position = a;
-        c.sectorCount = b.LE64(72);
-        c.passed = 0x01;
-        c.backupSector = a + kBackup;
-        c.expected = twoFats ? 0x7F : 0x6F;
-        Locate(&c, a);
-        CVolume* volume = nullptr;
-        *skip = AddCandidate(c, true, &volume);
-        if (volume)
-            found.append(volume);
-
-        // The sector may be the backup of a main boot region that is gone.
-        if (!(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && a > kBackup) {
-            if (!m_positions.contains(a - kBackup)) {
-                Candidate derived = c;
-                derived.position = a - kBackup;
-                derived.passed = 0x02;
-                derived.backupSector = 0;
-                Locate(&derived, a - kBackup);
-                volume = nullptr;
-                *skip = AddCandidate(derived, true, &volume);
-                if (volume)
-                    found.append(volume);
-            }
-        }
-    }
-    // Reported outside the lock: listeners may ask the scanner back.
-    for (CVolume* volume : found)
-        m_scanner->AddFoundVolume(volume);
-    return true;
+    const ByteReader b(bytes, kBoot);
+    Candidate c;
+    c.boot = QByteArray(bytes, kBoot);
+    c.position = a;
+    c.sectorCount = b.LE64(72);
+    c.passed = 0x01;
+    c.backupSector = a + kBackup;
+    c.expected = b.U8(110) >= 2 ? 0x7F : 0x6F;
+    Locate(&c, a);
+    // The sector may be the backup of a main boot region that is gone.
+    return TakeBootSector(c, kBackup, skip);
 }
 
-void CScannerEXFAT::FinishCollection()
+CScannerEXFAT::Candidate CScannerEXFAT::BackupOf(const Candidate& backup, quint64 back)
 {
-    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("exFAT"));
+    Candidate main = backup;
+    main.position = backup.position - back;
+    main.passed = 0x02;
+    main.backupSector = 0;
+    Locate(&main, main.position);
+    return main;
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -176,7 +128,6 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     CDevice* device = m_scanner->GetDevice();
     if (kind != FsExFat || !device)
         return nullptr;
-    QMutexLocker lock(&m_mutex);
     Candidate c;
     c.position = first;
     c.sectorCount = count;
@@ -200,9 +151,7 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
     if (c.passed != 0x01 && ReadSector(c.backupSector, sector.data()))
         c.passed |= CompareBackup(c.boot.constData(), sector.data());
-    CVolume* volume = nullptr;
-    AddCandidate(c, false, &volume);
-    return volume;
+    return BuildCandidate(c);
 }
 
 QByteArray CScannerEXFAT::Record(const Candidate& c)
@@ -223,12 +172,6 @@ QByteArray CScannerEXFAT::Record(const Candidate& c)
     return record;
 }
 
-bool CScannerEXFAT::SaveState(CStateStream* stream)
-{
-    QMutexLocker lock(&m_mutex);
-    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
-}
-
 bool CScannerEXFAT::Parse(const char* r, Candidate* c)
 {
     c->boot = QByteArray(r, kBoot);
@@ -246,56 +189,4 @@ bool CScannerEXFAT::Parse(const char* r, Candidate* c)
     c->secondFat = StateBytes::Get(r + 584, 8);
     c->rootSector = StateBytes::Get(r + 592, 8);
     return c->sectorCount != 0;
-}
-
-bool CScannerEXFAT::LoadState(DetectorState::Reader* reader, QString* why)
-{
-    CDevice* device = m_scanner->GetDevice();
-    QVector<Candidate> candidates;
-    QVector<CVolume*> volumes;
-    const auto parse = [device](const char* record, Candidate* c) {
-        return Parse(record, c) && device && c->position < device->GetTotalSectors();
-    };
-    const auto mount = [this](const Candidate& c) -> CVolume* {
-        CVolume* volume = MakeVolume(c);
-        if (volume->GetFileSystemType() == FsExFat)
-            return volume;
-        delete volume;
-        return nullptr;
-    };
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
-            return DetectorState::Fail(why, QStringLiteral("The exFAT detector has found volumes already"));
-        if (!DetectorState::LoadSection<Candidate>(reader, "exFAT", kRecordSize, parse, mount, &candidates,
-                                                   &volumes, why)) {
-            qDeleteAll(volumes);
-            return false;
-        }
-        m_candidates = candidates;
-        for (const Candidate& c : candidates)
-            m_positions.insert(c.position);
-        m_volumes = volumes;
-    }
-    for (CVolume* volume : volumes)
-        m_scanner->AddFoundVolume(volume);
-    return true;
-}
-
-QVector<CScannerEXFAT::Candidate> CScannerEXFAT::Candidates() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_candidates;
-}
-
-QVector<CVolume*> CScannerEXFAT::Volumes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_volumes;
-}
-
-quint64 CScannerEXFAT::PassedOver() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_limit.PassedOver();
 }

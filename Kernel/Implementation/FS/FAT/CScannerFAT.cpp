@@ -44,8 +44,13 @@ QString OemLabel(const char* bytes)
 } // namespace
 
 CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit)
-    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32), m_limit(candidateLimit)
+    : CScannerFatFamily(scanner, candidateLimit), m_fat16(fat16), m_fat32(fat32)
 {
+}
+
+bool CScannerFAT::Mounts(int kind)
+{
+    return kind == FsFat || kind == FsFat32;
 }
 
 quint64 CScannerFAT::CompareBackup(const char* boot, const char* backup)
@@ -72,16 +77,9 @@ bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
     return head == (0xFFFF00u | media);
 }
 
-bool CScannerFAT::ReadSector(quint64 sector, char* buffer)
-{
-    int error = 0;
-    CDevice* device = m_scanner->GetDevice();
-    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
-}
-
 // The candidate's structures, one device sector each; a sector that cannot be
 // read leaves its bit unset.
-void CScannerFAT::Check(Candidate* c)
+void CScannerFAT::Check(Candidate* c, bool)
 {
     CDevice* device = m_scanner->GetDevice();
     std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
@@ -117,103 +115,56 @@ CVolume* CScannerFAT::MakeVolume(const Candidate& c)
                           c.expected, c.boot, created);
 }
 
-// Checks the candidate, keeps it and mounts its volume; the volume comes back
-// through built (null when it did not mount as FAT). The result is the first
-// sector after the candidate's volume.
-quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
-{
-    Check(&c);
-    m_candidates.append(c);
-    m_positions.insert(c.position);
-    CVolume* volume = MakeVolume(c);
-    if (report) {
-        const int mounted = volume->GetFileSystemType();
-        if (mounted != FsFat && mounted != FsFat32) {
-            delete volume;
-            volume = nullptr;
-        } else {
-            m_volumes.append(volume);
-        }
-    }
-    if (built)
-        *built = volume;
-    return c.position + c.sectorCount;
-}
-
 bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);
     if (!((kind == FsFat && m_fat16) || (kind == FsFat32 && m_fat32)))
         return true;
-    QVector<CVolume*> found;
-    {
-        QMutexLocker lock(&m_mutex);
-        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_limit.Full(m_candidates.size(), a))
-            return true;
-        const ByteReader b(bytes, kBoot);
-        const bool fat32 = kind == FsFat32;
-        Candidate c;
-        c.boot = QByteArray(bytes, kBoot);
-        c.kind = kind;
-        c.position = a;
-        const quint32 d = b.LE16(11) ? b.LE16(11) : 512;
-        const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
-        const quint32 fats = b.U8(16);
-        const quint32 reserved = b.LE16(14);
-        const quint64 dataStart = quint64(b.LE16(17)) * 32 / d + quint64(fatSize) * fats + reserved;
-        const quint64 total = quint64(b.LE32(32)) + b.LE16(19);
-        const quint64 spc = b.U8(13);
-        // Cut to whole clusters; a total below the data start keeps the data start.
-        c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
-        c.media = b.U8(21);
-        c.passed = BootFound;
-        c.firstFat = a + reserved;
-        c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
-        if (!fat32) {
-            c.label = OemLabel(bytes + 43);
-            c.rootSector = a + reserved + quint64(fats) * fatSize;
-            c.expected = fats >= 2 ? 0x39 : 0x29;
-        } else {
-            c.label = OemLabel(bytes + 71);
-            const quint16 backup = b.LE16(50);
-            c.backupSector = backup ? a + backup : 0;
-            c.rootSector = c.firstFat + quint64(fats) * fatSize;
-            c.expected = backup ? (fats >= 2 ? 0x7F : 0x6F) : (fats >= 2 ? 0x39 : 0x29);
-        }
-        CVolume* volume = nullptr;
-        *skip = AddCandidate(c, true, &volume);
-        if (volume)
-            found.append(volume);
-
-        // The sector may be the backup of a main boot sector that is gone.
-        const quint16 back = b.LE16(50);
-        if (fat32 && !(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && back != 0 && back < a) {
-            if (!m_positions.contains(a - back)) {
-                Candidate derived = c;
-                derived.position = a - back;
-                derived.passed = BackupGeometry;
-                derived.backupSector = 0;
-                derived.firstFat -= back;
-                derived.secondFat = derived.secondFat ? derived.secondFat - back : 0;
-                derived.rootSector -= back;
-                derived.expected = fats >= 2 ? 0x7F : 0x6F;
-                volume = nullptr;
-                *skip = AddCandidate(derived, true, &volume);
-                if (volume)
-                    found.append(volume);
-            }
-        }
+    const ByteReader b(bytes, kBoot);
+    const bool fat32 = kind == FsFat32;
+    Candidate c;
+    c.boot = QByteArray(bytes, kBoot);
+    c.kind = kind;
+    c.position = a;
+    const quint32 d = b.LE16(11) ? b.LE16(11) : 512;
+    const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
+    const quint32 fats = b.U8(16);
+    const quint32 reserved = b.LE16(14);
+    const quint64 dataStart = quint64(b.LE16(17)) * 32 / d + quint64(fatSize) * fats + reserved;
+    const quint64 total = quint64(b.LE32(32)) + b.LE16(19);
+    const quint64 spc = b.U8(13);
+    // Cut to whole clusters; a total below the data start keeps the data start.
+    c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
+    c.media = b.U8(21);
+    c.passed = BootFound;
+    c.firstFat = a + reserved;
+    c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
+    if (!fat32) {
+        c.label = OemLabel(bytes + 43);
+        c.rootSector = a + reserved + quint64(fats) * fatSize;
+        c.expected = fats >= 2 ? 0x39 : 0x29;
+    } else {
+        c.label = OemLabel(bytes + 71);
+        const quint16 backup = b.LE16(50);
+        c.backupSector = backup ? a + backup : 0;
+        c.rootSector = c.firstFat + quint64(fats) * fatSize;
+        c.expected = backup ? (fats >= 2 ? 0x7F : 0x6F) : (fats >= 2 ? 0x39 : 0x29);
     }
-    // Reported outside the lock: listeners may ask the scanner back.
-    for (CVolume* volume : found)
-        m_scanner->AddFoundVolume(volume);
-    return true;
+    // A FAT32 boot sector may be the backup of a main boot sector that is gone.
+    return TakeBootSector(c, fat32 ? b.LE16(50) : 0, skip);
 }
 
-void CScannerFAT::FinishCollection()
+CScannerFAT::Candidate CScannerFAT::BackupOf(const Candidate& backup, quint64 back)
 {
-    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("FAT"));
+    Candidate main = backup;
+    main.position = backup.position - back;
+    main.passed = BackupGeometry;
+    main.backupSector = 0;
+    main.firstFat -= back;
+    main.secondFat = main.secondFat ? main.secondFat - back : 0;
+    main.rootSector -= back;
+    main.expected = ByteReader(backup.boot).U8(16) >= 2 ? 0x7F : 0x6F;
+    return main;
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -224,7 +175,6 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     CDevice* device = m_scanner->GetDevice();
     if (!device)
         return nullptr;
-    QMutexLocker lock(&m_mutex);
     Candidate c;
     c.kind = kind;
     c.position = first;
@@ -258,9 +208,7 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
         if (c.backupSector && c.passed != BootFound && ReadSector(c.backupSector, sector.data()))
             c.passed |= CompareBackup(c.boot.constData(), sector.data());
     }
-    CVolume* volume = nullptr;
-    AddCandidate(c, false, &volume);
-    return volume;
+    return BuildCandidate(c);
 }
 
 QByteArray CScannerFAT::Record(const Candidate& c)
@@ -285,12 +233,6 @@ QByteArray CScannerFAT::Record(const Candidate& c)
     return QByteArray(r, kRecordSize);
 }
 
-bool CScannerFAT::SaveState(CStateStream* stream)
-{
-    QMutexLocker lock(&m_mutex);
-    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
-}
-
 bool CScannerFAT::Parse(const char* r, Candidate* c)
 {
     c->boot = QByteArray(r, kBoot);
@@ -311,57 +253,4 @@ bool CScannerFAT::Parse(const char* r, Candidate* c)
     c->secondFat = StateBytes::Get(r + 593, 8);
     c->rootSector = StateBytes::Get(r + 601, 8);
     return (c->kind == FsFat || c->kind == FsFat32) && c->sectorCount != 0 && c->sectorCount <= 0xFFFFFFFFull;
-}
-
-bool CScannerFAT::LoadState(DetectorState::Reader* reader, QString* why)
-{
-    CDevice* device = m_scanner->GetDevice();
-    QVector<Candidate> candidates;
-    QVector<CVolume*> volumes;
-    const auto parse = [device](const char* record, Candidate* c) {
-        return Parse(record, c) && device && c->position < device->GetTotalSectors();
-    };
-    const auto mount = [this](const Candidate& c) -> CVolume* {
-        CVolume* volume = MakeVolume(c);
-        const int mounted = volume->GetFileSystemType();
-        if (mounted == FsFat || mounted == FsFat32)
-            return volume;
-        delete volume;
-        return nullptr;
-    };
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
-            return DetectorState::Fail(why, QStringLiteral("The FAT detector has found volumes already"));
-        if (!DetectorState::LoadSection<Candidate>(reader, "FAT", kRecordSize, parse, mount, &candidates, &volumes,
-                                                   why)) {
-            qDeleteAll(volumes);
-            return false;
-        }
-        m_candidates = candidates;
-        for (const Candidate& c : candidates)
-            m_positions.insert(c.position);
-        m_volumes = volumes;
-    }
-    for (CVolume* volume : volumes)
-        m_scanner->AddFoundVolume(volume);
-    return true;
-}
-
-QVector<CScannerFAT::Candidate> CScannerFAT::Candidates() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_candidates;
-}
-
-QVector<CVolume*> CScannerFAT::Volumes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_volumes;
-}
-
-quint64 CScannerFAT::PassedOver() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_limit.PassedOver();
 }
