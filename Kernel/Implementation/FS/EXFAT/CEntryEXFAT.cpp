@@ -60,32 +60,17 @@ bool CEntryEXFAT::ReadData(quint64 offset, quint32 length, char* buffer, int* er
 
 // ---- Runs ----
 
-bool CEntryEXFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+bool CEntryEXFAT::DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
 {
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
     CVolume* volume = GetVolume();
-    if ((attributes & AttrResident) || !volume)
-        return false;
-    const bool isRoot = volume->GetRootEntry() == this;
     const quint64 size = GetTotalSize();
-    if (!isRoot && size == 0)
-        return true;
-    if (attributes & AttrBySignature)
-        return ByteRunsAsClusters(starts, counts);
-    if (attributes & AttrNotClustered) {
-        starts->append(m_firstCluster);
-        counts->append(((size - 1) >> volume->GetSectorShift()) + 1);
-        return true;
-    }
     if (!m_usesFatChain) {
         quint64 first = 0, last = 0;
         volume->GetClusterGeometry(&first, &last, nullptr);
         const quint64 clusters = ((size - 1) >> (volume->GetSectorShift() + volume->GetClusterShift())) + 1;
         // Contiguous data must end inside the heap.
         if (m_firstCluster < first || m_firstCluster > last || clusters > last - m_firstCluster + 1) {
-            if (!(attributes & AttrDeleted))
+            if (!(GetAttributes() & AttrDeleted))
                 Raise(QStringLiteral("%1: Invalid next cluster %2 after %3")
                           .arg(GetDisplayName()).arg(qMin(quint64(m_firstCluster) + clusters, last + 1))
                           .arg(last));

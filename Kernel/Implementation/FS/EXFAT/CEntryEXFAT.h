@@ -11,14 +11,8 @@ class CVolumeEXFAT;
 
 class CEntryEXFAT : public CEntryFatFamily {
 public:
-    // State flags (word 0 of the times record).
-    enum State : quint32 {
-        StateInvalidName = 0x01,
-        StateInvalidAttributes = 0x02,
-        StateInvalidSize = 0x04,
-        StateClusterOutOfRange = 0x08,
-        StateBadSet = 0x100
-    };
+    // State flag beside the family's (word 0 of the times record).
+    enum ExfatState : quint32 { StateBadSet = 0x100 };
 
     // firstValue: the first cluster; the first sector for a Not Clustered
     // entry; the byte position of the characters for the label entry.
@@ -27,7 +21,6 @@ public:
                 bool buildRunsNow);
     ~CEntryEXFAT() override;
 
-    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
@@ -37,6 +30,8 @@ public:
     bool UsesFatChain() const { return m_usesFatChain; }
 
 protected:
+    // Contiguous data without a chain, or the chain.
+    bool DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     // The end of the entry set that starts at `from`.
     qint64 RecordsEnd(quint64 from) override;
     quint32 RecordKind() const override { return 2; }

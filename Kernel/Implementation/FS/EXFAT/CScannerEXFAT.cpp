@@ -20,12 +20,6 @@ namespace {
 constexpr int kBoot = 512;
 constexpr quint64 kBackup = 12;
 
-bool IsFatHead(const char* sector)
-{
-    const ByteReader fat(sector, 8);
-    return fat.LE32(0) == 0xFFFFFFF8u && fat.LE32(4) == 0xFFFFFFFFu;
-}
-
 // The positions a boot sector at `a` points to.
 void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 {
@@ -63,29 +57,25 @@ quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
         return 0;
     if (memcmp(boot + 3, backup + 3, 8) != 0 || a.LE64(64) != b.LE64(64) || a.LE64(72) != b.LE64(72)
         || a.LE32(100) != b.LE32(100) || a.LE16(104) != b.LE16(104))
-        return 0x02;
-    return memcmp(boot, backup, kBoot) != 0 ? 0x42 : 0x46;
+        return CVolumeFatFamily::CheckBootCopy;
+    const quint64 fields = CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches;
+    return memcmp(boot, backup, kBoot) != 0 ? fields : fields | CVolumeFatFamily::CheckBootMatches;
 }
 
-void CScannerEXFAT::Check(Candidate* c, bool found)
+bool CScannerEXFAT::FatHeadOf(const char* sector, const Candidate&)
 {
-    CDevice* device = m_scanner->GetDevice();
-    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
-    if (c->passed == 0x01 && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
-        c->passed |= CompareBackup(c->boot.constData(), sector.data());
-    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data()))
-        c->passed |= 0x08;
-    if (found && c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data()))
-        c->passed |= 0x10;
-    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
-        QString label;
-        if (EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
-                                     &label)) {
-            c->passed |= 0x20;
-            if (!label.isEmpty())
-                c->label = label.left(12);
-        }
-    }
+    const ByteReader fat(sector, 8);
+    return fat.LE32(0) == 0xFFFFFFF8u && fat.LE32(4) == 0xFFFFFFFFu;
+}
+
+bool CScannerEXFAT::ReadRoot(const char* sector, unsigned records, Candidate* c)
+{
+    QString label;
+    if (!EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector), records, &label))
+        return false;
+    if (!label.isEmpty())
+        c->label = label.left(12);
+    return true;
 }
 
 CVolume* CScannerEXFAT::MakeVolume(const Candidate& c)
@@ -104,7 +94,7 @@ bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char*
     c.boot = QByteArray(bytes, kBoot);
     c.position = a;
     c.sectorCount = b.LE64(72);
-    c.passed = 0x01;
+    c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     c.backupSector = a + kBackup;
     c.expected = b.U8(110) >= 2 ? 0x7F : 0x6F;
     Locate(&c, a);
@@ -116,7 +106,7 @@ CScannerEXFAT::Candidate CScannerEXFAT::BackupOf(const Candidate& backup, quint6
 {
     Candidate main = backup;
     main.position = backup.position - back;
-    main.passed = 0x02;
+    main.passed = CVolumeFatFamily::CheckBootCopy;
     main.backupSector = 0;
     Locate(&main, main.position);
     return main;
@@ -132,14 +122,10 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     c.position = first;
     c.sectorCount = count;
     c.expected = 0x6F;
-    c.boot = QByteArray(kBoot, '\0');
     const quint32 sectorSize = device->GetSectorSize();
-    int error = 0;
-    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
-        && DetectFileSystem(c.boot.constData(), kBoot) == FsExFat) {
-        c.passed = 0x01;
+    if (ReadBootAt(first, FsExFat, &c.boot)) {
+        c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     } else {
-        c.boot.fill('\0');
         quint32 bitmap = 0, upcase = 0;
         if (!EXFAT_BuildBootSector(c.boot.data(), first, count, sectorSize, device->GetDeviceType(), 255, &bitmap,
                                    &upcase))
@@ -147,10 +133,8 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     }
     c.backupSector = first + kBackup;
     Locate(&c, first);
-    // The backup is compared whatever the boot sector's bit; no second FAT is checked.
-    std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
-    if (c.passed != 0x01 && ReadSector(c.backupSector, sector.data()))
-        c.passed |= CompareBackup(c.boot.constData(), sector.data());
+    // No second FAT is checked.
+    CompareBuiltBackup(&c);
     return BuildCandidate(c);
 }
 

@@ -54,7 +54,10 @@ private:
     static bool Mounts(int kind);
     // The main boot region twelve sectors before a backup.
     static Candidate BackupOf(const Candidate& backup, quint64 back);
+    static bool HasBackup(const Candidate&) { return true; }
+    // A boot sector the scan met has its second FAT checked too.
+    static bool ChecksSecondFat(bool found) { return found; }
+    static bool FatHeadOf(const char* sector, const Candidate&);
+    static bool ReadRoot(const char* sector, unsigned records, Candidate* c);
     CVolume* MakeVolume(const Candidate& candidate);
-    // found: a boot sector the scan met, whose second FAT is checked too.
-    void Check(Candidate* candidate, bool found);
 };

@@ -175,16 +175,3 @@ void CVolumeEXFAT::ScanEnd(quint64, quint64*, quint64)
         if (!inTree.contains(cluster))
             AddLostFolder(cluster, &inTree);
 }
-
-void CVolumeEXFAT::CountEntry(CEntry* entry, quint64 firstSector)
-{
-    auto* exfat = dynamic_cast<CEntryEXFAT*>(entry);
-    if (!exfat)
-        return;
-    if (entry->GetAttributes() & AttrDirectory)
-        ++m_foldersFound;
-    else
-        ++m_filesFound;
-    exfat->SetFirstCluster(quint32(entry->GetAttributes() & AttrNotClustered ? firstSector
-                                                                             : SectorToCluster(firstSector)));
-}

@@ -51,28 +51,6 @@ CVolumeFAT* CEntryFAT::FatVolume()
 
 // ---- Runs ----
 
-bool CEntryFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
-{
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
-    if (attributes & AttrResident)
-        return false;
-    if (!(attributes & AttrDirectory) && GetTotalSize() == 0)
-        return true;
-    if (attributes & AttrBySignature)
-        return ByteRunsAsClusters(starts, counts);
-    if (attributes & AttrNotClustered) {
-        const quint64 size = GetTotalSize();
-        if (size == 0)
-            return true;
-        starts->append(m_firstCluster);
-        counts->append((size - 1) / GetSectorSize() + 1);
-        return true;
-    }
-    return WalkChain(starts, counts);
-}
-
 // Follows the FAT chain. A live folder ends at its end-of-chain value and takes
 // its size from the clusters; a live file stops after the clusters its size
 // needs. A deleted file never follows the FAT: it takes the free clusters

@@ -16,16 +16,8 @@ class CVolumeFAT;
 
 class CEntryFAT : public CEntryFatFamily {
 public:
-    // State flags (word 0 of the times record).
-    enum State : quint32 {
-        StateInvalidName = 0x01,
-        StateInvalidAttributes = 0x02,
-        StateInvalidSize = 0x04,
-        StateClusterOutOfRange = 0x08,
-        StateClusterLoop = 0x10,
-        StateClusterInUse = 0x20,
-        StateBadFolderHeader = 0x80
-    };
+    // State flags beside the family's (word 0 of the times record).
+    enum FatState : quint32 { StateClusterLoop = 0x10, StateClusterInUse = 0x20, StateBadFolderHeader = 0x80 };
 
     // firstCluster: the first cluster; the first sector for a Not Clustered
     // entry; the byte position of the record for the label entry "$Volume".
@@ -33,7 +25,6 @@ public:
               quint32 attributes, quint32 stateFlags, bool buildRunsNow);
     ~CEntryFAT() override;
 
-    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     CEntry* FindClusterOwner() override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
@@ -45,6 +36,10 @@ public:
     void SetHeadless(bool headless) { m_headless = headless; }
 
 protected:
+    bool DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override
+    {
+        return WalkChain(starts, counts);
+    }
     // Past the first record at or after `from` that is not a long-name piece.
     qint64 RecordsEnd(quint64 from) override;
     quint32 RecordKind() const override { return 1; }

@@ -62,10 +62,10 @@ quint64 CScannerFAT::CompareBackup(const char* boot, const char* backup)
         return 0;
     if (a.LE32(28) != b.LE32(28) || a.LE32(32) != b.LE32(32) || a.LE16(40) != b.LE16(40)
         || a.LE16(48) != b.LE16(48) || a.LE16(50) != b.LE16(50) || a.LE32(67) != b.LE32(67))
-        return BackupGeometry;
+        return CVolumeFatFamily::CheckBootCopy;
     if (memcmp(boot, backup, kBoot) != 0)
-        return BackupGeometry | BackupIdentity;
-    return BackupGeometry | BackupIdentity | BackupIdentical;
+        return CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches;
+    return CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches | CVolumeFatFamily::CheckBootMatches;
 }
 
 bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
@@ -77,30 +77,17 @@ bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
     return head == (0xFFFF00u | media);
 }
 
-// The candidate's structures, one device sector each; a sector that cannot be
-// read leaves its bit unset.
-void CScannerFAT::Check(Candidate* c, bool)
+bool CScannerFAT::ReadRoot(const char* sector, unsigned records, Candidate* c)
 {
-    CDevice* device = m_scanner->GetDevice();
-    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
-    if (c->kind == FsFat32 && c->passed == BootFound && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
-        c->passed |= CompareBackup(c->boot.constData(), sector.data());
-    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
-        c->passed |= FirstFat;
-    if (c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
-        c->passed |= SecondFat;
-    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
-        QString label;
-        QDateTime date;
-        if (FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
-                                   &label, &date)) {
-            c->passed |= RootFolder;
-            if (!label.isEmpty())
-                c->label = label.left(12);
-            if (date.isValid())
-                c->created = quint32(qMax<qint64>(0, date.toSecsSinceEpoch()));
-        }
-    }
+    QString label;
+    QDateTime date;
+    if (!FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector), records, &label, &date))
+        return false;
+    if (!label.isEmpty())
+        c->label = label.left(12);
+    if (date.isValid())
+        c->created = quint32(qMax<qint64>(0, date.toSecsSinceEpoch()));
+    return true;
 }
 
 CVolume* CScannerFAT::MakeVolume(const Candidate& c)
@@ -136,7 +123,7 @@ bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* b
     // Cut to whole clusters; a total below the data start keeps the data start.
     c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
     c.media = b.U8(21);
-    c.passed = BootFound;
+    c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     c.firstFat = a + reserved;
     c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
     if (!fat32) {
@@ -158,7 +145,7 @@ CScannerFAT::Candidate CScannerFAT::BackupOf(const Candidate& backup, quint64 ba
 {
     Candidate main = backup;
     main.position = backup.position - back;
-    main.passed = BackupGeometry;
+    main.passed = CVolumeFatFamily::CheckBootCopy;
     main.backupSector = 0;
     main.firstFat -= back;
     main.secondFat = main.secondFat ? main.secondFat - back : 0;
@@ -180,14 +167,10 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     c.position = first;
     c.sectorCount = count;
     c.expected = kind == FsFat32 ? 0x7F : 0x39;
-    c.boot = QByteArray(kBoot, '\0');
-    int error = 0;
     const quint32 sectorSize = device->GetSectorSize();
-    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
-        && DetectFileSystem(c.boot.constData(), kBoot) == kind) {
-        c.passed = BootFound;
+    if (ReadBootAt(first, kind, &c.boot)) {
+        c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     } else {
-        c.boot.fill('\0');
         if (!FAT_BuildBootSector(c.boot.data(), kind, quint32(qMin<quint64>(first, 0xFFFFFFFFull)), quint32(count),
                                  quint16(device->GetTracksPerCylinder()), quint16(device->GetSectorsPerTrack()),
                                  sectorSize, device->GetDeviceType(), 255, QDateTime::currentDateTime(), QString()))
@@ -203,10 +186,7 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     if (fat32) {
         const quint16 backup = b.LE16(50);
         c.backupSector = backup ? first + backup : 0;
-        std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
-        // A boot sector found here has its backup compared with the other checks.
-        if (c.backupSector && c.passed != BootFound && ReadSector(c.backupSector, sector.data()))
-            c.passed |= CompareBackup(c.boot.constData(), sector.data());
+        CompareBuiltBackup(&c);
     }
     return BuildCandidate(c);
 }

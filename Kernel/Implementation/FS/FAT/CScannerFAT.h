@@ -32,17 +32,6 @@ struct FatCandidate {
 
 class CScannerFAT : public CScannerFatFamily<CScannerFAT, FatCandidate> {
 public:
-    // Check bits of the candidates' masks (the volume's checks).
-    enum Check : quint64 {
-        BootFound = 0x01,
-        BackupGeometry = 0x02,
-        BackupIdentical = 0x04,
-        FirstFat = 0x08,
-        SecondFat = 0x10,
-        RootFolder = 0x20,
-        BackupIdentity = 0x40
-    };
-
     static constexpr int kRecordSize = 609;
 
     // A disk strewn with copies of a volume (clones over clones, an image of
@@ -73,8 +62,12 @@ private:
     static bool Mounts(int kind);
     // The main boot sector `back` sectors before a FAT32 backup.
     static Candidate BackupOf(const Candidate& backup, quint64 back);
+    // Only FAT32 keeps a backup boot sector.
+    static bool HasBackup(const Candidate& c) { return c.kind == FsFat32; }
+    static bool ChecksSecondFat(bool) { return true; }
+    static bool FatHeadOf(const char* sector, const Candidate& c) { return IsFatHead(sector, c.kind, c.media); }
+    static bool ReadRoot(const char* sector, unsigned records, Candidate* c);
     CVolume* MakeVolume(const Candidate& candidate);
-    void Check(Candidate* candidate, bool found);
 
     bool m_fat16;
     bool m_fat32;

@@ -64,8 +64,7 @@ QString Numbered(const char* prefix, int number)
 
 } // namespace
 
-CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info)
-    : CVolume(partition, info), m_bootSector(kBootBufferSize, '\0')
+CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info) : CVolumeFatFamily(partition, info)
 {
     ChooseBootSector();
 }
@@ -73,8 +72,8 @@ CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info)
 CVolumeFAT::CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind,
                        const QString& label, quint32 serialNumber, quint8 sectorShift, quint64 checksPassed,
                        quint64 checksDone, const QByteArray& bootSector, const QDateTime& creationTime)
-    : CVolume(device, firstSector, sectorCount, kind, label, serialNumber, sectorShift, checksPassed, checksDone),
-      m_bootSector(kBootBufferSize, '\0')
+    : CVolumeFatFamily(device, firstSector, sectorCount, kind, label, serialNumber, sectorShift, checksPassed,
+                       checksDone)
 {
     memcpy(m_bootSector.data(), bootSector.constData(), size_t(qMin(bootSector.size(), kFatBootSectorSize)));
     m_creationTime = creationTime;
@@ -82,18 +81,6 @@ CVolumeFAT::CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount
 }
 
 CVolumeFAT::~CVolumeFAT() = default;
-
-void CVolumeFAT::Report(const QString& text)
-{
-    if (m_root)
-        m_root->SendInternalEvent(text);
-}
-
-void CVolumeFAT::Announce(CEntry* entry)
-{
-    if (m_root)
-        m_root->SendStorageEvent(entry, Added, false);
-}
 
 // ---- Boot sector choice and mount ----
 
@@ -488,8 +475,6 @@ QByteArray CVolumeFAT::QueryLayout(const QByteArray&)
 
 quint64 CVolumeFAT::GetMaxFileSize() { return 0xFFFFFFFF; }
 
-bool CVolumeFAT::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
-
 HealthRating CVolumeFAT::ComputeQualityGrade()
 {
     const quint64 p = m_checksPassed;
@@ -528,20 +513,12 @@ CEntry* CVolumeFAT::CreateEntry(CEntry* parent)
 
 // ---- Boot records ----
 
-bool CVolumeFAT::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+CEntryFatFamily* CVolumeFAT::BootCopy(unsigned copy) const
 {
-    if (error)
-        *error = 0;
-    CEntryFAT* entry = copy == 0 ? m_bootEntry : (copy == 1 ? m_bootMirrorEntry : nullptr);
-    if (!entry)
-        return false;
-    if (byteOffset)
-        *byteOffset = EntrySector(entry) * GetSectorSize();
-    if (!buffer)
-        return true;
-    int scratch = 0;
-    return entry->ReadData(0, kFatBootSectorSize, buffer, error ? error : &scratch);
+    return copy == 0 ? m_bootEntry : m_bootMirrorEntry;
 }
+
+int CVolumeFAT::BootSectorSize() const { return kFatBootSectorSize; }
 
 namespace {
 
@@ -613,39 +590,17 @@ bool CVolumeFAT::WriteBootRecord(const char* record, unsigned length)
     return record && DetectFileSystem(record, used) == m_fileSystem;
 }
 
-bool CVolumeFAT::SelectCopy(unsigned copy, quint8* copies, quint8* current)
-{
-    if (copies)
-        *copies = quint8(m_fatCopies.size());
-    if (current)
-        *current = m_activeFatCopy;
-    const quint8 asked = quint8(copy);
-    if (asked >= m_fatCopies.size())
-        return false;
-    m_activeFatCopy = asked;
-    Remount();
-    return true;
-}
-
 // ---- State stream ----
 
 bool CVolumeFAT::SaveToStream(CStateStream* stream)
 {
-    char head[kFatBootSectorSize + 14];
+    char head[kFatBootSectorSize + 2];
     memcpy(head, m_bootSector.constData(), kFatBootSectorSize);
     head[512] = char(m_fatBits);
     head[513] = char(m_activeFatCopy);
-    StateBytes::Put(head + 514, quint32(m_metadata.indexOf(m_bootEntry)), 4);
-    StateBytes::Put(head + 518, quint32(m_metadata.indexOf(m_bootMirrorEntry)), 4);
-    StateBytes::Put(head + 522, quint32(m_fatCopies.size()), 4);
-    if (!stream->Write(sizeof(head), head))
+    const QVector<CEntry*> copies(m_fatCopies.begin(), m_fatCopies.end());
+    if (!stream->Write(sizeof(head), head) || !SaveEntryIndexes(stream, m_bootEntry, m_bootMirrorEntry, copies))
         return false;
-    for (CEntryFAT* copy : m_fatCopies) {
-        char index[4];
-        StateBytes::Put(index, quint32(m_metadata.indexOf(copy)), 4);
-        if (!stream->Write(4, index))
-            return false;
-    }
     CountFreeClustersOnce();
     return CVolume::SaveToStream(stream);
 }
@@ -653,28 +608,18 @@ bool CVolumeFAT::SaveToStream(CStateStream* stream)
 bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
 {
     QByteArray boot(kBootBufferSize, '\0');
-    char fields[12];
     quint8 fatBits = 0;
     quint8 activeCopy = 0;
     if (!stream->Read(kFatBootSectorSize, boot.data()) || !stream->Read(1, &fatBits))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
     if (version >= kStreamVersionWithActiveCopy && !stream->Read(1, &activeCopy))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
-    if (!stream->Read(sizeof(fields), fields))
+    qint32 bootIndex = -1, mirrorIndex = -1;
+    QVector<qint32> copyIndexes;
+    if (!LoadEntryIndexes(stream, &bootIndex, &mirrorIndex, &copyIndexes))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
     if (fatBits != 0 && fatBits != 12 && fatBits != 16 && fatBits != 32)
         return FailLoad(QStringLiteral("FAT volume state is damaged"));
-    const qint32 bootIndex = qint32(StateBytes::Get(fields, 4));
-    const qint32 mirrorIndex = qint32(StateBytes::Get(fields + 4, 4));
-    const quint32 copies = quint32(StateBytes::Get(fields + 8, 4));
-    // The count only bounds the loop; each index must really be in the stream.
-    QVector<qint32> copyIndexes;
-    for (quint32 i = 0; i < copies; ++i) {
-        char index[4];
-        if (!stream->Read(4, index))
-            return FailLoad(QStringLiteral("FAT volume state is truncated"));
-        copyIndexes.append(qint32(StateBytes::Get(index, 4)));
-    }
     if (!CVolume::LoadFromStream(stream, version))
         return false;
 
@@ -683,15 +628,7 @@ bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
     m_activeFatCopy = activeCopy;
     m_bootEntry = m_bootMirrorEntry = nullptr;
     m_fatCopies.clear();
-    auto entryAt = [this](qint32 index, bool* ok) -> CEntryFAT* {
-        if (index == -1)
-            return nullptr;
-        if (index < 0 || index >= m_metadata.size()) {
-            *ok = false;
-            return nullptr;
-        }
-        return static_cast<CEntryFAT*>(m_metadata.at(index));
-    };
+    auto entryAt = [this](qint32 index, bool* ok) { return dynamic_cast<CEntryFAT*>(MetadataAt(index, ok)); };
     bool ok = true;
     m_bootEntry = entryAt(bootIndex, &ok);
     m_bootMirrorEntry = entryAt(mirrorIndex, &ok);

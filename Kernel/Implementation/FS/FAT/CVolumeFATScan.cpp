@@ -421,15 +421,9 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
 
 void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
 {
-    auto* fat = dynamic_cast<CEntryFAT*>(entry);
-    if (!fat)
+    if (!dynamic_cast<CEntryFAT*>(entry))
         return;
-    if (entry->GetAttributes() & AttrDirectory)
-        ++m_foldersFound;
-    else
-        ++m_filesFound;
-    fat->SetFirstCluster(quint32(entry->GetAttributes() & AttrNotClustered ? firstSector
-                                                                           : SectorToCluster(firstSector)));
+    CVolumeFatFamily::CountEntry(entry, firstSector);
     if (entry->GetTotalSize() > 0xFFFFFFFFu)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
 }

@@ -24,6 +24,30 @@ void CEntryFatFamily::Raise(const QString& text)
         root->SendInternalEvent(text);
 }
 
+bool CEntryFatFamily::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+{
+    starts->clear();
+    counts->clear();
+    const quint32 attributes = GetAttributes();
+    if (attributes & AttrResident)
+        return false;
+    const quint64 size = GetTotalSize();
+    if (size == 0 && HasNoData())
+        return true;
+    if (!GetVolume())
+        return false;
+    if (attributes & AttrBySignature)
+        return ByteRunsAsClusters(starts, counts);
+    if (attributes & AttrNotClustered) {
+        if (size) {
+            starts->append(m_firstCluster);
+            counts->append((size - 1) / GetSectorSize() + 1);
+        }
+        return true;
+    }
+    return DataClusterRuns(starts, counts);
+}
+
 bool CEntryFatFamily::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts)
 {
     starts->clear();

@@ -14,9 +14,21 @@
 
 class CEntryFatFamily : public CEntry {
 public:
+    // State flags both families set (word 0 of the times record); each adds
+    // its own above these.
+    enum State : quint32 {
+        StateInvalidName = 0x01,
+        StateInvalidAttributes = 0x02,
+        StateInvalidSize = 0x04,
+        StateClusterOutOfRange = 0x08
+    };
+
     CEntryFatFamily(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstCluster,
                     quint64 size, quint32 attributes, quint32 stateFlags);
 
+    // None for a resident entry; a Not Clustered entry's sectors, a found
+    // file's byte runs, else the family's chain (DataClusterRuns).
+    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     // A resident entry's record, a Not Clustered entry's sectors, a found
     // file's byte runs, else its cluster runs cut to its size.
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
@@ -29,6 +41,8 @@ public:
     void SetFirstCluster(quint32 cluster) { m_firstCluster = cluster; }
 
 protected:
+    // The clusters of the entry's data, from its first cluster on.
+    virtual bool DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) = 0;
     // The end of the records that start at `from` in the parent folder; -1
     // when the folder holds no such records there.
     virtual qint64 RecordsEnd(quint64 from) = 0;

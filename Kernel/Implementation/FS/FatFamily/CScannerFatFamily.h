@@ -9,14 +9,21 @@
 // The lists are locked for each call: a volume built on request from the
 // user-interface thread never meets a scan thread halfway through them.
 //
-// Derived (the family's detector) gives:
+// A candidate's checks are the volume's (CVolumeFatFamily::Check): its boot
+// sector, the backup's geometry, sameness and fields, the two FATs' heads and
+// the root folder. Derived (the family's detector) gives:
 //   static const char* Family();                      the family's name in notices and state files
 //   static bool Mounts(int kind);                     whether a mounted volume is of the family
 //   static constexpr int kRecordSize;                 one candidate's record in a state file
 //   static QByteArray Record(const Candidate&);
 //   static bool Parse(const char* record, Candidate*);
 //   static Candidate BackupOf(const Candidate&, quint64 back);  the main boot sector's candidate
-//   void Check(Candidate*, bool found);               the structures' checks (found: met by the scan)
+//   static quint64 CompareBackup(const char* boot, const char* backup);  the backup's check bits
+//   static bool HasBackup(const Candidate&);          whether the boot sector has a backup to compare
+//   static bool ChecksSecondFat(bool found);          whether the second FAT is checked
+//   static bool FatHeadOf(const char* sector, const Candidate&);  a FAT's first sector is sound
+//   static bool ReadRoot(const char* sector, unsigned records, Candidate*);  the root folder's check,
+//                                                     taking its label (and date) into the candidate
 //   CVolume* MakeVolume(const Candidate&);
 
 #include "CDevice.h"
@@ -25,12 +32,16 @@
 #include "Core/CScanDetector.h"
 #include "FS/CandidateLimit.h"
 #include "FS/DetectorState.h"
+#include "FS/FatFamily/CVolumeFatFamily.h"
+#include "FileSystemRecognition.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 #include <QString>
 #include <QVector>
+
+#include <vector>
 
 template <class Derived, class CandidateType>
 class CScannerFatFamily : public CScanDetector, public DetectorState::Section {
@@ -109,6 +120,30 @@ protected:
         return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
     }
 
+    // The boot sector at the volume's first sector when it is the family's
+    // kind (true), else zeros for the family to make one in.
+    bool ReadBootAt(quint64 first, int kind, QByteArray* boot)
+    {
+        *boot = QByteArray(kBootBytes, '\0');
+        CDevice* device = m_scanner->GetDevice();
+        int error = 0;
+        if (device && device->ReadBytes(first * device->GetSectorSize(), kBootBytes, boot->data(), &error)
+            && DetectFileSystem(boot->constData(), kBootBytes) == kind)
+            return true;
+        boot->fill('\0');
+        return false;
+    }
+    // A built candidate's backup: compared with the other checks unless the
+    // boot sector was found where the candidate starts.
+    void CompareBuiltBackup(Candidate* c)
+    {
+        CDevice* device = m_scanner->GetDevice();
+        std::vector<char> sector(qMax<quint32>(kBootBytes, device->GetSectorSize()));
+        if (c->backupSector && c->passed != CVolumeFatFamily::CheckPrimaryBoot
+            && ReadSector(c->backupSector, sector.data()))
+            c->passed |= Derived::CompareBackup(c->boot.constData(), sector.data());
+    }
+
     // The volume when it mounted as the family's, else none (it is deleted).
     static CVolume* Mounted(CVolume* volume)
     {
@@ -124,7 +159,7 @@ protected:
     // first sector after the candidate's volume.
     quint64 AddCandidate(Candidate c, bool found, CVolume** built)
     {
-        self()->Check(&c, found);
+        Check(&c, found);
         m_candidates.append(c);
         m_positions.insert(c.position);
         CVolume* volume = self()->MakeVolume(c);
@@ -185,6 +220,27 @@ protected:
     // Built during the scan; the scanner owns them.
     QVector<CVolume*> m_volumes;
 
+    static constexpr int kBootBytes = 512;
+
 private:
     Derived* self() { return static_cast<Derived*>(this); }
+
+    // The candidate's structures, one device sector each; a sector that
+    // cannot be read leaves its bit unset.
+    void Check(Candidate* c, bool found)
+    {
+        CDevice* device = m_scanner->GetDevice();
+        std::vector<char> sector(qMax<quint32>(kBootBytes, device->GetSectorSize()));
+        if (Derived::HasBackup(*c) && c->passed == CVolumeFatFamily::CheckPrimaryBoot && c->backupSector != 0
+            && ReadSector(c->backupSector, sector.data()))
+            c->passed |= Derived::CompareBackup(c->boot.constData(), sector.data());
+        if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && Derived::FatHeadOf(sector.data(), *c))
+            c->passed |= CVolumeFatFamily::CheckPrimaryFat;
+        if (Derived::ChecksSecondFat(found) && c->secondFat != 0 && ReadSector(c->secondFat, sector.data())
+            && Derived::FatHeadOf(sector.data(), *c))
+            c->passed |= CVolumeFatFamily::CheckFatCopy;
+        if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())
+            && Derived::ReadRoot(sector.data(), device->GetSectorSize() / 32, c))
+            c->passed |= CVolumeFatFamily::CheckRootFolder;
+    }
 };
