@@ -151,21 +151,17 @@ bool CEntryEXFAT::HasNoData()
 // when the folder does not hold a set there.
 qint64 CEntryEXFAT::RecordsEnd(quint64 from)
 {
-    CEntry* parent = GetParentEntry();
-    const quint64 size = parent->GetTotalSize();
-    for (quint64 at = from; at < size; at += kExfatRecordSize) {
-        char record[kExfatRecordSize];
-        int error = 0;
-        if (!parent->ReadBytes(at, kExfatRecordSize, record, &error))
-            return -1;
-        const quint8 type = quint8(record[0]) & 0x7F;
-        const quint8 expected = at == from ? ExfatTypeFile : (at == from + kExfatRecordSize ? ExfatTypeStream : ExfatTypeName);
-        if (record[0] == 0 || (at > from + kExfatRecordSize && type != ExfatTypeName && type != ExfatTypeStream))
-            return record[0] == 0 || type == ExfatTypeFile ? qint64(at) : -1;
-        if (type != expected)
-            return -1;
-    }
-    return qint64(size);
+    return ReadRecordsFrom(from, kExfatRecordSize, qint64(GetParentEntry()->GetTotalSize()),
+                           [from](quint64 at, const char* record) -> qint64 {
+                               const quint8 type = quint8(record[0]) & 0x7F;
+                               const quint8 expected = at == from ? ExfatTypeFile
+                                                       : at == from + kExfatRecordSize ? ExfatTypeStream
+                                                                                       : ExfatTypeName;
+                               if (record[0] == 0
+                                   || (at > from + kExfatRecordSize && type != ExfatTypeName && type != ExfatTypeStream))
+                                   return record[0] == 0 || type == ExfatTypeFile ? qint64(at) : -1;
+                               return type == expected ? GoOn : -1;
+                           });
 }
 
 // ---- State stream ----

@@ -138,39 +138,21 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     return BuildCandidate(c);
 }
 
+namespace {
+
+constexpr CScannerEXFAT::RecordPlaces kPlaces{512, 520, 528, 552, 560, 568, 576, 584, 592};
+
+} // namespace
+
 QByteArray CScannerEXFAT::Record(const Candidate& c)
 {
     QByteArray record(kRecordSize, '\0');
-    char* r = record.data();
-    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
-    StateBytes::Put(r + 512, c.position, 8);
-    StateBytes::Put(r + 520, c.sectorCount, 8);
-    for (int i = 0; i < 12 && i < c.label.size(); ++i)
-        StateBytes::Put(r + 528 + 2 * i, c.label.at(i).unicode(), 2);
-    StateBytes::Put(r + 552, c.expected, 8);
-    StateBytes::Put(r + 560, c.passed, 8);
-    StateBytes::Put(r + 568, c.backupSector, 8);
-    StateBytes::Put(r + 576, c.firstFat, 8);
-    StateBytes::Put(r + 584, c.secondFat, 8);
-    StateBytes::Put(r + 592, c.rootSector, 8);
+    PutCommonFields(record.data(), c, kPlaces);
     return record;
 }
 
 bool CScannerEXFAT::Parse(const char* r, Candidate* c)
 {
-    c->boot = QByteArray(r, kBoot);
-    c->position = StateBytes::Get(r + 512, 8);
-    c->sectorCount = StateBytes::Get(r + 520, 8);
-    c->label.clear();
-    for (int i = 0; i < 12; ++i)
-        c->label.append(QChar(ushort(StateBytes::Get(r + 528 + 2 * i, 2))));
-    while (c->label.endsWith(QChar(0)))
-        c->label.chop(1);
-    c->expected = StateBytes::Get(r + 552, 8);
-    c->passed = StateBytes::Get(r + 560, 8);
-    c->backupSector = StateBytes::Get(r + 568, 8);
-    c->firstFat = StateBytes::Get(r + 576, 8);
-    c->secondFat = StateBytes::Get(r + 584, 8);
-    c->rootSector = StateBytes::Get(r + 592, 8);
+    GetCommonFields(r, c, kPlaces);
     return c->sectorCount != 0;
 }

@@ -329,12 +329,7 @@ bool CVolumeEXFAT::IsSameVolume(CVolume* other)
     auto* exfat = dynamic_cast<CVolumeEXFAT*>(other);
     if (!exfat || exfat->m_fileSystem != FsExFat || exfat->GetFirstSector() != GetFirstSector())
         return false;
-    static const int ranges[][2] = {{72, 8}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4}, {106, 2}, {108, 3}};
-    for (const auto& range : ranges)
-        if (memcmp(m_bootSector.constData() + range[0], exfat->m_bootSector.constData() + range[0],
-                   size_t(range[1])))
-            return false;
-    return true;
+    return SameBootFields(exfat, {{72, 8}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4}, {106, 2}, {108, 3}});
 }
 
 CEntry* CVolumeEXFAT::CreateEntry(CEntry* parent)
@@ -352,12 +347,7 @@ int CVolumeEXFAT::BootSectorSize() const { return kExfatBootSectorSize; }
 bool CVolumeEXFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                                      quint64* backupOffset)
 {
-    if (recordSize)
-        *recordSize = kExfatBootSectorSize;
-    if (primaryOffset)
-        *primaryOffset = m_bootEntry ? quint64(m_bootEntry->GetFirstCluster()) << m_sectorShift : None;
-    if (backupOffset)
-        *backupOffset = m_bootMirrorEntry ? quint64(m_bootMirrorEntry->GetFirstCluster()) << m_sectorShift : None;
+    TellBootRecordPlaces(recordSize, primaryOffset, backupOffset);
     if (layout)
         *layout = m_bootSector.left(kExfatBootSectorSize);
     return true;

@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr quint32 kLostFoundAttributes = AttrDeleted | AttrNotClustered | AttrVirtual | AttrDirectory;
-constexpr quint32 kLostFoundState = 0x2C8;
-constexpr quint32 kLostFolderAttributes = AttrDeleted | AttrDirectory;
-constexpr quint32 kLostFolderState = 0x2C0;
-constexpr quint32 kNoCluster = 0xFFFFFFFF;
-// Folders nest no deeper than this; a deeper walk is a damaged tree.
-constexpr int kMaxWalkDepth = 1024;
-
 // Walks the folders below `folder` (reading them on demand) and hands each
 // entry that holds clusters to `visit`, until it returns true. A folder met
 // twice or nested too deep is not walked again.
@@ -45,7 +37,7 @@ bool WalkTree(CEntry* folder, Visit visit)
             const bool clustered = !(child->GetAttributes() & (AttrNotClustered | AttrResident));
             if (clustered && visit(child->GetFirstCluster()))
                 return true;
-            if ((child->GetAttributes() & AttrDirectory) && at.depth < kMaxWalkDepth
+            if ((child->GetAttributes() & AttrDirectory) && at.depth < CVolumeFatFamily::kMaxWalkDepth
                 && (!clustered || !visited.contains(child->GetFirstCluster()))) {
                 if (clustered)
                     visited.insert(child->GetFirstCluster());

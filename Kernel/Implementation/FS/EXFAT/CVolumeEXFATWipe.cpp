@@ -182,13 +182,9 @@ QString CVolumeEXFAT::WipeRefusal(bool withTree)
         return QStringLiteral("it is not mounted as exFAT");
     if (!IsWritable())
         return QStringLiteral("it is read-only");
-    // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (!IsLocked()) {
-        int error = 0;
-        if (!Lock(&error))
-            return QStringLiteral("the system has it mounted or in use (error %1)").arg(error);
-        m_wipeLocked = true;
-    }
+    const QString held = HoldForWipe();
+    if (!held.isEmpty())
+        return held;
     const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
     if (boot.volumeFlags & kVolumeDirty)
         return QStringLiteral("it is dirty (it was not cleanly unmounted); have it checked first");

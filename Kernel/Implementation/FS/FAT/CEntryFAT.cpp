@@ -193,17 +193,11 @@ CEntry* CEntryFAT::FindClusterOwner()
 // long-name piece; -1 when the folder cannot tell.
 qint64 CEntryFAT::RecordsEnd(quint64 from)
 {
-    CEntry* parent = GetParentEntry();
-    const quint64 size = parent->GetTotalSize();
-    for (quint64 at = from; at < size; at += kFatRecordSize) {
-        char record[kFatRecordSize];
-        int error = 0;
-        if (!parent->ReadBytes(at, kFatRecordSize, record, &error) || record[11] == 0)
+    return ReadRecordsFrom(from, kFatRecordSize, -1, [](quint64 at, const char* record) -> qint64 {
+        if (record[11] == 0)
             return -1;
-        if (quint8(record[11]) != kFatLongNameAttributes)
-            return qint64(at + kFatRecordSize);
-    }
-    return -1;
+        return quint8(record[11]) == kFatLongNameAttributes ? GoOn : qint64(at + kFatRecordSize);
+    });
 }
 
 // ---- State stream ----

@@ -191,46 +191,29 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     return BuildCandidate(c);
 }
 
+namespace {
+
+constexpr CScannerFAT::RecordPlaces kPlaces{516, 524, 532, 560, 568, 577, 585, 593, 601};
+
+} // namespace
+
 QByteArray CScannerFAT::Record(const Candidate& c)
 {
     // Filled on the stack: the compiler cannot follow a fresh QByteArray's
     // size into its data and warns of writes past it.
     char r[kRecordSize] = {};
-    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
+    PutCommonFields(r, c, kPlaces);
     StateBytes::Put(r + 512, quint64(c.kind), 4);
-    StateBytes::Put(r + 516, c.position, 8);
-    StateBytes::Put(r + 524, c.sectorCount, 8);
-    for (int i = 0; i < 12 && i < c.label.size(); ++i)
-        StateBytes::Put(r + 532 + 2 * i, c.label.at(i).unicode(), 2);
     StateBytes::Put(r + 556, c.created, 4);
-    StateBytes::Put(r + 560, c.expected, 8);
-    StateBytes::Put(r + 568, c.passed, 8);
     StateBytes::Put(r + 576, c.media, 1);
-    StateBytes::Put(r + 577, c.backupSector, 8);
-    StateBytes::Put(r + 585, c.firstFat, 8);
-    StateBytes::Put(r + 593, c.secondFat, 8);
-    StateBytes::Put(r + 601, c.rootSector, 8);
     return QByteArray(r, kRecordSize);
 }
 
 bool CScannerFAT::Parse(const char* r, Candidate* c)
 {
-    c->boot = QByteArray(r, kBoot);
+    GetCommonFields(r, c, kPlaces);
     c->kind = int(StateBytes::Get(r + 512, 4));
-    c->position = StateBytes::Get(r + 516, 8);
-    c->sectorCount = StateBytes::Get(r + 524, 8);
-    c->label.clear();
-    for (int i = 0; i < 12; ++i)
-        c->label.append(QChar(ushort(StateBytes::Get(r + 532 + 2 * i, 2))));
-    while (c->label.endsWith(QChar(0)))
-        c->label.chop(1);
     c->created = quint32(StateBytes::Get(r + 556, 4));
-    c->expected = StateBytes::Get(r + 560, 8);
-    c->passed = StateBytes::Get(r + 568, 8);
     c->media = quint8(r[576]);
-    c->backupSector = StateBytes::Get(r + 577, 8);
-    c->firstFat = StateBytes::Get(r + 585, 8);
-    c->secondFat = StateBytes::Get(r + 593, 8);
-    c->rootSector = StateBytes::Get(r + 601, 8);
     return (c->kind == FsFat || c->kind == FsFat32) && c->sectorCount != 0 && c->sectorCount <= 0xFFFFFFFFull;
 }

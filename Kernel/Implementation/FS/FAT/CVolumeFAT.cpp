@@ -493,17 +493,9 @@ bool CVolumeFAT::IsSameVolume(CVolume* other)
     auto* fat = dynamic_cast<CVolumeFAT*>(other);
     if (!fat || fat->m_fileSystem != m_fileSystem || fat->GetFirstSector() != GetFirstSector())
         return false;
-    static const int common[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}};
-    static const int fat32[][2] = {{36, 4}, {44, 4}, {48, 2}, {50, 2}};
-    for (const auto& range : common)
-        if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0], size_t(range[1])))
-            return false;
-    if (IsFat32())
-        for (const auto& range : fat32)
-            if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0],
-                       size_t(range[1])))
-                return false;
-    return true;
+    if (!SameBootFields(fat, {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}}))
+        return false;
+    return !IsFat32() || SameBootFields(fat, {{36, 4}, {44, 4}, {48, 2}, {50, 2}});
 }
 
 CEntry* CVolumeFAT::CreateEntry(CEntry* parent)
@@ -562,12 +554,7 @@ void TrimTotals(QByteArray* record, bool fat32)
 bool CVolumeFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                                    quint64* backupOffset)
 {
-    if (recordSize)
-        *recordSize = kFatBootSectorSize;
-    if (primaryOffset)
-        *primaryOffset = m_bootEntry ? EntrySector(m_bootEntry) * GetSectorSize() : None;
-    if (backupOffset)
-        *backupOffset = m_bootMirrorEntry ? EntrySector(m_bootMirrorEntry) * GetSectorSize() : None;
+    TellBootRecordPlaces(recordSize, primaryOffset, backupOffset);
     if (!layout)
         return true;
     *layout = FAT_BootSectorTemplate();

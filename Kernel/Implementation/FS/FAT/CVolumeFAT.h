@@ -161,6 +161,7 @@ private:
     void ForgetFreeClusters() override { ForgetRecordClusters(); }
     QString DirtyMark();
     QString CheckTreeForWipe();
+    quint64 AddFixedRootRuns(CEntryHandle* handle);
 
     quint8 m_fatBits = 0;
     CEntryFAT* m_bootEntry = nullptr;

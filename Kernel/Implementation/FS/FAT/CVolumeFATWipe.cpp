@@ -193,6 +193,20 @@ bool HasDotRecords(const quint8* d)
 
 } // namespace
 
+// The sectors of the fixed root folder of FAT12 and FAT16; its length.
+quint64 CVolumeFAT::AddFixedRootRuns(CEntryHandle* handle)
+{
+    QVector<quint64> starts, lengths;
+    m_rootEntry->GetSectorRuns(&starts, &lengths);
+    const quint32 sectorSize = GetSectorSize();
+    quint64 bytes = 0;
+    for (int i = 0; i < starts.size(); ++i) {
+        handle->AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
+        bytes += lengths[i];
+    }
+    return bytes;
+}
+
 // ---- Preparing ----
 
 quint64 CVolumeFAT::WipeUnits()
@@ -221,14 +235,7 @@ QString CVolumeFAT::WipeRefusal(bool withTree)
     }
     if (!IsWritable())
         return QStringLiteral("it is read-only");
-    // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (!IsLocked()) {
-        int error = 0;
-        if (!Lock(&error))
-            return QStringLiteral("it is mounted by the system or in use (error %1)").arg(error);
-        m_wipeLocked = true;
-    }
-    return QString();
+    return HoldForWipe();
 }
 
 // FAT entry 1 keeps a clean bit and a no-error bit on FAT16 and FAT32; the
@@ -287,12 +294,7 @@ QString CVolumeFAT::CheckTreeForWipe()
         CEntryHandle handle(this, m_sectorShift);
         quint64 bytes = 0;
         if (isRoot && !IsFat32()) {
-            QVector<quint64> starts, lengths;
-            root->GetSectorRuns(&starts, &lengths);
-            for (int i = 0; i < starts.size(); ++i) {
-                handle.AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
-                bytes += lengths[i];
-            }
+            bytes = AddFixedRootRuns(&handle);
         } else {
             const quint32 first = isRoot ? root->GetFirstCluster() : folder.first;
             if (folders.contains(first))
@@ -378,12 +380,7 @@ bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* 
     if (isRoot)
         StartWipeWalk();
     if (isRoot && !IsFat32()) {
-        QVector<quint64> starts, lengths;
-        root->GetSectorRuns(&starts, &lengths);
-        for (int i = 0; i < starts.size(); ++i) {
-            handle.AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
-            bytes += lengths[i];
-        }
+        bytes = AddFixedRootRuns(&handle);
         m_wipeDone += 1;
     } else {
         if (isRoot)

@@ -8,6 +8,7 @@
 
 #include "CEntry.h"
 
+#include <QByteArray>
 #include <QVector>
 
 #include <map>
@@ -53,6 +54,26 @@ protected:
     virtual bool HasNoData() = 0;
     // The kernel's message of a broken chain or folder.
     void Raise(const QString& text);
+    // Reads the parent folder's records from `from` on until judge(at,
+    // record) gives their end (a judge that goes on answers GoOn); past the
+    // folder's end the answer is atEnd, and -1 when a record cannot be read.
+    static constexpr qint64 GoOn = -2;
+    template <class Judge>
+    qint64 ReadRecordsFrom(quint64 from, quint32 recordSize, qint64 atEnd, Judge judge)
+    {
+        CEntry* parent = GetParentEntry();
+        const quint64 size = parent->GetTotalSize();
+        QByteArray record(int(recordSize), '\0');
+        for (quint64 at = from; at < size; at += recordSize) {
+            int error = 0;
+            if (!parent->ReadBytes(at, recordSize, record.data(), &error))
+                return -1;
+            const qint64 end = judge(at, record.constData());
+            if (end != GoOn)
+                return end;
+        }
+        return atEnd;
+    }
 
     quint32 m_firstCluster;
 };

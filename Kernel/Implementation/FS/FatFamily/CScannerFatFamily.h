@@ -35,18 +35,28 @@
 #include "FS/FatFamily/CVolumeFatFamily.h"
 #include "FileSystemRecognition.h"
 
+#include "Core/CStateStream.h"
+
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QVector>
 
+#include <cstring>
 #include <vector>
 
 template <class Derived, class CandidateType>
 class CScannerFatFamily : public CScanDetector, public DetectorState::Section {
 public:
     using Candidate = CandidateType;
+
+    // Where a family's state record keeps the fields every candidate has;
+    // the boot sector fills the record's first 512 bytes.
+    struct RecordPlaces {
+        int position, sectorCount, label, expected, passed, backupSector, firstFat, secondFat, rootSector;
+    };
 
     // Only sectors recognised as the family's boot sectors are looked at.
     bool TakesZeroRuns() const override { return true; }
@@ -222,7 +232,36 @@ protected:
 
     static constexpr int kBootBytes = 512;
 
+    static void PutCommonFields(char* record, const Candidate& c, const RecordPlaces& at)
+    {
+        memcpy(record, c.boot.constData(), size_t(qMin(c.boot.size(), kBootBytes)));
+        for (const auto& field : Fields(at))
+            StateBytes::Put(record + field.first, c.*field.second, 8);
+        for (int i = 0; i < 12 && i < c.label.size(); ++i)
+            StateBytes::Put(record + at.label + 2 * i, c.label.at(i).unicode(), 2);
+    }
+    static void GetCommonFields(const char* record, Candidate* c, const RecordPlaces& at)
+    {
+        c->boot = QByteArray(record, kBootBytes);
+        for (const auto& field : Fields(at))
+            (*c).*field.second = StateBytes::Get(record + field.first, 8);
+        c->label.clear();
+        for (int i = 0; i < 12; ++i)
+            c->label.append(QChar(ushort(StateBytes::Get(record + at.label + 2 * i, 2))));
+        while (c->label.endsWith(QChar(0)))
+            c->label.chop(1);
+    }
+
 private:
+    using Field = QPair<int, quint64 Candidate::*>;
+    static QVector<Field> Fields(const RecordPlaces& at)
+    {
+        return {{at.position, &Candidate::position},   {at.sectorCount, &Candidate::sectorCount},
+                {at.expected, &Candidate::expected},   {at.passed, &Candidate::passed},
+                {at.backupSector, &Candidate::backupSector}, {at.firstFat, &Candidate::firstFat},
+                {at.secondFat, &Candidate::secondFat}, {at.rootSector, &Candidate::rootSector}};
+    }
+
     Derived* self() { return static_cast<Derived*>(this); }
 
     // The candidate's structures, one device sector each; a sector that

@@ -84,6 +84,28 @@ bool CVolumeFatFamily::SelectCopy(unsigned copy, quint8* copies, quint8* current
     return true;
 }
 
+void CVolumeFatFamily::TellBootRecordPlaces(int* recordSize, quint64* primaryOffset, quint64* backupOffset) const
+{
+    if (recordSize)
+        *recordSize = BootSectorSize();
+    for (unsigned copy = 0; copy < 2; ++copy) {
+        quint64* offset = copy == 0 ? primaryOffset : backupOffset;
+        const CEntryFatFamily* entry = BootCopy(copy);
+        if (offset)
+            *offset = entry ? quint64(entry->GetFirstCluster()) << m_sectorShift : None;
+    }
+}
+
+bool CVolumeFatFamily::SameBootFields(const CVolumeFatFamily* other,
+                                      std::initializer_list<std::pair<int, int>> ranges) const
+{
+    for (const auto& range : ranges)
+        if (memcmp(m_bootSector.constData() + range.first, other->m_bootSector.constData() + range.first,
+                   size_t(range.second)))
+            return false;
+    return true;
+}
+
 bool CVolumeFatFamily::ReadRootRecords(quint32 recordSize, quint64 maxBytes, QByteArray* records,
                                        QVector<quint64>* offsets, int* error)
 {
@@ -209,6 +231,17 @@ void CVolumeFatFamily::ClearWipeParameters()
         Unlock(&error);
         m_wipeLocked = false;
     }
+}
+
+QString CVolumeFatFamily::HoldForWipe()
+{
+    if (!IsLocked()) {
+        int error = 0;
+        if (!Lock(&error))
+            return QStringLiteral("it is mounted by the system or in use (error %1)").arg(error);
+        m_wipeLocked = true;
+    }
+    return QString();
 }
 
 void CVolumeFatFamily::RefuseWipe(const QString& reason)

@@ -11,6 +11,7 @@
 // every cluster of a live entry is in use and belongs to that entry alone.
 
 #include "CVolume.h"
+#include "KernelEnums.h"
 
 #include <QByteArray>
 #include <QPair>
@@ -18,6 +19,8 @@
 #include <QVector>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class CEntryFatFamily;
 class CEntryHandle;
@@ -72,6 +75,16 @@ public:
     const QByteArray& GetBootSector() const { return m_bootSector; }
     void Report(const QString& text);
 
+    // The deleted-folder scan's "! Lost & Found !" and the lost folders hung
+    // in it ("Virt_Dir_<cluster>"); the first lies at no cluster.
+    static constexpr quint32 kLostFoundAttributes = AttrDeleted | AttrNotClustered | AttrVirtual | AttrDirectory;
+    static constexpr quint32 kLostFoundState = 0x2C8;
+    static constexpr quint32 kLostFolderAttributes = AttrDeleted | AttrDirectory;
+    static constexpr quint32 kLostFolderState = 0x2C0;
+    static constexpr quint32 kNoCluster = 0xFFFFFFFF;
+    // Folders nest no deeper than this in the scan's walks; a deeper walk is a damaged tree.
+    static constexpr int kMaxWalkDepth = 1024;
+
 protected:
     using ClusterRuns = QVector<QPair<quint32, quint32>>;
 
@@ -84,6 +97,12 @@ protected:
     // false with the label refused (see RefuseLabel) when they cannot be read.
     bool ReadRootRecords(quint32 recordSize, quint64 maxBytes, QByteArray* records, QVector<quint64>* offsets,
                          int* error);
+    // Where the boot-record copies lie and how long one is, as
+    // GetBootRecordInfo tells them.
+    void TellBootRecordPlaces(int* recordSize, quint64* primaryOffset, quint64* backupOffset) const;
+    // Whether the other volume's boot sector holds the same bytes in the
+    // ranges (offset, length).
+    bool SameBootFields(const CVolumeFatFamily* other, std::initializer_list<std::pair<int, int>> ranges) const;
     // The state stream's indexes of the boot entries and FAT copies among the
     // metadata, and the entry an index names (none for -1; ok false for an
     // index outside the metadata).
@@ -93,6 +112,9 @@ protected:
 
     // ---- The wipe, as the family fills it in ----
 
+    // Holds the volume until the wipe ends, so that the system cannot mount
+    // it meanwhile; empty when held, else why not.
+    QString HoldForWipe();
     // Empty when the volume may be wiped, else why not; with the tree every
     // live folder and chain is walked too (when the wipe is prepared).
     virtual QString WipeRefusal(bool withTree) = 0;
