@@ -298,6 +298,7 @@ void Commander::triggerOpenFile()
     // instead of starting the filling again and again.
     m_populating = drive;
     connect(filling, &QThread::finished, this, &Commander::triggerOpenFile, Qt::QueuedConnection);
+    filling->start();
 }
 
 void Commander::finishOpenFile(NodeCore* drive)

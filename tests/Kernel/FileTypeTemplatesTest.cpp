@@ -378,7 +378,11 @@ TEST(FileTypeTemplates, RunawayTemplatesAreLeftOut)
         ASSERT_GE(notices.size(), 2) << readers;
         const QString all = notices.join(QLatin1Char('\n'));
         EXPECT_TRUE(all.contains(QStringLiteral("template LOOP is left out"))) << all.toStdString();
-        EXPECT_TRUE(all.contains(QStringLiteral("within 1000000 steps"))) << all.toStdString();
+        // Whichever bound it meets first: the step count, or the run's 500 ms
+        // on a machine slow enough (an instrumented build under load).
+        EXPECT_TRUE(all.contains(QStringLiteral("its script did not end within 1000000 steps"))
+                    || all.contains(QStringLiteral("its script did not end within 500 ms")))
+            << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("template ALL is left out"))) << all.toStdString();
     }
 }
@@ -523,8 +527,7 @@ TEST(FileTypeTemplates, CatalogueListsTemplates)
 // start is ours rounded up to whole sectors.
 TEST(FileTypeTemplates, PlantedSetAgreesWithPhotorec)
 {
-    if (!PlantedScan::HasTool("photorec"))
-        GTEST_SKIP() << "photorec (testdisk) is not installed";
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=QDAT", "TEMPLATE2=ZLOG", "[QDAT]", "EXTENSION=qdat",

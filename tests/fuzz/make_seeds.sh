@@ -197,6 +197,39 @@ if command -v qemu-img >/dev/null; then
         { printf '<<< Oracle VM VirtualBox Disk Image >>>\n'; head -c 1024 "$work/d.vdi" | tail -c +41; } \
             >"$out/document_properties/vdi"
 fi
+# The PDF reader: a one-page file that ghostscript writes (a table and a
+# compressed page), what qpdf makes of it (object streams behind a
+# cross-reference stream with a predictor, uncompressed, encrypted), and a
+# revision appended to it with a table that points back through Prev.
+mkdir -p "$out/pdf_objects"
+if command -v ps2pdf >/dev/null; then
+    printf '%%!PS\n[ /Title (Seed \\(one\\)) /Author <FEFF03B1> /CreationDate (D:20200102030405Z) /DOCINFO pdfmark\n'\
+'newpath 10 10 moveto 90 90 lineto stroke showpage\n' >"$work/seed.ps"
+    ps2pdf "$work/seed.ps" "$out/pdf_objects/ghostscript" >/dev/null 2>&1 || rm -f "$out/pdf_objects/ghostscript"
+fi
+if [ -f "$out/pdf_objects/ghostscript" ] && command -v qpdf >/dev/null; then
+    qpdf --object-streams=generate "$out/pdf_objects/ghostscript" "$out/pdf_objects/object-streams" || true
+    qpdf --qdf --object-streams=disable "$out/pdf_objects/ghostscript" "$out/pdf_objects/uncompressed" || true
+    qpdf --encrypt "" owner 256 -- "$out/pdf_objects/ghostscript" "$out/pdf_objects/encrypted" || true
+fi
+if [ -f "$out/pdf_objects/ghostscript" ]; then
+    python3 - "$out/pdf_objects/ghostscript" "$out/pdf_objects/revised" <<'PY'
+import re, sys
+pdf = open(sys.argv[1], "rb").read()
+prev = int(re.findall(rb"startxref\s+(\d+)", pdf)[-1])
+size = int(re.findall(rb"/Size\s+(\d+)", pdf)[-1])
+root = re.findall(rb"/Root\s+(\d+\s+\d+\s+R)", pdf)[-1]
+update, offsets = b"", []
+for i, body in enumerate([b"<< /Title (Revised) /Author %d 0 R >>" % (size + 1), b"(Ann)"]):
+    offsets.append(len(pdf) + len(update) + 1)
+    update += b"\n%d 0 obj\n%s\nendobj" % (size + i, body)
+xref = len(pdf) + len(update) + 1
+update += b"\nxref\n0 1\n0000000000 65535 f \n%d 2\n" % size + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+update += b"trailer\n<< /Size %d /Root %s /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+    size + 2, root, size, prev, xref)
+open(sys.argv[2], "wb").write(pdf + update)
+PY
+fi
 # The archive detectors from the committed archives, likewise.
 archives="$(cd "$(dirname "$0")/.." && pwd)/fixtures/archives"
 mkdir -p "$out/archive_detectors"
@@ -263,6 +296,8 @@ pdf += b"trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R >>\nstartxref\n%d\n%%%%EOF\
 open(out + "/pdf", "wb").write(pdf)
 open(out + "/xmp", "wb").write(b"<x:xmpmeta><dc:title>Report</dc:title><pages> 12 </pages></x:xmpmeta>")
 PY
+# The same PDF for the PDF reader.
+cp "$out/metadata_readers/pdf" "$out/pdf_objects/written"
 
 export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"

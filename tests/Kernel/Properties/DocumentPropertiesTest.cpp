@@ -249,8 +249,7 @@ TEST(OleProperties, SummarySetsGiveTheirFields)
 // format's own identifiers.
 TEST(OleProperties, MatchOlefileFieldByField)
 {
-    if (!HasOlefile())
-        GTEST_SKIP() << "python3-olefile is not installed";
+    TOOLKIT_REQUIRE(HasOlefile(), "python3-olefile is not installed");
     QTemporaryDir dir;
     const QByteArray slides = Gunzip(Fixture("slides.ppt.gz"));
     ASSERT_FALSE(slides.isEmpty());
@@ -428,8 +427,10 @@ TEST(ZipProperties, ToolMadeArchivesKeepTheirProperties)
     ASSERT_TRUE(WriteFile(dir.filePath("doc/docProps/app.xml"), kApp));
     ASSERT_TRUE(WriteFile(dir.filePath("book/OEBPS/content.opf"), kOpf));
     ASSERT_TRUE(WriteFile(dir.filePath("doc/meta.xml"), kMeta));
+    TOOLKIT_REQUIRE_TOOL("zip", "zip");
+    TOOLKIT_REQUIRE(QFileInfo::exists(QStringLiteral("/usr/bin/python3")), "python3 is not installed");
     QStringList made;
-    if (PlantedScan::HasTool("zip")) {
+    {
         ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", "-r", dir.filePath("info.docx"), "docProps"}, nullptr,
                                          dir.filePath("doc")));
         ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", "-r", dir.filePath("info.epub"), "OEBPS"}, nullptr,
@@ -441,7 +442,7 @@ TEST(ZipProperties, ToolMadeArchivesKeepTheirProperties)
         // zip puts an extra field in each local header.
         ASSERT_GT(Get16(docx, 28), 0u);
     }
-    if (PlantedScan::HasTool("python3")) {
+    {
         const char* script = R"(
 import sys, zipfile
 out, core, opf = sys.argv[1:4]
@@ -457,8 +458,6 @@ with zipfile.ZipFile(out + '/py.epub', 'w', zipfile.ZIP_DEFLATED) as z:
                                                                dir.filePath("book/OEBPS/content.opf")}));
         made << "py.docx" << "py.epub";
     }
-    if (made.isEmpty())
-        GTEST_SKIP() << "neither zip nor python3 is installed";
     for (const QString& name : made) {
         const Props p = PropertiesOf(ReadFile(dir.filePath(name)), kZip);
         if (name.endsWith(".epub")) {
@@ -550,8 +549,7 @@ TEST(EbookProperties, MobipocketTitleAuthorAndEncoding)
 // exiftool reads the committed Kindle files as we do.
 TEST(EbookProperties, MatchExiftoolOnKindleFiles)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     for (const char* name : {"book.mobi", "book.azw3"}) {
         const QString path = QStringLiteral(TEST_SOURCE_DIR "/fixtures/documents/") + QLatin1String(name);
         QByteArray json;
@@ -607,8 +605,8 @@ TEST(NtfsRecordProperties, RecordFields)
 // $FILE records cut from a fresh mkntfs image give what istat shows.
 TEST(NtfsRecordProperties, MatchIstatOnMkntfsRecords)
 {
-    if (!PlantedScan::HasTool("mkntfs") || !PlantedScan::HasTool("istat"))
-        GTEST_SKIP() << "mkntfs (ntfs-3g) or istat (sleuthkit) is not installed";
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("istat", "sleuthkit");
     QTemporaryDir dir;
     const QString image = dir.filePath("ntfs.img");
     {
@@ -653,8 +651,7 @@ TEST(NtfsRecordProperties, MatchIstatOnMkntfsRecords)
 
 TEST(VirtualDiskProperties, MatchQemuImg)
 {
-    if (!PlantedScan::HasTool("qemu-img"))
-        GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
+    TOOLKIT_REQUIRE_TOOL("qemu-img", "qemu-utils");
     QTemporaryDir dir;
     const QString vhdx = dir.filePath("d.vhdx"), vdi = dir.filePath("d.vdi");
     ASSERT_TRUE(PlantedScan::RunTool("qemu-img", {"create", "-q", "-f", "vhdx", vhdx, "10M"}));

@@ -336,8 +336,7 @@ TEST(JpegProperties, MatchExiftoolFieldByField)
 // pdfinfo reads the information dictionary of a PDF written here as we do.
 TEST(PdfProperties, MatchPdfinfo)
 {
-    if (!PlantedScan::HasTool("pdfinfo"))
-        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    TOOLKIT_REQUIRE_TOOL("pdfinfo", "poppler-utils");
     const QByteArray pdf = PdfWith("/Producer (Writer \\(test\\) 1.0) /Trapped /False /Title (\\376\\377\\000R\\000\\351)"
                                    " /Author (Ann Lee) /Subject (Figures) /Keywords (a, b)"
                                    " /Creator (Maker) /CreationDate (D:20200102030405+01'00')"

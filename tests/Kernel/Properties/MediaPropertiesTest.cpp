@@ -458,14 +458,14 @@ TEST(MediaProperties, FixturesMatchExiftoolFieldByField)
             EXPECT_EQ(o.value(f.exiftool).toVariant().toString(), QString(f.expected)) << f.path << " " << f.exiftool;
         }
     }
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
 }
 
 // Files that sox and flac write with tags, and an MP3 written here, read as
 // exiftool reads them.
 TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     struct Check {
         QString path;
@@ -487,7 +487,9 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
                                                     + Id3Frame("TIT2", QByteArray("\x03Sp\xC3\xA5r", 6), 4) + artist);
     checks.append({Written(dir, "extended.mp3", extended + MpegFrames()), &Properties_MP3,
                    {{"ID3v2_4:Title", "Title"}, {"ID3v2_4:Artist", "Artist"}}});
-    if (PlantedScan::HasTool("sox") && PlantedScan::HasTool("flac")) {
+    TOOLKIT_REQUIRE_TOOL("sox", "sox");
+    TOOLKIT_REQUIRE_TOOL("flac", "flac");
+    {
         const QString wav = dir.filePath("tone.wav");
         ASSERT_TRUE(PlantedScan::RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"}));
         const QString flac = dir.filePath("tone.flac");
@@ -496,8 +498,8 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
         checks.append({flac, &Properties_FLA,
                        {{"Vorbis:Title", "TITLE"}, {"Vorbis:Artist", "ARTIST"}, {"Vorbis:Date", "DATE"}}});
         const QString ogg = dir.filePath("tone.ogg");
-        if (PlantedScan::RunTool("sox", {"--comment", "TITLE=Ogg tone", wav, ogg}))
-            checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
+        ASSERT_TRUE(PlantedScan::RunTool("sox", {wav, "--comment", "TITLE=Ogg tone", ogg}));
+        checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
     }
     checks.append({Written(dir, "clip.asf", Asf({AsfDescription({"Clip", "Ann", "(c) Ann", "About", ""}),
                                                 AsfExtended({{"WM/AlbumTitle", 0, Utf16("LP")}})})),
@@ -688,8 +690,7 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
 // scan files it under that name and date, as the JPEG photos are.
 TEST(MediaProperties, AFoundCameraRawFileTakesItsNameAndDateFromItsDirectories)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     const QString path = Written(dir, "camera.dng", Fixture("raw/camera.dng"));
     ASSERT_TRUE(PlantedScan::RunTool("exiftool", {"-q", "-overwrite_original", "-OriginalRawFileName=DSC_0042.NEF",

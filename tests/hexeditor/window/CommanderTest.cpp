@@ -259,12 +259,13 @@ protected:
     }
     NodeCore* driveOfPath(const QString&) override { return &drive; }
     NodeCore* entryNode(const QString&) override { return &file; }
+    // Handed over unstarted; it has nothing to do and ends at once, before
+    // the commander could listen if it ran already.
     QThread* populate(NodeCore*) override
     {
         ++fillings;
         lastFilling = QThread::create([] {});
         lastFilling->setParent(this);
-        lastFilling->start();
         return lastFilling;
     }
 };
@@ -277,6 +278,7 @@ TEST(HexEditorCommander, OpenFileFillsTheDriveOnceAndEndsWhenItStaysUnfilled)
     ASSERT_EQ(commander.fillings, 1);
     EXPECT_FALSE(commander.pendingPath().isEmpty());
     ASSERT_TRUE(commander.lastFilling->wait(5000));
+    EXPECT_TRUE(commander.lastFilling->isFinished()) << "the commander starts the filling it listens to";
     for (int i = 0; i < 20 && !commander.pendingPath().isEmpty(); ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(commander.fillings, 1) << "the filling is not started again and again";
