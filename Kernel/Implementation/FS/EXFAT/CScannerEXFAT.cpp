@@ -138,12 +138,6 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     return BuildCandidate(c);
 }
 
-namespace {
-
-constexpr CScannerEXFAT::RecordPlaces kPlaces{512, 520, 528, 552, 560, 568, 576, 584, 592};
-
-} // namespace
-
 QByteArray CScannerEXFAT::Record(const Candidate& c)
 {
     QByteArray record(kRecordSize, '\0');

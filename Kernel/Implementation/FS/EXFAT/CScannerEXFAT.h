@@ -51,6 +51,7 @@ private:
     friend class CScannerFatFamily<CScannerEXFAT, ExfatCandidate>;
 
     static const char* Family() { return "exFAT"; }
+    static constexpr RecordPlaces kPlaces{512, 520, 528, 552, 560, 568, 576, 584, 592};
     static bool Mounts(int kind);
     // The main boot region twelve sectors before a backup.
     static Candidate BackupOf(const Candidate& backup, quint64 back);

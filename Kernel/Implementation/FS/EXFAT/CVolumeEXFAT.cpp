@@ -128,24 +128,10 @@ void CVolumeEXFAT::MountBootEntries()
 {
     const quint64 regionBytes = kExfatBootRegionSectors * GetSectorSize();
     m_bootEntry = AddFixedEntry(QStringLiteral("$Boot"), 0, kExfatBootRegionSectors, regionBytes, regionBytes);
-    QByteArray primary(kExfatBootSectorSize, '\0');
-    int error = 0;
-    if (!m_bootEntry->ReadData(0, kExfatBootSectorSize, primary.data(), &error))
-        primary.fill('\0');
-    else if (DetectFileSystem(primary.constData(), kExfatBootSectorSize) == FsExFat)
-        m_checksPassed |= CheckPrimaryBoot;
-
+    const QByteArray primary = CheckPrimaryBootSector(m_bootEntry, FsExFat);
     m_bootMirrorEntry = AddFixedEntry(QStringLiteral("$BootMirr"), kExfatBackupBootSector, kExfatBootRegionSectors,
                                       regionBytes, regionBytes);
-    QByteArray copy(kExfatBootSectorSize, '\0');
-    if (!m_bootMirrorEntry->ReadData(0, kExfatBootSectorSize, copy.data(), &error)
-        || DetectFileSystem(copy.constData(), kExfatBootSectorSize) != FsExFat)
-        return;
-    m_checksPassed |= CheckBootCopy;
-    if (copy == primary)
-        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
-    else if (EXFAT_BootFieldsMatch(copy.constData(), primary.constData()))
-        m_checksPassed |= CheckBootPartlyMatches;
+    CheckBackupBootSector(m_bootMirrorEntry, primary, FsExFat, &EXFAT_BootFieldsMatch);
 }
 
 void CVolumeEXFAT::MountFatCopies()

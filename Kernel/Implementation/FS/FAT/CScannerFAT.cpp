@@ -191,12 +191,6 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     return BuildCandidate(c);
 }
 
-namespace {
-
-constexpr CScannerFAT::RecordPlaces kPlaces{516, 524, 532, 560, 568, 577, 585, 593, 601};
-
-} // namespace
-
 QByteArray CScannerFAT::Record(const Candidate& c)
 {
     // Filled on the stack: the compiler cannot follow a fresh QByteArray's

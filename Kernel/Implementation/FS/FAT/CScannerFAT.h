@@ -59,6 +59,8 @@ private:
     friend class CScannerFatFamily<CScannerFAT, FatCandidate>;
 
     static const char* Family() { return "FAT"; }
+    // The record keeps the kind at 512, the creation time at 556, the media byte at 576.
+    static constexpr RecordPlaces kPlaces{516, 524, 532, 560, 568, 577, 585, 593, 601};
     static bool Mounts(int kind);
     // The main boot sector `back` sectors before a FAT32 backup.
     static Candidate BackupOf(const Candidate& backup, quint64 back);

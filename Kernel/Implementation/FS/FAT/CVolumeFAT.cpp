@@ -47,12 +47,12 @@ int ShiftOf(quint64 value, int maxShift)
 
 // The fields a FAT32 backup boot sector must share with the primary for a
 // partial match: geometry, layout and the signature, not the boot code.
-bool FieldsMatch(const QByteArray& a, const QByteArray& b)
+bool FieldsMatch(const char* a, const char* b)
 {
     static const int ranges[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {28, 4}, {32, 4}, {36, 4},
                                     {40, 2}, {44, 4}, {48, 2}, {50, 2}, {510, 2}};
     for (const auto& range : ranges)
-        if (memcmp(a.constData() + range[0], b.constData() + range[0], size_t(range[1])) != 0)
+        if (memcmp(a + range[0], b + range[0], size_t(range[1])) != 0)
             return false;
     return true;
 }
@@ -222,27 +222,14 @@ void CVolumeFAT::MountBootEntries()
     const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
     const quint64 bootSectors = IsFat32() ? 3 : 1;
     m_bootEntry = AddFixedEntry("$Boot", 0, bootSectors, bootSectors * GetSectorSize(), kMetadataAttributes);
-    QByteArray primary(kFatBootSectorSize, '\0');
-    int error = 0;
-    if (!m_bootEntry->ReadData(0, kFatBootSectorSize, primary.data(), &error))
-        primary.fill('\0');
-    else if (DetectFileSystem(primary.constData(), kFatBootSectorSize) == m_fileSystem)
-        m_checksPassed |= CheckPrimaryBoot;
+    const QByteArray primary = CheckPrimaryBootSector(m_bootEntry, m_fileSystem);
     if (!IsFat32() || boot.backupBootSector == 0)
         return;
 
     m_bootMirrorEntry =
         AddFixedEntry("$BootMirr", boot.backupBootSector, 3, 3 * quint64(GetSectorSize()), kMetadataAttributes);
     m_checksMade |= CheckBootCopy | CheckBootMatches | CheckBootPartlyMatches;
-    QByteArray copy(kFatBootSectorSize, '\0');
-    if (!m_bootMirrorEntry->ReadData(0, kFatBootSectorSize, copy.data(), &error)
-        || DetectFileSystem(copy.constData(), kFatBootSectorSize) != FsFat32)
-        return;
-    m_checksPassed |= CheckBootCopy;
-    if (copy == primary)
-        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
-    else if (FieldsMatch(copy, primary))
-        m_checksPassed |= CheckBootPartlyMatches;
+    CheckBackupBootSector(m_bootMirrorEntry, primary, FsFat32, &FieldsMatch);
 }
 
 void CVolumeFAT::MountFatCopies(quint32 fatSectors)

@@ -4,6 +4,7 @@
 #include "CProcess.h"
 #include "Core/CStateStream.h"
 #include "Core/cKernelRoot.h"
+#include "FileSystemRecognition.h"
 #include "KernelEnums.h"
 #include "KernelErrors.h"
 #include "KernelEvents.h"
@@ -82,6 +83,34 @@ bool CVolumeFatFamily::SelectCopy(unsigned copy, quint8* copies, quint8* current
     m_activeFatCopy = quint8(copy);
     Remount();
     return true;
+}
+
+QByteArray CVolumeFatFamily::CheckPrimaryBootSector(CEntryFatFamily* boot, int kind)
+{
+    const int size = BootSectorSize();
+    QByteArray primary(size, '\0');
+    int error = 0;
+    if (!boot->ReadData(0, quint32(size), primary.data(), &error))
+        primary.fill('\0');
+    else if (DetectFileSystem(primary.constData(), size_t(size)) == kind)
+        m_checksPassed |= CheckPrimaryBoot;
+    return primary;
+}
+
+void CVolumeFatFamily::CheckBackupBootSector(CEntryFatFamily* backup, const QByteArray& primary, int kind,
+                                             bool (*partlySame)(const char* copy, const char* primary))
+{
+    const int size = BootSectorSize();
+    QByteArray copy(size, '\0');
+    int error = 0;
+    if (!backup->ReadData(0, quint32(size), copy.data(), &error)
+        || DetectFileSystem(copy.constData(), size_t(size)) != kind)
+        return;
+    m_checksPassed |= CheckBootCopy;
+    if (copy == primary)
+        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
+    else if (partlySame(copy.constData(), primary.constData()))
+        m_checksPassed |= CheckBootPartlyMatches;
 }
 
 void CVolumeFatFamily::TellBootRecordPlaces(int* recordSize, quint64* primaryOffset, quint64* backupOffset) const

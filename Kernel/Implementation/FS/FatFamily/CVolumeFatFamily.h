@@ -97,6 +97,12 @@ protected:
     // false with the label refused (see RefuseLabel) when they cannot be read.
     bool ReadRootRecords(quint32 recordSize, quint64 maxBytes, QByteArray* records, QVector<quint64>* offsets,
                          int* error);
+    // The checks of the boot sector the volume holds at its start (of the
+    // kind), and of its backup against it; partlySame compares the fields
+    // that must agree. The boot sector as read (zeros when it cannot be).
+    QByteArray CheckPrimaryBootSector(CEntryFatFamily* boot, int kind);
+    void CheckBackupBootSector(CEntryFatFamily* backup, const QByteArray& primary, int kind,
+                               bool (*partlySame)(const char* copy, const char* primary));
     // Where the boot-record copies lie and how long one is, as
     // GetBootRecordInfo tells them.
     void TellBootRecordPlaces(int* recordSize, quint64* primaryOffset, quint64* backupOffset) const;
