@@ -15,6 +15,7 @@
 #include "KernelEvents.h"
 #include "Structures/ByteReader.h"
 #include "Structures/ExtInode.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/FreeRunWipe.h"
 #include "Volumes/WipeQuestions.h"
@@ -46,11 +47,7 @@ void SetBit(QByteArray& map, quint64 bit) { map[int(bit / 8)] = char(quint8(map[
 bool CVolumeExt234::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(nullptr, 0, byteOffset, error, &scratch);
     quint64 position = 0;
     if (copy == 0) {
         position = m_startOffset + kExtSuperBlockOffset;
@@ -115,25 +112,9 @@ bool CVolumeExt234::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint
 // gets its checksum first, or the system would refuse the volume.
 bool CVolumeExt234::WriteBootRecord(const char* record, unsigned length)
 {
-    SetBootRecordImage(nullptr, 0, None, None);
     const quint32 used = record ? qMin<quint32>(length, kExtSuperBlockSize) : 0;
-    const quint32 sectorSize = GetSectorSize();
-    if (used && sectorSize) {
-        // The image covers whole sectors, those around the superblock included.
-        const quint64 position = m_startOffset + kExtSuperBlockOffset;
-        const quint64 first = position / sectorSize;
-        const quint32 inside = quint32(position % sectorSize);
-        const quint32 sectors = (inside + used + sectorSize - 1) / sectorSize;
-        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
-        int error = 0;
-        if (inside || image.size() != int(used))
-            ReadSectors(first, sectors, image.data(), &error);
-        memcpy(image.data() + inside, record, used);
-        Ext234_SealSuperBlock(image.data() + inside, used);
-        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
-        Cache()->Invalidate(first, sectors);
-    }
-    Remount();
+    KeepSuperBlockImage(m_startOffset + kExtSuperBlockOffset, record, used, used,
+                        [used](char* at, quint32) { Ext234_SealSuperBlock(at, used); });
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CProcess.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/FreeRunWipe.h"
 
@@ -46,14 +47,9 @@ int ControlLevel(quint64 page)
 bool CVolumeJFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(buffer, kJfsSuperSize, byteOffset, error, &scratch);
     if (!buffer)
         return false;
-    memset(buffer, 0, kJfsSuperSize);
     if (copy > 1)
         return false;
     return ReadBytes(m_startOffset + (copy == 0 ? kJfsPrimarySuper : kJfsSecondarySuper), kJfsSuperSize, buffer,

@@ -11,6 +11,7 @@
 
 #include "CProcess.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/FreeRunWipe.h"
 #include "Volumes/WipeQuestions.h"
@@ -45,14 +46,9 @@ void MakeFreeInode(const char* pattern, char* inode)
 bool CVolumeUFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(buffer, kUfsSuperSize, byteOffset, error, &scratch);
     if (!buffer)
         return false;
-    memset(buffer, 0, kUfsSuperSize);
     qint64 position;
     if (copy == 0 && !m_positions.isEmpty()) {
         position = m_positions.first();

@@ -10,6 +10,7 @@
 #include "CProcess.h"
 #include "KernelChecksums.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 #include "Volumes/FreeRunWipe.h"
 
@@ -325,13 +326,7 @@ bool XfsSealSuperBlock(char* sb, quint32 length)
 bool CVolumeXFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
-    if (buffer)
-        memset(buffer, 0, kXfsSuperBlockSize);
+    error = StartBootRecordRead(buffer, kXfsSuperBlockSize, byteOffset, error, &scratch);
     if (copy >= m_geometry.agCount || !buffer)
         return false;
     return ReadBytes(quint64(copy) * m_geometry.agBytes + m_sbOffset, kXfsSuperBlockSize, buffer, error);
@@ -408,23 +403,9 @@ bool CVolumeXFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
 // checker and driver refuse it.
 bool CVolumeXFS::WriteBootRecord(const char* record, unsigned length)
 {
-    SetBootRecordImage(nullptr, 0, None, None);
     const quint32 used = record ? qMin<quint32>(length, kXfsSuperBlockSize) : 0;
-    const quint32 sectorSize = GetSectorSize();
-    if (used && sectorSize) {
-        const quint32 sealed = XfsSealedLength(record, used);
-        const quint64 first = m_sbOffset / sectorSize;
-        const quint32 inside = m_sbOffset % sectorSize;
-        const quint32 sectors = (inside + qMax(used, sealed) + sectorSize - 1) / sectorSize;
-        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
-        int error = 0;
-        ReadSectors(first, sectors, image.data(), &error);
-        memcpy(image.data() + inside, record, used);
-        XfsSealSuperBlock(image.data() + inside, quint32(image.size()) - inside);
-        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
-        Cache()->Invalidate(first, sectors);
-    }
-    Remount();
+    KeepSuperBlockImage(m_sbOffset, record, used, used ? XfsSealedLength(record, used) : 0,
+                        [](char* at, quint32 available) { XfsSealSuperBlock(at, available); });
     return true;
 }
 
