@@ -298,18 +298,6 @@ bool CVolumeEXFAT::IsClusterFree(quint64 cluster)
 
 quint64 CVolumeEXFAT::GetMaxFileSize() { return 0x1FFFFFFE8000000ull; }
 
-HealthRating CVolumeEXFAT::ComputeQualityGrade()
-{
-    const quint64 f = m_checksPassed;
-    if (!(f & (CheckPrimaryBoot | CheckBootCopy)) || !(f & (CheckPrimaryFat | CheckFatCopy)) || !(f & CheckRootFolder))
-        return HealthVeryBad;
-    if (!(f & CheckPrimaryBoot) || !(f & CheckPrimaryFat))
-        return HealthBad;
-    if ((f & CheckBootCopy) && (m_fatCopies.size() < 2 || (f & CheckFatCopy)) && (f & CheckBootPartlyMatches))
-        return (f & CheckBootMatches) ? HealthExcellent : HealthGood;
-    return HealthPoor;
-}
-
 bool CVolumeEXFAT::IsSameVolume(CVolume* other)
 {
     auto* exfat = dynamic_cast<CVolumeEXFAT*>(other);

@@ -48,7 +48,6 @@ public:
     // A wipe is refused on a volume that is not writable, in use by the
     // system, dirty or damaged.
     bool Mount() override;
-    HealthRating ComputeQualityGrade() override;
 
     // The next cluster of a chain in the selected FAT copy; ReadFailure when the
     // entry cannot be read.
@@ -82,6 +81,7 @@ private:
     CEntryEXFAT* AddFixedEntry(const QString& name, quint64 sector, quint64 sectors, quint64 size,
                                quint64 validLength);
     CEntryFatFamily* BootCopy(unsigned copy) const override;
+    bool KeepsBootCopy() const override { return true; }
     int BootSectorSize() const override;
     CEntryEXFAT* ActiveBitmap() const;
     quint64 CountFreeClusters();

@@ -462,19 +462,6 @@ QByteArray CVolumeFAT::QueryLayout(const QByteArray&)
 
 quint64 CVolumeFAT::GetMaxFileSize() { return 0xFFFFFFFF; }
 
-HealthRating CVolumeFAT::ComputeQualityGrade()
-{
-    const quint64 p = m_checksPassed;
-    if (!(p & (CheckPrimaryBoot | CheckBootCopy)) || !(p & (CheckPrimaryFat | CheckFatCopy)) || !(p & CheckRootFolder))
-        return HealthVeryBad;
-    if (!(p & CheckPrimaryBoot) || !(p & CheckPrimaryFat))
-        return HealthBad;
-    if ((IsFat32() && !(p & CheckBootCopy)) || (m_fatCopies.size() > 1 && !(p & CheckFatCopy))
-        || !(p & CheckBootPartlyMatches))
-        return HealthPoor;
-    return (p & CheckBootMatches) ? HealthExcellent : HealthGood;
-}
-
 bool CVolumeFAT::IsSameVolume(CVolume* other)
 {
     auto* fat = dynamic_cast<CVolumeFAT*>(other);

@@ -103,7 +103,6 @@ public:
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);
     bool Mount() override;
-    HealthRating ComputeQualityGrade() override;
 
     // The value of one FAT entry of the active copy (see the constants above);
     // 0 means free.
@@ -134,6 +133,8 @@ private:
     bool IsGoodFatHead(CEntryFAT* copy);
     CEntryFAT* AddFixedEntry(const char* name, quint64 sector, quint64 sectors, quint64 size, quint32 attributes);
     CEntryFatFamily* BootCopy(unsigned copy) const override;
+    // Only FAT32 keeps one.
+    bool KeepsBootCopy() const override { return m_fileSystem == FsFat32; }
     int BootSectorSize() const override;
     quint64 CountFreeClusters();
     void CountFreeClustersOnce();

@@ -55,6 +55,19 @@ void CVolumeFatFamily::Announce(CEntry* entry)
 
 bool CVolumeFatFamily::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
 
+HealthRating CVolumeFatFamily::ComputeQualityGrade()
+{
+    const quint64 p = m_checksPassed;
+    if (!(p & (CheckPrimaryBoot | CheckBootCopy)) || !(p & (CheckPrimaryFat | CheckFatCopy)) || !(p & CheckRootFolder))
+        return HealthVeryBad;
+    if (!(p & CheckPrimaryBoot) || !(p & CheckPrimaryFat))
+        return HealthBad;
+    if ((KeepsBootCopy() && !(p & CheckBootCopy)) || (GetFatCopyCount() > 1 && !(p & CheckFatCopy))
+        || !(p & CheckBootPartlyMatches))
+        return HealthPoor;
+    return (p & CheckBootMatches) ? HealthExcellent : HealthGood;
+}
+
 // ---- Boot records and copies ----
 
 bool CVolumeFatFamily::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)

@@ -51,6 +51,10 @@ public:
     // GetFatCopyCount tells it.
     bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
     bool IsGoodQuality() override;
+    // Very bad without a sound boot sector, FAT or root folder at all, bad
+    // without the primary ones, poor without the copies the volume keeps,
+    // else good, and excellent with a backup that matches the boot sector.
+    HealthRating ComputeQualityGrade() override;
     // A found entry's first cluster from its first sector, and the counts.
     void CountEntry(CEntry* entry, quint64 firstSector) override;
 
@@ -91,6 +95,8 @@ protected:
     void Announce(CEntry* entry);
     // The entry of boot-record copy `copy`; null when there is none.
     virtual CEntryFatFamily* BootCopy(unsigned copy) const = 0;
+    // Whether the volume keeps a backup boot sector that its grade asks for.
+    virtual bool KeepsBootCopy() const = 0;
     virtual int BootSectorSize() const = 0;
     // The root folder's records as they are on the disk now, whole records of
     // recordSize bytes each with its place on the volume, for a label record;

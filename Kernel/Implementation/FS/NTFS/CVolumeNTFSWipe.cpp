@@ -268,6 +268,14 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
         *error = 0;
         return m_mftWriteHandle->Write(quint64(i) * recordSize, recordSize, record, error);
     };
+    // A record that cannot be written ends the pass: the log says so, the job is told.
+    auto writeFailed = [&](const QString& text, int error) {
+        SendText(text);
+        if (m_wipeJob)
+            m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
+                                       ignoreWrites && *ignoreWrites, Abort);
+        return false;
+    };
 
     for (qint64 i = 0; i < m_mftRecordCount; ++i) {
         m_wipeDone += units;
@@ -318,13 +326,9 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
                 NTFS_ProtectRecord(record, recordSize, r.LE16(NtfsRecordHeader::UsaOffset),
                                    r.LE16(NtfsRecordHeader::UsaCount));
                 int error = 0;
-                if (!writeRecord(i, &error)) {
-                    SendText(QStringLiteral("%1: Error(%2) writing MFT record #%3.").arg(name).arg(error).arg(i));
-                    if (m_wipeJob)
-                        m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
-                                                   ignoreWrites && *ignoreWrites, Abort);
-                    return false;
-                }
+                if (!writeRecord(i, &error))
+                    return writeFailed(
+                        QStringLiteral("%1: Error(%2) writing MFT record #%3.").arg(name).arg(error).arg(i), error);
             }
             if (m_wipeFileSlack && i != 8 && r.LE64(NtfsRecordHeader::BaseReference) == 0
                 && !WipeRecordSlack(i, pattern, ignoreReads, ignoreWrites))
@@ -352,13 +356,9 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
                                r.LE16(NtfsRecordHeader::UsaCount));
         }
         int error = 0;
-        if (!writeRecord(i, &error)) {
-            SendText(QStringLiteral("Error writing MFT record %1 on %2 (error code %3).").arg(i).arg(name).arg(error));
-            if (m_wipeJob)
-                m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
-                                           ignoreWrites && *ignoreWrites, Abort);
-            return false;
-        }
+        if (!writeRecord(i, &error))
+            return writeFailed(
+                QStringLiteral("Error writing MFT record %1 on %2 (error code %3).").arg(i).arg(name).arg(error), error);
     }
     return true;
 }
