@@ -79,17 +79,24 @@ void CVolumeNTFS::ClearWipeParameters()
         m_mftData->SetBlockShift(20);
 }
 
-quint64 CVolumeNTFS::SetWipeParameters(CProcess* job, bool freeClusters, bool records, bool fileSlack)
+// Empty when the volume may be wiped, else the refusal, told to the log and the job.
+QString CVolumeNTFS::RefuseWipe(CProcess* job)
 {
-    ReleaseWipeState();
     const QString refusal = WipeRefusal();
     if (!refusal.isEmpty()) {
         const QString text = QStringLiteral("%1: can not be wiped: %2.").arg(GetDisplayName(), refusal);
         SendText(text);
         if (job)
             job->SendActionEvent(WipeError, this, 0, 0, text, kNoError, false, Abort);
-        return 0;
     }
+    return refusal;
+}
+
+quint64 CVolumeNTFS::SetWipeParameters(CProcess* job, bool freeClusters, bool records, bool fileSlack)
+{
+    ReleaseWipeState();
+    if (!RefuseWipe(job).isEmpty())
+        return 0;
     m_wipeJob = job;
     m_wipeRecords = records;
     m_wipeFileSlack = fileSlack;
@@ -139,14 +146,8 @@ bool CVolumeNTFS::WipeFreeSpace(const char* pattern, bool* ignoreReads, bool* ig
     if (m_wipeBitmapBuffer.isEmpty() || m_wipeClusterBuffer.isEmpty() || !pattern)
         return false;
     // The volume may have changed since the preparation (a remount, a lock given up).
-    const QString refusal = WipeRefusal();
-    if (!refusal.isEmpty()) {
-        const QString text = QStringLiteral("%1: can not be wiped: %2.").arg(GetDisplayName(), refusal);
-        SendText(text);
-        if (m_wipeJob)
-            m_wipeJob->SendActionEvent(WipeError, this, 0, 0, text, kNoError, false, Abort);
+    if (!RefuseWipe(m_wipeJob).isEmpty())
         return false;
-    }
     bool ok = true;
     if (m_wipeFreeSpace)
         ok = WipeFreeClusters(pattern, ignoreReads, ignoreWrites);
