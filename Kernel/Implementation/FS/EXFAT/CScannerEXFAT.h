@@ -38,6 +38,7 @@ public:
     explicit CScannerEXFAT(CScanner* scanner, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    bool Wants(int kind, bool, const char*) const override { return kind == FsExFat; }
     // A boot sector is made for the range when none is there.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
 

@@ -43,6 +43,11 @@ public:
     CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit = kCandidateLimit);
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // Only boot sectors the scan recognised as a selected FAT kind.
+    bool Wants(int kind, bool, const char*) const override
+    {
+        return (kind == FsFat && m_fat16) || (kind == FsFat32 && m_fat32);
+    }
     // kind 7 or 8; a boot sector is made for the range when none is there.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
 
