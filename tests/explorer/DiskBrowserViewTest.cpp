@@ -11,7 +11,9 @@
 #include "WindowManager.h"
 #include "kernel/Kernel.h"
 #include "tasks/ProcessTag.h"
+#include "Themes.h"
 #include "ToolBarCtrl.h"
+#include "WidgetEnds.h"
 
 #include <QDir>
 #include <QAction>
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace BrowserTest;
 using NodeTest::fatDisk;
@@ -122,6 +126,21 @@ TEST(DiskBrowserViewAlone, ANullNodeMakesTheErrorViewWithAnEmptyNavigator)
     view.onExecutionStart(&tag);
     view.onDeviceRemoved(nullptr);
     EXPECT_TRUE(view.isEnabled());
+}
+
+// A browser view closed, then the style sheet set again (Preferences): the
+// sheet repolishes each widget it styled until told of its end, so every
+// widget of the view says it went.
+TEST(DiskBrowserViewAlone, EveryWidgetOfAClosedViewReportsItsEndToTheStyleSheet)
+{
+    auto view = std::make_unique<DiskBrowserView>(nullptr, 0, nullptr);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUtil::WidgetsSilentOnDelete(std::move(view)).toStdString(), "");
+
+    ThemePalette& theme = ThemePalette::current();
+    theme.applyTheme(theme.themeName());
+    QCoreApplication::processEvents();
 }
 
 // The view closes for good when the storage under its node goes or a task
