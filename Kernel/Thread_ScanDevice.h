@@ -21,6 +21,7 @@
 class CScanDetector;
 class CScanner;
 class DeepScanRanges;
+class ScanReadAhead;
 class cScanner;
 class FileTypesBase_Device;
 
@@ -88,5 +89,7 @@ private:
     // A signature-only scan of a source that serves reads in parallel: its
     // readers, while they run (see Jobs/DeepScanRanges.h).
     std::unique_ptr<DeepScanRanges> m_pieces;
+    // The blocks the detectors are offered, read ahead on threads of their own.
+    std::unique_ptr<ScanReadAhead> m_ahead;
     std::atomic<int> m_readers{1};
 };

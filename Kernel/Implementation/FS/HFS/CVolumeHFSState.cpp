@@ -7,6 +7,7 @@
 #include "CEntryHFS.h"
 #include "Core/CStateStream.h"
 #include "KernelEnums.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 
 #include <cstring>
@@ -76,11 +77,7 @@ private:
 bool CVolumeHFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(nullptr, 0, byteOffset, error, &scratch);
     if (copy > 1 || !buffer)
         return false;
     const qint64 position = copy == 0 ? m_primaryPosition : m_alternatePosition;
@@ -153,7 +150,7 @@ bool CVolumeHFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
         if (!ReadBytes(quint64(positions[i]), HfsVolumeHeaderSize, bytes, &error) || error
             || !HFS_ConvertVolumeHeader(bytes, sizeof bytes, &c.header))
             continue;
-        c.valid = (CheckHeader(&c.header, nullptr) & HfsCheck::Valid) == HfsCheck::Valid;
+        c.valid = (CheckHeader(&c.header, nullptr) & HfsCheck::Usable) == HfsCheck::Usable;
         if (!c.valid)
             continue;
         c.allocation = ForkTreeGood(c.header, c.header.allocationFile, 0);

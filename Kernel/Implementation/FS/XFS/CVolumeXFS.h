@@ -140,6 +140,7 @@ public:
 private:
     void CreateRoot();
     void ReadAgHeaders();
+    void TakeNamedRoot();
     void CheckRootInode();
     bool ReadVolumeBytes(quint64 offset, quint32 length, char* buffer, int* error);
     bool FindInodeChunk(quint32 ag, quint64 agInode, quint64 block, const char* agi, int depth, quint64* offset);
@@ -164,9 +165,7 @@ private:
     void JoinName(CEntryXFS* entry, XfsDirEntryRecord& record);
     // Wipe.
     QString WipeRefusal();
-    bool RefuseWipe(CProcess* job, const QString& reason, int error);
     bool IsLogClean(QString* why);
-    bool WriteRun(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll);
 
     int m_origin = 1;
     bool m_error = false;
