@@ -55,29 +55,14 @@ struct BrowserImageFixture : NodeTest::RootFixture {
 };
 
 // Every entry of the volume by its folder's path ("" for the root), as
-// fls lists them recursively with full paths; the reader's own metadata
-// views are left out.
+// fls lists them recursively with full paths; a run of fls that does not
+// end cleanly is a failure.
 inline QMap<QString, QStringList> flsTree(const QString& image, quint64 sector)
 {
-    static const QRegularExpression line(
-        QStringLiteral("^(\\S)/(\\S) (?:\\* )?([0-9]+)(?:-[0-9-]+)?(?:\\(realloc\\))?:\\t(.*)$"));
-    QMap<QString, QStringList> tree;
-    tree[QString()];
-    const QString listing = run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"),
-                                                        QString::number(sector), image});
-    for (const QString& row : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch())
-            continue;
-        const QString path = match.captured(4);
-        if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("/$")) ||
-            path.endsWith(QLatin1String("(Volume Label Entry)")))
-            continue;
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        tree[slash < 0 ? QString() : path.left(slash)] << path.mid(slash + 1);
-        if (match.captured(1) == QLatin1String("d"))
-            tree[path];
-    }
+    QString failure;
+    const QMap<QString, QStringList> tree = flsTree(image, sector, QString(), &failure);
+    if (!failure.isEmpty())
+        ADD_FAILURE() << failure.toStdString();
     return tree;
 }
 
