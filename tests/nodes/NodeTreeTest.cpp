@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-
 using namespace NodeTest;
 
 namespace {
