@@ -118,8 +118,11 @@ inline QMap<QString, BrowserImage::Folder> BrowserImage::written(quint64 sector)
         }
         (file.fatDeleted && sector == FatStart ? folders[folder].deleted : folders[folder].live) << parts.last();
     }
-    if (sector == ExtStart)
+    // ext4's own, empty folder.
+    if (sector == ExtStart) {
         folders[QString()].live << QStringLiteral("lost+found");
+        folders[QStringLiteral("lost+found")];
+    }
     return folders;
 }
 
@@ -239,35 +242,6 @@ inline QMap<QString, QStringList> flsTree(const QString& image, quint64 sector, 
             tree[path];
     }
     return tree;
-}
-
-// One entry of a folder as fls lists it.
-struct FlsEntry {
-    QString name;
-    QString inode;
-    bool folder = false;
-};
-
-// The entries of one folder (the root without an inode): live ones, or
-// deleted ones only. The reader's own metadata views are left out.
-inline QList<FlsEntry> flsFolder(const QString& image, quint64 sector, const QString& inode, bool deleted)
-{
-    QStringList arguments{deleted ? QStringLiteral("-d") : QStringLiteral("-u"), QStringLiteral("-o"),
-                          QString::number(sector), image};
-    if (!inode.isEmpty())
-        arguments << inode;
-    static const QRegularExpression line(QStringLiteral("^(\\S)/(\\S) (?:\\* )?([0-9]+)(?:-[0-9-]+)?(?:\\(realloc\\))?:\\t(.*)$"));
-    QList<FlsEntry> entries;
-    for (const QString& row : run(QStringLiteral("fls"), arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch())
-            continue;
-        const QString name = match.captured(4);
-        if (name.startsWith(QLatin1Char('$')) || name.endsWith(QLatin1String("(Volume Label Entry)")))
-            continue;
-        entries.append({name, match.captured(3), match.captured(1) == QLatin1String("d")});
-    }
-    return entries;
 }
 
 // Names case-folded and sorted: fls shows FAT short names in the case their

@@ -254,6 +254,8 @@ TEST_P(FolderRows, EveryFolderListsTheLiveAndDeletedNamesWrittenToIt)
         auto model = checked(root.get(), browserFilter(0xEA, 0x20, deleted ? 0xFFFFFFFF : 0x7FFFFFFF));
         const QModelIndex volumeRow = model->findIndex(volume, QModelIndex());
         for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+            if (it.key() == QLatin1String("lost+found"))
+                continue;
             // Parents come before their folders in the map's order, so each is loaded when reached.
             QModelIndex row = volumeRow;
             for (const QString& part : it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts))

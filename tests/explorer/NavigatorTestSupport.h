@@ -1,8 +1,7 @@
 #pragma once
 
 // Reading a file navigator over the browser image the way a user does:
-// choosing a folder in the navigation tree and reading the file list's rows,
-// against what "fls -r -p" lists for the volume.
+// choosing a folder in the navigation tree and reading the file list's rows.
 
 #include "BrowserTestImage.h"
 
@@ -53,18 +52,6 @@ struct BrowserImageFixture : NodeTest::RootFixture {
         return nullptr;
     }
 };
-
-// Every entry of the volume by its folder's path ("" for the root), as
-// fls lists them recursively with full paths; a run of fls that does not
-// end cleanly is a failure.
-inline QMap<QString, QStringList> flsTree(const QString& image, quint64 sector)
-{
-    QString failure;
-    const QMap<QString, QStringList> tree = flsTree(image, sector, QString(), &failure);
-    if (!failure.isEmpty())
-        ADD_FAILURE() << failure.toStdString();
-    return tree;
-}
 
 // The row of the node below the parent row whose title is the name.
 inline QModelIndex childRow(const FileNavigatorCtrl& navigator, const QModelIndex& parent, const QString& name)
