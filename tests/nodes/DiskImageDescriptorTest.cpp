@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QThread>
 
 #include <functional>
@@ -199,6 +200,61 @@ TEST_F(DescriptorFixture, TwelveChunksAreWrittenAsConfigParserReadsThemAndComeBa
     EXPECT_EQ(read.created, made.created);
     EXPECT_EQ(read.caption, QStringLiteral("Disk 1"));
     EXPECT_EQ(read.maker, ApplicationIdentity::productName + ", Version: " + ApplicationIdentity::version);
+}
+
+// Descriptors in the program's own form are read without QSettings: every
+// other spelling of a value, a key or a group must still come out as
+// QSettings reads it, which is what the fixture's reference does here.
+TEST_F(DescriptorFixture, IniTextsComeOutAsTheIniFormatReadsThem)
+{
+    const QString piece = chunk(QStringLiteral("ini/piece.001"));
+    const QByteArray name = piece.toUtf8();
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"plain", "[header]\ncaption=Disk 2\ndescription=Made  twice here\n[files]\ncount=1\nfile_1=" + name + "\n"},
+        {"spaces round keys and values", "[header]\n  description  =   spaced out   \n[files]\nfile_1 = " + name + "\n"},
+        {"windows line ends", "[header]\r\ndescription=crlf\r\n[files]\r\nfile_1=" + name + "\r\n"},
+        {"letters past ASCII", "[header]\ndescription=Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac\n[files]\nfile_1=" + name + "\n"},
+        {"quoted with a comma", "[header]\ndescription=\"a, b\"\n[files]\nfile_1=" + name + "\n"},
+        {"a list", "[header]\ndescription=a,b ,  c\n[files]\nfile_1=" + name + "\n"},
+        {"escapes", "[header]\ndescription=tab\\there \\\"q\\\"\n[files]\nfile_1=" + name + "\n"},
+        {"a typed value", "[header]\ndescription=@ByteArray(raw)\n[files]\nfile_1=" + name + "\n"},
+        {"a comment", "; made by hand\n[header]\ndescription=x ; not this\n[files]\nfile_1=" + name + "\n"},
+        {"an escaped key", "[header]\ndescr%69ption=percent\n[files]\nfile_1=" + name + "\n"},
+        {"a key twice", "[header]\ndescription=first\ndescription=second\n[files]\nfile_1=" + name + "\n"},
+        {"a group twice", "[header]\ndescription=one\n[files]\nfile_1=" + name + "\n[header]\ncaption=two\n"},
+        {"keys before any group", "description=loose\n[header]\ncaption=c\n[files]\nfile_1=" + name + "\n"},
+        {"a line without equals", "[header]\ndescription=x\nstray\n[files]\nfile_1=" + name + "\n"},
+        {"a mark of byte order", "\xef\xbb\xbf[header]\ndescription=bom\n[files]\nfile_1=" + name + "\n"},
+        {"a value with equals", "[header]\ndescription=a=b\n[files]\nfile_1=" + name + "\n"},
+        {"an empty value", "[header]\ndescription=\ncaption=\n[files]\nfile_1=" + name + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("ini/case.dim"), c.text);
+        QSettings reference(path, QSettings::IniFormat);
+        reference.setIniCodec("UTF-8");
+        const auto text = [&reference](const QString& key, const QString& fallback) {
+            if (!reference.contains(key))
+                return fallback;
+            const QVariant value = reference.value(key);
+            return value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", "))
+                                                        : value.toString();
+        };
+        const Descriptor read = Descriptor::fromFile(path);
+        if (!reference.childGroups().contains(QStringLiteral("header"))) {
+            EXPECT_TRUE(read.description.isEmpty());
+            continue;
+        }
+        reference.beginGroup(QStringLiteral("header"));
+        EXPECT_EQ(read.description, text(QStringLiteral("description"), QString()));
+        EXPECT_EQ(read.caption, text(QStringLiteral("caption"), QStringLiteral("Disk Image")));
+        reference.endGroup();
+        reference.beginGroup(QStringLiteral("files"));
+        EXPECT_EQ(read.files(), reference.contains(QStringLiteral("file_1")) ? QStringList{piece} : QStringList());
+    }
 }
 
 TEST_F(DescriptorFixture, ChunksAreFoundWhereTheyAreOrBesideTheDescriptor)
