@@ -66,15 +66,23 @@ public:
     // Built-in types and user templates.
     virtual unsigned GetFileTypeCount() const = 0;
     // False for an index out of range; outputs may be null. speed: how costly
-    // the type is to search for, 0 (cheap) to 255.
+    // the type is to search for, 0 (cheap) to 255; flag: the row's second
+    // byte (0 for templates), which drives nothing in the search.
     virtual bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group = nullptr,
-                                 int* parserId = nullptr, quint8* speed = nullptr) const = 0;
+                                 int* parserId = nullptr, quint8* speed = nullptr,
+                                 quint8* flag = nullptr) const = 0;
     virtual unsigned GetParserCount() const = 0;
     // The groups the types are filed under, in catalogue order.
     virtual unsigned GetGroupCount() const = 0;
     // Empty for a position past the end; types gets the catalogue indices of
     // the group's members and id its group id. Outputs may be null.
     virtual QString GetGroupName(unsigned position, QList<int>* types, int* id) const = 0;
+    // The catalogue indices of the user templates that name no group, in the
+    // order the templates document defines them.
+    virtual QVector<int> GetUngroupedTemplates() const = 0;
+    // The section name a template is defined under in its document; empty
+    // for a built-in type and past the last template.
+    virtual QString GetTemplateName(int index) const = 0;
 
     // The settings the scanner keeps, ranges in order, kinds in the scanner's
     // own order; outputs may be null. Returns the device (null for a catalogue).
@@ -86,6 +94,9 @@ public:
     virtual unsigned GetFoundFileCount() const = 0;
     // Null for an index out of range; outputs may be null.
     virtual CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const = 0;
+    // The folder of the found files of one catalogue type; null before the
+    // first find and for an index past the catalogue.
+    virtual CEntry* GetFoundTypeFolder(unsigned index) const = 0;
     // 8 bytes: int32 6, then the NTFS detector's count of MFT-record
     // candidates, or -1 without one.
     virtual QByteArray GetStatistics() const = 0;
@@ -135,10 +146,12 @@ public:
 
     unsigned GetFileTypeCount() const override;
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group = nullptr,
-                         int* parserId = nullptr, quint8* speed = nullptr) const override;
+                         int* parserId = nullptr, quint8* speed = nullptr, quint8* flag = nullptr) const override;
     unsigned GetParserCount() const override;
     unsigned GetGroupCount() const override;
     QString GetGroupName(unsigned position, QList<int>* types, int* id) const override;
+    QVector<int> GetUngroupedTemplates() const override;
+    QString GetTemplateName(int index) const override;
     // The parser row's three-letter name and the catalogue indices it finds.
     QString GetParserName(unsigned parser, QVector<int>* types) const;
     CDevice* GetScanParameters(QVector<quint64>* starts, QVector<quint64>* sizes, QVector<int>* fileSystems,
@@ -146,6 +159,7 @@ public:
     quint64 GetProgress(QDateTime* started, QDateTime* ended) const override;
     unsigned GetFoundFileCount() const override;
     CEntry* GetFoundFile(unsigned index, quint64* firstPosition, int* typeIndex) const override;
+    CEntry* GetFoundTypeFolder(unsigned index) const override;
     QByteArray GetStatistics() const override;
     CVolume* BuildVolume(int fileSystemKind, quint64 firstSector, quint64 sectorCount) override;
     unsigned GetFoundVolumeCount() const override;
@@ -190,7 +204,7 @@ public:
                       const QString& name, const QDateTime& created);
     // The volume over the whole device that holds the found files; null
     // before the first one.
-    CVolume* GetScannerVolume() const { return m_scannerVolume; }
+    CVolume* GetScannerVolume() const { return m_scannerVolume.load(std::memory_order_acquire); }
     // Device bytes for the analysers: true to go on, false to stop the one
     // that asked; *failed set when the bytes are not there (past the end, or
     // an error the user chose to ignore).
@@ -298,7 +312,9 @@ private:
     };
     QVector<MetadataHit> m_metadataHits;
     // Made on the first found file; owned. Its type folders by catalogue index.
-    CVolume* m_scannerVolume = nullptr;
+    // Published once its type folders are all made: a reader on another
+    // thread that sees it may walk m_typeFolders, which never changes after.
+    std::atomic<CVolume*> m_scannerVolume{nullptr};
     QVector<CTemplateFolder*> m_typeFolders;
     std::atomic<CProcess*> m_scanThread{nullptr};
 };

@@ -74,3 +74,9 @@ const QVector<SystemErrorEntry>& GetSystemErrorTable();
 
 // The text of a code; a code outside the table reads "System error <code>.".
 QString GetSystemErrorText(int code);
+
+// The Linux errno a code stands for, so that a message can say what the
+// system said; several errno values share some codes, and the usual one is
+// given. 0 for the codes of the kernel's own (a data error, the end of a
+// file ...).
+int GetSystemErrorErrno(int code);

@@ -198,8 +198,11 @@ NodeIndex* DiskBrowserModel::addNode(NodeIndex* parent, NodeCore* node, bool rec
     }
     if (!recurse)
         return under;
-    // The contents of volumes are loaded when a view opens them.
-    if (!isRoot && node->testAny(+NodeAttr::Drive))
+    // The contents of volumes are loaded when a view opens them. A root
+    // volume without a row of its own shows them at once (nothing would open
+    // it); one with a row starts empty, as every volume row does: its root
+    // folder is no row, and its entries come when the row is opened.
+    if (node->testAny(+NodeAttr::Drive) && (!isRoot || under != parent))
         return under;
     for (NodeCore* item : node->items().nodes)
         addNode(under, item, true);
@@ -372,6 +375,63 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
     NodeIndex* record = parent.isValid() ? recordOf(parent) : nullptr;
     if (!record || !staticOf(record->node()))
         return;
+    // A view asks in the middle of its own work: Qt's view asks while its
+    // current row changes, and goes on using that row afterwards. Rows that
+    // stand already as a load would make them stay; rows a load would
+    // replace (a partition's row holds its volume's row before it is loaded)
+    // are replaced once control is back in the event loop, never under the
+    // view. A row without rows only gains some.
+    if (record->childCount() > 0) {
+        if (!keepStandingRows(record))
+            fetchLater(record->node());
+        return;
+    }
+    fetchRows(record);
+}
+
+bool DiskBrowserModel::keepStandingRows(NodeIndex* record)
+{
+    if (!mutex().tryLock())
+        return false;
+    QList<NodeCore*> rows;
+    const bool kept = rowsToLoad(record, false, &rows) && standsAs(record, rows);
+    if (kept)
+        record->setFlag(Fetched, true);
+    mutex().unlock();
+    if (kept)
+        emit modelUpdated();
+    return kept;
+}
+
+bool DiskBrowserModel::standsAs(const NodeIndex* record, const QList<NodeCore*>& rows) const
+{
+    if (record->childCount() != rows.size())
+        return false;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (record->child(i)->node() != rows.at(i))
+            return false;
+    }
+    return true;
+}
+
+void DiskBrowserModel::fetchLater(NodeCore* node)
+{
+    if (!node || m_laterFetches.contains(node))
+        return;
+    m_laterFetches.insert(node);
+    QMetaObject::invokeMethod(
+        this,
+        [this, guard = NodeGuard<NodeCore>(node)] {
+            m_laterFetches.remove(guard.identity());
+            NodeIndex* record = recordOfNode(guard.get());
+            if (record && canFetchMore(indexOf(record)))
+                fetchRows(record);
+        },
+        Qt::QueuedConnection);
+}
+
+void DiskBrowserModel::fetchRows(NodeIndex* record)
+{
     // Another row change is running: the view asks again later.
     if (!mutex().tryLock())
         return;
@@ -394,7 +454,7 @@ void DiskBrowserModel::fetchMore(const QModelIndex& parent)
         emit fetchMeMore(node);
 }
 
-bool DiskBrowserModel::loadRows(NodeIndex* record, bool evenIfBusy)
+bool DiskBrowserModel::rowsToLoad(const NodeIndex* record, bool evenIfBusy, QList<NodeCore*>* rows) const
 {
     NodeStatic* node = staticOf(record->node());
     if (!node)
@@ -413,18 +473,29 @@ bool DiskBrowserModel::loadRows(NodeIndex* record, bool evenIfBusy)
     }
     if (!source)
         return false;
-    WaitCursor cursor;
-    removeChildRows(record);
-    QList<NodeCore*> rows;
     for (NodeCore* item : source->items().nodes) {
         if (passes(item) && isListed(item))
-            rows << item;
+            *rows << item;
     }
-    if (!rows.isEmpty()) {
-        beginInsertRows(indexOf(record), 0, rows.size() - 1);
-        for (NodeCore* item : qAsConst(rows))
-            addNode(record, item, false);
-        endInsertRows();
+    return true;
+}
+
+bool DiskBrowserModel::loadRows(NodeIndex* record, bool evenIfBusy)
+{
+    QList<NodeCore*> rows;
+    if (!rowsToLoad(record, evenIfBusy, &rows))
+        return false;
+    // Rows that stand as they would be loaded stay, and so does what a view
+    // holds of them (its current row, its selection).
+    if (!standsAs(record, rows)) {
+        WaitCursor cursor;
+        removeChildRows(record);
+        if (!rows.isEmpty()) {
+            beginInsertRows(indexOf(record), 0, rows.size() - 1);
+            for (NodeCore* item : qAsConst(rows))
+                addNode(record, item, false);
+            endInsertRows();
+        }
     }
     // Marked also when nothing passed, so the view does not load it again
     // and again; a change of the node clears the mark with the rows.

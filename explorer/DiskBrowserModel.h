@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 class NodeDevice;
 class NodeFileContainer;
@@ -144,6 +145,18 @@ private:
     // The lazy load of fetchMore without the lock: false when the node is
     // not ready and must be populated first.
     bool loadRows(NodeIndex* record, bool evenIfBusy = false);
+    // The nodes a load of the record would list; false when the node is not
+    // ready or the record is loaded.
+    bool rowsToLoad(const NodeIndex* record, bool evenIfBusy, QList<NodeCore*>* rows) const;
+    // The record's rows show those nodes, in that order.
+    bool standsAs(const NodeIndex* record, const QList<NodeCore*>& rows) const;
+    // Marks the record loaded when its rows stand as a load would make them.
+    bool keepStandingRows(NodeIndex* record);
+    // fetchMore's work: the rows loaded, or the node asked for.
+    void fetchRows(NodeIndex* record);
+    // fetchMore for a row whose rows a load would replace, once control is
+    // back in the event loop; one request per node at a time.
+    void fetchLater(NodeCore* node);
     void dropRowsOf(NodeCore* node);
     // The model's own group that the node is; null for any other node.
     NodeFileContainer* groupOf(const NodeCore* node) const;
@@ -161,4 +174,6 @@ private:
     // Groups whose folder is being populated, with their filters.
     QList<PendingGroup*> m_pending;
     QList<QPointer<Threads::ModelTagged>> m_rebuilds;
+    // Nodes whose fetchLater has not run yet.
+    QSet<const void*> m_laterFetches;
 };

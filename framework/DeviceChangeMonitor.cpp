@@ -108,9 +108,9 @@ void IDeviceChangeHost::log(const QString& text, quint32 flags)
     ApplicationLog::log(text, 0, flags);
 }
 
-void IDeviceChangeHost::reportError(const GenericError& error)
+void IDeviceChangeHost::logUpdateError(const GenericError& error)
 {
-    error.report();
+    error.report(true);
 }
 
 DeviceChangeMonitor::DeviceChangeMonitor(IDeviceChangeHost& host, Platform::IDeviceWatcher& watcher,
@@ -289,7 +289,7 @@ void DeviceChangeMonitor::updatePending()
         try {
             m_host.updateDevice(device);
         } catch (const GenericError& error) {
-            m_host.reportError(error);
+            m_host.logUpdateError(error);
         }
     }
 }

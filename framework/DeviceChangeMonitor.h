@@ -2,6 +2,7 @@
 
 // Turns the system's device changes into updates of the affected disks. A
 // burst of changes causes one update, five seconds after the last of them;
+// a failed update is logged, never put in front of the user in a box;
 // changes that the program's own disk updates cause are ignored, and nothing
 // is acted on while the node tree refreshes. The main window owns one monitor
 // and hands it the node tree's device signals.
@@ -85,9 +86,11 @@ public:
     virtual void updateDevice(NodeCore* device) = 0;
     // A task holds the disk or waits for it (busy or queued).
     virtual bool isBusy(NodeCore* device) const = 0;
-    // Defaults: the application log, and the usual error report.
+    // Defaults: the application log, and the error logged without a box:
+    // nobody asked for the update that failed, and the disk shows its
+    // state in the views.
     virtual void log(const QString& text, quint32 flags);
-    virtual void reportError(const GenericError& error);
+    virtual void logUpdateError(const GenericError& error);
 };
 
 class DeviceChangeMonitor : public QObject {

@@ -54,9 +54,9 @@ QString GenericError::systemErrorString(quint32 code)
 
 QString GenericError::systemErrorText(quint32 code)
 {
-    if (code == 0)
-        return QString();
-    return QCoreApplication::translate("GenericError", "Error [%1]: %2").arg(code).arg(systemErrorString(code));
+    // The code is the kernel's, numbered as on another platform: the user
+    // reads what the system said, not that number.
+    return systemErrorString(code);
 }
 
 QString GenericError::networkErrorText()

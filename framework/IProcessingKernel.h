@@ -29,6 +29,9 @@ struct TaskProgressInfo {
     QIcon icon;
     // The task's options ask for a line in the progress window.
     bool showsProgress = false;
+    // The record runs no more (it ended while a listener of its start waited
+    // in a box): no line is wanted for it.
+    bool finished = false;
 };
 
 class IProcessingKernel : public QObject {

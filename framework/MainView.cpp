@@ -543,6 +543,11 @@ void MainView::restoreGeometryXml()
 
 void MainView::restoreStateXml()
 {
+    // The saved layout places the docks; which of them show is the current
+    // view's rules and the user's choices. A layout saved while a view used
+    // none of them hides them all, and those hides must not be taken for the
+    // user's.
+    const bool gate = tryTakeStateGate();
     const SettingsXmlElement element = settingsElement();
     if (element.hasChild(QStringLiteral("state")) && !m_docks.isEmpty())
         restoreState(element.readHex(QStringLiteral("state")), 0);
@@ -550,6 +555,8 @@ void MainView::restoreStateXml()
         if (dock->isFloating())
             dock->setFloating(false);
     }
+    if (gate)
+        releaseStateGate();
 }
 
 // ---------------------------------------------------------------------------

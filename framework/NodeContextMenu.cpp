@@ -46,6 +46,12 @@ bool isReady(const NodeMenuSubject& n)
     return any(n.attributes, NodeAttrReady);
 }
 
+// Free space that a scan for lost data has searched: the browser lists what it found.
+bool isScanned(const NodeMenuSubject& n)
+{
+    return any(n.attributes, NodeAttrScanned);
+}
+
 bool isWritable(const NodeMenuSubject& n)
 {
     return !any(n.attributes, NodeAttrReadOnly);
@@ -121,7 +127,7 @@ bool volumeAllows(const QString& id, const NodeMenuSubject& n, const NodeMenuEnv
         return isReady(n);
     if (id == QLatin1String("cmdNode_Browse"))
         return has(e.frameworkFeatures, FwFileBrowser) && isReady(n)
-            && !(partition && any(n.partitionKind, PartitionNodeKind::Unallocated));
+            && !(partition && any(n.partitionKind, PartitionNodeKind::Unallocated) && !isScanned(n));
     if (id == QLatin1String("cmdPart_Boot"))
         return has(e.hexFeatures, HexPartitionStyle) && hasFileSystem(n);
     if (id == QLatin1String("cmdPart_FT")) {
@@ -437,8 +443,8 @@ void Builder::volume()
 
     if (!flag(MenuNoHexOpen) && (popupOrEdit || flag(MenuCompact)))
         addEnabled(QStringLiteral("cmdHex_NodeOpen"));
-    if (!unallocated && has(e.frameworkFeatures, FwFileBrowser) && !flag(MenuNoBrowse) && !flag(MenuFromBrowser)
-        && (popupOrActions || flag(MenuCompact)))
+    if ((!unallocated || isScanned(n)) && has(e.frameworkFeatures, FwFileBrowser) && !flag(MenuNoBrowse)
+        && !flag(MenuFromBrowser) && (popupOrActions || flag(MenuCompact)))
         addEnabled(QStringLiteral("cmdNode_Browse"));
     separator();
 

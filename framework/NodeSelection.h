@@ -74,6 +74,7 @@ constexpr quint32 NodeAttrReady = 0x100000;
 constexpr quint32 NodeAttrQueued = 0x200000;
 constexpr quint32 NodeAttrBusy = 0x400000;
 constexpr quint32 NodeAttrPopulated = 0x2000000;
+constexpr quint32 NodeAttrScanned = 0x4000000;
 
 // The device node's state word; a partition's storage state uses the same
 // bits for its volume (Virtual, Dynamic).

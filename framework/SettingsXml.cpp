@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -465,6 +466,24 @@ SettingsXml::SettingsXml(const QString& path) : m_path(path)
 
 SettingsXml::~SettingsXml() = default;
 
+int xmlDepth(const QByteArray& bytes, int limit)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    int deepest = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            deepest = qMax(deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return reader.hasError() ? -1 : deepest;
+}
+
 void SettingsXml::load()
 {
     // A named pipe there would hold the start until something wrote to it;
@@ -481,8 +500,17 @@ void SettingsXml::load()
         int line = 0;
         int column = 0;
         const QByteArray bytes = file.readAll();
-        const bool parsed = m_document.setContent(bytes, false, &error, &line, &column);
         file.close();
+        // Refused before QDom sees it, as a file it cannot parse is.
+        if (xmlDepth(bytes, kMaxXmlDepth) > kMaxXmlDepth) {
+            ApplicationLog::log(
+                tr("Settings file '%1' nests deeper than %2 levels: it is not read").arg(m_path).arg(kMaxXmlDepth), 4,
+                0x210);
+            if (keepBackup())
+                loadEmpty();
+            return;
+        }
+        const bool parsed = m_document.setContent(bytes, false, &error, &line, &column);
         if (parsed) {
             rememberDisk(canonical(m_document), bytes);
             ApplicationLog::log(tr("Application settings file accessed: '%1'").arg(m_path), 0, 0x240);
@@ -490,13 +518,22 @@ void SettingsXml::load()
         }
         ApplicationLog::log(tr("Error parsing settings file '%1' (Line: %2, column: %3)").arg(m_path).arg(line).arg(column),
                             4, 0x210);
-        keepBackup();
+        // Without a copy kept, the file stays as it is and nothing is saved over it.
+        if (!keepBackup()) {
+            m_document.clear();
+            return;
+        }
     } else if (file.exists()) {
         // Present but unreadable: never overwrite what we cannot keep a copy of.
         ApplicationLog::log(tr("Settings file '%1' cannot be read: %2").arg(m_path, file.errorString()), 4, 0x210);
         m_document.clear();
         return;
     }
+    loadEmpty();
+}
+
+void SettingsXml::loadEmpty()
+{
     if (writeEmptyDocument())
         ApplicationLog::log(tr("Application settings file created: '%1'").arg(m_path), 0, 0x240);
     m_document.clear();
@@ -508,12 +545,17 @@ void SettingsXml::load()
     }
 }
 
-void SettingsXml::keepBackup()
+bool SettingsXml::keepBackup()
 {
     const QString backup = m_path + QStringLiteral(".bak");
     QFile::remove(backup);
-    if (QFile::copy(m_path, backup))
+    if (QFile::copy(m_path, backup)) {
         ApplicationLog::log(tr("The unreadable settings file has been kept as '%1'").arg(backup), 2, 0x240);
+        return true;
+    }
+    ApplicationLog::log(tr("The unreadable settings file cannot be kept as '%1': it is left as it is").arg(backup), 4,
+                        0x210);
+    return false;
 }
 
 bool SettingsXml::writeEmptyDocument()
@@ -674,10 +716,18 @@ QDomDocument loadXmlResource(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return document;
+    const QByteArray bytes = file.readAll();
+    if (xmlDepth(bytes, kMaxXmlDepth) > kMaxXmlDepth) {
+        ApplicationLog::log(QObject::tr("XML resource file '%1' nests deeper than %2 levels: it is not read")
+                                .arg(QDir::toNativeSeparators(path))
+                                .arg(kMaxXmlDepth),
+                            4, 0x8210);
+        return document;
+    }
     QString error;
     int line = 0;
     int column = 0;
-    if (document.setContent(&file, false, &error, &line, &column)) {
+    if (document.setContent(bytes, false, &error, &line, &column)) {
         ApplicationLog::log(QObject::tr("XML resource file accessed: '%1'").arg(QDir::toNativeSeparators(path)), 0,
                             0x8240);
     } else {

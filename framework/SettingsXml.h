@@ -115,8 +115,11 @@ private:
     };
 
     void load();
+    // An empty document, written to the file and read back.
+    void loadEmpty();
     bool writeEmptyDocument();
-    void keepBackup();
+    // Copies the file to "<file>.bak"; false when it could not.
+    bool keepBackup();
     // The document's content with attributes in name order and without the
     // layout: QDom writes attributes in an order that changes from run to run.
     static QByteArray canonical(const QDomNode& node);
@@ -140,5 +143,13 @@ public:
 };
 
 // Parses a read-only XML file (themes and the like); an empty document when it
-// cannot be opened or parsed.
+// cannot be opened or parsed, or nests deeper than kMaxXmlDepth.
 QDomDocument loadXmlResource(const QString& path);
+
+// The program's own XML files (settings, themes) nest a few levels; QDom
+// reads and writes a document recursively and ends the program on one nested
+// some ten thousand deep. Deeper than this a file is not taken.
+constexpr int kMaxXmlDepth = 32;
+// The deepest element nesting of an XML text, read without building it; it
+// stops counting past limit. -1 when the text is not well-formed that far.
+int xmlDepth(const QByteArray& bytes, int limit);

@@ -659,9 +659,7 @@ void NodeDevice::update()
     int error = 0;
     // The user asked for the re-read: a failure is shown, not kept quiet.
     if (!reloadDevice(&error))
-        throw GenericError(tr("Unable to update device %1; %2[%3]")
-                               .arg(title(), GenericError::systemErrorText(quint32(error)))
-                               .arg(error),
+        throw GenericError(tr("Unable to update device %1; %2").arg(title(), GenericError::systemErrorText(quint32(error))),
                            0);
 }
 

@@ -132,6 +132,18 @@ void NodePartition::recomputeKind()
 
 // ---- Children
 
+void NodePartition::dropDrive()
+{
+    if (!m_drive)
+        return;
+    if (NodeRoot* root = NodeRoot::ownerOf(this))
+        root->announceStorageReplaced(this);
+    removeChild(m_drive);
+    delete m_drive;
+    m_drive = nullptr;
+    m_attributes &= ~quint32(NodeAttr::Populated);
+}
+
 void NodePartition::adoptDrive(NodeDrive* drive)
 {
     m_drive = drive;

@@ -65,6 +65,10 @@ public:
 
     quint32 kind() const { return m_kind; }
     NodeDrive* driveNode() const { return m_drive; }
+    // The kernel is about to delete the volume the volume node reads: the
+    // views let go of the node, it goes, and the next population makes one
+    // for the volume the partition holds then.
+    void dropDrive();
     // The operating system's node of the partition's volume, else that of its
     // disk; empty when neither has one.
     QString systemDeviceNode() const;

@@ -3,6 +3,7 @@
 
 #include "NodeDrive.h"
 #include "NodePartition.h"
+#include "NodeScanner.h"
 
 #include "ComponentInfo.h"
 #include "Kernel/CDevice.h"
@@ -131,10 +132,20 @@ QString NodePartition::toolTip(quint32 flags) const
     if (testAny(NodeAttr::Queued | NodeAttr::Busy))
         return QStringLiteral("<span style='color:%2;'><b>%1</b></span>")
             .arg(NodeCore::text(NodePropertyId::Status), QStringLiteral("#0099FF"));
+    // What a scan for lost data found here, where the user scanned.
+    QString finds;
+    if (m_scanner && testAny(+NodeAttr::Scanned)) {
+        const QString volumes = m_scanner->text(34);
+        const QString files = m_scanner->text(33);
+        finds = nodeTr("<br/><span style='white-space:nowrap;'>Found: <b>%1</b> %2, <b>%3</b> %4</span>")
+                    .arg(volumes, volumes == QLatin1String("1") ? nodeTr("volume") : nodeTr("volumes"), files,
+                         files == QLatin1String("1") ? nodeTr("file") : nodeTr("files"));
+    }
     if (m_kind & PartitionKind::Unallocated)
         return nodeTr("<b style='white-space:nowrap;'>Unallocated</b><br/> "
                       "<span style='white-space:nowrap;'>Size: <b>%1</b></span> ")
-            .arg(text(NodePropertyId::Size));
+                   .arg(text(NodePropertyId::Size))
+               + finds;
     const QString sizePart = size() ? nodeTr("<span style='white-space:nowrap;'>Size: <b>%1</b></span>")
                                           .arg(text(NodePropertyId::Size))
                                     : QString();
@@ -151,7 +162,8 @@ QString NodePartition::toolTip(quint32 flags) const
     // holding "%1" stays as it is.
     return nodeTr("<b style='white-space:nowrap;'>%1</b><br/> "
                   "<span style='white-space:nowrap;'>File System: <b>%3</b></span> %4 %5")
-        .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(36).toHtmlEscaped(), sizePart, marks);
+               .arg(text(NodePropertyId::Title).toHtmlEscaped(), text(36).toHtmlEscaped(), sizePart, marks)
+           + finds;
 }
 
 void NodePartition::publishXml(XmlWriter& writer)

@@ -5,6 +5,7 @@
 #include "GenericError.h"
 #include "Kernel/CDevice.h"
 #include "Kernel/CEntry.h"
+#include "Kernel/CPartition.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelTexts.h"
@@ -33,6 +34,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
+
+#include <functional>
 
 namespace {
 NodeRoot* g_instance = nullptr;
@@ -63,7 +66,10 @@ NodeRoot::NodeRoot(cRoot* kernelRoot)
     : NodeStatic(NodeAttr::Root | NodeAttr::Invalidated, nullptr), m_kernelRoot(kernelRoot)
 {
     if (m_kernelRoot) {
-        m_kernelRoot->SetEventMaskBit(true, 1);
+        m_kernelRoot->SetEventMaskBit(true, StorageLevelPartition);
+        // A volume the kernel replaces (a format, a partition read again)
+        // is announced before it goes: no node may read it afterwards.
+        m_kernelRoot->SetEventMaskBit(true, StorageLevelVolume);
         m_kernelRoot->SetMinGapSectors(1);
     }
     m_computer = new NodeComputer(m_kernelRoot, this);
@@ -724,8 +730,11 @@ void NodeRoot::onKernelStorage(const StorageEvent& event)
         onRefresh(event);
         return;
     }
-    if (event.object->GetKind() != StorageLevelDevice)
+    if (event.object->GetKind() != StorageLevelDevice) {
+        if (event.kind == Removed)
+            dropStorage(event.object);
         return;
+    }
     auto* device = dynamic_cast<CDevice*>(event.object);
     m_lastDebugText.clear();
     if (m_hangTimer.isActive())
@@ -766,6 +775,37 @@ void NodeRoot::onDeviceUpdate(CDevice* device, int kind)
     }
     node->endUpdate();
     emit deviceUpdateComplete(node);
+}
+
+void NodeRoot::dropStorage(cStorage* storage)
+{
+    const int level = storage->GetKind();
+    if (level != StorageLevelPartition && level != StorageLevelVolume)
+        return;
+    // Every partition node at any depth, dynamic disks too; a scan's found
+    // volumes belong to its scanner node and go with it.
+    QList<NodePartition*> bound;
+    std::function<void(const NodeStatic*)> walk = [&](const NodeStatic* under) {
+        for (NodeCore* child : under->children()) {
+            auto* partition = dynamic_cast<NodePartition*>(child);
+            if (!partition)
+                continue;
+            const bool holds = level == StorageLevelPartition
+                                   ? static_cast<cStorage*>(partition->partition()) == storage
+                                   : partition->driveNode() && partition->driveNode()->volume() == storage;
+            if (holds)
+                bound << partition;
+            walk(partition);
+        }
+    };
+    for (NodeDevice* device : allDevices())
+        walk(device);
+    for (NodePartition* partition : qAsConst(bound)) {
+        if (level == StorageLevelVolume)
+            partition->dropDrive();
+        else
+            partition->setStorage(nullptr);
+    }
 }
 
 void NodeRoot::onRefresh(const StorageEvent& event)

@@ -168,6 +168,8 @@ private:
     // the root's thread and must let go first, so the call waits for them.
     void emitOnOwnThread(void (NodeRoot::*signal)(NodeCore*), NodeCore* node);
     void onDeviceUpdate(CDevice* device, int kind);
+    // A partition or volume the kernel deletes once this returns.
+    void dropStorage(cStorage* storage);
     void onRefresh(const StorageEvent& event);
     static void removeMountedImage(const QString& path);
     bool kernelListed(const CDevice* device) const;

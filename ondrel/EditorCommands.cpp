@@ -4,6 +4,7 @@
 #include "ApplicationLog.h"
 #include "ApplicationIdentity.h"
 #include "GenericError.h"
+#include "Message.h"
 #include "hexeditor/window/Commander.h"
 #include "NodeDrive.h"
 #include "NodeDriveDetected.h"
@@ -12,6 +13,7 @@
 #include "progress/ProgressSimpleDlg.h"
 
 #include <QAction>
+#include <QTimer>
 
 namespace Solution {
 
@@ -156,12 +158,25 @@ void Commander::onScanProcessed(NodeCore* node)
         return;
     auto* partition = dynamic_cast<NodePartition*>(node);
     NodeScanner* scanner = partition ? partition->scanNode() : nullptr;
-    if (scanner)
-        ApplicationLog::log(tr("Scan of %1 completed: its finds are under '%2'")
-                                .arg(node->text(2), scanner->text(2)),
-                            0x10);
-    else
+    if (!scanner) {
         ApplicationLog::log(tr("Scan of %1 completed").arg(node->text(2)), 0x10);
+        return;
+    }
+    ApplicationLog::log(tr("Scan of %1 completed: its finds are under '%2'").arg(node->text(2), scanner->text(2)),
+                        0x10);
+    // The user asked for the scan: its end says what it found and where,
+    // once the progress window has gone.
+    const QString volumes = scanner->text(34) == QLatin1String("1") ? tr("1 lost volume")
+                                                                     : tr("%1 lost volumes").arg(scanner->text(34));
+    const QString files = scanner->text(33) == QLatin1String("1") ? tr("1 file") : tr("%1 files").arg(scanner->text(33));
+    const QString text = tr("<p>Scan of %1 completed: %2 and %3 found."
+                            "<p>They are listed under '%4' in the scanned area: select the area on the disk map "
+                            "and open it in the File Browser (Ctrl+B).")
+                             .arg(node->text(2).toHtmlEscaped(), volumes, files, scanner->text(2).toHtmlEscaped());
+    QTimer::singleShot(0, this, [text] {
+        Message::showMessage(tr("Scan for Lost Data"), text, QMessageBox::Information, QMessageBox::Ok,
+                             QMessageBox::Ok);
+    });
 }
 
 void Commander::triggerScanVolume()

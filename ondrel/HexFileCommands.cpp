@@ -155,9 +155,7 @@ NodeCore* HexCommander::entryNode(const QString& path)
 
 QThread* HexCommander::populate(NodeCore* drive)
 {
-    Core::NodePopulation* thread = Core::NodePopulation::createAutoDeleting(drive, false);
-    thread->start();
-    return thread;
+    return Core::NodePopulation::createAutoDeleting(drive, false);
 }
 
 }

@@ -50,10 +50,11 @@ Application::PowerRunner& powerRunner()
 
 Application::Application(int& argc, char** argv) : Framework::Application(argc, argv)
 {
+    // The inventory runs beside the rest of the start; main() takes it
+    // before the window that shows it. It chooses the disks it lists first.
+    Ondrel::startSystemInfo();
     Update::setProductIdentity(Update::kOndrelProductId, ApplicationIdentity::fullVersion, 0);
-    // Before the system summary, whose inventory lists the disks too.
-    Ondrel::chooseStorageEnumerator();
-    Ondrel::wireServices(*this);
+    Ondrel::wireFrameServices(*this);
 }
 
 Application::~Application()

@@ -84,17 +84,27 @@ void ProgramViews::runAboutDialog(QWidget* parent)
     dialog.exec();
 }
 
-void wireServices(Framework::Application& application)
+void wireFrameServices(Framework::Application& application)
 {
     static ProgramViews views;
     static LatestVersionCheck updates;
     Framework::setViewFactory(&views);
     Framework::setUpdateCheck(&updates);
     application.setHelpController(new HelpController);
+}
+
+void wireSystemInfo(Framework::Application& application)
+{
     // The frame owns the summary; the node tree reads the same one.
     Hardware::SystemInfo* system = Hardware::SystemInfo::takeForThisMachine().release();
     application.setSystemInfo(system);
     NodesPlatform::setSystemSummary(system);
+}
+
+void wireServices(Framework::Application& application)
+{
+    wireFrameServices(application);
+    wireSystemInfo(application);
 }
 
 void chooseStorageEnumerator()

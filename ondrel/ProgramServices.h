@@ -32,9 +32,16 @@ public:
 // The views, the update check, the help controller and the system
 // information; the application takes the last two.
 void wireServices(Framework::Application& application);
+// wireServices in two steps, so that the inventory runs beside the start of
+// the window: the views, the update check and the help controller, then the
+// system information once it is needed.
+void wireFrameServices(Framework::Application& application);
+void wireSystemInfo(Framework::Application& application);
 // Chooses the disks the program sees (none under ONDREL_NO_DEVICES), then
-// starts taking the system information that wireServices hands out, beside
-// the start of the application.
+// starts taking the system information that wireSystemInfo hands out on a
+// worker. Only once the application object exists: the worker uses Qt, and
+// the first thread that does claims to be Qt's main thread; a worker that
+// came first left the window deaf to its display's events.
 void startSystemInfo();
 // Waits for the inventory when the program ends before it was taken.
 void endSystemInfo();

@@ -105,10 +105,10 @@ void report(const GenericError& error)
 
 int main(int argc, char** argv)
 {
-    // Runs beside the command line, the log and the application object.
+    // Runs beside the command line, the log and the application object. It
+    // reads the font configuration without Qt: nothing that uses Qt's thread
+    // data may run on another thread before the application object exists.
     Platform::FontWarmUp fonts;
-    // So does the hardware inventory, until the application wires its services.
-    Ondrel::startSystemInfo();
     int exitCode = 1;
     CLI::Arguments* arguments = nullptr;
     Application* application = nullptr;
@@ -170,6 +170,9 @@ int main(int argc, char** argv)
         {
             Solution::MainView::prepareSplashScreen();
             Solution::MainView mainView;
+            // The application started the inventory; the node tree and the
+            // window's views read it from here on.
+            Ondrel::wireSystemInfo(*application);
             application->setupKernel();
             mainView.initialize();
             Unattended::endOnTermination(&mainView);

@@ -5,6 +5,7 @@
 #include "ShellState.h"
 
 #include "Kernel/KernelPlatform.h"
+#include "update/QVarnuSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,6 +55,13 @@ void loadSettings()
         shellLog(QStringLiteral("The window settings were not read: %1.").arg(what));
         return;
     }
+    // A file QSettings cannot read safely is kept aside; the defaults stay.
+    QString kept;
+    const bool usable = Update::setAsideUnsafeIniFile(settingsPath(), &kept);
+    if (!kept.isEmpty())
+        shellLog(kept);
+    if (!usable)
+        return;
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     state.columnWidthsText = settings.value(QStringLiteral("simpleModeColumnW"), state.columnWidthsText).toString();
@@ -72,6 +80,9 @@ bool saveSettings()
         return false;
     }
     QSettings::Status status;
+    // QSettings reads what the file holds before it writes.
+    if (!Update::setAsideUnsafeIniFile(path))
+        return false;
     {
         QSettings settings(path, QSettings::IniFormat);
         settings.clear();

@@ -1,6 +1,7 @@
 // Quillet_L: the recovery program. It reads no command-line option; the
 // arguments reach the application object only.
 
+#include "AdministratorRights.h"
 #include "QuilletMain.h"
 
 #include "platform/GraphicalDisplay.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
         return kNoDisplayExitCode;
     }
     QApplication application(argc, argv);
+    int elevatedExitCode = 0;
+    if (!offerAdministratorRights(arguments, &elevatedExitCode))
+        return elevatedExitCode;
     NodesPlatform::LinuxPowerControl power(QStringLiteral("Quillet_L"), QStringLiteral("Quillet_L is running"));
     return runQuillet([] { return CreateRoot(KernelEdition::Recovery); }, power);
 }

@@ -331,11 +331,10 @@ void simpleModeWidget::fillFileTypes(const cScanner& catalogue)
 void simpleModeWidget::addTemplateTypes(const cScanner& catalogue)
 {
     QTreeWidgetItem* group = nullptr;
-    for (unsigned type = 0; type < catalogue.GetFileTypeCount(); ++type) {
+    for (const int index : catalogue.GetUngroupedTemplates()) {
+        const unsigned type = unsigned(index);
         QString description, extension;
-        int groupPosition = -1;
-        catalogue.GetFileTypeInfo(type, &description, &extension, &groupPosition);
-        if (!isTemplate(catalogue, int(type)) || groupPosition >= 0)
+        if (!catalogue.GetFileTypeInfo(type, &description, &extension))
             continue;
         if (!group) {
             group = new QTreeWidgetItem(m_types, {tr("User Templates"), QString::number(catalogue.GetGroupCount()),
@@ -349,7 +348,8 @@ void simpleModeWidget::addTemplateTypes(const cScanner& catalogue)
         if (kernelCatalogue && !kernelCatalogue->HasDetector(type)) {
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
             item->setCheckState(TypeColumn, Qt::Unchecked);
-            item->setToolTip(TypeColumn, tr("This template cannot be used: its file has a fault."));
+            item->setToolTip(TypeColumn, tr("The template %1 cannot be used: its file has a fault.")
+                                             .arg(catalogue.GetTemplateName(index)));
             continue;
         }
         item->setCheckState(TypeColumn, Qt::Checked);

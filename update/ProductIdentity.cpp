@@ -1,5 +1,7 @@
 #include "ProductIdentity.h"
 
+#include <climits>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -107,10 +109,12 @@ int versionTextToNumber(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     static const int weights[] = {1000, 100, 1};
-    int sum = 0;
+    // The texts come from the settings file and the service too: a part of
+    // seven digits would overflow an int.
+    qint64 sum = 0;
     for (int i = 0; i < parts.size() && i < 3; ++i)
-        sum += parts.at(i).toInt(nullptr, 10) * weights[i];
-    return sum;
+        sum += qint64(parts.at(i).toInt(nullptr, 10)) * weights[i];
+    return int(qBound<qint64>(INT_MIN, sum, INT_MAX));
 }
 
 QString versionNumberToText(int number)

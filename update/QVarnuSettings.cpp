@@ -5,6 +5,8 @@
 #include "Kernel/KernelPlatform.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 
 namespace Update {
@@ -52,8 +54,55 @@ int entryFor(const QString& versionText, bool orFirstEmpty)
 
 }
 
+namespace {
+
+// The settings file when it is a plain file without encoded values.
+QString openablePath()
+{
+    const QString path = usableSettingsPath();
+    return path.isEmpty() || setAsideUnsafeIniFile(path) ? path : QString();
+}
+
+// Whether the text holds a value QSettings would decode as "@Variant(...)";
+// "@@" is how it writes a text that begins with "@".
+bool holdsEncodedVariant(const QByteArray& bytes)
+{
+    static const QByteArray marker("@Variant(");
+    for (int at = bytes.indexOf(marker); at >= 0; at = bytes.indexOf(marker, at + 1))
+        if (at == 0 || bytes.at(at - 1) != '@')
+            return true;
+    return false;
+}
+
+}
+
+bool setAsideUnsafeIniFile(const QString& path, QString* log)
+{
+    // What is not a plain file the caller refuses on its own; it is never opened here.
+    QFile file(path);
+    if (!Platform::IsPlainFile(path) || !file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!holdsEncodedVariant(bytes))
+        return true;
+    const QString backup = path + QStringLiteral(".bak");
+    QFile::remove(backup);
+    if (!QFile::rename(path, backup)) {
+        if (log)
+            *log = QObject::tr("%1 holds encoded values no program here writes, and cannot be moved aside: it is not "
+                               "read")
+                       .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (log)
+        *log = QObject::tr("%1 holds encoded values no program here writes: it is kept as %2 and not read")
+                   .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup));
+    return true;
+}
+
 QVarnuSettings::QVarnuSettings(const QString& group)
-    : QSettings(usableSettingsPath(), QSettings::IniFormat)
+    : QSettings(openablePath(), QSettings::IniFormat)
 {
     setIniCodec("UTF-8");
     beginGroup(group);

@@ -8,8 +8,18 @@
 
 namespace Update {
 
+// QSettings decodes a value written "@Variant(...)" while it reads the file,
+// recursively, and one nested some ten thousand deep ends the program there.
+// Neither program writes such a value: a file that holds one is moved aside
+// to "<file>.bak" before it is opened, and its settings start from their
+// defaults, as for a settings document that cannot be read. What is kept
+// aside is logged to log when given. False when such a file could not be
+// moved, and must not be opened.
+bool setAsideUnsafeIniFile(const QString& path, QString* log = nullptr);
+
 // Opens settingsFilePath() as UTF-8 ini with one group begun for its life;
-// pending changes reach the file when it is destroyed.
+// pending changes reach the file when it is destroyed. A file that
+// setAsideUnsafeIniFile cannot move is not opened: reads give defaults.
 class QVarnuSettings : public QSettings {
 public:
     explicit QVarnuSettings(const QString& group);

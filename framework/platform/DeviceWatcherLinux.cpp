@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
 namespace Platform {
 
@@ -30,6 +31,9 @@ LinuxDeviceWatcher::LinuxDeviceWatcher(const QString& mountInfoPath, const QStri
 {
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LinuxDeviceWatcher::poll);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(SettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &LinuxDeviceWatcher::settle);
 }
 
 // The device node behind the kernel's logical name ("\\.\PhysicalDrive0");
@@ -81,7 +85,56 @@ void LinuxDeviceWatcher::start(int intervalMs)
     readMounts(m_mounts);
     for (Disk& disk : m_disks)
         readDisk(disk);
-    m_timer.start(intervalMs);
+    if (!listen())
+        m_timer.start(intervalMs);
+}
+
+void LinuxDeviceWatcher::stop()
+{
+    m_timer.stop();
+    m_settle.stop();
+    m_udev.reset();
+    delete m_mountNotifier;
+    m_mountNotifier = nullptr;
+    m_mountTable.close();
+}
+
+// The system's events only speak of the system's own folders. The mount table
+// of /proc signals a change as an exceptional condition on its open file.
+bool LinuxDeviceWatcher::listen()
+{
+    if (m_blockRoot != QLatin1String("/sys/block") || m_mountInfoPath != QLatin1String("/proc/self/mountinfo")) {
+        m_pollReason = QStringLiteral("the watcher compares folders of its own");
+        return false;
+    }
+    auto monitor = std::make_unique<UdevBlockMonitor>();
+    QString why;
+    if (!monitor->open(&why)) {
+        m_pollReason = why;
+        return false;
+    }
+    m_mountTable.setFileName(m_mountInfoPath);
+    if (!m_mountTable.open(QIODevice::ReadOnly)) {
+        m_pollReason = QStringLiteral("the mount table cannot be opened: %1").arg(m_mountTable.errorString());
+        return false;
+    }
+    m_mountNotifier = new QSocketNotifier(m_mountTable.handle(), QSocketNotifier::Exception, this);
+    connect(m_mountNotifier, &QSocketNotifier::activated, this, [this] { m_settle.start(); });
+    monitor->setHandler([this](const BlockUevent& event) { handleUevent(event); });
+    m_udev = std::move(monitor);
+    m_pollReason.clear();
+    return true;
+}
+
+void LinuxDeviceWatcher::handleUevent(const BlockUevent& event)
+{
+    const bool change = event.action == QLatin1String("change");
+    if (!change && event.action != QLatin1String("add") && event.action != QLatin1String("remove"))
+        return;
+    // A partition that comes, goes or changes changes its disk's layout.
+    if (change || event.partition)
+        m_changedDisks.insert(event.disk);
+    m_settle.start();
 }
 
 void LinuxDeviceWatcher::readDisk(Disk& disk) const
@@ -142,7 +195,18 @@ void LinuxDeviceWatcher::report(const DeviceChangeEvent& event)
         m_handler(event);
 }
 
+void LinuxDeviceWatcher::settle()
+{
+    m_settle.stop();
+    compare(std::exchange(m_changedDisks, QSet<QString>()));
+}
+
 void LinuxDeviceWatcher::poll()
+{
+    compare(QSet<QString>());
+}
+
+void LinuxDeviceWatcher::compare(const QSet<QString>& changedDisks)
 {
     QList<DeviceChangeEvent> events;
     QSet<QString> names;
@@ -167,7 +231,8 @@ void LinuxDeviceWatcher::poll()
                                              : DeviceChangeEvent::DeviceEventKind::MediaRemoval;
             events.append(event);
         }
-        if (now.partitions != before.partitions) {
+        if (now.partitions != before.partitions
+            || (now.hasMedia == before.hasMedia && changedDisks.contains(now.name))) {
             event.deviceEvent = DeviceChangeEvent::DeviceEventKind::LayoutChange;
             events.append(event);
         }

@@ -53,7 +53,8 @@ public:
 class ISystemErrorTexts {
 public:
     virtual ~ISystemErrorTexts() = default;
-    // Message for a non-zero code; never empty.
+    // Message for a non-zero code, in the system's words; never empty, and
+    // never the code's number.
     virtual QString errorText(quint32 code) const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ApplicationIdentity.h"
 #include "Kernel/KernelErrors.h"
+#include "Kernel/KernelTexts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cstring>
 
 namespace Platform {
 
@@ -77,8 +79,14 @@ void LinuxSystemSleep::setSleepAllowed(bool) {}
 
 QString LinuxSystemErrorTexts::errorText(quint32 code) const
 {
-    // The kernel's own table: its codes keep their numbers on every platform.
-    return ::GetSystemErrorText(int(code));
+    // What Linux said, by its words and the errno's name; the kernel's own
+    // codes, which no errno stands behind, read as its table says.
+    const int value = ::GetSystemErrorErrno(int(code));
+    if (value == 0)
+        return ::GetSystemErrorText(int(code));
+    char buffer[256];
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(strerror_r(value, buffer, sizeof buffer)),
+                                         ::GetErrnoName(value));
 }
 
 LinuxNetworkState::LinuxNetworkState(const QString& interfaces) : m_interfaces(interfaces) {}

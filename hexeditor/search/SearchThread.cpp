@@ -169,6 +169,9 @@ void Thread::Run::reportHit(quint64 offset)
     emit m_owner.foundMatch(m_owner.m_params);
     if (!m_criteria.findAll)
         throw GenericError(QString(), QuietEnd);
+    // The hits of one chunk come between two of the loop's checks: a stop
+    // asked for while a hit was taken ends the run here, not after them all.
+    m_owner.checkPoint();
 }
 
 void Thread::Run::endWithoutMore()

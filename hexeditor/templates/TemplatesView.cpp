@@ -528,7 +528,9 @@ void View::loadXml(SettingsXmlElement element)
     coloringAction->setChecked(colors);
     coloringAction->blockSignals(false);
     emit coloringChanged(coloring());
-    if (templates.isNull() || templates.readBool({QStringLiteral("autoload"), true})) {
+    if (m_choiceKept) {
+        // The user's template and positions stay.
+    } else if (templates.isNull() || templates.readBool({QStringLiteral("autoload"), true})) {
         autoSelectTemplate();
     } else {
         m_selector->selectTemplate(None);

@@ -51,6 +51,10 @@ public:
 
     // The template and position the storage's contents suggest.
     void autoSelectTemplate();
+    // The settings make the first choice of template at each load until the
+    // window that owns the view has opened; from then on a load keeps the
+    // chosen template and its positions.
+    void keepChoice() { m_choiceKept = true; }
     static QPair<Type, quint64> automaticChoice(Storage* storage);
     // Moves every template; refused with a message when past the storage's end.
     void setTemplateOffset(qulonglong offset, bool isPrimary);
@@ -118,6 +122,7 @@ private:
     OffsetEditCtrl* m_copyEdit = nullptr;
     QHash<int, QAction*> m_actions;
     bool m_toolBarFilled = false;
+    bool m_choiceKept = false;
     QSemaphore m_guard{1};
 };
 

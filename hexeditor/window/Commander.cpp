@@ -120,9 +120,10 @@ void Commander::registerCommands(bool editsPartitionTables, bool editsBootRecord
         {command("cmdPart_Clone", ":/part/virt_copy", "", tr("Create Virtual Copy"),
                  tr("Create Virtual copy of Existing Partition.")),
          &Commander::triggerPartClone, false},
-        // Removing a virtual partition is no partition delete: it never reaches the disk's table.
+        // Without virtual partitions, removing one is deleting the partition, asked like it. Del
+        // stays with the node list's removal (the shortcut owners keep it there).
         {command("cmdPart_Remove", ":/part/remove", "Del", tr("Remove"), tr("Remove Virtual Partition.")),
-         &Commander::triggerPartRestore, false},
+         &Commander::triggerPartDelete, managesDisks},
         {command("cmdPart_Rename", ":/part/rename", "", tr("Change Attributes..."),
                  tr("Change Partition Label and Volume Letter.")),
          &Commander::triggerPartAttributes, managesDisks},
@@ -297,6 +298,7 @@ void Commander::triggerOpenFile()
     // instead of starting the filling again and again.
     m_populating = drive;
     connect(filling, &QThread::finished, this, &Commander::triggerOpenFile, Qt::QueuedConnection);
+    filling->start();
 }
 
 void Commander::finishOpenFile(NodeCore* drive)

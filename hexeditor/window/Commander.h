@@ -83,8 +83,9 @@ protected:
     // A file that no listed volume holds, opened on its own; null when it
     // cannot be (the failure is reported).
     virtual NodeCore* plainFileNode(const QString& path);
-    // Starts filling the drive; the thread's finished signal ends it. Null
-    // when nothing was started.
+    // A thread, not yet started, that fills the drive; its finished signal
+    // ends the request. The commander starts it once it listens: a filling
+    // started before could end unheard. Null when there is nothing to fill.
     virtual QThread* populate(NodeCore* drive);
     // Opens the partition-table editor for the disk of the node.
     virtual void editPartitionTable(NodeCore* node) {}

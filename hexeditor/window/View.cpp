@@ -195,6 +195,8 @@ View::View(NodeCore* node, const QString& caption, QWidget* parent)
     addToolBarBreak();
     controlToolBar();
     load();
+    m_opened = true;
+    m_templatesView->keepChoice();
     m_editor->refreshView(true);
 }
 

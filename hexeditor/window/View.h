@@ -234,6 +234,8 @@ private:
     QMenu* m_lineMenu = nullptr;
     QMenu* m_customizeMenu = nullptr;
     Framework::ToolBarCtrl* m_toolsToolBar = nullptr;
+    // The constructor's load is done: later loads keep the window's state.
+    bool m_opened = false;
     bool m_controlBarBuilt = false;
     bool m_defaultBarFilled = false;
 };

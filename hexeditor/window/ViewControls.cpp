@@ -442,7 +442,10 @@ void View::loadXml(SettingsXmlElement element)
         return;
     const SettingsXmlElement own = element.child(objectName());
     m_editor->loadXml(editorSettings(element, own));
-    m_editor->resetView();
+    // A new window starts at offset 0; settings loaded again later (the
+    // preferences accepted) keep the caret, the view and the unsaved edits.
+    if (!m_opened)
+        m_editor->resetView();
     loadControls(own);
     for (Framework::GenericView* panel : m_panels)
         panel->load();

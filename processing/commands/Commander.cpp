@@ -116,6 +116,12 @@ Commander::Commander()
         // The dialog is made for the first task: building it costs start-up time.
         connect(queue, &Framework::IProcessingKernel::executionStart, this,
                 [this](ProcessTag* tag) { progressDialog()->onExecutionStart(tag); });
+        // The end comes the same way: a dialog made for a short task's start
+        // was not there when the job itself announced its end.
+        connect(queue, &Framework::IProcessingKernel::executionComplete, this, [this](ProcessTag* tag) {
+            if (m_progress)
+                m_progress->onExecutionComplete(tag);
+        });
         const auto follow = [this] { updateNodeActions(selectedNodes()); };
         for (auto signal : {&Framework::IProcessingKernel::executionStart,
                             &Framework::IProcessingKernel::executionComplete})

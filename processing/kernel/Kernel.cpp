@@ -774,6 +774,8 @@ bool Kernel::taskProgressInfo(ProcessTag* tag, Framework::TaskProgressInfo& info
     info.title = tag->title();
     info.icon = options->icon();
     info.showsProgress = options->mask & ProcessingMask::ShowProgress;
+    // Ended while a listener of its start waited in a box: no longer running.
+    info.finished = tag->isFinished() || !info.job || m_runningTags.value(info.job) != tag;
     return true;
 }
 

@@ -192,15 +192,25 @@ void ProgressSimpleDlg::onExecutionStart(ProcessTag* tag)
     if (!tag || !queue || !queue->taskProgressInfo(tag, info))
         return;
     m_icon->setPixmap(info.icon.pixmap(32, 32));
-    if (!info.showsProgress || !info.job)
+    if (!info.showsProgress || !info.job || info.finished)
         return;
     auto* control = new KernelTagProgressCtrl(info.job, info.target, this);
     control->titleLabel()->setText(info.title);
     insertControl(info.job, control);
     const Framework::INodeTree* tree = Framework::nodeTree();
     m_nodesByJob.insert(info.job, tree && tree->staticNode(info.target) ? info.target : nullptr);
+    m_jobsByTag.insert(tag, info.job);
     updateLayout();
     show();
+}
+
+void ProgressSimpleDlg::onExecutionComplete(ProcessTag* tag)
+{
+    // The job's own end may not have reached this window: it was made after
+    // the job had ended, or the job's events came ahead of the queue's.
+    CProcess* job = m_jobsByTag.take(tag);
+    if (job && m_nodesByJob.contains(job))
+        endJob(job, 0);
 }
 
 void ProgressSimpleDlg::onKernelProgress(const ProgressEvent& e)
@@ -227,24 +237,37 @@ void ProgressSimpleDlg::onKernelProgress(const ProgressEvent& e)
         insertControl(e.process, control);
         updateLayout();
     } else if (e.state == 3) {
-        if (node) {
-            if (attributesOf(node) & Drive) {
-                if (Framework::INodeTree* tree = Framework::nodeTree())
-                    tree->resetChildren(node, false);
-            }
-            if (isScan(e.processKind))
-                mark(node, Scanned, true);
-            mark(node, Queued | Busy, false);
-        }
-        m_nodesByJob.remove(e.process);
-        showStopButton(true);
-        removeControl(e.process);
-        updateLayout();
-        if (node)
-            emit nodeProcessed(node);
-        if (m_controls.isEmpty())
-            done(QDialog::Accepted);
+        endJob(e.process, e.processKind);
     }
+}
+
+void ProgressSimpleDlg::endJob(CProcess* job, int processKind)
+{
+    NodeCore* node = m_nodesByJob.take(job);
+    // Whichever end comes first ends the line; a later job at the same
+    // address is not this one's record.
+    for (auto it = m_jobsByTag.begin(); it != m_jobsByTag.end();) {
+        if (it.value() == job)
+            it = m_jobsByTag.erase(it);
+        else
+            ++it;
+    }
+    if (node) {
+        if (attributesOf(node) & Drive) {
+            if (Framework::INodeTree* tree = Framework::nodeTree())
+                tree->resetChildren(node, false);
+        }
+        if (isScan(processKind))
+            mark(node, Scanned, true);
+        mark(node, Queued | Busy, false);
+    }
+    showStopButton(true);
+    removeControl(job);
+    updateLayout();
+    if (node)
+        emit nodeProcessed(node);
+    if (m_controls.isEmpty())
+        done(QDialog::Accepted);
 }
 
 void ProgressSimpleDlg::onThreadStarted(const Threads::Tag& tag)

@@ -48,7 +48,10 @@ signals:
     void nodeProcessed(NodeCore* node);
 
 public slots:
+    // A task's record started and ended, as the task queue announces them:
+    // its line comes and goes with these, in the queue's own order.
     void onExecutionStart(ProcessTag* tag);
+    void onExecutionComplete(ProcessTag* tag);
 
 protected slots:
     void onKernelProgress(const ProgressEvent& e);
@@ -60,11 +63,15 @@ private:
     void removeControl(const void* key);
     void showStopButton(bool show);
     void followJob(CProcess* job, NodeCore* node);
+    // The end of a job this window follows; processKind 0 when not known.
+    void endJob(CProcess* job, int processKind);
 
     QLabel* m_icon;
     QScrollArea* m_scroll;
     QVBoxLayout* m_progressLayout;
     QHash<CProcess*, NodeCore*> m_nodesByJob;
+    // The job of each task record whose line this window shows.
+    QHash<ProcessTag*, CProcess*> m_jobsByTag;
     QHash<const void*, ProgressBaseCtrl*> m_controls;
     // The node each population thread fills, for the end of its work.
     QHash<const void*, NodeCore*> m_populations;

@@ -3,10 +3,9 @@
 // over, where it ends, and that reads are cut at the end of the source.
 
 #include "DocumentTestSupport.h"
+#include "TestUtil.h"
 
 #include <QFile>
-
-#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -290,10 +289,11 @@ TEST(AudioDetectors, OggStreamsMultiplexed)
         {"no first page", page(0, 100, audio) + page(4, 100, audio), 0},
         {"the forensics sample's movie", sample, quint64(sample.size())},
     };
+    bool sampleMissing = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.bytes.isEmpty()) {
-            std::cout << "forensics-samples-files is not installed: its movie is left out\n";
+            sampleMissing = true;
             continue;
         }
         QVector<Source::Found> expected;
@@ -301,6 +301,7 @@ TEST(AudioDetectors, OggStreamsMultiplexed)
             expected.append({kOgg, 2, c.size});
         EXPECT_EQ(ScanIn(c.bytes + QByteArray(600, '\0'), 2, 2 + (c.bytes.size() + 600 + 511) / 512 + 1), expected);
     }
+    TOOLKIT_REQUIRE(!sampleMissing, "forensics-samples-files is not installed: its movie was not checked");
 }
 
 // A chained group whose last page runs past the source's end: the file is

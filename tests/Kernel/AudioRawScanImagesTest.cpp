@@ -109,7 +109,7 @@ QByteArray Fixture(const char* name)
 
 quint64 FoundSize(const Kind& kind, quint64 bytes) { return kind.roundUp ? (bytes + 3) & ~quint64(3) : bytes; }
 
-// The found bytes pass the format checker of their kind, where it is installed.
+// The found bytes pass the format checker of their kind.
 void ExpectCheckersPass(const QVector<Hit>& hits, const QVector<QByteArray>& contents, const QString& dir)
 {
     for (int i = 0; i < hits.size(); ++i) {
@@ -117,7 +117,7 @@ void ExpectCheckersPass(const QVector<Hit>& hits, const QVector<QByteArray>& con
         for (const auto& k : kKinds)
             if (k.type == hits[i].type && FoundSize(k, quint64(Fixture(k.file).size())) == hits[i].size)
                 kind = &k;
-        if (!kind || !kind->checker || !HasTool(kind->checker))
+        if (!kind || !kind->checker)
             continue;
         const QString path = QStringLiteral("%1/found%2.%3")
                                  .arg(dir)
@@ -149,6 +149,9 @@ void ExpectCheckersPass(const QVector<Hit>& hits, const QVector<QByteArray>& con
 // exactly, as photorec finds those it knows whole, and passing the checkers.
 TEST(AudioRawScanImages, PlantedInRawBytes)
 {
+    TOOLKIT_REQUIRE_TOOL("ffprobe", "ffmpeg");
+    TOOLKIT_REQUIRE_TOOL("flac", "flac");
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     const int kBytes = 4 * 1024 * 1024;
     QByteArray image = RandomBytes(kBytes, 99);
     QVector<Hit> planted;
@@ -173,8 +176,7 @@ TEST(AudioRawScanImages, PlantedInRawBytes)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ExpectCheckersPass(hits, contents, dir.path());
-    if (!HasTool("photorec"))
-        GTEST_SKIP() << "photorec (package testdisk) is not installed: the peer comparison is skipped";
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     const QString path = dir.filePath(QStringLiteral("planted.img"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -195,8 +197,9 @@ TEST(AudioRawScanImages, PlantedInRawBytes)
 // system had put them, with their sizes.
 TEST(AudioRawScanImages, DeletedFromFatFreeSpace)
 {
-    if (!HasTool("mkfs.fat") || !HasTool("mcopy") || !HasTool("mshowfat"))
-        GTEST_SKIP() << "dosfstools and mtools are needed to make the FAT image";
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+    TOOLKIT_REQUIRE_TOOL("mshowfat", "mtools");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QVector<QPair<QString, QByteArray>> files;
@@ -320,8 +323,8 @@ TEST(AudioRawScanImages, Ext4SampleDeletedAudio)
 {
     const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.ext4.xz");
     const QString originals = QStringLiteral("/usr/share/forensics-samples/original-files/");
-    if (!QFileInfo::exists(packed) || !QFileInfo::exists(originals))
-        GTEST_SKIP() << "the Debian packages forensics-samples-ext4 and forensics-samples-files are not installed";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed) && QFileInfo::exists(originals),
+                    "the Debian packages forensics-samples-ext4 and forensics-samples-files are not installed");
     QByteArray image;
     ASSERT_TRUE(RunTool(QStringLiteral("xz"), {QStringLiteral("-dc"), packed}, &image));
     QVector<QByteArray> contents;

@@ -3,6 +3,7 @@
 // and Outlook data files written field by field at known sectors.
 
 #include "DocumentTestSupport.h"
+#include "TestUtil.h"
 
 #include <QFile>
 
@@ -319,8 +320,7 @@ TEST(DocumentDetectors, PdfTexFilesAreFoundWhole)
         source.Put(512, pdf);
         EXPECT_EQ(Scan(source, {kPdf}), (QVector<Source::Found>{{unsigned(kPdf), 1, quint64(pdf.size())}})) << path;
     }
-    if (tried == 0)
-        GTEST_SKIP() << "no PDF of pdfTeX with cross-reference streams is installed";
+    TOOLKIT_REQUIRE(tried > 0, "no PDF of pdfTeX with cross-reference streams is installed (Debian package libtasn1-doc)");
 }
 
 // Formats whose header gives the size, or that point to where it stands.

@@ -221,8 +221,9 @@ TEST(DocumentScanImages, PlantedInRawBytes)
 
     // The compound files made here are compound files to python3-olefile.
     QByteArray check;
-    if (!RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import olefile")}, &check))
-        GTEST_SKIP() << "python3-olefile is not installed: the compound files made here are not checked";
+    TOOLKIT_REQUIRE(
+        RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import olefile")}, &check),
+        "python3-olefile is not installed: the compound files made here are not checked");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const Made& m : made) {
@@ -251,8 +252,8 @@ TEST(DocumentScanImages, ForensicsSampleDeletedPdf)
 {
     const QString packed = QStringLiteral("/usr/share/forensics-samples/fs.ext4.xz");
     const QString original = QStringLiteral("/usr/share/forensics-samples/original-files/text2/d-text.pdf");
-    if (!QFileInfo::exists(packed) || !QFileInfo::exists(original))
-        GTEST_SKIP() << "forensics-samples-ext4 and forensics-samples-files are needed";
+    TOOLKIT_REQUIRE(QFileInfo::exists(packed) && QFileInfo::exists(original),
+                    "forensics-samples-ext4 and forensics-samples-files are needed");
     QByteArray image;
     ASSERT_TRUE(RunTool(QStringLiteral("xz"), {QStringLiteral("-dc"), packed}, &image));
     QFile file(original);

@@ -64,13 +64,14 @@ public:
         MountAt(major, minor, mountPoint(name), fsType);
     }
     // A mount line for a folder that exists already ("/" for the system's root).
-    void MountAt(int major, int minor, const QString& folder, const QString& fsType)
+    void MountAt(int major, int minor, const QString& folder, const QString& fsType,
+                 const QString& source = QStringLiteral("/dev/x"))
     {
-        m_mounts += QStringLiteral("%1 1 %2:%3 / %4 rw,relatime shared:1 - %5 /dev/x rw\n")
+        m_mounts += QStringLiteral("%1 1 %2:%3 / %4 rw,relatime shared:1 - %5 %6 rw\n")
                         .arg(30 + m_mountCount++)
                         .arg(major)
                         .arg(minor)
-                        .arg(QString(folder).replace(" ", "\\040"), fsType)
+                        .arg(QString(folder).replace(" ", "\\040"), fsType, source)
                         .toUtf8();
         Write(proc() + "/self/mountinfo", m_mounts);
     }

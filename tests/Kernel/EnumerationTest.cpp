@@ -494,3 +494,38 @@ TEST_F(EnumerationFixture, LoopDevicesWithAFileAreDisksNamedByIt)
         EXPECT_EQ(device->IsWritable(), !e.readOnly);
     }
 }
+
+// A btrfs volume's mount carries a number of its own, which names no device:
+// the volume is found mounted by the mount's source. A file system in user
+// space over a file names no volume, and a partition beside it stays unmounted.
+TEST_F(EnumerationFixture, MountsOfTheirOwnNumberAreFoundByTheirSource)
+{
+    tree.AddDisk("loop3", 8192, 7, 3, false);
+    tree.Attr("loop3", "loop/backing_file", "/srv/pool.img");
+    tree.SetSectors("loop3", MbrSector({0x83, 0x83}));
+    tree.AddPartition("loop3", "loop3p1", 2048, 2048, 259, 9);
+    tree.AddPartition("loop3", "loop3p2", 4096, 2048, 259, 10);
+    for (const char* name : {"pool", "fuse"})
+        ASSERT_TRUE(QDir().mkpath(tree.mountPoint(name)));
+    tree.MountAt(0, 45, tree.mountPoint("pool"), "btrfs", tree.node("loop3p1"));
+    tree.MountAt(0, 46, tree.mountPoint("fuse"), "fuse", "/srv/other.img");
+
+    QHash<QString, Platform::VolumeRecord> byName;
+    for (const Platform::VolumeRecord& volume : enumerator->ListVolumes())
+        byName.insert(volume.name, volume);
+    const struct {
+        const char* name;
+        QString mountPoint;
+        const char* fsType;
+    } expect[] = {
+        {"loop3p1", tree.mountPoint("pool"), "btrfs"},
+        {"loop3p2", QString(), ""},
+        {"sda1", tree.mountPoint("data"), "ext4"},
+    };
+    for (const auto& e : expect) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(byName.contains(e.name));
+        EXPECT_EQ(byName[e.name].mountPoint, e.mountPoint);
+        EXPECT_EQ(byName[e.name].fsType, e.fsType);
+    }
+}

@@ -2,6 +2,7 @@
 // what is refused, with its line), and what the signature scan finds with
 // them in disks built here, alone and with readers side by side.
 
+#include "HangGuard.h"
 #include "PlantedScanSupport.h"
 
 #include "Scan/FileTypeTemplates.h"
@@ -377,9 +378,119 @@ TEST(FileTypeTemplates, RunawayTemplatesAreLeftOut)
         ASSERT_GE(notices.size(), 2) << readers;
         const QString all = notices.join(QLatin1Char('\n'));
         EXPECT_TRUE(all.contains(QStringLiteral("template LOOP is left out"))) << all.toStdString();
-        EXPECT_TRUE(all.contains(QStringLiteral("within 1000000 steps"))) << all.toStdString();
+        // Whichever bound it meets first: the step count, or the run's 500 ms
+        // on a machine slow enough (an instrumented build under load).
+        EXPECT_TRUE(all.contains(QStringLiteral("its script did not end within 1000000 steps"))
+                    || all.contains(QStringLiteral("its script did not end within 500 ms")))
+            << all.toStdString();
         EXPECT_TRUE(all.contains(QStringLiteral("template ALL is left out"))) << all.toStdString();
     }
+}
+
+// A pattern that backtracks for some 30 ms on every zero sector stays under
+// the cap of one sector, sector after sector: a megabyte of zeros took a
+// minute. Its time over the scan is bounded as well; once
+// spent it is left out, and the other templates go on.
+TEST(FileTypeTemplates, ABacktrackingPatternIsLeftOutOnceItsTimeOverTheScanIsSpent)
+{
+    const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=SLOW", "TEMPLATE2=MYDB", "[SLOW]", "BEGIN=SB",
+                                   "[SB]", "(.*)\\1[^\\x0000] = 0|511", "[MYDB]", "BEGIN=MB", "SCRIPT=MS", "[MB]",
+                                   "^MYDB = 0|0", "[MS]", "SIZE = 700"});
+    QByteArray bytes(1024 * 512, '\0');
+    Put(bytes, 1000 * 512, "MYDB");
+    QStringList notices;
+    const int base = int(FileTypes::BuiltInCount);
+    EXPECT_EQ(Search(templates, bytes, &notices), (QVector<Hit>{{1000, 700, base + 1}}));
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("template SLOW is left out"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("sectors searched so far"))) << notices[0].toStdString();
+}
+
+// Each template's section and keys are looked up once: with a look-up that
+// walked the document, 200,000 entries took hours to read.
+TEST(FileTypeTemplates, ADocumentOfManyTemplatesIsReadInOnePass)
+{
+    constexpr int kCount = 200000;
+    QString text = QStringLiteral("[TEMPLATES]\n");
+    for (int n = 1; n <= kCount; ++n)
+        text += QStringLiteral("TEMPLATE%1=T%1\n").arg(n);
+    for (int n = kCount; n >= 1; --n)
+        text += QStringLiteral("[T%1]\nDESCRIPTION=type %1\nBEGIN=B\n").arg(n);
+    text += QStringLiteral("[B]\n^X = 0|0\n");
+    QVector<FileTypeTemplate> list;
+    QStringList errors;
+    HangGuard::Run("reading 200,000 templates", [&] { list = Parse(text, &errors); });
+    ASSERT_EQ(list.size(), kCount);
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).toStdString();
+    EXPECT_EQ(list.first().description, QStringLiteral("type 1"));
+    EXPECT_EQ(list.last().description, QStringLiteral("type %1").arg(kCount));
+    EXPECT_TRUE(list.last().enabled);
+
+    // Section names and keys as one look-up finds them: trimmed, in any case,
+    // and the first of several.
+    const auto few = Parse(Doc({"[TEMPLATES]", " template1 = A ", "TEMPLATE1=B", "Template2=b", "[ a ]",
+                                "begin=AB", "DESCRIPTION=first", "description=second", "[A]", "BEGIN=AB",
+                                "DESCRIPTION=later section", "[B]", "BEGIN = AB", "[AB]", "^A = 0|0"}));
+    ASSERT_EQ(few.size(), 2);
+    EXPECT_EQ(few[0].name, QStringLiteral("A"));
+    EXPECT_EQ(few[0].description, QStringLiteral("first"));
+    EXPECT_EQ(few[1].name, QStringLiteral("b"));
+    EXPECT_EQ(few[1].description, QStringLiteral("<b>"));
+    EXPECT_TRUE(few[0].enabled && few[1].enabled);
+}
+
+// Patterns the expression engine cannot build in reason, short ones among
+// them, are refused before it tries: the templates are read while Quillet_L's
+// window opens, and these took it minutes and all the memory, or ended it.
+TEST(FileTypeTemplates, PatternsTooCostlyToBuildAreRefused)
+{
+    const struct {
+        const char* name;
+        QString pattern;
+        const char* why; // empty: built
+    } cases[] = {
+        {"a signature", QStringLiteral("^PK\\x0003\\x0004"), ""},
+        {"a look a thousand bytes ahead", QStringLiteral("HEAD.{0,1000}TAIL(..){0,500}"), ""},
+        {"nested counts", QStringLiteral("(((a{1000}){1000}){1000})"), "repetitions come to more than 10000 atoms"},
+        {"twenty thousand groups deep", QString(20000, QLatin1Char('(')) + QLatin1Char('a') + QString(20000, QLatin1Char(')')),
+         "nest deeper than 32"},
+        {"fifty thousand groups", QStringLiteral("(a)").repeated(50000), "more than 10000 atoms"},
+        {"three thousand stars", QStringLiteral("a*").repeated(3000), "more than 16 repetitions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList errors;
+        QVector<FileTypeTemplate> list;
+        HangGuard::Run(c.name, [&] {
+            list = Parse(Doc({"[TEMPLATES]", "TEMPLATE1=BAD", "TEMPLATE2=GOOD", "[BAD]", "BEGIN=BB", "FOOTER=BF",
+                              "[BB]", "^BAD = 0|0", "[BF]", c.pattern, "[GOOD]", "BEGIN=GB", "[GB]", c.pattern + " = 0|0"}),
+                         &errors);
+        });
+        ASSERT_EQ(list.size(), 2);
+        EXPECT_EQ(list[1].enabled, !*c.why);
+        if (!*c.why) {
+            EXPECT_TRUE(list[0].enabled);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        // As a footer and as a start, each with its line.
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Template BAD, line 10:"))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Template GOOD, line 14:"))) << errors[1].toStdString();
+        for (const QString& e : errors)
+            EXPECT_TRUE(e.contains(QLatin1String(c.why))) << e.toStdString();
+    }
+    // Together the patterns of one document are bounded as well.
+    QStringList lines{"[TEMPLATES]"};
+    for (int n = 1; n <= 250; ++n)
+        lines << QStringLiteral("TEMPLATE%1=T").arg(n);
+    lines << "[T]" << "BEGIN=B" << "[B]" << "^(a{900}){10} = 0|0";
+    QStringList errors;
+    const auto many = Parse(Doc(lines), &errors);
+    ASSERT_EQ(many.size(), 250);
+    EXPECT_TRUE(many[221].enabled);
+    EXPECT_FALSE(many[222].enabled);
+    EXPECT_TRUE(errors.value(0).contains(QLatin1String("the document's patterns together"))) << errors.value(0).toStdString();
 }
 
 TEST(FileTypeTemplates, CatalogueListsTemplates)
@@ -416,8 +527,7 @@ TEST(FileTypeTemplates, CatalogueListsTemplates)
 // start is ours rounded up to whole sectors.
 TEST(FileTypeTemplates, PlantedSetAgreesWithPhotorec)
 {
-    if (!PlantedScan::HasTool("photorec"))
-        GTEST_SKIP() << "photorec (testdisk) is not installed";
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString templates = Doc({"[TEMPLATES]", "TEMPLATE1=QDAT", "TEMPLATE2=ZLOG", "[QDAT]", "EXTENSION=qdat",

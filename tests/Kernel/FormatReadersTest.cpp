@@ -4,6 +4,7 @@
 
 #include "AddressSpaceLimit.h"
 #include "Scan/FileTypes.h"
+#include "TestUtil.h"
 
 #include <QFile>
 #include <QProcess>
@@ -224,8 +225,8 @@ bool Deflate(int seed, int size, PythonStream* out)
 TEST(FormatReaders, InflateAtAgainstPythonZlib)
 {
     PythonStream big, small;
-    if (!Deflate(1, 3 * 1024 * 1024 + 77, &big) || !Deflate(2, 20000, &small))
-        GTEST_SKIP() << "python3 with zlib is needed to make the streams";
+    TOOLKIT_REQUIRE(Deflate(1, 3 * 1024 * 1024 + 77, &big) && Deflate(2, 20000, &small),
+                    "python3 with zlib is needed to make the streams");
     QByteArray broken = small.packed;
     broken[0] = 0x07; // a last block of the reserved type 3
     const struct {
@@ -415,9 +416,8 @@ print(ole.openstream("Data").read().hex())
     const QString path = dir.filePath(QStringLiteral("scattered.cfb"));
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(script), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        GTEST_SKIP() << "Debian's python3 with python3-olefile is needed: "
-                     << python.readAllStandardError().constData();
+    TOOLKIT_REQUIRE(python.waitForFinished(60000) && python.exitCode() == 0,
+                    "Debian's python3 with python3-olefile is needed: " << python.readAllStandardError().constData());
     const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
     QVector<quint32> expected;
     for (const QByteArray& n : lines.value(0).split(' '))

@@ -6,6 +6,7 @@
 #include "Platform/FakeFileBackend.h"
 #include "Root/CRoot.h"
 #include "Root/HardwareReport.h"
+#include "TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -150,6 +150,7 @@ TEST_F(ReportFixture, EmptyMachine)
 
 TEST_F(ReportFixture, DevicesPartitionsAndVolumes)
 {
+    TOOLKIT_REQUIRE_TOOL("xmllint", "libxml2-utils");
     BytesImageHandle* image = nullptr;
     CDevice* disk = AddImageDisk(0, 6000, 9, &image);
     ASSERT_EQ(disk->GetChildCount(), 0);
@@ -175,11 +176,7 @@ TEST_F(ReportFixture, DevicesPartitionsAndVolumes)
     const QString path = Write(QStringLiteral("style \"a\".xsl?>"), {QStringLiteral("first <b>"), QStringLiteral("second")});
     const QString text = ReadText(path);
 
-    if (QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
-        std::cout << "[ SKIPPED  ] xmllint check: xmllint is not installed (package libxml2-utils)" << std::endl;
-    } else {
-        EXPECT_EQ(XmlLintComplaint(path), "");
-    }
+    EXPECT_EQ(XmlLintComplaint(path), "");
 
     EXPECT_TRUE(text.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
                                                "<?xml-stylesheet type=\"text/xsl\" href=\"style &quot;a&quot;.xsl?&gt;\"?>\r\n"

@@ -135,10 +135,9 @@ TEST(ImageScanImages, PlantedInRawBytes)
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    if (HasTool("identify"))
-        ExpectPictures(hits, contents, dir.path());
-    if (!HasTool("photorec"))
-        GTEST_SKIP() << "photorec (package testdisk) is not installed: the peer comparison is skipped";
+    TOOLKIT_REQUIRE_TOOL("identify", "imagemagick");
+    ExpectPictures(hits, contents, dir.path());
+    TOOLKIT_REQUIRE_TOOL("photorec", "testdisk");
     const QString path = dir.filePath(QStringLiteral("planted.img"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -160,8 +159,9 @@ TEST(ImageScanImages, PlantedInRawBytes)
 // system had put them, with their sizes.
 TEST(ImageScanImages, DeletedFromFatFreeSpace)
 {
-    if (!HasTool("mkfs.fat") || !HasTool("mcopy") || !HasTool("mshowfat"))
-        GTEST_SKIP() << "dosfstools and mtools are needed to make the FAT image";
+    TOOLKIT_REQUIRE_TOOL("mkfs.fat", "dosfstools");
+    TOOLKIT_REQUIRE_TOOL("mcopy", "mtools");
+    TOOLKIT_REQUIRE_TOOL("mshowfat", "mtools");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QVector<QPair<QString, QByteArray>> files;
@@ -184,8 +184,7 @@ TEST(ImageScanImages, DfttJpegSearch)
     const QString zip = QStringLiteral(TEST_SHARED_DIR "/testdata/public/dftt/8-jpeg-search.zip");
     if (!QFile::exists(zip))
         GTEST_SKIP() << "../shared/testdata/public/dftt is absent: DFTT #8 is not checked";
-    if (!HasTool("unzip"))
-        GTEST_SKIP() << "unzip is needed to open DFTT #8";
+    TOOLKIT_REQUIRE_TOOL("unzip", "unzip");
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QByteArray image;

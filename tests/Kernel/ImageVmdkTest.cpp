@@ -173,6 +173,9 @@ TEST_F(VmdkTest, DescriptorsThatCannotBeOpened)
         {"RW 20480 SPARSE \"/etc/passwd\"", "ffffffff", "leaves"},
         {"RW 20480 SPARSE \"e.vmdk\"", "0badf00d", "parent"},
         {"RW 64 SPARSE \"e.vmdk\"", "ffffffff", "smaller than one grain"},
+        // More than the extent holds: a disk of 1.86 TB whose every read would fail.
+        {"RW 3900000000 SPARSE \"e.vmdk\"", "ffffffff", "whose header holds 20480"},
+        {"RW 20480 SPARSE \"e.vmdk\"\nRW 40960 SPARSE \"sub/e.vmdk\"", "ffffffff", "whose header holds 20480"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -185,6 +188,52 @@ TEST_F(VmdkTest, DescriptorsThatCannotBeOpened)
             EXPECT_EQ(handle->GetTotalSectors(), 20480u) << handle->GetOpenError().toStdString();
         }
         EXPECT_TRUE(QFile::exists(descriptor));
+    }
+}
+
+// A descriptor of two extents with a long comment between them: past the
+// first 0xFE00 bytes it was cut, and opened as a disk of its first extent
+// alone. Up to 1 MiB it is read whole, by inspection and the handle alike;
+// longer it is refused, saying so.
+TEST_F(VmdkTest, LongDescriptorsAreReadWholeOrRefused)
+{
+    const QString mono = Fixture("vmdk-mono.vmdk");
+    TOOLKIT_REQUIRE(!mono.isEmpty(), "qemu-img is not available");
+    ASSERT_TRUE(CopyFile(mono, dir.filePath("e.vmdk")));
+    ASSERT_TRUE(CopyFile(mono, dir.filePath("f.vmdk")));
+    const struct {
+        const char* name;
+        int commentBytes;
+        quint64 sectors; // 0: refused
+    } cases[] = {
+        {"short", 100, 40960},
+        {"past 0xFE00", 0xFE00, 40960},
+        {"past 1 MiB", 1 << 20, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
+                          "createType=\"twoGbMaxExtentSparse\"\nddb.geometry.sectors = \"63\"\n"
+                          "ddb.geometry.heads = \"16\"\nRW 20480 SPARSE \"e.vmdk\"\n";
+        const QByteArray line = "# " + QByteArray(76, 'c') + "\n";
+        while (text.size() < c.commentBytes)
+            text += line;
+        text += "RW 20480 SPARSE \"f.vmdk\"\n";
+        const QString path = dir.filePath("d.vmdk");
+        WriteFile(path, text);
+        auto handle = Open({path});
+        EXPECT_EQ(handle->GetTotalSectors(), c.sectors) << handle->GetOpenError().toStdString();
+        if (!c.sectors) {
+            EXPECT_TRUE(handle->GetOpenError().contains("longer than 1048576 bytes"))
+                << handle->GetOpenError().toStdString();
+        }
+        int kind = -1;
+        quint64 listed = 0;
+        root->GetImageFileInfo(path, &kind, nullptr, &listed, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr);
+        if (c.sectors) {
+            EXPECT_EQ(listed, c.sectors);
+        }
     }
 }
 

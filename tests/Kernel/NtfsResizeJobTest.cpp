@@ -126,7 +126,8 @@ struct NtfsResize : ::testing::Test {
     static QString base;                   // a filled partition, alone
     static QString master;                 // a disk holding it
     static std::map<QString, QByteArray> truth;   // path -> md5
-    static QString skip;
+    static QString skip;                   // why the fixture is missing
+    static bool noFuse;                    // this machine has no FUSE: not a fault of the machine's set-up
 
     QTemporaryDir dir;
 
@@ -153,8 +154,12 @@ struct NtfsResize : ::testing::Test {
         // The tree goes in through ntfs-3g, which needs FUSE.
         const QString mount = shared->filePath(QStringLiteral("mnt"));
         QDir().mkpath(mount);
+        if (!QFile::exists(QStringLiteral("/dev/fuse"))) {
+            noFuse = true;
+            return void(skip = QStringLiteral("no /dev/fuse here: ntfs-3g cannot mount the fixture"));
+        }
         if (Tool(QStringLiteral("ntfs-3g"), {base, mount}, 30000).code != 0)
-            return void(skip = QStringLiteral("ntfs-3g could not mount the fixture (no FUSE here)"));
+            return void(skip = QStringLiteral("ntfs-3g could not mount the fixture"));
         QDir().mkpath(mount + QStringLiteral("/docs/deep/er"));
         QDir().mkpath(mount + QStringLiteral("/media"));
         const int sizes[] = {0, 700, 5000, 200000, 3 << 20, 123457};
@@ -178,8 +183,9 @@ struct NtfsResize : ::testing::Test {
     }
     void SetUp() override
     {
-        if (!skip.isEmpty())
+        if (noFuse)
             GTEST_SKIP() << skip.toStdString();
+        TOOLKIT_REQUIRE(skip.isEmpty(), skip.toStdString());
         if (master.isEmpty()) {
             const QString made = Disk(QStringLiteral("master.img"));
             if (!made.isEmpty()) {
@@ -336,6 +342,7 @@ QString NtfsResize::base;
 QString NtfsResize::master;
 std::map<QString, QByteArray> NtfsResize::truth;
 QString NtfsResize::skip;
+bool NtfsResize::noFuse = false;
 
 } // namespace
 

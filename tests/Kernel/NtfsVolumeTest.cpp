@@ -293,6 +293,7 @@ TEST_P(NtfsVolume, MountsAndAgreesWithOtherReaders)
     CEntry* large = ChildNamed(rootEntry, QStringLiteral("large.bin"));
     ASSERT_NE(large, nullptr);
     EXPECT_EQ(large->GetTotalSize(), 300000u);
+    TOOLKIT_REQUIRE_TOOL("ntfscluster", "ntfs-3g");
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsVolume,

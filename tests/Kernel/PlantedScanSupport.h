@@ -9,6 +9,7 @@
 
 #include "CEntry.h"
 #include "Jobs/DeepScanRanges.h"
+#include "TestUtil.h"
 
 #include <QFile>
 #include <QMap>

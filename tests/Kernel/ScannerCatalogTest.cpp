@@ -51,3 +51,39 @@ TEST(ScannerCatalog, FilesEveryTypeUnderOneNamedGroup)
     EXPECT_TRUE(types.isEmpty());
     EXPECT_EQ(id, -1);
 }
+
+// A catalogue scanner answers for the templates of the document it was made
+// with: the ungrouped ones by index, each by its section name, and the
+// second flag byte of a row (0 for camera-raw rows and templates).
+TEST(ScannerCatalog, AnswersForItsTemplatesAndEachRowsFlag)
+{
+    const std::unique_ptr<cScanner> catalog(CScanner::CreateCatalog(QStringLiteral(
+        "[TEMPLATES]\nTEMPLATE1=MYDOC\nTEMPLATE2=LOOSE\n"
+        "[MYDOC]\nGROUP=Office Documents\nEXTENSION=mdc\nBEGIN=B\n[B]\n^MDC = 0|0\n"
+        "[LOOSE]\nEXTENSION=lse\nBEGIN=B\n")));
+    const unsigned builtIn = catalog->GetFileTypeCount() - 2;
+    EXPECT_EQ(catalog->GetUngroupedTemplates(), QVector<int>{int(builtIn) + 1});
+    const struct {
+        int index;
+        const char* name;
+    } names[] = {{0, ""}, {int(builtIn) - 1, ""}, {int(builtIn), "MYDOC"}, {int(builtIn) + 1, "LOOSE"},
+                 {int(builtIn) + 2, ""}, {-1, ""}};
+    for (const auto& row : names)
+        EXPECT_EQ(catalog->GetTemplateName(row.index), QLatin1String(row.name)) << row.index;
+
+    const struct {
+        unsigned index;
+        bool known;
+        quint8 flag;
+    } flags[] = {{0, true, 1}, {10, true, 0}, {30, true, 0}, {31, true, 1}, {166, true, 0},
+                 {builtIn, true, 0}, {builtIn + 2, false, 0}};
+    for (const auto& row : flags) {
+        quint8 flag = 7;
+        EXPECT_EQ(catalog->GetFileTypeInfo(row.index, nullptr, nullptr, nullptr, nullptr, nullptr, &flag), row.known)
+            << row.index;
+        EXPECT_EQ(flag, row.flag) << row.index;
+    }
+
+    const std::unique_ptr<cScanner> plain(CScanner::CreateCatalog(QString()));
+    EXPECT_TRUE(plain->GetUngroupedTemplates().isEmpty());
+}

@@ -597,6 +597,7 @@ TEST(ScannerFatImages, LostVolumesAgreeWithMmlsTestdiskAndTheSleuthKit)
             EXPECT_TRUE(ours) << "testdisk found a volume at " << start;
         }
     }
+    TOOLKIT_REQUIRE_TOOL("testdisk", "testdisk");
 }
 
 // The detectors' state sections: record size, the candidates as fixed

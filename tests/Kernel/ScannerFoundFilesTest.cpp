@@ -307,6 +307,26 @@ TEST(ScannerFoundFiles, TheScannerListsFoundFilesInFolderOrder)
     EXPECT_EQ(type, -1);
 }
 
+// Each catalogue type's folder is reached by its index once the first find
+// made them; before that, and past the catalogue, there is none.
+TEST(ScannerFoundFiles, TypeFoldersAreReachedByCatalogueIndex)
+{
+    FoundFiles f;
+    EXPECT_EQ(f.scanner.GetFoundTypeFolder(0), nullptr);
+    f.scanner.AddFoundFile(9, 300, 10, nullptr, QString(), QDateTime());
+    f.scanner.AddFoundFile(9, 200, 10, nullptr, QString(), QDateTime());
+    const unsigned types = f.scanner.GetFileTypeCount();
+    for (unsigned index : {0u, 9u, types - 1}) {
+        CEntry* folder = f.scanner.GetFoundTypeFolder(index);
+        ASSERT_NE(folder, nullptr) << index;
+        EXPECT_EQ(folder, f.Folder(index));
+        EXPECT_EQ(folder->GetId(), index);
+        EXPECT_EQ(folder->GetChildCount(), index == 9 ? 2 : 0) << index;
+    }
+    EXPECT_EQ(f.scanner.GetFoundTypeFolder(types), nullptr);
+    EXPECT_EQ(f.scanner.GetFoundTypeFolder(~0u), nullptr);
+}
+
 // With a target volume every found file is filed there too, at its sector of
 // that volume.
 TEST(ScannerFoundFiles, ATargetVolumeGetsEveryFileAtItsOwnSector)

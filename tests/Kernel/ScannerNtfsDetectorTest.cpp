@@ -228,7 +228,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             ExpectTreeOf(volume, quick ? image : p.sectorSize == 4096 ? intact4k : intact, p);
         }
         // Whatever testdisk's deeper search finds (it reads 512-byte sectors) is found too.
-        if (variant.sectorSize == 512 && !QStandardPaths::findExecutable(QStringLiteral("testdisk")).isEmpty()) {
+        if (variant.sectorSize == 512 && TestUtil::ToolAvailable(QStringLiteral("testdisk"))) {
             QStringList theirs;
             for (quint64 start : TestdiskStarts(image)) {
                 theirs << QString::number(start);
@@ -248,6 +248,7 @@ TEST(ScannerNtfsDetector, LostVolumesMatchFlsAndIcat)
             }
         }
     }
+    TOOLKIT_REQUIRE_TOOL("testdisk", "testdisk");
 }
 
 // A record whose update sequence does not check is counted and never used,
@@ -562,18 +563,20 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
         const char* name;
         QString image, original;
         const char* absent;
+        bool packaged;  // a Debian package brings it: CI has it
         int volumes;
     } samples[] = {
         {"forensic sample", LostNtfs(QStringLiteral("lost-ntfs-sample.img")),
          LostNtfs(QStringLiteral("lost-ntfs-sample.orig")),
-         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", 1},
+         "the NTFS forensic sample is not installed (package forensics-samples-ntfs)", true, 1},
         {"The Sleuth Kit's two partitions", sleuthkitLost, sleuthkit,
-         "../shared/testdata/public/sleuthkit is absent", 2},
+         "../shared/testdata/public/sleuthkit is absent", false, 2},
     };
+    QStringList absent, absentPackages;
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.name);
         if (sample.image.isEmpty() || sample.original.isEmpty()) {
-            printf("[ sample ] %s skipped: %s\n", sample.name, sample.absent);
+            (sample.packaged ? absentPackages : absent) << QLatin1String(sample.absent);
             continue;
         }
         // The partitions' first sectors as mmls reads the table of the original.
@@ -597,6 +600,9 @@ TEST(ScannerNtfsDetector, PublicSamplesWithoutTheirTableAreFound)
             ExpectTreeOf(volume, sample.original, Planted{start, 512, sample.original});
         }
     }
+    TOOLKIT_REQUIRE(absentPackages.isEmpty(), absentPackages.join(QStringLiteral("; ")).toStdString() + ": not checked");
+    if (!absent.isEmpty())
+        GTEST_SKIP() << absent.join(QStringLiteral("; ")).toStdString() << ": not checked";
 }
 
 // Which system records make candidates: none from $AttrDef or from records

@@ -142,12 +142,12 @@ TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
     };
     TOOLKIT_REQUIRE(!LostNtfs(QStringLiteral("lost-ntfs.img")).isEmpty(),
                     "the lost NTFS disks were not made (tools missing)");
+    bool sampleMissing = false;
     for (const auto& variant : variants) {
         SCOPED_TRACE(variant.image);
         const QString image = LostNtfs(QString::fromLatin1(variant.image));
         if (image.isEmpty() && QLatin1String(variant.image) == QLatin1String("lost-ntfs-sample.img")) {
-            printf("[ quick ] %-22s skipped: the NTFS forensic sample is not installed (forensics-samples-ntfs)\n",
-                   variant.image);
+            sampleMissing = true;
             continue;
         }
         ASSERT_FALSE(image.isEmpty());
@@ -166,6 +166,8 @@ TEST(ScannerNtfsQuickMode, FindsTheVolumesOfTheFullScan)
         EXPECT_EQ(Join(quick).toStdString(), Join(expected).toStdString());
         EXPECT_EQ(Join(skipping).toStdString(), Join(expected).toStdString());
     }
+    TOOLKIT_REQUIRE(!sampleMissing, "the NTFS forensic sample is not installed (Debian package forensics-samples-ntfs): "
+                                    "lost-ntfs-sample.img was not checked");
 }
 
 // Offered one sector at a time: a main boot sector gives the volume and a

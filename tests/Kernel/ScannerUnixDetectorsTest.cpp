@@ -441,4 +441,5 @@ TEST(ScannerUnixImages, LostVolumesAgreeWithMmlsTestdiskAndTheSleuthKit)
             EXPECT_NE(MountedAt(scanner.get(), find.first, find.second), nullptr)
                 << "testdisk found a volume at " << find.first;
     }
+    TOOLKIT_REQUIRE_TOOL("testdisk", "testdisk");
 }

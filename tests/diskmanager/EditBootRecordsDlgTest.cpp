@@ -323,104 +323,108 @@ TEST_F(BootRecordsDialog, ApplyInMemoryRemountsWithTheNewValueAndWritesNothing)
 // Save on Disk, per family: one field changed in both records, the family's
 // checker finds the volume clean, the boot code stays, a restore point per
 // write, and the volume goes on from the saved record.
-TEST_F(BootRecordsDialog, SaveOnDiskKeepsEachFamilyValid)
+struct SaveCase {
+    const char* name;
+    const char* package;
+    const char* mkfs;
+    QStringList mkfsArguments;
+    qint64 bytes;
+    const char* field;
+    QByteArray value;
+    const char* checker;
+    QStringList checkerArguments;
+    int codeStart;
+    int codeLength;
+};
+
+const SaveCase kSaveCases[] = {
+    {"FAT32", "dosfstools", "mkfs.fat", {"-F", "32"}, 64 << 20, "Volume serial number", QByteArray::fromHex("0BADF00D"),
+     "fsck.fat", {"-n"}, 90, 420},
+    {"exFAT", "exfatprogs", "mkfs.exfat", {}, 8 << 20, "Serial Number", QByteArray::fromHex("0BADF00D"), "fsck.exfat",
+     {"-n"}, 120, 390},
+    {"NTFS", "ntfs-3g", "mkntfs", {"-F", "-q", "-Q"}, 16 << 20, "Volume serial number",
+     QByteArray::fromHex("0BADF00D0BADF00D"), "ntfsfix", {"-n"}, 84, 8 * 512 - 84},
+    {"ext4", "e2fsprogs", "mkfs.ext4", {"-q", "-F", "-O", "metadata_csum"}, 16 << 20, "Volume name",
+     QByteArray("edited\0\0\0\0\0\0\0\0\0\0", 16), "e2fsck", {"-fn"}, 0, 1024},
+    {"XFS", "xfsprogs", "mkfs.xfs", {"-q", "-f"}, 320 << 20, "Volume name", QByteArray("edited\0\0\0\0\0\0", 12),
+     "xfs_repair", {"-n"}, 512, 1536},
+};
+
+struct BootRecordsSave : BootRecordsDialog, ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(BootRecordsSave, SaveOnDiskKeepsTheFamilyValid)
 {
-    struct Case {
-        const char* name;
-        const char* mkfs;
-        QStringList mkfsArguments;
-        qint64 bytes;
-        const char* field;
-        QByteArray value;
-        const char* checker;
-        QStringList checkerArguments;
-        int codeStart;
-        int codeLength;
-    };
-    const Case cases[] = {
-        {"FAT32", "mkfs.fat", {"-F", "32"}, 64 << 20, "Volume serial number", QByteArray::fromHex("0BADF00D"),
-         "fsck.fat", {"-n"}, 90, 420},
-        {"exFAT", "mkfs.exfat", {}, 8 << 20, "Serial Number", QByteArray::fromHex("0BADF00D"), "fsck.exfat", {"-n"}, 120,
-         390},
-        {"NTFS", "mkntfs", {"-F", "-q", "-Q"}, 16 << 20, "Volume serial number",
-         QByteArray::fromHex("0BADF00D0BADF00D"), "ntfsfix", {"-n"}, 84, 8 * 512 - 84},
-        {"ext4", "mkfs.ext4", {"-q", "-F", "-O", "metadata_csum"}, 16 << 20, "Volume name", QByteArray("edited\0\0\0\0\0\0\0\0\0\0", 16),
-         "e2fsck", {"-fn"}, 0, 1024},
-        {"XFS", "mkfs.xfs", {"-q", "-f"}, 320 << 20, "Volume name", QByteArray("edited\0\0\0\0\0\0", 12), "xfs_repair",
-         {"-n"}, 512, 1536},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (QStandardPaths::findExecutable(QLatin1String(c.mkfs), {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty()
-            || QStandardPaths::findExecutable(QLatin1String(c.checker), {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty()) {
-            std::cout << "[  SKIP    ] " << c.name << ": " << c.mkfs << " or " << c.checker << " is not installed\n";
-            continue;
-        }
-        const QString path = image(QStringLiteral("%1.img").arg(QLatin1String(c.name)), c.bytes, QLatin1String(c.mkfs),
-                                   c.mkfsArguments);
-        ASSERT_FALSE(path.isEmpty());
-        const QByteArray codeBefore = fileBytes(path, c.codeStart, c.codeLength);
-        const QByteArray jumpBefore = fileBytes(path, 0, 3);
-        NodeDrive* drive = driveOf(path);
-        ASSERT_NE(drive, nullptr);
-        CPartMan* writer = drive->partMan();
-        ASSERT_NE(writer, nullptr);
-        const int points = writer->GetRestorePoints().size();
-        auto options = optionsFor(drive);
-        EditBootRecordsDlg dialog(options.get());
-        ASSERT_TRUE(dialog.saveBox()->isEnabled());
-        dialog.saveBox()->setChecked(true);
-        const int at = offsetOf(dialog, c.field);
-        ASSERT_GE(at, 0);
-        type(dialog.primaryColumn()->row(at), c.value);
-        if (dialog.copyColumn()->shown)
-            type(dialog.copyColumn()->row(at), c.value);
-        EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("directly to disk")));
-        const QByteArray copyGroup = dialog.copyRecord().mid(90, 2);
-        dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
-        ASSERT_EQ(messages().shown.size(), 1);
-        messages().shown.clear();
-        EXPECT_EQ(options->result(), 0x01) << options->message().toStdString();
+    const SaveCase& c = GetParam();
+    for (const char* tool : {c.mkfs, c.checker})
+        TOOLKIT_REQUIRE(TestUtil::ToolAvailable(QLatin1String(tool)),
+                        std::string(tool) + " is not installed (Debian package " + c.package + ")");
+    const QString path = image(QStringLiteral("%1.img").arg(QLatin1String(c.name)), c.bytes, QLatin1String(c.mkfs),
+                               c.mkfsArguments);
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray codeBefore = fileBytes(path, c.codeStart, c.codeLength);
+    const QByteArray jumpBefore = fileBytes(path, 0, 3);
+    NodeDrive* drive = driveOf(path);
+    ASSERT_NE(drive, nullptr);
+    CPartMan* writer = drive->partMan();
+    ASSERT_NE(writer, nullptr);
+    const int points = writer->GetRestorePoints().size();
+    auto options = optionsFor(drive);
+    EditBootRecordsDlg dialog(options.get());
+    ASSERT_TRUE(dialog.saveBox()->isEnabled());
+    dialog.saveBox()->setChecked(true);
+    const int at = offsetOf(dialog, c.field);
+    ASSERT_GE(at, 0);
+    type(dialog.primaryColumn()->row(at), c.value);
+    if (dialog.copyColumn()->shown)
+        type(dialog.copyColumn()->row(at), c.value);
+    EXPECT_TRUE(dialog.note()->text().contains(QLatin1String("directly to disk")));
+    const QByteArray copyGroup = dialog.copyRecord().mid(90, 2);
+    dialog.buttonBox()->button(QDialogButtonBox::Apply)->click();
+    ASSERT_EQ(messages().shown.size(), 1);
+    messages().shown.clear();
+    EXPECT_EQ(options->result(), 0x01) << options->message().toStdString();
 
-        const quint64 copy = dialog.copyOffset();
-        EXPECT_EQ(fileBytes(path, qint64(dialog.primaryOffset()) + at, c.value.size()), c.value);
-        if (copy != EditBootRecordsDlg::kNoCopy) {
-            EXPECT_EQ(fileBytes(path, qint64(copy) + at, c.value.size()), c.value);
-        }
-        EXPECT_EQ(writer->GetRestorePoints().size(), points + (copy != EditBootRecordsDlg::kNoCopy ? 2 : 1));
-        EXPECT_TRUE(fileBytes(path, c.codeStart, c.codeLength) == codeBefore) << "boot code";
-        EXPECT_EQ(fileBytes(path, 0, 3), jumpBefore) << "the jump into the boot code";
-
-        QString report;
-        const int code = check(QLatin1String(c.checker), c.checkerArguments + QStringList{path}, &report);
-        EXPECT_EQ(code, 0) << report.toStdString();
-        if (QLatin1String(c.name) == QLatin1String("ext4")) {
-            // The backup keeps its own group number under a checksum that
-            // holds, and e2fsck takes it as the superblock. (Read through a
-            // backup, e2fsck always finds the bitmaps of a new volume stale.)
-            EXPECT_EQ(fileBytes(path, qint64(copy) + 90, 2), copyGroup);
-            const QByteArray backupRecord = fileBytes(path, qint64(copy), 1024);
-            ASSERT_EQ(backupRecord.size(), 1024);
-            const quint32 stored = uchar(backupRecord[0x3FC]) | (uchar(backupRecord[0x3FD]) << 8)
-                | (uchar(backupRecord[0x3FE]) << 16) | (quint32(uchar(backupRecord[0x3FF])) << 24);
-            EXPECT_EQ(CalcCrc32c(~0u, backupRecord.constData(), 0x3FC), stored);
-            const quint32 blockSize = 1024u << uchar(dialog.primaryRecord()[0x18]);
-            QString backup;
-            check(QLatin1String(c.checker),
-                  {"-fn", "-b", QString::number(copy / blockSize), "-B", QString::number(blockSize), path}, &backup);
-            EXPECT_TRUE(backup.contains(QLatin1String("Pass 5")) && !backup.contains(QLatin1String("uperblock")))
-                << backup.toStdString();
-        }
-        std::cout << "[ CHECKED  ] " << c.name << ": " << c.checker << ' '
-                  << c.checkerArguments.join(' ').toStdString() << " exit " << code << '\n';
-
-        // The volume went on from the saved record.
-        QByteArray record(4096, '\0');
-        int error = 0;
-        ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
-        EXPECT_EQ(record.mid(at, c.value.size()), c.value);
+    const quint64 copy = dialog.copyOffset();
+    EXPECT_EQ(fileBytes(path, qint64(dialog.primaryOffset()) + at, c.value.size()), c.value);
+    if (copy != EditBootRecordsDlg::kNoCopy) {
+        EXPECT_EQ(fileBytes(path, qint64(copy) + at, c.value.size()), c.value);
     }
+    EXPECT_EQ(writer->GetRestorePoints().size(), points + (copy != EditBootRecordsDlg::kNoCopy ? 2 : 1));
+    EXPECT_TRUE(fileBytes(path, c.codeStart, c.codeLength) == codeBefore) << "boot code";
+    EXPECT_EQ(fileBytes(path, 0, 3), jumpBefore) << "the jump into the boot code";
+
+    QString report;
+    const int code = check(QLatin1String(c.checker), c.checkerArguments + QStringList{path}, &report);
+    EXPECT_EQ(code, 0) << report.toStdString();
+    if (QLatin1String(c.name) == QLatin1String("ext4")) {
+        // The backup keeps its own group number under a checksum that
+        // holds, and e2fsck takes it as the superblock. (Read through a
+        // backup, e2fsck always finds the bitmaps of a new volume stale.)
+        EXPECT_EQ(fileBytes(path, qint64(copy) + 90, 2), copyGroup);
+        const QByteArray backupRecord = fileBytes(path, qint64(copy), 1024);
+        ASSERT_EQ(backupRecord.size(), 1024);
+        const quint32 stored = uchar(backupRecord[0x3FC]) | (uchar(backupRecord[0x3FD]) << 8)
+            | (uchar(backupRecord[0x3FE]) << 16) | (quint32(uchar(backupRecord[0x3FF])) << 24);
+        EXPECT_EQ(CalcCrc32c(~0u, backupRecord.constData(), 0x3FC), stored);
+        const quint32 blockSize = 1024u << uchar(dialog.primaryRecord()[0x18]);
+        QString backup;
+        check(QLatin1String(c.checker),
+              {"-fn", "-b", QString::number(copy / blockSize), "-B", QString::number(blockSize), path}, &backup);
+        EXPECT_TRUE(backup.contains(QLatin1String("Pass 5")) && !backup.contains(QLatin1String("uperblock")))
+            << backup.toStdString();
+    }
+    std::cout << "[ CHECKED  ] " << c.name << ": " << c.checker << ' '
+              << c.checkerArguments.join(' ').toStdString() << " exit " << code << '\n';
+
+    // The volume went on from the saved record.
+    QByteArray record(4096, '\0');
+    int error = 0;
+    ASSERT_TRUE(drive->volume()->ReadBootRecord(0, record.data(), nullptr, &error));
+    EXPECT_EQ(record.mid(at, c.value.size()), c.value);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, BootRecordsSave, ::testing::ValuesIn(kSaveCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
 // The BIOS parameters NTFS leaves unused must be zero: ntfsfix refuses a
 // volume otherwise. Such a value has errors in either record, and a record

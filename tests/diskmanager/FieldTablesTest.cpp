@@ -277,11 +277,11 @@ quint64 decoded(const QByteArray& record, const FieldDescriptor& field, int kind
 
 TEST(FieldTables, DecodedFieldsEqualWhatEachFamilysToolReads)
 {
+    QStringList missing;
     for (const Family& family : families()) {
         SCOPED_TRACE(family.name);
         if (!TestUtil::ToolAvailable(QLatin1String(family.tool))) {
-            if (TestUtil::RunningUnderCi())
-                ADD_FAILURE() << family.tool << " is missing under CI (" << family.package << ")";
+            missing << QStringLiteral("%1 (Debian package %2)").arg(QLatin1String(family.tool), QLatin1String(family.package));
             continue;
         }
         QTemporaryDir dir;
@@ -310,6 +310,7 @@ TEST(FieldTables, DecodedFieldsEqualWhatEachFamilysToolReads)
             EXPECT_EQ(check.shown ? check.shown(value) : value, expected) << shown.toStdString();
         }
     }
+    TOOLKIT_REQUIRE(missing.isEmpty(), missing.join(QStringLiteral(", ")).toStdString() + " not installed: not compared");
 }
 
 // HFS+ is made by no Debian tool: the public image's header against fsstat.

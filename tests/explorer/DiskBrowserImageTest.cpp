@@ -454,3 +454,67 @@ TEST_F(ImageFixture, ADiskReadAgainAndAFolderFilledAgainUnderALiveViewLeaveNoRow
     EXPECT_EQ(shape(*model, *model).left(8).toStdString(), "C,K(P,D(");
     EXPECT_EQ(testerFailures(), 0);
 }
+
+// A partition's row, shown with the partitions, holds its volume's row from
+// the start. A view of the partition asks for more while its current row
+// (that volume) changes: the load finds the row standing as it would make it
+// and keeps it, and the view's current row with it.
+TEST_F(ImageFixture, ALoadThatFindsItsRowsStandingKeepsThemAndTheViewsCurrentRow)
+{
+    NodeDrive* fat = drive(BrowserImage::FatStart);
+    ASSERT_NE(fat, nullptr);
+    // No model tester here: it would load every row at once.
+    auto model = std::make_unique<DiskBrowserModel>(root.get(), 0, browserFilter(0xEA, 0x39));
+    const QModelIndex partition = model->findIndex(fat->parent(), QModelIndex());
+    ASSERT_TRUE(partition.isValid());
+    ASSERT_EQ(model->rowCount(partition), 1);
+    const QPersistentModelIndex volume = model->index(0, 0, partition);
+    ASSERT_EQ(model->nodeAt(volume), fat);
+    ASSERT_TRUE(model->canFetchMore(partition));
+
+    QTreeView view;
+    view.setModel(model.get());
+    view.setRootIndex(partition);
+    view.resize(640, 400);
+    view.show();
+    int removed = 0;
+    QObject::connect(model.get(), &QAbstractItemModel::rowsAboutToBeRemoved, [&removed] { ++removed; });
+    // No event between: the view lays itself out and asks for more while its current row changes.
+    view.selectionModel()->setCurrentIndex(volume, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(removed, 0);
+    EXPECT_FALSE(model->canFetchMore(partition));
+    ASSERT_TRUE(volume.isValid());
+    EXPECT_EQ(view.currentIndex(), QModelIndex(volume));
+}
+
+// A volume that is the model's root and has a row of its own loads its
+// contents when a view opens it, as every volume row does: read before the
+// model was made, its row still starts empty and gets the root folder's
+// entries, never the root folder as a row of its own.
+TEST_F(ImageFixture, ARootVolumeRowStartsEmptyAndLoadsItsEntries)
+{
+    NodeDrive* fat = drive(BrowserImage::FatStart);
+    ASSERT_NE(fat, nullptr);
+    for (const bool read : {false, true}) {
+        SCOPED_TRACE(read ? "read before" : "unread");
+        if (read) {
+            ASSERT_TRUE(Threads::NodeTagged::runAndWait(fat, false, false));
+        }
+        // No model tester here: it would load every row at once.
+        auto model = std::make_unique<DiskBrowserModel>(fat, 0, browserFilter(0xFFFFFFFF));
+        const QModelIndex volume = model->index(0, 0);
+        ASSERT_EQ(model->nodeAt(volume), fat);
+        EXPECT_EQ(model->rowCount(volume), 0);
+        ASSERT_TRUE(model->canFetchMore(volume));
+        if (!read) {
+            ASSERT_TRUE(Threads::NodeTagged::runAndWait(fat, false, false));
+        }
+        model->fetchMore(volume);
+        QStringList names;
+        for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, QString(), false))
+            names << entry.name;
+        EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, volume))).toStdString(), nameList(names).toStdString());
+        EXPECT_FALSE(model->canFetchMore(volume));
+    }
+}

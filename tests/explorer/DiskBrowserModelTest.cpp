@@ -283,6 +283,29 @@ TEST(DiskBrowserModel, AQuestionDuringAFilteredPopulationIsAnsweredAndTheGroupsA
     EXPECT_EQ(model.failures.count(), 0);
 }
 
+// Views ask for more rows in the middle of their own work: Qt's view asks
+// while its current row changes and reads that row afterwards. A folder that
+// holds more than its rows show is loaded anew, which replaces the rows: that
+// happens once control is back in the event loop, never during the ask (the
+// view's current row would be freed under it).
+TEST_F(GroupTree, ALoadThatReplacesRowsWaitsForTheEventLoop)
+{
+    CheckedModel model(&top, browserFilter(0xC0));
+    const QModelIndex albumRow = model->findIndex(album, QModelIndex());
+    ASSERT_TRUE(albumRow.isValid());
+    ASSERT_EQ(model->rowCount(albumRow), 4);
+    new File(QStringLiteral("c.jpg"), album);
+    ASSERT_TRUE(model->canFetchMore(albumRow));
+    int removed = 0;
+    QObject::connect(model.model.get(), &QAbstractItemModel::rowsAboutToBeRemoved, [&removed] { ++removed; });
+    model->fetchMore(albumRow);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(model->rowCount(albumRow), 4);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return !model->canFetchMore(albumRow); }));
+    EXPECT_EQ(rowTitles(*model, albumRow), (QStringList{"a.jpg", "b.jpg", "notes.txt", "raw", "c.jpg"}));
+    EXPECT_EQ(model.failures.count(), 0);
+}
+
 TEST_F(GroupTree, ARebuildResetsOnTheModelsThreadAndTheRootRowAttributeShowsTheRoot)
 {
     CheckedModel model(&top, browserFilter(0xC0));

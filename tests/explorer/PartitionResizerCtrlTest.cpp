@@ -6,13 +6,13 @@
 
 #include "diskmanager/PartitionResizerCtrl.h"
 #include "NodeDrive.h"
+#include "TestUtil.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -162,8 +162,8 @@ struct ResizerImage : NodeTest::RootFixture {};
 // writer's limits, the smallest inside the volume.
 TEST_F(ResizerImage, AnNtfsPartitionShowsItsLimits)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("mkntfs")).isEmpty())
-        GTEST_SKIP() << "mkntfs is not installed";
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
     const quint64 volumeSectors = 40960;
     const QString disk = NodeTest::sparseFile(dir, QStringLiteral("disk.img"), 64 << 20);
     NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), disk},

@@ -41,7 +41,7 @@ public:
             throw GenericError(QStringLiteral("cannot read %1").arg(names.value(device)), 1);
     }
     void log(const QString& text, quint32 flags) override { logged << qMakePair(text, flags); }
-    void reportError(const GenericError& error) override { errors << error.text(); }
+    void logUpdateError(const GenericError& error) override { errors << error.text(); }
 
     QStringList loggedTexts(quint32 flags) const
     {

@@ -1,11 +1,16 @@
 #include "platform/DeviceWatcherLinux.h"
 
+#include "DeviceChangeMonitor.h"
+#include "FrameworkFakes.h"
+
 #include "TestPrinters.h"
+#include "TestUtil.h"
 
 #include "Kernel/StorageEnumerator.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -172,6 +177,80 @@ TEST(DeviceChangeWatcher, AttachingAndDetachingALoopDeviceChangesTheDisks)
     EXPECT_EQ(recorder.take(), QStringList()) << "a new unused loop device holds nothing";
 }
 
+// udev's block events say when to compare; what they report is what the
+// comparison finds, and a change of a watched disk that it does not explain
+// (a partition resized in place) is a layout change of that disk.
+TEST(DeviceChangeWatcher, BlockEventsLeadToTheComparison)
+{
+    using Platform::BlockUevent;
+    struct Case {
+        const char* what;
+        std::function<void(WatcherFolder&)> system;   // what changed in the folders
+        QVector<BlockUevent> uevents;
+        QStringList expected;   // "sda"/"sdb" stand for their handles
+    };
+    const BlockUevent changeSda{QStringLiteral("change"), QStringLiteral("sda"), QStringLiteral("sda"), false};
+    const BlockUevent changeSda1{QStringLiteral("change"), QStringLiteral("sda1"), QStringLiteral("sda"), true};
+    const BlockUevent addSda2{QStringLiteral("add"), QStringLiteral("sda2"), QStringLiteral("sda"), true};
+    const BlockUevent changeSdb{QStringLiteral("change"), QStringLiteral("sdb"), QStringLiteral("sdb"), false};
+    const BlockUevent addSdc{QStringLiteral("add"), QStringLiteral("sdc"), QStringLiteral("sdc"), false};
+    const Case cases[] = {
+        {"a watched disk changed in place", [](WatcherFolder&) {}, {changeSda}, {"device sda 0"}},
+        {"one of its partitions changed", [](WatcherFolder&) {}, {changeSda1}, {"device sda 0"}},
+        {"a partition added, with its disk's change",
+         [](WatcherFolder& f) { f.addPartition(QStringLiteral("sda"), QStringLiteral("sda2")); },
+         {changeSda, addSda2},
+         {"device sda 0"}},
+        {"the media gone", [](WatcherFolder& f) { f.write(QStringLiteral("block/sdb/size"), "0\n"); }, {changeSdb},
+         {"device sdb 3"}},
+        {"a disk added", [](WatcherFolder& f) { f.addDisk(QStringLiteral("sdc"), "10"); }, {addSdc}, {"devices"}},
+        {"a disk nobody watches changed", [](WatcherFolder&) {},
+         {{QStringLiteral("change"), QStringLiteral("sdc"), QStringLiteral("sdc"), false}}, {}},
+        {"nothing the comparison finds", [](WatcherFolder&) {}, {addSdc}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WatcherFolder root;
+        LinuxDeviceWatcher watcher(root.path(QStringLiteral("mountinfo")), root.path(QStringLiteral("block")));
+        Recorder recorder(watcher);
+        quint32 error = 0;
+        const int sda = watcher.watchDevice(root.path(QStringLiteral("dev/sda")), &error);
+        const int sdb = watcher.watchDevice(root.path(QStringLiteral("dev/sdb")), &error);
+        watcher.start(3600000);
+        c.system(root);
+        for (const BlockUevent& e : c.uevents)
+            watcher.handleUevent(e);
+        EXPECT_TRUE(watcher.isSettling());
+        EXPECT_EQ(recorder.take(), QStringList()) << "nothing before the burst settles";
+        watcher.settle();
+        QStringList expected;
+        for (QString line : c.expected)
+            expected << line.replace(QLatin1String("sda"), QString::number(sda))
+                            .replace(QLatin1String("sdb"), QString::number(sdb));
+        EXPECT_EQ(recorder.take(), expected);
+    }
+
+    // Events of other kinds call for nothing.
+    WatcherFolder root;
+    LinuxDeviceWatcher watcher(root.path(QStringLiteral("mountinfo")), root.path(QStringLiteral("block")));
+    for (const char* action : {"bind", "unbind", "move", "online"})
+        watcher.handleUevent({QLatin1String(action), QStringLiteral("sda"), QStringLiteral("sda"), false});
+    EXPECT_FALSE(watcher.isSettling());
+}
+
+TEST(DeviceChangeWatcher, APartitionsDiskComesFromItsPath)
+{
+    using Platform::UdevBlockMonitor;
+    EXPECT_EQ(UdevBlockMonitor::diskOfPath(QStringLiteral("/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/"
+                                                          "0:0:0:0/block/sda/sda1"),
+                                           true),
+              QStringLiteral("sda"));
+    EXPECT_EQ(UdevBlockMonitor::diskOfPath(QStringLiteral("/devices/virtual/block/loop3"), false), QStringLiteral("loop3"));
+    EXPECT_EQ(UdevBlockMonitor::diskOfPath(QStringLiteral("/devices/virtual/block/loop3/loop3p2"), true),
+              QStringLiteral("loop3"));
+    EXPECT_EQ(UdevBlockMonitor::diskOfPath(QString(), true), QString());
+}
+
 // The same with the system's own loop devices: attaches an image file with
 // losetup, which only root may do.
 TEST(DeviceChangeWatcher, ARealLoopDeviceIsFoundByThePoll)
@@ -206,6 +285,119 @@ TEST(DeviceChangeWatcher, ARealLoopDeviceIsFoundByThePoll)
     EXPECT_TRUE(recorder.take().contains(QStringLiteral("devices"))) << device.toStdString() << " detached";
 }
 
+}
+
+
+
+namespace {
+
+// The window and tree as the monitor sees them: one disk, the loop device the
+// test attaches, and whatever it mounts lies on it.
+class LoopHost : public Framework::IDeviceChangeHost {
+public:
+    bool tryLockRefresh() override { return true; }
+    void unlockRefresh() override {}
+    bool rescanDevices() override
+    {
+        ++rescans;
+        return true;
+    }
+    NodeCore* findDeviceOfVolume(const QString& mountPoint, const QString&) override
+    {
+        volumes << mountPoint;
+        return &loop;
+    }
+    QString deviceName(NodeCore*) const override { return node; }
+    QString platformName(NodeCore*) const override { return node; }
+    void updateDevice(NodeCore*) override { ++updates; }
+    bool isBusy(NodeCore*) const override { return false; }
+    void log(const QString&, quint32) override {}
+
+    NodeCore loop;
+    QString node;
+    int rescans = 0;
+    int updates = 0;
+    QStringList volumes;
+};
+
+QString run(const QString& program, const QStringList& arguments, bool* ok)
+{
+    QProcess process;
+    process.start(program, arguments);
+    *ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+}
+
+// Without the poll, the system's own events bring a loop device's attaching
+// and detaching to the tree's re-scan, and its change of size and a volume
+// mounted from it to the postponed update of its disk.
+TEST(DeviceChangeWatcher, ARealLoopDeviceReachesTheRefreshWithoutThePoll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    TOOLKIT_REQUIRE_TOOL("mount", "mount");
+    LinuxDeviceWatcher watcher;
+    LoopHost host;
+    Framework::ManualMonitorTimers timers;
+    Framework::DeviceChangeMonitor monitor(host, watcher, &timers);
+    watcher.start();
+    TOOLKIT_REQUIRE(!watcher.isPolling(), "no block events here: " + watcher.pollReason().toStdString());
+
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("loop.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
+    }
+    bool ok = false;
+    host.node = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
+    if (!ok || host.node.isEmpty())
+        GTEST_SKIP() << "losetup could not attach a loop device";
+    bool attached = true;
+    const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
+    bool mounted = false;
+    const auto cleanUp = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {mountPoint});
+        if (attached)
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), host.node});
+    });
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return host.rescans >= 1; }, 10000)) << host.node.toStdString() << " attached";
+
+    // The disk grows under a watcher of it: no partition and no media changed,
+    // only the disk, which udev alone tells.
+    monitor.onDeviceAdded(&host.loop);
+    ASSERT_EQ(monitor.registeredDevices().size(), 1);
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.resize(12 << 20));
+    }
+    run(QStringLiteral("losetup"), {QStringLiteral("-c"), host.node}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return monitor.isUpdatePostponed(); }, 10000)) << "the disk's new size";
+    timers.advance(Framework::DeviceChangeMonitor::PostponeMs);
+    EXPECT_EQ(host.updates, 1);
+
+    run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), host.node}, &ok);
+    ASSERT_TRUE(ok);
+    QDir().mkpath(mountPoint);
+    run(QStringLiteral("mount"), {host.node, mountPoint}, &mounted);
+    ASSERT_TRUE(mounted) << "mount " << host.node.toStdString();
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return host.volumes.contains(mountPoint); }, 10000)) << "mounted";
+    host.volumes.clear();
+    mounted = QProcess::execute(QStringLiteral("umount"), {mountPoint}) != 0;
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return host.volumes.contains(mountPoint); }, 10000)) << "unmounted";
+
+    monitor.onDeviceRemoved(&host.loop);
+    const int before = host.rescans;
+    QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), host.node});
+    attached = false;
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return host.rescans > before; }, 10000)) << "detached";
+    EXPECT_FALSE(watcher.isPolling());
 }
 
 // The kernel names its disks "\\.\PhysicalDriveN": the watcher finds their

@@ -3,6 +3,7 @@
 
 #include "OptionPages.h"
 #include "preferences/FeatureSequenceCtrl.h"
+#include "TestUtil.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -72,8 +73,7 @@ int inkIn(FeatureSequenceCtrl& strip, const QRectF& area)
 
 TEST(FeatureSequenceCtrl, BoxesGrowWithTheirCaptions)
 {
-    if (!loadTahoma())
-        GTEST_SKIP() << "Tahoma is not installed (" << kTahoma << ", package fonts-wine)";
+    TOOLKIT_REQUIRE(loadTahoma(), "Tahoma is not installed (" << kTahoma << ", Debian package fonts-wine)");
     ASSERT_EQ(FeatureSequenceCtrl::captionFont().family(), QStringLiteral("Tahoma"));
     const QFontMetricsF metrics(FeatureSequenceCtrl::captionFont());
     const auto captionSize = [&metrics](const QString& caption) {

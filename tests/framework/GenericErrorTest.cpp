@@ -99,7 +99,8 @@ TEST_F(GenericErrorTest, ErrorTexts)
 {
     EXPECT_EQ(GenericError::systemErrorText(0), QString());
     EXPECT_EQ(GenericError::systemErrorString(0), QString());
-    EXPECT_EQ(GenericError::systemErrorText(5), QStringLiteral("Error [5]: system text 5"));
+    // The system's words alone: the code's number means nothing on Linux.
+    EXPECT_EQ(GenericError::systemErrorText(5), QStringLiteral("system text 5"));
     EXPECT_EQ(GenericError::networkErrorText(), QStringLiteral("Unable to determine network error."));
 }
 

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "DeviceChangeMonitor.h"
 #include "FrameworkFakes.h"
+#include "GenericError.h"
 #include "MainView.h"
 #include "MainViewTestSupport.h"
 #include "NamedStorage.h"
@@ -36,8 +37,11 @@ public:
         ++updates;
         if (duringUpdate)
             duringUpdate();
+        if (!failure.isEmpty())
+            throw GenericError(failure, 0);
     }
     int updates = 0;
+    QString failure;
     std::function<void()> duringUpdate;
 };
 
@@ -146,6 +150,30 @@ TEST_F(MainViewDeviceChangesTest, BurstOfChangesRescansEachDiskOnceAfterTheLast)
     watcher.devicesChanged();
     EXPECT_EQ(tree()->rescanRequests, 1);
     EXPECT_EQ(loggedWith(DeviceChangeMonitor::LogSystem), QStringList{"A device state has been changed"});
+}
+
+// Disks that cannot be read again after a change nobody asked for: each
+// failure goes to the log, no box steals the focus, and the other disks are
+// still updated.
+TEST_F(MainViewDeviceChangesTest, FailedUpdatesAfterChangesAreLoggedWithoutABox)
+{
+    auto& messages = app()->platform().messages;
+    messages.shown.clear();
+    sda.failure = QStringLiteral("Unable to update device sda; Invalid argument (EINVAL)");
+    for (int round = 0; round < 3; ++round) {
+        watcher.deviceEvent(handle(sda), DeviceChangeEvent::DeviceEventKind::LayoutChange);
+        watcher.deviceEvent(handle(sdb), DeviceChangeEvent::DeviceEventKind::LayoutChange);
+        timers.advance(5000);
+        timers.advance(5000);
+    }
+    EXPECT_EQ(sda.updates, 3);
+    EXPECT_EQ(sdb.updates, 3);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.first().text.toStdString();
+    int logged = 0;
+    ApplicationLog* log = ApplicationLog::instance();
+    for (int row = 0; row < log->topLevelCount(); ++row)
+        logged += log->topLevelAt(row)->text() == sda.failure;
+    EXPECT_EQ(logged, 3);
 }
 
 TEST_F(MainViewDeviceChangesTest, RemovedDiskIsForgottenAndLeavesThePendingList)

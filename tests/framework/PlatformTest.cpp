@@ -20,14 +20,29 @@
 
 namespace {
 
-TEST(LinuxPlatform, KernelCodesGetTheKernelsTexts)
+// A code reads as Linux says it, with the errno's name; the kernel's own
+// codes and unknown ones keep the kernel's texts, and no text is the code's
+// number (17, 145 and 206 once had none at all).
+TEST(LinuxPlatform, CodesGetTheLinuxWordsOfTheirErrno)
 {
-    // 17, 145 and 206 had no text while the frame mapped codes back to errno.
     Platform::LinuxSystemErrorTexts texts;
-    for (quint32 code : {2u, 5u, 17u, 145u, 206u, 1110u})
-        EXPECT_EQ(texts.errorText(code), GetSystemErrorText(int(code))) << code;
-    EXPECT_EQ(texts.errorText(17), QStringLiteral("The file cannot be moved to another device."));
-    EXPECT_EQ(texts.errorText(99999), QStringLiteral("System error 99999."));
+    const struct {
+        quint32 code;
+        const char* text;
+    } cases[] = {
+        {2, "No such file or directory (ENOENT)"},
+        {5, "Permission denied (EACCES)"},
+        {17, "Invalid cross-device link (EXDEV)"},
+        {87, "Invalid argument (EINVAL)"},
+        {145, "Directory not empty (ENOTEMPTY)"},
+        {170, "Device or resource busy (EBUSY)"},
+        {206, "File name too long (ENAMETOOLONG)"},
+        {23, "A data error occurred on the medium."},
+        {1110, "The medium in the drive may have changed."},
+        {99999, "System error 99999."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts.errorText(c.code).toStdString(), c.text) << c.code;
 }
 
 TEST(LinuxPlatform, OnlineWhenALinkOtherThanTheLoopbackIsUp)

@@ -79,6 +79,56 @@ TEST(SettingsXml, UnparsableFileIsKeptAsBackupAndReplaced)
     EXPECT_EQ(settings.root().tagName(), QStringLiteral("settings"));
 }
 
+// QDom reads, copies and writes a document recursively: a settings file
+// nested ten thousand deep (70 KB) ended the program at every start, in the
+// save, and two hundred thousand deep in the parse. Past the depth of the
+// program's own files it is kept aside and the program starts afresh, as
+// for a file that does not parse; the themes file is not taken either.
+TEST(SettingsXml, DeeplyNestedFilesAreRefusedBeforeTheyAreParsed)
+{
+    const struct {
+        int depth;
+        bool read;
+    } cases[] = {{kMaxXmlDepth, true}, {kMaxXmlDepth + 1, false}, {10000, false}, {200000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.xml"));
+        // The root, then depth - 1 elements inside one another.
+        QByteArray nested = "<?xml version=\"1.0\"?>\n<settings>";
+        for (int i = 1; i < c.depth; ++i)
+            nested += "<a>";
+        for (int i = 1; i < c.depth; ++i)
+            nested += "</a>";
+        nested += "</settings>\n";
+        writeFile(path, nested);
+        const int mark = ApplicationLog::instance()->topLevelCount();
+
+        SettingsXml settings(path);
+        settings.rootChild(QStringLiteral("general")).writeAttribute(QStringLiteral("mode"), 2);
+        EXPECT_TRUE(settings.save());
+
+        const QStringList texts = logTextsSince(mark);
+        EXPECT_EQ(texts.contains(QStringLiteral("Settings file '%1' nests deeper than %2 levels: it is not read")
+                                     .arg(path)
+                                     .arg(kMaxXmlDepth)),
+                  !c.read)
+            << texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QFile::exists(path + QStringLiteral(".bak")), !c.read);
+        if (!c.read) {
+            EXPECT_EQ(readFile(path + QStringLiteral(".bak")), nested);
+        }
+        // Read, the nesting is kept; refused, the document starts empty.
+        EXPECT_EQ(settings.root().hasChild(QStringLiteral("a")), c.read);
+        SettingsXml again(path);
+        EXPECT_EQ(again.rootChild(QStringLiteral("general")).readUInt16({QStringLiteral("mode"), 0}), 2);
+
+        const QString themes = dir.filePath(QStringLiteral("themes.xml"));
+        writeFile(themes, QByteArray(nested).replace("settings>", "application>"));
+        EXPECT_EQ(loadXmlResource(themes).documentElement().isNull(), !c.read);
+    }
+}
+
 TEST(SettingsXml, ExistingFileIsReadAndLogged)
 {
     QTemporaryDir dir;

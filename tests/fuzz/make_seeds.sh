@@ -197,6 +197,39 @@ if command -v qemu-img >/dev/null; then
         { printf '<<< Oracle VM VirtualBox Disk Image >>>\n'; head -c 1024 "$work/d.vdi" | tail -c +41; } \
             >"$out/document_properties/vdi"
 fi
+# The PDF reader: a one-page file that ghostscript writes (a table and a
+# compressed page), what qpdf makes of it (object streams behind a
+# cross-reference stream with a predictor, uncompressed, encrypted), and a
+# revision appended to it with a table that points back through Prev.
+mkdir -p "$out/pdf_objects"
+if command -v ps2pdf >/dev/null; then
+    printf '%%!PS\n[ /Title (Seed \\(one\\)) /Author <FEFF03B1> /CreationDate (D:20200102030405Z) /DOCINFO pdfmark\n'\
+'newpath 10 10 moveto 90 90 lineto stroke showpage\n' >"$work/seed.ps"
+    ps2pdf "$work/seed.ps" "$out/pdf_objects/ghostscript" >/dev/null 2>&1 || rm -f "$out/pdf_objects/ghostscript"
+fi
+if [ -f "$out/pdf_objects/ghostscript" ] && command -v qpdf >/dev/null; then
+    qpdf --object-streams=generate "$out/pdf_objects/ghostscript" "$out/pdf_objects/object-streams" || true
+    qpdf --qdf --object-streams=disable "$out/pdf_objects/ghostscript" "$out/pdf_objects/uncompressed" || true
+    qpdf --encrypt "" owner 256 -- "$out/pdf_objects/ghostscript" "$out/pdf_objects/encrypted" || true
+fi
+if [ -f "$out/pdf_objects/ghostscript" ]; then
+    python3 - "$out/pdf_objects/ghostscript" "$out/pdf_objects/revised" <<'PY'
+import re, sys
+pdf = open(sys.argv[1], "rb").read()
+prev = int(re.findall(rb"startxref\s+(\d+)", pdf)[-1])
+size = int(re.findall(rb"/Size\s+(\d+)", pdf)[-1])
+root = re.findall(rb"/Root\s+(\d+\s+\d+\s+R)", pdf)[-1]
+update, offsets = b"", []
+for i, body in enumerate([b"<< /Title (Revised) /Author %d 0 R >>" % (size + 1), b"(Ann)"]):
+    offsets.append(len(pdf) + len(update) + 1)
+    update += b"\n%d 0 obj\n%s\nendobj" % (size + i, body)
+xref = len(pdf) + len(update) + 1
+update += b"\nxref\n0 1\n0000000000 65535 f \n%d 2\n" % size + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+update += b"trailer\n<< /Size %d /Root %s /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+    size + 2, root, size, prev, xref)
+open(sys.argv[2], "wb").write(pdf + update)
+PY
+fi
 # The archive detectors from the committed archives, likewise.
 archives="$(cd "$(dirname "$0")/.." && pwd)/fixtures/archives"
 mkdir -p "$out/archive_detectors"
@@ -263,6 +296,8 @@ pdf += b"trailer\n<< /Size 5 /Root 1 0 R /Info 3 0 R >>\nstartxref\n%d\n%%%%EOF\
 open(out + "/pdf", "wb").write(pdf)
 open(out + "/xmp", "wb").write(b"<x:xmpmeta><dc:title>Report</dc:title><pages> 12 </pages></x:xmpmeta>")
 PY
+# The same PDF for the PDF reader.
+cp "$out/metadata_readers/pdf" "$out/pdf_objects/written"
 
 export MOUNT_IMAGES="$mount"
 export LVM_FIXTURE="$(cd "$(dirname "$0")/.." && pwd)/fixtures/lvm/tvg-a.img.gz"
@@ -700,4 +735,51 @@ for tag, (bit, body) in sections.items():
     at = seed.find(later[0].encode(), 93)
     seed[at:at] = tag.encode() + body
     open(sys.argv[2] + "/section-" + tag.lower(), "wb").write(b"\0" + bytes(seed))
+PY
+
+# update_responses: the first byte chooses the reader (0 version, 1 download
+# information, 2 signature, 3 the update settings file); inventory_sources:
+# files of a small machine as that target lays them out.
+python3 - "$out" <<'PY'
+import os, struct, sys
+out = sys.argv[1]
+os.makedirs(out + "/update_responses", exist_ok=True)
+update = {
+    "version": b"\0" + b"26.0.3\r\n",
+    "version-7-digits": b"\0" + b"2147484",
+    "info": b"\1" + b"2048|https://updates.example/setup/ondrel-26.0.3.exe|Ondrel 26.0.3|<p>notes | with a bar</p>",
+    "signature": b"\2" + bytes(range(64)) + b"MCowBQYDK2VwAyEAGb9ECWmEzf6FQbrBZ9w7lshQhqowtrbLDFw4rXAxZuE=\nsetup bytes",
+    "settings": b"\3" + b"[Service]\nServer=https://updates.example\nPublicKey=AAAA\nTimeoutSeconds=30\n"
+                b"[Updates]\nUpdate0_Version=26.0.2\nUpdate0_Title=Fixes\nUpdate0_Date=01-Jan-2025\n"
+                b"Update0_Notes=\"<p>a, b</p>\"\nUpdate0_Setup=/u/26.0.2/setup\nUpdate1_Version=25.9.1\n",
+}
+for name, data in update.items():
+    open(out + "/update_responses/" + name, "wb").write(data)
+
+os.makedirs(out + "/inventory_sources", exist_ok=True)
+files = {
+    0: b"Example Computers\n", 1: b"Model 7\n", 3: b"3\n", 4: b"1.2.3\n", 5: b"Example Firmware\n",
+    6: b"05/17/2024\n", 7: b"5.17\n", 9: b"Example Boards\n", 10: b"B-100\n",
+    12: b"_SM3_" + bytes([0x18, 0x20, 3, 4]) + bytes(15),
+    13: b"MemTotal:       16318480 kB\nMemFree:  1 kB\n",
+    14: b"processor\t: 0\nmodel name\t: Example CPU\nphysical id\t: 0\nflags\t\t: fpu hypervisor\n\n"
+        b"processor\t: 1\nmodel name\t: Example CPU\nphysical id\t: 0\n",
+    15: b"22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        b"40 22 0:50 / /mnt/with\\040space rw - nfs4 server:/export rw\n",
+    16: b"E:ID_SERIAL_SHORT=S5SSNF0R123456\nE:ID_MODEL=Example\\x20SSD\n",
+    17: b"E:ID_FS_LABEL=EFI\\x20SYSTEM\nE:ID_FS_UUID=ABCD-1234\n",
+    19: b"8:0\n", 20: b"running\n", 21: b"1\n", 22: b"259:0\n",
+    23: b"0x010601\n", 24: b"0x1a01\n", 25: b"0x2922\n", 26: b"0x1af4\n", 27: b"0x1100\n", 28: b"0x02\n",
+    29: b"0x010802\n", 30: b"0x1a01\n", 31: b"0x5400\n",
+    32: b"# list\n1a01  Example Silicon\n\t2922  Six-port SATA Controller\n\t5400  NVMe Controller\n",
+    33: b"PRETTY_NAME=\"Example Linux 1\"\n", 34: b"6.1.0-1-amd64\n", 35: b"Linux\n", 36: b"0\n", 37: b"1\n",
+}
+links = {0: b"sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+         1: b"../../../0:0:0:0", 3: b"../../../bus/pci/drivers/ahci", 5: b"../../devices/pci0000:00/block/sda/sda1"}
+seed = b""
+for kind, data in files.items():
+    seed += struct.pack("<BH", kind, len(data)) + data
+for kind, data in links.items():
+    seed += struct.pack("<BH", 38 + kind, len(data)) + data
+open(out + "/inventory_sources/machine", "wb").write(seed)
 PY

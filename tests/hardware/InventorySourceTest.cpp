@@ -8,6 +8,7 @@
 #include "InventorySource.h"
 #include "Win32Records.h"
 #include "Win32StorageRecords.h"
+#include "TestUtil.h"
 #include "platform/InventorySystem.h"
 
 #include "Kernel/StorageEnumerator.h"
@@ -308,9 +309,8 @@ TEST(LinuxInventory, EmptyAndOddTreesGiveEmptyProperties)
 
 TEST(LinuxInventory, DisksAgreeWithLsblkOnTheSameTree)
 {
+    TOOLKIT_REQUIRE_TOOL("lsblk", "util-linux");
     const QString lsblk = lsblkPath();
-    if (lsblk.isEmpty())
-        GTEST_SKIP() << "lsblk is not installed";
     Machine m;
     QProcess process;
     process.start(lsblk, {QStringLiteral("--sysroot"), m.dir.path(), QStringLiteral("-J"), QStringLiteral("-O"),
@@ -412,9 +412,8 @@ TEST(InventorySystemLinux, LinksResolveInsideTheRootOnly)
 
 TEST(LinuxInventory, ScsiAddressesAgreeWithLsscsiOnTheSameTree)
 {
+    TOOLKIT_REQUIRE_TOOL("lsscsi", "lsscsi");
     const QString lsscsi = QStandardPaths::findExecutable(QStringLiteral("lsscsi"));
-    if (lsscsi.isEmpty())
-        GTEST_SKIP() << "lsscsi is not installed";
     Machine m;
     QProcess process;
     process.start(lsscsi, {QStringLiteral("-y"), m.dir.path() + QStringLiteral("/sys")});

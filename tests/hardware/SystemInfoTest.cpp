@@ -211,6 +211,7 @@ TEST_F(SystemInfoTest, PortLocationsByLowerCaseDeviceId)
 TEST_F(SystemInfoTest, HardwareInfoFileEqualsTheGoldenCopyAndIsWellFormed)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    TOOLKIT_REQUIRE_TOOL("xmllint", "libxml2-utils");
     ASSERT_NE(mount(mbrImage()), nullptr);
     NodesPlatform::setSystemSummary(info.get());
     const QString path = dir.filePath(QStringLiteral("hddinfo.xml"));
@@ -219,7 +220,7 @@ TEST_F(SystemInfoTest, HardwareInfoFileEqualsTheGoldenCopyAndIsWellFormed)
     ASSERT_FALSE(xml.isEmpty());
     EXPECT_FALSE(xml.endsWith(QLatin1Char('\n'))) << "the file ends with the closing tag";
 
-    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
+    {
         QProcess lint;
         lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
         ASSERT_TRUE(lint.waitForFinished(10000));

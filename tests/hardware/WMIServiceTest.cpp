@@ -9,6 +9,7 @@
 #include "GenericView.h"
 
 #include "XmlWriter.h"
+#include "TestUtil.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -228,9 +229,8 @@ TEST(WMIService, FakeMachinePortLocationsAgreeWithLsblk)
     EXPECT_EQ(service.ideControllers.size(), 1);
     EXPECT_EQ(service.scsiControllers.size(), 4);
 
+    TOOLKIT_REQUIRE_TOOL("lsblk", "util-linux");
     const QString lsblk = QStandardPaths::findExecutable(QStringLiteral("lsblk"));
-    if (lsblk.isEmpty())
-        GTEST_SKIP() << "lsblk is not installed";
     QProcess process;
     process.start(lsblk, {QStringLiteral("--sysroot"), m.dir.path(), QStringLiteral("-d"), QStringLiteral("-n"),
                           QStringLiteral("-o"), QStringLiteral("NAME,HCTL")});

@@ -1,5 +1,6 @@
 // Edits committed through the kernel into a raw disk image: cmp lists exactly
-// the bytes that were edited, nothing else, whichever window or write made them.
+// the bytes that were edited, nothing else, whichever window or write made them
+// (a file of a volume included).
 
 #include "KernelFakes.h"
 #include "StorageKinds.h"
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QRandomGenerator>
 
@@ -157,4 +161,79 @@ TEST(StorageImage, AnImmediateWriteWritesOnlyItsOwnBytes)
     EXPECT_EQ(changedBytes(original, edited), expected);
 }
 
+}
+
+namespace {
+
+// A small ReFS volume of the tests' own writer (tests/fixtures) with its manifest; false when it could not be made.
+bool writeReFSImage(const QString& path, const char* mode, QJsonObject* manifest)
+{
+    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_refs_image.py");
+    if (FsFixtures::RunTool(QStringLiteral("python3"), {script, path, QLatin1String(mode)}).isNull())
+        return false;
+    QFile file(path + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *manifest = QJsonDocument::fromJson(file.readAll()).object();
+    return true;
+}
+
+CEntry* rootChild(CVolume* volume, const QString& name)
+{
+    CEntry* root = volume ? volume->GetRootEntry() : nullptr;
+    for (int i = 0; root && i < root->GetChildCount(); ++i)
+        if (auto* child = static_cast<CEntry*>(root->GetChild(i)); child->GetDisplayName() == name)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+// The hex editor's commit into a file of a ReFS volume, shown alone, lands on
+// the file's clusters, where the writer put its data, and nowhere else; a file
+// with an integrity stream takes no commit and the image keeps every byte.
+TEST(StorageImage, ACommitIntoAReFSFileChangesOnlyItsData)
+{
+    TOOLKIT_REQUIRE_TOOL("cmp", "diffutils");
+    TOOLKIT_REQUIRE_TOOL("python3", "python3");
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.img"));
+    const QString edited = dir.filePath(QStringLiteral("edited.img"));
+    QJsonObject manifest;
+    ASSERT_TRUE(writeReFSImage(original, "v3-integrity", &manifest));
+    ASSERT_TRUE(QFile::copy(original, edited));
+    ImageDisk disk(edited);
+    ASSERT_NE(disk.device, nullptr);
+    ASSERT_EQ(disk.device->GetVolumeCount(), 1);
+    CVolume* volume = disk.device->GetVolume(0);
+    ASSERT_EQ(volume->GetFileSystemType(), FsReFS);
+
+    CEntry* hello = rootChild(volume, QStringLiteral("hello.txt"));
+    ASSERT_NE(hello, nullptr);
+    const QJsonArray piece =
+        manifest.value(QStringLiteral("placement")).toObject().value(QStringLiteral("hello.txt")).toArray().at(0).toArray();
+    const quint64 at = quint64(piece.at(0).toDouble());
+    {
+        HexEditor::StorageFile storage(hello);
+        storage.setViewMode(HexEditor::FileViewFile);
+        ASSERT_EQ(storage.write(700, QByteArray("edited"), true), 6u);
+        ASSERT_TRUE(storage.commit());
+    }
+    QMap<quint64, quint8> expected;
+    QFile image(original);
+    ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+    image.seek(qint64(at + 700));
+    const QByteArray was = image.read(6);
+    for (int i = 0; i < 6; ++i)
+        if (was[i] != "edited"[i])
+            expected.insert(at + 700 + quint64(i), quint8("edited"[i]));
+    EXPECT_EQ(changedBytes(original, edited), expected);
+
+    CEntry* sealed = rootChild(volume, QStringLiteral("note.txt"));
+    ASSERT_NE(sealed, nullptr);
+    HexEditor::StorageFile storage(sealed);
+    storage.setViewMode(HexEditor::FileViewFile);
+    ASSERT_EQ(storage.write(0, QByteArray("x"), true), 1u);
+    EXPECT_FALSE(storage.commit());
+    EXPECT_EQ(changedBytes(original, edited), expected);
 }

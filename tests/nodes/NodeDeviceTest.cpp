@@ -171,7 +171,9 @@ TEST_F(RootFixture, AFailedReloadIsReportedNotKeptQuiet)
     } catch (const GenericError& error) {
         EXPECT_NE(error.type(), 5);
         EXPECT_TRUE(error.text().startsWith(QStringLiteral("Unable to update device ")));
-        EXPECT_TRUE(error.text().endsWith(QStringLiteral("[5]")));
+        // The system's words (the tests' stand-in for them), not the kernel's number.
+        EXPECT_TRUE(error.text().endsWith(QStringLiteral("; system text 5"))) << error.text().toStdString();
+        EXPECT_FALSE(error.text().contains(QStringLiteral("[5]"))) << error.text().toStdString();
     }
 }
 

@@ -72,3 +72,41 @@ TEST_F(RootFixture, AudioAndCameraRawFilesShowTheirTags)
             EXPECT_TRUE(html.contains(text)) << f.name << " " << qPrintable(text);
     }
 }
+
+// Files whose kinds carry nothing that a reader gives, under names whose
+// extensions name no type: every parser row is asked and none invents a
+// value from their first bytes, so the view has no media information.
+TEST_F(RootFixture, AFileNoReaderKnowsShowsNoMediaInfo)
+{
+    NODE_TREE_REQUIRE_TOOLS();
+    TOOLKIT_REQUIRE_TOOL("convert", "imagemagick");
+    TOOLKIT_REQUIRE_TOOL("sox", "sox");
+    const QString picture = dir.filePath("picture.png"), sound = dir.filePath("sound.wav");
+    run("convert", {"-size", "32x24", "xc:blue", picture});
+    run("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", sound, "synth", "0.2", "sine", "440"});
+    const QString notes = dir.filePath("notes.txt");
+    {
+        QFile text(notes);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("                    GNU GENERAL PUBLIC LICENSE\n" + QByteArray(300, 'x'));
+    }
+    const QString image = fatDisk(dir, "media.img");
+    const QString inside = image + "@@1048576";
+    run("mcopy", {"-i", inside, picture, "::/picture.bin"});
+    run("mcopy", {"-i", inside, sound, "::/sound.dat"});
+    run("mcopy", {"-i", inside, notes, "::/notes.dat"});
+    NodeDevice* device = mount(image);
+    ASSERT_NE(device, nullptr);
+    NodePartition* partition = firstVolume(device);
+    ASSERT_NE(partition, nullptr);
+    NodeDrive* drive = populatedDrive(partition);
+    ASSERT_NE(drive, nullptr);
+    for (const char* name : {"picture.bin", "sound.dat", "notes.dat"}) {
+        auto* file = dynamic_cast<NodeFile*>(childNamed(drive->rootFolder(), name));
+        ASSERT_NE(file, nullptr) << name;
+        std::unique_ptr<PropertyItem> tree(file->properties());
+        const QString html = tree->toHtml(RenderChildren);
+        EXPECT_FALSE(html.contains("Media Info")) << name;
+        EXPECT_FALSE(html.contains("Title")) << name;
+    }
+}

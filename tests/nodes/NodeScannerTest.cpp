@@ -36,10 +36,13 @@ struct FakeScanner : cScanner {
             --*alive;
     }
     unsigned GetFileTypeCount() const override { return 0; }
-    bool GetFileTypeInfo(unsigned, QString*, QString*, int*, int*, quint8*) const override { return false; }
+    bool GetFileTypeInfo(unsigned, QString*, QString*, int*, int*, quint8*, quint8*) const override { return false; }
     unsigned GetParserCount() const override { return 0; }
     unsigned GetGroupCount() const override { return 0; }
     QString GetGroupName(unsigned, QList<int>*, int*) const override { return QString(); }
+    QVector<int> GetUngroupedTemplates() const override { return {}; }
+    QString GetTemplateName(int) const override { return QString(); }
+    CEntry* GetFoundTypeFolder(unsigned) const override { return nullptr; }
     CDevice* GetScanParameters(QVector<quint64>* startsOut, QVector<quint64>* sizesOut, QVector<int>* systemsOut,
                                QVector<int>* typesOut, QString*, bool* ignoreOut) const override
     {

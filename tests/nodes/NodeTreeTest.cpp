@@ -7,8 +7,12 @@
 
 #include "Thread_ScanVolume.h"
 
+#include <QDirIterator>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <iostream>
 
 using namespace NodeTest;
 
@@ -29,12 +33,26 @@ struct TreeFixture : RootFixture {
 };
 
 // fls -r -p lines: "r/r * 12:<TAB>docs/gone.txt"; "*" marks a deleted entry.
-QVector<TreeRow> flsRows(const QString& image, quint64 sector, bool deletedOnly)
+// A run of fls that fails or crashes says so in failure, and lists nothing.
+QVector<TreeRow> flsRows(const QString& image, quint64 sector, bool deletedOnly, QString* failure)
 {
     QStringList arguments{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"), QString::number(sector)};
     if (deletedOnly)
         arguments << QStringLiteral("-d");
-    const QString text = run(QStringLiteral("fls"), arguments << image);
+    QProcess fls;
+    fls.start(QStringLiteral("fls"), arguments << image);
+    const bool ended = fls.waitForFinished(60000);
+    if (!ended || fls.exitStatus() != QProcess::NormalExit || fls.exitCode() != 0) {
+        *failure = QStringLiteral("fls %1 (exit %2): %3")
+                       .arg(arguments.join(QLatin1Char(' ')))
+                       .arg(fls.exitStatus() == QProcess::NormalExit ? QString::number(fls.exitCode())
+                                                                     : QStringLiteral("crashed"))
+                       .arg(QString::fromLocal8Bit(fls.readAllStandardError()).trimmed());
+        fls.kill();
+        fls.waitForFinished(1000);
+        return {};
+    }
+    const QString text = QString::fromUtf8(fls.readAllStandardOutput());
     static const QRegularExpression line(QStringLiteral("^(\\S)/(\\S) (\\* )?[0-9-]+(?:\\(realloc\\))?:\\t(.*)$"));
     QVector<TreeRow> rows;
     for (const QString& row : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -50,6 +68,37 @@ QVector<TreeRow> flsRows(const QString& image, quint64 sector, bool deletedOnly)
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The live tree the image was made from: the source folder without what was
+// deleted after copying, and ext4's own lost+found.
+QVector<TreeRow> writtenRows(quint64 sector)
+{
+    QVector<TreeRow> rows;
+    const QDir source(TreeImage::get().folder);
+    QDirIterator it(source.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = source.relativeFilePath(it.next());
+        if (path != QLatin1String("docs/gone.txt") && path != QLatin1String("old.bin"))
+            rows.append({path, it.fileInfo().isDir(), false});
+    }
+    if (sector == TreeImage::ExtStart)
+        rows.append({QStringLiteral("lost+found"), true, false});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A deleted file's row: FAT loses the first character of its name.
+bool listsDeleted(const QVector<TreeRow>& rows, const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = path.left(slash + 1), name = path.mid(slash + 1);
+    for (const TreeRow& row : rows) {
+        const QString listed = row.path.toLower();
+        if (row.deleted && listed.startsWith(folder) && listed.size() == path.size() && listed.endsWith(name.mid(1)))
+            return true;
+    }
+    return false;
 }
 
 QVector<TreeRow> treeRows(NodeDrive* drive, bool deletedOnly)
@@ -115,11 +164,27 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
     }
     const QVector<TreeRow> ours = treeRows(drive, false);
     ASSERT_FALSE(ours.isEmpty()) << "the volume lists nothing";
-    const QString image = TreeImage::get().path;
-    const QVector<TreeRow> theirs = flsRows(image, GetParam(), false);
-    const QVector<TreeRow> theirDeleted = flsRows(image, GetParam(), true);
-    ASSERT_FALSE(theirDeleted.isEmpty()) << "the volume holds deleted files";
     const QVector<TreeRow> ourDeleted = treeRows(drive, true);
+    // What the image was made from.
+    QVector<TreeRow> live;
+    for (const TreeRow& row : ours)
+        if (!row.deleted)
+            live << row;
+    EXPECT_EQ(listing(live).toStdString(), listing(writtenRows(GetParam())).toStdString());
+    for (const char* gone : {"docs/gone.txt", "old.bin"}) {
+        EXPECT_TRUE(listsDeleted(ourDeleted, QLatin1String(gone))) << gone << " among " << listing(ourDeleted).toStdString();
+    }
+
+    // fls as a cross-check, where it runs to its end.
+    const QString image = TreeImage::get().path;
+    QString failure;
+    const QVector<TreeRow> theirs = flsRows(image, GetParam(), false, &failure);
+    const QVector<TreeRow> theirDeleted = failure.isEmpty() ? flsRows(image, GetParam(), true, &failure) : QVector<TreeRow>();
+    if (!failure.isEmpty()) {
+        RecordProperty("peer", failure.toStdString());
+        std::cout << "[   PEER   ] not compared with fls: " << failure.toStdString() << std::endl;
+        return;
+    }
     EXPECT_EQ(listing(ours).toStdString(), listing(theirs).toStdString());
     EXPECT_EQ(listing(ourDeleted).toStdString(), listing(theirDeleted).toStdString());
 }

@@ -210,6 +210,7 @@ TEST_F(OndrelProgramTest, TestOptionSavesTheHardwareFileInTheDocumentsFolder)
 // cannot be written ends the run with a non-zero code and says why.
 TEST_F(OndrelProgramTest, TestOptionWithABlankWritesTheFileOrFailsTheRun)
 {
+    TOOLKIT_REQUIRE_TOOL("xmllint", "libxml2-utils");
     const QString file = m_folder.filePath(QStringLiteral("out.xml"));
     QProcess process;
     EXPECT_EQ(run(process, {QStringLiteral("-test"), file}), 0);
@@ -219,9 +220,7 @@ TEST_F(OndrelProgramTest, TestOptionWithABlankWritesTheFileOrFailsTheRun)
     for (const char* part : {"<hardware-info created=", "<sysinfo os=", "<hardware>", "<controllers", "<devices"})
         EXPECT_TRUE(xml.contains(part)) << part;
     EXPECT_TRUE(xml.endsWith("</hardware-info>"));
-    if (!QStandardPaths::findExecutable(QStringLiteral("xmllint")).isEmpty()) {
-        EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file}), 0);
-    }
+    EXPECT_EQ(QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file}), 0);
 
     const QString missing = m_folder.filePath(QStringLiteral("missing/out.xml"));
     QProcess failing;

@@ -8,11 +8,21 @@
 
 #include "FeatureSheet.h"
 #include "Kernel/CPartMan.h"
+#include "Kernel/CPartition.h"
+#include "Kernel/CVolume.h"
+#include "Kernel/StorageEnumerator.h"
 #include "LoopDisk.h"
+#include "Population.h"
 #include "SettingsXml.h"
 #include "diskmanager/DiskManagerOptions.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -596,6 +606,79 @@ TEST_F(DiskManagerFixture, CreateTaskEndsWithTheAttributesAndTheBackup)
     EXPECT_EQ(create.result(), 0x01);
 }
 
+// A volume node made while a format runs (a view asks for the partition's
+// contents meanwhile) is on the volume that the job replaces at its end with
+// the one it formatted. The kernel tells the node tree before it deletes a
+// volume: at that moment no volume node reads it any more, and after the
+// task every volume node reads the volume its partition holds.
+TEST_F(DiskManagerFixture, NoVolumeNodeOutlivesTheVolumeAFormatReplaces)
+{
+    const struct {
+        const char* name;
+        int family;
+        const char* shown;
+    } cases[] = {{"exfat", FsExFat, "exFAT"}, {"fat", FsFat, "FAT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeDevice* disk = mount(image(QStringLiteral("replaced-%1.img").arg(QLatin1String(c.name)), 64 << 20, kOne));
+        ASSERT_NE(disk, nullptr);
+        Options create(Operation::Create, disk);
+        create.createPartition.firstSector = 12288;
+        create.createPartition.sectorCount = 40960;
+        create.createPartition.fileSystem = FsFat;
+        create.createPartition.execute();
+        NodePartition* made = partitionAt(disk, 12288);
+        ASSERT_NE(made, nullptr) << create.createPartition.message().toStdString();
+        const auto volumeNodesOn = [disk](const cStorage* volume) {
+            NodeCoreList parts;
+            disk->collectPartitions(parts, 0xe);
+            int count = 0;
+            for (NodeCore* node : parts) {
+                auto* partition = dynamic_cast<NodePartition*>(node);
+                count += partition && partition->driveNode()
+                         && static_cast<const cStorage*>(partition->driveNode()->volume()) == volume;
+            }
+            return count;
+        };
+        // The first report of the running job: the job waits while the
+        // partition's contents are read.
+        bool populated = false;
+        const QMetaObject::Connection running = QObject::connect(
+            root->kernelRoot(), &cRoot::kernelProgress, root.get(), [&](const ProgressEvent& event) {
+                if (event.processKind != ProcessFormatVolume || event.state != Running || populated)
+                    return;
+                populated = true;
+                Threads::NodeTagged::runAndWait(made, false, false);
+            });
+        // Volumes announced as going, and the volume nodes still on them then.
+        root->kernelRoot()->SetEventMaskBit(true, StorageLevelVolume);
+        int gone = 0;
+        int left = 0;
+        const QMetaObject::Connection removed =
+            QObject::connect(root->kernelRoot(), &cRoot::kernelStorage, root.get(), [&](const StorageEvent& event) {
+                if (event.kind != Removed || !event.object || event.object->GetKind() != StorageLevelVolume)
+                    return;
+                ++gone;
+                left += volumeNodesOn(event.object);
+            });
+        auto* options = new Options(Operation::Format, made);
+        options->formatVolume.fileSystem = c.family;
+        const QString outcome = perform(options);
+        QObject::disconnect(running);
+        QObject::disconnect(removed);
+        EXPECT_TRUE(populated);
+        EXPECT_TRUE(outcome.contains(QStringLiteral(" 01"))) << outcome.toStdString();
+        EXPECT_GT(gone, 0);
+        EXPECT_EQ(left, 0) << "volume nodes left on volumes the kernel deleted";
+        made = partitionAt(disk, 12288);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->driveNode(), nullptr);
+        EXPECT_EQ(made->driveNode()->volume(), made->partition()->GetOwnVolume());
+        EXPECT_EQ(made->driveNode()->fileSystemType(), c.family);
+        EXPECT_EQ(made->text(36).toStdString(), c.shown);
+    }
+}
+
 // On a loop device attached without partition scanning, as images are
 // attached for the program, Initialize and Create with a format succeed:
 // the system answers the re-read with EINVAL, which only means it keeps no
@@ -641,4 +724,160 @@ TEST_F(DiskManagerFixture, LoopDeviceWithoutPartitionScanning)
                                                           QStringLiteral("1048576"), path});
     EXPECT_TRUE(probed.contains(QStringLiteral("TYPE=\"vfat\""))) << probed.toStdString() << created.toStdString();
     EXPECT_TRUE(log.join('\n').contains(QStringLiteral("has no partition scanning"))) << log.join('\n').toStdString();
+}
+
+namespace {
+
+// The system's listing cut to the loop devices a test attached (never the
+// machine's own disks); the set changes while the kernel reads it.
+struct TestLoopDevices : Platform::IStorageEnumerator {
+    Platform::SysfsStorageEnumerator system;
+    QMutex mutex;
+    QStringList nodes;
+    QStringList names;
+    QVector<Platform::DiskRecord> ListDisks() override
+    {
+        QMutexLocker lock(&mutex);
+        QVector<Platform::DiskRecord> disks;
+        names.clear();
+        for (const Platform::DiskRecord& disk : system.ListDisks())
+            if (nodes.contains(disk.node)) {
+                names << disk.name;
+                disks.append(disk);
+            }
+        return disks;
+    }
+    QVector<Platform::VolumeRecord> ListVolumes() override
+    {
+        QMutexLocker lock(&mutex);
+        QVector<Platform::VolumeRecord> volumes;
+        for (const Platform::VolumeRecord& volume : system.ListVolumes())
+            if (names.contains(volume.hostDisk))
+                volumes.append(volume);
+        return volumes;
+    }
+    void set(const QString& node, bool listed)
+    {
+        QMutexLocker lock(&mutex);
+        nodes.removeAll(node);
+        if (listed)
+            nodes << node;
+    }
+};
+
+}
+
+// The road of the crash: Create Partition with an exFAT format on a loop
+// device while other loop devices come and go and the node tree takes in
+// each change as the program does (it rescans the disks). No volume node is
+// left on a volume when the kernel deletes it, and at the end the new
+// partition's node reads the formatted volume. Run under the address
+// sanitizer this also proves that nothing reads a deleted volume.
+TEST_F(DiskManagerFixture, CreateAndFormatOnALoopDeviceWhileOtherLoopDevicesComeAndGo)
+{
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    const QString path = image(QStringLiteral("target.img"), qint64(1) << 30, kOne);
+    LoopDisk target(path, false);
+    TOOLKIT_REQUIRE(target.Attached(), target.Reason());
+    TestLoopDevices loops;
+    loops.set(target.Node(), true);
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&loops);
+    const auto restore = qScopeGuard([previous] { Platform::SetStorageEnumerator(previous); });
+    CDevice* device = nullptr;
+    for (const Platform::DiskRecord& disk : loops.ListDisks())
+        device = root->kernelRoot()->AddPhysicalDevice(disk.logicalName);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([this] { return root->kernelRoot()->IsInitFinished(); }, 30000));
+    NodeDevice* disk = root->deviceNode(device);
+    if (!disk)
+        disk = root->addDevice(device);
+    ASSERT_NE(disk, nullptr);
+
+    // Other loop devices, attached and detached in turn all through the task.
+    std::vector<std::unique_ptr<LoopDisk>> others;
+    int churned = 0;
+    QTimer churn;
+    churn.setInterval(20);
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        if (!others.empty() && churned % 2) {
+            loops.set(others.back()->Node(), false);
+            others.pop_back();
+        } else {
+            auto other = std::make_unique<LoopDisk>(
+                NodeTest::sparseFile(dir, QStringLiteral("other-%1.img").arg(churned), 4 << 20), false);
+            if (other->Attached()) {
+                loops.set(other->Node(), true);
+                others.push_back(std::move(other));
+            }
+        }
+        ++churned;
+        root->rescanDevices();
+    });
+    root->kernelRoot()->SetEventMaskBit(true, StorageLevelVolume);
+    int gone = 0;
+    int left = 0;
+    const QMetaObject::Connection removed =
+        QObject::connect(root->kernelRoot(), &cRoot::kernelStorage, root.get(), [&](const StorageEvent& event) {
+            if (event.kind != Removed || !event.object || event.object->GetKind() != StorageLevelVolume)
+                return;
+            ++gone;
+            for (NodeDevice* each : root->allDevices()) {
+                NodeCoreList parts;
+                each->collectPartitions(parts, 0xe);
+                for (NodeCore* node : parts) {
+                    auto* partition = dynamic_cast<NodePartition*>(node);
+                    left += partition && partition->driveNode()
+                            && static_cast<const cStorage*>(partition->driveNode()->volume()) == event.object;
+                }
+            }
+        });
+
+    auto* create = new Options(Operation::Create, disk);
+    create->createPartition.firstSector = 12288;
+    create->createPartition.sectorCount = 1 << 20;
+    create->createPartition.fileSystem = FsFat;
+    create->formatVolume.use = true;
+    create->formatVolume.fileSystem = FsExFat;
+    create->formatVolume.label = QStringLiteral("CHURN");
+    // The disks change before the task and while it runs.
+    int whileFormatting = 0;
+    bool formatting = false;
+    const QMetaObject::Connection job = QObject::connect(
+        root->kernelRoot(), &cRoot::kernelProgress, root.get(), [&](const ProgressEvent& event) {
+            if (event.processKind == ProcessFormatVolume)
+                formatting = event.state != Ended;
+        });
+    QObject::connect(&churn, &QTimer::timeout, [&] { whileFormatting += formatting; });
+    churn.start();
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return churned >= 4; }, 20000));
+    const int ended = recorder->ended.size();
+    QString created = perform(create);
+    if (settle([&] { return recorder->ended.size() > ended; }))
+        created = recorder->ended.last();
+    churn.stop();
+    QObject::disconnect(removed);
+    QObject::disconnect(job);
+    RecordProperty("changes_while_formatting", whileFormatting);
+    for (const std::unique_ptr<LoopDisk>& other : others)
+        loops.set(other->Node(), false);
+    others.clear();
+    root->rescanDevices();
+    TestUtil::WaitFor([this] { return root->kernelRoot()->IsInitFinished(); }, 30000);
+
+    EXPECT_GT(churned, 0);
+    EXPECT_FALSE(created.contains(QStringLiteral("Unable"))) << created.toStdString();
+    EXPECT_GT(gone, 0);
+    EXPECT_EQ(left, 0) << "volume nodes left on volumes the kernel deleted";
+    const QString probed = Tool(QStringLiteral("blkid"), {QStringLiteral("-p"), QStringLiteral("-O"),
+                                                          QString::number(12288 * 512), path});
+    EXPECT_TRUE(probed.contains(QStringLiteral("TYPE=\"exfat\""))) << probed.toStdString();
+    NodePartition* made = partitionAt(disk, 12288);
+    ASSERT_NE(made, nullptr);
+    if (!made->driveNode())
+        Threads::NodeTagged::runAndWait(made, false, false);
+    ASSERT_NE(made->driveNode(), nullptr);
+    EXPECT_EQ(made->driveNode()->volume(), made->partition()->GetOwnVolume());
+    EXPECT_EQ(made->driveNode()->fileSystemType(), int(FsExFat));
+    EXPECT_EQ(made->text(36).toStdString(), "exFAT");
 }

@@ -7,6 +7,7 @@
 #include "INodeTree.h"
 #include "NodeDrive.h"
 #include "NodePartition.h"
+#include "commands/Commander.h"
 #include "progress/ProgressCtrl.h"
 #include "progress/ProgressSimpleDlg.h"
 #include "Kernel/CDevice.h"
@@ -223,6 +224,68 @@ TEST_F(QueueFixture, TheProgressWindowsStopCancelsTheTaskAndArmsNoFinalAction)
         EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty());
         EXPECT_EQ(host.quits, 0);
         EXPECT_TRUE(host.power.isEmpty());
+    }
+}
+
+// A record's line in the progress window goes when the record ends, however
+// short its job. The command table makes its window for the first task's
+// start, after a job without steps may have announced its end already; a
+// listener of the start that waits in a box lets the record end before the
+// window hears of its start. Each round starts with a new command table and
+// runs tasks in a row, on two disks side by side.
+TEST_F(QueueFixture, AShortTasksProgressLineGoesWhenItEnds)
+{
+    Core::Kernel* queue = kernel.release();
+    Framework::setNodeTree(root.get());
+    Framework::Application::instance()->setProcessingKernel(queue);
+    const auto restore = qScopeGuard([] {
+        Framework::Application::instance()->setProcessingKernel(nullptr);
+        Framework::setNodeTree(nullptr);
+    });
+    script.steps = 0;
+    const struct {
+        const char* road;
+        bool boxAtStart;
+        int rounds;
+    } roads[] = {{"the window made for the first start", false, 20}, {"a box at the start", true, 10}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.road);
+        const int rounds = road.rounds, tasks = 4;
+        int kept = 0;
+        for (int round = 0; round < rounds; ++round) {
+            recorder->tasks.clear();
+            // Asked before the command table, as a box that stays until a record has ended.
+            QMetaObject::Connection box;
+            if (road.boxAtStart)
+                box = QObject::connect(queue, &Core::Kernel::executionStart, [&](ProcessTag* tag) {
+                    const int before = recorder->ended.size();
+                    QEventLoop box;
+                    QTimer poll;
+                    QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+                        if (recorder->ended.size() > before)
+                            box.quit();
+                    });
+                    poll.start(5);
+                    QTimer::singleShot(500, &box, &QEventLoop::quit);
+                    box.exec();
+                });
+            Core::Commander commander;
+            for (int i = 0; i < tasks; ++i) {
+                NodeDevice* disk = i % 2 ? disk2 : disk1;
+                queue->enqueue(
+                    new ScriptedTask(disk, {disk}, &script, 0x2000000000000500ull | ProcessingMask::ShowProgress));
+            }
+            const bool ended = settle([&] { return recorder->tasks.size() == tasks; });
+            QObject::disconnect(box);
+            ASSERT_TRUE(ended) << "round " << round;
+            ProgressSimpleDlg* dialog = commander.progressDialog();
+            if (!TestUtil::WaitFor([&] { return dialog->controls().isEmpty() && dialog->isHidden(); }, 2000)) {
+                ++kept;
+                ADD_FAILURE() << "round " << round << ": " << dialog->controls().size()
+                              << " line(s) stayed after every task had ended";
+            }
+        }
+        EXPECT_EQ(kept, 0) << "of " << rounds << " rounds";
     }
 }
 

@@ -61,7 +61,7 @@ struct FakeCatalogue : CatalogueOnly {
     }
     unsigned GetFileTypeCount() const override { return 52; }
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int*,
-                         quint8* speed) const override
+                         quint8* speed, quint8*) const override
     {
         const Type* type = find(index);
         if (!type)
@@ -215,6 +215,7 @@ TEST(FileTypeChoice, TheTemplatesButtonListsTheUsersTemplates)
     ASSERT_EQ(own->childCount(), 2);
     EXPECT_EQ(own->child(0)->text(0), "<BROKEN> (*.brk)");
     EXPECT_FALSE(own->child(0)->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(own->child(0)->toolTip(0).contains(QLatin1String("BROKEN"))) << own->child(0)->toolTip(0).toStdString();
     EXPECT_EQ(own->child(1)->text(0), "Other kind (*.oth)");
     EXPECT_EQ(own->child(1)->checkState(0), Qt::Checked);
     ASSERT_EQ(dialogs.boxes.size(), 1);

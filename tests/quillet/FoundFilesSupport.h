@@ -27,6 +27,9 @@ struct CatalogueOnly : cScanner {
     quint64 GetProgress(QDateTime*, QDateTime*) const override { return 0; }
     unsigned GetFoundFileCount() const override { return 0; }
     CEntry* GetFoundFile(unsigned, quint64*, int*) const override { return nullptr; }
+    CEntry* GetFoundTypeFolder(unsigned) const override { return nullptr; }
+    QVector<int> GetUngroupedTemplates() const override { return {}; }
+    QString GetTemplateName(int) const override { return QString(); }
     QByteArray GetStatistics() const override { return QByteArray(); }
     CVolume* BuildVolume(int, quint64, quint64) override { return nullptr; }
     unsigned GetFoundVolumeCount() const override { return 0; }

@@ -334,7 +334,7 @@ namespace {
 struct FakeCatalogue : CatalogueOnly {
     unsigned GetFileTypeCount() const override { return 3; }
     bool GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group, int*,
-                         quint8*) const override
+                         quint8*, quint8*) const override
     {
         static const char* const extensions[] = {"jpg", "png", "zip"};
         if (index >= 3)
@@ -373,7 +373,7 @@ TEST_F(FoundFilesTree, FilesFoundBySignaturesAreGroupedWithTotals)
     } finds[] = {{1, 40, 1000}, {1, 60, 24}, {2, 80, 512}};
     for (const auto& find : finds) {
         QString description, extension;
-        catalogue.GetFileTypeInfo(find.type, &description, &extension, nullptr, nullptr, nullptr);
+        catalogue.GetFileTypeInfo(find.type, &description, &extension, nullptr, nullptr, nullptr, nullptr);
         CEntry* filed = nullptr;
         ASSERT_TRUE(volume->AddFoundFile(3, find.type, description, extension, find.sector, find.size, nullptr,
                                          QString(), QDateTime(), nullptr, &filed));
@@ -433,7 +433,7 @@ TEST_F(FoundFilesTree, AFoundFileRowIsTheEntryOfItsEvent)
     ASSERT_TRUE(fillThroughThread(&model, volume));
     FakeCatalogue catalogue;
     QString description, extension;
-    catalogue.GetFileTypeInfo(1, &description, &extension, nullptr, nullptr, nullptr);
+    catalogue.GetFileTypeInfo(1, &description, &extension, nullptr, nullptr, nullptr, nullptr);
     CEntry* earlier = nullptr;
     CEntry* found = nullptr;
     ASSERT_TRUE(volume->AddFoundFile(3, 1, description, extension, 40, 1000, nullptr, QStringLiteral("earlier"),

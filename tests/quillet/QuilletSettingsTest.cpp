@@ -100,6 +100,38 @@ TEST_F(SettingsFixture, FailedWriteIsLogged)
         << log.lines()[0].toStdString();
 }
 
+// QSettings decodes "@Variant(...)" values recursively while it reads a
+// file: one nested a hundred thousand deep ended the program at start. Such
+// a file is kept aside, the window starts with the defaults, and the next
+// save writes a fresh file.
+TEST_F(SettingsFixture, AFileWithADeeplyNestedEncodedValueIsKeptAside)
+{
+    const QString program = programFolder();
+    const QString path = program + QStringLiteral("/quillet.ini");
+    QByteArray nested = "[General]\npos=@Point(10 20)\nx=@Variant(";
+    for (int i = 0; i < 100000; ++i)
+        nested += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    nested += "\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(nested);
+    file.close();
+    shell().settingsFolder = settingsFolderFor(program);
+    QuilletTest::LogCapture log;
+    loadSettings();
+    EXPECT_EQ(shell().windowPos, QPoint(80, 80));
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines()[0].contains(QStringLiteral("it is kept as"))) << log.lines()[0].toStdString();
+    QFile kept(path + QStringLiteral(".bak"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), nested);
+
+    ASSERT_TRUE(saveSettings());
+    shell().windowPos = QPoint();
+    loadSettings();
+    EXPECT_EQ(shell().windowPos, QPoint(80, 80));
+}
+
 // A named pipe as the settings file, or as the templates file the settings
 // name, would hold the start until something wrote to it: the window starts
 // from its defaults, the templates are said to be unreadable, and nothing

@@ -154,7 +154,7 @@ inline const QHash<QString, QString>& exiftoolColumns()
         {"MANUFACTURER", "Make"}, {"MODEL", "Model"},     {"ARTIST", "Artist"},   {"COPYRIGHT", "Copyright"},
         {"DESCRIPTION", "ImageDescription"}, {"SOFTWARE", "Software"}, {"TITLE", "Title"}, {"ALBUM", "Album"},
         {"YEAR", "Year"},         {"TRACK", "Track"},     {"COMMENTS", "Comment"}, {"#TCON", "Genre"},
-        {"VERSION", "ID3Size"}};
+        {"VERSION", "ID3Size"},   {"WIDTH", "ImageWidth"}, {"HEIGHT", "ImageHeight"}};
     return columns;
 }
 

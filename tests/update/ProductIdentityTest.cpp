@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <climits>
+
 using namespace Update;
 
 TEST(ProductIdentity, VersionTextsAndNumbers)
@@ -18,7 +20,9 @@ TEST(ProductIdentity, VersionTextsAndNumbers)
         const char* text;
         int number;
     } toNumber[] = {{"25.0.7", 25007}, {"26.0.2", 26002}, {"1.5", 1500},  {"1.51", 6100}, {"6.1", 6100},
-                    {"26.0.2.9", 26002}, {"", 0},          {"abc", 0},     {"26..2", 26002}, {"26.0.10", 26010}};
+                    {"26.0.2.9", 26002}, {"", 0},          {"abc", 0},     {"26..2", 26002}, {"26.0.10", 26010},
+                    // A history entry's text of seven digits once overflowed.
+                    {"2147484", INT_MAX}, {"-2147484", INT_MIN}, {"2147483.647", INT_MAX}};
     for (const auto& c : toNumber)
         EXPECT_EQ(versionTextToNumber(QString::fromLatin1(c.text)), c.number) << c.text;
 
@@ -123,6 +127,37 @@ TEST_F(UpdateFolderTest, ServiceSettingsDefaultToUpdatesOff)
     }
     EXPECT_EQ(readServiceSettings().server, QStringLiteral("https://updates.example"));
     EXPECT_EQ(readServiceSettings().timeoutSeconds, 60);
+}
+
+// The update settings are read at every start: a value nested a hundred
+// thousand deep in "@Variant(...)" ended the program in QSettings' reading.
+// The file is kept aside and the settings start from their defaults; a text
+// that merely begins with "@" (written "@@") stays where it is.
+TEST_F(UpdateFolderTest, AFileWithADeeplyNestedEncodedValueIsKeptAside)
+{
+    {
+        QVarnuSettings service(QStringLiteral("Service"));
+        service.setValue(QStringLiteral("Server"), QStringLiteral("@Variant(https://updates.example)"));
+    }
+    EXPECT_EQ(readServiceSettings().server, QStringLiteral("@Variant(https://updates.example)"));
+    EXPECT_FALSE(QFile::exists(settingsFilePath() + QStringLiteral(".bak")));
+
+    QByteArray nested = "[Service]\nServer=https://updates.example\n[Updates]\nUpdate0_Version=@Variant(";
+    for (int i = 0; i < 100000; ++i)
+        nested += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    nested += "\\0\\0\\0\\x2\\0\\0\\0\\a)\n";
+    {
+        QFile file(settingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(nested);
+    }
+    EXPECT_TRUE(readServiceSettings().server.isEmpty());
+    EXPECT_EQ(updateHistoryCount(), 0);
+    QFile kept(settingsFilePath() + QStringLiteral(".bak"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), nested);
+    writeUpdateHistory(0, HistoryVersion, QStringLiteral("26.0.3"));
+    EXPECT_EQ(readUpdateHistory(0, HistoryVersion), QStringLiteral("26.0.3"));
 }
 
 // A named pipe as the update settings file would hold every start: it is

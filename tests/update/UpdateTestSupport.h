@@ -4,6 +4,7 @@
 // temporary folder, and the identity of a program at 26.0.2.
 
 #include "ProductIdentity.h"
+#include "TestUtil.h"
 
 #include <QTemporaryDir>
 

@@ -90,8 +90,7 @@ protected:
     {
         UpdateFolderTest::SetUp();
         server = std::make_unique<FakeUpdateServer>();
-        if (!server->ready())
-            GTEST_SKIP() << qPrintable(server->problem());
+        TOOLKIT_REQUIRE(server->ready(), server->problem().toStdString());
         setServer(server->origin());
     }
 

@@ -57,12 +57,24 @@ bool CImageHandle_VMWare::IsConfinedName(const QString& name)
 }
 
 bool CImageHandle_VMWare::ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length,
-                                          VmdkDescriptor* descriptor, QString* refusedKind)
+                                          VmdkDescriptor* descriptor, QString* refusedKind, bool* tooLong)
 {
+    if (tooLong)
+        *tooLong = false;
     const quint32 bytes = quint32(qMin(length, Vmdk::kMaxDescriptorBytes));
     QByteArray raw(int(bytes), '\0');
-    if (bytes == 0 || !file->Read(offset, bytes, raw.data()) ||
-        !DecodeVmdkDescriptor(raw.constData(), size_t(raw.size()), descriptor))
+    if (bytes == 0 || !file->Read(offset, bytes, raw.data()))
+        return false;
+    const bool decoded = DecodeVmdkDescriptor(raw.constData(), size_t(raw.size()), descriptor);
+    // The text ends at its first zero byte; none among the bytes read, and
+    // more of them to come, is a descriptor longer than is read.
+    if (length > bytes && !raw.contains('\0')) {
+        if (tooLong)
+            *tooLong = !descriptor->extents.isEmpty() || descriptor->malformedExtent;
+        *descriptor = VmdkDescriptor();
+        return false;
+    }
+    if (!decoded)
         return false;
     for (const VmdkDescriptorExtent& extent : descriptor->extents)
         if (extent.kind != QLatin1String("SPARSE")) {
@@ -105,7 +117,14 @@ bool CImageHandle_VMWare::Open(const QStringList& paths, cStorage* holder)
     if (!holder && single) {
         quint64 size = 0;
         CPlatformFile* descriptor = m_files.first();
-        if (descriptor->GetSize(&size) && ParseDescriptor(descriptor, 0, size, &descriptorText, &refusedKind)) {
+        bool tooLong = false;
+        const bool parsed = descriptor->GetSize(&size)
+                            && ParseDescriptor(descriptor, 0, size, &descriptorText, &refusedKind, &tooLong);
+        if (tooLong) {
+            m_openError = QStringLiteral("The VMDK descriptor is longer than %1 bytes").arg(Vmdk::kMaxDescriptorBytes);
+            return false;
+        }
+        if (parsed) {
             if (descriptorText.hasParent) {
                 m_openError = QStringLiteral("VMDK delta images (with a parent image) are not supported");
                 return false;
@@ -175,10 +194,14 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkDescriptorEx
         sectors = line->sectors;
     } else if (single && descriptorAt && descriptorSize) {
         VmdkDescriptor embedded;
+        bool tooLong = false;
         if (descriptorAt > (fileSize >> 9) ||
-            !ParseDescriptor(file, descriptorAt << 9, descriptorSize << 9, &embedded) ||
+            !ParseDescriptor(file, descriptorAt << 9, qMin(descriptorSize, fileSize >> 9) << 9, &embedded, nullptr,
+                             &tooLong) ||
             embedded.extents.size() != 1) {
-            m_openError = QStringLiteral("The embedded VMDK descriptor is not valid");
+            m_openError = tooLong ? QStringLiteral("The embedded VMDK descriptor is longer than %1 bytes")
+                                        .arg(Vmdk::kMaxDescriptorBytes)
+                                  : QStringLiteral("The embedded VMDK descriptor is not valid");
             return false;
         }
         if (embedded.hasParent) {
@@ -187,6 +210,15 @@ bool CImageHandle_VMWare::OpenExtent(CPlatformFile* file, const VmdkDescriptorEx
         }
         access = embedded.extents.first().access;
         sectors = embedded.extents.first().sectors;
+    }
+    // The grain directory covers the header's capacity: sectors the
+    // descriptor claims beyond it have nowhere to be read from.
+    if (sectors > fields.capacity) {
+        m_openError = QStringLiteral("The VMDK descriptor gives %1 sectors to %2, whose header holds %3")
+                          .arg(sectors)
+                          .arg(file->GetPath())
+                          .arg(fields.capacity);
+        return false;
     }
     const quint64 grain = fields.grainSectors;
     extent.grainShift = quint8(qCountTrailingZeroBits(grain));

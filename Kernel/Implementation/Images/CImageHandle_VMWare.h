@@ -36,11 +36,13 @@ public:
     bool ReadWrite(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     StorageKind GetStorageKind() const override { return StorageKindVMware; }
 
-    // Reads the text descriptor at offset (at most 0xFE00 bytes of length);
-    // true when it decodes and every extent is sparse. *refusedKind gets the
-    // kind of the first extent that is not (FLAT, ZERO, ...).
+    // Reads the text descriptor of length bytes at offset; true when it
+    // decodes and every extent is sparse. *refusedKind gets the kind of the
+    // first extent that is not (FLAT, ZERO, ...). A descriptor text that goes
+    // on past Vmdk::kMaxDescriptorBytes is not read at all: false, with
+    // *tooLong set.
     static bool ParseDescriptor(CPlatformFile* file, quint64 offset, quint64 length, VmdkDescriptor* descriptor,
-                                QString* refusedKind = nullptr);
+                                QString* refusedKind = nullptr, bool* tooLong = nullptr);
     // True when an extent name stays inside the descriptor's folder.
     static bool IsConfinedName(const QString& name);
     // Checks the 79 header bytes; an empty text when they are usable.

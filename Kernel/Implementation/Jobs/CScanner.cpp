@@ -197,7 +197,7 @@ CScanner::~CScanner()
         if (volume && !volume->IsKnownVolume(nullptr))
             delete volume;
     }
-    delete m_scannerVolume;
+    delete m_scannerVolume.load();
     delete m_engine;
     for (CScanDetector*& detector : m_detectors) {
         delete detector;
@@ -396,10 +396,10 @@ unsigned CScanner::GetFileTypeCount() const { return Catalogue().GetFileTypeCoun
 bool CScanner::HasDetector(unsigned index) const { return Catalogue().HasDetector(index); }
 
 bool CScanner::GetFileTypeInfo(unsigned index, QString* description, QString* extension, int* group,
-                               int* parserId, quint8* speed) const
+                               int* parserId, quint8* speed, quint8* flag) const
 {
     unsigned parser = ~0u;
-    const bool known = Catalogue().GetFileTypeInfo(index, description, extension, group, &parser, speed, nullptr);
+    const bool known = Catalogue().GetFileTypeInfo(index, description, extension, group, &parser, speed, flag);
     if (parserId)
         *parserId = int(parser);
     return known;
@@ -420,6 +420,10 @@ QString CScanner::GetGroupName(unsigned position, QList<int>* types, int* id) co
             types->append(index);
     return name;
 }
+
+QVector<int> CScanner::GetUngroupedTemplates() const { return Catalogue().GetUngroupedTemplates(); }
+
+QString CScanner::GetTemplateName(int index) const { return Catalogue().GetTemplateName(index); }
 
 unsigned CScanner::GetParserCount() const { return FileTypes::ParserCount; }
 
@@ -467,6 +471,8 @@ quint64 CScanner::GetProgress(QDateTime* started, QDateTime* ended) const
 
 unsigned CScanner::GetFoundFileCount() const
 {
+    if (!GetScannerVolume())
+        return 0;
     quint64 count = 0;
     for (CTemplateFolder* folder : m_typeFolders)
         count += quint64(folder->GetRecordCount());
@@ -479,6 +485,8 @@ CEntry* CScanner::GetFoundFile(unsigned index, quint64* firstPosition, int* type
         *firstPosition = 0;
     if (typeIndex)
         *typeIndex = -1;
+    if (!GetScannerVolume())
+        return nullptr;
     for (CTemplateFolder* folder : m_typeFolders) {
         const unsigned records = unsigned(folder->GetRecordCount());
         if (index >= records) {
@@ -498,6 +506,13 @@ CEntry* CScanner::GetFoundFile(unsigned index, quint64* firstPosition, int* type
         return file;
     }
     return nullptr;
+}
+
+CEntry* CScanner::GetFoundTypeFolder(unsigned index) const
+{
+    if (!GetScannerVolume() || index >= unsigned(m_typeFolders.size()))
+        return nullptr;
+    return m_typeFolders[int(index)];
 }
 
 QByteArray CScanner::GetStatistics() const
@@ -633,7 +648,6 @@ void CScanner::CreateScannerVolume()
         ++shift;
     auto* volume = new CVolumeXXX(m_device, 0, m_device->GetTotalSectors(), FsUnknown,
                                   QStringLiteral("Temporary Volume for Scanner"), shift, 0, 0);
-    m_scannerVolume = volume;
     auto* root = new CTemplateFolder(~quint64(0), volume, nullptr, QString(), CTemplateFolder::RootAttributes);
     volume->SetRootEntry(root);
     const FileTypes& catalogue = Catalogue();
@@ -645,6 +659,7 @@ void CScanner::CreateScannerVolume()
         m_typeFolders.append(new CTemplateFolder(index, volume, root, description + QLatin1Char('.') + extension,
                                                  CTemplateFolder::TypeAttributes));
     }
+    m_scannerVolume.store(volume, std::memory_order_release);
 }
 
 bool CScanner::Read(quint64 offset, quint32 length, char* buffer, bool* failed)

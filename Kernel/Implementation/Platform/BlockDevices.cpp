@@ -213,18 +213,23 @@ QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, const QString& 
     return out;
 }
 
-QVector<StorageStretch> MountStretches(IBlockDevices* devices, const MountEntry& mount)
+bool MountDevice(IBlockDevices* devices, const MountEntry& mount, quint64* device)
 {
     // A block file system's files carry its device's number; btrfs and
     // user-space file systems carry one of their own and name the source.
-    if (mount.major != 0)
-        return BottomStretches(devices, quint64(makedev(mount.major, mount.minor)));
-    if (!mount.source.startsWith(QLatin1Char('/')))
-        return {};
+    if (mount.major != 0) {
+        *device = quint64(makedev(mount.major, mount.minor));
+        return true;
+    }
+    return mount.source.startsWith(QLatin1Char('/')) && devices->DeviceOfName(mount.source, device);
+}
+
+QVector<StorageStretch> MountStretches(IBlockDevices* devices, const MountEntry& mount)
+{
     quint64 device = 0;
-    if (devices->DeviceOfName(mount.source, &device))
+    if (MountDevice(devices, mount, &device))
         return BottomStretches(devices, device);
-    if (QFileInfo(mount.source).isFile())
+    if (mount.source.startsWith(QLatin1Char('/')) && QFileInfo(mount.source).isFile())
         return {FileStretch(mount.source)};
     return {};
 }
@@ -238,13 +243,21 @@ bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>&
     return false;
 }
 
+QVector<MountEntry> MountsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches)
+{
+    QVector<MountEntry> over;
+    for (const MountEntry& entry : devices->Mounts())
+        if (AnyOverlap(MountStretches(devices, entry), stretches))
+            over.append(entry);
+    return over;
+}
+
 QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches)
 {
     QStringList points;
-    for (const MountEntry& entry : devices->Mounts()) {
-        if (AnyOverlap(MountStretches(devices, entry), stretches) && !points.contains(entry.mountPoint))
+    for (const MountEntry& entry : MountsOver(devices, stretches))
+        if (!points.contains(entry.mountPoint))
             points.append(entry.mountPoint);
-    }
     return points;
 }
 

@@ -69,6 +69,10 @@ struct StorageStretch {
     quint64 start = 0;
     quint64 size = 0;        // 0: up to the end
     bool Overlaps(const StorageStretch& other) const;
+    bool operator==(const StorageStretch& other) const
+    {
+        return disk == other.disk && file == other.file && start == other.start && size == other.size;
+    }
 };
 
 // Where bytes [start, start + size) of a block device lie (size 0: up to its
@@ -87,6 +91,12 @@ QVector<StorageStretch> BottomStretches(IBlockDevices* devices, quint64 device, 
 // grows into its free space.
 QVector<StorageStretch> WrittenStretches(IBlockDevices* devices, const QString& path, quint64 fileSystem = 0);
 
+// The block device a mount is served from: the one whose number its files
+// carry or, where they carry a number of their own (btrfs, a file system in
+// user space), the one its source names. False for a mount of no block
+// device (a file, the network, memory).
+bool MountDevice(IBlockDevices* devices, const MountEntry& mount, quint64* device);
+
 // The storage a mount is served from: its block device or, for a file
 // system in user space over a file, that file.
 QVector<StorageStretch> MountStretches(IBlockDevices* devices, const MountEntry& mount);
@@ -97,6 +107,8 @@ bool AnyOverlap(const QVector<StorageStretch>& a, const QVector<StorageStretch>&
 // stretches, in mount-table order; a mount whose files carry no block
 // device's number (btrfs, a user-space file system) counts by its source.
 QStringList MountPointsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches);
+// The same mounts themselves, every one of them (several on one folder too).
+QVector<MountEntry> MountsOver(IBlockDevices* devices, const QVector<StorageStretch>& stretches);
 
 // The stretch of a whole image file, by its canonical path.
 StorageStretch FileStretch(const QString& path);

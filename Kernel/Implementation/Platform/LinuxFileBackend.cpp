@@ -1,5 +1,6 @@
 #include "LinuxFileBackend.h"
 
+#include "BlockDevices.h"
 #include "LinuxReadRing.h"
 #include "MountTable.h"
 #include "PageBuffer.h"
@@ -388,17 +389,18 @@ private:
         }
     }
 
-    // Unmounts every mount of this device, newest first; never forced or lazy.
+    // Unmounts every mount on this device's storage, newest first; never
+    // forced or lazy. A mount is found by its source as well as by the number
+    // its files carry: a btrfs subvolume and a file system in user space carry
+    // numbers of their own, and a disk's partitions hold it too.
     int Dismount()
     {
         if (!m_block)
             return ErrorSuccess;
-        QVector<MountEntry> mounts = ReadMountInfo(m_mountInfoPath);
+        LinuxBlockDevices devices(m_sysRoot, m_mountInfoPath);
+        const QVector<MountEntry> mounts = MountsOver(&devices, BottomStretches(&devices, quint64(m_device)));
         for (int i = mounts.size() - 1; i >= 0; --i) {
-            const MountEntry& entry = mounts[i];
-            if (entry.major != major(m_device) || entry.minor != minor(m_device))
-                continue;
-            if (umount2(Native(entry.mountPoint).constData(), 0) != 0)
+            if (umount2(Native(mounts[i].mountPoint).constData(), 0) != 0)
                 return MapError(errno);
         }
         return ErrorSuccess;
@@ -628,9 +630,13 @@ int LinuxFileBackend::GetFreeSpace(const QString& path, quint64* bytes)
     }
     QString mountPoint = node;
     if (S_ISBLK(info.st_mode)) {
+        // A mount of the device's own storage, by whatever number its files
+        // carry: not one of a partition on it or of a disk it is part of.
         mountPoint.clear();
-        for (const MountEntry& entry : ReadMountInfo(m_mountInfoPath)) {
-            if (entry.major == major(info.st_rdev) && entry.minor == minor(info.st_rdev)) {
+        LinuxBlockDevices devices(m_sysRoot, m_mountInfoPath);
+        const QVector<StorageStretch> own = BottomStretches(&devices, quint64(info.st_rdev));
+        for (const MountEntry& entry : MountsOver(&devices, own)) {
+            if (MountStretches(&devices, entry) == own) {
                 mountPoint = entry.mountPoint;
                 break;
             }
@@ -707,10 +713,14 @@ int LinuxFileBackend::LoopMountOf(const QString& path)
             nodes << QStringLiteral("/dev/") + name;
         }
     }
-    if (nodes.isEmpty())
-        return ErrorSuccess;
     for (const MountEntry& entry : ReadMountInfo(m_mountInfoPath)) {
         if (numbers.contains(qMakePair(entry.major, entry.minor)) || nodes.contains(entry.source))
+            return Failed(node, ErrorBusy, EBUSY);
+        // A file system in user space may be mounted straight out of the file.
+        struct stat source {};
+        if (entry.major == 0 && entry.source.startsWith(QLatin1Char('/'))
+            && stat(Native(entry.source).constData(), &source) == 0 && S_ISREG(source.st_mode)
+            && source.st_dev == file.st_dev && source.st_ino == file.st_ino)
             return Failed(node, ErrorBusy, EBUSY);
     }
     return ErrorSuccess;

@@ -125,7 +125,8 @@ public:
     virtual QString SystemName(const QString& name) const { return name; }
     // Whether the system has a file system mounted out of the file: ErrorBusy
     // when a loop device serves it and a file system of that loop device (or
-    // of a partition on it) is mounted, as a claim of the loop device meets;
+    // of a partition on it) is mounted, as a claim of the loop device meets,
+    // or when a file system in user space is mounted straight from the file;
     // 0 otherwise, and where the backend cannot tell.
     virtual int LoopMountOf(const QString& path)
     {

@@ -25,6 +25,38 @@ QString GetSystemErrorText(int code)
     return QStringLiteral("System error %1.").arg(code);
 }
 
+int GetSystemErrorErrno(int code)
+{
+    switch (code) {
+    case ErrorInvalidFunction: return ENOTTY;
+    case ErrorFileNotFound: return ENOENT;
+    case ErrorPathNotFound: return ENOTDIR;
+    case ErrorTooManyOpenFiles: return EMFILE;
+    case ErrorAccessDenied: return EACCES;
+    case ErrorInvalidHandle: return EBADF;
+    case ErrorNotEnoughMemory: return ENOMEM;
+    case ErrorNotSameDevice: return EXDEV;
+    case ErrorWriteProtect: return EROFS;
+    case ErrorNotReady: return ENOMEDIUM;
+    case ErrorBadCommand: return EMEDIUMTYPE;
+    case ErrorNotSupported: return EOPNOTSUPP;
+    case ErrorDevNotExist: return ENODEV;
+    case ErrorInvalidParameter: return EINVAL;
+    case ErrorDiskFull: return ENOSPC;
+    case ErrorDirNotEmpty: return ENOTEMPTY;
+    case ErrorBusy: return EBUSY;
+    case ErrorAlreadyExists: return EEXIST;
+    case ErrorFilenameTooLong: return ENAMETOOLONG;
+    case ErrorFileTooLarge: return EFBIG;
+    case ErrorNoAccess: return EFAULT;
+    case ErrorIoDevice: return EIO;
+    case ErrorDiskQuotaExceeded: return EDQUOT;
+    case ErrorTimeout: return ETIMEDOUT;
+    case ErrorCantResolveFilename: return ELOOP;
+    default: return 0;
+    }
+}
+
 namespace Platform {
 
 int Win32ErrorFromErrno(int errnoValue)

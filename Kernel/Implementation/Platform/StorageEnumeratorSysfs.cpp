@@ -282,9 +282,17 @@ void SysfsStorageEnumerator::NumberDisks(QVector<DiskRecord>* disks)
 
 QVector<VolumeRecord> SysfsStorageEnumerator::ListVolumes()
 {
-    // Device number "major:minor" -> its first mount.
+    // Device number "major:minor" -> its first mount; where the mount's files
+    // carry a number of their own (btrfs, a file system in user space), its
+    // source node -> its first mount.
     QHash<QString, Mount> mounts;
+    QHash<QString, Mount> mountsBySource;
     for (const MountEntry& entry : ParseMountInfo(ReadRaw(m_proc + QStringLiteral("/self/mountinfo")))) {
+        if (entry.major == 0) {
+            if (!mountsBySource.contains(entry.source))
+                mountsBySource.insert(entry.source, Mount{entry.mountPoint, entry.fsType});
+            continue;
+        }
         const QString dev = QStringLiteral("%1:%2").arg(entry.major).arg(entry.minor);
         if (!mounts.contains(dev))
             mounts.insert(dev, Mount{entry.mountPoint, entry.fsType});
@@ -306,8 +314,12 @@ QVector<VolumeRecord> SysfsStorageEnumerator::ListVolumes()
         volume->sizeBytes = ReadNumber(base + QStringLiteral("/size")) * 512;
         volume->label = labels.value(volume->name);
         volume->serialNumber = SerialFromUuid(uuids.value(volume->name));
-        const auto mount = mounts.constFind(ReadText(base + QStringLiteral("/dev")));
-        if (mount != mounts.constEnd()) {
+        const auto byNumber = mounts.constFind(ReadText(base + QStringLiteral("/dev")));
+        const auto bySource = mountsBySource.constFind(volume->node);
+        const Mount* mount = byNumber != mounts.constEnd()         ? &byNumber.value()
+                             : bySource != mountsBySource.constEnd() ? &bySource.value()
+                                                                     : nullptr;
+        if (mount) {
             volume->mountPoint = mount->mountPoint;
             volume->fsType = mount->fsType;
             struct statvfs st;

@@ -18,7 +18,6 @@ namespace {
 // The four texts of a real header take a few hundred bytes; the size field
 // comes from the file and must not drive a huge allocation.
 constexpr quint64 kMaxOwnTextBytes = 1u << 20;
-constexpr quint32 kTextScanBytes = 0xFE00;
 
 struct OwnImageInfo {
     VarnuHeader header;
@@ -77,7 +76,8 @@ QByteArray FileStart(CPlatformFile& file)
     quint64 size = 0;
     if (!file.GetSize(&size))
         return QByteArray();
-    QByteArray text(int(qMin<quint64>(size, kTextScanBytes)), '\0');
+    // As much of a text descriptor as the handle reads.
+    QByteArray text(int(qMin<quint64>(size, Vmdk::kMaxDescriptorBytes)), '\0');
     if (text.isEmpty() || !file.Read(0, quint32(text.size()), text.data()))
         return QByteArray();
     return text;

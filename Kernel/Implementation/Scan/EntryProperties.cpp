@@ -44,15 +44,7 @@ void CEntry::GetInternalProperties(QStringList* names, QVector<QVariant>* values
     if (parsers && !parsers->isEmpty()) {
         list = *parsers;
     } else {
-        const QString extension = GetExtension().toLower();
-        FileTypes types;
-        for (unsigned i = 0; i < types.GetFileTypeCount(); ++i) {
-            QString rowExtension;
-            unsigned parser = 0;
-            types.GetFileTypeInfo(i, nullptr, &rowExtension, nullptr, &parser, nullptr, nullptr);
-            if (!extension.isEmpty() && rowExtension.toLower() == extension && !list.contains(int(parser)))
-                list.append(int(parser));
-        }
+        list = ExtensionParsers(GetExtension());
         if (list.isEmpty())
             return;
     }

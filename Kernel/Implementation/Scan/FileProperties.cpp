@@ -40,7 +40,41 @@ const struct {
     {78, &Properties_MOB},
 };
 
+// Other extensions in common use for a catalogue type, with the type's own.
+const struct {
+    const char* extension;
+    const char* type;
+} kSecondExtensions[] = {
+    {"jpeg", "jpg"}, {"jpe", "jpg"},  {"jfif", "jpg"}, {"tiff", "tif"}, {"dib", "bmp"},  {"oga", "ogg"},
+    {"aif", "aiff"}, {"midi", "mid"}, {"kar", "mid"},  {"snd", "au"},   {"qt", "mov"},   {"docm", "docx"},
+    {"dotx", "docx"}, {"xlsm", "xlsx"}, {"xltx", "xlsx"}, {"pptm", "pptx"}, {"ppsx", "pptx"}, {"potx", "pptx"},
+    {"dot", "doc"},  {"xlt", "xls"},  {"pps", "ppt"},  {"pot", "ppt"},  {"ott", "odt"},  {"ots", "ods"},
+    {"otp", "odp"},
+};
+
 } // namespace
+
+QVector<int> ExtensionParsers(const QString& extension)
+{
+    QString type = extension.toLower();
+    for (const auto& second : kSecondExtensions)
+        if (type == QLatin1String(second.extension)) {
+            type = QLatin1String(second.type);
+            break;
+        }
+    QVector<int> rows;
+    if (type.isEmpty())
+        return rows;
+    FileTypes types;
+    for (unsigned i = 0; i < types.GetFileTypeCount(); ++i) {
+        QString own;
+        unsigned parser = 0;
+        types.GetFileTypeInfo(i, nullptr, &own, nullptr, &parser, nullptr, nullptr);
+        if (own.toLower() == type && !rows.contains(int(parser)))
+            rows.append(int(parser));
+    }
+    return rows;
+}
 
 PropertiesReader BuiltInPropertiesFunction(unsigned row)
 {

@@ -79,6 +79,8 @@ struct FileTypeTemplates {
     QVector<TemplateCandidate> candidates;
     QVector<int> open;     // open candidates per template
     QVector<char> leftOut; // per template: passed a bound, searched no more
+    QVector<qint64> spentNs; // per template: time its patterns and script took so far
+    quint64 sectors = 0;     // sectors offered to the templates so far
 };
 
 // Reads a templates document; one text in errors for each template refused

@@ -174,12 +174,19 @@ public:
     // Whether the template at a catalogue index was loaded whole.
     bool IsTemplateEnabled(int index) const;
     // Bounds that keep one template from stalling a scan: its candidates
-    // open at once, and one run of its size script in steps and time
-    // (matching its patterns in the sector counted in). A template that
-    // passes one is left out of the rest of the scan, with a notice.
+    // open at once, one run of its size script in steps and time
+    // (matching its patterns in the sector counted in), and its time over
+    // the scan. A template that passes one is left out of the rest of the
+    // scan, with a notice.
     static constexpr int TemplateCandidateCap = 256;
     static constexpr quint64 TemplateStepCap = 1000000;
     static constexpr qint64 TemplateTimeCapMs = 500;
+    // And over the whole scan: a second, and a tenth of a millisecond for
+    // each sector searched, for all the template's work together. A pattern
+    // that backtracks for tens of milliseconds on every sector stays under
+    // the cap above but would make a scan last hours.
+    static constexpr qint64 TemplateBudgetMs = 1000;
+    static constexpr qint64 TemplateBudgetPerSectorUs = 100;
     bool Detect_Templates();
 
     // ---- Scan ----
@@ -772,3 +779,7 @@ QByteArray ReadCompoundFileSectors(const QVector<quint32>& chain, unsigned secto
 // Runs the listed property parsers over the data the reader supplies.
 void GetFileTypeProperties(quint64 size, FileTypesBase* reader, const QVector<int>& parsers, QStringList* names,
                            QVector<QVariant>* values);
+// The parser rows of the built-in types a file name's extension stands for:
+// each type's own extension and the other ones in common use for it ("tiff",
+// "jpeg", "oga" ...), compared in lower case; empty for an unknown extension.
+QVector<int> ExtensionParsers(const QString& extension);

@@ -2,9 +2,11 @@
 #include "FileTypes.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -19,6 +21,8 @@ struct DocLine {
 struct DocSection {
     QString name;
     QVector<DocLine> body;
+    // Case-folded key -> its first line in body.
+    QHash<QString, int> keys;
 };
 
 class TemplatesDocument {
@@ -43,7 +47,7 @@ public:
             if (trimmed.startsWith(QLatin1Char(';')))
                 continue;
             if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-                m_sections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}});
+                m_sections.append({trimmed.mid(1, trimmed.size() - 2).trimmed(), {}, {}});
                 continue;
             }
             if (!m_sections.isEmpty())
@@ -53,6 +57,20 @@ public:
         if (!m_sections.isEmpty())
             while (!m_sections.last().body.isEmpty() && m_sections.last().body.last().text.isEmpty())
                 m_sections.last().body.removeLast();
+        // Looked up once per template each: read into maps once, so that a
+        // document of many thousand templates costs no more than its length.
+        for (int i = 0; i < m_sections.size(); ++i) {
+            DocSection& section = m_sections[i];
+            const QString folded = section.name.toCaseFolded();
+            if (!m_byName.contains(folded)) // the first of a name counts
+                m_byName.insert(folded, i);
+            for (int j = section.body.size() - 1; j >= 0; --j) {
+                const QString& text = section.body[j].text;
+                const int equals = text.indexOf(QLatin1Char('='));
+                if (equals >= 0)
+                    section.keys.insert(text.left(equals).trimmed().toCaseFolded(), j);
+            }
+        }
         return true;
     }
 
@@ -61,10 +79,8 @@ public:
         const QString wanted = name.trimmed();
         if (wanted.isEmpty())
             return nullptr;
-        for (const DocSection& section : m_sections)
-            if (section.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                return &section;
-        return nullptr;
+        const auto found = m_byName.constFind(wanted.toCaseFolded());
+        return found == m_byName.cend() ? nullptr : &m_sections[found.value()];
     }
 
     // The first line of the key; empty when there is none.
@@ -72,19 +88,18 @@ public:
     {
         if (!section)
             return QString();
-        for (const DocLine& l : section->body) {
-            const int equals = l.text.indexOf(QLatin1Char('='));
-            if (equals >= 0 && l.text.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0) {
-                if (line)
-                    *line = l.number;
-                return l.text.mid(equals + 1).trimmed();
-            }
-        }
-        return QString();
+        const auto found = section->keys.constFind(key.toCaseFolded());
+        if (found == section->keys.cend())
+            return QString();
+        const DocLine& l = section->body[found.value()];
+        if (line)
+            *line = l.number;
+        return l.text.mid(l.text.indexOf(QLatin1Char('=')) + 1).trimmed();
     }
 
 private:
     QVector<DocSection> m_sections;
+    QHash<QString, int> m_byName;
 };
 
 // ---- SCRIPT compilation ----
@@ -387,6 +402,117 @@ QByteArray TemplatePatternLiteral(const QString& pattern, bool* anchored)
     return literal;
 }
 
+// ---- The cost of a pattern ----
+
+namespace {
+
+// QRegExp builds a pattern before any match, and some short patterns it
+// cannot build in reason: a counted repetition is copied as often as its
+// count says, so nested counts multiply ("(((a{1000}){1000}){1000})" asked
+// for more memory than the machine has); its parser recurses into groups (a
+// pattern nested twenty thousand deep ended the program); and with every
+// quantifier building and matching take longer. Such a pattern is refused
+// before it is built. The copies of all patterns of a document together are
+// bounded too: the program builds them while its window opens.
+constexpr int kMaxPatternDepth = 32;
+constexpr int kMaxPatternQuantifiers = 16;
+constexpr quint64 kMaxPatternCopies = 10000;
+constexpr quint64 kMaxDocumentCopies = 2000000;
+
+// Why the pattern is not built, or empty; *copies gets the atoms it expands to.
+QString PatternCost(const QString& pattern, quint64* copies)
+{
+    constexpr quint64 kSaturated = quint64(1) << 40;
+    auto grow = [](quint64 a, quint64 b) { return a > kSaturated / qMax<quint64>(b, 1) ? kSaturated : a * b; };
+    struct Frame {
+        quint64 size = 0; // atoms the group holds so far
+        quint64 last = 0; // the last atom's, which a quantifier repeats
+    };
+    QVector<Frame> frames(1);
+    int quantifiers = 0;
+    const int n = pattern.size();
+    auto atom = [&](quint64 size) {
+        frames.last().size = qMin(kSaturated, frames.last().size + size);
+        frames.last().last = size;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\\')) {
+            // One character, or \xhhhh and \0ooo with their digits.
+            ++i;
+            const bool hex = i < n && pattern[i] == QLatin1Char('x');
+            if (hex || (i < n && pattern[i] == QLatin1Char('0'))) {
+                const int most = hex ? 4 : 3;
+                for (int digits = 0; digits < most && i + 1 < n; ++digits, ++i) {
+                    const char d = pattern[i + 1].toLatin1();
+                    if (hex ? !isxdigit(uchar(d)) : (d < '0' || d > '7'))
+                        break;
+                }
+            }
+            atom(1);
+        } else if (c == QLatin1Char('[')) {
+            int j = i + 1;
+            if (j < n && pattern[j] == QLatin1Char('^'))
+                ++j;
+            if (j < n && pattern[j] == QLatin1Char(']'))
+                ++j;
+            while (j < n && pattern[j] != QLatin1Char(']'))
+                j += pattern[j] == QLatin1Char('\\') ? 2 : 1;
+            i = j;
+            atom(1);
+        } else if (c == QLatin1Char('(')) {
+            if (frames.size() > kMaxPatternDepth)
+                return QStringLiteral("its groups nest deeper than %1").arg(kMaxPatternDepth);
+            frames.append(Frame());
+            if (i + 1 < n && pattern[i + 1] == QLatin1Char('?'))
+                i += 2;
+        } else if (c == QLatin1Char(')')) {
+            if (frames.size() > 1) {
+                const quint64 size = qMax<quint64>(1, frames.takeLast().size);
+                atom(size);
+            }
+        } else if (c == QLatin1Char('|')) {
+            frames.last().last = 0;
+        } else if (c == QLatin1Char('*') || c == QLatin1Char('+') || c == QLatin1Char('?')) {
+            ++quantifiers;
+        } else if (c == QLatin1Char('{')) {
+            const int close = pattern.indexOf(QLatin1Char('}'), i);
+            const QStringList bounds = close < 0 ? QStringList() : pattern.mid(i + 1, close - i - 1).split(QLatin1Char(','));
+            bool ok = bounds.size() == 1 || bounds.size() == 2;
+            quint64 count = 0;
+            for (const QString& bound : bounds) {
+                bool number = false;
+                const quint64 value = bound.trimmed().isEmpty() ? 1 : bound.trimmed().toULongLong(&number);
+                ok = ok && (number || bound.trimmed().isEmpty());
+                count = qMax(count, value);
+            }
+            if (!ok) {
+                atom(1);
+                continue;
+            }
+            ++quantifiers;
+            Frame& f = frames.last();
+            const quint64 repeated = grow(f.last, count);
+            f.size = qMin(kSaturated, f.size - qMin(f.size, f.last) + repeated);
+            f.last = repeated;
+            i = close;
+        } else if (c != QLatin1Char('^') && c != QLatin1Char('$')) {
+            atom(1);
+        }
+        if (quantifiers > kMaxPatternQuantifiers)
+            return QStringLiteral("it has more than %1 repetitions").arg(kMaxPatternQuantifiers);
+    }
+    quint64 total = 0;
+    for (const Frame& f : frames)
+        total = qMin(kSaturated, total + f.size);
+    *copies = total;
+    if (total > kMaxPatternCopies)
+        return QStringLiteral("written out, its repetitions come to more than %1 atoms").arg(kMaxPatternCopies);
+    return QString();
+}
+
+} // namespace
+
 // ---- Loading ----
 
 QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char* const* groupNames, int groupCount,
@@ -406,6 +532,22 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
         errors->append(QStringLiteral("The document has no [TEMPLATES] section: no templates are read."));
         return list;
     }
+    quint64 documentCopies = 0;
+    // Builds a pattern that costs what may be paid; else the reason.
+    auto build = [&](const QString& pattern, QRegExp* expression) {
+        quint64 copies = 0;
+        QString why = PatternCost(pattern, &copies);
+        if (why.isEmpty() && copies > kMaxDocumentCopies - qMin(documentCopies, kMaxDocumentCopies))
+            why = QStringLiteral("written out, the document's patterns together come to more than %1 atoms")
+                      .arg(kMaxDocumentCopies);
+        if (!why.isEmpty())
+            return QStringLiteral("%1 is not built: %2.").arg(Shown(pattern), why);
+        documentCopies += copies;
+        *expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
+        if (!expression->isValid())
+            return QStringLiteral("%1 is not a valid pattern (%2).").arg(pattern, expression->errorString());
+        return QString();
+    };
     for (int n = 1;; ++n) {
         int keyLine = 0;
         const QString name = TemplatesDocument::Value(index, QStringLiteral("TEMPLATE%1").arg(n), &keyLine);
@@ -459,10 +601,9 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
                     continue;
                 }
                 TemplateBeginPattern p;
-                p.expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-                if (!p.expression.isValid()) {
-                    refuse(line.number, QStringLiteral("%1 is not a valid pattern (%2).")
-                                            .arg(pattern, p.expression.errorString()));
+                const QString why = build(pattern, &p.expression);
+                if (!why.isEmpty()) {
+                    refuse(line.number, why);
                     continue;
                 }
                 p.first = range.left(bar).trimmed().toUInt();
@@ -518,10 +659,9 @@ QVector<FileTypeTemplate> ParseFileTypeTemplates(const QString& text, const char
                 if (pattern.isEmpty() && extra.isEmpty())
                     continue;
                 TemplateFooterPattern p;
-                p.expression = QRegExp(pattern, Qt::CaseSensitive, QRegExp::RegExp);
-                if (!p.expression.isValid()) {
-                    refuse(line.number, QStringLiteral("%1 is not a valid pattern (%2).")
-                                            .arg(pattern, p.expression.errorString()));
+                const QString why = build(pattern, &p.expression);
+                if (!why.isEmpty()) {
+                    refuse(line.number, why);
                     continue;
                 }
                 p.extra = extra.toUInt();
@@ -576,6 +716,8 @@ void FileTypes::ResetTemplateState()
     m_templates->candidates.clear();
     m_templates->open = QVector<int>(m_templates->list.size(), 0);
     m_templates->leftOut = QVector<char>(m_templates->list.size(), 0);
+    m_templates->spentNs = QVector<qint64>(m_templates->list.size(), 0);
+    m_templates->sectors = 0;
 }
 
 // The row is offered only the sectors that hold the first bytes of some
@@ -671,6 +813,21 @@ bool FileTypes::Detect_Templates()
                                        .arg(all.list[t].name, why));
     };
 
+    ++all.sectors;
+    // Adds a template's time; false, with the template left out, once its
+    // budget over the scan is spent.
+    auto spend = [&](int t, qint64 ns) {
+        all.spentNs[t] += ns;
+        const qint64 sectors = qint64(qMin<quint64>(all.sectors, quint64(1) << 40));
+        const qint64 budgetNs = (TemplateBudgetMs * 1000 + sectors * TemplateBudgetPerSectorUs) * 1000;
+        if (all.spentNs[t] <= budgetNs)
+            return true;
+        leaveOut(t, QStringLiteral("it took %1 ms over the %2 sectors searched so far.")
+                        .arg(all.spentNs[t] / 1000000)
+                        .arg(all.sectors));
+        return false;
+    };
+
     for (int t = 0; t < all.list.size(); ++t) {
         FileTypeTemplate& tmpl = all.list[t];
         const int index = int(m_builtInCount) + t;
@@ -698,8 +855,13 @@ bool FileTypes::Detect_Templates()
         if (!match) {
             if (timer.elapsed() > TemplateTimeCapMs)
                 leaveOut(t, QStringLiteral("its patterns took more than %1 ms on one sector.").arg(TemplateTimeCapMs));
+            else
+                spend(t, timer.nsecsElapsed());
             continue;
         }
+        const qint64 patternsNs = timer.nsecsElapsed();
+        if (!spend(t, patternsNs))
+            continue;
         if (tmpl.operations.isEmpty()) {
             if (all.open[t] >= TemplateCandidateCap) {
                 leaveOut(t, QStringLiteral("it matched %1 sectors within its maximum size of %2 bytes.")
@@ -781,6 +943,8 @@ bool FileTypes::Detect_Templates()
                             : QStringLiteral("its script did not end within %1 ms.").arg(TemplateTimeCapMs));
             continue;
         }
+        if (!spend(t, timer.nsecsElapsed() - patternsNs))
+            continue;
         const quint64 size = v.value(0);
         // A size beyond the template's maximum is a header it does not describe.
         if (size >= a && size != ~quint64(0) && size <= tmpl.maxSize)
@@ -793,6 +957,8 @@ bool FileTypes::Detect_Templates()
         const FileTypeTemplate& tmpl = all.list[candidate.number];
         const quint64 d = (sector - candidate.startSector) * ss;
         quint64 size = 0;
+        QElapsedTimer footerTimer;
+        footerTimer.start();
         if (d > tmpl.maxSize) {
             size = tmpl.maxSize;
         } else {
@@ -818,7 +984,11 @@ bool FileTypes::Detect_Templates()
                 size = qMin(d - (first ? 0 : ss) + s, tmpl.maxSize);
         }
         if (size == 0) {
-            ++c;
+            int before = 0;
+            for (int e = 0; e < c; ++e)
+                before += all.candidates[e].number == candidate.number;
+            // Left out, the template's candidates leave the list, this one too.
+            c = spend(candidate.number, footerTimer.nsecsElapsed()) ? c + 1 : c - before;
             continue;
         }
         all.candidates.remove(c);

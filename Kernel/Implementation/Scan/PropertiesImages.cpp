@@ -28,6 +28,19 @@ void Properties_JPG(quint64 size, FileTypesBase* reader, QStringList* names, QVe
         if (marker[0] != 0xFF || marker[1] == 0xD9 || marker[1] == 0xDA || length < 3 || size < position + length + 2)
             return;
         const quint8 kind = marker[1];
+        // A frame header (SOF0 to SOF15 less DHT, JPG and DAC): the image's
+        // height and width follow its precision byte.
+        if (kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC && length >= 7) {
+            quint8 frame[5] = {};
+            if (ReadProperty(reader, position + 4, 5, frame)) {
+                const quint16 height = qFromBigEndian<quint16>(frame + 1), width = qFromBigEndian<quint16>(frame + 3);
+                // A height of 0 (set later by a DNL marker) gives no size.
+                if (width != 0 && height != 0) {
+                    AddFileProperty(names, FileProperty::Width, values, qint32(width));
+                    AddFileProperty(names, FileProperty::Height, values, qint32(height));
+                }
+            }
+        }
         if ((kind >= 0xE1 && kind <= 0xEF) || kind == 0xFE) {
             // The payload with a zero byte after it, so texts end inside the buffer.
             const unsigned payload = length - 2u;
@@ -38,7 +51,7 @@ void Properties_JPG(quint64 size, FileTypesBase* reader, QStringList* names, QVe
                     AddFileProperty(names, FileProperty::Comments, values, QString::fromLatin1(text));
                 } else if (kind == 0xE1) {
                     if (length > 8 && memcmp(buffer.get(), "Exif\0", 5) == 0)
-                        AddExifProperties(buffer.get() + 6, length - 8u, names, values);
+                        AddExifProperties(buffer.get() + 6, length - 8u, names, values, ExifHolder::Jpeg);
                 } else {
                     AddFileProperty(names, QStringLiteral("APP%1").arg(kind - 0xE0), values,
                                     QString::fromLatin1(text));
@@ -473,8 +486,11 @@ void Properties_CRW(quint64 size, FileTypesBase* reader, QStringList* names, QVe
 
 void Properties_X3F(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
 {
-    quint8 word[4] = {};
-    if (size <= 27 || !ReadProperty(reader, size - 4, 4, word))
+    // The file's own mark first: the directory pointer at the end alone
+    // would take any file whose last word happens to lead to "SECd".
+    quint8 mark[4] = {}, word[4] = {};
+    if (size <= 27 || !ReadProperty(reader, 0, 4, mark) || memcmp(mark, "FOVb", 4) != 0
+        || !ReadProperty(reader, size - 4, 4, word))
         return;
     const quint64 directory = qFromLittleEndian<quint32>(word);
     quint8 head[12] = {};

@@ -8,6 +8,7 @@
 #include "Structures/ByteReader.h"
 
 #include <QDateTime>
+#include <QTextCodec>
 #include <QtEndian>
 
 #include <algorithm>
@@ -65,6 +66,16 @@ bool SplitComment(const QByteArray& comment, QString* name, QString* value)
     *name = QString::fromLatin1(comment.left(equals));
     *value = QString::fromLatin1(comment.mid(equals + 1));
     return true;
+}
+
+// Text to its first zero byte as UTF-8 when it is valid UTF-8, else as
+// Latin-1: older files wrote their texts in an 8-bit code page.
+QString Utf8OrLatin1(const char* text)
+{
+    const int length = int(qstrlen(text));
+    QTextCodec::ConverterState state;
+    const QString decoded = QTextCodec::codecForName("UTF-8")->toUnicode(text, length, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? decoded : QString::fromLatin1(text, length);
 }
 
 // ---- ID3v2 ----
@@ -128,6 +139,25 @@ QString Id3Text(const QByteArray& bytes, int from, int end, quint8 encoding)
     }
 }
 
+// Undoes unsynchronisation: the zero byte written after each 0xFF.
+QByteArray Resynchronised(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (int i = 0; i < bytes.size(); ++i) {
+        out += bytes[i];
+        if (quint8(bytes[i]) == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+quint32 Synchsafe(const quint8* bytes)
+{
+    return quint32(bytes[0] & 0x7F) << 21 | quint32(bytes[1] & 0x7F) << 14 | quint32(bytes[2] & 0x7F) << 7
+           | (bytes[3] & 0x7F);
+}
+
 // The ID3v2 tag at the start of the file; false when its header claims more
 // than the file holds, which also rules out the ID3v1 tag.
 bool AddId3v2(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
@@ -136,39 +166,91 @@ bool AddId3v2(quint64 size, FileTypesBase* reader, QStringList* names, QVector<Q
     if (size <= 22 || !ReadProperty(reader, 0, 10, head) || memcmp(head, "ID3", 3) != 0 || head[3] == 0xFF
         || head[4] == 0xFF || (head[6] | head[7] | head[8] | head[9]) & 0x80)
         return true;
-    const quint32 tagLength = (quint32(head[6]) << 21 | quint32(head[7]) << 14 | quint32(head[8]) << 7 | head[9]) + 10;
+    const quint32 tagLength = Synchsafe(head + 6) + 10;
     if (tagLength < 23 || size < tagLength)
         return false;
     AddFileProperty(names, FileProperty::Version, values, qint32(head[3] + 256 * head[4]));
-    const bool synchsafeFrames = head[3] >= 4;
+    const quint8 major = head[3], flags = head[5];
+    const bool version4 = major >= 4;
+    const bool unsynchronised = flags & 0x80;
 
-    // Frames are read one by one, so a tag with large pictures costs little.
+    // Up to version 3 unsynchronisation covers the whole tag, frame headers
+    // included: such a tag is read whole and mended first. Otherwise frames
+    // are read one by one, so a tag with large pictures costs little.
+    QByteArray whole;
+    quint64 end = tagLength;
+    if (unsynchronised && !version4) {
+        whole = ReadBlock(reader, size, 10, tagLength - 10);
+        if (whole.isEmpty())
+            return true;
+        whole = Resynchronised(whole);
+        end = 10 + quint64(whole.size());
+    }
+    // Tag bytes at a position (counted as if from the file's start), count of
+    // them; empty when they cannot be had.
+    auto tagBytes = [&](quint64 position, quint32 count) {
+        if (whole.isNull())
+            return ReadBlock(reader, size, position, count);
+        if (position < 10 || position - 10 > quint64(whole.size()) || count > quint64(whole.size()) - (position - 10))
+            return QByteArray();
+        return whole.mid(int(position - 10), int(count));
+    };
+
     quint64 position = 10;
+    if (flags & 0x40) {
+        // The extended header: its size counts itself in version 4 (synchsafe)
+        // and leaves out its own 4 bytes in version 3.
+        const QByteArray extended = tagBytes(position, 4);
+        if (extended.size() != 4)
+            return true;
+        const auto* e = reinterpret_cast<const quint8*>(extended.constData());
+        const quint64 skip = version4 ? Synchsafe(e) : 4 + quint64(qFromBigEndian<quint32>(e));
+        if (skip < 6 || position + skip > end)
+            return true;
+        position += skip;
+    }
     // A frame's header and encoding byte are 11 bytes: a last frame holding
     // one character (a track number "9") still fits.
-    while (quint64(tagLength) >= position + 11) {
-        quint8 frame[11] = {};
-        if (!ReadProperty(reader, position, 11, frame))
+    while (end >= position + 11) {
+        const QByteArray header = tagBytes(position, 10);
+        if (header.size() != 10)
             return true;
+        const auto* frame = reinterpret_cast<const quint8*>(header.constData());
         if (frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0)
             break;
         // Version 4 writes frame sizes synchsafe like the tag's own.
-        const quint32 frameSize = synchsafeFrames ? (quint32(frame[4] & 0x7F) << 21 | quint32(frame[5] & 0x7F) << 14
-                                                     | quint32(frame[6] & 0x7F) << 7 | (frame[7] & 0x7F))
-                                                  : qFromBigEndian<quint32>(frame + 4);
-        if (position + 10 + frameSize > tagLength)
+        const quint32 frameSize = version4 ? Synchsafe(frame + 4) : qFromBigEndian<quint32>(frame + 4);
+        if (position + 10 + frameSize > end)
             break;
         const QByteArray id(reinterpret_cast<const char*>(frame), 4);
-        const quint8 encoding = frame[10];
-        if (frameSize > 1 && frameSize <= (1u << 16)) {
-            const QByteArray text = ReadBlock(reader, size, position + 11, frameSize - 1, 2);
-            if (text.isEmpty())
+        const quint8 format = frame[9];
+        // Bytes that some flags put before the data; compressed and encrypted
+        // frames hold no text to show.
+        int prefix = 0;
+        bool readable = true;
+        if (version4) {
+            prefix = (format & 0x40 ? 1 : 0) + (format & 0x04 ? 1 : 0) + (format & 0x01 ? 4 : 0);
+            readable = !(format & 0x0C);
+        } else {
+            prefix = (format & 0x80 ? 4 : 0) + (format & 0x40 ? 1 : 0) + (format & 0x20 ? 1 : 0);
+            readable = !(format & 0xC0);
+        }
+        if (readable && frameSize > quint32(prefix) + 1 && frameSize <= (1u << 16)) {
+            QByteArray data = tagBytes(position + 10, frameSize);
+            if (data.isEmpty())
                 return true;
-            const int end = int(frameSize - 1);
-            int from = 0;
-            if (id == "COMM") // the language and the short description come first
-                from = Id3TextEnd(text, std::min(3, end), end, encoding);
-            AddFileProperty(names, Id3FrameName(id), values, Id3Text(text, from, end, encoding));
+            data.remove(0, prefix);
+            if (version4 && (unsynchronised || (format & 0x02)))
+                data = Resynchronised(data);
+            if (data.size() > 1) {
+                const quint8 encoding = quint8(data[0]);
+                const QByteArray text = data.mid(1) + QByteArray(2, '\0');
+                const int textEnd = data.size() - 1;
+                int from = 0;
+                if (id == "COMM") // the language and the short description come first
+                    from = Id3TextEnd(text, std::min(3, textEnd), textEnd, encoding);
+                AddFileProperty(names, Id3FrameName(id), values, Id3Text(text, from, textEnd, encoding));
+            }
         }
         position += quint64(frameSize) + 10;
     }
@@ -522,7 +604,7 @@ void Properties_MID(quint64 size, FileTypesBase* reader, QStringList* names, QVe
                 if (textLength && !ReadProperty(reader, event + 4, textLength, text))
                     return;
                 AddFileProperty(names, QLatin1String(kEvents[head[2] - 1]), values,
-                                QString::fromUtf8(reinterpret_cast<const char*>(text)));
+                                Utf8OrLatin1(reinterpret_cast<const char*>(text)));
                 event += 4 + quint64(textLength);
             }
         }
@@ -663,6 +745,18 @@ void Properties_ASF(quint64 size, FileTypesBase* reader, QStringList* names, QVe
 
 void Properties_MOV(quint64 size, FileTypesBase* reader, QStringList* names, QVector<QVariant>* values)
 {
+    // The file must open with a box of a type the family uses; a search for
+    // "moov" through any file would read boxes into whatever bytes it finds.
+    quint8 first[8] = {};
+    if (size < 8 || !ReadProperty(reader, 0, 8, first))
+        return;
+    int known = 0;
+    const char* codes = IsoBoxTypeCodes(&known);
+    bool isoFile = false;
+    for (int i = 0; i < known && !isoFile; ++i)
+        isoFile = memcmp(first + 4, codes + 4 * i, 4) == 0;
+    if (!isoFile)
+        return;
     quint64 moovSize = 0, udtaSize = 0;
     const quint64 moov = FindIsoBox(0, size, reader, BoxType("moov"), false, &moovSize);
     if (!moov || moov + moovSize > size)

@@ -128,6 +128,66 @@ QVariant EntryValue(const TiffBlock& block, unsigned entry)
     return value;
 }
 
+// ---- XML ----
+
+// The characters an element's text stands for: the five predefined entities,
+// decimal and hexadecimal character references and CDATA sections; anything
+// else that begins with "&" stays as written.
+QString DecodeXmlText(const QString& text)
+{
+    if (!text.contains(QLatin1Char('&')) && !text.contains(QLatin1String("<![CDATA[")))
+        return text;
+    static const struct {
+        const char* name;
+        char character;
+    } kEntities[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size();) {
+        if (text.midRef(i, 9) == QLatin1String("<![CDATA[")) {
+            const int end = text.indexOf(QLatin1String("]]>"), i + 9);
+            const int stop = end < 0 ? text.size() : end;
+            out += text.midRef(i + 9, stop - i - 9);
+            i = end < 0 ? stop : end + 3;
+            continue;
+        }
+        const QChar c = text.at(i);
+        const int semicolon = c == QLatin1Char('&') ? text.indexOf(QLatin1Char(';'), i + 1) : -1;
+        // Names and references are short: a far semicolon belongs to other text.
+        if (semicolon < 0 || semicolon - i > 12) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const QStringRef name = text.midRef(i + 1, semicolon - i - 1);
+        bool decoded = false;
+        if (name.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const bool hex = name.size() > 1 && (name.at(1) == QLatin1Char('x') || name.at(1) == QLatin1Char('X'));
+            const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                const char32_t point = char32_t(code);
+                out += QString::fromUcs4(&point, 1);
+                decoded = true;
+            }
+        } else {
+            for (const auto& entity : kEntities)
+                if (name == QLatin1String(entity.name)) {
+                    out += QLatin1Char(entity.character);
+                    decoded = true;
+                    break;
+                }
+        }
+        if (decoded) {
+            i = semicolon + 1;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 // ---- AMF0 ----
 
 double BigEndianDouble(const quint8* bytes)
@@ -198,8 +258,10 @@ QDateTime XmlDateTime(const QString& text)
     return time;
 }
 
-void AddExifProperties(const quint8* data, unsigned length, QStringList* names, QVector<QVariant>* values)
+void AddExifProperties(const quint8* data, unsigned length, QStringList* names, QVector<QVariant>* values,
+                       ExifHolder holder)
 {
+    const bool inJpeg = holder == ExifHolder::Jpeg;
     if (!data || length < 22)
         return;
     bool bigEndian;
@@ -246,6 +308,8 @@ void AddExifProperties(const quint8* data, unsigned length, QStringList* names, 
                     queue.append(block.U32(entry + 8));
                 continue;
             }
+            if (inJpeg && (tag == 256 || tag == 257))
+                continue;
             QVariant value = EntryValue(block, entry);
             if (!value.isValid())
                 continue;
@@ -259,7 +323,7 @@ void AddExifProperties(const quint8* data, unsigned length, QStringList* names, 
                 AddFileProperty(names, name, values, value);
         }
         const quint32 next = block.U32(at + 2 + 12 * count);
-        if (next != 0 && !queue.contains(next))
+        if (next != 0 && !inJpeg && !queue.contains(next))
             queue.append(next);
     }
 }
@@ -279,7 +343,7 @@ void AddXmlElementProperty(const QString& xml, const QString& tag, const QString
     const int end = xml.indexOf(QStringLiteral("</") + tag + QLatin1Char('>'), close + 1, Qt::CaseInsensitive);
     if (end < 0)
         return;
-    const QString text = xml.mid(close + 1, end - close - 1).trimmed();
+    const QString text = DecodeXmlText(xml.mid(close + 1, end - close - 1)).trimmed();
     QVariant value;
     bool ok = false;
     if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {

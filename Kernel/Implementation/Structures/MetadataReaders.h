@@ -22,9 +22,15 @@ constexpr int MaxPdfField = 127;        // bytes kept of a PDF name or string
 // The property a TIFF tag gives; empty for a tag without one.
 QString TiffTagPropertyName(quint16 tag);
 
+// What holds a TIFF structure. In a TIFF file every directory describes an
+// image of the file. In a JPEG's EXIF block the first directory's next one
+// is the thumbnail's, and the frame header, not a tag, gives the size.
+enum class ExifHolder { Tiff, Jpeg };
+
 // Walks the TIFF structure in data (byte order, magic, directory chain and
 // the directories that tags point to).
-void AddExifProperties(const quint8* data, unsigned length, QStringList* names, QVector<QVariant>* values);
+void AddExifProperties(const quint8* data, unsigned length, QStringList* names, QVector<QVariant>* values,
+                       ExifHolder holder = ExifHolder::Tiff);
 
 // Adds the trimmed text of the first element with that tag as property,
 // typed: bool, integer, double, date and time, else text.

@@ -11,7 +11,10 @@
 namespace Vmdk {
 constexpr int kHeaderSize = 79;
 constexpr quint32 kTableEntries = 512;
-constexpr quint64 kMaxDescriptorBytes = 0xFE00;
+// A descriptor is a short text, but the format sets it no bound: one line an
+// extent, so a disk of a thousand 2 GiB extents passes 64 KiB. Longer than
+// this it is refused, never cut: a cut text would lose its last extents.
+constexpr quint64 kMaxDescriptorBytes = quint64(1) << 20;
 // Grains above 2^15 sectors (16 MiB) are refused.
 constexpr int kMaxGrainShift = 15;
 // Every table the grain directory names costs memory, also one never

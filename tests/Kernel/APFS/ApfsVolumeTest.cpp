@@ -97,9 +97,8 @@ TEST(ApfsVolume, PopulatedContainerAgreesWithSleuthKit)
 {
     APFS_REQUIRE_IMAGE(image, "basic");
     TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
-    if (TestUtil::ToolAvailable(QStringLiteral("apfsck"))) {
-        EXPECT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("apfsck")), {image}).isNull());
-    }
+    TOOLKIT_REQUIRE_TOOL("apfsck", "apfsprogs");
+    EXPECT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("apfsck")), {image}).isNull());
     Opened o(image);
     ASSERT_NE(o.volume, nullptr);
     EXPECT_EQ(o.volume->GetLabel(), QStringLiteral("Tests"));
@@ -282,6 +281,7 @@ TEST(ApfsVolume, NewestCheckpointIsMountedWhenBlockZeroIsOlder)
     if (TestUtil::ToolAvailable(QStringLiteral("fls"))) {
         EXPECT_EQ(List(o.volume), Without(Fls(image), QStringLiteral("docs/deep/again.txt")));
     }
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
 }
 
 // Block 0 counts as matching the mounted checkpoint when it is the same
@@ -435,6 +435,7 @@ TEST(ApfsVolume, SpaceManagerRules)
         EXPECT_FALSE(o.volume->IsClusterFree(o.volume->GetBlockCount() - 1)) << c.what;
         EXPECT_EQ(o.volume->GetAcceptedVolumeCount(), 1) << c.what;
     }
+    TOOLKIT_REQUIRE_TOOL("pstat", "sleuthkit");
 }
 
 TEST(ApfsVolume, BootRecordLayoutAndVolumeChoice)

@@ -2,13 +2,15 @@
 
 // Btrfs images made by tests/fixtures/make_btrfs_fixtures.sh (once per build
 // folder) with the trees they were made from, the volume of an image opened
-// through the kernel, and btrfs-progs as the oracle. The tree walk and the
+// through the kernel, and btrfs-progs as a cross-check. The tree walk and the
 // scan job come from the XFS fixtures, which work on any volume.
 
 #include "../XFS/XfsFixtures.h"
 
 #include "FS/Btrfs/CEntryBtrFS.h"
 #include "FS/Btrfs/CVolumeBtrFS.h"
+
+#include <QProcess>
 
 namespace BtrfsFixtures {
 
@@ -42,17 +44,43 @@ inline QString Tree(const QString& name) { return Dir() + QLatin1Char('/') + nam
 // The first Btrfs volume of an image, opened as a raw image device.
 using Opened = FsFixtures::OpenedVolume<CVolumeBtrFS>;
 
-// What btrfs restore writes of the image (of one subvolume with an id), in
-// the tree's line form; empty when it failed.
-inline QStringList RestoredTree(const QString& image, const QString& target, const QStringList& options = {})
+// What btrfs restore wrote of the image, in the tree's line form, and
+// whether it ran to a clean end; a restore that crashed or failed says how
+// (what it wrote before is then no answer to compare with).
+struct Restored {
+    bool clean = false;
+    QString failure;
+    QStringList tree;
+};
+
+inline Restored RestoredTree(const QString& image, const QString& target, const QStringList& options = {})
 {
     QDir(target).removeRecursively();
     QDir().mkpath(target);
-    QStringList args{QStringLiteral("restore")};
-    args << options << image << target;
-    if (FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("btrfs")), args).isNull())
-        return QStringList();
-    return SourceTree(target);
+    Restored restored;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(FsFixtures::FindTool(QStringLiteral("btrfs")),
+                  QStringList{QStringLiteral("restore")} << options << image << target);
+    if (!process.waitForStarted(5000)) {
+        restored.failure = QStringLiteral("btrfs did not start");
+        return restored;
+    }
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    const QString said = QString::fromLocal8Bit(process.readAll()).trimmed().right(400);
+    if (!ended)
+        restored.failure = QStringLiteral("btrfs restore did not end in two minutes");
+    else if (process.exitStatus() != QProcess::NormalExit)
+        restored.failure = QStringLiteral("btrfs restore crashed: %1").arg(said);
+    else if (process.exitCode() != 0)
+        restored.failure = QStringLiteral("btrfs restore ended with %1: %2").arg(process.exitCode()).arg(said);
+    restored.clean = restored.failure.isEmpty();
+    restored.tree = SourceTree(target);
+    return restored;
 }
 
 // An image held in memory (to be changed before it is opened).

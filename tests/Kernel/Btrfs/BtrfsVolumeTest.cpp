@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <iostream>
 
 namespace {
 
@@ -36,8 +37,10 @@ TEST(BtrfsVolume, RootdirImageMountsWithFullGradeAndListsItsTree)
 // logical address names: the system chunks of the superblock lead to it.
 // Files written compressed with zlib, LZO and zstd read as their text, the
 // preallocated file as zeros, and the subvolume and the snapshot list as
-// folders with the contents of their own trees, as btrfs restore has them.
-TEST(BtrfsVolume, BalancedCompressedImageWithSubvolumesReadsAsRestoreHasIt)
+// folders with the contents of their own trees: the volume is the tree it
+// was made from, and what btrfs restore writes of it when restore runs to
+// its end (btrfs-progs 6.2 can abort on this image, which is reported).
+TEST(BtrfsVolume, BalancedCompressedImageWithSubvolumesReadsAsItWasWritten)
 {
     BTRFS_REQUIRE_IMAGE(path, "loop");
     Opened opened(path);
@@ -48,12 +51,21 @@ TEST(BtrfsVolume, BalancedCompressedImageWithSubvolumesReadsAsRestoreHasIt)
     ASSERT_TRUE(volume->GetLogicalHandle());
     EXPECT_NE(volume->GetLogicalHandle()->TranslateOffset(chunkRoot), chunkRoot);
 
-    const QStringList restored
-        = RestoredTree(path, Dir() + QStringLiteral("/loop.restored"), {QStringLiteral("-s")});
-    ASSERT_FALSE(restored.isEmpty());
-    EXPECT_EQ(Lines(VolumeTree(volume)), Lines(restored)) << opened.messages.join(QLatin1Char('\n')).toStdString();
+    const QStringList listed = VolumeTree(volume);
+    const QStringList written = SourceTree(Tree(QStringLiteral("loop")));
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(Lines(listed), Lines(written)) << opened.messages.join(QLatin1Char('\n')).toStdString();
 
-    const QByteArray text = ReadFile(Tree(QStringLiteral("loop")) + QStringLiteral("/text.txt"));
+    const Restored restored = RestoredTree(path, Dir() + QStringLiteral("/loop.restored"), {QStringLiteral("-s")});
+    if (restored.clean) {
+        EXPECT_EQ(Lines(listed), Lines(restored.tree)) << "btrfs restore -s";
+    } else {
+        // The peer is a cross-check only: its crash is reported, never taken as the answer.
+        RecordProperty("peer", restored.failure.toStdString());
+        std::cout << "[   PEER   ] not compared with btrfs restore -s: " << restored.failure.toStdString() << std::endl;
+    }
+
+    const QByteArray text = ReadFile(Tree(QStringLiteral("loop")) + QStringLiteral("/zstd.txt"));
     ASSERT_FALSE(text.isEmpty());
     for (const char* name : {"zstd.txt", "zlib.txt", "lzo.txt"}) {
         SCOPED_TRACE(name);

@@ -254,9 +254,7 @@ Image Richer()
 
 TEST(ExfatVolume, PopulatedImageIsCleanForFsck)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), {QStringLiteral("/usr/sbin"),
-                                                                       QStringLiteral("/sbin")}).isEmpty())
-        GTEST_SKIP() << "fsck.exfat (exfatprogs) is not installed";
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
     QTemporaryDir dir;
     for (const Image& image : {Populated(), Richer()}) {
         const QString path = WriteTemp(dir, image.bytes);
@@ -364,9 +362,8 @@ TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
         {"cluster outside", [](QByteArray& s) { FsBytes::PutLE(s, 52, kClusters + 5, 4); }, 0x08, "", true, true},
         {"length past heap", [](QByteArray& s) { FsBytes::PutLE(s, 56, 1ull << 40, 8); }, 0x08, "", true, true},
     };
-    const bool fsck = !QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), {QStringLiteral("/usr/sbin"),
-                                                                                       QStringLiteral("/sbin")})
-                           .isEmpty();
+    // fsck.exfat's verdict is compared after the reader's own checks.
+    const bool fsck = TestUtil::ToolAvailable(QStringLiteral("fsck.exfat"));
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +394,7 @@ TEST(ExfatVolume, DamagedEntrySetsAreFlagged)
         const QString out = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
         EXPECT_EQ(!out.contains(QStringLiteral(": clean.")), c.fsckFlags) << out.toStdString();
     }
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
 }
 
 // "ZXXWWWC" brings the running sum to 0xFFFF, where a shift done in int
@@ -525,10 +523,8 @@ TEST(ExfatVolume, ChainLoopAndEarlyEndFailTheRuns)
 
 TEST(ExfatVolume, ClusterSizeMatrixMatchesDumpFreeCount)
 {
-    const QStringList dirs{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
-    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.exfat"), dirs).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("dump.exfat"), dirs).isEmpty())
-        GTEST_SKIP() << "mkfs.exfat and dump.exfat (exfatprogs) are not installed";
+    TOOLKIT_REQUIRE_TOOL("mkfs.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("dump.exfat", "exfatprogs");
     QTemporaryDir dir;
     // Each volume only as large as its cluster size needs: the whole image is
     // held in memory.
@@ -777,9 +773,9 @@ TEST(ExfatBootBuilder, BuiltVolumesAreCleanAndMount)
         {8192, DeviceKindFixed, 0, 24},    {8192, DeviceKindFloppy, 3, 24}, {65536, DeviceKindFixed, 4, 32},
         {65536, DeviceKindFixed, 6, 64},   {20000, DeviceKindFixed, 255, 0},
     };
-    const QStringList dirs{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
-    const bool tools = !QStandardPaths::findExecutable(QStringLiteral("fsck.exfat"), dirs).isEmpty()
-                       && !QStandardPaths::findExecutable(QStringLiteral("dump.exfat"), dirs).isEmpty();
+    // fsck.exfat's and dump.exfat's verdicts are compared after the reader's own checks.
+    const bool tools = TestUtil::ToolAvailable(QStringLiteral("fsck.exfat"))
+                       && TestUtil::ToolAvailable(QStringLiteral("dump.exfat"));
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sectors * 1000 + c.clusterShift);
@@ -817,6 +813,8 @@ TEST(ExfatBootBuilder, BuiltVolumesAreCleanAndMount)
         const auto match = QRegularExpression(QStringLiteral("Free Clusters:\\s*(\\d+)")).match(dump);
         EXPECT_EQ(match.captured(1).toULongLong(), freeClusters) << dump.toStdString();
     }
+    TOOLKIT_REQUIRE_TOOL("fsck.exfat", "exfatprogs");
+    TOOLKIT_REQUIRE_TOOL("dump.exfat", "exfatprogs");
 }
 
 // A volume a raw scan found mounts from the boot sector it was given, at its
@@ -945,6 +943,7 @@ TEST(ExfatVolume, ListingAndDataAgreeWithTheSleuthKit)
                 << data.size() << " bytes against " << theirs.size();
         }
     }
+    TOOLKIT_REQUIRE(QFile::exists(packed), "the Debian package forensics-samples-multiple is not installed: its exFAT partition was not checked");
 }
 
 namespace {
@@ -1005,6 +1004,7 @@ TEST(ExfatVolume, ALabelRecordOutOfUseIsNoDeletedFile)
         DeletedPaths(m.volume->GetRootEntry(), QString(), &deleted);
         EXPECT_EQ(deleted, c.deleted);
     }
+    TOOLKIT_REQUIRE(QFile::exists(packed), "the Debian package forensics-samples-multiple is not installed: its exFAT partition was not checked");
 }
 
 namespace {

@@ -301,7 +301,8 @@ TEST_F(LinuxFileBackendTest, ANamedPipeIsRefusedWithoutWaiting)
 
 // An image file counts as mounted while a loop device serves it (named by
 // any path to the same file) and a file system of that loop device, or of a
-// partition on it, is mounted.
+// partition on it, is mounted, and while a file system in user space is
+// mounted straight from it.
 TEST_F(LinuxFileBackendTest, ImageFileMountedThroughALoopDeviceIsBusy)
 {
     const QString image = Path("disk.img");
@@ -338,6 +339,10 @@ TEST_F(LinuxFileBackendTest, ImageFileMountedThroughALoopDeviceIsBusy)
         {"named by its source only", proc + "62 1 0:55 / /mnt/c rw - btrfs /dev/loop0 rw\n", image, ErrorBusy},
         {"the file through a link", proc + "60 1 7:0 / /mnt/a rw - vfat /dev/loop0 rw\n", Path("link.img"), ErrorBusy},
         {"another file's loop device mounted", proc + "63 1 7:1 / /mnt/d rw - vfat /dev/loop1 rw\n", image, 0},
+        {"a file system in user space straight from it",
+         proc + "64 1 0:60 / /mnt/e rw - fuse " + QFile::encodeName(image) + " rw\n", Path("link.img"), ErrorBusy},
+        {"one straight from another file", proc + "64 1 0:60 / /mnt/e rw - fuse " + QFile::encodeName(other) + " rw\n",
+         image, 0},
         {"a file that is not there", proc + "60 1 7:0 / /mnt/a rw - vfat /dev/loop0 rw\n", Path("gone.img"), 0},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 #include "Platform/PlatformBackend.h"
 
 #include <QSet>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +42,23 @@ TEST(SystemErrors, EveryCodeThePlatformRaisesHasAText)
     EXPECT_EQ(GetSystemErrorText(206), QStringLiteral("The file name is too long."));
     for (int value = 0; value < 4096; ++value)
         EXPECT_TRUE(InTable(Platform::Win32ErrorFromErrno(value))) << "errno " << value;
+}
+
+// A message says what the system said: each code the platform makes of an
+// errno turns back into an errno that gives the same code; the kernel's own
+// codes have none.
+TEST(SystemErrors, CodesTurnBackIntoAnErrnoOfTheirOwn)
+{
+    for (int value = 1; value < 4096; ++value) {
+        const int code = Platform::Win32ErrorFromErrno(value);
+        if (code == ErrorIoDevice && value != EIO)
+            continue; // every errno the platform does not name
+        const int back = GetSystemErrorErrno(code);
+        EXPECT_NE(back, 0) << "errno " << value;
+        EXPECT_EQ(Platform::Win32ErrorFromErrno(back), code) << "errno " << value;
+    }
+    for (int code : {int(ErrorSuccess), int(ErrorCrc), int(ErrorHandleEof), int(ErrorMediaChanged), 424242})
+        EXPECT_EQ(GetSystemErrorErrno(code), 0) << code;
 }
 
 TEST(SystemErrors, CodesOutsideTheTableKeepTheirNumber)

@@ -8,11 +8,13 @@
 #include "../PlantedScanSupport.h"
 
 #include "Scan/FileProperties.h"
+#include "TestUtil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -247,8 +249,7 @@ TEST(OleProperties, SummarySetsGiveTheirFields)
 // format's own identifiers.
 TEST(OleProperties, MatchOlefileFieldByField)
 {
-    if (!HasOlefile())
-        GTEST_SKIP() << "python3-olefile is not installed";
+    TOOLKIT_REQUIRE(HasOlefile(), "python3-olefile is not installed");
     QTemporaryDir dir;
     const QByteArray slides = Gunzip(Fixture("slides.ppt.gz"));
     ASSERT_FALSE(slides.isEmpty());
@@ -426,8 +427,10 @@ TEST(ZipProperties, ToolMadeArchivesKeepTheirProperties)
     ASSERT_TRUE(WriteFile(dir.filePath("doc/docProps/app.xml"), kApp));
     ASSERT_TRUE(WriteFile(dir.filePath("book/OEBPS/content.opf"), kOpf));
     ASSERT_TRUE(WriteFile(dir.filePath("doc/meta.xml"), kMeta));
+    TOOLKIT_REQUIRE_TOOL("zip", "zip");
+    TOOLKIT_REQUIRE(QFileInfo::exists(QStringLiteral("/usr/bin/python3")), "python3 is not installed");
     QStringList made;
-    if (PlantedScan::HasTool("zip")) {
+    {
         ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", "-r", dir.filePath("info.docx"), "docProps"}, nullptr,
                                          dir.filePath("doc")));
         ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", "-r", dir.filePath("info.epub"), "OEBPS"}, nullptr,
@@ -439,7 +442,7 @@ TEST(ZipProperties, ToolMadeArchivesKeepTheirProperties)
         // zip puts an extra field in each local header.
         ASSERT_GT(Get16(docx, 28), 0u);
     }
-    if (PlantedScan::HasTool("python3")) {
+    {
         const char* script = R"(
 import sys, zipfile
 out, core, opf = sys.argv[1:4]
@@ -455,8 +458,6 @@ with zipfile.ZipFile(out + '/py.epub', 'w', zipfile.ZIP_DEFLATED) as z:
                                                                dir.filePath("book/OEBPS/content.opf")}));
         made << "py.docx" << "py.epub";
     }
-    if (made.isEmpty())
-        GTEST_SKIP() << "neither zip nor python3 is installed";
     for (const QString& name : made) {
         const Props p = PropertiesOf(ReadFile(dir.filePath(name)), kZip);
         if (name.endsWith(".epub")) {
@@ -470,6 +471,50 @@ with zipfile.ZipFile(out + '/py.epub', 'w', zipfile.ZIP_DEFLATED) as z:
             EXPECT_EQ(p["Last Saved by"].toString(), "Bob") << qPrintable(name);
             EXPECT_EQ(Iso(p["Modified"]), "2021-02-03T04:05:06") << qPrintable(name);
         }
+    }
+}
+
+// Entities and character references in the metadata members of an office
+// document, an OpenDocument file and an EPUB that zip packs: the texts are
+// the characters written; xmllint, reading the same members, is the peer.
+TEST(ZipProperties, EntitiesAndCharacterReferencesAreDecoded)
+{
+    TOOLKIT_REQUIRE_TOOL("zip", "zip");
+    TOOLKIT_REQUIRE_TOOL("xmllint", "libxml2-utils");
+    const struct {
+        const char* archive;
+        const char* member;
+        QByteArray xml;
+        const char* element; // local name, for xmllint
+        const char* property;
+        QString text;
+    } cases[] = {
+        {"entities.docx", "docProps/core.xml",
+         "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>Q&amp;A &lt;draft&gt;</dc:title>"
+         "<dc:creator>Ren&#233; &#x4E2D;</dc:creator></cp:coreProperties>",
+         "creator", "Author", QString::fromUtf8("Ren\xC3\xA9 \xE4\xB8\xAD")},
+        {"entities.odt", "meta.xml",
+         "<office:document-meta xmlns:office=\"urn:o\" xmlns:dc=\"urn:dc\"><office:meta><dc:title>&quot;Minutes&quot;"
+         " &amp; notes</dc:title></office:meta></office:document-meta>",
+         "title", "Title", "\"Minutes\" & notes"},
+        {"entities.epub", "OEBPS/content.opf",
+         "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata xmlns:dc=\"urn:dc\"><dc:title>A &amp; B</dc:title>"
+         "<dc:creator>Live Systems &lt;debian-live@lists.debian.org&gt;</dc:creator><dc:language>"
+         "<![CDATA[en <GB>]]></dc:language></metadata></package>",
+         "creator", "Author", "Live Systems <debian-live@lists.debian.org>"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString member = dir.filePath(c.member);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(member).path()));
+        ASSERT_TRUE(WriteFile(member, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + c.xml));
+        ASSERT_TRUE(PlantedScan::RunTool("zip", {"-q", dir.filePath(c.archive), c.member}, nullptr, dir.path()));
+        QByteArray peer;
+        ASSERT_TRUE(PlantedScan::RunTool(
+            "xmllint", {"--xpath", QString("string(//*[local-name()='%1'])").arg(c.element), member}, &peer));
+        EXPECT_EQ(QString::fromUtf8(peer).trimmed(), c.text) << c.archive;
+        const Props p = PropertiesOf(ReadFile(dir.filePath(c.archive)), kZip);
+        EXPECT_EQ(p[c.property].toString(), c.text) << c.archive;
     }
 }
 
@@ -489,6 +534,10 @@ TEST(EbookProperties, MobipocketTitleAuthorAndEncoding)
         {"UTF-8 text", MobiWith("x", 65001, {{100, utf8}}), QString::fromUtf8(utf8), "x"},
         {"Latin-1 text", MobiWith("x", 1252, {{100, latin}}), QString::fromLatin1(latin), "x"},
         {"text to its first zero", MobiWith("x", 65001, {{503, QByteArray("Title\0rest", 10)}}), QString(), "Title"},
+        {"a PalmDOC book: its name", MobiWith("Palm_text", 1252, {}).replace(60, 8, "TEXtREAd"), QString(), "Palm_text"},
+        // Any other file's first bytes are no title.
+        {"no e-book mark", MobiWith("%PDF-1.6", 65001, {{503, "A Book"}}).replace(60, 8, "PDFxxxxx"), QString(),
+         QString()},
     };
     for (const auto& c : cases) {
         const Props p = PropertiesOf(c.file, kMob);
@@ -500,8 +549,7 @@ TEST(EbookProperties, MobipocketTitleAuthorAndEncoding)
 // exiftool reads the committed Kindle files as we do.
 TEST(EbookProperties, MatchExiftoolOnKindleFiles)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     for (const char* name : {"book.mobi", "book.azw3"}) {
         const QString path = QStringLiteral(TEST_SOURCE_DIR "/fixtures/documents/") + QLatin1String(name);
         QByteArray json;
@@ -557,8 +605,8 @@ TEST(NtfsRecordProperties, RecordFields)
 // $FILE records cut from a fresh mkntfs image give what istat shows.
 TEST(NtfsRecordProperties, MatchIstatOnMkntfsRecords)
 {
-    if (!PlantedScan::HasTool("mkntfs") || !PlantedScan::HasTool("istat"))
-        GTEST_SKIP() << "mkntfs (ntfs-3g) or istat (sleuthkit) is not installed";
+    TOOLKIT_REQUIRE_TOOL("mkntfs", "ntfs-3g");
+    TOOLKIT_REQUIRE_TOOL("istat", "sleuthkit");
     QTemporaryDir dir;
     const QString image = dir.filePath("ntfs.img");
     {
@@ -603,8 +651,7 @@ TEST(NtfsRecordProperties, MatchIstatOnMkntfsRecords)
 
 TEST(VirtualDiskProperties, MatchQemuImg)
 {
-    if (!PlantedScan::HasTool("qemu-img"))
-        GTEST_SKIP() << "qemu-img (qemu-utils) is not installed";
+    TOOLKIT_REQUIRE_TOOL("qemu-img", "qemu-utils");
     QTemporaryDir dir;
     const QString vhdx = dir.filePath("d.vhdx"), vdi = dir.filePath("d.vdi");
     ASSERT_TRUE(PlantedScan::RunTool("qemu-img", {"create", "-q", "-f", "vhdx", vhdx, "10M"}));

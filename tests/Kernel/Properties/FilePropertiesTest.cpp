@@ -8,6 +8,7 @@
 #include "../PlantedScanSupport.h"
 
 #include "Scan/FileProperties.h"
+#include "TestUtil.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -168,6 +169,41 @@ TEST(JpegProperties, SegmentsGiveCommentsExifAndAppTexts)
     EXPECT_TRUE(PropertiesOf(JpegWith(QByteArray(), {{0xE1, xmp}}), {kJpgRow}).names.isEmpty());
 }
 
+// The image's size is its frame header's, whatever the EXIF block says: the
+// first directory's next one describes the thumbnail.
+TEST(JpegProperties, TheSizeIsTheFrameHeadersNeverTheThumbnails)
+{
+    auto frame = [](quint8 marker, quint16 width, quint16 height) {
+        const uchar f[] = {8, uchar(height >> 8), uchar(height), uchar(width >> 8), uchar(width), 3};
+        return QPair<quint8, QByteArray>(marker, QByteArray(reinterpret_cast<const char*>(f), sizeof f));
+    };
+    TiffWriter thumbnail;
+    thumbnail.AddDirectory({Text(271, "Canon")});
+    thumbnail.AddDirectory({{256, 4, 1, 256, {}}, {257, 4, 1, 192, {}}, Text(272, "Thumb model")});
+    TiffWriter stale;
+    stale.AddDirectory({Text(271, "Canon"), {256, 3, 1, 100, {}}, {257, 3, 1, 100, {}}}, -2);
+    const QPair<quint8, QByteArray> table(0xC4, QByteArray("\x00\x00\x10\x00\x20\x01", 6));
+    const struct {
+        const char* what;
+        QByteArray file;
+        QVariant width, height;
+    } cases[] = {
+        {"thumbnail sizes in IFD1, baseline frame", JpegWith(thumbnail.Block(), {frame(0xC0, 1280, 960)}), 1280, 960},
+        {"stale sizes in IFD0, progressive frame", JpegWith(stale.Block(), {frame(0xC2, 640, 480)}), 640, 480},
+        {"a Huffman table before the frame", JpegWith(stale.Block(), {table, frame(0xC1, 64, 48)}), 64, 48},
+        {"no frame header before the scan", JpegWith(thumbnail.Block()), QVariant(), QVariant()},
+        {"height left to a later marker", JpegWith(QByteArray(), {frame(0xC0, 64, 0)}), QVariant(), QVariant()},
+    };
+    for (const auto& c : cases) {
+        const Props p = PropertiesOf(c.file, {kJpgRow});
+        EXPECT_EQ(p["Width"].toInt(), c.width.toInt()) << c.what;
+        EXPECT_EQ(p["Height"].toInt(), c.height.toInt()) << c.what;
+        EXPECT_EQ(p.names.contains("Width"), c.width.isValid()) << c.what;
+        // Nothing of the thumbnail's directory stands for the image.
+        EXPECT_FALSE(p.names.contains("Model")) << c.what;
+    }
+}
+
 // Damaged JPEG and PDF files: every cut and a table of broken structures read
 // only inside the file, end promptly and keep what came before.
 TEST(FileProperty, DamagedFilesEndQuietly)
@@ -178,8 +214,11 @@ TEST(FileProperty, DamagedFilesEndQuietly)
     const QByteArray pdf = PdfWith("/Title (Report) /CreationDate (D:20200102030405)");
     for (int n = 0; n <= jpeg.size(); ++n)
         PropertiesOf(jpeg.left(n), {kJpgRow});
-    for (int n = 0; n <= pdf.size(); ++n)
-        PropertiesOf(pdf.left(n), {kPdfRow});
+    const QVector<QByteArray> objects{"<< /Type /Catalog >>", "<< /Title (Streamed) >>"};
+    const QByteArray streamed = PdfWithXrefStream(objects, "/Root 1 0 R /Info 2 0 R");
+    for (const QByteArray& file : {pdf, streamed})
+        for (int n = 0; n <= file.size(); ++n)
+            PropertiesOf(file.left(n), {kPdfRow});
 
     QByteArray badLength = jpeg;
     badLength[4] = char(0xFF); // the APP1 length past the end
@@ -210,8 +249,15 @@ TEST(FileProperty, DamagedFilesEndQuietly)
         {"PDF entry count past the size", hugeCount, kPdfRow, {}},
         {"PDF entry offset not a number", badOffset, kPdfRow, {}},
         {"PDF cross-reference stream", xrefStream, kPdfRow, {}},
-        {"PDF trailer more than 255 bytes before the end", infoFar, kPdfRow, {}},
+        {"PDF trailer more than 255 bytes before the end", infoFar, kPdfRow, {"Title", "CreationDate"}},
         {"PDF 2.0", "%PDF-2.0" + pdf.mid(8), kPdfRow, {}},
+        {"PDF revision that names itself as the previous one",
+         PdfOf(objects, "/Root 1 0 R /Info 2 0 R /Prev " + QByteArray::number(PdfOf(objects, "").indexOf("xref"))),
+         kPdfRow, {"Title"}},
+        {"PDF cross-reference stream with fields too wide", QByteArray(streamed).replace("/W [1 4 2]", "/W [1 9 2]"),
+         kPdfRow, {}},
+        {"PDF cross-reference stream shorter than its rows",
+         QByteArray(streamed).replace("/Size 4", "/Size 400000"), kPdfRow, {"Title"}},
         {"good PDF", pdf, kPdfRow, {"Title", "CreationDate"}},
         {"good JPEG", jpeg, kJpgRow, {"Manufacturer", "Model", "Comments"}},
     };
@@ -227,11 +273,16 @@ TEST(FileProperty, DamagedFilesEndQuietly)
 // match its own reading field by field.
 TEST(JpegProperties, MatchExiftoolFieldByField)
 {
-    if (!PlantedScan::HasTool("exiftool") || !PlantedScan::HasTool("convert"))
-        GTEST_SKIP() << "exiftool or imagemagick's convert is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
+    TOOLKIT_REQUIRE_TOOL("convert", "imagemagick");
     QTemporaryDir dir;
     const QString path = dir.filePath("tagged.jpg");
+    const QString thumbnail = dir.filePath("thumb.jpg");
     ASSERT_TRUE(PlantedScan::RunTool("convert", {"-size", "64x48", "xc:red", path}));
+    ASSERT_TRUE(PlantedScan::RunTool("convert", {"-size", "16x12", "xc:blue", thumbnail}));
+    // A thumbnail in IFD1 with its own size tags, which must not stand for the image.
+    ASSERT_TRUE(PlantedScan::RunTool("exiftool", {"-q", "-overwrite_original", "-ThumbnailImage<=" + thumbnail,
+                                                  "-IFD1:ImageWidth=16", "-IFD1:ImageHeight=12", path}));
     ASSERT_TRUE(PlantedScan::RunTool(
         "exiftool", {"-q", "-overwrite_original", "-Make=Maker Co", "-Model=Model X", "-Artist=Ann Lee",
                      "-Copyright=(c) Ann", "-Software=Soft 2", "-ImageDescription=A picture", "-DocumentName=Doc",
@@ -260,6 +311,7 @@ TEST(JpegProperties, MatchExiftoolFieldByField)
         {"IFD0:CameraSerialNumber", "Camera Serial"}, {"IFD0:OriginalRawFileName", "File Name"},
         {"IFD0:ModifyDate", "Modified"},       {"ExifIFD:DateTimeOriginal", "Original Date"},
         {"ExifIFD:CreateDate", "Created"},     {"File:Comment", "Comments"},
+        {"File:ImageWidth", "Width"},          {"File:ImageHeight", "Height"},
     };
     for (const auto& f : fields) {
         ASSERT_TRUE(oracle.contains(f.exiftool)) << f.exiftool;
@@ -284,8 +336,7 @@ TEST(JpegProperties, MatchExiftoolFieldByField)
 // pdfinfo reads the information dictionary of a PDF written here as we do.
 TEST(PdfProperties, MatchPdfinfo)
 {
-    if (!PlantedScan::HasTool("pdfinfo"))
-        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+    TOOLKIT_REQUIRE_TOOL("pdfinfo", "poppler-utils");
     const QByteArray pdf = PdfWith("/Producer (Writer \\(test\\) 1.0) /Trapped /False /Title (\\376\\377\\000R\\000\\351)"
                                    " /Author (Ann Lee) /Subject (Figures) /Keywords (a, b)"
                                    " /Creator (Maker) /CreationDate (D:20200102030405+01'00')"
@@ -312,6 +363,110 @@ TEST(PdfProperties, MatchPdfinfo)
         EXPECT_EQ(p[key].toDateTime().toString("yyyy-MM-ddThh:mm:ss"), oracle.value(key).left(19)) << key;
     }
     EXPECT_FALSE(p.names.contains("Trapped"));
+}
+
+// The information dictionary wherever the file keeps it, and its strings
+// in every form they are written: each case a small file written here.
+TEST(PdfProperties, InformationThroughEveryStructureAndStringForm)
+{
+    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
+    auto withInfo = [&](const QByteArray& info, const QByteArray& trailer = "/Root 1 0 R /Info 4 0 R") {
+        return PdfOf({catalog, pages, page, info}, trailer);
+    };
+    const QByteArray updated = PdfUpdate(withInfo("<< /Title (Old) /Author (Ann) >>"),
+                                         {{4, "<< /Title (New) >>"}}, "/Size 5 /Root 1 0 R /Info 4 0 R");
+    const struct {
+        const char* what;
+        QByteArray file;
+        QStringList names, texts;
+    } cases[] = {
+        {"the last object before the table", withInfo("<< /Title (Report) /Author (Ann Lee) >>"),
+         {"Title", "Author"}, {"Report", "Ann Lee"}},
+        {"hexadecimal strings, UTF-16 and bytes, an odd last digit",
+         withInfo("<< /Title <FEFF 0053 0070 00E5 0072> /Author <416E6E> /Subject <41424> >>"),
+         {"Title", "Author", "Subject"}, {QString::fromUtf8("Sp\xC3\xA5r"), "Ann", "AB@"}},
+        {"UTF-16 with a surrogate pair in octal escapes", withInfo("<< /Title (\\376\\377\\000S\\330\\075\\336\\000) >>"),
+         {"Title"}, {QString::fromUtf8("S\xF0\x9F\x98\x80")}},
+        {"document encoding beyond Latin-1", withInfo("<< /Title (\\200 \\240 \\351) >>"), {"Title"},
+         {QString::fromUtf8("\xE2\x80\xA2 \xE2\x82\xAC \xC3\xA9")}},
+        {"a string in an object of its own", PdfOf({catalog, pages, page, "<< /Title 5 0 R >>", "(Report)"},
+                                                   "/Root 1 0 R /Info 4 0 R"),
+         {"Title"}, {"Report"}},
+        {"names, numbers and arrays are no texts", withInfo("<< /Trapped /False /Pages 3 /K [(a)] /Title (T) >>"),
+         {"Title"}, {"T"}},
+        {"a cross-reference stream", PdfWithXrefStream({catalog, pages, page, "<< /Title (Streamed) >>"},
+                                                       "/Root 1 0 R /Info 4 0 R"),
+         {"Title"}, {"Streamed"}},
+        {"the newest revision's object", updated, {"Title"}, {"New"}},
+        {"an encrypted file's strings", withInfo("<< /Title (\\223\\017x) >>", "/Root 1 0 R /Info 4 0 R /Encrypt 5 0 R"),
+         {}, {}},
+        {"an information object that is not there", withInfo("<< /Title (T) >>", "/Root 1 0 R /Info 9 0 R"), {}, {}},
+    };
+    for (const auto& c : cases) {
+        const Props p = PropertiesOf(c.file, {kPdfRow});
+        EXPECT_EQ(p.names, c.names) << c.what;
+        QStringList texts;
+        for (const QVariant& v : p.values)
+            texts << v.toString();
+        EXPECT_EQ(texts, c.texts) << c.what;
+    }
+}
+
+// Files that ghostscript and qpdf write: a plain one, its strings rewritten
+// in hexadecimal, its objects in object streams behind a cross-reference
+// stream, and encrypted. pdfinfo is the peer; the title written is the truth.
+TEST(PdfProperties, ToolMadeFilesMatchPdfinfo)
+{
+    TOOLKIT_REQUIRE_TOOL("ps2pdf", "ghostscript");
+    TOOLKIT_REQUIRE_TOOL("qpdf", "qpdf");
+    TOOLKIT_REQUIRE_TOOL("pdfinfo", "poppler-utils");
+    QTemporaryDir dir;
+    const QString source = dir.filePath("doc.ps");
+    {
+        QFile ps(source);
+        ASSERT_TRUE(ps.open(QIODevice::WriteOnly));
+        // Latin-1 in the document encoding, and a Greek title only UTF-16 holds.
+        ps.write("%!PS\n[ /Title (Sp\\345r & <1>) /Author <FEFF03B1002003B2> /Subject (Figures) /Keywords (a, b)"
+                 " /Creator (Maker) /CreationDate (D:20200102030405+01'00') /DOCINFO pdfmark\n"
+                 "/Helvetica findfont 12 scalefont setfont 72 72 moveto (Hello) show showpage\n");
+    }
+    const QString plain = dir.filePath("plain.pdf"), hex = dir.filePath("hex.pdf"),
+                  streams = dir.filePath("streams.pdf"), encrypted = dir.filePath("encrypted.pdf");
+    ASSERT_TRUE(PlantedScan::RunTool("ps2pdf", {source, plain}));
+    ASSERT_TRUE(PlantedScan::RunTool("qpdf", {plain, hex}));
+    ASSERT_TRUE(PlantedScan::RunTool("qpdf", {"--object-streams=generate", plain, streams}));
+    ASSERT_TRUE(PlantedScan::RunTool("qpdf", {"--encrypt", "", "owner", "256", "--", plain, encrypted}));
+    const QString title = QString::fromUtf8("Sp\xC3\xA5r & <1>");
+    const QString author = QString::fromUtf8("\xCE\xB1 \xCE\xB2");
+    for (const QString& path : {plain, hex, streams, encrypted}) {
+        QByteArray out;
+        ASSERT_TRUE(PlantedScan::RunTool("pdfinfo", {"-isodates", "-enc", "UTF-8", path}, &out)) << qPrintable(path);
+        QMap<QString, QString> oracle;
+        for (const QString& line : QString::fromUtf8(out).split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                oracle.insert(line.left(colon), line.mid(colon + 1).trimmed());
+        }
+        // The peer reads every variant alike, the encrypted one too.
+        EXPECT_EQ(oracle.value("Title"), title) << qPrintable(path);
+        EXPECT_EQ(oracle.value("Author"), author) << qPrintable(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const Props p = PropertiesOf(file.readAll(), {kPdfRow});
+        if (path == encrypted) {
+            // Its strings are ciphertext to us: none is shown.
+            EXPECT_TRUE(p.names.isEmpty()) << qPrintable(p.names.join(','));
+            continue;
+        }
+        EXPECT_EQ(p["Title"].toString(), title) << qPrintable(path);
+        for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"})
+            EXPECT_EQ(p[key].toString(), oracle.value(key)) << qPrintable(path) << " " << key;
+        for (const char* key : {"CreationDate", "ModDate"})
+            EXPECT_EQ(p[key].toDateTime().toString("yyyy-MM-ddThh:mm:ss"), oracle.value(key).left(19))
+                << qPrintable(path) << " " << key;
+    }
 }
 
 // A deep scan of a disk with a JPEG and a PDF planted in random bytes: the

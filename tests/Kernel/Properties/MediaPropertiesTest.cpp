@@ -9,6 +9,7 @@
 #include "../PlantedScanSupport.h"
 
 #include "Scan/FileProperties.h"
+#include "TestUtil.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -260,6 +261,78 @@ TEST(AudioProperties, Id3TagsGiveFramesAndTheVersionOneTagFillsGaps)
     EXPECT_EQ(PropsOf(&Properties_MP3, track + MpegFrames())["Track"].toString(), "9");
 }
 
+// Tags with an extended header, and unsynchronised tags and frames: the
+// frames after them are read with the bytes their writer meant.
+TEST(AudioProperties, Id3ExtendedHeadersAndUnsynchronisationAreUndone)
+{
+    // UTF-16 with its byte order mark FF FE: the bytes unsynchronisation changes.
+    const QByteArray artist = QByteArray("\x01\xFF\xFE", 3) + Utf16("Ann", false);
+    const QByteArray title("\0Song", 5);
+    // Version 4 counts the extended header's own bytes, synchsafe; version 3 does not.
+    const QByteArray extended4 = QByteArray("\x00\x00\x00\x0C\x01\x20", 6) + QByteArray("\x05\x01\x02\x03\x04\x05", 6);
+    const QByteArray extended3 = QByteArray("\x00\x00\x00\x0A\x80\x00\x00\x00\x00\x00", 10) + QByteArray(4, '\x7F');
+    // A version 4 frame whose data is unsynchronised (flag 0x02), with a data
+    // length indicator (0x01) in front: the size counts the bytes as stored.
+    auto frame4 = [](const char* id, const QByteArray& data, quint8 format) {
+        QByteArray stored = format & 0x02 ? Unsynchronised(data) : data;
+        if (format & 0x01) {
+            const quint32 n = quint32(data.size());
+            stored.prepend(QByteArray(1, char(n >> 21 & 0x7F)) + char(n >> 14 & 0x7F) + char(n >> 7 & 0x7F)
+                           + char(n & 0x7F));
+        }
+        QByteArray f = Id3Frame(id, stored, 4);
+        f[9] = char(format);
+        return f;
+    };
+    const struct {
+        const char* what;
+        QByteArray tag;
+        QString title, artist;
+    } cases[] = {
+        {"version 4, extended header", Id3Tag(4, 0x40, extended4 + Id3Frame("TIT2", title, 4) + Id3Frame("TPE1", artist, 4)),
+         "Song", "Ann"},
+        {"version 3, extended header", Id3Tag(3, 0x40, extended3 + Id3Frame("TIT2", title) + Id3Frame("TPE1", artist)),
+         "Song", "Ann"},
+        {"version 3, whole tag unsynchronised",
+         Id3Tag(3, 0x80, Unsynchronised(Id3Frame("TPE1", artist) + Id3Frame("TIT2", title))), "Song", "Ann"},
+        {"version 3, extended header and unsynchronised",
+         Id3Tag(3, 0xC0, Unsynchronised(extended3 + Id3Frame("TPE1", artist) + Id3Frame("TIT2", title))), "Song", "Ann"},
+        {"version 4, unsynchronised frame", Id3Tag(4, 0, frame4("TPE1", artist, 0x02) + Id3Frame("TIT2", title, 4)),
+         "Song", "Ann"},
+        {"version 4, unsynchronised frames by the header's flag",
+         Id3Tag(4, 0x80, frame4("TPE1", artist, 0x03) + frame4("TIT2", title, 0x02)), "Song", "Ann"},
+        {"version 4, compressed frame holds no text", Id3Tag(4, 0, frame4("TPE1", artist, 0x09) + Id3Frame("TIT2", title, 4)),
+         "Song", QString()},
+        {"extended header past the tag", Id3Tag(4, 0x40, QByteArray("\x00\x00\x7F\x7F\x01\x00", 6) + Id3Frame("TIT2", title, 4)),
+         QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const Props p = PropsOf(&Properties_MP3, c.tag + MpegFrames());
+        EXPECT_EQ(p["Title"].toString(), c.title) << c.what;
+        EXPECT_EQ(p["Artist"].toString(), c.artist) << c.what;
+    }
+}
+
+// MIDI texts are UTF-8 where they are valid UTF-8; older files wrote them in
+// an 8-bit code page, read as Latin-1.
+TEST(AudioProperties, MidiTextsAreUtf8OrLatin1)
+{
+    const struct {
+        QByteArray stored;
+        QString shown;
+    } cases[] = {
+        {"Sp\xC3\xA5r 1", QString::fromUtf8("Sp\xC3\xA5r 1")},
+        {"Sp\xE5r 1", QString::fromUtf8("Sp\xC3\xA5r 1")},
+        {"caf\xC3", QString::fromUtf8("caf\xC3\x83")},              // a sequence cut at its end
+        {"\xE2\x82\xAC 5", QString::fromUtf8("\xE2\x82\xAC 5")},   // three bytes, one character
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        const Props p = PropsOf(&Properties_MID, Midi({MidiText(3, c.stored)}));
+        EXPECT_EQ(p["Track"].toString(), c.shown) << c.stored.toHex().constData();
+    }
+}
+
 TEST(AudioProperties, VorbisCommentsOfOggAndFlac)
 {
     const Props ogg = PropsOf(&Properties_OGG, Ogg({"TITLE=Tone", "ARTIST=Ann", "broken", "ALBUM=Never"}));
@@ -385,14 +458,14 @@ TEST(MediaProperties, FixturesMatchExiftoolFieldByField)
             EXPECT_EQ(o.value(f.exiftool).toVariant().toString(), QString(f.expected)) << f.path << " " << f.exiftool;
         }
     }
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
 }
 
 // Files that sox and flac write with tags, and an MP3 written here, read as
 // exiftool reads them.
 TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     struct Check {
         QString path;
@@ -407,7 +480,16 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
                    {{"ID3v2_3:Title", "Title"}, {"ID3v2_3:Album", "Album"}, {"ID3v2_3:Composer", "Composer"},
                     {"ID3v2_3:Year", "Year"}, {"ID3v1:Artist", "Artist"}, {"ID3v1:Comment", "Comments"},
                     {"ID3v1:Genre", "Genre"}}});
-    if (PlantedScan::HasTool("sox") && PlantedScan::HasTool("flac")) {
+    // Version 4 with an extended header and an unsynchronised UTF-16 frame.
+    QByteArray artist = Id3Frame("TPE1", Unsynchronised(QByteArray("\x01\xFF\xFE", 3) + Utf16("Ann Lee", false)), 4);
+    artist[9] = 0x02;
+    const QByteArray extended = Id3Tag(4, 0x40, QByteArray("\x00\x00\x00\x06\x01\x00", 6)
+                                                    + Id3Frame("TIT2", QByteArray("\x03Sp\xC3\xA5r", 6), 4) + artist);
+    checks.append({Written(dir, "extended.mp3", extended + MpegFrames()), &Properties_MP3,
+                   {{"ID3v2_4:Title", "Title"}, {"ID3v2_4:Artist", "Artist"}}});
+    TOOLKIT_REQUIRE_TOOL("sox", "sox");
+    TOOLKIT_REQUIRE_TOOL("flac", "flac");
+    {
         const QString wav = dir.filePath("tone.wav");
         ASSERT_TRUE(PlantedScan::RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"}));
         const QString flac = dir.filePath("tone.flac");
@@ -416,8 +498,8 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
         checks.append({flac, &Properties_FLA,
                        {{"Vorbis:Title", "TITLE"}, {"Vorbis:Artist", "ARTIST"}, {"Vorbis:Date", "DATE"}}});
         const QString ogg = dir.filePath("tone.ogg");
-        if (PlantedScan::RunTool("sox", {"--comment", "TITLE=Ogg tone", wav, ogg}))
-            checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
+        ASSERT_TRUE(PlantedScan::RunTool("sox", {wav, "--comment", "TITLE=Ogg tone", ogg}));
+        checks.append({ogg, &Properties_OGG, {{"Vorbis:Vendor", "Vendor"}, {"Vorbis:Title", "TITLE"}}});
     }
     checks.append({Written(dir, "clip.asf", Asf({AsfDescription({"Clip", "Ann", "(c) Ann", "About", ""}),
                                                 AsfExtended({{"WM/AlbumTitle", 0, Utf16("LP")}})})),
@@ -434,6 +516,47 @@ TEST(MediaProperties, TaggedFilesFromSoxFlacAndCodeMatchExiftool)
             EXPECT_EQ(ValueText(p[f.second]), o.value(f.first).toVariant().toString())
                 << qPrintable(c.path) << " " << qPrintable(f.second);
         }
+    }
+}
+
+// Files that no reader knows, asked of every row as the property view asks
+// when the extension names none: each gives nothing rather than values made
+// up from its first bytes. Readers keep to files with their format's mark.
+TEST(MediaProperties, FilesNoReaderKnowsGetNothingFromAnyRow)
+{
+    TOOLKIT_REQUIRE_TOOL("convert", "imagemagick");
+    TOOLKIT_REQUIRE_TOOL("sox", "sox");
+    QTemporaryDir dir;
+    const QString png = dir.filePath("picture.png"), wav = dir.filePath("sound.wav");
+    ASSERT_TRUE(PlantedScan::RunTool("convert", {"-size", "64x48", "xc:red", png}));
+    ASSERT_TRUE(PlantedScan::RunTool("sox", {"-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth", "0.2", "sine", "440"}));
+    QFile pngFile(png), wavFile(wav);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly) && wavFile.open(QIODevice::ReadOnly));
+    QByteArray x3fWithoutMark = X3f({{"CAMMODEL", "SD9"}});
+    x3fWithoutMark.replace(0, 4, "XXXX");
+    const QByteArray movInside = QByteArray("\0\0\0\x10junk") + QByteArray(8, 'j')
+                                 + Mov(IlstItem("nam", "Clip"), QByteArray());
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"a PNG picture", pngFile.readAll()},
+        {"a WAV sound", wavFile.readAll()},
+        {"a licence text", "                    GNU GENERAL PUBLIC LICENSE\n" + QByteArray(400, 'x')},
+        {"a program", QByteArray("\x7F" "ELF\x02\x01\x01", 7) + QByteArray(400, '\0')},
+        {"a compressed stream", QByteArray("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10) + QByteArray(400, 'z')},
+        {"an X3F directory in a file without its mark", x3fWithoutMark},
+        {"ISO boxes after a box of no known type", movInside},
+    };
+    QVector<int> every;
+    for (int row = 0; row < 79; ++row)
+        every << row;
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.file.isEmpty()) << c.what;
+        Props p;
+        Bytes reader(c.file);
+        GetFileTypeProperties(quint64(c.file.size()), &reader, every, &p.names, &p.values);
+        EXPECT_TRUE(p.names.isEmpty()) << c.what << ": " << qPrintable(p.names.join(", "));
     }
 }
 
@@ -567,8 +690,7 @@ TEST(MediaProperties, DamagedFilesEndQuietly)
 // scan files it under that name and date, as the JPEG photos are.
 TEST(MediaProperties, AFoundCameraRawFileTakesItsNameAndDateFromItsDirectories)
 {
-    if (!PlantedScan::HasTool("exiftool"))
-        GTEST_SKIP() << "exiftool is not installed";
+    TOOLKIT_REQUIRE_TOOL("exiftool", "libimage-exiftool-perl");
     QTemporaryDir dir;
     const QString path = Written(dir, "camera.dng", Fixture("raw/camera.dng"));
     ASSERT_TRUE(PlantedScan::RunTool("exiftool", {"-q", "-overwrite_original", "-OriginalRawFileName=DSC_0042.NEF",

@@ -182,6 +182,25 @@ inline QByteArray Id3v2(const QByteArray& frames, int version = 3, int padding =
     h += char(n & 0x7F);
     return h + frames + QByteArray(padding, '\0');
 }
+// An ID3v2 tag of that version and header flags around a body (an extended
+// header and frames, as they stand in the file), with padding after it.
+inline QByteArray Id3Tag(int version, quint8 flags, const QByteArray& body, int padding = 16)
+{
+    QByteArray t = Id3v2(body, version, padding);
+    t[5] = char(flags);
+    return t;
+}
+// Unsynchronisation as a writer does it: a zero byte after every 0xFF.
+inline QByteArray Unsynchronised(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (char c : bytes) {
+        out += c;
+        if (quint8(c) == 0xFF)
+            out += '\0';
+    }
+    return out;
+}
 inline QByteArray Id3v1(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
                         const QByteArray& year, const QByteArray& comment, quint8 genre)
 {

@@ -205,6 +205,27 @@ TEST(XmlElementReader, TypesTheFirstElementsText)
     }
 }
 
+TEST(XmlElementReader, EntitiesAndReferencesStandForTheirCharacters)
+{
+    const struct {
+        const char* stored;
+        QVariant value;
+    } cases[] = {
+        {"&lt;a&gt; &amp; &quot;b&quot; &apos;c&apos;", "<a> & \"b\" 'c'"},
+        {"&#233;&#xE9;&#XE9; &#x1F600;", QString::fromUtf8("\xC3\xA9\xC3\xA9\xC3\xA9 \xF0\x9F\x98\x80")},
+        {"&amp;amp; stays one level", "&amp; stays one level"},
+        {"&unknown; &#xD800; &#0; &; a & b", "&unknown; &#xD800; &#0; &; a & b"},
+        {"<![CDATA[1 < 2 &amp; more]]>", "1 < 2 &amp; more"},
+        {"&#49;&#50;", qint32(12)}, // decoded first, then typed
+    };
+    for (const auto& c : cases) {
+        Props p;
+        AddXmlElementProperty(QStringLiteral("<m><v>") + QString::fromUtf8(c.stored) + "</v></m>", "v", "Value",
+                              &p.names, &p.values);
+        EXPECT_EQ(p["Value"], c.value) << c.stored;
+    }
+}
+
 TEST(AmfReader, ReadsFlashMetadataAndStopsAtWhatItCannotRead)
 {
     const QByteArray meta = AmfString("onMetaData")

@@ -182,4 +182,70 @@ inline QByteArray PdfWith(const QByteArray& info, int padding = 0)
     return pdf;
 }
 
+// A PDF of the objects 1 to n (each body as it stands between "obj" and
+// "endobj"), its cross-reference table and a trailer of those entries.
+inline QByteArray PdfOf(const QVector<QByteArray>& objects, const QByteArray& trailer)
+{
+    QByteArray pdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    QVector<int> offsets;
+    for (const QByteArray& body : objects) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (int at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " " + trailer + " >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A later revision of a PDF: objects of the given numbers written again, a
+// table for them and a trailer that points back to the previous one.
+inline QByteArray PdfUpdate(const QByteArray& pdf, const QVector<QPair<int, QByteArray>>& objects,
+                            const QByteArray& trailer)
+{
+    const int start = pdf.lastIndexOf("startxref\n") + 10;
+    const QByteArray previous = pdf.mid(start, pdf.indexOf('\n', start) - start);
+    QByteArray out = pdf;
+    QByteArray table = "xref\n";
+    for (const auto& o : objects) {
+        table += QByteArray::number(o.first) + " 1\n" + QByteArray::number(out.size()).rightJustified(10, '0')
+                 + " 00000 n \n";
+        out += QByteArray::number(o.first) + " 0 obj\n" + o.second + "\nendobj\n";
+    }
+    const int xref = out.size();
+    out += table + "trailer\n<< " + trailer + " /Prev " + previous + " >>\nstartxref\n" + QByteArray::number(xref)
+           + "\n%%EOF\n";
+    return out;
+}
+
+// The same objects with a cross-reference stream in place of the table
+// (stored, fields of 1, 4 and 2 bytes), as PDF 1.5 writes it.
+inline QByteArray PdfWithXrefStream(const QVector<QByteArray>& objects, const QByteArray& trailer)
+{
+    QByteArray pdf("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    QVector<int> offsets;
+    for (const QByteArray& body : objects) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    offsets.append(xref);
+    auto row = [](int type, quint32 second, quint16 third) {
+        uchar r[7] = {uchar(type)};
+        qToBigEndian(second, r + 1);
+        qToBigEndian(third, r + 5);
+        return QByteArray(reinterpret_cast<const char*>(r), 7);
+    };
+    QByteArray data = row(0, 0, 65535);
+    for (int at : offsets)
+        data += row(1, quint32(at), 0);
+    pdf += QByteArray::number(offsets.size()) + " 0 obj\n<< /Type /XRef /Size " + QByteArray::number(offsets.size() + 1)
+           + " /W [1 4 2] /Length " + QByteArray::number(data.size()) + " " + trailer + " >>\nstream\n" + data
+           + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 } // namespace MetadataSamples

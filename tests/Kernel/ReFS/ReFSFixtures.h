@@ -26,11 +26,13 @@ inline QString Dir() { return QCoreApplication::applicationDirPath() + QStringLi
 inline QString Image(const QString& mode)
 {
     const QString path = Dir() + QLatin1Char('/') + mode + QStringLiteral(".img");
-    if (QFileInfo::exists(path) && QFileInfo::exists(path + QStringLiteral(".json")))
+    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_refs_image.py");
+    // An image the writer made before it last changed is made again.
+    const QFileInfo manifest(path + QStringLiteral(".json"));
+    if (QFileInfo::exists(path) && manifest.exists() && manifest.lastModified() >= QFileInfo(script).lastModified())
         return path;
     QDir().mkpath(Dir());
     const QString partial = path + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
-    const QString script = QStringLiteral(TEST_SOURCE_DIR "/fixtures/make_refs_image.py");
     if (FsFixtures::RunTool(QStringLiteral("python3"), {script, partial, mode}).isNull()) {
         QFile::remove(partial);
         QFile::remove(partial + QStringLiteral(".json"));

@@ -3,6 +3,7 @@
 #include "../VolumeTestFakes.h"
 
 #include "KernelErrors.h"
+#include "cRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -156,31 +157,243 @@ TEST(ReFSVolume, DamagedVolumesGiveTheirGradeAndMessages)
     }
 }
 
-TEST(ReFSVolume, WritesIntoTheVolumeAndItsFilesAreRefused)
+namespace {
+
+// Roots made while it lives are made by the recovery program's kernel.
+struct RecoveryEdition {
+    RecoveryEdition() { delete CreateRoot(KernelEdition::Recovery); }
+    ~RecoveryEdition() { delete CreateRoot(KernelEdition::Editor); }
+};
+
+QStringList Names(CEntry* folder)
 {
+    QStringList names;
+    for (int i = 0; folder && i < folder->GetChildCount(); ++i)
+        names << static_cast<CEntry*>(folder->GetChild(i))->GetDisplayName();
+    return names;
+}
+
+} // namespace
+
+// The recovery program's mount leaves every ReFS volume a root: the volume's
+// own root folder when its record is found (found only when its table reads),
+// else the empty "VirtRoot", which is no folder of the volume's list and
+// takes what a search files there.
+TEST(ReFSVolume, TheRecoveryMountAlwaysLeavesARoot)
+{
+    const RecoveryEdition edition;
+    struct Case {
+        const char* mode;
+        quint64 rootId;
+        bool rootFound;
+        bool listed;   // the root lists the files of the manifest
+    };
+    const Case cases[] = {
+        {"v3", 0x600, true, true},
+        {"v1", 0x600, true, true},
+        {"v3-badsum", 0x600, false, false},   // the record is there, its table does not read
+        {"v3-nochkp", 0, false, false},
+        {"v1-nochkp", 0, false, false},
+        {"v3-nochunks", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString path = Image(QString::fromLatin1(c.mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(c.mode) + " ReFS image could not be made");
+        QList<CEntry*> announced;
+        const std::unique_ptr<Opened> opened = Opened::AsPartition(ReadFile(path));
+        CVolumeReFS* volume = opened->volume;
+        ASSERT_NE(volume, nullptr);
+        CEntry* root = volume->GetRootEntry();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetId(), c.rootId);
+        EXPECT_EQ(root->GetParentEntry(), nullptr);
+        EXPECT_EQ(root->GetAttributes(), 0x40000010u);
+        quint64 passed = 0;
+        volume->GetQualityGrade(&passed, nullptr);
+        EXPECT_EQ(bool(passed & CVolumeReFS::RootRead), c.rootFound);
+        bool inList = false;
+        for (int i = 0; i < volume->GetMetadataEntryCount(); ++i)
+            inList = inList || volume->GetMetadataEntry(i) == root;
+        EXPECT_EQ(inList, c.rootId != 0);
+        if (c.listed) {
+            EXPECT_EQ(List(volume).files, ManifestFiles(Manifest(path)));
+            continue;
+        }
+        EXPECT_TRUE(Names(root).isEmpty());
+        if (c.rootId == 0) {
+            EXPECT_EQ(root->GetDisplayName(), QStringLiteral("VirtRoot"));
+            EXPECT_EQ(root->GetTotalSize(), 0u);
+            // What the search finds is filed under it.
+            ASSERT_TRUE(volume->AddFoundFile(190, 3, QStringLiteral("Graphics Interchange Format"),
+                                             QStringLiteral("gif"), 64, 1000, nullptr, QString(), QDateTime(),
+                                             nullptr, nullptr));
+            EXPECT_EQ(Names(root).size(), 1);
+            ASSERT_NE(volume->GetFoundGroupFolder(3), nullptr);
+            EXPECT_EQ(volume->GetFoundGroupFolder(3)->GetChildCount(), 1);
+            // It is never saved; a volume loaded from its state gets one again.
+            VolumeFakes::MemoryStream stream;
+            ASSERT_TRUE(volume->SaveToStream(&stream));
+            VolumeFakes::MemoryStream reading(stream.bytes);
+            ASSERT_TRUE(volume->LoadFromStream(&reading, 1)) << volume->GetStreamError().toStdString();
+            ASSERT_NE(volume->GetRootEntry(), nullptr);
+            EXPECT_EQ(volume->GetRootEntry()->GetDisplayName(), QStringLiteral("VirtRoot"));
+        }
+    }
+
+    // A volume whose boot sector and copy are both gone has no file system and keeps the provisional root.
     REFS_REQUIRE_IMAGE(path, "v3");
+    QByteArray bytes = ReadFile(path);
+    bytes.replace(0, 512, QByteArray(512, '\0'));
+    bytes.replace(bytes.size() - 512, 512, QByteArray(512, '\0'));
+    const std::unique_ptr<Opened> blank = Opened::AsPartition(bytes);
+    ASSERT_NE(blank->volume, nullptr);
+    EXPECT_EQ(blank->volume->GetFileSystemType(), FsUnknown);
+    ASSERT_NE(blank->volume->GetRootEntry(), nullptr);
+    EXPECT_EQ(blank->volume->GetRootEntry()->GetDisplayName(), QStringLiteral("VirtRoot"));
+    EXPECT_EQ(blank->volume->GetMetadataEntryCount(), 0);
+}
+
+namespace {
+
+// Where a file offset lies in the image, from the writer's placement of the file's pieces.
+qint64 ImageOffset(const QJsonArray& pieces, quint64 fileOffset)
+{
+    for (const QJsonValue& piece : pieces) {
+        const quint64 at = quint64(piece.toArray().at(0).toDouble());
+        const quint64 length = quint64(piece.toArray().at(1).toDouble());
+        if (fileOffset < length)
+            return qint64(at + fileOffset);
+        fileOffset -= length;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A file's data is written where it lies: the image changes in exactly the
+// bytes written, inside the file's clusters, and mounts as cleanly as before
+// with the new data. The volume itself, folders, deleted rows and writes past
+// a file's end are refused and change nothing.
+TEST(ReFSVolume, FileDataIsWrittenInPlaceAndAllElseIsRefused)
+{
+    for (const char* mode : {"v3", "v1"}) {
+        SCOPED_TRACE(mode);
+        const QString path = Image(QString::fromLatin1(mode));
+        TOOLKIT_REQUIRE(!path.isEmpty(), std::string(mode) + " ReFS image could not be made");
+        const QJsonObject manifest = Manifest(path);
+        const QByteArray before = ReadFile(path);
+        Opened o(before);
+        ASSERT_NE(o.volume, nullptr);
+        const QByteArray& disk = Disk::HandleOf(o.opened.memory.get())->data;
+        CEntry* root = o.volume->GetRootEntry();
+        CEntry* big = Child(root, QStringLiteral("big.bin"));
+        ASSERT_NE(big, nullptr);
+        const QByteArray original = ReadEntry(big);
+        const quint64 size = big->GetTotalSize();
+        const QJsonArray pieces = manifest.value(QStringLiteral("placement")).toObject().value(QStringLiteral("big.bin")).toArray();
+        ASSERT_EQ(pieces.size(), 2);
+        const quint64 firstPiece = quint64(pieces.at(0).toArray().at(1).toDouble());
+
+        int error = 0;
+        EXPECT_FALSE(o.volume->IsWritable());
+        EXPECT_TRUE(big->IsWritable());
+        const QByteArray bytes(4096, 'X');
+        EXPECT_FALSE(o.volume->WriteSectors(8, 8, bytes.constData(), &error));
+        EXPECT_EQ(error, ErrorWriteProtect);
+        EXPECT_FALSE(o.volume->WriteBytes(100, 10, bytes.constData(), &error));
+        EXPECT_FALSE(o.volume->WriteCluster(300, bytes.constData(), &error));
+        EXPECT_TRUE(o.Said("ReFS metadata is copy-on-write"));
+        EXPECT_EQ(disk, before);
+
+        // Across the two pieces, whole sectors as the hex editor writes them, and the last bytes
+        // (in version 3 inside the file's last sector, which the write keeps the rest of).
+        struct Write {
+            quint64 offset;
+            QByteArray data;
+            bool sectors;
+        };
+        const Write writes[] = {{firstPiece - 100, QByteArray(300, 'a'), false},
+                                {512, QByteArray(1024, 'b'), true},
+                                {size - 10, QByteArray(10, 'c'), false}};
+        QByteArray expected = before;
+        QByteArray content = original;
+        for (const Write& w : writes) {
+            const bool ok = w.sectors ? big->WriteSectors(w.offset / 512, quint32(w.data.size() / 512), w.data.constData(), &error)
+                                      : big->WriteBytes(w.offset, quint32(w.data.size()), w.data.constData(), &error);
+            ASSERT_TRUE(ok) << w.offset << " error " << error;
+            content.replace(int(w.offset), w.data.size(), w.data);
+            for (int i = 0; i < w.data.size(); ++i) {
+                const qint64 at = ImageOffset(pieces, w.offset + quint64(i));
+                ASSERT_GE(at, 0);
+                expected[int(at)] = w.data.at(i);
+            }
+        }
+        EXPECT_TRUE(disk == expected) << "the image changed outside the written bytes";
+        EXPECT_EQ(ReadEntry(big), content);
+
+        // Nothing else changes: refused writes leave every byte.
+        struct Refusal {
+            const char* what;
+            CEntry* entry;
+            quint64 offset;
+            quint32 length;
+            const char* said;
+        };
+        const Refusal refusals[] = {
+            {"folder", Child(root, QStringLiteral("sub")), 0, 10, "ReFS metadata is copy-on-write"},
+            {"root", root, 0, 10, "ReFS metadata is copy-on-write"},
+            {"deleted file", Child(root, QStringLiteral("gone.txt")), 0, 10, "it is deleted"},
+            {"past the end", big, size - 5, 10, nullptr},
+            {"at the end", big, size, 1, nullptr},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            ASSERT_NE(r.entry, nullptr);
+            o.opened.messages.clear();
+            error = 0;
+            EXPECT_FALSE(r.entry->WriteBytes(r.offset, r.length, bytes.constData(), &error));
+            EXPECT_NE(error, 0);
+            if (r.said)
+                EXPECT_TRUE(o.Said(r.said)) << o.Messages().join('\n').toStdString();
+            EXPECT_TRUE(disk == expected);
+        }
+
+        // The written image mounts as cleanly, with the new data and every other file as it was.
+        Opened again(expected);
+        ASSERT_NE(again.volume, nullptr);
+        EXPECT_EQ(again.volume->GetQualityGrade(nullptr, nullptr), HealthExcellent) << again.Messages().join('\n').toStdString();
+        QMap<QString, QByteArray> files = ManifestFiles(manifest);
+        files[QStringLiteral("big.bin")] = Md5(content);
+        EXPECT_EQ(List(again.volume).files, files);
+    }
+}
+
+// A file with an integrity stream is never written: its checksums would no
+// longer match. Its neighbours without one still are.
+TEST(ReFSVolume, AFileWithAnIntegrityStreamIsRefused)
+{
+    REFS_REQUIRE_IMAGE(path, "v3-integrity");
+    ASSERT_EQ(Manifest(path).value(QStringLiteral("integrity")).toArray().size(), 1);
     const QByteArray before = ReadFile(path);
     Opened o(before);
     ASSERT_NE(o.volume, nullptr);
-    CEntry* file = Child(o.volume->GetRootEntry(), QStringLiteral("hello.txt"));
-    ASSERT_NE(file, nullptr);
-    const QByteArray bytes(4096, 'X');
+    const QByteArray& disk = Disk::HandleOf(o.opened.memory.get())->data;
+    CEntry* sealed = Child(o.volume->GetRootEntry(), QStringLiteral("note.txt"));
+    CEntry* plain = Child(o.volume->GetRootEntry(), QStringLiteral("hello.txt"));
+    ASSERT_NE(sealed, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(sealed->IsWritable());
+    EXPECT_TRUE(plain->IsWritable());
+    const QByteArray bytes(512, 'Z');
     int error = 0;
-    EXPECT_FALSE(o.volume->IsWritable());
-    EXPECT_FALSE(file->IsWritable());
-    EXPECT_FALSE(o.volume->WriteSectors(8, 8, bytes.constData(), &error));
+    EXPECT_FALSE(sealed->WriteBytes(0, 10, bytes.constData(), &error));
     EXPECT_EQ(error, ErrorWriteProtect);
-    EXPECT_FALSE(o.volume->WriteBytes(100, 10, bytes.constData(), &error));
-    EXPECT_FALSE(o.volume->WriteCluster(300, bytes.constData(), &error));
-    EXPECT_FALSE(file->WriteBytes(0, 10, bytes.constData(), &error));
-    EXPECT_FALSE(file->WriteData(0, 10, bytes.constData(), &error));
-    EXPECT_FALSE(file->WriteSectors(0, 1, bytes.constData(), &error));
-    EXPECT_EQ(error, ErrorWriteProtect);
-    EXPECT_TRUE(o.Said("ReFS volumes are read-only"));
-    EXPECT_EQ(Md5(ReadEntry(file)), ManifestFiles(Manifest(path)).value(QStringLiteral("hello.txt")));
-    QByteArray sectors(8 * 512, '\0');
-    ASSERT_TRUE(o.volume->ReadSectors(8, 8, sectors.data(), &error));
-    EXPECT_EQ(sectors, before.mid(8 * 512, 8 * 512));
+    EXPECT_FALSE(sealed->WriteSectors(0, 1, bytes.constData(), &error));
+    EXPECT_TRUE(o.Said("integrity stream")) << o.Messages().join('\n').toStdString();
+    EXPECT_TRUE(disk == before);
+    EXPECT_TRUE(plain->WriteBytes(0, 10, bytes.constData(), &error));
+    EXPECT_FALSE(disk == before);
 }
 
 TEST(ReFSVolume, SameVolumeAndBootRecords)

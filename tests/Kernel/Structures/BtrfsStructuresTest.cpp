@@ -278,3 +278,32 @@ TEST(BtrfsCompression, ZlibLzoAndZstdDecode)
     int produced = 0;
     EXPECT_FALSE(BtrFS_Decompress(4, zlib.constData(), zlib.size(), out.data(), out.size(), 4096, &produced));
 }
+
+// A small file kept inline is compressed as its whole page (the tail of the
+// page zero): its LZO segment decodes to a sector, longer than the file. The
+// file's bytes are the start of that sector, its last byte included.
+TEST(BtrfsCompression, InlineLzoSegmentLongerThanTheFileGivesTheWholeFile)
+{
+    const QByteArray file = QByteArray("short and inline, compressed ") + QByteArray(500, 'a') + '\n';
+    ASSERT_EQ(file.size(), 530);
+    QByteArray page = file + QByteArray(4096 - file.size(), '\0');
+    ASSERT_EQ(lzo_init(), LZO_E_OK);
+    QByteArray work(LZO1X_1_MEM_COMPRESS, '\0');
+    QByteArray packed(page.size() + page.size() / 16 + 64 + 3, '\0');
+    lzo_uint packedLength = 0;
+    lzo1x_1_compress(reinterpret_cast<const unsigned char*>(page.constData()), lzo_uint(page.size()),
+                     reinterpret_cast<unsigned char*>(packed.data()), &packedLength, work.data());
+    QByteArray stored(8, '\0');
+    PutLE(stored, 0, 8 + packedLength, 4);
+    PutLE(stored, 4, packedLength, 4);
+    stored += packed.left(int(packedLength));
+    for (const int room : {530, 1000, 4096}) {
+        SCOPED_TRACE(room);
+        QByteArray out(room, char(0x55));
+        int produced = 0;
+        ASSERT_TRUE(BtrFS_Decompress(BtrfsExtent::Lzo, stored.constData(), stored.size(), out.data(), out.size(), 4096,
+                                     &produced));
+        EXPECT_EQ(produced, room);
+        EXPECT_EQ(out, page.left(room));
+    }
+}

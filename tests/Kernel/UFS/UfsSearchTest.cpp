@@ -1,13 +1,18 @@
 // The search for deleted and lost entries of a UFS2 volume: the tree the
 // scan rebuilds from the inode tables against the source tree, names that a
 // deletion left in the spare bytes of a record, and folders whose ".." names
-// each other (the tree must never make a folder its own ancestor).
+// each other (the tree must never make a folder its own ancestor), and a
+// group of very many inodes, searched in steps that a stop can end.
 
 #include "UfsFixtures.h"
+
+#include "Thread_ScanVolume.h"
 
 #include <gtest/gtest.h>
 
 #include <QSet>
+
+#include <atomic>
 
 using namespace UfsFixtures;
 
@@ -161,4 +166,67 @@ TEST(UfsSearch, AVolumeWithoutInodeTablesIsNotScanned)
     int stage = 0;
     EXPECT_EQ(opened.volume->ScanBegin(false, &stage, QByteArray()), 0u);
     EXPECT_EQ(opened.volume->GetRootEntry()->GetChildCount(), 0);
+}
+
+namespace {
+
+// big32 is one cylinder group; its superblock raised to as many inodes as
+// the group can hold (a million, most of them over data blocks).
+QByteArray OneHugeGroup(const QString& image, quint32* inodes)
+{
+    const QMap<QString, qint64> sb = PythonSuperblock(image);
+    const qint64 at = sb.value(QStringLiteral("at"));
+    QByteArray bytes = ReadImage(image);
+    if (at <= 0 || sb.value(QStringLiteral("ncg")) != 1)
+        return QByteArray();
+    UfsGeometry g;
+    UFS_ParseSuperBlock(bytes.constData() + at, &g, 512);
+    const quint32 perBlock = g.blockSize / kUfsInodeSize;
+    *inodes = quint32((g.groupBytes - g.inodeOffset) / kUfsInodeSize) / perBlock * perBlock;
+    qToLittleEndian<quint32>(*inodes, bytes.data() + at + UfsSb::InodesPerGroup);
+    // The group's own count of its inodes, which the search of a last group follows.
+    qToLittleEndian<quint32>(*inodes, bytes.data() + g.headerOffset + 116);
+    return bytes;
+}
+
+} // namespace
+
+TEST(UfsSearch, AGroupOfAMillionInodesIsSearchedInStepsAStopEnds)
+{
+    UFS_REQUIRE_IMAGE(image, "big32");
+    quint32 inodes = 0;
+    const QByteArray bytes = OneHugeGroup(image, &inodes);
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_GT(inodes, 1000000u);
+
+    // Searched to the end in steps, the tree is whole.
+    {
+        Copy copy(bytes);
+        ASSERT_NE(copy.volume, nullptr);
+        ASSERT_TRUE(copy.volume->HasHandles()) << copy.messages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(copy.volume->GetGeometry().lastInode + 1, inodes);
+        ASSERT_NE(Scanned(copy.root, copy.volume), nullptr);
+        EXPECT_EQ(XfsFixtures::VolumeTree(copy.volume), XfsFixtures::SourceTree(Tree(QStringLiteral("big32"))));
+    }
+
+    // A stop at the first progress inside the group ends the search there,
+    // not after the whole group.
+    Copy copy(bytes);
+    ASSERT_NE(copy.volume, nullptr);
+    std::atomic<quint64> stoppedAt{0};
+    QObject::connect(
+        copy.root, &cRoot::kernelProgress, &copy.context,
+        [&](const ProgressEvent& e) {
+            if (e.processKind == ProcessScanVolume && e.state == Running && e.position > 0 && stoppedAt == 0) {
+                stoppedAt = e.position;
+                e.process->Stop(0);
+            }
+        },
+        Qt::DirectConnection);
+    Thread_ScanVolume* job = Thread_ScanVolume::Create(copy.volume, false, {}, QString(), false);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(TestUtil::WaitFor([&] { return job->isFinished(); }, 120000));
+    QCoreApplication::processEvents();
+    ASSERT_GT(stoppedAt.load(), 0u);
+    EXPECT_LT(stoppedAt.load(), quint64(inodes) / 2);
 }

@@ -1,7 +1,8 @@
 // The UFS2 volume on makefs images: the geometry against a Python decode of
 // the superblock, the check word and grade, the copies the mount compares,
 // folders listed on demand against the source tree (with a file of double
-// indirect blocks), volumes the mount cannot use, and a damaged folder.
+// indirect blocks), volumes the mount cannot use (inode tables that do not
+// fit among them), and a damaged folder.
 
 #include "UfsFixtures.h"
 
@@ -149,6 +150,54 @@ TEST(UfsVolume, UnusableVolumesMountBrokenWithoutHandles)
     ASSERT_NE(v->GetRootEntry(), nullptr);
     EXPECT_EQ(v->GetRootEntry()->GetChildCount(), 0);
     EXPECT_EQ(v->ComputeQualityGrade(), HealthRating(0));
+}
+
+// An inode count the volume cannot hold is refused as fsck refuses it: the
+// search would walk tables that lie past the volume's end (2^25 inodes of
+// 256 bytes on an 8 MiB volume), divide by none, or read half an inode block.
+TEST(UfsVolume, InodeTablesThatDoNotFitAreRefused)
+{
+    UFS_REQUIRE_IMAGE(image, "small");
+    const QMap<QString, qint64> sb = PythonSuperblock(image);
+    const qint64 at = sb.value(QStringLiteral("at"));
+    const quint32 ipg = quint32(sb.value(QStringLiteral("ipg")));
+    ASSERT_GT(at, 0);
+    ASSERT_GT(ipg, 0u);
+    struct Case {
+        const char* name;
+        quint32 inodesPerGroup;
+        bool mounts;
+    };
+    const Case cases[] = {
+        {"as made", ipg, true},
+        {"2^25", 1u << 25, false},
+        {"none", 0, false},
+        {"not whole blocks", ipg + 1, false},
+        {"2^32 - 32", 0xFFFFFFE0u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = ReadImage(image);
+        qToLittleEndian<quint32>(c.inodesPerGroup, bytes.data() + at + UfsSb::InodesPerGroup);
+        Opened opened(bytes);
+        if (!opened.volume) {
+            // Recognition already passes it by (no inodes at all): refused too.
+            EXPECT_FALSE(c.mounts);
+            continue;
+        }
+        CVolumeUFS* v = opened.volume;
+        EXPECT_EQ(v->HasHandles(), c.mounts);
+        EXPECT_EQ(v->IsBroken(), !c.mounts);
+        EXPECT_EQ(opened.Said(QStringLiteral("Inode tables do not fit the volume")), !c.mounts)
+            << opened.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(v->IsGoodQuality(), c.mounts);
+        if (c.mounts) {
+            EXPECT_EQ(XfsFixtures::VolumeTree(v), XfsFixtures::SourceTree(Tree(QStringLiteral("small"))));
+        }
+        int stage = 0;
+        const quint64 units = v->ScanBegin(false, &stage, QByteArray());
+        EXPECT_EQ(units, c.mounts ? v->GetGeometry().lastInode + 1 : 0u);
+    }
 }
 
 TEST(UfsVolume, AFolderThatDoesNotNameItselfFirstIsEmpty)

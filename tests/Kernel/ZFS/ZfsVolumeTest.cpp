@@ -288,7 +288,8 @@ TEST_P(ZfsVolumeTree, EveryObjectIsWhatWasWritten)
         EXPECT_EQ(bp.compression, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumeTree, ::testing::Values("fxtree9", "fxtree12"));
+INSTANTIATE_TEST_SUITE_P(Pools, ZfsVolumeTree, ::testing::Values("fxtree9", "fxtree12"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A child dataset mounted outside the pool has no empty folder of its name in
 // the root dataset (here only a deeper folder of that name, which stays the

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -129,7 +130,12 @@ TEST(EditorSearch, StopAsksAndEndsTheRunOnlyWhenTheUserAgrees)
     for (bool agree : {false, true}) {
         SCOPED_TRACE(agree ? "yes" : "no");
         Control control(continuationBytes());
+        // Asked once the run has begun its one chunk: its first hit waits
+        // for this thread, and six more follow in the same chunk.
+        QSemaphore begun;
+        QObject::connect(control.editor.searchThread(), &Threads::Generic::progress, [&begun] { begun.release(); });
         ASSERT_TRUE(control.editor.runSearch(bytesCriteria("AAAA", 0, true)));
+        ASSERT_TRUE(begun.tryAcquire(1, TestUtil::Scaled(5000)));
         messages().answer = agree ? QMessageBox::Yes : QMessageBox::No;
         control.editor.onThreadStop();
         ASSERT_EQ(messages().shown.size(), 1);

@@ -151,16 +151,10 @@ int questions()
     return count;
 }
 
-TEST_F(CommanderFixture, RemovingAVirtualPartitionNeverDeletesAndSetActiveNeedsAPartitionAndAYes)
+TEST_F(CommanderFixture, SetActiveNeedsAPartitionAndAYes)
 {
     PlainNode disk(0x8, QStringLiteral("disk"));
     PlainNode partition(0x10, QStringLiteral("Partition 1"));
-    selection.nodes = {&partition};
-    messages().answer = QMessageBox::Yes;
-    action("cmdPart_Remove")->activate(QAction::Trigger);
-    commander.trigger(QStringLiteral("cmdPart_Remove"));
-    EXPECT_EQ(questions(), 0) << "no delete question: nothing is deleted";
-
     selection.nodes = {&disk};
     commander.triggerPartSetActive();
     EXPECT_EQ(questions(), 0) << "without a partition nothing is asked or changed";
@@ -209,7 +203,8 @@ TEST_F(WindowFixture, DiskCommandsHandTheirOperationToTheProgram)
                  {"cmdRollback", "rollback", nullptr},       {"cmdDisk_Rollback", "rollback", &disk},
                  {"cmdPart_Rename", "attr", &partition},     {"cmdPart_Create", "create", &partition},
                  {"cmdPart_Format", "format", &partition},   {"cmdPart_Resize", "resize", &partition},
-                 {"cmdPart_Delete", "delete", &partition},   {"cmdPart_FT", "table", &partition}};
+                 {"cmdPart_Delete", "delete", &partition},   {"cmdPart_Remove", "delete", &partition},
+                 {"cmdPart_FT", "table", &partition}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         QAction* action = commander.action(QLatin1String(c.id));
@@ -233,6 +228,7 @@ TEST_F(WindowFixture, DiskCommandsHandTheirOperationToTheProgram)
 
     ASSERT_TRUE(commander.handlerGuard.tryAcquire());
     commander.action(QStringLiteral("cmdPart_Delete"))->trigger();
+    commander.action(QStringLiteral("cmdPart_Remove"))->trigger();
     EXPECT_TRUE(commander.handed.isEmpty());
     commander.handlerGuard.release();
 
@@ -263,12 +259,13 @@ protected:
     }
     NodeCore* driveOfPath(const QString&) override { return &drive; }
     NodeCore* entryNode(const QString&) override { return &file; }
+    // Handed over unstarted; it has nothing to do and ends at once, before
+    // the commander could listen if it ran already.
     QThread* populate(NodeCore*) override
     {
         ++fillings;
         lastFilling = QThread::create([] {});
         lastFilling->setParent(this);
-        lastFilling->start();
         return lastFilling;
     }
 };
@@ -281,6 +278,7 @@ TEST(HexEditorCommander, OpenFileFillsTheDriveOnceAndEndsWhenItStaysUnfilled)
     ASSERT_EQ(commander.fillings, 1);
     EXPECT_FALSE(commander.pendingPath().isEmpty());
     ASSERT_TRUE(commander.lastFilling->wait(5000));
+    EXPECT_TRUE(commander.lastFilling->isFinished()) << "the commander starts the filling it listens to";
     for (int i = 0; i < 20 && !commander.pendingPath().isEmpty(); ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(commander.fillings, 1) << "the filling is not started again and again";

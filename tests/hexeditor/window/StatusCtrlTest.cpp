@@ -35,6 +35,7 @@ struct StatusFixture : ::testing::Test {
 };
 
 struct CaretCase {
+    const char* name;
     quint64 row;
     quint8 column;
     bool hex;
@@ -61,14 +62,17 @@ TEST_P(CaretTexts, ShowSectorOffsetLineAndColumn)
 INSTANTIATE_TEST_SUITE_P(
     Status, CaretTexts,
     ::testing::Values(
-        CaretCase{0, 0, false, "Sector: <b>0 (0x0)</b>", "Offset: <b>0 (0x0)</b>", "Ln: <b>0</b>", "Col: <b>1</b>"},
-        CaretCase{32, 15, true, "Sector: <b>1 (0x1)</b>", "Offset: <b>527 (0x20F)</b>", "Ln: <b>32</b>",
-                  "Col: <b>10</b>"},
+        CaretCase{"Start", 0, 0, false, "Sector: <b>0 (0x0)</b>", "Offset: <b>0 (0x0)</b>", "Ln: <b>0</b>",
+                  "Col: <b>1</b>"},
+        CaretCase{"HexInTheSecondSector", 32, 15, true, "Sector: <b>1 (0x1)</b>", "Offset: <b>527 (0x20F)</b>",
+                  "Ln: <b>32</b>", "Col: <b>10</b>"},
         // Lines are never grouped; sector and offset are.
-        CaretCase{1000, 0, false, "Sector: <b>31 (0x1F)</b>", "Offset: <b>16,000 (0x3E80)</b>", "Ln: <b>1000</b>",
-                  "Col: <b>1</b>"}));
+        CaretCase{"LineOneThousand", 1000, 0, false, "Sector: <b>31 (0x1F)</b>", "Offset: <b>16,000 (0x3E80)</b>",
+                  "Ln: <b>1000</b>", "Col: <b>1</b>"}),
+    [](const ::testing::TestParamInfo<CaretCase>& info) { return std::string(info.param.name); });
 
 struct SelectionCase {
+    const char* name;
     quint64 start;
     quint64 count;
     uint bps;
@@ -98,21 +102,25 @@ TEST_P(SelectionTexts, ShowRangeSizeAndAlignment)
 INSTANTIATE_TEST_SUITE_P(
     Status, SelectionTexts,
     ::testing::Values(
-        SelectionCase{0, 0, 512, false, "", ""},
-        SelectionCase{512, 0, 512, false, "Selection: <b style='color: %ok;'>512 - 512 [0 bytes]</b>",
+        SelectionCase{"None", 0, 0, 512, false, "", ""},
+        SelectionCase{"EmptyAtASector", 512, 0, 512, false, "Selection: <b style='color: %ok;'>512 - 512 [0 bytes]</b>",
                       "Selection is aligned to sectors boundaries"},
-        SelectionCase{512, 1024, 512, false, "Selection: <b style='color: %ok;'>512 - 1,535 [1,024 bytes]</b>",
+        SelectionCase{"TwoWholeSectors", 512, 1024, 512, false,
+                      "Selection: <b style='color: %ok;'>512 - 1,535 [1,024 bytes]</b>",
                       "Selection is aligned to sectors boundaries"},
-        SelectionCase{512, 1000, 512, false, "Selection: <b style='color: %warn;'>512 - 1,511 [1,000 bytes]</b>",
+        SelectionCase{"PartOfASector", 512, 1000, 512, false,
+                      "Selection: <b style='color: %warn;'>512 - 1,511 [1,000 bytes]</b>",
                       "Selection is <b>not</b> aligned to sectors boundaries"},
         // A sector size of 0 is judged as 512.
-        SelectionCase{512, 1000, 0, false, "Selection: <b style='color: %warn;'>512 - 1,511 [1,000 bytes]</b>",
+        SelectionCase{"SectorSizeZero", 512, 1000, 0, false,
+                      "Selection: <b style='color: %warn;'>512 - 1,511 [1,000 bytes]</b>",
                       "Selection is <b>not</b> aligned to sectors boundaries"},
-        SelectionCase{0, DiskArea::Open, 512, false, "Selection: <b style='color: %ok;'>0 - M [MAS]</b>",
+        SelectionCase{"ToTheEnd", 0, DiskArea::Open, 512, false, "Selection: <b style='color: %ok;'>0 - M [MAS]</b>",
                       "Selection is aligned to sectors boundaries"},
-        SelectionCase{0, DiskArea::Open, 512, true,
+        SelectionCase{"ToTheEndInHex", 0, DiskArea::Open, 512, true,
                       "Selection: <b style='color: %ok;'>0 (0x0) - M (0xFFFFFFFFFFFFFFFF) [16.0 EB]</b>",
-                      "Selection is aligned to sectors boundaries"}));
+                      "Selection is aligned to sectors boundaries"}),
+    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StatusFixture, StateChangesTheFormatAtOnceAndTheColumnAtTheNextMove)
 {

@@ -273,13 +273,13 @@ TEST_F(DiskManagerCommands, TheProgramsCommanderEnablesTheOperationsThatHaveAnEn
     HexEditor::Commander bare;
     for (const char* id : {"cmdDisk_Init", "cmdPart_Create", "cmdPart_Format", "cmdPart_Resize", "cmdPart_Rename",
                            "cmdPart_Delete", "cmdPart_Active", "cmdPart_Convert", "cmdPart_ConvGPT", "cmdPart_ConvMBR",
-                           "cmdPart_FT", "cmdRollback", "cmdDisk_Rollback"}) {
+                           "cmdPart_FT", "cmdRollback", "cmdDisk_Rollback", "cmdPart_Remove"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(bare.action(QLatin1String(id))->isEnabled());
         EXPECT_FALSE(commanders.hex->isUnavailable(QLatin1String(id)));
         EXPECT_TRUE(commanders.hex->action(QLatin1String(id))->isEnabled());
     }
-    for (const char* id : {"cmdDisk_Virtual", "cmdPart_Virtual", "cmdPart_Clone", "cmdPart_Remove"}) {
+    for (const char* id : {"cmdDisk_Virtual", "cmdPart_Virtual", "cmdPart_Clone"}) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(commanders.hex->isUnavailable(QLatin1String(id)));
         EXPECT_TRUE(commanders.hex->action(QLatin1String(id))->toolTip().contains(QStringLiteral("not available")));
@@ -337,14 +337,21 @@ TEST_F(DiskManagerCommands, DeleteAsksAndOnlyYesDeletes)
     ASSERT_NE(disk, nullptr);
     ASSERT_NE(partitionAt(disk, 2048), nullptr);
 
+    // Removing a partition is deleting it, asked the same way.
     messages().answer = QMessageBox::No;
-    trigger("cmdPart_Delete", partitionAt(disk, 2048));
-    ASSERT_FALSE(messages().shown.isEmpty());
-    EXPECT_EQ(messages().shown.first().title, QStringLiteral("Delete Partition"));
-    EXPECT_EQ(messages().shown.first().defaultButton, QMessageBox::NoButton);
-    EXPECT_TRUE(logHas(QStringLiteral("Deleting Partition has been declined.")));
-    EXPECT_EQ(md5(path), before);
-    EXPECT_FALSE(QFile::exists(Options::Rollback::defaultBackupFile(disk->key())));
+    for (const char* id : {"cmdPart_Delete", "cmdPart_Remove"}) {
+        SCOPED_TRACE(id);
+        messages().shown.clear();
+        const int declined = TestLog::logLines().filter(QStringLiteral("Deleting Partition has been declined.")).size();
+        trigger(id, partitionAt(disk, 2048));
+        ASSERT_FALSE(messages().shown.isEmpty());
+        EXPECT_EQ(messages().shown.first().title, QStringLiteral("Delete Partition"));
+        EXPECT_EQ(messages().shown.first().defaultButton, QMessageBox::NoButton);
+        EXPECT_EQ(TestLog::logLines().filter(QStringLiteral("Deleting Partition has been declined.")).size(),
+                  declined + 1);
+        EXPECT_EQ(md5(path), before);
+        EXPECT_FALSE(QFile::exists(Options::Rollback::defaultBackupFile(disk->key())));
+    }
 
     // The node menu's entry runs the same command.
     messages().answer = QMessageBox::Yes;

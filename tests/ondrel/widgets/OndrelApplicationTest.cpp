@@ -26,6 +26,7 @@ FakeMessagePresenter& presenter()
 }
 
 struct FinalActionCase {
+    const char* name;
     QMessageBox::StandardButton answer; // NoButton: the count-down ran out
     QList<int> powered;
 };
@@ -56,9 +57,12 @@ TEST_P(FinalActionTest, CountDownGoesAheadUnlessCanceled)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FinalActionTest,
-                         ::testing::Values(FinalActionCase{QMessageBox::NoButton, {3}},
-                                           FinalActionCase{QMessageBox::Ok, {3}},
-                                           FinalActionCase{QMessageBox::Cancel, {}}));
+                         ::testing::Values(FinalActionCase{"CountDownRanOut", QMessageBox::NoButton, {3}},
+                                           FinalActionCase{"Ok", QMessageBox::Ok, {3}},
+                                           FinalActionCase{"Cancel", QMessageBox::Cancel, {}}),
+                         [](const ::testing::TestParamInfo<FinalActionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(OndrelApplication, DiVerbMountsTheImageGiven)
 {

@@ -10,6 +10,9 @@
 #include "ApplicationLog.h"
 #include "DeviceChangeMonitor.h"
 #include "DiskExplorerView.h"
+#include "FileNavigatorCtrl.h"
+#include "DiskBrowserModel.h"
+#include "DiskBrowserView.h"
 #include "Kernel/CVolume.h"
 #include "Kernel/KernelEnums.h"
 #include "NodeDriveDetected.h"
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QAbstractItemModel>
 #include <QTest>
 #include <QTimer>
 
@@ -74,6 +78,27 @@ protected:
                 return area;
         }
         return nullptr;
+    }
+
+    static FakeMessagePresenter& messages() { return FrameworkTestApplication::instance()->platform().messages; }
+    // The texts of every row of a browser's model, the rows below loaded as a
+    // user opens them.
+    static QStringList shownRows(QAbstractItemModel* model)
+    {
+        QStringList rows;
+        if (!model)
+            return rows;
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            if (model->canFetchMore(parent))
+                model->fetchMore(parent);
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                rows << index.data().toString();
+                walk(index);
+            }
+        };
+        walk(QModelIndex());
+        return rows;
     }
 
     EditorCommandersScope commanders;
@@ -179,6 +204,7 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
             else
                 menu->close();
         });
+        messages().shown.clear();
         ApplicationLog* log = ApplicationLog::instance();
         const int logged = log->topLevelCount();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
@@ -203,6 +229,36 @@ TEST_F(ScanFromMapMenuTest, ScanForLostDataFromTheFreeSpaceMenuScansAndFindsTheL
             }
         }
         EXPECT_EQ(found.size(), 1) << found.join(u'|').toStdString();
+        // The end of the scan says what it found and where.
+        ASSERT_TRUE(TestUtil::WaitFor([] { return !messages().shown.isEmpty(); }, 5000));
+        const QString said = messages().shown.last().text;
+        EXPECT_EQ(messages().shown.last().title, QStringLiteral("Scan for Lost Data"));
+        const QString files = scanner->text(33);
+        const QString filesWord = files == QLatin1String("1") ? QStringLiteral("file") : QStringLiteral("files");
+        EXPECT_TRUE(said.contains(QStringLiteral("1 lost volume and %1 %2 found").arg(files, filesWord)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(scanner->text(2))) << said.toStdString();
+        // The map's block of the area shows the finds.
+        EXPECT_TRUE(free->toolTip(0x1000).contains(QStringLiteral("Found: <b>1</b> volume, <b>%1</b> %2").arg(files, filesWord)))
+            << free->toolTip(0x1000).toStdString();
+        // The area opens in the file browser, whose tree lists the found volume under it.
+        ASSERT_TRUE(app()->commandAllows(QStringLiteral("cmdNode_Browse"), free))
+            << app()->commandTip(QStringLiteral("cmdNode_Browse"), free).toStdString();
+        QApplication::setActiveWindow(window.get());
+        list->viewport()->setFocus(Qt::MouseFocusReason);
+        area->setSelected(true);
+        QCoreApplication::processEvents();
+        app()->trigger(QStringLiteral("cmdNode_Browse"));
+        auto* browser = qobject_cast<DiskBrowserView*>(manager->currentView());
+        ASSERT_NE(browser, nullptr) << "no file browser opened on the scanned area";
+        EXPECT_EQ(browser->rootNode(), free);
+        QStringList rows;
+        ASSERT_TRUE(TestUtil::WaitFor([&] {
+            rows = shownRows(browser->navigator()->model());
+            return rows.contains(found.first());
+        }, 10000)) << rows.join(u'|').toStdString();
+        browser->close();
+        QCoreApplication::processEvents();
         // However fast the scan, the Output window says that it ran.
         QStringList lines;
         for (int row = 0; row < log->topLevelCount() - logged; ++row)

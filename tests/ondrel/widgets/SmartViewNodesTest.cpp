@@ -92,7 +92,8 @@ struct SkdumpReading {
 SkdumpReading skdump(const QString& blobPath)
 {
     QProcess process;
-    process.start(QStringLiteral("skdump"), {QStringLiteral("--load=") + blobPath});
+    process.start(QStandardPaths::findExecutable(QStringLiteral("skdump"), {"/usr/sbin", "/sbin", "/usr/bin"}),
+                  {QStringLiteral("--load=") + blobPath});
     process.waitForFinished(10000);
     const QString output = QString::fromLocal8Bit(process.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\x1b\\[[0-9;]*m")));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -210,8 +211,7 @@ protected:
 
 TEST_F(SmartViewNodes, EachDiskShowsWhatSkdumpReadsFromItsPages)
 {
-    const bool haveSkdump = !QStandardPaths::findExecutable(QStringLiteral("skdump"), {"/usr/sbin", "/sbin"}).isEmpty()
-                            || !QStandardPaths::findExecutable(QStringLiteral("skdump")).isEmpty();
+    TOOLKIT_REQUIRE_TOOL("skdump", "libatasmart-bin");
     const struct {
         const char* name;
         quint64 mib;
@@ -276,8 +276,6 @@ TEST_F(SmartViewNodes, EachDiskShowsWhatSkdumpReadsFromItsPages)
             EXPECT_EQ(row->value, QString::number(a.raw));
         }
 
-        if (!haveSkdump)
-            continue;
         const QString blobPath = dir.filePath(QStringLiteral("%1.blob").arg(d.mib));
         QFile blob(blobPath);
         ASSERT_TRUE(blob.open(QIODevice::WriteOnly));
@@ -301,8 +299,6 @@ TEST_F(SmartViewNodes, EachDiskShowsWhatSkdumpReadsFromItsPages)
             EXPECT_EQ(row->style == PropertyItem::Critical, failing) << prefix.toStdString();
         }
     }
-    if (!haveSkdump)
-        GTEST_SKIP() << "skdump is not installed (Debian package libatasmart-bin): the tables were not compared";
 }
 
 // The drives count their READ DATA commands: a disk is read when first shown

@@ -5,8 +5,14 @@
 #include "DeviceChangeMonitor.h"
 #include "NodeRoot.h"
 #include "OndrelWidgetTestSupport.h"
+#include "ProgramServices.h"
+#include "Kernel/StorageEnumerator.h"
+#include "Kernel/cRoot.h"
 #include "SolutionWindowManager.h"
+#include "hexeditor/EditorCtrl.h"
 #include "hexeditor/search/ResultsView.h"
+#include "hexeditor/window/BookmarksView.h"
+#include "hexeditor/window/DataValuesView.h"
 #include "hexeditor/templates/TemplatesView.h"
 #include "hexeditor/window/View.h"
 #include "WelcomeView.h"
@@ -499,6 +505,116 @@ namespace {
 
 // Preferences... opens the preferences on the page the action names; a
 // cancelled dialog is logged as such and changes nothing.
+// Preferences accepted while the explorer is in front: every editor tab comes
+// back with its side panels, its caret and its template's colouring.
+TEST_F(SolutionMainViewTest, PreferencesWithTheExplorerInFrontLeaveEveryEditorAsItWas)
+{
+    QTemporaryDir dir;
+    // A kernel that lists no disk of the machine holds the opened files.
+    Platform::FakeStorageEnumerator machine;
+    Platform::IStorageEnumerator* previous = Platform::SetStorageEnumerator(&machine);
+    NodeRoot::setInstance(new NodeRoot(CreateRoot()));
+    Ondrel::wireNodeTree();
+    const auto unwire = qScopeGuard([previous] {
+        NodeRoot::setInstance(new NodeRoot(nullptr));
+        Ondrel::wireNodeTree();
+        Platform::SetStorageEnumerator(previous);
+    });
+    Window window;
+    window.initialize();
+    emit NodeRoot::instance()->refreshCompleted();
+    if (window.welcomeView())
+        window.onWelcomeViewClosed(true);
+    window.resize(1200, 800);
+    window.show();
+    auto* manager = qobject_cast<Solution::WindowManager*>(window.windowManager());
+    ASSERT_NE(manager, nullptr);
+    auto* explorer = qobject_cast<DiskExplorerView*>(manager->currentView());
+    ASSERT_NE(explorer, nullptr);
+    // Two files that each start with a master boot record of one entry.
+    QList<HexEditor::View*> editors;
+    const quint64 carets[] = {0x1C6, 0x1D2};
+    for (int i = 0; i < 2; ++i) {
+        QByteArray bytes(4096, '\0');
+        bytes[0x1BE + 4] = char(0x83);
+        bytes[0x1BE + 8] = char(0x08);
+        bytes[0x1BE + 12] = char(0x10);
+        bytes[510] = char(0x55);
+        bytes[511] = char(0xAA);
+        const QString path = dir.filePath(QStringLiteral("mbr-%1.bin").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        commanders.hex->chosenPath = path;
+        app()->trigger(QStringLiteral("cmdHex_File"));
+        auto* view = qobject_cast<HexEditor::View*>(manager->currentView());
+        ASSERT_NE(view, nullptr);
+        ASSERT_FALSE(editors.contains(view));
+        view->applyTemplate(HexEditor::Templates::Mbr, 0);
+        QCoreApplication::processEvents();
+        ASSERT_NE(view->templatesView()->currentModel(), nullptr);
+        view->editor()->setCaretOffset(carets[i]);
+        editors << view;
+    }
+    commanders.hex->chosenPath.clear();
+    const QStringList panels{QStringLiteral("view-hex-templates"), QStringLiteral("view-hex-bookmarks"),
+                             QStringLiteral("view-hex-inspector"), QStringLiteral("view-hex-find-results")};
+    // The state of one editor tab as the user sees it.
+    const auto shown = [&](HexEditor::View* view) {
+        QStringList state;
+        const QList<QWidget*> own{view->templatesView(), view->bookmarksView(), view->inspectorView(),
+                                  view->resultsView()};
+        for (int i = 0; i < panels.size(); ++i) {
+            QDockWidget* dock = window.dock(panels[i]);
+            if (!dock || dock->isHidden() || !dock->toggleViewAction()->isChecked())
+                state << panels[i] + QStringLiteral(" hidden");
+            else if (dock->widget() != own[i] || !own[i]->isVisibleTo(dock))
+                state << panels[i] + QStringLiteral(" without the window's panel");
+        }
+        if (view->templatesView()->currentModel() == nullptr)
+            state << QStringLiteral("no template");
+        else if (view->templatesView()->currentModel()->type() != HexEditor::Templates::Mbr)
+            state << QStringLiteral("another template");
+        if (view->editor()->overlay().model() == nullptr || view->editor()->overlay().marks(true).isEmpty())
+            state << QStringLiteral("no template colouring");
+        state << QStringLiteral("caret %1").arg(view->editor()->caret.offset(), 0, 16);
+        return state.join(QStringLiteral(", "));
+    };
+    QStringList before;
+    for (HexEditor::View* view : qAsConst(editors)) {
+        manager->makeCurrent(view);
+        QTest::qWait(300);
+        before << shown(view);
+    }
+    ASSERT_EQ(before.join(QStringLiteral(" | ")).toStdString(), "caret 1c6 | caret 1d2");
+
+    SettingsDlg::setRunner([](SettingsDlg& dialog) {
+        dialog.accept();
+        return dialog.result();
+    });
+    const auto restore = qScopeGuard([] { SettingsDlg::setRunner(nullptr); });
+    // Accepted with the explorer in front, then with an editor in front.
+    for (Framework::GenericView* front : {static_cast<Framework::GenericView*>(explorer),
+                                          static_cast<Framework::GenericView*>(editors.last())}) {
+        SCOPED_TRACE(front->objectName().toStdString());
+        manager->makeCurrent(front);
+        QTest::qWait(100);
+        app()->trigger(QStringLiteral("cmdSettings"));
+        // The window saves its layout a second after a change.
+        QTest::qWait(1500);
+        QStringList after;
+        for (HexEditor::View* view : qAsConst(editors)) {
+            manager->makeCurrent(view);
+            QTest::qWait(300);
+            after << shown(view);
+        }
+        EXPECT_EQ(after.join(QStringLiteral(" | ")).toStdString(), before.join(QStringLiteral(" | ")).toStdString());
+    }
+    const QString shots = qEnvironmentVariable("TOOLKIT_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grab().save(QDir(shots).filePath(QStringLiteral("preferences-explorer-in-front.png")));
+}
+
 TEST_F(SolutionMainViewTest, PreferencesCommandOpensTheSettingsDialog)
 {
     QAction* preferences = app()->action(QStringLiteral("cmdSettings"));

@@ -141,7 +141,8 @@ TEST_P(HexViewEndingTest, NodeGetsANewViewAfterItsViewEnded)
 
 INSTANTIATE_TEST_SUITE_P(Endings, HexViewEndingTest,
                          ::testing::Values(ViewEnding{"closed", [](HexEditor::View* view) { view->close(); }},
-                                           ViewEnding{"deleted", [](HexEditor::View* view) { delete view; }}));
+                                           ViewEnding{"deleted", [](HexEditor::View* view) { delete view; }}),
+                         [](const ::testing::TestParamInfo<ViewEnding>& info) { return std::string(info.param.name); });
 
 TEST_F(SolutionWindowManagerTest, ViewsOnAReplacedStorageAndBelowItClose)
 {
@@ -301,6 +302,10 @@ INSTANTIATE_TEST_SUITE_P(Names, TemplateNameTest,
                                            TemplateCase{int(HexEditor::Templates::Mbr),
                                                         QStringLiteral("Master Boot Record")},
                                            TemplateCase{int(HexEditor::Templates::XfsDin), QStringLiteral("XFS AG Inode")},
-                                           TemplateCase{77, QStringLiteral("Unknown")}));
+                                           TemplateCase{77, QStringLiteral("Unknown")}),
+                         [](const ::testing::TestParamInfo<TemplateCase>& info) {
+                             // The logged name without its spaces: "MasterBootRecord".
+                             return QString(info.param.logged).remove(QLatin1Char(' ')).toStdString();
+                         });
 
 }

@@ -8,6 +8,9 @@
 
 #include <QtEndian>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 bool Inflate(const char* in, int inLength, char* out, int outLength, int* produced)
@@ -54,6 +57,10 @@ bool Unzstd(const char* in, int inLength, char* out, int outLength, int* produce
 // A 32-bit total length, then segments of a 32-bit length and LZO1X data,
 // each making at most one sector; a segment header never crosses a sector:
 // when fewer than four bytes of it remain, the next sector holds it.
+// A segment always holds a whole sector, even where the file ends inside it
+// (an inline extent of 530 bytes decodes to 4096): the last one is decoded
+// whole and cut, since the decoder stops short of a run that would pass the
+// end of a smaller buffer and leaves the file's last bytes unwritten.
 bool Unlzo(const char* in, int inLength, char* out, int outLength, quint32 sectorSize, int* produced)
 {
     *produced = 0;
@@ -63,6 +70,7 @@ bool Unlzo(const char* in, int inLength, char* out, int outLength, quint32 secto
     const qint64 end = qMin<qint64>(total, inLength);
     qint64 at = 4;
     int made = 0;
+    std::vector<unsigned char> last;
     while (at < end && made < outLength) {
         const qint64 left = sectorSize - at % sectorSize;
         if (left < 4)
@@ -73,11 +81,20 @@ bool Unlzo(const char* in, int inLength, char* out, int outLength, quint32 secto
         at += 4;
         if (length == 0 || length > quint64(end - at))
             return false;
-        lzo_uint size = lzo_uint(outLength - made);
-        const int rc = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(in + at), length,
-                                             reinterpret_cast<unsigned char*>(out + made), &size, nullptr);
+        const int room = outLength - made;
+        const bool whole = quint32(room) >= sectorSize;
+        if (!whole)
+            last.resize(sectorSize);
+        unsigned char* target = whole ? reinterpret_cast<unsigned char*>(out + made) : last.data();
+        lzo_uint size = whole ? lzo_uint(room) : lzo_uint(sectorSize);
+        const int rc = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(in + at), length, target, &size,
+                                             nullptr);
         if (rc != LZO_E_OK && rc != LZO_E_OUTPUT_OVERRUN)
             return false;
+        if (!whole) {
+            size = qMin<lzo_uint>(size, lzo_uint(room));
+            memcpy(out + made, last.data(), size);
+        }
         made += int(size);
         at += length;
     }

@@ -1,6 +1,7 @@
 #include "CEntryReFS.h"
 
 #include "CVolumeReFS.h"
+#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Core/cKernelRoot.h"
 #include "Volumes/CEntryHandle.h"
@@ -130,12 +131,66 @@ bool CEntryReFS::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* coun
     return true;
 }
 
-bool CEntryReFS::Refuse(int* error)
+bool CEntryReFS::Refuse(const QString& why, int* error)
 {
-    m_volume->RefuseWrite(QStringLiteral("to %1").arg(GetPath()), error);
+    m_volume->RefuseWrite(QStringLiteral("to %1").arg(GetPath()), why, error);
     return false;
 }
 
-bool CEntryReFS::WriteBytes(quint64, quint32, const char*, int* error) { return Refuse(error); }
-bool CEntryReFS::WriteSectors(quint64, quint32, const char*, int* error) { return Refuse(error); }
-bool CEntryReFS::WriteData(quint64, quint32, const char*, int* error) { return Refuse(error); }
+bool CEntryReFS::IsWritable()
+{
+    return CEntry::IsWritable() && !(GetAttributes() & IntegrityStream) && m_volume->CanWriteFileData();
+}
+
+// Straight to the clusters of the file's runs: the file keeps its size, its
+// runs and every byte of metadata, so nothing copy-on-write has to move.
+bool CEntryReFS::WriteData(quint64 offset, quint32 length, const char* buffer, int* error)
+{
+    int scratch = 0;
+    if (!error)
+        error = &scratch;
+    *error = 0;
+    const quint32 attributes = GetAttributes();
+    if (attributes & AttrDeleted)
+        return Refuse(QStringLiteral("it is deleted, and its clusters may belong to another file now"), error);
+    if (attributes & (AttrDirectory | AttrNotPublic))
+        return Refuse(QStringLiteral("ReFS metadata is copy-on-write and checksummed, so it is never changed in "
+                                     "place; only the data of a file without an integrity stream is written"),
+                      error);
+    if (attributes & IntegrityStream)
+        return Refuse(QStringLiteral("the file has an integrity stream, whose checksums would no longer match its "
+                                     "data"),
+                      error);
+    if (!CEntry::IsWritable())
+        return Refuse(QStringLiteral("the file is read-only"), error);
+    if (!m_volume->CanWriteFileData()) {
+        *error = ErrorWriteProtect;
+        return false;
+    }
+    if (length == 0)
+        return true;
+    const quint64 size = GetTotalSize();
+    if (offset >= size || length > size - offset) {
+        *error = ErrorHandleEof;
+        return false;
+    }
+    QVector<quint64> starts, lengths;
+    if (!GetSectorRuns(&starts, &lengths))
+        return Refuse(QStringLiteral("its runs do not account for its size"), error);
+    quint64 position = 0;
+    quint64 at = offset;
+    quint32 left = length;
+    for (int i = 0; i < starts.size() && left > 0; ++i) {
+        const quint64 runEnd = position + lengths.at(i);
+        if (runEnd > at) {
+            const quint32 part = quint32(qMin<quint64>(runEnd - at, left));
+            if (!m_volume->WriteFileData(starts.at(i) + (at - position), part, buffer, error))
+                return false;
+            buffer += part;
+            at += part;
+            left -= part;
+        }
+        position = runEnd;
+    }
+    return left == 0;
+}

@@ -6,6 +6,7 @@
 #include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "KernelHelpers.h"
+#include "cRoot.h"
 #include "Core/cKernelRoot.h"
 #include "Structures/ByteReader.h"
 
@@ -41,18 +42,26 @@ void CVolumeReFS::Report(const QString& text)
 
 // ---- Writes ----
 
-void CVolumeReFS::RefuseWrite(const QString& what, int* error)
+void CVolumeReFS::RefuseWrite(const QString& what, const QString& why, int* error)
 {
     if (error)
         *error = ErrorWriteProtect;
-    Report(QStringLiteral("Writing %1 is refused: ReFS volumes are read-only here, as copy-on-write and integrity "
-                          "streams make changes in place unsafe")
-               .arg(what));
+    Report(QStringLiteral("Writing %1 is refused: %2").arg(what, why));
 }
+
+namespace {
+
+QString MetadataReason()
+{
+    return QStringLiteral("ReFS metadata is copy-on-write and checksummed, so it is never changed in place; only "
+                          "the data of a file without an integrity stream is written");
+}
+
+} // namespace
 
 bool CVolumeReFS::WriteBytes(quint64, quint32, const char*, int* error)
 {
-    RefuseWrite(QStringLiteral("to the volume"), error);
+    RefuseWrite(QStringLiteral("to the volume"), MetadataReason(), error);
     return false;
 }
 
@@ -60,8 +69,35 @@ bool CVolumeReFS::TransferSectors(bool read, quint64 sector, quint32 count, char
 {
     if (read)
         return CVolumeXXX::TransferSectors(read, sector, count, buffer, error);
-    RefuseWrite(QStringLiteral("to the volume"), error);
+    RefuseWrite(QStringLiteral("to the volume"), MetadataReason(), error);
     return false;
+}
+
+// A sector the bytes cover only in part keeps the rest of what it holds on disk.
+bool CVolumeReFS::WriteFileData(quint64 offset, quint32 length, const char* buffer, int* error)
+{
+    *error = 0;
+    if (length == 0)
+        return true;
+    const quint64 sectorSize = GetSectorSize();
+    const quint64 first = offset / sectorSize;
+    const quint64 end = (offset + length + sectorSize - 1) / sectorSize;
+    if (end > m_totalSectors || end - first > (quint64(1) << 30) / sectorSize) {
+        *error = ErrorInvalidParameter;
+        return false;
+    }
+    const quint32 count = quint32(end - first);
+    const quint64 head = offset - first * sectorSize;
+    QByteArray sectors(int(count * sectorSize), '\0');
+    if (head != 0 && !CVolumeXXX::TransferSectors(true, first, 1, sectors.data(), error))
+        return false;
+    if ((offset + length) % sectorSize != 0 && (count > 1 || head == 0)
+        && !CVolumeXXX::TransferSectors(true, end - 1, 1, sectors.data() + (count - 1) * sectorSize, error))
+        return false;
+    memcpy(sectors.data() + head, buffer, length);
+    const bool ok = CVolumeXXX::TransferSectors(false, first, count, sectors.data(), error);
+    Cache()->Invalidate(first, count);
+    return ok;
 }
 
 // ---- Pages ----
@@ -269,6 +305,36 @@ void CVolumeReFS::AddFolderEntry(quint64 id, const QString& name, bool root)
         m_root->SendStorageEvent(entry, Added, false);
 }
 
+void CVolumeReFS::MakeProvisionalRoot()
+{
+    auto* root = new CEntryReFS(0, this, nullptr, QStringLiteral("VirtRoot"), 0, AttrNotPublic | AttrDirectory);
+    // It has no table to read: its children are only what a search files in it.
+    root->CreateChildList();
+    // Not in the folder list and not announced: the volume owns it as its root.
+    SetRootEntry(root);
+    m_provisionalRoot = true;
+}
+
+// The root folder's record becomes the root even when its table cannot be
+// read; only a read table counts as the root found.
+void CVolumeReFS::TakeRootRecord(const QByteArray& page, quint64 expected, quint64 checksum)
+{
+    CEntry* provisional = GetRootEntry();
+    SetRootEntry(nullptr);
+    m_provisionalRoot = false;
+    delete provisional;
+    auto* entry = new CEntryReFS(0x600, this, nullptr, QStringLiteral("$Root"), 0, AttrNotPublic | AttrDirectory);
+    SetRootEntry(entry);
+    AddMetadataEntry(entry);
+    QVector<int> skipped;
+    const bool read = IsVersion3() ? ReFS_ReadDirectoryV3(page, this, expected, checksum, nullptr, nullptr, &skipped)
+                                   : ReFS_ReadDirectoryV1(page, this, expected, checksum, nullptr, nullptr, &skipped);
+    if (read)
+        m_checksPassed |= RootRead;
+    if (m_root)
+        m_root->SendStorageEvent(entry, Added, false);
+}
+
 void CVolumeReFS::ReadTables(QVector<QVector<ReFSBitmapRow>>* lists)
 {
     const bool v3 = IsVersion3();
@@ -315,6 +381,9 @@ void CVolumeReFS::ReadTables(QVector<QVector<ReFSBitmapRow>>* lists)
                 AddFolderEntry(0x520, QStringLiteral("$Volume Metadata"), false);
                 m_checksPassed |= MetadataRead;
             }
+        } else if (id == 0x600 && m_provisionalRoot) {
+            // A second root record is passed over: the first one found is the root.
+            TakeRootRecord(work, expected, ref.checksum);
         } else if (id == 0x600 && !GetRootEntry()) {
             QVector<int> skipped;
             const bool read = v3 ? ReFS_ReadDirectoryV3(work, this, expected, ref.checksum, nullptr, nullptr, &skipped)
@@ -378,6 +447,9 @@ bool CVolumeReFS::Mount()
     m_allocationMap = CExtentList();
     m_tableRefs.clear();
     m_flatRows.clear();
+    m_provisionalRoot = false;
+    if (GetKernelEdition() == KernelEdition::Recovery)
+        MakeProvisionalRoot();
     if (m_fileSystem == FsUnknown)
         return false;
     m_checksPassed = 0;

@@ -4,10 +4,11 @@
 // last sector), finds a checkpoint through the superblocks, collects the table
 // references of the checkpoint and the object table, and reads the container
 // table and fixed bands (version 3), the allocation bitmaps, the volume
-// information and the folders "$Volume Metadata" and "$Root". Every write into
-// the volume or its files is refused: the file system moves data on every
-// change (copy-on-write) and checks its files' contents (integrity streams), so
-// bytes written in place are either lost or make the file unreadable.
+// information and the folders "$Volume Metadata" and "$Root". Its metadata is
+// copy-on-write and checksummed, so every write into the volume itself is
+// refused. A file's data is written in place, straight to the clusters of its
+// runs, unless the file keeps an integrity stream, whose checksums would no
+// longer match.
 
 #include "Core/CExtentList.h"
 #include "Structures/ReFSTables.h"
@@ -49,12 +50,17 @@ public:
     bool Mount() override;
     HealthRating ComputeQualityGrade() override;
 
-    // Read only: every write is refused with a message.
+    // The volume itself is read only: every write is refused with a message.
     bool IsWritable() override { return false; }
     bool WriteBytes(quint64 offset, quint32 length, const char* buffer, int* error) override;
     bool TransferSectors(bool read, quint64 sector, quint32 count, char* buffer, int* error) override;
     // Tells the user why a write into the volume or one of its files failed.
-    void RefuseWrite(const QString& what, int* error);
+    void RefuseWrite(const QString& what, const QString& why, int* error);
+    // Whether the storage under the volume takes writes (a file's data goes there).
+    bool CanWriteFileData() { return CVolumeXXX::IsWritable(); }
+    // File data at a byte position of the volume, straight to its sectors; the
+    // caller keeps to the clusters of one file's runs.
+    bool WriteFileData(quint64 offset, quint32 length, const char* buffer, int* error);
 
     // ReFSPageSource
     bool IsVersion3() const override { return quint8(m_bootSector[0x28]) == 3; }
@@ -82,6 +88,10 @@ private:
     void BuildAllocationMap(const QVector<QVector<ReFSBitmapRow>>& lists);
     bool ReadMetadataPage(quint64 address, QByteArray* page);
     void AddFolderEntry(quint64 id, const QString& name, bool root);
+    // The recovery program's mount: an empty root folder from the start, so a
+    // volume whose tables are gone still has a place for what a search finds.
+    void MakeProvisionalRoot();
+    void TakeRootRecord(const QByteArray& page, quint64 expected, quint64 checksum);
 
     QByteArray m_bootSector;
     quint64 m_backupBootOffset = 0;
@@ -92,4 +102,5 @@ private:
     QVector<ReFSTableRef> m_tableRefs;
     QVector<ReFSBitmapRow> m_flatRows;
     bool m_valueInKeySeen = false;
+    bool m_provisionalRoot = false;
 };

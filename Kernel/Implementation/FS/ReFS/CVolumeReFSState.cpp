@@ -3,6 +3,8 @@
 
 #include "CVolumeReFS.h"
 
+#include "cRoot.h"
+
 #include "Core/CStateStream.h"
 
 #include <cstring>
@@ -137,5 +139,10 @@ bool CVolumeReFS::LoadFromStream(CStateStream* stream, int version)
     m_fixedBands = bands;
     m_allocationMap = map;
     m_tableRefs = refs;
-    return CVolume::LoadFromStream(stream, version);
+    if (!CVolume::LoadFromStream(stream, version))
+        return false;
+    // The provisional root is never saved; the recovery program's volume gets it again.
+    if (!GetRootEntry() && GetKernelEdition() == KernelEdition::Recovery)
+        MakeProvisionalRoot();
+    return true;
 }

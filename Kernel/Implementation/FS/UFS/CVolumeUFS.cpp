@@ -342,7 +342,12 @@ bool CVolumeUFS::Mount()
             m_lastCluster = m_geometry.totalFragments - 1;
     }
 
-    if (m_mainPosition >= 0 && Has(m_check, UfsCheck::Complete)) {
+    const bool tablesFit = UFS_InodeTablesFit(m_geometry, m_volumeHandle->GetDataSize());
+    if (m_mainPosition >= 0 && Has(m_check, UfsCheck::Complete) && !tablesFit)
+        Report(QStringLiteral("Inode tables do not fit the volume (%1 inodes per group, %2 groups)")
+                   .arg(m_geometry.inodesPerGroup)
+                   .arg(m_geometry.groupCount));
+    if (m_mainPosition >= 0 && Has(m_check, UfsCheck::Complete) && tablesFit) {
         m_positions.append(m_mainPosition);
         CheckCopies();
         CheckLastGroup();

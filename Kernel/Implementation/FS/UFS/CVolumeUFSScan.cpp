@@ -27,6 +27,8 @@ constexpr quint32 kFoundState = 0x201;
 constexpr quint32 kLiveNameState = 0x200;
 constexpr quint32 kDeletedNameState = 0x204;
 constexpr quint32 kDeletedRecordMinimum = 13;
+constexpr quint64 kInodesPerStep = 65536;
+constexpr quint32 kFailedInodesPerStep = 256;
 
 int ErrorOr13(int error) { return error ? error : kUnknownError; }
 
@@ -110,16 +112,27 @@ bool CVolumeUFS::ScanStep(quint64 s, quint64* advance, quint64* folders, quint64
         return true;
     }
     quint64 end = quint64(g.inodesPerGroup) * (group + 1);
-    *advance = g.inodesPerGroup;
-    if (group + 1 >= g.groupCount) {
+    const bool lastGroup = group + 1 >= g.groupCount;
+    if (lastGroup)
         end = group * g.inodesPerGroup + UfsGroupHeader(header).inodes;
-        *advance = total - s;
-    }
     end = qMin(end, total);
+    // A step is one group at most, and ends early after many inodes, or
+    // after many that could not be read, so that a stop is honoured inside
+    // a large group; the next step goes on from where this one ended.
+    quint64 stop = end;
+    if (stop > s && stop - s > kInodesPerStep)
+        stop = s + kInodesPerStep;
     char buffer[kUfsInodeSize];
-    for (quint64 h = qMax<quint64>(s, 2); h < end; ++h) {
-        if (!ReadInode(h, buffer))
+    quint32 failed = 0;
+    quint64 h = qMax<quint64>(s, 2);
+    for (; h < stop; ++h) {
+        if (!ReadInode(h, buffer)) {
+            if (++failed >= kFailedInodesPerStep) {
+                ++h;
+                break;
+            }
             continue;
+        }
         const UfsInode inode(buffer);
         if ((!inode.IsFolder() && !inode.IsFile()) || inode.size >= g.totalBytes)
             continue;
@@ -146,6 +159,10 @@ bool CVolumeUFS::ScanStep(quint64 s, quint64* advance, quint64* folders, quint64
         else
             ScanFolder(entry, h);
     }
+    if (h < end)
+        *advance = qMax<quint64>(h, s + 1) - s;
+    else
+        *advance = lastGroup ? total - s : quint64(g.inodesPerGroup) * (group + 1) - s;
     return true;
 }
 

@@ -115,6 +115,18 @@ quint64 UFS_ParseSuperBlock(const char* s, UfsGeometry* g, quint32 sectorSize)
     return flags;
 }
 
+bool UFS_InodeTablesFit(const UfsGeometry& g, quint64 volumeBytes)
+{
+    const quint64 perBlock = g.blockSize / kUfsInodeSize;
+    if (g.inodesPerGroup == 0 || perBlock == 0 || g.inodesPerGroup % perBlock != 0)
+        return false;
+    const quint64 tableBytes = quint64(g.inodesPerGroup) * kUfsInodeSize;
+    if (g.inodeOffset >= g.groupBytes || tableBytes > g.groupBytes - g.inodeOffset)
+        return false;
+    const quint64 inodes = quint64(g.inodesPerGroup) * g.groupCount;
+    return inodes <= (quint64(1) << 32) && inodes * kUfsInodeSize <= volumeBytes;
+}
+
 void UfsGeometry::Store(char* out) const
 {
     char* at = out;

@@ -101,6 +101,13 @@ struct UfsGeometry {
 // first): the UfsCheck flags that passed, 0 when it is not UFS2.
 quint64 UFS_ParseSuperBlock(const char* image, UfsGeometry* geometry, quint32 sectorSize);
 
+// Whether the inode tables that geometry describes can be real on a volume
+// of volumeBytes: whole blocks of inodes, each group's table inside its
+// group, numbers that a directory record can hold, and all tables together
+// no larger than the volume. A superblock that fails this is not mounted:
+// its inode count would drive the search through inodes that do not exist.
+bool UFS_InodeTablesFit(const UfsGeometry& geometry, quint64 volumeBytes);
+
 // The group header fields the volume reads.
 struct UfsGroupHeader {
     quint32 magic = 0;
