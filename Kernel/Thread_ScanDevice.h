@@ -22,6 +22,7 @@ class CScanDetector;
 class CScanner;
 class DeepScanRanges;
 class cScanner;
+class BlockPrefetch;
 class FileTypesBase_Device;
 
 class Thread_ScanDevice : public CProcess {
@@ -89,4 +90,10 @@ private:
     // readers, while they run (see Jobs/DeepScanRanges.h).
     std::unique_ptr<DeepScanRanges> m_pieces;
     std::atomic<int> m_readers{1};
+    // The next block of a scan that looks at every sector, read while this
+    // one is (see Jobs/BlockPrefetch.h); null where it is not read ahead.
+    std::unique_ptr<BlockPrefetch> m_prefetch;
+    // Reads the block at first (a prefetched one when it is that block) and
+    // starts reading the next one; false when the read failed.
+    bool ReadBlock(quint64 first, quint32 count, quint64 next, quint32 nextCount, int* error);
 };
