@@ -140,7 +140,7 @@ public:
     KernelError RewriteLogicalChain(quint64 extendedFirst, quint64 extendedCount, quint64 firstSector,
                                     quint64 sectorCount, quint64 existingFirst, quint8* type, PartManJob* job,
                                     int* error);
-    // Sorts the four entries by first sector (empty last) and writes the MBR.
+    // Writes the MBR sector with undo; every entry stays in its slot.
     KernelError WriteMbrSector(quint8* sector, PartManJob* job, int* error);
     // Adds, moves or resizes (existingFirst given) one GPT entry; a null job only checks.
     KernelError PlaceGptEntry(quint64 firstSector, quint64 sectorCount, quint64 existingFirst, quint8 type,

@@ -21,6 +21,7 @@
 class CScanDetector;
 class CScanner;
 class DeepScanRanges;
+class ScanReadAhead;
 class cScanner;
 class BlockPrefetch;
 class FileTypesBase_Device;
@@ -89,6 +90,8 @@ private:
     // A signature-only scan of a source that serves reads in parallel: its
     // readers, while they run (see Jobs/DeepScanRanges.h).
     std::unique_ptr<DeepScanRanges> m_pieces;
+    // The blocks the detectors are offered, read ahead on threads of their own.
+    std::unique_ptr<ScanReadAhead> m_ahead;
     std::atomic<int> m_readers{1};
     // The next block of a scan that looks at every sector, read while this
     // one is (see Jobs/BlockPrefetch.h); null where it is not read ahead.

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -84,6 +85,14 @@ struct Figures {
     int found = 0, theirFound = 0;
 };
 
+// The race on the same disk written without holes, which a disk never has:
+// ours against cat reading the image and against testdisk's search of it.
+struct DenseFigures {
+    double ratioToCat = 0, ratioToTestdisk = 0, ours = 0, cat = 0, theirs = 0, load = 0;
+    int found = 0, theirFound = 0;
+    bool inMemory = false;   // the image lies in /dev/shm, else on the disk (in its page cache)
+};
+
 inline double LoadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -119,12 +128,73 @@ inline int TestdiskFound(const QString& log, const QString& families, const std:
     return found;
 }
 
-// Makes the image with makeImage (folder, path), then races. name starts
-// every message; tools names what making the image needs. False after a
-// message on standard error.
+// The dense race over a copy of sparse with every hole written, kept in
+// /dev/shm when it has room. The three sides run as whole processes on the
+// one copy, each round in another order, after a round not counted; testdisk
+// is given no write command and writes only its log. Figures are medians of
+// the per-round ratios.
+inline bool DenseRace(const char* name, const QString& self, const QString& testdisk, const QString& sparse,
+                      const QString& families, const std::vector<Planted>& planted, int rounds,
+                      DenseFigures* figures)
+{
+    const qint64 bytes = QFileInfo(sparse).size();
+    const QString scratch = Bench::ScratchTemplate(QStringLiteral("raw-scan-dense"), bytes);
+    QTemporaryDir dir(scratch);
+    const QString image = dir.filePath(QStringLiteral("dense.img"));
+    if (!dir.isValid() || !Shell(QStringLiteral("cp --sparse=never '%1' '%2'").arg(sparse, image))) {
+        fprintf(stderr, "%s: no room for the dense copy (%lld bytes)\n", name, static_cast<long long>(bytes));
+        return false;
+    }
+    figures->inMemory = scratch.startsWith(QStringLiteral("/dev/shm/"));
+    QDir::setCurrent(dir.path());
+    const QString output = dir.filePath(QStringLiteral("scan.out"));
+    const QString log = dir.filePath(QStringLiteral("testdisk.log"));
+    const QString cat = Bench::Tool(QStringLiteral("cat"));
+    Bench::WarmCache(image);
+    std::vector<double> toCat, toTestdisk, ours, cats, theirs;
+    for (int round = -1; round < rounds; ++round) {
+        QFile::remove(log);
+        Bench::Run runs[3];
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((turn + round + 3) % 3) {
+            case 0: runs[0] = Bench::RunProcess(self, {QStringLiteral("--scan"), image}, output); break;
+            case 1: runs[1] = Bench::RunProcess(cat, {image}); break;
+            default:
+                runs[2] = Bench::RunProcess(testdisk, {QStringLiteral("/log"), QStringLiteral("/cmd"), image,
+                                                       QStringLiteral("analyze,search,search")});
+            }
+        }
+        QFile result(output);
+        figures->found = result.open(QIODevice::ReadOnly) ? result.readAll().trimmed().toInt() : -1;
+        figures->theirFound = TestdiskFound(log, families, planted);
+        if (!runs[0].ok || !runs[1].ok || !runs[2].ok || figures->found < 0 || figures->theirFound < 0) {
+            fprintf(stderr, "%s: a run on the dense copy failed\n", name);
+            return false;
+        }
+        if (round < 0)
+            continue;
+        toCat.push_back(runs[0].seconds / runs[1].seconds);
+        toTestdisk.push_back(runs[0].seconds / runs[2].seconds);
+        ours.push_back(runs[0].seconds);
+        cats.push_back(runs[1].seconds);
+        theirs.push_back(runs[2].seconds);
+    }
+    figures->ratioToCat = Bench::Median(toCat);
+    figures->ratioToTestdisk = Bench::Median(toTestdisk);
+    figures->ours = Bench::Median(ours);
+    figures->cat = Bench::Median(cats);
+    figures->theirs = Bench::Median(theirs);
+    figures->load = LoadAverage();
+    return true;
+}
+
+// Makes the image with makeImage (folder, path), then races; with dense,
+// races again on the same disk written without holes. name starts every
+// message; tools names what making the image needs. False after a message on
+// standard error.
 inline bool Race(const QCoreApplication& app, const char* name, const char* tools,
                  const std::function<bool(const QString&, const QString&)>& makeImage, const QString& families,
-                 const std::vector<Planted>& planted, int rounds, Figures* figures)
+                 const std::vector<Planted>& planted, int rounds, Figures* figures, DenseFigures* dense = nullptr)
 {
     const QString testdisk = Bench::Tool(QStringLiteral("testdisk"));
     if (testdisk.isEmpty()) {
@@ -180,7 +250,20 @@ inline bool Race(const QCoreApplication& app, const char* name, const char* tool
     figures->theirs = Bench::Median(theirs);
     figures->rssMiB = Bench::Median(rss);
     figures->load = LoadAverage();
-    return true;
+    if (!dense)
+        return true;
+    // The sparse copy testdisk read goes first: memory for the dense one.
+    QFile::remove(copy);
+    return DenseRace(name, self, testdisk, image, families, planted, rounds, dense);
+}
+
+// The row of a dense race.
+inline void PrintDense(const char* row, const DenseFigures& d, int planted, int rounds)
+{
+    printf("BENCH %s ratio_to_cat=%.2f ratio_to_testdisk=%.2f found=%d/%d our_process_s=%.3f cat_s=%.3f "
+           "testdisk_s=%.3f testdisk_found=%d/%d image=%s rounds=%d processors=%d load=%.1f\n",
+           row, d.ratioToCat, d.ratioToTestdisk, d.found, planted, d.ours, d.cat, d.theirs, d.theirFound, planted,
+           d.inMemory ? "tmpfs" : "disk", rounds, Bench::ProcessorCount(), d.load);
 }
 
 }

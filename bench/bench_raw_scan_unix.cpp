@@ -9,7 +9,11 @@
 // "analyze,search,search" and writes its log. Both images are in the page
 // cache; one pair first, not counted; paired rounds alternate their order;
 // figures are medians. Our side must find every volume at its true start.
+// The same disk is then written without holes, as a disk has none (in
+// /dev/shm when it has room): our scan, cat of the image and testdisk's
+// search run on that one copy, in turn, each round in another order.
 // Prints BENCH raw-scan-unix-4g ratio_to_testdisk=<ours / testdisk> found=<found>/<planted>.
+// Prints BENCH raw-scan-unix-4g-dense ratio_to_cat=<ours / cat> ratio_to_testdisk=<ours / testdisk> found=<found>/<planted>.
 
 #include "BenchSupport.h"
 #include "RawScanBench.h"
@@ -88,12 +92,14 @@ int main(int argc, char** argv)
         return RawScanBench::ScanOnly(QString::fromLocal8Bit(argv[2]), {FsHfsPlus, FsExt2, FsExt3, FsExt4, FsUfs}, planted, IsKind);
     QCoreApplication app(argc, argv);
     RawScanBench::Figures f;
+    RawScanBench::DenseFigures dense;
     if (!RawScanBench::Race(app, "bench_raw_scan_unix", "mke2fs, makefs, python3", MakeImage,
-                            QStringLiteral("Linux|HFS|No partition"), planted, kRounds, &f))
+                            QStringLiteral("Linux|HFS|No partition"), planted, kRounds, &f, &dense))
         return 1;
     printf("BENCH raw-scan-unix-4g ratio_to_testdisk=%.2f found=%d/%d our_process_s=%.3f testdisk_s=%.3f "
            "testdisk_found=%d/%d rounds=%d processors=%d load=%.1f\n",
            f.ratio, f.found, kPlantedCount, f.ours, f.theirs, f.theirFound,
            kPlantedCount, kRounds, Bench::ProcessorCount(), f.load);
+    RawScanBench::PrintDense("raw-scan-unix-4g-dense", dense, kPlantedCount, kRounds);
     return 0;
 }

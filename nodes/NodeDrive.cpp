@@ -345,7 +345,13 @@ int NodeDrive::fileSystemType() const
 bool NodeDrive::treeComesFromScan() const
 {
     const int kind = fileSystemType();
-    return kind == FsXfs || kind == FsJfs;
+    if (kind == FsXfs || kind == FsJfs)
+        return true;
+    // A volume the raw scan rebuilt of these families is a shell until a
+    // scan of it mounts it and reads its tree.
+    const bool shellWhenFound = kind == FsExt2 || kind == FsExt3 || kind == FsExt4 || kind == FsBtrfs
+                                || kind == FsUfs || kind == FsHfsPlus;
+    return shellWhenFound && m_volume && m_volume->IsFoundVolume();
 }
 
 int NodeDrive::letterIndex() const

@@ -71,8 +71,10 @@ public:
     virtual bool testVolumeState(quint32 mask) const { return (volumeState() & mask) != 0; }
 
     int fileSystemType() const;
-    // The family reads no folder from disk: the volume scan builds its whole
-    // tree, so until the volume is scanned the root folder is empty.
+    // The family reads no folder from disk, or the volume is one the raw scan
+    // found and its family mounts such a volume only in a scan: the volume
+    // scan builds its whole tree, so until the volume is scanned the root
+    // folder is empty.
     bool treeComesFromScan() const;
     int letterIndex() const;
     bool hasDriveLetter() const;

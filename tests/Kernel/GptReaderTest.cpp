@@ -53,7 +53,9 @@ TEST_F(GptFixture, HealthyTableGivesSortedPartitionsGapsAndNoMessage)
     EXPECT_TRUE(copy);
     EXPECT_EQ(copyLba, kSectors - 33);
     ASSERT_EQ(entries.size(), 128);
-    EXPECT_EQ(entries[0].firstLba, 2048u);
+    // The entries keep their slots; the partitions come in disk order.
+    EXPECT_EQ(entries[0].firstLba, 4096u);
+    EXPECT_EQ(entries[1].firstLba, 2048u);
 
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
     EXPECT_EQ(device->GetPartitionStyle(), PartitioningGpt);

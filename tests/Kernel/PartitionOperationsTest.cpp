@@ -355,7 +355,8 @@ TEST_F(PartitionOps, ConversionsMatchSgdiskBothWays)
     }
     EXPECT_EQ(GptProblems(path), QString());
     ASSERT_TRUE(Copy(path, peer));
-    ASSERT_TRUE(Sgdisk(peer, {"-m", "1:2:3:4"}));
+    // The deletions leave GPT partitions 1, 4, 5 and 6, as gdisk numbers them.
+    ASSERT_TRUE(Sgdisk(peer, {"-m", "1:4:5:6"}));
     const QByteArray beforeMbr = Bytes(path);
     ASSERT_EQ(writer->ConvertToMBR(&error), KernelErrorValid) << writer->GetLastMessage().toStdString();
     EXPECT_EQ(Label(path), QStringLiteral("dos"));
@@ -545,6 +546,89 @@ const Operation kOperations[] = {
 
 INSTANTIATE_TEST_SUITE_P(Operations, PartitionOperation, ::testing::ValuesIn(kOperations),
                          [](const ::testing::TestParamInfo<Operation>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             return name.toStdString();
+                         });
+
+namespace {
+
+// The partition numbers sfdisk reads from the table's slots, as "N:start".
+QStringList Numbers(const QString& path)
+{
+    const QString text = QString::fromUtf8(RunTool("sfdisk", {"-d", path}));
+    QStringList numbers;
+    const QRegularExpression row(QStringLiteral("^\\S*?(\\d+) : start=\\s*(\\d+),"));
+    for (const QString& line : text.split('\n')) {
+        const auto m = row.match(line);
+        if (m.hasMatch())
+            numbers << m.captured(1) + ':' + m.captured(2);
+    }
+    return numbers;
+}
+
+// A table another tool made, one step, and the numbers after it: the system
+// names partitions by their slots, so a step never moves another entry.
+struct NumberStep {
+    const char* name;
+    bool gpt;
+    const char* sfdiskScript;   // MBR tables
+    QStringList sgdiskArgs;     // GPT tables
+    std::function<KernelError(CPartMan*, CDevice*, int*)> run;
+    QStringList numbers;
+};
+
+const NumberStep kNumberSteps[] = {
+    {"GPT first of three deleted", true, nullptr,
+     {"-n", "1:2048:+4M", "-n", "2:20480:+2M", "-n", "3:30720:+2M"},
+     [](CPartMan* w, CDevice* d, int* e) { return w->DeletePartition(At(d, 2048), e); },
+     {"2:20480", "3:30720"}},
+    {"GPT created into the first empty slot", true, nullptr, {"-n", "2:20480:+2M", "-n", "3:30720:+2M"},
+     [](CPartMan* w, CDevice*, int* e) { return w->CreatePartition(2048, 8192, 0x83, false, nullptr, e); },
+     {"1:2048", "2:20480", "3:30720"}},
+    {"GPT created behind the others", true, nullptr, {"-n", "2:20480:+2M", "-n", "3:30720:+2M"},
+     [](CPartMan* w, CDevice*, int* e) { return w->CreatePartition(40960, 4096, 0x83, false, nullptr, e); },
+     {"1:40960", "2:20480", "3:30720"}},
+    {"MBR created into a gap before the others", false,
+     "label: dos\nunit: sectors\n\nstart=20480, size=4096, type=83\nstart=30720, size=4096, type=83\n", {},
+     [](CPartMan* w, CDevice*, int* e) { return w->CreatePartition(2048, 8192, 0x83, false, nullptr, e); },
+     {"1:20480", "2:30720", "3:2048"}},
+    {"MBR made active out of disk order", false,
+     "label: dos\nunit: sectors\n\nstart=20480, size=4096, type=83\nstart=2048, size=4096, type=83\n", {},
+     [](CPartMan* w, CDevice* d, int* e) { return w->SetActivePartition(At(d, 2048), e); },
+     {"1:20480", "2:2048"}},
+};
+
+} // namespace
+
+struct PartitionNumbers : PartitionOps, ::testing::WithParamInterface<NumberStep> {
+};
+
+// Creating, deleting or activating a partition leaves every other entry in
+// its slot, as fdisk, sfdisk and sgdisk do: Linux would rename the partitions
+// of the disk otherwise.
+TEST_P(PartitionNumbers, OtherEntriesKeepTheirSlots)
+{
+    const NumberStep& step = GetParam();
+    const QString path = Path("numbers.img");
+    ASSERT_TRUE(Blank(path, 32 << 20));
+    ASSERT_TRUE(step.gpt ? Sgdisk(path, step.sgdiskArgs) : Sfdisk(path, QString::fromLatin1(step.sfdiskScript)));
+    const QByteArray original = Bytes(path);
+    CDevice* device = Open(path);
+    ASSERT_NE(device, nullptr);
+    CPartMan* writer = device->GetPartMan();
+    int error = 0;
+    ASSERT_EQ(step.run(writer, device, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_EQ(Numbers(path), step.numbers);
+    if (step.gpt) {
+        EXPECT_EQ(GptProblems(path), QString());
+    }
+    ASSERT_EQ(writer->Rollback(0, &error), KernelErrorValid) << writer->GetLastMessage().toStdString();
+    EXPECT_TRUE(Bytes(path) == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PartitionNumbers, ::testing::ValuesIn(kNumberSteps),
+                         [](const ::testing::TestParamInfo<NumberStep>& info) {
                              QString name = QString::fromLatin1(info.param.name);
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
                              return name.toStdString();

@@ -160,8 +160,8 @@ const char* const kThreeLogicals = "start=2048, size=4096, type=83\n"
                                    "start=34816, size=8192, type=c\n";
 
 const Change kChanges[] = {
-    {"primary into the gap, written sorted", kTwoPrimaries,
-     "start=2048, size=4096, type=83\nstart=8192, size=4096, type=c\nstart=20480, size=4096, type=7\n",
+    {"primary into the gap takes the first free slot", kTwoPrimaries,
+     "start=2048, size=4096, type=83\nstart=20480, size=4096, type=7\nstart=8192, size=4096, type=c\n",
      [](Writer& w, CDevice*, PartManJob* j, int* e) { return Place(w, 8192, 4096, 0x0c, j, e); }},
     {"fourth primary", "start=2048, size=2048, type=83\nstart=4096, size=2048, type=83\nstart=8192, size=2048, type=7\n",
      "start=2048, size=2048, type=83\nstart=4096, size=2048, type=83\nstart=8192, size=2048, type=7\n"

@@ -31,6 +31,18 @@ public:
         Q_UNUSED(zeros);
         return true;
     }
+    // False when ScanSector would do with the sector (kind and fileRecord as
+    // it would be given them) only what ScanZeroRun does with a run of it:
+    // such sectors may then pass in runs through ScanZeroRun, given their
+    // own bytes. Called from other threads than the scan's while it runs, so
+    // it looks at nothing but the bytes and what the detector was made with.
+    virtual bool Wants(int kind, bool fileRecord, const char* bytes) const
+    {
+        Q_UNUSED(kind);
+        Q_UNUSED(fileRecord);
+        Q_UNUSED(bytes);
+        return true;
+    }
     // A volume of the kind over the range, or null.
     virtual CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount)
     {

@@ -10,6 +10,8 @@
 #include "KernelHelpers.h"
 #include "Schemes/GptScheme.h"
 
+#include <algorithm>
+
 GptHeaderStatus CDevice::ReadGptHeader(GptHeader* header, bool* copyFound, QVector<GptEntry>* entries,
                                        quint64* copyEntryLba, int* error)
 {
@@ -80,7 +82,15 @@ void CDevice::ReadGptPartitions(quint32 activeStart, quint64* ldmDatabaseSector,
         *lastSector = lastUsable;
 
     quint64 metaFirst = 0, metaSize = 0, dataFirst = 0, dataSize = 0;
-    for (int i = 0; i < entries.size() && entries[i].firstLba != 0; ++i) {
+    // The table keeps each entry in its slot, empty slots included: the
+    // partitions are listed in disk order.
+    QVector<int> order;
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries[i].firstLba != 0)
+            order.append(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](int a, int b) { return entries[a].firstLba < entries[b].firstLba; });
+    for (int i : order) {
         const GptEntry& e = entries[i];
         // A reversed range would make a partition of almost 2^64 sectors.
         if (e.firstLba > e.lastLba) {

@@ -587,24 +587,8 @@ void CPartMan::ApplySerial(quint8* sector, bool setSerial, int serial)
 
 KernelError CPartMan::WriteMbrSector(quint8* sector, PartManJob* job, int* error)
 {
-    // Selection sort by first sector, empty entries last; equal keys keep the
-    // earlier entry first.
-    auto key = [&](int i) {
-        const quint32 first = First(EntryAt(sector, i));
-        return first == 0 ? 0xFFFFFFFFu : first;
-    };
-    for (int i = 0; i < 3; ++i) {
-        int smallest = i;
-        for (int j = i + 1; j < 4; ++j)
-            if (key(j) < key(smallest))
-                smallest = j;
-        if (smallest != i) {
-            quint8 swap[kMbrEntryBytes];
-            std::memcpy(swap, EntryAt(sector, i), kMbrEntryBytes);
-            std::memcpy(EntryAt(sector, i), EntryAt(sector, smallest), kMbrEntryBytes);
-            std::memcpy(EntryAt(sector, smallest), swap, kMbrEntryBytes);
-        }
-    }
+    // Entries keep their slots, as fdisk and sfdisk leave them: moving one
+    // renumbers the system's partitions of the disk.
     return WriteWithUndo(0, kMbrSectorBytes, sector, job, error);
 }
 
@@ -834,7 +818,7 @@ KernelError CPartMan::PlaceMbrEntry(quint64 firstSector, quint64 sectorCount, qu
             continue;
         }
         if (Blank(entry)) {
-            if (existingFirst == kNone)
+            if (existingFirst == kNone && !freeSlot)
                 freeSlot = entry;
             continue;
         }

@@ -164,7 +164,10 @@ KernelError CPartMan::ReadIntactGpt(GptHeader* header, QByteArray* entries, quin
 KernelError CPartMan::WriteGpt(const GptHeader& given, QByteArray entries, quint64 backupEntryLba, PartManJob* job,
                                int* error)
 {
-    if (!SortGPTEntries(entries.data(), unsigned(entries.size() / int(kGptEntryBytes))))
+    // The overlap check runs on a sorted copy: entries keep their slots, so
+    // that the system's partition numbers of the other partitions stay.
+    QByteArray sorted = entries;
+    if (!SortGPTEntries(sorted.data(), unsigned(sorted.size() / int(kGptEntryBytes))))
         return KernelErrorOverlap;
     if (!job)
         return KernelErrorValid;

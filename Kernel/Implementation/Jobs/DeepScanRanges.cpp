@@ -1,6 +1,7 @@
 #include "DeepScanRanges.h"
 
 #include "CDevice.h"
+#include "DeviceReadSource.h"
 #include "CProcess.h"
 #include "CScanner.h"
 #include "Scan/FileTypes.h"
@@ -27,55 +28,6 @@ std::atomic<quint32> g_blockBytes{0};
 } // namespace
 
 // ---- Reading ----
-
-// A reader's own way to the bytes: its own handles on the files behind the
-// device (a shared handle serialises its callers), or the device itself when
-// its image takes reads from several threads. Quiet: what fails here is read
-// again by the single reader, which reports and asks.
-class DeepScanRanges::PieceSource {
-public:
-    explicit PieceSource(CDevice* device) : m_device(device) {}
-    ~PieceSource() { qDeleteAll(m_files); }
-
-    bool Read(quint64 sector, quint32 count, char* buffer)
-    {
-        const quint32 sectorSize = m_device->GetSectorSize();
-        if (sector >= m_device->GetTotalSectors() || count > m_device->GetTotalSectors() - sector)
-            return false;
-        CImageHandle* image = m_device->GetImageHandle();
-        if (image && image->ServesParallelReads()) {
-            int error = 0;
-            return m_device->ReadSectors(sector, count, buffer, &error);
-        }
-        while (count > 0) {
-            CPlatformFile* shared = nullptr;
-            quint64 offset = 0;
-            quint32 sectors = count;
-            if (image) {
-                if (!m_device->MapToImageFile(sector, count, &shared, &offset, &sectors) || sectors == 0)
-                    return false;
-            } else {
-                shared = m_device->GetPlatformFile();
-                offset = sector * sectorSize;
-            }
-            if (!shared)
-                return false;
-            CPlatformFile*& own = m_files[shared];
-            if (!own)
-                own = new CPlatformFile(nullptr, shared->GetPath(), shared->GetKind());
-            if (!own->Read(offset, sectors * sectorSize, buffer))
-                return false;
-            sector += sectors;
-            count -= sectors;
-            buffer += size_t(sectors) * sectorSize;
-        }
-        return true;
-    }
-
-private:
-    CDevice* m_device;
-    QHash<CPlatformFile*, CPlatformFile*> m_files;
-};
 
 // The engine's reader on a piece's thread: reads through the piece's
 // source, and finds are kept with the position they were made at.
@@ -108,7 +60,7 @@ public:
     std::vector<Found> pending;
     bool failed = false;
     CDevice* m_device;
-    PieceSource source;
+    DeviceReadSource source;
 
 protected:
     bool ReadBlock(quint64 sector, quint32 count, char* buffer) override
@@ -258,7 +210,7 @@ void DeepScanRanges::MovePosition(quint64 count)
 
 // ---- A reader's thread ----
 
-bool DeepScanRanges::ScanBlock(Piece& piece, PieceSource& source, quint64 ordinal, quint64 count, char* buffer)
+bool DeepScanRanges::ScanBlock(Piece& piece, DeviceReadSource& source, quint64 ordinal, quint64 count, char* buffer)
 {
     while (count > 0) {
         quint64 inRow = 0;
@@ -279,7 +231,7 @@ bool DeepScanRanges::ScanBlock(Piece& piece, PieceSource& source, quint64 ordina
 void DeepScanRanges::Run(int index)
 {
     Piece& piece = m_pieces[size_t(index)];
-    PieceSource source(m_scanner->GetDevice());
+    DeviceReadSource source(m_scanner->GetDevice());
     // At a page: the system copies into a block that starts elsewhere several times slower.
     const PageBuffer buffer = AllocatePageBuffer(quint64(m_blockSectors) * m_sectorSize);
     bool ok = bool(buffer);

@@ -25,6 +25,7 @@
 #include <vector>
 
 class CDevice;
+class DeviceReadSource;
 class CProcess;
 class CScanner;
 class FileTypes;
@@ -80,7 +81,6 @@ private:
         QDateTime created;
     };
     class PieceReader;
-    class PieceSource;
     struct Piece {
         quint64 begin = 0;
         quint64 end = 0;
@@ -102,7 +102,7 @@ private:
 
     void Run(int index);
     void StopReaders();
-    bool ScanBlock(Piece& piece, PieceSource& source, quint64 ordinal, quint64 count, char* buffer);
+    bool ScanBlock(Piece& piece, DeviceReadSource& source, quint64 ordinal, quint64 count, char* buffer);
     // The device sector of a position among the sectors to scan, and how
     // many follow it in a row.
     quint64 SectorAt(quint64 ordinal, quint64* inRow) const;

@@ -11,6 +11,7 @@
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
 #include "Platform/CPlatformFile.h"
+#include "ScanReadAhead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,6 +98,7 @@ Thread_ScanDevice::Thread_ScanDevice(CScanner* scanner)
 
 Thread_ScanDevice::~Thread_ScanDevice()
 {
+    m_ahead.reset();
     m_pieces.reset();
     m_prefetch.reset();
     ReleaseBuffer();
@@ -155,6 +157,39 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
     m_scanner->SetScanThread(this);
     m_scanner->SetTimes(QDateTime::currentDateTime(), QDateTime());
     SetStartPosition(position);
+
+    // The search for lost volumes alone: where the device takes reads side by
+    // side, other threads read the blocks ahead of the job and, while the
+    // bytes are still in their caches, mark the sectors no detector wants
+    // and recognition finds nothing in; the job passes those over in runs
+    // and looks at the rest one by one, as it would at every sector.
+    m_ahead.reset();
+    if (!m_signatures && m_scanner->HasFileSystems() && !m_detectors.empty() && m_zeroRuns) {
+        const int readers = DeepScanRanges::ReaderCount(device, DeepScanRanges::ReaderLimit());
+        if (readers > 1) {
+            const bool quick = m_scanner->IsQuickScan();
+            CScanner* scanner = m_scanner;
+            const std::vector<OfferedDetector> detectors = m_detectors;
+            auto sieve = [scanner, detectors, quick, sectorSize](const char* block, quint64 count, quint64 extra,
+                                                                 quint8* plain) {
+                const quint32 window = quint32((extra + 1) * sectorSize);
+                for (quint64 i = 0; i < count; ++i) {
+                    const char* bytes = block + i * sectorSize;
+                    const bool fileRecord = StartsWithFile(bytes);
+                    const int kind = fileRecord ? int(FsUnknown) : DetectFileSystem(bytes, window);
+                    const bool metadata = kind != FsUnknown && MetadataKindOf(kind) != MetadataNone;
+                    bool look = quick ? metadata || fileRecord : metadata && scanner->IsSelected(kind);
+                    for (size_t d = 0; !quick && !look && d < detectors.size(); ++d)
+                        look = detectors[d].detector->Wants(kind, fileRecord, bytes);
+                    plain[i] = look ? 0 : 1;
+                }
+            };
+            m_ahead.reset(new ScanReadAhead(device, readers, m_sectorsPerStep, m_readAhead, m_scanner->RangeStarts(),
+                                            m_scanner->RangeSizes(), m_scanner->CurrentRange(),
+                                            m_scanner->PositionInRange(), sieve,
+                                            [this](quint64 first, quint64 count) { return InImageHole(first, count); }));
+        }
+    }
 
     // Only the signature search looks at the sectors: a source that serves
     // reads in parallel is split among readers.
@@ -248,13 +283,18 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         count -= done;
     }
     const size_t blockBytes = size_t(count + extra) * sectorSize;
-    const bool hole = !failed && InImageHole(first, count + extra);
+    const quint8* plain = nullptr;
+    const char* ahead =
+        m_ahead && !failed ? m_ahead->Take(range, m_scanner->PositionInRange(), first, count, extra, &plain)
+                           : nullptr;
+    // A block read ahead on another thread is neither a hole nor read here.
+    const bool hole = !ahead && !failed && InImageHole(first, count + extra);
     if (hole) {
         // Nothing writes into the buffer but the reads: zeros cleared once stay.
         if (m_zeroBytes < blockBytes)
             memset(buffer, 0, blockBytes);
         m_zeroBytes = qMax(m_zeroBytes, blockBytes);
-    } else {
+    } else if (!ahead) {
         m_zeroBytes = 0;
         // The block after this one in the range, as the next step asks for it.
         const quint64 after = left - count;
@@ -271,9 +311,10 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     const bool skipFound = m_scanner->IsSkipFound();
     const quint32 window = quint32((extra + 1) * sectorSize);
     FileTypesEngine* engine = m_signatures ? m_scanner->Engine() : nullptr;
+    const char* data = ahead ? ahead : buffer;
     if (engine && !recognise && m_detectors.empty() && m_skipped.isEmpty()) {
         // Only the signature search looks at the block: all of it in one call.
-        if (!engine->ScanSectors(first, buffer, count, sectorSize))
+        if (!engine->ScanSectors(first, data, count, sectorSize))
             return false;
         *advance = done + count + beyond;
         m_scanner->AdvanceInRange(count + beyond);
@@ -296,8 +337,21 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     for (quint64 i = 0; i < count; ++i) {
         if (!m_skipped.isEmpty() && m_skipped[int(i)])
             continue;
+        if (plain && plain[i]) {
+            // Sectors nothing is found in: each detector takes them in one
+            // run; the quick scan offers them to none.
+            quint64 end = i + 1;
+            while (end < count && plain[end])
+                ++end;
+            if (!quick)
+                for (const OfferedDetector& offered : m_detectors)
+                    if (!offered.detector->ScanZeroRun(first + i, end - i, data + i * sectorSize))
+                        return false;
+            i = end - 1;
+            continue;
+        }
         const quint64 sector = first + i;
-        const char* bytes = buffer + i * sectorSize;
+        const char* bytes = data + i * sectorSize;
         bool fileRecord = false;
         int kind = FsUnknown;
         int metadata = MetadataNone;
@@ -475,6 +529,7 @@ void Thread_ScanDevice::EndPieces()
 
 void Thread_ScanDevice::Finish()
 {
+    m_ahead.reset();
     EndPieces();
     for (int kind : {int(FsFat), int(FsExFat), int(FsNtfs), int(FsExt2)})
         if (CScanDetector* detector = m_scanner->DetectorFor(kind))

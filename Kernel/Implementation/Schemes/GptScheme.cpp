@@ -194,10 +194,11 @@ GptHeaderStatus ReadGptTable(cStorage& disk, GptHeader* header, bool* copyFound,
         if (!valid)
             flawed = true;
     }
-    if (!SortGPTEntries(raw.data(), unsigned(count)))
+    // Entries stay in their slots (the slot is the partition's number); the
+    // overlap test sorts a copy.
+    QByteArray sorted = raw;
+    if (!SortGPTEntries(sorted.data(), unsigned(count)))
         flawed = true;
-    for (int i = 0; i < count; ++i)
-        array[i] = DecodeGptEntry(raw.constData() + i * int(kGptEntryBytes), kGptEntryBytes);
     *entries = array;
     return quint8(code | (flawed ? kGptEntriesFlag : 0));
 }

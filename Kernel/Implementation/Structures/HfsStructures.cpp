@@ -82,10 +82,10 @@ quint64 HFS_CheckVolumeHeader(const char* header, quint32 length, quint8* codes,
     if (signature == 0)
         return 0;
     quint64 word = HfsCheck::Signature;
+    // Any program may have written the volume last: an unknown name ends
+    // no check.
     if (mounted != 0)
         word |= HfsCheck::LastMounted;
-    else if (strict)
-        return word;
     const quint16 version = b.BE16(2);
     if ((signature == 2 && version == 4) || (signature == 3 && version > 4))
         word |= HfsCheck::Version;

@@ -23,7 +23,11 @@ constexpr quint64 AllocationClump = 0x100;
 constexpr quint64 ExtentsClump = 0x200;
 constexpr quint64 CatalogClump = 0x400;
 constexpr quint64 AttributesClump = 0x800;
-// A copy that can be used.
+// A copy that can be used: signature, version, block size and block count.
+// Which program mounted it last says nothing of its layout; a known one only
+// speaks for the copy's grade.
+constexpr quint64 Usable = 0x33;
+// A usable copy last mounted by a known program.
 constexpr quint64 Valid = 0x37;
 } // namespace HfsCheck
 
@@ -185,7 +189,8 @@ quint8 HFS_LastMountedVersionCode(const char* bytes);
 
 // Checks a header in stored byte order; codes (two bytes, may be null) get the
 // signature and last-mounted codes. A strict check stops at the first failure of
-// the last-mounted version, version, total blocks or block size.
+// the version, total blocks or block size; the last-mounted version is only
+// noted.
 quint64 HFS_CheckVolumeHeader(const char* header, quint32 length, quint8* codes, bool strict);
 // The signature, version and last-mounted bits of a decoded header.
 quint64 HFS_GetHeaderCodes(const HfsVolumeHeader& header, quint8* codes);

@@ -199,11 +199,13 @@ TEST(HfsVolume, DamagedCopiesGiveTheCopyChoiceAndGrade)
         bool lists;
         const char* message;
     } cases[] = {
-        {"intact", 0, 0, false, 0x7700, 8, true, nullptr},
-        {"primary header zeroed", 1024, 512, true, 0x7200, 5, true, nullptr},
-        {"alternate header zeroed", original.size() - 1024, 512, false, 0x7100, 5, true, nullptr},
-        {"primary version byte", 1024 + 3, 1, true, 0x7200, 5, true, nullptr},
-        {"catalog header node zeroed", catalog, 4096, false, 0x6700, 1, false, "Error in the Catalog File"},
+        {"intact", 0, 0, false, 0xF700, 8, true, nullptr},
+        {"primary header zeroed", 1024, 512, true, 0xF200, 5, true, nullptr},
+        {"alternate header zeroed", original.size() - 1024, 512, false, 0xF100, 5, true, nullptr},
+        {"primary version byte", 1024 + 3, 1, true, 0xF200, 5, true, nullptr},
+        {"catalog header node zeroed", catalog, 4096, false, 0xE700, 1, false, "Error in the Catalog File"},
+        // Any program may mount it last: the copy is used, a grade lower.
+        {"primary last mounted by an unknown program", 1024 + 8, 4, false, 0x7700, 7, true, nullptr},
     };
     for (const Case& c : cases) {
         QByteArray image = original;

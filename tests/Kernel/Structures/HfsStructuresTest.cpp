@@ -48,7 +48,10 @@ TEST(HfsStructures, HeaderCheckWord)
         {"classic", [](QByteArray& b) { PutText(b, 0, "BD", 2); }, false, 0xFF5, 1, 1},
         {"unknown signature", [](QByteArray& b) { PutText(b, 0, "XX", 2); }, false, 0, 0, 1},
         {"journaled", [](QByteArray& b) { PutText(b, 8, "HFSJ", 4); }, true, 0xFF7, 2, 2},
-        {"unknown last-mounted, strict", [](QByteArray& b) { PutText(b, 8, "abcd", 4); }, true, 0x1, 2, 0},
+        // Whoever mounted it last, the rest is checked: xorriso writes "liso".
+        {"unknown last-mounted, strict", [](QByteArray& b) { PutText(b, 8, "liso", 4); }, true, 0xFF3, 2, 0},
+        {"unknown last-mounted, bad version, strict",
+         [](QByteArray& b) { PutText(b, 8, "liso", 4); PutBE(b, 2, 3, 2); }, true, 0x1, 2, 0},
         {"unknown last-mounted", [](QByteArray& b) { PutText(b, 8, "abcd", 4); }, false, 0xFF3, 2, 0},
         {"block size 3000", [](QByteArray& b) { PutBE(b, 40, 3000, 4); }, false, 0xFE7, 2, 1},
         {"block size 3000, strict", [](QByteArray& b) { PutBE(b, 40, 3000, 4); }, true, 0x27, 2, 1},

@@ -4,9 +4,14 @@
 
 #include "XfsFixtures.h"
 
+#include "../DiscoveryTestSupport.h"
 #include "../VolumeTestFakes.h"
 #include "FS/XFS/XfsScanRecord.h"
 #include "Structures/ByteReader.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
 
 namespace {
 
@@ -18,6 +23,29 @@ XfsGeometry Parsed(const QByteArray& disk, quint64 volumeBytes, quint64* flags)
     XFS_ConvertSuperBlock(disk.constData(), g.sb);
     *flags = XFS_ParseSuperBlock(volumeBytes, g);
     return g;
+}
+
+// An XFS of that many bytes that mkfs.xfs makes with the options in dir;
+// empty when it fails.
+QString MadeXfs(const QTemporaryDir& dir, const QStringList& options, qint64 bytes)
+{
+    const QString image = dir.filePath(QStringLiteral("x.img"));
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
+        return QString();
+    file.close();
+    QProcess mkfs;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Below the size mkfs allows outside its own test suite.
+    for (const char* name : {"TEST_DIR", "TEST_DEV", "QA_CHECK_FS"})
+        environment.insert(QLatin1String(name), QStringLiteral("1"));
+    mkfs.setProcessEnvironment(environment);
+    mkfs.start(FsFixtures::FindTool(QStringLiteral("mkfs.xfs")), QStringList{"-q", "-f"} + options + QStringList{image});
+    if (!mkfs.waitForFinished(60000) || mkfs.exitStatus() != QProcess::NormalExit || mkfs.exitCode() != 0) {
+        ADD_FAILURE() << mkfs.readAllStandardError().toStdString();
+        return QString();
+    }
+    return image;
 }
 
 } // namespace
@@ -85,6 +113,45 @@ TEST(XfsSuperBlock, ParseKeepsWhatItCanOfDamagedFields)
     EXPECT_EQ(none, 0u);
 }
 
+// A superblock that names no root (mkfs leaves it null in most secondary
+// copies) places it where mkfs put it: after the group headers, the tree
+// roots the features ask for, the free list and a log inside group 0, rounded
+// to the inode alignment or the stripe unit. The truth is the root the
+// primary superblock of each made file system names.
+TEST(XfsSuperBlock, AnUnnamedRootIsPlacedWhereMkfsPutIt)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    const struct {
+        const char* what;
+        QStringList options;
+    } cases[] = {
+        {"version 5, four groups", {"-d", "agcount=4"}},
+        {"version 4", {"-m", "crc=0"}},
+        {"reverse map", {"-m", "rmapbt=1"}},
+        {"no reflink, no free-inode tree", {"-m", "reflink=0,finobt=0"}},
+        {"stripe unit", {"-d", "agcount=4,su=64k,sw=4"}},
+        {"1 KiB blocks", {"-b", "size=1024"}},
+        {"4 KiB sectors", {"-s", "size=4096"}},
+        {"one group, its log inside", {"-d", "agcount=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QFile file(MadeXfs(dir, c.options, 64 << 20));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray sb = file.read(512);
+        ASSERT_EQ(sb.size(), 512);
+        const quint64 named = qFromBigEndian<quint64>(sb.constData() + 56);
+        quint64 flags = 0;
+        EXPECT_EQ(Parsed(sb, quint64(file.size()), &flags).rootInode, named);
+        EXPECT_TRUE(flags & XfsCheck::RootInAg0);
+        ByteWriter(&sb).PutBE64(56, ~quint64(0));
+        const XfsGeometry unnamed = Parsed(sb, quint64(file.size()), &flags);
+        EXPECT_FALSE(flags & XfsCheck::RootInAg0);
+        EXPECT_EQ(unnamed.rootInode, named);
+    }
+}
+
 // A volume built from a superblock the raw scan found mounts with the found
 // geometry, is never of good quality (the wipe refuses it) and keeps its record.
 TEST(XfsFound, VolumeFromAFoundSuperblockMounts)
@@ -111,6 +178,46 @@ TEST(XfsFound, VolumeFromAFoundSuperblockMounts)
     EXPECT_TRUE(found.IsSameVolume(opened.volume));
     TestJob job(opened.root);
     EXPECT_EQ(found.SetWipeParameters(&job, true), 0u);
+}
+
+// A found volume read from a group copy that names no root takes the root
+// another group's copy names (mkfs names it in the middle and the last
+// group's copies) rather than placing it from the copy in use, whose
+// features are damaged here so that the placement would miss.
+TEST(XfsFound, ACopyThatNamesNoRootTakesTheOneAnotherCopyNames)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.xfs", "xfsprogs");
+    QTemporaryDir dir;
+    const QString path = MadeXfs(dir, {"-d", "agcount=5"}, 83 << 20);
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray primary = file.read(512);
+    const quint64 named = qFromBigEndian<quint64>(primary.constData() + 56);
+    const quint64 groupBytes = quint64(qFromBigEndian<quint32>(primary.constData() + 84))
+                               * qFromBigEndian<quint32>(primary.constData() + 4);
+    ASSERT_TRUE(file.seek(qint64(groupBytes)));
+    QByteArray copy = file.read(512);
+    ASSERT_EQ(qFromBigEndian<quint64>(copy.constData() + 56), ~quint64(0)) << "group 1 names no root";
+    ByteWriter(&copy).PutBE32(212, 0);  // no free-inode tree, no reflink
+    ASSERT_TRUE(file.seek(qint64(groupBytes)) && file.write(copy) == 512);
+    ASSERT_TRUE(file.seek(0) && file.write(QByteArray(512, '\0')) == 512);
+    file.close();
+
+    CRoot root;
+    CDevice* device = Disk::OpenImage(&root, path);
+    ASSERT_NE(device, nullptr);
+    XfsScanRecord record;
+    record.sectorCount = device->GetTotalSectors();
+    record.copyPosition = qint64(groupBytes);
+    record.volumeBytes = device->GetTotalSize();
+    XFS_ConvertSuperBlock(copy.constData(), record.geometry.sb);
+    record.flags = XFS_ParseSuperBlock(record.volumeBytes, record.geometry);
+    EXPECT_NE(record.geometry.rootInode, named) << "placed from the damaged copy, the root would be missed";
+    record.agNumber = 1;
+    CVolumeXFS found(device, record);
+    EXPECT_EQ(found.GetGeometry().rootInode, named);
+    EXPECT_TRUE(found.GetFlagWord() & XfsCheck::RootInode);
 }
 
 // The state of a scanned volume loads into another volume of the same image:

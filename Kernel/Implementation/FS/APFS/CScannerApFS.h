@@ -4,6 +4,7 @@
 // device becomes a found container volume, mounted where it lies.
 
 #include "Core/CScanDetector.h"
+#include "KernelEnums.h"
 #include "FS/DetectorState.h"
 
 #include <QVector>
@@ -19,6 +20,7 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Only sectors recognised as container superblocks are looked at.
     bool TakesZeroRuns() const override { return true; }
+    bool Wants(int kind, bool, const char*) const override { return kind == FsApfs; }
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
 
     // Mounts a container over the device sectors; keeps and reports it when it

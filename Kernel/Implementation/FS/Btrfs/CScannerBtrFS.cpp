@@ -52,6 +52,11 @@ quint8 CScannerBtrFS::Grade(const BtrFSScanRecord& r)
     return HealthPoor;
 }
 
+bool CScannerBtrFS::Wants(int, bool, const char* bytes) const
+{
+    return ByteReader(bytes, 512).Equals(BtrfsSb::Magic, "_BHRfS_M", 8);
+}
+
 bool CScannerBtrFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
     *skip = 0;

@@ -15,6 +15,8 @@ public:
     // Never moves the scan on: copies of one file system lie far apart, and
     // another file system may follow inside what this one announces.
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // A sector with the superblock magic.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     // The "BTRS" section body.
     bool SaveState(CStateStream* stream) override;
     // The candidates again, each one's copy checked against its own saved

@@ -10,6 +10,7 @@
 // user-interface thread never meets a scan thread halfway through them.
 
 #include "Core/CScanDetector.h"
+#include "KernelEnums.h"
 #include "FS/CandidateLimit.h"
 #include "FS/DetectorState.h"
 
@@ -47,6 +48,7 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Only sectors recognised as the family's boot sectors are looked at.
     bool TakesZeroRuns() const override { return true; }
+    bool Wants(int kind, bool, const char*) const override { return kind == FsExFat; }
     // Tells the scanner of the boot sectors passed over, when there were any.
     void FinishCollection() override;
     // A boot sector is made for the range when none is there.

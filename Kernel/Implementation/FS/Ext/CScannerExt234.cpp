@@ -132,6 +132,16 @@ bool CScannerExt234::ReadGood(quint64 offset, quint32 length, char* buffer)
     return m_scanner->Read(offset, length, buffer, &failed) && !failed;
 }
 
+bool CScannerExt234::Wants(int kind, bool, const char* bytes) const
+{
+    if (IsExtKind(kind))
+        return true;
+    for (quint32 o = 0; o < m_sectorSize; o += 512)
+        if (ByteReader(bytes + o, 0x3A).LE16(0x38) == kMagic)
+            return true;
+    return false;
+}
+
 bool CScannerExt234::ScanSector(quint64 s, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);

@@ -33,6 +33,9 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Zeros hold no superblock, and the full scan keeps no place for them.
     bool TakesZeroRuns() const override { return true; }
+    // A 512-byte step of the sector with the superblock magic, or a sector
+    // the scan recognised as Ext.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     // kind 14, 15 or 16; a geometry of that version is made up for a range
     // whose superblock does not check out.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;

@@ -10,6 +10,7 @@
 // user-interface thread never meets a scan thread halfway through them.
 
 #include "Core/CScanDetector.h"
+#include "KernelEnums.h"
 #include "FS/CandidateLimit.h"
 #include "FS/DetectorState.h"
 
@@ -63,6 +64,11 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Only sectors recognised as the family's boot sectors are looked at.
     bool TakesZeroRuns() const override { return true; }
+    // Only boot sectors the scan recognised as a selected FAT kind.
+    bool Wants(int kind, bool, const char*) const override
+    {
+        return (kind == FsFat && m_fat16) || (kind == FsFat32 && m_fat32);
+    }
     // Tells the scanner of the boot sectors passed over, when there were any.
     void FinishCollection() override;
     // kind 7 or 8; a boot sector is made for the range when none is there.

@@ -13,8 +13,11 @@
 
 namespace {
 
+// A header is taken with a known signature, its version and more than the
+// smallest count of blocks; whoever mounted it last does not matter.
+constexpr quint64 kSighted = HfsCheck::Signature | HfsCheck::Version | HfsCheck::TotalBlocks;
 constexpr quint64 kFound = CScannerHFS::HeaderChecks | CVolumeHFS::CatalogLoaded;
-constexpr quint64 kBuildMask = 0x180030FF7ull;
+constexpr quint64 kBuildMask = 0x180030FF3ull;
 constexpr quint64 kBlockSizeValid = 0x10;
 constexpr quint8 kSectionForm = 0x70;
 constexpr quint8 kRecordForm = 0x78;
@@ -57,7 +60,7 @@ bool CScannerHFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
     for (quint32 o = 0; o < m_sectorSize; o += 512) {
         quint8 codes[2];
         const quint64 checks = HFS_CheckVolumeHeader(bytes + o, 512, codes, true);
-        if ((checks & 0x27) != 0x27)
+        if ((checks & kSighted) != kSighted)
             continue;
         if (kind != FsHfsPlus)
             m_scanner->AddMetadataHit(s, MetadataHfsPlus);
@@ -86,6 +89,14 @@ bool CScannerHFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
         break;
     }
     return true;
+}
+
+bool CScannerHFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 o = 0; o < m_sectorSize; o += 512)
+        if (HFS_SignatureCode(bytes + o) != 0)
+            return true;
+    return false;
 }
 
 // Where the volume lies when it starts at startByte; false (and the
@@ -142,7 +153,7 @@ bool CScannerHFS::AsMainHeader(Candidate* c)
         for (quint32 step = 0; step < length && at + step < to; step += 512) {
             quint8 codes[2];
             HfsVolumeHeader alt;
-            if ((HFS_CheckVolumeHeader(chunk.data() + step, 512, codes, true) & 0x27) != 0x27
+            if ((HFS_CheckVolumeHeader(chunk.data() + step, 512, codes, true) & kSighted) != kSighted
                 || !HFS_ConvertVolumeHeader(chunk.data() + step, 512, &alt) || !SameVolume(alt, header))
                 continue;
             c->found.alternatePosition = at + step;
@@ -190,7 +201,7 @@ bool CScannerHFS::AsAltHeader(Candidate* c)
     char bytes[512];
     quint8 codes[2];
     HfsVolumeHeader main;
-    if (ReadGood(c->startByte + 1024, 512, bytes) && (HFS_CheckVolumeHeader(bytes, 512, codes, true) & 0x27) == 0x27
+    if (ReadGood(c->startByte + 1024, 512, bytes) && (HFS_CheckVolumeHeader(bytes, 512, codes, true) & kSighted) == kSighted
         && HFS_ConvertVolumeHeader(bytes, 512, &main) && SameVolume(main, header)) {
         c->found.primaryPosition = c->startByte + 1024;
         c->found.headerState |= CVolumeHFS::PrimaryValid;
@@ -298,6 +309,8 @@ CVolume* CScannerHFS::Build(Candidate c)
     CDevice* device = m_scanner->GetDevice();
     if (!device)
         return nullptr;
+    if (c.found.headerState & HfsCheck::LastMounted)
+        c.found.qualityFlags |= CVolumeHFS::QualityKnownWriter;
     c.volume = new CVolumeHFS(device, this, c.found);
     m_candidates.append(c);
     return c.volume;
@@ -321,7 +334,7 @@ CVolume* CScannerHFS::BuildVolume(int kind, quint64 f, quint64 n)
         if (!ReadGood(places[which], 512, bytes[which]))
             continue;
         const quint64 checks = HFS_CheckVolumeHeader(bytes[which], 512, codes, true);
-        if ((checks & 0x27) != 0x27)
+        if ((checks & kSighted) != kSighted)
             continue;
         Candidate c;
         if (!HFS_ConvertVolumeHeader(bytes[which], 512, &c.found.header))

@@ -22,7 +22,7 @@ class CStateStream;
 class CScannerHFS : public CScanDetector, public DetectorState::Section {
 public:
     // Evidence bits of a candidate's header state (the volume's check word).
-    static constexpr quint64 HeaderChecks = 0x37;
+    static constexpr quint64 HeaderChecks = HfsCheck::Usable;
     static constexpr quint64 FitsOnDevice = 0x20;
     static constexpr quint64 FromMain = 0x2000000000000000ull;
     static constexpr quint64 FromAlternate = 0x4000000000000000ull;
@@ -40,6 +40,8 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Zeros hold no volume header: a run moves only the last sector seen.
     bool TakesZeroRuns() const override { return true; }
+    // A 512-byte step of the sector that opens with a known signature.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     bool ScanZeroRun(quint64 first, quint64 count, const char*) override
     {
         if (count != 0)

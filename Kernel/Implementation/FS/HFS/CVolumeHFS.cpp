@@ -92,14 +92,14 @@ CVolumeHFS::CVolumeHFS(CPartition* partition, const PlatformVolumeInfo& info)
     : CVolumeXXX(partition, WithFileSystem(info, FsHfsPlus))
 {
     m_checksPassed = 0;
-    m_checksMade = QualityExpected;
+    m_checksMade = QualityChecksMade;
     Mount();
 }
 
 CVolumeHFS::CVolumeHFS(CDevice* device, void* /*detector*/, const HfsFoundHeader& found)
     : CVolumeXXX(device, found.firstSector, found.sectorCount, FsHfsPlus,
                  QString::fromUtf16(reinterpret_cast<const char16_t*>(found.name.constData()), found.name.size()),
-                 quint8(GetLog2(device ? device->GetSectorSize() : 512)), found.qualityFlags, QualityExpected)
+                 quint8(GetLog2(device ? device->GetSectorSize() : 512)), found.qualityFlags, QualityChecksMade)
 {
     m_origin = 2;
     m_error = true;
@@ -196,7 +196,7 @@ bool CVolumeHFS::ReadHeaderAt(qint64 position, HfsVolumeHeader* header)
 bool CVolumeHFS::Mount()
 {
     m_checksPassed = 0;
-    m_checksMade = QualityExpected;
+    m_checksMade = QualityChecksMade;
     ClearTrees();
     // The tree the scan pointed into goes with the old mount.
     ClearScanEntries();
@@ -223,7 +223,7 @@ bool CVolumeHFS::Mount()
         qint64 ownAlternate = -1;
         if (ReadHeaderAt(m_primaryPosition, &primary)) {
             p = CheckHeader(&primary, primaryCodes);
-            if ((p & HfsCheck::Valid) == HfsCheck::Valid) {
+            if ((p & HfsCheck::Usable) == HfsCheck::Usable) {
                 m_headerState |= PrimaryValid;
                 const qint64 at = qint64(primary.totalBlocks) * primary.blockSize + m_baseOffset - 1024;
                 ownAlternate = at < m_alternatePosition ? at : -1;
@@ -234,7 +234,7 @@ bool CVolumeHFS::Mount()
         };
         if (ReadHeaderAt(m_alternatePosition, &alternate)) {
             l = CheckHeader(&alternate, alternateCodes);
-            if ((l & HfsCheck::Valid) == HfsCheck::Valid && sameId(alternate))
+            if ((l & HfsCheck::Usable) == HfsCheck::Usable && sameId(alternate))
                 m_headerState |= AlternateValid;
         }
         if (!(m_headerState & AlternateValid) && ownAlternate > 0) {
@@ -242,7 +242,7 @@ bool CVolumeHFS::Mount()
             quint8 movedCodes[2] = {0, 0};
             if (ReadHeaderAt(ownAlternate, &moved)) {
                 const quint64 word = CheckHeader(&moved, movedCodes);
-                if ((word & HfsCheck::Valid) == HfsCheck::Valid && sameId(moved)) {
+                if ((word & HfsCheck::Usable) == HfsCheck::Usable && sameId(moved)) {
                     m_alternatePosition = ownAlternate;
                     alternate = moved;
                     std::memcpy(alternateCodes, movedCodes, 2);
@@ -255,8 +255,8 @@ bool CVolumeHFS::Mount()
             m_headerState |= CopiesAgree;
             m_checksPassed |= QualityCopiesAgree;
         }
-        const bool primaryValid = (p & HfsCheck::Valid) == HfsCheck::Valid;
-        const bool alternateValid = (l & HfsCheck::Valid) == HfsCheck::Valid;
+        const bool primaryValid = (p & HfsCheck::Usable) == HfsCheck::Usable;
+        const bool alternateValid = (l & HfsCheck::Usable) == HfsCheck::Usable;
         bool usePrimary;
         if (m_headerState & CopySelected)
             usePrimary = (m_headerState & PrimaryInUse) != 0;
@@ -286,7 +286,9 @@ bool CVolumeHFS::Mount()
         m_freeClusters = m_header.freeBlocks;
         m_lastCluster = m_header.totalBlocks ? m_header.totalBlocks - 1 : 0;
 
-        const quint64 needed = HfsCheck::Signature | HfsCheck::Version | HfsCheck::LastMounted | HfsCheck::TotalBlocks;
+        if (m_headerState & HfsCheck::LastMounted)
+            m_checksPassed |= QualityKnownWriter;
+        const quint64 needed = HfsCheck::Signature | HfsCheck::Version | HfsCheck::TotalBlocks;
         if ((m_headerState & needed) == needed) {
             if (LoadExtentsTree())
                 m_checksPassed |= QualityExtents;
@@ -316,8 +318,10 @@ void CVolumeHFS::EnsureRootEntry()
 HealthRating CVolumeHFS::ComputeQualityGrade()
 {
     const quint64 passed = m_checksPassed;
+    // A volume last mounted by a program nobody knows reads as well, but
+    // is trusted a grade less.
     if ((passed & QualityExpected) == QualityExpected)
-        return HealthRating(8);
+        return HealthRating((passed & QualityKnownWriter) ? 8 : 7);
     if ((passed & 0x3300) == 0x3300)
         return HealthRating(7);
     if (passed & (QualityPrimary | QualityAlternate)) {

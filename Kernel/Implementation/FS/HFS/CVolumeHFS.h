@@ -111,6 +111,9 @@ public:
     static constexpr quint64 QualityExtents = 0x2000;
     static constexpr quint64 QualityAllocation = 0x4000;
     static constexpr quint64 QualityExpected = 0x3700;
+    // The copy in use names a program known to write HFS+ as its last mounter.
+    static constexpr quint64 QualityKnownWriter = 0x8000;
+    static constexpr quint64 QualityChecksMade = QualityExpected | QualityKnownWriter;
     // Catalog node IDs.
     static constexpr quint32 RootParentId = 1;
     static constexpr quint32 RootFolderId = 2;

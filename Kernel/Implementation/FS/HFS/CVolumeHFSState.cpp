@@ -153,7 +153,7 @@ bool CVolumeHFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
         if (!ReadBytes(quint64(positions[i]), HfsVolumeHeaderSize, bytes, &error) || error
             || !HFS_ConvertVolumeHeader(bytes, sizeof bytes, &c.header))
             continue;
-        c.valid = (CheckHeader(&c.header, nullptr) & HfsCheck::Valid) == HfsCheck::Valid;
+        c.valid = (CheckHeader(&c.header, nullptr) & HfsCheck::Usable) == HfsCheck::Usable;
         if (!c.valid)
             continue;
         c.allocation = ForkTreeGood(c.header, c.header.allocationFile, 0);

@@ -143,6 +143,14 @@ quint64 CScannerJFS::SkipFrom(quint64 a, const JfsScanRecord& h) const
     return a + ((h.bufferOffset + kJfsPage) >> m_sectorShift);
 }
 
+bool CScannerJFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 o = 0; o + 512 <= m_sectorSize; o += 512)
+        if (IsJfsSuperblock(bytes + o, 512))
+            return true;
+    return false;
+}
+
 bool CScannerJFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
     *skip = 0;

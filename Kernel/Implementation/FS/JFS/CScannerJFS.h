@@ -21,6 +21,8 @@ public:
     explicit CScannerJFS(CScanner* scanner) : CScannerSuperblockBase(scanner) {}
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // A 512-byte step that holds a superblock.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     // The "JFSX" section body.
     bool SaveState(CStateStream* stream) override;
     // The candidates again, each one's superblock parsed afresh to the saved

@@ -188,6 +188,11 @@ bool CScannerNTFS::ScanSector(quint64 sector, int kind, bool fileRecord, const c
     return true;
 }
 
+bool CScannerNTFS::Wants(int, bool, const char* bytes) const
+{
+    return IsBootSector(bytes) || IsRecordStart(bytes) || IsIndexRecord(bytes);
+}
+
 bool CScannerNTFS::ScanZeroRun(quint64 first, quint64 count, const char* zeros)
 {
     if (!m_device || m_sectorSize < 512)

@@ -69,6 +69,9 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     bool TakesZeroRuns() const override { return true; }
     bool ScanZeroRun(quint64 first, quint64 count, const char* zeros) override;
+    // Boot sectors and the starts of MFT and index records; the sectors of a
+    // record begun before pass through ScanZeroRun with their bytes.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     void FinishCollection() override;
     qint32 GetCandidateCount() const override;
 

@@ -7,6 +7,7 @@
 // puts its start.
 
 #include "Core/CScanDetector.h"
+#include "KernelEnums.h"
 #include "FS/DetectorState.h"
 
 #include <QMutex>
@@ -23,6 +24,7 @@ public:
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
     // Only sectors recognised as the family's boot sectors are looked at.
     bool TakesZeroRuns() const override { return true; }
+    bool Wants(int kind, bool, const char*) const override { return kind == FsReFS; }
     // Only where a ReFS boot sector is; not reported here (the scanner does).
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "REFS" section body: the count of volumes, then each one's first

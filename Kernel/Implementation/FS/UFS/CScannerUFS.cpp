@@ -99,6 +99,14 @@ bool CScannerUFS::ScanSector(quint64 s, int kind, bool fileRecord, const char* b
     return true;
 }
 
+bool CScannerUFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 i = 0; i < m_sectorSize; i += 512)
+        if (UfsU32(bytes + i + 348) == kUfs2Magic)
+            return true;
+    return false;
+}
+
 bool CScannerUFS::ScanZeroRun(quint64 first, quint64 count, const char*)
 {
     // Sectors before the first examined one are not seen at all.
@@ -187,7 +195,12 @@ bool CScannerUFS::AsGroupCopy(quint64 q, quint64 checks, const UfsGeometry& g, Q
     r.hits = 1;
     if (last)
         r.detector64b = q;
-    AddCandidate(r);
+    const int index = AddCandidate(r);
+    // The last group's copy builds as it does for a candidate seen before:
+    // in a file system of one group it is the first copy and the only one.
+    if (last)
+        if (CVolume* volume = BuildCandidateVolume(index))
+            built->append(volume);
     return true;
 }
 

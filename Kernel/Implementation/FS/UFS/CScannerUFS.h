@@ -37,6 +37,8 @@ public:
     // Zeros hold no superblock: a run moves only the last sector seen.
     bool TakesZeroRuns() const override { return true; }
     bool ScanZeroRun(quint64 first, quint64 count, const char* zeros) override;
+    // A 512-byte step with the UFS2 magic where a sighting holds it.
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     // Null for a range under 4 MiB or without a sound superblock 64 KiB in.
     CVolume* BuildVolume(int kind, quint64 firstSector, quint64 sectorCount) override;
     // The "UFSX" section body.

@@ -40,6 +40,14 @@ quint32 CScannerXFS::Grade(const XfsScanRecord& r)
     return has(XfsCheck::UsableNoSector) ? HealthAcceptable : HealthPoor;
 }
 
+bool CScannerXFS::Wants(int, bool, const char* bytes) const
+{
+    for (quint32 o = 0; o + 512 <= m_sectorSize; o += 512)
+        if (memcmp(bytes + o, "XFSB", 4) == 0)
+            return true;
+    return false;
+}
+
 bool CScannerXFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
     *skip = 0;
@@ -110,10 +118,25 @@ bool CScannerXFS::TakePiece(quint64 a, int kind, quint32 o, const char* piece, q
     if (held < 0x1000000 || agCount - 1 > (held - 0x1000000) / groupBytes)
         return true;
     r->minimumVolumeBytes = groupBytes * (agCount - 1) + 0x1000000;
-    r->volumeBytes = agCount > held / groupBytes ? held : groupBytes * agCount;
+    // The file system ends where its data blocks do: the last group may be
+    // shorter than the others. A count that does not fall in the last group
+    // leaves the groups' full length.
+    const quint64 groupsBytes = agCount > held / groupBytes ? held : groupBytes * agCount;
+    const quint64 dataBlocks = g.Sb64(XfsSb::DataBlocks);
+    quint64 dataBytes = 0;
+    if (dataBlocks <= quint64(agCount) * agBlocks && dataBlocks > quint64(agCount - 1) * agBlocks)
+        dataBytes = qMin(dataBlocks * blockSize, held);
+    const quint64 flagsBefore = r->flags;
+    for (const quint64 bytes : {dataBytes, groupsBytes}) {
+        if (!bytes)
+            continue;
+        r->volumeBytes = bytes;
+        r->geometry = g;
+        r->flags = flagsBefore | XFS_ParseSuperBlock(bytes, r->geometry);
+        if ((r->flags & XfsCheck::Usable) == XfsCheck::Usable)
+            break;
+    }
     r->sectorCount = (r->volumeBytes + r->superBlockOffset + m_sectorSize - 1) >> m_sectorShift;
-    r->geometry = g;
-    r->flags |= XFS_ParseSuperBlock(r->volumeBytes, r->geometry);
     if ((r->flags & XfsCheck::Usable) != XfsCheck::Usable)
         return true;
     r->label = QByteArray(r->geometry.label, int(qstrnlen(r->geometry.label, sizeof r->geometry.label)));

@@ -13,6 +13,8 @@ public:
     explicit CScannerXFS(CScanner* scanner) : CScannerSuperblockBase(scanner) {}
 
     bool ScanSector(quint64 sector, int kind, bool fileRecord, const char* bytes, quint64* skip) override;
+    // A 512-byte step that opens with "XFSB".
+    bool Wants(int kind, bool fileRecord, const char* bytes) const override;
     // The "XFSX" section body.
     bool SaveState(CStateStream* stream) override;
     // The candidates again, each one's geometry parsed afresh from its saved

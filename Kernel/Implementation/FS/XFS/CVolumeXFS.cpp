@@ -186,6 +186,7 @@ bool CVolumeXFS::Mount()
     }
     m_serialNumber = qFromBigEndian<quint32>(g.sb + XfsSb::Uuid);
 
+    TakeNamedRoot();
     CheckRootInode();
     m_checksPassed = m_flags;
     if (m_chosenCopy == 0 && Has(m_flags, XfsCheck::All))
@@ -294,6 +295,23 @@ void CVolumeXFS::ReadAgHeaders()
         m_flags |= XfsCheck::AllAgis;
     if (m_chosenCopy >= 0 && m_chosenCopy < int(m_ags.size()))
         m_flags |= m_ags[size_t(m_chosenCopy)]->flags & (XfsCheck::AgfValid | XfsCheck::AgiValid);
+}
+
+// mkfs names the root in the primary superblock and only in some of the
+// secondary ones: a copy in use that names none takes the root another
+// group's copy of the same file system names, before the parse's placement.
+void CVolumeXFS::TakeNamedRoot()
+{
+    if (m_flags & XfsCheck::RootInAg0)
+        return;
+    for (const auto& record : m_ags) {
+        if (!(record->flags & XfsCheck::RootInAg0) || memcmp(record->sb + XfsSb::Uuid, m_geometry.sb + XfsSb::Uuid, 16))
+            continue;
+        XfsGeometry other;
+        memcpy(other.sb, record->sb, sizeof other.sb);
+        m_geometry.rootInode = other.Sb64(XfsSb::RootInode);
+        return;
+    }
 }
 
 void CVolumeXFS::CheckRootInode()

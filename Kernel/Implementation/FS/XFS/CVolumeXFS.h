@@ -140,6 +140,7 @@ public:
 private:
     void CreateRoot();
     void ReadAgHeaders();
+    void TakeNamedRoot();
     void CheckRootInode();
     bool ReadVolumeBytes(quint64 offset, quint32 length, char* buffer, int* error);
     bool FindInodeChunk(quint32 ag, quint64 agInode, quint64 block, const char* agi, int depth, quint64* offset);

@@ -350,12 +350,45 @@ quint64 XFS_ParseSuperBlock(quint64 volumeBytes, XfsGeometry& g)
         g.rootInode = root;
         flags |= XfsCheck::RootInAg0;
     } else {
-        quint64 b = ((4ull * g.minSector + g.blockSize - 1) / g.blockSize) * g.blockSize + 7ull * g.blockSize;
-        if (g.minSector == g.blockSize)
-            b += g.blockSize;
-        g.rootInode = quint32((b / g.blockSize) << g.inodePerBlockBits);
+        g.rootInode = XFS_FirstRootInode(g);
     }
     return flags;
+}
+
+// mkfs gives the root folder the first inode chunk of group 0: after the
+// four group headers, the roots of the two free-space trees and of the inode
+// tree, the blocks the free list starts with, the roots of the optional
+// trees, and the log when it lies in group 0, rounded up to the alignment
+// inode chunks keep. Secondary superblocks name no root (mkfs leaves it null
+// there), so a volume read from one places it this way.
+quint64 XFS_FirstRootInode(const XfsGeometry& g)
+{
+    if (!g.blockSize)
+        return 0;
+    const quint16 version = g.Sb16(XfsSb::Version);
+    const bool v5 = (version & 0xF) == 5;
+    const quint32 roCompat = v5 ? g.Sb32(XfsSb::RoCompat) : 0;
+    const bool finobt = roCompat & 0x1, rmapbt = roCompat & 0x2, reflink = roCompat & 0x4;
+    const quint32 sectorSize = qMax<quint32>(g.Sb16(XfsSb::SectorSize), 512);
+    quint64 block = (4ull * sectorSize + g.blockSize - 1) / g.blockSize;
+    block += 3;                  // by-block and by-size free space, inodes
+    block += rmapbt ? 6 : 4;     // the free list: two blocks per tree it serves
+    block += (finobt ? 1 : 0) + (rmapbt ? 1 : 0) + (reflink ? 1 : 0);
+    const quint64 logStart = g.Sb64(XfsSb::LogStart);
+    if (logStart != 0 && g.agBlockBits < 64 && (logStart >> g.agBlockBits) == 0)
+        block += g.Sb32(XfsSb::LogBlocks);
+    const quint32 alignment = g.Sb32(XfsSb::InodeAlignment);
+    const quint32 stripe = g.Sb32(XfsSb::StripeUnit);
+    const quint32 clusterBytes = v5 ? 8192u * qMax<quint32>(1, g.inodeSize / 256u) : 8192u;
+    const quint32 clusterBlocks = qMax<quint32>(1, clusterBytes / g.blockSize);
+    quint64 unit = 0;
+    if ((version & 0x100) && stripe && alignment >= clusterBlocks)
+        unit = stripe;
+    else if ((version & 0x80) && alignment > 1)
+        unit = alignment;
+    if (unit)
+        block = (block + unit - 1) / unit * unit;
+    return block << g.inodePerBlockBits;
 }
 
 namespace {

@@ -78,7 +78,7 @@ constexpr int BlockSize = 4, DataBlocks = 8, Uuid = 32, LogStart = 48, RootInode
               RtSummaryInode = 72, RtExtSize = 80, AgBlocks = 84, AgCount = 88, LogBlocks = 96, Version = 100,
               SectorSize = 102, InodeSize = 104, InodesPerBlock = 106, Label = 108, BlockLog = 120, SectorLog = 121,
               InodeLog = 122, InodesPerBlockLog = 123, AgBlockLog = 124, InProgress = 126, MaxInodePercent = 127,
-              FreeBlocks = 144, UserQuotaInode = 160, GroupQuotaInode = 168, QuotaFlags = 176, Flags = 178,
+              FreeBlocks = 144, UserQuotaInode = 160, GroupQuotaInode = 168, QuotaFlags = 176, Flags = 178, InodeAlignment = 180, StripeUnit = 184,
               DirBlockLog = 192, LogStripeUnit = 196, Features2 = 200, Compat = 208, RoCompat = 212, Incompat = 216,
               LogIncompat = 220, ProjectQuotaInode = 232, MetaUuid = 248;
 } // namespace XfsSb
@@ -141,6 +141,9 @@ void XFS_ConvertAgf(const char* disk, char* converted);
 void XFS_ConvertAgi(const char* disk, char* converted);
 
 quint64 XFS_ParseSuperBlock(quint64 volumeBytes, XfsGeometry& g);
+// The root folder's inode where mkfs puts it, from the geometry and features
+// of a parsed superblock; for superblocks that name none.
+quint64 XFS_FirstRootInode(const XfsGeometry& g);
 quint32 XFS_GuessAgGeometry(quint64 dataBlocks, quint32 blockSize, quint64* agBlocks, quint64* lastAgBlocks);
 bool XFS_IsGoodVersion(const XfsGeometry& g);
 bool XFS_CheckAgf(quint32 agCount, quint64 agBlocks, const char* agf, qint64 agIndex);
