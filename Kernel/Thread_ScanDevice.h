@@ -23,7 +23,6 @@ class CScanner;
 class DeepScanRanges;
 class ScanReadAhead;
 class cScanner;
-class BlockPrefetch;
 class FileTypesBase_Device;
 
 class Thread_ScanDevice : public CProcess {
@@ -93,10 +92,4 @@ private:
     // The blocks the detectors are offered, read ahead on threads of their own.
     std::unique_ptr<ScanReadAhead> m_ahead;
     std::atomic<int> m_readers{1};
-    // The next block of a scan that looks at every sector, read while this
-    // one is (see Jobs/BlockPrefetch.h); null where it is not read ahead.
-    std::unique_ptr<BlockPrefetch> m_prefetch;
-    // Reads the block at first (a prefetched one when it is that block) and
-    // starts reading the next one; false when the read failed.
-    bool ReadBlock(quint64 first, quint32 count, quint64 next, quint32 nextCount, int* error);
 };

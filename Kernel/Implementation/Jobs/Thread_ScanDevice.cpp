@@ -6,7 +6,6 @@
 #include "Core/EntryPool.h"
 #include "Scan/FileTypes.h"
 #include "Core/cKernelRoot.h"
-#include "BlockPrefetch.h"
 #include "DeepScanRanges.h"
 #include "FileSystemRecognition.h"
 #include "FileTypesBase_Device.h"
@@ -100,7 +99,6 @@ Thread_ScanDevice::~Thread_ScanDevice()
 {
     m_ahead.reset();
     m_pieces.reset();
-    m_prefetch.reset();
     ReleaseBuffer();
 }
 
@@ -143,7 +141,6 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
 
     m_sectorsPerStep = qMax<quint32>(1, kStepBytes / sectorSize);
     m_readAhead = 2047 / sectorSize;
-    m_prefetch.reset();
     ReleaseBuffer();
     m_buffer = static_cast<char*>(
         EntryPool::AllocateArray(size_t(m_sectorsPerStep + m_readAhead) * sectorSize, &m_bufferBytes));
@@ -207,11 +204,6 @@ quint64 Thread_ScanDevice::Prepare(int* unit)
                          .arg(device->GetDisplayName())
                          .arg(m_readers.load()));
     }
-    // Every sector goes through recognition or the detectors: the next block
-    // is read meanwhile.
-    m_prefetch.reset();
-    if (m_buffer && (m_scanner->HasFileSystems() || !m_detectors.empty()))
-        m_prefetch.reset(BlockPrefetch::Make(device, m_bufferBytes));
     return total;
 }
 
@@ -296,14 +288,9 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
         m_zeroBytes = qMax(m_zeroBytes, blockBytes);
     } else if (!ahead) {
         m_zeroBytes = 0;
-        // The block after this one in the range, as the next step asks for it.
-        const quint64 after = left - count;
-        const quint64 nextCount = qMin<quint64>(m_sectorsPerStep, after);
-        const quint64 nextExtra = qMin<quint64>(m_readAhead, after - nextCount);
-        if ((failed || !ReadBlock(first, quint32(count + extra), first + count, quint32(nextCount + nextExtra), &error))
+        if ((failed || !device->ReadSectors(first, quint32(count + extra), buffer, &error))
             && !ReadSectorBySector(first, count, extra, firstAttempt, error, &beyond))
             return false;
-        buffer = m_buffer;
     }
 
     const bool recognise = m_scanner->HasFileSystems();
@@ -389,18 +376,6 @@ bool Thread_ScanDevice::Step(quint64, quint64* advance)
     *advance = done + count + beyond;
     m_scanner->AdvanceInRange(count + beyond);
     return true;
-}
-
-bool Thread_ScanDevice::ReadBlock(quint64 first, quint32 count, quint64 next, quint32 nextCount, int* error)
-{
-    CDevice* device = m_scanner->GetDevice();
-    *error = 0;
-    const bool taken = m_prefetch && m_prefetch->Take(first, count, &m_buffer, &m_bufferBytes);
-    const bool read = taken || device->ReadSectors(first, count, m_buffer, error);
-    // A hole of an image file is cleared, not read: none is read ahead.
-    if (read && m_prefetch && nextCount != 0 && !InImageHole(next, nextCount))
-        m_prefetch->Start(next, nextCount);
-    return read;
 }
 
 bool Thread_ScanDevice::InImageHole(quint64 first, quint64 count) const
@@ -538,7 +513,6 @@ void Thread_ScanDevice::Finish()
     m_scanner->GetProgress(&started, nullptr);
     m_scanner->SetTimes(started, QDateTime::currentDateTime());
     m_scanner->SetScanThread(nullptr);
-    m_prefetch.reset();
     ReleaseBuffer();
     m_skipped.clear();
 }
