@@ -24,7 +24,7 @@ class CPlatformFile;
 class CProcess;
 class CRaidHandle;
 class CVolume;
-class QCryptographicHash;
+class LayoutDigest;
 class QThread;
 struct GptEntry;
 struct GptHeader;
@@ -268,7 +268,7 @@ private:
     quint64 m_layoutSectors = 0;
     // The discovering thread while its reads are noted, and their digest.
     std::atomic<QThread*> m_layoutReader{nullptr};
-    QCryptographicHash* m_layoutHash = nullptr;
+    LayoutDigest* m_layoutHash = nullptr;
 
     bool m_announced = false;
     QString m_reloadReason;

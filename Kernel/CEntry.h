@@ -61,6 +61,9 @@ public:
     StorageLevel GetKind() override { return StorageLevelEntry; }
     cStorage* GetDevice() override;
     QString GetDisplayName() override;
+    // The display name in UTF-8 appended to out: what GetDisplayName().toUtf8()
+    // gives, without the two strings a listing would make per entry.
+    virtual void AppendNameUtf8(QByteArray* out);
     quint64 GetTotalSize() override { return m_size; }
     quint32 GetSectorSize() override;
     quint32 GetPhysicalSectorSize() override;

@@ -80,6 +80,7 @@ public:
         m_used += size;
     }
     void Add(const std::string& text) { Add(text.data(), text.size()); }
+    void Add(const QByteArray& text) { Add(text.constData(), size_t(text.size())); }
     void Add(char c) { Add(&c, 1); }
     void AddNumber(unsigned long long value)
     {
@@ -108,16 +109,14 @@ private:
     char m_buffer[1 << 16];
 };
 
-inline void AppendName(CEntry* entry, std::string* path)
-{
-    const QByteArray name = entry->GetDisplayName().toUtf8();
-    path->append(name.constData(), size_t(name.size()));
-}
+// The entry's name in UTF-8 after path, without a string made per entry.
+inline void AppendName(CEntry* entry, QByteArray* path) { entry->AppendNameUtf8(path); }
 
-inline void WalkAsFls(CEntry* folder, std::string* path, LineWriter* out)
+inline void WalkAsFls(CEntry* folder, QByteArray* path, LineWriter* out)
 {
-    const size_t base = path->size();
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
+    const int base = path->size();
+    const int count = folder->GetChildCount();
+    for (int i = 0; i < count; ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
         const bool isFolder = child->GetAttributes() & AttrDirectory;
         AppendName(child, path);
@@ -138,7 +137,8 @@ inline void WalkAsFls(CEntry* folder, std::string* path, LineWriter* out)
 inline void WalkAsFls(CEntry* folder, const QByteArray& path, FILE* out)
 {
     LineWriter writer(out);
-    std::string at(path.constData(), size_t(path.size()));
+    QByteArray at = path;
+    at.reserve(4096);
     WalkAsFls(folder, &at, &writer);
 }
 
@@ -155,10 +155,11 @@ inline int ListImage(const QString& image)
     return 0;
 }
 
-inline void WalkFiles(CEntry* folder, std::string* path, LineWriter* out)
+inline void WalkFiles(CEntry* folder, QByteArray* path, LineWriter* out)
 {
-    const size_t base = path->size();
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
+    const int base = path->size();
+    const int count = folder->GetChildCount();
+    for (int i = 0; i < count; ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
         const quint32 attributes = child->GetAttributes();
         AppendName(child, path);
@@ -179,7 +180,8 @@ inline void WalkFiles(CEntry* folder, std::string* path, LineWriter* out)
 inline void WalkFiles(CEntry* folder, const QByteArray& path, FILE* out)
 {
     LineWriter writer(out);
-    std::string at(path.constData(), size_t(path.size()));
+    QByteArray at = path;
+    at.reserve(4096);
     WalkFiles(folder, &at, &writer);
 }
 

@@ -7,6 +7,7 @@
 // pair; every figure is a median.
 // Prints BENCH fat-list-100k ratio_to_mdir=<our seconds / mdir's seconds> ...
 
+#include "BenchListing.h"
 #include "BenchSupport.h"
 
 #include "CDevice.h"
@@ -212,16 +213,26 @@ bool MakeImage(const QString& image)
 
 // ---- The kernel's side, this program started again ----
 
-// One line per entry: path, size and modification time.
-void Walk(CEntry* folder, const QByteArray& path, FILE* out)
+// One line per entry: path, size and modification time, gathered into large
+// writes with the path kept in one growing buffer.
+void Walk(CEntry* folder, QByteArray* path, Bench::LineWriter* out)
 {
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
+    const int base = path->size();
+    const int count = folder->GetChildCount();
+    for (int i = 0; i < count; ++i) {
         auto* child = static_cast<CEntry*>(folder->GetChild(i));
-        const QByteArray childPath = path + child->GetDisplayName().toUtf8();
-        std::fprintf(out, "%s\t%llu\t%u\n", childPath.constData(),
-                     static_cast<unsigned long long>(child->GetTotalSize()), child->GetRawTime(2));
-        if (child->GetAttributes() & AttrDirectory)
-            Walk(child, childPath + '/', out);
+        child->AppendNameUtf8(path);
+        out->Add(*path);
+        out->Add('\t');
+        out->AddNumber(static_cast<unsigned long long>(child->GetTotalSize()));
+        out->Add('\t');
+        out->AddNumber(child->GetRawTime(2));
+        out->Add('\n');
+        if (child->GetAttributes() & AttrDirectory) {
+            path->push_back('/');
+            Walk(child, path, out);
+        }
+        path->resize(base);
     }
 }
 
@@ -232,7 +243,12 @@ int List(const QString& image)
     if (!device || device->GetVolumeCount() != 1)
         return 1;
     CVolume* volume = device->GetVolume(0);
-    Walk(volume->GetRootEntry(), QByteArray("/"), stdout);
+    {
+        Bench::LineWriter out(stdout);
+        QByteArray path("/");
+        path.reserve(4096);
+        Walk(volume->GetRootEntry(), &path, &out);
+    }
     std::printf("%llu bytes free\n", static_cast<unsigned long long>(volume->GetFreeSpace()));
     std::fflush(stdout);
     root->DeleteIfIdle();

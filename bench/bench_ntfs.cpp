@@ -75,12 +75,14 @@ CEntry* Find(CEntry* at, const QString& path)
 void ListNames(CEntry* folder)
 {
     Bench::LineWriter out(stdout);
-    std::string name;
-    for (int i = 0; i < folder->GetChildCount(); ++i) {
-        name.clear();
+    QByteArray name;
+    name.reserve(1024);
+    const int count = folder->GetChildCount();
+    for (int i = 0; i < count; ++i) {
+        name.resize(0);
         Bench::AppendName(static_cast<CEntry*>(folder->GetChild(i)), &name);
-        name.push_back('\n');
         out.Add(name);
+        out.Add('\n');
     }
 }
 

@@ -1,5 +1,6 @@
 #include "OndrelApplication.h"
 
+#include "ActionContext.h"
 #include "ApplicationIdentity.h"
 #include "ApplicationLog.h"
 #include "CommandLine.h"
@@ -10,6 +11,8 @@
 #include "HexFileCommands.h"
 #include "GenericError.h"
 #include "diskimages/CreateSheet.h"
+#include "diskimages/MountSheet.h"
+#include "diskimages/VerifySheet.h"
 #include "images/DiskImageTasks.h"
 #include "ISystemInfo.h"
 #include "IUpdateCheck.h"
@@ -21,7 +24,6 @@
 #include "ProgramServices.h"
 #include "Sounds.h"
 #include "preferences/GeneralSheet.h"
-#include "standins/ActionContext.h"
 #include "update/ProductIdentity.h"
 #include "hexeditor/window/Commander.h"
 #include "hexeditor/window/HexEditorSheet.h"
@@ -92,6 +94,12 @@ void Application::setupKernel()
     // Before the commanders: the create command is offered with its page.
     DiskImages::OptionsCreate::setSheetFactory([](DiskImages::OptionsCreate& options, quint16 attributes) {
         return static_cast<FeatureSheet*>(new DiskImages::CreateSheet(options, attributes));
+    });
+    DiskImages::OptionsVerify::setSheetFactory([](DiskImages::OptionsVerify& options, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new DiskImages::VerifySheet(options, attributes));
+    });
+    DiskImages::OptionsOpen::setSheetFactory([](DiskImages::OptionsOpen& options, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new DiskImages::MountSheet(options, attributes));
     });
     Ondrel::installDiskManagerSheets();
     m_editorCommander = new Solution::Commander;

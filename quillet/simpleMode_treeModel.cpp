@@ -140,13 +140,13 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
     const bool folder = attributes & kFolderAttribute;
     auto* row = new simpleMode_treeItem;
     const QString name = entry->GetDisplayName();
-    row->setCell(ColName, name);
+    row->setText(ColName, name);
     // The times as the entry stores them (what its time getters turn into local time).
-    row->setCell(ColCreated, texts->times.text(entry->GetRawTime(1)));
+    row->setText(ColCreated, texts->times.text(entry->GetRawTime(1)));
     row->setCell(ColPointer, quint64(quintptr(entry)));
     row->setCell(ColVisible, 1);
-    row->setCell(ColModified, texts->times.text(entry->GetRawTime(2)));
-    row->setCell(ColAccessed, texts->times.text(entry->GetRawTime(3)));
+    row->setText(ColModified, texts->times.text(entry->GetRawTime(2)));
+    row->setText(ColAccessed, texts->times.text(entry->GetRawTime(3)));
     parent->appendChild(row);
     Totals totals;
     if (folder) {
@@ -165,9 +165,9 @@ Totals addEntryRows(simpleMode_treeItem* parent, CEntry* entry, const QString& f
         return totals;
     }
     const quint64 size = entry->GetTotalSize();
-    row->setCell(ColTotalSize, texts->sizes.text(size));
+    row->setText(ColTotalSize, texts->sizes.text(size));
     row->setCell(ColType, kindCell(deleted ? TreeRowKind::DeletedFile : TreeRowKind::File));
-    row->setCell(ColPath, folderPath);
+    row->setText(ColPath, folderPath);
     row->setCell(ColBytes, size);
     if (deleted)
         ++branch->lostFiles;
@@ -240,6 +240,12 @@ void simpleMode_treeItem::setCell(int column, const QVariant& value)
 {
     if (column >= 0 && column < m_cells.size())
         m_cells[column] = value;
+}
+
+void simpleMode_treeItem::setCell(int column, QVariant&& value)
+{
+    if (column >= 0 && column < m_cells.size())
+        m_cells[column] = std::move(value);
 }
 
 bool simpleMode_treeItem::isFolder() const

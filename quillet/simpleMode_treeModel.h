@@ -90,6 +90,16 @@ public:
     // An invalid value for a column out of range.
     QVariant cell(int column) const { return column >= 0 && column < m_cells.size() ? m_cells[column] : QVariant(); }
     void setCell(int column, const QVariant& value);
+    // A value made for the cell is moved in, not copied: a fill sets ten
+    // cells on each of hundreds of thousands of rows.
+    void setCell(int column, QVariant&& value);
+    // A text into a cell that holds a text: written in place, with no
+    // value made for it.
+    void setText(int column, const QString& text)
+    {
+        if (column >= 0 && column < m_cells.size())
+            m_cells[column].setValue(text);
+    }
     int cellCount() const { return m_cells.size(); }
     simpleMode_treeItem* parent() const { return m_parent; }
     // The row in the parent; 0 without one.

@@ -9,8 +9,6 @@
 #include "Paths.h"
 #include "Property.h"
 #include "images/ImageJobs.h"
-#include "images/MountSheet.h"
-#include "images/VerifySheet.h"
 #include "kernel/Kernel.h"
 #include "Kernel/CProcess.h"
 #include "Kernel/cStorage.h"
@@ -123,32 +121,41 @@ Descriptor readDescriptor(const QString& path)
 
 namespace {
 
-OptionsCreate::SheetFactory& createSheetFactory()
+// One factory per kind of task: the program's, or none.
+template <class Options>
+typename Options::SheetFactory& sheetFactory()
 {
-    static OptionsCreate::SheetFactory factory;
+    static typename Options::SheetFactory factory;
     return factory;
+}
+
+// The task's own page from its factory, then the error-handling page.
+template <class Options>
+QList<FeatureSheet*> pagesOf(Options& options, const FeatureSheetAttr& attributes, QList<FeatureSheet*> errorPages)
+{
+    QList<FeatureSheet*> pages;
+    if (const typename Options::SheetFactory& factory = sheetFactory<Options>()) {
+        if (FeatureSheet* page = factory(options, quint16(quint16(attributes) | SheetAttr::TaskStep)))
+            pages.append(page);
+    }
+    return pages + errorPages;
 }
 
 }
 
 void OptionsCreate::setSheetFactory(SheetFactory factory)
 {
-    createSheetFactory() = std::move(factory);
+    sheetFactory<OptionsCreate>() = std::move(factory);
 }
 
 bool OptionsCreate::hasSheetFactory()
 {
-    return bool(createSheetFactory());
+    return bool(sheetFactory<OptionsCreate>());
 }
 
 QList<FeatureSheet*> OptionsCreate::sheets(const FeatureSheetAttr& attributes)
 {
-    QList<FeatureSheet*> pages;
-    if (const SheetFactory& factory = createSheetFactory()) {
-        if (FeatureSheet* page = factory(*this, quint16(quint16(attributes) | SheetAttr::TaskStep)))
-            pages.append(page);
-    }
-    return pages + errorHandlingSheets(attributes);
+    return pagesOf(*this, attributes, errorHandlingSheets(attributes));
 }
 
 OptionsCreate::OptionsCreate(NodeCore* node, quint64 mask)
@@ -310,10 +317,14 @@ QIcon OptionsVerify::actionIcon() const
     return sizedIcon(QStringLiteral("ok"));
 }
 
+void OptionsVerify::setSheetFactory(SheetFactory factory)
+{
+    sheetFactory<OptionsVerify>() = std::move(factory);
+}
+
 QList<FeatureSheet*> OptionsVerify::sheets(const FeatureSheetAttr& attributes)
 {
-    return QList<FeatureSheet*>{new VerifySheet(*this, quint16(quint16(attributes) | SheetAttr::TaskStep))} +
-           errorHandlingSheets(attributes);
+    return pagesOf(*this, attributes, errorHandlingSheets(attributes));
 }
 
 void OptionsVerify::updateMessage(const QString& message)
@@ -432,10 +443,14 @@ QIcon OptionsOpen::actionIcon() const
     return sizedIcon(QStringLiteral("add"));
 }
 
+void OptionsOpen::setSheetFactory(SheetFactory factory)
+{
+    sheetFactory<OptionsOpen>() = std::move(factory);
+}
+
 QList<FeatureSheet*> OptionsOpen::sheets(const FeatureSheetAttr& attributes)
 {
-    return QList<FeatureSheet*>{new MountSheet(*this, quint16(quint16(attributes) | SheetAttr::TaskStep))} +
-           errorHandlingSheets(attributes);
+    return pagesOf(*this, attributes, errorHandlingSheets(attributes));
 }
 
 PropertyItem* OptionsOpen::properties()

@@ -48,8 +48,9 @@ public:
     ProcessTag* createTag(NodeCore* target) override;
     // The create page (when the program gives one), then the error-handling page.
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
-    // The page lives with the disk map, above this library: the program hands
-    // over how to make it. Without one the command is not offered.
+    // The pages of the image tasks live in their own library above this one:
+    // the program hands over how to make them. Without the create page the
+    // command is not offered.
     using SheetFactory = std::function<FeatureSheet*(OptionsCreate& options, quint16 attributes)>;
     static void setSheetFactory(SheetFactory factory);
     static bool hasSheetFactory();
@@ -100,8 +101,10 @@ public:
     QString processTitle() const override { return tr("Disk Image integrity validation"); }
     QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore* target) override;
-    // The verify page, then the error-handling page.
+    // The verify page (when the program gives one), then the error-handling page.
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
+    using SheetFactory = std::function<FeatureSheet*(OptionsVerify& options, quint16 attributes)>;
+    static void setSheetFactory(SheetFactory factory);
     PropertyItem* properties() override;
 
     void loadXml(SettingsXmlElement element) override;
@@ -142,8 +145,11 @@ public:
     QString processTitle() const override;
     QIcon actionIcon() const override;
     ProcessTag* createTag(NodeCore*) override { return nullptr; }
-    // The mount page, then the error-handling page when the word asks for it.
+    // The mount page (when the program gives one), then the error-handling
+    // page when the word asks for it.
     QList<FeatureSheet*> sheets(const FeatureSheetAttr& attributes) override;
+    using SheetFactory = std::function<FeatureSheet*(OptionsOpen& options, quint16 attributes)>;
+    static void setSheetFactory(SheetFactory factory);
     PropertyItem* properties() override;
 
     void loadXml(SettingsXmlElement element) override;

@@ -210,6 +210,32 @@ TEST_F(EntryTest, NamesUseTheNarrowFormWheneverTheyCan)
     delete entry;
 }
 
+// The UTF-8 name a listing appends is the display name's, in both stored
+// forms, after what the buffer held, and past the inline and the pooled
+// lengths of the narrow form.
+TEST_F(EntryTest, Utf8NamesAreTheDisplayNamesInBothForms)
+{
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("a"),
+        QStringLiteral("file-0000.dat"),
+        QString::fromUtf8("caf\xc3\xa9 \xc3\xbf\xc2\xa0x"),                  // Latin-1 beyond ASCII
+        QString::fromUtf8("\xe6\x96\x87\xe4\xbb\xb6-\xc3\xa9"),            // wide form
+        QString::fromUtf8("\xf0\x9f\x98\x80.txt"),                           // a surrogate pair
+        QString(QChar(0xD800)) + QStringLiteral("lone"),                     // an unpaired surrogate
+        QString(300, QLatin1Char('n')),
+    };
+    CEntry* entry = Make(nullptr, QStringLiteral("x"), 0);
+    for (const QString& name : cases) {
+        SCOPED_TRACE(name.toStdString());
+        entry->SetRawName(name.utf16(), unsigned(name.size()), false);
+        QByteArray out("/some/path/");
+        entry->AppendNameUtf8(&out);
+        EXPECT_EQ(out, "/some/path/" + entry->GetDisplayName().toUtf8());
+    }
+    delete entry;
+}
+
 TEST_F(EntryTest, PathsUseOneSeparatorAndNeverCarryUnsafeNames)
 {
     const QString drive = QString::number(volume->GetVolumeNumber()) + QLatin1Char(':');

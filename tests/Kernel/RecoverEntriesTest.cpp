@@ -142,6 +142,26 @@ TEST(RecoverEntries, WritesTheTreeWithItsDataAndTrueCounts)
     EXPECT_EQ(rig.fs.openHandles(), 0);
 }
 
+// The data handle a copy made is let go once the file is written, and made
+// again for the next copy; a handle the entry held before (files found by
+// signature keep their runs only there) stays.
+TEST(RecoverEntries, HandlesMadeForTheCopyGoAndHeldOnesStay)
+{
+    Rig rig(kTree, 16384);
+    CEntry* made = rig.At("docs/report.txt");
+    CEntry* held = rig.At("big.bin");
+    ASSERT_TRUE(made && held);
+    CEntryHandle* kept = held->GetHandle();
+    ASSERT_EQ(made->GetCachedHandle(), nullptr);
+    ASSERT_TRUE(rig.Run({"docs/report.txt", "big.bin"}));
+    EXPECT_EQ(made->GetCachedHandle(), nullptr);
+    EXPECT_EQ(held->GetCachedHandle(), kept);
+    EXPECT_EQ(rig.Data("report.txt"), Expected(rig.disk, 0, 3000));
+    EXPECT_EQ(rig.Data("big.bin"), Expected(rig.disk, 100, 3u << 20));
+    ASSERT_TRUE(rig.Run({"docs/report.txt"}));
+    EXPECT_EQ(rig.Data("report.Renamed_0001.txt"), Expected(rig.disk, 0, 3000));
+}
+
 TEST(RecoverEntries, ModesChooseWhatIsWritten)
 {
     const struct {

@@ -13,10 +13,12 @@
 
 #include "TestUtil.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <memory>
 
 namespace FsFixtures {
@@ -181,6 +183,32 @@ template <typename V> struct VolumeCopy {
     VolumeCopy& operator=(const VolumeCopy&) = delete;
     const QByteArray& Bytes() const { return handle->data; }
     bool Said(const QString& text) const { return !messages.filter(text).isEmpty(); }
+
+    // Runs a wipe pass inside the step of a job of this copy's root, as a
+    // wipe job does: prepare (given the job) answers the job's total, pass
+    // runs in the step. The positions the job showed from inside the step.
+    QVector<quint64> StepProgress(const std::function<quint64(CProcess*)>& prepare, const std::function<bool()>& pass,
+                                  bool* passed)
+    {
+        QVector<quint64> shown;
+        QObject observer;
+        QObject::connect(root, &cRoot::kernelProgress, &observer, [&shown](const ProgressEvent& e) {
+            if (e.state == Running && e.total != 0 && e.position != 0)
+                shown.append(e.position);
+        });
+        TestJob runner(root, 0);
+        const quint64 total = prepare(&runner);
+        runner.prepare = [total] { return total; };
+        runner.step = [&](quint64, quint64* advance) {
+            *passed = pass();
+            *advance = total;
+            return false;
+        };
+        runner.start();
+        TestUtil::WaitFor([&runner] { return runner.isFinished(); }, 120000);
+        QCoreApplication::processEvents();
+        return shown;
+    }
 };
 
 } // namespace FsFixtures

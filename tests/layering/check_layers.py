@@ -30,11 +30,12 @@ LIBRARY_RANKS = {
     "hexeditor": 3,
     "processing": 3,
     "explorer": 4,
-    "diskmanager": 4,
-    "diskimages": 4,
     "hardware": 4,
-    "ondrel": 5,
-    "quillet": 5,
+    # The disk manager's and the disk images' pages embed the disk map.
+    "diskmanager": 5,
+    "diskimages": 5,
+    "ondrel": 6,
+    "quillet": 6,
 }
 
 # Rooms of the kernel from the bottom up. "Public" is the set of headers
@@ -210,6 +211,12 @@ def self_test():
                                                "nodes/Node.h": ""}, 1),
         ("peers include each other", {"hexeditor/A.cpp": '#include "processing/B.h"\n',
                                       "processing/B.h": ""}, 1),
+        ("a page embeds the disk map", {"diskmanager/Page.cpp": '#include "explorer/Map.h"\n',
+                                        "explorer/Map.h": ""}, 0),
+        ("the disk map includes a page", {"explorer/Map.cpp": '#include "diskimages/Page.h"\n',
+                                          "diskimages/Page.h": ""}, 1),
+        ("the two screens' rooms include each other", {"diskimages/Page.cpp": '#include "diskmanager/Page.h"\n',
+                                                       "diskmanager/Page.h": ""}, 1),
         ("source includes a test", {"framework/Uses.cpp": '#include "tests/framework/Fake.h"\n',
                                     "tests/framework/Fake.h": ""}, 1),
         ("frame holds a stand-in", {"framework/standins/Node.h": ""}, 1),

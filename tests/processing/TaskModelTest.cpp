@@ -2,6 +2,7 @@
 // the record's completion rules, node marks and the final message box.
 
 #include "TaskQueueTestSupport.h"
+#include "../framework/OptionPages.h"
 #include "XmlWriter.h"
 #include "FeatureSheet.h"
 #include "SettingsXml.h"
@@ -176,14 +177,23 @@ TEST_F(QueueFixture, DiskManagementTasksPickTheirRecordKindByFlagWord)
     }
 }
 
-// The disk-image tasks offer the error-handling page when their flag word
-// asks for it (create and verify always do); the page edits the task's own
-// element.
+// The disk-image tasks put the page the program gives first (none without
+// one) and offer the error-handling page when their flag word asks for it
+// (create and verify always do); the page edits the task's own element.
 TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
 {
     DiskImages::OptionsCreate create(disk1);
     DiskImages::OptionsVerify verify(disk1, DiskImages::OptionsVerify::Mask & ~ProcessingMask::ErrorPage);
     DiskImages::OptionsOpen open(QString(), DiskImages::OptionsOpen::Mask | ProcessingMask::ErrorPage);
+    // The pages themselves live above this library: stand-ins with their keys.
+    quint16 given = 0;
+    DiskImages::OptionsVerify::setSheetFactory([&](DiskImages::OptionsVerify&, quint16 attributes) {
+        given = attributes;
+        return static_cast<FeatureSheet*>(new TestPage(QStringLiteral("verify"), attributes));
+    });
+    DiskImages::OptionsOpen::setSheetFactory([](DiskImages::OptionsOpen&, quint16 attributes) {
+        return static_cast<FeatureSheet*>(new TestPage(QStringLiteral("open"), attributes));
+    });
     const struct {
         ProcessingOptions* task;
         QStringList keys;
@@ -197,6 +207,14 @@ TEST_F(QueueFixture, DiskImageTasksOfferTheErrorPageByTheirFlagWord)
         for (FeatureSheet* page : pages)
             keys << page->key();
         EXPECT_EQ(keys, c.keys);
+        qDeleteAll(pages);
+    }
+    EXPECT_EQ(given, SheetAttr::TaskStep) << "the task's own page is a step of the task";
+    DiskImages::OptionsVerify::setSheetFactory(nullptr);
+    DiskImages::OptionsOpen::setSheetFactory(nullptr);
+    for (ProcessingOptions* task : {static_cast<ProcessingOptions*>(&verify), static_cast<ProcessingOptions*>(&open)}) {
+        const QList<FeatureSheet*> pages = task->sheets(FeatureSheetAttr(0));
+        EXPECT_EQ(pages.size(), 1) << "without the program's page only the error page is left";
         qDeleteAll(pages);
     }
 

@@ -14,10 +14,10 @@
 #include "Schemes/MbrScheme.h"
 #include "Volumes/VolumeRecognition.h"
 
-#include <QCryptographicHash>
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -55,6 +55,65 @@ bool IdentifierIs(const char* at, const char* text)
 
 } // namespace
 
+// A fingerprint of what the discovery read, to tell a change made by another
+// program (not a forgery): four lanes of multiplied and rotated words, 128
+// bits in the end. SHA-1 over the 4 MiB that may be kept showed in the
+// profile of every mount that reads that much.
+class LayoutDigest {
+public:
+    void AddData(const char* data, size_t size)
+    {
+        size_t at = 0;
+        for (; at + 32 <= size; at += 32)
+            for (int lane = 0; lane < 4; ++lane)
+                Mix(lane, Word(data + at + 8 * lane));
+        // A piece's tail, zero-padded to whole words; its length goes in at the end.
+        if (at < size) {
+            char tail[32] = {};
+            std::memcpy(tail, data + at, size - at);
+            for (int lane = 0; lane < 4; ++lane)
+                Mix(lane, Word(tail + 8 * lane));
+        }
+        m_bytes += size;
+        Mix(0, m_bytes);
+    }
+    QByteArray Result() const
+    {
+        quint64 a = m_lanes[0] ^ Rotate(m_lanes[1], 17) ^ m_bytes;
+        quint64 b = m_lanes[2] ^ Rotate(m_lanes[3], 29) ^ (m_bytes * kOdd[0]);
+        a = Finish(a ^ Rotate(b, 41));
+        b = Finish(b ^ Rotate(a, 23));
+        QByteArray out(16, '\0');
+        std::memcpy(out.data(), &a, 8);
+        std::memcpy(out.data() + 8, &b, 8);
+        return out;
+    }
+
+private:
+    static constexpr quint64 kOdd[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+    static quint64 Rotate(quint64 v, int bits) { return (v << bits) | (v >> (64 - bits)); }
+    static quint64 Word(const char* p)
+    {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static quint64 Finish(quint64 v)
+    {
+        v ^= v >> 31;
+        v *= kOdd[1];
+        v ^= v >> 29;
+        v *= kOdd[0];
+        return v ^ (v >> 32);
+    }
+    void Mix(int lane, quint64 word)
+    {
+        m_lanes[lane] = Rotate(m_lanes[lane] ^ (word * kOdd[1]), 31) * kOdd[0];
+    }
+    quint64 m_lanes[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    quint64 m_bytes = 0;
+};
+
 void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVector<quint64>* extents,
                        cStorage* holder)
 {
@@ -76,7 +135,7 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
     }
     // Everything the tables and the volumes' recognition read now is what a
     // change by another program would show in.
-    QCryptographicHash digest(QCryptographicHash::Sha1);
+    LayoutDigest digest;
     m_layoutReads.clear();
     m_layoutSectors = 0;
     m_layoutHash = &digest;
@@ -84,7 +143,7 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
     ReadPartitioning();
     m_layoutReader.store(nullptr);
     m_layoutHash = nullptr;
-    m_layoutPrint = digest.result();
+    m_layoutPrint = digest.Result();
 }
 
 void CDevice::NoteLayoutRead(quint64 sector, quint32 count, const char* buffer)
@@ -96,14 +155,14 @@ void CDevice::NoteLayoutRead(quint64 sector, quint32 count, const char* buffer)
         return;
     m_layoutReads.append({sector, count});
     m_layoutSectors += count;
-    m_layoutHash->addData(buffer, int(count * sectorSize));
+    m_layoutHash->AddData(buffer, size_t(count * sectorSize));
 }
 
 bool CDevice::LayoutUnchanged()
 {
     if (m_layoutReads.isEmpty())
         return true;
-    QCryptographicHash digest(QCryptographicHash::Sha1);
+    LayoutDigest digest;
     QByteArray buffer;
     const quint64 sectorSize = GetSectorSize();
     for (const LayoutRead& read : qAsConst(m_layoutReads)) {
@@ -112,9 +171,9 @@ bool CDevice::LayoutUnchanged()
         if (read.sector + read.count > m_info.totalSectors
             || !DeviceBacking(*this).Transfer(true, read.sector, read.count, buffer.data(), &error))
             return true;
-        digest.addData(buffer);
+        digest.AddData(buffer.constData(), size_t(buffer.size()));
     }
-    return digest.result() == m_layoutPrint;
+    return digest.Result() == m_layoutPrint;
 }
 
 // The image handle survives a reload; a handle without sectors is dropped and

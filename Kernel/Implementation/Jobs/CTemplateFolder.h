@@ -56,6 +56,7 @@ public:
                          quint64* streams) override;
     // The catalogue description: the stored name up to its last '.'.
     QString GetDisplayName() override;
+    void AppendNameUtf8(QByteArray* out) override { out->append(GetDisplayName().toUtf8()); }
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool ReadChildren() override;
@@ -93,6 +94,7 @@ public:
     // The stored name, else one built from the data's byte runs, with the
     // type's extension.
     QString GetDisplayName() override;
+    void AppendNameUtf8(QByteArray* out) override { out->append(GetDisplayName().toUtf8()); }
     QString GetExtension() override;
     bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;

@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -703,6 +704,14 @@ int Thread_RecoverEntries::RecoverFile(const RecoverItem& item, QString* written
     ITargetFs* fs = Platform::GetTargetFs();
     CEntry* entry = item.entry;
     const quint64 size = entry->GetTotalSize();
+    // A handle made for this copy is let go once the file is written: it is
+    // made again from the entry when asked for, and a recovery of many files
+    // held one per file.
+    const bool hadHandle = entry->GetCachedHandle() != nullptr;
+    const auto releaseHandle = qScopeGuard([entry, hadHandle] {
+        if (!hadHandle)
+            entry->ReleaseCachedHandle();
+    });
     // An empty file is written only where its data is known to be empty: a
     // file system whose entry's data cannot be mapped says so on the handle.
     if (size == 0 && entry->GetHandle() && (entry->GetStateFlags() & CEntry::StateRunsInvalid)) {

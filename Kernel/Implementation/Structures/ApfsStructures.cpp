@@ -3,6 +3,7 @@
 #include "ByteReader.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
@@ -204,14 +205,18 @@ bool ApFS_ParseNode(const void* node, const ApfsTreeInfo* info, quint32 nodeSize
     if (qint64(count) * (fixed ? 4 : 8) > tableLength)
         return false;
 
-    QVector<bool> keyUsed(int(keyLength), false);
-    QVector<bool> valueUsed(int(valueLength), false);
-    auto claim = [](QVector<bool>& used, qint64 at, qint64 length) {
-        for (qint64 i = at; i < at + length; ++i) {
-            if (used[int(i)])
-                return false;
-            used[int(i)] = true;
-        }
+    // A byte of the key or value area may belong to one record only. The
+    // marks are searched and set a run at a time: a check per byte through a
+    // vector took most of a mount's time.
+    QVarLengthArray<char, 4096> keyUsed(static_cast<int>(keyLength));
+    QVarLengthArray<char, 4096> valueUsed(static_cast<int>(valueLength));
+    std::memset(keyUsed.data(), 0, size_t(keyUsed.size()));
+    std::memset(valueUsed.data(), 0, size_t(valueUsed.size()));
+    auto claim = [](QVarLengthArray<char, 4096>& used, qint64 at, qint64 length) {
+        char* from = used.data() + at;
+        if (std::memchr(from, 1, size_t(length)))
+            return false;
+        std::memset(from, 1, size_t(length));
         return true;
     };
     for (quint32 i = 0; i < count; ++i) {

@@ -318,7 +318,14 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date)
 void FAT_RecordTimes(const FatDirRecord& r, quint32* created, quint32* modified, quint32* accessed)
 {
     // TZ is looked up once for the three.
-    const quint32 generation = ZoneGeneration();
+    FAT_RecordTimes(r, ZoneGeneration(), created, modified, accessed);
+}
+
+quint32 FAT_ZoneGeneration() { return ZoneGeneration(); }
+
+void FAT_RecordTimes(const FatDirRecord& r, quint32 generation, quint32* created, quint32* modified,
+                     quint32* accessed)
+{
     *created = DosTimeToSeconds(r.creationTime, r.creationDate, generation);
     *modified = DosTimeToSeconds(r.modificationTime, r.modificationDate, generation);
     *accessed = DosTimeToSeconds(0, r.accessDate, generation);

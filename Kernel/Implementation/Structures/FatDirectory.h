@@ -61,6 +61,11 @@ quint32 FAT_DosTimeToSeconds(quint16 time, quint16 date);
 // The creation, modification and access times of a short record, each as
 // FAT_DosTimeToSeconds gives it.
 void FAT_RecordTimes(const FatDirRecord& r, quint32* created, quint32* modified, quint32* accessed);
+// The same in the zone FAT_ZoneGeneration gave: a folder's records take the
+// zone once, not once each (reading TZ showed in a listing's profile).
+quint32 FAT_ZoneGeneration();
+void FAT_RecordTimes(const FatDirRecord& r, quint32 zoneGeneration, quint32* created, quint32* modified,
+                     quint32* accessed);
 
 // One 32-byte record into the name buffer of kFatNameUnits units (always
 // terminated). A long-name piece is put in front of what the buffer holds, so

@@ -33,7 +33,9 @@ size_t FirstAttribute(const ByteReader& r) { return r.LE16(NtfsRecordHeader::Fir
 
 } // namespace
 
-NtfsAttributeHeader NTFS_PeekAttributeHeader(const ByteReader& r, size_t offset)
+namespace {
+
+NtfsAttributeHeader PeekHeader(const ByteReader& r, size_t offset)
 {
     NtfsAttributeHeader a;
     a.type = r.LE32(offset);
@@ -54,6 +56,18 @@ NtfsAttributeHeader NTFS_PeekAttributeHeader(const ByteReader& r, size_t offset)
     a.dataSize = qint64(r.LE64(offset + 48));
     a.initializedSize = qint64(r.LE64(offset + 56));
     return a;
+}
+
+} // namespace
+
+NtfsAttributeHeader NTFS_PeekAttributeHeader(const ByteReader& r, size_t offset)
+{
+    // With all 64 bytes there (the usual case) the fields are read from a
+    // slice of that size, whose bounds the compiler checks once: a check per
+    // field showed in the profile of a scan that reads every record.
+    if (r.Has(offset, 64))
+        return PeekHeader(r.Slice(offset, 64), 0);
+    return PeekHeader(r, offset);
 }
 
 bool NTFS_ReadAttributeHeader(const void* record, size_t limit, size_t offset, NtfsAttributeHeader* out)

@@ -49,7 +49,8 @@ CEntry::CEntry(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, 
       m_hasTimes(!withoutTimes)
 {
     m_times[0] = stateFlags;
-    StoreName(name, int(TextLength(name, kMaxNameLength)));
+    if (name)
+        StoreName(name, int(TextLength(name, kMaxNameLength)));
     if (parent)
         parent->AddChild(this);
 }
@@ -58,8 +59,10 @@ CEntry::~CEntry()
 {
     DeleteChildren(true);
     delete m_handle;
-    cKernelRoot::ReallocBuffer(&m_userBuffer, 0);
-    StoreName(nullptr, 0);
+    if (m_userBuffer)
+        cKernelRoot::ReallocBuffer(&m_userBuffer, 0);
+    if (NameByteCount() > sizeof(m_name))
+        EntryPool::Release(m_name, NameByteCount());
 }
 
 void* CEntry::operator new(std::size_t size) { return EntryPool::Allocate(size); }
@@ -77,6 +80,10 @@ void CEntry::DeleteChildren(bool announce)
     if (!m_children)
         return;
     cKernelRoot* root = announce ? GetRoot() : nullptr;
+    // Asked once for the whole list: a root that passes no entry events on
+    // would drop each of them (a closing volume lets go of every entry).
+    if (root && !((root->GetEventMask() >> int(StorageLevelEntry)) & 1))
+        root = nullptr;
     while (!m_children->isEmpty()) {
         CEntry* child = m_children->takeLast();
         if (root)
@@ -130,6 +137,38 @@ QString CEntry::GetDisplayName()
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(NameBytes()), m_nameLength);
     // Units below 256 are stored as their low byte: Latin-1 gives them back exactly.
     return QString::fromLatin1(NameBytes(), m_nameLength);
+}
+
+void CEntry::AppendNameUtf8(QByteArray* out)
+{
+    if (!m_nameLength)
+        return;
+    if (m_nameWide) {
+        out->append(GetDisplayName().toUtf8());
+        return;
+    }
+    // Latin-1 units: ASCII as it is, the rest in two bytes each.
+    const auto* name = reinterpret_cast<const quint8*>(NameBytes());
+    quint8 high = 0;
+    for (int i = 0; i < m_nameLength; ++i)
+        high |= name[i];
+    if (high < 0x80) {
+        out->append(reinterpret_cast<const char*>(name), m_nameLength);
+        return;
+    }
+    const int at = out->size();
+    out->resize(at + 2 * m_nameLength);
+    char* p = out->data() + at;
+    for (int i = 0; i < m_nameLength; ++i) {
+        const quint8 c = name[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    out->resize(int(p - out->constData()));
 }
 
 quint32 CEntry::GetSectorSize()
@@ -460,8 +499,13 @@ void CEntry::TakeChildren(CEntry* other)
 
 void CEntry::SortChildren()
 {
-    if (m_children)
-        std::stable_sort(m_children->begin(), m_children->end(), [](CEntry* a, CEntry* b) { return a->IsLess(b); });
+    if (!m_children)
+        return;
+    const auto less = [](CEntry* a, CEntry* b) { return a->IsLess(b); };
+    // A folder read in record order often is in order already: one pass
+    // instead of a merge sort's n log n comparisons.
+    if (!std::is_sorted(m_children->begin(), m_children->end(), less))
+        std::stable_sort(m_children->begin(), m_children->end(), less);
 }
 
 // ---- Names ----

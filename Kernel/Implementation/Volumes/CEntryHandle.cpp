@@ -15,6 +15,9 @@ const quint8 kMaxShift = 31;
 // Run bytes of a saved handle are read in pieces of this size, so that a
 // corrupt count cannot make one huge allocation before the stream runs dry.
 const quint32 kLoadPiece = 64 * 1024;
+// Reads up to this size from a cached block are copied under the lock of the
+// list of caches.
+const quint32 kLockedCopyBytes = 4096;
 
 int BytesFor(quint64 value)
 {
@@ -140,6 +143,35 @@ quint64 CEntryHandle::RunBytes(quint64 units) const
     return units << shift;
 }
 
+namespace {
+
+// Whether a run of length at start continues last (both sparse, or one
+// right after the other) and the two fit one run.
+bool Continues(quint64 lastStart, quint64 lastLength, quint64 start, quint64 length)
+{
+    const quint64 sparse = CEntryHandle::SparseStart;
+    const bool bothSparse = start == sparse && lastStart == sparse;
+    const bool follows = lastStart != sparse && start != sparse && lastLength <= kMax - lastStart
+                         && start == lastStart + lastLength;
+    return (bothSparse || follows) && length <= kMax - lastLength;
+}
+
+// Puts one encoded run in place of the list's terminator and ends the list again.
+void AppendEncoded(QByteArray* runs, quint64 start, quint64 length)
+{
+    const int lengthBytes = BytesFor(length);
+    const int startBytes = start == CEntryHandle::SparseStart ? 0 : BytesFor(start);
+    const int at = runs->isEmpty() ? 0 : runs->size() - 1;
+    runs->resize(at + 2 + lengthBytes + startBytes);
+    char* p = runs->data() + at;
+    p[0] = char(quint8(lengthBytes | (startBytes << 4)));
+    StateBytes::Put(p + 1, length, lengthBytes);
+    StateBytes::Put(p + 1 + lengthBytes, start, startBytes);
+    p[1 + lengthBytes + startBytes] = 0;
+}
+
+} // namespace
+
 void CEntryHandle::AddRun(quint64 start, quint64 length)
 {
     DropCache();
@@ -152,12 +184,7 @@ void CEntryHandle::AddRun(quint64 start, quint64 length)
             lastPos = pos;
             return true;
         });
-        if (lastPos < 0)
-            break;
-        const bool bothSparse = start == SparseStart && last.start == SparseStart;
-        const bool continues = last.start != SparseStart && start != SparseStart && last.length <= kMax - last.start
-                               && start == last.start + last.length;
-        if ((!bothSparse && !continues) || length > kMax - last.length)
+        if (lastPos < 0 || !Continues(last.start, last.length, start, length))
             break;
         d->dataSize -= RunBytes(last.length);
         d->runs.truncate(lastPos);
@@ -165,7 +192,8 @@ void CEntryHandle::AddRun(quint64 start, quint64 length)
         start = last.start;
         length += last.length;
     }
-    d->runs = Body(d->runs) + EncodeRun(start, length) + QByteArray(1, '\0');
+    // Written in place: a listing adds the first run of every file it lists.
+    AppendEncoded(&d->runs, start, length);
     d->dataSize += RunBytes(length);
 }
 
@@ -384,8 +412,34 @@ bool CEntryHandle::LoadEntryRuns()
         return false;
     const quint64 sectorsPerCluster = volume->GetClusterSize() / volume->GetSectorSize();
     const int n = qMin(starts.size(), counts.size());
-    for (int i = 0; i < n; ++i)
-        AddRun(volume->ClusterToSector(starts[i]), sectorsPerCluster * counts[i]);
+    if (n == 0)
+        return ok;
+    // The runs as AddRun would leave them one by one, each merged into the
+    // one before when it continues it, encoded in one pass: a file in
+    // thousands of pieces walked the whole list at every piece.
+    // The first may continue a run already there; the rest are appended.
+    bool first = true;
+    quint64 start = volume->ClusterToSector(starts[0]), length = sectorsPerCluster * counts[0];
+    const auto put = [&] {
+        if (first) {
+            AddRun(start, length);
+            first = false;
+        } else {
+            AppendEncoded(&d->runs, start, length);
+            d->dataSize += RunBytes(length);
+        }
+    };
+    for (int i = 1; i < n; ++i) {
+        const quint64 nextStart = volume->ClusterToSector(starts[i]), nextLength = sectorsPerCluster * counts[i];
+        if (Continues(start, length, nextStart, nextLength)) {
+            length += nextLength;
+            continue;
+        }
+        put();
+        start = nextStart;
+        length = nextLength;
+    }
+    put();
     return ok;
 }
 
@@ -456,6 +510,30 @@ bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* e
     const qint64 block = qint64(offset >> d->blockShift);
     const quint64 blockStart = quint64(block) << d->blockShift;
     const quint64 inBlock = offset - blockStart;
+    const auto readable = [&] {
+        for (const UnreadableRange& range : d->unreadable) {
+            if (range.begin < inBlock + count && inBlock < range.end) {
+                *error = range.error;
+                return false;
+            }
+        }
+        return true;
+    };
+    // Small reads from the block already cached (FAT values, folder records)
+    // copy under the lock and leave the cache listed: taking it off the list
+    // and back on took two passes of the lock each.
+    if (d->holdsCache && count <= kLockedCopyBytes) {
+        std::unique_lock<std::mutex> guard(g_cacheLock);
+        if (d->listed && d->cachedBlock == block) {
+            memcpy(buffer, d->cache.get() + inBlock, count);
+            if (s_newest != d) {
+                UnlistCache(d);
+                ListCache(d);
+            }
+            guard.unlock();
+            return readable();
+        }
+    }
     // Off the list the cache is this thread's alone: it loads and copies
     // without the lock, and no other thread's trim can drop it meanwhile.
     if (d->holdsCache) {
@@ -487,15 +565,7 @@ bool CEntryHandle::ReadBlock(quint64 offset, quint32 count, char* buffer, int* e
         TrimCaches(d->cacheBytes, &dropped);
         ListCache(d);
     }
-    if (!ok)
-        return false;
-    for (const UnreadableRange& range : d->unreadable) {
-        if (range.begin < inBlock + count && inBlock < range.end) {
-            *error = range.error;
-            return false;
-        }
-    }
-    return true;
+    return ok && readable();
 }
 
 // Fills the cache, which the caller made large enough and took off the list.

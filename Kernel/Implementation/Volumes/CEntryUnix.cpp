@@ -26,3 +26,22 @@ bool CEntryUnix::ReplaceEntry(CEntry* other)
     other->SetParent(nullptr);
     return true;
 }
+
+void CEntryUnix::PlaceholderName(const char* prefix, quint64 number, ushort* out)
+{
+    int n = 0;
+    for (const char* p = prefix; *p && n < PlaceholderUnits - 28; ++p)
+        out[n++] = ushort(quint8(*p));
+    out[n++] = '_';
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + number % 10);
+        number /= 10;
+    } while (number);
+    for (int i = count; i < 6; ++i)
+        out[n++] = '0';
+    while (count)
+        out[n++] = ushort(digits[--count]);
+    out[n] = 0;
+}

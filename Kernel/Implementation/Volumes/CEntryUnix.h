@@ -13,6 +13,13 @@ public:
 
     using CEntry::CEntry;
 
+    // The name a search gives an entry until a folder names it: prefix, '_'
+    // and the number in at least six digits ("File_000123"), terminated, in
+    // out (PlaceholderUnits units). Made per inode of a scan: formatting a
+    // string for it showed in the scan's profile.
+    static constexpr int PlaceholderUnits = 48;
+    static void PlaceholderName(const char* prefix, quint64 number, ushort* out);
+
     // Clears the unlinked flag; answers the new state flags.
     virtual quint32 MarkLinked();
     virtual bool IsLinked();

@@ -1,6 +1,9 @@
 #include "CVolumeXXX.h"
 
+#include "CSectorCache.h"
 #include "KernelErrors.h"
+
+#include <cstring>
 
 CVolumeXXX::CVolumeXXX(CPartition* partition, const PlatformVolumeInfo& info) : CVolume(partition, info) {}
 
@@ -51,6 +54,28 @@ bool CVolumeXXX::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
 }
 
 bool CVolumeXXX::WriteBootRecord(const char*, unsigned) { return false; }
+
+void CVolumeXXX::KeepSuperBlockImage(quint64 position, const char* record, quint32 used, quint32 covered,
+                                     const std::function<void(char* at, quint32 available)>& seal)
+{
+    // The image as the disk holds it, not an earlier edit.
+    SetBootRecordImage(nullptr, 0, None, None);
+    const quint32 sectorSize = GetSectorSize();
+    if (record && used && sectorSize) {
+        const quint64 first = position / sectorSize;
+        const quint32 inside = quint32(position % sectorSize);
+        const quint32 sectors = (inside + qMax(used, covered) + sectorSize - 1) / sectorSize;
+        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
+        int error = 0;
+        if (inside || image.size() != int(used))
+            ReadSectors(first, sectors, image.data(), &error);
+        memcpy(image.data() + inside, record, used);
+        seal(image.data() + inside, quint32(image.size()) - inside);
+        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
+        Cache()->Invalidate(first, sectors);
+    }
+    Remount();
+}
 
 bool CVolumeXXX::SelectCopy(unsigned, quint8* copies, quint8* current)
 {

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class CEntry;
 class CProcess;
 
@@ -43,6 +45,14 @@ public:
     HealthRating ComputeQualityGrade() override;
 
 protected:
+    // Keeps an edited superblock as the volume's boot-record image, which
+    // every transfer of its sectors shows (and a write of them takes to the
+    // disk), then mounts the volume again from it. The image covers the whole
+    // sectors of the `covered` bytes from `position`, with what the disk holds
+    // around the record's `used` bytes; seal gives the record its checksum
+    // (given the record's place in the image and the bytes from there on).
+    void KeepSuperBlockImage(quint64 position, const char* record, quint32 used, quint32 covered,
+                             const std::function<void(char* at, quint32 available)>& seal);
     // The record with the kind a family volume stands for.
     static PlatformVolumeInfo WithFileSystem(const PlatformVolumeInfo& info, int kind);
 

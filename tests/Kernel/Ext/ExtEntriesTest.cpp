@@ -228,3 +228,26 @@ TEST(ExtUnixEntries, LinkedFlagAndReplacingAnEntryInItsFolder)
     delete small;
     delete mid;
 }
+
+// The names a search gives entries before a folder names them: six digits at
+// least, all of them past six, up to the largest number.
+TEST(ExtUnixEntries, PlaceholderNamesPadToSixDigits)
+{
+    struct Case {
+        const char* prefix;
+        quint64 number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"File", 0, "File_000000"},
+        {"Folder", 123, "Folder_000123"},
+        {"File", 999999, "File_999999"},
+        {"File", 1234567, "File_1234567"},
+        {"Folder", ~quint64(0), "Folder_18446744073709551615"},
+    };
+    for (const Case& c : cases) {
+        ushort name[CEntryUnix::PlaceholderUnits];
+        CEntryUnix::PlaceholderName(c.prefix, c.number, name);
+        EXPECT_EQ(QString::fromUtf16(name), QLatin1String(c.name));
+    }
+}

@@ -307,3 +307,25 @@ TEST(ExtWipe, UnreadableBitmapsEndThePass)
         }
     }
 }
+
+// A job that has stopped ends the free-block and the free-inode pass: the
+// wipe does not run on to its end.
+TEST(ExtWipe, AStoppedJobEndsThePass)
+{
+    EXT_REQUIRE_IMAGE(path, "wipe-ext4-1k");
+    const QByteArray image = ReadFile(path);
+    const QByteArray pattern = Pattern(1024);
+    for (bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "free blocks" : "free inodes");
+        Copy copy(image);
+        ASSERT_NE(copy.volume, nullptr);
+        ASSERT_GT(copy.volume->SetWipeParameters(copy.job, blocks, !blocks, false), 0u);
+        copy.job->Stop(0);
+        copy.handle->writes = 0;
+        EXPECT_FALSE(copy.volume->WipeFreeSpace(pattern.constData(), 1024, nullptr));
+        if (blocks) {
+            EXPECT_EQ(copy.handle->writes, 0) << "stopped before the first run";
+        }
+        copy.volume->ClearWipeParameters();
+    }
+}

@@ -64,6 +64,29 @@ TEST(FatFolders, HeadersOfLiveAndDeletedFolders)
         << mounted.Texts().join(QLatin1Char('\n')).toStdString();
 }
 
+// A folder of two clusters apart from each other whose second cannot be read:
+// the records of the first are listed and the reading ends at the second.
+TEST(FatFolders, AnUnreadableClusterEndsTheFolderThere)
+{
+    Image image;
+    image.Record(RootRecord(image, 0), "SUB        ", 0x10, 3, 0);
+    image.Chain({3, 6});
+    image.DotRecords(3, 0);
+    QStringList first;
+    for (int i = 0; i < 14; ++i) {
+        const QByteArray name = "F" + QByteArray::number(i).rightJustified(2, '0') + "     TXT";
+        image.Record(image.ClusterOffset(3) + 64 + 32 * quint64(i), name.constData(), 0x20, 0, 0);
+        first << QStringLiteral("F%1.TXT").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    image.Record(image.ClusterOffset(6), "LATER   TXT", 0x20, 0, 0);
+
+    Mounted mounted(image.bytes);
+    Disk::HandleOf(mounted.device.get())->bad.append(image.ClusterOffset(6) / 512);
+    CEntry* sub = FindChild(mounted.volume->GetRootEntry(), QStringLiteral("SUB"));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(NamesOf(sub), Joined(first));
+}
+
 TEST(FatFolders, LongNamesThatBreakTheirRulesAndDeletedNames)
 {
     Image image;
@@ -202,17 +225,46 @@ TEST(FatChains, LiveAndDeletedFiles)
     }
 }
 
+// A live file's chain that comes back to a cluster it passed: the walk stops
+// there, whether the chain is one run or fragments enough to be looked up
+// through an index, and wherever it comes back to.
 TEST(FatChains, LoopingChainOfALiveFile)
 {
-    Image image;
-    image.Record(RootRecord(image, 0), "LOOP    BIN", 0x20, 10, 5 * 512);
-    image.SetFat(10, 11);
-    image.SetFat(11, 10);
-    Mounted mounted(image.bytes);
-    CEntry* file = Child(mounted.volume->GetRootEntry(), 0);
-    EXPECT_EQ(ClusterRuns(file), QStringLiteral("<10-11>"));
-    EXPECT_TRUE(mounted.messages.Has(QStringLiteral("LOOP.BIN: Next cluster 10 duplicated")));
-    EXPECT_TRUE(file->GetStateFlags() & CEntry::StateRunsInvalid);
+    struct Case {
+        const char* what;
+        int fragments;   // every other cluster from 10 on, or one run when 1
+        int length;      // clusters of the chain before it loops
+        int backTo;      // the index in the chain it comes back to
+    };
+    const Case cases[] = {
+        {"one run", 1, 2, 0},
+        {"fragments, back to an early one", 40, 40, 2},
+        {"fragments, back to a late one", 40, 40, 37},
+        {"fragments, back into a run", 20, 40, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image image;
+        // Clusters in runs of length / fragments, one free cluster between runs.
+        QVector<quint32> chain;
+        const int perRun = c.length / c.fragments;
+        for (int i = 0; i < c.length; ++i)
+            chain.append(quint32(10 + i + i / perRun));
+        image.Record(RootRecord(image, 0), "LOOP    BIN", 0x20, chain[0], quint32(c.length + 5) * 512);
+        image.Chain(chain);
+        image.SetFat(chain.last(), chain[c.backTo]);
+        Mounted mounted(image.bytes);
+        CEntry* file = Child(mounted.volume->GetRootEntry(), 0);
+        QVector<quint64> starts, counts;
+        for (int i = 0; i < c.length; i += perRun) {
+            starts.append(chain[i]);
+            counts.append(quint64(perRun));
+        }
+        EXPECT_EQ(ClusterRuns(file), RunsText(starts, counts));
+        EXPECT_TRUE(mounted.messages.Has(
+            QStringLiteral("LOOP.BIN: Next cluster %1 duplicated").arg(chain[c.backTo])));
+        EXPECT_TRUE(file->GetStateFlags() & CEntry::StateRunsInvalid);
+    }
 }
 
 // Entries of one folder that all start on one long chain (or one long free

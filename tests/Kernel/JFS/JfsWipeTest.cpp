@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -76,6 +78,30 @@ TEST(JfsWipe, OverwritesOnlyFreeBlocksInRuns)
     const QString fsck = QString::fromUtf8(
         FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("jfs_fsck")), {QStringLiteral("-n"), file.fileName()}));
     EXPECT_TRUE(fsck.contains(QStringLiteral("Filesystem is clean"))) << fsck.toStdString();
+}
+
+// Run by a job, the wipe shows how far it is: the position climbs through
+// the volume's blocks, most of the wipe's total.
+TEST(JfsWipe, ProgressClimbsThroughTheBlocks)
+{
+    JFS_REQUIRE_IMAGE(image, "tree");
+    Copy copy(XfsFixtures::ReadFile(image));
+    ASSERT_NE(copy.volume, nullptr);
+    const QByteArray pattern(4096, char(0x3C));
+    quint64 total = 0;
+    bool passed = false;
+    const QVector<quint64> shown = copy.StepProgress(
+        [&](CProcess* job) { return total = copy.volume->SetWipeParameters(job, true); },
+        [&] {
+            bool ignoreAll = false;
+            return copy.volume->WipeFreeSpace(pattern.constData(), 4096, &ignoreAll);
+        },
+        &passed);
+    copy.volume->ClearWipeParameters();
+    EXPECT_TRUE(passed);
+    ASSERT_GT(total, 0u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GT(shown.isEmpty() ? 0 : shown.last(), total / 2);
 }
 
 TEST(JfsWipe, RefusesWhatItMustNotWipe)

@@ -153,6 +153,9 @@ TEST(ApfsStructures, NodeParse)
     };
     const Case cases[] = {
         {"keys overlap", [](QByteArray& n) { PutLE(n, 60, 4, 2); }},
+        {"keys share one byte", [](QByteArray& n) { PutLE(n, 60, 15, 2); }},
+        {"values overlap", [](QByteArray& n) { PutLE(n, 62, 24, 2); }},
+        {"values share one byte", [](QByteArray& n) { PutLE(n, 62, 31, 2); }},
         {"value area below zero", [](QByteArray& n) { PutLE(n, 46, 8000, 2); }},
         {"table too short", [](QByteArray& n) { PutLE(n, 42, 4, 2); }},
         {"leaf flag at level 1", [](QByteArray& n) { PutLE(n, 34, 1, 2); }},

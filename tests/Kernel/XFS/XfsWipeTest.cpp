@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 using namespace XfsFixtures;
@@ -111,6 +113,31 @@ TEST(XfsWipe, FreeBlocksTakeThePatternAndNothingElseChanges)
     EXPECT_FALSE(FsFixtures::RunTool(FsFixtures::FindTool(QStringLiteral("xfs_repair")), {QStringLiteral("-n"), wiped})
                      .isNull())
         << "xfs_repair -n finds damage";
+}
+
+// Run by a job, the wipe shows how far it is: the position climbs through
+// the volume's blocks to its end.
+TEST(XfsWipe, ProgressClimbsToTheEnd)
+{
+    XFS_REQUIRE_IMAGE(path, "v5-btree");
+    Copy copy(ReadFile(path));
+    ASSERT_TRUE(copy.volume);
+    const quint32 blockSize = copy.volume->GetGeometry().blockSize;
+    const QByteArray pattern = Pattern(blockSize);
+    quint64 total = 0;
+    bool passed = false;
+    const QVector<quint64> shown = copy.StepProgress(
+        [&](CProcess* job) { return total = copy.volume->SetWipeParameters(job, true); },
+        [&] {
+            bool ignoreAll = false;
+            return copy.volume->WipeFreeSpace(pattern.constData(), blockSize, &ignoreAll);
+        },
+        &passed);
+    copy.volume->ClearWipeParameters();
+    EXPECT_TRUE(passed);
+    ASSERT_GT(total, 0u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GT(shown.isEmpty() ? 0 : shown.last(), total / 2);
 }
 
 // A volume with a log to replay (blocks the replay claims may be listed as

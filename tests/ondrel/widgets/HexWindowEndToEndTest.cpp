@@ -36,7 +36,7 @@
 #include "Kernel/CVolume.h"
 #include "Kernel/StorageEnumerator.h"
 #include "Kernel/cRoot.h"
-#include "standins/ActionContext.h"
+#include "ActionContext.h"
 
 #include <QAction>
 #include <QFile>

@@ -10,62 +10,21 @@
 #include "Volumes/CEntryHandle.h"
 
 #include <cstring>
-#include <map>
 
 namespace {
 
-constexpr quint64 kNone = ~quint64(0);
 constexpr quint32 kLabelAttributes = AttrResident | AttrNotClustered | AttrNotPublic | AttrVolume;
 constexpr int kLabelBytes = 22;
 constexpr int kMaxUnknownRecords = 16;
 // Folders nest no deeper than this; a deeper walk is a damaged tree.
 constexpr int kMaxFolderDepth = 1024;
 
-// The clusters a chain has visited, so that a loop is found however
-// fragmented the chain is.
-class ChainRuns {
-public:
-    bool Contains(quint64 cluster) const
-    {
-        auto it = m_byStart.upper_bound(cluster);
-        if (it == m_byStart.begin())
-            return false;
-        --it;
-        return cluster < it->first + m_counts.at(it->second);
-    }
-    void Add(quint64 cluster)
-    {
-        if (!m_starts.isEmpty() && m_starts.last() != kNone && m_starts.last() + m_counts.last() == cluster) {
-            ++m_counts.last();
-            return;
-        }
-        m_byStart[cluster] = m_starts.size();
-        m_starts.append(cluster);
-        m_counts.append(1);
-    }
-    void AddUnknown(quint64 clusters)
-    {
-        m_starts.append(kNone);
-        m_counts.append(clusters);
-    }
-    void MoveTo(QVector<quint64>* starts, QVector<quint64>* counts)
-    {
-        *starts = m_starts;
-        *counts = m_counts;
-    }
-
-private:
-    QVector<quint64> m_starts;
-    QVector<quint64> m_counts;
-    std::map<quint64, int> m_byStart;
-};
-
 } // namespace
 
 CEntryEXFAT::CEntryEXFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstValue,
                          quint64 size, quint64 validDataLength, bool usesFatChain, quint32 attributes,
                          quint32 stateFlags, bool buildRunsNow)
-    : CEntry(id, volume, parent, name, size, attributes, stateFlags, false), m_firstCluster(firstValue),
+    : CEntryFatFamily(id, volume, parent, name, firstValue, size, attributes, stateFlags),
       m_validDataLength(validDataLength), m_usesFatChain(usesFatChain)
 {
     if (!buildRunsNow || (stateFlags & StateClusterOutOfRange))
@@ -79,12 +38,6 @@ CEntryEXFAT::~CEntryEXFAT() = default;
 CVolumeEXFAT* CEntryEXFAT::ExfatVolume()
 {
     return dynamic_cast<CVolumeEXFAT*>(GetVolume());
-}
-
-void CEntryEXFAT::Raise(const QString& text)
-{
-    if (cKernelRoot* root = GetRoot())
-        root->SendInternalEvent(text);
 }
 
 // ---- Data ----
@@ -107,32 +60,17 @@ bool CEntryEXFAT::ReadData(quint64 offset, quint32 length, char* buffer, int* er
 
 // ---- Runs ----
 
-bool CEntryEXFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+bool CEntryEXFAT::DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
 {
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
     CVolume* volume = GetVolume();
-    if ((attributes & AttrResident) || !volume)
-        return false;
-    const bool isRoot = volume->GetRootEntry() == this;
     const quint64 size = GetTotalSize();
-    if (!isRoot && size == 0)
-        return true;
-    if (attributes & AttrBySignature)
-        return ByteRunsAsClusters(starts, counts);
-    if (attributes & AttrNotClustered) {
-        starts->append(m_firstCluster);
-        counts->append(((size - 1) >> volume->GetSectorShift()) + 1);
-        return true;
-    }
     if (!m_usesFatChain) {
         quint64 first = 0, last = 0;
         volume->GetClusterGeometry(&first, &last, nullptr);
         const quint64 clusters = ((size - 1) >> (volume->GetSectorShift() + volume->GetClusterShift())) + 1;
         // Contiguous data must end inside the heap.
         if (m_firstCluster < first || m_firstCluster > last || clusters > last - m_firstCluster + 1) {
-            if (!(attributes & AttrDeleted))
+            if (!(GetAttributes() & AttrDeleted))
                 Raise(QStringLiteral("%1: Invalid next cluster %2 after %3")
                           .arg(GetDisplayName()).arg(qMin(quint64(m_firstCluster) + clusters, last + 1))
                           .arg(last));
@@ -162,7 +100,7 @@ bool CEntryEXFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
     quint64 wanted = isRoot ? 1 : (GetTotalSize() - 1) / clusterSize + 1;
     if (isRoot)
         SetSize(0);
-    ChainRuns runs;
+    FatChainRuns runs;
     quint64 cur = m_firstCluster;
     quint64 prev = 0;
     bool result = false;
@@ -202,123 +140,28 @@ bool CEntryEXFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
     return result;
 }
 
-bool CEntryEXFAT::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts)
+bool CEntryEXFAT::HasNoData()
 {
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
-    const quint64 size = GetTotalSize();
-    CVolume* volume = GetVolume();
-    if (attributes & AttrResident) {
-        starts->append(m_firstCluster);
-        counts->append(size);
-        return true;
-    }
-    if (!volume)
-        return false;
-    if (volume->GetRootEntry() != this && size == 0)
-        return true;
-    if (attributes & AttrBySignature) {
-        if (CEntryHandle* handle = GetCachedHandle())
-            handle->GetByteRuns(starts, counts);
-        return true;
-    }
-    if (attributes & AttrNotClustered) {
-        starts->append(quint64(m_firstCluster) << volume->GetSectorShift());
-        counts->append(size);
-        return true;
-    }
-    QVector<quint64> clusters, lengths;
-    const bool result = GetClusterRuns(&clusters, &lengths);
-    const quint64 clusterSize = volume->GetClusterSize();
-    const quint64 total = GetTotalSize();
-    quint64 covered = 0;
-    for (int i = 0; i < clusters.size() && covered < total; ++i) {
-        const quint64 sector = clusters[i] == kNone ? kNone : volume->ClusterToSector(clusters[i]);
-        const quint64 bytes = qMin(lengths[i] * clusterSize, total - covered);
-        starts->append(sector == kNone ? kNone : sector << volume->GetSectorShift());
-        counts->append(bytes);
-        covered += bytes;
-    }
-    return result;
+    return !GetVolume() || GetVolume()->GetRootEntry() != this;
 }
 
 // ---- Where the entry's own records lie ----
 
 // The end of the set that starts at `from` when no later child marks it; -1
 // when the folder does not hold a set there.
-qint64 CEntryEXFAT::SetEnd(quint64 from)
+qint64 CEntryEXFAT::RecordsEnd(quint64 from)
 {
-    CEntry* parent = GetParentEntry();
-    const quint64 size = parent->GetTotalSize();
-    for (quint64 at = from; at < size; at += kExfatRecordSize) {
-        char record[kExfatRecordSize];
-        int error = 0;
-        if (!parent->ReadBytes(at, kExfatRecordSize, record, &error))
-            return -1;
-        const quint8 type = quint8(record[0]) & 0x7F;
-        const quint8 expected = at == from ? ExfatTypeFile : (at == from + kExfatRecordSize ? ExfatTypeStream : ExfatTypeName);
-        if (record[0] == 0 || (at > from + kExfatRecordSize && type != ExfatTypeName && type != ExfatTypeStream))
-            return record[0] == 0 || type == ExfatTypeFile ? qint64(at) : -1;
-        if (type != expected)
-            return -1;
-    }
-    return qint64(size);
-}
-
-QByteArray CEntryEXFAT::QueryLayout(const QByteArray& request)
-{
-    CEntry* parent = GetParentEntry();
-    if (!parent || parent->GetTotalSize() == 0 || parent->GetTotalSize() > 0xFFFFFFFFu || GetId() > 0xFFFFFFFFu)
-        return QByteArray();
-    const quint64 a = GetId();
-    quint64 b = kNone;
-    for (int i = 0; i < parent->GetChildCount(); ++i) {
-        const quint64 id = static_cast<CEntry*>(parent->GetChild(i))->GetId();
-        if (id > 0xFFFFFFFFu)
-            return QByteArray();
-        if (id > a && id < b)
-            b = id;
-    }
-    if (b == kNone) {
-        const qint64 end = SetEnd(a);
-        if (end < 0)
-            return QByteArray();
-        b = quint64(end);
-    }
-    QVector<quint64> starts, lengths;
-    if (!parent->GetSectorRuns(&starts, &lengths) || starts.isEmpty())
-        return QByteArray();
-    QVector<quint64> cutStarts, cutLengths;
-    quint64 pos = 0;
-    for (int i = 0; i < starts.size() && pos < b; ++i) {
-        const quint64 runEnd = pos + lengths[i];
-        if (runEnd > a) {
-            const quint64 from = qMax(pos, a);
-            const quint64 to = qMin(runEnd, b);
-            cutStarts.append(starts[i] == kNone ? kNone : starts[i] + (from - pos));
-            cutLengths.append(to - from);
-        }
-        pos = runEnd;
-    }
-    if (cutStarts.isEmpty())
-        return QByteArray();
-    const quint32 asked = request.size() >= 4 ? ByteReader(request).LE32(0) : 0;
-    QByteArray reply(32, '\0');
-    ByteWriter w(&reply);
-    w.PutLE32(0, 3);
-    w.PutLE32(4, quint32(cutStarts.size()));
-    w.PutLE32(8, asked);
-    if (asked < quint32(cutStarts.size())) {
-        w.PutLE64(12, cutStarts[int(asked)]);
-        w.PutLE64(20, cutLengths[int(asked)]);
-        w.PutLE32(28, 2);
-    } else {
-        w.PutLE64(12, kNone);
-        w.PutLE64(20, 0xFFFFFFFFu);
-        w.PutLE32(28, quint32(-1));
-    }
-    return reply;
+    return ReadRecordsFrom(from, kExfatRecordSize, qint64(GetParentEntry()->GetTotalSize()),
+                           [from](quint64 at, const char* record) -> qint64 {
+                               const quint8 type = quint8(record[0]) & 0x7F;
+                               const quint8 expected = at == from ? ExfatTypeFile
+                                                       : at == from + kExfatRecordSize ? ExfatTypeStream
+                                                                                       : ExfatTypeName;
+                               if (record[0] == 0
+                                   || (at > from + kExfatRecordSize && type != ExfatTypeName && type != ExfatTypeStream))
+                                   return record[0] == 0 || type == ExfatTypeFile ? qint64(at) : -1;
+                               return type == expected ? GoOn : -1;
+                           });
 }
 
 // ---- State stream ----

@@ -5,20 +5,14 @@
 // contiguous clusters) into runs once. Bytes past the valid data length read
 // as zeros: the clusters there hold whatever was on the disk before.
 
-#include "CEntry.h"
+#include "FS/FatFamily/CEntryFatFamily.h"
 
 class CVolumeEXFAT;
 
-class CEntryEXFAT : public CEntry {
+class CEntryEXFAT : public CEntryFatFamily {
 public:
-    // State flags (word 0 of the times record).
-    enum State : quint32 {
-        StateInvalidName = 0x01,
-        StateInvalidAttributes = 0x02,
-        StateInvalidSize = 0x04,
-        StateClusterOutOfRange = 0x08,
-        StateBadSet = 0x100
-    };
+    // State flag beside the family's (word 0 of the times record).
+    enum ExfatState : quint32 { StateBadSet = 0x100 };
 
     // firstValue: the first cluster; the first sector for a Not Clustered
     // entry; the byte position of the characters for the label entry.
@@ -27,18 +21,22 @@ public:
                 bool buildRunsNow);
     ~CEntryEXFAT() override;
 
-    QByteArray QueryLayout(const QByteArray& request) override;
-    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
-    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     bool ReadData(quint64 offset, quint32 length, char* buffer, int* error) override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
     bool ReadChildren() override;
 
-    quint32 GetFirstCluster() const { return m_firstCluster; }
-    void SetFirstCluster(quint32 value) { m_firstCluster = value; }
     quint64 GetValidDataLength() const { return m_validDataLength; }
     bool UsesFatChain() const { return m_usesFatChain; }
+
+protected:
+    // Contiguous data without a chain, or the chain.
+    bool DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
+    // The end of the entry set that starts at `from`.
+    qint64 RecordsEnd(quint64 from) override;
+    quint32 RecordKind() const override { return 2; }
+    // The root folder's size comes from its chain.
+    bool HasNoData() override;
 
 private:
     friend class ExfatFolderReader;
@@ -46,10 +44,7 @@ private:
     CVolumeEXFAT* ExfatVolume();
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
     bool LoopsToAncestor();
-    void Raise(const QString& text);
-    qint64 SetEnd(quint64 from);
 
-    quint32 m_firstCluster;
     quint64 m_validDataLength;
     bool m_usesFatChain;
 };

@@ -20,12 +20,6 @@ namespace {
 constexpr int kBoot = 512;
 constexpr quint64 kBackup = 12;
 
-bool IsFatHead(const char* sector)
-{
-    const ByteReader fat(sector, 8);
-    return fat.LE32(0) == 0xFFFFFFF8u && fat.LE32(4) == 0xFFFFFFFFu;
-}
-
 // The positions a boot sector at `a` points to.
 void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 {
@@ -44,9 +38,11 @@ void Locate(CScannerEXFAT::Candidate* c, quint64 a)
 
 } // namespace
 
-CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit)
-    : m_scanner(scanner), m_limit(candidateLimit)
+CScannerEXFAT::CScannerEXFAT(CScanner* scanner, int candidateLimit) : CScannerFatFamily(scanner, candidateLimit) {}
+
+bool CScannerEXFAT::Mounts(int kind)
 {
+    return kind == FsExFat;
 }
 
 quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
@@ -61,36 +57,25 @@ quint64 CScannerEXFAT::CompareBackup(const char* boot, const char* backup)
         return 0;
     if (memcmp(boot + 3, backup + 3, 8) != 0 || a.LE64(64) != b.LE64(64) || a.LE64(72) != b.LE64(72)
         || a.LE32(100) != b.LE32(100) || a.LE16(104) != b.LE16(104))
-        return 0x02;
-    return memcmp(boot, backup, kBoot) != 0 ? 0x42 : 0x46;
+        return CVolumeFatFamily::CheckBootCopy;
+    const quint64 fields = CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches;
+    return memcmp(boot, backup, kBoot) != 0 ? fields : fields | CVolumeFatFamily::CheckBootMatches;
 }
 
-bool CScannerEXFAT::ReadSector(quint64 sector, char* buffer)
+bool CScannerEXFAT::FatHeadOf(const char* sector, const Candidate&)
 {
-    int error = 0;
-    CDevice* device = m_scanner->GetDevice();
-    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
+    const ByteReader fat(sector, 8);
+    return fat.LE32(0) == 0xFFFFFFF8u && fat.LE32(4) == 0xFFFFFFFFu;
 }
 
-void CScannerEXFAT::Check(Candidate* c, bool secondFat)
+bool CScannerEXFAT::ReadRoot(const char* sector, unsigned records, Candidate* c)
 {
-    CDevice* device = m_scanner->GetDevice();
-    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
-    if (c->passed == 0x01 && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
-        c->passed |= CompareBackup(c->boot.constData(), sector.data());
-    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data()))
-        c->passed |= 0x08;
-    if (secondFat && c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data()))
-        c->passed |= 0x10;
-    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
-        QString label;
-        if (EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
-                                     &label)) {
-            c->passed |= 0x20;
-            if (!label.isEmpty())
-                c->label = label.left(12);
-        }
-    }
+    QString label;
+    if (!EXFAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector), records, &label))
+        return false;
+    if (!label.isEmpty())
+        c->label = label.left(12);
+    return true;
 }
 
 CVolume* CScannerEXFAT::MakeVolume(const Candidate& c)
@@ -99,75 +84,32 @@ CVolume* CScannerEXFAT::MakeVolume(const Candidate& c)
                             c.expected, c.boot);
 }
 
-quint64 CScannerEXFAT::AddCandidate(Candidate c, bool report, CVolume** built)
-{
-    Check(&c, report);
-    m_candidates.append(c);
-    m_positions.insert(c.position);
-    CVolume* volume = MakeVolume(c);
-    if (report) {
-        if (volume->GetFileSystemType() != FsExFat) {
-            delete volume;
-            volume = nullptr;
-        } else {
-            m_volumes.append(volume);
-        }
-    }
-    if (built)
-        *built = volume;
-    return c.position + c.sectorCount;
-}
-
 bool CScannerEXFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);
     if (kind != FsExFat)
         return true;
-    QVector<CVolume*> found;
-    {
-        QMutexLocker lock(&m_mutex);
-        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_limit.Full(m_candidates.size(), a))
-            return true;
-        const ByteReader b(bytes, kBoot);
-        const bool twoFats = b.U8(110) >= 2;
-        Candidate c;
-        c.boot = QByteArray(bytes, kBoot);
-        c.position = a;
-        c.sectorCount = b.LE64(72);
-        c.passed = 0x01;
-        c.backupSector = a + kBackup;
-        c.expected = twoFats ? 0x7F : 0x6F;
-        Locate(&c, a);
-        CVolume* volume = nullptr;
-        *skip = AddCandidate(c, true, &volume);
-        if (volume)
-            found.append(volume);
-
-        // The sector may be the backup of a main boot region that is gone.
-        if (!(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && a > kBackup) {
-            if (!m_positions.contains(a - kBackup)) {
-                Candidate derived = c;
-                derived.position = a - kBackup;
-                derived.passed = 0x02;
-                derived.backupSector = 0;
-                Locate(&derived, a - kBackup);
-                volume = nullptr;
-                *skip = AddCandidate(derived, true, &volume);
-                if (volume)
-                    found.append(volume);
-            }
-        }
-    }
-    // Reported outside the lock: listeners may ask the scanner back.
-    for (CVolume* volume : found)
-        m_scanner->AddFoundVolume(volume);
-    return true;
+    const ByteReader b(bytes, kBoot);
+    Candidate c;
+    c.boot = QByteArray(bytes, kBoot);
+    c.position = a;
+    c.sectorCount = b.LE64(72);
+    c.passed = CVolumeFatFamily::CheckPrimaryBoot;
+    c.backupSector = a + kBackup;
+    c.expected = b.U8(110) >= 2 ? 0x7F : 0x6F;
+    Locate(&c, a);
+    // The sector may be the backup of a main boot region that is gone.
+    return TakeBootSector(c, kBackup, skip);
 }
 
-void CScannerEXFAT::FinishCollection()
+CScannerEXFAT::Candidate CScannerEXFAT::BackupOf(const Candidate& backup, quint64 back)
 {
-    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("exFAT"));
+    Candidate main = backup;
+    main.position = backup.position - back;
+    main.passed = CVolumeFatFamily::CheckBootCopy;
+    main.backupSector = 0;
+    Locate(&main, main.position);
+    return main;
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -176,19 +118,14 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     CDevice* device = m_scanner->GetDevice();
     if (kind != FsExFat || !device)
         return nullptr;
-    QMutexLocker lock(&m_mutex);
     Candidate c;
     c.position = first;
     c.sectorCount = count;
     c.expected = 0x6F;
-    c.boot = QByteArray(kBoot, '\0');
     const quint32 sectorSize = device->GetSectorSize();
-    int error = 0;
-    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
-        && DetectFileSystem(c.boot.constData(), kBoot) == FsExFat) {
-        c.passed = 0x01;
+    if (ReadBootAt(first, FsExFat, &c.boot)) {
+        c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     } else {
-        c.boot.fill('\0');
         quint32 bitmap = 0, upcase = 0;
         if (!EXFAT_BuildBootSector(c.boot.data(), first, count, sectorSize, device->GetDeviceType(), 255, &bitmap,
                                    &upcase))
@@ -196,106 +133,20 @@ CVolume* CScannerEXFAT::BuildVolume(int kind, quint64 first, quint64 count)
     }
     c.backupSector = first + kBackup;
     Locate(&c, first);
-    // The backup is compared whatever the boot sector's bit; no second FAT is checked.
-    std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
-    if (c.passed != 0x01 && ReadSector(c.backupSector, sector.data()))
-        c.passed |= CompareBackup(c.boot.constData(), sector.data());
-    CVolume* volume = nullptr;
-    AddCandidate(c, false, &volume);
-    return volume;
+    // No second FAT is checked.
+    CompareBuiltBackup(&c);
+    return BuildCandidate(c);
 }
 
 QByteArray CScannerEXFAT::Record(const Candidate& c)
 {
     QByteArray record(kRecordSize, '\0');
-    char* r = record.data();
-    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
-    StateBytes::Put(r + 512, c.position, 8);
-    StateBytes::Put(r + 520, c.sectorCount, 8);
-    for (int i = 0; i < 12 && i < c.label.size(); ++i)
-        StateBytes::Put(r + 528 + 2 * i, c.label.at(i).unicode(), 2);
-    StateBytes::Put(r + 552, c.expected, 8);
-    StateBytes::Put(r + 560, c.passed, 8);
-    StateBytes::Put(r + 568, c.backupSector, 8);
-    StateBytes::Put(r + 576, c.firstFat, 8);
-    StateBytes::Put(r + 584, c.secondFat, 8);
-    StateBytes::Put(r + 592, c.rootSector, 8);
+    PutCommonFields(record.data(), c, kPlaces);
     return record;
-}
-
-bool CScannerEXFAT::SaveState(CStateStream* stream)
-{
-    QMutexLocker lock(&m_mutex);
-    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
 }
 
 bool CScannerEXFAT::Parse(const char* r, Candidate* c)
 {
-    c->boot = QByteArray(r, kBoot);
-    c->position = StateBytes::Get(r + 512, 8);
-    c->sectorCount = StateBytes::Get(r + 520, 8);
-    c->label.clear();
-    for (int i = 0; i < 12; ++i)
-        c->label.append(QChar(ushort(StateBytes::Get(r + 528 + 2 * i, 2))));
-    while (c->label.endsWith(QChar(0)))
-        c->label.chop(1);
-    c->expected = StateBytes::Get(r + 552, 8);
-    c->passed = StateBytes::Get(r + 560, 8);
-    c->backupSector = StateBytes::Get(r + 568, 8);
-    c->firstFat = StateBytes::Get(r + 576, 8);
-    c->secondFat = StateBytes::Get(r + 584, 8);
-    c->rootSector = StateBytes::Get(r + 592, 8);
+    GetCommonFields(r, c, kPlaces);
     return c->sectorCount != 0;
-}
-
-bool CScannerEXFAT::LoadState(DetectorState::Reader* reader, QString* why)
-{
-    CDevice* device = m_scanner->GetDevice();
-    QVector<Candidate> candidates;
-    QVector<CVolume*> volumes;
-    const auto parse = [device](const char* record, Candidate* c) {
-        return Parse(record, c) && device && c->position < device->GetTotalSectors();
-    };
-    const auto mount = [this](const Candidate& c) -> CVolume* {
-        CVolume* volume = MakeVolume(c);
-        if (volume->GetFileSystemType() == FsExFat)
-            return volume;
-        delete volume;
-        return nullptr;
-    };
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
-            return DetectorState::Fail(why, QStringLiteral("The exFAT detector has found volumes already"));
-        if (!DetectorState::LoadSection<Candidate>(reader, "exFAT", kRecordSize, parse, mount, &candidates,
-                                                   &volumes, why)) {
-            qDeleteAll(volumes);
-            return false;
-        }
-        m_candidates = candidates;
-        for (const Candidate& c : candidates)
-            m_positions.insert(c.position);
-        m_volumes = volumes;
-    }
-    for (CVolume* volume : volumes)
-        m_scanner->AddFoundVolume(volume);
-    return true;
-}
-
-QVector<CScannerEXFAT::Candidate> CScannerEXFAT::Candidates() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_candidates;
-}
-
-QVector<CVolume*> CScannerEXFAT::Volumes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_volumes;
-}
-
-quint64 CScannerEXFAT::PassedOver() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_limit.PassedOver();
 }

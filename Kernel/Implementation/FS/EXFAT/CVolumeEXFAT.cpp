@@ -34,7 +34,7 @@ int PopCount(quint8 byte)
 } // namespace
 
 CVolumeEXFAT::CVolumeEXFAT(CPartition* partition, const PlatformVolumeInfo& info)
-    : CVolume(partition, info), m_bootSector(kBootBufferSize, '\0')
+    : CVolumeFatFamily(partition, info)
 {
     m_fileSystem = FsExFat;
     ChooseBootSector();
@@ -42,28 +42,14 @@ CVolumeEXFAT::CVolumeEXFAT(CPartition* partition, const PlatformVolumeInfo& info
 
 CVolumeEXFAT::CVolumeEXFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, const QString& label,
                            quint64 checksPassed, quint64 checksDone, const QByteArray& bootSector)
-    : CVolume(device, firstSector, sectorCount, FsExFat, label,
-              ByteReader(bootSector).LE32(100), ByteReader(bootSector).U8(108), checksPassed, checksDone),
-      m_bootSector(kBootBufferSize, '\0')
+    : CVolumeFatFamily(device, firstSector, sectorCount, FsExFat, label, ByteReader(bootSector).LE32(100),
+                       ByteReader(bootSector).U8(108), checksPassed, checksDone)
 {
     memcpy(m_bootSector.data(), bootSector.constData(), size_t(qMin(bootSector.size(), kExfatBootSectorSize)));
     Mount();
 }
 
-// A wipe still prepared lets go of the volume's lock.
-CVolumeEXFAT::~CVolumeEXFAT() { ClearWipeParameters(); }
-
-void CVolumeEXFAT::Report(const QString& text)
-{
-    if (m_root)
-        m_root->SendInternalEvent(text);
-}
-
-void CVolumeEXFAT::Announce(CEntry* entry)
-{
-    if (m_root)
-        m_root->SendStorageEvent(entry, Added, false);
-}
+CVolumeEXFAT::~CVolumeEXFAT() = default;
 
 // ---- Boot sector choice and mount ----
 
@@ -142,24 +128,10 @@ void CVolumeEXFAT::MountBootEntries()
 {
     const quint64 regionBytes = kExfatBootRegionSectors * GetSectorSize();
     m_bootEntry = AddFixedEntry(QStringLiteral("$Boot"), 0, kExfatBootRegionSectors, regionBytes, regionBytes);
-    QByteArray primary(kExfatBootSectorSize, '\0');
-    int error = 0;
-    if (!m_bootEntry->ReadData(0, kExfatBootSectorSize, primary.data(), &error))
-        primary.fill('\0');
-    else if (DetectFileSystem(primary.constData(), kExfatBootSectorSize) == FsExFat)
-        m_checksPassed |= CheckPrimaryBoot;
-
+    const QByteArray primary = CheckPrimaryBootSector(m_bootEntry, FsExFat);
     m_bootMirrorEntry = AddFixedEntry(QStringLiteral("$BootMirr"), kExfatBackupBootSector, kExfatBootRegionSectors,
                                       regionBytes, regionBytes);
-    QByteArray copy(kExfatBootSectorSize, '\0');
-    if (!m_bootMirrorEntry->ReadData(0, kExfatBootSectorSize, copy.data(), &error)
-        || DetectFileSystem(copy.constData(), kExfatBootSectorSize) != FsExFat)
-        return;
-    m_checksPassed |= CheckBootCopy;
-    if (copy == primary)
-        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
-    else if (EXFAT_BootFieldsMatch(copy.constData(), primary.constData()))
-        m_checksPassed |= CheckBootPartlyMatches;
+    CheckBackupBootSector(m_bootMirrorEntry, primary, FsExFat, &EXFAT_BootFieldsMatch);
 }
 
 void CVolumeEXFAT::MountFatCopies()
@@ -326,31 +298,12 @@ bool CVolumeEXFAT::IsClusterFree(quint64 cluster)
 
 quint64 CVolumeEXFAT::GetMaxFileSize() { return 0x1FFFFFFE8000000ull; }
 
-bool CVolumeEXFAT::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
-
-HealthRating CVolumeEXFAT::ComputeQualityGrade()
-{
-    const quint64 f = m_checksPassed;
-    if (!(f & (CheckPrimaryBoot | CheckBootCopy)) || !(f & (CheckPrimaryFat | CheckFatCopy)) || !(f & CheckRootFolder))
-        return HealthVeryBad;
-    if (!(f & CheckPrimaryBoot) || !(f & CheckPrimaryFat))
-        return HealthBad;
-    if ((f & CheckBootCopy) && (m_fatCopies.size() < 2 || (f & CheckFatCopy)) && (f & CheckBootPartlyMatches))
-        return (f & CheckBootMatches) ? HealthExcellent : HealthGood;
-    return HealthPoor;
-}
-
 bool CVolumeEXFAT::IsSameVolume(CVolume* other)
 {
     auto* exfat = dynamic_cast<CVolumeEXFAT*>(other);
     if (!exfat || exfat->m_fileSystem != FsExFat || exfat->GetFirstSector() != GetFirstSector())
         return false;
-    static const int ranges[][2] = {{72, 8}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4}, {106, 2}, {108, 3}};
-    for (const auto& range : ranges)
-        if (memcmp(m_bootSector.constData() + range[0], exfat->m_bootSector.constData() + range[0],
-                   size_t(range[1])))
-            return false;
-    return true;
+    return SameBootFields(exfat, {{72, 8}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4}, {106, 2}, {108, 3}});
 }
 
 CEntry* CVolumeEXFAT::CreateEntry(CEntry* parent)
@@ -358,30 +311,17 @@ CEntry* CVolumeEXFAT::CreateEntry(CEntry* parent)
     return new CEntryEXFAT(None, this, parent, nullptr, 0, 0, 0, false, 0, 0, false);
 }
 
-bool CVolumeEXFAT::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+CEntryFatFamily* CVolumeEXFAT::BootCopy(unsigned copy) const
 {
-    if (error)
-        *error = 0;
-    CEntryEXFAT* entry = copy == 0 ? m_bootEntry : (copy == 1 ? m_bootMirrorEntry : nullptr);
-    if (!entry)
-        return false;
-    if (byteOffset)
-        *byteOffset = quint64(entry->GetFirstCluster()) << m_sectorShift;
-    if (!buffer)
-        return true;
-    int scratch = 0;
-    return entry->ReadData(0, kExfatBootSectorSize, buffer, error ? error : &scratch);
+    return copy == 0 ? m_bootEntry : m_bootMirrorEntry;
 }
+
+int CVolumeEXFAT::BootSectorSize() const { return kExfatBootSectorSize; }
 
 bool CVolumeEXFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                                      quint64* backupOffset)
 {
-    if (recordSize)
-        *recordSize = kExfatBootSectorSize;
-    if (primaryOffset)
-        *primaryOffset = m_bootEntry ? quint64(m_bootEntry->GetFirstCluster()) << m_sectorShift : None;
-    if (backupOffset)
-        *backupOffset = m_bootMirrorEntry ? quint64(m_bootMirrorEntry->GetFirstCluster()) << m_sectorShift : None;
+    TellBootRecordPlaces(recordSize, primaryOffset, backupOffset);
     if (layout)
         *layout = m_bootSector.left(kExfatBootSectorSize);
     return true;
@@ -433,19 +373,6 @@ bool CVolumeEXFAT::WriteBootRecord(const char* record, unsigned length)
     return DetectFileSystem(m_bootSector.constData(), kExfatBootSectorSize) == m_fileSystem;
 }
 
-bool CVolumeEXFAT::SelectCopy(unsigned copy, quint8* copies, quint8* current)
-{
-    if (copies)
-        *copies = quint8(m_fatCopies.size());
-    if (current)
-        *current = m_activeFatCopy;
-    if (copy >= unsigned(m_fatCopies.size()))
-        return false;
-    m_activeFatCopy = quint8(copy);
-    Remount();
-    return true;
-}
-
 // ---- State stream ----
 
 bool CVolumeEXFAT::SaveToStream(CStateStream* stream)
@@ -470,17 +397,9 @@ bool CVolumeEXFAT::SaveToStream(CStateStream* stream)
         if (!stream->Write(n, table.constData()))
             return false;
     }
-    char indexes[12];
-    StateBytes::Put(indexes, quint32(m_metadata.indexOf(m_bootEntry)), 4);
-    StateBytes::Put(indexes + 4, quint32(m_metadata.indexOf(m_bootMirrorEntry)), 4);
-    StateBytes::Put(indexes + 8, quint32(m_fatCopies.size()), 4);
-    if (!stream->Write(sizeof(indexes), indexes))
+    const QVector<CEntry*> copies(m_fatCopies.begin(), m_fatCopies.end());
+    if (!SaveEntryIndexes(stream, m_bootEntry, m_bootMirrorEntry, copies))
         return false;
-    for (CEntryEXFAT* copy : qAsConst(m_fatCopies)) {
-        StateBytes::Put(field, quint32(m_metadata.indexOf(copy)), 4);
-        if (!stream->Write(4, field))
-            return false;
-    }
     return CVolume::SaveToStream(stream);
 }
 
@@ -496,18 +415,10 @@ bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
     if (n > 0xFFFF)
         return FailLoad(QStringLiteral("exFAT volume state is damaged"));
     QByteArray table(int(n), '\0');
-    char indexes[12];
-    if ((n && !stream->Read(n, table.data())) || !stream->Read(sizeof(indexes), indexes))
-        return FailLoad(truncated);
-    const qint32 bootIndex = qint32(StateBytes::Get(indexes, 4));
-    const qint32 mirrorIndex = qint32(StateBytes::Get(indexes + 4, 4));
-    const quint32 copies = quint32(StateBytes::Get(indexes + 8, 4));
+    qint32 bootIndex = -1, mirrorIndex = -1;
     QVector<qint32> copyIndexes;
-    for (quint32 i = 0; i < copies; ++i) {
-        if (!stream->Read(4, field))
-            return FailLoad(truncated);
-        copyIndexes.append(qint32(StateBytes::Get(field, 4)));
-    }
+    if ((n && !stream->Read(n, table.data())) || !LoadEntryIndexes(stream, &bootIndex, &mirrorIndex, &copyIndexes))
+        return FailLoad(truncated);
     if (!CVolume::LoadFromStream(stream, version))
         return false;
 
@@ -522,15 +433,7 @@ bool CVolumeEXFAT::LoadFromStream(CStateStream* stream, int version)
     m_bootEntry = m_bootMirrorEntry = nullptr;
     m_fatCopies.clear();
     bool ok = true;
-    auto entryAt = [this, &ok](qint32 index) -> CEntryEXFAT* {
-        if (index == -1)
-            return nullptr;
-        if (index < 0 || index >= m_metadata.size()) {
-            ok = false;
-            return nullptr;
-        }
-        return dynamic_cast<CEntryEXFAT*>(m_metadata.at(index));
-    };
+    auto entryAt = [this, &ok](qint32 index) { return dynamic_cast<CEntryEXFAT*>(MetadataAt(index, &ok)); };
     m_bootEntry = entryAt(bootIndex);
     m_bootMirrorEntry = entryAt(mirrorIndex);
     for (qint32 index : copyIndexes)

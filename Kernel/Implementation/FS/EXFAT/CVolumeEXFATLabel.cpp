@@ -29,21 +29,10 @@ bool CVolumeEXFAT::SetLabel(const QString& label, int* error)
     CEntry* root = GetRootEntry();
     if (!root || !(m_checksPassed & CheckRootFolder))
         return RefuseLabel(ErrorInvalidData, QStringLiteral("its root folder failed its checks"), error);
-    QVector<quint64> starts, lengths;
-    if (!root->GetSectorRuns(&starts, &lengths) || starts.isEmpty())
-        return RefuseLabel(ErrorInvalidData, QStringLiteral("its root folder cannot be found"), error);
     QByteArray records;
     QVector<quint64> recordOffsets;
-    for (int i = 0; i < starts.size(); ++i) {
-        if (starts[i] == None || quint64(records.size()) + lengths[i] > kMaxRootBytes)
-            return RefuseLabel(ErrorInvalidData, QStringLiteral("its root folder cannot be read"), error);
-        QByteArray piece;
-        if (!ReadDiskBytes(starts[i], quint32(lengths[i]), &piece, error))
-            return RefuseLabel(*error ? *error : int(ErrorReadFault), QString(), error);
-        for (quint64 at = 0; at + kExfatRecordSize <= lengths[i]; at += kExfatRecordSize)
-            recordOffsets.append(starts[i] + at);
-        records += piece.left(int(lengths[i] / kExfatRecordSize * kExfatRecordSize));
-    }
+    if (!ReadRootRecords(kExfatRecordSize, kMaxRootBytes, &records, &recordOffsets, error))
+        return false;
     bool full = false;
     const QString stored = StoredVolumeLabel(FsExFat, label);
     const int changed =

@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr quint32 kLostFoundAttributes = AttrDeleted | AttrNotClustered | AttrVirtual | AttrDirectory;
-constexpr quint32 kLostFoundState = 0x2C8;
-constexpr quint32 kLostFolderAttributes = AttrDeleted | AttrDirectory;
-constexpr quint32 kLostFolderState = 0x2C0;
-constexpr quint32 kNoCluster = 0xFFFFFFFF;
-// Folders nest no deeper than this; a deeper walk is a damaged tree.
-constexpr int kMaxWalkDepth = 1024;
-
 // Walks the folders below `folder` (reading them on demand) and hands each
 // entry that holds clusters to `visit`, until it returns true. A folder met
 // twice or nested too deep is not walked again.
@@ -45,7 +37,7 @@ bool WalkTree(CEntry* folder, Visit visit)
             const bool clustered = !(child->GetAttributes() & (AttrNotClustered | AttrResident));
             if (clustered && visit(child->GetFirstCluster()))
                 return true;
-            if ((child->GetAttributes() & AttrDirectory) && at.depth < kMaxWalkDepth
+            if ((child->GetAttributes() & AttrDirectory) && at.depth < CVolumeFatFamily::kMaxWalkDepth
                 && (!clustered || !visited.contains(child->GetFirstCluster()))) {
                 if (clustered)
                     visited.insert(child->GetFirstCluster());
@@ -174,17 +166,4 @@ void CVolumeEXFAT::ScanEnd(quint64, quint64*, quint64)
     for (quint32 cluster : candidates)
         if (!inTree.contains(cluster))
             AddLostFolder(cluster, &inTree);
-}
-
-void CVolumeEXFAT::CountEntry(CEntry* entry, quint64 firstSector)
-{
-    auto* exfat = dynamic_cast<CEntryEXFAT*>(entry);
-    if (!exfat)
-        return;
-    if (entry->GetAttributes() & AttrDirectory)
-        ++m_foldersFound;
-    else
-        ++m_filesFound;
-    exfat->SetFirstCluster(quint32(entry->GetAttributes() & AttrNotClustered ? firstSector
-                                                                             : SectorToCluster(firstSector)));
 }

@@ -1,8 +1,7 @@
-// Wiping an exFAT volume: free clusters take the pattern, the slack after a
-// file's data in its last cluster takes the pattern's tail, and folders drop
-// their deleted records. The bitmap alone says which clusters are free, so a
-// volume is wiped only when its tree agrees with it: every cluster of a live
-// entry is marked in use and belongs to that entry alone.
+// Wiping an exFAT volume (see CVolumeFatFamily): the bitmap alone says which
+// clusters are free, so a volume is wiped only when its tree agrees with it:
+// every cluster of a live entry is marked in use and belongs to that entry
+// alone.
 
 #include "CEntryEXFAT.h"
 #include "CVolumeEXFAT.h"
@@ -25,10 +24,6 @@ namespace {
 
 using Runs = QVector<QPair<quint32, quint32>>;
 
-// Folders nest no deeper than this; a deeper walk is a damaged tree.
-constexpr int kMaxWipeDepth = 1024;
-// The error number of a structure notice.
-constexpr int kStructureError = 13;
 constexpr quint16 kVolumeDirty = 0x02;
 constexpr quint16 kMediaFailure = 0x04;
 // Bitmap bytes read at once.
@@ -134,20 +129,6 @@ SetView ReadSet(const quint8* record, quint64 left, CVolumeEXFAT* volume, bool s
     return view;
 }
 
-QString FolderLengthProblem(quint64 bytes, quint64 clusterBytes)
-{
-    if (bytes == 0 || bytes > kMaxFolderBytes || bytes % clusterBytes)
-        return QStringLiteral("a folder length of %1 bytes").arg(bytes);
-    return QString();
-}
-
-// The volume's sectors under the runs, one sector a unit.
-void AddRuns(CEntryHandle* handle, CVolume* volume, const Runs& runs)
-{
-    for (const auto& run : runs)
-        handle->AddRun(volume->ClusterToSector(run.first), quint64(run.second) << volume->GetClusterShift());
-}
-
 quint64 ClusterCount(const Runs& runs)
 {
     quint64 count = 0;
@@ -155,17 +136,6 @@ quint64 ClusterCount(const Runs& runs)
         count += run.second;
     return count;
 }
-
-class DepthGuard {
-public:
-    explicit DepthGuard(int* depth) : m_depth(depth) { ++*m_depth; }
-    ~DepthGuard() { --*m_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    int* m_depth;
-};
 
 } // namespace
 
@@ -205,67 +175,16 @@ bool CVolumeEXFAT::DataRuns(quint32 first, bool usesFatChain, quint64 count, boo
 
 // ---- Preparing ----
 
-// The base's slots carry neither the job nor the choices of a wipe.
-void CVolumeEXFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeEXFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-
-quint64 CVolumeEXFAT::SetWipeParameters(CProcess* job, bool wipeFreeClusters, bool wipeDeletedRecords,
-                                        bool allocateScratch)
-{
-    ClearWipeParameters();
-    m_wipeJob = job;
-    m_wipeFreeClusters = wipeFreeClusters;
-    m_wipeDeletedRecords = wipeDeletedRecords;
-    const QString refusal = WipeRefusal();
-    if (!refusal.isEmpty()) {
-        RefuseWipe(refusal);
-        return 0;
-    }
-    if (allocateScratch)
-        m_wipeBuffer = QByteArray(int(GetClusterSize()), '\0');
-    m_wipeTotal = m_lastCluster - m_firstCluster + 1;
-    if (!wipeFreeClusters)
-        m_wipeTotal -= qMin(m_freeClusters, m_wipeTotal);
-    m_wipeReady = true;
-    return m_wipeTotal;
-}
-
-void CVolumeEXFAT::ClearWipeParameters()
-{
-    m_wipeReady = false;
-    m_wipeBuffer = QByteArray();
-    m_wipeFolders.clear();
-    m_wipeDepth = 0;
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-        m_wipeLocked = false;
-    }
-}
-
-void CVolumeEXFAT::RefuseWipe(const QString& reason)
-{
-    const QString text = QStringLiteral("%1: The volume is not wiped: %2").arg(GetDisplayName(), reason);
-    Report(text);
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, text, kStructureError, true, 0);
-    ClearWipeParameters();
-}
-
 // Empty when the volume may be wiped, else why not.
-QString CVolumeEXFAT::WipeRefusal()
+QString CVolumeEXFAT::WipeRefusal(bool withTree)
 {
     if (m_fileSystem != FsExFat || !m_rootEntry || m_fatCopies.isEmpty())
         return QStringLiteral("it is not mounted as exFAT");
     if (!IsWritable())
         return QStringLiteral("it is read-only");
-    // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (!IsLocked()) {
-        int error = 0;
-        if (!Lock(&error))
-            return QStringLiteral("the system has it mounted or in use (error %1)").arg(error);
-        m_wipeLocked = true;
-    }
+    const QString held = HoldForWipe();
+    if (!held.isEmpty())
+        return held;
     const ExfatBootSector boot = EXFAT_DecodeBootSector(m_bootSector.constData(), kExfatBootSectorSize);
     if (boot.volumeFlags & kVolumeDirty)
         return QStringLiteral("it is dirty (it was not cleanly unmounted); have it checked first");
@@ -278,7 +197,7 @@ QString CVolumeEXFAT::WipeRefusal()
         return QStringLiteral("it is damaged (its allocation bitmap is missing or too short)");
     if (!m_upcaseEntry || m_upcaseTable.isEmpty())
         return QStringLiteral("it is damaged (its up-case table is missing)");
-    const QString problem = CheckTreeForWipe();
+    const QString problem = withTree ? CheckTreeForWipe() : QString();
     return problem.isEmpty() ? problem : QStringLiteral("it is damaged (%1)").arg(problem);
 }
 
@@ -326,11 +245,11 @@ QString CVolumeEXFAT::CheckTreeForWipe()
         if (!problem.isEmpty())
             return problem;
         const quint64 bytes = ClusterCount(runs) * clusterBytes;
-        problem = FolderLengthProblem(bytes, clusterBytes);
+        problem = FolderLengthProblem(bytes, kMaxFolderBytes, clusterBytes);
         if (!problem.isEmpty())
             return QStringLiteral("%1 in %2").arg(problem, folder.path);
         CEntryHandle handle(this, m_sectorShift);
-        AddRuns(&handle, this, runs);
+        AddClusterRuns(&handle, runs);
         QByteArray data(int(bytes), '\0');
         int error = 0;
         if (!handle.Read(0, quint32(bytes), data.data(), &error))
@@ -371,7 +290,7 @@ QString CVolumeEXFAT::CheckTreeForWipe()
             const bool chained = !(s.streamFlags & kExfatNoFatChain);
             const bool isFolder = s.attributes & AttrDirectory;
             if (isFolder) {
-                problem = FolderLengthProblem(s.dataLength, clusterBytes);
+                problem = FolderLengthProblem(s.dataLength, kMaxFolderBytes, clusterBytes);
                 if (!problem.isEmpty())
                     return QStringLiteral("%1 in %2").arg(problem, path);
                 pending.append({s.firstCluster, chained, s.dataLength, path, folder.depth + 1});
@@ -388,64 +307,19 @@ QString CVolumeEXFAT::CheckTreeForWipe()
     return QString();
 }
 
-// ---- Questions and progress ----
-
-int CVolumeEXFAT::AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
-                          bool* ignoreAll)
-{
-    return AskTheWipeJob(m_wipeJob, code, object, position, count, text, error, ignoreAll);
-}
-
-void CVolumeEXFAT::WipeNotice(const QString& path, const QString& why)
-{
-    Report(QStringLiteral("%1: %2 is left as it is: %3").arg(GetDisplayName(), path, why));
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, path, kStructureError, true, 0);
-}
-
-bool CVolumeEXFAT::AdvanceWipe()
-{
-    return !m_wipeJob || m_wipeJob->Advance(m_wipeDone);
-}
-
 // ---- Wiping ----
 
-bool CVolumeEXFAT::WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll)
+bool CVolumeEXFAT::WipeFreeClusters(const char* pattern, bool* writeIgnoreAll)
 {
-    if (!m_wipeReady || !pattern || !m_rootEntry)
-        return false;
-    m_wipeDone = 0;
-    m_wipeRewrote = false;
-    if (m_wipeFreeClusters) {
-        BitmapReader bitmap(ActiveBitmap());
-        const quint64 last = LastHeldCluster();
-        for (quint64 c = m_firstCluster; c <= last && last >= m_firstCluster; ++c) {
-            if (bitmap.InUse(c - m_firstCluster))
-                continue;
-            for (;;) {
-                int error = 0;
-                if (WriteCluster(c, pattern, &error))
-                    break;
-                const int answer = AskWipe(SectorWriteError, this, ClusterToSector(c), 1 << m_clusterShift,
-                                           GetDisplayName(), error, writeIgnoreAll);
-                if (answer == Abort)
-                    return false;
-                if (answer != Retry)
-                    break;
-            }
-            ++m_wipeDone;
-            if (!AdvanceWipe())
-                return false;
-        }
-    }
-    const bool done = EXFAT_WipeEntry(this, pattern, readIgnoreAll, writeIgnoreAll, true, 0, true, 0,
-                                      m_rootEntry->GetPath() + QStringLiteral("$Root"));
-    int error = 0;
-    Flush(&error);
-    // The tree in memory still lists the records that were dropped.
-    if (m_wipeRewrote)
-        Remount();
-    return done;
+    BitmapReader bitmap(ActiveBitmap());
+    return WriteFreeClusters(m_firstCluster, LastHeldCluster(),
+                             [&](quint64 c) { return !bitmap.InUse(c - m_firstCluster); }, pattern, writeIgnoreAll);
+}
+
+bool CVolumeEXFAT::WipeRootFolder(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll)
+{
+    return EXFAT_WipeEntry(this, pattern, readIgnoreAll, writeIgnoreAll, true, 0, true, 0,
+                           m_rootEntry->GetPath() + QStringLiteral("$Root"));
 }
 
 bool EXFAT_WipeEntry(CVolumeEXFAT* volume, const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll,
@@ -458,9 +332,7 @@ bool EXFAT_WipeEntry(CVolumeEXFAT* volume, const char* pattern, bool* readIgnore
     const bool isRoot = firstCluster == 0;
     Runs runs;
     if (isRoot) {
-        // A walk starts at the root: nothing met before counts.
-        v.m_wipeFolders.clear();
-        v.m_wipeDepth = 0;
+        v.StartWipeWalk();
         const auto* root = static_cast<CEntryEXFAT*>(v.GetRootEntry());
         if (!root || !v.DataRuns(root->GetFirstCluster(), true, 0, true, &runs) || runs.isEmpty()) {
             v.WipeNotice(path, QStringLiteral("its clusters are not a whole chain"));
@@ -474,60 +346,28 @@ bool EXFAT_WipeEntry(CVolumeEXFAT* volume, const char* pattern, bool* readIgnore
     }
     const quint64 clusters = ClusterCount(runs);
     v.m_wipeDone = qMin(v.m_wipeDone + clusters, v.m_wipeTotal);
-    const quint32 sectorsPerCluster = 1u << v.GetClusterShift();
-
-    if (!isFolder) {
-        const quint64 kept = dataLength % clusterBytes;
-        if (v.m_wipeBuffer.isEmpty() || kept == 0)
-            return v.AdvanceWipe();
-        const quint32 last = runs.last().first + runs.last().second - 1;
-        char* scratch = v.m_wipeBuffer.data();
-        for (bool read = true;;) {
-            int error = 0;
-            if (read ? v.ReadCluster(last, scratch, &error) : v.WriteCluster(last, scratch, &error)) {
-                if (!read)
-                    break;
-                memcpy(scratch + kept, pattern + kept, size_t(clusterBytes - kept));
-                read = false;
-                continue;
-            }
-            const int answer = v.AskWipe(read ? SectorReadError : SectorWriteError, &v, v.ClusterToSector(last),
-                                         int(sectorsPerCluster), v.GetDisplayName(), error,
-                                         read ? readIgnoreAll : writeIgnoreAll);
-            if (answer == Abort)
-                return false;
-            if (answer != Retry)
-                return true;
-        }
-        return v.AdvanceWipe();
-    }
+    if (!isFolder)
+        return v.WipeSlack(pattern, readIgnoreAll, writeIgnoreAll, runs.last().first + runs.last().second - 1,
+                           dataLength);
 
     const quint64 bytes = isRoot ? clusters * clusterBytes : dataLength;
-    const QString lengthProblem = FolderLengthProblem(bytes, clusterBytes);
+    const QString lengthProblem = v.FolderLengthProblem(bytes, kMaxFolderBytes, clusterBytes);
     if (!lengthProblem.isEmpty()) {
         v.WipeNotice(path, lengthProblem);
         return true;
     }
-    if (v.m_wipeFolders.contains(runs.first().first) || v.m_wipeDepth >= kMaxWipeDepth) {
+    if (v.EnterWipedFolder(runs.first().first) != CVolumeFatFamily::FolderVisit::Entered) {
         v.WipeNotice(path, QStringLiteral("it loops back to a folder above it"));
         return true;
     }
-    v.m_wipeFolders.insert(runs.first().first);
-    DepthGuard depth(&v.m_wipeDepth);
+    CVolumeFatFamily::WipeDepth depth(&v);
 
     CEntryHandle handle(&v, v.GetSectorShift());
-    AddRuns(&handle, &v, runs);
+    v.AddClusterRuns(&handle, runs);
     QByteArray data(int(bytes), '\0');
-    for (;;) {
-        int error = 0;
-        if (handle.Read(0, quint32(bytes), data.data(), &error))
-            break;
-        const int answer = v.AskWipe(ReadFileError, nullptr, 0, int(bytes), path, error, readIgnoreAll);
-        if (answer == Abort)
-            return false;
-        if (answer != Retry)
-            return true;
-    }
+    const CVolumeFatFamily::WipeStep read = v.ReadWipedFolder(&handle, &data, path, readIgnoreAll);
+    if (read != CVolumeFatFamily::WipeStep::Done)
+        return read == CVolumeFatFamily::WipeStep::Skip;
 
     auto* d = reinterpret_cast<quint8*>(data.data());
     const QString rootPath = v.GetRootEntry()->GetPath();
@@ -569,19 +409,5 @@ bool EXFAT_WipeEntry(CVolumeEXFAT* volume, const char* pattern, bool* readIgnore
         p += length;
     }
 
-    if (v.m_wipeDeletedRecords && dropped) {
-        memset(d + kept, 0, size_t(bytes - kept));
-        for (;;) {
-            int error = 0;
-            if (handle.Write(0, quint32(bytes), data.constData(), &error))
-                break;
-            const int answer = v.AskWipe(WriteFileError, nullptr, 0, int(bytes), path, error, writeIgnoreAll);
-            if (answer == Abort)
-                return false;
-            if (answer != Retry)
-                return true;
-        }
-        v.m_wipeRewrote = true;
-    }
-    return v.AdvanceWipe();
+    return v.FinishWipedFolder(&handle, &data, kept, dropped, path, writeIgnoreAll);
 }

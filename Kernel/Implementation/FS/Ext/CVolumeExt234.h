@@ -193,8 +193,8 @@ private:
         quint64 count;
     };
     QString WipeRefusal(int* error);
-    bool RefuseWipe(CProcess* job, const QString& reason, int error);
     bool ReadWipeDescriptor(quint32 group, ExtGroupInfo* info);
+    bool ReadWipeDescriptors(QVector<ExtGroupInfo>* infos);
     bool CollectMetadataExtents(QVector<MetadataExtent>* extents);
     bool UninitialisedBlockMap(quint32 group, quint64 groupFirst, quint64 groupBlocks, const ExtGroupInfo& info,
                                const QVector<MetadataExtent>& extents, QByteArray* map);

@@ -190,9 +190,9 @@ bool CVolumeExt234::ScanInode(quint64 inode, quint32 group, quint64 tableBlock, 
         entry = static_cast<CEntryExt234*>(m_rootEntry);
         ApplyScannedInode(entry, inode, decoded);
     } else {
-        const QString name = QStringLiteral("%1_%2").arg(folder ? QStringLiteral("Folder") : QStringLiteral("File"))
-                                 .arg(inode, 6, 10, QLatin1Char('0'));
-        entry = new CEntryExt234(inode, this, nullptr, name.utf16(), 0, CEntryExt234::NoStartBlock, 0, 0);
+        ushort name[CEntryUnix::PlaceholderUnits];
+        CEntryUnix::PlaceholderName(folder ? "Folder" : "File", inode, name);
+        entry = new CEntryExt234(inode, this, nullptr, name, 0, CEntryExt234::NoStartBlock, 0, 0);
         ApplyScannedInode(entry, inode, decoded);
         entry->SetStateFlags(entry->GetStateFlags() | CEntryUnix::StateUnlinked);
         if (quint64* counter = folder ? folders : files)

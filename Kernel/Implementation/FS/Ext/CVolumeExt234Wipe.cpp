@@ -12,11 +12,12 @@
 #include "CVolumeExt234.h"
 
 #include "CProcess.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Structures/ByteReader.h"
 #include "Structures/ExtInode.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/FreeRunWipe.h"
 #include "Volumes/WipeQuestions.h"
 
 #include <algorithm>
@@ -32,23 +33,12 @@ constexpr quint16 kStateErrors = 0x2;
 constexpr quint32 kStateOffset = 0x3A;
 constexpr quint32 kReservedGdtOffset = 0xCE;
 constexpr quint32 kOldFirstInode = 11;
-// Free space is written in pieces of at most this many bytes.
-constexpr quint32 kWipeChunk = 1u << 20;
 // Blocks between two progress reports of the free-block pass.
 constexpr quint64 kBlocksPerReport = 1024;
 
 bool BitSet(const QByteArray& map, quint64 bit) { return quint8(map[int(bit / 8)]) & (1u << (bit % 8)); }
 
 void SetBit(QByteArray& map, quint64 bit) { map[int(bit / 8)] = char(quint8(map[int(bit / 8)]) | (1u << (bit % 8))); }
-
-// The pattern repeated over a buffer of whole blocks.
-QByteArray RepeatPattern(const char* pattern, quint32 blockSize, quint32 blocks)
-{
-    QByteArray buffer(int(quint64(blockSize) * blocks), '\0');
-    for (quint32 i = 0; i < blocks; ++i)
-        memcpy(buffer.data() + quint64(i) * blockSize, pattern, blockSize);
-    return buffer;
-}
 
 } // namespace
 
@@ -57,11 +47,7 @@ QByteArray RepeatPattern(const char* pattern, quint32 blockSize, quint32 blocks)
 bool CVolumeExt234::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(nullptr, 0, byteOffset, error, &scratch);
     quint64 position = 0;
     if (copy == 0) {
         position = m_startOffset + kExtSuperBlockOffset;
@@ -126,25 +112,9 @@ bool CVolumeExt234::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint
 // gets its checksum first, or the system would refuse the volume.
 bool CVolumeExt234::WriteBootRecord(const char* record, unsigned length)
 {
-    SetBootRecordImage(nullptr, 0, None, None);
     const quint32 used = record ? qMin<quint32>(length, kExtSuperBlockSize) : 0;
-    const quint32 sectorSize = GetSectorSize();
-    if (used && sectorSize) {
-        // The image covers whole sectors, those around the superblock included.
-        const quint64 position = m_startOffset + kExtSuperBlockOffset;
-        const quint64 first = position / sectorSize;
-        const quint32 inside = quint32(position % sectorSize);
-        const quint32 sectors = (inside + used + sectorSize - 1) / sectorSize;
-        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
-        int error = 0;
-        if (inside || image.size() != int(used))
-            ReadSectors(first, sectors, image.data(), &error);
-        memcpy(image.data() + inside, record, used);
-        Ext234_SealSuperBlock(image.data() + inside, used);
-        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
-        Cache()->Invalidate(first, sectors);
-    }
-    Remount();
+    KeepSuperBlockImage(m_startOffset + kExtSuperBlockOffset, record, used, used,
+                        [used](char* at, quint32) { Ext234_SealSuperBlock(at, used); });
     return true;
 }
 
@@ -190,41 +160,16 @@ QString CVolumeExt234::WipeRefusal(int* error)
         return QStringLiteral("the volume has errors: check it first");
     if (!(state & kStateClean))
         return QStringLiteral("the volume was not cleanly unmounted (it may be in use): check it first");
-    if (!IsWritable()) {
-        *error = ErrorWriteProtect;
-        return QStringLiteral("the storage is read-only");
-    }
     return QString();
-}
-
-bool CVolumeExt234::RefuseWipe(CProcess* job, const QString& reason, int error)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), error, false, Abort);
-    return false;
 }
 
 quint64 CVolumeExt234::SetWipeParameters(CProcess* job, bool freeBlocks, bool freeInodes, bool fileSlack)
 {
     ClearWipeParameters();
     int error = kUnknownError;
-    QString reason = WipeRefusal(&error);
-    // A file system the system has mounted changes under the wipe: it starts
-    // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError)) {
-            m_wipeLocked = true;
-        } else {
-            reason = QStringLiteral("the volume is mounted");
-            error = lockError ? lockError : ErrorAccessDenied;
-        }
-    }
-    if (!reason.isEmpty()) {
-        RefuseWipe(job, reason, error);
+    const QString reason = WipeRefusal(&error);
+    if (!AllowFreeSpaceWipe(this, job, reason, error, &m_wipeLocked))
         return 0;
-    }
     m_wipeJob = job;
     m_wipeBlocks = freeBlocks && m_freeClusters != 0;
     m_wipeInodes = freeInodes;
@@ -239,11 +184,7 @@ quint64 CVolumeExt234::SetWipeParameters(CProcess* job, bool freeBlocks, bool fr
 
 void CVolumeExt234::ClearWipeParameters()
 {
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-    }
-    m_wipeLocked = false;
+    ReleaseWipeHold(this, &m_wipeLocked);
     m_wipeJob = nullptr;
     m_wipeBlocks = m_wipeInodes = m_wipeSlack = false;
     m_wipeTotal = 0;
@@ -262,8 +203,8 @@ bool CVolumeExt234::WipeFreeSpace(const char* pattern, quint64 length, bool* ign
     // The volume may have changed since the wipe was prepared.
     int error = kUnknownError;
     const QString reason = WipeRefusal(&error);
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipeJob, reason, error);
+    if (!AllowFreeSpaceWipe(this, m_wipeJob, reason, error))
+        return false;
     // The passes read the metadata as it is now, not as the mount cached it.
     DropHandleCaches();
     m_wipeDone = 0;
@@ -296,6 +237,16 @@ bool CVolumeExt234::ReadWipeDescriptor(quint32 group, ExtGroupInfo* info)
                .arg(group)
                .arg(kUnknownError));
     return false;
+}
+
+// Every group's descriptor, read before a pass's first write.
+bool CVolumeExt234::ReadWipeDescriptors(QVector<ExtGroupInfo>* infos)
+{
+    infos->resize(int(GetGroupCount()));
+    for (int group = 0; group < infos->size(); ++group)
+        if (!ReadWipeDescriptor(quint32(group), &(*infos)[group]))
+            return false;
+    return true;
 }
 
 // Writes through the handle; a failure asks the job. False ends the pass.
@@ -379,15 +330,8 @@ bool CVolumeExt234::WipeFreeBlocks(const char* pattern, bool* ignoreAll)
         return false;
     const quint32 groups = GetGroupCount();
     const quint64 endBlock = qMin<quint64>(g.blockCount, GetHeldBytes() / blockSize);
-    const quint32 chunkBlocks = qMax<quint32>(1, kWipeChunk / blockSize);
-    const QByteArray chunk = RepeatPattern(pattern, blockSize, chunkBlocks);
-    quint64 nextReport = 0;
-    auto report = [&]() {
-        if (m_wipeDone < nextReport || !m_wipeJob)
-            return true;
-        nextReport = m_wipeDone + kBlocksPerReport;
-        return m_wipeJob->Advance(m_wipeDone);
-    };
+    FreeRunWipe wipe(m_wipeJob, this, m_volumeHandle, pattern, blockSize, ignoreAll);
+    wipe.SetProgressStep(kBlocksPerReport);
     QByteArray map;
     for (quint32 group = 0; group < groups; ++group) {
         const quint64 groupFirst = g.firstDataBlock + quint64(group) * g.blocksPerGroup;
@@ -402,7 +346,7 @@ bool CVolumeExt234::WipeFreeBlocks(const char* pattern, bool* ignoreAll)
                 Report(QStringLiteral("Group #%1 is not wiped: its free block count does not match its metadata")
                            .arg(group));
                 m_wipeDone += groupBlocks;
-                if (!report())
+                if (!wipe.Progress(m_wipeDone))
                     return false;
                 continue;
             }
@@ -411,34 +355,19 @@ bool CVolumeExt234::WipeFreeBlocks(const char* pattern, bool* ignoreAll)
             int error = 0;
             if (!m_volumeHandle->Read(info.blockBitmap * blockSize, quint32(map.size()), map.data(), &error)) {
                 const int code = error ? error : kUnknownError;
-                Report(QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(code));
-                if (m_wipeJob)
-                    m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), code, false, Abort);
-                return false;
+                return ReportWipeFailure(this, m_wipeJob, QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(code),
+                                         code);
             }
         }
-        for (quint64 bit = 0; bit < groupBlocks;) {
-            if (BitSet(map, bit)) {
-                ++bit;
-                ++m_wipeDone;
-                continue;
-            }
-            quint64 end = bit + 1;
-            while (end < groupBlocks && end - bit < chunkBlocks && !BitSet(map, end))
-                ++end;
-            const quint64 offset = (groupFirst + bit) * blockSize;
-            if (!WriteWithQuestion(m_volumeHandle, offset, quint32((end - bit) * blockSize), chunk.constData(),
-                                   ignoreAll))
+        for (quint64 bit = 0; bit < groupBlocks; ++bit) {
+            ++m_wipeDone;
+            if (!BitSet(map, bit) && !wipe.Free(groupFirst + bit))
                 return false;
-            m_wipeDone += end - bit;
-            bit = end;
-            if (!report())
+            if (!wipe.Progress(m_wipeDone))
                 return false;
         }
-        if (!report())
-            return false;
     }
-    return true;
+    return wipe.Flush() && wipe.Progress(m_wipeDone, true);
 }
 
 bool CVolumeExt234::ReadInodeBitmap(quint32 group, QByteArray* map)
@@ -466,13 +395,11 @@ bool CVolumeExt234::WipeFreeInodes(const char*, bool* ignoreAll)
         return false;
     const quint32 groups = GetGroupCount();
     QVector<ExtGroupInfo> infos;
-    infos.resize(int(groups));
-    for (quint32 group = 0; group < groups; ++group)
-        if (!ReadWipeDescriptor(group, &infos[int(group)]))
-            return false;
+    if (!ReadWipeDescriptors(&infos))
+        return false;
     const quint64 firstFree = g.firstInode ? g.firstInode : kOldFirstInode;
-    const quint32 chunkInodes = qMax<quint32>(1, kWipeChunk / inodeSize);
-    const QByteArray zeros(int(quint64(chunkInodes) * inodeSize), '\0');
+    const QByteArray zeros(int(inodeSize), '\0');
+    FreeRunWipe wipe(m_wipeJob, this, m_inodeTableHandle, zeros.constData(), inodeSize, ignoreAll);
     QByteArray map;
     for (quint32 group = 0; group < groups; ++group) {
         const quint64 groupFirst = quint64(group) * perGroup;   // index of the group's first inode
@@ -482,27 +409,17 @@ bool CVolumeExt234::WipeFreeInodes(const char*, bool* ignoreAll)
         if (!unused && InodePosition(groupFirst + 1) >= 0) {
             if (!ReadInodeBitmap(group, &map))
                 return false;
-            for (quint64 bit = 0; bit < perGroup;) {
-                const quint64 index = groupFirst + bit;
-                if (index >= g.inodeCount)
-                    break;
-                if (index + 1 < firstFree || BitSet(map, bit)) {
-                    ++bit;
-                    continue;
-                }
-                quint64 end = bit + 1;
-                while (end < perGroup && end - bit < chunkInodes && groupFirst + end < g.inodeCount
-                       && !BitSet(map, end))
-                    ++end;
-                if (!WriteWithQuestion(m_inodeTableHandle, index * inodeSize, quint32((end - bit) * inodeSize),
-                                       zeros.constData(), ignoreAll))
+            for (quint64 bit = 0; bit < perGroup && groupFirst + bit < g.inodeCount; ++bit) {
+                if (groupFirst + bit + 1 >= firstFree && !BitSet(map, bit) && !wipe.Free(groupFirst + bit))
                     return false;
-                bit = end;
             }
+            // A group's table is written before the next group's bitmap is read.
+            if (!wipe.Flush())
+                return false;
         }
         m_wipeDone += perGroup;
-        if (m_wipeJob)
-            m_wipeJob->Advance(m_wipeDone);
+        if (!wipe.Progress(m_wipeDone, true))
+            return false;
     }
     return true;
 }
@@ -517,10 +434,8 @@ bool CVolumeExt234::WipeFileSlack(const char* pattern, bool* ignoreAll)
         return true;
     const quint32 groups = GetGroupCount();
     QVector<ExtGroupInfo> infos;
-    infos.resize(int(groups));
-    for (quint32 group = 0; group < groups; ++group)
-        if (!ReadWipeDescriptor(group, &infos[int(group)]))
-            return false;
+    if (!ReadWipeDescriptors(&infos))
+        return false;
     std::unique_ptr<CEntryHandle> handle(NewHandle());
     QByteArray map, record;
     for (quint32 group = 0; group < groups; ++group) {

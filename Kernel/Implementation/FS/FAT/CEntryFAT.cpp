@@ -9,11 +9,10 @@
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 
-#include <map>
+#include <cstring>
 
 namespace {
 
-constexpr quint64 kNone = ~quint64(0);
 constexpr quint32 kLabelAttributes = AttrResident | AttrNotClustered | AttrNotPublic;
 constexpr int kLabelBytes = 11;
 // Long names have 1 to 20 pieces; the first stored piece carries 0x40.
@@ -25,50 +24,11 @@ bool IsEndOfChain(quint32 value)
     return value >= CVolumeFAT::FirstEndOfChain && value <= CVolumeFAT::LastEndOfChain;
 }
 
-// The clusters a chain has visited, as runs in walk order plus a lookup by
-// start, so that a loop is found in log time however fragmented the chain is.
-class ChainRuns {
-public:
-    bool Contains(quint64 cluster) const
-    {
-        auto it = m_byStart.upper_bound(cluster);
-        if (it == m_byStart.begin())
-            return false;
-        --it;
-        return cluster < it->first + m_counts.at(it->second);
-    }
-    void Add(quint64 cluster)
-    {
-        if (!m_starts.isEmpty() && m_starts.last() + m_counts.last() == cluster) {
-            ++m_counts.last();
-            return;
-        }
-        m_byStart[cluster] = m_starts.size();
-        m_starts.append(cluster);
-        m_counts.append(1);
-    }
-    void AddUnknown(quint64 clusters)
-    {
-        m_starts.append(kNone);
-        m_counts.append(clusters);
-    }
-    void MoveTo(QVector<quint64>* starts, QVector<quint64>* counts)
-    {
-        *starts = m_starts;
-        *counts = m_counts;
-    }
-
-private:
-    QVector<quint64> m_starts;
-    QVector<quint64> m_counts;
-    std::map<quint64, int> m_byStart;
-};
-
 } // namespace
 
 CEntryFAT::CEntryFAT(quint64 id, CVolume* volume, CEntry* parent, const ushort* name, quint32 firstCluster,
                      quint32 size, quint32 attributes, quint32 stateFlags, bool buildRunsNow)
-    : CEntry(id, volume, parent, name, size, attributes, stateFlags, false), m_firstCluster(firstCluster)
+    : CEntryFatFamily(id, volume, parent, name, firstCluster, size, attributes, stateFlags)
 {
     if (!buildRunsNow || (stateFlags & (StateClusterOutOfRange | StateClusterLoop)))
         return;
@@ -91,35 +51,7 @@ CVolumeFAT* CEntryFAT::FatVolume()
     return dynamic_cast<CVolumeFAT*>(GetVolume());
 }
 
-void CEntryFAT::RaiseChainMessage(const QString& text)
-{
-    if (cKernelRoot* root = GetRoot())
-        root->SendInternalEvent(text);
-}
-
 // ---- Runs ----
-
-bool CEntryFAT::GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts)
-{
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
-    if (attributes & AttrResident)
-        return false;
-    if (!(attributes & AttrDirectory) && GetTotalSize() == 0)
-        return true;
-    if (attributes & AttrBySignature)
-        return ByteRunsAsClusters(starts, counts);
-    if (attributes & AttrNotClustered) {
-        const quint64 size = GetTotalSize();
-        if (size == 0)
-            return true;
-        starts->append(m_firstCluster);
-        counts->append((size - 1) / GetSectorSize() + 1);
-        return true;
-    }
-    return WalkChain(starts, counts);
-}
 
 // Follows the FAT chain. A live folder ends at its end-of-chain value and takes
 // its size from the clusters; a live file stops after the clusters its size
@@ -154,7 +86,7 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
     if (folder)
         SetSize(0);
 
-    ChainRuns runs;
+    FatChainRuns runs;
     quint64 cur = m_firstCluster;
     quint64 prev = 0;
     quint64 steps = 0;
@@ -168,13 +100,13 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
             if (deleted && !folder)
                 runs.AddUnknown(remaining);
             else if (!quiet)
-                RaiseChainMessage(QStringLiteral("%1: Invalid next cluster %2 after %3")
+                Raise(QStringLiteral("%1: Invalid next cluster %2 after %3")
                                       .arg(GetDisplayName()).arg(cur).arg(prev));
             break;
         }
         if (runs.Contains(cur)) {
             if (!quiet)
-                RaiseChainMessage(QStringLiteral("%1: Next cluster %2 duplicated").arg(GetDisplayName()).arg(cur));
+                Raise(QStringLiteral("%1: Next cluster %2 duplicated").arg(GetDisplayName()).arg(cur));
             break;
         }
         if (deleted && !volume->IsClusterFree(cur)) {
@@ -222,49 +154,6 @@ bool CEntryFAT::WalkChain(QVector<quint64>* starts, QVector<quint64>* counts)
     return result;
 }
 
-bool CEntryFAT::GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts)
-{
-    starts->clear();
-    counts->clear();
-    const quint32 attributes = GetAttributes();
-    const quint64 size = GetTotalSize();
-    if (attributes & AttrResident) {
-        starts->append(m_firstCluster);
-        counts->append(size);
-        return true;
-    }
-    if (!(attributes & AttrDirectory) && size == 0)
-        return true;
-    CVolume* volume = GetVolume();
-    if (!volume)
-        return false;
-    if (attributes & AttrBySignature) {
-        if (CEntryHandle* handle = GetCachedHandle())
-            handle->GetByteRuns(starts, counts);
-        return true;
-    }
-    if (attributes & AttrNotClustered) {
-        if (size) {
-            starts->append(quint64(m_firstCluster) * volume->GetSectorSize());
-            counts->append(size);
-        }
-        return true;
-    }
-    QVector<quint64> clusters, lengths;
-    const bool result = GetClusterRuns(&clusters, &lengths);
-    const quint64 clusterSize = volume->GetClusterSize();
-    const quint64 sectorSize = volume->GetSectorSize();
-    quint64 covered = 0;
-    for (int i = 0; i < clusters.size() && covered < size; ++i) {
-        const quint64 sector = volume->ClusterToSector(clusters[i]);
-        const quint64 bytes = qMin(lengths[i] * clusterSize, size - covered);
-        starts->append(sector == kNone ? kNone : sector * sectorSize);
-        counts->append(bytes);
-        covered += bytes;
-    }
-    return result;
-}
-
 // ---- Owner of a deleted entry's cluster ----
 
 CEntry* CEntryFAT::FindClusterOwner()
@@ -306,72 +195,11 @@ CEntry* CEntryFAT::FindClusterOwner()
 // long-name piece; -1 when the folder cannot tell.
 qint64 CEntryFAT::RecordsEnd(quint64 from)
 {
-    CEntry* parent = GetParentEntry();
-    const quint64 size = parent->GetTotalSize();
-    for (quint64 at = from; at < size; at += kFatRecordSize) {
-        char record[kFatRecordSize];
-        int error = 0;
-        if (!parent->ReadBytes(at, kFatRecordSize, record, &error) || record[11] == 0)
+    return ReadRecordsFrom(from, kFatRecordSize, -1, [](quint64 at, const char* record) -> qint64 {
+        if (record[11] == 0)
             return -1;
-        if (quint8(record[11]) != kFatLongNameAttributes)
-            return qint64(at + kFatRecordSize);
-    }
-    return -1;
-}
-
-QByteArray CEntryFAT::QueryLayout(const QByteArray& request)
-{
-    CEntry* parent = GetParentEntry();
-    if (!parent || parent->GetTotalSize() == 0 || parent->GetTotalSize() > 0xFFFFFFFFu || GetId() > 0xFFFFFFFFu)
-        return QByteArray();
-    const quint64 a = GetId();
-    quint64 c = kNone;
-    const int children = parent->GetChildCount();
-    for (int i = 0; i < children; ++i) {
-        const quint64 id = static_cast<CEntry*>(parent->GetChild(i))->GetId();
-        if (id > 0xFFFFFFFFu)
-            return QByteArray();
-        if (id > a && id < c)
-            c = id;
-    }
-    if (c == kNone) {
-        const qint64 end = RecordsEnd(a);
-        if (end < 0)
-            return QByteArray();
-        c = quint64(end);
-    }
-    QVector<quint64> starts, lengths;
-    if (!parent->GetSectorRuns(&starts, &lengths) || starts.isEmpty())
-        return QByteArray();
-    // The runs cut to [a, c).
-    QVector<quint64> cutStarts, cutLengths;
-    quint64 pos = 0;
-    for (int i = 0; i < starts.size() && pos < c; ++i) {
-        const quint64 runEnd = pos + lengths[i];
-        if (runEnd > a) {
-            const quint64 from = qMax(pos, a);
-            const quint64 to = qMin(runEnd, c);
-            cutStarts.append(starts[i] == kNone ? kNone : starts[i] + (from - pos));
-            cutLengths.append(to - from);
-        }
-        pos = runEnd;
-    }
-    const quint32 asked = request.size() >= 4 ? ByteReader(request).LE32(0) : 0;
-    QByteArray reply(32, '\0');
-    ByteWriter w(&reply);
-    w.PutLE32(0, 3);
-    w.PutLE32(4, quint32(cutStarts.size()));
-    w.PutLE32(8, asked);
-    if (asked < quint32(cutStarts.size())) {
-        w.PutLE64(12, cutStarts[int(asked)]);
-        w.PutLE64(20, cutLengths[int(asked)]);
-        w.PutLE32(28, 1);
-    } else {
-        w.PutLE64(12, kNone);
-        w.PutLE64(20, 0xFFFFFFFFu);
-        w.PutLE32(28, quint32(-1));
-    }
-    return reply;
+        return quint8(record[11]) == kFatLongNameAttributes ? GoOn : qint64(at + kFatRecordSize);
+    });
 }
 
 // ---- State stream ----
@@ -411,7 +239,7 @@ public:
     explicit FatFolderReader(CEntryFAT* folder)
         : m_folder(folder), m_volume(folder->FatVolume()), m_root(folder->GetRoot()),
           m_isRoot(folder->GetParentEntry() == nullptr), m_headless(folder->IsHeadless()),
-          m_folderDeleted(folder->GetAttributes() & AttrDeleted)
+          m_folderDeleted(folder->GetAttributes() & AttrDeleted), m_zone(FAT_ZoneGeneration())
     {
         m_longName[0] = 0;
         m_deletedName[0] = 0;
@@ -437,12 +265,16 @@ private:
     bool m_isRoot;
     bool m_headless;
     bool m_folderDeleted;
+    quint32 m_zone;   // the time zone of the records' times
     quint64 m_pos = 0;
     quint64 m_start = 0;
     ushort m_longName[kFatNameUnits];
     ushort m_deletedName[kFatNameUnits];
     bool m_labelTaken = false;
     bool m_failed = false;
+    quint64 m_windowStart = 0;
+    quint64 m_windowBytes = 0;
+    quint8 m_window[16384];
 };
 
 void FatFolderReader::Raise(const QString& text)
@@ -458,9 +290,27 @@ QString FatFolderReader::Where()
 
 // Bytes past the folder's end read as zeros: they end the folder or break a
 // record set, which the checks then report. Only a failed disk read fails.
+// Records come from a window of the folder read at once (a read through the
+// entry for every record showed in a listing's profile); where the window
+// cannot be read whole, each record is read alone, as a failed read must
+// fail only at the record that cannot be read.
 bool FatFolderReader::ReadAt(quint64 offset, quint32 length, quint8* buffer)
 {
+    if (offset >= m_windowStart && offset + length <= m_windowStart + m_windowBytes) {
+        std::memcpy(buffer, m_window + (offset - m_windowStart), length);
+        return true;
+    }
     int error = 0;
+    if (length <= sizeof m_window) {
+        m_windowBytes = 0;
+        if (m_folder->ReadData(offset, sizeof m_window, reinterpret_cast<char*>(m_window), &error) || error == 0) {
+            m_windowStart = offset;
+            m_windowBytes = sizeof m_window;
+            std::memcpy(buffer, m_window, length);
+            return true;
+        }
+        error = 0;
+    }
     if (!m_folder->ReadData(offset, length, reinterpret_cast<char*>(buffer), &error) && error != 0) {
         m_failed = true;
         return false;
@@ -611,7 +461,7 @@ void FatFolderReader::AddEntry(const FatDirRecord& r, const ushort* name, quint3
         && !m_volume->IsClusterFree(cluster))
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateClusterInUse);
     quint32 created = 0, modified = 0, accessed = 0;
-    FAT_RecordTimes(r, &created, &modified, &accessed);
+    FAT_RecordTimes(r, m_zone, &created, &modified, &accessed);
     entry->SetTimes(created, modified, accessed);
     if (m_root)
         m_root->SendStorageEvent(entry, Added, false);

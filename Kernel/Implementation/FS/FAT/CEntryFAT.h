@@ -8,24 +8,16 @@
 // allocated cluster, whose place (and the rest) then reads as zeros. Another
 // file's data is never returned as a deleted file's contents.
 
-#include "CEntry.h"
+#include "FS/FatFamily/CEntryFatFamily.h"
 
 #include <QByteArray>
 
 class CVolumeFAT;
 
-class CEntryFAT : public CEntry {
+class CEntryFAT : public CEntryFatFamily {
 public:
-    // State flags (word 0 of the times record).
-    enum State : quint32 {
-        StateInvalidName = 0x01,
-        StateInvalidAttributes = 0x02,
-        StateInvalidSize = 0x04,
-        StateClusterOutOfRange = 0x08,
-        StateClusterLoop = 0x10,
-        StateClusterInUse = 0x20,
-        StateBadFolderHeader = 0x80
-    };
+    // State flags beside the family's (word 0 of the times record).
+    enum FatState : quint32 { StateClusterLoop = 0x10, StateClusterInUse = 0x20, StateBadFolderHeader = 0x80 };
 
     // firstCluster: the first cluster; the first sector for a Not Clustered
     // entry; the byte position of the record for the label entry "$Volume".
@@ -33,21 +25,25 @@ public:
               quint32 attributes, quint32 stateFlags, bool buildRunsNow);
     ~CEntryFAT() override;
 
-    QByteArray QueryLayout(const QByteArray& request) override;
-    bool GetClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
-    bool GetSectorRuns(QVector<quint64>* starts, QVector<quint64>* counts) override;
     CEntry* FindClusterOwner() override;
     bool SaveToStream(CStateStream* stream) override;
     bool LoadFromStream(CStateStream* stream, int version) override;
     bool ReadChildren() override;
 
-    quint32 GetFirstCluster() const { return m_firstCluster; }
-    // A found file's place, set when the volume counts it.
-    void SetFirstCluster(quint32 cluster) { m_firstCluster = cluster; }
     // A lost folder made of clusters of records whose first cluster, with
     // its dot records, is gone: its records start at its beginning.
     bool IsHeadless() const { return m_headless; }
     void SetHeadless(bool headless) { m_headless = headless; }
+
+protected:
+    bool DataClusterRuns(QVector<quint64>* starts, QVector<quint64>* counts) override
+    {
+        return WalkChain(starts, counts);
+    }
+    // Past the first record at or after `from` that is not a long-name piece.
+    qint64 RecordsEnd(quint64 from) override;
+    quint32 RecordKind() const override { return 1; }
+    bool HasNoData() override { return !(GetAttributes() & AttrDirectory); }
 
 private:
     friend class FatFolderReader;
@@ -55,10 +51,7 @@ private:
     CVolumeFAT* FatVolume();
     bool IsAncestorCluster(quint32 cluster);
     bool WalkChain(QVector<quint64>* starts, QVector<quint64>* counts);
-    void RaiseChainMessage(const QString& text);
-    qint64 RecordsEnd(quint64 from);
 
-    quint32 m_firstCluster;
     CEntry* m_clusterOwner = nullptr;
     bool m_headless = false;
 };

@@ -44,8 +44,13 @@ QString OemLabel(const char* bytes)
 } // namespace
 
 CScannerFAT::CScannerFAT(CScanner* scanner, bool fat16, bool fat32, int candidateLimit)
-    : m_scanner(scanner), m_fat16(fat16), m_fat32(fat32), m_limit(candidateLimit)
+    : CScannerFatFamily(scanner, candidateLimit), m_fat16(fat16), m_fat32(fat32)
 {
+}
+
+bool CScannerFAT::Mounts(int kind)
+{
+    return kind == FsFat || kind == FsFat32;
 }
 
 quint64 CScannerFAT::CompareBackup(const char* boot, const char* backup)
@@ -57,10 +62,10 @@ quint64 CScannerFAT::CompareBackup(const char* boot, const char* backup)
         return 0;
     if (a.LE32(28) != b.LE32(28) || a.LE32(32) != b.LE32(32) || a.LE16(40) != b.LE16(40)
         || a.LE16(48) != b.LE16(48) || a.LE16(50) != b.LE16(50) || a.LE32(67) != b.LE32(67))
-        return BackupGeometry;
+        return CVolumeFatFamily::CheckBootCopy;
     if (memcmp(boot, backup, kBoot) != 0)
-        return BackupGeometry | BackupIdentity;
-    return BackupGeometry | BackupIdentity | BackupIdentical;
+        return CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches;
+    return CVolumeFatFamily::CheckBootCopy | CVolumeFatFamily::CheckBootPartlyMatches | CVolumeFatFamily::CheckBootMatches;
 }
 
 bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
@@ -72,37 +77,17 @@ bool CScannerFAT::IsFatHead(const char* sector, int kind, quint8 media)
     return head == (0xFFFF00u | media);
 }
 
-bool CScannerFAT::ReadSector(quint64 sector, char* buffer)
+bool CScannerFAT::ReadRoot(const char* sector, unsigned records, Candidate* c)
 {
-    int error = 0;
-    CDevice* device = m_scanner->GetDevice();
-    return device && sector < device->GetTotalSectors() && device->ReadSectors(sector, 1, buffer, &error);
-}
-
-// The candidate's structures, one device sector each; a sector that cannot be
-// read leaves its bit unset.
-void CScannerFAT::Check(Candidate* c)
-{
-    CDevice* device = m_scanner->GetDevice();
-    std::vector<char> sector(qMax<quint32>(kBoot, device->GetSectorSize()));
-    if (c->kind == FsFat32 && c->passed == BootFound && c->backupSector != 0 && ReadSector(c->backupSector, sector.data()))
-        c->passed |= CompareBackup(c->boot.constData(), sector.data());
-    if (c->firstFat != 0 && ReadSector(c->firstFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
-        c->passed |= FirstFat;
-    if (c->secondFat != 0 && ReadSector(c->secondFat, sector.data()) && IsFatHead(sector.data(), c->kind, c->media))
-        c->passed |= SecondFat;
-    if (c->rootSector != 0 && ReadSector(c->rootSector, sector.data())) {
-        QString label;
-        QDateTime date;
-        if (FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector.data()), device->GetSectorSize() / 32,
-                                   &label, &date)) {
-            c->passed |= RootFolder;
-            if (!label.isEmpty())
-                c->label = label.left(12);
-            if (date.isValid())
-                c->created = quint32(qMax<qint64>(0, date.toSecsSinceEpoch()));
-        }
-    }
+    QString label;
+    QDateTime date;
+    if (!FAT_CheckRootDirectory(reinterpret_cast<const quint8*>(sector), records, &label, &date))
+        return false;
+    if (!label.isEmpty())
+        c->label = label.left(12);
+    if (date.isValid())
+        c->created = quint32(qMax<qint64>(0, date.toSecsSinceEpoch()));
+    return true;
 }
 
 CVolume* CScannerFAT::MakeVolume(const Candidate& c)
@@ -117,103 +102,56 @@ CVolume* CScannerFAT::MakeVolume(const Candidate& c)
                           c.expected, c.boot, created);
 }
 
-// Checks the candidate, keeps it and mounts its volume; the volume comes back
-// through built (null when it did not mount as FAT). The result is the first
-// sector after the candidate's volume.
-quint64 CScannerFAT::AddCandidate(Candidate c, bool report, CVolume** built)
-{
-    Check(&c);
-    m_candidates.append(c);
-    m_positions.insert(c.position);
-    CVolume* volume = MakeVolume(c);
-    if (report) {
-        const int mounted = volume->GetFileSystemType();
-        if (mounted != FsFat && mounted != FsFat32) {
-            delete volume;
-            volume = nullptr;
-        } else {
-            m_volumes.append(volume);
-        }
-    }
-    if (built)
-        *built = volume;
-    return c.position + c.sectorCount;
-}
-
 bool CScannerFAT::ScanSector(quint64 a, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);
     if (!((kind == FsFat && m_fat16) || (kind == FsFat32 && m_fat32)))
         return true;
-    QVector<CVolume*> found;
-    {
-        QMutexLocker lock(&m_mutex);
-        // A boot sector taken may bring a second candidate: the list ends at most one past the limit.
-        if (m_limit.Full(m_candidates.size(), a))
-            return true;
-        const ByteReader b(bytes, kBoot);
-        const bool fat32 = kind == FsFat32;
-        Candidate c;
-        c.boot = QByteArray(bytes, kBoot);
-        c.kind = kind;
-        c.position = a;
-        const quint32 d = b.LE16(11) ? b.LE16(11) : 512;
-        const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
-        const quint32 fats = b.U8(16);
-        const quint32 reserved = b.LE16(14);
-        const quint64 dataStart = quint64(b.LE16(17)) * 32 / d + quint64(fatSize) * fats + reserved;
-        const quint64 total = quint64(b.LE32(32)) + b.LE16(19);
-        const quint64 spc = b.U8(13);
-        // Cut to whole clusters; a total below the data start keeps the data start.
-        c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
-        c.media = b.U8(21);
-        c.passed = BootFound;
-        c.firstFat = a + reserved;
-        c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
-        if (!fat32) {
-            c.label = OemLabel(bytes + 43);
-            c.rootSector = a + reserved + quint64(fats) * fatSize;
-            c.expected = fats >= 2 ? 0x39 : 0x29;
-        } else {
-            c.label = OemLabel(bytes + 71);
-            const quint16 backup = b.LE16(50);
-            c.backupSector = backup ? a + backup : 0;
-            c.rootSector = c.firstFat + quint64(fats) * fatSize;
-            c.expected = backup ? (fats >= 2 ? 0x7F : 0x6F) : (fats >= 2 ? 0x39 : 0x29);
-        }
-        CVolume* volume = nullptr;
-        *skip = AddCandidate(c, true, &volume);
-        if (volume)
-            found.append(volume);
-
-        // The sector may be the backup of a main boot sector that is gone.
-        const quint16 back = b.LE16(50);
-        if (fat32 && !(m_scanner->IsQuickScan() && m_scanner->IsSkipFound()) && back != 0 && back < a) {
-            if (!m_positions.contains(a - back)) {
-                Candidate derived = c;
-                derived.position = a - back;
-                derived.passed = BackupGeometry;
-                derived.backupSector = 0;
-                derived.firstFat -= back;
-                derived.secondFat = derived.secondFat ? derived.secondFat - back : 0;
-                derived.rootSector -= back;
-                derived.expected = fats >= 2 ? 0x7F : 0x6F;
-                volume = nullptr;
-                *skip = AddCandidate(derived, true, &volume);
-                if (volume)
-                    found.append(volume);
-            }
-        }
+    const ByteReader b(bytes, kBoot);
+    const bool fat32 = kind == FsFat32;
+    Candidate c;
+    c.boot = QByteArray(bytes, kBoot);
+    c.kind = kind;
+    c.position = a;
+    const quint32 d = b.LE16(11) ? b.LE16(11) : 512;
+    const quint32 fatSize = fat32 ? b.LE32(36) : b.LE16(22);
+    const quint32 fats = b.U8(16);
+    const quint32 reserved = b.LE16(14);
+    const quint64 dataStart = quint64(b.LE16(17)) * 32 / d + quint64(fatSize) * fats + reserved;
+    const quint64 total = quint64(b.LE32(32)) + b.LE16(19);
+    const quint64 spc = b.U8(13);
+    // Cut to whole clusters; a total below the data start keeps the data start.
+    c.sectorCount = dataStart + (total > dataStart ? (total - dataStart) / qMax<quint64>(spc, 1) * spc : 0);
+    c.media = b.U8(21);
+    c.passed = CVolumeFatFamily::CheckPrimaryBoot;
+    c.firstFat = a + reserved;
+    c.secondFat = fats >= 2 ? c.firstFat + fatSize : 0;
+    if (!fat32) {
+        c.label = OemLabel(bytes + 43);
+        c.rootSector = a + reserved + quint64(fats) * fatSize;
+        c.expected = fats >= 2 ? 0x39 : 0x29;
+    } else {
+        c.label = OemLabel(bytes + 71);
+        const quint16 backup = b.LE16(50);
+        c.backupSector = backup ? a + backup : 0;
+        c.rootSector = c.firstFat + quint64(fats) * fatSize;
+        c.expected = backup ? (fats >= 2 ? 0x7F : 0x6F) : (fats >= 2 ? 0x39 : 0x29);
     }
-    // Reported outside the lock: listeners may ask the scanner back.
-    for (CVolume* volume : found)
-        m_scanner->AddFoundVolume(volume);
-    return true;
+    // A FAT32 boot sector may be the backup of a main boot sector that is gone.
+    return TakeBootSector(c, fat32 ? b.LE16(50) : 0, skip);
 }
 
-void CScannerFAT::FinishCollection()
+CScannerFAT::Candidate CScannerFAT::BackupOf(const Candidate& backup, quint64 back)
 {
-    m_limit.ReportPassedOver(m_scanner, &m_mutex, QStringLiteral("FAT"));
+    Candidate main = backup;
+    main.position = backup.position - back;
+    main.passed = CVolumeFatFamily::CheckBootCopy;
+    main.backupSector = 0;
+    main.firstFat -= back;
+    main.secondFat = main.secondFat ? main.secondFat - back : 0;
+    main.rootSector -= back;
+    main.expected = ByteReader(backup.boot).U8(16) >= 2 ? 0x7F : 0x6F;
+    return main;
 }
 
 // Asked for by the user: made whatever the candidates' limit.
@@ -224,20 +162,15 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     CDevice* device = m_scanner->GetDevice();
     if (!device)
         return nullptr;
-    QMutexLocker lock(&m_mutex);
     Candidate c;
     c.kind = kind;
     c.position = first;
     c.sectorCount = count;
     c.expected = kind == FsFat32 ? 0x7F : 0x39;
-    c.boot = QByteArray(kBoot, '\0');
-    int error = 0;
     const quint32 sectorSize = device->GetSectorSize();
-    if (device->ReadBytes(first * sectorSize, kBoot, c.boot.data(), &error)
-        && DetectFileSystem(c.boot.constData(), kBoot) == kind) {
-        c.passed = BootFound;
+    if (ReadBootAt(first, kind, &c.boot)) {
+        c.passed = CVolumeFatFamily::CheckPrimaryBoot;
     } else {
-        c.boot.fill('\0');
         if (!FAT_BuildBootSector(c.boot.data(), kind, quint32(qMin<quint64>(first, 0xFFFFFFFFull)), quint32(count),
                                  quint16(device->GetTracksPerCylinder()), quint16(device->GetSectorsPerTrack()),
                                  sectorSize, device->GetDeviceType(), 255, QDateTime::currentDateTime(), QString()))
@@ -253,14 +186,9 @@ CVolume* CScannerFAT::BuildVolume(int kind, quint64 first, quint64 count)
     if (fat32) {
         const quint16 backup = b.LE16(50);
         c.backupSector = backup ? first + backup : 0;
-        std::vector<char> sector(qMax<quint32>(kBoot, sectorSize));
-        // A boot sector found here has its backup compared with the other checks.
-        if (c.backupSector && c.passed != BootFound && ReadSector(c.backupSector, sector.data()))
-            c.passed |= CompareBackup(c.boot.constData(), sector.data());
+        CompareBuiltBackup(&c);
     }
-    CVolume* volume = nullptr;
-    AddCandidate(c, false, &volume);
-    return volume;
+    return BuildCandidate(c);
 }
 
 QByteArray CScannerFAT::Record(const Candidate& c)
@@ -268,100 +196,18 @@ QByteArray CScannerFAT::Record(const Candidate& c)
     // Filled on the stack: the compiler cannot follow a fresh QByteArray's
     // size into its data and warns of writes past it.
     char r[kRecordSize] = {};
-    memcpy(r, c.boot.constData(), size_t(qMin(c.boot.size(), kBoot)));
+    PutCommonFields(r, c, kPlaces);
     StateBytes::Put(r + 512, quint64(c.kind), 4);
-    StateBytes::Put(r + 516, c.position, 8);
-    StateBytes::Put(r + 524, c.sectorCount, 8);
-    for (int i = 0; i < 12 && i < c.label.size(); ++i)
-        StateBytes::Put(r + 532 + 2 * i, c.label.at(i).unicode(), 2);
     StateBytes::Put(r + 556, c.created, 4);
-    StateBytes::Put(r + 560, c.expected, 8);
-    StateBytes::Put(r + 568, c.passed, 8);
     StateBytes::Put(r + 576, c.media, 1);
-    StateBytes::Put(r + 577, c.backupSector, 8);
-    StateBytes::Put(r + 585, c.firstFat, 8);
-    StateBytes::Put(r + 593, c.secondFat, 8);
-    StateBytes::Put(r + 601, c.rootSector, 8);
     return QByteArray(r, kRecordSize);
-}
-
-bool CScannerFAT::SaveState(CStateStream* stream)
-{
-    QMutexLocker lock(&m_mutex);
-    return DetectorState::SaveSection(stream, kRecordSize, m_candidates, &Record, m_volumes);
 }
 
 bool CScannerFAT::Parse(const char* r, Candidate* c)
 {
-    c->boot = QByteArray(r, kBoot);
+    GetCommonFields(r, c, kPlaces);
     c->kind = int(StateBytes::Get(r + 512, 4));
-    c->position = StateBytes::Get(r + 516, 8);
-    c->sectorCount = StateBytes::Get(r + 524, 8);
-    c->label.clear();
-    for (int i = 0; i < 12; ++i)
-        c->label.append(QChar(ushort(StateBytes::Get(r + 532 + 2 * i, 2))));
-    while (c->label.endsWith(QChar(0)))
-        c->label.chop(1);
     c->created = quint32(StateBytes::Get(r + 556, 4));
-    c->expected = StateBytes::Get(r + 560, 8);
-    c->passed = StateBytes::Get(r + 568, 8);
     c->media = quint8(r[576]);
-    c->backupSector = StateBytes::Get(r + 577, 8);
-    c->firstFat = StateBytes::Get(r + 585, 8);
-    c->secondFat = StateBytes::Get(r + 593, 8);
-    c->rootSector = StateBytes::Get(r + 601, 8);
     return (c->kind == FsFat || c->kind == FsFat32) && c->sectorCount != 0 && c->sectorCount <= 0xFFFFFFFFull;
-}
-
-bool CScannerFAT::LoadState(DetectorState::Reader* reader, QString* why)
-{
-    CDevice* device = m_scanner->GetDevice();
-    QVector<Candidate> candidates;
-    QVector<CVolume*> volumes;
-    const auto parse = [device](const char* record, Candidate* c) {
-        return Parse(record, c) && device && c->position < device->GetTotalSectors();
-    };
-    const auto mount = [this](const Candidate& c) -> CVolume* {
-        CVolume* volume = MakeVolume(c);
-        const int mounted = volume->GetFileSystemType();
-        if (mounted == FsFat || mounted == FsFat32)
-            return volume;
-        delete volume;
-        return nullptr;
-    };
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_candidates.isEmpty() || !m_volumes.isEmpty())
-            return DetectorState::Fail(why, QStringLiteral("The FAT detector has found volumes already"));
-        if (!DetectorState::LoadSection<Candidate>(reader, "FAT", kRecordSize, parse, mount, &candidates, &volumes,
-                                                   why)) {
-            qDeleteAll(volumes);
-            return false;
-        }
-        m_candidates = candidates;
-        for (const Candidate& c : candidates)
-            m_positions.insert(c.position);
-        m_volumes = volumes;
-    }
-    for (CVolume* volume : volumes)
-        m_scanner->AddFoundVolume(volume);
-    return true;
-}
-
-QVector<CScannerFAT::Candidate> CScannerFAT::Candidates() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_candidates;
-}
-
-QVector<CVolume*> CScannerFAT::Volumes() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_volumes;
-}
-
-quint64 CScannerFAT::PassedOver() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_limit.PassedOver();
 }

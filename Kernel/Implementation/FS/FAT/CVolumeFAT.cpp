@@ -11,6 +11,8 @@
 #include "Structures/FatDirectory.h"
 #include "Volumes/CEntryHandle.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -47,12 +49,12 @@ int ShiftOf(quint64 value, int maxShift)
 
 // The fields a FAT32 backup boot sector must share with the primary for a
 // partial match: geometry, layout and the signature, not the boot code.
-bool FieldsMatch(const QByteArray& a, const QByteArray& b)
+bool FieldsMatch(const char* a, const char* b)
 {
     static const int ranges[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {28, 4}, {32, 4}, {36, 4},
                                     {40, 2}, {44, 4}, {48, 2}, {50, 2}, {510, 2}};
     for (const auto& range : ranges)
-        if (memcmp(a.constData() + range[0], b.constData() + range[0], size_t(range[1])) != 0)
+        if (memcmp(a + range[0], b + range[0], size_t(range[1])) != 0)
             return false;
     return true;
 }
@@ -64,8 +66,7 @@ QString Numbered(const char* prefix, int number)
 
 } // namespace
 
-CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info)
-    : CVolume(partition, info), m_bootSector(kBootBufferSize, '\0')
+CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info) : CVolumeFatFamily(partition, info)
 {
     ChooseBootSector();
 }
@@ -73,8 +74,8 @@ CVolumeFAT::CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info)
 CVolumeFAT::CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount, FileSystemKind kind,
                        const QString& label, quint32 serialNumber, quint8 sectorShift, quint64 checksPassed,
                        quint64 checksDone, const QByteArray& bootSector, const QDateTime& creationTime)
-    : CVolume(device, firstSector, sectorCount, kind, label, serialNumber, sectorShift, checksPassed, checksDone),
-      m_bootSector(kBootBufferSize, '\0')
+    : CVolumeFatFamily(device, firstSector, sectorCount, kind, label, serialNumber, sectorShift, checksPassed,
+                       checksDone)
 {
     memcpy(m_bootSector.data(), bootSector.constData(), size_t(qMin(bootSector.size(), kFatBootSectorSize)));
     m_creationTime = creationTime;
@@ -82,18 +83,6 @@ CVolumeFAT::CVolumeFAT(CDevice* device, quint64 firstSector, quint64 sectorCount
 }
 
 CVolumeFAT::~CVolumeFAT() = default;
-
-void CVolumeFAT::Report(const QString& text)
-{
-    if (m_root)
-        m_root->SendInternalEvent(text);
-}
-
-void CVolumeFAT::Announce(CEntry* entry)
-{
-    if (m_root)
-        m_root->SendStorageEvent(entry, Added, false);
-}
 
 // ---- Boot sector choice and mount ----
 
@@ -235,27 +224,14 @@ void CVolumeFAT::MountBootEntries()
     const FatBootSector boot = FAT_DecodeBootSector(m_bootSector.constData(), kFatBootSectorSize);
     const quint64 bootSectors = IsFat32() ? 3 : 1;
     m_bootEntry = AddFixedEntry("$Boot", 0, bootSectors, bootSectors * GetSectorSize(), kMetadataAttributes);
-    QByteArray primary(kFatBootSectorSize, '\0');
-    int error = 0;
-    if (!m_bootEntry->ReadData(0, kFatBootSectorSize, primary.data(), &error))
-        primary.fill('\0');
-    else if (DetectFileSystem(primary.constData(), kFatBootSectorSize) == m_fileSystem)
-        m_checksPassed |= CheckPrimaryBoot;
+    const QByteArray primary = CheckPrimaryBootSector(m_bootEntry, m_fileSystem);
     if (!IsFat32() || boot.backupBootSector == 0)
         return;
 
     m_bootMirrorEntry =
         AddFixedEntry("$BootMirr", boot.backupBootSector, 3, 3 * quint64(GetSectorSize()), kMetadataAttributes);
     m_checksMade |= CheckBootCopy | CheckBootMatches | CheckBootPartlyMatches;
-    QByteArray copy(kFatBootSectorSize, '\0');
-    if (!m_bootMirrorEntry->ReadData(0, kFatBootSectorSize, copy.data(), &error)
-        || DetectFileSystem(copy.constData(), kFatBootSectorSize) != FsFat32)
-        return;
-    m_checksPassed |= CheckBootCopy;
-    if (copy == primary)
-        m_checksPassed |= CheckBootMatches | CheckBootPartlyMatches;
-    else if (FieldsMatch(copy, primary))
-        m_checksPassed |= CheckBootPartlyMatches;
+    CheckBackupBootSector(m_bootMirrorEntry, primary, FsFat32, &FieldsMatch);
 }
 
 void CVolumeFAT::MountFatCopies(quint32 fatSectors)
@@ -375,48 +351,101 @@ quint32 CVolumeFAT::GetFatEntry(quint32 cluster)
     return DecodeFatValue(cluster, ByteReader(bytes, sizeof(bytes)).LE32(0));
 }
 
-// Hands each cluster's value to visit, reading the FAT in large blocks; a
-// block that cannot be read whole goes entry by entry, so that every value
+// Reads the FAT in large blocks and hands each block read whole to
+// whole(first, begin, end, bytes): the values of clusters begin..end-1, with
+// bytes holding the FAT from cluster first's value on (first is even, so
+// FAT12 pairs never straddle two blocks). A block that cannot be read whole
+// goes entry by entry through single(cluster, value), so that every value
 // equals GetFatEntry's.
-template <typename Visit>
-void CVolumeFAT::VisitFatValues(Visit visit)
+template <typename Whole, typename Single>
+void CVolumeFAT::VisitFatBlocks(Whole whole, Single single)
 {
     if (m_activeFatCopy >= m_fatCopies.size() || m_lastCluster < m_firstCluster)
         return;
     CEntryFAT* copy = m_fatCopies.at(m_activeFatCopy);
     const quint32 last = quint32(qMin<quint64>(m_lastCluster, 0xFFFFFFFFu));
     QByteArray block;
-    // Blocks start at even clusters, so FAT12 pairs never straddle two blocks.
     for (quint64 first = m_firstCluster & ~quint64(1); first <= last; first += kFreeCountEntries) {
         const quint64 end = qMin<quint64>(first + kFreeCountEntries, quint64(last) + 1);
+        const quint64 begin = qMax<quint64>(first, m_firstCluster);
         const quint64 from = first * m_fatBits / 8;
         const quint64 to = (end * m_fatBits + 7) / 8;
         block.resize(int(to - from + 4));
-        block.fill('\0');
+        // The bytes past the read stay zero for the last FAT12 pair.
+        std::memset(block.data() + (to - from), 0, 4);
         int error = 0;
-        const bool whole = copy->ReadData(from, quint32(to - from), block.data(), &error);
-        for (quint64 c = qMax<quint64>(first, m_firstCluster); c < end; ++c) {
-            if (!whole) {
-                visit(quint32(c), GetFatEntry(quint32(c)));
-                continue;
-            }
-            const quint64 at = c * m_fatBits / 8 - from;
-            const uchar* p = reinterpret_cast<const uchar*>(block.constData()) + at;
-            quint32 raw = 0;
-            if (m_fatBits == 32)
-                raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-            else
-                raw = quint32(p[0]) | quint32(p[1]) << 8;
-            visit(quint32(c), DecodeFatValue(quint32(c), raw));
+        if (copy->ReadData(from, quint32(to - from), block.data(), &error)) {
+            whole(first, begin, end, reinterpret_cast<const uchar*>(block.constData()));
+        } else {
+            for (quint64 c = begin; c < end; ++c)
+                single(quint32(c), GetFatEntry(quint32(c)));
         }
     }
     copy->GetHandle()->DropCache();
 }
 
+// Hands each cluster's value to visit.
+template <typename Visit>
+void CVolumeFAT::VisitFatValues(Visit visit)
+{
+    VisitFatBlocks(
+        [&](quint64 first, quint64 begin, quint64 end, const uchar* bytes) {
+            const quint64 from = first * m_fatBits / 8;
+            for (quint64 c = begin; c < end; ++c) {
+                const uchar* p = bytes + (c * m_fatBits / 8 - from);
+                quint32 raw = 0;
+                if (m_fatBits == 32)
+                    raw = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+                else
+                    raw = quint32(p[0]) | quint32(p[1]) << 8;
+                visit(quint32(c), DecodeFatValue(quint32(c), raw));
+            }
+        },
+        visit);
+}
+
+namespace {
+
+// Free values among count little-endian values of width bytes: a FAT32 value
+// is free when its low 28 bits are zero, a FAT16 value when it is zero. One
+// pass without a branch per value, which the compiler turns into vector code:
+// a large FAT32 volume holds millions of them, counted at every mount.
+quint64 CountZeroValues(const uchar* p, quint64 count, int width)
+{
+    // A block's count fits 32 bits, which keeps the vector lanes narrow.
+    quint32 free = 0;
+    if (width == 4) {
+        for (quint64 i = 0; i < count; ++i) {
+            quint32 value;
+            std::memcpy(&value, p + 4 * i, 4);
+            free += (qFromLittleEndian(value) & 0x0FFFFFFFu) == 0;
+        }
+    } else {
+        for (quint64 i = 0; i < count; ++i) {
+            quint16 value;
+            std::memcpy(&value, p + 2 * i, 2);
+            free += value == 0;
+        }
+    }
+    return free;
+}
+
+} // namespace
+
 quint64 CVolumeFAT::CountFreeClusters()
 {
     quint64 free = 0;
-    VisitFatValues([&free](quint32, quint32 value) { free += value == 0 ? 1 : 0; });
+    const auto single = [&free](quint32, quint32 value) { free += value == 0 ? 1 : 0; };
+    if (m_fatBits != 32 && m_fatBits != 16) {
+        VisitFatValues(single);
+        return free;
+    }
+    const int width = m_fatBits / 8;
+    VisitFatBlocks(
+        [&](quint64 first, quint64 begin, quint64 end, const uchar* bytes) {
+            free += CountZeroValues(bytes + (begin - first) * width, end - begin, width);
+        },
+        single);
     return free;
 }
 
@@ -488,37 +517,14 @@ QByteArray CVolumeFAT::QueryLayout(const QByteArray&)
 
 quint64 CVolumeFAT::GetMaxFileSize() { return 0xFFFFFFFF; }
 
-bool CVolumeFAT::IsGoodQuality() { return GetQualityGrade(nullptr, nullptr) >= HealthGood; }
-
-HealthRating CVolumeFAT::ComputeQualityGrade()
-{
-    const quint64 p = m_checksPassed;
-    if (!(p & (CheckPrimaryBoot | CheckBootCopy)) || !(p & (CheckPrimaryFat | CheckFatCopy)) || !(p & CheckRootFolder))
-        return HealthVeryBad;
-    if (!(p & CheckPrimaryBoot) || !(p & CheckPrimaryFat))
-        return HealthBad;
-    if ((IsFat32() && !(p & CheckBootCopy)) || (m_fatCopies.size() > 1 && !(p & CheckFatCopy))
-        || !(p & CheckBootPartlyMatches))
-        return HealthPoor;
-    return (p & CheckBootMatches) ? HealthExcellent : HealthGood;
-}
-
 bool CVolumeFAT::IsSameVolume(CVolume* other)
 {
     auto* fat = dynamic_cast<CVolumeFAT*>(other);
     if (!fat || fat->m_fileSystem != m_fileSystem || fat->GetFirstSector() != GetFirstSector())
         return false;
-    static const int common[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}};
-    static const int fat32[][2] = {{36, 4}, {44, 4}, {48, 2}, {50, 2}};
-    for (const auto& range : common)
-        if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0], size_t(range[1])))
-            return false;
-    if (IsFat32())
-        for (const auto& range : fat32)
-            if (memcmp(m_bootSector.constData() + range[0], fat->m_bootSector.constData() + range[0],
-                       size_t(range[1])))
-                return false;
-    return true;
+    if (!SameBootFields(fat, {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}}))
+        return false;
+    return !IsFat32() || SameBootFields(fat, {{36, 4}, {44, 4}, {48, 2}, {50, 2}});
 }
 
 CEntry* CVolumeFAT::CreateEntry(CEntry* parent)
@@ -528,20 +534,12 @@ CEntry* CVolumeFAT::CreateEntry(CEntry* parent)
 
 // ---- Boot records ----
 
-bool CVolumeFAT::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
+CEntryFatFamily* CVolumeFAT::BootCopy(unsigned copy) const
 {
-    if (error)
-        *error = 0;
-    CEntryFAT* entry = copy == 0 ? m_bootEntry : (copy == 1 ? m_bootMirrorEntry : nullptr);
-    if (!entry)
-        return false;
-    if (byteOffset)
-        *byteOffset = EntrySector(entry) * GetSectorSize();
-    if (!buffer)
-        return true;
-    int scratch = 0;
-    return entry->ReadData(0, kFatBootSectorSize, buffer, error ? error : &scratch);
+    return copy == 0 ? m_bootEntry : m_bootMirrorEntry;
 }
+
+int CVolumeFAT::BootSectorSize() const { return kFatBootSectorSize; }
 
 namespace {
 
@@ -585,12 +583,7 @@ void TrimTotals(QByteArray* record, bool fat32)
 bool CVolumeFAT::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                                    quint64* backupOffset)
 {
-    if (recordSize)
-        *recordSize = kFatBootSectorSize;
-    if (primaryOffset)
-        *primaryOffset = m_bootEntry ? EntrySector(m_bootEntry) * GetSectorSize() : None;
-    if (backupOffset)
-        *backupOffset = m_bootMirrorEntry ? EntrySector(m_bootMirrorEntry) * GetSectorSize() : None;
+    TellBootRecordPlaces(recordSize, primaryOffset, backupOffset);
     if (!layout)
         return true;
     *layout = FAT_BootSectorTemplate();
@@ -613,39 +606,17 @@ bool CVolumeFAT::WriteBootRecord(const char* record, unsigned length)
     return record && DetectFileSystem(record, used) == m_fileSystem;
 }
 
-bool CVolumeFAT::SelectCopy(unsigned copy, quint8* copies, quint8* current)
-{
-    if (copies)
-        *copies = quint8(m_fatCopies.size());
-    if (current)
-        *current = m_activeFatCopy;
-    const quint8 asked = quint8(copy);
-    if (asked >= m_fatCopies.size())
-        return false;
-    m_activeFatCopy = asked;
-    Remount();
-    return true;
-}
-
 // ---- State stream ----
 
 bool CVolumeFAT::SaveToStream(CStateStream* stream)
 {
-    char head[kFatBootSectorSize + 14];
+    char head[kFatBootSectorSize + 2];
     memcpy(head, m_bootSector.constData(), kFatBootSectorSize);
     head[512] = char(m_fatBits);
     head[513] = char(m_activeFatCopy);
-    StateBytes::Put(head + 514, quint32(m_metadata.indexOf(m_bootEntry)), 4);
-    StateBytes::Put(head + 518, quint32(m_metadata.indexOf(m_bootMirrorEntry)), 4);
-    StateBytes::Put(head + 522, quint32(m_fatCopies.size()), 4);
-    if (!stream->Write(sizeof(head), head))
+    const QVector<CEntry*> copies(m_fatCopies.begin(), m_fatCopies.end());
+    if (!stream->Write(sizeof(head), head) || !SaveEntryIndexes(stream, m_bootEntry, m_bootMirrorEntry, copies))
         return false;
-    for (CEntryFAT* copy : m_fatCopies) {
-        char index[4];
-        StateBytes::Put(index, quint32(m_metadata.indexOf(copy)), 4);
-        if (!stream->Write(4, index))
-            return false;
-    }
     CountFreeClustersOnce();
     return CVolume::SaveToStream(stream);
 }
@@ -653,28 +624,18 @@ bool CVolumeFAT::SaveToStream(CStateStream* stream)
 bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
 {
     QByteArray boot(kBootBufferSize, '\0');
-    char fields[12];
     quint8 fatBits = 0;
     quint8 activeCopy = 0;
     if (!stream->Read(kFatBootSectorSize, boot.data()) || !stream->Read(1, &fatBits))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
     if (version >= kStreamVersionWithActiveCopy && !stream->Read(1, &activeCopy))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
-    if (!stream->Read(sizeof(fields), fields))
+    qint32 bootIndex = -1, mirrorIndex = -1;
+    QVector<qint32> copyIndexes;
+    if (!LoadEntryIndexes(stream, &bootIndex, &mirrorIndex, &copyIndexes))
         return FailLoad(QStringLiteral("FAT volume state is truncated"));
     if (fatBits != 0 && fatBits != 12 && fatBits != 16 && fatBits != 32)
         return FailLoad(QStringLiteral("FAT volume state is damaged"));
-    const qint32 bootIndex = qint32(StateBytes::Get(fields, 4));
-    const qint32 mirrorIndex = qint32(StateBytes::Get(fields + 4, 4));
-    const quint32 copies = quint32(StateBytes::Get(fields + 8, 4));
-    // The count only bounds the loop; each index must really be in the stream.
-    QVector<qint32> copyIndexes;
-    for (quint32 i = 0; i < copies; ++i) {
-        char index[4];
-        if (!stream->Read(4, index))
-            return FailLoad(QStringLiteral("FAT volume state is truncated"));
-        copyIndexes.append(qint32(StateBytes::Get(index, 4)));
-    }
     if (!CVolume::LoadFromStream(stream, version))
         return false;
 
@@ -683,15 +644,7 @@ bool CVolumeFAT::LoadFromStream(CStateStream* stream, int version)
     m_activeFatCopy = activeCopy;
     m_bootEntry = m_bootMirrorEntry = nullptr;
     m_fatCopies.clear();
-    auto entryAt = [this](qint32 index, bool* ok) -> CEntryFAT* {
-        if (index == -1)
-            return nullptr;
-        if (index < 0 || index >= m_metadata.size()) {
-            *ok = false;
-            return nullptr;
-        }
-        return static_cast<CEntryFAT*>(m_metadata.at(index));
-    };
+    auto entryAt = [this](qint32 index, bool* ok) { return dynamic_cast<CEntryFAT*>(MetadataAt(index, ok)); };
     bool ok = true;
     m_bootEntry = entryAt(bootIndex, &ok);
     m_bootMirrorEntry = entryAt(mirrorIndex, &ok);

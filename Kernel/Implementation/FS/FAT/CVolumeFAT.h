@@ -11,10 +11,10 @@
 //
 // The deleted-folder scan looks through the free clusters for the first
 // cluster of a lost folder and hangs those no other folder holds under
-// "! Lost & Found !". The wipe overwrites free clusters, the slack after each
-// file's data and, when asked, squeezes deleted records out of the folders.
+// "! Lost & Found !". The wipe (see CVolumeFatFamily) takes the FAT's word
+// for which clusters are free.
 
-#include "CVolume.h"
+#include "FS/FatFamily/CVolumeFatFamily.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,7 +27,7 @@
 
 class CEntryFAT;
 
-class CVolumeFAT : public CVolume {
+class CVolumeFAT : public CVolumeFatFamily {
 public:
     // GetFatEntry maps every reserved, bad and end-of-chain value into
     // 0x7FFFFFF0..0x7FFFFFFF on all widths.
@@ -36,17 +36,6 @@ public:
     static constexpr quint32 LastEndOfChain = 0x7FFFFFFF;
     // A FAT entry that could not be read: neither free nor a cluster.
     static constexpr quint32 ReadFailure = 0xFFFFFFFF;
-
-    // Check bits of checksPassed / checksDone.
-    enum Check : quint64 {
-        CheckPrimaryBoot = 0x01,
-        CheckBootCopy = 0x02,
-        CheckBootMatches = 0x04,
-        CheckPrimaryFat = 0x08,
-        CheckFatCopy = 0x10,
-        CheckRootFolder = 0x20,
-        CheckBootPartlyMatches = 0x40
-    };
 
     // The partition factory's volume: boot sector 0, or sector 6 on FAT32.
     CVolumeFAT(CPartition* partition, const PlatformVolumeInfo& info);
@@ -62,14 +51,9 @@ public:
     quint64 GetFreeSpace() override;
     bool IsClusterFree(quint64 cluster) override;
     quint64 SectorToCluster(quint64 sector) override;
-    bool ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error) override;
     bool GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64* primaryOffset,
                            quint64* backupOffset) override;
     bool WriteBootRecord(const char* record, unsigned length) override;
-    // The number of copies cannot be given back through this signature;
-    // GetFatCopyCount tells it.
-    bool SelectCopy(unsigned copy, quint8* copies, quint8* current) override;
-    bool IsGoodQuality() override;
     // The boot sector copies and the root folder's label record; refused on a
     // dirty volume and when the root folder has no free record.
     bool SetLabel(const QString& label, int* error) override;
@@ -81,25 +65,13 @@ public:
     bool ScanStep(quint64 position, quint64* advance, quint64* folders, quint64* files, quint64* errorSector,
                   int* errorCount, unsigned* errorCode) override;
     void ScanEnd(quint64 position, quint64* count, quint64 value) override;
+    // Also marks a found entry too large for FAT.
     void CountEntry(CEntry* entry, quint64 firstSector) override;
-    // The base's first two wipe slots carry neither the job nor the choices of
-    // a wipe: they refuse. A wipe job calls the two operations below, then
-    // ClearWipeParameters.
-    void SetWipeParameters(const QByteArray& pattern, int passes, quint32 flags, bool allocate) override;
-    bool WipeFreeSpace(CProcess* job, quint64 position, quint64* advance) override;
-    void ClearWipeParameters() override;
-    // Prepares a wipe and returns its total work units; 0 when the volume is
-    // refused (dirty, damaged, read-only or mounted by the system), with the
-    // reason told to the job and the log. allocateBuffer asks for the scratch
-    // cluster that the slack of files needs.
-    quint64 SetWipeParameters(CProcess* job, bool wipeFreeClusters, bool wipeDeletedRecords, bool allocateBuffer);
-    // Overwrites the free clusters with the pattern (one cluster), then walks
-    // the tree. False when the wipe was not prepared, on Abort or when the job
-    // stops.
-    bool WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll);
     // The wipe of one file's slack, or of one folder and everything below it;
     // first cluster 0 is the root. A damaged folder or file is left as it is
-    // with a notice to the job. False on Abort or when the job stops.
+    // with a notice to the job. False on Abort or when the job stops. A wipe
+    // is refused on a volume that is dirty, damaged, read-only or mounted by
+    // the system.
     bool WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, bool isFolder,
                         quint32 firstCluster, quint32 size, const QString& path);
     // The first clusters of the folders below the folder, breadth first. A
@@ -131,15 +103,12 @@ public:
     // blocks; the free count beside it. False when the volume has no FAT.
     bool ReadFreeMap(QByteArray* map, quint64* freeCount);
     bool Mount() override;
-    HealthRating ComputeQualityGrade() override;
 
     // The value of one FAT entry of the active copy (see the constants above);
     // 0 means free.
     quint32 GetFatEntry(quint32 cluster);
     quint8 GetFatBits() const { return m_fatBits; }
-    int GetFatCopyCount() const { return m_fatCopies.size(); }
-    quint8 GetActiveFatCopy() const { return m_activeFatCopy; }
-    const QByteArray& GetBootSector() const { return m_bootSector; }
+    int GetFatCopyCount() const override { return m_fatCopies.size(); }
     // Clusters followed by chain walks so far.
     quint64 GetChainSteps() const { return m_chainSteps; }
     void AddChainSteps(quint64 steps) { m_chainSteps += steps; }
@@ -163,8 +132,10 @@ private:
     void MountRoot(quint64 rootSector);
     bool IsGoodFatHead(CEntryFAT* copy);
     CEntryFAT* AddFixedEntry(const char* name, quint64 sector, quint64 sectors, quint64 size, quint32 attributes);
-    void Announce(CEntry* entry);
-    void Report(const QString& text);
+    CEntryFatFamily* BootCopy(unsigned copy) const override;
+    // Only FAT32 keeps one.
+    bool KeepsBootCopy() const override { return m_fileSystem == FsFat32; }
+    int BootSectorSize() const override;
     quint64 CountFreeClusters();
     void CountFreeClustersOnce();
     quint32 DecodeFatValue(quint32 cluster, quint32 raw) const;
@@ -172,6 +143,8 @@ private:
     quint64 EntrySector(CEntryFAT* entry) const;
     template <typename Visit>
     void VisitFatValues(Visit visit);
+    template <typename Whole, typename Single>
+    void VisitFatBlocks(Whole whole, Single single);
 
     // Scan
     void ScanCluster(quint64 cluster);
@@ -184,24 +157,19 @@ private:
     void ForgetRecordClusters();
 
     // Wipe
-    QString WipeRefusal(bool withTree);
+    QString WipeRefusal(bool withTree) override;
+    quint64 WipeUnits() override;
+    bool WipeFreeClusters(const char* pattern, bool* writeIgnoreAll) override;
+    bool WipeRootFolder(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll) override;
+    void ForgetFreeClusters() override { ForgetRecordClusters(); }
     QString DirtyMark();
     QString CheckTreeForWipe();
-    void RefuseWipe(const QString& reason);
-    int AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
-                bool* ignoreAll);
-    void WipeNotice(const QString& path, const QString& why);
-    bool AdvanceWipe();
-    bool WipeFreeClusters(const char* pattern, bool* writeIgnoreAll);
-    bool WipeSlack(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, quint32 last, quint32 size);
+    quint64 AddFixedRootRuns(CEntryHandle* handle);
 
-    // 512 bytes used of a buffer of 2048.
-    QByteArray m_bootSector;
     quint8 m_fatBits = 0;
     CEntryFAT* m_bootEntry = nullptr;
     CEntryFAT* m_bootMirrorEntry = nullptr;
     QVector<CEntryFAT*> m_fatCopies;
-    quint8 m_activeFatCopy = 255;
     // First sector of the data area (cluster 2).
     quint64 m_dataStart = 0;
     quint64 m_chainSteps = 0;
@@ -209,14 +177,9 @@ private:
     bool m_freeCounted = false;
 
     // Deleted-folder scan, between ScanBegin and ScanEnd.
-    quint64 m_scanCluster = 0;
-    quint64 m_foldersFound = 0;
-    quint64 m_filesFound = 0;
     quint64 m_scanTotal = 0;
-    QVector<quint32> m_candidateClusters;
     QVector<quint32> m_nestedFolderClusters;
     QByteArray m_scanFreeMap;
-    QByteArray m_scanBuffer;
     // Free clusters holding folder records that are no folder's first
     // cluster, in the order found.
     QVector<quint32> m_scanRecordClusters;
@@ -227,18 +190,4 @@ private:
     std::map<quint32, quint32> m_recordsLooked;
     std::set<quint32> m_recordClusters;
     QHash<quint32, quint32> m_claimedFolderClusters;
-
-    // Wipe, between SetWipeParameters and ClearWipeParameters.
-    CProcess* m_wipeJob = nullptr;
-    bool m_wipeReady = false;
-    bool m_wipeFreeClusters = false;
-    bool m_wipeDeletedRecords = false;
-    bool m_wipeLocked = false;
-    bool m_wipeRewrote = false;
-    QByteArray m_wipeBuffer;
-    quint64 m_wipeTotal = 0;
-    quint64 m_wipeDone = 0;
-    // Folders the walk has entered, by first cluster, and how deep it is.
-    QSet<quint32> m_wipeFolders;
-    int m_wipeDepth = 0;
 };

@@ -52,21 +52,10 @@ bool CVolumeFAT::SetLabel(const QString& label, int* error)
         return RefuseLabel(ErrorInvalidData, QStringLiteral("its boot sector has no label field"), error);
 
     // The root folder's records as they are on the disk now.
-    QVector<quint64> starts, lengths;
-    if (!root->GetSectorRuns(&starts, &lengths) || starts.isEmpty())
-        return RefuseLabel(ErrorInvalidData, QStringLiteral("its root folder cannot be found"), error);
     QByteArray records;
     QVector<quint64> recordOffsets;
-    for (int i = 0; i < starts.size(); ++i) {
-        if (starts[i] == None || quint64(records.size()) + lengths[i] > kMaxRootBytes)
-            return RefuseLabel(ErrorInvalidData, QStringLiteral("its root folder cannot be read"), error);
-        QByteArray piece;
-        if (!ReadDiskBytes(starts[i], quint32(lengths[i]), &piece, error))
-            return RefuseLabel(*error ? *error : int(ErrorReadFault), QString(), error);
-        for (quint64 at = 0; at + kFatRecordSize <= lengths[i]; at += kFatRecordSize)
-            recordOffsets.append(starts[i] + at);
-        records += piece.left(int(lengths[i] / kFatRecordSize * kFatRecordSize));
-    }
+    if (!ReadRootRecords(kFatRecordSize, kMaxRootBytes, &records, &recordOffsets, error))
+        return false;
     const QDateTime now = QDateTime::currentDateTime();
     const quint16 time = quint16(now.time().hour() * 2048 + now.time().minute() * 32 + now.time().second() / 2);
     const quint16 date = quint16(qMax(0, now.date().year() - 1980) * 512 + now.date().month() * 32 + now.date().day());

@@ -24,13 +24,6 @@
 
 namespace {
 
-constexpr quint32 kLostFoundAttributes = AttrDeleted | AttrNotClustered | AttrVirtual | AttrDirectory;
-constexpr quint32 kLostFoundState = 0x2C8;
-constexpr quint32 kLostFolderAttributes = AttrDeleted | AttrDirectory;
-constexpr quint32 kLostFolderState = 0x2C0;
-constexpr quint32 kNoCluster = 0xFFFFFFFF;
-// Folders nest no deeper than this; a deeper walk is a damaged tree.
-constexpr int kMaxWalkDepth = 1024;
 // The head of a cluster that tells a lost folder: ".", ".." and one more record.
 constexpr int kHeadBytes = 3 * kFatRecordSize;
 // Clusters up to this size are read whole, many at once; larger ones only
@@ -421,15 +414,9 @@ void CVolumeFAT::ScanEnd(quint64, quint64*, quint64)
 
 void CVolumeFAT::CountEntry(CEntry* entry, quint64 firstSector)
 {
-    auto* fat = dynamic_cast<CEntryFAT*>(entry);
-    if (!fat)
+    if (!dynamic_cast<CEntryFAT*>(entry))
         return;
-    if (entry->GetAttributes() & AttrDirectory)
-        ++m_foldersFound;
-    else
-        ++m_filesFound;
-    fat->SetFirstCluster(quint32(entry->GetAttributes() & AttrNotClustered ? firstSector
-                                                                           : SectorToCluster(firstSector)));
+    CVolumeFatFamily::CountEntry(entry, firstSector);
     if (entry->GetTotalSize() > 0xFFFFFFFFu)
         entry->SetStateFlags(entry->GetStateFlags() | CEntryFAT::StateInvalidSize);
 }

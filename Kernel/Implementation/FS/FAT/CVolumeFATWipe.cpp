@@ -1,8 +1,7 @@
-// Wiping a FAT volume: free clusters take the pattern in long runs, the slack
-// after a file's data in its last cluster takes the pattern's tail, and
-// folders drop their deleted records. The FAT alone says which clusters are
-// free, so a volume is wiped only when its tree agrees with it: every cluster
-// of a live entry is in use in the FAT and belongs to that entry alone.
+// Wiping a FAT volume (see CVolumeFatFamily): the FAT alone says which
+// clusters are free, so a volume is wiped only when its tree agrees with it:
+// every cluster of a live entry is in use in the FAT and belongs to that
+// entry alone.
 
 #include "CEntryFAT.h"
 #include "CVolumeFAT.h"
@@ -25,14 +24,8 @@ namespace {
 
 using Runs = QVector<QPair<quint32, quint32>>;
 
-// The error number of a structure notice.
-constexpr int kStructureError = 13;
-// Folders nest no deeper than this; a deeper walk is a damaged tree.
-constexpr int kMaxWipeDepth = 1024;
 // A folder holds at most 65536 records; a longer chain is damage.
 constexpr quint64 kMaxFolderBytes = quint64(65536) * kFatRecordSize;
-// Free clusters are written this many bytes at a time.
-constexpr quint64 kRunBytes = quint64(4) << 20;
 // Attribute bits a live short record may carry.
 constexpr quint8 kRecordAttributes = 0x37;
 // The bits of FAT entry 1 that say the volume was closed cleanly and met no
@@ -98,12 +91,6 @@ Chain FollowChain(CVolumeFAT* volume, quint32 first, bool isFolder, quint64 expe
                             .arg(chain.count)
                             .arg(isFolder ? quint64(1) : expected);
     return chain;
-}
-
-void AddRuns(CEntryHandle* handle, CVolume* volume, const Runs& runs)
-{
-    for (const auto& run : runs)
-        handle->AddRun(volume->ClusterToSector(run.first), quint64(run.second) << volume->GetClusterShift());
 }
 
 enum class SetKind { End, Deleted, Kept, Entry, Damaged };
@@ -204,74 +191,29 @@ bool HasDotRecords(const quint8* d)
            && memcmp(d + kFatRecordSize, dotDot, 11) == 0;
 }
 
-QString FolderSizeProblem(quint64 bytes, quint32 sectorSize)
-{
-    if (bytes == 0 || bytes > kMaxFolderBytes || bytes % sectorSize)
-        return QStringLiteral("a folder length of %1 bytes").arg(bytes);
-    return QString();
-}
-
-class DepthGuard {
-public:
-    explicit DepthGuard(int* depth) : m_depth(depth) { ++*m_depth; }
-    ~DepthGuard() { --*m_depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    int* m_depth;
-};
-
 } // namespace
+
+// The sectors of the fixed root folder of FAT12 and FAT16; its length.
+quint64 CVolumeFAT::AddFixedRootRuns(CEntryHandle* handle)
+{
+    QVector<quint64> starts, lengths;
+    m_rootEntry->GetSectorRuns(&starts, &lengths);
+    const quint32 sectorSize = GetSectorSize();
+    quint64 bytes = 0;
+    for (int i = 0; i < starts.size(); ++i) {
+        handle->AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
+        bytes += lengths[i];
+    }
+    return bytes;
+}
 
 // ---- Preparing ----
 
-// The base's slots carry neither the job nor the choices of a wipe.
-void CVolumeFAT::SetWipeParameters(const QByteArray&, int, quint32, bool) {}
-bool CVolumeFAT::WipeFreeSpace(CProcess*, quint64, quint64*) { return false; }
-
-quint64 CVolumeFAT::SetWipeParameters(CProcess* job, bool wipeFreeClusters, bool wipeDeletedRecords,
-                                      bool allocateBuffer)
+quint64 CVolumeFAT::WipeUnits()
 {
-    ClearWipeParameters();
-    m_wipeJob = job;
-    m_wipeFreeClusters = wipeFreeClusters;
-    m_wipeDeletedRecords = wipeDeletedRecords;
-    const QString refusal = WipeRefusal(true);
-    if (!refusal.isEmpty()) {
-        RefuseWipe(refusal);
-        return 0;
-    }
-    if (allocateBuffer)
-        m_wipeBuffer = QByteArray(int(GetClusterSize()), '\0');
     CountFreeClustersOnce();
-    m_wipeTotal = m_lastCluster - m_firstCluster + 1 + (IsFat32() ? 0 : 1);
-    if (!wipeFreeClusters)
-        m_wipeTotal -= qMin(m_freeClusters, m_wipeTotal);
-    m_wipeReady = true;
-    return m_wipeTotal;
-}
-
-void CVolumeFAT::ClearWipeParameters()
-{
-    m_wipeReady = false;
-    m_wipeBuffer = QByteArray();
-    m_wipeFolders.clear();
-    m_wipeDepth = 0;
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-        m_wipeLocked = false;
-    }
-}
-
-void CVolumeFAT::RefuseWipe(const QString& reason)
-{
-    const QString text = QStringLiteral("%1: The volume is not wiped: %2").arg(GetDisplayName(), reason);
-    Report(text);
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, text, kStructureError, true, 0);
-    ClearWipeParameters();
+    // FAT12 and FAT16 count their fixed root folder as one unit more.
+    return m_lastCluster - m_firstCluster + 1 + (IsFat32() ? 0 : 1);
 }
 
 // Empty when the volume may be wiped, else why not. With the tree, every live
@@ -293,14 +235,7 @@ QString CVolumeFAT::WipeRefusal(bool withTree)
     }
     if (!IsWritable())
         return QStringLiteral("it is read-only");
-    // Held until the wipe ends, so that the system cannot mount it meanwhile.
-    if (!IsLocked()) {
-        int error = 0;
-        if (!Lock(&error))
-            return QStringLiteral("it is mounted by the system or in use (error %1)").arg(error);
-        m_wipeLocked = true;
-    }
-    return QString();
+    return HoldForWipe();
 }
 
 // FAT entry 1 keeps a clean bit and a no-error bit on FAT16 and FAT32; the
@@ -359,12 +294,7 @@ QString CVolumeFAT::CheckTreeForWipe()
         CEntryHandle handle(this, m_sectorShift);
         quint64 bytes = 0;
         if (isRoot && !IsFat32()) {
-            QVector<quint64> starts, lengths;
-            root->GetSectorRuns(&starts, &lengths);
-            for (int i = 0; i < starts.size(); ++i) {
-                handle.AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
-                bytes += lengths[i];
-            }
+            bytes = AddFixedRootRuns(&handle);
         } else {
             const quint32 first = isRoot ? root->GetFirstCluster() : folder.first;
             if (folders.contains(first))
@@ -374,10 +304,10 @@ QString CVolumeFAT::CheckTreeForWipe()
             const QString problem = take(chain, folder.path);
             if (!problem.isEmpty())
                 return problem;
-            AddRuns(&handle, this, chain.runs);
+            AddClusterRuns(&handle, chain.runs);
             bytes = chain.count * clusterBytes;
         }
-        const QString sizeProblem = FolderSizeProblem(bytes, sectorSize);
+        const QString sizeProblem = FolderLengthProblem(bytes, kMaxFolderBytes, sectorSize);
         if (!sizeProblem.isEmpty())
             return QStringLiteral("%1 in %2").arg(sizeProblem, folder.path);
         QByteArray data(int(bytes), '\0');
@@ -413,53 +343,12 @@ QString CVolumeFAT::CheckTreeForWipe()
     return QString();
 }
 
-// ---- Questions and progress ----
-
-int CVolumeFAT::AskWipe(int code, cStorage* object, quint64 position, int count, const QString& text, int error,
-                        bool* ignoreAll)
-{
-    return AskTheWipeJob(m_wipeJob, code, object, position, count, text, error, ignoreAll);
-}
-
-void CVolumeFAT::WipeNotice(const QString& path, const QString& why)
-{
-    Report(QStringLiteral("%1: %2 is left as it is: %3").arg(GetDisplayName(), path, why));
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, path, kStructureError, true, 0);
-}
-
-bool CVolumeFAT::AdvanceWipe()
-{
-    m_wipeDone = qMin(m_wipeDone, m_wipeTotal);
-    return !m_wipeJob || m_wipeJob->Advance(m_wipeDone);
-}
-
 // ---- Wiping ----
 
-bool CVolumeFAT::WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll)
+bool CVolumeFAT::WipeRootFolder(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll)
 {
-    if (!m_wipeReady || !pattern || !m_rootEntry)
-        return false;
-    // The volume may have changed since the wipe was prepared.
-    const QString refusal = WipeRefusal(false);
-    if (!refusal.isEmpty()) {
-        RefuseWipe(refusal);
-        return false;
-    }
-    m_wipeDone = 0;
-    m_wipeRewrote = false;
-    // The free clusters' records are about to be overwritten.
-    ForgetRecordClusters();
-    bool done = !m_wipeFreeClusters || WipeFreeClusters(pattern, writeIgnoreAll);
-    if (done)
-        done = WipeFolderTree(pattern, readIgnoreAll, writeIgnoreAll, true, 0, 0,
-                              m_rootEntry->GetPath() + QStringLiteral("$Root"));
-    int error = 0;
-    Flush(&error);
-    // The tree in memory still lists the records that were dropped.
-    if (m_wipeRewrote)
-        Remount();
-    return done;
+    return WipeFolderTree(pattern, readIgnoreAll, writeIgnoreAll, true, 0, 0,
+                          m_rootEntry->GetPath() + QStringLiteral("$Root"));
 }
 
 // Runs of free clusters, as the FAT says now, each written whole; a run that
@@ -470,76 +359,9 @@ bool CVolumeFAT::WipeFreeClusters(const char* pattern, bool* writeIgnoreAll)
     quint64 free = 0;
     if (!ReadFreeMap(&map, &free) || free == 0)
         return true;
-    const quint64 clusterBytes = GetClusterSize();
-    const quint64 maxRun = qMax<quint64>(1, kRunBytes / clusterBytes);
-    QByteArray block(int(maxRun * clusterBytes), '\0');
-    for (quint64 i = 0; i < maxRun; ++i)
-        memcpy(block.data() + i * clusterBytes, pattern, size_t(clusterBytes));
     const uchar* bits = reinterpret_cast<const uchar*>(map.constData());
-    auto isFree = [bits](quint64 c) { return (bits[c / 8] >> (c % 8)) & 1; };
-
-    auto writeRun = [&](quint64 start, quint64 count) {
-        int error = 0;
-        if (WriteSectors(ClusterToSector(start), quint32(count << m_clusterShift), block.constData(), &error))
-            return true;
-        for (quint64 c = start; c < start + count; ++c) {
-            for (;;) {
-                if (WriteCluster(c, pattern, &error))
-                    break;
-                const int answer = AskWipe(SectorWriteError, this, ClusterToSector(c), 1 << m_clusterShift,
-                                           GetDisplayName(), error, writeIgnoreAll);
-                if (answer == Abort)
-                    return false;
-                if (answer != Retry)
-                    break;
-            }
-        }
-        return true;
-    };
-
-    for (quint64 c = m_firstCluster; c <= m_lastCluster;) {
-        if (!isFree(c)) {
-            ++c;
-            continue;
-        }
-        quint64 end = c + 1;
-        while (end <= m_lastCluster && end - c < maxRun && isFree(end))
-            ++end;
-        if (!writeRun(c, end - c))
-            return false;
-        m_wipeDone += end - c;
-        if (!AdvanceWipe())
-            return false;
-        c = end;
-    }
-    return true;
-}
-
-bool CVolumeFAT::WipeSlack(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, quint32 last,
-                           quint32 size)
-{
-    const quint64 clusterBytes = GetClusterSize();
-    const quint64 kept = size % clusterBytes;
-    if (m_wipeBuffer.isEmpty() || kept == 0)
-        return AdvanceWipe();
-    char* scratch = m_wipeBuffer.data();
-    for (bool read = true;;) {
-        int error = 0;
-        if (read ? ReadCluster(last, scratch, &error) : WriteCluster(last, scratch, &error)) {
-            if (!read)
-                break;
-            memcpy(scratch + kept, pattern + kept, size_t(clusterBytes - kept));
-            read = false;
-            continue;
-        }
-        const int answer = AskWipe(read ? SectorReadError : SectorWriteError, this, ClusterToSector(last),
-                                   1 << m_clusterShift, GetDisplayName(), error, read ? readIgnoreAll : writeIgnoreAll);
-        if (answer == Abort)
-            return false;
-        if (answer != Retry)
-            return true;
-    }
-    return AdvanceWipe();
+    return WriteFreeClusters(m_firstCluster, m_lastCluster, [bits](quint64 c) { return (bits[c / 8] >> (c % 8)) & 1; },
+                             pattern, writeIgnoreAll);
 }
 
 bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* writeIgnoreAll, bool isFolder,
@@ -555,18 +377,10 @@ bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* 
     quint64 bytes = 0;
     quint32 lastCluster = 0;
     quint32 folderCluster = firstCluster;
-    if (isRoot) {
-        // A walk starts at the root: nothing met before counts.
-        m_wipeFolders.clear();
-        m_wipeDepth = 0;
-    }
+    if (isRoot)
+        StartWipeWalk();
     if (isRoot && !IsFat32()) {
-        QVector<quint64> starts, lengths;
-        root->GetSectorRuns(&starts, &lengths);
-        for (int i = 0; i < starts.size(); ++i) {
-            handle.AddRun(starts[i] / sectorSize, lengths[i] / sectorSize);
-            bytes += lengths[i];
-        }
+        bytes = AddFixedRootRuns(&handle);
         m_wipeDone += 1;
     } else {
         if (isRoot)
@@ -577,7 +391,7 @@ bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* 
             WipeNotice(path, chain.problem);
             return true;
         }
-        AddRuns(&handle, this, chain.runs);
+        AddClusterRuns(&handle, chain.runs);
         bytes = chain.count * clusterBytes;
         lastCluster = chain.last;
         m_wipeDone += chain.count;
@@ -586,35 +400,28 @@ bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* 
     if (!isFolder)
         return WipeSlack(pattern, readIgnoreAll, writeIgnoreAll, lastCluster, size);
 
-    const QString sizeProblem = FolderSizeProblem(bytes, sectorSize);
+    const QString sizeProblem = FolderLengthProblem(bytes, kMaxFolderBytes, sectorSize);
     if (!sizeProblem.isEmpty()) {
         WipeNotice(path, sizeProblem);
         return true;
     }
     if (!(isRoot && !IsFat32())) {
-        if (m_wipeFolders.contains(folderCluster)) {
+        const FolderVisit visit = EnterWipedFolder(folderCluster);
+        if (visit == FolderVisit::MetBefore) {
             WipeNotice(path, QStringLiteral("it names a folder above it or met before"));
             return true;
         }
-        if (m_wipeDepth >= kMaxWipeDepth) {
+        if (visit == FolderVisit::TooDeep) {
             WipeNotice(path, QStringLiteral("it lies deeper than %1 levels").arg(kMaxWipeDepth));
             return true;
         }
-        m_wipeFolders.insert(folderCluster);
     }
-    DepthGuard depth(&m_wipeDepth);
+    WipeDepth depth(this);
 
     QByteArray data(int(bytes), '\0');
-    for (;;) {
-        int error = 0;
-        if (handle.Read(0, quint32(bytes), data.data(), &error))
-            break;
-        const int answer = AskWipe(ReadFileError, nullptr, 0, int(bytes), path, error, readIgnoreAll);
-        if (answer == Abort)
-            return false;
-        if (answer != Retry)
-            return true;
-    }
+    const WipeStep read = ReadWipedFolder(&handle, &data, path, readIgnoreAll);
+    if (read != WipeStep::Done)
+        return read == WipeStep::Skip;
     auto* d = reinterpret_cast<quint8*>(data.data());
     if (!isRoot && !HasDotRecords(d)) {
         WipeNotice(path, QStringLiteral("it does not start with its dot records"));
@@ -648,19 +455,5 @@ bool CVolumeFAT::WipeFolderTree(const char* pattern, bool* readIgnoreAll, bool* 
         p += length;
     }
 
-    if (m_wipeDeletedRecords && dropped) {
-        memset(d + keep, 0, size_t(bytes - keep));
-        for (;;) {
-            int error = 0;
-            if (handle.Write(0, quint32(bytes), data.constData(), &error))
-                break;
-            const int answer = AskWipe(WriteFileError, nullptr, 0, int(bytes), path, error, writeIgnoreAll);
-            if (answer == Abort)
-                return false;
-            if (answer != Retry)
-                return true;
-        }
-        m_wipeRewrote = true;
-    }
-    return AdvanceWipe();
+    return FinishWipedFolder(&handle, &data, keep, dropped, path, writeIgnoreAll);
 }

@@ -235,7 +235,6 @@ private:
     bool ForkTreeGood(const HfsVolumeHeader& header, const HfsForkData& fork, quint32 minimumNodeSize);
     // Wipe.
     QString WipeRefusal(int* error);
-    bool RefuseWipe(CProcess* job, const QString& reason, int error);
     bool WipeFreeBlocks(const char* pattern, bool* writeIgnoreAll);
     bool ReadBitmapBlock(quint64 index);
     int WipeTreeNodes(HfsBTree& tree, const QString& name, const char* pattern, bool* readIgnoreAll,

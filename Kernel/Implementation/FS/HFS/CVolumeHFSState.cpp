@@ -7,6 +7,7 @@
 #include "CEntryHFS.h"
 #include "Core/CStateStream.h"
 #include "KernelEnums.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
 
 #include <cstring>
@@ -76,11 +77,7 @@ private:
 bool CVolumeHFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(nullptr, 0, byteOffset, error, &scratch);
     if (copy > 1 || !buffer)
         return false;
     const qint64 position = copy == 0 ? m_primaryPosition : m_alternatePosition;

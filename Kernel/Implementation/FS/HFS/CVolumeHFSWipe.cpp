@@ -13,9 +13,9 @@
 #include "CEntryHFS.h"
 #include "CProcess.h"
 #include "KernelEnums.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/FreeRunWipe.h"
 
 #include <QtEndian>
 
@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kUnknownError = 13;
 constexpr quint32 kRunBytes = 256 * 1024;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 constexpr quint64 kMinimumStep = 10;
 // Volume attribute bits.
 constexpr quint32 kUnmountedCleanly = 0x100;
@@ -103,41 +102,16 @@ QString CVolumeHFS::WipeRefusal(int* error)
                 return QStringLiteral("its journal holds transactions not yet replayed: mount it once first");
         }
     }
-    if (!IsWritable()) {
-        *error = ErrorWriteProtect;
-        return QStringLiteral("the storage is read-only");
-    }
     return QString();
-}
-
-bool CVolumeHFS::RefuseWipe(CProcess* job, const QString& reason, int error)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), error, false, Abort);
-    return false;
 }
 
 quint64 CVolumeHFS::SetWipeParameters(CProcess* job, bool freeBlocks, bool treeNodes, bool fileSlack)
 {
     ClearWipeParameters();
     int error = kUnknownError;
-    QString reason = WipeRefusal(&error);
-    // A file system the system has mounted changes under the wipe: it starts
-    // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError)) {
-            m_wipe.locked = true;
-        } else {
-            reason = QStringLiteral("the volume is mounted");
-            error = lockError ? lockError : ErrorAccessDenied;
-        }
-    }
-    if (!reason.isEmpty()) {
-        RefuseWipe(job, reason, error);
+    const QString reason = WipeRefusal(&error);
+    if (!AllowFreeSpaceWipe(this, job, reason, error, &m_wipe.locked))
         return 0;
-    }
     m_wipe.job = job;
     m_wipe.freeBlocks = freeBlocks;
     m_wipe.treeNodes = treeNodes;
@@ -162,10 +136,7 @@ quint64 CVolumeHFS::SetWipeParameters(CProcess* job, bool freeBlocks, bool treeN
 
 void CVolumeHFS::ClearWipeParameters()
 {
-    if (m_wipe.locked) {
-        int error = 0;
-        Unlock(&error);
-    }
+    ReleaseWipeHold(this, &m_wipe.locked);
     m_wipe = HfsWipeState();
 }
 
@@ -188,8 +159,8 @@ bool CVolumeHFS::WipeFreeSpace(const char* pattern, bool* readIgnoreAll, bool* w
     // The volume may have changed since the wipe was prepared.
     int error = kUnknownError;
     const QString reason = WipeRefusal(&error);
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipe.job, reason, error);
+    if (!AllowFreeSpaceWipe(this, m_wipe.job, reason, error))
+        return false;
     m_wipe.position = 0;
     if (m_wipe.freeBlocks && !WipeFreeBlocks(pattern, writeIgnoreAll))
         return false;
@@ -216,48 +187,23 @@ bool CVolumeHFS::ReadBitmapBlock(quint64 index)
     if (m_allocation.data->Read(index << m_blockShift, m_blockSize, m_wipe.bitmapBuffer.data(), &error) && !error)
         return true;
     error = error ? error : kUnknownError;
-    Report(QStringLiteral("Allocation File error %1").arg(error));
-    if (m_wipe.job)
-        m_wipe.job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), error, false, Abort);
-    return false;
+    return ReportWipeFailure(this, m_wipe.job, QStringLiteral("Allocation File error %1").arg(error), error);
 }
 
 bool CVolumeHFS::WipeFreeBlocks(const char* pattern, bool* writeIgnoreAll)
 {
-    const quint32 bufferBytes = qMax(m_blockSize, kRunBytes);
-    const quint64 maxRun = bufferBytes >> m_blockShift;
-    QByteArray buffer(int(bufferBytes), '\0');
-    for (quint32 at = 0; at < bufferBytes; at += m_blockSize)
-        std::memcpy(buffer.data() + at, pattern, m_blockSize);
     if (!ReadBitmapBlock(0))
         return false;
-    const quint8 shift = GetSectorShift();
-    const quint64 base = quint64(qint64(m_baseOffset));
-    quint64 runStart = 0, runLength = 0;
-    auto writeRun = [&]() {
-        if (runLength == 0)
-            return true;
-        for (;;) {
-            int error = 0;
-            const quint64 at = (runStart << m_blockShift) + base;
-            if (WriteBytes(at, quint32(runLength << m_blockShift), buffer.constData(), &error) && error == 0)
-                break;
-            const int answer = m_wipe.job ? m_wipe.job->SendActionEvent(
-                                                SectorWriteError, this, at >> shift,
-                                                int((runLength << m_blockShift) >> shift), GetDisplayName(),
-                                                error ? error : kUnknownError, *writeIgnoreAll, kAllAnswers)
-                                          : int(Abort);
-            if (answer == Retry)
-                continue;
-            if (answer == Abort)
-                return false;
-            if (answer == IgnoreAll)
-                *writeIgnoreAll = true;
-            break;
-        }
-        m_wipe.position += runLength;
-        runLength = 0;
-        return AdvanceWipe();
+    CEntryHandle volume(this, 0);
+    volume.AddRun(quint64(qint64(m_baseOffset)), quint64(m_lastCluster) << m_blockShift);
+    FreeRunWipe wipe(m_wipe.job, this, &volume, pattern, m_blockSize, writeIgnoreAll, qMax(m_blockSize, kRunBytes));
+    // Progress counts the free blocks written, as the total does.
+    auto free = [&](quint64 block) {
+        const quint64 before = wipe.Written();
+        if (!wipe.Free(block))
+            return false;
+        m_wipe.position += wipe.Written() - before;
+        return wipe.Written() == before || wipe.Progress(m_wipe.position, true);
     };
     // Bits run from the most significant of each byte; the last block holds
     // the alternate header and is never looked at.
@@ -269,22 +215,17 @@ bool CVolumeHFS::WipeFreeBlocks(const char* pattern, bool* writeIgnoreAll)
             return false;
         const quint8 byte = quint8(bitmap[inBuffer >> 3]);
         if (byte == 0xFF && (inBuffer & 7) == 0 && block + 8 <= m_lastCluster) {
-            if (!writeRun())
-                return false;
             block += 7;
             continue;
         }
-        if (byte & (0x80u >> (inBuffer & 7))) {
-            if (!writeRun())
-                return false;
-            continue;
-        }
-        if (runLength == 0)
-            runStart = block;
-        if (++runLength == maxRun && !writeRun())
+        if (!(byte & (0x80u >> (inBuffer & 7))) && !free(block))
             return false;
     }
-    return writeRun();
+    const quint64 before = wipe.Written();
+    if (!wipe.Flush())
+        return false;
+    m_wipe.position += wipe.Written() - before;
+    return wipe.Progress(m_wipe.position, true);
 }
 
 bool CVolumeHFS::BuildExtentsNodeMap(bool* readIgnoreAll, int* error)

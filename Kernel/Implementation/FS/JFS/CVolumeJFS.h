@@ -126,9 +126,7 @@ private:
     CEntryJFS* LostFound();
     // Wipe.
     QString WipeRefusal();
-    bool RefuseWipe(CProcess* job, const QString& reason);
     void ReportMapError(quint64 page);
-    bool WriteBlocks(CEntryHandle* handle, quint64 block, quint32 count, const char* data, bool* ignoreAll);
 
     int m_origin = 1;
     bool m_suspect = false;

@@ -8,17 +8,16 @@
 #include "CVolumeJFS.h"
 
 #include "CProcess.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/FreeRunWipe.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kUnknownError = 13;
-constexpr quint32 kWipeChunk = 1u << 20;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 constexpr quint64 kLevelPages = 1049601;
 
 void PutU32(char* at, quint32 value) { qToLittleEndian(value, at); }
@@ -48,14 +47,9 @@ int ControlLevel(quint64 page)
 bool CVolumeJFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(buffer, kJfsSuperSize, byteOffset, error, &scratch);
     if (!buffer)
         return false;
-    memset(buffer, 0, kJfsSuperSize);
     if (copy > 1)
         return false;
     return ReadBytes(m_startOffset + (copy == 0 ? kJfsPrimarySuper : kJfsSecondarySuper), kJfsSuperSize, buffer,
@@ -133,17 +127,7 @@ QString CVolumeJFS::WipeRefusal()
     if (!IsGoodQuality())
         return m_origin == 2 ? QStringLiteral("the volume was built from a found superblock")
                              : QStringLiteral("the volume did not pass every check");
-    if (!IsWritable())
-        return QStringLiteral("the storage is read-only");
     return QString();
-}
-
-bool CVolumeJFS::RefuseWipe(CProcess* job, const QString& reason)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
-    return false;
 }
 
 quint64 CVolumeJFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
@@ -159,18 +143,8 @@ quint64 CVolumeJFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
             || !JFS_CheckBlockMapControl(m_geometry, m_wipeControl.constData()))
             reason = QStringLiteral("its block allocation map could not be read");
     }
-    // A mounted file system changes under the wipe: it starts only with the
-    // volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError))
-            m_wipeLocked = true;
-        else
-            reason = QStringLiteral("the volume is mounted");
-    }
-    if (!reason.isEmpty()) {
+    if (!AllowFreeSpaceWipe(this, job, reason, kUnknownError, &m_wipeLocked)) {
         ClearWipeParameters();
-        RefuseWipe(job, reason);
         return 0;
     }
     m_wipeJob = job;
@@ -185,11 +159,7 @@ quint64 CVolumeJFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
 
 void CVolumeJFS::ClearWipeParameters()
 {
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-    }
-    m_wipeLocked = false;
+    ReleaseWipeHold(this, &m_wipeLocked);
     m_wipeJob = nullptr;
     m_wipeFree = false;
     m_wipeTotal = m_wipeDone = m_wipeStep = 0;
@@ -198,40 +168,15 @@ void CVolumeJFS::ClearWipeParameters()
 
 void CVolumeJFS::ReportMapError(quint64 page)
 {
-    Report(QStringLiteral("JFS Block Allocation Map metadata read error (offset = %1, error code = %2")
-               .arg(page)
-               .arg(kUnknownError));
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
-}
-
-bool CVolumeJFS::WriteBlocks(CEntryHandle* handle, quint64 block, quint32 count, const char* data, bool* ignoreAll)
-{
-    const JfsGeometry& g = m_geometry;
-    for (;;) {
-        int error = 0;
-        if (handle->Write(block << g.blockShift, count << g.blockShift, data, &error) && error == 0)
-            return true;
-        if (!m_wipeJob)
-            return false;
-        const quint8 shift = GetSectorShift();
-        const int answer = m_wipeJob->SendActionEvent(
-            SectorWriteError, this, (m_startOffset + (block << g.blockShift)) >> shift,
-            int((quint64(count) << g.blockShift) >> shift), GetDisplayName(), error ? error : kUnknownError,
-            *ignoreAll, kAllAnswers);
-        if (answer == Retry)
-            continue;
-        if (answer == IgnoreAll)
-            *ignoreAll = true;
-        return answer != Abort;
-    }
+    ReportWipeFailure(this, m_wipeJob,
+                      QStringLiteral("JFS Block Allocation Map metadata read error (offset = %1, error code = %2")
+                          .arg(page)
+                          .arg(kUnknownError),
+                      kUnknownError);
 }
 
 bool CVolumeJFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
 {
-    bool scratch = false;
-    if (!ignoreAll)
-        ignoreAll = &scratch;
     const JfsGeometry& g = m_geometry;
     m_wipeDone = 0;
     if (!m_wipeFree || !pattern || length < g.blockSize)
@@ -243,9 +188,8 @@ bool CVolumeJFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
         return false;
     }
     // The volume may have changed since the wipe was prepared.
-    const QString reason = WipeRefusal();
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipeJob, reason);
+    if (!AllowFreeSpaceWipe(this, m_wipeJob, WipeRefusal(), kUnknownError))
+        return false;
     if (JfsU64(m_wipeControl.constData() + 8) == 0)
         return true;
     const quint64 blocks = g.blocks;
@@ -255,37 +199,8 @@ bool CVolumeJFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
     CEntryHandle handle(this, 0);
     handle.AddRun(m_startOffset, blocks << g.blockShift);
     handle.SetBlockShift(17);
-    const quint32 perChunk = qMax<quint32>(1, kWipeChunk >> g.blockShift);
-    QByteArray buffer(int(perChunk << g.blockShift), '\0');
-    for (quint32 i = 0; i < perChunk; ++i)
-        memcpy(buffer.data() + (quint64(i) << g.blockShift), pattern, g.blockSize);
-
-    quint64 reported = 0;
-    auto advance = [&](bool force) {
-        if (!m_wipeJob || (!force && m_wipeDone - reported < qMax<quint64>(1, m_wipeStep)))
-            return true;
-        const bool going = m_wipeJob->Advance(m_wipeDone - reported);
-        reported = m_wipeDone;
-        return going;
-    };
-    // Free blocks gather into a run that is written when it ends or fills the buffer.
-    quint64 runStart = 0;
-    quint32 runCount = 0;
-    auto flush = [&]() {
-        const bool ok = runCount == 0 || WriteBlocks(&handle, runStart, runCount, buffer.constData(), ignoreAll);
-        runCount = 0;
-        return ok;
-    };
-    auto freeBlock = [&](quint64 block) {
-        if (runCount && runStart + runCount == block && runCount < perChunk) {
-            ++runCount;
-            return true;
-        }
-        const bool ok = flush();
-        runStart = block;
-        runCount = 1;
-        return ok;
-    };
+    FreeRunWipe wipe(m_wipeJob, this, &handle, pattern, g.blockSize, ignoreAll);
+    wipe.SetProgressStep(m_wipeStep);
 
     QByteArray page(int(kJfsPage), '\0');
     qint64 remaining = qint64(blocks);
@@ -325,7 +240,7 @@ bool CVolumeJFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
             continue;
         if (free == 0) {
             m_wipeDone += n;
-            ok = advance(true);
+            ok = wipe.Progress(m_wipeDone, true);
             remaining -= qint64(n);
             continue;
         }
@@ -346,15 +261,15 @@ bool CVolumeJFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
                         break;
                     }
                     if (!(working & (0x80000000u >> i)))
-                        ok = freeBlock(block);
+                        ok = wipe.Free(block);
                 }
             }
-            ok = ok && advance(end);
+            ok = ok && wipe.Progress(m_wipeDone, end);
         }
         remaining -= qint64(n);
     }
     if (ok)
-        ok = flush() && advance(true);
+        ok = wipe.Flush() && wipe.Progress(m_wipeDone, true);
     int error = 0;
     handle.DropCache();
     Flush(&error);

@@ -160,7 +160,9 @@ bool CEntryHandleNTFS::SetResidentData(quint32 length, const char* bytes)
     m_dataSize = 0;
     if (length && bytes) {
         const int padded = int((quint64(length) + 7) & ~quint64(7));
-        m_resident = QByteArray(bytes, int(length)).leftJustified(padded, '\0');
+        m_resident = QByteArray(padded, Qt::Uninitialized);
+        std::memcpy(m_resident.data(), bytes, length);
+        std::memset(m_resident.data() + length, 0, size_t(padded) - length);
         m_dataSize = length;
         SetSize(quint64(padded));
     }

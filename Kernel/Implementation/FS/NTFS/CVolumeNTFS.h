@@ -188,6 +188,7 @@ public:
     bool WipeFreeClusters(const char* pattern, bool* ignoreReads, bool* ignoreWrites);
     // Why the volume may not be wiped; empty when it may.
     QString WipeRefusal();
+    QString RefuseWipe(CProcess* job);
 
     // ---- State for the family ----
     bool IsDamaged() const { return m_damaged; }

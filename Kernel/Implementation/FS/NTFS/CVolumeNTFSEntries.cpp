@@ -224,9 +224,11 @@ bool CVolumeNTFS::ApplyFileName(const char* value, quint32 length, CEntryNTFS* e
     } else {
         return false;
     }
+    // units fit the value (checked above): read without a bound check each.
     ushort name[255];
+    const auto* text = reinterpret_cast<const quint8*>(value) + F::Name;
     for (int i = 0; i < units; ++i)
-        name[i] = r.LE16(F::Name + 2 * size_t(i));
+        name[i] = ushort(text[2 * i] | (text[2 * i + 1] << 8));
     entry->SetRawName(name, unsigned(units), false);
     auto keep = [&](int index, size_t field) {
         const quint32 own = entry->GetRawTime(index);

@@ -6,8 +6,8 @@
 // arrive keep their virtual folders. A parent reference whose sequence number
 // belongs to an older use of the record leads to the virtual folder too, never
 // into the folder that took the record over. After a quick format a full scan
-// also reads on past the recorded end of $MFT, where the old records lie.
-// The journals are not read yet: their passes end at once.
+// also reads on past the recorded end of $MFT, where the old records lie,
+// and then takes the journals' passes (CVolumeNTFSJournal.cpp).
 
 #include "CVolumeNTFS.h"
 

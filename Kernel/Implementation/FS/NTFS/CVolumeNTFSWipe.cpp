@@ -79,17 +79,24 @@ void CVolumeNTFS::ClearWipeParameters()
         m_mftData->SetBlockShift(20);
 }
 
-quint64 CVolumeNTFS::SetWipeParameters(CProcess* job, bool freeClusters, bool records, bool fileSlack)
+// Empty when the volume may be wiped, else the refusal, told to the log and the job.
+QString CVolumeNTFS::RefuseWipe(CProcess* job)
 {
-    ReleaseWipeState();
     const QString refusal = WipeRefusal();
     if (!refusal.isEmpty()) {
         const QString text = QStringLiteral("%1: can not be wiped: %2.").arg(GetDisplayName(), refusal);
         SendText(text);
         if (job)
             job->SendActionEvent(WipeError, this, 0, 0, text, kNoError, false, Abort);
-        return 0;
     }
+    return refusal;
+}
+
+quint64 CVolumeNTFS::SetWipeParameters(CProcess* job, bool freeClusters, bool records, bool fileSlack)
+{
+    ReleaseWipeState();
+    if (!RefuseWipe(job).isEmpty())
+        return 0;
     m_wipeJob = job;
     m_wipeRecords = records;
     m_wipeFileSlack = fileSlack;
@@ -139,14 +146,8 @@ bool CVolumeNTFS::WipeFreeSpace(const char* pattern, bool* ignoreReads, bool* ig
     if (m_wipeBitmapBuffer.isEmpty() || m_wipeClusterBuffer.isEmpty() || !pattern)
         return false;
     // The volume may have changed since the preparation (a remount, a lock given up).
-    const QString refusal = WipeRefusal();
-    if (!refusal.isEmpty()) {
-        const QString text = QStringLiteral("%1: can not be wiped: %2.").arg(GetDisplayName(), refusal);
-        SendText(text);
-        if (m_wipeJob)
-            m_wipeJob->SendActionEvent(WipeError, this, 0, 0, text, kNoError, false, Abort);
+    if (!RefuseWipe(m_wipeJob).isEmpty())
         return false;
-    }
     bool ok = true;
     if (m_wipeFreeSpace)
         ok = WipeFreeClusters(pattern, ignoreReads, ignoreWrites);
@@ -268,6 +269,14 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
         *error = 0;
         return m_mftWriteHandle->Write(quint64(i) * recordSize, recordSize, record, error);
     };
+    // A record that cannot be written ends the pass: the log says so, the job is told.
+    auto writeFailed = [&](const QString& text, int error) {
+        SendText(text);
+        if (m_wipeJob)
+            m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
+                                       ignoreWrites && *ignoreWrites, Abort);
+        return false;
+    };
 
     for (qint64 i = 0; i < m_mftRecordCount; ++i) {
         m_wipeDone += units;
@@ -318,13 +327,9 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
                 NTFS_ProtectRecord(record, recordSize, r.LE16(NtfsRecordHeader::UsaOffset),
                                    r.LE16(NtfsRecordHeader::UsaCount));
                 int error = 0;
-                if (!writeRecord(i, &error)) {
-                    SendText(QStringLiteral("%1: Error(%2) writing MFT record #%3.").arg(name).arg(error).arg(i));
-                    if (m_wipeJob)
-                        m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
-                                                   ignoreWrites && *ignoreWrites, Abort);
-                    return false;
-                }
+                if (!writeRecord(i, &error))
+                    return writeFailed(
+                        QStringLiteral("%1: Error(%2) writing MFT record #%3.").arg(name).arg(error).arg(i), error);
             }
             if (m_wipeFileSlack && i != 8 && r.LE64(NtfsRecordHeader::BaseReference) == 0
                 && !WipeRecordSlack(i, pattern, ignoreReads, ignoreWrites))
@@ -352,13 +357,9 @@ bool CVolumeNTFS::WipeRecords(const char* pattern, bool* ignoreReads, bool* igno
                                r.LE16(NtfsRecordHeader::UsaCount));
         }
         int error = 0;
-        if (!writeRecord(i, &error)) {
-            SendText(QStringLiteral("Error writing MFT record %1 on %2 (error code %3).").arg(i).arg(name).arg(error));
-            if (m_wipeJob)
-                m_wipeJob->SendActionEvent(WriteFileError, nullptr, 0, 0, QStringLiteral("$MFT"), error,
-                                           ignoreWrites && *ignoreWrites, Abort);
-            return false;
-        }
+        if (!writeRecord(i, &error))
+            return writeFailed(
+                QStringLiteral("Error writing MFT record %1 on %2 (error code %3).").arg(i).arg(name).arg(error), error);
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace H = NtfsRecordHeader;
 
@@ -81,7 +82,12 @@ bool NtfsRecordReader::ReadRecord(qint64 number, bool strict, bool firstPiecesOn
     if (!m_volume || number < 0)
         return false;
     clusterShift = m_volume->GetClusterByteShift();
-    record = QByteArray(int(m_volume->GetFileRecordSize()), '\0');
+    // The buffer of the record before is used again: a scan reads every record.
+    const int size = int(m_volume->GetFileRecordSize());
+    if (record.size() != size || !record.isDetached())
+        record = QByteArray(size, '\0');
+    else
+        std::memset(record.data(), 0, size_t(size));
     if (!m_volume->ReadCheckedRecord(number, record.data(), strict, &attributeBitmap, &checkFlags)) {
         if (error)
             *error = checkFlags;
@@ -193,14 +199,17 @@ bool NtfsRecordReader::ParseRecord(const QByteArray& bytes, int recordIndex)
             auto info = std::make_unique<NtfsAttributeInfo>();
             const bool resident = r.U8(at + 8) == 0;
             // Past a resident header the copy stays zero: the value is in the handle.
-            info->header = bytes.mid(int(at), int(resident ? kResidentHeader : qMin<size_t>(kHeaderCopy, length)))
-                               .leftJustified(int(kHeaderCopy), '\0', true);
+            const size_t copied = resident ? kResidentHeader : qMin<size_t>(kHeaderCopy, length);
+            info->header = QByteArray(int(kHeaderCopy), '\0');
+            std::memcpy(info->header.data(), bytes.constData() + at, copied);
             info->recordIndex = recordIndex;
             const quint8 nameLength = r.U8(at + 9);
             const quint16 nameOffset = r.LE16(at + 10);
-            if (nameLength && nameOffset >= 8 && nameOffset + 2u * nameLength <= length)
+            if (nameLength && nameOffset >= 8 && nameOffset + 2u * nameLength <= length) {
+                info->name.resize(nameLength);
                 for (int i = 0; i < nameLength; ++i)
-                    info->name.append(r.LE16(at + nameOffset + 2 * size_t(i)));
+                    info->name[i] = r.LE16(at + nameOffset + 2 * size_t(i));
+            }
             info->handle = std::make_unique<CEntryHandleNTFS>(m_volume, clusterShift);
             if (m_volume && m_volume->LoadAttributeValue(bytes.constData(), at, info->handle.get())) {
                 CEntryHandleNTFS* handle = info->handle.get();
@@ -226,12 +235,15 @@ bool NtfsRecordReader::CollectAttributes(qint64 number, bool strict, bool firstP
     QVector<qint64> extensions;
     const size_t limit = size_t(record.size());
     const size_t listAt = NTFS_FindAttributeByType(record.constData(), limit, NtfsAttributeList, 0);
-    CEntryHandleNTFS list(m_volume, clusterShift);
-    if (listAt && m_volume->LoadAttributeValue(record.constData(), listAt, &list)) {
-        const qint64 listLength = list.GetAttributeDataSize();
+    // Made only for a record that has a list: most have none.
+    std::unique_ptr<CEntryHandleNTFS> list;
+    if (listAt)
+        list = std::make_unique<CEntryHandleNTFS>(m_volume, clusterShift);
+    if (list && m_volume->LoadAttributeValue(record.constData(), listAt, list.get())) {
+        const qint64 listLength = list->GetAttributeDataSize();
         QByteArray entries(int(qMin<qint64>(qMax<qint64>(listLength, 0), 16 << 20)), '\0');
         int error = 0;
-        if (!entries.isEmpty() && list.ReadStream(0, quint32(entries.size()), entries.data(), &error)) {
+        if (!entries.isEmpty() && list->ReadStream(0, quint32(entries.size()), entries.data(), &error)) {
             const ByteReader r(entries);
             // No record lies past the volume's end.
             const quint64 sectorsPerRecord =
@@ -261,7 +273,9 @@ bool NtfsRecordReader::CollectAttributes(qint64 number, bool strict, bool firstP
             }
         }
     }
-    QByteArray other(record.size(), '\0');
+    QByteArray other;
+    if (!extensions.isEmpty())
+        other = QByteArray(record.size(), '\0');
     for (int i = 0; i < extensions.size() && i < kMaxExtensions; ++i) {
         quint16 otherBitmap = 0, otherFlags = 0;
         if (!m_volume->ReadCheckedRecord(extensions[i], other.data(), strict, &otherBitmap, &otherFlags))
@@ -272,9 +286,13 @@ bool NtfsRecordReader::CollectAttributes(qint64 number, bool strict, bool firstP
         ParseRecord(other, IndexOfRecord(extensions[i]));
     }
     m_current = 0;
-    std::stable_sort(attributes.begin(), attributes.end(), [](const auto& a, const auto& b) {
+    // A record keeps its attributes in this order already; only pieces from
+    // extension records need the (allocating) sort.
+    const auto before = [](const auto& a, const auto& b) {
         return a->Type() != b->Type() ? a->Type() < b->Type() : a->LowestVcn() < b->LowestVcn();
-    });
+    };
+    if (!std::is_sorted(attributes.begin(), attributes.end(), before))
+        std::stable_sort(attributes.begin(), attributes.end(), before);
     JoinPieces();
     ChoosePointers();
     return true;

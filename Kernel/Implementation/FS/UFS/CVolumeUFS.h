@@ -24,6 +24,7 @@
 
 class CEntryHandle;
 class CProcess;
+class FreeRunWipe;
 class CStateStream;
 class QTextCodec;
 struct UfsScanState;
@@ -128,11 +129,9 @@ private:
     bool ReadFolderData(CEntryUFS* folder, QByteArray* data, quint32* firstRecord);
     // The wipe.
     QString WipeRefusal();
-    bool RefuseWipe(CProcess* job, const QString& reason);
-    bool WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
-                           quint64 sector, bool* ignoreAll);
     bool WipeFreeFragments(const char* pattern, bool* ignoreAll);
     bool WipeFreeInodes(const char* pattern, bool* ignoreAll);
+    bool WipeGroupMaps(bool fragments, FreeRunWipe* wipe);
     bool WipeFileSlack(const char* pattern, bool* ignoreAll);
     bool WipeHeaderError(quint64 group, int error);
 

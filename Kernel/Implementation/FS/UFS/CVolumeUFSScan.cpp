@@ -146,10 +146,9 @@ bool CVolumeUFS::ScanStep(quint64 s, quint64* advance, quint64* folders, quint64
             entry = static_cast<CEntryUFS*>(m_rootEntry);
             ApplyInode(entry, inode, false);
         } else {
-            const QString name = QStringLiteral("%1_%2")
-                                     .arg(inode.IsFolder() ? QLatin1String("Folder") : QLatin1String("File"))
-                                     .arg(h, 6, 10, QLatin1Char('0'));
-            entry = new CEntryUFS(h, this, nullptr, name.utf16(), 0, 0, 0);
+            ushort name[CEntryUnix::PlaceholderUnits];
+            CEntryUnix::PlaceholderName(inode.IsFolder() ? "Folder" : "File", h, name);
+            entry = new CEntryUFS(h, this, nullptr, name, 0, 0, 0);
             ApplyInode(entry, inode, inode.links == 0 || free);
             entry->SetStateFlags(entry->GetStateFlags() | kFoundState);
             m_scan->inodes.insert(h, entry);

@@ -10,9 +10,11 @@
 #include "CVolumeUFS.h"
 
 #include "CProcess.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
+#include "Volumes/FreeRunWipe.h"
+#include "Volumes/WipeQuestions.h"
 
 #include <cstring>
 
@@ -21,8 +23,6 @@ namespace {
 constexpr int kUnknownError = 13;
 constexpr int kBootRecordSize = 1536;
 constexpr quint64 kDefaultSuperPosition = 65536;
-constexpr quint32 kWipeChunk = 1u << 20;
-constexpr int kAllAnswers = Abort | Retry | Ignore | IgnoreAll;
 
 int ErrorOr13(int error) { return error ? error : kUnknownError; }
 
@@ -46,14 +46,9 @@ void MakeFreeInode(const char* pattern, char* inode)
 bool CVolumeUFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
+    error = StartBootRecordRead(buffer, kUfsSuperSize, byteOffset, error, &scratch);
     if (!buffer)
         return false;
-    memset(buffer, 0, kUfsSuperSize);
     qint64 position;
     if (copy == 0 && !m_positions.isEmpty()) {
         position = m_positions.first();
@@ -163,35 +158,14 @@ QString CVolumeUFS::WipeRefusal()
         return QStringLiteral("the volume did not pass every check");
     if (m_superBlock[UfsSb::Clean] == 0)
         return QStringLiteral("the volume was not cleanly unmounted (it may be in use): check it first");
-    if (!IsWritable())
-        return QStringLiteral("the storage is read-only");
     return QString();
-}
-
-bool CVolumeUFS::RefuseWipe(CProcess* job, const QString& reason)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
-    return false;
 }
 
 quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeInodes, bool fileSlack)
 {
     ClearWipeParameters();
-    QString reason = WipeRefusal();
-    // A file system the system has mounted changes under the wipe: it starts
-    // only with the volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError))
-            m_wipeLocked = true;
-        else
-            reason = QStringLiteral("the volume is mounted");
-    }
-    if (!reason.isEmpty()) {
+    if (!AllowFreeSpaceWipe(this, job, WipeRefusal(), kUnknownError, &m_wipeLocked)) {
         ClearWipeParameters();
-        RefuseWipe(job, reason);
         return 0;
     }
     const UfsGeometry& g = m_geometry;
@@ -211,11 +185,7 @@ quint64 CVolumeUFS::SetWipeParameters(CProcess* job, bool freeSpace, bool freeIn
 
 void CVolumeUFS::ClearWipeParameters()
 {
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-    }
-    m_wipeLocked = false;
+    ReleaseWipeHold(this, &m_wipeLocked);
     m_wipeJob = nullptr;
     m_wipeFree = m_wipeInodes = m_wipeSlack = false;
     m_wipeTotal = m_wipeDone = 0;
@@ -223,30 +193,9 @@ void CVolumeUFS::ClearWipeParameters()
 
 bool CVolumeUFS::WipeHeaderError(quint64 group, int error)
 {
-    Report(QStringLiteral("UFS CG %1 metadata read error (error code = %2").arg(group).arg(ErrorOr13(error)));
-    if (m_wipeJob)
-        m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
-    return false;
-}
-
-bool CVolumeUFS::WriteWithQuestion(CEntryHandle* handle, quint64 offset, quint32 length, const char* data,
-                                   quint64 sector, bool* ignoreAll)
-{
-    for (;;) {
-        int error = 0;
-        if (handle->Write(offset, length, data, &error) && !error)
-            return true;
-        if (!m_wipeJob)
-            return false;
-        const int answer =
-            m_wipeJob->SendActionEvent(SectorWriteError, this, sector, int(length >> GetSectorShift()),
-                                       GetDisplayName(), ErrorOr13(error), *ignoreAll, kAllAnswers);
-        if (answer == Retry)
-            continue;
-        if (answer == IgnoreAll)
-            *ignoreAll = true;
-        return answer != Abort;
-    }
+    return ReportWipeFailure(this, m_wipeJob,
+                             QStringLiteral("UFS CG %1 metadata read error (error code = %2").arg(group).arg(ErrorOr13(error)),
+                             ErrorOr13(error));
 }
 
 bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
@@ -258,9 +207,8 @@ bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
     if (!pattern || length < qMax<quint64>(m_geometry.fragmentSize, kUfsInodeSize))
         return false;
     // The volume may have changed since the wipe was prepared.
-    const QString reason = WipeRefusal();
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipeJob, reason);
+    if (!AllowFreeSpaceWipe(this, m_wipeJob, WipeRefusal(), kUnknownError))
+        return false;
     bool ok = (!m_wipeFree || WipeFreeFragments(pattern, ignoreAll))
               && (!m_wipeInodes || WipeFreeInodes(pattern, ignoreAll))
               && (!m_wipeSlack || WipeFileSlack(pattern, ignoreAll));
@@ -274,113 +222,58 @@ bool CVolumeUFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignore
 
 bool CVolumeUFS::WipeFreeFragments(const char* pattern, bool* ignoreAll)
 {
-    const UfsGeometry& g = m_geometry;
-    const quint32 perChunk = qMax<quint32>(1, kWipeChunk >> g.fragmentShift);
-    QByteArray buffer(int(perChunk << g.fragmentShift), '\0');
-    for (quint32 i = 0; i < perChunk; ++i)
-        memcpy(buffer.data() + (quint64(i) << g.fragmentShift), pattern, g.fragmentSize);
-    quint64 runStart = 0;
-    quint32 runCount = 0;
-    auto flush = [&]() {
-        const bool done = runCount == 0
-                          || WriteWithQuestion(m_volumeHandle.get(), runStart << g.fragmentShift,
-                                               runCount << g.fragmentShift, buffer.constData(),
-                                               ((runStart << g.fragmentShift) + m_inSectorOffset) >> GetSectorShift(),
-                                               ignoreAll);
-        runCount = 0;
-        return done;
-    };
-    char header[kUfsHeaderSize];
-    QByteArray map;
-    for (quint64 group = 0; group < g.groupCount; ++group) {
-        if (!ReadGroupHeader(group, header, true))
-            return WipeHeaderError(group, 0);
-        const UfsGroupHeader h(header);
-        const quint32 bytes = (h.fragments + 7) / 8;
-        int error = 0;
-        map.resize(int(bytes));
-        if (h.freeMapOffset + quint64(bytes) > g.blockSize
-            || !m_headerHandle->Read(group * g.blockSize + h.freeMapOffset, bytes, map.data(), &error) || error) {
-            Report(QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)));
-            if (m_wipeJob)
-                m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), ErrorOr13(error), false, Abort);
-            return false;
-        }
-        const quint64 base = group * g.fragmentsPerGroup;
-        for (quint32 j = 0; j < h.fragments && base + j < g.totalFragments; ++j) {
-            if (!(quint8(map[int(j / 8)]) & (1u << (j % 8))))
-                continue;
-            const quint64 f = base + j;
-            if (runCount && runStart + runCount == f && runCount < perChunk) {
-                ++runCount;
-                continue;
-            }
-            if (!flush())
-                return false;
-            runStart = f;
-            runCount = 1;
-        }
-        if (!flush())
-            return false;
-        m_wipeDone += h.fragments;
-        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
-            return false;
-    }
-    return true;
+    FreeRunWipe wipe(m_wipeJob, this, m_volumeHandle.get(), pattern, m_geometry.fragmentSize, ignoreAll);
+    return WipeGroupMaps(true, &wipe);
 }
 
 bool CVolumeUFS::WipeFreeInodes(const char* pattern, bool* ignoreAll)
 {
+    char freeInode[kUfsInodeSize];
+    MakeFreeInode(pattern, freeInode);
+    FreeRunWipe wipe(m_wipeJob, this, m_inodeHandle.get(), freeInode, kUfsInodeSize, ignoreAll);
+    return WipeGroupMaps(false, &wipe);
+}
+
+// Each group's fragment or inode map, read from the group's header, hands
+// the group's free units to the wipe, which writes them before the next
+// group is read.
+bool CVolumeUFS::WipeGroupMaps(bool fragments, FreeRunWipe* wipe)
+{
     const UfsGeometry& g = m_geometry;
-    const quint32 perChunk = kWipeChunk / kUfsInodeSize;
-    QByteArray buffer(int(kWipeChunk), '\0');
-    MakeFreeInode(pattern, buffer.data());
-    for (quint32 i = 1; i < perChunk; ++i)
-        memcpy(buffer.data() + i * kUfsInodeSize, buffer.constData(), kUfsInodeSize);
-    quint64 runStart = 0;
-    quint32 runCount = 0;
-    auto flush = [&]() {
-        const bool done =
-            runCount == 0
-            || WriteWithQuestion(m_inodeHandle.get(), runStart * kUfsInodeSize, runCount * kUfsInodeSize,
-                                 buffer.constData(), m_inodeHandle->TranslateOffset(runStart * kUfsInodeSize)
-                                                         >> GetSectorShift(),
-                                 ignoreAll);
-        runCount = 0;
-        return done;
-    };
     char header[kUfsHeaderSize];
     QByteArray map;
     for (quint64 group = 0; group < g.groupCount; ++group) {
-        if (!ReadGroupHeader(group, header, false))
+        if (!ReadGroupHeader(group, header, fragments))
             return WipeHeaderError(group, 0);
         const UfsGroupHeader h(header);
-        const quint32 inodes = qMin(h.inodes, g.inodesPerGroup);
-        const quint32 bytes = (inodes + 7) / 8;
+        const quint32 units = fragments ? h.fragments : qMin(h.inodes, g.inodesPerGroup);
+        const quint32 mapOffset = fragments ? h.freeMapOffset : h.inodeMapOffset;
+        const quint32 bytes = (units + 7) / 8;
         int error = 0;
         map.resize(int(bytes));
-        if (h.inodeMapOffset + quint64(bytes) > g.blockSize
-            || !m_headerHandle->Read(group * g.blockSize + h.inodeMapOffset, bytes, map.data(), &error) || error)
-            return WipeHeaderError(group, error);
-        const quint64 base = group * g.inodesPerGroup;
-        for (quint32 j = 0; j < inodes && base + j <= g.lastInode; ++j) {
-            const quint64 i = base + j;
-            // Inodes 0 to 2 are the system's own, whatever the map says.
-            if (i <= RootInode || (quint8(map[int(j / 8)]) & (1u << (j % 8))))
-                continue;
-            if (runCount && runStart + runCount == i && runCount < perChunk) {
-                ++runCount;
-                continue;
-            }
-            if (!flush())
-                return false;
-            runStart = i;
-            runCount = 1;
+        if (mapOffset + quint64(bytes) > g.blockSize
+            || !m_headerHandle->Read(group * g.blockSize + mapOffset, bytes, map.data(), &error) || error) {
+            if (!fragments)
+                return WipeHeaderError(group, error);
+            return ReportWipeFailure(this, m_wipeJob,
+                                     QStringLiteral("CG #%1 Block Map error %2").arg(group).arg(ErrorOr13(error)),
+                                     ErrorOr13(error));
         }
-        if (!flush())
+        const quint64 base = group * (fragments ? g.fragmentsPerGroup : g.inodesPerGroup);
+        const quint64 end = fragments ? g.totalFragments : g.lastInode + 1;
+        for (quint32 j = 0; j < units && base + j < end; ++j) {
+            const bool set = quint8(map[int(j / 8)]) & (1u << (j % 8));
+            // The fragment map marks the free fragments, the inode map the
+            // inodes in use; inodes 0 to 2 are the system's own, whatever
+            // the map says.
+            const bool free = fragments ? set : !set && base + j > RootInode;
+            if (free && !wipe->Free(base + j))
+                return false;
+        }
+        if (!wipe->Flush())
             return false;
-        m_wipeDone += h.inodes;
-        if (m_wipeJob && !m_wipeJob->Advance(m_wipeDone))
+        m_wipeDone += fragments ? h.fragments : h.inodes;
+        if (!wipe->Progress(m_wipeDone, true))
             return false;
     }
     return true;
@@ -419,8 +312,7 @@ bool CVolumeUFS::WipeFileSlack(const char* pattern, bool* ignoreAll)
         const quint64 end = offset + lengths[last];
         for (quint64 at = inode.size; at < end;) {
             const quint32 piece = quint32(qMin<quint64>(g.fragmentSize - at % g.fragmentSize, end - at));
-            const quint64 sector = handle.TranslateOffset(at) >> GetSectorShift();
-            if (!WriteWithQuestion(&handle, at, piece, pattern, sector, ignoreAll))
+            if (!WriteAskingTheJob(m_wipeJob, this, &handle, at, piece, pattern, ignoreAll))
                 return false;
             at += piece;
         }

@@ -165,9 +165,7 @@ private:
     void JoinName(CEntryXFS* entry, XfsDirEntryRecord& record);
     // Wipe.
     QString WipeRefusal();
-    bool RefuseWipe(CProcess* job, const QString& reason, int error);
     bool IsLogClean(QString* why);
-    bool WriteRun(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll);
 
     int m_origin = 1;
     bool m_error = false;

@@ -9,10 +9,10 @@
 
 #include "CProcess.h"
 #include "KernelChecksums.h"
-#include "KernelErrors.h"
 #include "KernelEvents.h"
+#include "Volumes/BootRecordRead.h"
 #include "Volumes/CEntryHandle.h"
-#include "Volumes/WipeQuestions.h"
+#include "Volumes/FreeRunWipe.h"
 
 #include <QtEndian>
 
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kUnknownError = 13;
 constexpr int kMaxLevels = 8;
-constexpr quint32 kWipeChunk = 1u << 20;
 // Log records.
 constexpr quint32 kLogMagic = 0xFEEDBABE;
 constexpr quint8 kUnmountTrans = 0x20;
@@ -216,39 +215,14 @@ QString CVolumeXFS::WipeRefusal()
     QString why;
     if (!IsLogClean(&why))
         return why;
-    if (!IsWritable())
-        return QStringLiteral("the storage is read-only");
     return QString();
-}
-
-bool CVolumeXFS::RefuseWipe(CProcess* job, const QString& reason, int error)
-{
-    Report(QStringLiteral("Free space cannot be wiped: %1").arg(reason));
-    if (job)
-        job->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), error, false, Abort);
-    return false;
 }
 
 quint64 CVolumeXFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
 {
     ClearWipeParameters();
-    QString reason = WipeRefusal();
-    int error = kUnknownError;
-    // A mounted file system changes under the wipe: it starts only with the
-    // volume held exclusively, until the wipe is cleared.
-    if (reason.isEmpty() && !IsLocked()) {
-        int lockError = 0;
-        if (Lock(&lockError)) {
-            m_wipeLocked = true;
-        } else {
-            reason = QStringLiteral("the volume is mounted");
-            error = lockError ? lockError : ErrorAccessDenied;
-        }
-    }
-    if (!reason.isEmpty()) {
-        RefuseWipe(job, reason, error);
+    if (!AllowFreeSpaceWipe(this, job, WipeRefusal(), kUnknownError, &m_wipeLocked))
         return 0;
-    }
     m_wipeJob = job;
     m_wipeFree = wipeFreeSpace && m_freeClusters != 0;
     m_wipeDone = 0;
@@ -261,77 +235,49 @@ quint64 CVolumeXFS::SetWipeParameters(CProcess* job, bool wipeFreeSpace)
 
 void CVolumeXFS::ClearWipeParameters()
 {
-    if (m_wipeLocked) {
-        int error = 0;
-        Unlock(&error);
-    }
-    m_wipeLocked = false;
+    ReleaseWipeHold(this, &m_wipeLocked);
     m_wipeJob = nullptr;
     m_wipeFree = false;
     m_wipeTotal = m_wipeDone = m_wipeStep = 0;
 }
 
-bool CVolumeXFS::WriteRun(CEntryHandle* handle, quint64 offset, quint32 length, const char* data, bool* ignoreAll)
-{
-    return WriteAskingTheJob(m_wipeJob, this, handle, offset, length, data, ignoreAll);
-}
-
 bool CVolumeXFS::WipeFreeSpace(const char* pattern, quint64 length, bool* ignoreAll)
 {
-    bool scratch = false;
-    if (!ignoreAll)
-        ignoreAll = &scratch;
     const XfsGeometry& g = m_geometry;
     m_wipeDone = 0;
     if (!m_wipeFree || !m_wipeTotal || !pattern || length < g.blockSize)
         return false;
     // The volume may have changed since the wipe was prepared.
-    const QString reason = WipeRefusal();
-    if (!reason.isEmpty())
-        return RefuseWipe(m_wipeJob, reason, kUnknownError);
+    if (!AllowFreeSpaceWipe(this, m_wipeJob, WipeRefusal(), kUnknownError))
+        return false;
     m_runs->DropCache();
     CEntryHandle handle(this, 0);
     handle.AddRun(m_sbOffset, g.dataBlocks * g.blockSize);
     handle.SetBlockShift(17);
-    const quint32 perChunk = qMax<quint32>(1, kWipeChunk / g.blockSize);
-    QByteArray buffer(int(perChunk * g.blockSize), '\0');
-    for (quint32 i = 0; i < perChunk; ++i)
-        memcpy(buffer.data() + quint64(i) * g.blockSize, pattern, g.blockSize);
-    quint64 reported = 0;
-    auto advance = [&](quint64 done) {
-        m_wipeDone = done;
-        if (!m_wipeJob || done - reported < qMax<quint64>(1, m_wipeStep))
-            return true;
-        const bool going = m_wipeJob->Advance(done - reported);
-        reported = done;
-        return going;
-    };
+    FreeRunWipe wipe(m_wipeJob, this, &handle, pattern, g.blockSize, ignoreAll);
+    wipe.SetProgressStep(m_wipeStep);
     bool ok = true;
     for (quint32 ag = 0; ag < g.agCount && ok; ++ag) {
         std::vector<XfsFreeExtent> extents;
         if (!CollectFreeExtents(ag, &extents)) {
-            Report(QStringLiteral("XFS CG %1 metadata read error (error code = %2").arg(ag).arg(kUnknownError));
-            if (m_wipeJob)
-                m_wipeJob->SendActionEvent(WipeError, this, 0, 0, GetDisplayName(), kUnknownError, false, Abort);
-            ok = false;
+            ok = ReportWipeFailure(this, m_wipeJob,
+                                   QStringLiteral("XFS CG %1 metadata read error (error code = %2").arg(ag).arg(kUnknownError),
+                                   kUnknownError);
             break;
         }
         const quint64 agFirst = quint64(ag) * g.agBlocks;
         for (const XfsFreeExtent& e : extents) {
-            quint64 block = agFirst + e.first;
+            const quint64 block = agFirst + e.first;
             const quint64 end = qMin<quint64>(agFirst + e.first + e.count, g.dataBlocks);
-            while (ok && block < end) {
-                const quint32 count = quint32(qMin<quint64>(perChunk, end - block));
-                ok = WriteRun(&handle, block * g.blockSize, count * g.blockSize, buffer.constData(), ignoreAll)
-                     && advance(block + count);
-                block += count;
-            }
+            m_wipeDone = qMax(m_wipeDone, end);
+            ok = block >= end || (wipe.FreeRun(block, end - block) && wipe.Progress(m_wipeDone));
             if (!ok)
                 break;
         }
-        if (ok)
-            ok = advance(qMin<quint64>(agFirst + g.agBlocks, g.dataBlocks));
+        m_wipeDone = qMax(m_wipeDone, qMin<quint64>(agFirst + g.agBlocks, g.dataBlocks));
+        ok = ok && wipe.Progress(m_wipeDone);
     }
+    ok = ok && wipe.Flush() && wipe.Progress(m_wipeDone, true);
     int error = 0;
     handle.DropCache();
     Flush(&error);
@@ -380,13 +326,7 @@ bool XfsSealSuperBlock(char* sb, quint32 length)
 bool CVolumeXFS::ReadBootRecord(unsigned copy, char* buffer, quint64* byteOffset, int* error)
 {
     int scratch = 0;
-    if (!error)
-        error = &scratch;
-    *error = 0;
-    if (byteOffset)
-        *byteOffset = None;
-    if (buffer)
-        memset(buffer, 0, kXfsSuperBlockSize);
+    error = StartBootRecordRead(buffer, kXfsSuperBlockSize, byteOffset, error, &scratch);
     if (copy >= m_geometry.agCount || !buffer)
         return false;
     return ReadBytes(quint64(copy) * m_geometry.agBytes + m_sbOffset, kXfsSuperBlockSize, buffer, error);
@@ -463,23 +403,9 @@ bool CVolumeXFS::GetBootRecordInfo(QByteArray* layout, int* recordSize, quint64*
 // checker and driver refuse it.
 bool CVolumeXFS::WriteBootRecord(const char* record, unsigned length)
 {
-    SetBootRecordImage(nullptr, 0, None, None);
     const quint32 used = record ? qMin<quint32>(length, kXfsSuperBlockSize) : 0;
-    const quint32 sectorSize = GetSectorSize();
-    if (used && sectorSize) {
-        const quint32 sealed = XfsSealedLength(record, used);
-        const quint64 first = m_sbOffset / sectorSize;
-        const quint32 inside = m_sbOffset % sectorSize;
-        const quint32 sectors = (inside + qMax(used, sealed) + sectorSize - 1) / sectorSize;
-        QByteArray image(int(quint64(sectors) * sectorSize), '\0');
-        int error = 0;
-        ReadSectors(first, sectors, image.data(), &error);
-        memcpy(image.data() + inside, record, used);
-        XfsSealSuperBlock(image.data() + inside, quint32(image.size()) - inside);
-        SetBootRecordImage(image.constData(), quint32(image.size()), first, None);
-        Cache()->Invalidate(first, sectors);
-    }
-    Remount();
+    KeepSuperBlockImage(m_sbOffset, record, used, used ? XfsSealedLength(record, used) : 0,
+                        [](char* at, quint32 available) { XfsSealSuperBlock(at, available); });
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "standins/ActionContext.h"
+#include "ActionContext.h"
 
 #include "EditorCommands.h"
 #include "NodeDevice.h"

@@ -2,7 +2,7 @@
 // them, drags that never leave them, the legend row by height, the error
 // item, and the limits of a real NTFS partition.
 
-#include "DeviceMapTestSupport.h"
+#include "../explorer/DeviceMapTestSupport.h"
 
 #include "diskmanager/PartitionResizerCtrl.h"
 #include "NodeDrive.h"

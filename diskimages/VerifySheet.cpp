@@ -1,4 +1,4 @@
-#include "images/VerifySheet.h"
+#include "diskimages/VerifySheet.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"

@@ -4,8 +4,8 @@
 // saying why, the automatic mount switch, and both commands run through
 // their pages on images made by the create task and by qemu-img.
 
-#include "PageTestSupport.h"
-#include "TaskQueueTestSupport.h"
+#include "../processing/PageTestSupport.h"
+#include "../processing/TaskQueueTestSupport.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"
@@ -14,8 +14,8 @@
 #include "SolutionNoteCtrl.h"
 #include "commands/Commander.h"
 #include "images/DiskImageTasks.h"
-#include "images/MountSheet.h"
-#include "images/VerifySheet.h"
+#include "diskimages/MountSheet.h"
+#include "diskimages/VerifySheet.h"
 #include "tasks/FeatureTaskDlg.h"
 
 #include <QAction>
@@ -98,6 +98,13 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
     {
         QueueFixture::SetUp();
         registerProcessingResources();
+        // The pages as the program hands them to the tasks.
+        OptionsOpen::setSheetFactory([](OptionsOpen& options, quint16 attributes) {
+            return static_cast<FeatureSheet*>(new DiskImages::MountSheet(options, attributes));
+        });
+        OptionsVerify::setSheetFactory([](OptionsVerify& options, quint16 attributes) {
+            return static_cast<FeatureSheet*>(new DiskImages::VerifySheet(options, attributes));
+        });
         PageTest::beginDialogScript();
         images = dir.filePath(QStringLiteral("images"));
         QDir().mkpath(images);
@@ -110,6 +117,8 @@ struct PagesFixture : TaskQueueTest::QueueFixture {
         diskImageSettings().child(QStringLiteral("path")).setText(DiskImages::defaultFolderMacro());
         PageTest::endDialogScript();
         PathEditCtrl::setChooser(nullptr);
+        OptionsOpen::setSheetFactory(nullptr);
+        OptionsVerify::setSheetFactory(nullptr);
         QueueFixture::TearDown();
     }
     static SettingsXmlElement diskImageSettings()

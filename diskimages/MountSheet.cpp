@@ -1,4 +1,4 @@
-#include "images/MountSheet.h"
+#include "diskimages/MountSheet.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"
