@@ -21,7 +21,10 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,15 +327,17 @@ QString Descriptor::folder() const
 // Looks entries up through the folder that holds them, kept open while
 // names in a row share it: a chunk list names thousands of files in one
 // folder, and walking each full path again costs more than the look itself.
+// A looker told of a long list reads such a folder's names once instead and
+// looks each name up among them, where a system call per name would cost
+// several times more (what a listed link points to is still asked for). A
+// folder holding far more entries than the list names is not listed.
 // Also keeps the descriptor's own folder, asked for every relative name.
 class Descriptor::EntryLooker {
 public:
-    explicit EntryLooker(const Descriptor& owner) : m_owner(owner) {}
-    ~EntryLooker()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    enum class Entry { Missing, Regular, Other };
+
+    explicit EntryLooker(const Descriptor& owner, int listedNames = 0) : m_owner(owner), m_listedNames(listedNames) {}
+    ~EntryLooker() { closeFolder(); }
     EntryLooker(const EntryLooker&) = delete;
     EntryLooker& operator=(const EntryLooker&) = delete;
 
@@ -345,42 +350,150 @@ public:
         return m_base;
     }
 
-    // stat (follow) or lstat of the path.
-    bool look(const QString& path, bool follow, struct stat* info)
+    // What lies at the path: what a link points to (follow) or the entry itself.
+    Entry look(const QString& path, bool follow)
     {
         const QByteArray native = QFile::encodeName(path);
         const int slash = native.lastIndexOf('/');
         const QByteArray name = native.mid(slash + 1);
         const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
         if (slash < 0 || name.isEmpty() || name == "." || name == "..")
-            return ::fstatat(AT_FDCWD, native.constData(), info, flags) == 0;
+            return statAt(AT_FDCWD, native.constData(), flags);
         // The folder is opened once a second name in a row lies in it.
         const QByteArray folder = slash == 0 ? QByteArray("/") : native.left(slash);
         if (folder != m_folder) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = -1;
+            closeFolder();
             m_folder = folder;
-        } else if (m_fd < 0) {
+            return statAt(AT_FDCWD, native.constData(), flags);
+        }
+        if (m_fd < 0 && !m_openFailed) {
             m_fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            m_openFailed = m_fd < 0;
+            if (m_fd >= 0 && m_listedNames >= kListFrom)
+                m_listed = readNames();
         }
         if (m_fd < 0)
-            return ::fstatat(AT_FDCWD, native.constData(), info, flags) == 0;
-        return ::fstatat(m_fd, name.constData(), info, flags) == 0;
+            return statAt(AT_FDCWD, native.constData(), flags);
+        if (m_listed) {
+            const int found = findName(name);
+            if (found < 0)
+                return Entry::Missing;
+            const unsigned char type = m_entries[size_t(found)].type;
+            if (type == DT_REG)
+                return Entry::Regular;
+            if (type != DT_UNKNOWN && (type != DT_LNK || !follow))
+                return Entry::Other;
+        }
+        return statAt(m_fd, name.constData(), flags);
     }
 
-    bool exists(const QString& path)
-    {
-        struct stat info;
-        return look(path, true, &info);
-    }
+    bool exists(const QString& path) { return look(path, true) != Entry::Missing; }
 
 private:
+    static constexpr int kListFrom = 64;        // names in the list
+    static constexpr int kEntriesPerName = 16;  // a larger folder is not listed
+
+    static Entry statAt(int folder, const char* name, int flags)
+    {
+        struct stat info;
+        if (::fstatat(folder, name, &info, flags) != 0)
+            return Entry::Missing;
+        return S_ISREG(info.st_mode) ? Entry::Regular : Entry::Other;
+    }
+
+    // The open folder's names and entry types, in one block of bytes with a
+    // table of their places (thousands of names, none allocated alone);
+    // false when they could not all be read or are too many.
+    bool readNames()
+    {
+        clearNames();
+        const int copy = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!listing) {
+            if (copy >= 0)
+                ::close(copy);
+            return false;
+        }
+        const size_t most = size_t(m_listedNames) * kEntriesPerName;
+        bool complete = true;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (m_entries.size() >= most) {
+                complete = false;
+                break;
+            }
+            const size_t length = std::strlen(entry->d_name);
+            m_entries.push_back({quint32(m_nameBytes.size()), quint32(length), entry->d_type});
+            m_nameBytes.insert(m_nameBytes.end(), entry->d_name, entry->d_name + length);
+        }
+        complete = complete && errno == 0 && m_nameBytes.size() <= 0xFFFFFFFFu;
+        ::closedir(listing);
+        if (!complete) {
+            clearNames();
+            return false;
+        }
+        size_t slotCount = 16;
+        while (slotCount < 2 * m_entries.size())
+            slotCount *= 2;
+        m_slots.assign(slotCount, -1);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            size_t slot = nameHash(m_nameBytes.data() + m_entries[i].offset, m_entries[i].length) & (slotCount - 1);
+            while (m_slots[slot] >= 0)
+                slot = (slot + 1) & (slotCount - 1);
+            m_slots[slot] = int(i);
+        }
+        return true;
+    }
+
+    static size_t nameHash(const char* bytes, size_t length) { return size_t(qHashBits(bytes, length)); }
+
+    // The entry of the name, or -1.
+    int findName(const QByteArray& name) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = nameHash(name.constData(), size_t(name.size())) & mask; m_slots[slot] >= 0;
+             slot = (slot + 1) & mask) {
+            const NameEntry& entry = m_entries[size_t(m_slots[slot])];
+            if (entry.length == quint32(name.size()) &&
+                std::memcmp(m_nameBytes.data() + entry.offset, name.constData(), entry.length) == 0)
+                return m_slots[slot];
+        }
+        return -1;
+    }
+
+    void clearNames()
+    {
+        m_entries.clear();
+        m_nameBytes.clear();
+        m_slots.clear();
+    }
+
+    void closeFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_openFailed = false;
+        m_listed = false;
+        clearNames();
+    }
+
     const Descriptor& m_owner;
+    const int m_listedNames;
     QString m_base;
     bool m_baseKnown = false;
     QByteArray m_folder;
     int m_fd = -1;
+    bool m_openFailed = false;
+    bool m_listed = false;
+    struct NameEntry {
+        quint32 offset;
+        quint32 length;
+        unsigned char type;
+    };
+    std::vector<NameEntry> m_entries;
+    std::vector<char> m_nameBytes;
+    std::vector<int> m_slots;   // entry indexes by name hash, -1 empty
 };
 
 // The candidate for a name and what lies there (the entry itself, not what a
@@ -390,10 +503,14 @@ QString Descriptor::resolve(const QString& name, FileState* state, EntryLooker* 
     EntryLooker own(*this);
     EntryLooker& entries = looker ? *looker : own;
     const auto stateOf = [&entries](const QString& file) {
-        struct stat info;
-        if (!entries.look(file, false, &info))
+        switch (entries.look(file, false)) {
+        case EntryLooker::Entry::Missing:
             return FileState::Missing;
-        return S_ISREG(info.st_mode) ? FileState::Regular : FileState::Other;
+        case EntryLooker::Entry::Regular:
+            return FileState::Regular;
+        default:
+            return FileState::Other;
+        }
     };
     const QString& base = entries.base();
     QString candidate = QDir::cleanPath(name);
@@ -602,7 +719,7 @@ void Descriptor::loadIni(const QString& file)
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     clearFiles();
-    EntryLooker looker(*this);
+    EntryLooker looker(*this, int(numbered.size()));
     for (const auto& entry : numbered)
         addListedFile(iniText(ini, entry.second), file, &looker);
     ini.endGroup();
@@ -933,7 +1050,7 @@ PropertyItem* Descriptor::properties()
                                               : tr("Not recorded"));
     if (m_files.size() > 1) {
         PropertyItem* files = root->addGroup(tr("Image Files"));
-        EntryLooker looker(*this);
+        EntryLooker looker(*this, m_files.size());
         for (int i = 0; i < m_files.size(); ++i) {
             const QString& file = m_files.at(i);
             if (looker.exists(file))

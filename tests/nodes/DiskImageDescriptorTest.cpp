@@ -591,6 +591,62 @@ TEST_F(DescriptorFixture, ChunkNamesThatAreNoRegularFilesAreLeftOut)
     }
 }
 
+// A long list in one folder is looked up among the folder's names read once:
+// every kind of entry must come out as a look at each name tells it.
+TEST_F(DescriptorFixture, ALongChunkListTellsEveryKindOfEntryAsALookAtEachName)
+{
+    QStringList listed;
+    for (int i = 1; i <= 120; ++i)
+        listed << chunk(QStringLiteral("long/c.%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString good = listed.at(99);
+    const QString fifo = dir.filePath(QStringLiteral("long/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("long/folder"));
+    QDir().mkpath(folder);
+    const QString toFile = dir.filePath(QStringLiteral("long/link-to-file"));
+    const QString toPipe = dir.filePath(QStringLiteral("long/link-to-pipe"));
+    const QString dangling = dir.filePath(QStringLiteral("long/link-to-nothing"));
+    ASSERT_TRUE(QFile::link(good, toFile));
+    ASSERT_TRUE(QFile::link(fifo, toPipe));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("long/gone")), dangling));
+    const QString missing = dir.filePath(QStringLiteral("long/missing"));
+    // The odd entries come late, after the first names of the folder.
+    const QStringList odd = {fifo, folder, toFile, toPipe, dangling, missing};
+    QStringList order = listed;
+    for (int i = 0; i < odd.size(); ++i)
+        order.insert(70 + 7 * i, odd.at(i));
+
+    QByteArray text = "[header]\ntype=1\n[files]\ncount=" + QByteArray::number(order.size()) + "\n";
+    for (int i = 0; i < order.size(); ++i)
+        text += QStringLiteral("file_%1=%2\n").arg(i + 1).arg(order.at(i)).toUtf8();
+    ApplicationLog::instance()->clear();
+    Descriptor d = Descriptor::fromFile(write(QStringLiteral("long/list.dim"), text));
+    EXPECT_EQ(d.files(), listed);
+    const QStringList log = logTexts();
+    for (const QString& name : odd)
+        EXPECT_EQ(log.filter(name).size(), 1) << name.toStdString() << "\n" << log.join('\n').toStdString();
+
+    // The information tree follows links: a link to a file is there, one to nothing is not.
+    Descriptor shown(dir.filePath(QStringLiteral("long/shown.dim")));
+    for (const QString& name : listed.mid(0, 80))
+        shown.addFile(name);
+    for (const QString& name : {toFile, dangling, missing, fifo})
+        shown.addFile(name);
+    QFile::remove(listed.at(40));
+    std::unique_ptr<PropertyItem> tree(shown.properties());
+    const PropertyItem* files = row(tree.get(), "Image Files");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 84);
+    const struct {
+        int row;
+        PropertyItem::Style style;
+    } expected[] = {{0, PropertyItem::Success},  {40, PropertyItem::Critical}, {79, PropertyItem::Success},
+                    {80, PropertyItem::Success}, {81, PropertyItem::Critical}, {82, PropertyItem::Critical},
+                    {83, PropertyItem::Success}};
+    for (const auto& e : expected)
+        EXPECT_EQ(files->at(e.row)->style, e.style) << "row " << e.row << ": " << files->at(e.row)->value.toStdString();
+}
+
 TEST_F(DescriptorFixture, ReadingADescriptorNeverWritesIt)
 {
     const QString files = chunk(QStringLiteral("one.001"));
