@@ -445,7 +445,16 @@ private:
         return true;
     }
 
-    static size_t nameHash(const char* bytes, size_t length) { return size_t(qHashBits(bytes, length)); }
+    // Names in a chunk folder differ in their last few digits only: the hash
+    // is mixed so that the table's low bits differ too.
+    static size_t nameHash(const char* bytes, size_t length)
+    {
+        quint64 h = qHashBits(bytes, length);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return size_t(h);
+    }
 
     // The entry of the name, or -1.
     int findName(const QByteArray& name) const
