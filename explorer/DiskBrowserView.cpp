@@ -103,7 +103,9 @@ DiskBrowserView::DiskBrowserView(NodeCore* root, quint32 attributes, QWidget* pa
 
 DiskBrowserView::~DiskBrowserView()
 {
-    disconnect(m_navigator, nullptr, nullptr, nullptr);
+    // Blocked, not disconnected: Qt's own listeners must still hear of its
+    // end (see the explorer view).
+    m_navigator->blockSignals(true);
     forgetSelectionSources({this, m_navigator, m_navigator->navigationTree(), m_navigator->fileList()});
 }
 

@@ -192,8 +192,12 @@ DiskExplorerView::DiskExplorerView(QWidget* parent) : GenericView(ViewName, pare
 
 DiskExplorerView::~DiskExplorerView()
 {
-    disconnect(m_deviceList, nullptr, nullptr, nullptr);
-    disconnect(m_navigator, nullptr, nullptr, nullptr);
+    // The pages go with the view: nothing they send on their way out may
+    // reach it. Blocked, not disconnected: Qt's own listeners still hear of
+    // their end (the style sheet's cache keeps each polished widget until
+    // then, and repolishes every one it keeps when the sheet is set again).
+    m_deviceList->blockSignals(true);
+    m_navigator->blockSignals(true);
     // No commander may ask a page that is gone for its selection.
     forgetSelectionSources({this, m_deviceList, m_navigator, m_navigator->navigationTree(), m_navigator->fileList()});
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace ScanTest;
 
@@ -344,4 +346,59 @@ TEST(ScannerFoundFiles, ATargetVolumeGetsEveryFileAtItsOwnSector)
     EXPECT_EQ(file->GetTotalSize(), 0x200u);
     EXPECT_EQ(file->GetHandle()->TranslateOffset(0), 40u * 512);
     EXPECT_EQ(scanner.GetFoundFileCount(), 1u);
+}
+
+// A view polls the found files while the scan files them, from the first
+// find on: the count never goes back, and every record and entry it reaches
+// holds what was filed there, whole.
+TEST(ScannerFoundFiles, AViewPollingWhileTheScanFilesReadsEachFindWhole)
+{
+    FoundFiles f;
+    const unsigned types[] = {0, 9, 40};
+    const int finds = 20000;
+    // Find i: its type, sector and size, a name on every other one.
+    const auto sectorOf = [](int i) { return quint64(i % 5000); };
+    const auto sizeOf = [](int i) { return quint64(512 + i); };
+    const auto nameOf = [](int i) { return i % 2 ? QStringLiteral("found %1").arg(i) : QString(); };
+    std::atomic<bool> filing{true};
+    std::thread scan([&] {
+        for (int i = 0; i < finds; ++i)
+            f.scanner.AddFoundFile(types[i % 3], sectorOf(i), sizeOf(i), nullptr, nameOf(i), QDateTime());
+        filing = false;
+    });
+    QStringList faults;
+    unsigned seen = 0;
+    int polls = 0;
+    while ((filing || polls == 0) && faults.size() < 10) {
+        ++polls;
+        const unsigned count = f.scanner.GetFoundFileCount();
+        if (count < seen)
+            faults << QStringLiteral("count %1 after %2").arg(count).arg(seen);
+        seen = count;
+        for (int t = 0; t < 3 && faults.size() < 10; ++t) {
+            auto* folder = static_cast<CTemplateFolder*>(f.scanner.GetFoundTypeFolder(types[t]));
+            if (!folder)
+                continue;
+            const int records = folder->GetRecordCount();
+            if (records == 0)
+                continue;
+            // The newest record, as the scan is filing the next one.
+            const int record = records - 1;
+            const int i = 3 * record + t;
+            CTemplateFolder::FoundRecord found;
+            if (!folder->GetFoundRecord(record, &found) || found.firstSector != sectorOf(i)
+                || found.size != sizeOf(i) || found.name != nameOf(i))
+                faults << QStringLiteral("record %1 of type %2").arg(record).arg(types[t]);
+            auto* file = static_cast<CEntry*>(folder->GetChild(record));
+            if (!file || file->GetTotalSize() != sizeOf(i))
+                faults << QStringLiteral("entry %1 of type %2").arg(record).arg(types[t]);
+        }
+        if (count > 0 && !f.scanner.GetFoundFile(count - 1, nullptr, nullptr))
+            faults << QStringLiteral("no found file %1 of %2").arg(count - 1).arg(count);
+    }
+    scan.join();
+    EXPECT_EQ(faults.join(QStringLiteral("; ")).toStdString(), "");
+    EXPECT_EQ(f.scanner.GetFoundFileCount(), unsigned(finds));
+    for (int t = 0; t < 3; ++t)
+        EXPECT_EQ(f.Folder(types[t])->GetChildCount(), (finds - t + 2) / 3) << types[t];
 }

@@ -3,8 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <iostream>
 
 namespace TestUtil {
 
@@ -49,6 +52,40 @@ bool ToolAvailable(const QString& program)
 bool RunningUnderCi()
 {
     return qgetenv("CI") == "true";
+}
+
+PeerRun RunPeer(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    PeerRun run;
+    const QString call = (QStringList{program} << arguments).join(QLatin1Char(' '));
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        run.failure = QStringLiteral("%1 did not start").arg(call);
+        return run;
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(Scaled(timeoutMs))) {
+        process.kill();
+        process.waitForFinished(1000);
+        run.failure = QStringLiteral("%1 did not end in %2 s").arg(call).arg(Scaled(timeoutMs) / 1000);
+        return run;
+    }
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().right(400);
+    if (process.exitStatus() != QProcess::NormalExit)
+        run.failure = QStringLiteral("%1 crashed: %2").arg(call, said);
+    else if (process.exitCode() != 0)
+        run.failure = QStringLiteral("%1 ended with %2: %3").arg(call).arg(process.exitCode()).arg(said);
+    else
+        run.output = QString::fromUtf8(process.readAllStandardOutput());
+    run.clean = run.failure.isEmpty();
+    return run;
+}
+
+void PeerNotCompared(const QString& peer, const QString& failure)
+{
+    ::testing::Test::RecordProperty("peer", failure.toStdString());
+    std::cout << "[   PEER   ] not compared with " << peer.toStdString() << ": " << failure.toStdString() << std::endl;
 }
 
 }

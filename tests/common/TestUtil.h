@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -25,6 +26,20 @@ bool ToolAvailable(const QString& program);
 // True under CI (environment variable CI is "true"), where every fixture tool
 // has been installed and a missing one is a failure, not a skip.
 bool RunningUnderCi();
+
+// A peer tool run as a cross-check: its standard output when it ended
+// cleanly (exit 0), else what went wrong (did not start or end, crashed,
+// exit code and the end of its messages).
+struct PeerRun {
+    bool clean = false;
+    QString output;
+    QString failure;
+};
+PeerRun RunPeer(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+
+// A peer that did not run cleanly is reported, never taken as the answer:
+// the test's "peer" property and a "[   PEER   ] not compared with ..." line.
+void PeerNotCompared(const QString& peer, const QString& failure);
 
 }
 

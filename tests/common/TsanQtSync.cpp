@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QSemaphore>
 #include <QThread>
 #include <QVariant>
@@ -23,6 +24,9 @@
 #include <QApplication>
 #define TSAN_QT_WIDGETS 1
 #endif
+
+#include <algorithm>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
@@ -95,6 +99,94 @@ void QBasicMutex::unlockInternal() noexcept
 {
     REAL(void (*)(QBasicMutex*), "_ZN11QBasicMutex14unlockInternalEv");
     __tsan_release(this);
+    real(this);
+}
+
+// A read-write lock: what a writer did is seen by whoever takes the lock
+// after it, what its readers did by the next writer only; readers do not
+// order one another. Readers let go into a second address inside the lock.
+
+namespace {
+
+// The locks this thread holds for writing: one unlock serves both kinds.
+thread_local std::vector<const QReadWriteLock*> t_writing;
+
+void* readersOf(const QReadWriteLock* lock)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(lock)) + 1;
+}
+
+void tookForRead(QReadWriteLock* lock) { __tsan_acquire(lock); }
+
+void tookForWrite(QReadWriteLock* lock)
+{
+    t_writing.push_back(lock);
+    __tsan_acquire(lock);
+    __tsan_acquire(readersOf(lock));
+}
+
+}
+
+void QReadWriteLock::lockForRead()
+{
+    REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock11lockForReadEv");
+    real(this);
+    tookForRead(this);
+}
+
+bool QReadWriteLock::tryLockForRead()
+{
+    REAL(bool (*)(QReadWriteLock*), "_ZN14QReadWriteLock14tryLockForReadEv");
+    const bool locked = real(this);
+    if (locked)
+        tookForRead(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForRead(int timeout)
+{
+    REAL(bool (*)(QReadWriteLock*, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+    const bool locked = real(this, timeout);
+    if (locked)
+        tookForRead(this);
+    return locked;
+}
+
+void QReadWriteLock::lockForWrite()
+{
+    REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock12lockForWriteEv");
+    real(this);
+    tookForWrite(this);
+}
+
+bool QReadWriteLock::tryLockForWrite()
+{
+    REAL(bool (*)(QReadWriteLock*), "_ZN14QReadWriteLock15tryLockForWriteEv");
+    const bool locked = real(this);
+    if (locked)
+        tookForWrite(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForWrite(int timeout)
+{
+    REAL(bool (*)(QReadWriteLock*, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+    const bool locked = real(this, timeout);
+    if (locked)
+        tookForWrite(this);
+    return locked;
+}
+
+void QReadWriteLock::unlock()
+{
+    REAL(void (*)(QReadWriteLock*), "_ZN14QReadWriteLock6unlockEv");
+    const auto writing = std::find(t_writing.rbegin(), t_writing.rend(), this);
+    if (writing != t_writing.rend()) {
+        t_writing.erase(std::next(writing).base());
+        __tsan_release(this);
+    } else {
+        __tsan_release(readersOf(this));
+    }
     real(this);
 }
 

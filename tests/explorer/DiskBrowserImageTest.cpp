@@ -1,5 +1,6 @@
 // The disk browser model over a disk image opened through the node root:
-// device rows by filter, lazy loading of volumes and folders against fls,
+// device rows by filter, lazy loading of volumes and folders against the
+// tree the image was made from (fls as a cross-check),
 // entry attributes, storage and task events, and a disk read again under a
 // live view.
 
@@ -216,11 +217,8 @@ TEST_F(ImageFixture, AVolumeRowAsksForItsPopulationOncePerExpansionAndLoadsAfter
     ASSERT_TRUE(model->canFetchMore(row));
     model->fetchMore(row);
     EXPECT_EQ(asked.count(), 2);
-    const QString image = BrowserImage::get().path;
-    QStringList names;
-    for (const FlsEntry& entry : flsFolder(image, BrowserImage::FatStart, QString(), false))
-        names << entry.name;
-    EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, row))).toStdString(), nameList(names).toStdString());
+    EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, row))).toStdString(),
+              nameList(BrowserImage::written(BrowserImage::FatStart).value(QString()).live).toStdString());
     // Loaded: a second expansion loads nothing again.
     EXPECT_FALSE(model->canFetchMore(row));
 
@@ -236,44 +234,58 @@ TEST_F(ImageFixture, AVolumeRowAsksForItsPopulationOncePerExpansionAndLoadsAfter
     EXPECT_EQ(testerFailures(), 0);
 }
 
-// The rows of every folder, live and deleted, are the folder's entries as fls lists them.
+// The rows of every folder, live and deleted, are the names the builder
+// left in it; fls, where it runs cleanly, lists the same.
 class FolderRows : public ImageFixture, public ::testing::WithParamInterface<quint64> {};
 
-TEST_P(FolderRows, EveryFolderListsWhatFlsLists)
+TEST_P(FolderRows, EveryFolderListsTheLiveAndDeletedNamesWrittenToIt)
 {
     NodeDrive* volume = drive(GetParam());
     ASSERT_NE(volume, nullptr);
     ASSERT_TRUE(Threads::NodeTagged::runAndWait(volume, true, false));
+    const QMap<QString, BrowserImage::Folder> written = BrowserImage::written(GetParam());
     const QString image = BrowserImage::get().path;
+    QString failure;
+    const QMap<QString, QStringList> flsLive = flsTree(image, GetParam(), QStringLiteral("-u"), &failure);
+    const QMap<QString, QStringList> flsDeleted =
+        failure.isEmpty() ? flsTree(image, GetParam(), QStringLiteral("-d"), &failure) : QMap<QString, QStringList>();
     int folders = 0;
     for (const bool deleted : {false, true}) {
         auto model = checked(root.get(), browserFilter(0xEA, 0x20, deleted ? 0xFFFFFFFF : 0x7FFFFFFF));
-        // Folder rows with the inode fls knows them by (none for the root).
-        QList<QPair<QModelIndex, QString>> walk{{model->findIndex(volume, QModelIndex()), QString()}};
-        while (!walk.isEmpty()) {
-            const auto [row, inode] = walk.takeFirst();
-            ASSERT_TRUE(row.isValid());
+        const QModelIndex volumeRow = model->findIndex(volume, QModelIndex());
+        for (auto it = written.constBegin(); it != written.constEnd(); ++it) {
+            if (it.key() == QLatin1String("lost+found"))
+                continue;
+            // Parents come before their folders in the map's order, so each is loaded when reached.
+            QModelIndex row = volumeRow;
+            for (const QString& part : it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                row = childRow(*model, row, part);
+            ASSERT_TRUE(row.isValid()) << it.key().toStdString();
             if (model->canFetchMore(row))
                 model->fetchMore(row);
-            const QList<FlsEntry> live = flsFolder(image, GetParam(), inode, false);
-            QStringList expected;
-            for (const FlsEntry& entry : deleted ? flsFolder(image, GetParam(), inode, true) : live)
-                expected << entry.name;
             QStringList ours;
             for (int i = 0; i < model->rowCount(row); ++i) {
                 const QModelIndex child = model->index(i, 0, row);
                 if (!deleted || model->nodeAt(child)->testAny(+NodeAttr::Deleted))
-                    ours << child.data().toString();
+                    ours << (deleted ? deletedName(child.data().toString(), GetParam()) : child.data().toString());
             }
-            EXPECT_EQ(nameList(withoutMetadata(ours)).toStdString(), nameList(expected).toStdString())
-                << (deleted ? "deleted in " : "live in ") << row.data().toString().toStdString();
+            ours = withoutMetadata(ours);
+            QStringList expected;
+            for (const QString& name : deleted ? it->deleted : it->live)
+                expected << (deleted ? deletedName(name, GetParam()) : name);
+            const std::string where = (deleted ? "deleted in /" : "live in /") + it.key().toStdString();
+            EXPECT_EQ(nameList(ours).toStdString(), nameList(expected).toStdString()) << where;
+            if (failure.isEmpty()) {
+                QStringList theirs;
+                for (const QString& name : (deleted ? flsDeleted : flsLive).value(it.key()))
+                    theirs << (deleted ? deletedName(name, GetParam()) : name);
+                EXPECT_EQ(nameList(ours).toStdString(), nameList(theirs).toStdString()) << where << " (fls)";
+            }
             ++folders;
-            for (const FlsEntry& entry : live) {
-                if (entry.folder && entry.name != QLatin1String("lost+found"))
-                    walk.append({childRow(*model, row, entry.name), entry.inode});
-            }
         }
     }
+    if (!failure.isEmpty())
+        TestUtil::PeerNotCompared(QStringLiteral("fls"), failure);
     EXPECT_EQ(folders, 6);
     EXPECT_EQ(testerFailures(), 0);
 }
@@ -511,10 +523,8 @@ TEST_F(ImageFixture, ARootVolumeRowStartsEmptyAndLoadsItsEntries)
             ASSERT_TRUE(Threads::NodeTagged::runAndWait(fat, false, false));
         }
         model->fetchMore(volume);
-        QStringList names;
-        for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, QString(), false))
-            names << entry.name;
-        EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, volume))).toStdString(), nameList(names).toStdString());
+        EXPECT_EQ(nameList(withoutMetadata(rowTitles(*model, volume))).toStdString(),
+                  nameList(BrowserImage::written(BrowserImage::FatStart).value(QString()).live).toStdString());
         EXPECT_FALSE(model->canFetchMore(volume));
     }
 }

@@ -1,7 +1,7 @@
 // The browser view over the disk image of the browser tests: its Customize
 // menu by the kind of its node, the "Error" view of no node, the events that
 // close or disable it, its settings kept per node, and the ext4 volume's
-// folders listed as fls lists them.
+// folders listed as the image was made (fls as a cross-check).
 
 #include "NavigatorTestSupport.h"
 
@@ -11,7 +11,9 @@
 #include "WindowManager.h"
 #include "kernel/Kernel.h"
 #include "tasks/ProcessTag.h"
+#include "Themes.h"
 #include "ToolBarCtrl.h"
+#include "WidgetEnds.h"
 
 #include <QDir>
 #include <QAction>
@@ -21,6 +23,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace BrowserTest;
 using NodeTest::fatDisk;
@@ -122,6 +126,21 @@ TEST(DiskBrowserViewAlone, ANullNodeMakesTheErrorViewWithAnEmptyNavigator)
     view.onExecutionStart(&tag);
     view.onDeviceRemoved(nullptr);
     EXPECT_TRUE(view.isEnabled());
+}
+
+// A browser view closed, then the style sheet set again (Preferences): the
+// sheet repolishes each widget it styled until told of its end, so every
+// widget of the view says it went.
+TEST(DiskBrowserViewAlone, EveryWidgetOfAClosedViewReportsItsEndToTheStyleSheet)
+{
+    auto view = std::make_unique<DiskBrowserView>(nullptr, 0, nullptr);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUtil::WidgetsSilentOnDelete(std::move(view)).toStdString(), "");
+
+    ThemePalette& theme = ThemePalette::current();
+    theme.applyTheme(theme.themeName());
+    QCoreApplication::processEvents();
 }
 
 // The view closes for good when the storage under its node goes or a task
@@ -243,13 +262,19 @@ TEST_F(BrowserViewFixture, ViewsOfDifferentNodesKeepSeparateSettings)
 }
 
 // The browser view of the ext4 volume: each folder chosen in its navigation
-// tree lists in its file list what fls lists.
-TEST_F(BrowserViewFixture, Ext4VolumeListsTheRowsOfFls)
+// tree lists in its file list the names the builder left in it, and what
+// fls lists where fls runs cleanly.
+TEST_F(BrowserViewFixture, Ext4VolumeListsTheTreeItWasMadeFrom)
 {
     NodeDrive* volume = drive(BrowserImage::ExtStart);
     ASSERT_NE(volume, nullptr);
-    const QMap<QString, QStringList> expected = flsTree(BrowserImage::get().path, BrowserImage::ExtStart);
+    QMap<QString, QStringList> expected;
+    const QMap<QString, BrowserImage::Folder> written = BrowserImage::written(BrowserImage::ExtStart);
+    for (auto it = written.constBegin(); it != written.constEnd(); ++it)
+        expected[it.key()] = it->live;
     ASSERT_GT(expected.size(), 2);
+    QString failure;
+    const QMap<QString, QStringList> theirs = flsTree(BrowserImage::get().path, BrowserImage::ExtStart, QString(), &failure);
     DiskBrowserView view(volume, 0, nullptr);
     view.resize(900, 500);
     view.show();
@@ -261,7 +286,12 @@ TEST_F(BrowserViewFixture, Ext4VolumeListsTheRowsOfFls)
         ASSERT_TRUE(row.isValid()) << it.key().toStdString();
         const QStringList names = openInList(navigator, row, it.value().size());
         EXPECT_EQ(nameList(names).toStdString(), nameList(it.value()).toStdString()) << "in /" << it.key().toStdString();
+        if (failure.isEmpty())
+            EXPECT_EQ(nameList(names).toStdString(), nameList(theirs.value(it.key())).toStdString())
+                << "in /" << it.key().toStdString() << " (fls)";
     }
+    if (!failure.isEmpty())
+        TestUtil::PeerNotCompared(QStringLiteral("fls"), failure);
 }
 
 // A file chosen in the list leaves the filter bar on: its masks, Apply and
@@ -280,8 +310,7 @@ TEST_F(BrowserViewFixture, FilterBarWorksOnTheListsFolderWhileAFileIsChosen)
     const QModelIndex volumeRow = navigator.model()->findIndex(volume, QModelIndex());
     ASSERT_TRUE(volumeRow.isValid());
     // The volume's folder rows come with its listing.
-    const QMap<QString, QStringList> fls = flsTree(BrowserImage::get().path, BrowserImage::ExtStart);
-    openInList(navigator, volumeRow, fls.value(QString()).size());
+    openInList(navigator, volumeRow, BrowserImage::written(BrowserImage::ExtStart).value(QString()).live.size());
     const QModelIndex pics = folderRow(navigator, volumeRow, QStringLiteral("pics"));
     ASSERT_TRUE(pics.isValid());
     const QStringList all = openInList(navigator, pics, 3);

@@ -1,6 +1,6 @@
 // The explorer trees over the disk browser model of a FAT32 and ext4 image
 // opened through the node root: the columns at the top, a pair of trees
-// walking the FAT volume against fls, and a tree over a model rooted at the
+// walking the FAT volume against the tree it was made from, and a tree over a model rooted at the
 // volume. EXPLORER_TREE_SHOT=<file.png> keeps a picture of the pair.
 
 #include "BrowserTestImage.h"
@@ -26,7 +26,7 @@ using namespace ExplorerTreeTest;
 
 namespace {
 
-// The reader's own views of a volume's metadata; fls leaves them out.
+// The reader's own views of a volume's metadata; no folder was given them.
 bool isMetadata(const QString& name)
 {
     return name.startsWith(QLatin1Char('$'));
@@ -88,15 +88,10 @@ struct TreeImage : NodeTest::RootFixture {
         }
         return nullptr;
     }
-    // fls's names of a FAT folder, live ones only, case-folded and sorted.
-    static QString flsNames(const QString& inode, bool folders)
+    // The live names the builder left in a FAT folder ("" the root), case-folded and sorted.
+    static QString writtenNames(const QString& folder)
     {
-        QStringList names;
-        for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, inode, false)) {
-            if (folders == entry.folder || !folders)
-                names << entry.name;
-        }
-        return nameList(names);
+        return nameList(BrowserImage::written(BrowserImage::FatStart).value(folder).live);
     }
     static QString rowNames(const ExplorerTreeCtrl& tree, const QModelIndex& parent)
     {
@@ -177,7 +172,7 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     ASSERT_TRUE(fatRow.isValid());
     choose(*folders, fatRow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == fat; }, 10000));
-    EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), flsNames(QString(), false).toStdString());
+    EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), writtenNames(QString()).toStdString());
     EXPECT_EQ(files->headerKey(files->rootIndex()).toStdString(), "file");
     EXPECT_EQ(files->sortModel()->nodeAt(files->currentIndex())->attributes() & +NodeAttr::Folder, +NodeAttr::Folder)
         << "folders sort first";
@@ -195,14 +190,7 @@ TEST_F(TreeImage, PairedTreesWalkTheFatVolume)
     EXPECT_EQ(folders->sortModel()->nodeAt(folders->currentIndex()), docsNode);
     ASSERT_TRUE(QTest::qWaitFor([&] { return files->sortModel()->nodeAt(files->rootIndex()) == docsNode; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) > 0; }, 20000));
-    const QString docsInode = [&] {
-        for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::FatStart, QString(), false))
-            if (entry.name.compare(QLatin1String("Documents Folder"), Qt::CaseInsensitive) == 0)
-                return entry.inode;
-        return QString();
-    }();
-    ASSERT_FALSE(docsInode.isEmpty());
-    EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), flsNames(docsInode, false).toStdString());
+    EXPECT_EQ(rowNames(*files, files->rootIndex()).toStdString(), writtenNames(QStringLiteral("Documents Folder")).toStdString());
     EXPECT_TRUE(files->isColumnHidden(1));
 
     // The commands' file targets: every selected file, ticked or not.
@@ -234,11 +222,12 @@ TEST_F(TreeImage, ATreeOverAModelRootedAtTheVolumeShowsItsFolders)
     EXPECT_FALSE(tree.isExpanded(volume));
     EXPECT_EQ(tree.currentIndex(), volume);
     tree.expand(volume);
+    // The folders the builder made, and ext4's own lost+found.
+    const QMap<QString, BrowserImage::Folder> written = BrowserImage::written(BrowserImage::ExtStart);
     QStringList folders;
-    for (const FlsEntry& entry : flsFolder(BrowserImage::get().path, BrowserImage::ExtStart, QString(), false)) {
-        if (entry.folder)
-            folders << entry.name;
-    }
+    for (const QString& name : written.value(QString()).live)
+        if (written.contains(name))
+            folders << name;
     QStringList rows = shownTitles(tree, volume);
     rows.erase(std::remove_if(rows.begin(), rows.end(), isMetadata), rows.end());
     EXPECT_EQ(nameList(rows).toStdString(), nameList(folders).toStdString());

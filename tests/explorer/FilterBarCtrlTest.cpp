@@ -189,7 +189,7 @@ TEST_F(BrowserImageFixture, TheBrowsersFilterBarFiltersTheChosenFolder)
     DiskBrowserModel* model = navigator.model();
     const QModelIndex volumeRow = model->findIndex(volume, QModelIndex());
     ASSERT_TRUE(volumeRow.isValid());
-    const int rootEntries = flsTree(BrowserImage::get().path, BrowserImage::ExtStart).value(QString()).size();
+    const int rootEntries = BrowserImage::written(BrowserImage::ExtStart).value(QString()).live.size();
     openInList(navigator, volumeRow, rootEntries);
     const QPersistentModelIndex pics = folderRow(navigator, volumeRow, QStringLiteral("pics"));
     ASSERT_TRUE(pics.isValid());

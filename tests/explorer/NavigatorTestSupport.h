@@ -1,8 +1,7 @@
 #pragma once
 
 // Reading a file navigator over the browser image the way a user does:
-// choosing a folder in the navigation tree and reading the file list's rows,
-// against what "fls -r -p" lists for the volume.
+// choosing a folder in the navigation tree and reading the file list's rows.
 
 #include "BrowserTestImage.h"
 
@@ -53,33 +52,6 @@ struct BrowserImageFixture : NodeTest::RootFixture {
         return nullptr;
     }
 };
-
-// Every entry of the volume by its folder's path ("" for the root), as
-// fls lists them recursively with full paths; the reader's own metadata
-// views are left out.
-inline QMap<QString, QStringList> flsTree(const QString& image, quint64 sector)
-{
-    static const QRegularExpression line(
-        QStringLiteral("^(\\S)/(\\S) (?:\\* )?([0-9]+)(?:-[0-9-]+)?(?:\\(realloc\\))?:\\t(.*)$"));
-    QMap<QString, QStringList> tree;
-    tree[QString()];
-    const QString listing = run(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-o"),
-                                                        QString::number(sector), image});
-    for (const QString& row : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = line.match(row);
-        if (!match.hasMatch())
-            continue;
-        const QString path = match.captured(4);
-        if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("/$")) ||
-            path.endsWith(QLatin1String("(Volume Label Entry)")))
-            continue;
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        tree[slash < 0 ? QString() : path.left(slash)] << path.mid(slash + 1);
-        if (match.captured(1) == QLatin1String("d"))
-            tree[path];
-    }
-    return tree;
-}
 
 // The row of the node below the parent row whose title is the name.
 inline QModelIndex childRow(const FileNavigatorCtrl& navigator, const QModelIndex& parent, const QString& name)

@@ -1,5 +1,6 @@
 // The tree below a disk image opened through the node root: partitions,
-// volumes, folders and files (deleted ones too) as fls lists them.
+// volumes, folders and files (deleted ones too) as the image was made, with
+// fls as a cross-check.
 
 #include "NodeContainer.h"
 #include "NodeIndex.h"
@@ -11,8 +12,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
-
-#include <iostream>
 
 using namespace NodeTest;
 
@@ -181,8 +180,7 @@ TEST_P(TreeAgainstFls, FoldersFilesAndDeletedEntries)
     const QVector<TreeRow> theirs = flsRows(image, GetParam(), false, &failure);
     const QVector<TreeRow> theirDeleted = failure.isEmpty() ? flsRows(image, GetParam(), true, &failure) : QVector<TreeRow>();
     if (!failure.isEmpty()) {
-        RecordProperty("peer", failure.toStdString());
-        std::cout << "[   PEER   ] not compared with fls: " << failure.toStdString() << std::endl;
+        TestUtil::PeerNotCompared(QStringLiteral("fls"), failure);
         return;
     }
     EXPECT_EQ(listing(ours).toStdString(), listing(theirs).toStdString());
@@ -201,59 +199,105 @@ INSTANTIATE_TEST_SUITE_P(Volumes, TreeAgainstFls,
 
 namespace {
 
-// fls -r -p -l as the groups of a folder tree would show it: one line per
-// folder ("d path files bytes", counted over the whole subtree) and one per
-// file ("f path bytes"), case-folded, sorted. The reader's own metadata
-// entries are left out.
-struct FlsGroups {
-    QMap<QString, QPair<int, quint64>> folders;
-    QStringList files;
+// A folder tree as its groups would show it: one line per folder ("d path
+// files bytes", counted over the whole subtree) and one per file ("f path
+// bytes"), case-folded, sorted.
+struct Groups {
+    QStringList folders{QString()};
+    QVector<QPair<QString, quint64>> files;
 
-    FlsGroups(const QString& image, quint64 sector, bool withDeleted)
-    {
-        QStringList arguments{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-l"), QStringLiteral("-o"),
-                              QString::number(sector)};
-        if (!withDeleted)
-            arguments << QStringLiteral("-u");
-        const QString text = run(QStringLiteral("fls"), arguments << image);
-        folders.insert(QString(), {0, 0});
-        for (const QString& row : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QStringList fields = row.split(QLatin1Char('\t'));
-            if (fields.size() < 7)
-                continue;
-            const QString path = fields.at(1).toLower();
-            if (path.startsWith(QLatin1Char('$')) || path.contains(QStringLiteral("/$")) ||
-                path.endsWith(QLatin1String("(volume label entry)")))
-                continue;
-            if (fields.at(0).startsWith(QLatin1String("d/"))) {
-                folders.insert(path, {0, 0});
-                continue;
-            }
-            const quint64 bytes = fields.at(6).toULongLong();
-            files << QStringLiteral("f %1 %2").arg(path).arg(bytes);
-            for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
-                if (folder.key().isEmpty() || path.startsWith(folder.key() + QLatin1Char('/'))) {
-                    ++folder->first;
-                    folder->second += bytes;
-                }
-            }
-        }
-    }
     // Every folder, or only those holding a file at any depth.
     QString lines(bool emptyFolders) const
     {
-        QStringList lines = files;
-        for (auto folder = folders.cbegin(); folder != folders.cend(); ++folder)
-            if (emptyFolders || folder->first > 0)
-                lines << QStringLiteral("d %1 %2 %3").arg(folder.key()).arg(folder->first).arg(folder->second);
+        QStringList lines;
+        for (const auto& file : files)
+            lines << QStringLiteral("f %1 %2").arg(file.first.toLower()).arg(file.second);
+        for (const QString& folder : folders) {
+            int count = 0;
+            quint64 bytes = 0;
+            for (const auto& file : files) {
+                if (folder.isEmpty() || file.first.startsWith(folder + QLatin1Char('/'))) {
+                    ++count;
+                    bytes += file.second;
+                }
+            }
+            if (emptyFolders || count > 0)
+                lines << QStringLiteral("d %1 %2 %3").arg(folder.toLower()).arg(count).arg(bytes);
+        }
         lines.sort();
         return lines.join(QLatin1Char('\n'));
     }
 };
 
-// The groups and file rows below a record as FlsGroups writes them, a group
+// A deleted FAT entry whose name fits a short name alone keeps no long
+// name, and its first character is gone on disk: it is not compared.
+QString deletedPath(const QString& path, quint64 sector)
+{
+    static const QRegularExpression shortName(QStringLiteral("(^|/)[^/. ]([^/. ]{0,7}(\\.[^/. ]{1,3})?)$"));
+    if (sector != TreeImage::FatStart)
+        return path;
+    QString masked = path;
+    return masked.replace(shortName, QStringLiteral("\\1?\\2"));
+}
+
+// The groups of the tree the image was made from: its source folder, the
+// files deleted after copying only where the volume's folders list them
+// (FAT), ext4's own lost+found.
+Groups writtenGroups(quint64 sector, bool withDeleted)
+{
+    Groups groups;
+    const QDir source(TreeImage::get().folder);
+    QDirIterator it(source.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = source.relativeFilePath(it.next());
+        const bool deleted = path == QLatin1String("docs/gone.txt") || path == QLatin1String("old.bin");
+        if (it.fileInfo().isDir())
+            groups.folders << path;
+        else if (!deleted)
+            groups.files.append({path, quint64(it.fileInfo().size())});
+        else if (withDeleted)
+            groups.files.append({deletedPath(path, sector), quint64(it.fileInfo().size())});
+    }
+    if (sector == TreeImage::ExtStart)
+        groups.folders << QStringLiteral("lost+found");
+    return groups;
+}
+
+// The same from fls -r -p -l (with -u, the live entries only), the reader's
+// own metadata entries left out; empty with the failure said when fls does
+// not run cleanly.
+Groups flsGroups(const QString& image, quint64 sector, bool withDeleted, QString* failure)
+{
+    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-p"), QStringLiteral("-l"), QStringLiteral("-o"),
+                          QString::number(sector)};
+    if (!withDeleted)
+        arguments << QStringLiteral("-u");
+    const TestUtil::PeerRun fls = TestUtil::RunPeer(QStringLiteral("fls"), arguments << image);
+    Groups groups;
+    if (!fls.clean) {
+        *failure = fls.failure;
+        return groups;
+    }
+    for (const QString& row : fls.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = row.split(QLatin1Char('\t'));
+        if (fields.size() < 7)
+            continue;
+        const QString path = fields.at(1);
+        if (path.startsWith(QLatin1Char('$')) || path.contains(QStringLiteral("/$")) ||
+            path.endsWith(QLatin1String("(Volume Label Entry)")))
+            continue;
+        if (fields.at(0).startsWith(QLatin1String("d/")))
+            groups.folders << path;
+        else
+            groups.files.append({fields.at(0).contains(QLatin1String(" * ")) ? deletedPath(path, sector) : path,
+                                 fields.at(6).toULongLong()});
+    }
+    return groups;
+}
+
+// The groups and file rows below a record as Groups writes them, a group
 // with its matched files and their bytes.
-void groupLines(const NodeIndex* record, const QString& path, QStringList& lines)
+void groupLines(const NodeIndex* record, const QString& path, quint64 sector, QStringList& lines)
 {
     const auto* group = dynamic_cast<const NodeFileContainer*>(record->node());
     if (!group)
@@ -266,13 +310,14 @@ void groupLines(const NodeIndex* record, const QString& path, QStringList& lines
         const QString name = (below ? below->folderNode() : node)->text(NodePropertyId::Title).toLower();
         const QString at = path.isEmpty() ? name : path + QLatin1Char('/') + name;
         if (below)
-            groupLines(child, at, lines);
+            groupLines(child, at, sector, lines);
         else if (const auto* file = dynamic_cast<const IStorageGeometry*>(node))
-            lines << QStringLiteral("f %1 %2").arg(at).arg(file->size());
+            lines << QStringLiteral("f %1 %2").arg(node->testAny(+NodeAttr::Deleted) ? deletedPath(at, sector) : at)
+                         .arg(file->size());
     }
 }
 
-QString groupListing(NodeCore* folder, const NodeFilter& filter)
+QString groupListing(NodeCore* folder, quint64 sector, const NodeFilter& filter)
 {
     NodeFileContainer group(folder, 0, nullptr);
     NodeIndex record(&group);
@@ -281,41 +326,53 @@ QString groupListing(NodeCore* folder, const NodeFilter& filter)
     group.applyFilter(filter);
     EXPECT_EQ(record.childCount(), rows) << "counted in advance";
     QStringList lines;
-    groupLines(&record, QString(), lines);
+    groupLines(&record, QString(), sector, lines);
     lines.sort();
     return lines.join(QLatin1Char('\n'));
 }
 
 }
 
-class GroupsAgainstFls : public TreeFixture, public ::testing::WithParamInterface<quint64> {};
+class GroupsOfTheTree : public TreeFixture, public ::testing::WithParamInterface<quint64> {};
 
-// A group per folder, with the files and bytes fls counts below it.
-TEST_P(GroupsAgainstFls, OneGroupPerFolderWithFilesAndBytes)
+// A group per folder, with the files and bytes the tree the image was made
+// from holds below it; fls, where it runs cleanly, counts the same.
+TEST_P(GroupsOfTheTree, OneGroupPerFolderWithFilesAndBytes)
 {
     NodeDrive* drive = populatedDrive(partitionAtSector(device, GetParam()));
     ASSERT_NE(drive, nullptr);
     // FAT folders list their deleted entries; ext4 ones only the live names.
-    const FlsGroups theirs(TreeImage::get().path, GetParam(), GetParam() == TreeImage::FatStart);
+    const bool withDeleted = GetParam() == TreeImage::FatStart;
+    const Groups written = writtenGroups(GetParam(), withDeleted);
+    QString failure;
+    const Groups theirs = flsGroups(TreeImage::get().path, GetParam(), withDeleted, &failure);
 
     // Every name but the volume's own metadata entries ("$..."): the folders
     // pass by their names, empty ones included.
     NodeFilter named;
     named.patterns << QRegExp(QStringLiteral("[^$].*"));
-    EXPECT_EQ(groupListing(drive->rootFolder(), named).toStdString(), theirs.lines(true).toStdString());
+    const QString ours = groupListing(drive->rootFolder(), GetParam(), named);
+    EXPECT_EQ(ours.toStdString(), written.lines(true).toStdString());
+    if (failure.isEmpty())
+        EXPECT_EQ(ours.toStdString(), theirs.lines(true).toStdString()) << "fls";
 
     // No filter: the folders without a file at any depth are left out. The
     // metadata entries count here, so only the folders are compared.
     NodeFilter none;
-    QStringList kept, expected;
-    for (const QString& line : groupListing(drive->rootFolder(), none).split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("d ")))
-            kept << line.section(QLatin1Char(' '), 1, 1);
-    for (const QString& line : theirs.lines(false).split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("d ")))
-            expected << line.section(QLatin1Char(' '), 1, 1);
-    EXPECT_EQ(kept.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
-    EXPECT_FALSE(expected.contains(QStringLiteral("empty")));
+    const auto folderNames = [](const QString& listing) {
+        QStringList names;
+        for (const QString& line : listing.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("d ")))
+                names << line.section(QLatin1Char(' '), 1, 1);
+        return names.join(QLatin1Char('|')).toStdString();
+    };
+    const std::string kept = folderNames(groupListing(drive->rootFolder(), GetParam(), none));
+    EXPECT_EQ(kept, folderNames(written.lines(false)));
+    EXPECT_EQ(kept, "|docs|docs/deep|pics") << "the empty folders are left out";
+    if (failure.isEmpty())
+        EXPECT_EQ(kept, folderNames(theirs.lines(false))) << "fls";
+    else
+        TestUtil::PeerNotCompared(QStringLiteral("fls"), failure);
 
     // The groups' names make the copy targets' folders below the volume's root.
     NodeFileContainer group(drive->rootFolder(), 0, nullptr);
@@ -346,7 +403,7 @@ TEST_P(GroupsAgainstFls, OneGroupPerFolderWithFilesAndBytes)
     qDeleteAll(targets.targets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, GroupsAgainstFls, ::testing::Values(TreeImage::FatStart, TreeImage::ExtStart),
+INSTANTIATE_TEST_SUITE_P(Volumes, GroupsOfTheTree, ::testing::Values(TreeImage::FatStart, TreeImage::ExtStart),
                          [](const auto& info) {
                              return info.param == TreeImage::FatStart ? std::string("Fat32") : std::string("Ext4");
                          });

@@ -5,6 +5,9 @@
 #include "Core/CStateStream.h"
 #include "Scan/FileTypes.h"
 
+#include <QReadLocker>
+#include <QWriteLocker>
+
 namespace {
 
 const quint32 kOffsetMask = 0x3FFFFFFF;
@@ -64,6 +67,7 @@ CTemplateFolder::~CTemplateFolder() { qDeleteAll(m_files); }
 
 bool CTemplateFolder::Append(quint64 firstSector, quint64 size, const quint64* runs, const QString& name)
 {
+    QWriteLocker lock(&m_lock);
     if (quint64(m_records.size()) > kOffsetMask || (runs && runs[0] > 0xFFFF) || name.size() > 0xFFFF)
         return false;
     const quint32 offset = quint32(m_records.size());
@@ -140,7 +144,31 @@ bool CTemplateFolder::ReadRecord(int index, Record* record) const
     return pos == length;
 }
 
+int CTemplateFolder::GetRecordCount() const
+{
+    QReadLocker lock(&m_lock);
+    return m_recordIndex.size();
+}
+
+QByteArray CTemplateFolder::GetRecords() const
+{
+    QReadLocker lock(&m_lock);
+    return m_records;
+}
+
+quint64 CTemplateFolder::GetRecordBytes() const
+{
+    QReadLocker lock(&m_lock);
+    return quint64(m_records.capacity()) + quint64(m_recordIndex.capacity()) * 4;
+}
+
 bool CTemplateFolder::GetFoundRecord(int index, FoundRecord* found) const
+{
+    QReadLocker lock(&m_lock);
+    return CopyRecord(index, found);
+}
+
+bool CTemplateFolder::CopyRecord(int index, FoundRecord* found) const
 {
     Record record;
     if (!ReadRecord(index, &record))
@@ -169,25 +197,40 @@ quint64 TotalSize(quint64 size, quint64 runCount, const char* runs)
     return total;
 }
 
+quint64 TotalSize(const CTemplateFolder::FoundRecord& found)
+{
+    quint64 total = found.size;
+    for (int i = 1; i < found.runs.size(); i += 2) {
+        const quint64 piece = found.runs.at(i);
+        total = piece > ~quint64(0) - total ? ~quint64(0) : total + piece;
+    }
+    return total;
+}
+
 } // namespace
 
 int CTemplateFolder::GetChildCount()
 {
-    return m_isTypeFolder ? m_recordIndex.size() : CEntry::GetChildCount();
+    return m_isTypeFolder ? GetRecordCount() : CEntry::GetChildCount();
 }
 
 cStorage* CTemplateFolder::GetChild(int index)
 {
     if (!m_isTypeFolder)
         return CEntry::GetChild(index);
-    if (index < 0 || index >= m_recordIndex.size())
+    {
+        QReadLocker lock(&m_lock);
+        if (index < 0 || index >= m_recordIndex.size())
+            return nullptr;
+        if (index < m_files.size() && m_files.at(index))
+            return m_files.at(index);
+    }
+    // Made from a copy of the record, without the lock: the scan goes on
+    // filing meanwhile.
+    FoundRecord record;
+    if (!GetFoundRecord(index, &record))
         return nullptr;
-    if (index < m_files.size() && m_files.at(index))
-        return m_files.at(index);
-    Record record;
-    if (!ReadRecord(index, &record))
-        return nullptr;
-    const quint64 total = TotalSize(record.size, record.runCount, record.runs);
+    const quint64 total = TotalSize(record);
     auto* file = new CTemplateFile(GetId(), GetVolume(), this, total);
     auto* handle = new CFoundEntryHandle(file);
     // Runs count bytes of the device.
@@ -198,24 +241,27 @@ cStorage* CTemplateFolder::GetChild(int index)
     } else {
         // One run per piece, exactly as reported.
         QVector<quint64> starts{record.firstSector << shift}, lengths{record.size};
-        starts.reserve(int(record.runCount) + 1);
-        lengths.reserve(int(record.runCount) + 1);
-        for (quint64 i = 0; i < record.runCount; ++i) {
-            starts.append(StateBytes::Get(record.runs + 16 * i, 8) << shift);
-            lengths.append(StateBytes::Get(record.runs + 16 * i + 8, 8));
+        starts.reserve(record.runs.size() / 2 + 1);
+        lengths.reserve(record.runs.size() / 2 + 1);
+        for (int i = 0; i + 1 < record.runs.size(); i += 2) {
+            starts.append(record.runs.at(i) << shift);
+            lengths.append(record.runs.at(i + 1));
         }
         handle->AddRuns(starts, lengths);
     }
     handle->SetSize(total);
     file->SetCachedHandle(handle);
-    if (record.nameLength > 0) {
-        QVector<ushort> units(record.nameLength);
-        for (int i = 0; i < record.nameLength; ++i)
-            units[i] = ushort(StateBytes::Get(record.name + 2 * i, 2));
-        file->SetRawName(units.constData(), unsigned(record.nameLength), false);
-    }
+    if (!record.name.isEmpty())
+        file->SetRawName(record.name.utf16(), unsigned(record.name.size()), false);
+    QWriteLocker lock(&m_lock);
     if (m_files.size() <= index)
         m_files.resize(index + 1);
+    // Another thread may have made the same entry meanwhile: one entry per
+    // record, the first made.
+    if (CTemplateFile* made = m_files.at(index)) {
+        delete file;
+        return made;
+    }
     m_files[index] = file;
     return file;
 }
@@ -235,6 +281,7 @@ quint64 CTemplateFolder::CountEntries(bool withDeleted, bool withNotPublic, quin
     if (!m_isTypeFolder)
         return CEntry::CountEntries(withDeleted, withNotPublic, folders, files, streams);
     quint64 count = 0, bytes = 0;
+    QReadLocker lock(&m_lock);
     for (int i = 0; i < m_recordIndex.size(); ++i) {
         Record record;
         if (!ReadRecord(i, &record)) {

@@ -16,6 +16,7 @@
 #include "Volumes/CEntryHandle.h"
 
 #include <QByteArray>
+#include <QReadWriteLock>
 #include <QVector>
 
 class CTemplateFile;
@@ -35,7 +36,7 @@ public:
     // Packs one found file; false (nothing stored) when the records are full,
     // the run table holds 65,536 pairs or more, or the name passes 65,535 units.
     bool Append(quint64 firstSector, quint64 size, const quint64* runs, const QString& name);
-    int GetRecordCount() const { return m_recordIndex.size(); }
+    int GetRecordCount() const;
     // One record unpacked: runs holds the further pieces as pairs {start
     // sector, bytes}; name is empty without a stored name. False for an index
     // out of range or a malformed record.
@@ -46,9 +47,9 @@ public:
         QString name;
     };
     bool GetFoundRecord(int index, FoundRecord* found) const;
-    const QByteArray& GetRecords() const { return m_records; }
+    QByteArray GetRecords() const;
     // What the records and their index words take.
-    quint64 GetRecordBytes() const { return quint64(m_records.capacity()) + quint64(m_recordIndex.capacity()) * 4; }
+    quint64 GetRecordBytes() const;
 
     int GetChildCount() override;
     cStorage* GetChild(int index) override;
@@ -75,10 +76,15 @@ private:
         int nameLength;
         const char* name;   // nameLength UTF-16LE units
     };
-    // False for a malformed record.
+    // False for a malformed record. The caller holds the lock; the record
+    // points into m_records, valid while it does.
     bool ReadRecord(int index, Record* record) const;
+    bool CopyRecord(int index, FoundRecord* found) const;
 
     bool m_isTypeFolder;
+    // The scan appends while views read and make entries: every access to
+    // the records, their index and the entries made holds the lock.
+    mutable QReadWriteLock m_lock;
     QVector<CTemplateFile*> m_files;
     QVector<quint32> m_recordIndex;
     QByteArray m_records;

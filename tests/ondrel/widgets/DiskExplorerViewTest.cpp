@@ -8,11 +8,13 @@
 #include "OndrelWidgetTestSupport.h"
 
 #include "ApplicationLog.h"
+#include "Themes.h"
 #include "DiskExplorerView.h"
 #include "ProgramServices.h"
 #include "SolutionMainView.h"
 #include "WindowManager.h"
 #include "TestUtil.h"
+#include "WidgetEnds.h"
 #include "WrittenXml.h"
 #include "ToolBarCtrl.h"
 #include "devicelist/DeviceListViewCtrl.h"
@@ -30,6 +32,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace OndrelWidgetTest;
 
@@ -276,6 +280,26 @@ TEST_F(DiskExplorerViewTest, AnUnknownModeInTheSettingsOpensTheDeviceListAndIsLo
                 .arg(QLatin1String(c.stored))};
         EXPECT_EQ(told, c.logged ? expected : QStringList());
     }
+}
+
+// Closing the explorer and then accepting Preferences: setting the style
+// sheet again repolishes every widget the sheet has styled, which it forgets
+// only when told of the widget's end. Every widget of a closed view, both
+// pages shown once, says it went, and the sheet is set again after it.
+TEST_F(DiskExplorerViewTest, EveryWidgetOfAClosedViewReportsItsEndToTheStyleSheet)
+{
+    auto view = std::make_unique<DiskExplorerView>();
+    view->resize(800, 600);
+    view->show();
+    view->setViewMode(DiskExplorerView::FileNavigator);
+    QCoreApplication::processEvents();
+    view->setViewMode(DiskExplorerView::DeviceList);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TestUtil::WidgetsSilentOnDelete(std::move(view)).toStdString(), "");
+
+    ThemePalette& theme = ThemePalette::current();
+    theme.applyTheme(theme.themeName());
+    QCoreApplication::processEvents();
 }
 
 namespace {
