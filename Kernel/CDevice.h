@@ -272,6 +272,10 @@ private:
 
     bool m_announced = false;
     QString m_reloadReason;
+    // The system's name of a disk that was gone at its last reload: no handle
+    // reads through it, but the device is still known by it (a refresh finds
+    // it missing, a later reload reads what the name holds then).
+    QString m_goneName;
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;

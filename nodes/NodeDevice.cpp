@@ -658,9 +658,14 @@ void NodeDevice::update()
         throw GenericError(tr("Invalid device to update - %1").arg(title()), 5);
     int error = 0;
     // The user asked for the re-read: a failure is shown, not kept quiet.
-    if (!reloadDevice(&error))
-        throw GenericError(tr("Unable to update device %1; %2").arg(title(), GenericError::systemErrorText(quint32(error))),
+    if (!reloadDevice(&error)) {
+        // The system's own words where the kernel has them.
+        const QString reason = m_device->GetReloadReason();
+        const QString why = GenericError::systemErrorText(quint32(error));
+        throw GenericError(tr("Unable to update device %1; %2")
+                               .arg(title(), reason.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, reason)),
                            0);
+    }
 }
 
 void NodeDevice::beginUpdate()

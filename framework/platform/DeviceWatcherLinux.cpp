@@ -34,6 +34,8 @@ LinuxDeviceWatcher::LinuxDeviceWatcher(const QString& mountInfoPath, const QStri
     m_settle.setSingleShot(true);
     m_settle.setInterval(SettleMs);
     connect(&m_settle, &QTimer::timeout, this, &LinuxDeviceWatcher::settle);
+    m_detaches.setTimerType(Qt::CoarseTimer);
+    connect(&m_detaches, &QTimer::timeout, this, &LinuxDeviceWatcher::checkDetaches);
 }
 
 // The device node behind the kernel's logical name ("\\.\PhysicalDrive0");
@@ -87,12 +89,15 @@ void LinuxDeviceWatcher::start(int intervalMs)
         readDisk(disk);
     if (!listen())
         m_timer.start(intervalMs);
+    else
+        m_detaches.start(intervalMs);
 }
 
 void LinuxDeviceWatcher::stop()
 {
     m_timer.stop();
     m_settle.stop();
+    m_detaches.stop();
     m_udev.reset();
     delete m_mountNotifier;
     m_mountNotifier = nullptr;
@@ -149,6 +154,25 @@ void LinuxDeviceWatcher::readDisk(Disk& disk) const
     }
     const QByteArray size = readSmallFile(folder.filePath(QStringLiteral("size"))).trimmed();
     disk.hasMedia = size.toULongLong() != 0;
+    disk.autoclear = readSmallFile(folder.filePath(QStringLiteral("loop/autoclear"))).trimmed() == "1";
+}
+
+// "losetup -d" of a loop device that is open (the program's own handle among
+// others) only sets it to let go at its last close, and the system sends no
+// event: the watched disks are looked at for it.
+void LinuxDeviceWatcher::checkDetaches()
+{
+    for (const Disk& disk : qAsConst(m_disks)) {
+        if (disk.autoclear || !disk.name.startsWith(QLatin1String("loop")))
+            continue;
+        Disk now;
+        now.name = disk.name;
+        readDisk(now);
+        if (now.autoclear) {
+            compare(QSet<QString>());
+            return;
+        }
+    }
 }
 
 bool LinuxDeviceWatcher::readBlockNames(QSet<QString>& names) const
@@ -229,6 +253,11 @@ void LinuxDeviceWatcher::compare(const QSet<QString>& changedDisks)
         if (now.hasMedia != before.hasMedia) {
             event.deviceEvent = now.hasMedia ? DeviceChangeEvent::DeviceEventKind::MediaArrival
                                              : DeviceChangeEvent::DeviceEventKind::MediaRemoval;
+            events.append(event);
+        } else if (now.autoclear && !before.autoclear) {
+            // A detach waiting for the handles: the disk's update lets ours go.
+            event.deviceEvent = DeviceChangeEvent::DeviceEventKind::MediaRemoval;
+            event.detail = QStringLiteral("detach asked");
             events.append(event);
         }
         if (now.partitions != before.partitions

@@ -69,6 +69,8 @@ private:
         QSet<QString> partitions;
         bool hasMedia = false;
         bool present = false;
+        // A loop device set to let its image go at its last close.
+        bool autoclear = false;
     };
     void readDisk(Disk& disk) const;
     void report(const DeviceChangeEvent& event);
@@ -76,12 +78,14 @@ private:
     bool readBlockNames(QSet<QString>& names) const;
     bool listen();
     void compare(const QSet<QString>& changedDisks);
+    void checkDetaches();
 
     QString m_mountInfoPath;
     QString m_blockRoot;
     Handler m_handler;
     QTimer m_timer;
     QTimer m_settle;
+    QTimer m_detaches;
     std::unique_ptr<UdevBlockMonitor> m_udev;
     QFile m_mountTable;
     QSocketNotifier* m_mountNotifier = nullptr;

@@ -269,8 +269,9 @@ QString ResultsModel::printable(const QByteArray& bytes) const
     return text;
 }
 
-// The bytes around the hit, the hit's own bytes shown as the pattern in bold.
-// Bytes from the disk and the pattern are text: they are escaped, never markup.
+// The bytes around the hit, the hit's own bytes in bold: the disk's, not the
+// pattern's, which a search ignoring case or a "Not" search does not match
+// byte for byte. Bytes from the disk are text: they are escaped, never markup.
 QString ResultsModel::preview(qint64 offset, const QByteArray& pattern) const
 {
     const qint64 lead = qMin(offset, PreviewLead);
@@ -282,10 +283,10 @@ QString ResultsModel::preview(qint64 offset, const QByteArray& pattern) const
     const QByteArray bytes = length > 0 ? m_storage->read(DiskArea(quint64(first), quint64(length)), false, &unread)
                                         : QByteArray();
     const QString before = printable(bytes.left(int(lead)));
+    const QString hit = printable(bytes.mid(int(lead), pattern.size()));
     const QString after = bytes.size() > lead + pattern.size() ? printable(bytes.mid(int(lead + pattern.size())))
                                                                 : QString();
-    return before.toHtmlEscaped() + QStringLiteral("<b>%1</b>").arg(printable(pattern).toHtmlEscaped()) +
-           after.toHtmlEscaped();
+    return before.toHtmlEscaped() + QStringLiteral("<b>%1</b>").arg(hit.toHtmlEscaped()) + after.toHtmlEscaped();
 }
 
 QString ResultsModel::offsetText(qint64 offset) const

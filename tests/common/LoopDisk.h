@@ -79,6 +79,10 @@ public:
         return nullptr;
     }
 
+    // The test detached the loop device itself and another program may have
+    // attached its own file there since: the end of the test leaves it alone.
+    void Forget() { m_node.clear(); }
+
     void Detach()
     {
         if (m_previous) {

@@ -400,6 +400,58 @@ TEST(DeviceChangeWatcher, ARealLoopDeviceReachesTheRefreshWithoutThePoll)
     EXPECT_FALSE(watcher.isPolling());
 }
 
+// "losetup -d" of a loop device the program holds open only asks the system
+// to let it go at its last close, and no event says so: the disk's update,
+// which closes the program's handle, must still come, else the device stays
+// attached as long as the program runs. (Whether the detach then ends is the
+// kernel's test: any other program may hold the device too.)
+TEST(DeviceChangeWatcher, ADetachWaitingForTheProgramsHandleReachesTheDisksUpdate)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    LinuxDeviceWatcher watcher;
+    LoopHost host;
+    Framework::ManualMonitorTimers timers;
+    Framework::DeviceChangeMonitor monitor(host, watcher, &timers);
+    watcher.start(200);
+    TOOLKIT_REQUIRE(!watcher.isPolling(), "no block events here: " + watcher.pollReason().toStdString());
+
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("held.img"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
+    }
+    bool ok = false;
+    host.node = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
+    if (!ok || host.node.isEmpty())
+        GTEST_SKIP() << "losetup could not attach a loop device";
+    QFile handle(host.node);
+    bool attached = true;
+    const auto cleanUp = qScopeGuard([&] {
+        handle.close();
+        if (attached)
+            QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), host.node});
+    });
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return host.rescans >= 1; }, 10000)) << host.node.toStdString() << " attached";
+    ASSERT_TRUE(handle.open(QIODevice::ReadOnly)) << handle.errorString().toStdString();
+    monitor.onDeviceAdded(&host.loop);
+    ASSERT_EQ(monitor.registeredDevices().size(), 1);
+    // The attach's own events have passed: nothing waits for the disk yet.
+    TestUtil::WaitFor([] { return false; }, 1000);
+    ASSERT_FALSE(monitor.isUpdatePostponed());
+
+    const QString backing =
+        QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(host.node).fileName());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), host.node}), 0);
+    attached = false;
+    ASSERT_TRUE(QFileInfo::exists(backing)) << "the system let the device go at once: nothing waits here";
+    EXPECT_TRUE(TestUtil::WaitFor([&] { return monitor.isUpdatePostponed(); }, 10000)) << "the detach asked";
+    timers.advance(Framework::DeviceChangeMonitor::PostponeMs);
+    EXPECT_EQ(host.updates, 1);
+}
+
 // The kernel names its disks "\\.\PhysicalDriveN": the watcher finds their
 // device nodes. An image file has no block device: nothing to watch and no
 // error; only a name that leads nowhere is one.

@@ -141,7 +141,7 @@ void CDevice::RefreshIdentity()
 
 QString CDevice::GetPlatformName()
 {
-    return m_info.handle ? m_info.handle->GetPath() : QString();
+    return m_info.handle ? m_info.handle->GetPath() : m_goneName;
 }
 
 QString CDevice::GetSerialNumberFrom(quint8 source) const
@@ -349,18 +349,27 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error, bool askSystem)
         }
     }
 
-    const QString path = m_info.handle ? m_info.handle->GetPath() : QString();
+    const QString path = m_info.handle ? m_info.handle->GetPath() : m_goneName;
     ReleasePartitions();
     // Gives the system time to settle after the re-read request.
     if (reread)
         QThread::sleep(1);
 
+    m_goneName.clear();
     if (m_info.storageKind == StorageKindDevice && !path.isEmpty()) {
         PlatformDeviceInfo fresh;
-        if (m_root && m_root->QueryDevice(path, &fresh))
+        if (m_root && m_root->QueryDevice(path, &fresh)) {
             m_info = fresh;
-        else
+        } else {
+            // Detached or unplugged: the system lists the disk no more.
             ok = false;
+            m_goneName = path;
+            if (!*error) {
+                *error = ErrorDevNotExist;
+                m_reloadReason = QStringLiteral("the system no longer lists %1")
+                                     .arg(m_info.deviceNode.isEmpty() ? path : m_info.deviceNode);
+            }
+        }
     }
     Discover(&m_info, nullptr, nullptr, nullptr);
     // The old partitions are gone: their jobs must not keep pointers to them.

@@ -100,17 +100,40 @@ TEST(SearchResults, PreviewsShowTheBytesAroundTheHitWithTheHitInBold)
     Results results;
     results.model.addSearch(search("FGH"));
     results.model.addResult(5);
-    results.model.addResult(100);
+    results.model.addResult(109);
     const QByteArray& bytes = results.searched.target.data;
     auto shown = [&bytes](int from, int to) { return QString::fromLatin1(bytes.mid(from, to - from)); };
     // Bytes 0 to 47, the bold part at characters 5 to 7.
     EXPECT_EQ(results.text(0, 1, 0), shown(0, 5) + "<b>FGH</b>" + shown(8, 48));
-    // Bytes 88 to 135, the bold part at characters 12 to 14.
-    EXPECT_EQ(results.text(0, 1, 1), shown(88, 100) + "<b>FGH</b>" + shown(103, 136));
+    // Bytes 97 to 144, the bold part at characters 12 to 14.
+    EXPECT_EQ(results.text(0, 1, 1), shown(97, 109) + "<b>FGH</b>" + shown(112, 145));
 
-    // Near the end fewer bytes are left.
+    // Near the end fewer bytes are left; the bold part is what the disk holds.
     results.model.addResult(0x100000 - 3);
-    EXPECT_EQ(results.text(0, 1, 2), QString(12, '-') + "<b>FGH</b>");
+    EXPECT_EQ(results.text(0, 1, 2), QString(12, '-') + "<b>---</b>");
+}
+
+// The bold part is the disk's own bytes, not the pattern typed: a search that
+// ignores case finds "FGH" for "fgh", a "Not" search bytes unlike the pattern.
+TEST(SearchResults, PreviewsShowTheHitsOwnBytesNotThePattern)
+{
+    const struct {
+        const char* name;
+        QByteArray pattern;
+        qint64 offset;
+        const char* bold;
+    } cases[] = {
+        {"ignoring case", "fgh", 5, "FGH"},
+        {"not the pattern", "FGH", 6, "GHI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Results results;
+        results.model.addSearch(search(c.pattern));
+        results.model.addResult(c.offset);
+        EXPECT_TRUE(results.text(0, 1, 0).contains(QStringLiteral("<b>%1</b>").arg(QLatin1String(c.bold))))
+            << results.text(0, 1, 0).toStdString();
+    }
 }
 
 TEST(SearchResults, DiskBytesAndPatternsNeverBecomeMarkup)
