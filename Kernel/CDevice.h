@@ -119,6 +119,9 @@ public:
     // The system's own words for why the last reload failed; empty when it
     // did not fail or the system gave none.
     QString GetReloadReason() const { return m_reloadReason; }
+    // Whether the system no longer listed the disk at the last reload
+    // (detached or unplugged).
+    bool IsGone() const { return !m_goneName.isEmpty(); }
     // Whether the sectors the last discovery read (the tables and the first
     // structures of the volumes, up to a few MiB) still hold what they held
     // then; false once another program changed them. Reads them again; a

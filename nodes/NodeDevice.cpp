@@ -661,6 +661,14 @@ void NodeDevice::update()
     if (!reloadDevice(&error)) {
         // The system's own words where the kernel has them.
         const QString reason = m_device->GetReloadReason();
+        // A disk the system lists no more was removed (a loop device
+        // detached, a stick pulled): that is news, not a failed read.
+        if (m_device->IsGone()) {
+            ApplicationLog::log(reason.isEmpty() ? tr("Disk %1 has been removed").arg(title())
+                                                 : tr("Disk %1 has been removed: %2").arg(title(), reason),
+                                0, 0x210);
+            return;
+        }
         const QString why = GenericError::systemErrorText(quint32(error));
         throw GenericError(tr("Unable to update device %1; %2")
                                .arg(title(), reason.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, reason)),
