@@ -83,6 +83,9 @@ public:
     bool GetAssemblies(QList<CDevice*>* owners);
     bool GetMemberDevices(QVector<CDevice*>* members) const;
     bool IsInitialized(int* code = nullptr) const;
+    // The error of the failed read of sector 0 at the last discovery (the
+    // disk's table is unknown, not absent); 0 when it was read.
+    int GetTableReadError() const { return m_tableReadError; }
     PartitioningKind GetPartitionStyle() const { return PartitioningKind(m_info.partitioning); }
     quint64 GetUnallocatedSpace(quint64* largest);
     int GetUnallocatedCount() const;
@@ -282,6 +285,7 @@ private:
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;
+    int m_tableReadError = 0;
     QVector<CPartition*> m_partitions;
     quint64 m_ldmDatabaseSector = 0;
     quint32 m_lvmCount = 0;

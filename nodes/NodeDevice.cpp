@@ -242,8 +242,13 @@ QString NodeDevice::text(int id) const
             return QStringLiteral("%1, SMART Failed").arg(base);
         if (m_flags & DeviceFlags::InterruptedErase)
             return QStringLiteral("%1, Interrupted Erase").arg(base);
-        if (m_flags & DeviceFlags::NotInitialized)
+        if (m_flags & DeviceFlags::NotInitialized) {
+            // A table that could not be read is not a missing one.
+            const QString failure = tableReadFailure();
+            if (!failure.isEmpty())
+                return tr("%1, Partition Table Unreadable (%2)").arg(base, failure);
             return QStringLiteral("%1, Not Initialized").arg(base);
+        }
         if (m_flags & DeviceFlags::SmartWarnings)
             return QStringLiteral("%1, SMART Warnings").arg(base);
         return base;
@@ -489,6 +494,12 @@ int NodeDevice::deviceType() const
 int NodeDevice::partitionStyle() const
 {
     return m_device ? m_device->GetPartitionStyle() : 0;
+}
+
+QString NodeDevice::tableReadFailure() const
+{
+    const int error = m_device ? m_device->GetTableReadError() : 0;
+    return error ? GenericError::systemErrorText(quint32(error)) : QString();
 }
 
 // ---- Partitions
