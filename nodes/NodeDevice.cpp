@@ -246,7 +246,7 @@ QString NodeDevice::text(int id) const
             // A table that could not be read is not a missing one.
             const QString failure = tableReadFailure();
             if (!failure.isEmpty())
-                return tr("%1, Partition Table Unreadable (%2)").arg(base, failure);
+                return tr("%1, Partition Table Unreadable: %2").arg(base, failure);
             return QStringLiteral("%1, Not Initialized").arg(base);
         }
         if (m_flags & DeviceFlags::SmartWarnings)

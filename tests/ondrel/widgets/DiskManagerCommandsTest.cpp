@@ -609,7 +609,7 @@ TEST_F(DiskManagerCommands, AnUnreadableTableIsShownAndInitializeAsksFirst)
 
     EXPECT_EQ(device->GetTableReadError(), int(ErrorIoDevice));
     const QString failure = GenericError::systemErrorText(ErrorIoDevice);
-    EXPECT_EQ(disk->text(NodePropertyId::Status), QStringLiteral("Ready, Partition Table Unreadable (%1)").arg(failure));
+    EXPECT_EQ(disk->text(NodePropertyId::Status), QStringLiteral("Ready, Partition Table Unreadable: %1").arg(failure));
 
     messages().answer = QMessageBox::No;
     trigger("cmdDisk_Init", disk);
