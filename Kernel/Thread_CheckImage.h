@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CPlatformFile;
+class TaskTeam;
 struct VhdFooter;
 class cRoot;
 
@@ -61,6 +63,10 @@ private:
     bool ClaimingRead(quint64 offset, quint64 length, char* buffer);
     bool Claim(quint64 offset, quint64 length);
     bool ReadStream(quint64 offset, quint64 length, char* buffer);
+    // The same through the given files; *failed tells a read that failed
+    // from a range past the stream's end. Touches no member.
+    bool ReadStreamFrom(const QVector<CPlatformFile*>& files, quint64 offset, quint64 length, char* buffer,
+                        bool* failed) const;
     quint64 StreamSize() const;
     void ResetCoverage();
     void CloseFiles();
@@ -74,6 +80,9 @@ private:
     bool PrepareExtent(int index, const quint64* lineSize);
 
     bool StepRaw(quint64 position, quint64* advance);
+    // The step's bytes read and summed by the team into the buffer and the
+    // running sum; false, with the sum untouched, when a part could not be read.
+    bool ReadRawParts(quint64 offset, quint64 bytes);
     bool StepOwn(quint64 position, quint64* advance);
     bool LoadIndexRecord(quint64 record);
     bool StepVhd(quint64 position, quint64* advance);
@@ -93,6 +102,15 @@ private:
     quint32 m_expected = 0;
     quint32 m_adler = 1;
     quint64 m_stepSectors = 1;
+    // A step's parts are read and summed by a few threads side by side, each
+    // reading through a set of file objects of its own (one object serves one
+    // read at a time); these report nothing: a part that fails is read again
+    // the ordinary way. A set is taken by one part at a time.
+    int m_rawParts = 1;
+    std::unique_ptr<TaskTeam> m_team;
+    QVector<QVector<CPlatformFile*>> m_readerFiles;
+    QVector<bool> m_readerBusy;
+    std::mutex m_readerMutex;
     // Read buffers, at a memory page (see PageAligned), freed with std::free.
     std::unique_ptr<char[], void (*)(void*)> m_buffer{nullptr, std::free};
 

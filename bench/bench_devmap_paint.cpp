@@ -137,9 +137,16 @@ int main(int argc, char** argv)
     paintItems(scene, image);
     paintRects(rects, image);
     std::vector<double> ours, theirs;
+    // Each side goes first in every other round, so neither always paints
+    // into the image the other just left in the cache.
     for (int round = 0; round < kRounds; ++round) {
-        ours.push_back(paintItems(scene, image));
-        theirs.push_back(paintRects(rects, image));
+        if (round % 2 == 0) {
+            ours.push_back(paintItems(scene, image));
+            theirs.push_back(paintRects(rects, image));
+        } else {
+            theirs.push_back(paintRects(rects, image));
+            ours.push_back(paintItems(scene, image));
+        }
     }
     const double itemsMs = median(ours);
     const double rectsMs = median(theirs);

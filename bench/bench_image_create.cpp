@@ -5,12 +5,15 @@
 // cache for both:
 //   raw form          from 2 GiB (so that starting a process weighs little
 //                     beside the copy) against "cp" of the source (goal: at
-//                     most 1.05) and "dd bs=1M";
+//                     most 1.05) and "dd bs=1M", which take no checksum, and
+//                     against "tee IMAGE < source | md5sum", which does, as
+//                     ours takes its adler32 (goal: at most 1.0);
 //   own format, 5     from 256 MiB against "pigz -5" with as many threads as we
 //                     use, with every processor and with both sides held to two;
 //   own format size   against "gzip -5".
 // Prints
-//   BENCH image-create-raw ratio_to_cp=<ours / cp's time> ratio_to_dd=<ours / dd's> ...
+//   BENCH image-create-raw ratio_to_cp=<ours / cp's time> ratio_to_dd=<ours / dd's>
+//         ratio_to_tee_md5sum=<ours / the checksumming pipeline's> ...
 //   BENCH image-create-own ratio_to_pigz=<ours / pigz's time> size_vs_gzip=<our size / gzip's> ...
 //   BENCH image-create-own-2cpu ratio_to_pigz=<ours / pigz -p 2's, both on 2 processors> ...
 // Each ratio is the median of the rounds' ratios (below 1: ours is faster),
@@ -150,19 +153,25 @@ int main(int argc, char** argv)
     const Side raw{driver, {"create", "raw", rawSource, "0", base}, QString(), {piece}};
     const Figures cp = Pair(raw, {"cp", {rawSource, copy}, QString(), {copy}}, 15);
     const Figures dd = Pair(raw, {"dd", {"if=" + rawSource, "of=" + copy, "bs=1M"}, QString(), {copy}}, 3);
-    if (!cp.ok || !dd.ok) {
+    // The pipeline is one shell process with its two children, timed whole.
+    const Figures summed = Pair(
+        raw, {"sh", {"-c", "tee \"$1\" < \"$2\" | md5sum", "sh", copy, rawSource}, QString(), {copy}}, 3);
+    if (!cp.ok || !dd.ok || !summed.ok) {
         std::printf("BENCH image-create-raw failed=1 (a run failed)\n");
     } else {
         std::vector<double> ours = cp.ours;
         ours.insert(ours.end(), dd.ours.begin(), dd.ours.end());
+        ours.insert(ours.end(), summed.ours.begin(), summed.ours.end());
         std::printf("BENCH image-create-raw ratio_to_cp=%.2f min=%.2f max=%.2f ratio_to_dd=%.2f dd_min=%.2f "
-                    "dd_max=%.2f ours_s=%.3f cp_s=%.3f dd_s=%.3f ours_MiBps=%.0f cp_MiBps=%.0f dd_MiBps=%.0f "
+                    "dd_max=%.2f ratio_to_tee_md5sum=%.2f tee_md5sum_min=%.2f tee_md5sum_max=%.2f ours_s=%.3f "
+                    "cp_s=%.3f dd_s=%.3f tee_md5sum_s=%.3f ours_MiBps=%.0f cp_MiBps=%.0f dd_MiBps=%.0f "
                     "ours_cpu_s=%.2f\n",
                     Bench::Median(cp.ratios), Bench::Min(cp.ratios), Bench::Max(cp.ratios), Bench::Median(dd.ratios),
-                    Bench::Min(dd.ratios), Bench::Max(dd.ratios), Bench::Median(ours), Bench::Median(cp.theirs),
-                    Bench::Median(dd.theirs), kRawSourceMiB / Bench::Median(ours),
-                    kRawSourceMiB / Bench::Median(cp.theirs), kRawSourceMiB / Bench::Median(dd.theirs),
-                    Bench::Median(cp.ourCpu));
+                    Bench::Min(dd.ratios), Bench::Max(dd.ratios), Bench::Median(summed.ratios),
+                    Bench::Min(summed.ratios), Bench::Max(summed.ratios), Bench::Median(ours),
+                    Bench::Median(cp.theirs), Bench::Median(dd.theirs), Bench::Median(summed.theirs),
+                    kRawSourceMiB / Bench::Median(ours), kRawSourceMiB / Bench::Median(cp.theirs),
+                    kRawSourceMiB / Bench::Median(dd.theirs), Bench::Median(cp.ourCpu));
     }
     std::fflush(stdout);
     QFile::remove(rawSource);

@@ -19,6 +19,7 @@
 
 #include "BenchSupport.h"
 
+#include "Message.h"
 #include "NodeDevice.h"
 #include "NodeRoot.h"
 #include "images/DiskImageTasks.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -74,6 +76,21 @@ public:
     int events = 0;
     int stateEvents = 0;
     int sleepMs = 0;
+};
+
+// Nobody is there to close the box a finished verify shows: it is answered
+// with its default button at once, as a user would, and its text is kept.
+class AnsweringPresenter : public Message::Presenter {
+public:
+    void run(Message& box) override
+    {
+        lastText = box.text();
+        if (QPushButton* button = box.defaultButton())
+            button->click();
+        else
+            box.done(QMessageBox::Ok);
+    }
+    QString lastText;
 };
 
 struct TaskRun {
@@ -123,6 +140,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AnsweringPresenter boxes;
+    Message::setPresenter(&boxes);
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("source.raw"));
     const QString qemu = Bench::Tool(QStringLiteral("qemu-img"));
@@ -248,7 +267,7 @@ int main(int argc, char** argv)
         }
     }
     if (!ok) {
-        std::printf("BENCH image-task-verify failed=1 (a run failed)\n");
+        std::printf("BENCH image-task-verify failed=1 (a run failed: %s)\n", qPrintable(boxes.lastText.simplified()));
         return 1;
     }
     std::printf("BENCH image-task-verify ratio_to_cat=%.2f ours_s=%.3f cat_s=%.3f\n", Bench::Median(verifyRatios),

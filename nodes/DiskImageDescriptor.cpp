@@ -14,13 +14,20 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSettings>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -38,23 +45,166 @@ QString dateText(const QDateTime& date)
     return date.isValid() ? date.toString(kDateFormat) : QString();
 }
 
-// A value the ini format read as a list (it held commas) is one text here.
-QString iniText(const QSettings& ini, const QString& key, const QString& fallback = QString())
+// An ini descriptor's groups and keys as QSettings reads them. A file in the
+// form the program writes (plain names, values without quotes, escapes,
+// commas or comment marks, each key once, all in groups) is read directly:
+// QSettings takes several times longer over a list of thousands of chunks.
+// Any other file is read by QSettings itself.
+class IniDocument {
+public:
+    explicit IniDocument(const QString& file)
+    {
+        if (!readPlain(file)) {
+            m_groups.clear();
+            m_settings.reset(new QSettings(file, QSettings::IniFormat));
+            m_settings->setIniCodec("UTF-8");
+        }
+    }
+
+    QStringList childGroups() const
+    {
+        if (m_settings)
+            return m_settings->childGroups();
+        QStringList groups = m_groups.keys();
+        std::sort(groups.begin(), groups.end());
+        return groups;
+    }
+    void beginGroup(const QString& group)
+    {
+        m_group = group;
+        if (m_settings)
+            m_settings->beginGroup(group);
+    }
+    void endGroup()
+    {
+        m_group.clear();
+        if (m_settings)
+            m_settings->endGroup();
+    }
+    // The current group's keys in QSettings' order.
+    QStringList childKeys() const
+    {
+        if (m_settings)
+            return m_settings->childKeys();
+        QStringList keys = m_groups.value(m_group).keys();
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    bool contains(const QString& key) const
+    {
+        return m_settings ? m_settings->contains(key) : m_groups.value(m_group).contains(key);
+    }
+    // A value the ini format read as a list (it held commas) is one text here.
+    QString text(const QString& key, const QString& fallback) const
+    {
+        if (!m_settings) {
+            const auto group = m_groups.constFind(m_group);
+            if (group == m_groups.constEnd())
+                return fallback;
+            const auto value = group->constFind(key);
+            return value == group->constEnd() ? fallback : *value;
+        }
+        if (!m_settings->contains(key))
+            return fallback;
+        const QVariant value = m_settings->value(key);
+        return value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", "))
+                                                    : value.toString();
+    }
+
+private:
+    static bool plainName(const QByteArray& name)
+    {
+        if (name.isEmpty())
+            return false;
+        for (const char c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-' || c == '.'))
+                return false;
+        return true;
+    }
+    // Bytes QSettings gives a meaning of their own in a value, or that it
+    // trims or splits on.
+    static bool plainValue(const QByteArray& value)
+    {
+        if (value.startsWith('@'))
+            return false;
+        for (const char c : value) {
+            const uchar u = uchar(c);
+            if (u < 0x20 || u == 0x7F || c == '"' || c == '\\' || c == ',' || c == ';' || c == '#' || c == '=' ||
+                c == '%')
+                return false;
+        }
+        return true;
+    }
+
+    bool readPlain(const QString& file)
+    {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = in.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return false;
+        QHash<QString, QString>* group = nullptr;
+        int at = 0;
+        while (at < bytes.size()) {
+            int end = bytes.indexOf('\n', at);
+            if (end < 0)
+                end = bytes.size();
+            QByteArray line = bytes.mid(at, end - at);
+            at = end + 1;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            line = line.trimmed();
+            if (line.isEmpty())
+                continue;
+            if (line.startsWith('[')) {
+                const QByteArray name = line.mid(1, line.size() - 2);
+                if (!line.endsWith(']') || !plainName(name) || name.compare("general", Qt::CaseInsensitive) == 0)
+                    return false;
+                const QString key = QString::fromLatin1(name);
+                if (m_groups.contains(key))
+                    return false;
+                group = &m_groups[key];
+                continue;
+            }
+            const int equals = line.indexOf('=');
+            if (!group || equals < 0)
+                return false;
+            const QByteArray name = line.left(equals).trimmed();
+            const QByteArray value = line.mid(equals + 1).trimmed();
+            if (!plainName(name) || !plainValue(value))
+                return false;
+            const QString key = QString::fromLatin1(name);
+            if (group->contains(key))
+                return false;
+            const QString text = QString::fromUtf8(value);
+            if (text.contains(QChar::ReplacementCharacter))
+                return false;
+            group->insert(key, text);
+        }
+        return true;
+    }
+
+    QHash<QString, QHash<QString, QString>> m_groups;
+    QString m_group;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+QString iniText(const IniDocument& ini, const QString& key, const QString& fallback = QString())
 {
-    if (!ini.contains(key))
-        return fallback;
-    const QVariant value = ini.value(key);
-    return value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", ")) : value.toString();
+    return ini.text(key, fallback);
 }
 
 // Missing keys give the default, unreadable numbers 0.
-quint64 iniNumber(const QSettings& ini, const QString& key, quint64 fallback, bool* read = nullptr)
+quint64 iniNumber(const IniDocument& ini, const QString& key, quint64 fallback, bool* read = nullptr)
 {
     bool ok = false;
-    const quint64 number = ini.contains(key) ? iniText(ini, key).trimmed().toULongLong(&ok) : fallback;
+    const bool present = ini.contains(key);
+    const quint64 number = present ? iniText(ini, key).trimmed().toULongLong(&ok) : fallback;
     if (read)
         *read = ok;
-    return ok || !ini.contains(key) ? number : 0;
+    return ok || !present ? number : 0;
 }
 
 quint32 textNumber(const QString& text)
@@ -174,17 +324,204 @@ QString Descriptor::folder() const
     return dir;
 }
 
+// Looks entries up through the folder that holds them, kept open while
+// names in a row share it: a chunk list names thousands of files in one
+// folder, and walking each full path again costs more than the look itself.
+// A looker told of a long list reads such a folder's names once instead and
+// looks each name up among them, where a system call per name would cost
+// several times more (what a listed link points to is still asked for). A
+// folder holding far more entries than the list names is not listed.
+// Also keeps the descriptor's own folder, asked for every relative name.
+class Descriptor::EntryLooker {
+public:
+    enum class Entry { Missing, Regular, Other };
+
+    explicit EntryLooker(const Descriptor& owner, int listedNames = 0) : m_owner(owner), m_listedNames(listedNames) {}
+    ~EntryLooker() { closeFolder(); }
+    EntryLooker(const EntryLooker&) = delete;
+    EntryLooker& operator=(const EntryLooker&) = delete;
+
+    const QString& base()
+    {
+        if (!m_baseKnown) {
+            m_base = m_owner.folder();
+            m_baseKnown = true;
+        }
+        return m_base;
+    }
+
+    // What lies at the path: what a link points to (follow) or the entry itself.
+    Entry look(const QString& path, bool follow)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        const int slash = native.lastIndexOf('/');
+        const QByteArray name = native.mid(slash + 1);
+        const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (slash < 0 || name.isEmpty() || name == "." || name == "..")
+            return statAt(AT_FDCWD, native.constData(), flags);
+        // The folder is opened once a second name in a row lies in it.
+        const QByteArray folder = slash == 0 ? QByteArray("/") : native.left(slash);
+        if (folder != m_folder) {
+            closeFolder();
+            m_folder = folder;
+            return statAt(AT_FDCWD, native.constData(), flags);
+        }
+        if (m_fd < 0 && !m_openFailed) {
+            m_fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            m_openFailed = m_fd < 0;
+            if (m_fd >= 0 && m_listedNames >= kListFrom)
+                m_listed = readNames();
+        }
+        if (m_fd < 0)
+            return statAt(AT_FDCWD, native.constData(), flags);
+        if (m_listed) {
+            const int found = findName(name);
+            if (found < 0)
+                return Entry::Missing;
+            const unsigned char type = m_entries[size_t(found)].type;
+            if (type == DT_REG)
+                return Entry::Regular;
+            if (type != DT_UNKNOWN && (type != DT_LNK || !follow))
+                return Entry::Other;
+        }
+        return statAt(m_fd, name.constData(), flags);
+    }
+
+    bool exists(const QString& path) { return look(path, true) != Entry::Missing; }
+
+private:
+    static constexpr int kListFrom = 64;        // names in the list
+    static constexpr int kEntriesPerName = 16;  // a larger folder is not listed
+
+    static Entry statAt(int folder, const char* name, int flags)
+    {
+        struct stat info;
+        if (::fstatat(folder, name, &info, flags) != 0)
+            return Entry::Missing;
+        return S_ISREG(info.st_mode) ? Entry::Regular : Entry::Other;
+    }
+
+    // The open folder's names and entry types, in one block of bytes with a
+    // table of their places (thousands of names, none allocated alone);
+    // false when they could not all be read or are too many.
+    bool readNames()
+    {
+        clearNames();
+        const int copy = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!listing) {
+            if (copy >= 0)
+                ::close(copy);
+            return false;
+        }
+        const size_t most = size_t(m_listedNames) * kEntriesPerName;
+        bool complete = true;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (m_entries.size() >= most) {
+                complete = false;
+                break;
+            }
+            const size_t length = std::strlen(entry->d_name);
+            m_entries.push_back({quint32(m_nameBytes.size()), quint32(length), entry->d_type});
+            m_nameBytes.insert(m_nameBytes.end(), entry->d_name, entry->d_name + length);
+        }
+        complete = complete && errno == 0 && m_nameBytes.size() <= 0xFFFFFFFFu;
+        ::closedir(listing);
+        if (!complete) {
+            clearNames();
+            return false;
+        }
+        size_t slotCount = 16;
+        while (slotCount < 2 * m_entries.size())
+            slotCount *= 2;
+        m_slots.assign(slotCount, -1);
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            size_t slot = nameHash(m_nameBytes.data() + m_entries[i].offset, m_entries[i].length) & (slotCount - 1);
+            while (m_slots[slot] >= 0)
+                slot = (slot + 1) & (slotCount - 1);
+            m_slots[slot] = int(i);
+        }
+        return true;
+    }
+
+    // Names in a chunk folder differ in their last few digits only: the hash
+    // is mixed so that the table's low bits differ too.
+    static size_t nameHash(const char* bytes, size_t length)
+    {
+        quint64 h = qHashBits(bytes, length);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return size_t(h);
+    }
+
+    // The entry of the name, or -1.
+    int findName(const QByteArray& name) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = nameHash(name.constData(), size_t(name.size())) & mask; m_slots[slot] >= 0;
+             slot = (slot + 1) & mask) {
+            const NameEntry& entry = m_entries[size_t(m_slots[slot])];
+            if (entry.length == quint32(name.size()) &&
+                std::memcmp(m_nameBytes.data() + entry.offset, name.constData(), entry.length) == 0)
+                return m_slots[slot];
+        }
+        return -1;
+    }
+
+    void clearNames()
+    {
+        m_entries.clear();
+        m_nameBytes.clear();
+        m_slots.clear();
+    }
+
+    void closeFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_openFailed = false;
+        m_listed = false;
+        clearNames();
+    }
+
+    const Descriptor& m_owner;
+    const int m_listedNames;
+    QString m_base;
+    bool m_baseKnown = false;
+    QByteArray m_folder;
+    int m_fd = -1;
+    bool m_openFailed = false;
+    bool m_listed = false;
+    struct NameEntry {
+        quint32 offset;
+        quint32 length;
+        unsigned char type;
+    };
+    std::vector<NameEntry> m_entries;
+    std::vector<char> m_nameBytes;
+    std::vector<int> m_slots;   // entry indexes by name hash, -1 empty
+};
+
 // The candidate for a name and what lies there (the entry itself, not what a
 // symbolic link points to).
-QString Descriptor::resolve(const QString& name, FileState* state) const
+QString Descriptor::resolve(const QString& name, FileState* state, EntryLooker* looker) const
 {
-    const auto stateOf = [](const QString& file) {
-        struct stat info;
-        if (::lstat(QFile::encodeName(file).constData(), &info) != 0)
+    EntryLooker own(*this);
+    EntryLooker& entries = looker ? *looker : own;
+    const auto stateOf = [&entries](const QString& file) {
+        switch (entries.look(file, false)) {
+        case EntryLooker::Entry::Missing:
             return FileState::Missing;
-        return S_ISREG(info.st_mode) ? FileState::Regular : FileState::Other;
+        case EntryLooker::Entry::Regular:
+            return FileState::Regular;
+        default:
+            return FileState::Other;
+        }
     };
-    const QString base = folder();
+    const QString& base = entries.base();
     QString candidate = QDir::cleanPath(name);
     if (QDir::isRelativePath(candidate))
         candidate = QDir::cleanPath((base.isEmpty() ? QDir::currentPath() + QLatin1Char('/') : base) + candidate);
@@ -218,12 +555,12 @@ void Descriptor::addFile(const QString& name)
     append(resolve(name, &state));
 }
 
-void Descriptor::addListedFile(const QString& name, const QString& source)
+void Descriptor::addListedFile(const QString& name, const QString& source, EntryLooker* looker)
 {
     if (name.isEmpty())
         return;
     FileState state;
-    const QString file = resolve(name, &state);
+    const QString file = resolve(name, &state, looker);
     if (state == FileState::Regular) {
         append(file);
         return;
@@ -331,8 +668,7 @@ void Descriptor::load(const QString& file)
 
 void Descriptor::loadIni(const QString& file)
 {
-    QSettings ini(file, QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
+    IniDocument ini(file);
     const QStringList groups = ini.childGroups();
     if (!groups.contains(QStringLiteral("header"))) {
         if (groups.contains(QStringLiteral("PARAMS"))) {
@@ -392,8 +728,9 @@ void Descriptor::loadIni(const QString& file)
     std::stable_sort(numbered.begin(), numbered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     clearFiles();
+    EntryLooker looker(*this, int(numbered.size()));
     for (const auto& entry : numbered)
-        addListedFile(iniText(ini, entry.second), file);
+        addListedFile(iniText(ini, entry.second), file, &looker);
     ini.endGroup();
     m_readFrom = QFileInfo(file).absoluteFilePath();
 }
@@ -406,6 +743,7 @@ void Descriptor::readParamsLayout(const QString& file)
     QFile text(file);
     if (!text.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
+    EntryLooker looker(*this);
     bool inFiles = false;
     bool checkNext = false;
     while (!text.atEnd()) {
@@ -432,7 +770,7 @@ void Descriptor::readParamsLayout(const QString& file)
         } else if (line.startsWith(QLatin1Char('['))) {
             inFiles = false;
         } else if (inFiles && line.startsWith(QLatin1String("FILE"), Qt::CaseInsensitive)) {
-            addListedFile(afterLastEquals(line), file);
+            addListedFile(afterLastEquals(line), file, &looker);
         }
     }
 }
@@ -443,11 +781,12 @@ void Descriptor::readBareLayout(const QString& file)
     QFile text(file);
     if (!text.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
+    EntryLooker looker(*this);
     bool inFiles = false;
     while (!text.atEnd()) {
         const QString line = decodeLine(text.readLine());
         if (inFiles) {
-            addListedFile(afterLastEquals(line), file);
+            addListedFile(afterLastEquals(line), file, &looker);
         } else if (line == QLatin1String("[files]")) {
             inFiles = true;
         } else if (line.contains(QLatin1Char('='))) {
@@ -720,9 +1059,10 @@ PropertyItem* Descriptor::properties()
                                               : tr("Not recorded"));
     if (m_files.size() > 1) {
         PropertyItem* files = root->addGroup(tr("Image Files"));
+        EntryLooker looker(*this, m_files.size());
         for (int i = 0; i < m_files.size(); ++i) {
             const QString& file = m_files.at(i);
-            if (QFileInfo::exists(file))
+            if (looker.exists(file))
                 files->addItem(tr("File %1").arg(i + 1), file, PropertyItem::Success);
             else
                 files->addItem(tr("File %1").arg(i + 1), tr("%1 is missing!").arg(file), PropertyItem::Critical);

@@ -120,12 +120,14 @@ private:
     using IPersistenceXML::save;
 
     enum class FileState { Missing, Regular, Other };
+    class EntryLooker;
     QString folder() const;
-    QString resolve(const QString& name, FileState* state) const;
+    // looker: one kept over a list of names, or null.
+    QString resolve(const QString& name, FileState* state, EntryLooker* looker = nullptr) const;
     void append(const QString& file);
     // Adds a file named by a descriptor's content: only an existing regular
     // file is taken, others are left out with a log line.
-    void addListedFile(const QString& name, const QString& source);
+    void addListedFile(const QString& name, const QString& source, EntryLooker* looker = nullptr);
     void loadIni(const QString& path);
     void readParamsLayout(const QString& path);
     void readBareLayout(const QString& path);

@@ -318,7 +318,7 @@ bool samePixels(const QImage& target, const QRect& pixels, const QImage& kept)
 }
 
 bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
-                       const std::function<void(QPainter*)>& paint)
+                       const std::function<void(QPainter*)>& paint, bool opaque)
 {
     PicturePlace place;
     // The picture holds the pixels under the item, so no background colour is
@@ -334,11 +334,19 @@ bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
     }
     const QImage& target = *place.target;
     const int hints = int(painter->renderHints());
-    if (lookChanged || m_image.isNull() || m_transform != place.placed || m_rect != rect || m_hints != hints ||
-        !samePixels(target, place.pixels, m_under)) {
-        m_under = target.copy(place.pixels);
-        m_image = m_under;
-        m_image.detach();
+    if (lookChanged || m_image.isNull() || m_opaque != opaque || m_image.format() != format ||
+        m_transform != place.placed || m_rect != rect || m_hints != hints ||
+        (!opaque && !samePixels(target, place.pixels, m_under))) {
+        if (opaque) {
+            m_under = QImage();
+            m_image = QImage(place.pixels.size(), format);
+            m_image.setDevicePixelRatio(target.devicePixelRatio());
+            m_image.fill(0);
+        } else {
+            m_under = target.copy(place.pixels);
+            m_image = m_under;
+            m_image.detach();
+        }
         QPainter picture(&m_image);
         picture.setRenderHints(painter->renderHints());
         picture.setLayoutDirection(painter->layoutDirection());
@@ -351,6 +359,7 @@ bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
         m_transform = place.placed;
         m_rect = rect;
         m_hints = hints;
+        m_opaque = opaque;
     }
     // The picture already holds what lies under it: a plain copy is the paint.
     painter->setCompositionMode(QPainter::CompositionMode_Source);

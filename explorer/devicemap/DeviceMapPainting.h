@@ -61,11 +61,14 @@ private:
 // so translucent paint comes out as it would directly. Only a rectangle on
 // whole device pixels inside a 32-bit image qualifies; draw() returns false
 // (and forgets the picture) when the painter does not, and the caller paints
-// directly.
+// directly. An item whose paint starts by covering its whole rectangle with
+// an opaque colour (opaque) does not depend on what lies under it: its
+// picture is kept without the pixels under it and without comparing them.
 class ItemPicture {
 public:
     // lookChanged: what decides the item's pixels differs from the last call.
-    bool draw(QPainter* painter, const QRectF& rect, bool lookChanged, const std::function<void(QPainter*)>& paint);
+    bool draw(QPainter* painter, const QRectF& rect, bool lookChanged, const std::function<void(QPainter*)>& paint,
+              bool opaque = false);
 
 private:
     QRectF m_rect;
@@ -73,6 +76,7 @@ private:
     QTransform m_transform;
     QImage m_under;
     QImage m_image;
+    bool m_opaque = false;
 };
 
 // Draws like QPainter::drawText with the painter's pen and font, for a text

@@ -440,7 +440,8 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         const bool changed = !(look == m_look);
         if (changed)
             m_look = std::move(look);
-        if (m_picture.draw(painter, r, changed, paintAll))
+        // A group colour without translucency covers whatever lies under the block.
+        if (m_picture.draw(painter, r, changed, paintAll, group.alpha() == 255))
             return;
     }
     paintAll(painter);

@@ -70,6 +70,57 @@ TEST_F(ImageCheckTest, RawImages)
     EXPECT_EQ(Check::Start(&root, Check::TypeRaw, {a, Path(QStringLiteral("missing"))}, 512, 0), nullptr);
 }
 
+// A raw image is read in parts side by side: pieces that end inside a part,
+// a part that spans three pieces and a last step shorter than one part must
+// sum as one stream read in order would.
+TEST_F(ImageCheckTest, RawPiecesEndingInsideParts)
+{
+    const QByteArray data = MixedData((5 << 20) + 3 * 512, 4);
+    const int adler = int(Adler(data));
+    const struct {
+        const char* name;
+        QVector<int> ends;   // bytes at which each piece but the last ends
+    } cases[] = {
+        {"uneven pieces", {333 * 512, (1 << 20) + 1536, (3 << 20) - 512}},
+        {"small pieces inside one part", {512, 1024, 64 * 1024, 300 * 1024}},
+        {"one sector at the end", {(5 << 20) + 2 * 512}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList paths;
+        int from = 0;
+        for (int i = 0; i <= c.ends.size(); ++i) {
+            const int to = i < c.ends.size() ? c.ends[i] : data.size();
+            paths << Path(QStringLiteral("%1.%2").arg(QLatin1String(c.name).left(3)).arg(i + 1, 3, 10, QChar('0')));
+            ASSERT_TRUE(ImageTest::WriteFile(paths.last(), data.mid(from, to - from)));
+            from = to;
+        }
+        EXPECT_EQ(CheckFiles(Check::TypeRaw, paths, 512, adler), Check::ResultConsistent);
+        EXPECT_EQ(CheckFiles(Check::TypeRaw, paths, 512, adler ^ 1), Check::ResultChecksumMismatch);
+    }
+}
+
+// A piece cut short while it is checked is a failed read, not a sound image
+// or a crash, whichever reader meets the missing bytes first.
+TEST_F(ImageCheckTest, PieceCutShortIsAReadFailure)
+{
+    const QByteArray data = MixedData(8 << 20, 6);
+    const QString path = Path(QStringLiteral("cut.raw"));
+    ASSERT_TRUE(ImageTest::WriteFile(path, data));
+    JobEvents events(&root);
+    bool cut = false;
+    QObject::connect(
+        &root, &cRoot::kernelProgress, &events.context,
+        [&](const ProgressEvent& event) {
+            if (event.state == Running && !cut)
+                cut = QFile::resize(path, 3 << 20);
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(events.Run(Check::Start(&root, Check::TypeRaw, {path}, 512, int(Adler(data)))));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(events.checks, QVector<int>({Check::ResultReadFailed}));
+}
+
 TEST_F(ImageCheckTest, OwnFormatDamage)
 {
     // One group (E = 8192 blocks of 64 KiB): its index record lies just before the trailer.

@@ -192,13 +192,15 @@ TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
 }
 
 // An item with translucent parts over a striped backdrop: what shows through
-// decides its pixels as much as its own paint.
+// decides its pixels as much as its own paint. An opaque item covers its
+// rectangle first and says so: nothing under it shows.
 struct ItemScene {
     QImage::Format format;
     QTransform transform;
     QPoint windowOffset;
     QColor backdrop;
     QString text;
+    bool opaque = false;
 };
 
 QImage itemOverBackdrop(DeviceMap::ItemPicture* picture, bool lookChanged, const ItemScene& scene, const QRectF& rect,
@@ -214,14 +216,14 @@ QImage itemOverBackdrop(DeviceMap::ItemPicture* picture, bool lookChanged, const
     painter.setTransform(scene.transform);
     painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
     const auto paint = [&](QPainter* target) {
-        target->fillRect(rect, QColor(QStringLiteral("#DCFFFFCC")));
+        target->fillRect(rect, QColor(scene.opaque ? QStringLiteral("#FFFFFFCC") : QStringLiteral("#DCFFFFCC")));
         DeviceMap::drawRaisedFrame(target, rect.adjusted(0, 0, -1, -1), QColor(QStringLiteral("#CDCDCD")));
         target->fillRect(rect.adjusted(3, 14, -4, -4), QColor(QStringLiteral("#FFFADC")));
         target->setPen(Qt::black);
         target->drawText(rect.adjusted(4, 15, -5, -5), Qt::AlignLeft | Qt::AlignTop, scene.text);
         DeviceMap::fillVeil(target, rect, QColor(QStringLiteral("#8CFAFAFA")));
     };
-    const bool used = picture && picture->draw(&painter, rect, lookChanged, paint);
+    const bool used = picture && picture->draw(&painter, rect, lookChanged, paint, scene.opaque);
     if (!used)
         paint(&painter);
     if (kept)
@@ -253,26 +255,33 @@ TEST(DeviceMapPainting, AKeptItemPictureShowsWhatPaintingTheItemWould)
         {"straight alpha", QImage::Format_ARGB32, QTransform(), {}, false},
     };
     for (const Case& c : cases) {
-        DeviceMap::ItemPicture picture;
-        const auto same = [&](bool lookChanged, const ItemScene& scene) {
-            bool kept = false;
-            const QImage ours = itemOverBackdrop(&picture, lookChanged, scene, rect, &kept);
-            EXPECT_EQ(kept, c.kept) << c.name;
-            return ours == itemOverBackdrop(nullptr, false, scene, rect);
-        };
-        ItemScene scene{c.format, c.transform, c.windowOffset, grey, text};
-        // The first paint makes the picture, the second copies it.
-        EXPECT_TRUE(same(true, scene)) << c.name;
-        EXPECT_TRUE(same(false, scene)) << c.name;
-        // Another colour under the item shows through its translucent parts.
-        scene.backdrop = Qt::darkBlue;
-        EXPECT_TRUE(same(false, scene)) << c.name;
-        // The caller's look changed: a new picture.
-        scene.text = QStringLiteral("Unallocated Space");
-        EXPECT_TRUE(same(true, scene)) << c.name;
-        // Scrolled by whole pixels.
-        scene.transform *= QTransform::fromTranslate(-3, 5);
-        EXPECT_TRUE(same(false, scene)) << c.name;
+        for (const bool opaque : {false, true}) {
+            SCOPED_TRACE(opaque ? "opaque item" : "translucent item");
+            DeviceMap::ItemPicture picture;
+            const auto same = [&](bool lookChanged, const ItemScene& scene) {
+                bool kept = false;
+                const QImage ours = itemOverBackdrop(&picture, lookChanged, scene, rect, &kept);
+                EXPECT_EQ(kept, c.kept) << c.name;
+                return ours == itemOverBackdrop(nullptr, false, scene, rect);
+            };
+            ItemScene scene{c.format, c.transform, c.windowOffset, grey, text, opaque};
+            // The first paint makes the picture, the second copies it.
+            EXPECT_TRUE(same(true, scene)) << c.name;
+            EXPECT_TRUE(same(false, scene)) << c.name;
+            // Another colour under the item shows through its translucent parts.
+            scene.backdrop = Qt::darkBlue;
+            EXPECT_TRUE(same(false, scene)) << c.name;
+            // The caller's look changed: a new picture.
+            scene.text = QStringLiteral("Unallocated Space");
+            EXPECT_TRUE(same(true, scene)) << c.name;
+            // Scrolled by whole pixels.
+            scene.transform *= QTransform::fromTranslate(-3, 5);
+            EXPECT_TRUE(same(false, scene)) << c.name;
+            // An item that turns translucent shows what lies under it again.
+            scene.opaque = !opaque;
+            scene.backdrop = Qt::darkGreen;
+            EXPECT_TRUE(same(false, scene)) << c.name;
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QThread>
 
 #include <functional>
@@ -199,6 +200,61 @@ TEST_F(DescriptorFixture, TwelveChunksAreWrittenAsConfigParserReadsThemAndComeBa
     EXPECT_EQ(read.created, made.created);
     EXPECT_EQ(read.caption, QStringLiteral("Disk 1"));
     EXPECT_EQ(read.maker, ApplicationIdentity::productName + ", Version: " + ApplicationIdentity::version);
+}
+
+// Descriptors in the program's own form are read without QSettings: every
+// other spelling of a value, a key or a group must still come out as
+// QSettings reads it, which is what the fixture's reference does here.
+TEST_F(DescriptorFixture, IniTextsComeOutAsTheIniFormatReadsThem)
+{
+    const QString piece = chunk(QStringLiteral("ini/piece.001"));
+    const QByteArray name = piece.toUtf8();
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"plain", "[header]\ncaption=Disk 2\ndescription=Made  twice here\n[files]\ncount=1\nfile_1=" + name + "\n"},
+        {"spaces round keys and values", "[header]\n  description  =   spaced out   \n[files]\nfile_1 = " + name + "\n"},
+        {"windows line ends", "[header]\r\ndescription=crlf\r\n[files]\r\nfile_1=" + name + "\r\n"},
+        {"letters past ASCII", "[header]\ndescription=Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac\n[files]\nfile_1=" + name + "\n"},
+        {"quoted with a comma", "[header]\ndescription=\"a, b\"\n[files]\nfile_1=" + name + "\n"},
+        {"a list", "[header]\ndescription=a,b ,  c\n[files]\nfile_1=" + name + "\n"},
+        {"escapes", "[header]\ndescription=tab\\there \\\"q\\\"\n[files]\nfile_1=" + name + "\n"},
+        {"a typed value", "[header]\ndescription=@ByteArray(raw)\n[files]\nfile_1=" + name + "\n"},
+        {"a comment", "; made by hand\n[header]\ndescription=x ; not this\n[files]\nfile_1=" + name + "\n"},
+        {"an escaped key", "[header]\ndescr%69ption=percent\n[files]\nfile_1=" + name + "\n"},
+        {"a key twice", "[header]\ndescription=first\ndescription=second\n[files]\nfile_1=" + name + "\n"},
+        {"a group twice", "[header]\ndescription=one\n[files]\nfile_1=" + name + "\n[header]\ncaption=two\n"},
+        {"keys before any group", "description=loose\n[header]\ncaption=c\n[files]\nfile_1=" + name + "\n"},
+        {"a line without equals", "[header]\ndescription=x\nstray\n[files]\nfile_1=" + name + "\n"},
+        {"a mark of byte order", "\xef\xbb\xbf[header]\ndescription=bom\n[files]\nfile_1=" + name + "\n"},
+        {"a value with equals", "[header]\ndescription=a=b\n[files]\nfile_1=" + name + "\n"},
+        {"an empty value", "[header]\ndescription=\ncaption=\n[files]\nfile_1=" + name + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(QStringLiteral("ini/case.dim"), c.text);
+        QSettings reference(path, QSettings::IniFormat);
+        reference.setIniCodec("UTF-8");
+        const auto text = [&reference](const QString& key, const QString& fallback) {
+            if (!reference.contains(key))
+                return fallback;
+            const QVariant value = reference.value(key);
+            return value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", "))
+                                                        : value.toString();
+        };
+        const Descriptor read = Descriptor::fromFile(path);
+        if (!reference.childGroups().contains(QStringLiteral("header"))) {
+            EXPECT_TRUE(read.description.isEmpty());
+            continue;
+        }
+        reference.beginGroup(QStringLiteral("header"));
+        EXPECT_EQ(read.description, text(QStringLiteral("description"), QString()));
+        EXPECT_EQ(read.caption, text(QStringLiteral("caption"), QStringLiteral("Disk Image")));
+        reference.endGroup();
+        reference.beginGroup(QStringLiteral("files"));
+        EXPECT_EQ(read.files(), reference.contains(QStringLiteral("file_1")) ? QStringList{piece} : QStringList());
+    }
 }
 
 TEST_F(DescriptorFixture, ChunksAreFoundWhereTheyAreOrBesideTheDescriptor)
@@ -533,6 +589,62 @@ TEST_F(DescriptorFixture, ChunkNamesThatAreNoRegularFilesAreLeftOut)
             EXPECT_EQ(log.filter(listed.at(i)).size(), 1) << listed.at(i).toStdString() << "\n"
                                                           << log.join('\n').toStdString();
     }
+}
+
+// A long list in one folder is looked up among the folder's names read once:
+// every kind of entry must come out as a look at each name tells it.
+TEST_F(DescriptorFixture, ALongChunkListTellsEveryKindOfEntryAsALookAtEachName)
+{
+    QStringList listed;
+    for (int i = 1; i <= 120; ++i)
+        listed << chunk(QStringLiteral("long/c.%1").arg(i, 3, 10, QLatin1Char('0')));
+    const QString good = listed.at(99);
+    const QString fifo = dir.filePath(QStringLiteral("long/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("long/folder"));
+    QDir().mkpath(folder);
+    const QString toFile = dir.filePath(QStringLiteral("long/link-to-file"));
+    const QString toPipe = dir.filePath(QStringLiteral("long/link-to-pipe"));
+    const QString dangling = dir.filePath(QStringLiteral("long/link-to-nothing"));
+    ASSERT_TRUE(QFile::link(good, toFile));
+    ASSERT_TRUE(QFile::link(fifo, toPipe));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("long/gone")), dangling));
+    const QString missing = dir.filePath(QStringLiteral("long/missing"));
+    // The odd entries come late, after the first names of the folder.
+    const QStringList odd = {fifo, folder, toFile, toPipe, dangling, missing};
+    QStringList order = listed;
+    for (int i = 0; i < odd.size(); ++i)
+        order.insert(70 + 7 * i, odd.at(i));
+
+    QByteArray text = "[header]\ntype=1\n[files]\ncount=" + QByteArray::number(order.size()) + "\n";
+    for (int i = 0; i < order.size(); ++i)
+        text += QStringLiteral("file_%1=%2\n").arg(i + 1).arg(order.at(i)).toUtf8();
+    ApplicationLog::instance()->clear();
+    Descriptor d = Descriptor::fromFile(write(QStringLiteral("long/list.dim"), text));
+    EXPECT_EQ(d.files(), listed);
+    const QStringList log = logTexts();
+    for (const QString& name : odd)
+        EXPECT_EQ(log.filter(name).size(), 1) << name.toStdString() << "\n" << log.join('\n').toStdString();
+
+    // The information tree follows links: a link to a file is there, one to nothing is not.
+    Descriptor shown(dir.filePath(QStringLiteral("long/shown.dim")));
+    for (const QString& name : listed.mid(0, 80))
+        shown.addFile(name);
+    for (const QString& name : {toFile, dangling, missing, fifo})
+        shown.addFile(name);
+    QFile::remove(listed.at(40));
+    std::unique_ptr<PropertyItem> tree(shown.properties());
+    const PropertyItem* files = row(tree.get(), "Image Files");
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 84);
+    const struct {
+        int row;
+        PropertyItem::Style style;
+    } expected[] = {{0, PropertyItem::Success},  {40, PropertyItem::Critical}, {79, PropertyItem::Success},
+                    {80, PropertyItem::Success}, {81, PropertyItem::Critical}, {82, PropertyItem::Critical},
+                    {83, PropertyItem::Success}};
+    for (const auto& e : expected)
+        EXPECT_EQ(files->at(e.row)->style, e.style) << "row " << e.row << ": " << files->at(e.row)->value.toStdString();
 }
 
 TEST_F(DescriptorFixture, ReadingADescriptorNeverWritesIt)

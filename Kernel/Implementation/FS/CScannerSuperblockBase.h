@@ -4,8 +4,10 @@
 // share: they look for their own magic in every sector offered, whatever the
 // device scan recognised there, read through the scanner's error-handling
 // reader, keep their candidates as owned records, build a volume as soon as a
-// candidate is confirmed, and build nothing on request. Every call locks the
-// detector, so a view reading the candidates never meets a scan halfway.
+// candidate is confirmed, and build nothing on request. Every call that
+// touches the candidates locks the detector, so a view reading them never
+// meets a scan halfway; a sector without the family's magic only moves the
+// last sector seen, without the lock (it is offered for every sector).
 
 #include "CDevice.h"
 #include "CScanner.h"
@@ -15,6 +17,8 @@
 
 #include <QMutex>
 #include <QVector>
+
+#include <atomic>
 
 template <typename Record> class CScannerSuperblockBase : public CScanDetector {
 public:
@@ -44,9 +48,8 @@ public:
     bool TakesZeroRuns() const override { return true; }
     bool ScanZeroRun(quint64 first, quint64 count, const char*) override
     {
-        QMutexLocker lock(&m_mutex);
         if (count != 0)
-            m_lastSector = first + count - 1;
+            m_lastSector.store(first + count - 1, std::memory_order_relaxed);
         return true;
     }
     qint32 GetCandidateCount() const override
@@ -63,11 +66,7 @@ public:
             copies.append(*record);
         return copies;
     }
-    quint64 LastSector() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lastSector;
-    }
+    quint64 LastSector() const { return m_lastSector.load(std::memory_order_relaxed); }
 
 protected:
     // Device bytes through the scanner's reader; false when the bytes are not
@@ -82,7 +81,7 @@ protected:
     bool SaveHead(CStateStream* stream, quint8 form) const
     {
         return Put(stream, form, 1) && Put(stream, m_deviceBytes, 8) && Put(stream, m_sectorSize, 4)
-               && Put(stream, m_sectorShift, 1) && Put(stream, m_lastSector, 8)
+               && Put(stream, m_sectorShift, 1) && Put(stream, m_lastSector.load(std::memory_order_relaxed), 8)
                && Put(stream, quint64(m_candidates.size()), 4);
     }
     // Reads the head SaveHead wrote: a section of this form saved for a device
@@ -122,6 +121,6 @@ protected:
     quint64 m_deviceBytes = 0;
     quint32 m_sectorSize = 0;
     quint8 m_sectorShift = 0;
-    quint64 m_lastSector = ~quint64(0);
+    std::atomic<quint64> m_lastSector{~quint64(0)};
     QVector<Record*> m_candidates;
 };

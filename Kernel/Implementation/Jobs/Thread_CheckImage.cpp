@@ -1,23 +1,40 @@
 #include "Thread_CheckImage.h"
 
+#include "Core/Adler32.h"
 #include "Core/CBlockStream.h"
+#include "Core/TaskTeam.h"
 #include "Core/cKernelRoot.h"
 #include "Images/CImageHandle_VMWare.h"
 #include "Images/CImageHandle_Varnu.h"
 #include "Images/CImageHandle_VirtualPC.h"
 #include "Platform/CPlatformFile.h"
 #include "Platform/PageBuffer.h"
+#include "Platform/PlatformServices.h"
 #include "Structures/ByteReader.h"
 
 #include <QDir>
+#include <QVarLengthArray>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr quint64 kAllOnes = ~quint64(0);
-constexpr quint64 kRawStepBytes = 0x100000;
+// A raw image is read by a few threads side by side: one thread copies
+// cached pages no faster than a single reader such as cat, and the checksum
+// on top would leave it behind. A step holds several parts per thread, taken
+// in turn, so that a thread the system holds back delays only its part; a
+// part is read and summed a piece at a time, so that the sum finds its bytes
+// still in the processor's cache.
+constexpr int kMostRawReaders = 4;
+constexpr int kRawPartsPerReader = 4;
+constexpr quint64 kRawPartBytes = 0x80000;
+constexpr quint64 kRawPieceBytes = 0x40000;
+constexpr quint64 kRawStepBytes = 0x100000;   // read by one thread alone
 
 // Read buffers start at a page: the system copies into memory that starts
 // elsewhere several times slower. Throws as new does.
@@ -85,6 +102,10 @@ Thread_CheckImage::~Thread_CheckImage()
 
 void Thread_CheckImage::CloseFiles()
 {
+    m_team.reset();
+    for (QVector<CPlatformFile*>& files : m_readerFiles)
+        qDeleteAll(files);
+    m_readerFiles.clear();
     for (int i = m_files.size() - 1; i >= 0; --i) {
         if (m_files[i]->IsOpen())
             m_files[i]->Close(false);
@@ -113,6 +134,18 @@ void Thread_CheckImage::ResetCoverage()
 
 bool Thread_CheckImage::ReadStream(quint64 offset, quint64 length, char* buffer)
 {
+    bool failed = false;
+    if (ReadStreamFrom(m_files, offset, length, buffer, &failed))
+        return true;
+    if (failed)
+        m_result = ResultReadFailed;
+    return false;
+}
+
+bool Thread_CheckImage::ReadStreamFrom(const QVector<CPlatformFile*>& files, quint64 offset, quint64 length,
+                                       char* buffer, bool* failed) const
+{
+    *failed = false;
     int file = 0;
     while (file < m_sizes.size() && offset >= m_sizes[file])
         offset -= m_sizes[file++];
@@ -123,8 +156,8 @@ bool Thread_CheckImage::ReadStream(quint64 offset, quint64 length, char* buffer)
         if (buffer) {
             for (quint64 done = 0; done < part;) {
                 const quint32 chunk = quint32(qMin<quint64>(part - done, 0x40000000));
-                if (!m_files[file]->Read(offset + done, chunk, buffer + done)) {
-                    m_result = ResultReadFailed;
+                if (!files[file]->Read(offset + done, chunk, buffer + done)) {
+                    *failed = true;
                     return false;
                 }
                 done += chunk;
@@ -192,9 +225,19 @@ quint64 Thread_CheckImage::PrepareRaw()
     m_total = 0;
     for (quint64 size : m_sizes)
         m_total += size >> m_shift;
-    m_stepSectors = qMax<quint64>(kRawStepBytes >> m_shift, 1);
+    const int readers = qBound(1, Platform::UsableProcessorCount(), kMostRawReaders);
+    m_rawParts = readers > 1 ? readers * kRawPartsPerReader : 1;
+    m_stepSectors = qMax<quint64>((readers > 1 ? kRawPartBytes * quint64(m_rawParts) : kRawStepBytes) >> m_shift, 1);
     m_buffer.reset(PageAligned(m_stepSectors << m_shift));
     m_adler = Adler32Start();
+    if (readers > 1) {
+        m_team.reset(new TaskTeam(readers - 1));
+        m_readerFiles.resize(readers);
+        m_readerBusy.fill(false, readers);
+        for (QVector<CPlatformFile*>& files : m_readerFiles)
+            for (CPlatformFile* file : m_files)
+                files.append(new CPlatformFile(nullptr, file->GetPath(), PlatformFileFile));
+    }
     return m_total;
 }
 
@@ -453,9 +496,64 @@ bool Thread_CheckImage::StepRaw(quint64 position, quint64* advance)
 {
     const quint64 count = qMin(m_stepSectors, m_total - position);
     *advance = count;
-    if (!ClaimingRead(position << m_shift, count << m_shift, m_buffer.get()))
+    const quint64 offset = position << m_shift;
+    const quint64 bytes = count << m_shift;
+    char* buffer = m_buffer.get();
+    if (m_team && offset < StreamSize() && bytes <= StreamSize() - offset && ReadRawParts(offset, bytes))
+        return Claim(offset, bytes);
+    // One thread alone, or a part that failed read again the ordinary way, which reports it.
+    if (!ClaimingRead(offset, bytes, buffer))
         return false;
-    Adler32Update(m_buffer.get(), quint32(count << m_shift), &m_adler);
+    Adler32Update(buffer, quint32(bytes), &m_adler);
+    return true;
+}
+
+bool Thread_CheckImage::ReadRawParts(quint64 offset, quint64 bytes)
+{
+    const quint64 partBytes = qMax<quint64>(kRawPartBytes >> m_shift, 1) << m_shift;
+    const int parts = int((bytes + partBytes - 1) / partBytes);
+    QVarLengthArray<quint32, 64> sums(parts);
+    QVarLengthArray<char, 64> read(parts);
+    char* buffer = m_buffer.get();
+    m_team->Run(parts, [&](int part) {
+        int reader = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            while (m_readerBusy[reader])
+                ++reader;
+            m_readerBusy[reader] = true;
+        }
+        const quint64 from = quint64(part) * partBytes;
+        const quint64 end = qMin(from + partBytes, bytes);
+        quint32 sum = 1;
+        bool ok = true;
+        for (quint64 at = from; at < end && ok; at += kRawPieceBytes) {
+            const quint64 length = qMin(kRawPieceBytes, end - at);
+            bool failed = false;
+            ok = ReadStreamFrom(m_readerFiles[reader], offset + at, length, buffer + at, &failed);
+            if (ok)
+                sum = UpdateAdler32(sum, buffer + at, length);
+        }
+        read[part] = ok;
+        sums[part] = sum;
+        std::lock_guard<std::mutex> lock(m_readerMutex);
+        m_readerBusy[reader] = false;
+    });
+    if (!std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; }))
+        return false;
+    for (int part = 0; part < parts; ++part)
+        m_adler = quint32(adler32_combine(m_adler, sums[part],
+                                          z_off_t(qMin(partBytes, bytes - quint64(part) * partBytes))));
+    // Pieces behind the step are not read again.
+    quint64 fileEnd = 0;
+    for (int file = 0; file < m_sizes.size(); ++file) {
+        fileEnd += m_sizes[file];
+        if (fileEnd > offset + bytes)
+            break;
+        for (QVector<CPlatformFile*>& files : m_readerFiles)
+            if (files[file]->IsOpen())
+                files[file]->Close(false);
+    }
     return true;
 }
 

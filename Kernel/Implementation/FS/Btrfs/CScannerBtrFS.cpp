@@ -59,15 +59,15 @@ bool CScannerBtrFS::Wants(int, bool, const char* bytes) const
 
 bool CScannerBtrFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
-    QMutexLocker lock(&m_mutex);
     *skip = 0;
-    m_lastSector = a;
+    m_lastSector.store(a, std::memory_order_relaxed);
     if (!m_device || m_sectorSize < 512)
         return true;
     const quint64 c = a << m_sectorShift;
     const ByteReader sb(bytes, 512);
     if (!sb.Equals(BtrfsSb::Magic, "_BHRfS_M", 8))
         return true;
+    QMutexLocker lock(&m_mutex);
     const quint32 sectorSize = sb.LE32(BtrfsSb::SectorSize);
     if (sectorSize < 4096 || sectorSize > 65536 || (sectorSize & (sectorSize - 1)))
         return true;
@@ -218,7 +218,7 @@ bool CScannerBtrFS::LoadState(DetectorState::Reader* reader, QString* why)
         }
     }
     m_candidates = loaded;
-    m_lastSector = last;
+    m_lastSector.store(last, std::memory_order_relaxed);
     lock.unlock();
     for (BtrFSScanRecord* r : loaded)
         if (r->volume)

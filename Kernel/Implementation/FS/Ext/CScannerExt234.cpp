@@ -145,12 +145,22 @@ bool CScannerExt234::Wants(int kind, bool, const char* bytes) const
 bool CScannerExt234::ScanSector(quint64 s, int kind, bool fileRecord, const char* bytes, quint64* skip)
 {
     Q_UNUSED(fileRecord);
+    const quint64 p = s << m_sectorShift;
+    if (p < kExtSuperBlockOffset || m_deviceBytes < kExtSuperBlockSize)
+        return true;
+    if (!(m_scanner->IsQuickScan() && IsExtKind(kind))) {
+        // Most sectors hold no superblock: they change nothing and pass
+        // without the lock (they are offered for every sector of the device).
+        bool sighted = false;
+        for (quint32 offset = 0; !sighted && offset < m_sectorSize && p + offset <= m_deviceBytes - kExtSuperBlockSize;
+             offset += 512)
+            sighted = IsSuperblock(bytes + offset, m_deviceBytes);
+        if (!sighted)
+            return true;
+    }
     QVector<CVolume*> report;
     {
         QMutexLocker lock(&m_mutex);
-        const quint64 p = s << m_sectorShift;
-        if (p < kExtSuperBlockOffset || m_deviceBytes < kExtSuperBlockSize)
-            return true;
         bool done = false;
         if (m_scanner->IsQuickScan() && IsExtKind(kind)) {
             m_lastSector = qint64(s);

@@ -153,9 +153,8 @@ bool CScannerJFS::Wants(int, bool, const char* bytes) const
 
 bool CScannerJFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
-    QMutexLocker lock(&m_mutex);
     *skip = 0;
-    m_lastSector = a;
+    m_lastSector.store(a, std::memory_order_relaxed);
     if (!m_device || m_sectorSize < 512)
         return true;
     quint32 o = 0;
@@ -163,6 +162,7 @@ bool CScannerJFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint
         o += 512;
     if (o + 512 > m_sectorSize)
         return true;
+    QMutexLocker lock(&m_mutex);
 
     std::unique_ptr<JfsScanRecord> s(new JfsScanRecord), p(new JfsScanRecord);
     if (!MakeHypothesis(a, o, bytes + o, 1, s.get()))
@@ -312,7 +312,7 @@ bool CScannerJFS::LoadState(DetectorState::Reader* reader, QString* why)
     if (!reader->Field(&end, 8) || end != 0)
         return fail(QStringLiteral("The JFS section does not end where its candidates do"));
     m_candidates = loaded;
-    m_lastSector = last;
+    m_lastSector.store(last, std::memory_order_relaxed);
     lock.unlock();
     for (JfsScanRecord* r : loaded)
         if (r->volume)

@@ -50,12 +50,17 @@ bool CScannerXFS::Wants(int, bool, const char* bytes) const
 
 bool CScannerXFS::ScanSector(quint64 a, int kind, bool, const char* bytes, quint64* skip)
 {
-    QMutexLocker lock(&m_mutex);
     *skip = 0;
-    m_lastSector = a;
+    m_lastSector.store(a, std::memory_order_relaxed);
     if (!m_device || m_sectorSize < 512)
         return true;
-    for (quint32 o = 0; o + 512 <= m_sectorSize; o += 512)
+    quint32 o = 0;
+    while (o + 512 <= m_sectorSize && memcmp(bytes + o, "XFSB", 4) != 0)
+        o += 512;
+    if (o + 512 > m_sectorSize)
+        return true;
+    QMutexLocker lock(&m_mutex);
+    for (; o + 512 <= m_sectorSize; o += 512)
         if (memcmp(bytes + o, "XFSB", 4) == 0 && TakePiece(a, kind, o, bytes + o, skip))
             return true;
     return true;
@@ -264,7 +269,7 @@ bool CScannerXFS::LoadState(DetectorState::Reader* reader, QString* why)
     if (!reader->Field(&end, 8) || end != 0)
         return fail(QStringLiteral("The XFS section does not end where its candidates do"));
     m_candidates = loaded;
-    m_lastSector = last;
+    m_lastSector.store(last, std::memory_order_relaxed);
     lock.unlock();
     for (XfsScanRecord* r : loaded)
         if (r->volume)
