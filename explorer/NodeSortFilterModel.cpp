@@ -2,6 +2,7 @@
 
 #include "NodeFolder.h"
 
+#include <algorithm>
 #include <vector>
 
 // The rows of one source parent as one sort sees them, by source row. A
@@ -13,6 +14,9 @@ struct NodeSortFilterModel::SortKeys {
         int offset;
         // -1 when the node compares itself.
         int length;
+        // The text's place among the texts, equal for texts equal but for
+        // case: the sort's many comparisons then read no text at all.
+        int rank;
     };
     const QAbstractItemModel* model = nullptr;
     int column = -1;
@@ -23,8 +27,60 @@ struct NodeSortFilterModel::SortKeys {
     std::vector<NodeCore*> nodes;
     std::vector<QChar> texts;
 
-    QStringView text(const Row& row) const { return QStringView(texts.data() + row.offset, row.length); }
+    void rankTexts();
 };
+
+namespace {
+// The text with each unit folded as a caseless comparison folds it, so that
+// comparing folded units by value orders texts as that comparison does.
+// False for a text it would not order the same way (a surrogate, or a unit
+// folding beyond the first plane).
+bool FoldUnits(const QChar* from, const QChar* end, QChar* to)
+{
+    for (; from != end; ++from, ++to) {
+        if (from->isSurrogate())
+            return false;
+        const uint folded = QChar::toCaseFolded(uint(from->unicode()));
+        if (folded > 0xFFFF)
+            return false;
+        *to = QChar(ushort(folded));
+    }
+    return true;
+}
+} // namespace
+
+// One sort of the texts alone, over a small array that carries each text's
+// place, instead of a caseless comparison reading two texts at random
+// places for each of the proxy's comparisons.
+void NodeSortFilterModel::SortKeys::rankTexts()
+{
+    struct Entry {
+        int offset;
+        int length;
+        int row;
+    };
+    std::vector<Entry> entries;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].length >= 0)
+            entries.push_back(Entry{rows[row].offset, rows[row].length, int(row)});
+    }
+    std::vector<QChar> folded(texts.size());
+    const bool foldable = FoldUnits(texts.data(), texts.data() + texts.size(), folded.data());
+    const auto compare = [&](const Entry& a, const Entry& b) {
+        if (foldable)
+            return QStringView(folded.data() + a.offset, a.length)
+                .compare(QStringView(folded.data() + b.offset, b.length), Qt::CaseSensitive);
+        return QStringView(texts.data() + a.offset, a.length)
+            .compare(QStringView(texts.data() + b.offset, b.length), Qt::CaseInsensitive);
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+    int rank = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0 && compare(entries[i - 1], entries[i]) != 0)
+            ++rank;
+        rows[size_t(entries[i].row)].rank = rank;
+    }
+}
 
 NodeSortFilterModel::NodeSortFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
 {
@@ -237,7 +293,7 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
     for (int row = 0; row < count; ++row) {
         const QModelIndex at = model->index(row, keys.column, parent);
         NodeCore* node = model->nodeAt(at);
-        SortKeys::Row key{at.internalPointer(), 0, -1};
+        SortKeys::Row key{at.internalPointer(), 0, -1, 0};
         if (keys.ordered && node && node->sortsByText(keys.id)) {
             const QString text = node->text(keys.id);
             key.offset = int(keys.texts.size());
@@ -247,6 +303,7 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
         keys.rows.push_back(key);
         keys.nodes.push_back(node);
     }
+    keys.rankTexts();
 }
 
 bool NodeSortFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
@@ -266,7 +323,7 @@ bool NodeSortFilterModel::lessThan(const QModelIndex& left, const QModelIndex& r
         const SortKeys::Row& a = keys.rows[size_t(left.row())];
         const SortKeys::Row& b = keys.rows[size_t(right.row())];
         if (a.length >= 0 && b.length >= 0)
-            return keys.text(a).compare(keys.text(b), Qt::CaseInsensitive) < 0;
+            return a.rank < b.rank;
         NodeCore* leftNode = keys.nodes[size_t(left.row())];
         return leftNode ? leftNode->lessThan(keys.nodes[size_t(right.row())], keys.id) : false;
     }
