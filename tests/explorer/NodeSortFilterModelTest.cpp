@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -429,4 +430,42 @@ TEST_F(FileRows, RowsMappedAgainSortByWhatTheirNodesSayNow)
     w->rename(QStringLiteral("z.txt"));
     proxy.invalidate();
     EXPECT_EQ(titles(QStringLiteral("two")), "X.txt z.txt");
+}
+
+TEST_F(FileRows, NamesBeyondAsciiSortAsTheCaselessComparisonOrdersThem)
+{
+    // Final sigma, capital and small sigma fold alike, and so do the Kelvin
+    // sign and "k"; "ß" and the dotted capital I fold to nothing else. Names
+    // equal once folded keep the model's order. Deseret letters lie beyond
+    // the first plane: their capital and small letter fold alike too.
+    struct Case {
+        const char* folder;
+        std::vector<const char*> names;
+        const char* ascending;
+        const char* descending;
+    };
+    const Case cases[] = {
+        {"first plane",
+         {"ς", "é", "Σ", "ss", "E", "k", "ß", "σ", "K", "İ", "i", "I", "e"},
+         "E e i I k K ss ß é İ ς Σ σ",
+         "ς Σ σ İ é ß ss k K i I E e"},
+        {"beyond it",
+         {"𐐨", "b", "𐐀", "A", "σ", "Σ"},
+         "A b σ Σ 𐐨 𐐀",
+         "𐐨 𐐀 σ Σ b A"},
+    };
+    for (const Case& c : cases) {
+        auto* folder = new Item(QString::fromUtf8(c.folder), +NodeAttr::Folder, &top, sizeSet);
+        for (const char* name : c.names)
+            add(folder, QString::fromUtf8(name), 1);
+    }
+    model = std::make_unique<FolderModel>(&top);
+    proxy.setSourceModel(model.get());
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        proxy.sort(0, order);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.folder);
+            EXPECT_EQ(titles(QString::fromUtf8(c.folder)), order == Qt::AscendingOrder ? c.ascending : c.descending);
+        }
+    }
 }
