@@ -8,15 +8,19 @@
 // The rows of one source parent as one sort sees them, by source row. A
 // row's texts lie in one pool, so comparing two of them reads no node.
 struct NodeSortFilterModel::SortKeys {
-    // Small, so that the rows of a large folder stay in the cache.
+    // Small, so that the rows of a large folder stay in the cache (the
+    // proxy's comparisons read two at random places).
     struct Row {
         const void* record;
-        int offset;
-        // -1 when the node compares itself.
-        int length;
         // The text's place among the texts, equal for texts equal but for
-        // case: the sort's many comparisons then read no text at all.
+        // case; -1 when the node compares itself.
         int rank;
+    };
+    // A row's text in the pool, until the texts are ranked.
+    struct Text {
+        int offset;
+        int length;
+        int row;
     };
     const QAbstractItemModel* model = nullptr;
     int column = -1;
@@ -25,6 +29,7 @@ struct NodeSortFilterModel::SortKeys {
     bool ordered = true;
     std::vector<Row> rows;
     std::vector<NodeCore*> nodes;
+    std::vector<Text> textRows;
     std::vector<QChar> texts;
 
     void rankTexts();
@@ -54,32 +59,25 @@ bool FoldUnits(const QChar* from, const QChar* end, QChar* to)
 // places for each of the proxy's comparisons.
 void NodeSortFilterModel::SortKeys::rankTexts()
 {
-    struct Entry {
-        int offset;
-        int length;
-        int row;
-    };
-    std::vector<Entry> entries;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].length >= 0)
-            entries.push_back(Entry{rows[row].offset, rows[row].length, int(row)});
-    }
     std::vector<QChar> folded(texts.size());
     const bool foldable = FoldUnits(texts.data(), texts.data() + texts.size(), folded.data());
-    const auto compare = [&](const Entry& a, const Entry& b) {
+    const auto compare = [&](const Text& a, const Text& b) {
         if (foldable)
             return QStringView(folded.data() + a.offset, a.length)
                 .compare(QStringView(folded.data() + b.offset, b.length), Qt::CaseSensitive);
         return QStringView(texts.data() + a.offset, a.length)
             .compare(QStringView(texts.data() + b.offset, b.length), Qt::CaseInsensitive);
     };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
+    std::sort(textRows.begin(), textRows.end(), [&](const Text& a, const Text& b) { return compare(a, b) < 0; });
     int rank = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0 && compare(entries[i - 1], entries[i]) != 0)
+    for (size_t i = 0; i < textRows.size(); ++i) {
+        if (i > 0 && compare(textRows[i - 1], textRows[i]) != 0)
             ++rank;
-        rows[size_t(entries[i].row)].rank = rank;
+        rows[size_t(textRows[i].row)].rank = rank;
     }
+    // Only the ranks are read from here on.
+    std::vector<Text>().swap(textRows);
+    std::vector<QChar>().swap(texts);
 }
 
 NodeSortFilterModel::NodeSortFilterModel(QObject* parent) : QSortFilterProxyModel(parent)
@@ -276,6 +274,7 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
     SortKeys& keys = *m_sortKeys;
     keys.rows.clear();
     keys.nodes.clear();
+    keys.textRows.clear();
     keys.texts.clear();
     keys.model = nullptr;
     NodeModel* model = nodeModel();
@@ -293,14 +292,12 @@ void NodeSortFilterModel::readSortKeys(const QModelIndex& index) const
     for (int row = 0; row < count; ++row) {
         const QModelIndex at = model->index(row, keys.column, parent);
         NodeCore* node = model->nodeAt(at);
-        SortKeys::Row key{at.internalPointer(), 0, -1, 0};
         if (keys.ordered && node && node->sortsByText(keys.id)) {
             const QString text = node->text(keys.id);
-            key.offset = int(keys.texts.size());
-            key.length = text.size();
+            keys.textRows.push_back(SortKeys::Text{int(keys.texts.size()), text.size(), row});
             keys.texts.insert(keys.texts.end(), text.constBegin(), text.constEnd());
         }
-        keys.rows.push_back(key);
+        keys.rows.push_back(SortKeys::Row{at.internalPointer(), -1});
         keys.nodes.push_back(node);
     }
     keys.rankTexts();
@@ -322,7 +319,7 @@ bool NodeSortFilterModel::lessThan(const QModelIndex& left, const QModelIndex& r
             return left.row() < right.row();
         const SortKeys::Row& a = keys.rows[size_t(left.row())];
         const SortKeys::Row& b = keys.rows[size_t(right.row())];
-        if (a.length >= 0 && b.length >= 0)
+        if (a.rank >= 0 && b.rank >= 0)
             return a.rank < b.rank;
         NodeCore* leftNode = keys.nodes[size_t(left.row())];
         return leftNode ? leftNode->lessThan(keys.nodes[size_t(right.row())], keys.id) : false;
