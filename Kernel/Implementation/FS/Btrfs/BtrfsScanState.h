@@ -20,6 +20,9 @@ struct BtrfsScanState {
     CEntryBtrFS* pending = nullptr;
     quint64 lastInode = 0;
     bool haveLastInode = false;
+    // The live file the last inode item made, once its first name placed
+    // it: its further names are links to it.
+    CEntryBtrFS* lastNamed = nullptr;
     QVector<CEntryBtrFS*> namedFolders;
     QVector<CEntryBtrFS*> namedFiles;
     QVector<CEntryBtrFS*> refFolders;

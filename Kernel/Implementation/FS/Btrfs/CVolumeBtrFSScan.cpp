@@ -234,6 +234,7 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     }
     if (item.key.type == BtrfsType::InodeItem) {
         DropPending();
+        s.lastNamed = nullptr;
         s.lastInode = id;
         s.haveLastInode = true;
         BtrfsInodeItem inode;
@@ -302,6 +303,10 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         }
         entry->SetStateFlags(state);
         place(entry, true);
+        if (!stale && !IsFolder(entry)) {
+            s.lastNamed = entry;
+            AddLinks(entry, data, int(item.dataSize), 1, item.key.offset, files);
+        }
         return;
     }
     if (s.pending) {
@@ -338,8 +343,12 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         if (alive)
             return;
     }
-    if (s.haveLastInode && s.lastInode == id)
+    if (s.haveLastInode && s.lastInode == id) {
+        // A reference of the file from another folder.
+        if (!stale && s.lastNamed && s.lastNamed->GetId() == id)
+            AddLinks(s.lastNamed, data, int(item.dataSize), 0, item.key.offset, files);
         return;
+    }
     const QString name = nameFits ? DecodeName(ref.name) : QString();
     if (name.isEmpty())
         return;
@@ -356,6 +365,31 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         && quint32(i + 1) < BtrFS_ReadHeader(leaf, int(m_geometry.nodeSize)).nritems)
         entry->SetAttributes(AttrDirectory);
     place(entry, false);
+}
+
+// The names of a live file's inode reference item from the first one on,
+// each an entry of its own in the folder the item names: a file of several
+// links is the same file under every name.
+void CVolumeBtrFS::AddLinks(CEntryBtrFS* file, const char* data, int length, int first, quint64 folder,
+                            quint64* files)
+{
+    QVector<BtrfsInodeRef> refs;
+    BtrFS_ParseInodeRefs(data, length, &refs);
+    for (int i = first; i < refs.size(); ++i) {
+        const QString name = refs[i].name.size() <= 255 ? DecodeName(refs[i].name) : QString();
+        if (name.isEmpty())
+            continue;
+        auto* link = new CEntryBtrFS(file->GetId(), this, nullptr, name.utf16(), file->GetTotalSize(),
+                                     file->GetAttributes(), file->GetStateFlags());
+        link->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+        link->SetTree(file->GetTree());
+        link->SetLeafNumber(file->GetLeafNumber());
+        link->SetItemNumber(file->GetItemNumber());
+        link->SetLeafOffset(file->GetLeafOffset());
+        link->SetParentId(folder);
+        m_scan->namedFiles.append(link);
+        ++*files;
+    }
 }
 
 // The pending entry, made from an inode item that no reference followed,
