@@ -215,27 +215,27 @@ TEST(BtrfsSearch, ObjectNumbersReusedAfterADeletionKeepEachLifeApart)
 // loop mount, shows the file's own state after the search: every live name
 // is the live file and reads its data, a removed name of a file that lives
 // on leaves nothing deleted behind, and a file whose every name was removed
-// is live under none of them, deleted only under names it had. What the
-// fixture script did is the truth.
+// is deleted under each of them, with its data, from the leaves the removal
+// left behind. What the fixture script did is the truth.
 TEST(BtrfsSearch, EveryNameOfAHardLinkedFileIsTheFile)
 {
     const QString junk = QStringLiteral("junk.bin ") + QString(3000, QLatin1Char('j'));
     const struct {
         const char* image;
         QStringList live;     // "path content" of the regular files that stay
-        QStringList removed;  // names the script removed
+        QStringList removed;  // the same of the files the script removed, under each name
     } cases[] = {
         {"links-live",
          {QStringLiteral("docs/hard.txt hello"), QStringLiteral("docs/other.txt other"),
           QStringLiteral("same.txt hello"), QStringLiteral("small.txt hello")},
-         {QStringLiteral("junk.bin")}},
+         {junk}},
         {"links-one",
          {QStringLiteral("docs/other.txt other"), QStringLiteral("same.txt hello"),
           QStringLiteral("small.txt hello")},
-         {QStringLiteral("junk.bin")}},
+         {junk}},
         {"links-every",
          {QStringLiteral("docs/other.txt other"), junk},
-         {QStringLiteral("docs/hard.txt"), QStringLiteral("same.txt"), QStringLiteral("small.txt")}},
+         {QStringLiteral("docs/hard.txt hello"), QStringLiteral("same.txt hello"), QStringLiteral("small.txt hello")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
@@ -267,9 +267,7 @@ TEST(BtrfsSearch, EveryNameOfAHardLinkedFileIsTheFile)
         live.sort();
         EXPECT_EQ(live.join(QLatin1Char('|')).toStdString(), c.live.join(QLatin1Char('|')).toStdString());
         EXPECT_LE(linked.size(), 1) << "the names of one file are one inode";
-        for (const QString& line : deleted)
-            EXPECT_TRUE(c.removed.contains(line.section(QLatin1Char(' '), 0, 0))) << line.toStdString() << " is listed deleted";
-        EXPECT_EQ(deleted.removeDuplicates(), 0) << deleted.join(QLatin1Char('|')).toStdString();
-
+        deleted.sort();
+        EXPECT_EQ(deleted.join(QLatin1Char('|')).toStdString(), c.removed.join(QLatin1Char('|')).toStdString());
     }
 }

@@ -63,6 +63,9 @@ void CVolumeBtrFS::ResetScanState()
 {
     if (m_scan && m_scan->pending && !m_scan->pending->GetParentEntry())
         delete m_scan->pending;
+    if (m_scan)
+        for (const auto& pair : m_scan->links)
+            delete pair.first;
     m_scan.reset(new BtrfsScanState);
 }
 
@@ -303,9 +306,10 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         }
         entry->SetStateFlags(state);
         place(entry, true);
-        if (!stale && !IsFolder(entry)) {
+        if (!IsFolder(entry)) {
             s.lastNamed = entry;
-            AddLinks(entry, data, int(item.dataSize), 1, item.key.offset, files);
+            s.lastNamedLeaf = staleLeaf;
+            AddLinks(entry, data, int(item.dataSize), 1, item.key.offset, written, files);
         }
         return;
     }
@@ -314,6 +318,13 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         s.pending = nullptr;
         entry->SetFoundName(Numbered(IsFolder(entry) ? "Folder_" : "File_", entry->GetId()));
         place(entry, true);
+    }
+    // A reference of the file from another folder: in the tree's leaves,
+    // which follow in key order, or in the same old leaf.
+    if (s.lastNamed && s.haveLastInode && s.lastInode == id && s.lastNamed->GetId() == id
+        && s.lastNamedLeaf == staleLeaf) {
+        AddLinks(s.lastNamed, data, int(item.dataSize), 0, item.key.offset, written, files);
+        return;
     }
     if (stale && s.known.contains(id)) {
         // An entry named by its number gets the name an older reference
@@ -343,12 +354,8 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         if (alive)
             return;
     }
-    if (s.haveLastInode && s.lastInode == id) {
-        // A reference of the file from another folder.
-        if (!stale && s.lastNamed && s.lastNamed->GetId() == id)
-            AddLinks(s.lastNamed, data, int(item.dataSize), 0, item.key.offset, files);
+    if (s.haveLastInode && s.lastInode == id)
         return;
-    }
     const QString name = nameFits ? DecodeName(ref.name) : QString();
     if (name.isEmpty())
         return;
@@ -367,11 +374,13 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     place(entry, false);
 }
 
-// The names of a live file's inode reference item from the first one on,
-// each an entry of its own in the folder the item names: a file of several
-// links is the same file under every name.
+// The names of a file's inode reference item from the first one on, each
+// an entry of its own in the folder the item names: a file of several links
+// is the same file under every name, live or deleted as the file is. They
+// take the file's state when the search ends, as a later copy of its inode
+// item may still change it.
 void CVolumeBtrFS::AddLinks(CEntryBtrFS* file, const char* data, int length, int first, quint64 folder,
-                            quint64* files)
+                            quint64 written, quint64* files)
 {
     QVector<BtrfsInodeRef> refs;
     BtrFS_ParseInodeRefs(data, length, &refs);
@@ -379,15 +388,11 @@ void CVolumeBtrFS::AddLinks(CEntryBtrFS* file, const char* data, int length, int
         const QString name = refs[i].name.size() <= 255 ? DecodeName(refs[i].name) : QString();
         if (name.isEmpty())
             continue;
-        auto* link = new CEntryBtrFS(file->GetId(), this, nullptr, name.utf16(), file->GetTotalSize(),
-                                     file->GetAttributes(), file->GetStateFlags());
-        link->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
-        link->SetTree(file->GetTree());
-        link->SetLeafNumber(file->GetLeafNumber());
-        link->SetItemNumber(file->GetItemNumber());
-        link->SetLeafOffset(file->GetLeafOffset());
+        auto* link = new CEntryBtrFS(file->GetId(), this, nullptr, name.utf16(), 0, 0, 0);
         link->SetParentId(folder);
-        m_scan->namedFiles.append(link);
+        if (file->GetStaleLeaf())
+            m_scan->namedBy.insert(link, written);
+        m_scan->links.append(qMakePair(link, file));
         ++*files;
     }
 }
@@ -423,6 +428,21 @@ void CVolumeBtrFS::AttachFound()
     CEntry* root = m_rootEntry;
     // An inode item the search ended on, with no reference after it.
     DropPending();
+    for (const auto& pair : s.links) {
+        CEntryBtrFS* link = pair.first;
+        CEntryBtrFS* file = pair.second;
+        link->SetSize(file->GetTotalSize());
+        link->SetAttributes(file->GetAttributes());
+        link->SetStateFlags(file->GetStateFlags());
+        link->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+        link->SetTree(file->GetTree());
+        link->SetLeafNumber(file->GetLeafNumber());
+        link->SetItemNumber(file->GetItemNumber());
+        link->SetLeafOffset(file->GetLeafOffset());
+        link->SetStaleLeaf(file->GetStaleLeaf());
+        s.namedFiles.append(link);
+    }
+    s.links.clear();
     auto byId = [](CEntryBtrFS* a, CEntryBtrFS* b) {
         if (a->GetId() != b->GetId())
             return a->GetId() < b->GetId();
