@@ -50,6 +50,8 @@ void CVolumeBtrFS::ClearScanState()
         for (CEntryBtrFS* entry : *list)
             if (!entry->GetParentEntry())
                 orphans.append(entry);
+    for (const auto& pair : m_scan->links)
+        orphans.append(pair.first);
     if (m_scan->pending && !m_scan->pending->GetParentEntry())
         orphans.append(m_scan->pending);
     if (m_scan->lostFound && !m_scan->lostFound->GetParentEntry())
