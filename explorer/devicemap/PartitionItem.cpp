@@ -402,7 +402,19 @@ void PartitionItem::refresh()
         startStepTimer(-1);
     else if (!stepping && stepAnimation().timerId)
         stopStepTimer();
+    m_knownDescription.valid = false;
     GraphicsNode::refresh();
+}
+
+QString PartitionItem::description(NodePartition* node, quint32 attributes)
+{
+    if (!m_knownDescription.valid || m_knownDescription.node != node || m_knownDescription.attributes != attributes) {
+        m_knownDescription.text = node ? node->toolTip(0x1000) : QString();
+        m_knownDescription.node = node;
+        m_knownDescription.attributes = attributes;
+        m_knownDescription.valid = true;
+    }
+    return m_knownDescription.text;
 }
 
 // ---- Painting
@@ -436,7 +448,7 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
                       stripe.base.rgba(),
                       stripe.slanted,
                       isVeiled(attributes),
-                      node->toolTip(0x1000)};
+                      description(node, attributes)};
         const bool changed = !(look == m_look);
         if (changed)
             m_look = std::move(look);
@@ -543,7 +555,7 @@ void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& back
         static const QFont font = blockFont();
         const QFont previous = painter->font();
         painter->setFont(font);
-        m_description.draw(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000), Qt::AlignLeft | Qt::AlignTop,
+        m_description.draw(painter, body.adjusted(2, 2, -2, -2), description(node, attributes), Qt::AlignLeft | Qt::AlignTop,
                            background);
         painter->setFont(previous);
         return;
