@@ -452,11 +452,18 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         const bool changed = !(look == m_look);
         if (changed)
             m_look = std::move(look);
-        // A group colour without translucency covers whatever lies under the block.
-        if (m_picture.draw(painter, r, changed, paintAll, group.alpha() == 255))
+        // A group colour without translucency covers whatever lies under the
+        // block; an opaque body covers it there.
+        const QRectF covered = QColor::fromRgba(m_look.body).alpha() == 255 ? leafBody(r) : QRectF();
+        if (m_picture.draw(painter, r, changed, paintAll, group.alpha() == 255, covered))
             return;
     }
     paintAll(painter);
+}
+
+QRectF PartitionItem::leafBody(const QRectF& r)
+{
+    return r.adjusted(3, 14, -4, -4);
 }
 
 int PartitionItem::bodyColorIndex(NodePartition* node, quint32 attributes) const
@@ -508,7 +515,7 @@ void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition*
     stripe.setHeight(8);
     paintStripe(painter, stripe, node, attributes);
 
-    QRectF body = r.adjusted(3, 14, -4, -4);
+    QRectF body = leafBody(r);
     const QColor background = partitionColor(bodyColorIndex(node, attributes));
     painter->fillRect(body, background);
     DeviceMap::drawSunkenFrame(painter, body, partitionColor(BorderDefault));

@@ -120,6 +120,8 @@ private:
                    quint32 attributes);
     void markRelated();
     int bodyColorIndex(NodePartition* node, quint32 attributes) const;
+    // The leaf's body, filled with its body colour.
+    static QRectF leafBody(const QRectF& r);
     struct StripeLook {
         QColor base;
         bool slanted = false;
